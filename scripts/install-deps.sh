@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs everything Velmora needs to build, test and run on Debian 12.
+# Idempotent: only asks apt for packages that are not installed yet, and only
+# refreshes the package lists when something is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  # Qt 6 and friends
+  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools
+  qcoro-qt6-dev qtkeychain-qt6-dev libgl-dev
+  qt6-qpa-plugins libqt6svg6
+  # text, audio, compression, media
+  libicu-dev libsndfile1-dev libsoxr-dev libpulse-dev libzstd-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  # desktop integration (X11, input, accessibility)
+  libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxi-dev libxfixes-dev
+  libxkbcommon-dev libxkbcommon-x11-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-xkb-dev
+  libatspi2.0-dev
+  # tests
+  googletest libgtest-dev libgmock-dev xvfb xauth
+  # fonts for the three interface languages and emoji
+  fonts-noto-cjk fonts-noto-color-emoji
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
