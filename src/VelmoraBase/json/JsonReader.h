@@ -133,16 +133,16 @@ public:
     auto optionalEnum(QStringView key, FromString fromString) const
         -> JsonReadResult<std::invoke_result_t<FromString, const QString&>>
     {
-        using Result = std::invoke_result_t<FromString, const QString&>;
+        using Mapped = std::invoke_result_t<FromString, const QString&>;
         const JsonReadResult<std::optional<QString>> raw = optional<QString>(key);
         if (!raw)
             return std::unexpected(raw.error());
         if (!*raw)
-            return Result();
+            return Mapped();
         const auto mapped = mapEnum(**raw, pathOf(key), fromString);
         if (!mapped)
             return std::unexpected(mapped.error());
-        return Result(*mapped);
+        return Mapped(*mapped);
     }
 
     // Reads one value of a supported type; path names it in errors. Null is
