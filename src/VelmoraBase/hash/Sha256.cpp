@@ -1,0 +1,104 @@
+#include "VelmoraBase/hash/Sha256.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QtEndian>
+
+namespace velmora {
+
+QString errorDomain(const Sha256FileError&)
+{
+    return QStringLiteral("Velmora.Sha256FileError");
+}
+
+int errorCode(const Sha256FileError& error)
+{
+    return static_cast<int>(error.kind);
+}
+
+QString errorMessage(const Sha256FileError& error, AppLanguage language)
+{
+    const bool open = error.kind == Sha256FileError::Kind::openFailed;
+    switch (language) {
+    case AppLanguage::zhCN:
+        return open ? QStringLiteral("无法打开文件以计算校验值。")
+                    : QStringLiteral("读取文件以计算校验值时出错。");
+    case AppLanguage::zhTW:
+        return open ? QStringLiteral("無法開啟檔案以計算校驗值。")
+                    : QStringLiteral("讀取檔案以計算校驗值時出錯。");
+    case AppLanguage::en:
+        break;
+    }
+    return open ? QStringLiteral("The file could not be opened to compute its checksum.")
+                : QStringLiteral("The file could not be read to compute its checksum.");
+}
+
+namespace {
+
+QString lowerHex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
+} // namespace
+
+QByteArray Sha256::digest(QByteArrayView bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+QString Sha256::hexDigest(QByteArrayView bytes)
+{
+    return lowerHex(digest(bytes));
+}
+
+QString Sha256::hexDigest(QStringView text)
+{
+    return hexDigest(QByteArrayView(text.toUtf8()));
+}
+
+std::expected<QString, Sha256FileError> Sha256::fileHexDigest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(
+            Sha256FileError { Sha256FileError::Kind::openFailed, path, file.errorString() });
+
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray chunk(kFileChunkSize, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = file.read(chunk.data(), kFileChunkSize);
+        if (read < 0)
+            return std::unexpected(
+                Sha256FileError { Sha256FileError::Kind::readFailed, path, file.errorString() });
+        if (read == 0)
+            break;
+        hash.addData(QByteArrayView(chunk.constData(), read));
+    }
+    return lowerHex(hash.result());
+}
+
+void Sha256::appendLengthPrefixedUTF8(QStringView text, QByteArray& buffer)
+{
+    const QByteArray utf8 = text.toUtf8();
+    char length[8];
+    qToBigEndian(static_cast<quint64>(utf8.size()), length);
+    buffer.append(length, sizeof length);
+    buffer.append(utf8);
+}
+
+QString Sha256::framedHexDigest(QStringView domain, const QStringList& components)
+{
+    QByteArray buffer;
+    appendLengthPrefixedUTF8(domain, buffer);
+    for (const QString& component : components)
+        appendLengthPrefixedUTF8(component, buffer);
+    return hexDigest(QByteArrayView(buffer));
+}
+
+QString Sha256::contentHash(QStringView text)
+{
+    return lowerHex(digest(text.toUtf8()).left(8));
+}
+
+} // namespace velmora
