@@ -26,6 +26,9 @@
 //   {"$date": "2026-01-02T03:04:05.678Z"} dates, UTC ISO-8601 with milliseconds
 //   {"$dict": {...}}                      a dictionary with a key that starts
 //                                        with "$", so it is not read as a tag
+// A plain number typed by hand reads as an integer when it is whole (Qt's
+// JSON keeps 5.0 as 5) and as a double otherwise; a null value means the key
+// is not set. Any other value that does not decode makes the file bad.
 namespace velmora::UserDefaultsCodec {
 
 inline constexpr int kFileVersion = 1;
