@@ -1,0 +1,382 @@
+#include "VelmoraBase/defaults/UserDefaultsCodec.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QLocale>
+#include <QStringList>
+#include <QTimeZone>
+#include <QVariantHash>
+#include <QVariantList>
+
+#include <cmath>
+#include <limits>
+
+namespace velmora::UserDefaultsCodec {
+
+namespace {
+
+const QString kVersionKey = QStringLiteral("version");
+const QString kValuesKey = QStringLiteral("values");
+const QString kInt64Tag = QStringLiteral("$int64");
+const QString kDoubleTag = QStringLiteral("$double");
+const QString kDataTag = QStringLiteral("$data");
+const QString kDateTag = QStringLiteral("$date");
+const QString kDictTag = QStringLiteral("$dict");
+
+// Beyond this, JSON readers that use doubles lose integer digits.
+constexpr qint64 kMaxPlainInteger = qint64(1) << 53;
+
+std::optional<QVariant> normalizedDate(const QDateTime& date)
+{
+    if (!date.isValid())
+        return std::nullopt;
+    const QDateTime utc = date.toUTC();
+    // ISO-8601 text cannot carry other years.
+    if (utc.date().year() < 1 || utc.date().year() > 9999)
+        return std::nullopt;
+    return QVariant(utc);
+}
+
+std::optional<QVariant> normalizedList(const QVariantList& list)
+{
+    QVariantList out;
+    out.reserve(list.size());
+    for (const QVariant& item : list) {
+        auto value = normalized(item);
+        if (!value)
+            return std::nullopt;
+        out.push_back(std::move(*value));
+    }
+    return QVariant(out);
+}
+
+template <class Map> std::optional<QVariant> normalizedMap(const Map& map)
+{
+    QVariantMap out;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        auto value = normalized(it.value());
+        if (!value)
+            return std::nullopt;
+        out.insert(it.key(), std::move(*value));
+    }
+    return QVariant(out);
+}
+
+QString doubleText(double d)
+{
+    if (std::isnan(d))
+        return QStringLiteral("nan");
+    if (std::isinf(d))
+        return d > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    if (d == 0 && std::signbit(d))
+        return QStringLiteral("-0");
+    return QString::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
+std::optional<double> doubleFromText(const QString& text)
+{
+    if (text == QLatin1String("nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (text == QLatin1String("inf"))
+        return std::numeric_limits<double>::infinity();
+    if (text == QLatin1String("-inf"))
+        return -std::numeric_limits<double>::infinity();
+    if (text == QLatin1String("-0"))
+        return -0.0;
+    bool ok = false;
+    const double d = text.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return d;
+}
+
+QJsonValue tagged(const QString& tag, const QJsonValue& payload)
+{
+    return QJsonObject { { tag, payload } };
+}
+
+QJsonValue encodeValue(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::LongLong: {
+        const qint64 v = value.toLongLong();
+        if (v >= -kMaxPlainInteger && v <= kMaxPlainInteger)
+            return v;
+        return tagged(kInt64Tag, QString::number(v));
+    }
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        // A whole number would be written without a fraction and read back as
+        // an integer; NaN and infinities have no JSON form.
+        if (std::isfinite(d) && std::trunc(d) != d)
+            return d;
+        return tagged(kDoubleTag, doubleText(d));
+    }
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::QByteArray:
+        return tagged(kDataTag, QString::fromLatin1(value.toByteArray().toBase64()));
+    case QMetaType::QDateTime:
+        return tagged(kDateTag, value.toDateTime().toUTC().toString(Qt::ISODateWithMs));
+    case QMetaType::QVariantList: {
+        QJsonArray array;
+        for (const QVariant& item : value.toList())
+            array.append(encodeValue(item));
+        return array;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        QJsonObject object;
+        bool needsWrapping = false;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            needsWrapping = needsWrapping || it.key().startsWith(QLatin1Char('$'));
+            object.insert(it.key(), encodeValue(it.value()));
+        }
+        if (needsWrapping)
+            return tagged(kDictTag, object);
+        return object;
+    }
+    default:
+        Q_ASSERT_X(false, "UserDefaultsCodec", "value was not normalized");
+        return QJsonValue();
+    }
+}
+
+std::optional<QVariant> decodeValue(const QJsonValue& json);
+
+std::optional<QVariant> decodeMap(const QJsonObject& object)
+{
+    QVariantMap map;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        auto value = decodeValue(it.value());
+        if (!value)
+            return std::nullopt;
+        map.insert(it.key(), std::move(*value));
+    }
+    return QVariant(map);
+}
+
+std::optional<QVariant> decodeTagged(const QString& tag, const QJsonValue& payload)
+{
+    if (tag == kDictTag) {
+        if (!payload.isObject())
+            return std::nullopt;
+        return decodeMap(payload.toObject());
+    }
+    if (!payload.isString())
+        return std::nullopt;
+    const QString text = payload.toString();
+    if (tag == kInt64Tag) {
+        bool ok = false;
+        const qint64 v = text.toLongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+        return QVariant(v);
+    }
+    if (tag == kDoubleTag) {
+        const auto d = doubleFromText(text);
+        if (!d)
+            return std::nullopt;
+        return QVariant(*d);
+    }
+    if (tag == kDataTag) {
+        auto decoded
+            = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return std::nullopt;
+        return QVariant(*decoded);
+    }
+    // kDateTag
+    const QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!date.isValid())
+        return std::nullopt;
+    return QVariant(date.toUTC());
+}
+
+bool isKnownTag(const QString& key)
+{
+    return key == kInt64Tag || key == kDoubleTag || key == kDataTag || key == kDateTag || key == kDictTag;
+}
+
+std::optional<QVariant> decodeValue(const QJsonValue& json)
+{
+    switch (json.type()) {
+    case QJsonValue::Bool:
+        return QVariant(json.toBool());
+    case QJsonValue::Double: {
+        // The parser keeps numbers written without fraction or exponent as
+        // exact 64-bit integers.
+        const QVariant number = json.toVariant();
+        if (number.typeId() == QMetaType::LongLong)
+            return number;
+        return QVariant(json.toDouble());
+    }
+    case QJsonValue::String:
+        return QVariant(json.toString());
+    case QJsonValue::Array: {
+        QVariantList list;
+        for (const QJsonValue& item : json.toArray()) {
+            auto value = decodeValue(item);
+            if (!value)
+                return std::nullopt;
+            list.push_back(std::move(*value));
+        }
+        return QVariant(list);
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = json.toObject();
+        if (object.size() == 1 && isKnownTag(object.begin().key()))
+            return decodeTagged(object.begin().key(), object.begin().value());
+        return decodeMap(object);
+    }
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return std::nullopt;
+}
+
+bool sameDouble(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b);
+    return a == b && std::signbit(a) == std::signbit(b);
+}
+
+} // namespace
+
+std::optional<QVariant> normalized(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return QVariant(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return QVariant(value.toLongLong());
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const qulonglong v = value.toULongLong();
+        if (v > qulonglong(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return QVariant(qint64(v));
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QVariant(value.toDouble());
+    case QMetaType::QString:
+        return QVariant(value.toString());
+    case QMetaType::QByteArray:
+        return QVariant(value.toByteArray());
+    case QMetaType::QDateTime:
+        return normalizedDate(value.toDateTime());
+    case QMetaType::QStringList: {
+        QVariantList list;
+        for (const QString& s : value.toStringList())
+            list.push_back(s);
+        return QVariant(list);
+    }
+    case QMetaType::QVariantList:
+        return normalizedList(value.toList());
+    case QMetaType::QVariantMap:
+        return normalizedMap(value.toMap());
+    case QMetaType::QVariantHash:
+        return normalizedMap(value.toHash());
+    default:
+        return std::nullopt;
+    }
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    switch (a.typeId()) {
+    case QMetaType::Double:
+        return sameDouble(a.toDouble(), b.toDouble());
+    case QMetaType::QDateTime:
+        // Same instant and both UTC after normalizing.
+        return a.toDateTime() == b.toDateTime();
+    case QMetaType::QVariantList: {
+        const QVariantList la = a.toList();
+        const QVariantList lb = b.toList();
+        if (la.size() != lb.size())
+            return false;
+        for (qsizetype i = 0; i < la.size(); ++i) {
+            if (!sameValue(la[i], lb[i]))
+                return false;
+        }
+        return true;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap ma = a.toMap();
+        const QVariantMap mb = b.toMap();
+        if (ma.size() != mb.size())
+            return false;
+        for (auto ia = ma.cbegin(), ib = mb.cbegin(); ia != ma.cend(); ++ia, ++ib) {
+            if (ia.key() != ib.key() || !sameValue(ia.value(), ib.value()))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return a == b;
+    }
+}
+
+bool sameValue(const std::optional<QVariant>& a, const std::optional<QVariant>& b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || sameValue(*a, *b);
+}
+
+QByteArray encodeFile(const QVariantMap& values)
+{
+    QJsonObject encoded;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        encoded.insert(it.key(), encodeValue(it.value()));
+    const QJsonObject file { { kVersionKey, kFileVersion }, { kValuesKey, encoded } };
+    return QJsonDocument(file).toJson(QJsonDocument::Indented);
+}
+
+std::optional<QVariantMap> decodeFile(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject file = document.object();
+    const QJsonValue version = file.value(kVersionKey);
+    if (!version.isDouble() || version.toVariant() != QVariant(qint64(kFileVersion)))
+        return std::nullopt;
+    const QJsonValue values = file.value(kValuesKey);
+    if (!values.isObject())
+        return std::nullopt;
+    QVariantMap out;
+    const QJsonObject object = values.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        // A null left by a hand edit means the key is not set.
+        if (it.value().isNull())
+            continue;
+        auto value = decodeValue(it.value());
+        if (!value)
+            return std::nullopt;
+        out.insert(it.key(), std::move(*value));
+    }
+    return out;
+}
+
+} // namespace velmora::UserDefaultsCodec

@@ -1,0 +1,584 @@
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/defaults/UserDefaultsCodec.h"
+#include "support/FakeClock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPoint>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimeZone>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace velmora;
+
+namespace {
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st { };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+// Collects the change signals of one store, with the thread they came on.
+struct ChangeLog {
+    std::vector<QString> keys;
+    int anyKey = 0;
+    std::vector<QThread*> threads;
+
+    explicit ChangeLog(UserDefaults& defaults)
+    {
+        QObject::connect(&defaults, &UserDefaults::valueChanged, [this](const QString& key) {
+            keys.push_back(key);
+            threads.push_back(QThread::currentThread());
+        });
+        QObject::connect(&defaults, &UserDefaults::changed, [this] {
+            ++anyKey;
+            threads.push_back(QThread::currentThread());
+        });
+    }
+    void clear()
+    {
+        keys.clear();
+        anyKey = 0;
+        threads.clear();
+    }
+};
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("defaults.json"));
+    }
+
+    std::unique_ptr<UserDefaults> open() { return std::make_unique<UserDefaults>(m_path, m_clock); }
+    QByteArray fileBytes() const { return readBytes(m_path); }
+    QStringList folderEntries() const
+    {
+        return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    test::FakeClock m_clock { QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC) };
+};
+
+} // namespace
+
+TEST_F(UserDefaultsTest, RegisteredDefaultsAreReadButNeverWritten)
+{
+    auto defaults = open();
+    ASSERT_TRUE(defaults->registerDefaults({ { "structureSkipBelowChars", 24 },
+        { "deliveryEngine", "registeredEngineValue" }, { "recordingShortcutV2", QByteArray() } }));
+    EXPECT_EQ(defaults->integer("structureSkipBelowChars"), 24);
+    EXPECT_EQ(defaults->string("deliveryEngine"), "registeredEngineValue");
+    EXPECT_EQ(defaults->data("recordingShortcutV2"), QByteArray());
+
+    ASSERT_TRUE(defaults->set("structureCloudModel", "m1"));
+    const QByteArray bytes = fileBytes();
+    EXPECT_TRUE(bytes.contains("structureCloudModel"));
+    EXPECT_FALSE(bytes.contains("structureSkipBelowChars"));
+    EXPECT_FALSE(bytes.contains("registeredEngineValue"));
+    EXPECT_FALSE(bytes.contains("recordingShortcutV2"));
+
+    // Writing the registered value stores it for real; removing it makes the
+    // key unstored again.
+    ASSERT_TRUE(defaults->set("deliveryEngine", "registeredEngineValue"));
+    EXPECT_TRUE(fileBytes().contains("registeredEngineValue"));
+    ASSERT_TRUE(defaults->remove("deliveryEngine"));
+    EXPECT_FALSE(fileBytes().contains("registeredEngineValue"));
+
+    // A new process sees only what was stored.
+    auto reopened = open();
+    EXPECT_EQ(reopened->object("structureSkipBelowChars"), std::nullopt);
+    EXPECT_EQ(reopened->object("deliveryEngine"), std::nullopt);
+    EXPECT_EQ(reopened->string("structureCloudModel"), "m1");
+}
+
+TEST_F(UserDefaultsTest, RemoveShowsTheRegisteredDefaultAgain)
+{
+    auto defaults = open();
+    ASSERT_TRUE(defaults->registerDefaults({ { "silenceTimeout", "30" } }));
+    ASSERT_TRUE(defaults->set("silenceTimeout", "off"));
+    EXPECT_EQ(defaults->string("silenceTimeout"), "off");
+    ASSERT_TRUE(defaults->remove("silenceTimeout"));
+    EXPECT_EQ(defaults->string("silenceTimeout"), "30");
+
+    // A later registration replaces the fallback, never a stored value.
+    ASSERT_TRUE(defaults->set("silenceTimeout", "45"));
+    ASSERT_TRUE(defaults->registerDefaults({ { "silenceTimeout", "60" } }));
+    EXPECT_EQ(defaults->string("silenceTimeout"), "45");
+    ASSERT_TRUE(defaults->set("silenceTimeout", QVariant())); // invalid value removes
+    EXPECT_EQ(defaults->string("silenceTimeout"), "60");
+}
+
+TEST_F(UserDefaultsTest, EmptyValuesArePresentAndAbsentKeysAreNot)
+{
+    struct Case {
+        const char* key;
+        QVariant value;
+    };
+    const Case cases[] = {
+        { "emptyString", QString("") },
+        { "emptyArray", QVariantList() },
+        { "emptyData", QByteArray() },
+        { "emptyDictionary", QVariantMap() },
+    };
+    {
+        auto defaults = open();
+        for (const auto& c : cases)
+            ASSERT_TRUE(defaults->set(c.key, c.value)) << c.key;
+    }
+    auto defaults = open();
+    for (const auto& c : cases)
+        EXPECT_TRUE(defaults->object(c.key).has_value()) << c.key;
+    EXPECT_EQ(defaults->string("emptyString"), QString());
+    EXPECT_EQ(defaults->array("emptyArray"), QVariantList());
+    EXPECT_EQ(defaults->data("emptyData"), QByteArray());
+    EXPECT_EQ(defaults->dictionary("emptyDictionary"), QVariantMap());
+
+    EXPECT_EQ(defaults->object("absent"), std::nullopt);
+    EXPECT_EQ(defaults->string("absent"), std::nullopt);
+    EXPECT_EQ(defaults->array("absent"), std::nullopt);
+    EXPECT_EQ(defaults->data("absent"), std::nullopt);
+    EXPECT_EQ(defaults->dictionary("absent"), std::nullopt);
+    EXPECT_EQ(defaults->date("absent"), std::nullopt);
+    EXPECT_FALSE(defaults->boolValue("absent"));
+    EXPECT_EQ(defaults->integer("absent"), 0);
+    EXPECT_EQ(defaults->doubleValue("absent"), 0.0);
+}
+
+TEST_F(UserDefaultsTest, TypedReadsConvertStoredValues)
+{
+    struct Case {
+        QVariant stored;
+        bool asBool;
+        qint64 asInteger;
+        double asDouble;
+        std::optional<QString> asString;
+    };
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    const Case cases[] = {
+        { true, true, 1, 1.0, "1" },
+        { false, false, 0, 0.0, "0" },
+        { qint64(0), false, 0, 0.0, "0" },
+        { qint64(-7), true, -7, -7.0, "-7" },
+        { 3.99, true, 3, 3.99, "3.99" },
+        { -3.99, true, -3, -3.99, "-3.99" },
+        { 0.5, true, 0, 0.5, "0.5" },
+        { 90.0, true, 90, 90.0, "90" },
+        { 1e30, true, kMax, 1e30, "1e+30" },
+        { -1e30, true, kMin, -1e30, "-1e+30" },
+        { QString("true"), true, 0, 0.0, "true" },
+        { QString("YES"), true, 0, 0.0, "YES" },
+        { QString("no"), false, 0, 0.0, "no" },
+        { QString("FALSE"), false, 0, 0.0, "FALSE" },
+        { QString("1"), true, 1, 1.0, "1" },
+        { QString("0"), false, 0, 0.0, "0" },
+        { QString(" 42 "), true, 42, 42.0, " 42 " },
+        { QString("2.5"), true, 2, 2.5, "2.5" },
+        { QString("-9223372036854775808"), true, kMin, -9223372036854775808.0, "-9223372036854775808" },
+        { QString("abc"), false, 0, 0.0, "abc" },
+        { QString(""), false, 0, 0.0, "" },
+        { QByteArray("1"), false, 0, 0.0, std::nullopt },
+        { QVariantList { 1 }, false, 0, 0.0, std::nullopt },
+        { QVariantMap { { "a", 1 } }, false, 0, 0.0, std::nullopt },
+        { QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC), false, 0, 0.0, std::nullopt },
+    };
+    auto defaults = open();
+    for (const auto& c : cases) {
+        const QString label = c.stored.typeName() + QStringLiteral(" ") + c.stored.toString();
+        ASSERT_TRUE(defaults->set("k", c.stored)) << qPrintable(label);
+        EXPECT_EQ(defaults->boolValue("k"), c.asBool) << qPrintable(label);
+        EXPECT_EQ(defaults->integer("k"), c.asInteger) << qPrintable(label);
+        EXPECT_DOUBLE_EQ(defaults->doubleValue("k"), c.asDouble) << qPrintable(label);
+        EXPECT_EQ(defaults->string("k"), c.asString) << qPrintable(label);
+    }
+
+    // Blobs, lists, dictionaries and dates are only read as themselves.
+    ASSERT_TRUE(defaults->set("k", QString("AAEC")));
+    EXPECT_EQ(defaults->data("k"), std::nullopt);
+    EXPECT_EQ(defaults->array("k"), std::nullopt);
+    EXPECT_EQ(defaults->dictionary("k"), std::nullopt);
+    EXPECT_EQ(defaults->date("k"), std::nullopt);
+    ASSERT_TRUE(defaults->set("k", QStringList { "a", "b" }));
+    EXPECT_EQ(defaults->array("k"), (QVariantList { "a", "b" }));
+    EXPECT_EQ(defaults->object("k")->typeId(), QMetaType::QVariantList);
+    EXPECT_EQ(defaults->data("k"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, EveryTypeRoundTripsExactlyThroughTheFile)
+{
+    QByteArray allBytes;
+    for (int i = 0; i < 256; ++i)
+        allBytes.append(char(i));
+    const QDateTime withMs(QDate(2026, 3, 4), QTime(5, 6, 7, 89), Qt::UTC);
+    const QDateTime withOffset(QDate(2026, 3, 4), QTime(13, 6, 7, 89), QTimeZone(8 * 3600));
+    constexpr qint64 k53 = qint64(1) << 53;
+
+    struct Case {
+        const char* key;
+        QVariant value;
+        QVariant expected; // what reads back; invalid means `value` itself
+    };
+    const Case cases[] = {
+        { "true", true, {} },
+        { "false", false, {} },
+        { "zero", qint64(0), {} },
+        { "int32", int(-5), qint64(-5) },
+        { "int64Max", std::numeric_limits<qint64>::max(), {} },
+        { "int64Min", std::numeric_limits<qint64>::min(), {} },
+        { "above2^53", k53 + 1, {} },
+        { "below-2^53", -k53 - 1, {} },
+        { "fraction", 0.1, {} },
+        { "wholeDouble", 90.0, {} },
+        { "negativeZero", -0.0, {} },
+        { "hugeDouble", 1e300, {} },
+        { "tinyDouble", 5e-324, {} },
+        { "infinity", std::numeric_limits<double>::infinity(), {} },
+        { "nan", std::numeric_limits<double>::quiet_NaN(), {} },
+        { "float", 0.25f, 0.25 },
+        { "text", QString::fromUtf8("会议 \"quoted\"\n\ttab \\ {\"$data\":\"x\"} 😀"), {} },
+        { "emptyText", QString(""), {} },
+        { "binary", allBytes, {} },
+        { "date", withMs, {} },
+        { "dateWithOffset", withOffset, withOffset.toUTC() },
+        { "nested",
+            QVariantList { qint64(1), 1.5, "a", QVariantList { true },
+                QVariantMap { { "blob", QByteArray("\x00\xff", 2) } } },
+            {} },
+        { "dollarKeys", QVariantMap { { "$data", "not a tag" } }, {} },
+        { "dollarKeysMixed", QVariantMap { { "$date", qint64(1) }, { "plain", 2.0 } }, {} },
+        { "wrapTagInside", QVariantMap { { "$dict", QVariantMap { { "$int64", "7" } } } }, {} },
+    };
+
+    {
+        auto writer = open();
+        for (const auto& c : cases)
+            ASSERT_TRUE(writer->set(c.key, c.value)) << c.key;
+    }
+    auto reader = open();
+    for (const auto& c : cases) {
+        const auto expected = UserDefaultsCodec::normalized(c.expected.isValid() ? c.expected : c.value);
+        ASSERT_TRUE(expected.has_value()) << c.key;
+        const auto actual = reader->object(c.key);
+        ASSERT_TRUE(actual.has_value()) << c.key;
+        EXPECT_EQ(actual->typeId(), expected->typeId()) << c.key;
+        EXPECT_TRUE(UserDefaultsCodec::sameValue(*actual, *expected))
+            << c.key << ": " << qPrintable(actual->toString());
+    }
+    EXPECT_EQ(reader->date("date")->time().msec(), 89);
+    EXPECT_EQ(reader->date("dateWithOffset")->timeSpec(), Qt::UTC);
+    EXPECT_TRUE(std::signbit(reader->doubleValue("negativeZero")));
+}
+
+TEST(UserDefaultsCodec, SameValueIsStrictAboutTypesAndNumbers)
+{
+    struct Case {
+        const char* name;
+        QVariant a;
+        QVariant b;
+        bool same;
+    };
+    const QDateTime instant(QDate(2026, 1, 1), QTime(8, 0), Qt::UTC);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        { "integer vs double", qint64(1), 1.0, false },
+        { "bool vs integer", true, qint64(1), false },
+        { "string vs integer", "1", qint64(1), false },
+        { "string vs data", "a", QByteArray("a"), false },
+        { "nan vs nan", nan, nan, true },
+        { "zero vs negative zero", 0.0, -0.0, false },
+        { "same instant", instant, instant, true },
+        { "list element types", QVariantList { qint64(1) }, QVariantList { 1.0 }, false },
+        { "list lengths", QVariantList { qint64(1) }, QVariantList { qint64(1), qint64(1) }, false },
+        { "map value types", QVariantMap { { "a", qint64(1) } }, QVariantMap { { "a", 1.0 } }, false },
+        { "map keys", QVariantMap { { "a", qint64(1) } }, QVariantMap { { "b", qint64(1) } }, false },
+        { "equal nested", QVariantMap { { "a", QVariantList { "x" } } },
+            QVariantMap { { "a", QVariantList { "x" } } }, true },
+    };
+    for (const auto& c : cases) {
+        const auto a = UserDefaultsCodec::normalized(c.a);
+        const auto b = UserDefaultsCodec::normalized(c.b);
+        ASSERT_TRUE(a && b) << c.name;
+        EXPECT_EQ(UserDefaultsCodec::sameValue(*a, *b), c.same) << c.name;
+    }
+}
+
+TEST_F(UserDefaultsTest, UnsupportedValuesAreRefusedAndChangeNothing)
+{
+    auto defaults = open();
+    ASSERT_TRUE(defaults->set("k", "kept"));
+    const QVariant refused[] = {
+        QVariant(QPoint(1, 2)),
+        QVariant(QUrl("https://example.com")),
+        QVariant(QDateTime()),
+        QVariant(QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC)),
+        QVariant(std::numeric_limits<quint64>::max()),
+        QVariant(QVariantList { 1, QPoint(1, 2) }),
+        QVariant(QVariantMap { { "a", QVariantMap { { "b", QUrl() } } } }),
+    };
+    for (const auto& value : refused) {
+        const auto result = defaults->set("k", value);
+        ASSERT_FALSE(result.has_value()) << value.typeName();
+        EXPECT_TRUE(result.error().is(UserDefaultsError::unsupportedValue));
+        EXPECT_EQ(defaults->string("k"), "kept");
+    }
+
+    // One bad value refuses the whole registration.
+    const auto registered = defaults->registerDefaults({ { "good", 1 }, { "bad", QPoint() } });
+    EXPECT_FALSE(registered.has_value());
+    EXPECT_EQ(defaults->object("good"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, ChangeSignalsComeOncePerKeyPerBurstAndOnlyForVisibleChanges)
+{
+    auto defaults = open();
+    ASSERT_TRUE(defaults->registerDefaults({ { "reg", "same" }, { "flag", true } }));
+    ASSERT_TRUE(defaults->set("steady", 1));
+    QCoreApplication::processEvents();
+    ChangeLog log(*defaults);
+
+    ASSERT_TRUE(defaults->set("b", "1"));
+    ASSERT_TRUE(defaults->set("a", "1"));
+    ASSERT_TRUE(defaults->set("a", "2"));
+    ASSERT_TRUE(defaults->set("b", "2"));
+    ASSERT_TRUE(defaults->set("steady", 1)); // same value
+    ASSERT_TRUE(defaults->set("reg", "same")); // equals the registered default
+    ASSERT_TRUE(defaults->set("flag", false));
+    ASSERT_TRUE(defaults->set("flag", true)); // back to what was visible
+    EXPECT_TRUE(log.keys.empty()) << "delivered only when the event loop runs";
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(log.keys, (std::vector<QString> { "a", "b" }));
+    EXPECT_EQ(log.anyKey, 1);
+
+    // Removing a stored value that equals the default changes nothing visible;
+    // removing one that differs does.
+    log.clear();
+    ASSERT_TRUE(defaults->remove("reg"));
+    ASSERT_TRUE(defaults->remove("never-set"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log.keys.empty());
+    EXPECT_EQ(log.anyKey, 0);
+    ASSERT_TRUE(defaults->remove("steady"));
+    ASSERT_TRUE(defaults->registerDefaults({ { "fresh", 3 } }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.keys, (std::vector<QString> { "fresh", "steady" }));
+    EXPECT_EQ(log.anyKey, 1);
+}
+
+TEST_F(UserDefaultsTest, ChangeSignalsArriveOnTheMainThreadWhenSetFromWorkers)
+{
+    std::unique_ptr<UserDefaults> defaults;
+    // Even a store made on a worker belongs to the main thread.
+    std::thread maker([&] { defaults = open(); });
+    maker.join();
+    ASSERT_EQ(defaults->thread(), QCoreApplication::instance()->thread());
+    ChangeLog log(*defaults);
+
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w) {
+        workers.emplace_back([&defaults, w] {
+            for (int i = 0; i < 20; ++i) {
+                ASSERT_TRUE(defaults->set(QStringLiteral("worker%1").arg(w), i));
+                ASSERT_TRUE(defaults->set("shared", w * 100 + i));
+            }
+        });
+    }
+    for (auto& t : workers)
+        t.join();
+    EXPECT_TRUE(log.keys.empty());
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(log.keys, (std::vector<QString> { "shared", "worker0", "worker1", "worker2" }));
+    EXPECT_EQ(log.anyKey, 1);
+    for (QThread* thread : log.threads)
+        EXPECT_EQ(thread, QCoreApplication::instance()->thread());
+
+    // Every last value reached the file.
+    auto reopened = open();
+    for (int w = 0; w < 3; ++w)
+        EXPECT_EQ(reopened->integer(QStringLiteral("worker%1").arg(w)), 19);
+    EXPECT_EQ(reopened->integer("shared"), defaults->integer("shared"));
+}
+
+TEST_F(UserDefaultsTest, FileIsPrivateAndReplacedWithoutLeftovers)
+{
+    const QString nested = m_dir.filePath("config/Velmora/defaults.json");
+    const mode_t outerMode = modeOf(m_dir.path());
+    {
+        UserDefaults defaults(nested, m_clock);
+        EXPECT_FALSE(QFileInfo::exists(nested)) << "nothing is written before the first set";
+        ASSERT_TRUE(defaults.set("a", 1));
+        ASSERT_TRUE(defaults.set("b", 2));
+    }
+    EXPECT_EQ(modeOf(nested), mode_t(0600));
+    EXPECT_EQ(modeOf(m_dir.filePath("config")), mode_t(0700));
+    EXPECT_EQ(modeOf(m_dir.filePath("config/Velmora")), mode_t(0700));
+    EXPECT_EQ(modeOf(m_dir.path()), outerMode) << "existing folders keep their mode";
+    EXPECT_EQ(QDir(m_dir.filePath("config/Velmora")).entryList(QDir::Files | QDir::Hidden),
+        QStringList { "defaults.json" });
+
+    // A file made readable by others is replaced by a private one.
+    ASSERT_EQ(::chmod(QFile::encodeName(nested).constData(), 0644), 0);
+    UserDefaults defaults(nested, m_clock);
+    ASSERT_TRUE(defaults.set("a", 3));
+    EXPECT_EQ(modeOf(nested), mode_t(0600));
+}
+
+TEST_F(UserDefaultsTest, FailedWriteKeepsTheValueAndReportsIt)
+{
+    // A plain file where the folder should be makes every write fail, even as root.
+    const QString blocker = m_dir.filePath("blocker");
+    writeBytes(blocker, "x");
+    const QString path = blocker + "/defaults.json";
+    UserDefaults defaults(path, m_clock);
+
+    const auto result = defaults.set("k", "v");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().is(UserDefaultsError::writeFailed));
+    EXPECT_EQ(defaults.string("k"), "v");
+
+    // Setting the same value again retries the write once the folder can exist.
+    ASSERT_TRUE(QFile::remove(blocker));
+    ASSERT_TRUE(defaults.set("k", "v"));
+    EXPECT_EQ(UserDefaults(path, m_clock).string("k"), "v");
+}
+
+TEST_F(UserDefaultsTest, BadFileIsSetAsideAndTheStoreStartsEmpty)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        { "empty file", "" },
+        { "not JSON", "{\"version\": 1, \"values\": {\"a\": tru" },
+        { "top level is an array", "[1, 2]" },
+        { "values not an object", R"({"version": 1, "values": [1]})" },
+        { "unknown version", R"({"version": 2, "values": {}})" },
+        { "missing version", R"({"values": {"a": 1}})" },
+        { "bad base64", R"({"version": 1, "values": {"d": {"$data": "**"}}})" },
+        { "bad date", R"({"version": 1, "values": {"d": {"$date": "yesterday"}}})" },
+        { "bad int64", R"({"version": 1, "values": {"d": {"$int64": "12x"}}})" },
+        { "null inside a list", R"({"version": 1, "values": {"d": [1, null]}})" },
+        { "binary garbage", QByteArray("\x00\xff\xfe{", 4) },
+    };
+    const QString setAside = m_path + ".corrupt-20260102T030405000Z";
+    for (const auto& c : cases) {
+        writeBytes(m_path, c.bytes);
+        auto defaults = open();
+        EXPECT_EQ(defaults->object("a"), std::nullopt) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(m_path)) << c.name;
+        EXPECT_EQ(readBytes(setAside), c.bytes) << c.name;
+
+        ASSERT_TRUE(defaults->set("a", "fresh")) << c.name;
+        EXPECT_EQ(open()->string("a"), "fresh") << c.name;
+        ASSERT_TRUE(QFile::remove(setAside));
+    }
+
+    // Another bad file in the same millisecond does not overwrite the first.
+    writeBytes(m_path, "bad one");
+    open();
+    writeBytes(m_path, "bad two");
+    open();
+    EXPECT_EQ(readBytes(setAside), "bad one");
+    EXPECT_EQ(readBytes(setAside + "-2"), "bad two");
+}
+
+TEST_F(UserDefaultsTest, ValidFileWithNullValueAndUnknownDollarKeyIsAccepted)
+{
+    writeBytes(m_path, R"({"version": 1, "values": {"gone": null, "d": {"$other": 1}, "n": 2.5, "w": 5.0}})");
+    auto defaults = open();
+    EXPECT_TRUE(QFileInfo::exists(m_path));
+    EXPECT_EQ(defaults->object("gone"), std::nullopt);
+    EXPECT_EQ(defaults->dictionary("d"), (QVariantMap { { "$other", qint64(1) } }));
+    EXPECT_EQ(defaults->object("n")->typeId(), QMetaType::Double);
+    EXPECT_EQ(defaults->doubleValue("w"), 5.0);
+}
+
+TEST_F(UserDefaultsTest, UnreadableFileIsSetAside)
+{
+    const QString setAside = m_path + ".corrupt-20260102T030405000Z";
+    // A folder in the file's place cannot be read as a file, even by root.
+    ASSERT_TRUE(QDir().mkdir(m_path));
+    {
+        auto defaults = open();
+        EXPECT_EQ(defaults->object("a"), std::nullopt);
+        EXPECT_TRUE(QFileInfo(setAside).isDir());
+        ASSERT_TRUE(defaults->set("a", 2));
+    }
+    EXPECT_EQ(open()->integer("a"), 2);
+
+    if (::geteuid() == 0)
+        return; // root reads files whatever their mode
+    ASSERT_TRUE(QDir(setAside).removeRecursively());
+    ASSERT_EQ(::chmod(QFile::encodeName(m_path).constData(), 0), 0);
+    EXPECT_EQ(open()->object("a"), std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(setAside));
+}
+
+TEST_F(UserDefaultsTest, ReloadPicksUpOutsideEditsAndSignalsThem)
+{
+    auto mine = open();
+    ASSERT_TRUE(mine->registerDefaults({ { "reg", "default" } }));
+    ASSERT_TRUE(mine->set("kept", 1));
+    ASSERT_TRUE(mine->set("dropped", 1));
+    ASSERT_TRUE(mine->set("reg", "stored"));
+    QCoreApplication::processEvents();
+    ChangeLog log(*mine);
+
+    {
+        auto other = open();
+        ASSERT_TRUE(other->set("added", "x"));
+        ASSERT_TRUE(other->remove("dropped"));
+        ASSERT_TRUE(other->remove("reg"));
+    }
+    mine->reload();
+    EXPECT_EQ(mine->string("added"), "x");
+    EXPECT_EQ(mine->object("dropped"), std::nullopt);
+    EXPECT_EQ(mine->string("reg"), "default");
+    EXPECT_EQ(mine->integer("kept"), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.keys, (std::vector<QString> { "added", "dropped", "reg" }));
+
+    // A file broken from outside is set aside and rewritten from memory.
+    writeBytes(m_path, "garbage");
+    mine->reload();
+    EXPECT_EQ(mine->string("added"), "x");
+    EXPECT_EQ(readBytes(m_path + ".corrupt-20260102T030405000Z"), "garbage");
+    EXPECT_EQ(open()->string("added"), "x");
+}
