@@ -613,7 +613,10 @@ public:
     void shutDown()
     {
         close();
-        qDeleteAll(findChildren<Connection*>(Qt::FindDirectChildrenOnly));
+        for (QObject* child : children()) {
+            if (auto* connection = dynamic_cast<Connection*>(child))
+                delete connection;
+        }
     }
 
 private:

@@ -216,6 +216,7 @@ TEST_F(LoopbackHttpServerTest, StreamedBodyReachesTheClientPieceByPiece)
 
         const ClientReply reply = fetch("POST", path, {}, "{}");
 
+        EXPECT_TRUE(reply.finished);
         EXPECT_EQ(reply.error, QNetworkReply::NoError);
         QByteArray whole;
         for (const auto& piece : c.pieces)
@@ -227,21 +228,20 @@ TEST_F(LoopbackHttpServerTest, StreamedBodyReachesTheClientPieceByPiece)
     }
 }
 
-TEST_F(LoopbackHttpServerTest, DroppedConnectionReachesTheClientAsAnError)
+TEST_F(LoopbackHttpServerTest, DroppedConnectionReachesTheClientAsAnErrorAfterTheBytesSent)
 {
     struct Case {
         const char* name;
         ScriptedResponse response;
-        QByteArray fullBody;
+        QByteArray received;
     };
     const Case cases[] = {
         { "before any response", ScriptedResponse::droppedConnection(), "" },
-        { "inside a sized body", ScriptedResponse::text("0123456789").closingAfterBodyBytes(4),
-            "0123456789" },
+        { "inside a sized body", ScriptedResponse::text("0123456789").closingAfterBodyBytes(4), "0123" },
         { "inside a chunk", ScriptedResponse::stream({ "abc", "defgh" }, 0ms).closingAfterBodyBytes(5),
-            "abcdefgh" },
+            "abcde" },
         { "between chunks", ScriptedResponse::stream({ "abc", "defgh" }, 0ms).closingAfterBodyBytes(3),
-            "abcdefgh" },
+            "abc" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,9 +251,8 @@ TEST_F(LoopbackHttpServerTest, DroppedConnectionReachesTheClientAsAnError)
         const ClientReply reply = fetch("GET", path);
 
         EXPECT_TRUE(reply.finished);
-        EXPECT_NE(reply.error, QNetworkReply::NoError);
-        EXPECT_LT(reply.body().size(), std::max<qsizetype>(c.fullBody.size(), 1));
-        EXPECT_TRUE(c.fullBody.startsWith(reply.body()));
+        EXPECT_EQ(reply.error, QNetworkReply::RemoteHostClosedError);
+        EXPECT_EQ(reply.body(), c.received);
     }
 }
 
@@ -307,7 +306,8 @@ TEST_F(LoopbackHttpServerTest, InterruptedDownloadResumesFromARange)
     const ClientReply resumed
         = fetch("GET", "/model.bin", { { "Range", "bytes=4-" }, { "If-Range", "\"v1\"" } });
 
-    EXPECT_NE(interrupted.error, QNetworkReply::NoError);
+    EXPECT_EQ(interrupted.error, QNetworkReply::RemoteHostClosedError);
+    EXPECT_EQ(interrupted.body(), "0123");
     EXPECT_EQ(resumed.status, 206);
     EXPECT_EQ(resumed.body(), "456789");
     EXPECT_EQ(resumed.header("Content-Range"), "bytes 4-9/10");
