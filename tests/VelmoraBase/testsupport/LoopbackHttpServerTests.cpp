@@ -228,6 +228,29 @@ TEST_F(LoopbackHttpServerTest, StreamedBodyReachesTheClientPieceByPiece)
     }
 }
 
+TEST_F(LoopbackHttpServerTest, ClientCancellingMidStreamLeavesTheServerAnswering)
+{
+    server.addResponse("GET", "/events", ScriptedResponse::serverSentEvents({ "1", "2", "3" }, 300ms));
+    server.addResponse("GET", "/health", ScriptedResponse::text("ok"));
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy);
+
+    QNetworkReply* reply = network.get(QNetworkRequest(server.url("/events")));
+    QByteArray received;
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        received += reply->readAll();
+        reply->abort();
+        loop.quit();
+    });
+    QTimer::singleShot(5s, &loop, &QEventLoop::quit);
+    loop.exec();
+    delete reply;
+
+    EXPECT_EQ(received, "data: 1\n\n");
+    EXPECT_EQ(fetch("GET", "/health").body(), "ok");
+}
+
 TEST_F(LoopbackHttpServerTest, DroppedConnectionReachesTheClientAsAnErrorAfterTheBytesSent)
 {
     struct Case {
