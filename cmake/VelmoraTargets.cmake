@@ -8,6 +8,22 @@ function(velmora_target_defaults target)
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
 endfunction()
 
+# The moc step of an existing build does not notice a newly globbed header.
+# When the list of a target's files changes, drop its moc timestamp so that
+# the next build scans again.
+function(velmora_rerun_moc_on_new_files target files)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+  string(REPLACE ";" "\n" content "${files}")
+  set(previous "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} previous)
+  endif()
+  if(NOT previous STREQUAL content)
+    file(WRITE ${list_file} "${content}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
+endfunction()
+
 # A library made of every source below its folder; new files are picked up
 # without editing any CMake list. A module that has no sources yet is an
 # interface library so that its dependants still link.
@@ -22,6 +38,7 @@ function(velmora_add_module target)
     return()
   endif()
   add_library(${target} STATIC ${sources} ${headers})
+  velmora_rerun_moc_on_new_files(${target} "${sources};${headers}")
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS})
   velmora_target_defaults(${target})
@@ -38,6 +55,7 @@ function(velmora_add_test_area name dir)
     return()
   endif()
   add_executable(${name} ${sources})
+  velmora_rerun_moc_on_new_files(${name} "${sources}")
   target_link_libraries(${name} PRIVATE VelmoraTestSupport ${ARGN})
   velmora_target_defaults(${name})
   target_precompile_headers(${name} REUSE_FROM VelmoraTestSupport)
