@@ -43,8 +43,8 @@ bool Emoji::isRgiEmoji(QStringView text)
 {
     if (text.isEmpty())
         return false;
-    return u_stringHasBinaryProperty(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()),
-                                     UCHAR_RGI_EMOJI);
+    return u_stringHasBinaryProperty(
+        reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), UCHAR_RGI_EMOJI);
 }
 
 } // namespace velmora

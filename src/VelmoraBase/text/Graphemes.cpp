@@ -10,47 +10,47 @@ namespace velmora {
 
 namespace {
 
-    // Creating a break iterator loads rule data; one per thread is kept because
-    // an ICU iterator must not be shared between threads.
-    icu::BreakIterator* characterIterator()
-    {
-        thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-            UErrorCode status = U_ZERO_ERROR;
-            std::unique_ptr<icu::BreakIterator> created(
-                icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-            if (U_FAILURE(status))
-                created.reset();
-            return created;
-        }();
-        return iterator.get();
-    }
+// Creating a break iterator loads rule data; one per thread is kept because
+// an ICU iterator must not be shared between threads.
+icu::BreakIterator* characterIterator()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status))
+            created.reset();
+        return created;
+    }();
+    return iterator.get();
+}
 
-    // Calls `visit(end)` for the end of every cluster, in order, until it
-    // returns false.
-    template <class Visit>
-    void forEachClusterEnd(QStringView text, Visit visit)
-    {
-        if (text.isEmpty())
-            return;
-        icu::BreakIterator* iterator = characterIterator();
-        if (!iterator) {
-            // Without ICU data every code point stands alone.
-            for (qsizetype i = 0; i < text.size();) {
-                i += (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
-                if (!visit(i))
-                    return;
-            }
-            return;
+// Calls `visit(end)` for the end of every cluster, in order, until it
+// returns false.
+template <class Visit> void forEachClusterEnd(QStringView text, Visit visit)
+{
+    if (text.isEmpty())
+        return;
+    icu::BreakIterator* iterator = characterIterator();
+    if (!iterator) {
+        // Without ICU data every code point stands alone.
+        for (qsizetype i = 0; i < text.size();) {
+            i += (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
+            if (!visit(i))
+                return;
         }
-        const icu::UnicodeString alias = icuAlias(text);
-        iterator->setText(alias);
-        for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
-            if (!visit(qsizetype(end)))
-                break;
-        }
-        // Leave no pointer into the caller's buffer behind.
-        iterator->setText(icu::UnicodeString());
+        return;
     }
+    const icu::UnicodeString alias = icuAlias(text);
+    iterator->setText(alias);
+    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
+        if (!visit(qsizetype(end)))
+            break;
+    }
+    // Leave no pointer into the caller's buffer behind.
+    static const icu::UnicodeString kEmpty;
+    iterator->setText(kEmpty);
+}
 
 } // namespace
 
@@ -68,7 +68,7 @@ QList<TextRange> Graphemes::clusters(QStringView text)
 
 QList<qsizetype> Graphemes::boundaries(QStringView text)
 {
-    QList<qsizetype> result{0};
+    QList<qsizetype> result { 0 };
     forEachClusterEnd(text, [&](qsizetype end) {
         result.append(end);
         return true;

@@ -30,8 +30,8 @@ public:
 
     // The text cut to its first `maxCount` clusters with `suffix` appended,
     // or the text unchanged when it has no more than `maxCount` clusters.
-    static QString truncated(QStringView text, qsizetype maxCount,
-                             QStringView suffix = QStringView(u"\u2026"));
+    static QString truncated(
+        QStringView text, qsizetype maxCount, QStringView suffix = QStringView(u"\u2026"));
 };
 
 } // namespace velmora

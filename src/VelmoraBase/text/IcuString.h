@@ -11,8 +11,8 @@ namespace velmora {
 // the given buffer, so the text must outlive it and stay unchanged meanwhile.
 inline icu::UnicodeString icuAlias(QStringView text)
 {
-    return icu::UnicodeString(false, reinterpret_cast<const char16_t*>(text.utf16()),
-                              static_cast<int32_t>(text.size()));
+    return icu::UnicodeString(
+        false, reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int32_t>(text.size()));
 }
 
 inline QString fromIcu(const icu::UnicodeString& text)

@@ -4,25 +4,30 @@ namespace velmora {
 
 namespace {
 
-    QString owned(QStringView text) { return text.toString(); }
-    QByteArray owned(QByteArrayView bytes) { return bytes.toByteArray(); }
+QString owned(QStringView text)
+{
+    return text.toString();
+}
+QByteArray owned(QByteArrayView bytes)
+{
+    return bytes.toByteArray();
+}
 
-    template <class Result, class View>
-    void splitAfterMark(View text, Result& result)
-    {
-        qsizetype start = 0;
-        while (start < text.size()) {
-            qsizetype newline = text.indexOf('\n', start);
-            if (newline < 0) {
-                result.lines.append({owned(text.sliced(start)), {}});
-                break;
-            }
-            const qsizetype contentEnd = (newline > start && text[newline - 1] == '\r') ? newline - 1 : newline;
-            result.lines.append({owned(text.sliced(start, contentEnd - start)),
-                                 owned(text.sliced(contentEnd, newline + 1 - contentEnd))});
-            start = newline + 1;
+template <class Result, class View> void splitAfterMark(View text, Result& result)
+{
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype newline = text.indexOf('\n', start);
+        if (newline < 0) {
+            result.lines.append({ owned(text.sliced(start)), {} });
+            break;
         }
+        const qsizetype contentEnd = (newline > start && text[newline - 1] == '\r') ? newline - 1 : newline;
+        result.lines.append({ owned(text.sliced(start, contentEnd - start)),
+            owned(text.sliced(contentEnd, newline + 1 - contentEnd)) });
+        start = newline + 1;
     }
+}
 
 } // namespace
 

@@ -11,8 +11,7 @@ namespace velmora {
 // Lines that give the original back byte for byte: each keeps its own line
 // end ("\n" or "\r\n"; a lone "\r" is not a line end), the last line may
 // have none, and a leading byte order mark is held apart.
-template <class Text>
-struct SplitLinesOf {
+template <class Text> struct SplitLinesOf {
     struct Line {
         Text content;
         Text ending; // "", "\n" or "\r\n"

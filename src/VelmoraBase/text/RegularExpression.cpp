@@ -8,84 +8,85 @@ namespace velmora {
 
 namespace {
 
-    using Kind = RegularExpressionError::Kind;
+using Kind = RegularExpressionError::Kind;
 
-    RegularExpressionError failure(UErrorCode status)
-    {
-        Kind kind = Kind::matchFailed;
-        switch (status) {
-        case U_REGEX_TIME_OUT:
-            kind = Kind::timeLimitExceeded;
-            break;
-        case U_REGEX_STACK_OVERFLOW:
-            kind = Kind::stackOverflow;
-            break;
-        default:
-            break;
-        }
-        return {kind, QString::fromLatin1(u_errorName(status)), -1};
+RegularExpressionError failure(UErrorCode status)
+{
+    Kind kind = Kind::matchFailed;
+    switch (status) {
+    case U_REGEX_TIME_OUT:
+        kind = Kind::timeLimitExceeded;
+        break;
+    case U_REGEX_STACK_OVERFLOW:
+        kind = Kind::stackOverflow;
+        break;
+    default:
+        break;
     }
+    return { kind, QString::fromLatin1(u_errorName(status)), -1 };
+}
 
-    uint32_t icuFlags(RegexOptions options)
-    {
-        uint32_t flags = 0;
-        if (options.testFlag(RegexOption::caseInsensitive))
-            flags |= UREGEX_CASE_INSENSITIVE;
-        if (options.testFlag(RegexOption::allowCommentsAndWhitespace))
-            flags |= UREGEX_COMMENTS;
-        if (options.testFlag(RegexOption::ignoreMetacharacters))
-            flags |= UREGEX_LITERAL;
-        if (options.testFlag(RegexOption::dotMatchesLineSeparators))
-            flags |= UREGEX_DOTALL;
-        if (options.testFlag(RegexOption::anchorsMatchLines))
-            flags |= UREGEX_MULTILINE;
-        if (options.testFlag(RegexOption::useUnixLineSeparators))
-            flags |= UREGEX_UNIX_LINES;
-        if (options.testFlag(RegexOption::useUnicodeWordBoundaries))
-            flags |= UREGEX_UWORD;
-        return flags;
-    }
+uint32_t icuFlags(RegexOptions options)
+{
+    uint32_t flags = 0;
+    if (options.testFlag(RegexOption::caseInsensitive))
+        flags |= UREGEX_CASE_INSENSITIVE;
+    if (options.testFlag(RegexOption::allowCommentsAndWhitespace))
+        flags |= UREGEX_COMMENTS;
+    if (options.testFlag(RegexOption::ignoreMetacharacters))
+        flags |= UREGEX_LITERAL;
+    if (options.testFlag(RegexOption::dotMatchesLineSeparators))
+        flags |= UREGEX_DOTALL;
+    if (options.testFlag(RegexOption::anchorsMatchLines))
+        flags |= UREGEX_MULTILINE;
+    if (options.testFlag(RegexOption::useUnixLineSeparators))
+        flags |= UREGEX_UNIX_LINES;
+    if (options.testFlag(RegexOption::useUnicodeWordBoundaries))
+        flags |= UREGEX_UWORD;
+    return flags;
+}
 
-    // A matcher over `input`, which must outlive it, with the time limit set.
-    std::expected<std::unique_ptr<icu::RegexMatcher>, RegularExpressionError>
-    makeMatcher(const icu::RegexPattern& pattern, const icu::UnicodeString& input, int timeLimit)
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
-        if (U_SUCCESS(status))
-            matcher->setTimeLimit(timeLimit, status);
-        if (U_FAILURE(status))
-            return std::unexpected(failure(status));
-        return matcher;
-    }
+// A matcher over `input`, which must outlive it, with the time limit set.
+std::expected<std::unique_ptr<icu::RegexMatcher>, RegularExpressionError> makeMatcher(
+    const icu::RegexPattern& pattern, const icu::UnicodeString& input, int timeLimit)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
+    if (U_SUCCESS(status))
+        matcher->setTimeLimit(timeLimit, status);
+    if (U_FAILURE(status))
+        return std::unexpected(failure(status));
+    return matcher;
+}
 
-    RegexMatch currentMatch(icu::RegexMatcher& matcher, UErrorCode& status)
-    {
-        RegexMatch match;
-        const int32_t count = matcher.groupCount();
-        match.groups.reserve(count + 1);
-        for (int32_t group = 0; group <= count && U_SUCCESS(status); ++group) {
-            const int32_t start = matcher.start(group, status);
-            const int32_t end = matcher.end(group, status);
-            if (start < 0)
-                match.groups.append(std::nullopt);
-            else
-                match.groups.append(TextRange::fromBounds(start, end));
-        }
-        return match;
+RegexMatch currentMatch(icu::RegexMatcher& matcher, UErrorCode& status)
+{
+    RegexMatch match;
+    const int32_t count = matcher.groupCount();
+    match.groups.reserve(count + 1);
+    for (int32_t group = 0; group <= count && U_SUCCESS(status); ++group) {
+        const int32_t start = matcher.start(group, status);
+        const int32_t end = matcher.end(group, status);
+        if (start < 0)
+            match.groups.append(std::nullopt);
+        else
+            match.groups.append(TextRange::fromBounds(start, end));
     }
+    return match;
+}
 
-    bool setRange(icu::RegexMatcher& matcher, QStringView text, std::optional<TextRange> range, UErrorCode& status)
-    {
-        if (!range)
-            return true;
-        if (range->location < 0 || range->length < 0 || range->end() > text.size()) {
-            status = U_INDEX_OUTOFBOUNDS_ERROR;
-            return false;
-        }
-        matcher.region(range->location, range->end(), status);
-        return U_SUCCESS(status);
+bool setRange(
+    icu::RegexMatcher& matcher, QStringView text, std::optional<TextRange> range, UErrorCode& status)
+{
+    if (!range)
+        return true;
+    if (range->location < 0 || range->length < 0 || range->end() > text.size()) {
+        status = U_INDEX_OUTOFBOUNDS_ERROR;
+        return false;
     }
+    matcher.region(range->location, range->end(), status);
+    return U_SUCCESS(status);
+}
 
 } // namespace
 
@@ -146,10 +147,10 @@ QString RegexMatch::captured(QStringView text, qsizetype index) const
     return text.sliced(range->location, range->length).toString();
 }
 
-std::expected<RegularExpression, RegularExpressionError>
-RegularExpression::compile(QStringView pattern, RegexOptions options, int timeLimit)
+std::expected<RegularExpression, RegularExpressionError> RegularExpression::compile(
+    QStringView pattern, RegexOptions options, int timeLimit)
 {
-    UParseError parseError{};
+    UParseError parseError {};
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexPattern> compiled(
         icu::RegexPattern::compile(icuAlias(pattern), icuFlags(options), parseError, status));
@@ -157,8 +158,8 @@ RegularExpression::compile(QStringView pattern, RegexOptions options, int timeLi
         // The parser reports a line and an offset within it; patterns here are
         // almost always one line, so a line of 1 means the offset is absolute.
         const qsizetype offset = parseError.line <= 1 ? qsizetype(parseError.offset) : -1;
-        return std::unexpected(
-            RegularExpressionError{Kind::invalidPattern, QString::fromLatin1(u_errorName(status)), offset});
+        return std::unexpected(RegularExpressionError {
+            Kind::invalidPattern, QString::fromLatin1(u_errorName(status)), offset });
     }
     RegularExpression expression;
     expression.m_compiled = std::move(compiled);
@@ -185,8 +186,8 @@ std::optional<int> RegularExpression::groupNumber(QStringView name) const
     return number;
 }
 
-std::expected<std::optional<RegexMatch>, RegularExpressionError>
-RegularExpression::firstMatch(QStringView text, std::optional<TextRange> range) const
+std::expected<std::optional<RegexMatch>, RegularExpressionError> RegularExpression::firstMatch(
+    QStringView text, std::optional<TextRange> range) const
 {
     const icu::UnicodeString input = icuAlias(text);
     auto matcher = makeMatcher(*m_compiled, input, m_timeLimit);
@@ -201,8 +202,8 @@ RegularExpression::firstMatch(QStringView text, std::optional<TextRange> range) 
     return result;
 }
 
-std::expected<QList<RegexMatch>, RegularExpressionError>
-RegularExpression::matches(QStringView text, std::optional<TextRange> range) const
+std::expected<QList<RegexMatch>, RegularExpressionError> RegularExpression::matches(
+    QStringView text, std::optional<TextRange> range) const
 {
     const icu::UnicodeString input = icuAlias(text);
     auto matcher = makeMatcher(*m_compiled, input, m_timeLimit);
@@ -227,22 +228,32 @@ std::expected<bool, RegularExpressionError> RegularExpression::contains(QStringV
     return match->has_value();
 }
 
-std::expected<QString, RegularExpressionError> RegularExpression::replaceAll(QStringView text,
-                                                                             QStringView replacementTemplate) const
+std::expected<QString, RegularExpressionError> RegularExpression::replaceAll(
+    QStringView text, QStringView replacementTemplate) const
 {
     const icu::UnicodeString input = icuAlias(text);
     auto matcher = makeMatcher(*m_compiled, input, m_timeLimit);
     if (!matcher)
         return std::unexpected(matcher.error());
+    // The engine's own replaceAll drops a time-out and returns a partial
+    // result, so the loop is spelled out to see every search's status.
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString result = (*matcher)->replaceAll(icuAlias(replacementTemplate), status);
-    if (status == U_INDEX_OUTOFBOUNDS_ERROR || status == U_REGEX_INVALID_CAPTURE_GROUP_NAME
-        || status == U_REGEX_BAD_ESCAPE_SEQUENCE) {
-        return std::unexpected(
-            RegularExpressionError{Kind::invalidTemplate, QString::fromLatin1(u_errorName(status)), -1});
+    const icu::UnicodeString replacement = icuAlias(replacementTemplate);
+    icu::UnicodeString result;
+    while ((*matcher)->find(status) && U_SUCCESS(status)) {
+        (*matcher)->appendReplacement(result, replacement, status);
+        if (U_FAILURE(status)) {
+            if (status == U_INDEX_OUTOFBOUNDS_ERROR || status == U_REGEX_INVALID_CAPTURE_GROUP_NAME
+                || status == U_REGEX_BAD_ESCAPE_SEQUENCE) {
+                return std::unexpected(RegularExpressionError {
+                    Kind::invalidTemplate, QString::fromLatin1(u_errorName(status)), -1 });
+            }
+            break;
+        }
     }
     if (U_FAILURE(status))
         return std::unexpected(failure(status));
+    (*matcher)->appendTail(result);
     return fromIcu(result);
 }
 

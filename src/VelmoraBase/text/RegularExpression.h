@@ -61,7 +61,10 @@ QString errorMessage(const RegularExpressionError& error, AppLanguage language);
 struct RegexMatch {
     QList<std::optional<TextRange>> groups;
 
-    TextRange range() const { return groups.isEmpty() ? TextRange{} : groups.front().value_or(TextRange{}); }
+    TextRange range() const
+    {
+        return groups.isEmpty() ? TextRange {} : groups.front().value_or(TextRange {});
+    }
     std::optional<TextRange> group(qsizetype index) const
     {
         return index >= 0 && index < groups.size() ? groups[index] : std::nullopt;
@@ -77,16 +80,17 @@ struct RegexMatch {
 // one instance may be used from several threads at once.
 //
 // Every operation stops with `timeLimitExceeded` once the engine has worked
-// for `timeLimit` of its time units (each is a fixed count of engine steps,
-// on the order of a millisecond), so a pattern that backtracks without end
-// cannot hang its caller.
+// for `timeLimit` of its time units over the whole operation (all searches of
+// one call together), so a pattern that backtracks without end cannot hang
+// its caller. A unit is a fixed count of engine steps, a fraction of a
+// millisecond on current processors; the default lets ordinary patterns scan
+// millions of characters. 0 means no limit.
 class RegularExpression {
 public:
     static constexpr int kDefaultTimeLimit = 2000;
 
-    static std::expected<RegularExpression, RegularExpressionError> compile(QStringView pattern,
-                                                                           RegexOptions options = {},
-                                                                           int timeLimit = kDefaultTimeLimit);
+    static std::expected<RegularExpression, RegularExpressionError> compile(
+        QStringView pattern, RegexOptions options = {}, int timeLimit = kDefaultTimeLimit);
 
     QString pattern() const { return m_pattern; }
     RegexOptions options() const { return m_options; }
@@ -97,16 +101,16 @@ public:
 
     // Searches `text`, or only `range` of it; "^" and "$" then match at the
     // range's ends and look-around does not see beyond them.
-    std::expected<std::optional<RegexMatch>, RegularExpressionError>
-    firstMatch(QStringView text, std::optional<TextRange> range = std::nullopt) const;
-    std::expected<QList<RegexMatch>, RegularExpressionError>
-    matches(QStringView text, std::optional<TextRange> range = std::nullopt) const;
+    std::expected<std::optional<RegexMatch>, RegularExpressionError> firstMatch(
+        QStringView text, std::optional<TextRange> range = std::nullopt) const;
+    std::expected<QList<RegexMatch>, RegularExpressionError> matches(
+        QStringView text, std::optional<TextRange> range = std::nullopt) const;
     std::expected<bool, RegularExpressionError> contains(QStringView text) const;
 
     // Every match replaced by the template, in which "$1" or "${name}" stand
     // for a group's text and a backslash takes the next character literally.
-    std::expected<QString, RegularExpressionError> replaceAll(QStringView text,
-                                                              QStringView replacementTemplate) const;
+    std::expected<QString, RegularExpressionError> replaceAll(
+        QStringView text, QStringView replacementTemplate) const;
 
     // The pieces between matches, empty pieces included; an empty match does
     // not split.

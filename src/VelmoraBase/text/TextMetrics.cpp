@@ -6,10 +6,10 @@ namespace velmora {
 
 namespace {
 
-    bool startsPair(QStringView text, qsizetype i)
-    {
-        return text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
-    }
+bool startsPair(QStringView text, qsizetype i)
+{
+    return text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+}
 
 } // namespace
 

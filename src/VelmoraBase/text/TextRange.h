@@ -13,7 +13,7 @@ struct TextRange {
     qsizetype end() const { return location + length; }
     bool isEmpty() const { return length == 0; }
 
-    static TextRange fromBounds(qsizetype start, qsizetype end) { return {start, end - start}; }
+    static TextRange fromBounds(qsizetype start, qsizetype end) { return { start, end - start }; }
 
     bool operator==(const TextRange&) const = default;
 };

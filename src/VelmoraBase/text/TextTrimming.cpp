@@ -6,19 +6,18 @@ namespace velmora {
 
 namespace {
 
-    // Neither set holds an astral character, so the text is walked by UTF-16
-    // unit; a surrogate is never trimmed.
-    template <class Test>
-    QString trimmed(QStringView text, Test test)
-    {
-        qsizetype start = 0;
-        qsizetype end = text.size();
-        while (start < end && test(char32_t(text[start].unicode())))
-            ++start;
-        while (end > start && test(char32_t(text[end - 1].unicode())))
-            --end;
-        return text.sliced(start, end - start).toString();
-    }
+// Neither set holds an astral character, so the text is walked by UTF-16
+// unit; a surrogate is never trimmed.
+template <class Test> QString trimmed(QStringView text, Test test)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && test(char32_t(text[start].unicode())))
+        ++start;
+    while (end > start && test(char32_t(text[end - 1].unicode())))
+        --end;
+    return text.sliced(start, end - start).toString();
+}
 
 } // namespace
 

@@ -15,92 +15,92 @@ namespace velmora {
 
 namespace {
 
-    constexpr std::size_t kIdCount = 5;
+constexpr std::size_t kIdCount = 5;
 
-    const char16_t* icuId(TransliterationId id)
+const char16_t* icuId(TransliterationId id)
+{
+    switch (id) {
+    case TransliterationId::hanLatin:
+        return u"Han-Latin";
+    case TransliterationId::hansHant:
+        return u"Hans-Hant";
+    case TransliterationId::hantHans:
+        return u"Hant-Hans";
+    case TransliterationId::latinAscii:
+        return u"Latin-ASCII";
+    case TransliterationId::anyLatin:
+        return u"Any-Latin";
+    }
+    return u"Any-Null";
+}
+
+// Building a transform parses its rules (tens of milliseconds for
+// Han-Latin), so each is built once; its clones share the parsed data.
+class Prototypes {
+public:
+    std::unique_ptr<icu::Transliterator> cloneOf(TransliterationId id)
     {
-        switch (id) {
-        case TransliterationId::hanLatin:
-            return u"Han-Latin";
-        case TransliterationId::hansHant:
-            return u"Hans-Hant";
-        case TransliterationId::hantHans:
-            return u"Hant-Hans";
-        case TransliterationId::latinAscii:
-            return u"Latin-ASCII";
-        case TransliterationId::anyLatin:
-            return u"Any-Latin";
+        std::lock_guard lock(m_mutex);
+        auto& slot = m_prototypes[std::size_t(id)];
+        if (!slot) {
+            UErrorCode status = U_ZERO_ERROR;
+            slot.reset(
+                icu::Transliterator::createInstance(icu::UnicodeString(icuId(id)), UTRANS_FORWARD, status));
+            if (U_FAILURE(status))
+                slot.reset();
         }
-        return u"Any-Null";
+        return slot ? std::unique_ptr<icu::Transliterator>(slot->clone()) : nullptr;
     }
 
-    // Building a transform parses its rules (tens of milliseconds for
-    // Han-Latin), so each is built once; its clones share the parsed data.
-    class Prototypes {
-    public:
-        std::unique_ptr<icu::Transliterator> cloneOf(TransliterationId id)
-        {
-            std::lock_guard lock(m_mutex);
-            auto& slot = m_prototypes[std::size_t(id)];
-            if (!slot) {
-                UErrorCode status = U_ZERO_ERROR;
-                slot.reset(icu::Transliterator::createInstance(icu::UnicodeString(icuId(id)), UTRANS_FORWARD,
-                                                               status));
-                if (U_FAILURE(status))
-                    slot.reset();
-            }
-            return slot ? std::unique_ptr<icu::Transliterator>(slot->clone()) : nullptr;
-        }
+private:
+    std::mutex m_mutex;
+    std::array<std::unique_ptr<icu::Transliterator>, kIdCount> m_prototypes;
+};
 
-    private:
-        std::mutex m_mutex;
-        std::array<std::unique_ptr<icu::Transliterator>, kIdCount> m_prototypes;
-    };
+Prototypes& prototypes()
+{
+    static Prototypes instance;
+    return instance;
+}
 
-    Prototypes& prototypes()
+const icu::Transliterator* transliterator(TransliterationId id)
+{
+    thread_local std::array<std::unique_ptr<icu::Transliterator>, kIdCount> clones;
+    auto& slot = clones[std::size_t(id)];
+    if (!slot)
+        slot = prototypes().cloneOf(id);
+    return slot.get();
+}
+
+// Readings of single characters, asked for again and again while texts
+// are indexed.
+class PinyinCache {
+public:
+    std::optional<std::optional<QString>> find(char32_t c)
     {
-        static Prototypes instance;
-        return instance;
+        std::lock_guard lock(m_mutex);
+        const auto it = m_readings.constFind(c);
+        if (it == m_readings.cend())
+            return std::nullopt;
+        return *it;
     }
 
-    const icu::Transliterator* transliterator(TransliterationId id)
+    void insert(char32_t c, const std::optional<QString>& reading)
     {
-        thread_local std::array<std::unique_ptr<icu::Transliterator>, kIdCount> clones;
-        auto& slot = clones[std::size_t(id)];
-        if (!slot)
-            slot = prototypes().cloneOf(id);
-        return slot.get();
+        std::lock_guard lock(m_mutex);
+        m_readings.insert(c, reading);
     }
 
-    // Readings of single characters, asked for again and again while texts
-    // are indexed.
-    class PinyinCache {
-    public:
-        std::optional<std::optional<QString>> find(char32_t c)
-        {
-            std::lock_guard lock(m_mutex);
-            const auto it = m_readings.constFind(c);
-            if (it == m_readings.cend())
-                return std::nullopt;
-            return *it;
-        }
+private:
+    std::mutex m_mutex;
+    QHash<char32_t, std::optional<QString>> m_readings;
+};
 
-        void insert(char32_t c, const std::optional<QString>& reading)
-        {
-            std::lock_guard lock(m_mutex);
-            m_readings.insert(c, reading);
-        }
-
-    private:
-        std::mutex m_mutex;
-        QHash<char32_t, std::optional<QString>> m_readings;
-    };
-
-    PinyinCache& pinyinCache()
-    {
-        static PinyinCache instance;
-        return instance;
-    }
+PinyinCache& pinyinCache()
+{
+    static PinyinCache instance;
+    return instance;
+}
 
 } // namespace
 
@@ -133,11 +133,12 @@ QString errorMessage(const TransliterationError& error, AppLanguage language)
     return QStringLiteral("The text transform “%1” is not available.").arg(id);
 }
 
-std::expected<QString, TransliterationError> Transliteration::transform(QStringView text, TransliterationId id)
+std::expected<QString, TransliterationError> Transliteration::transform(
+    QStringView text, TransliterationId id)
 {
     const icu::Transliterator* transform = transliterator(id);
     if (!transform)
-        return std::unexpected(TransliterationError{id});
+        return std::unexpected(TransliterationError { id });
     icu::UnicodeString buffer(reinterpret_cast<const char16_t*>(text.utf16()), int32_t(text.size()));
     transform->transliterate(buffer);
     return fromIcu(buffer);

@@ -9,10 +9,10 @@ namespace velmora {
 
 namespace {
 
-    uint32_t categoryMask(char32_t c)
-    {
-        return U_GET_GC_MASK(UChar32(c));
-    }
+uint32_t categoryMask(char32_t c)
+{
+    return U_GET_GC_MASK(UChar32(c));
+}
 
 } // namespace
 
@@ -167,9 +167,10 @@ bool UnicodeProperties::isHan(char32_t c)
 
 QString UnicodeProperties::name(char32_t c)
 {
-    std::array<char, 128> buffer{};
+    std::array<char, 128> buffer {};
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = u_charName(UChar32(c), U_UNICODE_CHAR_NAME, buffer.data(), int32_t(buffer.size()), &status);
+    const int32_t length
+        = u_charName(UChar32(c), U_UNICODE_CHAR_NAME, buffer.data(), int32_t(buffer.size()), &status);
     if (U_FAILURE(status) || length <= 0)
         return {};
     return QString::fromLatin1(buffer.data(), qMin<qsizetype>(length, qsizetype(buffer.size())));

@@ -78,22 +78,19 @@ public:
 
     // Whether any / every code point of the text satisfies `test`. Every code
     // point of an empty text does.
-    template <class Test>
-    static bool containsScalar(QStringView text, Test test)
+    template <class Test> static bool containsScalar(QStringView text, Test test)
     {
         return !forEachScalar(text, [&](char32_t c) { return !test(c); });
     }
 
-    template <class Test>
-    static bool consistsOfScalars(QStringView text, Test test)
+    template <class Test> static bool consistsOfScalars(QStringView text, Test test)
     {
         return forEachScalar(text, [&](char32_t c) { return test(c); });
     }
 
     // Visits the code points in order while `visit` returns true; returns
     // whether every visit did.
-    template <class Visit>
-    static bool forEachScalar(QStringView text, Visit visit)
+    template <class Visit> static bool forEachScalar(QStringView text, Visit visit)
     {
         for (qsizetype i = 0; i < text.size(); ++i) {
             char32_t c = text[i].unicode();

@@ -40,7 +40,7 @@ std::expected<QString, Utf8DecodeError> Utf8Decoder::decode(QByteArrayView bytes
             ++i;
             continue;
         }
-        const auto fail = [&](Kind kind) { return std::unexpected(Utf8DecodeError{kind, i}); };
+        const auto fail = [&](Kind kind) { return std::unexpected(Utf8DecodeError { kind, i }); };
         int length = 0;
         char32_t c = 0;
         if (lead < 0xC0)
@@ -67,7 +67,7 @@ std::expected<QString, Utf8DecodeError> Utf8Decoder::decode(QByteArrayView bytes
                 return fail(Kind::missingContinuationByte);
             c = (c << 6) | (next & 0x3F);
         }
-        static constexpr char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+        static constexpr char32_t kSmallest[5] = { 0, 0, 0x80, 0x800, 0x10000 };
         if (c < kSmallest[length])
             return fail(Kind::overlongSequence);
         if (c >= 0xD800 && c <= 0xDFFF)
