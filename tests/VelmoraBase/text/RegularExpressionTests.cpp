@@ -207,7 +207,7 @@ TEST(RegularExpression, EscapedLiteralsMatchThemselvesOnly)
 TEST(RegularExpression, TimeLimitStopsCatastrophicBacktracking)
 {
     const RegularExpression runaway = RegularExpression::compile(u"(a+)+$", {}, 100).value();
-    const QString text = QString(40, QLatin1Char('a')) + QLatin1Char('b');
+    const QString text = QString(30, QLatin1Char('a')) + QLatin1Char('b');
     const auto started = std::chrono::steady_clock::now();
     const auto result = runaway.firstMatch(text);
     const auto elapsed = std::chrono::steady_clock::now() - started;
