@@ -1,0 +1,37 @@
+#pragma once
+
+#include "VelmoraBase/text/TextRange.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+namespace velmora {
+
+// User-perceived characters (extended grapheme clusters) of UTF-16 text.
+// Every offset is a UTF-16 offset into the text given. Safe from any thread.
+class Graphemes {
+public:
+    // The clusters in order; they tile the text without gaps.
+    static QList<TextRange> clusters(QStringView text);
+
+    // Every cluster boundary: 0, each cluster's end, so size() == count + 1
+    // (just {0} for empty text).
+    static QList<qsizetype> boundaries(QStringView text);
+
+    static qsizetype count(QStringView text);
+
+    // Whether a UTF-16 offset falls between two clusters; 0 and the text's
+    // length always do, offsets outside the text never.
+    static bool isBoundary(QStringView text, qsizetype offset);
+
+    // The first `count` clusters (the whole text when it has no more).
+    static QString prefix(QStringView text, qsizetype count);
+
+    // The text cut to its first `maxCount` clusters with `suffix` appended,
+    // or the text unchanged when it has no more than `maxCount` clusters.
+    static QString truncated(
+        QStringView text, qsizetype maxCount, QStringView suffix = QStringView(u"\u2026"));
+};
+
+} // namespace velmora

@@ -1,0 +1,319 @@
+#include "VelmoraBase/text/TextFolding.h"
+
+#include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/IcuString.h"
+
+#include <unicode/casemap.h>
+#include <unicode/edits.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+// One folding step's output with, for each output unit, the span of the
+// step's input behind it.
+class StepOutput {
+public:
+    explicit StepOutput(qsizetype sizeHint)
+    {
+        m_text.reserve(sizeHint);
+        m_origins.reserve(sizeHint);
+    }
+
+    // `piece` replaces the input span. An empty piece drops the span; it
+    // then joins the previous piece so that a match ending there still
+    // covers the whole original character.
+    void append(QStringView piece, TextRange input)
+    {
+        if (piece.isEmpty()) {
+            if (m_lastPieceStart < 0)
+                return;
+            for (qsizetype i = m_lastPieceStart; i < m_origins.size(); ++i)
+                m_origins[i].length = input.end() - m_origins[i].location;
+            return;
+        }
+        m_lastPieceStart = m_origins.size();
+        m_text.append(piece);
+        for (qsizetype i = 0; i < piece.size(); ++i)
+            m_origins.append(input);
+    }
+
+    // Unchanged input copied unit by unit.
+    void appendUnchanged(QStringView input, qsizetype inputStart)
+    {
+        for (qsizetype i = 0; i < input.size(); ++i)
+            append(input.sliced(i, 1), { inputStart + i, 1 });
+    }
+
+    QString& text() { return m_text; }
+    QList<TextRange>& origins() { return m_origins; }
+
+private:
+    QString m_text;
+    QList<TextRange> m_origins;
+    qsizetype m_lastPieceStart = -1;
+};
+
+char32_t codePointAt(QStringView text, qsizetype i, qsizetype* length)
+{
+    const QChar unit = text[i];
+    if (unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        *length = 2;
+        return QChar::surrogateToUcs4(unit, text[i + 1]);
+    }
+    *length = 1;
+    return unit.unicode();
+}
+
+const icu::Normalizer2* nfkcInstance()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFKCInstance(status);
+    return U_SUCCESS(status) ? n : nullptr;
+}
+
+const icu::Normalizer2* nfcInstance()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    return U_SUCCESS(status) ? n : nullptr;
+}
+
+const icu::Normalizer2* nfdInstance()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(status);
+    return U_SUCCESS(status) ? n : nullptr;
+}
+
+StepOutput foldWidth(QStringView input)
+{
+    StepOutput out(input.size());
+    const icu::Normalizer2* nfkc = nfkcInstance();
+    for (qsizetype i = 0; i < input.size();) {
+        qsizetype length = 0;
+        const char32_t c = codePointAt(input, i, &length);
+        const int type = u_getIntPropertyValue(UChar32(c), UCHAR_DECOMPOSITION_TYPE);
+        icu::UnicodeString mapping;
+        // Only the single-level <wide>/<narrow> mapping: full compatibility
+        // decomposition would also split characters such as "￣".
+        if (nfkc && (type == U_DT_WIDE || type == U_DT_NARROW)
+            && nfkc->getRawDecomposition(UChar32(c), mapping))
+            out.append(fromIcu(mapping), { i, length });
+        else
+            out.appendUnchanged(input.sliced(i, length), i);
+        i += length;
+    }
+    return out;
+}
+
+bool isStrippedMark(UChar32 c)
+{
+    return u_charType(c) == U_NON_SPACING_MARK && u_hasBinaryProperty(c, UCHAR_DIACRITIC);
+}
+
+StepOutput foldDiacritics(QStringView input)
+{
+    StepOutput out(input.size());
+    const icu::Normalizer2* nfd = nfdInstance();
+    const icu::Normalizer2* nfc = nfcInstance();
+    for (qsizetype i = 0; i < input.size();) {
+        qsizetype length = 0;
+        const char32_t c = codePointAt(input, i, &length);
+        const TextRange span { i, length };
+        i += length;
+        if (isStrippedMark(UChar32(c))) {
+            out.append({}, span);
+            continue;
+        }
+        icu::UnicodeString decomposition;
+        if (!nfd || !nfc || !nfd->getDecomposition(UChar32(c), decomposition)) {
+            out.appendUnchanged(input.sliced(span.location, span.length), span.location);
+            continue;
+        }
+        icu::UnicodeString kept;
+        bool stripped = false;
+        for (int32_t k = 0; k < decomposition.length();) {
+            const UChar32 part = decomposition.char32At(k);
+            k += U16_LENGTH(part);
+            if (isStrippedMark(part))
+                stripped = true;
+            else
+                kept.append(part);
+        }
+        if (!stripped) {
+            // Hangul syllables and the like decompose without marks: keep them whole.
+            out.appendUnchanged(input.sliced(span.location, span.length), span.location);
+            continue;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeString recomposed = nfc->normalize(kept, status);
+        out.append(fromIcu(U_SUCCESS(status) ? recomposed : kept), span);
+    }
+    return out;
+}
+
+StepOutput foldCase(QStringView input, bool fullFolding)
+{
+    StepOutput out(input.size());
+    const auto* source = reinterpret_cast<const UChar*>(input.utf16());
+    const auto sourceLength = static_cast<int32_t>(input.size());
+    std::vector<UChar> buffer(size_t(sourceLength) + 16);
+    icu::Edits edits;
+    int32_t length = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        edits.reset();
+        const auto capacity = static_cast<int32_t>(buffer.size());
+        length = fullFolding
+            ? icu::CaseMap::fold(0, source, sourceLength, buffer.data(), capacity, &edits, status)
+            : icu::CaseMap::toLower(
+                "en_US_POSIX", 0, source, sourceLength, buffer.data(), capacity, &edits, status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            buffer.resize(size_t(length) + 1);
+            continue;
+        }
+        if (U_FAILURE(status)) {
+            out.appendUnchanged(input, 0);
+            return out;
+        }
+        break;
+    }
+    const QStringView result(reinterpret_cast<const char16_t*>(buffer.data()), length);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Edits::Iterator it = edits.getFineIterator();
+    while (it.next(status)) {
+        const QStringView piece = result.sliced(it.destinationIndex(), it.newLength());
+        if (it.hasChange())
+            out.append(piece, { it.sourceIndex(), it.oldLength() });
+        else
+            out.appendUnchanged(piece, it.sourceIndex());
+    }
+    return out;
+}
+
+StepOutput compose(QStringView input)
+{
+    StepOutput out(input.size());
+    const icu::Normalizer2* nfc = nfcInstance();
+    if (!nfc) {
+        out.appendUnchanged(input, 0);
+        return out;
+    }
+    // Normalization never reaches across a boundary, so each segment
+    // between boundaries maps as a whole.
+    qsizetype segmentStart = 0;
+    auto flush = [&](qsizetype end) {
+        if (end == segmentStart)
+            return;
+        const QStringView segment = input.sliced(segmentStart, end - segmentStart);
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeString normalized = nfc->normalize(icuAlias(segment), status);
+        if (U_FAILURE(status) || fromIcu(normalized) == segment)
+            out.appendUnchanged(segment, segmentStart);
+        else
+            out.append(fromIcu(normalized), TextRange::fromBounds(segmentStart, end));
+        segmentStart = end;
+    };
+    for (qsizetype i = 0; i < input.size();) {
+        qsizetype length = 0;
+        const char32_t c = codePointAt(input, i, &length);
+        if (i > 0 && nfc->hasBoundaryBefore(UChar32(c)))
+            flush(i);
+        i += length;
+    }
+    flush(input.size());
+    return out;
+}
+
+// Carries the step's spans back to the original text.
+void applyStep(FoldedText& folded, StepOutput&& step)
+{
+    QList<TextRange>& stepOrigins = step.origins();
+    for (TextRange& origin : stepOrigins) {
+        const qsizetype start = folded.origins[origin.location].location;
+        const qsizetype end = folded.origins[origin.end() - 1].end();
+        origin = TextRange::fromBounds(start, end);
+    }
+    folded.text = std::move(step.text());
+    folded.origins = std::move(stepOrigins);
+}
+
+} // namespace
+
+TextRange FoldedText::sourceRange(TextRange folded) const
+{
+    const qsizetype start = qBound<qsizetype>(0, folded.location, text.size());
+    const qsizetype end = qBound<qsizetype>(start, folded.end(), text.size());
+    if (start == end) {
+        const qsizetype position = start < origins.size() ? origins[start].location : sourceLength;
+        return { position, 0 };
+    }
+    return TextRange::fromBounds(origins[start].location, origins[end - 1].end());
+}
+
+FoldedText TextFolding::fold(QStringView text, FoldOptions options)
+{
+    FoldedText folded;
+    folded.text = text.toString();
+    folded.sourceLength = text.size();
+    folded.origins.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i)
+        folded.origins.append({ i, 1 });
+
+    if (options.testFlag(FoldOption::width))
+        applyStep(folded, foldWidth(folded.text));
+    if (options.testFlag(FoldOption::diacritics))
+        applyStep(folded, foldDiacritics(folded.text));
+    if (options.testFlag(FoldOption::caseFold))
+        applyStep(folded, foldCase(folded.text, true));
+    else if (options.testFlag(FoldOption::lowercase))
+        applyStep(folded, foldCase(folded.text, false));
+    if (options.testFlag(FoldOption::composed))
+        applyStep(folded, compose(folded.text));
+    return folded;
+}
+
+QString TextFolding::folded(QStringView text, FoldOptions options)
+{
+    return fold(text, options).text;
+}
+
+bool TextFolding::equal(QStringView a, QStringView b, FoldOptions options)
+{
+    return folded(a, options) == folded(b, options);
+}
+
+QList<TextRange> TextFolding::findAll(QStringView text, QStringView phrase, FoldOptions options)
+{
+    QList<TextRange> result;
+    const QString needle = folded(phrase, options);
+    if (needle.isEmpty() || text.isEmpty())
+        return result;
+    const FoldedText haystack = fold(text, options);
+    const QList<qsizetype> boundaries = Graphemes::boundaries(text);
+    const auto onBoundary = [&](qsizetype offset) {
+        return std::binary_search(boundaries.cbegin(), boundaries.cend(), offset);
+    };
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = haystack.text.indexOf(needle, from);
+        if (at < 0)
+            break;
+        const TextRange source = haystack.sourceRange({ at, needle.size() });
+        if (onBoundary(source.location) && onBoundary(source.end())) {
+            result.append(source);
+            from = at + needle.size();
+        } else {
+            from = at + 1;
+        }
+    }
+    return result;
+}
+
+} // namespace velmora

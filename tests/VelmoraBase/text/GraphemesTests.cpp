@@ -1,0 +1,100 @@
+#include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/TextMetrics.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+const QString kFamily = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+const QString kThumbsUpMedium = QStringLiteral("\U0001F44D\U0001F3FD");
+const QString kChina = QStringLiteral("\U0001F1E8\U0001F1F3");
+const QString kUnitedStates = QStringLiteral("\U0001F1FA\U0001F1F8");
+
+struct CountCase {
+    const char* name;
+    QString text;
+    qsizetype graphemes;
+    qsizetype scalars;
+    qsizetype utf16;
+    qsizetype utf8;
+};
+
+} // namespace
+
+TEST(TextMetrics, CountsGraphemesScalarsUtf16UnitsAndUtf8Bytes)
+{
+    const CountCase cases[] = {
+        { "empty", QString(), 0, 0, 0, 0 },
+        { "ascii", QStringLiteral("abc"), 3, 3, 3, 3 },
+        { "combining mark", QStringLiteral("e\u0301"), 1, 2, 2, 3 },
+        { "stacked marks", QStringLiteral("a\u0301\u0302\u0323b"), 2, 5, 5, 8 },
+        { "zwj family", kFamily, 1, 7, 11, 25 },
+        { "two flags", kChina + kUnitedStates, 2, 4, 8, 16 },
+        { "flag and a lone regional indicator", kChina + QStringLiteral("\U0001F1FA"), 2, 3, 6, 12 },
+        { "skin tone modifier", kThumbsUpMedium, 1, 2, 4, 8 },
+        { "keycap", QStringLiteral("1\uFE0F\u20E3"), 1, 3, 3, 7 },
+        { "crlf is one character", QStringLiteral("a\r\nb"), 3, 4, 4, 4 },
+        { "hangul jamo syllable", QStringLiteral("\u1100\u1161\u11A8"), 1, 3, 3, 9 },
+        { "han", QStringLiteral("中文"), 2, 2, 2, 6 },
+        { "astral han", QStringLiteral("\U00020000"), 1, 1, 2, 4 },
+        { "two bytes", QStringLiteral("é"), 1, 1, 1, 2 },
+        { "lone surrogate encodes as a replacement", QString(QChar(0xD800)), 1, 1, 1, 3 },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextMetrics::graphemeCount(c.text), c.graphemes) << c.name;
+        EXPECT_EQ(Graphemes::count(c.text), c.graphemes) << c.name;
+        EXPECT_EQ(TextMetrics::scalarCount(c.text), c.scalars) << c.name;
+        EXPECT_EQ(TextMetrics::utf16Count(c.text), c.utf16) << c.name;
+        EXPECT_EQ(TextMetrics::utf8ByteCount(c.text), c.utf8) << c.name;
+        if (!c.text.contains(QChar(0xD800))) {
+            EXPECT_EQ(TextMetrics::utf8ByteCount(c.text), c.text.toUtf8().size()) << c.name;
+        }
+    }
+}
+
+TEST(Graphemes, ClustersAreUtf16RangesThatTileTheText)
+{
+    const QString text = QStringLiteral("a") + kChina + QStringLiteral("e\u0301") + kFamily;
+    const QList<TextRange> expected { { 0, 1 }, { 1, 4 }, { 5, 2 }, { 7, 11 } };
+    EXPECT_EQ(Graphemes::clusters(text), expected);
+    EXPECT_EQ(Graphemes::boundaries(text), (QList<qsizetype> { 0, 1, 5, 7, 18 }));
+    EXPECT_EQ(Graphemes::boundaries(QString()), QList<qsizetype> { 0 });
+    EXPECT_TRUE(Graphemes::clusters(QString()).isEmpty());
+}
+
+TEST(Graphemes, BoundaryTestRejectsOffsetsInsideACluster)
+{
+    const QString text = QStringLiteral("a") + kThumbsUpMedium + QStringLiteral("b"); // boundaries 0 1 5 6
+    for (qsizetype offset : { 0, 1, 5, 6 })
+        EXPECT_TRUE(Graphemes::isBoundary(text, offset)) << offset;
+    for (qsizetype offset : { -1, 2, 3, 4, 7 })
+        EXPECT_FALSE(Graphemes::isBoundary(text, offset)) << offset;
+    EXPECT_TRUE(Graphemes::isBoundary(QString(), 0));
+}
+
+TEST(Graphemes, TruncationCutsWholeClustersAndAppendsAnEllipsisOnlyWhenCut)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        qsizetype max;
+        QString expected;
+    };
+    const Case cases[] = {
+        { "cut", QStringLiteral("你好世界"), 2, QStringLiteral("你好…") },
+        { "exactly at the limit", QStringLiteral("abc"), 3, QStringLiteral("abc") },
+        { "below the limit", QStringLiteral("abc"), 5, QStringLiteral("abc") },
+        { "zwj sequence kept whole", kFamily + QStringLiteral("x"), 1, kFamily + QStringLiteral("…") },
+        { "combining mark kept with its base", QStringLiteral("e\u0301f"), 1, QStringLiteral("e\u0301…") },
+        { "flags are not split", kChina + kUnitedStates, 1, kChina + QStringLiteral("…") },
+        { "zero keeps only the ellipsis", QStringLiteral("abc"), 0, QStringLiteral("…") },
+        { "empty stays empty", QString(), 0, QString() },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Graphemes::truncated(c.text, c.max), c.expected) << c.name;
+    EXPECT_EQ(Graphemes::truncated(QStringLiteral("abcdef"), 3, u"..."), QStringLiteral("abc..."));
+    EXPECT_EQ(Graphemes::prefix(kFamily + kChina + QStringLiteral("z"), 2), kFamily + kChina);
+    EXPECT_EQ(Graphemes::prefix(QStringLiteral("ab"), 9), QStringLiteral("ab"));
+}

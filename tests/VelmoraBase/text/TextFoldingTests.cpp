@@ -1,0 +1,142 @@
+#include "VelmoraBase/text/TextFolding.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+constexpr FoldOptions kLower = FoldOption::lowercase;
+constexpr FoldOptions kCase = FoldOption::caseFold;
+constexpr FoldOptions kWidth = FoldOption::width;
+constexpr FoldOptions kAccents = FoldOption::diacritics;
+constexpr FoldOptions kComposed = FoldOption::composed;
+
+QString sourceText(const QString& original, TextRange range)
+{
+    return original.sliced(range.location, range.length);
+}
+
+} // namespace
+
+TEST(TextFolding, FoldsCaseWidthAndDiacritics)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        FoldOptions options;
+        QString expected;
+    };
+    const Case cases[] = {
+        { "dotted capital I lowercases to two units", QStringLiteral("İ"), kLower,
+            QStringLiteral("i\u0307") },
+        { "POSIX locale keeps the dotted i for I", QStringLiteral("I"), kLower, QStringLiteral("i") },
+        { "lowercase keeps sharp s", QStringLiteral("Straße"), kLower, QStringLiteral("straße") },
+        { "case folding expands sharp s", QStringLiteral("Straße"), kCase, QStringLiteral("strasse") },
+        { "lowercase uses final sigma", QStringLiteral("ΣΑΣ"), kLower, QStringLiteral("σας") },
+        { "case folding has one sigma", QStringLiteral("ΣΑΣ"), kCase, QStringLiteral("σασ") },
+        { "full-width letters and digits", QStringLiteral("ＡＢＣ１２３！"), kWidth,
+            QStringLiteral("ABC123!") },
+        { "ideographic space", QStringLiteral("a\u3000b"), kWidth, QStringLiteral("a b") },
+        { "half-width katakana", QStringLiteral("ｶﾀｶﾅ"), kWidth, QStringLiteral("カタカナ") },
+        { "half-width voiced mark composes", QStringLiteral("ｶﾞ"), kWidth | kComposed, QStringLiteral("ガ") },
+        { "width folding leaves case", QStringLiteral("Ａb"), kWidth, QStringLiteral("Ab") },
+        { "precomposed accent", QStringLiteral("café"), kAccents, QStringLiteral("cafe") },
+        { "decomposed accent", QStringLiteral("cafe\u0301"), kAccents, QStringLiteral("cafe") },
+        { "several marks", QStringLiteral("Ångström ệ"), kAccents, QStringLiteral("Angstrom e") },
+        { "pinyin tone and umlaut", QStringLiteral("lǜ"), kAccents, QStringLiteral("lu") },
+        { "hangul is not decomposed", QStringLiteral("한국어"), kAccents, QStringLiteral("한국어") },
+        { "han untouched", QStringLiteral("中文"), kCase | kWidth | kAccents, QStringLiteral("中文") },
+        { "letters without a decomposition stay", QStringLiteral("øł"), kAccents, QStringLiteral("øł") },
+        { "accents go before case, so İ becomes i", QStringLiteral("İ"), kLower | kAccents,
+            QStringLiteral("i") },
+        { "full-width, mixed case and plain fold alike", QStringLiteral("ＡＩ Ai ai"),
+            kCase | kWidth | kComposed, QStringLiteral("ai ai ai") },
+        { "composition joins a decomposed accent", QStringLiteral("E\u0301"), kLower | kComposed,
+            QStringLiteral("é") },
+        { "no options change nothing", QStringLiteral("ＡÉ"), FoldOptions(), QStringLiteral("ＡÉ") },
+    };
+    for (const auto& c : cases) {
+        const FoldedText folded = TextFolding::fold(c.text, c.options);
+        EXPECT_EQ(folded.text, c.expected) << c.name;
+        EXPECT_EQ(folded.origins.size(), folded.text.size()) << c.name;
+        EXPECT_EQ(TextFolding::folded(c.text, c.options), c.expected) << c.name;
+    }
+}
+
+TEST(TextFolding, OffsetMapLeadsBackThroughExpansionsAndWidthChanges)
+{
+    const QString original = QStringLiteral("İx");
+    const FoldedText folded = TextFolding::fold(original, kLower);
+    ASSERT_EQ(folded.text, QStringLiteral("i\u0307x"));
+    EXPECT_EQ(folded.sourceRange({ 0, 2 }), (TextRange { 0, 1 }));
+    EXPECT_EQ(folded.sourceRange({ 1, 1 }), (TextRange { 0, 1 }))
+        << "half of an expansion covers its whole source";
+    EXPECT_EQ(folded.sourceRange({ 2, 1 }), (TextRange { 1, 1 }));
+    EXPECT_EQ(folded.sourceRange({ 3, 0 }), (TextRange { 2, 0 }));
+    EXPECT_EQ(folded.sourceRange({ 2, 0 }), (TextRange { 1, 0 }));
+    EXPECT_EQ(folded.sourceRange({ 1, 99 }), (TextRange { 0, 2 })) << "clamped to the folded text";
+
+    // A stripped accent belongs to its base letter, so a match ending at the
+    // base still covers the whole original character.
+    const QString decomposed = QStringLiteral("cafe\u0301!");
+    const FoldedText plain = TextFolding::fold(decomposed, kAccents);
+    ASSERT_EQ(plain.text, QStringLiteral("cafe!"));
+    EXPECT_EQ(plain.sourceRange({ 0, 4 }), (TextRange { 0, 5 }));
+    EXPECT_EQ(plain.sourceRange({ 4, 1 }), (TextRange { 5, 1 }));
+}
+
+TEST(TextFolding, FoldedSearchMapsMatchesBackToTheOriginalText)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        QString phrase;
+        FoldOptions options;
+        QStringList expected; // the original text of each match
+        QList<TextRange> ranges;
+    };
+    const QString istanbul = QStringLiteral("İstanbul ＡＩ lab");
+    const Case cases[] = {
+        { "after a character that lowercases to two units", istanbul, QStringLiteral("STAN"), kLower,
+            { QStringLiteral("stan") }, { { 1, 4 } } },
+        { "full-width letters after the expansion", istanbul, QStringLiteral("ai"), kLower | kWidth,
+            { QStringLiteral("ＡＩ") }, { { 9, 2 } } },
+        { "plain text after full-width letters", istanbul, QStringLiteral("LAB"), kLower | kWidth,
+            { QStringLiteral("lab") }, { { 12, 3 } } },
+        { "dotted capital matched with accents folded", istanbul, QStringLiteral("istanbul"),
+            kLower | kAccents, { QStringLiteral("İstanbul") }, { { 0, 8 } } },
+        { "dotted capital keeps its dot without accent folding", istanbul, QStringLiteral("istanbul"), kLower,
+            {}, {} },
+        { "astral characters before the match", QStringLiteral("😀😀 ＯＫ ok"), QStringLiteral("ok"),
+            kCase | kWidth, { QStringLiteral("ＯＫ"), QStringLiteral("ok") }, { { 5, 2 }, { 8, 2 } } },
+        { "canonical equivalents match when composed", QStringLiteral("Caf\u00E9 cafe\u0301"),
+            QStringLiteral("CAFÉ"), kLower | kComposed,
+            { QStringLiteral("Caf\u00E9"), QStringLiteral("cafe\u0301") }, { { 0, 4 }, { 5, 5 } } },
+        { "a bare letter does not match inside an accented character", QStringLiteral("cafe\u0301 cafe"),
+            QStringLiteral("cafe"), kLower, { QStringLiteral("cafe") }, { { 6, 4 } } },
+        { "occurrences do not overlap", QStringLiteral("AAAA"), QStringLiteral("aa"), kLower,
+            { QStringLiteral("AA"), QStringLiteral("AA") }, { { 0, 2 }, { 2, 2 } } },
+        { "sharp s found as ss by case folding", QStringLiteral("Die Straße"), QStringLiteral("STRASSE"),
+            kCase, { QStringLiteral("Straße") }, { { 4, 6 } } },
+        { "han inside a longer run", QStringLiteral("我们使用中文输入"), QStringLiteral("中文"), kLower,
+            { QStringLiteral("中文") }, { { 4, 2 } } },
+        { "phrase that folds to nothing", QStringLiteral("abc"), QStringLiteral("\u0301"), kAccents, {}, {} },
+    };
+    for (const auto& c : cases) {
+        const QList<TextRange> found = TextFolding::findAll(c.text, c.phrase, c.options);
+        EXPECT_EQ(found, c.ranges) << c.name;
+        QStringList texts;
+        for (const TextRange& range : found)
+            texts.append(sourceText(c.text, range));
+        EXPECT_EQ(texts, c.expected) << c.name;
+    }
+}
+
+TEST(TextFolding, EqualityUnderFolding)
+{
+    EXPECT_TRUE(TextFolding::equal(u"MouseMíddle", u"mousemiddle", kCase | kAccents));
+    EXPECT_FALSE(TextFolding::equal(u"MouseMíddle", u"mousemiddle", kCase));
+    EXPECT_TRUE(TextFolding::equal(u"ＦＮ", u"fn", kCase | kWidth));
+    EXPECT_FALSE(TextFolding::equal(u"ＦＮ", u"fn", kCase));
+}
