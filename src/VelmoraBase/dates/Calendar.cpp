@@ -18,7 +18,7 @@ UDate toUDate(const QDateTime& date)
 
 QDateTime fromUDate(UDate date)
 {
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date), QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date), Qt::UTC);
 }
 
 // Moves the calendar to the first moment of its current day. With midnight

@@ -65,6 +65,11 @@ struct DateFormatter::Impl {
         }
         format->adoptCalendar(calendar.release());
         format->setLenient(false);
+        // ICU reports an unknown pattern letter only when it formats.
+        icu::UnicodeString probe;
+        format->format(0.0, probe, nullptr, status);
+        if (U_FAILURE(status))
+            format.reset();
     }
 };
 
@@ -107,8 +112,9 @@ QString DateFormatter::format(const QDateTime& date) const
         return {};
     std::lock_guard lock(m_impl->mutex);
     icu::UnicodeString text;
-    m_impl->format->format(static_cast<UDate>(date.toMSecsSinceEpoch()), text);
-    return fromIcu(text);
+    UErrorCode status = U_ZERO_ERROR;
+    m_impl->format->format(static_cast<UDate>(date.toMSecsSinceEpoch()), text, nullptr, status);
+    return U_SUCCESS(status) ? fromIcu(text) : QString();
 }
 
 std::optional<QDateTime> DateFormatter::parse(const QString& text) const
@@ -124,7 +130,7 @@ std::optional<QDateTime> DateFormatter::parse(const QString& text) const
     }
     if (position.getErrorIndex() >= 0 || position.getIndex() == 0 || position.getIndex() != source.length())
         return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(parsed), QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(parsed), Qt::UTC);
 }
 
 QString DateFormatter::format(const QDateTime& date, const QString& pattern, const QString& localeId,

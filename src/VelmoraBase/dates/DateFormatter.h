@@ -15,8 +15,8 @@ namespace velmora {
 // machine-readable texts (ASCII digits, English names, 24-hour clock when the
 // pattern asks for it) whatever the user's settings.
 //
-// Safe to share between threads: each call locks the formatter, because ICU
-// formatters keep a working calendar inside.
+// Safe to share between threads: ICU does not promise that its formatters
+// are, so each call takes the formatter's lock.
 class DateFormatter {
 public:
     // Named like the platform's styles; `none` leaves that part out.

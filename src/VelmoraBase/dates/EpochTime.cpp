@@ -1,7 +1,5 @@
 #include "VelmoraBase/dates/EpochTime.h"
 
-#include <QTimeZone>
-
 #include <cmath>
 
 namespace velmora {
@@ -13,7 +11,7 @@ std::optional<QDateTime> fromRoundedMilliseconds(double milliseconds, qint64 off
 {
     if (!std::isfinite(milliseconds) || std::fabs(milliseconds) > kLargestExactMilliseconds)
         return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(std::llround(milliseconds) + offsetMilliseconds, QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(std::llround(milliseconds) + offsetMilliseconds, Qt::UTC);
 }
 
 } // namespace

@@ -92,7 +92,7 @@ std::optional<QDateTime> Iso8601::parse(QStringView text, Fraction fraction)
     const QDate date(*year, *month, *day);
     if (!date.isValid() || *hour > 23 || *minute > 59 || *second > 59)
         return std::nullopt;
-    const QDateTime local(date, QTime(*hour, *minute, *second, milliseconds), QTimeZone::utc());
+    const QDateTime local(date, QTime(*hour, *minute, *second, milliseconds), Qt::UTC);
     return local.addSecs(-offsetSeconds);
 }
 
