@@ -2,9 +2,16 @@
 
 #include "VelmoraBase/dates/QtTestPrinters.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <optional>
 #include <string>
 
 using namespace velmora;
@@ -45,23 +52,55 @@ TEST(CFormat, LongResultsAreNotCut)
     EXPECT_TRUE(result.endsWith(QStringLiteral("x-42")));
 }
 
+namespace {
+
+// Makes a locale whose only category is a decimal comma with the system's
+// localedef, so the test does not depend on installed locales. Returns its
+// name, or nothing when localedef is missing or fails.
+std::optional<QByteArray> buildCommaLocale(const QTemporaryDir& dir)
+{
+    QFile source(dir.filePath(QStringLiteral("comma.src")));
+    if (!source.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    source.write("LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n");
+    source.close();
+    const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
+    if (localedef.isEmpty())
+        return std::nullopt;
+    QProcess process;
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process.start(localedef, {QStringLiteral("-c"), QStringLiteral("-i"), source.fileName(), QStringLiteral("-f"),
+                              QStringLiteral("ANSI_X3.4-1968"), dir.filePath(QStringLiteral("xx_XX"))});
+    if (!process.waitForFinished(10000) || !QFileInfo::exists(dir.filePath(QStringLiteral("xx_XX/LC_NUMERIC"))))
+        return std::nullopt;
+    return QByteArray("xx_XX");
+}
+
+} // namespace
+
 TEST(CFormat, DecimalPointStaysADotUnderACommaLocale)
 {
-    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    const char* commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"};
-    const char* chosen = nullptr;
-    for (const char* locale : commaLocales) {
-        if (std::setlocale(LC_NUMERIC, locale)) {
-            chosen = locale;
-            break;
-        }
-    }
-    if (!chosen)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
-    char plain[32];
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto locale = buildCommaLocale(dir);
+    if (!locale)
+        GTEST_SKIP() << "localedef could not build a test locale";
+
+    const std::string previousLocale = std::setlocale(LC_NUMERIC, nullptr);
+    const QByteArray previousPath = qgetenv("LOCPATH");
+    const bool hadPath = qEnvironmentVariableIsSet("LOCPATH");
+    qputenv("LOCPATH", QFile::encodeName(dir.path()));
+    const bool switched = std::setlocale(LC_NUMERIC, locale->constData()) != nullptr;
+    char plain[32] = {};
     std::snprintf(plain, sizeof plain, "%.1f", 1.5);
     const QString formatted = cformat("%.1f", 1.5);
-    std::setlocale(LC_NUMERIC, previous.c_str());
-    ASSERT_STREQ(plain, "1,5") << chosen; // the locale really changes plain printf
+    std::setlocale(LC_NUMERIC, previousLocale.c_str());
+    if (hadPath)
+        qputenv("LOCPATH", previousPath);
+    else
+        qunsetenv("LOCPATH");
+
+    ASSERT_TRUE(switched);
+    ASSERT_STREQ(plain, "1,5"); // plain printf really follows the locale
     EXPECT_EQ(formatted, QStringLiteral("1.5"));
 }
