@@ -77,8 +77,15 @@ const Collator& Collator::shared(const QString& localeId, Options options)
 
 const Collator& Collator::standard(const QString& localeId)
 {
-    return shared(localeId.isEmpty() ? QLocale::system().name() : localeId,
-                  Options{Strength::secondary, true});
+    QString effective = localeId;
+    if (effective.isEmpty()) {
+        effective = QLocale::system().name();
+        // ICU reads "C" as en_US_POSIX, whose ASCII order would put every
+        // capital first; the root order suits a process without a locale.
+        if (effective == QLatin1String("C") || effective == QLatin1String("POSIX"))
+            effective = QStringLiteral("root");
+    }
+    return shared(effective, Options{Strength::secondary, true});
 }
 
 std::weak_ordering Collator::compare(QStringView a, QStringView b) const

@@ -32,7 +32,8 @@ public:
     static const Collator& shared(const QString& localeId) { return shared(localeId, Options()); }
     // The file browser's order ("localized standard compare"): case-insensitive,
     // accent-sensitive, digit runs by value. An empty locale id means the
-    // system's locale.
+    // system's locale. Note that ICU collates "en_US_POSIX" in ASCII order
+    // (capitals first); use "en_US" for English.
     static const Collator& standard(const QString& localeId = {});
 
     std::weak_ordering compare(QStringView a, QStringView b) const;
