@@ -3,6 +3,8 @@
 #include <QStringView>
 #include <QTextBoundaryFinder>
 
+#include <optional>
+
 namespace velmora {
 namespace {
 
@@ -103,10 +105,15 @@ public:
         } else {
             // Both sides differ at both ends here, so at least two edits
             // remain and each half below is strictly smaller.
-            const Snake snake = middleSnake(oldLow, oldHigh, newLow, newHigh);
-            run(oldLow, snake.oldStart, newLow, snake.newStart);
-            m_builder.equal(snake.oldStart, snake.newStart, snake.oldEnd - snake.oldStart);
-            run(snake.oldEnd, oldHigh, snake.newEnd, newHigh);
+            if (const auto snake = middleSnake(oldLow, oldHigh, newLow, newHigh)) {
+                run(oldLow, snake->oldStart, newLow, snake->newStart);
+                m_builder.equal(snake->oldStart, snake->newStart, snake->oldEnd - snake->oldStart);
+                run(snake->oldEnd, oldHigh, snake->newEnd, newHigh);
+            } else {
+                // Unreachable for a correct search; still a valid script.
+                m_builder.remove(oldLow, oldHigh - oldLow);
+                m_builder.insert(newLow, newHigh - newLow);
+            }
         }
         m_builder.equal(oldHigh, newHigh, suffix);
     }
@@ -164,7 +171,7 @@ private:
         return start;
     }
 
-    Snake middleSnake(qsizetype oldLow, qsizetype oldHigh, qsizetype newLow, qsizetype newHigh)
+    std::optional<Snake> middleSnake(qsizetype oldLow, qsizetype oldHigh, qsizetype newLow, qsizetype newHigh)
     {
         const qsizetype n = oldHigh - oldLow;
         const qsizetype m = newHigh - newLow;
@@ -186,7 +193,7 @@ private:
                 // delta - k meets this one.
                 const qsizetype other = reach(m_backward, delta - k, d - 1, n, m);
                 if (other >= 0 && end + other >= n)
-                    return {oldLow + start, newLow + start - k, oldLow + end, newLow + end - k};
+                    return Snake{oldLow + start, newLow + start - k, oldLow + end, newLow + end - k};
             }
             for (qsizetype k = -d; k <= d; k += 2) {
                 if (k < -m || k > n)
@@ -197,11 +204,10 @@ private:
                     continue;
                 const qsizetype other = reach(m_forward, delta - k, d, n, m);
                 if (other >= 0 && end + other >= n)
-                    return {oldHigh - end, newHigh - (end - k), oldHigh - start, newHigh - (start - k)};
+                    return Snake{oldHigh - end, newHigh - (end - k), oldHigh - start, newHigh - (start - k)};
             }
         }
-        // Unreachable for a correct search; keep the result valid anyway.
-        return {oldLow, newLow, oldLow, newLow};
+        return std::nullopt;
     }
 
     Diff::EqualFunction m_equal;
