@@ -48,7 +48,8 @@ Collator::Collator(QString localeId, Options options)
     : m_localeId(std::move(localeId)), m_options(options), m_impl(new Impl)
 {
     UErrorCode status = U_ZERO_ERROR;
-    m_impl->prototype.reset(icu::Collator::createInstance(icu::Locale(m_localeId.toUtf8().constData()), status));
+    m_impl->prototype.reset(
+        icu::Collator::createInstance(icu::Locale(m_localeId.toUtf8().constData()), status));
     if (U_FAILURE(status) || !m_impl->prototype) {
         status = U_ZERO_ERROR;
         m_impl->prototype.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
@@ -85,7 +86,7 @@ const Collator& Collator::standard(const QString& localeId)
         if (effective == QLatin1String("C") || effective == QLatin1String("POSIX"))
             effective = QStringLiteral("root");
     }
-    return shared(effective, Options{Strength::secondary, true});
+    return shared(effective, Options { Strength::secondary, true });
 }
 
 std::weak_ordering Collator::compare(QStringView a, QStringView b) const
@@ -94,7 +95,7 @@ std::weak_ordering Collator::compare(QStringView a, QStringView b) const
     UErrorCode status = U_ZERO_ERROR;
     const UCollationResult result
         = collator->compare(reinterpret_cast<const char16_t*>(a.utf16()), static_cast<int32_t>(a.size()),
-                            reinterpret_cast<const char16_t*>(b.utf16()), static_cast<int32_t>(b.size()), status);
+            reinterpret_cast<const char16_t*>(b.utf16()), static_cast<int32_t>(b.size()), status);
     if (result == UCOL_LESS)
         return std::weak_ordering::less;
     if (result == UCOL_GREATER)

@@ -15,9 +15,9 @@ namespace velmora {
 class Collator {
 public:
     enum class Strength {
-        primary,   // base letters only: "a" = "A" = "á"
+        primary, // base letters only: "a" = "A" = "á"
         secondary, // accents count, case does not: "a" = "A" < "á"
-        tertiary,  // case counts too
+        tertiary, // case counts too
     };
 
     struct Options {

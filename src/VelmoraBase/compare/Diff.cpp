@@ -22,7 +22,7 @@ public:
             m_runs.back().oldCount += count;
             m_runs.back().newCount += count;
         } else {
-            m_runs.push_back({DiffRun::Kind::equal, oldStart, count, newStart, count});
+            m_runs.push_back({ DiffRun::Kind::equal, oldStart, count, newStart, count });
         }
         m_oldPosition = oldStart + count;
         m_newPosition = newStart + count;
@@ -52,12 +52,12 @@ private:
     void flush()
     {
         if (m_removeCount > 0) {
-            m_runs.push_back({DiffRun::Kind::remove, m_removeStart, m_removeCount, m_newPosition, 0});
+            m_runs.push_back({ DiffRun::Kind::remove, m_removeStart, m_removeCount, m_newPosition, 0 });
             m_oldPosition = m_removeStart + m_removeCount;
             m_removeCount = 0;
         }
         if (m_insertCount > 0) {
-            m_runs.push_back({DiffRun::Kind::insert, m_oldPosition, 0, m_insertStart, m_insertCount});
+            m_runs.push_back({ DiffRun::Kind::insert, m_oldPosition, 0, m_insertStart, m_insertCount });
             m_newPosition = m_insertStart + m_insertCount;
             m_insertCount = 0;
         }
@@ -92,7 +92,8 @@ public:
         newLow += prefix;
 
         qsizetype suffix = 0;
-        while (oldHigh - suffix > oldLow && newHigh - suffix > newLow && eq(oldHigh - 1 - suffix, newHigh - 1 - suffix))
+        while (oldHigh - suffix > oldLow && newHigh - suffix > newLow
+            && eq(oldHigh - 1 - suffix, newHigh - 1 - suffix))
             ++suffix;
         oldHigh -= suffix;
         newHigh -= suffix;
@@ -129,7 +130,8 @@ private:
 
     // Furthest x reached on diagonal k in the previous round, or -1 when
     // that diagonal was not reached (outside the round or the grid).
-    static qsizetype reach(const std::vector<qsizetype>& v, qsizetype k, qsizetype round, qsizetype n, qsizetype m)
+    static qsizetype reach(
+        const std::vector<qsizetype>& v, qsizetype k, qsizetype round, qsizetype n, qsizetype m)
     {
         if (round < 0 || k < -round || k > round || k < -m || k > n)
             return -1;
@@ -141,7 +143,7 @@ private:
     // end, or returns -1 when no point of the grid lies on k this round.
     template <class Equal>
     static qsizetype step(std::vector<qsizetype>& v, qsizetype k, qsizetype d, qsizetype n, qsizetype m,
-                          Equal&& equal, qsizetype& snakeEnd)
+        Equal&& equal, qsizetype& snakeEnd)
     {
         qsizetype x = -1;
         if (d == 0) {
@@ -193,7 +195,7 @@ private:
                 // delta - k meets this one.
                 const qsizetype other = reach(m_backward, delta - k, d - 1, n, m);
                 if (other >= 0 && end + other >= n)
-                    return Snake{oldLow + start, newLow + start - k, oldLow + end, newLow + end - k};
+                    return Snake { oldLow + start, newLow + start - k, oldLow + end, newLow + end - k };
             }
             for (qsizetype k = -d; k <= d; k += 2) {
                 if (k < -m || k > n)
@@ -204,7 +206,8 @@ private:
                     continue;
                 const qsizetype other = reach(m_forward, delta - k, d, n, m);
                 if (other >= 0 && end + other >= n)
-                    return Snake{oldHigh - end, newHigh - (end - k), oldHigh - start, newHigh - (start - k)};
+                    return Snake { oldHigh - end, newHigh - (end - k), oldHigh - start,
+                        newHigh - (start - k) };
             }
         }
         return std::nullopt;
@@ -219,7 +222,7 @@ private:
 
 std::vector<qsizetype> graphemeBoundaries(const QString& text)
 {
-    std::vector<qsizetype> boundaries{0};
+    std::vector<qsizetype> boundaries { 0 };
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     while (finder.toNextBoundary() > 0)
         boundaries.push_back(finder.position());
@@ -251,15 +254,16 @@ EditScript Diff::characters(const QString& oldText, const QString& newText)
         const QString& newText;
         const std::vector<qsizetype>& oldBounds;
         const std::vector<qsizetype>& newBounds;
-    } context{oldText, newText, oldBounds, newBounds};
+    } context { oldText, newText, oldBounds, newBounds };
     EditScript script = compute(
         static_cast<qsizetype>(oldBounds.size()) - 1, static_cast<qsizetype>(newBounds.size()) - 1,
         [](const void* c, qsizetype i, qsizetype j) {
             const auto* ctx = static_cast<const Context*>(c);
-            const auto slice = [](const QString& text, const std::vector<qsizetype>& bounds, qsizetype index) {
-                const auto at = static_cast<size_t>(index);
-                return QStringView(text).sliced(bounds[at], bounds[at + 1] - bounds[at]);
-            };
+            const auto slice
+                = [](const QString& text, const std::vector<qsizetype>& bounds, qsizetype index) {
+                      const auto at = static_cast<size_t>(index);
+                      return QStringView(text).sliced(bounds[at], bounds[at + 1] - bounds[at]);
+                  };
             return slice(ctx->oldText, ctx->oldBounds, i) == slice(ctx->newText, ctx->newBounds, j);
         },
         &context);

@@ -45,17 +45,18 @@ public:
     using EqualFunction = bool (*)(const void* context, qsizetype oldIndex, qsizetype newIndex);
 
     // Elements are compared only through `equal(context, i, j)`.
-    static EditScript compute(qsizetype oldCount, qsizetype newCount, EqualFunction equal, const void* context);
+    static EditScript compute(
+        qsizetype oldCount, qsizetype newCount, EqualFunction equal, const void* context);
 
     template <std::ranges::random_access_range Old, std::ranges::random_access_range New,
-              class Equal = std::equal_to<>>
+        class Equal = std::equal_to<>>
     static EditScript compute(const Old& oldSequence, const New& newSequence, Equal equal = {})
     {
         struct Context {
             std::ranges::iterator_t<const Old> oldBegin;
             std::ranges::iterator_t<const New> newBegin;
             const Equal* equal;
-        } context{std::ranges::begin(oldSequence), std::ranges::begin(newSequence), &equal};
+        } context { std::ranges::begin(oldSequence), std::ranges::begin(newSequence), &equal };
         return compute(
             static_cast<qsizetype>(std::ranges::size(oldSequence)),
             static_cast<qsizetype>(std::ranges::size(newSequence)),

@@ -59,8 +59,8 @@ Calendar::Calendar(const Clock& clock, const QTimeZone& timeZone, const QString&
         makeIcuTimeZone(m_timeZone).release(), icu::Locale(localeId.toUtf8().constData()), status);
     if (U_FAILURE(status)) {
         status = U_ZERO_ERROR;
-        m_impl->prototype = std::make_unique<icu::GregorianCalendar>(makeIcuTimeZone(m_timeZone).release(),
-                                                                     icu::Locale::getRoot(), status);
+        m_impl->prototype = std::make_unique<icu::GregorianCalendar>(
+            makeIcuTimeZone(m_timeZone).release(), icu::Locale::getRoot(), status);
     }
 }
 
@@ -167,7 +167,7 @@ std::optional<DateInterval> Calendar::monthInterval(const QDateTime& date) const
     const auto end = c.month == 12 ? this->date(c.year + 1, 1, 1) : this->date(c.year, c.month + 1, 1);
     if (!start || !end)
         return std::nullopt;
-    return DateInterval{*start, *end};
+    return DateInterval { *start, *end };
 }
 
 int Calendar::weekday(const QDateTime& date) const

@@ -60,8 +60,8 @@ public:
     // The date with these wall-clock fields; none when a field is out of range
     // (month 13, 30 February). A time skipped by a daylight-saving change
     // moves forward by the size of the gap.
-    std::optional<QDateTime> date(int year, int month, int day, int hour = 0, int minute = 0,
-                                  int second = 0) const;
+    std::optional<QDateTime> date(
+        int year, int month, int day, int hour = 0, int minute = 0, int second = 0) const;
 
     QDateTime startOfDay(const QDateTime& date) const;
     QDateTime startOfToday() const;

@@ -15,7 +15,8 @@ namespace {
 
 icu::UnicodeString toIcu(const QString& text)
 {
-    return icu::UnicodeString(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int32_t>(text.size()));
+    return icu::UnicodeString(
+        reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int32_t>(text.size()));
 }
 
 QString fromIcu(const icu::UnicodeString& text)
@@ -58,7 +59,8 @@ struct DateFormatter::Impl {
         if (!format)
             return;
         UErrorCode status = U_ZERO_ERROR;
-        auto calendar = std::make_unique<icu::GregorianCalendar>(makeIcuTimeZone(timeZone).release(), locale, status);
+        auto calendar
+            = std::make_unique<icu::GregorianCalendar>(makeIcuTimeZone(timeZone).release(), locale, status);
         if (U_FAILURE(status)) {
             format.reset();
             return;
@@ -73,7 +75,7 @@ struct DateFormatter::Impl {
     }
 };
 
-DateFormatter::DateFormatter() : m_impl(std::make_unique<Impl>()) {}
+DateFormatter::DateFormatter() : m_impl(std::make_unique<Impl>()) { }
 
 DateFormatter::DateFormatter(const QString& pattern, const QString& localeId, const QTimeZone& timeZone)
     : DateFormatter()
@@ -86,8 +88,8 @@ DateFormatter::DateFormatter(const QString& pattern, const QString& localeId, co
     m_impl->setUp(locale, timeZone);
 }
 
-DateFormatter DateFormatter::withStyles(Style dateStyle, Style timeStyle, const QString& localeId,
-                                        const QTimeZone& timeZone)
+DateFormatter DateFormatter::withStyles(
+    Style dateStyle, Style timeStyle, const QString& localeId, const QTimeZone& timeZone)
 {
     DateFormatter result;
     const icu::Locale locale = icuLocale(localeId);
@@ -133,8 +135,8 @@ std::optional<QDateTime> DateFormatter::parse(const QString& text) const
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(parsed), Qt::UTC);
 }
 
-QString DateFormatter::format(const QDateTime& date, const QString& pattern, const QString& localeId,
-                              const QTimeZone& timeZone)
+QString DateFormatter::format(
+    const QDateTime& date, const QString& pattern, const QString& localeId, const QTimeZone& timeZone)
 {
     return DateFormatter(pattern, localeId, timeZone).format(date);
 }

@@ -24,8 +24,8 @@ public:
 
     DateFormatter(const QString& pattern, const QString& localeId, const QTimeZone& timeZone);
     // The locale's own layout for the date and time parts.
-    static DateFormatter withStyles(Style dateStyle, Style timeStyle, const QString& localeId,
-                                    const QTimeZone& timeZone);
+    static DateFormatter withStyles(
+        Style dateStyle, Style timeStyle, const QString& localeId, const QTimeZone& timeZone);
 
     DateFormatter(DateFormatter&&) noexcept;
     DateFormatter& operator=(DateFormatter&&) noexcept;
@@ -41,8 +41,8 @@ public:
     std::optional<QDateTime> parse(const QString& text) const;
 
     // One formatter for one call.
-    static QString format(const QDateTime& date, const QString& pattern, const QString& localeId,
-                          const QTimeZone& timeZone);
+    static QString format(
+        const QDateTime& date, const QString& pattern, const QString& localeId, const QTimeZone& timeZone);
 
 private:
     struct Impl;

@@ -34,8 +34,8 @@ QString Iso8601::format(const QDateTime& date)
     const QDateTime utc = date.toUTC();
     const QDate d = utc.date();
     const QTime t = utc.time();
-    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02dZ", d.year(), d.month(), d.day(), t.hour(),
-                             t.minute(), t.second());
+    return QString::asprintf(
+        "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
 }
 
 std::optional<QDateTime> Iso8601::parse(QStringView text, Fraction fraction)
@@ -48,8 +48,9 @@ std::optional<QDateTime> Iso8601::parse(QStringView text, Fraction fraction)
     const auto second = digits(text, 17, 2);
     if (!year || !month || !day || !hour || !minute || !second)
         return std::nullopt;
-    if (!charAt(text, 4, u'-') || !charAt(text, 7, u'-') || !(charAt(text, 10, u'T') || charAt(text, 10, u't'))
-        || !charAt(text, 13, u':') || !charAt(text, 16, u':'))
+    if (!charAt(text, 4, u'-') || !charAt(text, 7, u'-')
+        || !(charAt(text, 10, u'T') || charAt(text, 10, u't')) || !charAt(text, 13, u':')
+        || !charAt(text, 16, u':'))
         return std::nullopt;
 
     qsizetype pos = 19;

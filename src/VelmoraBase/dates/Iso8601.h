@@ -22,8 +22,8 @@ class Iso8601 {
 public:
     enum class Fraction {
         forbidden, // whole seconds only; what our own files hold
-        required,  // a "." and at least one digit after the seconds
-        allowed,   // either form
+        required, // a "." and at least one digit after the seconds
+        allowed, // either form
     };
 
     static QString format(const QDateTime& date);

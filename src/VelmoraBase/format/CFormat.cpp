@@ -21,7 +21,7 @@ locale_t cLocale()
 
 class ScopedCLocale {
 public:
-    ScopedCLocale() : m_previous(cLocale() ? uselocale(cLocale()) : static_cast<locale_t>(nullptr)) {}
+    ScopedCLocale() : m_previous(cLocale() ? uselocale(cLocale()) : static_cast<locale_t>(nullptr)) { }
     ~ScopedCLocale()
     {
         if (m_previous)

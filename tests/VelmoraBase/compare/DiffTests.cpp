@@ -12,30 +12,29 @@ using K = DiffRun::Kind;
 
 void PrintTo(const DiffRun& run, std::ostream* out)
 {
-    static const char* const names[] = {"equal", "insert", "remove"};
-    *out << names[int(run.kind)] << "(old " << run.oldStart << "+" << run.oldCount << ", new " << run.newStart << "+"
-         << run.newCount << ")";
+    static const char* const names[] = { "equal", "insert", "remove" };
+    *out << names[int(run.kind)] << "(old " << run.oldStart << "+" << run.oldCount << ", new " << run.newStart
+         << "+" << run.newCount << ")";
 }
 
 namespace {
 
 DiffRun equal(qsizetype oldStart, qsizetype newStart, qsizetype count)
 {
-    return {K::equal, oldStart, count, newStart, count};
+    return { K::equal, oldStart, count, newStart, count };
 }
 DiffRun removed(qsizetype oldStart, qsizetype count, qsizetype newStart)
 {
-    return {K::remove, oldStart, count, newStart, 0};
+    return { K::remove, oldStart, count, newStart, 0 };
 }
 DiffRun inserted(qsizetype oldStart, qsizetype newStart, qsizetype count)
 {
-    return {K::insert, oldStart, 0, newStart, count};
+    return { K::insert, oldStart, 0, newStart, count };
 }
 
 // Length of a longest common subsequence by plain dynamic programming: an
 // independent answer for the length of a shortest script.
-template <class Sequence>
-qsizetype lcsLength(const Sequence& a, const Sequence& b)
+template <class Sequence> qsizetype lcsLength(const Sequence& a, const Sequence& b)
 {
     std::vector<qsizetype> row(size_t(b.size()) + 1, 0);
     for (qsizetype i = 0; i < qsizetype(a.size()); ++i) {
@@ -54,7 +53,8 @@ qsizetype lcsLength(const Sequence& a, const Sequence& b)
 // back, a remove run never follows an insert run, and applying the script to
 // the old sequence gives the new one.
 template <class Sequence>
-void expectWellFormed(const EditScript& script, const Sequence& a, const Sequence& b, const std::string& label)
+void expectWellFormed(
+    const EditScript& script, const Sequence& a, const Sequence& b, const std::string& label)
 {
     qsizetype oldPosition = 0;
     qsizetype newPosition = 0;
@@ -98,9 +98,18 @@ TEST(Diff, SmallKnownCasesGiveShortestScripts)
         const char* b;
         qsizetype edits;
     } const cases[] = {
-        {"", "", 0},          {"abc", "abc", 0},       {"", "abc", 3},           {"abc", "", 3},
-        {"ab", "ba", 2},      {"aaa", "aa", 1},        {"ABCABBA", "CBABAC", 5}, {"kitten", "sitting", 5},
-        {"abcdef", "azcyef", 4}, {"xaxbx", "abxx", 3}, {"abab", "baba", 2},      {"a", "b", 2},
+        { "", "", 0 },
+        { "abc", "abc", 0 },
+        { "", "abc", 3 },
+        { "abc", "", 3 },
+        { "ab", "ba", 2 },
+        { "aaa", "aa", 1 },
+        { "ABCABBA", "CBABAC", 5 },
+        { "kitten", "sitting", 5 },
+        { "abcdef", "azcyef", 4 },
+        { "xaxbx", "abxx", 3 },
+        { "abab", "baba", 2 },
+        { "a", "b", 2 },
     };
     for (const auto& c : cases) {
         const std::string a = c.a;
@@ -118,14 +127,14 @@ TEST(Diff, ScriptsForSimpleEdits)
         const char* b;
         EditScript expected;
     } const cases[] = {
-        {"", "", {}},
-        {"same", "same", {equal(0, 0, 4)}},
-        {"abcdef", "abXdef", {equal(0, 0, 2), removed(2, 1, 2), inserted(3, 2, 1), equal(3, 3, 3)}},
-        {"bc", "abc", {inserted(0, 0, 1), equal(0, 1, 2)}},
-        {"abc", "ab", {equal(0, 0, 2), removed(2, 1, 2)}},
+        { "", "", {} },
+        { "same", "same", { equal(0, 0, 4) } },
+        { "abcdef", "abXdef", { equal(0, 0, 2), removed(2, 1, 2), inserted(3, 2, 1), equal(3, 3, 3) } },
+        { "bc", "abc", { inserted(0, 0, 1), equal(0, 1, 2) } },
+        { "abc", "ab", { equal(0, 0, 2), removed(2, 1, 2) } },
         // Equal prefixes stay equal, so the later copy is the one removed.
-        {"aXa", "a", {equal(0, 0, 1), removed(1, 2, 1)}},
-        {"abc", "xyz", {removed(0, 3, 0), inserted(3, 0, 3)}},
+        { "aXa", "a", { equal(0, 0, 1), removed(1, 2, 1) } },
+        { "abc", "xyz", { removed(0, 3, 0), inserted(3, 0, 3) } },
     };
     for (const auto& c : cases)
         EXPECT_EQ(Diff::compute(std::string(c.a), std::string(c.b)), c.expected) << c.a << " -> " << c.b;
@@ -148,7 +157,8 @@ TEST(Diff, RandomSequencesMatchTheDynamicProgrammingLength)
         if (round % 4 == 0 && !b.empty())
             b[random() % b.size()] = 'z';
         const EditScript script = Diff::compute(a, b);
-        EXPECT_EQ(Diff::editCount(script), qsizetype(a.size() + b.size()) - 2 * lcsLength(a, b)) << a << " -> " << b;
+        EXPECT_EQ(Diff::editCount(script), qsizetype(a.size() + b.size()) - 2 * lcsLength(a, b))
+            << a << " -> " << b;
         expectWellFormed(script, a, b, a + " -> " + b);
         EXPECT_EQ(Diff::compute(a, b), script) << "not deterministic: " << a << " -> " << b;
     }
@@ -156,7 +166,7 @@ TEST(Diff, RandomSequencesMatchTheDynamicProgrammingLength)
 
 TEST(Diff, LinesOfTwoTranscriptRevisions)
 {
-    const QStringList before{
+    const QStringList before {
         QStringLiteral("# 周会记录"),
         QStringLiteral("今天我们讨论了三个问题。"),
         QStringLiteral("第一，预算需要重新评估。"),
@@ -164,7 +174,7 @@ TEST(Diff, LinesOfTwoTranscriptRevisions)
         QStringLiteral("第三，招聘计划不变。"),
         QStringLiteral("下次会议在周五。"),
     };
-    const QStringList after{
+    const QStringList after {
         QStringLiteral("# 周会记录"),
         QStringLiteral("今天我们讨论了三个问题。"),
         QStringLiteral("第一，预算需要重新评估。"),
@@ -173,8 +183,9 @@ TEST(Diff, LinesOfTwoTranscriptRevisions)
         QStringLiteral("第三，招聘计划不变。"),
     };
     const EditScript script = Diff::lines(before, after);
-    EXPECT_EQ(script, (EditScript{equal(0, 0, 3), removed(3, 1, 3), inserted(4, 3, 2), equal(4, 5, 1),
-                                  removed(5, 1, 6)}));
+    EXPECT_EQ(script,
+        (EditScript {
+            equal(0, 0, 3), removed(3, 1, 3), inserted(4, 3, 2), equal(4, 5, 1), removed(5, 1, 6) }));
     expectWellFormed(script, before, after, "transcript lines");
 }
 
@@ -186,16 +197,17 @@ TEST(Diff, CharactersKeepUserPerceivedCharactersWhole)
         QString b;
         EditScript expected; // UTF-16 ranges
     } const cases[] = {
-        {"Chinese words", QStringLiteral("我们明天去上海开会"), QStringLiteral("我们后天去北京开会"),
-         {equal(0, 0, 2), removed(2, 1, 2), inserted(3, 2, 1), equal(3, 3, 2), removed(5, 2, 5), inserted(7, 5, 2),
-          equal(7, 7, 2)}},
+        { "Chinese words", QStringLiteral("我们明天去上海开会"), QStringLiteral("我们后天去北京开会"),
+            { equal(0, 0, 2), removed(2, 1, 2), inserted(3, 2, 1), equal(3, 3, 2), removed(5, 2, 5),
+                inserted(7, 5, 2), equal(7, 7, 2) } },
         // The shared thumb is not kept apart from its skin tone.
-        {"emoji modifier", QStringLiteral("好👍🏻"), QStringLiteral("好👍🏽"),
-         {equal(0, 0, 1), removed(1, 4, 1), inserted(5, 1, 4)}},
+        { "emoji modifier", QStringLiteral("好👍🏻"), QStringLiteral("好👍🏽"),
+            { equal(0, 0, 1), removed(1, 4, 1), inserted(5, 1, 4) } },
         // "e" + combining acute is one character, unequal to a plain "e".
-        {"combining mark", QStringLiteral("cafe\u0301!"), QStringLiteral("cafe!"),
-         {equal(0, 0, 3), removed(3, 2, 3), inserted(5, 3, 1), equal(5, 4, 1)}},
-        {"astral characters", QStringLiteral("a𠀀b"), QStringLiteral("ab"), {equal(0, 0, 1), removed(1, 2, 1), equal(3, 1, 1)}},
+        { "combining mark", QStringLiteral("cafe\u0301!"), QStringLiteral("cafe!"),
+            { equal(0, 0, 3), removed(3, 2, 3), inserted(5, 3, 1), equal(5, 4, 1) } },
+        { "astral characters", QStringLiteral("a𠀀b"), QStringLiteral("ab"),
+            { equal(0, 0, 1), removed(1, 2, 1), equal(3, 1, 1) } },
     };
     for (const auto& c : cases) {
         const EditScript script = Diff::characters(c.a, c.b);
@@ -206,19 +218,18 @@ TEST(Diff, CharactersKeepUserPerceivedCharactersWhole)
 
 TEST(Diff, GenericSequencesAndCustomEquality)
 {
-    const std::vector<int> a{1, 2, 3, 4, 5};
-    const std::vector<int> b{0, 1, 3, 4, 6, 5};
+    const std::vector<int> a { 1, 2, 3, 4, 5 };
+    const std::vector<int> b { 0, 1, 3, 4, 6, 5 };
     const EditScript numbers = Diff::compute(a, b);
     EXPECT_EQ(Diff::editCount(numbers), 3);
     expectWellFormed(numbers, a, b, "numbers");
 
     // Tokens compared without regard to case: only the real change remains.
-    const QStringList before{"Hello", "World", "again"};
-    const QStringList after{"hello", "WORLD", "once", "again"};
-    const EditScript tokens = Diff::compute(before, after, [](const QString& x, const QString& y) {
-        return x.compare(y, Qt::CaseInsensitive) == 0;
-    });
-    EXPECT_EQ(tokens, (EditScript{equal(0, 0, 2), inserted(2, 2, 1), equal(2, 3, 1)}));
+    const QStringList before { "Hello", "World", "again" };
+    const QStringList after { "hello", "WORLD", "once", "again" };
+    const EditScript tokens = Diff::compute(before, after,
+        [](const QString& x, const QString& y) { return x.compare(y, Qt::CaseInsensitive) == 0; });
+    EXPECT_EQ(tokens, (EditScript { equal(0, 0, 2), inserted(2, 2, 1), equal(2, 3, 1) }));
 }
 
 TEST(Diff, LongSequencesWithFewEditsStayCheap)

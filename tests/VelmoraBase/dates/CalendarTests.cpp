@@ -17,7 +17,7 @@ QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 
 class CalendarTest : public ::testing::Test {
 protected:
-    test::FakeClock clock{utc(2026, 3, 28, 12)};
+    test::FakeClock clock { utc(2026, 3, 28, 12) };
 
     Calendar in(const char* zone, const char* locale = "en_US_POSIX")
     {
@@ -34,19 +34,20 @@ TEST_F(CalendarTest, DayLengthFollowsDaylightSavingChanges)
         int year, month, day;
         qint64 expectedHours;
     } const cases[] = {
-        {"Europe/Berlin", 2026, 3, 29, 23},
-        {"Europe/Berlin", 2026, 10, 25, 25},
-        {"Europe/Berlin", 2026, 7, 1, 24},
-        {"America/New_York", 2026, 3, 8, 23},
-        {"America/New_York", 2026, 11, 1, 25},
-        {"Asia/Shanghai", 2026, 3, 29, 24},
+        { "Europe/Berlin", 2026, 3, 29, 23 },
+        { "Europe/Berlin", 2026, 10, 25, 25 },
+        { "Europe/Berlin", 2026, 7, 1, 24 },
+        { "America/New_York", 2026, 3, 8, 23 },
+        { "America/New_York", 2026, 11, 1, 25 },
+        { "Asia/Shanghai", 2026, 3, 29, 24 },
     };
     for (const auto& c : cases) {
         const Calendar calendar = in(c.zone);
         const QDateTime noon = *calendar.date(c.year, c.month, c.day, 12);
         const QDateTime start = calendar.startOfDay(noon);
         const QDateTime nextStart = calendar.startOfDay(*calendar.addingDays(noon, 1));
-        EXPECT_EQ(start.secsTo(nextStart), c.expectedHours * 3600) << c.zone << " " << c.month << "/" << c.day;
+        EXPECT_EQ(start.secsTo(nextStart), c.expectedHours * 3600)
+            << c.zone << " " << c.month << "/" << c.day;
         EXPECT_EQ(calendar.components(start).hour, 0) << c.zone;
     }
 }
@@ -70,7 +71,7 @@ TEST_F(CalendarTest, AddingDaysKeepsTheTimeOfDayAcrossAChange)
     const QDateTime sundayMorning = *calendar.addingDays(saturdayMorning, 1);
     EXPECT_EQ(saturdayMorning.secsTo(sundayMorning), 23 * 3600);
     const DateComponents c = calendar.components(sundayMorning);
-    EXPECT_EQ((std::array{c.year, c.month, c.day, c.hour, c.minute}), (std::array{2026, 3, 29, 9, 30}));
+    EXPECT_EQ((std::array { c.year, c.month, c.day, c.hour, c.minute }), (std::array { 2026, 3, 29, 9, 30 }));
     EXPECT_EQ(*calendar.addingDays(sundayMorning, -1), saturdayMorning);
 }
 
@@ -81,16 +82,20 @@ TEST_F(CalendarTest, AddingMonthsClampsToTheEndOfTheTargetMonth)
         int year, month, day, months;
         int expectedYear, expectedMonth, expectedDay;
     } const cases[] = {
-        {2026, 1, 31, 1, 2026, 2, 28},  {2024, 1, 31, 1, 2024, 2, 29}, {2026, 3, 31, -1, 2026, 2, 28},
-        {2025, 12, 31, 2, 2026, 2, 28}, {2026, 8, 31, 1, 2026, 9, 30}, {2026, 1, 15, 13, 2027, 2, 15},
-        {2026, 5, 31, -12, 2025, 5, 31},
+        { 2026, 1, 31, 1, 2026, 2, 28 },
+        { 2024, 1, 31, 1, 2024, 2, 29 },
+        { 2026, 3, 31, -1, 2026, 2, 28 },
+        { 2025, 12, 31, 2, 2026, 2, 28 },
+        { 2026, 8, 31, 1, 2026, 9, 30 },
+        { 2026, 1, 15, 13, 2027, 2, 15 },
+        { 2026, 5, 31, -12, 2025, 5, 31 },
     };
     for (const auto& c : cases) {
         const auto result = calendar.addingMonths(*calendar.date(c.year, c.month, c.day, 8, 15), c.months);
         ASSERT_TRUE(result.has_value());
         const DateComponents r = calendar.components(*result);
-        EXPECT_EQ((std::array{r.year, r.month, r.day, r.hour, r.minute}),
-                  (std::array{c.expectedYear, c.expectedMonth, c.expectedDay, 8, 15}))
+        EXPECT_EQ((std::array { r.year, r.month, r.day, r.hour, r.minute }),
+            (std::array { c.expectedYear, c.expectedMonth, c.expectedDay, 8, 15 }))
             << c.year << "-" << c.month << "-" << c.day << " + " << c.months;
     }
 }
@@ -121,7 +126,7 @@ TEST_F(CalendarTest, FirstWeekdayComesFromTheLocale)
     struct Case {
         const char* locale;
         int expected;
-    } const cases[] = {{"en_US_POSIX", 1}, {"zh_TW", 1}, {"zh_CN", 2}, {"de_DE", 2}};
+    } const cases[] = { { "en_US_POSIX", 1 }, { "zh_TW", 1 }, { "zh_CN", 2 }, { "de_DE", 2 } };
     for (const auto& c : cases)
         EXPECT_EQ(in("Asia/Shanghai", c.locale).firstWeekday(), c.expected) << c.locale;
 

@@ -24,13 +24,13 @@ TEST(Iso8601, WritesUtcWholeSecondsWithZ)
         QDateTime date;
         const char* expected;
     } const cases[] = {
-        {"plain", utc(2025, 1, 2, 3, 4, 5), "2025-01-02T03:04:05Z"},
-        {"fraction is dropped, not rounded", utc(2025, 3, 1, 9, 29, 59, 999), "2025-03-01T09:29:59Z"},
-        {"other zones are converted to UTC",
-         QDateTime(QDate(2025, 1, 1), QTime(7, 30), QTimeZone("Asia/Shanghai")), "2024-12-31T23:30:00Z"},
-        {"before 1970 the fraction still goes down", QDateTime::fromMSecsSinceEpoch(-500, Qt::UTC),
-         "1969-12-31T23:59:59Z"},
-        {"small years keep four digits", utc(987, 6, 5, 4, 3, 2), "0987-06-05T04:03:02Z"},
+        { "plain", utc(2025, 1, 2, 3, 4, 5), "2025-01-02T03:04:05Z" },
+        { "fraction is dropped, not rounded", utc(2025, 3, 1, 9, 29, 59, 999), "2025-03-01T09:29:59Z" },
+        { "other zones are converted to UTC",
+            QDateTime(QDate(2025, 1, 1), QTime(7, 30), QTimeZone("Asia/Shanghai")), "2024-12-31T23:30:00Z" },
+        { "before 1970 the fraction still goes down", QDateTime::fromMSecsSinceEpoch(-500, Qt::UTC),
+            "1969-12-31T23:59:59Z" },
+        { "small years keep four digits", utc(987, 6, 5, 4, 3, 2), "0987-06-05T04:03:02Z" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(Iso8601::format(c.date), QString::fromLatin1(c.expected)) << c.name;
@@ -42,11 +42,11 @@ TEST(Iso8601, ReadsInternetDateTimesWithZoneDesignators)
         const char* text;
         QDateTime expected;
     } const cases[] = {
-        {"2025-01-02T03:04:05Z", utc(2025, 1, 2, 3, 4, 5)},
-        {"2025-01-02t03:04:05z", utc(2025, 1, 2, 3, 4, 5)},
-        {"2025-01-02T11:04:05+08:00", utc(2025, 1, 2, 3, 4, 5)},
-        {"2025-01-01T22:34:05-04:30", utc(2025, 1, 2, 3, 4, 5)},
-        {"2024-02-29T23:59:59Z", utc(2024, 2, 29, 23, 59, 59)},
+        { "2025-01-02T03:04:05Z", utc(2025, 1, 2, 3, 4, 5) },
+        { "2025-01-02t03:04:05z", utc(2025, 1, 2, 3, 4, 5) },
+        { "2025-01-02T11:04:05+08:00", utc(2025, 1, 2, 3, 4, 5) },
+        { "2025-01-01T22:34:05-04:30", utc(2025, 1, 2, 3, 4, 5) },
+        { "2024-02-29T23:59:59Z", utc(2024, 2, 29, 23, 59, 59) },
     };
     for (const auto& c : cases) {
         const auto parsed = Iso8601::parse(QString::fromLatin1(c.text));
@@ -59,21 +59,17 @@ TEST(Iso8601, ReadsInternetDateTimesWithZoneDesignators)
 TEST(Iso8601, RejectsTextThatIsNotAWholeInternetDateTime)
 {
     const char* const rejected[] = {
-        "",
-        "2025-01-02",
-        "2025-01-02T03:04:05",       // no zone
-        "2025-01-02 03:04:05Z",      // space instead of T
-        "2025-1-02T03:04:05Z",       // short month
-        "2025-01-02T03:04Z",         // no seconds
-        "2025-01-02T03:04:05Z ",     // trailing text
-        " 2025-01-02T03:04:05Z",     // leading text
-        "2025-01-02T03:04:05+0800",  // offset without colon
+        "", "2025-01-02",
+        "2025-01-02T03:04:05", // no zone
+        "2025-01-02 03:04:05Z", // space instead of T
+        "2025-1-02T03:04:05Z", // short month
+        "2025-01-02T03:04Z", // no seconds
+        "2025-01-02T03:04:05Z ", // trailing text
+        " 2025-01-02T03:04:05Z", // leading text
+        "2025-01-02T03:04:05+0800", // offset without colon
         "2025-01-02T03:04:05+24:00", // offset out of range
-        "2025-02-29T03:04:05Z",      // no 29 February in 2025
-        "2025-04-31T03:04:05Z",
-        "2025-13-01T03:04:05Z",
-        "2025-01-02T24:00:00Z",
-        "2025-01-02T23:60:00Z",
+        "2025-02-29T03:04:05Z", // no 29 February in 2025
+        "2025-04-31T03:04:05Z", "2025-13-01T03:04:05Z", "2025-01-02T24:00:00Z", "2025-01-02T23:60:00Z",
         "2025-01-02T23:59:60Z", // leap second
         "２０２５-01-02T03:04:05Z", // full-width digits
     };
@@ -91,9 +87,9 @@ TEST(Iso8601, FractionalSecondsFollowTheChosenMode)
         bool wholeAccepted;
         bool fractionAccepted;
     } const cases[] = {
-        {F::forbidden, true, false},
-        {F::required, false, true},
-        {F::allowed, true, true},
+        { F::forbidden, true, false },
+        { F::required, false, true },
+        { F::allowed, true, true },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Iso8601::parse(whole, c.mode).has_value(), c.wholeAccepted) << int(c.mode);
@@ -101,7 +97,8 @@ TEST(Iso8601, FractionalSecondsFollowTheChosenMode)
     }
     // Milliseconds are kept, further digits dropped.
     EXPECT_EQ(*Iso8601::parse(fractional, F::required), utc(2024, 6, 4, 21, 38, 31, 837));
-    EXPECT_EQ(*Iso8601::parse(QStringLiteral("2024-06-04T14:38:31.5Z"), F::allowed), utc(2024, 6, 4, 14, 38, 31, 500));
+    EXPECT_EQ(*Iso8601::parse(QStringLiteral("2024-06-04T14:38:31.5Z"), F::allowed),
+        utc(2024, 6, 4, 14, 38, 31, 500));
     EXPECT_FALSE(Iso8601::parse(QStringLiteral("2024-06-04T14:38:31.Z"), F::allowed).has_value());
 }
 

@@ -25,20 +25,20 @@ TEST(CFormat, KeepsCRoundingAndPadding)
     } const cases[] = {
         // Exact ties go to the even digit; other values round their exact
         // binary value (0.35 is slightly below, 0.45 slightly above).
-        {"tie to even, down", cformat("%.0f", 2.5), "2"},
-        {"tie to even, up", cformat("%.0f", 3.5), "4"},
-        {"negative half", cformat("%.0f", -0.5), "-0"},
-        {"exact quarter", cformat("%.1f", 0.25), "0.2"},
-        {"binary below the tie", cformat("%.1f", 0.35), "0.3"},
-        {"binary above the tie", cformat("%.1f", 0.45), "0.5"},
-        {"size label", cformat("%.1f GB", 1.05), "1.1 GB"},
-        {"two digits", cformat("%02d:%02d", 5, 7), "05:07"},
-        {"wide padding", cformat("W%04d S%06d", 12, 345), "W0012 S000345"},
-        {"negative padding", cformat("%04d", -5), "-005"},
-        {"64-bit", cformat("%lld", 9007199254740993LL), "9007199254740993"},
-        {"unsigned 64-bit", cformat("%llu MB", 18446744073709551615ULL), "18446744073709551615 MB"},
-        {"UTF-8 string", cformat("[%s]", "会议"), "[会议]"},
-        {"file name", cformat("slice_%03d_%.0f_%.0f.wav", 7, 1500.0, 2999.5), "slice_007_1500_3000.wav"},
+        { "tie to even, down", cformat("%.0f", 2.5), "2" },
+        { "tie to even, up", cformat("%.0f", 3.5), "4" },
+        { "negative half", cformat("%.0f", -0.5), "-0" },
+        { "exact quarter", cformat("%.1f", 0.25), "0.2" },
+        { "binary below the tie", cformat("%.1f", 0.35), "0.3" },
+        { "binary above the tie", cformat("%.1f", 0.45), "0.5" },
+        { "size label", cformat("%.1f GB", 1.05), "1.1 GB" },
+        { "two digits", cformat("%02d:%02d", 5, 7), "05:07" },
+        { "wide padding", cformat("W%04d S%06d", 12, 345), "W0012 S000345" },
+        { "negative padding", cformat("%04d", -5), "-005" },
+        { "64-bit", cformat("%lld", 9007199254740993LL), "9007199254740993" },
+        { "unsigned 64-bit", cformat("%llu MB", 18446744073709551615ULL), "18446744073709551615 MB" },
+        { "UTF-8 string", cformat("[%s]", "会议"), "[会议]" },
+        { "file name", cformat("slice_%03d_%.0f_%.0f.wav", 7, 1500.0, 2999.5), "slice_007_1500_3000.wav" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.actual, QString::fromUtf8(c.expected)) << c.name;
@@ -69,9 +69,11 @@ std::optional<QByteArray> buildCommaLocale(const QTemporaryDir& dir)
         return std::nullopt;
     QProcess process;
     process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    process.start(localedef, {QStringLiteral("-c"), QStringLiteral("-i"), source.fileName(), QStringLiteral("-f"),
-                              QStringLiteral("ANSI_X3.4-1968"), dir.filePath(QStringLiteral("xx_XX"))});
-    if (!process.waitForFinished(10000) || !QFileInfo::exists(dir.filePath(QStringLiteral("xx_XX/LC_NUMERIC"))))
+    process.start(localedef,
+        { QStringLiteral("-c"), QStringLiteral("-i"), source.fileName(), QStringLiteral("-f"),
+            QStringLiteral("ANSI_X3.4-1968"), dir.filePath(QStringLiteral("xx_XX")) });
+    if (!process.waitForFinished(10000)
+        || !QFileInfo::exists(dir.filePath(QStringLiteral("xx_XX/LC_NUMERIC"))))
         return std::nullopt;
     return QByteArray("xx_XX");
 }
