@@ -70,7 +70,9 @@ int openat2Beneath(int rootFd, const QByteArray& path, int flags, mode_t mode)
 {
     struct open_how how { };
     how.flags = quint64(flags);
-    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+    // O_TMPFILE includes the O_DIRECTORY bit, so test for all of it.
+    const bool takesMode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+    how.mode = takesMode ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     for (int attempt = 0; attempt < 8; ++attempt) {
         const long fd = ::syscall(SYS_openat2, rootFd, path.constData(), &how, sizeof how);
@@ -158,10 +160,18 @@ std::expected<UniqueFd, FileError> RootDirectory::openBeneath(
     int current = m_fd.get();
     UniqueFd holder;
     for (qsizetype i = 0; i + 1 < parts->size(); ++i) {
-        UniqueFd next(::openat(current, PosixFile::encode(parts->at(i)).constData(),
-            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next)
-            return std::unexpected(FileError::fromErrno(errno, access, errorPath));
+        const QByteArray part = PosixFile::encode(parts->at(i));
+        UniqueFd next(::openat(current, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            int err = errno;
+            // A link where a folder should be reads as ENOTDIR here; report it
+            // as the kernel's resolver does.
+            struct stat st { };
+            if (err == ENOTDIR && ::fstatat(current, part.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISLNK(st.st_mode))
+                err = ELOOP;
+            return std::unexpected(FileError::fromErrno(err, access, errorPath));
+        }
         holder = std::move(next);
         current = holder.get();
     }

@@ -44,7 +44,7 @@ TEST(AtomicFile, CreatesOrReplacesAndLeavesOnlyTheTarget)
     ASSERT_TRUE(AtomicFile::replace(target, kNew));
 
     EXPECT_EQ(readBytes(target), kNew);
-    EXPECT_EQ(entriesOf(dir.path()), QStringList{"state.json"});
+    EXPECT_EQ(entriesOf(dir.path()), QStringList { "state.json" });
     EXPECT_EQ(permissionsOf(target), mode_t(0600));
 }
 
@@ -52,7 +52,7 @@ TEST(AtomicFile, GivesTheRequestedModeWhateverTheUmask)
 {
     ScopedUmask mask(077);
     QTemporaryDir dir;
-    for (const mode_t mode : {mode_t(0600), mode_t(0644), mode_t(0640)}) {
+    for (const mode_t mode : { mode_t(0600), mode_t(0644), mode_t(0640) }) {
         const QString target = dir.filePath(QStringLiteral("f%1").arg(mode, 0, 8));
         AtomicWriteOptions options;
         options.mode = mode;
@@ -66,7 +66,7 @@ TEST(AtomicFile, GivesTheRequestedModeWhateverTheUmask)
 TEST(AtomicFile, CrashBeforeTheRenameKeepsTheOldFileWhole)
 {
     for (const AtomicWriteStep step :
-         {AtomicWriteStep::stagingCreated, AtomicWriteStep::stagingWritten, AtomicWriteStep::beforeRename}) {
+        { AtomicWriteStep::stagingCreated, AtomicWriteStep::stagingWritten, AtomicWriteStep::beforeRename }) {
         SCOPED_TRACE(stepName(step));
         QTemporaryDir dir;
         const QString target = dir.filePath("journal.json");
@@ -110,9 +110,9 @@ TEST(AtomicFile, FailureBeforeTheRenameLeavesTargetAndRemovesStaging)
         FileErrorCode expected;
     };
     const Case cases[] = {
-        {AtomicWriteStep::stagingCreated, EIO, FileErrorCode::NSFileWriteUnknownError},
-        {AtomicWriteStep::stagingWritten, ENOSPC, FileErrorCode::NSFileWriteOutOfSpaceError},
-        {AtomicWriteStep::beforeRename, EROFS, FileErrorCode::NSFileWriteVolumeReadOnlyError},
+        { AtomicWriteStep::stagingCreated, EIO, FileErrorCode::NSFileWriteUnknownError },
+        { AtomicWriteStep::stagingWritten, ENOSPC, FileErrorCode::NSFileWriteOutOfSpaceError },
+        { AtomicWriteStep::beforeRename, EROFS, FileErrorCode::NSFileWriteVolumeReadOnlyError },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(stepName(c.step));
@@ -129,7 +129,7 @@ TEST(AtomicFile, FailureBeforeTheRenameLeavesTargetAndRemovesStaging)
         EXPECT_EQ(result.error().posixCode, c.err);
         EXPECT_EQ(result.error().path, target);
         EXPECT_EQ(readBytes(target), kOld);
-        EXPECT_EQ(entriesOf(dir.path()), QStringList{"a.txt"});
+        EXPECT_EQ(entriesOf(dir.path()), QStringList { "a.txt" });
     }
 }
 
@@ -143,7 +143,7 @@ TEST(AtomicFile, RenameRefusedByTheFileSystemRemovesStaging)
     const auto result = AtomicFile::replace(target, kNew);
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(entriesOf(dir.path()), QStringList{"busy"});
+    EXPECT_EQ(entriesOf(dir.path()), QStringList { "busy" });
     EXPECT_TRUE(QFileInfo(target + "/inner").isDir());
 }
 
@@ -163,7 +163,7 @@ TEST(AtomicFile, UsesTheCallersStagingNameAndNeverReusesALeftover)
     };
     ASSERT_TRUE(AtomicFile::replace(target, "v2", options));
     EXPECT_EQ(seenInStaging, "v2");
-    EXPECT_EQ(entriesOf(dir.path()), QStringList{"raw.txt"});
+    EXPECT_EQ(entriesOf(dir.path()), QStringList { "raw.txt" });
 
     // A leftover staging file is the caller's to clear: the write fails and touches neither.
     writeBytes(dir.filePath("raw.txt.tmp"), "leftover");
@@ -195,7 +195,7 @@ TEST(AtomicFile, WritesATargetWhoseNameIsAtTheLengthLimit)
     QTemporaryDir dir;
     const QString name(255, QLatin1Char('t'));
     ASSERT_TRUE(AtomicFile::replace(dir.filePath(name), "x"));
-    EXPECT_EQ(entriesOf(dir.path()), QStringList{name});
+    EXPECT_EQ(entriesOf(dir.path()), QStringList { name });
 }
 
 TEST(AtomicFile, RefusesNamesThatAreNotOneComponent)
@@ -203,7 +203,8 @@ TEST(AtomicFile, RefusesNamesThatAreNotOneComponent)
     QTemporaryDir dir;
     auto folder = PosixFile::openDirectory(dir.path());
     ASSERT_TRUE(folder);
-    for (const QString& name : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b")}) {
+    for (const QString& name :
+        { QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b") }) {
         const auto result = AtomicFile::replaceAt(folder->get(), name, "x");
         ASSERT_FALSE(result) << name.toStdString();
         EXPECT_EQ(result.error().fileCode(), FileErrorCode::NSFileWriteInvalidFileNameError);

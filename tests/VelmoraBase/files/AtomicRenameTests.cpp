@@ -15,8 +15,8 @@ struct StrategyCase {
 };
 
 const StrategyCase kStrategies[] = {
-    {"kernel", RenameStrategy::kernelFirst},
-    {"fallback", RenameStrategy::fallbackOnly},
+    { "kernel", RenameStrategy::kernelFirst },
+    { "fallback", RenameStrategy::fallbackOnly },
 };
 
 } // namespace
@@ -30,7 +30,7 @@ TEST(AtomicRename, NoReplaceMovesToAFreeName)
 
         ASSERT_TRUE(AtomicRename::renameNoReplace(dir.filePath("a"), dir.filePath("b"), c.strategy));
 
-        EXPECT_EQ(entriesOf(dir.path()), QStringList{"b"});
+        EXPECT_EQ(entriesOf(dir.path()), QStringList { "b" });
         EXPECT_EQ(readBytes(dir.filePath("b")), "A");
     }
 }
@@ -59,9 +59,9 @@ TEST(AtomicRename, NoReplaceMovesFoldersWithTheKernelAndFailsClosedWithout)
 
     // Folders cannot be hard-linked, so the fallback refuses rather than
     // risk a rename that could replace.
-    ASSERT_FALSE(AtomicRename::renameNoReplace(dir.filePath("src"), dir.filePath("dst"),
-                                               RenameStrategy::fallbackOnly));
-    EXPECT_EQ(entriesOf(dir.path()), QStringList{"src"});
+    ASSERT_FALSE(AtomicRename::renameNoReplace(
+        dir.filePath("src"), dir.filePath("dst"), RenameStrategy::fallbackOnly));
+    EXPECT_EQ(entriesOf(dir.path()), QStringList { "src" });
 
     ASSERT_TRUE(AtomicRename::renameNoReplace(dir.filePath("src"), dir.filePath("dst")));
     EXPECT_TRUE(QFileInfo(dir.filePath("dst/inner")).isDir());
@@ -81,7 +81,7 @@ TEST(AtomicRename, ExchangeSwapsTwoFoldersAndLeavesNothingAside)
 
         EXPECT_EQ(readBytes(dir.filePath("runtime/version")), "2");
         EXPECT_EQ(readBytes(dir.filePath("staged/version")), "1");
-        EXPECT_EQ(entriesOf(dir.path()), (QStringList{"runtime", "staged"}));
+        EXPECT_EQ(entriesOf(dir.path()), (QStringList { "runtime", "staged" }));
     }
 }
 
@@ -93,12 +93,13 @@ TEST(AtomicRename, ExchangeWithAMissingReplacementKeepsTheDestination)
         ASSERT_TRUE(QDir(dir.path()).mkpath("runtime"));
         writeBytes(dir.filePath("runtime/version"), "1");
 
-        const auto result = AtomicRename::exchange(dir.filePath("missing"), dir.filePath("runtime"), c.strategy);
+        const auto result
+            = AtomicRename::exchange(dir.filePath("missing"), dir.filePath("runtime"), c.strategy);
 
         ASSERT_FALSE(result);
         EXPECT_TRUE(result.error().isNoSuchFile());
         EXPECT_EQ(readBytes(dir.filePath("runtime/version")), "1");
-        EXPECT_EQ(entriesOf(dir.path()), QStringList{"runtime"});
+        EXPECT_EQ(entriesOf(dir.path()), QStringList { "runtime" });
     }
 }
 
@@ -109,20 +110,21 @@ TEST(AtomicRename, ExchangeFallbackPutsTheDestinationBackWhenTheMoveFails)
     // destination aside.
     QTemporaryDir dir;
     QTemporaryDir other(QStringLiteral("/dev/shm/velmora-test-XXXXXX"));
-    struct stat a {}, b {};
-    if (!other.isValid() || ::stat("/dev/shm", &b) != 0 || ::stat(PosixFile::encode(dir.path()).constData(), &a) != 0
-        || a.st_dev == b.st_dev)
+    struct stat a {
+    }, b {};
+    if (!other.isValid() || ::stat("/dev/shm", &b) != 0
+        || ::stat(PosixFile::encode(dir.path()).constData(), &a) != 0 || a.st_dev == b.st_dev)
         GTEST_SKIP() << "needs a second file system at /dev/shm";
     ASSERT_TRUE(QDir(dir.path()).mkpath("runtime"));
     writeBytes(dir.filePath("runtime/version"), "1");
     ASSERT_TRUE(QDir(other.path()).mkpath("staged"));
 
-    const auto result =
-        AtomicRename::exchange(other.filePath("staged"), dir.filePath("runtime"), RenameStrategy::fallbackOnly);
+    const auto result = AtomicRename::exchange(
+        other.filePath("staged"), dir.filePath("runtime"), RenameStrategy::fallbackOnly);
 
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().posixCode, EXDEV);
     EXPECT_EQ(readBytes(dir.filePath("runtime/version")), "1");
-    EXPECT_EQ(entriesOf(dir.path()), QStringList{"runtime"});
+    EXPECT_EQ(entriesOf(dir.path()), QStringList { "runtime" });
     EXPECT_TRUE(QFileInfo(other.filePath("staged")).isDir());
 }

@@ -16,7 +16,7 @@ using namespace velmora::test;
 TEST(CompareAndWrite, RevisionIsLowercaseHexSha256)
 {
     EXPECT_EQ(CompareAndWrite::revision("abc"),
-              QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+        QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }
 
 TEST(CompareAndWrite, WritesOnlyWhenTheFileHoldsWhatWasExpected)
@@ -30,15 +30,16 @@ TEST(CompareAndWrite, WritesOnlyWhenTheFileHoldsWhatWasExpected)
         bool writes;
     };
     const Case cases[] = {
-        {"absent expected, absent found", std::nullopt, ExpectedContent::absent(), true},
-        {"absent expected, file found", onDisk, ExpectedContent::absent(), false},
-        {"bytes match", onDisk, ExpectedContent::bytes(onDisk), true},
-        {"bytes differ", onDisk, ExpectedContent::bytes("version 0"), false},
-        {"bytes expected, file gone", std::nullopt, ExpectedContent::bytes(onDisk), false},
-        {"revision matches", onDisk, ExpectedContent::revision(onDiskRevision), true},
-        {"revision matches in upper case", onDisk, ExpectedContent::revision(onDiskRevision.toUpper()), true},
-        {"revision differs", onDisk, ExpectedContent::revision(CompareAndWrite::revision("other")), false},
-        {"empty file is not absent", QByteArray(""), ExpectedContent::absent(), false},
+        { "absent expected, absent found", std::nullopt, ExpectedContent::absent(), true },
+        { "absent expected, file found", onDisk, ExpectedContent::absent(), false },
+        { "bytes match", onDisk, ExpectedContent::bytes(onDisk), true },
+        { "bytes differ", onDisk, ExpectedContent::bytes("version 0"), false },
+        { "bytes expected, file gone", std::nullopt, ExpectedContent::bytes(onDisk), false },
+        { "revision matches", onDisk, ExpectedContent::revision(onDiskRevision), true },
+        { "revision matches in upper case", onDisk, ExpectedContent::revision(onDiskRevision.toUpper()),
+            true },
+        { "revision differs", onDisk, ExpectedContent::revision(CompareAndWrite::revision("other")), false },
+        { "empty file is not absent", QByteArray(""), ExpectedContent::absent(), false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,8 +57,8 @@ TEST(CompareAndWrite, WritesOnlyWhenTheFileHoldsWhatWasExpected)
         } else {
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error().kind, CompareAndWriteError::Kind::conflict);
-            const std::optional<QString> found =
-                c.current ? std::optional(CompareAndWrite::revision(*c.current)) : std::nullopt;
+            const std::optional<QString> found
+                = c.current ? std::optional(CompareAndWrite::revision(*c.current)) : std::nullopt;
             EXPECT_EQ(result.error().currentRevision, found);
             EXPECT_EQ(readBytes(path), c.current.value_or("<missing>"));
         }
@@ -105,7 +106,7 @@ TEST(CompareAndWrite, RefusesALinkAtTheTarget)
 // the check and the replace one step among our own writers.
 TEST(CompareAndWrite, ConcurrentIncrementsAreNeverLost)
 {
-    for (const bool useLockFile : {false, true}) {
+    for (const bool useLockFile : { false, true }) {
         SCOPED_TRACE(useLockFile ? "lock file" : "folder lock");
         QTemporaryDir dir;
         const QString path = dir.filePath("counter");
@@ -124,7 +125,8 @@ TEST(CompareAndWrite, ConcurrentIncrementsAreNeverLost)
                     for (;;) {
                         const QByteArray seen = readBytes(path);
                         const QByteArray next = QByteArray::number(seen.toInt() + 1);
-                        const auto result = CompareAndWrite::replace(path, ExpectedContent::bytes(seen), next, options);
+                        const auto result
+                            = CompareAndWrite::replace(path, ExpectedContent::bytes(seen), next, options);
                         if (result)
                             break;
                         if (result.error().kind != CompareAndWriteError::Kind::conflict) {
@@ -156,7 +158,8 @@ TEST(CompareAndWrite, ConvertsIntoTheGeneralError)
         EXPECT_FALSE(error.message(language).isEmpty());
 
     // A file failure keeps the file error's identity.
-    const auto missingFolder = CompareAndWrite::replace(dir.filePath("nope/f"), ExpectedContent::absent(), "b");
+    const auto missingFolder
+        = CompareAndWrite::replace(dir.filePath("nope/f"), ExpectedContent::absent(), "b");
     ASSERT_FALSE(missingFolder);
     const Error fileError = missingFolder.error();
     EXPECT_EQ(fileError.domain(), FileError::kFileDomain);

@@ -33,12 +33,13 @@ inline QByteArray readBytes(const QString& path)
 
 inline QStringList entriesOf(const QString& dir)
 {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 inline mode_t permissionsOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(PosixFile::encode(path).constData(), &st) != 0)
         return mode_t(-1);
     return st.st_mode & 07777;
@@ -52,7 +53,7 @@ inline void makeLink(const QString& target, const QString& link)
 // Changes the process umask for one test and puts it back.
 class ScopedUmask {
 public:
-    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
+    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) { }
     ~ScopedUmask() { ::umask(m_old); }
 
 private:

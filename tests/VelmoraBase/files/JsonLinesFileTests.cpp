@@ -30,15 +30,16 @@ TEST(JsonLinesFile, ParseKeepsCompleteRecordsAndDropsATornTail)
         int skipped;
     };
     const Case cases[] = {
-        {"empty file", "", {}, false, 0},
-        {"complete records", "{\"a\":1}\n{\"b\":2}\n", {"{\"a\":1}", "{\"b\":2}"}, false, 0},
-        {"tail cut mid-record", "{\"a\":1}\n{\"b\":", {"{\"a\":1}"}, true, 0},
-        {"tail whole but without its line break", "{\"a\":1}\n{\"b\":2}", {"{\"a\":1}"}, true, 0},
-        {"invalid last line", "{\"a\":1}\n{\"b\"\n", {"{\"a\":1}"}, true, 0},
-        {"blank lines ignored", "\n{\"a\":1}\n\n  \n{\"b\":2}\n\n", {"{\"a\":1}", "{\"b\":2}"}, false, 0},
-        {"torn line followed by records", "{\"a\":1}\n{\"b\":\n{\"c\":3}\n", {"{\"a\":1}", "{\"c\":3}"}, false, 1},
-        {"array line is not a record", "[1,2]\n{\"c\":3}\n", {"{\"c\":3}"}, false, 1},
-        {"only a torn line", "{\"a\"", {}, true, 0},
+        { "empty file", "", {}, false, 0 },
+        { "complete records", "{\"a\":1}\n{\"b\":2}\n", { "{\"a\":1}", "{\"b\":2}" }, false, 0 },
+        { "tail cut mid-record", "{\"a\":1}\n{\"b\":", { "{\"a\":1}" }, true, 0 },
+        { "tail whole but without its line break", "{\"a\":1}\n{\"b\":2}", { "{\"a\":1}" }, true, 0 },
+        { "invalid last line", "{\"a\":1}\n{\"b\"\n", { "{\"a\":1}" }, true, 0 },
+        { "blank lines ignored", "\n{\"a\":1}\n\n  \n{\"b\":2}\n\n", { "{\"a\":1}", "{\"b\":2}" }, false, 0 },
+        { "torn line followed by records", "{\"a\":1}\n{\"b\":\n{\"c\":3}\n", { "{\"a\":1}", "{\"c\":3}" },
+            false, 1 },
+        { "array line is not a record", "[1,2]\n{\"c\":3}\n", { "{\"c\":3}" }, false, 1 },
+        { "only a torn line", "{\"a\"", {}, true, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,7 +54,7 @@ TEST(JsonLinesFile, AppendedRecordsReadBackInOrderFromAPrivateFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("events.jsonl");
-    ASSERT_TRUE(JsonLinesFile::append(path, QJsonObject{{"event", "start"}, {"n", 1}}, true));
+    ASSERT_TRUE(JsonLinesFile::append(path, QJsonObject { { "event", "start" }, { "n", 1 } }, true));
     ASSERT_TRUE(JsonLinesFile::append(path, QByteArrayView("{\"event\":\"stop\"}")));
 
     EXPECT_EQ(readBytes(path), "{\"event\":\"start\",\"n\":1}\n{\"event\":\"stop\"}\n");
@@ -76,7 +77,7 @@ TEST(JsonLinesFile, AppendAfterACrashStartsOnAFreshLine)
 
     const auto content = JsonLinesFile::read(path);
     ASSERT_TRUE(content);
-    EXPECT_EQ(linesOf(*content), (std::vector<QByteArray>{"{\"a\":1}", "{\"c\":3}"}));
+    EXPECT_EQ(linesOf(*content), (std::vector<QByteArray> { "{\"a\":1}", "{\"c\":3}" }));
     EXPECT_FALSE(content->droppedTornTail);
     EXPECT_EQ(content->skippedInvalidLines, 1);
 }
@@ -85,7 +86,7 @@ TEST(JsonLinesFile, AppendRefusesWhatIsNotOneLine)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("events.jsonl");
-    for (const QByteArray& line : {QByteArray("{\"a\":1}\n{\"b\":2}"), QByteArray(""), QByteArray("{}\r")})
+    for (const QByteArray& line : { QByteArray("{\"a\":1}\n{\"b\":2}"), QByteArray(""), QByteArray("{}\r") })
         EXPECT_FALSE(JsonLinesFile::append(path, QByteArrayView(line))) << line.toStdString();
     EXPECT_FALSE(QFileInfo::exists(path));
 }
