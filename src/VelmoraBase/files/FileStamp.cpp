@@ -2,7 +2,6 @@
 
 #include "VelmoraBase/files/PosixFile.h"
 
-#include <QTimeZone>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -42,7 +41,7 @@ QDateTime dateFromNs(qint64 ns)
     qint64 ms = ns / 1'000'000;
     if (ns % 1'000'000 < 0)
         --ms;
-    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
 std::expected<FileStamp, FileError> statItem(
