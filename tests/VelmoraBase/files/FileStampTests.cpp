@@ -15,7 +15,7 @@ TEST(FileStamp, IdentityIsDeviceAndInodeAndSurvivesARename)
     QTemporaryDir dir;
     writeBytes(dir.filePath("a"), "12345");
     writeBytes(dir.filePath("b"), "x");
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(PosixFile::encode(dir.filePath("a")).constData(), &st), 0);
 
     const auto a = FileStamp::read(dir.filePath("a"));
@@ -34,7 +34,7 @@ TEST(FileStamp, ModificationTimeKeepsNanoseconds)
     QTemporaryDir dir;
     const QString path = dir.filePath("f");
     writeBytes(path, "x");
-    const struct timespec times[2] = {{1'700'000'000, 5}, {1'700'000'000, 123'456'789}};
+    const struct timespec times[2] = { { 1'700'000'000, 5 }, { 1'700'000'000, 123'456'789 } };
     ASSERT_EQ(::utimensat(AT_FDCWD, PosixFile::encode(path).constData(), times, 0), 0);
 
     const auto stamp = FileStamp::read(path);
