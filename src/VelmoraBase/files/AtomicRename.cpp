@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -78,7 +79,8 @@ std::expected<void, FileError> AtomicRename::exchange(
     }
 
     // Both must exist, as with the kernel's exchange.
-    if (::access(a.constData(), F_OK) != 0 && errno == ENOENT)
+    struct stat st { };
+    if (::lstat(a.constData(), &st) != 0 && errno == ENOENT)
         return std::unexpected(FileError::fromErrno(ENOENT, FileAccess::write, replacement));
 
     const QString aside = asidePath(destination);

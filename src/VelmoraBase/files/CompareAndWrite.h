@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <optional>
+#include <utility>
 
 namespace velmora {
 

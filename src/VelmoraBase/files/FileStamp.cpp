@@ -2,7 +2,6 @@
 
 #include "VelmoraBase/files/PosixFile.h"
 
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
