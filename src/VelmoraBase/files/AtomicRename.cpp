@@ -1,0 +1,104 @@
+#include "VelmoraBase/files/AtomicRename.h"
+
+#include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/log/Trovlog.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora {
+
+namespace {
+
+bool kernelRefusedFlag(int err)
+{
+    return err == EINVAL || err == ENOSYS;
+}
+
+QString asidePath(const QString& destination)
+{
+    const QFileInfo info(destination);
+    const QString name = QStringLiteral(".velmora-swap-%1")
+                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    return PosixFile::join(info.path(), name);
+}
+
+int renamePaths(const QString& from, const QString& to)
+{
+    return ::rename(PosixFile::encode(from).constData(), PosixFile::encode(to).constData()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+std::expected<void, FileError> AtomicRename::renameNoReplace(
+    const QString& from, const QString& to, RenameStrategy strategy)
+{
+    return renameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to, strategy);
+}
+
+std::expected<void, FileError> AtomicRename::renameNoReplaceAt(
+    int fromDirFd, const QString& fromName, int toDirFd, const QString& toName, RenameStrategy strategy)
+{
+    const QByteArray from = PosixFile::encode(fromName);
+    const QByteArray to = PosixFile::encode(toName);
+    if (strategy == RenameStrategy::kernelFirst) {
+        if (::renameat2(fromDirFd, from.constData(), toDirFd, to.constData(), RENAME_NOREPLACE) == 0)
+            return {};
+        if (!kernelRefusedFlag(errno))
+            return std::unexpected(FileError::fromErrno(errno, FileAccess::write, toName));
+    }
+    // link() fails with EEXIST when the name is taken, which is the guarantee
+    // we need; a folder cannot be linked, so it fails closed.
+    if (::linkat(fromDirFd, from.constData(), toDirFd, to.constData(), 0) != 0)
+        return std::unexpected(FileError::fromErrno(errno, FileAccess::write, toName));
+    if (::unlinkat(fromDirFd, from.constData(), 0) != 0) {
+        const int err = errno;
+        // Undo so the caller does not end up with the item under two names.
+        ::unlinkat(toDirFd, to.constData(), 0);
+        return std::unexpected(FileError::fromErrno(err, FileAccess::write, fromName));
+    }
+    return {};
+}
+
+std::expected<void, FileError> AtomicRename::exchange(
+    const QString& replacement, const QString& destination, RenameStrategy strategy)
+{
+    const QByteArray a = PosixFile::encode(replacement);
+    const QByteArray b = PosixFile::encode(destination);
+    if (strategy == RenameStrategy::kernelFirst) {
+        if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
+            return {};
+        if (!kernelRefusedFlag(errno))
+            return std::unexpected(FileError::fromErrno(errno, FileAccess::write, destination));
+    }
+
+    // Both must exist, as with the kernel's exchange.
+    struct stat st { };
+    if (::lstat(a.constData(), &st) != 0 && errno == ENOENT)
+        return std::unexpected(FileError::fromErrno(ENOENT, FileAccess::write, replacement));
+
+    const QString aside = asidePath(destination);
+    if (const int err = renamePaths(destination, aside))
+        return std::unexpected(FileError::fromErrno(err, FileAccess::write, destination));
+    if (const int err = renamePaths(replacement, destination)) {
+        if (const int undo = renamePaths(aside, destination))
+            TROVLOG_ERROR(
+                Trovlog::general, "AtomicRename: could not put back %s (errno %d)", destination, undo);
+        return std::unexpected(FileError::fromErrno(err, FileAccess::write, destination));
+    }
+    if (const int err = renamePaths(aside, replacement)) {
+        // The destination is already in its new state; only the old copy is
+        // left under the aside name.
+        TROVLOG_WARNING(Trovlog::general, "AtomicRename: old item left at %s (errno %d)", aside, err);
+        return std::unexpected(FileError::fromErrno(err, FileAccess::write, replacement));
+    }
+    return {};
+}
+
+} // namespace velmora

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "VelmoraBase/files/FileError.h"
+
+#include <QString>
+
+#include <expected>
+
+namespace velmora {
+
+// Whether to ask the kernel for the one-call rename flags or go straight to
+// the portable fallback (which tests use to cover file systems without them).
+enum class RenameStrategy { kernelFirst, fallbackOnly };
+
+// Renames that never lose an item.
+class AtomicRename {
+public:
+    // Moves `from` to `to` only when nothing exists at `to`; an existing item
+    // fails with NSFileWriteFileExistsError and is left alone. Uses
+    // renameat2(RENAME_NOREPLACE); where the file system refuses the flag,
+    // link() then unlink(), which also never replaces (folders, or file
+    // systems without hard links, then fail rather than risk a replace).
+    static std::expected<void, FileError> renameNoReplace(
+        const QString& from, const QString& to, RenameStrategy strategy = RenameStrategy::kernelFirst);
+    static std::expected<void, FileError> renameNoReplaceAt(int fromDirFd, const QString& fromName,
+        int toDirFd, const QString& toName, RenameStrategy strategy = RenameStrategy::kernelFirst);
+
+    // Exchanges two existing items (usually folders): afterwards `replacement`
+    // holds what `destination` held and the other way round. Uses
+    // renameat2(RENAME_EXCHANGE); otherwise moves `destination` aside, moves
+    // `replacement` into its place and the old one to `replacement`. If the
+    // second step fails the old item is put back, so `destination` is only
+    // ever missing for the moment between two renames.
+    static std::expected<void, FileError> exchange(const QString& replacement, const QString& destination,
+        RenameStrategy strategy = RenameStrategy::kernelFirst);
+};
+
+} // namespace velmora

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "VelmoraBase/files/AtomicFile.h"
+#include "VelmoraBase/files/FileError.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <expected>
+#include <optional>
+#include <utility>
+
+namespace velmora {
+
+// What the caller last saw in the file: nothing, the exact bytes, or their
+// revision (lowercase-hex SHA-256).
+struct ExpectedContent {
+    enum class Kind { absent, bytes, revision };
+
+    Kind kind = Kind::absent;
+    QByteArray value;
+
+    bool operator==(const ExpectedContent&) const = default;
+
+    static ExpectedContent absent() { return {}; }
+    static ExpectedContent bytes(QByteArray bytes) { return { Kind::bytes, std::move(bytes) }; }
+    static ExpectedContent revision(const QString& hex)
+    {
+        return { Kind::revision, hex.toLatin1().toLower() };
+    }
+
+    // `current` is the file's bytes, or nothing when it does not exist.
+    bool matches(const std::optional<QByteArray>& current) const;
+};
+
+struct CompareAndWriteError {
+    enum class Kind {
+        conflict, // the file no longer holds what the caller expected
+        readBackMismatch, // the file did not read back as written (someone wrote in between)
+        file, // a file system failure, in `file`
+    };
+
+    Kind kind = Kind::file;
+    // The revision found on disk (conflict, readBackMismatch); nothing when the file is absent.
+    std::optional<QString> currentRevision;
+    FileError file;
+
+    bool operator==(const CompareAndWriteError&) const = default;
+};
+
+QString errorDomain(const CompareAndWriteError& error);
+int errorCode(const CompareAndWriteError& error);
+QString errorMessage(const CompareAndWriteError& error, AppLanguage language);
+
+struct CompareAndWriteOptions {
+    AtomicWriteOptions write;
+    // The file to lock instead of the target's folder (created 0600 when
+    // missing). The target itself is never locked: it is replaced.
+    QString lockFilePath;
+};
+
+// Writes a file only while it still holds what the caller expects. The check,
+// the atomic replace and a read-back run under one exclusive lock on the
+// folder (or the lock file), so our own writers serialise; editors and sync
+// clients ignore such locks, which is why the bytes are compared, not trusted.
+// The lock is waited for. Thread-safe: each call locks through its own
+// descriptor.
+class CompareAndWrite {
+public:
+    static QString revision(QByteArrayView bytes);
+
+    // Returns the revision of the bytes now in the file.
+    static std::expected<QString, CompareAndWriteError> replace(const QString& path,
+        const ExpectedContent& expected, QByteArrayView newBytes, const CompareAndWriteOptions& options = {});
+    static std::expected<QString, CompareAndWriteError> replaceAt(int dirFd, const QString& name,
+        const ExpectedContent& expected, QByteArrayView newBytes, const CompareAndWriteOptions& options = {},
+        const QString& pathForErrors = {});
+
+    // The file's bytes, or nothing when it does not exist; refuses links and
+    // anything that is not a regular file.
+    static std::expected<std::optional<QByteArray>, FileError> readCurrentAt(
+        int dirFd, const QString& name, const QString& pathForErrors = {});
+};
+
+} // namespace velmora

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "VelmoraBase/files/FileError.h"
+#include "VelmoraBase/files/UniqueFd.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <sys/types.h>
+
+#include <expected>
+
+namespace velmora {
+
+// Small POSIX building blocks shared by the durable-file helpers. Paths are
+// QStrings in the local 8-bit encoding (QFile::encodeName). Every call is
+// thread-safe; descriptors are opened close-on-exec.
+class PosixFile {
+public:
+    static QByteArray encode(const QString& path);
+    static QString decode(const QByteArray& path);
+
+    // A single path component: not empty, not "." or "..", no "/" and no NUL.
+    static bool isValidName(const QString& name);
+
+    static std::expected<UniqueFd, FileError> openDirectory(const QString& path);
+    // A folder inside dirFd that is not a symbolic link.
+    static std::expected<UniqueFd, FileError> openDirectoryAt(
+        int dirFd, const QString& name, const QString& pathForErrors = {});
+
+    // Creates `name` inside dirFd exclusively (O_CREAT|O_EXCL|O_NOFOLLOW), open
+    // for reading and writing, with exactly `mode` whatever the umask.
+    static std::expected<UniqueFd, FileError> createExclusive(
+        int dirFd, const QString& name, mode_t mode = 0600, const QString& pathForErrors = {});
+
+    // Reads from the current offset to the end. A file longer than maxBytes
+    // (when given) fails with NSFileReadTooLargeError.
+    static std::expected<QByteArray, FileError> readAll(
+        int fd, const QString& pathForErrors = {}, qint64 maxBytes = -1);
+    // Reads a whole file without following a final symbolic link.
+    static std::expected<QByteArray, FileError> readFile(const QString& path, qint64 maxBytes = -1);
+    static std::expected<QByteArray, FileError> readFileAt(
+        int dirFd, const QString& name, const QString& pathForErrors = {}, qint64 maxBytes = -1);
+
+    // Writes every byte, repeating short and interrupted writes.
+    static std::expected<void, FileError> writeAll(
+        int fd, QByteArrayView bytes, const QString& pathForErrors = {});
+
+    static std::expected<void, FileError> syncFile(int fd, const QString& pathForErrors = {});
+    // Makes a finished rename or create in the folder durable. File systems
+    // that cannot sync a folder (EINVAL) count as done.
+    static std::expected<void, FileError> syncDirectory(int dirFd, const QString& pathForErrors = {});
+
+    // "<dir>/<name>" for error texts and results.
+    static QString join(const QString& dir, const QString& name);
+};
+
+} // namespace velmora

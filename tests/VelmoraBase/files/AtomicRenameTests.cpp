@@ -1,0 +1,130 @@
+#include "VelmoraBase/files/AtomicRename.h"
+
+#include "FileTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+struct StrategyCase {
+    const char* name;
+    RenameStrategy strategy;
+};
+
+const StrategyCase kStrategies[] = {
+    { "kernel", RenameStrategy::kernelFirst },
+    { "fallback", RenameStrategy::fallbackOnly },
+};
+
+} // namespace
+
+TEST(AtomicRename, NoReplaceMovesToAFreeName)
+{
+    for (const StrategyCase& c : kStrategies) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        writeBytes(dir.filePath("a"), "A");
+
+        ASSERT_TRUE(AtomicRename::renameNoReplace(dir.filePath("a"), dir.filePath("b"), c.strategy));
+
+        EXPECT_EQ(entriesOf(dir.path()), QStringList { "b" });
+        EXPECT_EQ(readBytes(dir.filePath("b")), "A");
+    }
+}
+
+TEST(AtomicRename, NoReplaceRefusesAnExistingTargetAndKeepsBoth)
+{
+    for (const StrategyCase& c : kStrategies) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        writeBytes(dir.filePath("a"), "A");
+        writeBytes(dir.filePath("b"), "B");
+
+        const auto result = AtomicRename::renameNoReplace(dir.filePath("a"), dir.filePath("b"), c.strategy);
+
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().fileCode(), FileErrorCode::NSFileWriteFileExistsError);
+        EXPECT_EQ(readBytes(dir.filePath("a")), "A");
+        EXPECT_EQ(readBytes(dir.filePath("b")), "B");
+    }
+}
+
+TEST(AtomicRename, NoReplaceMovesFoldersWithTheKernelAndFailsClosedWithout)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("src/inner"));
+
+    // Folders cannot be hard-linked, so the fallback refuses rather than
+    // risk a rename that could replace.
+    ASSERT_FALSE(AtomicRename::renameNoReplace(
+        dir.filePath("src"), dir.filePath("dst"), RenameStrategy::fallbackOnly));
+    EXPECT_EQ(entriesOf(dir.path()), QStringList { "src" });
+
+    ASSERT_TRUE(AtomicRename::renameNoReplace(dir.filePath("src"), dir.filePath("dst")));
+    EXPECT_TRUE(QFileInfo(dir.filePath("dst/inner")).isDir());
+}
+
+TEST(AtomicRename, ExchangeSwapsTwoFoldersAndLeavesNothingAside)
+{
+    for (const StrategyCase& c : kStrategies) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir(dir.path()).mkpath("staged"));
+        ASSERT_TRUE(QDir(dir.path()).mkpath("runtime"));
+        writeBytes(dir.filePath("staged/version"), "2");
+        writeBytes(dir.filePath("runtime/version"), "1");
+
+        ASSERT_TRUE(AtomicRename::exchange(dir.filePath("staged"), dir.filePath("runtime"), c.strategy));
+
+        EXPECT_EQ(readBytes(dir.filePath("runtime/version")), "2");
+        EXPECT_EQ(readBytes(dir.filePath("staged/version")), "1");
+        EXPECT_EQ(entriesOf(dir.path()), (QStringList { "runtime", "staged" }));
+    }
+}
+
+TEST(AtomicRename, ExchangeWithAMissingReplacementKeepsTheDestination)
+{
+    for (const StrategyCase& c : kStrategies) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir(dir.path()).mkpath("runtime"));
+        writeBytes(dir.filePath("runtime/version"), "1");
+
+        const auto result
+            = AtomicRename::exchange(dir.filePath("missing"), dir.filePath("runtime"), c.strategy);
+
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().isNoSuchFile());
+        EXPECT_EQ(readBytes(dir.filePath("runtime/version")), "1");
+        EXPECT_EQ(entriesOf(dir.path()), QStringList { "runtime" });
+    }
+}
+
+TEST(AtomicRename, ExchangeFallbackPutsTheDestinationBackWhenTheMoveFails)
+{
+    // A replacement on another file system cannot be renamed into place,
+    // which makes the fallback's second step fail after the first moved the
+    // destination aside.
+    QTemporaryDir dir;
+    QTemporaryDir other(QStringLiteral("/dev/shm/velmora-test-XXXXXX"));
+    struct stat a {
+    }, b {};
+    if (!other.isValid() || ::stat("/dev/shm", &b) != 0
+        || ::stat(PosixFile::encode(dir.path()).constData(), &a) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "needs a second file system at /dev/shm";
+    ASSERT_TRUE(QDir(dir.path()).mkpath("runtime"));
+    writeBytes(dir.filePath("runtime/version"), "1");
+    ASSERT_TRUE(QDir(other.path()).mkpath("staged"));
+
+    const auto result = AtomicRename::exchange(
+        other.filePath("staged"), dir.filePath("runtime"), RenameStrategy::fallbackOnly);
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().posixCode, EXDEV);
+    EXPECT_EQ(readBytes(dir.filePath("runtime/version")), "1");
+    EXPECT_EQ(entriesOf(dir.path()), QStringList { "runtime" });
+    EXPECT_TRUE(QFileInfo(other.filePath("staged")).isDir());
+}
