@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaultsCodec.h"
+#include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/log/Trovlog.h"
 
 #include <QCoreApplication>
@@ -107,23 +108,6 @@ bool ensureFolder(const QString& path)
     for (const QString& folder : missing) {
         if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
             return false;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= written;
     }
     return true;
 }
@@ -434,51 +418,16 @@ Result<void> UserDefaults::persistLocked()
 
 Result<void> UserDefaults::writeFileAtomically(const QByteArray& bytes)
 {
-    const auto fail = [this](const char* step, int error) -> Result<void> {
-        TROVLOG_WARNING(Trovlog::general, "UserDefaults: could not save %@ (%{public}s): %{public}@",
-            m_filePath, step, errnoText(error));
-        return std::unexpected(Error(UserDefaultsError::writeFailed));
-    };
-
     const QFileInfo info(m_filePath);
-    const QString folder = info.absolutePath();
-    if (!ensureFolder(folder))
-        return fail("create folder", errno);
-
-    QByteArray temporary = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName())
-        + QByteArrayLiteral(".tmp-XXXXXX");
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fail("create temporary file", errno);
-    const auto discard = [&](const char* step) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temporary.constData());
-        return fail(step, error);
-    };
-    if (::fchmod(fd, 0600) != 0)
-        return discard("set mode");
-    if (!writeAll(fd, bytes))
-        return discard("write");
-    if (::fsync(fd) != 0)
-        return discard("flush");
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        return fail("close", error);
+    if (!ensureFolder(info.absolutePath())) {
+        TROVLOG_WARNING(Trovlog::general, "UserDefaults: could not save %@ (create folder): %{public}@",
+            m_filePath, errnoText(errno));
+        return std::unexpected(Error(UserDefaultsError::writeFailed));
     }
-    if (::rename(temporary.constData(), QFile::encodeName(m_filePath).constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        return fail("replace", error);
-    }
-    // Makes the rename itself survive a crash.
-    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        if (::fsync(folderFd) != 0 && errno != EINVAL)
-            TROVLOG_WARNING(Trovlog::general, "UserDefaults: could not flush the folder of %@: %{public}@",
-                m_filePath, errnoText(errno));
-        ::close(folderFd);
+    if (auto written = AtomicFile::replace(m_filePath, bytes); !written) {
+        TROVLOG_WARNING(Trovlog::general, "UserDefaults: could not save: %{public}@",
+            written.error().logDescription());
+        return std::unexpected(Error(UserDefaultsError::writeFailed));
     }
     return {};
 }
