@@ -16,6 +16,13 @@ namespace velmora {
 // thread's event loop. `fn` starts when awaited; it should poll a
 // CancellationToken it captured if it may run long. Captures are moved along
 // with `fn` and released on the worker.
+//
+//     auto load = [path, token] { return readIndex(path, token); };
+//     Index index = co_await runBlocking(std::move(load));
+//
+// Name the lambda first, as above: g++ 12 destroys a lambda (or any
+// aggregate) made inside a co_await expression twice, which corrupts
+// captures such as QString or std::unique_ptr.
 template <class F>
 class RunBlockingAwaiter {
     using R = std::invoke_result_t<F&>;
