@@ -49,15 +49,16 @@ private:
     friend class CancellationToken;
     using Callback = std::stop_callback<std::function<void()>>;
 
-    explicit CancellationRegistration(std::unique_ptr<Callback> callback) : m_callback(std::move(callback)) {}
+    explicit CancellationRegistration(std::unique_ptr<Callback> callback)
+        : m_callback(std::move(callback)) { }
 
     std::unique_ptr<Callback> m_callback;
 };
 
 inline CancellationRegistration CancellationToken::onCancel(std::function<void()> fn) const
 {
-    return CancellationRegistration(std::make_unique<CancellationRegistration::Callback>(
-        m_source.get_token(), std::move(fn)));
+    return CancellationRegistration(
+        std::make_unique<CancellationRegistration::Callback>(m_source.get_token(), std::move(fn)));
 }
 
 } // namespace velmora

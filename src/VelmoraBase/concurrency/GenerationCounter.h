@@ -16,7 +16,7 @@ public:
     quint64 advance() noexcept { return m_value.fetch_add(1, std::memory_order_acq_rel) + 1; }
 
 private:
-    std::atomic<quint64> m_value{0};
+    std::atomic<quint64> m_value { 0 };
 };
 
 } // namespace velmora

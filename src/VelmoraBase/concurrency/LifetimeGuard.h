@@ -21,10 +21,9 @@ namespace velmora {
 // Make the guard before the first suspension, and use it on the object's own
 // thread (QPointer is not safe across threads). The counter must live inside
 // the object, or outlive it.
-template <class T>
-class LifetimeGuard {
+template <class T> class LifetimeGuard {
 public:
-    explicit LifetimeGuard(T* object) : m_object(object) {}
+    explicit LifetimeGuard(T* object) : m_object(object) { }
     LifetimeGuard(T* object, const GenerationCounter& generation)
         : m_object(object), m_generation(&generation), m_started(generation.current())
     {

@@ -17,8 +17,7 @@ namespace velmora {
 //
 // finish() ends the stream: the value still buffered is delivered, then next()
 // gives nullopt. Copies share the same stream.
-template <class T>
-class NewestValueStream {
+template <class T> class NewestValueStream {
     struct State {
         std::mutex mutex;
         std::optional<T> pending;
@@ -27,7 +26,7 @@ class NewestValueStream {
     };
 
 public:
-    NewestValueStream() : m_state(std::make_shared<State>()) {}
+    NewestValueStream() : m_state(std::make_shared<State>()) { }
 
     // Ignored after finish().
     void send(T value) const
@@ -58,7 +57,7 @@ public:
 
     class Awaiter {
     public:
-        explicit Awaiter(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+        explicit Awaiter(std::shared_ptr<State> state) : m_state(std::move(state)) { }
         Awaiter(Awaiter&&) noexcept = default;
         ~Awaiter()
         {

@@ -22,8 +22,7 @@ namespace velmora {
 //
 // An awaiter that is woken resumes on its own thread's event loop. A wait
 // whose value is already there does not suspend.
-template <class T>
-class OneShot {
+template <class T> class OneShot {
     struct Waiter {
         std::shared_ptr<detail::ResumeSlot> slot;
         // Written by the timer that won the slot, read after resumption.
@@ -37,7 +36,7 @@ class OneShot {
     };
 
 public:
-    OneShot() : m_state(std::make_shared<State>()) {}
+    OneShot() : m_state(std::make_shared<State>()) { }
 
     // Stores the value and wakes every waiter. False if a value was already
     // there (this one is dropped).
@@ -62,8 +61,7 @@ public:
         return m_state->value.has_value();
     }
 
-    template <bool Timed>
-    class Awaiter {
+    template <bool Timed> class Awaiter {
     public:
         Awaiter(std::shared_ptr<State> state, Clock* clock, Clock::Duration timeout)
             : m_state(std::move(state)), m_clock(clock), m_timeout(timeout)
@@ -137,7 +135,7 @@ public:
 
         std::shared_ptr<State> m_state;
         Clock* m_clock = nullptr;
-        Clock::Duration m_timeout{};
+        Clock::Duration m_timeout {};
         detail::SuspendPoint m_suspend;
         std::shared_ptr<Waiter> m_waiter;
         Clock::CallId m_timer = 0;

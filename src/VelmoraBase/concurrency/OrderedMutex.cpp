@@ -60,14 +60,14 @@ void checkOrder(LockRank rank, const char* name)
     for (const HeldLock& held : t_held) {
         if (held.rank >= rank) {
             qFatal("Lock order violated: taking %s (rank %d) while holding %s (rank %d)", name,
-                   static_cast<int>(rank), held.name, static_cast<int>(held.rank));
+                static_cast<int>(rank), held.name, static_cast<int>(held.rank));
         }
     }
 }
 
 void noteTaken(const void* mutex, LockRank rank, const char* name)
 {
-    t_held.push_back({mutex, rank, name});
+    t_held.push_back({ mutex, rank, name });
 }
 
 void noteReleased(const void* mutex)

@@ -17,12 +17,12 @@ enum class LockRank : int {
     // Records root. Whoever must stop both record archives takes the
     // long-session archive's lock before the short archive's.
     longSessionArchiveSynchronization = 100, // "LongSessionRecordArchive.synchronizationLock"
-    shortArchiveOperation = 110,             // "ShortRecordArchive.operationLock"
+    shortArchiveOperation = 110, // "ShortRecordArchive.operationLock"
 
     // Analysis mirror: the compatibility archive's lock, then the analysis
     // repository's process-wide write lock.
     analysisCompatibilityArchive = 200, // "LongSessionAnalysisCompatibilityArchive.lock"
-    analysisRepositoryWrite = 210,      // "LongSessionAnalysisRepository.writeLock"
+    analysisRepositoryWrite = 210, // "LongSessionAnalysisRepository.writeLock"
 
     // Long-session transcript store: the provenance append lock, then the
     // (re-entrant) continuation transaction lock.

@@ -31,7 +31,7 @@ public:
 private:
     friend class SuspendPoint;
 
-    std::atomic<bool> m_claimed{false};
+    std::atomic<bool> m_claimed { false };
     std::coroutine_handle<> m_handle;
     QObject* m_context = nullptr;
 };

@@ -23,8 +23,7 @@ namespace velmora {
 // Name the lambda first, as above: g++ 12 destroys a lambda (or any
 // aggregate) made inside a co_await expression twice, which corrupts
 // captures such as QString or std::unique_ptr.
-template <class F>
-class RunBlockingAwaiter {
+template <class F> class RunBlockingAwaiter {
     using R = std::invoke_result_t<F&>;
     using Stored = std::conditional_t<std::is_void_v<R>, bool, R>;
 
@@ -35,7 +34,7 @@ class RunBlockingAwaiter {
 
     class Job final : public QRunnable {
     public:
-        Job(std::shared_ptr<Shared> shared, F fn) : m_shared(std::move(shared)), m_fn(std::move(fn)) {}
+        Job(std::shared_ptr<Shared> shared, F fn) : m_shared(std::move(shared)), m_fn(std::move(fn)) { }
         void run() override
         {
             if constexpr (std::is_void_v<R>) {
@@ -53,7 +52,7 @@ class RunBlockingAwaiter {
     };
 
 public:
-    RunBlockingAwaiter(F fn, QThreadPool* pool) : m_fn(std::move(fn)), m_pool(pool) {}
+    RunBlockingAwaiter(F fn, QThreadPool* pool) : m_fn(std::move(fn)), m_pool(pool) { }
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle)
@@ -79,8 +78,8 @@ private:
 };
 
 template <class F>
-[[nodiscard]] RunBlockingAwaiter<std::decay_t<F>> runBlocking(F&& fn,
-                                                             QThreadPool* pool = QThreadPool::globalInstance())
+[[nodiscard]] RunBlockingAwaiter<std::decay_t<F>> runBlocking(
+    F&& fn, QThreadPool* pool = QThreadPool::globalInstance())
 {
     return RunBlockingAwaiter<std::decay_t<F>>(std::forward<F>(fn), pool);
 }

@@ -22,7 +22,8 @@ SerialExecutor::~SerialExecutor()
         m_stopped = true;
         // Queued behind everything already posted, so all of it runs first.
         QThread* thread = m_thread.get();
-        QMetaObject::invokeMethod(m_context.get(), [thread] { thread->quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_context.get(), [thread] { thread->quit(); }, Qt::QueuedConnection);
     }
     m_thread->wait();
     // The thread has ended; deleting its objects from here is safe now.

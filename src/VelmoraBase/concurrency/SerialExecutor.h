@@ -45,8 +45,7 @@ public:
     // returns its result. On the executor's own thread it runs inline, since
     // waiting for itself would never end; after the executor has stopped it
     // also runs inline, as there is no thread left to share with.
-    template <class F>
-    std::invoke_result_t<F&> sync(F fn);
+    template <class F> std::invoke_result_t<F&> sync(F fn);
 
     // Waits until everything posted before this call has run. Not on the
     // executor's own thread (asserts).
@@ -57,7 +56,7 @@ public:
     // executor has stopped. Return with co_await hopTo(...).
     class Hop {
     public:
-        explicit Hop(SerialExecutor& executor) : m_executor(executor) {}
+        explicit Hop(SerialExecutor& executor) : m_executor(executor) { }
         bool await_ready() const { return m_executor.isCurrent(); }
         bool await_suspend(std::coroutine_handle<> handle);
         bool await_resume() const noexcept { return m_accepted; }
@@ -76,8 +75,7 @@ private:
     bool m_stopped = false;
 };
 
-template <class F>
-std::invoke_result_t<F&> SerialExecutor::sync(F fn)
+template <class F> std::invoke_result_t<F&> SerialExecutor::sync(F fn)
 {
     using R = std::invoke_result_t<F&>;
     static_assert(!std::is_reference_v<R>, "sync() returns values, not references");

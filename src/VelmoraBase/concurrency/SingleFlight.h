@@ -26,8 +26,7 @@ namespace velmora {
 // first pass) or where the previous pass ended (a trailing pass); callers
 // resume on their own threads. The pass function is kept until the last pass
 // that needs it has ended, even if the SingleFlight is destroyed first.
-template <class T>
-class SingleFlight {
+template <class T> class SingleFlight {
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
     struct State {

@@ -35,7 +35,8 @@ private:
 // already cancelled does not suspend at all. Gives Error::cancelled() when the
 // sleep was cut short, and a value when the full duration passed. The clock
 // must outlive the sleep.
-[[nodiscard]] inline SleepAwaiter sleepFor(Clock& clock, Clock::Duration duration, CancellationToken token = {})
+[[nodiscard]] inline SleepAwaiter sleepFor(
+    Clock& clock, Clock::Duration duration, CancellationToken token = {})
 {
     return SleepAwaiter(clock, duration, std::move(token));
 }

@@ -20,7 +20,7 @@ public:
     bool isCancelled() const { return m_token.isCancelled(); }
 
     // Idempotent. Wakes every coroutine awaiting finished().
-    void markFinished() const { m_finished.fulfil(std::monostate{}); }
+    void markFinished() const { m_finished.fulfil(std::monostate {}); }
     bool isFinished() const { return m_finished.isFulfilled(); }
 
     // co_await resumes once the task has finished; at once if it already has.

@@ -30,7 +30,7 @@ void TaskKeeper::State::remove(quint64 id)
             return;
         becameIdle = idle;
     }
-    becameIdle.fulfil(std::monostate{});
+    becameIdle.fulfil(std::monostate {});
 }
 
 size_t TaskKeeper::runningCount() const
@@ -57,7 +57,7 @@ OneShot<std::monostate>::Awaiter<false> TaskKeeper::whenIdle() const
     std::lock_guard lock(m_state->mutex);
     if (m_state->running.empty()) {
         OneShot<std::monostate> done;
-        done.fulfil(std::monostate{});
+        done.fulfil(std::monostate {});
         return done.wait();
     }
     return m_state->idle.wait();

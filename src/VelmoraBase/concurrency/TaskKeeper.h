@@ -23,7 +23,7 @@ namespace velmora {
 // finished when it ends. Safe to use from any thread.
 class TaskKeeper {
 public:
-    TaskKeeper() : m_state(std::make_shared<State>()) {}
+    TaskKeeper() : m_state(std::make_shared<State>()) { }
     // Cancels what still runs; the work itself finishes on its own.
     ~TaskKeeper() { cancelAll(); }
 
@@ -33,8 +33,7 @@ public:
     static TaskKeeper& shared();
 
     // `work` is callable as `QCoro::Task<>(CancellationToken)` or `QCoro::Task<>()`.
-    template <class F>
-    TaskHandle start(F work)
+    template <class F> TaskHandle start(F work)
     {
         TaskHandle handle;
         const quint64 id = m_state->add(handle);
@@ -78,7 +77,7 @@ private:
     template <class F>
     static QCoro::Task<> drive(std::shared_ptr<State> state, quint64 id, TaskHandle handle, F work)
     {
-        Ending ending{std::move(state), id, handle};
+        Ending ending { std::move(state), id, handle };
         if constexpr (std::is_invocable_v<F&, CancellationToken>)
             co_await std::invoke(work, handle.token());
         else

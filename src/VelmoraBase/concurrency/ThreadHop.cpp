@@ -6,7 +6,8 @@ namespace velmora {
 
 void ThreadHop::await_suspend(std::coroutine_handle<> handle) const
 {
-    QMetaObject::invokeMethod(m_context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context, [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
 } // namespace velmora

@@ -14,7 +14,7 @@ namespace velmora {
 // The way back after a hop onto a SerialExecutor: co_await hopTo(qApp).
 class ThreadHop {
 public:
-    explicit ThreadHop(QObject* context) : m_context(context) {}
+    explicit ThreadHop(QObject* context) : m_context(context) { }
 
     bool await_ready() const noexcept
     {

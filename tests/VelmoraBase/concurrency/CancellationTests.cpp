@@ -66,7 +66,7 @@ TEST(CancellationToken, DroppedRegistrationNeverRuns)
 TEST(CancellationToken, BlockingWorkerSeesCancelFromAnotherThread)
 {
     CancellationToken token;
-    std::atomic<int> spins{0};
+    std::atomic<int> spins { 0 };
     std::thread worker([token, &spins] {
         while (!token.isCancelled())
             spins.fetch_add(1);

@@ -12,8 +12,8 @@ namespace velmora::test {
 // Runs this thread's event loop until `done` holds. The real-time limit is
 // only a safety net so that a broken wake-up fails the test instead of
 // hanging it; passing tests end as soon as their events have run.
-inline bool pumpUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(5))
+inline bool pumpUntil(
+    const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
     QElapsedTimer elapsed;
     elapsed.start();

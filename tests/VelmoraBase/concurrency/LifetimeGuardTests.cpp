@@ -15,7 +15,7 @@ namespace {
 // seen even though the object is gone.
 class Recorder : public QObject {
 public:
-    explicit Recorder(int* touches) : m_touches(touches) {}
+    explicit Recorder(int* touches) : m_touches(touches) { }
 
     QCoro::Task<bool> refresh(OneShot<int> input)
     {
@@ -52,9 +52,9 @@ TEST(LifetimeGuard, CoroutineStopsWhenItsObjectDiedOrItsGenerationMovedOn)
         bool expectApplied;
     };
     const Case cases[] = {
-        {"object untouched", WhileSuspended::nothing, true},
-        {"object destroyed", WhileSuspended::objectDestroyed, false},
-        {"generation moved on", WhileSuspended::generationAdvanced, false},
+        { "object untouched", WhileSuspended::nothing, true },
+        { "object destroyed", WhileSuspended::objectDestroyed, false },
+        { "generation moved on", WhileSuspended::generationAdvanced, false },
     };
     for (const Case& c : cases) {
         int touches = 0;

@@ -54,7 +54,7 @@ TEST(NewestValueStream, FinishDeliversWhatIsBufferedThenEnds)
     std::vector<int> got;
     auto consumer = collect(stream, &got);
     ASSERT_TRUE(pumpUntil([&] { return consumer.isReady(); }));
-    EXPECT_EQ(got, std::vector<int>{7});
+    EXPECT_EQ(got, std::vector<int> { 7 });
 
     NewestValueStream<int> idle;
     auto waiting = nextOf(idle);

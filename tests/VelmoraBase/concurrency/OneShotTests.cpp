@@ -24,8 +24,8 @@ QCoro::Task<int> awaitValue(OneShot<int> shot)
     co_return co_await shot.wait();
 }
 
-QCoro::Task<std::optional<int>> awaitWithin(OneShot<int> shot, Clock& clock, Clock::Duration timeout,
-                                            std::atomic<int>* resumptions = nullptr)
+QCoro::Task<std::optional<int>> awaitWithin(
+    OneShot<int> shot, Clock& clock, Clock::Duration timeout, std::atomic<int>* resumptions = nullptr)
 {
     auto value = co_await shot.waitFor(clock, timeout);
     if (resumptions)
@@ -102,7 +102,7 @@ TEST(OneShot, ValueRacingTheTimeOutResumesOnceWithOneOfThem)
     FakeClock clock;
     for (int round = 0; round < 200; ++round) {
         OneShot<int> shot;
-        std::atomic<int> resumptions{0};
+        std::atomic<int> resumptions { 0 };
         auto task = awaitWithin(shot, clock, 1ms, &resumptions);
         std::thread producer([shot] { shot.fulfil(11); });
         clock.advance(1ms);
@@ -121,8 +121,8 @@ TEST(OneShot, WaitersOnDifferentThreadsEachResumeOnTheirOwnThread)
     SerialExecutor executor(QStringLiteral("Velmora.TestQueue"));
     OneShot<int> shot;
     struct Seen {
-        std::atomic<int> value{0};
-        std::atomic<QThread*> thread{nullptr};
+        std::atomic<int> value { 0 };
+        std::atomic<QThread*> thread { nullptr };
     } onMain, onExecutor;
     auto waiter = [](SerialExecutor* exec, OneShot<int> s, Seen* out) -> QCoro::Task<> {
         if (exec)

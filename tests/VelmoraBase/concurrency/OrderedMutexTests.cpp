@@ -70,11 +70,14 @@ TEST(OrderedMutexDeathTest, TakingALockOutOfOrderAsserts)
         const char* message;
     };
     const Case cases[] = {
-        {"inner before outer", LockRank::shortArchiveOperation, LockRank::longSessionArchiveSynchronization, false,
-         "taking LongSessionRecordArchive.synchronizationLock .* while holding ShortRecordArchive.operationLock"},
-        {"two locks of the same rank", LockRank::leaf, LockRank::leaf, false, "taking leaf .* while holding leaf"},
-        {"recursive lock under a later lock", LockRank::pipelineHealth, LockRank::continuationTransaction, true,
-         "taking continuationTransactionLock .* while holding healthLock"},
+        { "inner before outer", LockRank::shortArchiveOperation, LockRank::longSessionArchiveSynchronization,
+            false,
+            "taking LongSessionRecordArchive.synchronizationLock .* while holding "
+            "ShortRecordArchive.operationLock" },
+        { "two locks of the same rank", LockRank::leaf, LockRank::leaf, false,
+            "taking leaf .* while holding leaf" },
+        { "recursive lock under a later lock", LockRank::pipelineHealth, LockRank::continuationTransaction,
+            true, "taking continuationTransactionLock .* while holding healthLock" },
     };
     for (const Case& c : cases) {
         EXPECT_DEATH(

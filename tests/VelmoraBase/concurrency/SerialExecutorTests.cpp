@@ -36,7 +36,7 @@ TEST(SerialExecutor, RunsPostedWorkInOrderOnOneNamedThread)
     for (QThread* t : threads)
         EXPECT_EQ(t, threads.front());
     EXPECT_NE(threads.front(), QThread::currentThread());
-    EXPECT_EQ(names, QStringList{QStringLiteral("Velmora.TestQueue")});
+    EXPECT_EQ(names, QStringList { QStringLiteral("Velmora.TestQueue") });
     EXPECT_EQ(executor.name(), QStringLiteral("Velmora.TestQueue"));
 }
 
@@ -46,8 +46,8 @@ TEST(SerialExecutor, EachProducersWorkKeepsItsOrderAndNoTwoItemsOverlap)
     constexpr int kProducers = 4;
     constexpr int kItems = 250;
     std::vector<std::vector<int>> seen(kProducers);
-    std::atomic<int> inside{0};
-    std::atomic<bool> overlapped{false};
+    std::atomic<int> inside { 0 };
+    std::atomic<bool> overlapped { false };
     std::vector<std::thread> producers;
     for (int p = 0; p < kProducers; ++p) {
         producers.emplace_back([&, p] {
@@ -75,8 +75,8 @@ TEST(SerialExecutor, EachProducersWorkKeepsItsOrderAndNoTwoItemsOverlap)
 TEST(SerialExecutor, DrainWaitsForWorkStillBlockedOnTheQueue)
 {
     SerialExecutor executor(QStringLiteral("Velmora.TestQueue"));
-    std::atomic<bool> release{false};
-    std::atomic<int> done{0};
+    std::atomic<bool> release { false };
+    std::atomic<int> done { 0 };
     executor.post([&] {
         while (!release.load())
             std::this_thread::yield();
@@ -113,7 +113,7 @@ TEST(SerialExecutor, SyncReturnsTheValueAndRunsInlineOnItsOwnThread)
 
 TEST(SerialExecutor, DestructionRunsEverythingPostedFirst)
 {
-    std::atomic<int> done{0};
+    std::atomic<int> done { 0 };
     {
         SerialExecutor executor(QStringLiteral("Velmora.TestQueue"));
         for (int i = 0; i < 50; ++i)

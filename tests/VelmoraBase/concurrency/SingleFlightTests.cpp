@@ -92,9 +92,9 @@ TEST(SingleFlight, CallsDuringAPassShareOneTrailingPass)
 
 TEST(SingleFlight, CallersOnManyThreadsAlwaysGetAPassThatStartedAfterTheirRequest)
 {
-    std::atomic<int> started{0};
-    std::atomic<int> concurrent{0};
-    std::atomic<bool> overlapped{false};
+    std::atomic<int> started { 0 };
+    std::atomic<int> concurrent { 0 };
+    std::atomic<bool> overlapped { false };
     SingleFlight<int> flight([&]() -> QCoro::Task<int> {
         const int number = started.fetch_add(1) + 1;
         if (concurrent.fetch_add(1) != 0)
@@ -108,10 +108,10 @@ TEST(SingleFlight, CallersOnManyThreadsAlwaysGetAPassThatStartedAfterTheirReques
 
     constexpr int kThreads = 3;
     constexpr int kCallsPerThread = 40;
-    std::atomic<int> answered{0};
-    std::atomic<int> stale{0};
+    std::atomic<int> answered { 0 };
+    std::atomic<int> stale { 0 };
     auto caller = [](SingleFlight<int>* f, std::atomic<int>* begun, std::atomic<int>* done,
-                     std::atomic<int>* staleCount) -> QCoro::Task<> {
+                      std::atomic<int>* staleCount) -> QCoro::Task<> {
         for (int i = 0; i < kCallsPerThread; ++i) {
             const int startedBefore = begun->load();
             const int result = co_await f->run();
