@@ -481,19 +481,16 @@ private:
         result.standardError = std::move(m_err.kept);
         result.standardOutputTruncated = m_out.truncated;
         result.standardErrorTruncated = m_err.truncated;
+        // Nothing schedules a new call once `reaped` is set, so after this
+        // the clock holds nothing of ours by the time anyone sees the result.
+        m_state->cancelClockCalls();
         {
             std::lock_guard lock(m_state->mutex);
             result.timedOut = m_state->timedOut;
             result.stopRequested = m_state->stopRequested;
             m_state->result = result;
-            // Posted while the lock keeps each relay alive; see ResultAwaiter.
-            for (const Waiter& waiter : m_state->waiters)
-                QMetaObject::invokeMethod(
-                    waiter.relay, [handle = waiter.handle] { handle.resume(); }, Qt::QueuedConnection);
-            m_state->waiters.clear();
         }
         m_state->finishedCondition.notify_all();
-        m_state->cancelClockCalls();
         m_completed = true;
 
         TROVLOG_INFO(Trovlog::general,
@@ -501,8 +498,18 @@ private:
                      m_state->programName, int(result.pid), result.exitCode.value_or(-1),
                      result.signal.value_or(0), result.timedOut, result.stopRequested);
 
+        // The callback first, so that on a shared thread it has run by the
+        // time an awaiting coroutine resumes.
         if (m_callbacks->onFinished)
             m_gate->post([callbacks = m_callbacks, result] { callbacks->onFinished(result); });
+        {
+            std::lock_guard lock(m_state->mutex);
+            // Posted while the lock keeps each relay alive; see ResultAwaiter.
+            for (const Waiter& waiter : m_state->waiters)
+                QMetaObject::invokeMethod(
+                    waiter.relay, [handle = waiter.handle] { handle.resume(); }, Qt::QueuedConnection);
+            m_state->waiters.clear();
+        }
         if (m_orphaned)
             thread()->quit();
     }
