@@ -37,13 +37,13 @@ QString errorMessage(const ProcessStartError& error, AppLanguage language)
             .arg(error.path);
     case Kind::workingDirectoryMissing:
         return pick(u"工作文件夹“%1”不存在。", u"工作資料夾「%1」不存在。",
-                    u"The working folder “%1” does not exist.")
+            u"The working folder “%1” does not exist.")
             .arg(error.path);
     case Kind::systemFailure:
         break;
     }
     return pick(u"系统无法启动程序“%1”（%2）。", u"系統無法啟動程式「%1」（%2）。",
-                u"The system could not start the program “%1” (%2).")
+        u"The system could not start the program “%1” (%2).")
         .arg(error.path, QString::fromLocal8Bit(std::strerror(error.systemError)));
 }
 

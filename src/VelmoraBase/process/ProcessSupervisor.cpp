@@ -54,9 +54,8 @@ void discardPendingSigpipe()
     sigset_t pipeOnly;
     sigemptyset(&pipeOnly);
     sigaddset(&pipeOnly, SIGPIPE);
-    const timespec noWait{0, 0};
-    while (::sigtimedwait(&pipeOnly, nullptr, &noWait) > 0) {
-    }
+    const timespec noWait { 0, 0 };
+    while (::sigtimedwait(&pipeOnly, nullptr, &noWait) > 0) { }
 }
 
 } // namespace
@@ -92,12 +91,12 @@ struct RunState : std::enable_shared_from_this<RunState> {
     bool timedOut = false;
     std::optional<Clock::CallId> timeoutCall;
     std::optional<Clock::CallId> killCall;
-    Clock::TimePoint killDue{};
+    Clock::TimePoint killDue {};
     QByteArray stdinQueued;
     bool stdinAccepting = false;
     bool stdinCloseRequested = false;
     std::vector<Waiter> waiters;
-    std::atomic<bool> callbacksDropped{false};
+    std::atomic<bool> callbacksDropped { false };
 
     // With `mutex` held and the child not reaped.
     void signalLocked(int signal)
@@ -214,7 +213,7 @@ private:
 class IoWorker final : public QObject {
 public:
     IoWorker(std::shared_ptr<RunState> state, const SpawnedChild& child, const ProcessLaunch& launch,
-             ProcessCallbacks callbacks)
+        ProcessCallbacks callbacks)
         : m_state(std::move(state))
         , m_callbacks(std::make_shared<const ProcessCallbacks>(std::move(callbacks)))
         , m_gate(CallbackGate::make(m_callbacks->context, m_state))
@@ -276,7 +275,7 @@ public:
         }
         while (m_stdinOffset < m_stdinBuffer.size()) {
             const ssize_t n = ::write(m_stdinFd, m_stdinBuffer.constData() + m_stdinOffset,
-                                      size_t(m_stdinBuffer.size() - m_stdinOffset));
+                size_t(m_stdinBuffer.size() - m_stdinOffset));
             if (n >= 0) {
                 m_stdinOffset += n;
                 continue;
@@ -342,7 +341,7 @@ private:
     {
         output.notifier = new QSocketNotifier(output.fd, QSocketNotifier::Read, this);
         connect(output.notifier, &QSocketNotifier::activated, this,
-                [this, &output] { readAvailable(output, kReadBudget); });
+            [this, &output] { readAvailable(output, kReadBudget); });
     }
 
     void closeOutput(Output& output)
@@ -455,7 +454,7 @@ private:
             // Only possible when SIGCHLD is ignored process-wide and the
             // kernel reaped it for us: it is gone, its status unknown.
             TROVLOG_WARNING(Trovlog::general, "ProcessSupervisor: %{public}s pid=%d was reaped elsewhere",
-                            m_state->programName, int(m_state->pid));
+                m_state->programName, int(m_state->pid));
             complete(std::nullopt);
             return;
         }
@@ -494,9 +493,9 @@ private:
         m_completed = true;
 
         TROVLOG_INFO(Trovlog::general,
-                     "ProcessSupervisor: %{public}s pid=%d ended exit=%d signal=%d timedOut=%d stopped=%d",
-                     m_state->programName, int(result.pid), result.exitCode.value_or(-1),
-                     result.signal.value_or(0), result.timedOut, result.stopRequested);
+            "ProcessSupervisor: %{public}s pid=%d ended exit=%d signal=%d timedOut=%d stopped=%d",
+            m_state->programName, int(result.pid), result.exitCode.value_or(-1), result.signal.value_or(0),
+            result.timedOut, result.stopRequested);
 
         // The callback first, so that on a shared thread it has run by the
         // time an awaiting coroutine resumes.
@@ -534,7 +533,7 @@ private:
 
 class IoThread final : public QThread {
 public:
-    explicit IoThread(IoWorker* worker) : m_worker(worker) {}
+    explicit IoThread(IoWorker* worker) : m_worker(worker) { }
 
 protected:
     void run() override
@@ -560,7 +559,7 @@ private:
 // relay is still delivering that call. Copies share one relay.
 class ResultAwaiter {
 public:
-    explicit ResultAwaiter(std::shared_ptr<RunState> state) : m_state(std::move(state)) {}
+    explicit ResultAwaiter(std::shared_ptr<RunState> state) : m_state(std::move(state)) { }
 
     bool await_ready() const
     {
@@ -580,7 +579,7 @@ public:
             }
             relay->deleteLater();
         });
-        m_state->waiters.push_back({m_relay.get(), handle});
+        m_state->waiters.push_back({ m_relay.get(), handle });
         return true;
     }
 
@@ -599,14 +598,14 @@ private:
 
 using namespace processdetail;
 
-std::expected<std::unique_ptr<ProcessSupervisor>, ProcessStartError>
-ProcessSupervisor::start(ProcessLaunch launch, ProcessCallbacks callbacks, Clock& clock)
+std::expected<std::unique_ptr<ProcessSupervisor>, ProcessStartError> ProcessSupervisor::start(
+    ProcessLaunch launch, ProcessCallbacks callbacks, Clock& clock)
 {
     const QString name = QFileInfo(launch.program).fileName();
     auto child = spawnChild(launch);
     if (!child) {
         TROVLOG_WARNING(Trovlog::general, "ProcessSupervisor: could not start %{public}s (kind=%d errno=%d)",
-                        name, errorCode(child.error()), child.error().systemError);
+            name, errorCode(child.error()), child.error().systemError);
         return std::unexpected(child.error());
     }
     TROVLOG_INFO(Trovlog::general, "ProcessSupervisor: started %{public}s pid=%d", name, child->pid);
@@ -629,7 +628,8 @@ ProcessSupervisor::start(ProcessLaunch launch, ProcessCallbacks callbacks, Clock
         // Scheduled before start() returns, so that the time-out counts from
         // here on whichever clock the caller gave.
         IoWorker* worker = supervisor->m_worker;
-        const Clock::CallId call = clock.callAfter(*launch.timeout, worker, [worker] { worker->onTimeout(); });
+        const Clock::CallId call
+            = clock.callAfter(*launch.timeout, worker, [worker] { worker->onTimeout(); });
         std::lock_guard lock(state->mutex);
         state->timeoutCall = call;
     }
@@ -683,7 +683,8 @@ bool ProcessSupervisor::writeStandardInput(const QByteArray& data)
         m_state->stdinQueued += data;
     }
     IoWorker* worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { worker->pumpStandardInput(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->pumpStandardInput(); }, Qt::QueuedConnection);
     return true;
 }
 
@@ -697,7 +698,8 @@ void ProcessSupervisor::closeStandardInput()
         m_state->stdinCloseRequested = true;
     }
     IoWorker* worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { worker->pumpStandardInput(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->pumpStandardInput(); }, Qt::QueuedConnection);
 }
 
 void ProcessSupervisor::terminate()

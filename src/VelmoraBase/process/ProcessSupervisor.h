@@ -33,8 +33,8 @@ class IoThread;
 // blocking waits still get the result.
 class ProcessSupervisor final {
 public:
-    static std::expected<std::unique_ptr<ProcessSupervisor>, ProcessStartError>
-    start(ProcessLaunch launch, ProcessCallbacks callbacks = {}, Clock& clock = Clock::system());
+    static std::expected<std::unique_ptr<ProcessSupervisor>, ProcessStartError> start(
+        ProcessLaunch launch, ProcessCallbacks callbacks = {}, Clock& clock = Clock::system());
 
     ~ProcessSupervisor();
     ProcessSupervisor(const ProcessSupervisor&) = delete;

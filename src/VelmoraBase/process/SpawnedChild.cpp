@@ -69,20 +69,20 @@ bool setNonBlocking(int fd)
 
 ProcessStartError systemFailure(const QString& path, int error)
 {
-    return {Kind::systemFailure, path, error};
+    return { Kind::systemFailure, path, error };
 }
 
 // What a file at `path` is as a program: nothing, runnable, or not runnable.
 std::optional<ProcessStartError> checkProgram(const QString& path, const QString& shownAs)
 {
     const QByteArray encoded = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info { };
     if (::stat(encoded.constData(), &info) != 0)
         return errno == ENOENT || errno == ENOTDIR
-            ? ProcessStartError{Kind::programNotFound, shownAs, errno}
-            : ProcessStartError{Kind::programNotExecutable, shownAs, errno};
+            ? ProcessStartError { Kind::programNotFound, shownAs, errno }
+            : ProcessStartError { Kind::programNotExecutable, shownAs, errno };
     if (!S_ISREG(info.st_mode) || ::access(encoded.constData(), X_OK) != 0)
-        return ProcessStartError{Kind::programNotExecutable, shownAs, EACCES};
+        return ProcessStartError { Kind::programNotExecutable, shownAs, EACCES };
     return std::nullopt;
 }
 
@@ -92,7 +92,7 @@ std::expected<QString, ProcessStartError> resolveProgram(const ProcessLaunch& la
 {
     const QString& program = launch.program;
     if (program.isEmpty())
-        return std::unexpected(ProcessStartError{Kind::programNotFound, program, ENOENT});
+        return std::unexpected(ProcessStartError { Kind::programNotFound, program, ENOENT });
     if (program.contains(QLatin1Char('/'))) {
         const QString absolute = QFileInfo(program).absoluteFilePath();
         if (auto problem = checkProgram(absolute, program))
@@ -111,7 +111,8 @@ std::expected<QString, ProcessStartError> resolveProgram(const ProcessLaunch& la
         if (problem->kind != Kind::programNotFound && !firstProblem)
             firstProblem = problem;
     }
-    return std::unexpected(firstProblem.value_or(ProcessStartError{Kind::programNotFound, program, ENOENT}));
+    return std::unexpected(
+        firstProblem.value_or(ProcessStartError { Kind::programNotFound, program, ENOENT }));
 }
 
 ProcessStartError spawnFailure(int error, const ProcessLaunch& launch)
@@ -119,13 +120,13 @@ ProcessStartError spawnFailure(int error, const ProcessLaunch& launch)
     switch (error) {
     case ENOENT: // also a missing script interpreter
     case ENOTDIR:
-        return {Kind::programNotFound, launch.program, error};
+        return { Kind::programNotFound, launch.program, error };
     case EACCES:
     case EPERM:
     case ENOEXEC:
     case EISDIR:
     case ELIBBAD:
-        return {Kind::programNotExecutable, launch.program, error};
+        return { Kind::programNotExecutable, launch.program, error };
     default:
         return systemFailure(launch.program, error);
     }
@@ -160,12 +161,12 @@ std::expected<SpawnedChild, ProcessStartError> spawnChild(const ProcessLaunch& l
         const QFileInfo dir(launch.workingDirectory);
         if (!dir.isDir())
             return std::unexpected(
-                ProcessStartError{Kind::workingDirectoryMissing, launch.workingDirectory, ENOENT});
+                ProcessStartError { Kind::workingDirectoryMissing, launch.workingDirectory, ENOENT });
         workingDirectory = QFile::encodeName(dir.absoluteFilePath());
     }
 
     FdList owned;
-    int out[2], err[2], in[2] = {-1, -1};
+    int out[2], err[2], in[2] = { -1, -1 };
     if (!makePipe(out, owned) || !makePipe(err, owned))
         return std::unexpected(systemFailure(launch.program, errno));
     const bool stdinPipe = launch.standardInput.has_value() || launch.keepStandardInputOpen;
@@ -214,8 +215,8 @@ std::expected<SpawnedChild, ProcessStartError> spawnChild(const ProcessLaunch& l
     posix_spawnattr_setpgroup(&setup.attributes, 0);
     posix_spawnattr_setsigmask(&setup.attributes, &none);
     posix_spawnattr_setsigdefault(&setup.attributes, &all);
-    posix_spawnattr_setflags(&setup.attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(
+        &setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     const QByteArray path = QFile::encodeName(*program);
     pid_t pid = -1;
@@ -235,7 +236,7 @@ std::expected<SpawnedChild, ProcessStartError> spawnChild(const ProcessLaunch& l
         child.stdinFd = in[1];
         owned.release(in[1]);
     }
-    for (int fd : {child.stdinFd, child.stdoutFd, child.stderrFd})
+    for (int fd : { child.stdinFd, child.stdoutFd, child.stderrFd })
         if (fd >= 0)
             setNonBlocking(fd);
 #ifdef SYS_pidfd_open

@@ -1,5 +1,5 @@
-#include "VelmoraBase/process/ProcessSupervisor.h"
 #include "ProcessTestHelpers.h"
+#include "VelmoraBase/process/ProcessSupervisor.h"
 #include "support/FakeClock.h"
 
 #include <QCoreApplication>
@@ -28,7 +28,8 @@ struct ReadyChild {
 };
 
 // Starts ignore_sigterm and waits until SIGTERM can no longer end it.
-ReadyChild startIgnoringTerm(FakeClock& clock, LineCollector& lines, ProcessLaunch launch = launchOf("ignore_sigterm"))
+ReadyChild startIgnoringTerm(
+    FakeClock& clock, LineCollector& lines, ProcessLaunch launch = launchOf("ignore_sigterm"))
 {
     ProcessCallbacks callbacks;
     callbacks.onStandardOutputLine = lines.callback();
@@ -54,8 +55,8 @@ TEST(ProcessSupervisorTimeOut, TerminatesAtTheTimeOutThenKillsAfterTheGrace)
         int expectedSignal;
     };
     const Case cases[] = {
-        {"child that ends on SIGTERM", "echo_lines", false, SIGTERM},
-        {"child that ignores SIGTERM", "ignore_sigterm", true, SIGKILL},
+        { "child that ends on SIGTERM", "echo_lines", false, SIGTERM },
+        { "child that ignores SIGTERM", "ignore_sigterm", true, SIGKILL },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +99,7 @@ TEST(ProcessSupervisorTimeOut, TerminatesAtTheTimeOutThenKillsAfterTheGrace)
 TEST(ProcessSupervisorTimeOut, ChildEndingBeforeItsTimeOutIsNotStopped)
 {
     FakeClock clock;
-    ProcessLaunch launch = launchOf("exit_with_code", {QStringLiteral("0")});
+    ProcessLaunch launch = launchOf("exit_with_code", { QStringLiteral("0") });
     launch.timeout = 1s;
     auto supervisor = startOrFail(launch, {}, clock);
     ASSERT_TRUE(supervisor);
@@ -111,15 +112,28 @@ TEST(ProcessSupervisorTimeOut, ChildEndingBeforeItsTimeOutIsNotStopped)
     EXPECT_EQ(supervisor->waitForFinished(0ms), result);
 }
 
-TEST(ProcessSupervisorTimeOut, RealClockTimeOutEndsAChildThatIgnoresTerminate)
+TEST(ProcessSupervisorTimeOut, RealClockDrivesTheTimeOutAndTheGrace)
 {
-    ProcessLaunch launch = launchOf("ignore_sigterm");
-    launch.timeout = 100ms;
-    launch.terminateGrace = 100ms;
-    const ProcessResult result = runToEnd(launch);
-    EXPECT_EQ(result.signal, SIGKILL);
-    EXPECT_TRUE(result.timedOut);
-    EXPECT_TRUE(wasReaped(result.pid));
+    // A waiting child that ends on SIGTERM: the time-out alone ends it.
+    ProcessLaunch waiting = launchOf("echo_lines");
+    waiting.keepStandardInputOpen = true;
+    waiting.timeout = 50ms;
+    const ProcessResult timedOut = runToEnd(waiting);
+    EXPECT_EQ(timedOut.signal, SIGTERM);
+    EXPECT_TRUE(timedOut.timedOut);
+
+    // A child that ignores SIGTERM (once it says so) is killed after the grace.
+    LineCollector lines;
+    ProcessCallbacks callbacks;
+    callbacks.onStandardOutputLine = lines.callback();
+    auto stubborn = startOrFail(launchOf("ignore_sigterm"), callbacks);
+    ASSERT_TRUE(stubborn);
+    ASSERT_TRUE(lines.waitFor("ready"));
+    stubborn->terminate(50ms);
+    const ProcessResult killed = waitOrFail(*stubborn);
+    EXPECT_EQ(killed.signal, SIGKILL);
+    EXPECT_FALSE(killed.timedOut);
+    EXPECT_TRUE(wasReaped(killed.pid));
 }
 
 TEST(ProcessSupervisorStop, StopRequestsEndTheChildWithTheExpectedSignal)
@@ -131,24 +145,24 @@ TEST(ProcessSupervisorStop, StopRequestsEndTheChildWithTheExpectedSignal)
         int expectedSignal;
     };
     const Case cases[] = {
-        {"terminate a cooperative child", false, [](ProcessSupervisor& s, FakeClock&) { s.terminate(); },
-         SIGTERM},
-        {"kill", true, [](ProcessSupervisor& s, FakeClock&) { s.kill(); }, SIGKILL},
-        {"terminate, then kill after the given grace", true,
-         [](ProcessSupervisor& s, FakeClock& clock) {
-             s.terminate(500ms);
-             EXPECT_EQ(s.waitForFinished(kSettle), std::nullopt);
-             clock.advance(500ms);
-         },
-         SIGKILL},
-        {"a later terminate never postpones the planned kill", true,
-         [](ProcessSupervisor& s, FakeClock& clock) {
-             s.terminate(2s);
-             clock.advance(1s);
-             s.terminate(1h);
-             clock.advance(1s);
-         },
-         SIGKILL},
+        { "terminate a cooperative child", false, [](ProcessSupervisor& s, FakeClock&) { s.terminate(); },
+            SIGTERM },
+        { "kill", true, [](ProcessSupervisor& s, FakeClock&) { s.kill(); }, SIGKILL },
+        { "terminate, then kill after the given grace", true,
+            [](ProcessSupervisor& s, FakeClock& clock) {
+                s.terminate(500ms);
+                EXPECT_EQ(s.waitForFinished(kSettle), std::nullopt);
+                clock.advance(500ms);
+            },
+            SIGKILL },
+        { "a later terminate never postpones the planned kill", true,
+            [](ProcessSupervisor& s, FakeClock& clock) {
+                s.terminate(2s);
+                clock.advance(1s);
+                s.terminate(1h);
+                clock.advance(1s);
+            },
+            SIGKILL },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +195,8 @@ TEST(ProcessSupervisorStop, StoppingReachesWhatTheChildStartedInItsGroup)
 {
     FakeClock clock;
     LineCollector lines;
-    ReadyChild child = startIgnoringTerm(clock, lines, launchOf("ignore_sigterm", {QStringLiteral("--grandchild")}));
+    ReadyChild child
+        = startIgnoringTerm(clock, lines, launchOf("ignore_sigterm", { QStringLiteral("--grandchild") }));
     ASSERT_TRUE(child.supervisor);
     ASSERT_GT(child.grandchild, 0);
     EXPECT_FALSE(isDead(child.grandchild));
@@ -206,7 +221,7 @@ TEST(ProcessSupervisorCompletion, DeliveredExactlyOnceWhileManyThreadsStopAndQue
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         FakeClock clock;
-        std::atomic<int> finishedCalls{0};
+        std::atomic<int> finishedCalls { 0 };
         ProcessCallbacks callbacks;
         callbacks.onFinished = [&](const ProcessResult&) { ++finishedCalls; };
         ProcessLaunch launch = launchOf(round % 2 ? "ignore_sigterm" : "echo_lines");
@@ -217,12 +232,11 @@ TEST(ProcessSupervisorCompletion, DeliveredExactlyOnceWhileManyThreadsStopAndQue
 
         constexpr int threadCount = 8;
         std::vector<std::optional<ProcessResult>> seen(threadCount);
-        std::atomic<bool> go{false};
+        std::atomic<bool> go { false };
         std::vector<std::thread> threads;
         for (int t = 0; t < threadCount; ++t) {
             threads.emplace_back([&, t] {
-                while (!go.load()) {
-                }
+                while (!go.load()) { }
                 for (int i = 0; i < 50; ++i) {
                     (void)supervisor->isRunning();
                     (void)supervisor->pid();
@@ -260,15 +274,15 @@ TEST(ProcessSupervisorLifetime, DestroyingTheSupervisorStopsAndReapsARunningChil
         int expectedSignal;
     };
     const Case cases[] = {
-        {"child that ends on SIGTERM", false, SIGTERM},
-        {"child that ignores SIGTERM is killed after the grace", true, SIGKILL},
+        { "child that ends on SIGTERM", false, SIGTERM },
+        { "child that ignores SIGTERM is killed after the grace", true, SIGKILL },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The injected clock never moves: destruction must not depend on it.
         FakeClock clock;
         LineCollector lines;
-        std::atomic<int> finishedCalls{0};
+        std::atomic<int> finishedCalls { 0 };
         ProcessLaunch launch = launchOf(c.ignoresTerm ? "ignore_sigterm" : "echo_lines");
         launch.keepStandardInputOpen = true;
         launch.terminateGrace = 100ms;
@@ -297,7 +311,7 @@ TEST(ProcessSupervisorLifetime, DestroyingTheSupervisorStopsAndReapsARunningChil
 TEST(ProcessSupervisorLifetime, DestroyingItFromItsOwnFinishedCallbackIsSafe)
 {
     std::unique_ptr<ProcessSupervisor> holder;
-    std::atomic<bool> destroyed{false};
+    std::atomic<bool> destroyed { false };
     ProcessCallbacks callbacks;
     // No context: runs on the supervisor's own I/O thread.
     callbacks.onFinished = [&](const ProcessResult&) {
@@ -323,16 +337,16 @@ TEST(ProcessSupervisorLifetime, ReapingLeavesOtherChildrenOfOurProcessAlone)
     // A child that is not the supervisor's: its exit status must still be
     // there for its own parent code to collect.
     const QByteArray path = QFile::encodeName(testProgram("exit_with_code"));
-    char* argv[] = {const_cast<char*>("exit_with_code"), const_cast<char*>("5"), nullptr};
-    char* envp[] = {nullptr};
+    char* argv[] = { const_cast<char*>("exit_with_code"), const_cast<char*>("5"), nullptr };
+    char* envp[] = { nullptr };
     pid_t other = -1;
     ASSERT_EQ(::posix_spawn(&other, path.constData(), nullptr, nullptr, argv, envp), 0);
-    siginfo_t info{};
+    siginfo_t info {};
     // Wait until it has ended, without collecting its status.
     ASSERT_EQ(::waitid(P_PID, id_t(other), &info, WEXITED | WNOWAIT), 0);
 
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(runToEnd(launchOf("exit_with_code", {QStringLiteral("0")})).exitCode, 0);
+        EXPECT_EQ(runToEnd(launchOf("exit_with_code", { QStringLiteral("0") })).exitCode, 0);
 
     int status = 0;
     ASSERT_EQ(::waitpid(other, &status, WNOHANG), other);

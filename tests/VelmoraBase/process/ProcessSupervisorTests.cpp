@@ -1,6 +1,6 @@
+#include "ProcessTestHelpers.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
-#include "ProcessTestHelpers.h"
 #include "support/FakeExecutable.h"
 
 #include <QCoreApplication>
@@ -76,14 +76,15 @@ TEST(ProcessSupervisorStart, FailuresAreTypedErrorsWithMessagesInEveryLanguage)
     missingFolder.workingDirectory = dir.filePath(QStringLiteral("gone"));
 
     const Case cases[] = {
-        {"missing path", missingPath, Kind::programNotFound, missingPath.program},
-        {"bare name not on the child's PATH", bareNameNotOnPath, Kind::programNotFound,
-         QStringLiteral("print_env")},
-        {"empty program", empty, Kind::programNotFound, QString()},
-        {"file without execute permission", plainFile, Kind::programNotExecutable, notExecutable},
-        {"folder", folder, Kind::programNotExecutable, dir.path()},
-        {"script whose interpreter is missing", missingInterpreter, Kind::programNotFound, badInterpreter},
-        {"missing working folder", missingFolder, Kind::workingDirectoryMissing, missingFolder.workingDirectory},
+        { "missing path", missingPath, Kind::programNotFound, missingPath.program },
+        { "bare name not on the child's PATH", bareNameNotOnPath, Kind::programNotFound,
+            QStringLiteral("print_env") },
+        { "empty program", empty, Kind::programNotFound, QString() },
+        { "file without execute permission", plainFile, Kind::programNotExecutable, notExecutable },
+        { "folder", folder, Kind::programNotExecutable, dir.path() },
+        { "script whose interpreter is missing", missingInterpreter, Kind::programNotFound, badInterpreter },
+        { "missing working folder", missingFolder, Kind::workingDirectoryMissing,
+            missingFolder.workingDirectory },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,18 +101,18 @@ TEST(ProcessSupervisorStart, FailuresAreTypedErrorsWithMessagesInEveryLanguage)
         const QString en = error.message(AppLanguage::en);
         EXPECT_NE(zhCN, zhTW);
         EXPECT_NE(zhCN, en);
-        for (const QString& message : {zhCN, zhTW, en})
+        for (const QString& message : { zhCN, zhTW, en })
             EXPECT_TRUE(message.contains(c.path)) << message.toStdString();
     }
 }
 
 TEST(ProcessSupervisorStart, SystemFailureMessageCarriesTheSystemReason)
 {
-    const ProcessStartError error{Kind::systemFailure, QStringLiteral("whisper-server"), EMFILE};
+    const ProcessStartError error { Kind::systemFailure, QStringLiteral("whisper-server"), EMFILE };
     const QString en = errorMessage(error, AppLanguage::en);
     EXPECT_TRUE(en.contains(QStringLiteral("whisper-server")));
     EXPECT_TRUE(en.contains(QStringLiteral("Too many open files"))) << en.toStdString();
-    EXPECT_NE(errorCode(error), errorCode(ProcessStartError{Kind::programNotFound, {}, 0}));
+    EXPECT_NE(errorCode(error), errorCode(ProcessStartError { Kind::programNotFound, {}, 0 }));
 }
 
 TEST(ProcessSupervisorLaunch, ExplicitEnvironmentIsExactlyWhatTheChildSees)
@@ -125,13 +126,13 @@ TEST(ProcessSupervisorLaunch, ExplicitEnvironmentIsExactlyWhatTheChildSees)
         std::vector<QByteArray> expected;
     };
     const Case cases[] = {
-        {"nothing", {}, {}},
-        {"values with spaces, '=' and non-ASCII",
-         {{QStringLiteral("ALPHA"), QStringLiteral("1")},
-          {QStringLiteral("WITH_SPACE"), QStringLiteral("a b=c")},
-          {QStringLiteral("MODEL_DIR"), QStringLiteral("/tmp/语音 模型")}},
-         {"ALPHA=1", "MODEL_DIR=/tmp/语音 模型", "WITH_SPACE=a b=c"}},
-        {"empty value", {{QStringLiteral("EMPTY"), QString()}}, {"EMPTY="}},
+        { "nothing", {}, {} },
+        { "values with spaces, '=' and non-ASCII",
+            { { QStringLiteral("ALPHA"), QStringLiteral("1") },
+                { QStringLiteral("WITH_SPACE"), QStringLiteral("a b=c") },
+                { QStringLiteral("MODEL_DIR"), QStringLiteral("/tmp/语音 模型") } },
+            { "ALPHA=1", "MODEL_DIR=/tmp/语音 模型", "WITH_SPACE=a b=c" } },
+        { "empty value", { { QStringLiteral("EMPTY"), QString() } }, { "EMPTY=" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,22 +151,24 @@ TEST(ProcessSupervisorLaunch, CurrentEnvironmentPicksOnlyNamedVariablesThatAreSe
     qputenv("VELMORA_NOT_ASKED", "no");
     qunsetenv("VELMORA_UNSET");
     const auto picked = ProcessLaunch::currentEnvironment(
-        {QStringLiteral("VELMORA_PICK_ME"), QStringLiteral("VELMORA_UNSET")});
-    EXPECT_EQ(picked, (QMap<QString, QString>{{QStringLiteral("VELMORA_PICK_ME"), QStringLiteral("yes")}}));
+        { QStringLiteral("VELMORA_PICK_ME"), QStringLiteral("VELMORA_UNSET") });
+    EXPECT_EQ(
+        picked, (QMap<QString, QString> { { QStringLiteral("VELMORA_PICK_ME"), QStringLiteral("yes") } }));
     qunsetenv("VELMORA_PICK_ME");
     qunsetenv("VELMORA_NOT_ASKED");
 }
 
 TEST(ProcessSupervisorLaunch, ArgumentsAndWorkingFolderReachTheChildUnchanged)
 {
-    const QStringList arguments{QStringLiteral("plain"), QStringLiteral("two words"), QString(),
-                                QStringLiteral("语音"), QStringLiteral("--flag=$HOME;*")};
-    const ProcessResult args = runToEnd(launchOf("print_env", QStringList{QStringLiteral("--args")} + arguments));
+    const QStringList arguments { QStringLiteral("plain"), QStringLiteral("two words"), QString(),
+        QStringLiteral("语音"), QStringLiteral("--flag=$HOME;*") };
+    const ProcessResult args
+        = runToEnd(launchOf("print_env", QStringList { QStringLiteral("--args") } + arguments));
     EXPECT_EQ(args.standardOutput, "plain\ntwo words\n\n语音\n--flag=$HOME;*\n");
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    ProcessLaunch inFolder = launchOf("print_env", {QStringLiteral("--cwd")});
+    ProcessLaunch inFolder = launchOf("print_env", { QStringLiteral("--cwd") });
     inFolder.workingDirectory = dir.path();
     const ProcessResult cwd = runToEnd(inFolder);
     EXPECT_EQ(QString::fromUtf8(cwd.standardOutput.trimmed()), QFileInfo(dir.path()).canonicalFilePath());
@@ -175,7 +178,7 @@ TEST(ProcessSupervisorLaunch, BareProgramNameIsFoundOnTheChildsPath)
 {
     ProcessLaunch launch;
     launch.program = QStringLiteral("print_env");
-    launch.arguments = {QStringLiteral("--args"), QStringLiteral("found")};
+    launch.arguments = { QStringLiteral("--args"), QStringLiteral("found") };
     launch.environment[QStringLiteral("PATH")] = QStringLiteral("/nonexistent:" VELMORA_TEST_PROGRAMS_DIR);
     const ProcessResult result = runToEnd(launch);
     EXPECT_EQ(result.exitCode, 0);
@@ -186,16 +189,16 @@ TEST(ProcessSupervisorLaunch, FakeExecutableRunsItsBodyAsAShellScript)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString path = FakeExecutable::write(dir.path(), QStringLiteral("whisper-cli"),
-                                                QStringLiteral("echo \"args:$*\"\necho oops >&2\nexit 4"));
+    const QString path = FakeExecutable::write(
+        dir.path(), QStringLiteral("whisper-cli"), QStringLiteral("echo \"args:$*\"\necho oops >&2\nexit 4"));
     ASSERT_FALSE(path.isEmpty());
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u);
 
     ProcessLaunch launch;
     launch.program = path;
-    launch.arguments = {QStringLiteral("-m"), QStringLiteral("model.bin")};
+    launch.arguments = { QStringLiteral("-m"), QStringLiteral("model.bin") };
     const ProcessResult result = runToEnd(launch);
     EXPECT_EQ(result.exitCode, 4);
     EXPECT_EQ(result.standardOutput, "args:-m model.bin\n");
@@ -204,10 +207,10 @@ TEST(ProcessSupervisorLaunch, FakeExecutableRunsItsBodyAsAShellScript)
 
 TEST(ProcessSupervisorOutput, EarlyExitReportsItsCodeAndBothStreams)
 {
-    for (const int code : {0, 3, 255}) {
+    for (const int code : { 0, 3, 255 }) {
         SCOPED_TRACE(code);
         const ProcessResult result
-            = runToEnd(launchOf("exit_with_code", {QString::number(code), QStringLiteral("bye")}));
+            = runToEnd(launchOf("exit_with_code", { QString::number(code), QStringLiteral("bye") }));
         EXPECT_EQ(result.exitCode, code);
         EXPECT_FALSE(result.signal.has_value());
         EXPECT_FALSE(result.timedOut);
@@ -226,8 +229,8 @@ TEST(ProcessSupervisorOutput, FloodOnBothPipesIsReadCompletelyWithoutDeadlock)
     // only, or one after the other, would leave the child blocked forever.
     constexpr qsizetype outSize = 8 * 1024 * 1024 + 17;
     constexpr qsizetype errSize = 6 * 1024 * 1024 + 5;
-    const ProcessResult result = runToEnd(
-        launchOf("flood_output", {QString::number(outSize), QString::number(errSize)}));
+    const ProcessResult result
+        = runToEnd(launchOf("flood_output", { QString::number(outSize), QString::number(errSize) }));
     EXPECT_EQ(result.exitCode, 0);
     ASSERT_EQ(result.standardOutput.size(), outSize);
     ASSERT_EQ(result.standardError.size(), errSize);
@@ -247,17 +250,18 @@ TEST(ProcessSupervisorOutput, OutputLimitKeepsTheFirstBytesWhileCallbacksSeeEver
         bool errTruncated;
     };
     const Case cases[] = {
-        {0, true, true},
-        {1000, true, false},
-        {errSize, true, false},
-        {errSize - 1, true, true},
-        {outSize, false, false},
+        { 0, true, true },
+        { 1000, true, false },
+        { errSize, true, false },
+        { errSize - 1, true, true },
+        { outSize, false, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.limit);
-        ProcessLaunch launch = launchOf("flood_output", {QString::number(outSize), QString::number(errSize)});
+        ProcessLaunch launch
+            = launchOf("flood_output", { QString::number(outSize), QString::number(errSize) });
         launch.outputLimit = c.limit;
-        std::atomic<qint64> seenOut{0}, seenErr{0};
+        std::atomic<qint64> seenOut { 0 }, seenErr { 0 };
         ProcessCallbacks callbacks;
         callbacks.onStandardOutput = [&](const QByteArray& chunk) { seenOut += chunk.size(); };
         callbacks.onStandardError = [&](const QByteArray& chunk) { seenErr += chunk.size(); };
@@ -277,8 +281,7 @@ TEST(ProcessSupervisorOutput, LineCallbacksSplitLinesAcrossReadsAndPassTheUnfini
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString script = FakeExecutable::write(
-        dir.path(), QStringLiteral("lines"),
+    const QString script = FakeExecutable::write(dir.path(), QStringLiteral("lines"),
         QStringLiteral("printf 'one\\n'\nsleep 0.05\nprintf 'tw'\nsleep 0.05\nprintf 'o\\r\\n\\nthree'\n"
                        "printf 'e1\\ne2' >&2"));
     ASSERT_FALSE(script.isEmpty());
@@ -291,21 +294,20 @@ TEST(ProcessSupervisorOutput, LineCallbacksSplitLinesAcrossReadsAndPassTheUnfini
     launch.environment[QStringLiteral("PATH")] = QStringLiteral("/usr/bin:/bin");
     const ProcessResult result = runToEnd(launch, callbacks);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(out.lines(), (std::vector<QByteArray>{"one", "two", "", "three"}));
-    EXPECT_EQ(err.lines(), (std::vector<QByteArray>{"e1", "e2"}));
+    EXPECT_EQ(out.lines(), (std::vector<QByteArray> { "one", "two", "", "three" }));
+    EXPECT_EQ(err.lines(), (std::vector<QByteArray> { "e1", "e2" }));
 
     // Megabytes of 64-byte lines arrive in reads that cut lines anywhere.
     constexpr qsizetype floodSize = 2 * 1024 * 1024;
     LineCollector flood;
     ProcessCallbacks floodCallbacks;
     floodCallbacks.onStandardOutputLine = flood.callback();
-    runToEnd(launchOf("flood_output", {QString::number(floodSize), QStringLiteral("0")}), floodCallbacks);
+    runToEnd(launchOf("flood_output", { QString::number(floodSize), QStringLiteral("0") }), floodCallbacks);
     const auto lines = flood.lines();
     ASSERT_EQ(qsizetype(lines.size()), floodSize / 64);
     const QByteArray firstLine = floodPattern(63);
-    EXPECT_TRUE(std::all_of(lines.begin(), lines.end(), [&](const QByteArray& line) {
-        return line.size() == 63 && line.at(0) >= 'a' && line.at(0) <= 'z';
-    }));
+    EXPECT_TRUE(std::all_of(lines.begin(), lines.end(),
+        [&](const QByteArray& line) { return line.size() == 63 && line.at(0) >= 'a' && line.at(0) <= 'z'; }));
     EXPECT_EQ(lines.front(), firstLine);
 }
 
@@ -333,7 +335,7 @@ TEST(ProcessSupervisorInput, StdinCanBeWrittenAndClosedWhileTheChildRuns)
     const ProcessResult result = waitOrFail(*supervisor);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.standardOutput, "first\nsecond\nthird\nfour");
-    EXPECT_EQ(lines.lines(), (std::vector<QByteArray>{"first", "second", "third", "four"}));
+    EXPECT_EQ(lines.lines(), (std::vector<QByteArray> { "first", "second", "third", "four" }));
     EXPECT_FALSE(supervisor->isRunning());
 }
 
@@ -345,9 +347,9 @@ TEST(ProcessSupervisorInput, StdinIsClosedAfterItsDataUnlessKeptOpen)
         QByteArray expected;
     };
     const Case cases[] = {
-        {"data then end of input", QByteArray("a\nb\n"), "a\nb\n"},
-        {"no data reads /dev/null", std::nullopt, ""},
-        {"empty data", QByteArray(), ""},
+        { "data then end of input", QByteArray("a\nb\n"), "a\nb\n" },
+        { "no data reads /dev/null", std::nullopt, "" },
+        { "empty data", QByteArray(), "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,7 +368,7 @@ TEST(ProcessSupervisorInput, ChildThatExitsWithoutReadingLargeInputStillComplete
 {
     // Writing to a pipe nobody reads any more must fail quietly, not raise
     // SIGPIPE in our process or leave the writer stuck.
-    ProcessLaunch launch = launchOf("exit_with_code", {QStringLiteral("7")});
+    ProcessLaunch launch = launchOf("exit_with_code", { QStringLiteral("7") });
     launch.standardInput = QByteArray(16 * 1024 * 1024, 'x');
     launch.keepStandardInputOpen = true;
     auto supervisor = startOrFail(launch);
@@ -402,7 +404,7 @@ TEST(ProcessSupervisorCompletion, CallbacksWithAContextRunOnItsThreadInOrderThen
     const ProcessResult result = QCoro::waitFor(supervisor->finished());
     // The awaiting coroutine was resumed through the same thread's queue,
     // after the callbacks posted before it.
-    EXPECT_EQ(events, (std::vector<QByteArray>{"l1", "l2", "l3", "finished 0"}));
+    EXPECT_EQ(events, (std::vector<QByteArray> { "l1", "l2", "l3", "finished 0" }));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(allOnContextThread);
     QCoreApplication::processEvents();
@@ -414,7 +416,7 @@ TEST(ProcessSupervisorCompletion, CallbacksWithAContextRunOnItsThreadInOrderThen
 TEST(ProcessSupervisorCompletion, NoCallbackRunsOnceItsContextIsDestroyed)
 {
     auto context = std::make_unique<QObject>();
-    std::atomic<int> calls{0};
+    std::atomic<int> calls { 0 };
     ProcessCallbacks callbacks;
     callbacks.context = context.get();
     callbacks.onStandardOutput = [&](const QByteArray&) { ++calls; };

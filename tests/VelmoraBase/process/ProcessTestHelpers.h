@@ -35,8 +35,8 @@ inline ProcessLaunch launchOf(const char* name, QStringList arguments = {})
 // instead of the whole run.
 constexpr auto kTestPatience = std::chrono::seconds(20);
 
-inline std::unique_ptr<ProcessSupervisor> startOrFail(ProcessLaunch launch, ProcessCallbacks callbacks = {},
-                                                      Clock& clock = Clock::system())
+inline std::unique_ptr<ProcessSupervisor> startOrFail(
+    ProcessLaunch launch, ProcessCallbacks callbacks = {}, Clock& clock = Clock::system())
 {
     auto started = ProcessSupervisor::start(std::move(launch), std::move(callbacks), clock);
     if (!started) {
@@ -59,7 +59,7 @@ inline ProcessResult waitOrFail(const ProcessSupervisor& supervisor)
 inline ProcessResult runToEnd(ProcessLaunch launch, ProcessCallbacks callbacks = {})
 {
     auto supervisor = startOrFail(std::move(launch), std::move(callbacks));
-    return supervisor ? waitOrFail(*supervisor) : ProcessResult{};
+    return supervisor ? waitOrFail(*supervisor) : ProcessResult {};
 }
 
 // The pid is no child of ours any more: it was reaped, not left a zombie.
