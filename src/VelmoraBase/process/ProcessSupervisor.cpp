@@ -5,7 +5,6 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
