@@ -1,0 +1,28 @@
+#pragma once
+
+#include "VelmoraBase/process/ProcessStartError.h"
+
+#include <expected>
+
+namespace velmora {
+
+struct ProcessLaunch;
+
+// A child just started by spawnChild(): its pid, a pidfd when the kernel has
+// them, and our ends of its pipes (non-blocking, close-on-exec). -1 where there
+// is none: no stdin pipe when the child reads /dev/null. The caller owns the
+// descriptors and must reap the pid.
+struct SpawnedChild {
+    int pid = -1;
+    int pidfd = -1;
+    int stdinFd = -1;
+    int stdoutFd = -1;
+    int stderrFd = -1;
+};
+
+// Starts the child in a process group of its own, with exactly the launch's
+// environment, default signal handling and nothing but stdin, stdout and
+// stderr open. Safe from any thread.
+std::expected<SpawnedChild, ProcessStartError> spawnChild(const ProcessLaunch& launch);
+
+} // namespace velmora
