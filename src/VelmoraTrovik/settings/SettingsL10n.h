@@ -1,7 +1,19 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/app/LaunchAtLoginController.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
+#include "VelmoraTrovik/hotkeys/RecordingShortcutChord.h"
+#include "VelmoraTrovik/llm/ModelQualitySpeedTier.h"
 
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Texts of the settings window, the panel header and the hotkey service that
+// depend on values. Every builder is a pure function of its arguments and may
+// be called from any thread; integers are inserted as plain decimal digits.
 namespace velmora::SettingsL10n {
 
 // The interface language for code that has no settings object at hand: the
@@ -9,5 +21,62 @@ namespace velmora::SettingsL10n {
 // preferred languages decide. Reads the standard user defaults on every call,
 // so a change in the settings window applies to the next text at once.
 AppLanguage currentAppLanguage();
+
+// A "host" line (only when the host is present and non-empty) followed by the
+// sentence that asks to confirm sending dictations to the cloud endpoint.
+QString structureCloudPrivacyConfirmMessage(AppLanguage lang, const std::optional<QString>& host);
+
+// No text for `missing` and `verified`.
+std::optional<QString> whisperIntegrityStatus(WhisperModelIntegrity::State state, AppLanguage lang);
+
+QString uninstallModelPermanentMessage(AppLanguage lang, const QString& name);
+
+// Tags are trimmed and blank ones dropped; with none left the name stands in
+// for the tag list.
+QString uninstallOllamaMessage(AppLanguage lang, const QString& name, const QStringList& tags);
+
+// The empty string when neither model is missing.
+QString recognitionPendingDownloadHint(AppLanguage lang, bool shortMissing, bool longMissing);
+
+QString sizeAccessibility(AppLanguage lang, const QString& size);
+QString downloadProgressAccessibility(AppLanguage lang, qint64 percent);
+QString charCountLabel(AppLanguage lang, qint64 n);
+
+// The position is shown exactly as passed.
+QString localModelQueuedStatus(AppLanguage lang, std::optional<qint64> position);
+
+QString longInputStructureEstimateToast(AppLanguage lang, qint64 inputChars, qint64 estimatedSeconds);
+
+QString launchAtLoginFailureMessage(LaunchAtLoginController::FailureKind kind, AppLanguage lang);
+
+// While capturing, the capture prompt whatever the trigger mode.
+QString shortcutDesc(bool hold, bool capturing, AppLanguage lang);
+
+QString shortcutCaptureError(RecordingShortcutChord::ValidationError error, AppLanguage lang);
+
+// "<size> · <n> daily files · <m> entries"; the size in decimal kilobytes,
+// megabytes or gigabytes.
+QString shortRecordHistoryUsageSummary(
+    AppLanguage lang, qint64 byteCount, qint64 dayFileCount, qint64 entryCount);
+
+QString shortRecordHistoryLegacyNotice(AppLanguage lang, qint64 count);
+QString shortRecordHistoryMigrationSucceeded(AppLanguage lang, qint64 dayFiles);
+
+// Lists up to three day names (then "…"); with none, names the retention.
+QString sessionSamplesPrunedToast(const QStringList& dayNames, qint64 retentionDays, AppLanguage lang);
+
+// Where the application's data stays after it is uninstalled, one item a line.
+QString residualInventoryBody(qint64 retentionDays, AppLanguage lang);
+
+QString autoPasteDesc(bool granted, bool requiredForMouseShortcut, AppLanguage lang);
+QString globalHotkeyDesc(bool granted, bool requiresInputMonitoring, AppLanguage lang);
+
+// No tier means the current settings match no preset.
+QString qualityReportMatchedTier(AppLanguage lang, const std::optional<QString>& tier);
+QString qualityTierTitle(AppLanguage lang, ModelQualitySpeedTier::Profile::ID id);
+QString qualityTierDetail(AppLanguage lang, ModelQualitySpeedTier::Profile::ID id);
+QString qualityScoreLabel(AppLanguage lang, qint64 q, qint64 s);
+QString qualityAppliedToast(AppLanguage lang, const QString& tier);
+QString qualitySizeLabel(AppLanguage lang, const QString& size);
 
 } // namespace velmora::SettingsL10n
