@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/engines/whisper/DeliveryEngine.h"
 #include "VelmoraTrovik/settings/CloudApiKeyStore.h"
 
 #include <QByteArray>
@@ -56,6 +57,23 @@ public:
     // value and persists nothing of its own.
     static void registerLaunchDefaults(UserDefaults& defaults, const QStringList& preferredLanguages);
     static void registerLaunchDefaults(const QStringList& preferredLanguages);
+
+    // The one-time migrations of values stored by older builds, in the order
+    // registerLaunchDefaults runs them. Each works on stored values only and
+    // is safe to run again: it is guarded by a flag key or finds nothing to do.
+    static void migrateRecognitionModelSelection(UserDefaults& defaults);
+    static void migrateLegacySharedStructureModelIfNeeded(UserDefaults& defaults);
+    static void migrateLegacyCloudServiceIfNeeded(UserDefaults& defaults);
+    static void migratePresetCloudFieldsToManualEntryIfNeeded(UserDefaults& defaults);
+    static void migrateLegacyCloudTimeoutIfNeeded(UserDefaults& defaults);
+    static void migrateHiddenAppleIntelligenceProviderIfNeeded(UserDefaults& defaults);
+    static void migrateLegacyFnDefaultTriggerToToggleIfNeeded(UserDefaults& defaults);
+    static void migrateRecordingShortcutV2IfNeeded(UserDefaults& defaults);
+    static void migrateRecordingHotkeyBindingIfNeeded(UserDefaults& defaults);
+
+    // Lenient engine name: a trimmed raw value, else a lower-case alias
+    // ("qwen", "qwen3", "qwen3-asr", ...); nothing for anything else.
+    static std::optional<DeliveryEngine> parseDeliveryEngine(const QString& text);
 
     // Restores the defaults; the API keys too when `clearAPIKey` is set.
     // Leaves the split default, the folder order and the migration flags.

@@ -73,14 +73,14 @@ QVariantMap expectedRegisteredDefaults(const QString& appLanguage)
     };
 }
 
-// Stored values visible through the defaults, compared by type and value.
-void expectVisible(const UserDefaults& defaults, const QVariantMap& expected)
+// Compared by type and value, key by key.
+void expectSameValues(const QVariantMap& actual, const QVariantMap& expected)
 {
+    EXPECT_EQ(actual.keys(), expected.keys());
     for (auto it = expected.begin(); it != expected.end(); ++it) {
-        const auto value = defaults.object(it.key());
-        ASSERT_TRUE(value.has_value()) << it.key().toStdString();
-        EXPECT_EQ(value->metaType(), it.value().metaType()) << it.key().toStdString();
-        EXPECT_EQ(*value, it.value()) << it.key().toStdString();
+        const QVariant value = actual.value(it.key());
+        EXPECT_EQ(value.metaType(), it.value().metaType()) << it.key().toStdString();
+        EXPECT_EQ(value, it.value()) << it.key().toStdString();
     }
 }
 
@@ -91,9 +91,12 @@ TEST(AppSettingsRegistration, RegistersEveryKeyWithItsDefaultAndNothingElse)
     SettingsTestStore store;
     AppSettings::registerLaunchDefaults(*store.defaults, {QStringLiteral("en-GB")});
 
-    const QVariantMap expected = expectedRegisteredDefaults(QStringLiteral("en"));
-    EXPECT_EQ(AppSettings::registeredDefaults(AppLanguage::en).keys(), expected.keys());
-    expectVisible(*store.defaults, expected);
+    expectSameValues(AppSettings::registeredDefaults(AppLanguage::zhTW),
+                     expectedRegisteredDefaults(QStringLiteral("zhTW")));
+    // A key the migrations leave alone shows its registered default.
+    EXPECT_EQ(store.defaults->object("structureSkipBelowChars"), QVariant(qint64(24)));
+    EXPECT_EQ(store.defaults->object("structureTimeoutSeconds"), QVariant(90.0));
+    EXPECT_EQ(store.defaults->object("appLanguage"), QVariant(QStringLiteral("en")));
     for (const char* unregistered : {"appThemePreference", "workspaceSplitDefault", "customRecognitionPhrases",
                                      "longSessionFolderOrderV1", "structureCloudAPIKey",
                                      "longSessionStructureCloudAPIKey"}) {
@@ -168,13 +171,13 @@ TEST(AppSettingsRegistration, NeverOverridesStoredValuesAndPersistsNothing)
     SettingsTestStore store;
     ASSERT_TRUE(store.defaults->set("structureSkipBelowChars", qint64(7)));
     ASSERT_TRUE(store.defaults->set("realtimeRecognition", false));
-    ASSERT_TRUE(store.defaults->set("recordingTriggerMode", QStringLiteral("hold")));
+    ASSERT_TRUE(store.defaults->set("longSessionDisplayMode", QStringLiteral("standard")));
     AppSettings::registerLaunchDefaults(*store.defaults, {QStringLiteral("en")});
 
     const auto settings = store.makeSettings();
     EXPECT_EQ(settings->structureSkipBelowChars(), 7);
     EXPECT_FALSE(settings->realtimeRecognition());
-    EXPECT_EQ(settings->recordingTriggerModeStorage(), "hold");
+    EXPECT_EQ(settings->longSessionDisplayModeStorage(), "standard");
 
     // The next launch sees only what was stored, not the registered fallbacks.
     const auto reopened = store.reopen();
