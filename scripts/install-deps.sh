@@ -20,6 +20,8 @@ packages=(
   libatspi2.0-dev
   # tests
   googletest libgtest-dev libgmock-dev xvfb xauth
+  # a throwaway keyring for the credential store test
+  gnome-keyring dbus libsecret-1-0
   # fonts for the three interface languages and emoji
   fonts-noto-cjk fonts-noto-color-emoji
 )

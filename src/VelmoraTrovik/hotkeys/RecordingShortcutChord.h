@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <QByteArray>
+
+#include <expected>
 #include <optional>
 #include <vector>
 
@@ -24,9 +27,41 @@ struct RecordingShortcutChord {
         bool operator==(const Key&) const = default;
     };
 
+    // The system hot-key form: one main key and a Carbon-style modifier mask
+    // (command 256, shift 512, option 2048, control 4096).
+    struct CarbonRepresentation {
+        quint32 keyCode = 0;
+        quint32 modifiers = 0;
+        // Every key's display text in chord order, joined without separator.
+        QString label;
+
+        bool operator==(const CarbonRepresentation&) const = default;
+    };
+
+    // Kept in the order given; build through validating() to get a valid chord.
     std::vector<Key> keys;
 
     bool operator==(const RecordingShortcutChord&) const = default;
+
+    // Drops repeated key codes (the first stays), then needs 2 or 3 keys of
+    // which at least one is not regular.
+    static std::expected<RecordingShortcutChord, ValidationError> validating(std::vector<Key> keys);
+
+    // The key of a virtual key code; `characters` (what the key types without
+    // modifiers) names keys that have no fixed name.
+    static std::optional<Key> key(quint16 keyCode, const std::optional<QString>& characters = std::nullopt);
+
+    // A legacy shortcut text ("⌘⇧Space", "cmd+shift+space", "Option+F5") as a
+    // chord; nothing for "Fn", the middle mouse button and anything invalid.
+    static std::optional<RecordingShortcutChord> migrateLegacy(const QString& token);
+
+    // The stored JSON form ({"version":2,"keys":[...]}); nothing for absent or
+    // empty data and for anything that fails to decode or validate.
+    static std::optional<RecordingShortcutChord> decode(const std::optional<QByteArray>& data);
+    QByteArray encode() const;
+
+    QStringList displayKeys() const;
+    std::optional<CarbonRepresentation> carbonRepresentation() const;
 };
 
 QString toString(RecordingShortcutChord::KeyKind kind);

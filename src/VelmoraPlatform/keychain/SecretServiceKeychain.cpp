@@ -1,0 +1,95 @@
+#include "VelmoraPlatform/keychain/SecretServiceKeychain.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QEventLoop>
+
+namespace velmora {
+
+namespace {
+
+// Runs the job to its end; the caller owns it.
+void runToEnd(QKeychain::Job& job)
+{
+    job.setAutoDelete(false);
+    job.setInsecureFallback(false);
+    QEventLoop loop;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+Error failure(QKeychain::Error error)
+{
+    switch (error) {
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+        return KeychainError::noBackend;
+    default:
+        return KeychainError::failed;
+    }
+}
+
+} // namespace
+
+QString errorDomain(KeychainError)
+{
+    return QStringLiteral("Velmora.Keychain");
+}
+
+int errorCode(KeychainError error)
+{
+    return static_cast<int>(error);
+}
+
+QString errorMessage(KeychainError error, AppLanguage language)
+{
+    switch (error) {
+    case KeychainError::noBackend:
+        return LocalizedText{QStringLiteral("没有可用的系统密钥环。"), QStringLiteral("沒有可用的系統鑰匙圈。"),
+                             QStringLiteral("No system keyring is available.")}
+            .text(language);
+    case KeychainError::failed:
+        return LocalizedText{QStringLiteral("系统密钥环拒绝了请求。"), QStringLiteral("系統鑰匙圈拒絕了請求。"),
+                             QStringLiteral("The system keyring refused the request.")}
+            .text(language);
+    }
+    return {};
+}
+
+SecretServiceKeychain::SecretServiceKeychain(QString service) : m_service(std::move(service)) { }
+
+Result<std::optional<QString>> SecretServiceKeychain::read(const QString& name) const
+{
+    QKeychain::ReadPasswordJob job(m_service);
+    job.setKey(name);
+    runToEnd(job);
+    if (job.error() == QKeychain::EntryNotFound)
+        return std::optional<QString>();
+    if (job.error() != QKeychain::NoError)
+        return std::unexpected(failure(job.error()));
+    return std::optional<QString>(job.textData());
+}
+
+Result<void> SecretServiceKeychain::write(const QString& name, const QString& secret) const
+{
+    QKeychain::WritePasswordJob job(m_service);
+    job.setKey(name);
+    job.setTextData(secret);
+    runToEnd(job);
+    if (job.error() != QKeychain::NoError)
+        return std::unexpected(failure(job.error()));
+    return {};
+}
+
+Result<void> SecretServiceKeychain::remove(const QString& name) const
+{
+    QKeychain::DeletePasswordJob job(m_service);
+    job.setKey(name);
+    runToEnd(job);
+    if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
+        return std::unexpected(failure(job.error()));
+    return {};
+}
+
+} // namespace velmora

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Error.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace velmora {
+
+enum class KeychainError {
+    // No Secret Service on the session bus (or no session bus at all).
+    noBackend = 1,
+    // The service answered but refused or failed the request.
+    failed = 2,
+};
+
+QString errorDomain(KeychainError error);
+int errorCode(KeychainError error);
+QString errorMessage(KeychainError error, AppLanguage language);
+
+// Secrets in the user's keyring through the Secret Service, one item per
+// name under one service name. Never falls back to a plain-text file.
+//
+// Each call blocks in a local event loop until the keyring answers, so call
+// it from a thread that may run one (the main thread or a QThread).
+class SecretServiceKeychain {
+public:
+    explicit SecretServiceKeychain(QString service = QStringLiteral("Velmora"));
+
+    Result<std::optional<QString>> read(const QString& name) const;
+    Result<void> write(const QString& name, const QString& secret) const;
+    // An absent item is not an error.
+    Result<void> remove(const QString& name) const;
+
+private:
+    QString m_service;
+};
+
+} // namespace velmora

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace velmora {
+
+// The Qwen speech model builds: full precision, 4-bit, and the small 4-bit one.
+enum class QwenAsrModelVariant { full, q4, b06q4 };
+
+inline constexpr std::array<QwenAsrModelVariant, 3> kAllQwenAsrModelVariants{
+    QwenAsrModelVariant::full, QwenAsrModelVariant::q4, QwenAsrModelVariant::b06q4};
+
+// Raw values "full", "q4", "b06q4".
+QString toString(QwenAsrModelVariant variant);
+// Exact, case-sensitive match of a raw value.
+std::optional<QwenAsrModelVariant> qwenAsrModelVariantFromString(const QString& raw);
+// Lenient: trims, accepts the usual spellings of each build in any case, and
+// gives `full` for nothing, blank or unknown text.
+QwenAsrModelVariant parseQwenAsrModelVariant(const std::optional<QString>& text);
+
+} // namespace velmora

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace velmora {
+
+// Text for stored virtual key codes and modifier flags (shift 0x20000,
+// control 0x40000, option 0x80000, command 0x100000).
+class KeyCodeMap {
+public:
+    static constexpr quint64 shiftFlag = 0x20000;
+    static constexpr quint64 controlFlag = 0x40000;
+    static constexpr quint64 optionFlag = 0x80000;
+    static constexpr quint64 commandFlag = 0x100000;
+
+    // Letters, digits, punctuation, named keys and F1–F19; "Key<code>" otherwise.
+    static QString name(qint64 keyCode);
+    // "⌃⌥⇧⌘", each only when its flag is set, always in this order.
+    static QString modifierSymbols(quint64 flags);
+};
+
+} // namespace velmora

@@ -1,0 +1,243 @@
+#pragma once
+
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/engines/whisper/DeliveryEngine.h"
+#include "VelmoraTrovik/settings/CloudApiKeyStore.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+namespace velmora {
+
+class UserDefaults;
+
+// What the settings store reads from the process around it; tests replace it.
+struct AppSettingsEnvironment {
+    // The user's preferred interface languages, most preferred first.
+    std::function<QStringList()> preferredLanguages;
+    // One environment variable of the process; nothing when it is not set.
+    std::function<std::optional<QString>(const QString& name)> variable;
+
+    // The system's languages and the real process environment.
+    static AppSettingsEnvironment system();
+};
+
+// The settings of the whole application: typed views of keys in the user
+// defaults. No value is copied: each read returns what is stored under its
+// key, else the key's default, so every instance over the same defaults sees
+// a write through any other at once. Instances are cheap; create one where
+// settings are needed.
+//
+// A plain property write does not emit objectWillChange; the operations that
+// do say so. settingsChanged() follows every change of the underlying
+// defaults (on the main thread, after the change).
+//
+// Reads and writes may come from any thread; objectWillChange is emitted on
+// the thread of the call that emits it.
+class AppSettings final : public QObject {
+    Q_OBJECT
+
+public:
+    // Over the standard defaults, the shared API-key store and the system.
+    AppSettings();
+    explicit AppSettings(UserDefaults& defaults, CloudApiKeyStore& apiKeys = CloudApiKeyStore::shared(),
+                         AppSettingsEnvironment environment = AppSettingsEnvironment::system(),
+                         QObject* parent = nullptr);
+    ~AppSettings() override;
+
+    // Run once at launch, before anything reads settings: the one-time
+    // migrations of older stored values, then the registered defaults, with
+    // "appLanguage" chosen from `preferredLanguages`. Never overrides a stored
+    // value and persists nothing of its own.
+    static void registerLaunchDefaults(UserDefaults& defaults, const QStringList& preferredLanguages);
+    static void registerLaunchDefaults(const QStringList& preferredLanguages);
+
+    // The one-time migrations of values stored by older builds, in the order
+    // registerLaunchDefaults runs them. Each works on stored values only and
+    // is safe to run again: it is guarded by a flag key or finds nothing to do.
+    static void migrateRecognitionModelSelection(UserDefaults& defaults);
+    static void migrateLegacySharedStructureModelIfNeeded(UserDefaults& defaults);
+    static void migrateLegacyCloudServiceIfNeeded(UserDefaults& defaults);
+    static void migratePresetCloudFieldsToManualEntryIfNeeded(UserDefaults& defaults);
+    static void migrateLegacyCloudTimeoutIfNeeded(UserDefaults& defaults);
+    static void migrateHiddenAppleIntelligenceProviderIfNeeded(UserDefaults& defaults);
+    static void migrateLegacyFnDefaultTriggerToToggleIfNeeded(UserDefaults& defaults);
+    static void migrateRecordingShortcutV2IfNeeded(UserDefaults& defaults);
+    static void migrateRecordingHotkeyBindingIfNeeded(UserDefaults& defaults);
+
+    // Lenient engine name: a trimmed raw value, else a lower-case alias
+    // ("qwen", "qwen3", "qwen3-asr", ...); nothing for anything else.
+    static std::optional<DeliveryEngine> parseDeliveryEngine(const QString& text);
+
+    // Restores the defaults; the API keys too when `clearAPIKey` is set.
+    // Leaves the split default, the folder order and the migration flags.
+    void resetToDefaults(bool clearAPIKey);
+
+    // Stores a legacy token ("Fn", a middle-mouse token, ...) as the whole
+    // recording shortcut, drops the chord and the binding, emits
+    // objectWillChange and posts hotkeyBindingsChanged.
+    void setRecordingShortcut(const QString& token);
+
+    // The interface language: the stored raw value when it is exactly one,
+    // else the preferred-language rule over the current preferred languages.
+    AppLanguage appLanguage() const;
+
+    // The keys with their registered defaults (for tests and diagnostics).
+    static QVariantMap registeredDefaults(AppLanguage language);
+
+    UserDefaults& defaults() const { return m_defaults; }
+
+    // One getter and setter per stored setting.
+    QString appLanguageRaw() const;
+    void setAppLanguageRaw(const QString& value);
+    QString recognitionLanguage() const;
+    void setRecognitionLanguage(const QString& value);
+    QString appThemePreferenceStorage() const;
+    void setAppThemePreferenceStorage(const QString& value);
+    QString recordingShortcutStorage() const;
+    void setRecordingShortcutStorage(const QString& value);
+    QByteArray recordingShortcutV2Storage() const;
+    void setRecordingShortcutV2Storage(const QByteArray& value);
+    QByteArray recordingHotkeyBindingStorage() const;
+    void setRecordingHotkeyBindingStorage(const QByteArray& value);
+    QString recordingTriggerModeStorage() const;
+    void setRecordingTriggerModeStorage(const QString& value);
+    QString longSessionDisplayModeStorage() const;
+    void setLongSessionDisplayModeStorage(const QString& value);
+    QString workspaceSplitDefaultStorage() const;
+    void setWorkspaceSplitDefaultStorage(const QString& value);
+    QString longSessionRecordFolderNameStorage() const;
+    void setLongSessionRecordFolderNameStorage(const QString& value);
+    QString longSessionLastPromptPurposeStorage() const;
+    void setLongSessionLastPromptPurposeStorage(const QString& value);
+    bool shortRecordArchiveEnabled() const;
+    void setShortRecordArchiveEnabled(bool value);
+    QString shortRecordArchiveRootPathStorage() const;
+    void setShortRecordArchiveRootPathStorage(const QString& value);
+    bool longSessionShowsDefaultRecordFolder() const;
+    void setLongSessionShowsDefaultRecordFolder(bool value);
+    QString silenceTimeout() const;
+    void setSilenceTimeout(const QString& value);
+    bool realtimeRecognition() const;
+    void setRealtimeRecognition(bool value);
+    QString customRecognitionPhrases() const;
+    void setCustomRecognitionPhrases(const QString& value);
+    QString aiHotwordLibraryText() const;
+    void setAiHotwordLibraryText(const QString& value);
+    QByteArray shortContextualCorrectionRulesData() const;
+    void setShortContextualCorrectionRulesData(const QByteArray& value);
+    QByteArray longSessionFolderLibraryData() const;
+    void setLongSessionFolderLibraryData(const QByteArray& value);
+    QByteArray longSessionFolderOrderData() const;
+    void setLongSessionFolderOrderData(const QByteArray& value);
+    QString shortDictationRecognizerIDStorage() const;
+    void setShortDictationRecognizerIDStorage(const QString& value);
+    QString deliveryEngineStorage() const;
+    void setDeliveryEngineStorage(const QString& value);
+    QString qwenAsrModelVariantStorage() const;
+    void setQwenAsrModelVariantStorage(const QString& value);
+    QString longSessionDeliveryEngineStorage() const;
+    void setLongSessionDeliveryEngineStorage(const QString& value);
+    QString longSessionQwenModelVariantStorage() const;
+    void setLongSessionQwenModelVariantStorage(const QString& value);
+    QString longSessionWhisperModelTierStorage() const;
+    void setLongSessionWhisperModelTierStorage(const QString& value);
+    QString whisperModelTierStorage() const;
+    void setWhisperModelTierStorage(const QString& value);
+    QString postDictationActionStorage() const;
+    void setPostDictationActionStorage(const QString& value);
+    QString structureModeId() const;
+    void setStructureModeId(const QString& value);
+    QString structureProviderStorage() const;
+    void setStructureProviderStorage(const QString& value);
+    QString structureCloudBaseURL() const;
+    void setStructureCloudBaseURL(const QString& value);
+    QString structureCloudServiceStorage() const;
+    void setStructureCloudServiceStorage(const QString& value);
+    QString structureCloudModel() const;
+    void setStructureCloudModel(const QString& value);
+    bool cloudPrivacyAcknowledged() const;
+    void setCloudPrivacyAcknowledged(bool value);
+    QString cloudPrivacyAcknowledgedHost() const;
+    void setCloudPrivacyAcknowledgedHost(const QString& value);
+    QString structureLocalHTTPBaseURL() const;
+    void setStructureLocalHTTPBaseURL(const QString& value);
+    QString structureLocalHTTPModel() const;
+    void setStructureLocalHTTPModel(const QString& value);
+    bool useSeparateLongSessionStructureAI() const;
+    void setUseSeparateLongSessionStructureAI(bool value);
+    QString longSessionStructureProviderStorage() const;
+    void setLongSessionStructureProviderStorage(const QString& value);
+    QString longSessionStructureLocalHTTPModel() const;
+    void setLongSessionStructureLocalHTTPModel(const QString& value);
+    QString longSessionStructureCloudModel() const;
+    void setLongSessionStructureCloudModel(const QString& value);
+    QString longSessionStructureCloudBaseURL() const;
+    void setLongSessionStructureCloudBaseURL(const QString& value);
+    bool longSessionStructureCloudConnectionSeeded() const;
+    void setLongSessionStructureCloudConnectionSeeded(bool value);
+    bool longSessionCloudPrivacyAcknowledged() const;
+    void setLongSessionCloudPrivacyAcknowledged(bool value);
+    QString longSessionCloudPrivacyAcknowledgedHost() const;
+    void setLongSessionCloudPrivacyAcknowledgedHost(const QString& value);
+    double structureTimeoutSeconds() const;
+    void setStructureTimeoutSeconds(double value);
+    double structureCloudTimeoutSeconds() const;
+    void setStructureCloudTimeoutSeconds(double value);
+    bool structureWeakASRRepair() const;
+    void setStructureWeakASRRepair(bool value);
+    bool longSessionLiveInsightsEnabled() const;
+    void setLongSessionLiveInsightsEnabled(bool value);
+    QString longSessionAutoCleanPolicyStorage() const;
+    void setLongSessionAutoCleanPolicyStorage(const QString& value);
+    bool autoCorrectionEnabled() const;
+    void setAutoCorrectionEnabled(bool value);
+    qint64 structureSkipBelowChars() const;
+    void setStructureSkipBelowChars(qint64 value);
+    QString structureLocalEndpointKindStorage() const;
+    void setStructureLocalEndpointKindStorage(const QString& value);
+    bool structureSpeedHintShown() const;
+    void setStructureSpeedHintShown(bool value);
+    bool autoCopyOnExport() const;
+    void setAutoCopyOnExport(bool value);
+    bool diagnosticsSessionSamplingEnabled() const;
+    void setDiagnosticsSessionSamplingEnabled(bool value);
+
+    // The cloud API keys: kept in the keyring, never in the preferences.
+    // Reads return the stored text unchanged (consumers trim); writing the
+    // empty string removes the key. The result of a write tells whether the
+    // keyring took it or it lasts only for this session.
+    QString structureCloudAPIKeyStorage() const;
+    CloudApiKeyStore::SaveOutcome setStructureCloudAPIKeyStorage(const QString& value);
+    QString longSessionStructureCloudAPIKeyStorage() const;
+    CloudApiKeyStore::SaveOutcome setLongSessionStructureCloudAPIKeyStorage(const QString& value);
+
+Q_SIGNALS:
+    void objectWillChange();
+    void settingsChanged();
+
+private:
+    static void runMigrations(UserDefaults& defaults);
+    void postHotkeyBindingsChanged();
+
+    QString readString(const QString& key, const QString& fallback) const;
+    bool readBool(const QString& key, bool fallback) const;
+    double readDouble(const QString& key, double fallback) const;
+    qint64 readInteger(const QString& key, qint64 fallback) const;
+    QByteArray readBlob(const QString& key, const QByteArray& fallback) const;
+    void write(const QString& key, const QVariant& value);
+
+    UserDefaults& m_defaults;
+    CloudApiKeyStore& m_apiKeys;
+    AppSettingsEnvironment m_environment;
+    // The preferred-language rule over the languages at construction.
+    QString m_defaultAppLanguageRaw;
+};
+
+} // namespace velmora

@@ -1,0 +1,78 @@
+#include "VelmoraTrovik/settings/CloudApiKeyStore.h"
+
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/settings/CredentialStore.h"
+
+namespace velmora {
+
+CloudApiKeyStore::CloudApiKeyStore(CredentialStore* backend) : m_backend(backend) { }
+
+CloudApiKeyStore& CloudApiKeyStore::shared()
+{
+    static CloudApiKeyStore store;
+    return store;
+}
+
+void CloudApiKeyStore::setBackend(CredentialStore* backend)
+{
+    std::lock_guard lock(m_mutex);
+    m_backend = backend;
+}
+
+QString CloudApiKeyStore::read(const QString& name, UserDefaults& defaults)
+{
+    std::lock_guard lock(m_mutex);
+    if (const auto it = m_sessionOnly.find(name); it != m_sessionOnly.end())
+        return it->second;
+
+    const QString legacy = defaults.string(name).value_or(QString());
+    if (!m_backend)
+        return legacy;
+
+    const auto stored = m_backend->read(name);
+    if (!stored) {
+        TROVLOG_WARNING(Trovlog::general, "AppSettings: keyring read of %{public}s failed",
+                        name);
+        return legacy;
+    }
+    if (stored->has_value())
+        return **stored;
+    if (legacy.isEmpty())
+        return {};
+
+    // A key left in the preferences by an older build: move it.
+    if (m_backend->write(name, legacy)) {
+        (void)defaults.remove(name);
+        TROVLOG_INFO(Trovlog::general, "AppSettings: moved %{public}s into the keyring", name);
+    } else {
+        // Stays where it was, so it is not lost; the next launch tries again.
+        TROVLOG_WARNING(Trovlog::general, "AppSettings: could not move %{public}s into the keyring",
+                        name);
+    }
+    return legacy;
+}
+
+CloudApiKeyStore::SaveOutcome CloudApiKeyStore::write(const QString& name, const QString& value,
+                                                      UserDefaults& defaults)
+{
+    std::lock_guard lock(m_mutex);
+    // The user replaced the key, so a copy from an older build must not come back.
+    if (defaults.object(name))
+        (void)defaults.remove(name);
+
+    bool saved = false;
+    if (m_backend)
+        saved = value.isEmpty() ? m_backend->remove(name).has_value() : m_backend->write(name, value).has_value();
+
+    if (saved) {
+        m_sessionOnly.erase(name);
+        return SaveOutcome::saved;
+    }
+    m_sessionOnly[name] = value;
+    TROVLOG_WARNING(Trovlog::general, "AppSettings: %{public}s kept for this session only (no keyring)",
+                    name);
+    return SaveOutcome::keptForSession;
+}
+
+} // namespace velmora

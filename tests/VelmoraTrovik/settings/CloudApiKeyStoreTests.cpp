@@ -1,0 +1,110 @@
+#include "SettingsTestStore.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using velmora::test::SettingsTestStore;
+
+namespace {
+const QString kShortKey = QStringLiteral("structureCloudAPIKey");
+const QString kLongKey = QStringLiteral("longSessionStructureCloudAPIKey");
+} // namespace
+
+TEST(CloudApiKeys, SavedKeysLiveInTheKeyringNotInThePreferencesFile)
+{
+    SettingsTestStore store;
+    const auto settings = store.makeSettings();
+
+    EXPECT_EQ(settings->setStructureCloudAPIKeyStorage(QStringLiteral("  sk-short-secret ")),
+              CloudApiKeyStore::SaveOutcome::saved);
+    EXPECT_EQ(settings->setLongSessionStructureCloudAPIKeyStorage(QStringLiteral("sk-long-secret")),
+              CloudApiKeyStore::SaveOutcome::saved);
+    settings->setStructureCloudModel(QStringLiteral("m")); // make sure the file exists
+
+    // Returned unchanged: consumers trim.
+    EXPECT_EQ(settings->structureCloudAPIKeyStorage(), "  sk-short-secret ");
+    EXPECT_EQ(store.makeSettings()->longSessionStructureCloudAPIKeyStorage(), "sk-long-secret");
+    EXPECT_EQ(store.keyring.items.at(kShortKey), "  sk-short-secret ");
+    EXPECT_FALSE(store.fileBytes().isEmpty());
+    EXPECT_FALSE(store.fileBytes().contains("secret"));
+
+    EXPECT_EQ(settings->setStructureCloudAPIKeyStorage(QString()), CloudApiKeyStore::SaveOutcome::saved);
+    EXPECT_EQ(settings->structureCloudAPIKeyStorage(), "");
+    EXPECT_FALSE(store.keyring.items.contains(kShortKey));
+}
+
+TEST(CloudApiKeys, KeyLeftInPreferencesIsMovedIntoTheKeyring)
+{
+    SettingsTestStore store;
+    ASSERT_TRUE(store.defaults->set(kShortKey, QStringLiteral("sk-old-build")));
+    const auto settings = store.makeSettings();
+
+    EXPECT_EQ(settings->structureCloudAPIKeyStorage(), "sk-old-build");
+    EXPECT_EQ(store.keyring.items.at(kShortKey), "sk-old-build");
+    EXPECT_FALSE(store.defaults->object(kShortKey));
+    EXPECT_FALSE(store.reopen()->object(kShortKey));
+    EXPECT_FALSE(store.fileBytes().contains("sk-old-build"));
+    // A keyring item wins over a stale copy in the preferences.
+    ASSERT_TRUE(store.defaults->set(kShortKey, QStringLiteral("sk-stale")));
+    EXPECT_EQ(settings->structureCloudAPIKeyStorage(), "sk-old-build");
+}
+
+TEST(CloudApiKeys, WithoutKeyringAKeyLastsForTheSessionOnly)
+{
+    SettingsTestStore store;
+    store.keyring.available = false;
+    const auto settings = store.makeSettings();
+
+    EXPECT_EQ(settings->setStructureCloudAPIKeyStorage(QStringLiteral("sk-session-secret")),
+              CloudApiKeyStore::SaveOutcome::keptForSession);
+    // Seen by every settings object of the process, written nowhere.
+    EXPECT_EQ(store.makeSettings()->structureCloudAPIKeyStorage(), "sk-session-secret");
+    EXPECT_FALSE(store.defaults->object(kShortKey));
+    EXPECT_FALSE(store.fileBytes().contains("sk-session-secret"));
+
+    // Once the keyring answers again, the next write is saved there.
+    store.keyring.available = true;
+    EXPECT_EQ(settings->setStructureCloudAPIKeyStorage(QStringLiteral("sk-saved")),
+              CloudApiKeyStore::SaveOutcome::saved);
+    EXPECT_EQ(settings->structureCloudAPIKeyStorage(), "sk-saved");
+}
+
+TEST(CloudApiKeys, ClearingWhileTheKeyringIsAwayHidesTheOldItemForTheSession)
+{
+    SettingsTestStore store;
+    store.keyring.items[kLongKey] = QStringLiteral("sk-in-keyring");
+    store.keyring.available = false;
+    const auto settings = store.makeSettings();
+
+    EXPECT_EQ(settings->setLongSessionStructureCloudAPIKeyStorage(QString()),
+              CloudApiKeyStore::SaveOutcome::keptForSession);
+    store.keyring.available = true;
+    EXPECT_EQ(settings->longSessionStructureCloudAPIKeyStorage(), "");
+}
+
+TEST(CloudApiKeys, UnreachableKeyringStillReadsAnOlderBuildsKeyWithoutMovingIt)
+{
+    SettingsTestStore store;
+    ASSERT_TRUE(store.defaults->set(kLongKey, QStringLiteral("sk-old-build")));
+    store.keyring.available = false;
+    const auto settings = store.makeSettings();
+
+    EXPECT_EQ(settings->longSessionStructureCloudAPIKeyStorage(), "sk-old-build");
+    // Not lost: it stays until a keyring can take it.
+    EXPECT_EQ(store.defaults->string(kLongKey), QStringLiteral("sk-old-build"));
+
+    store.keyring.available = true;
+    EXPECT_EQ(settings->longSessionStructureCloudAPIKeyStorage(), "sk-old-build");
+    EXPECT_FALSE(store.defaults->object(kLongKey));
+}
+
+TEST(CloudApiKeys, NoKeyringAtAllKeepsKeysInMemory)
+{
+    SettingsTestStore store;
+    CloudApiKeyStore noKeyring(nullptr);
+    AppSettings settings(*store.defaults, noKeyring, store.settingsEnvironment());
+    EXPECT_EQ(settings.setStructureCloudAPIKeyStorage(QStringLiteral("sk-memory")),
+              CloudApiKeyStore::SaveOutcome::keptForSession);
+    EXPECT_EQ(settings.structureCloudAPIKeyStorage(), "sk-memory");
+    EXPECT_FALSE(store.defaults->object(kShortKey));
+}

@@ -1,0 +1,39 @@
+#include "VelmoraTrovik/settings/KeyringCredentialStore.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+// The stored text, or "<none>" / "<error>".
+QString readBack(KeyringCredentialStore& store, const QString& name)
+{
+    const auto read = store.read(name);
+    if (!read)
+        return QStringLiteral("<error>");
+    return read->value_or(QStringLiteral("<none>"));
+}
+} // namespace
+
+// Needs a real, unlocked keyring on a throwaway session bus; the test list
+// runs it that way when gnome-keyring is installed.
+TEST(KeyringCredentialStore, RoundTripsThroughTheSessionKeyring)
+{
+    if (qEnvironmentVariable("VELMORA_REAL_KEYRING") != u"1")
+        GTEST_SKIP() << "runs only under its own keyring session";
+
+    KeyringCredentialStore store;
+    const QString name = QStringLiteral("structureCloudAPIKey");
+    ASSERT_TRUE(store.remove(name));
+    EXPECT_EQ(readBack(store, name), "<none>");
+
+    ASSERT_TRUE(store.write(name, QStringLiteral("sk-テスト-secret")));
+    EXPECT_EQ(readBack(store, name), QStringLiteral("sk-テスト-secret"));
+    ASSERT_TRUE(store.write(name, QStringLiteral("sk-second")));
+    EXPECT_EQ(readBack(store, name), "sk-second");
+
+    ASSERT_TRUE(store.remove(name));
+    EXPECT_EQ(readBack(store, name), "<none>");
+    // Removing what is not there is fine.
+    EXPECT_TRUE(store.remove(name));
+}
