@@ -1,6 +1,6 @@
 #include "VelmoraBase/compare/Collator.h"
 
-#include "VelmoraBase/dates/QtTestPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

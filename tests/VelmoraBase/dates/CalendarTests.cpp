@@ -1,7 +1,7 @@
 #include "VelmoraBase/dates/Calendar.h"
 #include "support/FakeClock.h"
 
-#include "VelmoraBase/dates/QtTestPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

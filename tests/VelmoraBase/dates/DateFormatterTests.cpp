@@ -1,6 +1,6 @@
 #include "VelmoraBase/dates/DateFormatter.h"
 
-#include "VelmoraBase/dates/QtTestPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

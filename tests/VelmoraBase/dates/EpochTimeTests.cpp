@@ -2,7 +2,7 @@
 
 #include <QTimeZone>
 
-#include "VelmoraBase/dates/QtTestPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

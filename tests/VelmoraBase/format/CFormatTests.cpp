@@ -1,6 +1,6 @@
 #include "VelmoraBase/format/CFormat.h"
 
-#include "VelmoraBase/dates/QtTestPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "VelmoraBase/format/StringTemplate.h"
 
-#include "VelmoraBase/dates/QtTestPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

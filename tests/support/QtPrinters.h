@@ -7,6 +7,7 @@
 #include <ostream>
 
 // Readable QString and QDateTime values in GoogleTest failure messages.
+// Part of every test executable's precompiled header, so all tests print alike.
 inline void PrintTo(const QString& text, std::ostream* out)
 {
     *out << '"' << text.toStdString() << '"';
