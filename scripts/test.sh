@@ -9,9 +9,6 @@ build_dir=${VELMORA_BUILD_DIR:-build}
 jobs=${VELMORA_JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/velmora-ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
-# Every CI run builds in a new clone: hash paths relative to it so the cache hits.
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
-export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_WERROR=ON
 cmake --build "$build_dir" --parallel "$jobs"
