@@ -22,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -145,6 +146,12 @@ QString SessionSampleRecorder::resolvedPath(const QString& directory)
     const QFileInfo info(directory);
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+void SessionSampleRecorder::assertOwningThread() const
+{
+    // The in-memory state has no lock; only the owning thread may touch it.
+    Q_ASSERT(m_context->thread() == QThread::currentThread());
 }
 
 bool SessionSampleRecorder::isActiveDirectory(const QString& directory) const
@@ -301,6 +308,7 @@ void SessionSampleRecorder::updateEventSequenceHighWaterInMemory(qint64 value, c
 void SessionSampleRecorder::emit(const QString& event, const std::optional<QString>& requestID,
     const SampleDirectory& sampleDirectory, const JsonObject& payload)
 {
+    assertOwningThread();
     const SampleDirectory target = sampleDirectory ? sampleDirectory : m_sessionDir;
     if (!target) {
         TROVLOG_ERROR(
@@ -360,6 +368,7 @@ void SessionSampleRecorder::emit(const QString& event, const std::optional<QStri
 
 void SessionSampleRecorder::noteBatch(const JsonObject& batch, const SampleDirectory& sampleDirectory)
 {
+    assertOwningThread();
     if (batch.isEmpty())
         return;
     JsonObject admitted = batch;
@@ -515,6 +524,7 @@ QString SessionSampleRecorder::commitSessionKey(
 std::optional<QString> SessionSampleRecorder::registerCommitScope(
     const SampleDirectory& sampleDirectory, const std::optional<QString>& requestID)
 {
+    assertOwningThread();
     const auto key = scopedCommitSessionKey(sampleDirectory, requestID);
     if (!key)
         return std::nullopt;
@@ -544,6 +554,7 @@ std::optional<SessionSampleRecorder::CommitReservation> SessionSampleRecorder::r
     const QString& source, const QString& text, const QString& targetKind,
     const SampleDirectory& sampleDirectory, const std::optional<QString>& requestID)
 {
+    assertOwningThread();
     const QString key = commitSessionKey(sampleDirectory, requestID);
     const QString incomingHash = contentHash(text);
     if (sampleDirectory) {
@@ -585,6 +596,7 @@ bool SessionSampleRecorder::finishCommit(const CommitReservation& reservation, c
     const QString& verification, const std::optional<QString>& insertedHash, const JsonObject& details,
     const SampleDirectory& sampleDirectory, const std::optional<QString>& requestID)
 {
+    assertOwningThread();
     const auto supplied = scopedCommitSessionKey(sampleDirectory, requestID);
     if (supplied && *supplied != reservation.sessionKey) {
         emit(QStringLiteral("commit.session_mismatch.prevented"), requestID, sampleDirectory,

@@ -172,6 +172,7 @@ private:
         JsonObject values;
     };
 
+    void assertOwningThread() const;
     static QString resolvedPath(const QString& directory);
     bool isActiveDirectory(const QString& directory) const;
     std::optional<JsonObject> metadata(const SampleDirectory& sampleDirectory) const;
