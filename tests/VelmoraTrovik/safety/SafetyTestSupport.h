@@ -4,6 +4,7 @@
 #include "VelmoraBase/log/LogFormat.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/safety/PathGate.h"
 #include "support/ScopedTestHome.h"
 
 #include <QDir>
@@ -128,9 +129,12 @@ public:
     int unlinkAtErrno = 0;
     int removeDirectoryErrno = 0;
     int unlinkErrno = 0;
-    // Called after each attributes read with the path and how many reads of
+    // Called around each attributes read with the path and how many reads of
     // that path came before it.
+    std::function<void(const QString& path, int previousReads)> beforeAttributes;
     std::function<void(const QString& path, int previousReads)> afterAttributes;
+
+    void resetReadCounts() { m_reads.clear(); }
 
     std::expected<void, FileError> removeItem(const QString& path) override
     {
@@ -146,9 +150,11 @@ public:
     }
     std::expected<FileStamp, FileError> attributesOfItem(const QString& path) override
     {
-        auto result = GateFileManager::attributesOfItem(path);
         const QString key = QDir::cleanPath(path);
         const int previous = m_reads[key]++;
+        if (beforeAttributes)
+            beforeAttributes(key, previous);
+        auto result = GateFileManager::attributesOfItem(path);
         if (afterAttributes)
             afterAttributes(key, previous);
         return result;
