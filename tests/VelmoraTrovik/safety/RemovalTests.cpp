@@ -70,7 +70,7 @@ TEST_F(RemovalTest, PermanentRemovalTakesWholeFoldersButNeverFollowsLinksOut)
 
     // A dangling link reads as missing and stays.
     const QString dangling = temp() + "/velmora-import-gone";
-    makeLink(at("nowhere"), dangling);
+    makeLink(temp() + "/nothing-here", dangling);
     EXPECT_EQ(Gate::removePermanently(dangling, m_files, temp()).outcome, Outcome::missing());
     EXPECT_TRUE(present(dangling));
 }

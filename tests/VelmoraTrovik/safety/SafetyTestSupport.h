@@ -20,6 +20,24 @@
 #include <unistd.h>
 #include <vector>
 
+namespace velmora {
+
+inline void PrintTo(const ExecuteSafetyGate::Outcome& outcome, std::ostream* os)
+{
+    *os << outcome.name().toStdString();
+    if (outcome.kind == ExecuteSafetyGate::Outcome::Kind::failed)
+        *os << "(" << outcome.message.toStdString() << ")";
+}
+
+inline void PrintTo(const ExecuteSafetyGate::Receipt& receipt, std::ostream* os)
+{
+    *os << "{" << receipt.path.toStdString() << ", " << ExecuteSafetyGate::toString(receipt.mode).toStdString() << ", ";
+    PrintTo(receipt.outcome, os);
+    *os << ", " << receipt.reason.toStdString() << "}";
+}
+
+} // namespace velmora
+
 namespace velmora::test {
 
 using Gate = ExecuteSafetyGate;

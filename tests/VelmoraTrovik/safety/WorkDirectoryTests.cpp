@@ -27,6 +27,7 @@ TEST_F(WorkDirectoryTest, ClaimsNeedTheNameShapeARealDirectoryAndItsDirectParent
     makeDir(at("base/.record-import-staging/") + kUuid);
     makeDir(at("base/other/") + kUuid);
     makeLink(staging, temp() + "/VelmoraUpdate-" + QStringLiteral("11111111-2222-3333-4444-555555555555"));
+    makeLink(m_home.runtimeDir(), at("runtime-alias"));
     makeLink(temp(), at("temp-alias"));
 
     struct Case {
@@ -47,13 +48,15 @@ TEST_F(WorkDirectoryTest, ClaimsNeedTheNameShapeARealDirectoryAndItsDirectParent
         { "parent given as the grandparent", at("base/other/") + kUuid, Purpose::emptyCapture, at("base"), false },
         { "a link to a directory", temp() + "/VelmoraUpdate-11111111-2222-3333-4444-555555555555",
             Purpose::updateStaging, temp(), false },
+        { "a parent that is itself a link", at("temp-alias/VelmoraUpdate-") + kUuid, Purpose::updateStaging,
+            at("temp-alias"), false },
     };
     for (const Case& c : cases)
         EXPECT_EQ(bool(Gate::claimWorkDirectory(c.path, c.purpose, c.parent, m_files)), c.claimed) << c.name;
 
     // Through a linked parent the claim records the resolved paths.
     const auto viaLink = Gate::claimWorkDirectory(
-        at("temp-alias/VelmoraUpdate-") + kUuid, Purpose::updateStaging, at("temp-alias"), m_files);
+        at("runtime-alias/velmora/VelmoraUpdate-") + kUuid, Purpose::updateStaging, at("runtime-alias/velmora"), m_files);
     ASSERT_TRUE(viaLink);
     EXPECT_EQ(viaLink->url, staging);
     EXPECT_EQ(viaLink->parent, temp());
@@ -160,7 +163,8 @@ TEST_F(WorkDirectoryTest, ARecreatedDirectoryIsNotTheClaimedOne)
     const QString dir = at("work/") + kUuid;
     writeFile(dir + "/raw.txt", "");
     const Gate::WorkDirectory claimed = claim(dir, Purpose::emptyManualNote);
-    QDir(dir).removeRecursively();
+    // Kept alive under another name so the new folder cannot reuse its inode.
+    ASSERT_TRUE(QDir().rename(dir, dir + "-old"));
     writeFile(dir + "/raw.txt", "");
     const auto result = Gate::removeClaimedWorkDirectory(claimed, m_files);
     ASSERT_FALSE(result);
