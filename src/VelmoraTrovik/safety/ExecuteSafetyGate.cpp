@@ -89,29 +89,72 @@ namespace {
 
 // Places no gate operation may touch, as whole leading components.
 constexpr std::array kSystemLocations {
-    "/System", "/usr", "/bin", "/sbin", "/etc", "/private/etc", "/private/var/db", "/Library/Keychains",
+    "/System",
+    "/usr",
+    "/bin",
+    "/sbin",
+    "/etc",
+    "/private/etc",
+    "/private/var/db",
+    "/Library/Keychains",
     "/Library/Preferences/SystemConfiguration",
     // The same kind of places on Linux.
-    "/proc", "/sys", "/dev", "/boot", "/var", "/opt", "/root", "/snap",
+    "/proc",
+    "/sys",
+    "/dev",
+    "/boot",
+    "/var",
+    "/opt",
+    "/root",
+    "/snap",
 };
 
 // Below the home folder.
 constexpr std::array kHomeSecrets {
-    "/.ssh", "/.gnupg", "/.aws", "/.config/gcloud", "/Library/Keychains", "/Library/Safari", "/Library/Cookies",
-    "/Library/Mail", "/Library/Accounts", "/Library/Application Support/Google/Chrome",
-    "/Library/Application Support/Firefox", "/Library/Application Support/Microsoft Edge",
-    "/Library/Application Support/Chromium", "/Library/Application Support/com.apple.TCC",
+    "/.ssh",
+    "/.gnupg",
+    "/.aws",
+    "/.config/gcloud",
+    "/Library/Keychains",
+    "/Library/Safari",
+    "/Library/Cookies",
+    "/Library/Mail",
+    "/Library/Accounts",
+    "/Library/Application Support/Google/Chrome",
+    "/Library/Application Support/Firefox",
+    "/Library/Application Support/Microsoft Edge",
+    "/Library/Application Support/Chromium",
+    "/Library/Application Support/com.apple.TCC",
     // Linux keyrings, password stores, browser profiles and cluster/cloud credentials.
-    "/.local/share/keyrings", "/.password-store", "/.mozilla", "/.config/google-chrome",
-    "/.config/google-chrome-beta", "/.config/google-chrome-unstable", "/.config/chromium",
-    "/.config/BraveSoftware", "/.config/microsoft-edge", "/.config/microsoft-edge-beta",
-    "/.config/microsoft-edge-dev", "/.config/vivaldi", "/.config/opera", "/.kube", "/.docker", "/.netrc",
+    "/.local/share/keyrings",
+    "/.password-store",
+    "/.mozilla",
+    "/.config/google-chrome",
+    "/.config/google-chrome-beta",
+    "/.config/google-chrome-unstable",
+    "/.config/chromium",
+    "/.config/BraveSoftware",
+    "/.config/microsoft-edge",
+    "/.config/microsoft-edge-beta",
+    "/.config/microsoft-edge-dev",
+    "/.config/vivaldi",
+    "/.config/opera",
+    "/.kube",
+    "/.docker",
+    "/.netrc",
     "/.pki",
 };
 
 constexpr std::array kSecretFileNames {
-    "id_rsa", "id_ed25519", "id_ecdsa", "id_dsa", "known_hosts", ".git-credentials", "login.keychain-db",
-    "login.keychain", "Cookies.binarycookies",
+    "id_rsa",
+    "id_ed25519",
+    "id_ecdsa",
+    "id_dsa",
+    "known_hosts",
+    ".git-credentials",
+    "login.keychain-db",
+    "login.keychain",
+    "Cookies.binarycookies",
 };
 
 bool isAtOrBelow(const QString& path, const QString& location)
@@ -229,7 +272,8 @@ bool ExecuteSafetyGate::isSecretOrHardDeny(const QString& path, const QString& h
         if (deniesSystemPlace(QString::fromLatin1(location)))
             return true;
     }
-    if (const std::optional<QString> library = libraryLocationOf(resolved); library && deniesSystemPlace(*library))
+    if (const std::optional<QString> library = libraryLocationOf(resolved);
+        library && deniesSystemPlace(*library))
         return true;
 
     if (!home.isEmpty()) {
@@ -257,31 +301,33 @@ void ExecuteSafetyGate::publish(const Receipt& receipt)
     case Outcome::Kind::missing:
     case Outcome::Kind::removed:
     case Outcome::Kind::trashed:
-        TROVLOG_DEBUG(Trovlog::general, "ExecuteSafetyGate: ok mode=%{public}s outcome=%{public}s path=%s", mode,
-            receipt.outcome.name(), receipt.path);
+        TROVLOG_DEBUG(Trovlog::general, "ExecuteSafetyGate: ok mode=%{public}s outcome=%{public}s path=%s",
+            mode, receipt.outcome.name(), receipt.path);
         return;
     case Outcome::Kind::deniedSecret:
     case Outcome::Kind::deniedNotAllowlisted:
-        TROVLOG_INFO(Trovlog::general, "ExecuteSafetyGate: deny mode=%{public}s reason=%{public}s path=%s", mode,
-            receipt.reason, receipt.path);
+        TROVLOG_INFO(Trovlog::general, "ExecuteSafetyGate: deny mode=%{public}s reason=%{public}s path=%s",
+            mode, receipt.reason, receipt.path);
         return;
     case Outcome::Kind::failed: {
         // Platform messages name the file; the fixed tokens name nothing.
-        const QString err
-            = isFixedPayload(receipt.outcome.message) ? receipt.outcome.message : logRedacted(receipt.outcome.message);
+        const QString err = isFixedPayload(receipt.outcome.message) ? receipt.outcome.message
+                                                                    : logRedacted(receipt.outcome.message);
         TROVLOG_ERROR(Trovlog::general,
-            "ExecuteSafetyGate: fail mode=%{public}s reason=%{public}s err=%{public}s path=%s", mode, receipt.reason,
-            err, receipt.path);
+            "ExecuteSafetyGate: fail mode=%{public}s reason=%{public}s err=%{public}s path=%s", mode,
+            receipt.reason, err, receipt.path);
         return;
     }
     }
 }
 
-ExecuteSafetyGate::Receipt ExecuteSafetyGate::removePermanently(const QString& path, GateFileManager& fileManager,
-    const std::optional<QString>& temporaryDirectory, const std::optional<QString>& whisperModelsRoot,
-    const std::optional<QString>& qwenModelsRoot, const QStringList& extraPermanentRoots)
+ExecuteSafetyGate::Receipt ExecuteSafetyGate::removePermanently(const QString& path,
+    GateFileManager& fileManager, const std::optional<QString>& temporaryDirectory,
+    const std::optional<QString>& whisperModelsRoot, const std::optional<QString>& qwenModelsRoot,
+    const QStringList& extraPermanentRoots)
 {
-    Receipt receipt { PathGate::resolvedPath(path), Mode::permanent, Outcome::missing(), Reason::alreadyMissing };
+    Receipt receipt { PathGate::resolvedPath(path), Mode::permanent, Outcome::missing(),
+        Reason::alreadyMissing };
     const QString home = homeDirectory();
     const QString support = productVelmoraSupportRoot();
     const QStringList temporaryDirectories
@@ -298,7 +344,8 @@ ExecuteSafetyGate::Receipt ExecuteSafetyGate::removePermanently(const QString& p
         }
         if (PathGate::isUnderRoot(path, whisperRoot) && name.endsWith(QLatin1String(".part")))
             return true;
-        if (isAllowlistedInstalledWhisperModel(path, whisperRoot) || isAllowlistedInstalledQwenModel(path, qwenRoot)
+        if (isAllowlistedInstalledWhisperModel(path, whisperRoot)
+            || isAllowlistedInstalledQwenModel(path, qwenRoot)
             || isAllowlistedDebugRotateTarget(path, support)
             || isAllowlistedSessionSampleDay(path, support, extraPermanentRoots))
             return true;
@@ -345,7 +392,8 @@ Result<ExecuteSafetyGate::Receipt> ExecuteSafetyGate::moveToTrash(
         publish(receipt);
         return std::unexpected(writePermissionError());
     }
-    if (!isAllowlistedTrash(path, support, defaultWhisperModelsRoot(), extraTrashRoots, defaultQwenModelsRoot())) {
+    if (!isAllowlistedTrash(
+            path, support, defaultWhisperModelsRoot(), extraTrashRoots, defaultQwenModelsRoot())) {
         receipt.outcome = Outcome::deniedNotAllowlisted();
         receipt.reason = Reason::trashNotAllowlisted;
         publish(receipt);
@@ -360,7 +408,8 @@ Result<ExecuteSafetyGate::Receipt> ExecuteSafetyGate::moveToTrash(
         receipt.outcome = Outcome::failed(message);
         receipt.reason = Reason::trashItemFailed;
         publish(receipt);
-        return std::unexpected(Error(ExecuteSafetyGateError { ExecuteSafetyGateError::kTrashFailed, message }));
+        return std::unexpected(
+            Error(ExecuteSafetyGateError { ExecuteSafetyGateError::kTrashFailed, message }));
     }
     receipt.outcome = Outcome::trashed();
     receipt.reason = Reason::allowlistedTrash;
@@ -371,7 +420,8 @@ Result<ExecuteSafetyGate::Receipt> ExecuteSafetyGate::moveToTrash(
 Result<ExecuteSafetyGate::Receipt> ExecuteSafetyGate::removeInstalledModelPermanently(const QString& path,
     GateFileManager& fileManager, const QString& whisperModelsRoot, const QString& qwenModelsRoot)
 {
-    const Receipt receipt = removePermanently(path, fileManager, std::nullopt, whisperModelsRoot, qwenModelsRoot);
+    const Receipt receipt
+        = removePermanently(path, fileManager, std::nullopt, whisperModelsRoot, qwenModelsRoot);
     switch (receipt.outcome.kind) {
     case Outcome::Kind::removed:
     case Outcome::Kind::missing:
@@ -390,7 +440,8 @@ Result<ExecuteSafetyGate::Receipt> ExecuteSafetyGate::removeInstalledModelPerman
 ExecuteSafetyGate::Receipt ExecuteSafetyGate::removeEmptyDirectoryPermanently(
     const QString& path, GateFileManager& fileManager, const QStringList& allowedParentRoots)
 {
-    Receipt receipt { PathGate::resolvedPath(path), Mode::permanent, Outcome::missing(), Reason::alreadyMissing };
+    Receipt receipt { PathGate::resolvedPath(path), Mode::permanent, Outcome::missing(),
+        Reason::alreadyMissing };
     const QString parent = PathGate::resolvedPath(PathGate::deletingLastComponent(path));
     const bool parentAllowed = std::any_of(allowedParentRoots.begin(), allowedParentRoots.end(),
         [&](const QString& root) { return PathGate::resolvedPath(root) == parent; });
@@ -428,14 +479,16 @@ ExecuteSafetyGate::Receipt ExecuteSafetyGate::removeEmptyDirectoryPermanently(
 ExecuteSafetyGate::Receipt ExecuteSafetyGate::removeVerifiedShortRecordMigrationFile(const QString& path,
     const QByteArray& expectedContents, const QString& archiveRoot, GateFileManager& fileManager)
 {
-    Receipt receipt { PathGate::resolvedPath(path), Mode::permanent, Outcome::missing(), Reason::alreadyMissing };
+    Receipt receipt { PathGate::resolvedPath(path), Mode::permanent, Outcome::missing(),
+        Reason::alreadyMissing };
     bool isDirectory = false;
     if (isSecretOrHardDeny(path, homeDirectory())) {
         receipt.outcome = Outcome::deniedSecret();
         receipt.reason = Reason::secretOrSystemHardDeny;
     } else if (!fileManager.fileExists(path, &isDirectory)) {
         // Settled before the allow rule: a source already gone needs no check.
-    } else if (isDirectory || !isAllowlistedVerifiedShortRecordMigrationFile(path, expectedContents, archiveRoot)) {
+    } else if (isDirectory
+        || !isAllowlistedVerifiedShortRecordMigrationFile(path, expectedContents, archiveRoot)) {
         receipt.outcome = Outcome::deniedNotAllowlisted();
         receipt.reason = Reason::verifiedShortRecordMigrationSourceNotAllowlisted;
     } else if (auto removed = fileManager.removeItem(path); removed) {

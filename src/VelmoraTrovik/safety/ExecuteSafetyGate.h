@@ -87,7 +87,8 @@ public:
         static inline const QString emptyDirectoryParentNotAllowlisted
             = QStringLiteral("empty-directory-parent-not-allowlisted");
         static inline const QString directoryNotEmpty = QStringLiteral("directory-not-empty");
-        static inline const QString emptyDirectoryRemoveFailed = QStringLiteral("empty-directory-remove-failed");
+        static inline const QString emptyDirectoryRemoveFailed
+            = QStringLiteral("empty-directory-remove-failed");
         static inline const QString allowlistedEmptyDirectory = QStringLiteral("allowlisted-empty-directory");
         static inline const QString verifiedShortRecordMigrationSourceNotAllowlisted
             = QStringLiteral("verified-short-record-migration-source-not-allowlisted");
@@ -95,10 +96,12 @@ public:
             = QStringLiteral("verified-short-record-migration-remove-failed");
         static inline const QString verifiedShortRecordMigrationSource
             = QStringLiteral("verified-short-record-migration-source");
-        static inline const QString verifiedOperationWorkFile = QStringLiteral("verified-operation-work-file");
+        static inline const QString verifiedOperationWorkFile
+            = QStringLiteral("verified-operation-work-file");
         static inline const QString workFilePurposeNotAllowlisted
             = QStringLiteral("work-file-purpose-not-allowlisted");
-        static inline const QString verifiedWorkCleanupRefused = QStringLiteral("verified-work-cleanup-refused");
+        static inline const QString verifiedWorkCleanupRefused
+            = QStringLiteral("verified-work-cleanup-refused");
         static inline const QString desktopRecordsSymlinkVerificationFailed
             = QStringLiteral("desktop-records-symlink-verification-failed");
         static inline const QString verifiedDesktopRecordsSymlink
@@ -134,7 +137,13 @@ public:
         static Result<WorkIdentity> read(const QString& path, bool directory, GateFileManager& fileManager);
     };
 
-    enum class WorkDirectoryPurpose { updateStaging, updateIncoming, importStaging, emptyManualNote, emptyCapture };
+    enum class WorkDirectoryPurpose {
+        updateStaging,
+        updateIncoming,
+        importStaging,
+        emptyManualNote,
+        emptyCapture
+    };
 
     // A claim on a directory the caller has just made; all the caller keeps.
     struct WorkDirectory {
@@ -163,7 +172,10 @@ public:
 
         bool operator==(const WorkFilePurpose&) const = default;
 
-        static WorkFilePurpose verifiedMarkdown(QString sha256) { return { Kind::verifiedMarkdown, std::move(sha256) }; }
+        static WorkFilePurpose verifiedMarkdown(QString sha256)
+        {
+            return { Kind::verifiedMarkdown, std::move(sha256) };
+        }
     };
 
     // ---- Roots ----
@@ -207,7 +219,8 @@ public:
     static Receipt removePermanently(const QString& path, GateFileManager& fileManager,
         const std::optional<QString>& temporaryDirectory = std::nullopt,
         const std::optional<QString>& whisperModelsRoot = std::nullopt,
-        const std::optional<QString>& qwenModelsRoot = std::nullopt, const QStringList& extraPermanentRoots = {});
+        const std::optional<QString>& qwenModelsRoot = std::nullopt,
+        const QStringList& extraPermanentRoots = {});
 
     // The receipt for `trashed` and `missing`; otherwise 513 for a refusal
     // and ExecuteSafetyGateError code 1 for a platform failure.
@@ -234,8 +247,8 @@ public:
 
     // Checks the name shape of the purpose and that the directory is a real
     // directory directly in `parent`; touches nothing and publishes nothing.
-    static Result<WorkDirectory> claimWorkDirectory(
-        const QString& path, WorkDirectoryPurpose purpose, const QString& parent, GateFileManager& fileManager);
+    static Result<WorkDirectory> claimWorkDirectory(const QString& path, WorkDirectoryPurpose purpose,
+        const QString& parent, GateFileManager& fileManager);
 
     // Removes the claimed tree when every item is one the purpose admits and
     // both identities are unchanged; nothing is removed before a refusal

@@ -66,7 +66,8 @@ bool isDayName(const QString& name)
 
 bool isDirectlyInAny(const QString& path, const QStringList& folders)
 {
-    return std::any_of(folders.begin(), folders.end(), [&](const QString& f) { return isDirectlyIn(path, f); });
+    return std::any_of(
+        folders.begin(), folders.end(), [&](const QString& f) { return isDirectlyIn(path, f); });
 }
 
 // What follows the last "." of a name that does not start with it.
@@ -111,8 +112,9 @@ bool ExecuteSafetyGate::isAllowlistedEphemeralCapture(const QString& path, const
     return false;
 }
 
-bool ExecuteSafetyGate::isAllowlistedSupersededAnalysisRun(const QString& path, const QString& temporaryDirectory,
-    const QString& productSupportRoot, const QStringList& extraPermanentRoots)
+bool ExecuteSafetyGate::isAllowlistedSupersededAnalysisRun(const QString& path,
+    const QString& temporaryDirectory, const QString& productSupportRoot,
+    const QStringList& extraPermanentRoots)
 {
     if (!isUuid(PathGate::lastComponent(path)))
         return false;
@@ -120,10 +122,12 @@ bool ExecuteSafetyGate::isAllowlistedSupersededAnalysisRun(const QString& path, 
     if (PathGate::lastComponent(parent) != QLatin1String("runs")
         || PathGate::lastComponent(PathGate::deletingLastComponent(parent)) != QLatin1String("analysis"))
         return false;
-    if (isStrictlyUnder(path, under(productSupportRoot, "LongSessions")) || isStrictlyUnder(path, temporaryDirectory))
+    if (isStrictlyUnder(path, under(productSupportRoot, "LongSessions"))
+        || isStrictlyUnder(path, temporaryDirectory))
         return true;
     const QStringList extras = usableExtraRoots(extraPermanentRoots);
-    return std::any_of(extras.begin(), extras.end(), [&](const QString& root) { return isStrictlyUnder(path, root); });
+    return std::any_of(
+        extras.begin(), extras.end(), [&](const QString& root) { return isStrictlyUnder(path, root); });
 }
 
 bool ExecuteSafetyGate::isAllowlistedInstalledWhisperModel(const QString& path, const QString& modelsRoot)
@@ -135,8 +139,8 @@ bool ExecuteSafetyGate::isAllowlistedInstalledWhisperModel(const QString& path, 
 
 bool ExecuteSafetyGate::isAllowlistedInstalledQwenModel(const QString& path, const QString& qwenModelsRoot)
 {
-    static const QStringList names { QStringLiteral("Qwen3-ASR-1.7B"), QStringLiteral("Qwen3-ASR-1.7B-MLX-4bit"),
-        QStringLiteral("Qwen3-ASR-0.6B-MLX-4bit") };
+    static const QStringList names { QStringLiteral("Qwen3-ASR-1.7B"),
+        QStringLiteral("Qwen3-ASR-1.7B-MLX-4bit"), QStringLiteral("Qwen3-ASR-0.6B-MLX-4bit") };
     return isDirectlyIn(path, qwenModelsRoot) && names.contains(PathGate::lastComponent(path));
 }
 
@@ -153,8 +157,8 @@ bool ExecuteSafetyGate::isAllowlistedSessionSampleDay(
 {
     if (!isDayName(PathGate::lastComponent(path)))
         return false;
-    return isDirectlyInAny(
-        path, QStringList { under(productSupportRoot, "session-samples") } + usableExtraRoots(extraSampleRoots));
+    return isDirectlyInAny(path,
+        QStringList { under(productSupportRoot, "session-samples") } + usableExtraRoots(extraSampleRoots));
 }
 
 bool ExecuteSafetyGate::isAllowlistedOllamaRuntimeStaging(
@@ -181,7 +185,8 @@ bool ExecuteSafetyGate::isAllowlistedOllamaRuntimeStaging(
     return false;
 }
 
-bool ExecuteSafetyGate::isAllowlistedRuntimeTransactionDownload(const QString& path, const QStringList& runtimeRoots)
+bool ExecuteSafetyGate::isAllowlistedRuntimeTransactionDownload(
+    const QString& path, const QStringList& runtimeRoots)
 {
     if (!PathGate::lastComponent(path).endsWith(QLatin1String(".tar.gz")))
         return false;
@@ -197,8 +202,9 @@ bool ExecuteSafetyGate::isAllowlistedShortRecordOutboxScope(
 {
     if (!isHexDigits(PathGate::lastComponent(path), 64, false))
         return false;
-    return isDirectlyInAny(
-        path, QStringList { under(productSupportRoot, "short-record-outbox/v1") } + usableExtraRoots(extraOutboxRoots));
+    return isDirectlyInAny(path,
+        QStringList { under(productSupportRoot, "short-record-outbox/v1") }
+            + usableExtraRoots(extraOutboxRoots));
 }
 
 bool ExecuteSafetyGate::isAllowlistedDiziRedizoDerivedWorkspace(
@@ -217,14 +223,16 @@ bool ExecuteSafetyGate::isAllowlistedDiziRedizoDerivedWorkspace(
 }
 
 bool ExecuteSafetyGate::isAllowlistedTrash(const QString& path, const QString& productSupportRoot,
-    const QString& /*whisperModelsRoot*/, const QStringList& extraTrashRoots, const QString& /*qwenModelsRoot*/)
+    const QString& /*whisperModelsRoot*/, const QStringList& extraTrashRoots,
+    const QString& /*qwenModelsRoot*/)
 {
     for (const char* excluded : { "session-samples", "debug", "runtime/ollama" }) {
         if (PathGate::isUnderRoot(path, under(productSupportRoot, excluded)))
             return false;
     }
     const QStringList roots = QStringList { productSupportRoot } + usableExtraRoots(extraTrashRoots);
-    return std::any_of(roots.begin(), roots.end(), [&](const QString& root) { return isStrictlyUnder(path, root); });
+    return std::any_of(
+        roots.begin(), roots.end(), [&](const QString& root) { return isStrictlyUnder(path, root); });
 }
 
 bool ExecuteSafetyGate::isAllowlistedVerifiedShortRecordMigrationFile(
@@ -254,8 +262,8 @@ bool ExecuteSafetyGate::isAllowlistedVerifiedShortRecordMigrationFile(
         return true;
     if (pathExtension(name).toLower() != QLatin1String("md"))
         return false;
-    static const auto migratedCopy
-        = RegularExpression::compile(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}（迁入副本-[0-9A-Fa-f]{8}）\\.md$"));
+    static const auto migratedCopy = RegularExpression::compile(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}（迁入副本-[0-9A-Fa-f]{8}）\\.md$"));
     if (migratedCopy && migratedCopy->contains(name).value_or(false))
         return true;
     return isDayName(name.left(name.size() - 3));

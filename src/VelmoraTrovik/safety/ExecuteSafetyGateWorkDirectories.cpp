@@ -47,7 +47,8 @@ bool claimNameFits(Purpose purpose, const QString& name, const QString& parent)
         return name.startsWith(QLatin1String("VelmoraUpdate-")) && isUuid(QStringView(name).mid(14));
     case Purpose::updateIncoming: {
         const QLatin1String prefix(".Velmora-update-");
-        return name.startsWith(prefix) && name.endsWith(QLatin1String(".app")) && name.size() >= prefix.size() + 4
+        return name.startsWith(prefix) && name.endsWith(QLatin1String(".app"))
+            && name.size() >= prefix.size() + 4
             && isUuid(QStringView(name).mid(prefix.size(), name.size() - prefix.size() - 4));
     }
     case Purpose::importStaging:
@@ -110,7 +111,8 @@ bool isBlank(const QByteArray& bytes, bool* validUtf8)
 // counts no characters.
 Result<void> checkEmptySessionContent(const QString& name, const QByteArray& bytes)
 {
-    if (name == QLatin1String("raw.txt") || name == QLatin1String("raw.edited.txt") || name == QLatin1String("clean.txt")) {
+    if (name == QLatin1String("raw.txt") || name == QLatin1String("raw.edited.txt")
+        || name == QLatin1String("clean.txt")) {
         bool valid = false;
         if (!isBlank(bytes, &valid) || !valid)
             return std::unexpected(writePermissionError());
@@ -121,8 +123,8 @@ Result<void> checkEmptySessionContent(const QString& name, const QByteArray& byt
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return std::unexpected(
-            Error(JsonReadError { JsonReadError::Kind::invalidDocument, QString(), parseError.errorString() }));
+        return std::unexpected(Error(
+            JsonReadError { JsonReadError::Kind::invalidDocument, QString(), parseError.errorString() }));
     if (!document.isObject())
         return std::unexpected(writePermissionError());
     const QJsonObject object = document.object();
@@ -216,7 +218,8 @@ Result<ExecuteSafetyGate::WorkDirectory> ExecuteSafetyGate::claimWorkDirectory(
     return claim;
 }
 
-Result<void> ExecuteSafetyGate::removeClaimedWorkDirectory(const WorkDirectory& claim, GateFileManager& fileManager)
+Result<void> ExecuteSafetyGate::removeClaimedWorkDirectory(
+    const WorkDirectory& claim, GateFileManager& fileManager)
 {
     const QString receiptPath = PathGate::resolvedPath(claim.url);
     if (!fileManager.fileExists(claim.url)) {
@@ -225,8 +228,9 @@ Result<void> ExecuteSafetyGate::removeClaimedWorkDirectory(const WorkDirectory& 
     }
     auto removed = removeClaimedTree(claim, fileManager);
     if (!removed)
-        publish({ receiptPath, Mode::permanent, Outcome::failed(FailurePayload::ownershipOrContentCheckFailed),
-            Reason::ownedDirectoryCleanupRefused });
+        publish(
+            { receiptPath, Mode::permanent, Outcome::failed(FailurePayload::ownershipOrContentCheckFailed),
+                Reason::ownedDirectoryCleanupRefused });
     return removed;
 }
 
@@ -252,8 +256,8 @@ Result<void> ExecuteSafetyGate::removeClaimedTree(const WorkDirectory& claim, Ga
     if (!entries)
         return std::unexpected(fileCodeError(FileErrorCode::NSFileReadUnknownError));
 
-    const bool emptySession
-        = claim.purpose == WorkDirectoryPurpose::emptyManualNote || claim.purpose == WorkDirectoryPurpose::emptyCapture;
+    const bool emptySession = claim.purpose == WorkDirectoryPurpose::emptyManualNote
+        || claim.purpose == WorkDirectoryPurpose::emptyCapture;
     std::vector<ListedDirectory> directories;
     std::vector<ListedFile> files;
     for (const WalkEntry& entry : *entries) {
@@ -300,11 +304,13 @@ Result<void> ExecuteSafetyGate::removeClaimedTree(const WorkDirectory& claim, Ga
             return std::unexpected(identity.error());
         if (*identity != file.identity)
             return std::unexpected(writePermissionError());
-        const auto folder = folderIdentities.find(QDir::cleanPath(PathGate::deletingLastComponent(file.path)));
+        const auto folder
+            = folderIdentities.find(QDir::cleanPath(PathGate::deletingLastComponent(file.path)));
         if (folder == folderIdentities.end())
             return std::unexpected(writePermissionError());
         const ExpectedContent expected { file.size, file.sha256, std::nullopt };
-        if (auto unlinked = unlinkVerifiedWorkFile(file.path, expected, fileManager, file.identity, folder->second);
+        if (auto unlinked
+            = unlinkVerifiedWorkFile(file.path, expected, fileManager, file.identity, folder->second);
             !unlinked)
             return unlinked;
     }

@@ -33,7 +33,8 @@ QString homeDirectory()
 
 bool sameFileStatus(const FileStamp& a, const FileStamp& b)
 {
-    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modificationNs == b.modificationNs;
+    return a.device == b.device && a.inode == b.inode && a.size == b.size
+        && a.modificationNs == b.modificationNs;
 }
 
 // Reads the descriptor to its end and compares with what the caller expects;
@@ -55,7 +56,8 @@ std::expected<bool, FileError> contentMatches(int fd, qint64 expectedSize, const
             break;
         if (total + n > expectedSize)
             return false;
-        if (expectedBytes && std::memcmp(expectedBytes->constData() + total, chunk.constData(), size_t(n)) != 0)
+        if (expectedBytes
+            && std::memcmp(expectedBytes->constData() + total, chunk.constData(), size_t(n)) != 0)
             return false;
         if (!expectedBytes)
             hash.addData(QByteArrayView(chunk.constData(), n));
@@ -66,15 +68,16 @@ std::expected<bool, FileError> contentMatches(int fd, qint64 expectedSize, const
     return expectedBytes ? true : hash.result() == expectedDigest;
 }
 
-bool admitsWorkFile(const QString& path, const QByteArray& expectedData,
-    const ExecuteSafetyGate::WorkFilePurpose& purpose)
+bool admitsWorkFile(
+    const QString& path, const QByteArray& expectedData, const ExecuteSafetyGate::WorkFilePurpose& purpose)
 {
     using Kind = ExecuteSafetyGate::WorkFilePurpose::Kind;
     const QString name = PathGate::lastComponent(path);
     const QString folder = PathGate::lastComponent(PathGate::deletingLastComponent(path));
     switch (purpose.kind) {
     case Kind::temporaryCopy:
-        for (const QLatin1String prefix : { QLatin1String(".velmora-short-copy-"), QLatin1String(".velmora-migration-") }) {
+        for (const QLatin1String prefix :
+            { QLatin1String(".velmora-short-copy-"), QLatin1String(".velmora-migration-") }) {
             if (name.startsWith(prefix) && isUuid(QStringView(name).mid(prefix.size())))
                 return true;
         }
@@ -85,7 +88,8 @@ bool admitsWorkFile(const QString& path, const QByteArray& expectedData,
     case Kind::recordArchivePending:
         return name == QLatin1String("record-archive-pending.json") && isUuid(folder);
     case Kind::recordArchiveState:
-        return (name == QLatin1String("record-archive.json") || name == QLatin1String("record-presentation.json"))
+        return (name == QLatin1String("record-archive.json")
+                   || name == QLatin1String("record-presentation.json"))
             && isUuid(folder);
     case Kind::cleanTextFile:
         return name == QLatin1String("clean.txt") && isUuid(folder);
@@ -145,7 +149,8 @@ Result<void> ExecuteSafetyGate::unlinkVerifiedWorkFile(const QString& path, cons
 
     // Every later access goes through this descriptor, so a parent swapped
     // after this point cannot redirect the removal.
-    UniqueFd dir(::open(PosixFile::encode(parentPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd dir(
+        ::open(PosixFile::encode(parentPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir)
         return std::unexpected(fileCodeError(FileErrorCode::NSFileReadNoPermissionError));
     const auto dirStamp = FileStamp::readFd(dir.get(), parentPath);
@@ -201,11 +206,12 @@ Result<void> ExecuteSafetyGate::removeVerifiedWorkFile(const QString& path, cons
         publish({ receiptPath, Mode::permanent, Outcome::missing(), Reason::alreadyMissing });
         return {};
     }
-    auto unlinked = unlinkVerifiedWorkFile(path, ExpectedContent::ofBytes(expectedData), fileManager, std::nullopt,
-        std::nullopt);
+    auto unlinked = unlinkVerifiedWorkFile(
+        path, ExpectedContent::ofBytes(expectedData), fileManager, std::nullopt, std::nullopt);
     if (!unlinked) {
-        publish({ receiptPath, Mode::permanent, Outcome::failed(FailurePayload::ownershipOrContentCheckFailed),
-            Reason::verifiedWorkCleanupRefused });
+        publish(
+            { receiptPath, Mode::permanent, Outcome::failed(FailurePayload::ownershipOrContentCheckFailed),
+                Reason::verifiedWorkCleanupRefused });
         return unlinked;
     }
     return {};
@@ -221,8 +227,10 @@ Result<void> ExecuteSafetyGate::removeDesktopRecordsSymlink(
             Reason::desktopRecordsSymlinkVerificationFailed });
         return std::unexpected(writePermissionError());
     };
-    if (isSecretOrHardDeny(linkPath, homeDirectory()) || PathGate::lastComponent(linkPath) != QLatin1String("Velmora Records")
-        || PathGate::resolvedPath(PathGate::deletingLastComponent(linkPath)) != PathGate::resolvedPath(desktopDirectory))
+    if (isSecretOrHardDeny(linkPath, homeDirectory())
+        || PathGate::lastComponent(linkPath) != QLatin1String("Velmora Records")
+        || PathGate::resolvedPath(PathGate::deletingLastComponent(linkPath))
+            != PathGate::resolvedPath(desktopDirectory))
         return Result<void>(refuse());
     const auto attributes = fileManager.attributesOfItem(standardized);
     if (!attributes || attributes->kind != FileStamp::Kind::symlink)
@@ -243,7 +251,8 @@ Result<void> ExecuteSafetyGate::removeFolderDeletionRecoveryReceipt(
     const QString name = PathGate::lastComponent(path);
     const bool jsonExtension = name.endsWith(QLatin1String(".json")) && name.size() > 5;
     if (isSecretOrHardDeny(path, homeDirectory())
-        || PathGate::lastComponent(PathGate::deletingLastComponent(parent)) != QLatin1String("folder-delete-recovery-v1")
+        || PathGate::lastComponent(PathGate::deletingLastComponent(parent))
+            != QLatin1String("folder-delete-recovery-v1")
         || !isHexDigits(PathGate::lastComponent(parent), 64, true) || !jsonExtension
         || !isUuid(QStringView(name).chopped(5)))
         return std::unexpected(writePermissionError());

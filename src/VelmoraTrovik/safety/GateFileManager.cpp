@@ -70,7 +70,8 @@ std::expected<void, FileError> removeAt(int dirFd, const QByteArray& name, const
         }
     }
     for (const QByteArray& childName : names) {
-        if (auto removed = removeAt(child.get(), childName, PosixFile::join(path, PosixFile::decode(childName)));
+        if (auto removed
+            = removeAt(child.get(), childName, PosixFile::join(path, PosixFile::decode(childName)));
             !removed)
             return removed;
     }
@@ -104,7 +105,9 @@ std::expected<void, FileError> GateFileManager::removeItem(const QString& path)
     const QString name = slash < 0 ? trimmed : trimmed.mid(slash + 1);
     if (!PosixFile::isValidName(name))
         return std::unexpected(FileError::fromErrno(EINVAL, FileAccess::write, path));
-    const QString parent = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : trimmed.left(slash);
+    const QString parent = slash < 0 ? QStringLiteral(".")
+        : slash == 0                 ? QStringLiteral("/")
+                                     : trimmed.left(slash);
     UniqueFd dir(::open(PosixFile::encode(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir)
         return std::unexpected(FileError::fromErrno(errno, FileAccess::write, path));

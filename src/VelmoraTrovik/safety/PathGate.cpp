@@ -127,7 +127,8 @@ bool PathGate::shouldPermanentlyDeleteDeliveryAudio(
             return false;
     }
     const QString name = lastComponent(path);
-    if (!name.startsWith(QLatin1String("velmora-session-")) || !name.toLower().endsWith(QLatin1String(".wav")))
+    if (!name.startsWith(QLatin1String("velmora-session-"))
+        || !name.toLower().endsWith(QLatin1String(".wav")))
         return false;
     return isUnderRoot(path, temporaryDirectory);
 }
@@ -170,7 +171,8 @@ QStringList PathGate::deliveryAudioSampleRoots()
     }
     const QStringList candidates = provider
         ? provider()
-        : QStringList { PosixFile::join(ExecuteSafetyGate::productVelmoraSupportRoot(), QStringLiteral("session-samples")) };
+        : QStringList { PosixFile::join(
+            ExecuteSafetyGate::productVelmoraSupportRoot(), QStringLiteral("session-samples")) };
     QStringList roots;
     QStringList seen;
     for (const QString& root : candidates) {

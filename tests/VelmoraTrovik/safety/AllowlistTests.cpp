@@ -31,8 +31,10 @@ TEST_F(AllowlistTest, TemporaryNamesAndEphemeralCaptureFolders)
     QString tooDeep = t + "/velmora-ephemeral-x";
     for (int i = 0; i < 12; ++i)
         tooDeep += QStringLiteral("/d%1").arg(i);
-    const auto temp_ = [t](const QString& p) { return [=] { return Gate::isAllowlistedPermanentTemp(p, t); }; };
-    const auto eph = [t](const QString& p) { return [=] { return Gate::isAllowlistedEphemeralCapture(p, t); }; };
+    const auto temp_
+        = [t](const QString& p) { return [=] { return Gate::isAllowlistedPermanentTemp(p, t); }; };
+    const auto eph
+        = [t](const QString& p) { return [=] { return Gate::isAllowlistedEphemeralCapture(p, t); }; };
     expectCases({
         { "session WAV, suffix lowercased", temp_(t + "/velmora-session-1.WAV"), true },
         { "prefix is case-sensitive", temp_(t + "/Velmora-session-1.wav"), false },
@@ -61,9 +63,13 @@ TEST_F(AllowlistTest, AnalysisRunsModelsDebugAndSampleDays)
     const auto run = [=](const QString& p, QStringList extra = {}) {
         return [=] { return Gate::isAllowlistedSupersededAnalysisRun(p, t, s, extra); };
     };
-    const auto w = [=](const QString& p) { return [=] { return Gate::isAllowlistedInstalledWhisperModel(p, whisper); }; };
-    const auto q = [=](const QString& p) { return [=] { return Gate::isAllowlistedInstalledQwenModel(p, qwen); }; };
-    const auto dbg = [=](const QString& p) { return [=] { return Gate::isAllowlistedDebugRotateTarget(p, s); }; };
+    const auto w = [=](const QString& p) {
+        return [=] { return Gate::isAllowlistedInstalledWhisperModel(p, whisper); };
+    };
+    const auto q
+        = [=](const QString& p) { return [=] { return Gate::isAllowlistedInstalledQwenModel(p, qwen); }; };
+    const auto dbg
+        = [=](const QString& p) { return [=] { return Gate::isAllowlistedDebugRotateTarget(p, s); }; };
     const auto day = [=](const QString& p, QStringList extra = {}) {
         return [=] { return Gate::isAllowlistedSessionSampleDay(p, s, extra); };
     };
@@ -98,9 +104,8 @@ TEST_F(AllowlistTest, RuntimeStagingOutboxScopesAndMuseumWorkspaces)
     const QString s = support();
     const QString ollama = s + "/runtime/ollama";
     const QString runtime = at("runtime-root");
-    const auto stage = [=](const QString& p) {
-        return [=] { return Gate::isAllowlistedOllamaRuntimeStaging(p, s, {}); };
-    };
+    const auto stage
+        = [=](const QString& p) { return [=] { return Gate::isAllowlistedOllamaRuntimeStaging(p, s, {}); }; };
     const auto tx = [=](const QString& p, QStringList roots) {
         return [=] { return Gate::isAllowlistedRuntimeTransactionDownload(p, roots); };
     };
@@ -116,15 +121,18 @@ TEST_F(AllowlistTest, RuntimeStagingOutboxScopesAndMuseumWorkspaces)
         { "download with another archive suffix", stage(ollama + "/.download-" + kUuid + ".tar.gz"), false },
         { "the runtime folder itself", stage(ollama), false },
         { "one level deeper", stage(ollama + "/x/.install-" + kUuid), false },
-        { "archive inside an install folder", tx(runtime + "/.install-" + kUuid + "/r.tar.gz", { runtime }), true },
+        { "archive inside an install folder", tx(runtime + "/.install-" + kUuid + "/r.tar.gz", { runtime }),
+            true },
         { "with no runtime roots", tx(runtime + "/.install-" + kUuid + "/r.tar.gz", {}), false },
-        { "install folder deeper than the root", tx(runtime + "/x/.install-" + kUuid + "/r.tar.gz", { runtime }), false },
+        { "install folder deeper than the root",
+            tx(runtime + "/x/.install-" + kUuid + "/r.tar.gz", { runtime }), false },
         { "outbox scope", outbox(s + "/short-record-outbox/v1/" + kHex64), true },
         { "outbox scope in capitals", outbox(s + "/short-record-outbox/v1/" + kHex64.toUpper()), false },
         { "63 digits", outbox(s + "/short-record-outbox/v1/" + kHex64.left(63)), false },
         { "65 digits", outbox(s + "/short-record-outbox/v1/" + kHex64 + "a"), false },
         { "museum workspace", museum(s + "/DiziRedizo/DerivedSessions/" + kHex64), true },
-        { "workspace in a caller's DerivedSessions", museum(at("m/DerivedSessions/") + kHex64, { at("m/DerivedSessions") }), true },
+        { "workspace in a caller's DerivedSessions",
+            museum(at("m/DerivedSessions/") + kHex64, { at("m/DerivedSessions") }), true },
         { "caller's root of another name", museum(at("m/Other/") + kHex64, { at("m/Other") }), false },
     });
 }

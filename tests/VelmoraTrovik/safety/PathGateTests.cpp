@@ -55,20 +55,23 @@ TEST_F(PathGateTest, DeliveryAudioGoesOnlyFromTheTemporaryFolderAndNeverFromSamp
         { "upper-case extension", temp() + "/velmora-session-2.WAV", true, true },
         { "prefix is case-sensitive", temp() + "/Velmora-session-3.wav", false, false },
         { "other extension", temp() + "/velmora-session-4.m4a", false, false },
-        { "inside a sample root below the temporary folder", samples + "/velmora-session-5.wav", false, false },
+        { "inside a sample root below the temporary folder", samples + "/velmora-session-5.wav", false,
+            false },
         { "outside the temporary folder", outside + "/velmora-session-6.wav", false, false },
     };
     for (const Case& c : cases) {
         writeFile(c.path);
         m_log.clear();
-        EXPECT_EQ(PathGate::permanentlyDeleteDeliveryAudioIfAllowed(c.path, { samples }, temp(), m_files), c.removed)
+        EXPECT_EQ(PathGate::permanentlyDeleteDeliveryAudioIfAllowed(c.path, { samples }, temp(), m_files),
+            c.removed)
             << c.name;
         EXPECT_EQ(present(c.path), !c.removed) << c.name;
         EXPECT_EQ(m_log.lines().size(), c.receipt ? 1u : 0u) << c.name;
     }
     // Gone already: the gate reports it missing and the answer is false.
     m_log.clear();
-    EXPECT_FALSE(PathGate::permanentlyDeleteDeliveryAudioIfAllowed(cases[0].path, { samples }, temp(), m_files));
+    EXPECT_FALSE(
+        PathGate::permanentlyDeleteDeliveryAudioIfAllowed(cases[0].path, { samples }, temp(), m_files));
     ASSERT_EQ(m_log.lines().size(), 1u);
     EXPECT_TRUE(m_log.texts().first().contains("outcome=missing"));
 }

@@ -36,21 +36,24 @@ TEST_F(RemovalTest, PermanentRemovalOutcomesAndReasons)
             Gate::Reason::permanentNotAllowlisted },
         { "staging file in the data folder", support() + "/LongSessions/s/manifest.json.tmp", true, {},
             Outcome::removed(), Gate::Reason::allowlistedPermanent },
-        { "staging name in the temporary folder", temp() + "/x.tmp", true, {}, Outcome::deniedNotAllowlisted(),
-            Gate::Reason::permanentNotAllowlisted },
+        { "staging name in the temporary folder", temp() + "/x.tmp", true, {},
+            Outcome::deniedNotAllowlisted(), Gate::Reason::permanentNotAllowlisted },
         { "import slice", support() + "/imports/SLICE_0001.WAV", true, {}, Outcome::removed(),
             Gate::Reason::allowlistedPermanent },
-        { "runtime leftover without its root", runtime + "/.install-0A1B2C3D-4E5F-6789-ABCD-EF0123456789/r.tar.gz",
-            true, {}, Outcome::deniedNotAllowlisted(), Gate::Reason::permanentNotAllowlisted },
-        { "runtime leftover with its root", runtime + "/.install-0A1B2C3D-4E5F-6789-ABCD-EF0123456789/s.tar.gz",
-            true, { runtime }, Outcome::removed(), Gate::Reason::allowlistedPermanent },
-        { "large work file in the work folder", m_home.cacheHome() + "/Velmora/work/velmora-long-1.wav", true, {},
+        { "runtime leftover without its root",
+            runtime + "/.install-0A1B2C3D-4E5F-6789-ABCD-EF0123456789/r.tar.gz", true, {},
+            Outcome::deniedNotAllowlisted(), Gate::Reason::permanentNotAllowlisted },
+        { "runtime leftover with its root",
+            runtime + "/.install-0A1B2C3D-4E5F-6789-ABCD-EF0123456789/s.tar.gz", true, { runtime },
             Outcome::removed(), Gate::Reason::allowlistedPermanent },
+        { "large work file in the work folder", m_home.cacheHome() + "/Velmora/work/velmora-long-1.wav", true,
+            {}, Outcome::removed(), Gate::Reason::allowlistedPermanent },
     };
     for (const Case& c : cases) {
         if (c.create)
             writeFile(c.path);
-        const Receipt got = Gate::removePermanently(c.path, m_files, std::nullopt, std::nullopt, std::nullopt, c.extraRoots);
+        const Receipt got = Gate::removePermanently(
+            c.path, m_files, std::nullopt, std::nullopt, std::nullopt, c.extraRoots);
         EXPECT_EQ(got, receipt(PathGate::resolvedPath(c.path), c.outcome, c.reason)) << c.name;
         const bool gone = c.outcome == Outcome::removed() || c.outcome == Outcome::missing();
         EXPECT_EQ(present(c.path), !gone) << c.name;
@@ -86,16 +89,18 @@ TEST_F(RemovalTest, PlatformFailureIsReportedWithItsMessage)
     EXPECT_EQ(got.reason, Gate::Reason::removeItemFailed);
     EXPECT_TRUE(present(file));
 
-    const auto model = Gate::removeInstalledModelPermanently(
-        at("w/ggml-small.bin"), m_files, at("w"), at("q"));
+    const auto model
+        = Gate::removeInstalledModelPermanently(at("w/ggml-small.bin"), m_files, at("w"), at("q"));
     EXPECT_TRUE(model) << "absent model is not an error";
     writeFile(at("w/ggml-small.bin"));
-    const auto failed = Gate::removeInstalledModelPermanently(at("w/ggml-small.bin"), m_files, at("w"), at("q"));
+    const auto failed
+        = Gate::removeInstalledModelPermanently(at("w/ggml-small.bin"), m_files, at("w"), at("q"));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().domain(), "Velmora.ExecuteSafetyGate");
     EXPECT_EQ(failed.error().code(), 2);
     EXPECT_EQ(failed.error().message(AppLanguage::en), got.outcome.message);
-    const auto refused = Gate::removeInstalledModelPermanently(at("elsewhere/ggml-small.bin"), m_files, at("w"), at("q"));
+    const auto refused
+        = Gate::removeInstalledModelPermanently(at("elsewhere/ggml-small.bin"), m_files, at("w"), at("q"));
     ASSERT_FALSE(refused);
     EXPECT_TRUE(isFileError(refused.error(), FileErrorCode::NSFileWriteNoPermissionError));
 }
@@ -109,7 +114,8 @@ TEST_F(RemovalTest, TrashOutcomesReasonsAndErrors)
 
     const auto trashed = Gate::moveToTrash(session, m_files);
     ASSERT_TRUE(trashed);
-    EXPECT_EQ(*trashed, receipt(session, Outcome::trashed(), Gate::Reason::allowlistedTrash, Gate::Mode::trash));
+    EXPECT_EQ(
+        *trashed, receipt(session, Outcome::trashed(), Gate::Reason::allowlistedTrash, Gate::Mode::trash));
     EXPECT_FALSE(present(session));
     EXPECT_TRUE(QDir(m_home.dataHome() + "/Trash/files").exists());
 
@@ -176,14 +182,16 @@ TEST_F(RemovalTest, ReceiptsArePublishedAtTheLevelOfTheirOutcome)
     EXPECT_EQ(lines[2].text,
         "ExecuteSafetyGate: deny mode=permanent reason=permanent-not-allowlisted path=" + home() + "/a.txt");
     EXPECT_EQ(lines[3].level, QtCriticalMsg);
-    EXPECT_TRUE(lines[3].text.startsWith("ExecuteSafetyGate: fail mode=permanent reason=removeItem-failed err="));
+    EXPECT_TRUE(
+        lines[3].text.startsWith("ExecuteSafetyGate: fail mode=permanent reason=removeItem-failed err="));
 
     // Paths stay private unless private logging is on.
     setLogPrivateDataShownForTesting(false);
     m_log.clear();
     Gate::removePermanently(home() + "/a.txt", m_files, temp());
     EXPECT_EQ(m_log.texts(),
-        QStringList { "ExecuteSafetyGate: deny mode=permanent reason=permanent-not-allowlisted path=<private>" });
+        QStringList {
+            "ExecuteSafetyGate: deny mode=permanent reason=permanent-not-allowlisted path=<private>" });
 }
 
 TEST_F(RemovalTest, ValueSemanticsOfModesAndOutcomes)
@@ -216,8 +224,10 @@ TEST_F(RemovalTest, EmptyDirectoryRemovalRefusesContentAndForeignParents)
             Gate::Reason::emptyDirectoryParentNotAllowlisted },
         { "the directory named instead of its parent", empty, { empty }, Outcome::deniedNotAllowlisted(),
             Gate::Reason::emptyDirectoryParentNotAllowlisted },
-        { "only a hidden file", hidden, { parent }, Outcome::deniedNotAllowlisted(), Gate::Reason::directoryNotEmpty },
-        { "empty and allowed", empty, { parent }, Outcome::removed(), Gate::Reason::allowlistedEmptyDirectory },
+        { "only a hidden file", hidden, { parent }, Outcome::deniedNotAllowlisted(),
+            Gate::Reason::directoryNotEmpty },
+        { "empty and allowed", empty, { parent }, Outcome::removed(),
+            Gate::Reason::allowlistedEmptyDirectory },
         { "second call", empty, { parent }, Outcome::missing(), Gate::Reason::alreadyMissing },
     };
     for (const Case& c : cases) {
@@ -277,7 +287,8 @@ TEST_F(RemovalTest, MigrationSourcesGoOnlyWhileTheirBytesAreUnchanged)
         { "already gone", archive + "/短录音/2024-05-09.md", day, Gate::Reason::alreadyMissing },
     };
     for (const Case& c : cases) {
-        const Receipt got = Gate::removeVerifiedShortRecordMigrationFile(c.path, c.expected, archive, m_files);
+        const Receipt got
+            = Gate::removeVerifiedShortRecordMigrationFile(c.path, c.expected, archive, m_files);
         EXPECT_EQ(got.reason, c.reason) << c.name;
         EXPECT_EQ(present(c.path), c.reason == refused) << c.name;
     }

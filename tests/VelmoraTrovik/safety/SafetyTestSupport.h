@@ -31,7 +31,8 @@ inline void PrintTo(const ExecuteSafetyGate::Outcome& outcome, std::ostream* os)
 
 inline void PrintTo(const ExecuteSafetyGate::Receipt& receipt, std::ostream* os)
 {
-    *os << "{" << receipt.path.toStdString() << ", " << ExecuteSafetyGate::toString(receipt.mode).toStdString() << ", ";
+    *os << "{" << receipt.path.toStdString() << ", "
+        << ExecuteSafetyGate::toString(receipt.mode).toStdString() << ", ";
     PrintTo(receipt.outcome, os);
     *os << ", " << receipt.reason.toStdString() << "}";
 }
@@ -77,8 +78,8 @@ inline QByteArray bytesOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("<missing>");
 }
 
-inline Receipt receipt(const QString& path, Outcome outcome, const QString& reason,
-    Gate::Mode mode = Gate::Mode::permanent)
+inline Receipt receipt(
+    const QString& path, Outcome outcome, const QString& reason, Gate::Mode mode = Gate::Mode::permanent)
 {
     return { path, mode, std::move(outcome), reason };
 }

@@ -41,11 +41,14 @@ TEST_F(WorkDirectoryTest, ClaimsNeedTheNameShapeARealDirectoryAndItsDirectParent
         { "update staging", staging, Purpose::updateStaging, temp(), true },
         { "trailing character", staging + "x", Purpose::updateStaging, temp(), false },
         { "wrong purpose for the name", staging, Purpose::emptyCapture, temp(), false },
-        { "incoming bundle", at("bundle/.Velmora-update-") + kUuid + ".app", Purpose::updateIncoming, at("bundle"), true },
+        { "incoming bundle", at("bundle/.Velmora-update-") + kUuid + ".app", Purpose::updateIncoming,
+            at("bundle"), true },
         { "import staging", at("base/.record-import-staging/") + kUuid, Purpose::importStaging,
             at("base/.record-import-staging"), true },
-        { "import staging in another folder", at("base/other/") + kUuid, Purpose::importStaging, at("base/other"), false },
-        { "parent given as the grandparent", at("base/other/") + kUuid, Purpose::emptyCapture, at("base"), false },
+        { "import staging in another folder", at("base/other/") + kUuid, Purpose::importStaging,
+            at("base/other"), false },
+        { "parent given as the grandparent", at("base/other/") + kUuid, Purpose::emptyCapture, at("base"),
+            false },
         { "a link to a directory", temp() + "/VelmoraUpdate-11111111-2222-3333-4444-555555555555",
             Purpose::updateStaging, temp(), false },
         { "a parent that is itself a link", at("temp-alias/VelmoraUpdate-") + kUuid, Purpose::updateStaging,
@@ -55,8 +58,8 @@ TEST_F(WorkDirectoryTest, ClaimsNeedTheNameShapeARealDirectoryAndItsDirectParent
         EXPECT_EQ(bool(Gate::claimWorkDirectory(c.path, c.purpose, c.parent, m_files)), c.claimed) << c.name;
 
     // Through a linked parent the claim records the resolved paths.
-    const auto viaLink = Gate::claimWorkDirectory(
-        at("runtime-alias/velmora/VelmoraUpdate-") + kUuid, Purpose::updateStaging, at("runtime-alias/velmora"), m_files);
+    const auto viaLink = Gate::claimWorkDirectory(at("runtime-alias/velmora/VelmoraUpdate-") + kUuid,
+        Purpose::updateStaging, at("runtime-alias/velmora"), m_files);
     ASSERT_TRUE(viaLink);
     EXPECT_EQ(viaLink->url, staging);
     EXPECT_EQ(viaLink->parent, temp());
@@ -85,8 +88,10 @@ TEST_F(WorkDirectoryTest, TreesAreRemovedOnlyWhenThePurposeAdmitsEveryItem)
             true },
         { "bundle holding a link", Purpose::updateStaging, staging,
             { { "Velmora.app/bin/velmora", "elf" }, { "Velmora.app/lib->", harmless.toUtf8() } }, false },
-        { "image still attached", Purpose::updateStaging, staging, { { "mounted/Velmora.app", "x" } }, false },
-        { "stray note", Purpose::updateStaging, staging, { { "Velmora.dmg", "image" }, { "notes.txt", "x" } }, false },
+        { "image still attached", Purpose::updateStaging, staging, { { "mounted/Velmora.app", "x" } },
+            false },
+        { "stray note", Purpose::updateStaging, staging, { { "Velmora.dmg", "image" }, { "notes.txt", "x" } },
+            false },
         { "incoming bundle of anything", Purpose::updateIncoming, ".Velmora-update-" + kUuid + ".app",
             { { "a/b/c.txt", "x" }, { "d/", {} } }, true },
         { "link even in an incoming bundle", Purpose::updateIncoming, ".Velmora-update-" + kUuid + ".app",
@@ -98,17 +103,20 @@ TEST_F(WorkDirectoryTest, TreesAreRemovedOnlyWhenThePurposeAdmitsEveryItem)
             { { "manifest.json", R"({"structuredCharacterCount":3})" } }, false },
         { "clean text in a manual note", Purpose::emptyManualNote, kUuid, { { "clean.txt", "" } }, false },
         { "empty capture with recovery audio", Purpose::emptyCapture, kUuid,
-            { { "manifest.json", manifest0 }, { "recovery/segment.wav", "RIFF" }, { "recovery/sub/part.wav", "RIFF" } },
+            { { "manifest.json", manifest0 }, { "recovery/segment.wav", "RIFF" },
+                { "recovery/sub/part.wav", "RIFF" } },
             true },
-        { "recovery audio in capitals", Purpose::emptyCapture, kUuid, { { "recovery/segment.WAV", "RIFF" } }, false },
+        { "recovery audio in capitals", Purpose::emptyCapture, kUuid, { { "recovery/segment.WAV", "RIFF" } },
+            false },
         { "recovery notes", Purpose::emptyCapture, kUuid, { { "recovery/notes.txt", "x" } }, false },
         { "import staging of session files", Purpose::importStaging, kUuid,
             { { "raw.txt", "text" }, { "record-archive.json", "{}" } }, true },
-        { "import staging with a subfolder", Purpose::importStaging, kUuid, { { "raw.txt", "t" }, { "sub/", {} } },
-            false },
+        { "import staging with a subfolder", Purpose::importStaging, kUuid,
+            { { "raw.txt", "t" }, { "sub/", {} } }, false },
     };
     for (const TreeCase& c : cases) {
-        const QString parent = c.purpose == Purpose::importStaging ? at("base/.record-import-staging") : at("work");
+        const QString parent
+            = c.purpose == Purpose::importStaging ? at("base/.record-import-staging") : at("work");
         const QString dir = parent + "/" + c.dirName;
         QDir(dir).removeRecursively();
         makeDir(dir);
@@ -155,7 +163,8 @@ TEST_F(WorkDirectoryTest, ReceiptsOfARemovalNameFilesThenFoldersDeepestFirst)
     // Gone already: one "missing" receipt and success.
     m_log.clear();
     EXPECT_TRUE(Gate::removeClaimedWorkDirectory(claimed, m_files));
-    EXPECT_EQ(m_log.texts(), QStringList { "ExecuteSafetyGate: ok mode=permanent outcome=missing path=" + dir });
+    EXPECT_EQ(
+        m_log.texts(), QStringList { "ExecuteSafetyGate: ok mode=permanent outcome=missing path=" + dir });
 }
 
 TEST_F(WorkDirectoryTest, ARecreatedDirectoryIsNotTheClaimedOne)

@@ -30,23 +30,35 @@ TEST_F(WorkFileTest, PurposesAdmitOnlyTheirNamesAndPlaces)
     const Case cases[] = {
         { "migration copy", at("x/.velmora-migration-") + kUuid, { Purpose::Kind::temporaryCopy, {} }, true },
         { "short copy", at("x/.velmora-short-copy-") + kUuid, { Purpose::Kind::temporaryCopy, {} }, true },
-        { "copy with a tail", at("x/.velmora-migration-") + kUuid + "x", { Purpose::Kind::temporaryCopy, {} }, false },
-        { "analysis batch", at("analysis-batches/.") + kUuid + ".tmp", { Purpose::Kind::temporaryCopy, {} }, true },
-        { "batch name elsewhere", at("batches/.") + kUuid + ".tmp", { Purpose::Kind::temporaryCopy, {} }, false },
+        { "copy with a tail", at("x/.velmora-migration-") + kUuid + "x", { Purpose::Kind::temporaryCopy, {} },
+            false },
+        { "analysis batch", at("analysis-batches/.") + kUuid + ".tmp", { Purpose::Kind::temporaryCopy, {} },
+            true },
+        { "batch name elsewhere", at("batches/.") + kUuid + ".tmp", { Purpose::Kind::temporaryCopy, {} },
+            false },
         { "journal in a session", journal(), { Purpose::Kind::continuationJournal, {} }, true },
-        { "journal elsewhere", at("notes/continuation.json"), { Purpose::Kind::continuationJournal, {} }, false },
-        { "pending archive", session() + "/record-archive-pending.json", { Purpose::Kind::recordArchivePending, {} }, true },
-        { "presentation state", session() + "/record-presentation.json", { Purpose::Kind::recordArchiveState, {} }, true },
+        { "journal elsewhere", at("notes/continuation.json"), { Purpose::Kind::continuationJournal, {} },
+            false },
+        { "pending archive", session() + "/record-archive-pending.json",
+            { Purpose::Kind::recordArchivePending, {} }, true },
+        { "presentation state", session() + "/record-presentation.json",
+            { Purpose::Kind::recordArchiveState, {} }, true },
         { "clean text", session() + "/clean.txt", { Purpose::Kind::cleanTextFile, {} }, true },
         { "raw text is not clean text", session() + "/raw.txt", { Purpose::Kind::cleanTextFile, {} }, false },
-        { "partial download", at(".velmora-modelscope/") + hex + ".partial", { Purpose::Kind::modelScopePartialDownload, {} }, true },
-        { "63-digit stem", at(".velmora-modelscope/") + hex.left(63) + ".partial", { Purpose::Kind::modelScopePartialDownload, {} }, false },
-        { "65-digit stem", at(".velmora-modelscope/") + hex + "0.partial", { Purpose::Kind::modelScopePartialDownload, {} }, false },
-        { "non-hex stem", at(".velmora-modelscope/") + hex.left(63) + "g.partial", { Purpose::Kind::modelScopePartialDownload, {} }, false },
-        { "other folder", at("downloads/") + hex + ".partial", { Purpose::Kind::modelScopePartialDownload, {} }, false },
+        { "partial download", at(".velmora-modelscope/") + hex + ".partial",
+            { Purpose::Kind::modelScopePartialDownload, {} }, true },
+        { "63-digit stem", at(".velmora-modelscope/") + hex.left(63) + ".partial",
+            { Purpose::Kind::modelScopePartialDownload, {} }, false },
+        { "65-digit stem", at(".velmora-modelscope/") + hex + "0.partial",
+            { Purpose::Kind::modelScopePartialDownload, {} }, false },
+        { "non-hex stem", at(".velmora-modelscope/") + hex.left(63) + "g.partial",
+            { Purpose::Kind::modelScopePartialDownload, {} }, false },
+        { "other folder", at("downloads/") + hex + ".partial",
+            { Purpose::Kind::modelScopePartialDownload, {} }, false },
         { "markdown with its digest", at("lib/Note.MD"), Purpose::verifiedMarkdown(md), true },
         { "digest in capitals", at("lib/Note.md"), Purpose::verifiedMarkdown(md.toUpper()), false },
-        { "digest of other bytes", at("lib/Note.md"), Purpose::verifiedMarkdown(Sha256::hexDigest(QByteArray("x"))), false },
+        { "digest of other bytes", at("lib/Note.md"),
+            Purpose::verifiedMarkdown(Sha256::hexDigest(QByteArray("x"))), false },
     };
     for (const Case& c : cases) {
         writeFile(c.path, kBytes);
@@ -68,11 +80,13 @@ TEST_F(WorkFileTest, PurposesAdmitOnlyTheirNamesAndPlaces)
 TEST_F(WorkFileTest, AbsentFileOfAnAdmittedPurposeIsDone)
 {
     makeDir(session());
-    EXPECT_TRUE(Gate::removeVerifiedWorkFile(journal(), kBytes, { Purpose::Kind::continuationJournal, {} }, m_files));
-    EXPECT_EQ(m_log.texts(), QStringList { "ExecuteSafetyGate: ok mode=permanent outcome=missing path=" + journal() });
+    EXPECT_TRUE(
+        Gate::removeVerifiedWorkFile(journal(), kBytes, { Purpose::Kind::continuationJournal, {} }, m_files));
+    EXPECT_EQ(m_log.texts(),
+        QStringList { "ExecuteSafetyGate: ok mode=permanent outcome=missing path=" + journal() });
     // A refused purpose throws even when nothing is there.
-    EXPECT_FALSE(Gate::removeVerifiedWorkFile(at("x/continuation.json"), kBytes,
-        { Purpose::Kind::continuationJournal, {} }, m_files));
+    EXPECT_FALSE(Gate::removeVerifiedWorkFile(
+        at("x/continuation.json"), kBytes, { Purpose::Kind::continuationJournal, {} }, m_files));
 }
 
 TEST_F(WorkFileTest, FileThatIsNotExactlyTheCallersIsRefusedAndStays)
@@ -102,7 +116,8 @@ TEST_F(WorkFileTest, FileThatIsNotExactlyTheCallersIsRefusedAndStays)
         QDir(session()).removeRecursively();
         c.arrange(journal());
         m_log.clear();
-        const auto result = Gate::removeVerifiedWorkFile(journal(), c.expected, { Purpose::Kind::continuationJournal, {} }, m_files);
+        const auto result = Gate::removeVerifiedWorkFile(
+            journal(), c.expected, { Purpose::Kind::continuationJournal, {} }, m_files);
         ASSERT_FALSE(result) << c.name;
         EXPECT_TRUE(isFileError(result.error(), FileErrorCode::NSFileWriteNoPermissionError)) << c.name;
         EXPECT_TRUE(present(journal())) << c.name;
@@ -124,10 +139,14 @@ TEST_F(WorkFileTest, SwapsBetweenTheChecksAndTheRemovalAreCaught)
     const auto replaceFile = [&] {
         // Same bytes, same size, another inode.
         writeFile(session() + "/next", kBytes);
-        ASSERT_EQ(::rename(PosixFile::encode(session() + "/next").constData(), PosixFile::encode(journal()).constData()), 0);
+        ASSERT_EQ(::rename(PosixFile::encode(session() + "/next").constData(),
+                      PosixFile::encode(journal()).constData()),
+            0);
     };
     const auto replaceParent = [&] {
-        ASSERT_EQ(::rename(PosixFile::encode(session()).constData(), PosixFile::encode(at("moved")).constData()), 0);
+        ASSERT_EQ(
+            ::rename(PosixFile::encode(session()).constData(), PosixFile::encode(at("moved")).constData()),
+            0);
         writeFile(journal(), kBytes);
     };
     const Case cases[] = {
@@ -148,7 +167,8 @@ TEST_F(WorkFileTest, SwapsBetweenTheChecksAndTheRemovalAreCaught)
             }
         };
         (c.beforeRead ? m_files.beforeAttributes : m_files.afterAttributes) = hook;
-        const auto result = Gate::removeVerifiedWorkFile(journal(), kBytes, { Purpose::Kind::continuationJournal, {} }, m_files);
+        const auto result = Gate::removeVerifiedWorkFile(
+            journal(), kBytes, { Purpose::Kind::continuationJournal, {} }, m_files);
         m_files.beforeAttributes = nullptr;
         m_files.afterAttributes = nullptr;
         ASSERT_TRUE(swapped) << c.name;
@@ -162,7 +182,8 @@ TEST_F(WorkFileTest, RefusedUnlinkLeavesBothReceiptsAndAWriteError)
 {
     writeFile(journal(), kBytes);
     m_files.unlinkAtErrno = EACCES;
-    const auto result = Gate::removeVerifiedWorkFile(journal(), kBytes, { Purpose::Kind::continuationJournal, {} }, m_files);
+    const auto result = Gate::removeVerifiedWorkFile(
+        journal(), kBytes, { Purpose::Kind::continuationJournal, {} }, m_files);
     ASSERT_FALSE(result);
     EXPECT_TRUE(isFileError(result.error(), FileErrorCode::NSFileWriteUnknownError));
     EXPECT_EQ(m_log.texts(),
@@ -203,7 +224,8 @@ TEST_F(WorkFileTest, DesktopLinkIsRemovedOnlyWhenItIsTheRecordsLinkOnTheDesktop)
         ASSERT_FALSE(result) << c.name;
         EXPECT_TRUE(isFileError(result.error(), FileErrorCode::NSFileWriteNoPermissionError)) << c.name;
         ASSERT_EQ(m_log.lines().size(), 1u) << c.name;
-        EXPECT_TRUE(m_log.texts().first().contains("reason=desktop-records-symlink-verification-failed")) << c.name;
+        EXPECT_TRUE(m_log.texts().first().contains("reason=desktop-records-symlink-verification-failed"))
+            << c.name;
     }
     EXPECT_TRUE(present(otherFolder));
     EXPECT_TRUE(present(realFolder));
