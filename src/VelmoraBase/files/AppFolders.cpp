@@ -125,10 +125,20 @@ std::expected<QString, FileError> AppFolders::workFolder() const
     return ensureFolder(PosixFile::join(*cache, QStringLiteral("work")), Strictness::ownedNoLink);
 }
 
+QString AppFolders::workFolderPath() const
+{
+    return PosixFile::join(
+        PosixFile::join(m_roots.genericCacheDir, QStringLiteral("Velmora")), QStringLiteral("work"));
+}
+
+QString AppFolders::applicationDataFolderPath() const
+{
+    return PosixFile::join(m_roots.genericDataDir, QStringLiteral("Velmora"));
+}
+
 std::expected<QString, FileError> AppFolders::applicationDataFolder() const
 {
-    return ensureFolder(
-        PosixFile::join(m_roots.genericDataDir, QStringLiteral("Velmora")), Strictness::followLinks);
+    return ensureFolder(applicationDataFolderPath(), Strictness::followLinks);
 }
 
 std::expected<QString, FileError> AppFolders::configFolder() const

@@ -51,6 +51,9 @@ public:
     // For large work files (media copies, long recordings): "<cache>/work",
     // with the same checks as the private temporary folder.
     std::expected<QString, FileError> workFolder() const;
+    // The same paths without creating or checking anything.
+    QString workFolderPath() const;
+    QString applicationDataFolderPath() const;
 
     // "<GenericDataLocation>/Velmora".
     std::expected<QString, FileError> applicationDataFolder() const;

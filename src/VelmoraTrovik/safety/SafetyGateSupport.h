@@ -1,0 +1,40 @@
+#pragma once
+
+// Small helpers shared by the deletion gate's source files; not for callers.
+
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/files/FileError.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace velmora::safety_detail {
+
+// The check failures of the gate: file errors without a path.
+inline Error fileCodeError(FileErrorCode code)
+{
+    return Error(FileError::make(code));
+}
+inline Error writePermissionError()
+{
+    return fileCodeError(FileErrorCode::NSFileWriteNoPermissionError);
+}
+
+// The platform's description of a failure, in the interface language.
+QString localizedDescription(const FileError& error);
+
+// The canonical 36-character UUID form, either letter case.
+bool isUuid(QStringView text);
+// Exactly `length` characters, each 0-9 or a-f (or A-F when allowed).
+bool isHexDigits(QStringView text, qsizetype length, bool allowUppercase);
+
+// A caller's root that names the home folder itself or "/" would open far
+// more than the application's own files; such roots are dropped.
+QStringList usableExtraRoots(const QStringList& roots);
+
+// Whether `path` is under `root` and is not the root itself.
+bool isStrictlyUnder(const QString& path, const QString& root);
+// Whether the item's parent (as written) is the folder, by resolved paths.
+bool isDirectlyIn(const QString& path, const QString& folder);
+
+} // namespace velmora::safety_detail
