@@ -7,7 +7,9 @@
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
 
+#include <QDir>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 namespace velmora {
 
@@ -21,7 +23,7 @@ const QString kLongSessionStructureCloudAPIKey = QStringLiteral("longSessionStru
 
 AppSettingsEnvironment AppSettingsEnvironment::system()
 {
-    return AppSettingsEnvironment{
+    return AppSettingsEnvironment {
         .preferredLanguages = [] { return systemPreferredLanguages(); },
         .variable = [](const QString& name) -> std::optional<QString> {
             const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -29,18 +31,36 @@ AppSettingsEnvironment AppSettingsEnvironment::system()
                 return std::nullopt;
             return environment.value(name);
         },
+        .historyFolderName = {},
+        .managedRecordsRoot = {},
+        .legacyDesktopRecordsFolder = []() -> Result<QString> {
+            const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+            if (desktop.isEmpty())
+                return std::unexpected(Error(
+                    Error::kGeneralDomain, 1, LocalizedText::same(QStringLiteral("No Desktop folder"))));
+            return QDir(desktop).filePath(QStringLiteral("Velmora Records"));
+        },
+        .isCloudContainerSymlink = {},
+        .configuredFolderNames = {},
+        .applicationSupportRoot =
+            [] {
+                return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                    .filePath(QStringLiteral("Velmora"));
+            },
+        .resolveCorrectionSnapshot = {},
+        .whisperInstallationState = {},
     };
 }
 
 AppSettings::AppSettings() : AppSettings(UserDefaults::standard()) { }
 
-AppSettings::AppSettings(UserDefaults& defaults, CloudApiKeyStore& apiKeys, AppSettingsEnvironment environment,
-                         QObject* parent)
-    : QObject(parent),
-      m_defaults(defaults),
-      m_apiKeys(apiKeys),
-      m_environment(std::move(environment)),
-      m_defaultAppLanguageRaw(toString(appLanguageFromPreferredLanguages(m_environment.preferredLanguages())))
+AppSettings::AppSettings(
+    UserDefaults& defaults, CloudApiKeyStore& apiKeys, AppSettingsEnvironment environment, QObject* parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_apiKeys(apiKeys)
+    , m_environment(std::move(environment))
+    , m_defaultAppLanguageRaw(toString(appLanguageFromPreferredLanguages(m_environment.preferredLanguages())))
 {
     connect(&m_defaults, &UserDefaults::changed, this, &AppSettings::settingsChanged);
 }
@@ -227,7 +247,7 @@ void AppSettings::setRecordingShortcut(const QString& token)
 void AppSettings::postHotkeyBindingsChanged()
 {
     NotificationCenter::shared().post(hotkeyBindingsChangedNotification(),
-                                      {{QStringLiteral("object"), QVariant::fromValue<QObject*>(this)}});
+        { { QStringLiteral("object"), QVariant::fromValue<QObject*>(this) } });
 }
 
 AppLanguage AppSettings::appLanguage() const
