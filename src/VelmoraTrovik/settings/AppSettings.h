@@ -189,6 +189,8 @@ public:
     static QVariantMap registeredDefaults(AppLanguage language);
 
     UserDefaults& defaults() const { return m_defaults; }
+    // The process and service operations this instance was built with.
+    const AppSettingsEnvironment& environment() const { return m_environment; }
 
     // One getter and setter per stored setting.
     QString appLanguageRaw() const;
