@@ -23,7 +23,7 @@ const QString kLongSessionStructureCloudAPIKey = QStringLiteral("longSessionStru
 
 AppSettingsEnvironment AppSettingsEnvironment::system()
 {
-    return AppSettingsEnvironment {
+    return AppSettingsEnvironment{
         .preferredLanguages = [] { return systemPreferredLanguages(); },
         .variable = [](const QString& name) -> std::optional<QString> {
             const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -54,13 +54,13 @@ AppSettingsEnvironment AppSettingsEnvironment::system()
 
 AppSettings::AppSettings() : AppSettings(UserDefaults::standard()) { }
 
-AppSettings::AppSettings(
-    UserDefaults& defaults, CloudApiKeyStore& apiKeys, AppSettingsEnvironment environment, QObject* parent)
-    : QObject(parent)
-    , m_defaults(defaults)
-    , m_apiKeys(apiKeys)
-    , m_environment(std::move(environment))
-    , m_defaultAppLanguageRaw(toString(appLanguageFromPreferredLanguages(m_environment.preferredLanguages())))
+AppSettings::AppSettings(UserDefaults& defaults, CloudApiKeyStore& apiKeys, AppSettingsEnvironment environment,
+                         QObject* parent)
+    : QObject(parent),
+      m_defaults(defaults),
+      m_apiKeys(apiKeys),
+      m_environment(std::move(environment)),
+      m_defaultAppLanguageRaw(toString(appLanguageFromPreferredLanguages(m_environment.preferredLanguages())))
 {
     connect(&m_defaults, &UserDefaults::changed, this, &AppSettings::settingsChanged);
 }
@@ -247,7 +247,7 @@ void AppSettings::setRecordingShortcut(const QString& token)
 void AppSettings::postHotkeyBindingsChanged()
 {
     NotificationCenter::shared().post(hotkeyBindingsChangedNotification(),
-        { { QStringLiteral("object"), QVariant::fromValue<QObject*>(this) } });
+                                      {{QStringLiteral("object"), QVariant::fromValue<QObject*>(this)}});
 }
 
 AppLanguage AppSettings::appLanguage() const

@@ -81,7 +81,8 @@ public:
     // Over the standard defaults, the shared API-key store and the system.
     AppSettings();
     explicit AppSettings(UserDefaults& defaults, CloudApiKeyStore& apiKeys = CloudApiKeyStore::shared(),
-        AppSettingsEnvironment environment = AppSettingsEnvironment::system(), QObject* parent = nullptr);
+                         AppSettingsEnvironment environment = AppSettingsEnvironment::system(),
+                         QObject* parent = nullptr);
     ~AppSettings() override;
 
     // Run once at launch, before anything reads settings: the one-time

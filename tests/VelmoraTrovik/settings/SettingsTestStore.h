@@ -20,8 +20,8 @@ struct SettingsTestStore {
     QString path = dir.filePath(QStringLiteral("defaults.json"));
     std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(path);
     FakeCredentialStore keyring;
-    CloudApiKeyStore apiKeys { &keyring };
-    QStringList preferredLanguages { QStringLiteral("en-US") };
+    CloudApiKeyStore apiKeys{&keyring};
+    QStringList preferredLanguages{QStringLiteral("en-US")};
     std::map<QString, QString> environment;
 
     // The other services' operations; a test sets the ones it needs.
