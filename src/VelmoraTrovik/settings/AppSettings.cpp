@@ -7,7 +7,9 @@
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
 
+#include <QDir>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 namespace velmora {
 
@@ -29,6 +31,24 @@ AppSettingsEnvironment AppSettingsEnvironment::system()
                 return std::nullopt;
             return environment.value(name);
         },
+        .historyFolderName = {},
+        .managedRecordsRoot = {},
+        .legacyDesktopRecordsFolder = []() -> Result<QString> {
+            const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+            if (desktop.isEmpty())
+                return std::unexpected(Error(
+                    Error::kGeneralDomain, 1, LocalizedText::same(QStringLiteral("No Desktop folder"))));
+            return QDir(desktop).filePath(QStringLiteral("Velmora Records"));
+        },
+        .isCloudContainerSymlink = {},
+        .configuredFolderNames = {},
+        .applicationSupportRoot =
+            [] {
+                return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                    .filePath(QStringLiteral("Velmora"));
+            },
+        .resolveCorrectionSnapshot = {},
+        .whisperInstallationState = {},
     };
 }
 

@@ -1,8 +1,20 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
+#include "VelmoraTrovik/correction/ShortDictationCorrectionSnapshotResolver.h"
 #include "VelmoraTrovik/engines/whisper/DeliveryEngine.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelTier.h"
+#include "VelmoraTrovik/hotkeys/HotkeyBinding.h"
+#include "VelmoraTrovik/hotkeys/RecordingShortcutChord.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
+#include "VelmoraTrovik/llm/StructureProviderKind.h"
+#include "VelmoraTrovik/longsession/LongSessionEngine.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
 #include "VelmoraTrovik/settings/CloudApiKeyStore.h"
+#include "VelmoraTrovik/settings/DecodedSettingsCache.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -23,6 +35,28 @@ struct AppSettingsEnvironment {
     std::function<QStringList()> preferredLanguages;
     // One environment variable of the process; nothing when it is not set.
     std::function<std::optional<QString>(const QString& name)> variable;
+
+    // The services of other components that derived values consult. An
+    // operation left empty answers as if its service had nothing to offer.
+    //
+    // The record folder a long session's record lies in, or
+    // LongSessionRecordArchive::untrackedFolderMarker() when it has none.
+    std::function<QString(const QString& sessionDirectory)> historyFolderName;
+    // The records root managed by records sync; nothing when none is set
+    // up, an error when the configured one cannot be resolved.
+    std::function<Result<std::optional<QString>>()> managedRecordsRoot;
+    // The legacy "Velmora Records" folder on the Desktop.
+    std::function<Result<QString>()> legacyDesktopRecordsFolder;
+    // Whether the item at a path is a symbolic link into the cloud drive.
+    std::function<bool(const QString& path)> isCloudContainerSymlink;
+    // The record folder names under a records root, without migrating anything.
+    std::function<Result<QStringList>(const QString& baseDirectory)> configuredFolderNames;
+    // The application data folder.
+    std::function<QString()> applicationSupportRoot;
+    // Freezes the correction snapshot of a short dictation.
+    ShortDictationCorrectionSnapshotResolver::Resolve resolveCorrectionSnapshot;
+    // The installation state of a Whisper model file.
+    std::function<WhisperModelIntegrity::State(WhisperModelTier)> whisperInstallationState;
 
     // The system's languages and the real process environment.
     static AppSettingsEnvironment system();
@@ -74,6 +108,39 @@ public:
     // Lenient engine name: a trimmed raw value, else a lower-case alias
     // ("qwen", "qwen3", "qwen3-asr", ...); nothing for anything else.
     static std::optional<DeliveryEngine> parseDeliveryEngine(const QString& text);
+    // The trimmed model name; nothing when that is empty.
+    static std::optional<QString> normalizedOptionalModel(const QString& name);
+
+    // Derived values, computed afresh from the stored values at every call.
+    // "VELMORA_DELIVERY_ENGINE" in the environment overrides the stored
+    // engines at every read; stored values are matched exactly.
+    DeliveryEngine deliveryEngine() const;
+    // Stores the engine as both the engine and the final recognizer, then
+    // emits objectWillChange once.
+    void setDeliveryEngine(DeliveryEngine engine);
+    // The final short-dictation recognizer: an engine's raw value, or a
+    // custom identifier that names no engine.
+    QString shortDictationRecognizerID() const;
+    LongSessionEngine longSessionDeliveryEngine() const;
+    // Seconds of silence that end a dictation; nothing means no time-out.
+    std::optional<double> configuredSilenceTimeout() const;
+    StructureProviderKind structureProvider() const;
+    StructureProviderKind effectiveLongSessionStructureProvider() const;
+    StructurePipeline::StructureRuntimeConfig structureRuntimeConfig() const;
+    // Seeds the long-session cloud connection first when separate
+    // long-session models are on, so it may write.
+    StructurePipeline::StructureRuntimeConfig longSessionStructureRuntimeConfig();
+    // With separate long-session models on, copies the short-dictation cloud
+    // connection into a still untouched long-session one, once.
+    void ensureLongSessionCloudConnectionSeeded();
+    bool shouldAutoCleanLongSessionTranscript();
+    // The enabled hotwords of the record folder the session is filed in.
+    QStringList longSessionHotwords(const std::optional<QString>& sessionDirectory) const;
+    // The correction snapshot a short dictation freezes when it starts.
+    // `learnedEntries` is asked only when auto-correction is on.
+    ShortDictationCorrectionSnapshotResolver::Snapshot shortDictationCorrectionSnapshot(
+        const std::optional<QString>& activeFolder, const std::optional<QString>& recordsBaseDirectory,
+        const std::function<QList<LearnedCorrectionStore::Entry>()>& learnedEntries) const;
 
     // Restores the defaults; the API keys too when `clearAPIKey` is set.
     // Leaves the split default, the folder order and the migration flags.
@@ -88,10 +155,43 @@ public:
     // else the preferred-language rule over the current preferred languages.
     AppLanguage appLanguage() const;
 
+    // Record folder profiles. Reads go through a cache of the decoded blob;
+    // the updates decode the stored blob afresh, write it back and emit
+    // objectWillChange once. Call the updates from one thread at a time.
+    LongSessionFolderLibrary::Profiles longSessionFolderProfiles() const;
+    // The saved folder order; empty when the blob is no JSON array of strings.
+    QStringList longSessionFolderOrder() const;
+    // The stored profile of exactly this name, else the name's default profile.
+    LongSessionFolderProfile longSessionFolderProfile(const QString& name) const;
+    void setLongSessionFolderProfile(const LongSessionFolderProfile& profile, const QString& name);
+    // For a renamed folder; a folder without a profile arrives with the plain folder icon.
+    void moveLongSessionFolderProfile(const QString& from, const QString& to);
+    void removeLongSessionFolderProfile(const QString& name);
+
+    // The recording shortcut: a binding wins over a chord, a chord over the
+    // legacy token. Writes post hotkeyBindingsChanged.
+    std::optional<RecordingShortcutChord> recordingShortcutV2() const;
+    std::optional<HotkeyBinding> recordingHotkeyBinding() const;
+    // A binding also becomes the token (its display text) and drops the
+    // chord; nothing clears only the binding.
+    void setRecordingHotkeyBinding(const std::optional<HotkeyBinding>& binding);
+    QString effectiveRecordingShortcutDisplay() const;
+
+    // The cloud privacy acknowledgement is bound to the host it was given
+    // for. Acknowledging stores the current base URL's host; without an
+    // allowed host nothing changes and the answer is false. Syncing drops an
+    // acknowledgement whose host no longer matches the base URL.
+    bool acknowledgeCloudPrivacyForCurrentBaseURL();
+    bool acknowledgeLongSessionCloudPrivacyForCurrentBaseURL();
+    void syncCloudPrivacyAcknowledgementWithCurrentHost();
+    void syncLongSessionCloudPrivacyAcknowledgementWithCurrentHost();
+
     // The keys with their registered defaults (for tests and diagnostics).
     static QVariantMap registeredDefaults(AppLanguage language);
 
     UserDefaults& defaults() const { return m_defaults; }
+    // The process and service operations this instance was built with.
+    const AppSettingsEnvironment& environment() const { return m_environment; }
 
     // One getter and setter per stored setting.
     QString appLanguageRaw() const;
@@ -233,11 +333,17 @@ private:
     QByteArray readBlob(const QString& key, const QByteArray& fallback) const;
     void write(const QString& key, const QVariant& value);
 
+    QString environmentEngineText() const;
+
     UserDefaults& m_defaults;
     CloudApiKeyStore& m_apiKeys;
     AppSettingsEnvironment m_environment;
     // The preferred-language rule over the languages at construction.
     QString m_defaultAppLanguageRaw;
+    mutable DecodedSettingsCache<std::optional<RecordingShortcutChord>> m_shortcutV2Cache;
+    mutable DecodedSettingsCache<std::optional<HotkeyBinding>> m_hotkeyBindingCache;
+    mutable DecodedSettingsCache<QStringList> m_folderOrderCache;
+    mutable DecodedSettingsCache<LongSessionFolderLibrary::Profiles> m_folderProfilesCache;
 };
 
 } // namespace velmora

@@ -145,7 +145,10 @@ void AppSettings::migrateLegacySharedStructureModelIfNeeded(UserDefaults& defaul
 void AppSettings::migrateLegacyCloudServiceIfNeeded(UserDefaults& defaults)
 {
     const auto baseURL = storedString(defaults, QStringLiteral("structureCloudBaseURL"));
-    if (!baseURL)
+    // A blank URL names no service. Reading it as "custom" would rewrite the
+    // label on the launch after migration 4 clears a preset URL, and after
+    // every reset, so a second launch would change what the first left.
+    if (!baseURL || TextTrimming::isBlank(*baseURL))
         return;
     const QString lower = baseURL->toLower();
     QString service = QStringLiteral("custom");

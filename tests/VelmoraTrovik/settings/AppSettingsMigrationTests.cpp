@@ -86,8 +86,6 @@ struct MigrationCase {
     const char* name;
     QVariantMap before;
     QVariantMap after;
-    // Changes the second launch still makes; every later launch changes nothing.
-    QVariantMap nextLaunchChanges = {};
 };
 
 } // namespace
@@ -149,9 +147,10 @@ TEST(AppSettingsMigrations, WholeStoresBeforeAndAfter)
          {{"structureCloudBaseURL", "https://api.deepseek.com/v1"}, {"structureCloudService", "openAI"},
           {"structureCloudModel", "gpt-4.1"}, {"longSessionStructureCloudModel", "kimi-k2.5"}},
          with(migratedEmptyStore(), {{"structureCloudBaseURL", ""}, {"structureCloudService", "deepSeek"},
-                                     {"structureCloudModel", ""}, {"longSessionStructureCloudModel", ""}}),
-         // The label follows the now empty URL once, then stays.
-         {{"structureCloudService", "custom"}}},
+                                     {"structureCloudModel", ""}, {"longSessionStructureCloudModel", ""}})},
+        {"a blank URL leaves the service label alone",
+         {{"structureCloudBaseURL", " \n"}, {"structureCloudService", "openAI"}},
+         with(migratedEmptyStore(), {{"structureCloudBaseURL", " \n"}, {"structureCloudService", "openAI"}})},
         {"typed cloud fields stay; kimi in the URL names the service",
          {{"structureCloudBaseURL", "https://KIMI.example.org/v1"}, {"structureCloudModel", "GPT-4.1"},
           {"longSessionStructureCloudBaseURL", "https://api.openai.com/v1"}},
@@ -209,14 +208,12 @@ TEST(AppSettingsMigrations, WholeStoresBeforeAndAfter)
         const Snapshot first = storedSnapshot(store);
         EXPECT_EQ(first, describe(c.after));
 
-        store.defaults = store.reopen();
-        AppSettings::registerLaunchDefaults(*store.defaults, {QStringLiteral("en")});
-        const Snapshot second = storedSnapshot(store);
-        EXPECT_EQ(second, describe(with(c.after, c.nextLaunchChanges)));
-
-        store.defaults = store.reopen();
-        AppSettings::registerLaunchDefaults(*store.defaults, {QStringLiteral("en")});
-        EXPECT_EQ(storedSnapshot(store), second);
+        // Every later launch changes nothing.
+        for (int launch = 2; launch <= 3; ++launch) {
+            store.defaults = store.reopen();
+            AppSettings::registerLaunchDefaults(*store.defaults, {QStringLiteral("en")});
+            EXPECT_EQ(storedSnapshot(store), first) << "launch " << launch;
+        }
     }
 }
 
@@ -235,4 +232,18 @@ TEST(AppSettingsMigrations, DeliveryEngineParserIsLenientOnlyAboutAliases)
     };
     for (const Case& c : cases)
         EXPECT_EQ(AppSettings::parseDeliveryEngine(QString::fromUtf8(c.text)), c.engine) << c.text;
+}
+
+TEST(AppSettingsMigrations, ALaunchAfterAResetChangesNothing)
+{
+    SettingsTestStore store;
+    AppSettings::registerLaunchDefaults(*store.defaults, {QStringLiteral("en")});
+    store.makeSettings()->setStructureCloudBaseURL(QStringLiteral("https://api.openai.com/v1"));
+    store.makeSettings()->resetToDefaults(true);
+    const Snapshot reset = storedSnapshot(store);
+    ASSERT_EQ(reset.at("structureCloudService"), "QString:deepSeek");
+
+    store.defaults = store.reopen();
+    AppSettings::registerLaunchDefaults(*store.defaults, {QStringLiteral("en")});
+    EXPECT_EQ(storedSnapshot(store), reset);
 }

@@ -24,17 +24,20 @@ struct SettingsTestStore {
     QStringList preferredLanguages{QStringLiteral("en-US")};
     std::map<QString, QString> environment;
 
+    // The other services' operations; a test sets the ones it needs.
+    AppSettingsEnvironment services;
+
     AppSettingsEnvironment settingsEnvironment()
     {
-        return AppSettingsEnvironment{
-            .preferredLanguages = [this] { return preferredLanguages; },
-            .variable = [this](const QString& name) -> std::optional<QString> {
-                const auto it = environment.find(name);
-                if (it == environment.end())
-                    return std::nullopt;
-                return it->second;
-            },
+        AppSettingsEnvironment result = services;
+        result.preferredLanguages = [this] { return preferredLanguages; };
+        result.variable = [this](const QString& name) -> std::optional<QString> {
+            const auto it = environment.find(name);
+            if (it == environment.end())
+                return std::nullopt;
+            return it->second;
         };
+        return result;
     }
 
     std::unique_ptr<AppSettings> makeSettings()

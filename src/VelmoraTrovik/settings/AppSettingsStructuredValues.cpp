@@ -1,0 +1,160 @@
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include "VelmoraTrovik/llm/CloudHTTPEndpointPolicy.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace velmora {
+
+namespace {
+
+QStringList decodeFolderOrder(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(data);
+    if (!document.isArray())
+        return {};
+    QStringList names;
+    for (const QJsonValue& value : document.array()) {
+        if (!value.isString())
+            return {};
+        names.append(value.toString());
+    }
+    return names;
+}
+
+LongSessionFolderProfile plainProfile(const QString& icon)
+{
+    return LongSessionFolderProfile { .iconName = LongSessionFolderLibrary::validatedIconName(icon) };
+}
+
+} // namespace
+
+LongSessionFolderLibrary::Profiles AppSettings::longSessionFolderProfiles() const
+{
+    return m_folderProfilesCache.value(longSessionFolderLibraryData(),
+        [](const QByteArray& data) { return LongSessionFolderLibrary::decode(data); });
+}
+
+QStringList AppSettings::longSessionFolderOrder() const
+{
+    return m_folderOrderCache.value(longSessionFolderOrderData(), decodeFolderOrder);
+}
+
+LongSessionFolderProfile AppSettings::longSessionFolderProfile(const QString& name) const
+{
+    const auto profiles = longSessionFolderProfiles();
+    if (const auto it = profiles.find(name); it != profiles.end())
+        return it->second;
+    return plainProfile(LongSessionFolderLibrary::defaultIcon(name));
+}
+
+void AppSettings::setLongSessionFolderProfile(const LongSessionFolderProfile& profile, const QString& name)
+{
+    auto profiles = LongSessionFolderLibrary::decode(longSessionFolderLibraryData());
+    profiles.insert_or_assign(name, profile);
+    setLongSessionFolderLibraryData(LongSessionFolderLibrary::encode(profiles));
+    Q_EMIT objectWillChange();
+}
+
+void AppSettings::moveLongSessionFolderProfile(const QString& from, const QString& to)
+{
+    if (from == to)
+        return;
+    auto profiles = LongSessionFolderLibrary::decode(longSessionFolderLibraryData());
+    LongSessionFolderProfile moved = plainProfile(QStringLiteral("📁"));
+    if (const auto it = profiles.find(from); it != profiles.end()) {
+        moved = it->second;
+        profiles.erase(it);
+    }
+    profiles.insert_or_assign(to, moved);
+    setLongSessionFolderLibraryData(LongSessionFolderLibrary::encode(profiles));
+    Q_EMIT objectWillChange();
+}
+
+void AppSettings::removeLongSessionFolderProfile(const QString& name)
+{
+    auto profiles = LongSessionFolderLibrary::decode(longSessionFolderLibraryData());
+    if (profiles.erase(name) == 0)
+        return;
+    setLongSessionFolderLibraryData(LongSessionFolderLibrary::encode(profiles));
+    Q_EMIT objectWillChange();
+}
+
+std::optional<RecordingShortcutChord> AppSettings::recordingShortcutV2() const
+{
+    return m_shortcutV2Cache.value(recordingShortcutV2Storage(),
+        [](const QByteArray& data) { return RecordingShortcutChord::decode(data); });
+}
+
+std::optional<HotkeyBinding> AppSettings::recordingHotkeyBinding() const
+{
+    return m_hotkeyBindingCache.value(
+        recordingHotkeyBindingStorage(), [](const QByteArray& data) { return HotkeyBinding::decode(data); });
+}
+
+void AppSettings::setRecordingHotkeyBinding(const std::optional<HotkeyBinding>& binding)
+{
+    setRecordingHotkeyBindingStorage(binding ? binding->encode() : QByteArray());
+    if (binding) {
+        setRecordingShortcutStorage(binding->displayText());
+        setRecordingShortcutV2Storage(QByteArray());
+    }
+    Q_EMIT objectWillChange();
+    postHotkeyBindingsChanged();
+}
+
+QString AppSettings::effectiveRecordingShortcutDisplay() const
+{
+    if (const auto binding = recordingHotkeyBinding())
+        return binding->displayText();
+    if (const auto chord = recordingShortcutV2())
+        return chord->displayKeys().join(QString());
+    return recordingShortcutStorage();
+}
+
+bool AppSettings::acknowledgeCloudPrivacyForCurrentBaseURL()
+{
+    const auto host = CloudHTTPEndpointPolicy::hostForEcho(structureCloudBaseURL());
+    if (!host)
+        return false;
+    setCloudPrivacyAcknowledgedHost(*host);
+    setCloudPrivacyAcknowledged(true);
+    return true;
+}
+
+bool AppSettings::acknowledgeLongSessionCloudPrivacyForCurrentBaseURL()
+{
+    const auto host = CloudHTTPEndpointPolicy::hostForEcho(longSessionStructureCloudBaseURL());
+    if (!host)
+        return false;
+    setLongSessionCloudPrivacyAcknowledgedHost(*host);
+    setLongSessionCloudPrivacyAcknowledged(true);
+    return true;
+}
+
+void AppSettings::syncCloudPrivacyAcknowledgementWithCurrentHost()
+{
+    if (!cloudPrivacyAcknowledged())
+        return;
+    if (CloudHTTPEndpointPolicy::isPrivacyAcknowledged(
+            true, cloudPrivacyAcknowledgedHost(), structureCloudBaseURL()))
+        return;
+    setCloudPrivacyAcknowledged(false);
+    setCloudPrivacyAcknowledgedHost(QString());
+}
+
+void AppSettings::syncLongSessionCloudPrivacyAcknowledgementWithCurrentHost()
+{
+    if (!longSessionCloudPrivacyAcknowledged())
+        return;
+    if (CloudHTTPEndpointPolicy::isPrivacyAcknowledged(
+            true, longSessionCloudPrivacyAcknowledgedHost(), longSessionStructureCloudBaseURL()))
+        return;
+    setLongSessionCloudPrivacyAcknowledged(false);
+    setLongSessionCloudPrivacyAcknowledgedHost(QString());
+}
+
+} // namespace velmora
