@@ -94,7 +94,7 @@ VADState VoiceActivityDetector::process(const AudioPcmBuffer& buffer)
         m_hasDetectedSpeech = true;
     auto callback = m_onStateChange;
     lock.unlock();
-    TROVLOG_DEBUG(Trovlog::vad, "VAD: %s → %s (%f dBFS)", toString(before), toString(after), level);
+    TROVLOG_DEBUG(Trovlog::vad, "VAD: %{public}s → %{public}s (%f dBFS)", toString(before), toString(after), level);
     if (callback)
         callback(after);
     return after;
