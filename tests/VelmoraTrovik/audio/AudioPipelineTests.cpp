@@ -45,6 +45,7 @@ struct FakeEngine {
     int removeTapCalls = 0;
     std::vector<std::optional<AudioFormat>> tapFormats;
     AudioPipelineEngineOperations::TapBlock tap;
+    std::shared_ptr<std::function<void()>> configurationChange = std::make_shared<std::function<void()>>();
 
     AudioPipelineEngineOperations operations()
     {
@@ -80,6 +81,12 @@ struct FakeEngine {
         ops.isRunning = [this] { return running; };
         ops.stop = [this] { running = false; };
         ops.reset = [] { };
+        ops.observeConfigurationChange = [this](std::function<void()> fn) {
+            *configurationChange = std::move(fn);
+            auto handle = std::make_unique<QObject>();
+            QObject::connect(handle.get(), &QObject::destroyed, [slot = configurationChange] { *slot = nullptr; });
+            return handle;
+        };
         return ops;
     }
 
@@ -369,6 +376,19 @@ TEST_F(AudioPipelineTest, FirstConsumableBufferIsAnnouncedOncePerStart)
     ASSERT_TRUE(pipeline->start().has_value());
     engine.deliver(constantBuffer(0.1f));
     EXPECT_EQ(announced, 2);
+}
+
+TEST_F(AudioPipelineTest, ConfigurationChangesAreForwardedWhileRunningOnly)
+{
+    int changes = 0;
+    pipeline->setOnConfigurationChange([&] { ++changes; });
+    EXPECT_FALSE(*engine.configurationChange);
+    ASSERT_TRUE(pipeline->start().has_value());
+    ASSERT_TRUE(*engine.configurationChange);
+    (*engine.configurationChange)();
+    EXPECT_EQ(changes, 1);
+    pipeline->stop();
+    EXPECT_FALSE(*engine.configurationChange) << "the observer goes with the stop";
 }
 
 TEST_F(AudioPipelineTest, StopGivesUpOnACallbackThatDoesNotReturn)
