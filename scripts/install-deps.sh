@@ -20,6 +20,8 @@ packages=(
   libatspi2.0-dev
   # tests
   googletest libgtest-dev libgmock-dev xvfb xauth
+  # a headless sound server, speech and audio tools for the live capture test
+  pulseaudio pulseaudio-utils espeak-ng sox
   # a throwaway keyring for the credential store test
   gnome-keyring dbus libsecret-1-0
   # fonts for the three interface languages and emoji

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraPlatform/audio/AudioFormat.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QObject;
+class QThread;
+
+namespace velmora {
+
+class AudioPcmBuffer;
+
+// When a buffer was captured: its first frame's place on the monotonic clock
+// and on the capture's own frame count.
+struct AudioCaptureTime {
+    Clock::TimePoint hostTime;
+    qint64 sampleTime = 0;
+    double sampleRate = 0;
+
+    bool operator==(const AudioCaptureTime&) const = default;
+};
+
+// The default microphone through Qt Multimedia (PulseAudio or PipeWire),
+// shaped as an engine with one input tap. Audio is read on the engine's own
+// capture thread and handed to the tap block there in buffers of a fixed
+// frame count. Capture times come from a frame counter anchored once to the
+// monotonic clock at the first buffer, never from arrival times.
+//
+// Control calls (prepare ... reset) come from one owner thread, never from
+// the capture thread's tap block.
+class MicrophoneEngine {
+public:
+    static inline const QString kErrorDomain = QStringLiteral("Velmora.MicrophoneEngine");
+    static constexpr quint32 kTapBufferFrames = 4096;
+
+    using TapBlock = std::function<void(const AudioPcmBuffer&, const std::optional<AudioCaptureTime>&)>;
+
+    explicit MicrophoneEngine(Clock& clock = Clock::system());
+    ~MicrophoneEngine();
+
+    MicrophoneEngine(const MicrophoneEngine&) = delete;
+    MicrophoneEngine& operator=(const MicrophoneEngine&) = delete;
+
+    // Picks the default microphone (monitor sources excluded).
+    Result<void> prepare();
+    // The prepared microphone's own format as 32-bit float; rate 0 and no
+    // channel when there is none.
+    AudioFormat resolvedInputFormat() const;
+    // Without a format the microphone's own is used. `timed` asks for
+    // capture times.
+    Result<void> installTap(const std::optional<AudioFormat>& format, TapBlock block, bool timed);
+    void removeTap();
+    Result<void> start();
+    bool isRunning() const { return m_running.load(); }
+    void stop();
+    void reset();
+
+    // Calls `onChange` (main thread) when the inputs or the default input
+    // change; dropping the handle stops it.
+    std::unique_ptr<QObject> observeConfigurationChange(std::function<void()> onChange);
+
+private:
+    class Worker;
+    template <class F> auto onCaptureThread(F fn);
+
+    Clock& m_clock;
+    std::unique_ptr<QThread> m_thread;
+    Worker* m_worker = nullptr; // lives on m_thread
+    std::atomic<bool> m_running = false;
+    mutable std::mutex m_mutex;
+    std::optional<QByteArray> m_deviceId;
+    AudioFormat m_deviceFormat;
+};
+
+} // namespace velmora

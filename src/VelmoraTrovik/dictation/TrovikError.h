@@ -1,0 +1,51 @@
+#pragma once
+
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Error.h"
+
+#include <QString>
+
+namespace velmora {
+
+// Errors of the capture and dictation layer. Two values are equal when they
+// are the same case with the same payload.
+struct TrovikError {
+    enum class Kind {
+        audioSessionFailed, // detail
+        memoryEmergency, // number
+        exportFailed, // reason
+        onDeviceRecognitionUnavailable, // locale
+        speechRecognizerNotAuthorized,
+        sessionTeardownTimeout,
+        recognizerCreationFailed,
+        selectedRecognitionModelUnavailable,
+        longSessionBlocksShortDictation,
+        shortDictationBlocksLongSession,
+        armSuperseded,
+    };
+
+    Kind kind = Kind::audioSessionFailed;
+    QString text; // detail, reason or locale, by case
+    qint64 number = 0; // memoryEmergency only
+
+    bool operator==(const TrovikError&) const = default;
+
+    static TrovikError audioSessionFailed(QString detail) { return {Kind::audioSessionFailed, std::move(detail), 0}; }
+    static TrovikError memoryEmergency(qint64 value) { return {Kind::memoryEmergency, {}, value}; }
+    static TrovikError exportFailed(QString reason) { return {Kind::exportFailed, std::move(reason), 0}; }
+    static TrovikError onDeviceRecognitionUnavailable(QString locale)
+    {
+        return {Kind::onDeviceRecognitionUnavailable, std::move(locale), 0};
+    }
+    static TrovikError of(Kind kind) { return {kind, {}, 0}; }
+
+    bool is(Kind k) const { return kind == k; }
+    // The English description.
+    QString description() const;
+};
+
+QString errorDomain(const TrovikError& error);
+int errorCode(const TrovikError& error);
+QString errorMessage(const TrovikError& error, AppLanguage language);
+
+} // namespace velmora

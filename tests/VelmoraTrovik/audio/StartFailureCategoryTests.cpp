@@ -1,0 +1,93 @@
+#include "VelmoraTrovik/audio/StartFailureCategory.h"
+
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraTrovik/dictation/TrovikError.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+namespace SFC = velmora::StartFailureCategories;
+using C = StartFailureCategory;
+
+namespace {
+
+TEST(StartFailureCategory, ClassifyDetailAppliesTheFirstMatchingRule)
+{
+    struct Case {
+        const char16_t* text;
+        C expected;
+    };
+    const std::vector<Case> cases{
+        {u"Microphone permission not granted", C::permission},
+        {u"麦克风权限未授予", C::permission},
+        {u"permission denied: bad format", C::permission}, // rule 1 before rule 3
+        {u"NOT GRANTED", C::permission},
+        {u"no device and unknown format", C::noDevice}, // rule 2 before rule 3
+        {u"未检测到麦克风", C::noDevice},
+        {u"No input available", C::noDevice},
+        {u"device absent", C::noDevice},
+        {u"Microphone format unavailable (sampleRate=0.0, channels=0)", C::formatUnreadable},
+        {u"rate 0 Hz", C::formatUnreadable},
+        {u"0ch input", C::formatUnreadable},
+        {u"格式错误", C::formatUnreadable},
+        {u"AVFAudio error -10877", C::invalidElement}, // rule 4 before rule 5
+        {u"kAudioUnitErr_InvalidElement", C::invalidElement},
+        {u"AVFAudio error -50", C::cannotDoInCurrentContext},
+        {u"kAudioUnitErr_CannotDoInCurrentContext", C::cannotDoInCurrentContext},
+        {u"status -10863", C::cannotDoInCurrentContext},
+        {u"OSStatus 2003329396", C::cannotDoInCurrentContext},
+        {u"somewhat odd", C::cannotDoInCurrentContext}, // "what" inside a word
+        {u"录音超时", C::timeoutWaiting},
+        {u"timeout waiting for device", C::timeoutWaiting},
+        {u"会议软件占用", C::timeoutWaiting},
+        {u"Timed out waiting", C::unknownHardware}, // "timed out" is not "timeout"
+        {u"麥克風權限未授予", C::unknownHardware}, // Traditional Chinese token is not a rule
+        {u"", C::unknownHardware},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SFC::classifyDetail(QString::fromUtf16(c.text)), c.expected) << QString::fromUtf16(c.text).toStdString();
+}
+
+TEST(StartFailureCategory, ClassifyReadsTrovikErrorsByCaseAndDetail)
+{
+    EXPECT_EQ(SFC::classify(TrovikError::audioSessionFailed(QStringLiteral("AVFAudio error -10877"))),
+              C::invalidElement);
+    EXPECT_EQ(SFC::classify(TrovikError::of(TrovikError::Kind::speechRecognizerNotAuthorized)), C::permission);
+    EXPECT_EQ(SFC::classify(TrovikError::of(TrovikError::Kind::armSuperseded)), C::unknownHardware);
+    // The description ("Audio session failed to configure: ...") is not what is read.
+    EXPECT_EQ(SFC::classify(TrovikError::audioSessionFailed(QStringLiteral("busy"))), C::unknownHardware);
+}
+
+TEST(StartFailureCategory, ClassifyReadsStatusCodesWithoutLookingAtTheText)
+{
+    const auto status = [](int code, const char* text) {
+        return Error(SFC::kOSStatusDomain, code, LocalizedText::same(QString::fromLatin1(text)));
+    };
+    EXPECT_EQ(SFC::classify(status(-10863, "format")), C::cannotDoInCurrentContext);
+    EXPECT_EQ(SFC::classify(status(-10877, "permission")), C::invalidElement);
+    EXPECT_EQ(SFC::classify(status(-50, "no device")), C::unknownHardware);
+    // Another domain is read by its text.
+    EXPECT_EQ(SFC::classify(Error(QStringLiteral("Other"), -10863, LocalizedText::same(QStringLiteral("no device")))),
+              C::noDevice);
+}
+
+TEST(StartFailureCategory, MessagesUseTheExpectedPunctuation)
+{
+    const std::vector<C> all{C::invalidElement, C::cannotDoInCurrentContext, C::formatUnreadable, C::noDevice,
+                             C::permission, C::timeoutWaiting, C::unknownHardware};
+    for (C c : all) {
+        const QString en = SFC::userMessage(c, AppLanguage::en);
+        EXPECT_EQ(en.count(QChar(0x2014)), c == C::timeoutWaiting ? 0 : 1) << en.toStdString();
+        EXPECT_FALSE(en.contains(QChar(0x2019))) << "plain apostrophe only";
+        for (AppLanguage zh : {AppLanguage::zhCN, AppLanguage::zhTW}) {
+            const QString text = SFC::userMessage(c, zh);
+            EXPECT_TRUE(text.contains(QChar(0xFF0C)) || text.contains(QChar(0x3002))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QLatin1Char(','))) << text.toStdString();
+        }
+    }
+    EXPECT_EQ(SFC::userMessage(C::noDevice, AppLanguage::zhTW), QStringLiteral("未偵測到可用麥克風，請連接裝置後重試"));
+    EXPECT_EQ(SFC::userMessage(C::timeoutWaiting, AppLanguage::en),
+              QStringLiteral("Mic didn't recover in time. If a call app is active, end it and retry"));
+}
+
+} // namespace
