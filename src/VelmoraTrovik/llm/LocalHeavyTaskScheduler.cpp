@@ -137,13 +137,13 @@ quint64 LocalHeavyTaskScheduler::nanoseconds(double seconds)
 
 bool LocalHeavyTaskScheduler::enqueue(Submission submission)
 {
-    const bool nested = t_startingWorkerOf == this
-        || (m_running && submission.callerToken == m_running->worker.token());
+    const bool nested
+        = t_startingWorkerOf == this || (m_running && submission.callerToken == m_running->worker.token());
     if (nested) {
-        TROVLOG_ERROR(Trovlog::general(),
-                      "LocalHeavyTaskScheduler: nested submission from a running job refused");
+        TROVLOG_ERROR(
+            Trovlog::general(), "LocalHeavyTaskScheduler: nested submission from a running job refused");
         Q_ASSERT_X(false, "LocalHeavyTaskScheduler::run",
-                   "a running job submitted to its own lane and would wait on itself");
+            "a running job submitted to its own lane and would wait on itself");
         submission.failConsumer(LocalHeavyTaskSchedulerError::cancelled());
         return false;
     }
@@ -174,7 +174,7 @@ bool LocalHeavyTaskScheduler::enqueue(Submission submission)
         return a.sequence < b.sequence;
     });
     scheduleDeadlines(pending);
-    emitEvent({LocalHeavyTaskSchedulerEventKind::Kind::queued, {}}, pending);
+    emitEvent({ LocalHeavyTaskSchedulerEventKind::Kind::queued, {} }, pending);
     requestPreemption(pending.workload);
     startNextIfIdle();
     return true;
@@ -184,8 +184,8 @@ bool LocalHeavyTaskScheduler::contains(const QUuid& requestID) const
 {
     if (m_running && m_running->pending.requestID == requestID)
         return true;
-    return std::any_of(m_queue.begin(), m_queue.end(),
-                       [&](const Pending& p) { return p.requestID == requestID; });
+    return std::any_of(
+        m_queue.begin(), m_queue.end(), [&](const Pending& p) { return p.requestID == requestID; });
 }
 
 void LocalHeavyTaskScheduler::requestPreemption(LocalHeavyWorkload workload)
@@ -212,8 +212,8 @@ void LocalHeavyTaskScheduler::startNextIfIdle()
     // handled before its running record exists, even when it does not suspend.
     QMetaObject::invokeMethod(
         this, [make = head.makeWorker, worker] { make(worker); }, Qt::QueuedConnection);
-    m_running = Running{std::move(head), worker, false, false, std::nullopt};
-    emitEvent({LocalHeavyTaskSchedulerEventKind::Kind::running, {}}, m_running->pending);
+    m_running = Running { std::move(head), worker, false, false, std::nullopt };
+    emitEvent({ LocalHeavyTaskSchedulerEventKind::Kind::running, {} }, m_running->pending);
 }
 
 void LocalHeavyTaskScheduler::workerCompleted(const QUuid& requestID, Deliver deliver)
@@ -223,7 +223,7 @@ void LocalHeavyTaskScheduler::workerCompleted(const QUuid& requestID, Deliver de
     Running finished = std::move(*m_running);
     m_running.reset();
     cancelDeadlines(requestID);
-    emitEvent({LocalHeavyTaskSchedulerEventKind::Kind::workerFinished, {}}, finished.pending);
+    emitEvent({ LocalHeavyTaskSchedulerEventKind::Kind::workerFinished, {} }, finished.pending);
     if (!finished.consumerResolved) {
         if (finished.preemptedBy)
             finished.pending.failConsumer(LocalHeavyTaskSchedulerError::preempted(*finished.preemptedBy));
@@ -257,27 +257,27 @@ void LocalHeavyTaskScheduler::scheduleDeadlines(const Pending& pending)
 
 void LocalHeavyTaskScheduler::expireQueue(const QUuid& requestID)
 {
-    auto it = std::find_if(m_queue.begin(), m_queue.end(),
-                           [&](const Pending& p) { return p.requestID == requestID; });
+    auto it = std::find_if(
+        m_queue.begin(), m_queue.end(), [&](const Pending& p) { return p.requestID == requestID; });
     if (it == m_queue.end())
         return;
     Pending pending = std::move(*it);
     m_queue.erase(it);
     cancelDeadlines(requestID);
     pending.failConsumer(LocalHeavyTaskSchedulerError::queueDeadline());
-    emitEvent({LocalHeavyTaskSchedulerEventKind::Kind::queueDeadline, {}}, pending);
+    emitEvent({ LocalHeavyTaskSchedulerEventKind::Kind::queueDeadline, {} }, pending);
 }
 
 void LocalHeavyTaskScheduler::expireTotal(const QUuid& requestID)
 {
-    auto it = std::find_if(m_queue.begin(), m_queue.end(),
-                           [&](const Pending& p) { return p.requestID == requestID; });
+    auto it = std::find_if(
+        m_queue.begin(), m_queue.end(), [&](const Pending& p) { return p.requestID == requestID; });
     if (it != m_queue.end()) {
         Pending pending = std::move(*it);
         m_queue.erase(it);
         cancelDeadlines(requestID);
         pending.failConsumer(LocalHeavyTaskSchedulerError::totalDeadline());
-        emitEvent({LocalHeavyTaskSchedulerEventKind::Kind::totalDeadline, {}}, pending);
+        emitEvent({ LocalHeavyTaskSchedulerEventKind::Kind::totalDeadline, {} }, pending);
         return;
     }
     if (m_running && m_running->pending.requestID == requestID && !m_running->consumerResolved) {
@@ -286,20 +286,20 @@ void LocalHeavyTaskScheduler::expireTotal(const QUuid& requestID)
         m_running->pending.failConsumer(LocalHeavyTaskSchedulerError::totalDeadline());
         m_running->worker.cancel();
         cancelDeadlines(requestID);
-        emitEvent({LocalHeavyTaskSchedulerEventKind::Kind::totalDeadline, {}}, m_running->pending);
+        emitEvent({ LocalHeavyTaskSchedulerEventKind::Kind::totalDeadline, {} }, m_running->pending);
     }
 }
 
 void LocalHeavyTaskScheduler::cancel(const QUuid& requestID)
 {
-    auto it = std::find_if(m_queue.begin(), m_queue.end(),
-                           [&](const Pending& p) { return p.requestID == requestID; });
+    auto it = std::find_if(
+        m_queue.begin(), m_queue.end(), [&](const Pending& p) { return p.requestID == requestID; });
     if (it != m_queue.end()) {
         Pending pending = std::move(*it);
         m_queue.erase(it);
         cancelDeadlines(requestID);
         pending.failConsumer(LocalHeavyTaskSchedulerError::cancelled());
-        emitEvent({LocalHeavyTaskSchedulerEventKind::Kind::callerCancelled, {}}, pending);
+        emitEvent({ LocalHeavyTaskSchedulerEventKind::Kind::callerCancelled, {} }, pending);
         return;
     }
     if (m_running && m_running->pending.requestID == requestID) {
@@ -310,7 +310,7 @@ void LocalHeavyTaskScheduler::cancel(const QUuid& requestID)
         m_running->cancellationRequested = true;
         m_running->worker.cancel();
         cancelDeadlines(requestID);
-        emitEvent({LocalHeavyTaskSchedulerEventKind::Kind::callerCancelled, {}}, m_running->pending);
+        emitEvent({ LocalHeavyTaskSchedulerEventKind::Kind::callerCancelled, {} }, m_running->pending);
     }
 }
 
@@ -338,10 +338,10 @@ void LocalHeavyTaskScheduler::cancelDeadlines(const QUuid& requestID)
 
 void LocalHeavyTaskScheduler::emitEvent(LocalHeavyTaskSchedulerEventKind kind, const Pending& pending)
 {
-    LocalHeavyTaskDescriptor descriptor{pending.requestID, pending.workload, pending.sequence, false};
+    LocalHeavyTaskDescriptor descriptor { pending.requestID, pending.workload, pending.sequence, false };
     if (m_running && m_running->pending.requestID == pending.requestID)
         descriptor.cancellationRequested = m_running->cancellationRequested;
-    const LocalHeavyTaskSchedulerEvent event{kind, descriptor, makeSnapshot()};
+    const LocalHeavyTaskSchedulerEvent event { kind, descriptor, makeSnapshot() };
     if (pending.observer)
         pending.observer(event);
     if (m_stateObserver)
@@ -353,11 +353,11 @@ LocalHeavyTaskSchedulerSnapshot LocalHeavyTaskScheduler::makeSnapshot() const
     LocalHeavyTaskSchedulerSnapshot snapshot;
     if (m_running) {
         const Pending& p = m_running->pending;
-        snapshot.running = LocalHeavyTaskDescriptor{p.requestID, p.workload, p.sequence,
-                                                    m_running->cancellationRequested};
+        snapshot.running = LocalHeavyTaskDescriptor { p.requestID, p.workload, p.sequence,
+            m_running->cancellationRequested };
     }
     for (const Pending& p : m_queue)
-        snapshot.queued.push_back({p.requestID, p.workload, p.sequence, false});
+        snapshot.queued.push_back({ p.requestID, p.workload, p.sequence, false });
     return snapshot;
 }
 

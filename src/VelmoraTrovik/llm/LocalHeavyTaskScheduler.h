@@ -21,7 +21,10 @@ namespace velmora {
 // The kind of heavy local work; the raw value is the priority, higher first.
 enum class LocalHeavyWorkload { warmup = 0, userStructure = 1, longSessionASR = 2, deliveryASR = 3 };
 
-inline constexpr int rawValue(LocalHeavyWorkload workload) { return static_cast<int>(workload); }
+inline constexpr int rawValue(LocalHeavyWorkload workload)
+{
+    return static_cast<int>(workload);
+}
 // Nothing for a value outside 0...3.
 std::optional<LocalHeavyWorkload> localHeavyWorkloadFromRaw(int raw);
 QString toString(LocalHeavyWorkload workload);
@@ -70,7 +73,7 @@ struct LocalHeavyTaskSchedulerEventKind {
 
     static LocalHeavyTaskSchedulerEventKind cancellationRequestedBy(LocalHeavyWorkload workload)
     {
-        return {Kind::cancellationRequested, workload};
+        return { Kind::cancellationRequested, workload };
     }
     bool operator==(const LocalHeavyTaskSchedulerEventKind&) const = default;
 };
@@ -90,11 +93,11 @@ struct LocalHeavyTaskSchedulerError {
     // Only for preempted.
     std::optional<LocalHeavyWorkload> preemptedBy;
 
-    static LocalHeavyTaskSchedulerError preempted(LocalHeavyWorkload by) { return {Kind::preempted, by}; }
-    static LocalHeavyTaskSchedulerError queueDeadline() { return {Kind::queueDeadline, {}}; }
-    static LocalHeavyTaskSchedulerError totalDeadline() { return {Kind::totalDeadline, {}}; }
-    static LocalHeavyTaskSchedulerError cancelled() { return {Kind::cancelled, {}}; }
-    static LocalHeavyTaskSchedulerError duplicateRequestID() { return {Kind::duplicateRequestID, {}}; }
+    static LocalHeavyTaskSchedulerError preempted(LocalHeavyWorkload by) { return { Kind::preempted, by }; }
+    static LocalHeavyTaskSchedulerError queueDeadline() { return { Kind::queueDeadline, {} }; }
+    static LocalHeavyTaskSchedulerError totalDeadline() { return { Kind::totalDeadline, {} }; }
+    static LocalHeavyTaskSchedulerError cancelled() { return { Kind::cancelled, {} }; }
+    static LocalHeavyTaskSchedulerError duplicateRequestID() { return { Kind::duplicateRequestID, {} }; }
     bool operator==(const LocalHeavyTaskSchedulerError&) const = default;
 };
 
@@ -137,9 +140,8 @@ public:
     // Cancelling `caller` cancels the request.
     template <class T>
     QCoro::Task<Result<T>> run(QUuid requestID, LocalHeavyWorkload workload,
-                               LocalHeavyTaskDeadlines deadlines,
-                               LocalHeavyTaskInterruptionPolicy interruptionPolicy, Observer observer,
-                               Operation<T> operation, CancellationToken caller = {})
+        LocalHeavyTaskDeadlines deadlines, LocalHeavyTaskInterruptionPolicy interruptionPolicy,
+        Observer observer, Operation<T> operation, CancellationToken caller = {})
     {
         OneShot<Result<T>> answer;
         Submission submission;
@@ -149,13 +151,11 @@ public:
         submission.interruptionPolicy = interruptionPolicy;
         submission.observer = std::move(observer);
         submission.callerToken = caller;
-        submission.failConsumer = [answer](LocalHeavyTaskSchedulerError error) {
-            answer.fulfil(std::unexpected(Error(error)));
-        };
-        submission.makeWorker = [self = QPointer(this), requestID, answer,
-                                 operation = std::move(operation)](TaskHandle handle) {
-            (void)driveWorker<T>(self, requestID, handle, operation, answer);
-        };
+        submission.failConsumer
+            = [answer](LocalHeavyTaskSchedulerError error) { answer.fulfil(std::unexpected(Error(error))); };
+        submission.makeWorker
+            = [self = QPointer(this), requestID, answer, operation = std::move(operation)](
+                  TaskHandle handle) { (void)driveWorker<T>(self, requestID, handle, operation, answer); };
         if (!enqueue(std::move(submission)))
             co_return co_await answer.wait();
 
@@ -163,7 +163,8 @@ public:
         // comes from another thread.
         auto hook = caller.onCancel([self = QPointer(this), requestID] {
             QMetaObject::invokeMethod(
-                self.data(), [self, requestID] {
+                self.data(),
+                [self, requestID] {
                     if (self)
                         self->cancel(requestID);
                 },
@@ -217,7 +218,7 @@ private:
 
     template <class T>
     static QCoro::Task<> driveWorker(QPointer<LocalHeavyTaskScheduler> self, QUuid requestID,
-                                     TaskHandle handle, Operation<T> operation, OneShot<Result<T>> answer)
+        TaskHandle handle, Operation<T> operation, OneShot<Result<T>> answer)
     {
         Result<T> outcome = std::unexpected(Error::cancelled());
         {
@@ -231,9 +232,8 @@ private:
         handle.markFinished();
         if (!self)
             co_return;
-        self->workerCompleted(requestID, [answer, outcome = std::move(outcome)]() mutable {
-            answer.fulfil(std::move(outcome));
-        });
+        self->workerCompleted(requestID,
+            [answer, outcome = std::move(outcome)]() mutable { answer.fulfil(std::move(outcome)); });
     }
 
     struct WorkerScope {

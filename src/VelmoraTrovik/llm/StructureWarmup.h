@@ -22,7 +22,10 @@ public:
         const QUuid id;
     };
 
-    static std::shared_ptr<RecognitionHold> makeRecognitionHold() { return std::make_shared<RecognitionHold>(); }
+    static std::shared_ptr<RecognitionHold> makeRecognitionHold()
+    {
+        return std::make_shared<RecognitionHold>();
+    }
     // Whether any recognition hold is alive. Safe from any thread.
     static bool hasRecognitionHolds();
 };

@@ -7,24 +7,23 @@ namespace velmora {
 
 namespace {
 
-constexpr std::array<std::pair<DeliverySource, const char*>, 4> kSources{{
-    {DeliverySource::selectedModel, "selectedModel"},
-    {DeliverySource::appleFinal, "appleFinal"},
-    {DeliverySource::appleLatestPartial, "appleLatestPartial"},
-    {DeliverySource::none, "none"},
-}};
+constexpr std::array<std::pair<DeliverySource, const char*>, 4> kSources { {
+    { DeliverySource::selectedModel, "selectedModel" },
+    { DeliverySource::appleFinal, "appleFinal" },
+    { DeliverySource::appleLatestPartial, "appleLatestPartial" },
+    { DeliverySource::none, "none" },
+} };
 
-constexpr std::array<std::pair<DeliveryDecisionReason, const char*>, 6> kReasons{{
-    {DeliveryDecisionReason::selectedModelCompleted, "selectedModelCompleted"},
-    {DeliveryDecisionReason::selectedModelEmpty, "selectedModelEmpty"},
-    {DeliveryDecisionReason::selectedModelFailed, "selectedModelFailed"},
-    {DeliveryDecisionReason::selectedModelTimedOut, "selectedModelTimedOut"},
-    {DeliveryDecisionReason::rawWaitExpired, "rawWaitExpired"},
-    {DeliveryDecisionReason::silentCapture, "silentCapture"},
-}};
+constexpr std::array<std::pair<DeliveryDecisionReason, const char*>, 6> kReasons { {
+    { DeliveryDecisionReason::selectedModelCompleted, "selectedModelCompleted" },
+    { DeliveryDecisionReason::selectedModelEmpty, "selectedModelEmpty" },
+    { DeliveryDecisionReason::selectedModelFailed, "selectedModelFailed" },
+    { DeliveryDecisionReason::selectedModelTimedOut, "selectedModelTimedOut" },
+    { DeliveryDecisionReason::rawWaitExpired, "rawWaitExpired" },
+    { DeliveryDecisionReason::silentCapture, "silentCapture" },
+} };
 
-template <class E, size_t N>
-QString rawOf(const std::array<std::pair<E, const char*>, N>& table, E value)
+template <class E, size_t N> QString rawOf(const std::array<std::pair<E, const char*>, N>& table, E value)
 {
     for (const auto& [v, raw] : table) {
         if (v == value)
@@ -45,9 +44,18 @@ std::optional<E> parse(const std::array<std::pair<E, const char*>, N>& table, co
 
 } // namespace
 
-QString toString(DeliverySource source) { return rawOf(kSources, source); }
-std::optional<DeliverySource> deliverySourceFromString(const QString& raw) { return parse(kSources, raw); }
-QString toString(DeliveryDecisionReason reason) { return rawOf(kReasons, reason); }
+QString toString(DeliverySource source)
+{
+    return rawOf(kSources, source);
+}
+std::optional<DeliverySource> deliverySourceFromString(const QString& raw)
+{
+    return parse(kSources, raw);
+}
+QString toString(DeliveryDecisionReason reason)
+{
+    return rawOf(kReasons, reason);
+}
 std::optional<DeliveryDecisionReason> deliveryDecisionReasonFromString(const QString& raw)
 {
     return parse(kReasons, raw);

@@ -29,8 +29,8 @@ public:
     std::optional<QUuid> tryAcquirePrepared();
     // Waits for the gate on behalf of one cold recognition. Nothing when the
     // deadline (seconds on the clock's monotonic line) passed or `cancel` fired.
-    QCoro::Task<std::optional<QUuid>> acquireForCold(std::optional<double> deadlineUptime,
-                                                     CancellationToken cancel = {});
+    QCoro::Task<std::optional<QUuid>> acquireForCold(
+        std::optional<double> deadlineUptime, CancellationToken cancel = {});
     // Frees the gate if `token` is the current owner.
     void release(const QUuid& token);
 

@@ -15,10 +15,10 @@ struct RecognitionOutcome {
     // Only for `text`, as the engine returned it (not trimmed).
     QString text;
 
-    static RecognitionOutcome makeText(QString text) { return {Kind::text, std::move(text)}; }
-    static RecognitionOutcome empty() { return {Kind::empty, {}}; }
-    static RecognitionOutcome failed() { return {Kind::failed, {}}; }
-    static RecognitionOutcome timeout() { return {Kind::timeout, {}}; }
+    static RecognitionOutcome makeText(QString text) { return { Kind::text, std::move(text) }; }
+    static RecognitionOutcome empty() { return { Kind::empty, {} }; }
+    static RecognitionOutcome failed() { return { Kind::failed, {} }; }
+    static RecognitionOutcome timeout() { return { Kind::timeout, {} }; }
 
     bool operator==(const RecognitionOutcome&) const = default;
 

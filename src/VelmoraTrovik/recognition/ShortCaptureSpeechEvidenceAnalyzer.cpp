@@ -27,7 +27,7 @@ float levelDBFS(double sumOfSquares, double count)
 void logUnavailable(const QString& path)
 {
     TROVLOG_ERROR(Trovlog::audio(), "ShortCaptureSpeechEvidence: analysis unavailable for %{private}@",
-                  QFileInfo(path).fileName());
+        QFileInfo(path).fileName());
 }
 
 struct SndFileCloser {
@@ -51,8 +51,8 @@ QString toString(ShortCaptureSilenceVerdict verdict)
 
 std::optional<ShortCaptureSilenceVerdict> shortCaptureSilenceVerdictFromString(const QString& raw)
 {
-    for (auto v : {ShortCaptureSilenceVerdict::confirmedSilence, ShortCaptureSilenceVerdict::notSilent,
-                   ShortCaptureSilenceVerdict::unavailable}) {
+    for (auto v : { ShortCaptureSilenceVerdict::confirmedSilence, ShortCaptureSilenceVerdict::notSilent,
+             ShortCaptureSilenceVerdict::unavailable }) {
         if (toString(v) == raw)
             return v;
     }
@@ -67,8 +67,9 @@ QCoro::Task<ShortCaptureSpeechEvidence> ShortCaptureSpeechEvidenceAnalyzer::anal
 
 ShortCaptureSpeechEvidence ShortCaptureSpeechEvidenceAnalyzer::analyzeSynchronously(const QString& audioPath)
 {
-    SF_INFO info{};
-    std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open(QFile::encodeName(audioPath).constData(), SFM_READ, &info));
+    SF_INFO info {};
+    std::unique_ptr<SNDFILE, SndFileCloser> file(
+        sf_open(QFile::encodeName(audioPath).constData(), SFM_READ, &info));
     if (!file) {
         logUnavailable(audioPath);
         return ShortCaptureSpeechEvidence::unavailableEvidence();
@@ -78,7 +79,8 @@ ShortCaptureSpeechEvidence ShortCaptureSpeechEvidenceAnalyzer::analyzeSynchronou
     // Samples come as floats in -1...1 whatever the stored format.
     sf_command(file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
 
-    const sf_count_t frameSize = std::max<sf_count_t>(1, static_cast<sf_count_t>(info.samplerate * kFrameSeconds));
+    const sf_count_t frameSize
+        = std::max<sf_count_t>(1, static_cast<sf_count_t>(info.samplerate * kFrameSeconds));
     std::vector<float> buffer;
     try {
         buffer.resize(static_cast<size_t>(frameSize * info.channels));
@@ -107,7 +109,7 @@ ShortCaptureSpeechEvidence ShortCaptureSpeechEvidenceAnalyzer::analyzeSynchronou
         totalCount += double(n);
     }
     if (totalCount == 0) {
-        return {ShortCaptureSilenceVerdict::confirmedSilence, 0, kFloorDBFS, kFloorDBFS, kFloorDBFS, 0};
+        return { ShortCaptureSilenceVerdict::confirmedSilence, 0, kFloorDBFS, kFloorDBFS, kFloorDBFS, 0 };
     }
     const float integrated = levelDBFS(totalSum, totalCount);
     const double duration = totalCount / (double(info.samplerate) * info.channels);
@@ -115,13 +117,11 @@ ShortCaptureSpeechEvidence ShortCaptureSpeechEvidenceAnalyzer::analyzeSynchronou
 }
 
 ShortCaptureSpeechEvidence ShortCaptureSpeechEvidenceAnalyzer::classify(float integratedRMSDBFS,
-                                                                        const std::vector<float>& frameRMSDBFS,
-                                                                        double frameDuration,
-                                                                        std::optional<double> duration)
+    const std::vector<float>& frameRMSDBFS, double frameDuration, std::optional<double> duration)
 {
     if (frameRMSDBFS.empty()) {
-        return {ShortCaptureSilenceVerdict::confirmedSilence, 0, integratedRMSDBFS, integratedRMSDBFS,
-                integratedRMSDBFS, 0};
+        return { ShortCaptureSilenceVerdict::confirmedSilence, 0, integratedRMSDBFS, integratedRMSDBFS,
+            integratedRMSDBFS, 0 };
     }
     std::vector<float> levels;
     levels.reserve(frameRMSDBFS.size());
@@ -132,18 +132,16 @@ ShortCaptureSpeechEvidence ShortCaptureSpeechEvidenceAnalyzer::classify(float in
     const float noiseFloor = sorted[static_cast<size_t>(double(sorted.size() - 1) * 0.2)];
     const float maximum = sorted.back();
     const float threshold = std::max(noiseFloor + 9.0f, -42.0f);
-    const auto speechFrames = std::count_if(levels.begin(), levels.end(), [&](float l) { return l >= threshold; });
+    const auto speechFrames
+        = std::count_if(levels.begin(), levels.end(), [&](float l) { return l >= threshold; });
 
     const double frame = std::max(frameDuration, 0.0);
     const double seconds = duration ? *duration : frame * double(levels.size());
     const double speechSeconds = frame * double(speechFrames);
     const bool silent = speechSeconds < 0.12 && maximum <= -36.0f && integratedRMSDBFS <= -42.0f;
-    return {silent ? ShortCaptureSilenceVerdict::confirmedSilence : ShortCaptureSilenceVerdict::notSilent,
-            static_cast<int>(std::max(seconds, 0.0) * 1000.0),
-            integratedRMSDBFS,
-            noiseFloor,
-            maximum,
-            static_cast<int>(std::max(speechSeconds, 0.0) * 1000.0)};
+    return { silent ? ShortCaptureSilenceVerdict::confirmedSilence : ShortCaptureSilenceVerdict::notSilent,
+        static_cast<int>(std::max(seconds, 0.0) * 1000.0), integratedRMSDBFS, noiseFloor, maximum,
+        static_cast<int>(std::max(speechSeconds, 0.0) * 1000.0) };
 }
 
 } // namespace velmora

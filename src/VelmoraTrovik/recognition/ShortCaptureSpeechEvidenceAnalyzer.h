@@ -16,8 +16,8 @@ public:
     // Reads the file on a worker thread; does not observe cancellation.
     static QCoro::Task<ShortCaptureSpeechEvidence> analyze(QString audioPath);
     static ShortCaptureSpeechEvidence analyzeSynchronously(const QString& audioPath);
-    static ShortCaptureSpeechEvidence classify(float integratedRMSDBFS, const std::vector<float>& frameRMSDBFS,
-                                               double frameDuration, std::optional<double> duration);
+    static ShortCaptureSpeechEvidence classify(float integratedRMSDBFS,
+        const std::vector<float>& frameRMSDBFS, double frameDuration, std::optional<double> duration);
 };
 
 } // namespace velmora

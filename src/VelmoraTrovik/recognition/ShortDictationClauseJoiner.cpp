@@ -11,41 +11,38 @@ namespace {
 
 using Words = std::initializer_list<const char16_t*>;
 
-const Words kIsolatedTrailingCJKConjunctions{
-    u"也就是说", u"但是呢", u"然后呢", u"所以呢", u"就是说", u"就比如说", u"比如说", u"但是", u"不过",
-    u"然后", u"因为", u"所以", u"如果", u"虽然", u"而且", u"并且", u"或者"};
-const Words kCompoundTrailingCJKConnectorBridges{u"但是呢，就是", u"然后呢，就是", u"所以呢，就是",
-                                                 u"其实呢，就是"};
-const Words kEnglishParagraphVetoEndWords{u"the", u"a", u"an", u"and", u"or", u"but", u"because", u"although"};
-const Words kStandalonePostpositionalTailCompletions{u"就可以了", u"就可以", u"就行了", u"就行",
-                                                     u"就好了", u"就好", u"即可", u"之类的"};
-const Words kLeadingChineseFillerPrefixes{u"那个什么", u"那个啥", u"嗯嗯", u"呃呃", u"嗯", u"呃", u"额", u"唔",
-                                          u"诶", u"欸", u"哎", u"唉", u"啊", u"哦", u"噢"};
-const Words kLeadingEnglishFillerPrefixes{u"uhm", u"erm", u"hmm", u"uh", u"um", u"er"};
-const Words kIntraParagraphContinuationPrefixes{
-    u"就可以了", u"就可以", u"就行了", u"就行", u"就好了", u"就好", u"即可", u"的话", u"的时候", u"之类的",
-    u"块儿的", u"等等", u"对不对", u"是不是", u"没问题", u"对吧", u"是吧", u"好吧", u"行吧", u"就比如说",
-    u"比如说", u"就是说", u"这样的话", u"要不然", u"然后呢", u"但是呢", u"所以呢", u"然后", u"但是", u"不过",
-    u"所以", u"因为", u"而且", u"并且", u"或者", u"还是", u"就是", u"其实", u"比如", u"例如", u"那么",
-    u"这样", u"如果", u"不然", u"否则", u"但", u"那"};
-const Words kEnglishContinuationPrefixes{u"and ", u"but ", u"so ", u"because ", u"or ", u"which ", u"that ",
-                                         u"then ", u"for example", u"for instance", u"like ", u"right?",
-                                         u"okay?", u"ok?"};
-const Words kCJKEnumerationPrefixes{
-    u"第一，", u"第一、", u"第一点", u"第一个问题", u"第一件事", u"第一方面", u"第二，", u"第二、",
-    u"第二点", u"第二个问题", u"第二件事", u"第二方面", u"第三，", u"第三、", u"第三点", u"第三个问题",
-    u"第三件事", u"第三方面", u"第四，", u"第四、", u"第四点", u"第四个问题", u"第四件事", u"首先，",
-    u"首先、", u"其次，", u"其次、", u"再次，", u"再次、", u"最后一点"};
-const Words kEnglishEnumerationPrefixes{u"first,", u"first of all,", u"firstly,", u"second,", u"secondly,",
-                                        u"third,", u"thirdly,", u"fourth,", u"finally,"};
-const Words kCJKTopicShiftPrefixes{u"另外，", u"另外、", u"另外一点", u"另外一个", u"另外就是",
-                                   u"另外一方面", u"另外呢", u"还有一点", u"还有一个问题", u"还有一件事",
-                                   u"还有就是", u"还有一方面", u"再一个", u"再有一点", u"再说一下",
-                                   u"再补充一点", u"再就是", u"顺便说一下", u"顺便提一下", u"顺便问一下",
-                                   u"除此之外", u"换个话题", u"至于"};
-const Words kEnglishTopicShiftPrefixes{u"separately,", u"another thing", u"another point", u"on another note",
-                                       u"by the way,", u"moving on,", u"moving on to ", u"regarding ",
-                                       u"as for "};
+const Words kIsolatedTrailingCJKConjunctions { u"也就是说", u"但是呢", u"然后呢", u"所以呢", u"就是说",
+    u"就比如说", u"比如说", u"但是", u"不过", u"然后", u"因为", u"所以", u"如果", u"虽然", u"而且", u"并且",
+    u"或者" };
+const Words kCompoundTrailingCJKConnectorBridges { u"但是呢，就是", u"然后呢，就是", u"所以呢，就是",
+    u"其实呢，就是" };
+const Words kEnglishParagraphVetoEndWords { u"the", u"a", u"an", u"and", u"or", u"but", u"because",
+    u"although" };
+const Words kStandalonePostpositionalTailCompletions { u"就可以了", u"就可以", u"就行了", u"就行", u"就好了",
+    u"就好", u"即可", u"之类的" };
+const Words kLeadingChineseFillerPrefixes { u"那个什么", u"那个啥", u"嗯嗯", u"呃呃", u"嗯", u"呃", u"额",
+    u"唔", u"诶", u"欸", u"哎", u"唉", u"啊", u"哦", u"噢" };
+const Words kLeadingEnglishFillerPrefixes { u"uhm", u"erm", u"hmm", u"uh", u"um", u"er" };
+const Words kIntraParagraphContinuationPrefixes { u"就可以了", u"就可以", u"就行了", u"就行", u"就好了",
+    u"就好", u"即可", u"的话", u"的时候", u"之类的", u"块儿的", u"等等", u"对不对", u"是不是", u"没问题",
+    u"对吧", u"是吧", u"好吧", u"行吧", u"就比如说", u"比如说", u"就是说", u"这样的话", u"要不然", u"然后呢",
+    u"但是呢", u"所以呢", u"然后", u"但是", u"不过", u"所以", u"因为", u"而且", u"并且", u"或者", u"还是",
+    u"就是", u"其实", u"比如", u"例如", u"那么", u"这样", u"如果", u"不然", u"否则", u"但", u"那" };
+const Words kEnglishContinuationPrefixes { u"and ", u"but ", u"so ", u"because ", u"or ", u"which ", u"that ",
+    u"then ", u"for example", u"for instance", u"like ", u"right?", u"okay?", u"ok?" };
+const Words kCJKEnumerationPrefixes { u"第一，", u"第一、", u"第一点", u"第一个问题", u"第一件事",
+    u"第一方面", u"第二，", u"第二、", u"第二点", u"第二个问题", u"第二件事", u"第二方面", u"第三，",
+    u"第三、", u"第三点", u"第三个问题", u"第三件事", u"第三方面", u"第四，", u"第四、", u"第四点",
+    u"第四个问题", u"第四件事", u"首先，", u"首先、", u"其次，", u"其次、", u"再次，", u"再次、",
+    u"最后一点" };
+const Words kEnglishEnumerationPrefixes { u"first,", u"first of all,", u"firstly,", u"second,", u"secondly,",
+    u"third,", u"thirdly,", u"fourth,", u"finally," };
+const Words kCJKTopicShiftPrefixes { u"另外，", u"另外、", u"另外一点", u"另外一个", u"另外就是",
+    u"另外一方面", u"另外呢", u"还有一点", u"还有一个问题", u"还有一件事", u"还有就是", u"还有一方面",
+    u"再一个", u"再有一点", u"再说一下", u"再补充一点", u"再就是", u"顺便说一下", u"顺便提一下",
+    u"顺便问一下", u"除此之外", u"换个话题", u"至于" };
+const Words kEnglishTopicShiftPrefixes { u"separately,", u"another thing", u"another point",
+    u"on another note", u"by the way,", u"moving on,", u"moving on to ", u"regarding ", u"as for " };
 
 const QString kClosingMarks = QStringLiteral("”\"’'）)】》");
 const QString kSentenceFinalMarks = QStringLiteral("。！？.!?…");
@@ -55,7 +52,10 @@ const QString kEnglishFillerSeparators = QStringLiteral(", ");
 const QString kTailParticles = QStringLiteral("啦吧啊嘛呢呀");
 const QString kTailTerminators = QStringLiteral("。，,！？；;、.!?…");
 
-QString word(const char16_t* w) { return QString::fromUtf16(w); }
+QString word(const char16_t* w)
+{
+    return QString::fromUtf16(w);
+}
 
 bool startsWithAny(const QString& text, const Words& words)
 {
@@ -270,12 +270,14 @@ bool ShortDictationClauseJoiner::startsWithIntraParagraphContinuation(const QStr
 
 bool ShortDictationClauseJoiner::startsWithEnumerationMarker(const QString& text)
 {
-    return startsWithAny(text, kCJKEnumerationPrefixes) || startsWithAny(text.toLower(), kEnglishEnumerationPrefixes);
+    return startsWithAny(text, kCJKEnumerationPrefixes)
+        || startsWithAny(text.toLower(), kEnglishEnumerationPrefixes);
 }
 
 bool ShortDictationClauseJoiner::startsWithTopicShiftMarker(const QString& text)
 {
-    return startsWithAny(text, kCJKTopicShiftPrefixes) || startsWithAny(text.toLower(), kEnglishTopicShiftPrefixes);
+    return startsWithAny(text, kCJKTopicShiftPrefixes)
+        || startsWithAny(text.toLower(), kEnglishTopicShiftPrefixes);
 }
 
 bool ShortDictationClauseJoiner::startsWithStandalonePostpositionalTail(const QString& text)
@@ -299,8 +301,8 @@ QString ShortDictationClauseJoiner::join(const std::vector<Segment>& input, bool
     for (const Segment& s : input) {
         const QString text = TextTrimming::trimmedWhitespacesAndNewlines(s.text);
         if (!text.isEmpty())
-            segments.push_back({text, sanitizedSilence(s.leadingSilenceSeconds),
-                                sanitizedSilence(s.trailingSilenceSeconds)});
+            segments.push_back({ text, sanitizedSilence(s.leadingSilenceSeconds),
+                sanitizedSilence(s.trailingSilenceSeconds) });
     }
     if (segments.empty())
         return {};
@@ -325,7 +327,8 @@ QString ShortDictationClauseJoiner::join(const std::vector<Segment>& input, bool
         }
         if (result.endsWith(QStringLiteral("。"))) {
             const QString base = result.left(result.size() - 1);
-            if (endsWithIsolatedTrailingCJKConjunction(base) || startsWithStandalonePostpositionalTail(text)) {
+            if (endsWithIsolatedTrailingCJKConjunction(base)
+                || startsWithStandalonePostpositionalTail(text)) {
                 result = base + QStringLiteral("，") + text;
                 continue;
             }

@@ -14,9 +14,12 @@ struct ShortDictationPreparedRecognitionResult {
 
     static ShortDictationPreparedRecognitionResult terminal(RecognitionOutcome outcome)
     {
-        return {Kind::terminal, std::move(outcome)};
+        return { Kind::terminal, std::move(outcome) };
     }
-    static ShortDictationPreparedRecognitionResult fallbackRequired() { return {Kind::fallbackRequired, {}}; }
+    static ShortDictationPreparedRecognitionResult fallbackRequired()
+    {
+        return { Kind::fallbackRequired, {} };
+    }
 
     bool operator==(const ShortDictationPreparedRecognitionResult&) const = default;
 };

@@ -28,7 +28,8 @@ public:
     // Starts preparing in the background and returns at once.
     virtual void warmUp() = 0;
     virtual QCoro::Task<ShortDictationPreparedRecognitionResult> recognize(
-        ShortDictationRecognitionRequest request, PartialCallback onPartial = {}) = 0;
+        ShortDictationRecognitionRequest request, PartialCallback onPartial = {})
+        = 0;
     // Idempotent; begins releasing the backend in the background.
     virtual void shutdown() = 0;
     // Keeps `hold` alive until the backend's processes have exited.

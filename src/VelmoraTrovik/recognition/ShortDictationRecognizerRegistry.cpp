@@ -4,7 +4,8 @@
 
 namespace velmora {
 
-RecognizerPtr ShortDictationRecognizerRegistry::resolve(const QString& identifier, const AppSettings& settings) const
+RecognizerPtr ShortDictationRecognizerRegistry::resolve(
+    const QString& identifier, const AppSettings& settings) const
 {
     const QString wanted = TextTrimming::trimmedWhitespacesAndNewlines(identifier);
     for (const auto& factory : m_factories) {

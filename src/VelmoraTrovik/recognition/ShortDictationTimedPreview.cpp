@@ -34,7 +34,8 @@ bool ShortDictationTimedPreview::hasValidTokens() const
             return false;
         if (t.utf16Length <= 0 || t.utf16Location + t.utf16Length > text.size())
             return false;
-        if (!onScalarBoundary(text, t.utf16Location) || !onScalarBoundary(text, t.utf16Location + t.utf16Length))
+        if (!onScalarBoundary(text, t.utf16Location)
+            || !onScalarBoundary(text, t.utf16Location + t.utf16Length))
             return false;
         previousStart = t.start;
         previousEnd = t.end;
@@ -83,7 +84,7 @@ std::optional<std::pair<double, double>> ShortDictationTimedPreview::validatedRa
 {
     if (!portion(0))
         return std::nullopt;
-    return std::pair{tokens.front().start, tokens.back().end};
+    return std::pair { tokens.front().start, tokens.back().end };
 }
 
 } // namespace velmora

@@ -28,7 +28,7 @@ template <class F> QCoro::Task<> drive(TaskHandle handle, F work)
     struct Ending {
         TaskHandle handle;
         ~Ending() { handle.markFinished(); }
-    } ending{handle};
+    } ending { handle };
     co_await work(handle.token());
 }
 
@@ -136,22 +136,23 @@ public:
         if (m_finished || m_startup)
             return;
         std::weak_ptr<Lease> weak = weak_from_this();
-        m_startup = spawn([weak, pool = m_pool, entry = m_entry, id = m_id](CancellationToken token) -> QCoro::Task<> {
-            if (!pool || token.isCancelled())
-                co_return;
-            auto obtaining = pool->resource(entry, id);
-            PreparedSessionPtr session = co_await std::move(obtaining);
-            auto self = weak.lock();
-            if (!session || !self || self->m_finished || token.isCancelled())
-                co_return;
-            if (self->m_hold)
-                session->deferStructureWarmupUntilExit(self->m_hold);
-            session->warmUp();
-        });
+        m_startup = spawn(
+            [weak, pool = m_pool, entry = m_entry, id = m_id](CancellationToken token) -> QCoro::Task<> {
+                if (!pool || token.isCancelled())
+                    co_return;
+                auto obtaining = pool->resource(entry, id);
+                PreparedSessionPtr session = co_await std::move(obtaining);
+                auto self = weak.lock();
+                if (!session || !self || self->m_finished || token.isCancelled())
+                    co_return;
+                if (self->m_hold)
+                    session->deferStructureWarmupUntilExit(self->m_hold);
+                session->warmUp();
+            });
     }
 
-    QCoro::Task<ShortDictationPreparedRecognitionResult> recognize(ShortDictationRecognitionRequest request,
-                                                                   PartialCallback onPartial) override
+    QCoro::Task<ShortDictationPreparedRecognitionResult> recognize(
+        ShortDictationRecognitionRequest request, PartialCallback onPartial) override
     {
         using Result = ShortDictationPreparedRecognitionResult;
         auto self = shared_from_this();
@@ -213,8 +214,8 @@ private:
         // A caller that attached a hold never gets the session kept warm, and
         // the hold is dropped only after the release (and so the exit) ended.
         const bool effective = keepWarm && !taken;
-        m_closing = spawn([pool = m_pool, entry = m_entry, id = m_id, effective,
-                           taken](CancellationToken) -> QCoro::Task<> {
+        m_closing = spawn([pool = m_pool, entry = m_entry, id = m_id, effective, taken](
+                              CancellationToken) -> QCoro::Task<> {
             if (!pool)
                 co_return;
             auto releasing = pool->release(entry, id, effective);
@@ -232,13 +233,12 @@ private:
     std::optional<TaskHandle> m_closing;
 };
 
-ShortDictationWarmRecognizerPool::ShortDictationWarmRecognizerPool(double idleTTL, bool observeSystemEvents,
-                                                                   Clock& clock,
-                                                                   PressureGuardFactory makePressureGuard)
-    : m_idleTTL(std::isnan(idleTTL) || idleTTL < 0 ? 0 : idleTTL),
-      m_observeSystemEvents(observeSystemEvents),
-      m_clock(clock),
-      m_makePressureGuard(std::move(makePressureGuard))
+ShortDictationWarmRecognizerPool::ShortDictationWarmRecognizerPool(
+    double idleTTL, bool observeSystemEvents, Clock& clock, PressureGuardFactory makePressureGuard)
+    : m_idleTTL(std::isnan(idleTTL) || idleTTL < 0 ? 0 : idleTTL)
+    , m_observeSystemEvents(observeSystemEvents)
+    , m_clock(clock)
+    , m_makePressureGuard(std::move(makePressureGuard))
 {
 }
 
@@ -262,9 +262,8 @@ bool ShortDictationWarmRecognizerPool::hasLiveLease() const
     return m_entry && m_entry->leaseID.has_value();
 }
 
-PreparedSessionPtr ShortDictationWarmRecognizerPool::checkout(const Key& key,
-                                                              std::optional<quint64> estimatedPeakResidentBytes,
-                                                              Factory factory)
+PreparedSessionPtr ShortDictationWarmRecognizerPool::checkout(
+    const Key& key, std::optional<quint64> estimatedPeakResidentBytes, Factory factory)
 {
     if (!m_longSessionOwners.empty())
         return nullptr;
@@ -288,8 +287,8 @@ PreparedSessionPtr ShortDictationWarmRecognizerPool::checkout(const Key& key,
     return std::make_shared<Lease>(this, m_entry, id);
 }
 
-QCoro::Task<PreparedSessionPtr> ShortDictationWarmRecognizerPool::resource(std::shared_ptr<Entry> entry,
-                                                                           QUuid leaseID)
+QCoro::Task<PreparedSessionPtr> ShortDictationWarmRecognizerPool::resource(
+    std::shared_ptr<Entry> entry, QUuid leaseID)
 {
     if (m_entry != entry || entry->leaseID != leaseID)
         co_return PreparedSessionPtr();
@@ -301,11 +300,11 @@ QCoro::Task<PreparedSessionPtr> ShortDictationWarmRecognizerPool::resource(std::
         co_await creation.handle.finished();
         co_return PreparedSessionPtr(*creation.result);
     }
-    Creation creation{{}, std::make_shared<PreparedSessionPtr>()};
+    Creation creation { {}, std::make_shared<PreparedSessionPtr>() };
     std::optional<TaskHandle> predecessor = m_drainTask;
     std::weak_ptr<Entry> weakEntry = entry;
     creation.handle = spawn([predecessor, self = QPointer(this), weakEntry, leaseID,
-                             result = creation.result](CancellationToken token) -> QCoro::Task<> {
+                                result = creation.result](CancellationToken token) -> QCoro::Task<> {
         // The new model loads only after the previous one has exited.
         if (predecessor)
             co_await predecessor->finished();
@@ -322,7 +321,8 @@ QCoro::Task<PreparedSessionPtr> ShortDictationWarmRecognizerPool::resource(std::
     co_return PreparedSessionPtr(*creation.result);
 }
 
-QCoro::Task<> ShortDictationWarmRecognizerPool::release(std::shared_ptr<Entry> entry, QUuid leaseID, bool keepWarm)
+QCoro::Task<> ShortDictationWarmRecognizerPool::release(
+    std::shared_ptr<Entry> entry, QUuid leaseID, bool keepWarm)
 {
     if (m_entry == entry && entry->leaseID == leaseID) {
         entry->leaseID.reset();
@@ -334,13 +334,14 @@ QCoro::Task<> ShortDictationWarmRecognizerPool::release(std::shared_ptr<Entry> e
         std::weak_ptr<Entry> weakEntry = entry;
         Clock* clock = &m_clock;
         const Clock::Duration ttl = durationOf(m_idleTTL);
-        m_idleTask = spawn([self = QPointer(this), weakEntry, clock, ttl](CancellationToken token) -> QCoro::Task<> {
-            const auto slept = co_await sleepFor(*clock, ttl, token);
-            auto e = weakEntry.lock();
-            if (!slept || token.isCancelled() || !self || !e || self->m_entry != e || e->leaseID)
-                co_return;
-            self->beginEviction(e);
-        });
+        m_idleTask
+            = spawn([self = QPointer(this), weakEntry, clock, ttl](CancellationToken token) -> QCoro::Task<> {
+                  const auto slept = co_await sleepFor(*clock, ttl, token);
+                  auto e = weakEntry.lock();
+                  if (!slept || token.isCancelled() || !self || !e || self->m_entry != e || e->leaseID)
+                      co_return;
+                  self->beginEviction(e);
+              });
         co_return;
     }
     co_await waitForDrain();
@@ -371,22 +372,23 @@ void ShortDictationWarmRecognizerPool::beginEviction(const std::shared_ptr<Entry
     std::optional<TaskHandle> predecessor = m_drainTask;
     const QUuid drainID = QUuid::createUuid();
     m_drainID = drainID;
-    m_drainTask = spawn([predecessor, evicted, self = QPointer(this), drainID](CancellationToken) -> QCoro::Task<> {
-        if (predecessor)
-            co_await predecessor->finished();
-        if (evicted->creation) {
-            TaskHandle creation = evicted->creation->handle;
-            co_await creation.finished();
-        }
-        PreparedSessionPtr session = evicted->session;
-        if (session)
-            co_await session->shutdownAndWaitForExit();
-        // A newer eviction that replaced this drain is left alone.
-        if (self && self->m_drainID == drainID) {
-            self->m_drainID.reset();
-            self->m_drainTask.reset();
-        }
-    });
+    m_drainTask
+        = spawn([predecessor, evicted, self = QPointer(this), drainID](CancellationToken) -> QCoro::Task<> {
+              if (predecessor)
+                  co_await predecessor->finished();
+              if (evicted->creation) {
+                  TaskHandle creation = evicted->creation->handle;
+                  co_await creation.finished();
+              }
+              PreparedSessionPtr session = evicted->session;
+              if (session)
+                  co_await session->shutdownAndWaitForExit();
+              // A newer eviction that replaced this drain is left alone.
+              if (self && self->m_drainID == drainID) {
+                  self->m_drainID.reset();
+                  self->m_drainTask.reset();
+              }
+          });
 }
 
 void ShortDictationWarmRecognizerPool::beginEvictionOfPooledEntry()
@@ -436,22 +438,24 @@ void ShortDictationWarmRecognizerPool::beginObservingIfNeeded()
 {
     if (!m_observeSystemEvents || m_pressureGuard)
         return;
-    m_pressureGuard = m_makePressureGuard ? m_makePressureGuard() : std::make_shared<SystemMemoryPressureGuard>();
+    m_pressureGuard
+        = m_makePressureGuard ? m_makePressureGuard() : std::make_shared<SystemMemoryPressureGuard>();
     // Arrives on the guard's own thread: only schedule the eviction here.
     m_pressureGuard->onCritical = [this] {
-        QMetaObject::invokeMethod(this, [this] { beginEviction(m_entry); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { beginEviction(m_entry); }, Qt::QueuedConnection);
     };
     m_pressureGuard->start();
     if (auto* app = QCoreApplication::instance()) {
-        m_terminationObserver = QObject::connect(app, &QCoreApplication::aboutToQuit, this,
-                                                 [this] { beginEviction(m_entry); });
+        m_terminationObserver
+            = QObject::connect(app, &QCoreApplication::aboutToQuit, this, [this] { beginEviction(m_entry); });
     }
 }
 
 QString ShortDictationWarmRecognizerPool::Key::fileIdentity(const QString& path)
 {
     const QString resolved = resolvedPath(path);
-    struct stat st{};
+    struct stat st { };
     if (::lstat(QFile::encodeName(resolved).constData(), &st) != 0)
         return QStringLiteral("missing:") + resolved;
     QString identity = nodeIdentity(resolved, st);
@@ -459,11 +463,12 @@ QString ShortDictationWarmRecognizerPool::Key::fileIdentity(const QString& path)
         return identity;
     QStringList entries;
     const QDir dir(resolved);
-    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort))
+    for (const QString& name :
+        dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort))
         entries.push_back(resolved + QLatin1Char('/') + name);
     std::sort(entries.begin(), entries.end());
     for (const QString& child : entries) {
-        struct stat childStat{};
+        struct stat childStat { };
         if (::lstat(QFile::encodeName(child).constData(), &childStat) != 0 || !S_ISREG(childStat.st_mode))
             continue;
         identity += QLatin1Char('\n') + nodeIdentity(child, childStat);

@@ -46,7 +46,7 @@ public:
 
     // A negative or not-a-number time-to-live becomes 0.
     ShortDictationWarmRecognizerPool(double idleTTL, bool observeSystemEvents, Clock& clock = Clock::system(),
-                                     PressureGuardFactory makePressureGuard = {});
+        PressureGuardFactory makePressureGuard = {});
     ~ShortDictationWarmRecognizerPool() override;
 
     static ShortDictationWarmRecognizerPool& shared();
@@ -55,7 +55,8 @@ public:
 
     // A new lease, or nothing while a long session owns the runtime or another
     // lease is live. Never creates the session itself.
-    PreparedSessionPtr checkout(const Key& key, std::optional<quint64> estimatedPeakResidentBytes, Factory factory);
+    PreparedSessionPtr checkout(
+        const Key& key, std::optional<quint64> estimatedPeakResidentBytes, Factory factory);
     // Evicts the pooled entry, leased or idle, without waiting.
     void beginEvictionOfPooledEntry();
     QCoro::Task<> evictIdleAndWait();

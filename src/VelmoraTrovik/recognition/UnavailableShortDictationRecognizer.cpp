@@ -14,13 +14,14 @@ UnavailableShortDictationRecognizer::UnavailableShortDictationRecognizer(const Q
 
 RecognitionRuntimeProfile UnavailableShortDictationRecognizer::runtimeProfile() const
 {
-    return {m_identifier, RecognitionRuntimeResourceType::unavailable, std::nullopt, std::nullopt, false};
+    return { m_identifier, RecognitionRuntimeResourceType::unavailable, std::nullopt, std::nullopt, false };
 }
 
-QCoro::Task<RecognitionOutcome> UnavailableShortDictationRecognizer::recognize(ShortDictationRecognitionRequest) const
+QCoro::Task<RecognitionOutcome> UnavailableShortDictationRecognizer::recognize(
+    ShortDictationRecognitionRequest) const
 {
-    TROVLOG_ERROR(Trovlog::general(), "ShortDictationRecognizer: no registered final recognizer id=%{public}s",
-                  m_identifier);
+    TROVLOG_ERROR(Trovlog::general(),
+        "ShortDictationRecognizer: no registered final recognizer id=%{public}s", m_identifier);
     co_return RecognitionOutcome::failed();
 }
 

@@ -43,13 +43,14 @@ struct Submitted {
 class SchedulerTest : public ::testing::Test {
 protected:
     FakeClock clock;
-    LocalHeavyTaskScheduler scheduler{clock};
+    LocalHeavyTaskScheduler scheduler { clock };
 
     Submitted submit(W workload, P policy = P::finishCurrent, LocalHeavyTaskDeadlines deadlines = {},
-                     CancellationToken caller = {}, QUuid id = QUuid::createUuid())
+        CancellationToken caller = {}, QUuid id = QUuid::createUuid())
     {
         auto job = std::make_shared<Job>();
-        LocalHeavyTaskScheduler::Operation<int> op = [job](CancellationToken token) -> QCoro::Task<Result<int>> {
+        LocalHeavyTaskScheduler::Operation<int> op
+            = [job](CancellationToken token) -> QCoro::Task<Result<int>> {
             job->started = true;
             job->token = token;
             auto hook = token.onCancel([job] {
@@ -62,7 +63,7 @@ protected:
         auto observer = [job](const LocalHeavyTaskSchedulerEvent& e) { job->events.push_back(e); };
         auto task = scheduler.run<int>(id, workload, deadlines, policy, observer, op, caller);
         pump();
-        return {job, id, std::move(task)};
+        return { job, id, std::move(task) };
     }
 
     std::optional<QUuid> runningID() const
@@ -92,10 +93,10 @@ TEST_F(SchedulerTest, QueueOrdersByPriorityThenSubmissionAndStartsInThatOrder)
     auto blocker = submit(W::longSessionASR);
     ASSERT_TRUE(blocker.job->started);
     std::vector<Submitted> subs;
-    for (W w : {W::warmup, W::longSessionASR, W::warmup, W::deliveryASR, W::longSessionASR})
+    for (W w : { W::warmup, W::longSessionASR, W::warmup, W::deliveryASR, W::longSessionASR })
         subs.push_back(submit(w));
 
-    std::vector<QUuid> expected{subs[3].id, subs[1].id, subs[4].id, subs[0].id, subs[2].id};
+    std::vector<QUuid> expected { subs[3].id, subs[1].id, subs[4].id, subs[0].id, subs[2].id };
     std::vector<QUuid> queued;
     for (const auto& d : scheduler.snapshot().queued)
         queued.push_back(d.requestID);
@@ -125,7 +126,8 @@ TEST_F(SchedulerTest, PreemptedWarmupGetsPreemptedEvenWhenItsOperationSucceedsAn
 
     EXPECT_TRUE(warm.job->token.isCancelled());
     ASSERT_FALSE(warm.job->events.empty());
-    EXPECT_EQ(warm.job->events.back().kind, LocalHeavyTaskSchedulerEventKind::cancellationRequestedBy(W::deliveryASR));
+    EXPECT_EQ(warm.job->events.back().kind,
+        LocalHeavyTaskSchedulerEventKind::cancellationRequestedBy(W::deliveryASR));
     EXPECT_FALSE(delivery.job->started) << "the newcomer waits until the preempted worker ends";
     EXPECT_FALSE(warm.answer.isReady());
 
@@ -153,7 +155,8 @@ TEST_F(SchedulerTest, TheHighestPreempterIsReportedAndEveryStopRequestIsAnEvent)
     EXPECT_EQ(stops, 2);
     warm.job->finish.fulfil(1);
     pump();
-    EXPECT_EQ(*schedulerError(QCoro::waitFor(warm.answer)), LocalHeavyTaskSchedulerError::preempted(W::deliveryASR));
+    EXPECT_EQ(*schedulerError(QCoro::waitFor(warm.answer)),
+        LocalHeavyTaskSchedulerError::preempted(W::deliveryASR));
     EXPECT_EQ(runningID(), delivery.id);
     delivery.job->finish.fulfil(1);
     pump();
@@ -170,10 +173,10 @@ TEST_F(SchedulerTest, OnlyStrictlyHigherRankStopsOnlyPreemptibleWork)
         bool preempts;
     };
     const Case cases[] = {
-        {W::userStructure, P::preemptible, W::userStructure, false},
-        {W::warmup, P::finishCurrent, W::deliveryASR, false},
-        {W::longSessionASR, P::preemptible, W::userStructure, false},
-        {W::userStructure, P::preemptible, W::longSessionASR, true},
+        { W::userStructure, P::preemptible, W::userStructure, false },
+        { W::warmup, P::finishCurrent, W::deliveryASR, false },
+        { W::longSessionASR, P::preemptible, W::userStructure, false },
+        { W::userStructure, P::preemptible, W::longSessionASR, true },
     };
     for (const Case& c : cases) {
         auto first = submit(c.running, c.policy);
@@ -194,13 +197,13 @@ TEST_F(SchedulerTest, OnlyStrictlyHigherRankStopsOnlyPreemptibleWork)
 
 TEST_F(SchedulerTest, QueueDeadlineFailsAQueuedCallerButNeverOneThatStarted)
 {
-    auto running = submit(W::deliveryASR, P::finishCurrent, {2.0, std::nullopt});
-    auto waiting = submit(W::warmup, P::finishCurrent, {2.0, std::nullopt});
+    auto running = submit(W::deliveryASR, P::finishCurrent, { 2.0, std::nullopt });
+    auto waiting = submit(W::warmup, P::finishCurrent, { 2.0, std::nullopt });
     clock.advance(2s);
     pump();
     ASSERT_TRUE(waiting.answer.isReady());
     EXPECT_EQ(*schedulerError(QCoro::waitFor(waiting.answer)), LocalHeavyTaskSchedulerError::queueDeadline());
-    EXPECT_EQ(kinds(*waiting.job), (std::vector<Kind>{Kind::queued, Kind::queueDeadline}));
+    EXPECT_EQ(kinds(*waiting.job), (std::vector<Kind> { Kind::queued, Kind::queueDeadline }));
     EXPECT_TRUE(scheduler.snapshot().queued.empty());
     EXPECT_FALSE(waiting.job->started);
 
@@ -212,9 +215,9 @@ TEST_F(SchedulerTest, QueueDeadlineFailsAQueuedCallerButNeverOneThatStarted)
 
 TEST_F(SchedulerTest, TotalDeadlineAnswersAtOnceButTheLaneStaysBusyUntilTheWorkerEnds)
 {
-    auto running = submit(W::deliveryASR, P::finishCurrent, {std::nullopt, 1.0});
+    auto running = submit(W::deliveryASR, P::finishCurrent, { std::nullopt, 1.0 });
     running.job->endOnCancel = false;
-    auto queued = submit(W::warmup, P::finishCurrent, {std::nullopt, 0.5});
+    auto queued = submit(W::warmup, P::finishCurrent, { std::nullopt, 0.5 });
 
     clock.advance(500ms);
     pump();
@@ -232,9 +235,10 @@ TEST_F(SchedulerTest, TotalDeadlineAnswersAtOnceButTheLaneStaysBusyUntilTheWorke
 
     auto again = submit(W::warmup, P::finishCurrent, {}, {}, running.id);
     ASSERT_TRUE(again.answer.isReady());
-    EXPECT_EQ(*schedulerError(QCoro::waitFor(again.answer)), LocalHeavyTaskSchedulerError::duplicateRequestID());
+    EXPECT_EQ(
+        *schedulerError(QCoro::waitFor(again.answer)), LocalHeavyTaskSchedulerError::duplicateRequestID());
 
-    running.job->finish.fulfil(9);  // dropped: the caller already has its answer
+    running.job->finish.fulfil(9); // dropped: the caller already has its answer
     pump();
     EXPECT_TRUE(next.job->started);
     next.job->finish.fulfil(1);
@@ -243,7 +247,7 @@ TEST_F(SchedulerTest, TotalDeadlineAnswersAtOnceButTheLaneStaysBusyUntilTheWorke
 
 TEST_F(SchedulerTest, ANonPositiveTotalDeadlineExpiresAtTheFirstOpportunity)
 {
-    auto running = submit(W::deliveryASR, P::finishCurrent, {std::nullopt, -3.0});
+    auto running = submit(W::deliveryASR, P::finishCurrent, { std::nullopt, -3.0 });
     clock.advance(0ns);
     pump();
     ASSERT_TRUE(running.answer.isReady());
@@ -262,7 +266,7 @@ TEST_F(SchedulerTest, CancelledQueuedCallerLeavesTheQueue)
     ASSERT_TRUE(queued.answer.isReady());
     EXPECT_EQ(*schedulerError(QCoro::waitFor(queued.answer)), LocalHeavyTaskSchedulerError::cancelled());
     EXPECT_TRUE(scheduler.snapshot().queued.empty());
-    ASSERT_EQ(kinds(*queued.job), (std::vector<Kind>{Kind::queued, Kind::callerCancelled}));
+    ASSERT_EQ(kinds(*queued.job), (std::vector<Kind> { Kind::queued, Kind::callerCancelled }));
     EXPECT_FALSE(queued.job->events.back().request.cancellationRequested);
     running.job->finish.fulfil(1);
     pump();
@@ -278,7 +282,8 @@ TEST_F(SchedulerTest, CancellingTheRunningRequestAnswersOnceAndReportsEachCancel
     pump();
     ASSERT_TRUE(running.answer.isReady());
     EXPECT_EQ(*schedulerError(QCoro::waitFor(running.answer)), LocalHeavyTaskSchedulerError::cancelled());
-    EXPECT_EQ(kinds(*running.job), (std::vector<Kind>{Kind::queued, Kind::running, Kind::callerCancelled, Kind::callerCancelled}));
+    EXPECT_EQ(kinds(*running.job),
+        (std::vector<Kind> { Kind::queued, Kind::running, Kind::callerCancelled, Kind::callerCancelled }));
     EXPECT_TRUE(running.job->events.back().request.cancellationRequested);
     EXPECT_EQ(runningID(), running.id);
 
@@ -298,7 +303,8 @@ TEST_F(SchedulerTest, RefusedSubmissionsQueueNothingAndSendNoEvent)
     cancelled.cancel();
     auto late = submit(W::warmup, P::finishCurrent, {}, cancelled);
 
-    EXPECT_EQ(*schedulerError(QCoro::waitFor(duplicate.answer)), LocalHeavyTaskSchedulerError::duplicateRequestID());
+    EXPECT_EQ(*schedulerError(QCoro::waitFor(duplicate.answer)),
+        LocalHeavyTaskSchedulerError::duplicateRequestID());
     EXPECT_EQ(*schedulerError(QCoro::waitFor(late.answer)), LocalHeavyTaskSchedulerError::cancelled());
     EXPECT_TRUE(duplicate.job->events.empty());
     EXPECT_TRUE(late.job->events.empty());
@@ -310,23 +316,22 @@ TEST_F(SchedulerTest, RefusedSubmissionsQueueNothingAndSendNoEvent)
 TEST_F(SchedulerTest, TheOperationsOwnErrorReachesTheCallerUnchanged)
 {
     auto running = submit(W::userStructure);
-    const Error own(QStringLiteral("Test.Domain"), 17, LocalizedText{});
+    const Error own(QStringLiteral("Test.Domain"), 17, LocalizedText {});
     running.job->finish.fulfil(std::unexpected(own));
     pump();
     auto result = QCoro::waitFor(running.answer);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), own);
-    EXPECT_EQ(kinds(*running.job), (std::vector<Kind>{Kind::queued, Kind::running, Kind::workerFinished}));
+    EXPECT_EQ(kinds(*running.job), (std::vector<Kind> { Kind::queued, Kind::running, Kind::workerFinished }));
 }
 
 TEST_F(SchedulerTest, AnIdleLaneStartsTheRequestWithinTheSubmissionSoItsQueueDeadlineNeverFires)
 {
     auto job = std::make_shared<Job>();
-    LocalHeavyTaskScheduler::Operation<int> op = [job](CancellationToken) -> QCoro::Task<Result<int>> {
-        co_return co_await job->finish.wait();
-    };
-    auto task = scheduler.run<int>(QUuid::createUuid(), W::warmup, {0.1, std::nullopt}, P::finishCurrent,
-                                   {}, op);
+    LocalHeavyTaskScheduler::Operation<int> op
+        = [job](CancellationToken) -> QCoro::Task<Result<int>> { co_return co_await job->finish.wait(); };
+    auto task
+        = scheduler.run<int>(QUuid::createUuid(), W::warmup, { 0.1, std::nullopt }, P::finishCurrent, {}, op);
     EXPECT_TRUE(scheduler.snapshot().running) << "running before the submitter's call returns";
     clock.advance(1s);
     pump();
@@ -343,12 +348,12 @@ TEST(LocalHeavyTaskSchedulerTimers, SecondsConvertToNanosecondsWithCapsAndFloors
         quint64 expected;
     };
     const Case cases[] = {
-        {1.5, 1500000000ull},
-        {-2.0, 0},
-        {0.0, 0},
-        {1e12, static_cast<quint64>(18446744073.0 * 1e9)},
-        {std::numeric_limits<double>::infinity(), std::numeric_limits<quint64>::max()},
-        {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<quint64>::max()},
+        { 1.5, 1500000000ull },
+        { -2.0, 0 },
+        { 0.0, 0 },
+        { 1e12, static_cast<quint64>(18446744073.0 * 1e9) },
+        { std::numeric_limits<double>::infinity(), std::numeric_limits<quint64>::max() },
+        { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<quint64>::max() },
     };
     for (const Case& c : cases)
         EXPECT_EQ(LocalHeavyTaskScheduler::nanoseconds(c.seconds), c.expected) << c.seconds;
@@ -364,9 +369,12 @@ void submitFromInsideARunningJob()
 {
     LocalHeavyTaskScheduler scheduler(Clock::system());
     LocalHeavyTaskScheduler* s = &scheduler;
-    LocalHeavyTaskScheduler::Operation<int> inner = [](CancellationToken) -> QCoro::Task<Result<int>> { co_return 1; };
-    LocalHeavyTaskScheduler::Operation<int> outer = [s, inner](CancellationToken token) -> QCoro::Task<Result<int>> {
-        auto nested = s->run<int>(QUuid::createUuid(), W::deliveryASR, {}, P::finishCurrent, {}, inner, token);
+    LocalHeavyTaskScheduler::Operation<int> inner
+        = [](CancellationToken) -> QCoro::Task<Result<int>> { co_return 1; };
+    LocalHeavyTaskScheduler::Operation<int> outer
+        = [s, inner](CancellationToken token) -> QCoro::Task<Result<int>> {
+        auto nested
+            = s->run<int>(QUuid::createUuid(), W::deliveryASR, {}, P::finishCurrent, {}, inner, token);
         co_return co_await std::move(nested);
     };
     auto task = s->run<int>(QUuid::createUuid(), W::warmup, {}, P::finishCurrent, {}, outer);

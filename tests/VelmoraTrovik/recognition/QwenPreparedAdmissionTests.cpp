@@ -20,7 +20,7 @@ void pump()
 class AdmissionTest : public ::testing::Test {
 protected:
     FakeClock clock;
-    QwenShortDictationPreparedAdmission gate{clock};
+    QwenShortDictationPreparedAdmission gate { clock };
 
     // Moves time by one poll and lets woken waiters run.
     void poll()

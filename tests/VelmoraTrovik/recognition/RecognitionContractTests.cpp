@@ -31,7 +31,10 @@ class NamedFactory final : public ShortDictationRecognizerFactory {
 public:
     explicit NamedFactory(QString id) : m_id(std::move(id)) { }
     QString identifier() const override { return m_id; }
-    RecognizerPtr makeRecognizer(const AppSettings&) const override { return std::make_shared<NamedRecognizer>(m_id); }
+    RecognizerPtr makeRecognizer(const AppSettings&) const override
+    {
+        return std::make_shared<NamedRecognizer>(m_id);
+    }
 
 private:
     QString m_id;
@@ -41,21 +44,21 @@ private:
 
 TEST(ShortDictationRecognizerRegistry, ResolvesTheTrimmedIdentifierExactlyAndCaseSensitively)
 {
-    ShortDictationRecognizerRegistry registry({std::make_shared<NamedFactory>(QStringLiteral("qwen3Asr")),
-                                               std::make_shared<NamedFactory>(QStringLiteral("whisper")),
-                                               std::make_shared<NamedFactory>(QStringLiteral("apple"))});
+    ShortDictationRecognizerRegistry registry({ std::make_shared<NamedFactory>(QStringLiteral("qwen3Asr")),
+        std::make_shared<NamedFactory>(QStringLiteral("whisper")),
+        std::make_shared<NamedFactory>(QStringLiteral("apple")) });
     AppSettings settings;
     struct Case {
         QString identifier;
         std::optional<QString> resolved;
     };
     const Case cases[] = {
-        {QStringLiteral(" whisper\n"), QStringLiteral("whisper")},
-        {QStringLiteral("Whisper"), std::nullopt},
-        {QString(), std::nullopt},
-        {QStringLiteral("   "), std::nullopt},
-        {QStringLiteral("qwen3Asr"), QStringLiteral("qwen3Asr")},
-        {QStringLiteral("qwen"), std::nullopt},
+        { QStringLiteral(" whisper\n"), QStringLiteral("whisper") },
+        { QStringLiteral("Whisper"), std::nullopt },
+        { QString(), std::nullopt },
+        { QStringLiteral("   "), std::nullopt },
+        { QStringLiteral("qwen3Asr"), QStringLiteral("qwen3Asr") },
+        { QStringLiteral("qwen"), std::nullopt },
     };
     for (const Case& c : cases) {
         auto recognizer = registry.resolve(c.identifier, settings);
@@ -66,15 +69,16 @@ TEST(ShortDictationRecognizerRegistry, ResolvesTheTrimmedIdentifierExactlyAndCas
 
 TEST(UnavailableShortDictationRecognizer, TrimsItsIdentifierAndAlwaysFails)
 {
-    EXPECT_EQ(UnavailableShortDictationRecognizer(QStringLiteral(" \t\n")).identifier(), QStringLiteral("unconfigured"));
+    EXPECT_EQ(UnavailableShortDictationRecognizer(QStringLiteral(" \t\n")).identifier(),
+        QStringLiteral("unconfigured"));
     const UnavailableShortDictationRecognizer recognizer(QStringLiteral("  whispr \n"));
     EXPECT_EQ(recognizer.identifier(), QStringLiteral("whispr"));
     EXPECT_EQ(recognizer.modelIdentity(), QStringLiteral("unavailable"));
     EXPECT_FALSE(recognizer.isAvailableForRecognition());
     EXPECT_FALSE(recognizer.makePreparedRecognitionSession());
     EXPECT_EQ(recognizer.runtimeProfile(),
-              (RecognitionRuntimeProfile{QStringLiteral("whispr"), RecognitionRuntimeResourceType::unavailable,
-                                         std::nullopt, std::nullopt, false}));
+        (RecognitionRuntimeProfile { QStringLiteral("whispr"), RecognitionRuntimeResourceType::unavailable,
+            std::nullopt, std::nullopt, false }));
     EXPECT_EQ(QCoro::waitFor(recognizer.recognize({})), RecognitionOutcome::failed());
 }
 
@@ -87,16 +91,20 @@ TEST(RecognitionOutcome, RecoveryMessageJoinsHeadMiddleAndTailOnlyForFailureAndT
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {RecognitionOutcome::failed(), AppLanguage::zhTW, true, QStringLiteral("全文識別失敗，即時稿可能不完整。可繼續錄音。")},
-        {RecognitionOutcome::timeout(), AppLanguage::en, false,
-         QStringLiteral("Full transcription timed out. No full text is available. You can record again.")},
-        {RecognitionOutcome::failed(), AppLanguage::zhCN, false, QStringLiteral("全文识别失败，未获得全文。可继续录音。")},
-        {RecognitionOutcome::timeout(), AppLanguage::zhCN, true, QStringLiteral("全文识别超时，实时稿可能不完整。可继续录音。")},
-        {RecognitionOutcome::failed(), AppLanguage::en, true,
-         QStringLiteral("Full transcription failed. Live text may be incomplete. You can record again.")},
-        {RecognitionOutcome::makeText(QStringLiteral("hi")), AppLanguage::en, true, std::nullopt},
-        {RecognitionOutcome::makeText(QString()), AppLanguage::zhCN, false, std::nullopt},
-        {RecognitionOutcome::empty(), AppLanguage::zhTW, false, std::nullopt},
+        { RecognitionOutcome::failed(), AppLanguage::zhTW, true,
+            QStringLiteral("全文識別失敗，即時稿可能不完整。可繼續錄音。") },
+        { RecognitionOutcome::timeout(), AppLanguage::en, false,
+            QStringLiteral(
+                "Full transcription timed out. No full text is available. You can record again.") },
+        { RecognitionOutcome::failed(), AppLanguage::zhCN, false,
+            QStringLiteral("全文识别失败，未获得全文。可继续录音。") },
+        { RecognitionOutcome::timeout(), AppLanguage::zhCN, true,
+            QStringLiteral("全文识别超时，实时稿可能不完整。可继续录音。") },
+        { RecognitionOutcome::failed(), AppLanguage::en, true,
+            QStringLiteral("Full transcription failed. Live text may be incomplete. You can record again.") },
+        { RecognitionOutcome::makeText(QStringLiteral("hi")), AppLanguage::en, true, std::nullopt },
+        { RecognitionOutcome::makeText(QString()), AppLanguage::zhCN, false, std::nullopt },
+        { RecognitionOutcome::empty(), AppLanguage::zhTW, false, std::nullopt },
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.outcome.recoveryMessage(c.language, c.hasFallback), c.expected);
@@ -105,14 +113,17 @@ TEST(RecognitionOutcome, RecoveryMessageJoinsHeadMiddleAndTailOnlyForFailureAndT
 TEST(RecognitionOutcome, EqualityIsByCaseAndText)
 {
     using R = ShortDictationPreparedRecognitionResult;
-    EXPECT_EQ(RecognitionOutcome::makeText(QStringLiteral("a")), RecognitionOutcome::makeText(QStringLiteral("a")));
-    EXPECT_NE(RecognitionOutcome::makeText(QStringLiteral("a")), RecognitionOutcome::makeText(QStringLiteral("a ")));
+    EXPECT_EQ(
+        RecognitionOutcome::makeText(QStringLiteral("a")), RecognitionOutcome::makeText(QStringLiteral("a")));
+    EXPECT_NE(RecognitionOutcome::makeText(QStringLiteral("a")),
+        RecognitionOutcome::makeText(QStringLiteral("a ")));
     EXPECT_NE(R::terminal(RecognitionOutcome::empty()), R::fallbackRequired());
     EXPECT_NE(R::terminal(RecognitionOutcome::failed()), R::terminal(RecognitionOutcome::timeout()));
     EXPECT_EQ(R::terminal(RecognitionOutcome::timeout()), R::terminal(RecognitionOutcome::timeout()));
 }
 
-TEST(ShortDictationPreparedRecognitionSession, FinishRecognitionByDefaultShutsDownAndWaitsWhateverKeepWarmSays)
+TEST(
+    ShortDictationPreparedRecognitionSession, FinishRecognitionByDefaultShutsDownAndWaitsWhateverKeepWarmSays)
 {
     class Plain final : public ShortDictationPreparedRecognitionSession {
     public:
@@ -120,8 +131,8 @@ TEST(ShortDictationPreparedRecognitionSession, FinishRecognitionByDefaultShutsDo
         bool isReadyForRecognition() const override { return false; }
         std::optional<quint64> estimatedPeakResidentBytes() const override { return std::nullopt; }
         void warmUp() override { }
-        QCoro::Task<ShortDictationPreparedRecognitionResult> recognize(ShortDictationRecognitionRequest,
-                                                                       PartialCallback) override
+        QCoro::Task<ShortDictationPreparedRecognitionResult> recognize(
+            ShortDictationRecognitionRequest, PartialCallback) override
         {
             co_return ShortDictationPreparedRecognitionResult::fallbackRequired();
         }
@@ -141,31 +152,35 @@ TEST(ShortDictationPreparedRecognitionSession, FinishRecognitionByDefaultShutsDo
 
 TEST(DeliveryDecision, RawValuesAreExactAndCaseSensitive)
 {
-    EXPECT_EQ(deliveryDecisionReasonFromString(QStringLiteral("silentCapture")), DeliveryDecisionReason::silentCapture);
+    EXPECT_EQ(deliveryDecisionReasonFromString(QStringLiteral("silentCapture")),
+        DeliveryDecisionReason::silentCapture);
     EXPECT_EQ(deliveryDecisionReasonFromString(QStringLiteral("SilentCapture")), std::nullopt);
     EXPECT_EQ(deliveryDecisionReasonFromString(QStringLiteral("unknown")), std::nullopt);
-    EXPECT_EQ(deliverySourceFromString(QStringLiteral("appleLatestPartial")), DeliverySource::appleLatestPartial);
+    EXPECT_EQ(
+        deliverySourceFromString(QStringLiteral("appleLatestPartial")), DeliverySource::appleLatestPartial);
     EXPECT_EQ(deliverySourceFromString(QStringLiteral("AppleFinal")), std::nullopt);
-    for (auto s : {DeliverySource::selectedModel, DeliverySource::appleFinal, DeliverySource::appleLatestPartial,
-                   DeliverySource::none})
+    for (auto s : { DeliverySource::selectedModel, DeliverySource::appleFinal,
+             DeliverySource::appleLatestPartial, DeliverySource::none })
         EXPECT_EQ(deliverySourceFromString(toString(s)), s);
-    for (auto r : {DeliveryDecisionReason::selectedModelCompleted, DeliveryDecisionReason::selectedModelEmpty,
-                   DeliveryDecisionReason::selectedModelFailed, DeliveryDecisionReason::selectedModelTimedOut,
-                   DeliveryDecisionReason::rawWaitExpired, DeliveryDecisionReason::silentCapture})
+    for (auto r :
+        { DeliveryDecisionReason::selectedModelCompleted, DeliveryDecisionReason::selectedModelEmpty,
+            DeliveryDecisionReason::selectedModelFailed, DeliveryDecisionReason::selectedModelTimedOut,
+            DeliveryDecisionReason::rawWaitExpired, DeliveryDecisionReason::silentCapture })
         EXPECT_EQ(deliveryDecisionReasonFromString(toString(r)), r);
 }
 
 TEST(DeliveryDecision, EqualityCoversEveryFieldIncludingTheCorrection)
 {
-    const DeliveryDecision base{DeliverySource::selectedModel, DeliveryDecisionReason::selectedModelCompleted,
-                                QStringLiteral("text"), QStringLiteral("text"), std::nullopt};
+    const DeliveryDecision base { DeliverySource::selectedModel,
+        DeliveryDecisionReason::selectedModelCompleted, QStringLiteral("text"), QStringLiteral("text"),
+        std::nullopt };
     DeliveryDecision otherOriginal = base;
     otherOriginal.originalText = QStringLiteral("txet");
     EXPECT_NE(base, otherOriginal);
     EXPECT_EQ(base, base);
 
     DeliveryDecision corrected = base;
-    corrected.contextualCorrection = ContextualASRCorrection::Result{};
+    corrected.contextualCorrection = ContextualASRCorrection::Result {};
     EXPECT_NE(base, corrected) << "absent and present corrections differ";
     DeliveryDecision correctedOther = corrected;
     correctedOther.contextualCorrection->status = QStringLiteral("evaluated");

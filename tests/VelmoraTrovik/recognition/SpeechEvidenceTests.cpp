@@ -43,7 +43,10 @@ void appendLoud(std::vector<float>& samples, int count, double dbfs)
         samples.push_back(i % 2 ? a : -a);
 }
 
-void appendSilence(std::vector<float>& samples, int count) { samples.insert(samples.end(), count, 0.0f); }
+void appendSilence(std::vector<float>& samples, int count)
+{
+    samples.insert(samples.end(), count, 0.0f);
+}
 
 class SpeechEvidenceTest : public ::testing::Test {
 protected:
@@ -65,7 +68,7 @@ TEST_F(SpeechEvidenceTest, SixQuietSpeechFramesMakeACaptureNotSilentButFiveDoNot
         V verdict;
         int speechMs;
     };
-    for (const Case c : {Case{5, V::confirmedSilence, 100}, Case{6, V::notSilent, 120}}) {
+    for (const Case c : { Case { 5, V::confirmedSilence, 100 }, Case { 6, V::notSilent, 120 } }) {
         std::vector<float> samples;
         appendSilence(samples, kFrame * 20);
         appendLoud(samples, kFrame * c.loudFrames, -39);
@@ -105,7 +108,8 @@ TEST_F(SpeechEvidenceTest, AShortLastFrameCountsAsAWholeSpeechFrame)
 TEST_F(SpeechEvidenceTest, AnEmptyFileIsConfirmedSilenceAtTheFloor)
 {
     const auto evidence = analyze({});
-    EXPECT_EQ(evidence, (ShortCaptureSpeechEvidence{V::confirmedSilence, 0, -160.0f, -160.0f, -160.0f, 0}));
+    EXPECT_EQ(
+        evidence, (ShortCaptureSpeechEvidence { V::confirmedSilence, 0, -160.0f, -160.0f, -160.0f, 0 }));
 }
 
 TEST_F(SpeechEvidenceTest, AnUnreadableOrMissingFileIsUnavailable)
@@ -115,9 +119,9 @@ TEST_F(SpeechEvidenceTest, AnUnreadableOrMissingFileIsUnavailable)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("this is not audio at all, just text pretending to be a wav file");
     file.close();
-    for (const QString& path : {garbage, dir.filePath(QStringLiteral("missing.wav"))}) {
+    for (const QString& path : { garbage, dir.filePath(QStringLiteral("missing.wav")) }) {
         EXPECT_EQ(ShortCaptureSpeechEvidenceAnalyzer::analyzeSynchronously(path),
-                  ShortCaptureSpeechEvidence::unavailableEvidence());
+            ShortCaptureSpeechEvidence::unavailableEvidence());
     }
     EXPECT_FALSE(ShortCaptureSpeechEvidence::unavailableEvidence().integratedRMSDBFS);
 }
@@ -130,14 +134,14 @@ TEST(ShortCaptureSpeechEvidenceAnalyzer, ClassifyTakesTheNoiseFloorAtTheTwentiet
         int speechMs;
     };
     const Case cases[] = {
-        {{-100, -10, -90, -80, -70, -60, -50, -40, -30, -20}, -90, 80},
-        {{-50, -100, -90, -80, -70}, -100, 0},
-        {{-100, -90, -80, -70, -60, -50}, -90, 0},
+        { { -100, -10, -90, -80, -70, -60, -50, -40, -30, -20 }, -90, 80 },
+        { { -50, -100, -90, -80, -70 }, -100, 0 },
+        { { -100, -90, -80, -70, -60, -50 }, -90, 0 },
         // Floor -40 puts the threshold at -31.
-        {{-40, -40, -40, -40, -40, -40, -40, -40, -32, -31}, -40, 20},
+        { { -40, -40, -40, -40, -40, -40, -40, -40, -32, -31 }, -40, 20 },
         // Floor -70 keeps the threshold at -42.
-        {{-70, -70, -70, -70, -70, -70, -70, -43, -42, -41}, -70, 40},
-        {{std::nanf(""), -INFINITY, -500, -100, -100}, -160, 0},
+        { { -70, -70, -70, -70, -70, -70, -70, -43, -42, -41 }, -70, 40 },
+        { { std::nanf(""), -INFINITY, -500, -100, -100 }, -160, 0 },
     };
     for (const Case& c : cases) {
         const auto e = ShortCaptureSpeechEvidenceAnalyzer::classify(-50, c.levels, 0.02, std::nullopt);
@@ -146,7 +150,7 @@ TEST(ShortCaptureSpeechEvidenceAnalyzer, ClassifyTakesTheNoiseFloorAtTheTwentiet
         EXPECT_EQ(e.durationMs, int(c.levels.size() * 20));
     }
     const auto none = ShortCaptureSpeechEvidenceAnalyzer::classify(-70, {}, 0.02, 3.0);
-    EXPECT_EQ(none, (ShortCaptureSpeechEvidence{V::confirmedSilence, 0, -70.0f, -70.0f, -70.0f, 0}));
+    EXPECT_EQ(none, (ShortCaptureSpeechEvidence { V::confirmedSilence, 0, -70.0f, -70.0f, -70.0f, 0 }));
     EXPECT_EQ(shortCaptureSilenceVerdictFromString(QStringLiteral("notSilent")), V::notSilent);
     EXPECT_EQ(shortCaptureSilenceVerdictFromString(QStringLiteral("NotSilent")), std::nullopt);
 }

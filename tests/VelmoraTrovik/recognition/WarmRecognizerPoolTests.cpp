@@ -87,12 +87,15 @@ protected:
     std::vector<QString> log;
     std::map<QString, std::shared_ptr<FakeSession>> sessions;
     std::shared_ptr<SystemMemoryPressureGuard> guard;
-    Pool pool{60, true, clock, [this] {
-                  guard = std::make_shared<SystemMemoryPressureGuard>();
-                  return guard;
-              }};
+    Pool pool { 60, true, clock, [this] {
+                   guard = std::make_shared<SystemMemoryPressureGuard>();
+                   return guard;
+               } };
 
-    static Pool::Key key(const QString& engine) { return {engine, QStringLiteral("/models/") + engine, QStringLiteral("cfg")}; }
+    static Pool::Key key(const QString& engine)
+    {
+        return { engine, QStringLiteral("/models/") + engine, QStringLiteral("cfg") };
+    }
 
     PreparedSessionPtr checkout(const QString& name)
     {
@@ -119,10 +122,16 @@ protected:
     }
 
     int count(const QString& event) const { return int(std::count(log.begin(), log.end(), event)); }
-    std::string history() const { return QStringList(log.begin(), log.end()).join(QStringLiteral(", ")).toStdString(); }
+    std::string history() const
+    {
+        return QStringList(log.begin(), log.end()).join(QStringLiteral(", ")).toStdString();
+    }
 };
 
-ShortDictationRecognitionRequest request() { return {QStringLiteral("/tmp/a.wav"), std::nullopt, QStringLiteral("r"), std::nullopt}; }
+ShortDictationRecognitionRequest request()
+{
+    return { QStringLiteral("/tmp/a.wav"), std::nullopt, QStringLiteral("r"), std::nullopt };
+}
 
 } // namespace
 
@@ -133,7 +142,8 @@ TEST_F(PoolTest, OneLiveLeaseAtATimeAndAKeepWarmReleaseIsReusedWithoutANewSessio
     EXPECT_FALSE(checkout(QStringLiteral("A"))) << "another lease is live";
     EXPECT_FALSE(log.size()) << "checkout never creates the session";
 
-    EXPECT_EQ(wait(first->recognize(request())), PResult::terminal(RecognitionOutcome::makeText(QStringLiteral("A"))));
+    EXPECT_EQ(wait(first->recognize(request())),
+        PResult::terminal(RecognitionOutcome::makeText(QStringLiteral("A"))));
     wait(first->finishRecognition(true));
     EXPECT_TRUE(pool.hasPooledEntry());
 
@@ -142,7 +152,8 @@ TEST_F(PoolTest, OneLiveLeaseAtATimeAndAKeepWarmReleaseIsReusedWithoutANewSessio
     second->warmUp();
     pump();
     EXPECT_TRUE(second->isReadyForRecognition());
-    EXPECT_EQ(wait(second->recognize(request())), PResult::terminal(RecognitionOutcome::makeText(QStringLiteral("A"))));
+    EXPECT_EQ(wait(second->recognize(request())),
+        PResult::terminal(RecognitionOutcome::makeText(QStringLiteral("A"))));
     EXPECT_EQ(count(QStringLiteral("factory A")), 1) << history();
     EXPECT_EQ(count(QStringLiteral("shutdown A")), 0);
 
@@ -185,7 +196,7 @@ TEST_F(PoolTest, DrainsRunOneAfterAnotherAndOnlyTheLastClearsTheChain)
     // B and C are evicted while A's drain still runs: their drains queue
     // behind it, and their sessions, which would load only after A exits,
     // are never made.
-    for (const QString& name : {QStringLiteral("B"), QStringLiteral("C")}) {
+    for (const QString& name : { QStringLiteral("B"), QStringLiteral("C") }) {
         auto lease = checkout(name);
         ASSERT_TRUE(lease);
         lease->warmUp();
@@ -221,7 +232,8 @@ TEST_F(PoolTest, CriticalMemoryPressureDuringRecognitionGivesTheFallbackVerdict)
     sessions[QStringLiteral("A")]->answerGate.fulfil({});
     EXPECT_EQ(wait(std::move(answer)), PResult::fallbackRequired());
     EXPECT_FALSE(lease->isReadyForRecognition());
-    EXPECT_EQ(wait(lease->recognize(request())), PResult::fallbackRequired()) << "a stale lease never recognises";
+    EXPECT_EQ(wait(lease->recognize(request())), PResult::fallbackRequired())
+        << "a stale lease never recognises";
 
     wait(lease->finishRecognition(true));
     EXPECT_EQ(count(QStringLiteral("exited A")), 1);
@@ -237,7 +249,7 @@ TEST_F(PoolTest, AnIdleSessionIsEvictedAfterItsTimeToLiveUnlessCheckedOutFirst)
     pump();
     EXPECT_TRUE(pool.hasPooledEntry());
 
-    auto again = checkout(QStringLiteral("A"));  // cancels the timer
+    auto again = checkout(QStringLiteral("A")); // cancels the timer
     clock.advance(10s);
     pump();
     EXPECT_TRUE(pool.hasPooledEntry());
@@ -319,7 +331,7 @@ TEST_F(PoolTest, EvictIdleAndWaitLeavesALiveLeaseButWaitsForADrainInFlight)
     wait(first->recognize(request()));
     sessions[QStringLiteral("A")]->holdExit = true;
     wait(first->finishRecognition(true));
-    auto second = checkout(QStringLiteral("B"));  // A drains
+    auto second = checkout(QStringLiteral("B")); // A drains
     auto waiting = pool.evictIdleAndWait();
     pump();
     EXPECT_FALSE(waiting.isReady());
@@ -350,7 +362,7 @@ TEST(ShortDictationWarmRecognizerPoolKey, FileIdentityListsVisibleRegularFilesAn
 {
     QTemporaryDir dir;
     const QString root = QFileInfo(dir.path()).canonicalFilePath();
-    for (const char* name : {"b.bin", "a.bin", ".hidden"}) {
+    for (const char* name : { "b.bin", "a.bin", ".hidden" }) {
         QFile f(root + QLatin1Char('/') + QLatin1String(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("x");
@@ -363,10 +375,12 @@ TEST(ShortDictationWarmRecognizerPoolKey, FileIdentityListsVisibleRegularFilesAn
     EXPECT_TRUE(lines[2].startsWith(root + QStringLiteral("/b.bin|")));
     EXPECT_EQ(lines[1].count(QLatin1Char('|')), 5);
 
-    struct timespec times[2] = {{0, UTIME_OMIT}, {1234, 5678}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(root + QStringLiteral("/b.bin")).constData(), times, 0), 0);
+    struct timespec times[2] = { { 0, UTIME_OMIT }, { 1234, 5678 } };
+    ASSERT_EQ(
+        ::utimensat(AT_FDCWD, QFile::encodeName(root + QStringLiteral("/b.bin")).constData(), times, 0), 0);
     EXPECT_NE(Pool::Key::fileIdentity(root), identity);
     EXPECT_TRUE(Pool::Key::fileIdentity(root).contains(QStringLiteral("|1234.5678|")));
 
-    EXPECT_EQ(Pool::Key::fileIdentity(root + QStringLiteral("/nope")), QStringLiteral("missing:") + root + QStringLiteral("/nope"));
+    EXPECT_EQ(Pool::Key::fileIdentity(root + QStringLiteral("/nope")),
+        QStringLiteral("missing:") + root + QStringLiteral("/nope"));
 }
