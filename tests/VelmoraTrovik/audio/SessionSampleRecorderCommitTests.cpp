@@ -424,8 +424,12 @@ TEST_F(DeliveryJournal, ContextualCorrectionIsRecordedUnderItsStagePrefix)
 {
     const QString dir
         = makeSampleDirectory(QStringLiteral("s1"), JsonObject { { QStringLiteral("sessionID"), "S" } });
-    const ContextualASRCorrection::Result result { QStringLiteral("open ai"), QStringLiteral("OpenAI"),
-        QStringLiteral("applied"), { ContextualASRCorrection::Edit {} }, QStringLiteral("snap") };
+    ContextualASRCorrection::Result result;
+    result.originalText = QStringLiteral("open ai");
+    result.text = QStringLiteral("OpenAI");
+    result.status = QStringLiteral("applied");
+    result.edits = { ContextualASRCorrection::Edit {} };
+    result.snapshotDigest = QStringLiteral("snap");
     const ContextualCorrectionSession session { QStringLiteral("contextual-asr-offline-v1"),
         QStringLiteral("lex"), QStringLiteral("digest") };
 
