@@ -8,7 +8,7 @@
 #include "VelmoraTrovik/dictation/TrovikError.h"
 
 #include "support/FakeClock.h"
-#include "support/audio/LogCapture.h"
+#include "support/LogCapture.h"
 #include "support/audio/TestAudio.h"
 
 #include <QCoreApplication>

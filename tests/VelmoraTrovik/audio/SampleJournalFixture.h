@@ -4,6 +4,7 @@
 #include "VelmoraBase/json/JsonWriter.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "support/FakeClock.h"
+#include "support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,39 +20,6 @@
 #include <mutex>
 
 namespace velmora::test {
-
-// Collects every log line written while it lives.
-class LogCapture {
-public:
-    LogCapture() { s_previous = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(s_previous);
-        std::lock_guard lock(s_mutex);
-        s_lines.clear();
-    }
-
-    bool contains(const QString& needle) const
-    {
-        std::lock_guard lock(s_mutex);
-        for (const QString& line : s_lines) {
-            if (line.contains(needle))
-                return true;
-        }
-        return false;
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        std::lock_guard lock(s_mutex);
-        s_lines << message;
-    }
-
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline std::mutex s_mutex;
-    static inline QStringList s_lines;
-};
 
 // A recorder over a throwaway sample root, with a fake clock.
 class SampleJournalTest : public ::testing::Test {

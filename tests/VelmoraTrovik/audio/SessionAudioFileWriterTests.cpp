@@ -3,7 +3,7 @@
 #include "VelmoraPlatform/audio/AudioPcmBuffer.h"
 #include "VelmoraPlatform/audio/WavFile.h"
 
-#include "support/audio/LogCapture.h"
+#include "support/LogCapture.h"
 #include "support/audio/TestAudio.h"
 
 #include <QDir>

@@ -29,6 +29,7 @@ public:
         std::lock_guard lock(mutex());
         return m_messages;
     }
+    bool contains(const QString& fragment) const { return count(fragment) > 0; }
     qsizetype count(const QString& fragment) const
     {
         std::lock_guard lock(mutex());
