@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
 #include "VelmoraTrovik/dictation/TrovikError.h"
+#include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QCoreApplication>
@@ -756,6 +757,11 @@ std::optional<QString> AudioPipeline::stopSessionFile()
         return std::nullopt;
     }
     return url;
+}
+
+bool AudioPipelineEnvironment::defaultDeleteDeliveryAudio(const QString& path)
+{
+    return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path);
 }
 
 } // namespace velmora

@@ -29,10 +29,14 @@ struct AudioPipelineEnvironment {
     std::function<void(Clock::Duration)> pause;
     // Deletes a session recording when the delivery audio rules allow it;
     // true only when it was removed now. None keeps every file.
-    std::function<bool(const QString& path)> deleteDeliveryAudio;
+    std::function<bool(const QString& path)> deleteDeliveryAudio = &defaultDeleteDeliveryAudio;
     // The interface language of user-facing start errors.
     std::function<AppLanguage()> interfaceLanguage;
     std::chrono::milliseconds callbackWaitLimit{2000};
+
+    // The path gate's delivery-audio rule with its bound sample roots and the
+    // default temporary folders.
+    static bool defaultDeleteDeliveryAudio(const QString& path);
 };
 
 // The microphone capture of every dictation and long session. Starts the

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/TaskKeeper.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraPlatform/speech/SpeechRecognition.h"
+#include "VelmoraTrovik/audio/SpeechRequestAudioTimelineAnchor.h"
+#include "VelmoraTrovik/dictation/SessionConfig.h"
+#include "VelmoraTrovik/dictation/SessionState.h"
+#include "VelmoraTrovik/dictation/TrovikError.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace velmora {
+
+class AudioBufferSink;
+class SpeechAudioBufferRequest;
+class SpeechRecognitionTask;
+class SpeechRecognizer;
+class SpeechRecognizerBackend;
+class TranscriptAccumulatorProtocol;
+class VoiceActivityDetectorProtocol;
+struct ShortDictationTimedPreview;
+enum class DeliveryEngine;
+
+struct SessionStopOutcome {
+    // A final result or an error arrived for the generation stopped.
+    bool receivedTerminalResult = false;
+    std::optional<QString> latestRecognitionText;
+    std::optional<QString> latestFinalRecognitionText;
+
+    bool operator==(const SessionStopOutcome&) const = default;
+};
+
+// The streaming platform recogniser of a short dictation: turns each
+// recogniser callback into a timed preview and accumulator text, rebuilds
+// the request after long silence, and at stop waits a short grace for a
+// final result.
+//
+// Main thread only, except recognitionRequest() and the anchor, which the
+// capture thread uses. Recogniser callbacks are posted to the main thread
+// and dropped once the manager is gone. The manager must outlive a rebuild it
+// runs (the coordinator owns it for the life of the process).
+class SessionManager {
+public:
+    using AuthorizationStatusProvider = std::function<SpeechAuthorizationStatus()>;
+    using RecognizerFactory = std::function<std::shared_ptr<SpeechRecognizer>(const QString& localeIdentifier)>;
+    using RecognitionRequestFactory = std::function<std::shared_ptr<SpeechAudioBufferRequest>()>;
+
+    // Missing factories use the platform backend.
+    explicit SessionManager(Clock& clock, AuthorizationStatusProvider authorizationStatusProvider = {},
+        RecognizerFactory recognizerFactory = {}, RecognitionRequestFactory recognitionRequestFactory = {});
+    ~SessionManager();
+
+    SessionManager(const SessionManager&) = delete;
+    SessionManager& operator=(const SessionManager&) = delete;
+
+    std::function<void()> onRebuildStart;
+    std::function<void()> onRebuildComplete;
+    std::function<void(const TrovikError&)> onError;
+    std::function<void(const ShortDictationTimedPreview&)> onTimedPreview;
+    std::weak_ptr<TranscriptAccumulatorProtocol> accumulator;
+    std::shared_ptr<VoiceActivityDetectorProtocol> vad;
+    SessionConfig config = SessionConfig::defaultConfig();
+
+    // Starts a session with `config`; the owner stops a running one first.
+    std::expected<void, TrovikError> startNewSession();
+    // Replaces the request and task by new ones.
+    QCoro::Task<> forceRebuild();
+    // Ends the session after the final-result grace.
+    QCoro::Task<SessionStopOutcome> stopSession();
+
+    // The audio sink of the current request, or none. Any thread.
+    std::shared_ptr<AudioBufferSink> recognitionRequest() const;
+    SpeechRequestAudioTimelineAnchor& audioTimelineAnchor() { return m_anchor; }
+
+    const SessionState& state() const { return m_state; }
+    bool isRebuilding() const { return m_isRebuilding; }
+    qint64 currentSessionGeneration() const { return m_generation; }
+
+    // Once per process: a throwaway task on an empty request so the first
+    // dictation does not pay the recogniser's start-up. Only for the "apple"
+    // engine and only once access is granted.
+    static void warmupAppleSpeechIfNeeded(DeliveryEngine engine, const QString& localeIdentifier,
+        SpeechRecognizerBackend& backend);
+    // For tests: arms the warm-up again.
+    static void resetWarmupForTesting();
+
+private:
+    class RequestSink;
+    struct Poster;
+
+    std::expected<void, TrovikError> createSession();
+    void setupRecognitionRequest();
+    void handleRecognitionResult(const std::optional<SpeechRecognitionResult>& result,
+        const std::optional<SpeechRecognitionError>& error, qint64 sessionGeneration);
+    QCoro::Task<> performTeardown();
+    QCoro::Task<> performStopTeardown(qint64 sessionGeneration);
+    void releaseCurrent();
+    std::shared_ptr<RequestSink> currentSink() const;
+
+    Clock& m_clock;
+    AuthorizationStatusProvider m_authorizationStatusProvider;
+    RecognizerFactory m_recognizerFactory;
+    RecognitionRequestFactory m_recognitionRequestFactory;
+
+    std::shared_ptr<SpeechRecognizer> m_recognizer;
+    std::shared_ptr<SpeechRecognitionTask> m_task;
+    mutable std::mutex m_requestLock; // guards m_request for the capture thread
+    std::shared_ptr<RequestSink> m_request;
+    SpeechRequestAudioTimelineAnchor m_anchor;
+
+    qint64 m_generation = 0;
+    qint64 m_receivedTerminalResultForGeneration = -1;
+    std::optional<QString> m_latestRecognitionText;
+    std::optional<QString> m_latestFinalRecognitionText;
+    SessionState m_state;
+    bool m_isRebuilding = false;
+
+    QObject m_context; // posted callbacks die with it
+    std::shared_ptr<Poster> m_poster;
+    TaskKeeper m_tasks;
+};
+
+} // namespace velmora
