@@ -1,0 +1,87 @@
+#include "VelmoraTrovik/audio/MeetingAudioFailure.h"
+
+namespace velmora {
+
+namespace {
+
+QString pick(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
+{
+    switch (language) {
+    case AppLanguage::zhCN:
+        return QString::fromUtf8(zhCN);
+    case AppLanguage::zhTW:
+        return QString::fromUtf8(zhTW);
+    case AppLanguage::en:
+        break;
+    }
+    return QString::fromUtf8(en);
+}
+
+} // namespace
+
+QString meetingAudioFailureMessage(MeetingAudioFailure failure, AppLanguage language)
+{
+    switch (failure) {
+    case MeetingAudioFailure::unavailable:
+        return pick(language, "录制电脑声音需要 macOS 14.2 或更新版本，可选择仅麦克风录音。",
+                    "錄製電腦聲音需要 macOS 14.2 或更新版本，可選擇僅麥克風錄音。",
+                    "Computer audio requires macOS 14.2 or later. You can record with the microphone only.");
+    case MeetingAudioFailure::unknownSource:
+        return pick(language, "无法识别这条记录的录音来源，暂时不能续录。已有内容已保留。",
+                    "無法識別這筆記錄的錄音來源，暫時無法繼續錄音。既有內容已保留。",
+                    "This record's audio source is not recognized, so recording cannot continue. Your existing "
+                    "content is preserved.");
+    case MeetingAudioFailure::capture:
+        return pick(language,
+                    "无法采集电脑声音。请在系统设置的“隐私与安全性 → 屏幕与系统音频录制”中允许 Velmora，"
+                    "并检查耳机连接后重试。",
+                    "無法擷取電腦聲音。請在系統設定的「隱私權與安全性 → 螢幕與系統音訊錄製」中允許 Velmora，"
+                    "並檢查耳機連線後重試。",
+                    "Computer audio could not start. Allow Velmora in System Settings → Privacy & Security → Screen "
+                    "& System Audio Recording, check your headphones, and retry.");
+    case MeetingAudioFailure::timeline:
+    case MeetingAudioFailure::conversion:
+    case MeetingAudioFailure::interrupted:
+        break;
+    }
+    return pick(language, "会议收音已中断。已收到的音频会继续转写；请检查麦克风和耳机后继续录音。",
+                "會議收音已中斷。已收到的音訊會繼續轉寫；請檢查麥克風和耳機後繼續錄音。",
+                "Meeting audio was interrupted. Captured audio will still be transcribed. Check your microphone "
+                "and headphones, then resume recording.");
+}
+
+QString meetingAudioFailureName(MeetingAudioFailure failure)
+{
+    switch (failure) {
+    case MeetingAudioFailure::unavailable:
+        return QStringLiteral("unavailable");
+    case MeetingAudioFailure::unknownSource:
+        return QStringLiteral("unknownSource");
+    case MeetingAudioFailure::capture:
+        return QStringLiteral("capture");
+    case MeetingAudioFailure::timeline:
+        return QStringLiteral("timeline");
+    case MeetingAudioFailure::conversion:
+        return QStringLiteral("conversion");
+    case MeetingAudioFailure::interrupted:
+        return QStringLiteral("interrupted");
+    }
+    return QString();
+}
+
+QString errorDomain(MeetingAudioFailure)
+{
+    return QStringLiteral("Velmora.MeetingAudioFailure");
+}
+
+int errorCode(MeetingAudioFailure failure)
+{
+    return int(failure);
+}
+
+QString errorMessage(MeetingAudioFailure failure, AppLanguage language)
+{
+    return meetingAudioFailureMessage(failure, language);
+}
+
+} // namespace velmora
