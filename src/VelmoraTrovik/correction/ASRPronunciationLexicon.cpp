@@ -48,6 +48,20 @@ bool isLineBreak(char32_t c)
 QStringList splitAtWhiteSpace(QStringView text)
 {
     QStringList pieces;
+    if (isAscii(text)) {
+        qsizetype start = -1;
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            const bool space = i == text.size() || (text[i].unicode() >= 0x09 && text[i].unicode() <= 0x0D)
+                || text[i] == u' ';
+            if (space && start >= 0) {
+                pieces.append(text.mid(start, i - start).toString());
+                start = -1;
+            } else if (!space && start < 0) {
+                start = i;
+            }
+        }
+        return pieces;
+    }
     QString current;
     UnicodeProperties::forEachScalar(text, [&](char32_t c) {
         if (UnicodeProperties::isWhiteSpace(c)) {
@@ -172,7 +186,7 @@ ASRPronunciationLexicon::ASRPronunciationLexicon(QStringView text)
                 phone.chop(1);
             linePhones.append(phone);
         }
-        if (Graphemes::count(word) > maximumWordLength || !isEnglishWord(word)
+        if ((isAscii(word) ? word.size() : Graphemes::count(word)) > maximumWordLength || !isEnglishWord(word)
             || !std::all_of(linePhones.begin(), linePhones.end(),
                 [](const QString& phone) { return knownPhones.contains(phone); })) {
             ++rejected;
