@@ -24,6 +24,8 @@ packages=(
   pulseaudio pulseaudio-utils espeak-ng sox
   # a throwaway keyring for the credential store test
   gnome-keyring dbus libsecret-1-0
+  # the English pronunciation dictionary embedded by the build
+  pocketsphinx-en-us
   # fonts for the three interface languages and emoji
   fonts-noto-cjk fonts-noto-color-emoji
 )
