@@ -1,0 +1,1055 @@
+#include "VelmoraTrovik/correction/ConservativeDisfluencyCleaner.h"
+
+#include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/Normalization.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraBase/text/UnicodeProperties.h"
+#include "VelmoraTrovik/correction/LanguageDetector.h"
+#include "VelmoraTrovik/llm/StructureOutputSanitizer.h"
+
+#include <QSet>
+
+#include <array>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+using Mask = StructureOutputSanitizer::Mask;
+using Sanitizer = StructureOutputSanitizer;
+
+// The words and marks the rules recognise.
+struct Tables {
+    QStringList chineseBoundaryFillers { u"那个什么"_qs, u"那个啥"_qs, u"嗯嗯"_qs, u"呃呃"_qs, u"嗯"_qs,
+        u"呃"_qs, u"额"_qs, u"唔"_qs, u"诶"_qs, u"欸"_qs, u"哎"_qs, u"唉"_qs, u"啊"_qs, u"哦"_qs, u"噢"_qs };
+    QSet<QString> chineseCommaBracketedFillers { u"嗯嗯"_qs, u"呃呃"_qs, u"嗯"_qs, u"呃"_qs, u"额"_qs,
+        u"唔"_qs, u"诶"_qs, u"欸"_qs };
+    QStringList chineseAttachedEhStarters { u"这个"_qs, u"那个"_qs, u"这种"_qs, u"那种"_qs, u"就是"_qs,
+        u"然后"_qs, u"但是"_qs, u"因为"_qs, u"所以"_qs, u"而且"_qs, u"如果"_qs, u"或者"_qs, u"其实"_qs,
+        u"现在"_qs, u"我们"_qs, u"咱们"_qs, u"你们"_qs, u"他们"_qs, u"我"_qs, u"你"_qs, u"他"_qs, u"她"_qs };
+    QSet<QString> safeChineseTwoFoldUnits { u"这个"_qs, u"那个"_qs, u"这种"_qs, u"那种"_qs, u"就是"_qs,
+        u"然后"_qs, u"因为"_qs, u"所以"_qs, u"但是"_qs, u"如果"_qs, u"虽然"_qs, u"而且"_qs, u"或者"_qs,
+        u"我们"_qs, u"你们"_qs, u"他们"_qs, u"她们"_qs, u"它们"_qs, u"咱们"_qs, u"现在"_qs, u"今天"_qs,
+        u"明天"_qs, u"昨天"_qs, u"刚才"_qs, u"为什么"_qs };
+    QSet<QString> preservedChineseTripleSingleChars { u"哈"_qs, u"呵"_qs, u"嘿"_qs, u"嘻"_qs, u"呜"_qs,
+        u"哇"_qs, u"啦"_qs, u"略"_qs, u"喵"_qs, u"汪"_qs, u"啪"_qs, u"咚"_qs, u"砰"_qs, u"嘟"_qs, u"滴"_qs,
+        u"哗"_qs, u"轰"_qs, u"等"_qs, u"好"_qs, u"对"_qs, u"是"_qs, u"行"_qs, u"不"_qs, u"来"_qs, u"走"_qs,
+        u"快"_qs, u"慢"_qs, u"嗯"_qs, u"哦"_qs, u"啊"_qs, u"哎"_qs };
+    QSet<QString> chineseSingularStutterPronouns { u"我"_qs, u"你"_qs, u"他"_qs, u"她"_qs, u"它"_qs };
+    QStringList englishBoundaryFillers { u"uhm"_qs, u"erm"_qs, u"hmm"_qs, u"uh"_qs, u"um"_qs, u"er"_qs };
+    QStringList englishMidSentenceFillerOrder { u"uhm"_qs, u"erm"_qs, u"uh"_qs, u"um"_qs };
+    QSet<QString> safeEnglishTwoFoldWords { u"i"_qs, u"we"_qs, u"you"_qs, u"they"_qs, u"she"_qs, u"it"_qs,
+        u"i'm"_qs, u"i'll"_qs, u"i've"_qs, u"i'd"_qs, u"we're"_qs, u"we'll"_qs, u"we've"_qs, u"you're"_qs,
+        u"they're"_qs, u"it's"_qs, u"let's"_qs, u"the"_qs, u"a"_qs, u"an"_qs, u"this"_qs, u"these"_qs,
+        u"those"_qs, u"our"_qs, u"your"_qs, u"their"_qs, u"and"_qs, u"but"_qs, u"or"_qs, u"if"_qs,
+        u"because"_qs, u"although"_qs, u"while"_qs, u"when"_qs, u"where"_qs, u"to"_qs, u"of"_qs, u"from"_qs,
+        u"into"_qs, u"onto"_qs, u"without"_qs, u"should"_qs, u"would"_qs, u"could"_qs, u"must"_qs,
+        u"might"_qs };
+    QSet<QString> preservedEnglishTripleWords { u"no"_qs, u"yes"_qs, u"yeah"_qs, u"yep"_qs, u"nah"_qs,
+        u"ok"_qs, u"okay"_qs, u"wait"_qs, u"stop"_qs, u"go"_qs, u"please"_qs, u"very"_qs, u"so"_qs,
+        u"really"_qs, u"many"_qs, u"long"_qs, u"far"_qs, u"more"_qs, u"way"_qs, u"win"_qs, u"up"_qs,
+        u"down"_qs, u"out"_qs, u"ha"_qs, u"haha"_qs, u"hehe"_qs, u"hoho"_qs, u"la"_qs, u"na"_qs, u"da"_qs,
+        u"ba"_qs, u"blah"_qs, u"oh"_qs, u"ah"_qs, u"wow"_qs, u"hey"_qs, u"hi"_qs, u"bye"_qs, u"knock"_qs,
+        u"beep"_qs, u"ring"_qs, u"tap"_qs, u"bang"_qs, u"boom"_qs };
+    // Stored as one string; "】" appears twice.
+    QString closingMarks
+        = QStringLiteral("\"'\u201D\u2019\u300D\u300F\uFF09\u300B\u3011\u3015\uFF3D)\u3011\u3009");
+    QSet<QString> closingMarkSet;
+
+    Tables()
+    {
+        for (const QChar c : closingMarks)
+            closingMarkSet.insert(QString(c));
+    }
+};
+
+const Tables& tables()
+{
+    static const Tables instance; // initialised once, thread-safe
+    return instance;
+}
+
+bool isHanScalar(char32_t s)
+{
+    return (s >= 0x3400 && s <= 0x4DBF) || (s >= 0x4E00 && s <= 0x9FFF) || (s >= 0xF900 && s <= 0xFAFF)
+        || (s >= 0x20000 && s <= 0x2FA1F);
+}
+
+bool isKanaOrHangulScalar(char32_t s)
+{
+    return (s >= 0x3040 && s <= 0x30FF) || (s >= 0x31F0 && s <= 0x31FF) || (s >= 0xAC00 && s <= 0xD7AF)
+        || (s >= 0x1100 && s <= 0x11FF);
+}
+
+bool isEnglishLetterScalar(char32_t s)
+{
+    return UnicodeProperties::isLetter(s) && !isHanScalar(s) && !isKanaOrHangulScalar(s);
+}
+
+bool isSingleScalar(const QString& c)
+{
+    return c.size() == 1 || (c.size() == 2 && c[0].isHighSurrogate() && c[1].isLowSurrogate());
+}
+
+// The text as user-perceived characters, with each character's NFC form
+// for comparisons against literals.
+struct Text {
+    QStringList chars;
+    QStringList nfc;
+
+    explicit Text(const QString& text)
+    {
+        const auto clusters = Graphemes::clusters(text);
+        chars.reserve(clusters.size());
+        nfc.reserve(clusters.size());
+        for (const auto& range : clusters) {
+            QString c = text.mid(range.location, range.length);
+            const bool ascii = c.size() == 1 && c[0].unicode() < 0x80;
+            nfc.append(ascii ? c : Normalization::nfc(c));
+            chars.append(std::move(c));
+        }
+    }
+
+    qsizetype size() const { return chars.size(); }
+    bool is(qsizetype i, QStringView literal) const { return nfc[i] == literal; }
+    char32_t first(qsizetype i) const { return UnicodeProperties::firstScalar(chars[i]); }
+
+    bool isWhite(qsizetype i) const
+    {
+        return !chars[i].isEmpty() && UnicodeProperties::isWhiteSpace(first(i));
+    }
+    bool isLineBreak(qsizetype i) const { return chars[i] == u"\n" || chars[i] == u"\r"; }
+    bool isBlank(qsizetype i) const { return isWhite(i) && !isLineBreak(i); }
+    bool isLexical(qsizetype i) const
+    {
+        if (isWhite(i))
+            return false;
+        return UnicodeProperties::containsScalar(chars[i], [](char32_t s) {
+            return !UnicodeProperties::isPunctuation(s) && !UnicodeProperties::isSymbol(s)
+                && !UnicodeProperties::isControl(s) && !UnicodeProperties::isFormat(s);
+        });
+    }
+    bool isASCIIWord(qsizetype i) const
+    {
+        if (chars[i].size() != 1)
+            return false;
+        const char16_t c = chars[i][0].unicode();
+        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+    }
+    bool isASCIILetter(qsizetype i) const
+    {
+        if (chars[i].size() != 1)
+            return false;
+        const char16_t c = chars[i][0].unicode();
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    }
+    bool isUpperASCII(qsizetype i) const
+    {
+        return chars[i].size() == 1 && chars[i][0].unicode() >= u'A' && chars[i][0].unicode() <= u'Z';
+    }
+    bool isLowerASCII(qsizetype i) const
+    {
+        return chars[i].size() == 1 && chars[i][0].unicode() >= u'a' && chars[i][0].unicode() <= u'z';
+    }
+    bool isJoiner(qsizetype i) const { return is(i, u"-") || is(i, u"'") || is(i, u"\u2019"); }
+    bool isHan(qsizetype i) const { return isSingleScalar(chars[i]) && isHanScalar(first(i)); }
+    bool isTerminator(qsizetype i) const
+    {
+        static const QSet<QString> set { u"."_qs, u"!"_qs, u"?"_qs, u";"_qs, u"。"_qs, u"！"_qs, u"？"_qs,
+            u"；"_qs };
+        return set.contains(nfc[i]);
+    }
+    bool isPause(qsizetype i) const
+    {
+        static const QSet<QString> set { u"，"_qs, u","_qs, u"、"_qs, u"："_qs, u":"_qs };
+        return set.contains(nfc[i]);
+    }
+    bool isComma(qsizetype i) const { return is(i, u"，") || is(i, u",") || is(i, u"、"); }
+    bool isClosingMark(qsizetype i) const { return tables().closingMarkSet.contains(nfc[i]); }
+
+    // Whether the characters from `at` spell `literal` (one character per
+    // code unit: every table entry is in the basic plane).
+    bool spells(qsizetype at, const QString& literal, qsizetype end) const
+    {
+        if (at + literal.size() > end)
+            return false;
+        for (qsizetype k = 0; k < literal.size(); ++k) {
+            if (nfc[at + k].size() != 1 || nfc[at + k][0] != literal[k])
+                return false;
+        }
+        return true;
+    }
+    QString join(qsizetype from, qsizetype to) const
+    {
+        QString out;
+        for (qsizetype k = from; k < to; ++k)
+            out += chars[k];
+        return out;
+    }
+    QString joinUnmarked(const Mask& removed) const
+    {
+        QString out;
+        for (qsizetype k = 0; k < size(); ++k) {
+            if (!removed[static_cast<size_t>(k)])
+                out += chars[k];
+        }
+        return out;
+    }
+};
+
+bool at(const Mask& mask, qsizetype i)
+{
+    return mask[static_cast<size_t>(i)];
+}
+
+bool anyProtected(const Mask& mask, qsizetype from, qsizetype to)
+{
+    for (qsizetype k = from; k < to; ++k) {
+        if (at(mask, k))
+            return true;
+    }
+    return false;
+}
+
+bool isAsciiOnly(QStringView s)
+{
+    for (const QChar c : s) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+bool containsLexicalCharacter(const Text& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.isLexical(i))
+            return true;
+    }
+    return false;
+}
+
+QStringList normalizeProtectedTerms(const QStringList& terms)
+{
+    QSet<QString> seen;
+    std::vector<std::pair<qsizetype, QString>> kept;
+    for (const QString& term : terms) {
+        const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(term);
+        if (trimmed.isEmpty())
+            continue;
+        const QString key = trimmed.toLower();
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        kept.emplace_back(Graphemes::count(trimmed), trimmed);
+    }
+    std::stable_sort(
+        kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList out;
+    for (auto& [count, term] : kept)
+        out.append(term);
+    return out;
+}
+
+void markProtectedTerms(const QStringList& terms, const Text& text, Mask& mask)
+{
+    const qsizetype n = text.size();
+    for (const QString& term : terms) {
+        const Text termText(term);
+        const qsizetype g = termText.size();
+        if (g == 0 || g > n)
+            continue;
+        const bool ascii = isAsciiOnly(term);
+        qsizetype p = 0;
+        while (p + g <= n) {
+            bool match = false;
+            if (ascii) {
+                match = text.join(p, p + g).compare(term, Qt::CaseInsensitive) == 0
+                    && !(p > 0 && text.isASCIIWord(p - 1)) && !(p + g < n && text.isASCIIWord(p + g));
+            } else {
+                match = true;
+                for (qsizetype k = 0; k < g && match; ++k)
+                    match = text.nfc[p + k] == termText.nfc[k];
+            }
+            if (match) {
+                for (qsizetype k = p; k < p + g; ++k)
+                    mask[static_cast<size_t>(k)] = true;
+                p += g;
+            } else {
+                ++p;
+            }
+        }
+    }
+}
+
+Mask protectedMask(const Text& text, const QStringList& terms)
+{
+    Mask mask(static_cast<size_t>(text.size()), false);
+    Sanitizer::markFencedCode(text.chars, mask);
+    Sanitizer::markInlineCode(text.chars, mask);
+    Sanitizer::markURLs(text.chars, mask);
+    Sanitizer::markQuotedSpans(text.chars, mask);
+    markProtectedTerms(terms, text, mask);
+    return mask;
+}
+
+struct LanguageCapabilities {
+    bool chinese = false;
+    bool english = false;
+};
+
+bool detectUnprotectedChinese(const Text& text, const Mask& prot, const LanguageDetector& detector)
+{
+    QString han;
+    qsizetype hanCount = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (at(prot, i))
+            continue;
+        if (UnicodeProperties::containsScalar(text.chars[i], isKanaOrHangulScalar))
+            return false;
+        if (text.isHan(i)) {
+            han += text.chars[i];
+            ++hanCount;
+        }
+    }
+    if (hanCount == 0)
+        return false;
+    if (hanCount == 1)
+        return true;
+    const auto answer = detector.dominantLanguage(han);
+    return !answer || *answer == LanguageDetector::Language::simplifiedChinese
+        || *answer == LanguageDetector::Language::traditionalChinese;
+}
+
+bool detectUnprotectedEnglish(
+    const Text& text, const Mask& prot, bool chinesePresent, const LanguageDetector& detector)
+{
+    QString probe;
+    qsizetype letters = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (at(prot, i))
+            continue;
+        const QString& c = text.chars[i];
+        if (!c.isEmpty() && UnicodeProperties::consistsOfScalars(c, isEnglishLetterScalar)) {
+            probe += c;
+            UnicodeProperties::forEachScalar(c, [&](char32_t) {
+                ++letters;
+                return true;
+            });
+        } else {
+            probe += u' ';
+        }
+    }
+    if (letters < 2)
+        return false;
+    const bool asciiProbe = isAsciiOnly(probe);
+    if (letters >= 4) {
+        const auto answer = detector.dominantLanguage(probe);
+        if (answer) {
+            if (*answer == LanguageDetector::Language::english)
+                return true;
+            return chinesePresent && asciiProbe && probe.split(u' ', Qt::SkipEmptyParts).size() < 4;
+        }
+    }
+    return chinesePresent && asciiProbe;
+}
+
+LanguageCapabilities resolveLanguages(const Text& text, const Mask& prot,
+    const std::optional<QString>& languageHint, const LanguageDetector& detector)
+{
+    QString hint;
+    if (languageHint)
+        hint = TextTrimming::trimmedWhitespacesAndNewlines(*languageHint).toLower().replace(u'_', u'-');
+    if (hint.isEmpty() || hint == u"auto" || hint == u"mixed") {
+        const bool chinese = detectUnprotectedChinese(text, prot, detector);
+        return { chinese, detectUnprotectedEnglish(text, prot, chinese, detector) };
+    }
+    const QStringList pieces = hint.split(u'-', Qt::SkipEmptyParts);
+    const QString primary = pieces.isEmpty() ? hint : pieces.first();
+    if (primary == u"zh")
+        return { true, detectUnprotectedEnglish(text, prot, true, detector) };
+    if (primary == u"en")
+        return { detectUnprotectedChinese(text, prot, detector), true };
+    return {};
+}
+
+// One pass over the text removing fillers.
+class FillerPass {
+public:
+    FillerPass(Text& text, const Mask& prot, LanguageCapabilities languages)
+        : m_text(text), m_prot(prot), m_remove(prot.size(), false), m_languages(languages)
+    {
+    }
+
+    QString run()
+    {
+        const qsizetype n = m_text.size();
+        qsizetype lineStart = 0;
+        for (;;) {
+            const qsizetype lineEnd = Sanitizer::indexOfNewline(lineStart, m_text.chars).value_or(n);
+            walkLine(lineStart, lineEnd);
+            if (lineEnd >= n)
+                break;
+            lineStart = lineEnd + 1;
+        }
+        return m_text.joinUnmarked(m_remove);
+    }
+
+    QStringList removed;
+
+private:
+    struct Gap {
+        qsizetype end = 0;
+        bool reachedLineEndInBlanks = false;
+    };
+
+    template <class Separator> Gap trailingGap(qsizetype k, qsizetype lineEnd, Separator isSeparator) const
+    {
+        qsizetype j = skipBlanks(k, lineEnd);
+        if (j >= lineEnd)
+            return { j, true };
+        if (prot(j) || !isSeparator(j))
+            return { j, false };
+        return { skipBlanks(j + 1, lineEnd), false };
+    }
+
+    qsizetype skipBlanks(qsizetype j, qsizetype lineEnd) const
+    {
+        while (j < lineEnd && !prot(j) && m_text.isBlank(j))
+            ++j;
+        return j;
+    }
+
+    bool prot(qsizetype i) const { return at(m_prot, i); }
+    bool removedAt(qsizetype i) const { return m_remove[static_cast<size_t>(i)]; }
+    void markRemoved(qsizetype from, qsizetype to)
+    {
+        for (qsizetype k = from; k < to; ++k)
+            m_remove[static_cast<size_t>(k)] = true;
+    }
+
+    bool matchesIgnoringCase(qsizetype from, qsizetype to, const QString& filler, QString& written) const
+    {
+        written = m_text.join(from, to);
+        return written.compare(filler, Qt::CaseInsensitive) == 0;
+    }
+
+    void walkLine(qsizetype lineStart, qsizetype lineEnd)
+    {
+        const qsizetype prefixEnd = Sanitizer::structuralPrefixEnd(m_text.chars, lineStart, lineEnd);
+        qsizetype i = lineStart;
+        while (i < lineEnd) {
+            if (prot(i)) {
+                ++i;
+                continue;
+            }
+            if (isSentenceStart(i, lineStart, prefixEnd)) {
+                const auto run = consumeLeadingFillerRun(i, lineEnd);
+                if (run.length > 0 && hasRemainingLexicalContentInSentence(i + run.length, lineEnd)) {
+                    markRemoved(i, i + run.length);
+                    removed += run.tokens;
+                    if (run.capitalizeNext)
+                        capitalizeSentenceInitialEnglishWordIfSafe(i + run.length, lineEnd);
+                    i += run.length;
+                    continue;
+                }
+            }
+            if (const auto run = consumeCommaBracketedFillerRun(i, lineStart, lineEnd); run.length > 0) {
+                for (const qsizetype k : run.removeIndices)
+                    m_remove[static_cast<size_t>(k)] = true;
+                removed += run.tokens;
+                i += run.length;
+                continue;
+            }
+            if (m_languages.chinese) {
+                if (const auto eh = consumeAttachedChineseEh(i, lineStart, lineEnd)) {
+                    markRemoved(i, i + eh->first);
+                    removed.append(eh->second);
+                    i += eh->first;
+                    continue;
+                }
+            }
+            if (m_languages.english) {
+                if (const auto mid = consumeUnpunctuatedMidSentenceEnglishFiller(i, lineStart, lineEnd)) {
+                    markRemoved(i, mid->first);
+                    removed.append(mid->second);
+                    i = mid->first;
+                    continue;
+                }
+            }
+            ++i;
+        }
+    }
+
+    bool isSentenceStart(qsizetype i, qsizetype lineStart, qsizetype prefixEnd) const
+    {
+        if (i == prefixEnd)
+            return true;
+        qsizetype k = i - 1;
+        const auto skip = [&] {
+            while (k >= lineStart && (removedAt(k) || m_text.isWhite(k)))
+                --k;
+        };
+        skip();
+        if (k < lineStart)
+            return i >= prefixEnd;
+        if (prot(k))
+            return false;
+        if (m_text.isTerminator(k))
+            return true;
+        if (!m_text.isClosingMark(k))
+            return false;
+        for (;;) {
+            --k;
+            skip();
+            if (k < lineStart || prot(k))
+                return false;
+            if (m_text.isTerminator(k))
+                return true;
+            if (!m_text.isClosingMark(k))
+                return false;
+        }
+    }
+
+    struct LeadingRunMatch {
+        qsizetype length = 0;
+        QStringList tokens;
+        bool capitalizeNext = false;
+    };
+
+    LeadingRunMatch consumeLeadingFillerRun(qsizetype i, qsizetype lineEnd) const
+    {
+        LeadingRunMatch run;
+        qsizetype e = i;
+        for (;;) {
+            while (e < lineEnd && !prot(e) && m_languages.chinese) {
+                auto match = matchChineseLeadingFiller(e, lineEnd);
+                if (!match)
+                    break;
+                run.tokens += match->second;
+                e += match->first;
+            }
+            if (e >= lineEnd || prot(e) || !m_languages.english)
+                break;
+            auto match = matchEnglishLeadingFiller(e, lineEnd);
+            if (!match)
+                break;
+            if (e == i && m_text.isUpperASCII(i))
+                run.capitalizeNext = true;
+            run.tokens.append(match->second);
+            e += match->first;
+        }
+        run.length = e - i;
+        return run;
+    }
+
+    std::optional<std::pair<qsizetype, QStringList>> matchChineseLeadingFiller(
+        qsizetype a, qsizetype lineEnd) const
+    {
+        const auto isPause = [&](qsizetype k) { return m_text.isPause(k); };
+        for (const QString& filler : tables().chineseBoundaryFillers) {
+            const qsizetype e = a + filler.size();
+            if (e > lineEnd || anyProtected(m_prot, a, e) || !m_text.spells(a, filler, lineEnd))
+                continue;
+            if (filler == u"那个什么" || filler == u"那个啥") {
+                const qsizetype k = skipBlanks(e, lineEnd);
+                if (m_text.spells(k, u"就是"_qs, lineEnd) && !prot(k) && !prot(k + 1))
+                    return std::pair { trailingGap(k + 2, lineEnd, isPause).end - a,
+                        QStringList { filler, u"就是"_qs } };
+                if (k < lineEnd && m_text.is(k, u"是") && !prot(k))
+                    return std::pair { trailingGap(k + 1, lineEnd, isPause).end - a,
+                        QStringList { filler, u"是"_qs } };
+                if (k > e || k == lineEnd)
+                    return std::pair { trailingGap(k, lineEnd, isPause).end - a, QStringList { filler } };
+                if (m_text.isPause(e))
+                    return std::pair { trailingGap(e, lineEnd, isPause).end - a, QStringList { filler } };
+                continue;
+            }
+            if ((filler == u"呃" || filler == u"呃呃") && e < lineEnd && !m_text.isPause(e)
+                && !m_text.isBlank(e)) {
+                if ((m_text.isHan(e) || m_text.isASCIIWord(e)) && !m_text.is(e, u"逆") && !m_text.is(e, u"了")
+                    && !m_text.is(e, u"呃"))
+                    return std::pair { e - a, QStringList { filler } };
+                continue;
+            }
+            if (e < lineEnd && (m_text.isPause(e) || m_text.isBlank(e)))
+                return std::pair { trailingGap(e, lineEnd, isPause).end - a, QStringList { filler } };
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::pair<qsizetype, QString>> matchEnglishLeadingFiller(
+        qsizetype a, qsizetype lineEnd) const
+    {
+        if (a > 0 && (m_text.isASCIIWord(a - 1) || m_text.isJoiner(a - 1)))
+            return std::nullopt;
+        const auto isSeparator = [&](qsizetype k) {
+            return m_text.isPause(k) || m_text.is(k, u"\u2014") || m_text.is(k, u"\u2026");
+        };
+        for (const QString& filler : tables().englishBoundaryFillers) {
+            const qsizetype e = a + filler.size();
+            if (e > lineEnd || anyProtected(m_prot, a, e))
+                continue;
+            QString written;
+            if (!matchesIgnoringCase(a, e, filler, written))
+                continue;
+            if (filler.size() == 2 && written == written.toUpper())
+                continue;
+            if (e >= lineEnd || m_text.isASCIIWord(e) || m_text.isJoiner(e))
+                continue;
+            const bool follows = filler == u"er" ? m_text.isComma(e)
+                                                 : (m_text.isPause(e) || m_text.isBlank(e)
+                                                     || m_text.is(e, u"\u2014") || m_text.is(e, u"\u2026"));
+            if (!follows)
+                continue;
+            return std::pair { trailingGap(e, lineEnd, isSeparator).end - a, written };
+        }
+        return std::nullopt;
+    }
+
+    struct BracketedRunMatch {
+        qsizetype length = 0;
+        std::vector<qsizetype> removeIndices;
+        QStringList tokens;
+    };
+
+    BracketedRunMatch consumeCommaBracketedFillerRun(
+        qsizetype i, qsizetype lineStart, qsizetype lineEnd) const
+    {
+        qsizetype j = i - 1;
+        if (j < lineStart)
+            return {};
+        if (m_text.isBlank(j) && !removedAt(j)) {
+            while (j >= lineStart && m_text.isBlank(j) && !removedAt(j))
+                --j;
+            if (j < lineStart)
+                return {};
+        }
+        if (removedAt(j) || prot(j) || !m_text.isComma(j))
+            return {};
+        const qsizetype leftComma = j;
+        const bool adjacent = leftComma == i - 1;
+
+        QStringList tokens;
+        std::optional<qsizetype> closingComma;
+        bool blanksAfterClosing = false;
+        bool endedAtLineEnd = false;
+        j = i;
+        while (j < lineEnd && !prot(j)) {
+            qsizetype end = -1;
+            QString token;
+            if (m_languages.chinese) {
+                for (const QString& filler : tables().chineseBoundaryFillers) {
+                    if (!tables().chineseCommaBracketedFillers.contains(filler))
+                        continue;
+                    const qsizetype e = j + filler.size();
+                    if (e <= lineEnd && !anyProtected(m_prot, j, e) && m_text.spells(j, filler, lineEnd)) {
+                        end = e;
+                        token = filler;
+                        break;
+                    }
+                }
+            }
+            if (end < 0 && m_languages.english
+                && !(j > 0 && (m_text.isASCIIWord(j - 1) || m_text.isJoiner(j - 1)))) {
+                for (const QString& filler : tables().englishBoundaryFillers) {
+                    const qsizetype e = j + filler.size();
+                    if (e > lineEnd || anyProtected(m_prot, j, e))
+                        continue;
+                    QString written;
+                    if (!matchesIgnoringCase(j, e, filler, written))
+                        continue;
+                    if (filler.size() == 2 && written == written.toUpper())
+                        continue;
+                    if (e < lineEnd && (m_text.isASCIIWord(e) || m_text.isJoiner(e)))
+                        continue;
+                    end = e;
+                    token = written;
+                    break;
+                }
+            }
+            if (end < 0)
+                break;
+            tokens.append(token);
+            if (end == lineEnd)
+                return {};
+            const qsizetype k = skipBlanks(end, lineEnd);
+            if (k >= lineEnd || prot(k) || !m_text.isComma(k))
+                return {};
+            closingComma = k;
+            const qsizetype m = skipBlanks(k + 1, lineEnd);
+            blanksAfterClosing = m > k + 1;
+            if (m >= lineEnd) {
+                j = lineEnd;
+                endedAtLineEnd = true;
+                break;
+            }
+            j = m;
+        }
+        if (!closingComma || tokens.isEmpty())
+            return {};
+        BracketedRunMatch run;
+        run.tokens = tokens;
+        run.length = j - i;
+        const bool keepOneSpace = m_text.is(leftComma, u",") && adjacent && blanksAfterClosing
+            && !endedAtLineEnd && m_text.isASCIIWord(j);
+        for (qsizetype k = i; k < j; ++k) {
+            if (keepOneSpace && k == *closingComma + 1)
+                continue;
+            run.removeIndices.push_back(k);
+        }
+        return run;
+    }
+
+    std::optional<std::pair<qsizetype, QString>> consumeAttachedChineseEh(
+        qsizetype i, qsizetype lineStart, qsizetype lineEnd) const
+    {
+        if (!m_text.is(i, u"呃") || prot(i))
+            return std::nullopt;
+        const QString* starter = nullptr;
+        for (const QString& s : tables().chineseAttachedEhStarters) {
+            const qsizetype start = i - s.size();
+            if (start >= lineStart && m_text.spells(start, s, i)) {
+                starter = &s;
+                break;
+            }
+        }
+        if (!starter)
+            return std::nullopt;
+        for (qsizetype k = i - starter->size(); k < i; ++k) {
+            if (prot(k) || removedAt(k))
+                return std::nullopt;
+        }
+        qsizetype r = i;
+        while (r < lineEnd && m_text.is(r, u"呃") && !prot(r))
+            ++r;
+        const auto gap = trailingGap(r, lineEnd, [&](qsizetype k) { return m_text.isComma(k); });
+        if (gap.reachedLineEndInBlanks)
+            return std::nullopt;
+        const qsizetype k = gap.end;
+        if (k >= lineEnd || m_text.is(k, u"逆") || m_text.is(k, u"了")
+            || !hasRemainingLexicalContentInSentence(k, lineEnd))
+            return std::nullopt;
+        return std::pair { k - i, m_text.join(i, r) };
+    }
+
+    // The end of the removed range (also where the walk resumes) and the token.
+    std::optional<std::pair<qsizetype, QString>> consumeUnpunctuatedMidSentenceEnglishFiller(
+        qsizetype i, qsizetype lineStart, qsizetype lineEnd) const
+    {
+        if (i <= lineStart || !m_text.isBlank(i - 1) || removedAt(i - 1))
+            return std::nullopt;
+        qsizetype k = i - 1;
+        while (k >= lineStart && (m_text.isBlank(k) || removedAt(k)))
+            --k;
+        if (k < lineStart || m_text.isLineBreak(k) || !m_text.isLexical(k))
+            return std::nullopt;
+        for (const QString& filler : tables().englishMidSentenceFillerOrder) {
+            const qsizetype e = i + filler.size();
+            if (e >= lineEnd || anyProtected(m_prot, i, e))
+                continue;
+            QString written;
+            if (!matchesIgnoringCase(i, e, filler, written) || written == written.toUpper())
+                continue;
+            if (m_text.isASCIIWord(e) || m_text.isJoiner(e) || !(m_text.isBlank(e) || m_text.isComma(e)))
+                continue;
+            const auto gap = trailingGap(e, lineEnd, [&](qsizetype x) { return m_text.isComma(x); });
+            if (gap.reachedLineEndInBlanks)
+                continue;
+            const qsizetype h = gap.end;
+            if (h >= lineEnd || !m_text.isLexical(h) || !hasRemainingLexicalContentInSentence(h, lineEnd))
+                continue;
+            return std::pair { h, written };
+        }
+        return std::nullopt;
+    }
+
+    bool hasRemainingLexicalContentInSentence(qsizetype k, qsizetype lineEnd) const
+    {
+        for (qsizetype j = k; j < lineEnd; ++j) {
+            if (m_text.isTerminator(j))
+                return false;
+            if (m_text.isLexical(j))
+                return true;
+        }
+        return false;
+    }
+
+    void capitalizeSentenceInitialEnglishWordIfSafe(qsizetype k, qsizetype lineEnd)
+    {
+        qsizetype i = k;
+        while (i < lineEnd && m_text.isBlank(i))
+            ++i;
+        if (i >= lineEnd || m_text.isLineBreak(i) || prot(i))
+            return;
+        if (m_text.isLowerASCII(i) && !(i + 1 < lineEnd && m_text.isUpperASCII(i + 1))) {
+            m_text.chars[i] = m_text.chars[i].toUpper();
+            m_text.nfc[i] = m_text.chars[i];
+        }
+    }
+
+    Text& m_text;
+    const Mask& m_prot;
+    Mask m_remove;
+    LanguageCapabilities m_languages;
+};
+
+std::pair<QString, QStringList> collapseChineseStutters(const Text& text, const Mask& prot)
+{
+    const auto& t = tables();
+    const qsizetype n = text.size();
+    QString out;
+    QStringList collapsed;
+    const auto hanFree = [&](qsizetype k) { return !at(prot, k) && text.isHan(k); };
+    const auto blockEquals = [&](qsizetype a, qsizetype b, qsizetype len) {
+        for (qsizetype k = 0; k < len; ++k) {
+            if (!hanFree(b + k) || text.nfc[a + k] != text.nfc[b + k])
+                return false;
+        }
+        return true;
+    };
+    qsizetype m = 0;
+    while (m < n) {
+        if (!hanFree(m)) {
+            out += text.chars[m];
+            ++m;
+            continue;
+        }
+        bool done = false;
+        for (qsizetype unit = 1; unit <= 4 && !done; ++unit) {
+            if (m + 2 * unit > n)
+                continue;
+            bool usable = true;
+            bool allSame = true;
+            for (qsizetype k = 0; k < unit && usable; ++k) {
+                usable = hanFree(m + k);
+                allSame = allSame && text.nfc[m + k] == text.nfc[m];
+            }
+            if (!usable || (unit > 1 && allSame))
+                continue;
+            qsizetype a = 1;
+            while (m + unit * (a + 1) <= n && blockEquals(m, m + unit * a, unit))
+                ++a;
+            if (a < 2)
+                continue;
+            const QString unitText = text.nfc.mid(m, unit).join(QString());
+            qsizetype keep = 0;
+            if (unit == 1) {
+                if (unitText == u"呃")
+                    keep = 1;
+                else if (t.preservedChineseTripleSingleChars.contains(unitText))
+                    keep = 0;
+                else if (t.chineseSingularStutterPronouns.contains(unitText))
+                    keep = a >= 3 ? 1 : 0;
+                else
+                    keep = a == 3 ? 1 : (a >= 4 ? 2 : 0);
+            } else if (t.safeChineseTwoFoldUnits.contains(unitText)) {
+                keep = 1;
+            } else {
+                keep = a >= 3 ? 1 : 0;
+            }
+            if (keep == 0)
+                continue;
+            out += text.join(m, m + unit * keep);
+            collapsed.append(text.join(m + unit * keep, m + unit * a));
+            m += unit * a;
+            done = true;
+        }
+        if (!done) {
+            out += text.chars[m];
+            ++m;
+        }
+    }
+    return { out, collapsed };
+}
+
+struct EnglishWordToken {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    QString text;
+    QString lower;
+};
+
+std::vector<EnglishWordToken> scanUnprotectedEnglishWords(const Text& text, const Mask& prot)
+{
+    std::vector<EnglishWordToken> words;
+    const qsizetype n = text.size();
+    const auto isApostrophe = [&](qsizetype k) { return text.is(k, u"'") || text.is(k, u"\u2019"); };
+    const auto skipRun = [&](qsizetype k) {
+        while (k < n && (text.isASCIIWord(k) || text.isJoiner(k)))
+            ++k;
+        return k;
+    };
+    qsizetype pos = 0;
+    while (pos < n) {
+        const bool canStart = !at(prot, pos) && text.isASCIILetter(pos)
+            && !(pos > 0 && (text.isASCIIWord(pos - 1) || text.isJoiner(pos - 1)));
+        if (canStart) {
+            qsizetype end = pos + 1;
+            for (;;) {
+                if (end < n && !at(prot, end) && text.isASCIILetter(end)) {
+                    ++end;
+                } else if (end + 1 < n && !at(prot, end) && isApostrophe(end) && !at(prot, end + 1)
+                    && text.isASCIILetter(end + 1)) {
+                    end += 2;
+                } else {
+                    break;
+                }
+            }
+            if (end < n && (text.isASCIIWord(end) || text.is(end, u"-"))) {
+                pos = skipRun(end);
+                continue;
+            }
+            EnglishWordToken word;
+            word.start = pos;
+            word.end = end;
+            word.text = text.join(pos, end);
+            word.lower = QString(word.text).replace(u'\u2019', u'\'').toLower();
+            words.push_back(std::move(word));
+            pos = end;
+        } else if (text.isASCIIWord(pos) || text.isJoiner(pos)) {
+            pos = skipRun(pos);
+        } else {
+            ++pos;
+        }
+    }
+    return words;
+}
+
+std::pair<QString, QStringList> collapseEnglishStutters(const Text& text, const Mask& prot)
+{
+    const auto& t = tables();
+    const auto words = scanUnprotectedEnglishWords(text, prot);
+    const auto count = static_cast<qsizetype>(words.size());
+    if (count < 2)
+        return { text.join(0, text.size()), {} };
+    const auto cleanGap = [&](qsizetype left) {
+        const qsizetype from = words[static_cast<size_t>(left)].end;
+        const qsizetype to = words[static_cast<size_t>(left + 1)].start;
+        if (to <= from)
+            return false;
+        for (qsizetype k = from; k < to; ++k) {
+            if (at(prot, k) || !text.isBlank(k))
+                return false;
+        }
+        return true;
+    };
+    const auto word = [&](qsizetype k) -> const EnglishWordToken& { return words[static_cast<size_t>(k)]; };
+
+    Mask removed(static_cast<size_t>(text.size()), false);
+    QStringList collapsed;
+    qsizetype o = 0;
+    while (o < count) {
+        bool done = false;
+        for (qsizetype len = 1; len <= 3 && !done; ++len) {
+            if (o + 2 * len > count)
+                continue;
+            if (len >= 2) {
+                bool joined = true;
+                bool allEqual = true;
+                for (qsizetype k = o; k < o + len - 1; ++k)
+                    joined = joined && cleanGap(k);
+                for (qsizetype k = o + 1; k < o + len; ++k)
+                    allEqual = allEqual && word(k).lower == word(o).lower;
+                if (!joined || allEqual)
+                    continue;
+            }
+            qsizetype h = 1;
+            for (;;) {
+                const qsizetype g = o + len * h;
+                if (g + len > count || !cleanGap(g - 1))
+                    break;
+                bool same = true;
+                for (qsizetype k = 0; k < len && same; ++k) {
+                    same = word(g + k).lower == word(o + k).lower;
+                    if (same && k + 1 < len)
+                        same = cleanGap(g + k);
+                }
+                if (!same)
+                    break;
+                ++h;
+            }
+            if (h < 2)
+                continue;
+            bool collapse = false;
+            const EnglishWordToken& first = word(o);
+            if (len == 1 && h == 2) {
+                collapse = t.safeEnglishTwoFoldWords.contains(first.lower);
+                if (collapse && first.lower == u"a" && word(o + 1).text == u"A")
+                    collapse = false;
+                if (collapse && first.lower == u"i")
+                    collapse = o + 2 < count && cleanGap(o + 1);
+            } else if (len == 1) {
+                const bool spelledLetter
+                    = first.text.size() == 1 && first.text[0].isUpper() && first.text != u"I";
+                collapse = !spelledLetter && !t.preservedEnglishTripleWords.contains(first.lower);
+            } else if (h >= 3) {
+                bool allPreserved = true;
+                for (qsizetype k = o; k < o + len; ++k)
+                    allPreserved = allPreserved && t.preservedEnglishTripleWords.contains(word(k).lower);
+                collapse = !allPreserved;
+            }
+            if (!collapse)
+                continue;
+            const qsizetype from = word(o + len - 1).end;
+            const qsizetype to = word(o + len * h - 1).end;
+            for (qsizetype k = from; k < to; ++k)
+                removed[static_cast<size_t>(k)] = true;
+            collapsed.append(TextTrimming::trimmedSpacesAndTabs(text.join(from, to)));
+            o += len * h;
+            done = true;
+        }
+        if (!done)
+            ++o;
+    }
+    if (collapsed.isEmpty())
+        return { text.join(0, text.size()), {} };
+    return { text.joinUnmarked(removed), collapsed };
+}
+
+} // namespace
+
+ConservativeDisfluencyCleaner::Result ConservativeDisfluencyCleaner::cleanWithReport(
+    const QString& text, const std::optional<QString>& languageHint, const QStringList& protectedTerms)
+{
+    return cleanWithReport(text, languageHint, protectedTerms, LanguageDetector::system());
+}
+
+ConservativeDisfluencyCleaner::Result ConservativeDisfluencyCleaner::cleanWithReport(const QString& text,
+    const std::optional<QString>& languageHint, const QStringList& protectedTerms,
+    const LanguageDetector& detector)
+{
+    const Result unchanged { text, {}, {}, kPolicyVersion };
+    if (text.isEmpty())
+        return unchanged;
+    Text characters(text);
+    if (!containsLexicalCharacter(characters))
+        return unchanged;
+    const QStringList terms = normalizeProtectedTerms(protectedTerms);
+    Mask prot = protectedMask(characters, terms);
+    const LanguageCapabilities languages = resolveLanguages(characters, prot, languageHint, detector);
+    if (!languages.chinese && !languages.english)
+        return unchanged;
+
+    FillerPass fillers(characters, prot, languages);
+    QString current = fillers.run();
+    QStringList collapsed;
+    if (languages.chinese) {
+        const Text next(current);
+        auto [out, list] = collapseChineseStutters(next, protectedMask(next, terms));
+        current = std::move(out);
+        collapsed += list;
+    }
+    if (languages.english) {
+        const Text next(current);
+        auto [out, list] = collapseEnglishStutters(next, protectedMask(next, terms));
+        current = std::move(out);
+        collapsed += list;
+    }
+    if (!containsLexicalCharacter(Text(current)))
+        return unchanged;
+    return { current, fillers.removed, collapsed, kPolicyVersion };
+}
+
+} // namespace velmora

@@ -1,0 +1,172 @@
+#include "VelmoraTrovik/correction/ConservativeDisfluencyCleaner.h"
+#include "VelmoraTrovik/correction/Cld2LanguageDetector.h"
+
+#include "FakeLanguageDetector.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using test::FakeLanguageDetector;
+using Language = LanguageDetector::Language;
+
+struct CleanCase {
+    const char* name;
+    QString input;
+    std::optional<QString> hint;
+    QString expected; // empty: the input comes back unchanged
+    QStringList fillers {};
+    QStringList stutters {};
+    QStringList protectedTerms {};
+};
+
+void PrintTo(const CleanCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CleanerCaseTable : public ::testing::TestWithParam<CleanCase> { };
+
+TEST_P(CleanerCaseTable, CleansOnlyWhereTheRulesAllow)
+{
+    const CleanCase& c = GetParam();
+    const FakeLanguageDetector detector;
+    const auto result
+        = ConservativeDisfluencyCleaner::cleanWithReport(c.input, c.hint, c.protectedTerms, detector);
+    const QString expected = c.expected.isEmpty() ? c.input : c.expected;
+    EXPECT_EQ(result.text, expected);
+    EXPECT_EQ(result.removedFillers, c.fillers);
+    EXPECT_EQ(result.collapsedStutters, c.stutters);
+    EXPECT_EQ(result.policyVersion, u"conservative-disfluency-v1"_qs);
+}
+
+const QString zh = u"zh-CN"_qs;
+const QString en = u"en-US"_qs;
+
+INSTANTIATE_TEST_SUITE_P(Examples, CleanerCaseTable,
+    ::testing::Values(CleanCase { "leading_filler_before_pause", u"嗯，我们开始吧。"_qs, zh,
+                          u"我们开始吧。"_qs, { u"嗯"_qs } },
+        CleanCase { "lone_filler_stays", u"嗯"_qs, zh, {} },
+        CleanCase { "filler_before_terminator_stays", u"嗯。"_qs, zh, {} },
+        CleanCase { "nothing_lexical_left_in_sentence", u"嗯，。"_qs, zh, {} },
+        CleanCase { "sentence_must_go_on_in_same_line", u"嗯，\n我们"_qs, zh, {} },
+        CleanCase { "phrase_filler_glued_to_noun_stays", u"那个什么东西"_qs, zh, {} },
+        CleanCase {
+            "phrase_filler_before_pause", u"那个什么，就是说"_qs, zh, u"就是说"_qs, { u"那个什么"_qs } },
+        CleanCase { "phrase_filler_with_jiushi", u"那个什么就是我们"_qs, zh, u"我们"_qs,
+            { u"那个什么"_qs, u"就是"_qs } },
+        CleanCase { "closing_bracket_after_terminator_opens_sentence", u"（完。）嗯，下一步"_qs, zh,
+            u"（完。）下一步"_qs, { u"嗯"_qs } },
+        CleanCase { "after_bullet_prefix", u"- 嗯，第一点"_qs, zh, u"- 第一点"_qs, { u"嗯"_qs } },
+        CleanCase { "comma_bracketed_chinese", u"我觉得，嗯，这个方案可以。"_qs, zh,
+            u"我觉得，这个方案可以。"_qs, { u"嗯"_qs } },
+        CleanCase { "bracketed_run_without_closing_comma_dropped", u"我觉得，嗯，呃 这个可以"_qs, zh, {} },
+        CleanCase {
+            "attached_eh_after_opener", u"然后呃我们继续。"_qs, zh, u"然后我们继续。"_qs, { u"呃"_qs } },
+        CleanCase { "hiccup_word_stays", u"他呃逆了"_qs, zh, {} },
+        CleanCase { "capital_passes_on", u"Um, so we start."_qs, en, u"So we start."_qs, { u"Um"_qs } },
+        CleanCase { "all_capital_filler_stays", u"UM, so we start."_qs, en, {} },
+        CleanCase { "no_capital_forced_on_mixed_case_word", u"Um, iPhone works."_qs, en, u"iPhone works."_qs,
+            { u"Um"_qs } },
+        CleanCase { "comma_bracketed_english", u"I think, uh, we should go."_qs, en,
+            u"I think, we should go."_qs, { u"uh"_qs } },
+        CleanCase { "one_space_kept_after_adjacent_ascii_comma", u"I think,uh, we go."_qs, en,
+            u"I think, we go."_qs, { u"uh"_qs } },
+        CleanCase {
+            "mid_sentence_filler", u"we should um go there"_qs, en, u"we should go there"_qs, { u"um"_qs } },
+        CleanCase { "mid_sentence_filler_at_line_end_stays", u"I said uh"_qs, en, {} },
+        CleanCase { "tripled_pronoun", u"我我我觉得"_qs, zh, u"我觉得"_qs, {}, { u"我我"_qs } },
+        CleanCase {
+            "four_ordinary_characters_keep_two", u"很很很很好"_qs, zh, u"很很好"_qs, {}, { u"很很"_qs } },
+        CleanCase { "doubled_pronoun_stays", u"我我"_qs, zh, {} },
+        CleanCase { "doubled_ordinary_character_stays", u"谢谢"_qs, zh, {} },
+        CleanCase { "preserved_laughter_stays", u"哈哈哈"_qs, zh, {} },
+        CleanCase { "doubled_verb_stays", u"研究研究"_qs, zh, {} },
+        CleanCase { "doubled_safe_unit", u"这个这个问题"_qs, zh, u"这个问题"_qs, {}, { u"这个"_qs } },
+        CleanCase { "tripled_unit", u"研究研究研究"_qs, zh, u"研究"_qs, {}, { u"研究研究"_qs } },
+        CleanCase { "doubled_eh", u"他说呃呃对"_qs, zh, u"他说呃对"_qs, {}, { u"呃"_qs } },
+        CleanCase { "doubled_i_before_word", u"I I think so"_qs, en, u"I think so"_qs, {}, { u"I"_qs } },
+        CleanCase { "doubled_i_at_sentence_end_stays", u"I I."_qs, en, {} },
+        CleanCase { "tripled_article", u"the the the cat"_qs, en, u"the cat"_qs, {}, { u"the the"_qs } },
+        CleanCase { "preserved_triple_word_stays", u"no no no"_qs, en, {} },
+        CleanCase { "spelled_letters_stay", u"A A A"_qs, en, {} },
+        CleanCase { "article_then_capital_stays", u"a A"_qs, en, {} },
+        CleanCase { "unlisted_doubled_word_stays", u"very very good"_qs, en, {} },
+        CleanCase { "punctuation_between_repeats", u"the, the"_qs, en, {} },
+        CleanCase { "phrase_repeated_twice_stays", u"you know you know"_qs, en, {} },
+        CleanCase { "doubled_listed_word", u"a a"_qs, en, u"a"_qs, {}, { u"a"_qs } },
+        CleanCase { "phrase_repeated_three_times", u"you know you know you know"_qs, en, u"you know"_qs, {},
+            { u"you know you know"_qs } },
+        CleanCase { "filler_inside_protected_term", u"嗯哼，今天开会"_qs, zh, {}, {}, {}, { u"嗯哼"_qs } },
+        CleanCase { "quoted_span_protected", u"“嗯，好的”"_qs, zh, {} },
+        CleanCase { "japanese_hint", u"嗯，我们"_qs, u"ja-JP"_qs, {} },
+        CleanCase { "hint_normalised", u"嗯，我们"_qs, u" ZH_tw "_qs, u"我们"_qs, { u"嗯"_qs } },
+        CleanCase { "kana_turns_chinese_off", u"嗯，これは"_qs, std::nullopt, {} },
+        CleanCase { "no_lexical_character", u"。。。"_qs, zh, {} },
+        CleanCase { "inline_code_protected", u"嗯，`嗯，好` 可以"_qs, zh, u"`嗯，好` 可以"_qs, { u"嗯"_qs } },
+        CleanCase { "fenced_code_protected", u"```\n嗯，代码\n```"_qs, zh, {} },
+        CleanCase { "url_protected", u"see https://x.test/the the the cat"_qs, en,
+            u"see https://x.test/the the cat"_qs, {}, { u"the"_qs } },
+        CleanCase { "no_capital_forced_into_url", u"Um, https://x.test/um"_qs, en, u"https://x.test/um"_qs,
+            { u"Um"_qs } },
+        CleanCase {
+            "ascii_term_protects_whole_word", u"we should um go there"_qs, en, {}, {}, {}, { u"um"_qs } },
+        CleanCase { "ascii_term_needs_word_boundary", u"the the the cat"_qs, en, u"the cat"_qs, {},
+            { u"the the"_qs }, { u"he"_qs } },
+        CleanCase {
+            "ascii_term_matches_ignoring_case", u"Um, so we start."_qs, en, {}, {}, {}, { u"UM"_qs } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConservativeDisfluencyCleaner, DetectorDecidesChineseForSeveralHanWithoutHint)
+{
+    const QString input = u"嗯，我们开始吧"_qs;
+    const FakeLanguageDetector japanese(Language::other);
+    EXPECT_EQ(ConservativeDisfluencyCleaner::cleanWithReport(input, std::nullopt, {}, japanese).text, input);
+    EXPECT_EQ(japanese.asked, QStringList { u"嗯我们开始吧"_qs });
+
+    const FakeLanguageDetector silent;
+    EXPECT_EQ(
+        ConservativeDisfluencyCleaner::cleanWithReport(input, u"auto"_qs, {}, silent).text, u"我们开始吧"_qs);
+}
+
+TEST(ConservativeDisfluencyCleaner, EnglishWithoutHintNeedsDetectorOrChineseContext)
+{
+    const QString english = u"we should um go there"_qs;
+    const FakeLanguageDetector says(Language::english);
+    EXPECT_EQ(ConservativeDisfluencyCleaner::cleanWithReport(english, std::nullopt, {}, says).text,
+        u"we should go there"_qs);
+    const FakeLanguageDetector unsure;
+    EXPECT_EQ(
+        ConservativeDisfluencyCleaner::cleanWithReport(english, std::nullopt, {}, unsure).text, english);
+
+    // A few ASCII words inside Chinese count as English even when the detector disagrees.
+    const FakeLanguageDetector other(Language::other);
+    const auto mixed
+        = ConservativeDisfluencyCleaner::cleanWithReport(u"好的 the the 方案"_qs, u"zh-CN"_qs, {}, other);
+    EXPECT_EQ(mixed.text, u"好的 the 方案"_qs);
+}
+
+TEST(ConservativeDisfluencyCleaner, ProtectedTermsAreTrimmedAndDeduplicated)
+{
+    const FakeLanguageDetector detector;
+    const auto result = ConservativeDisfluencyCleaner::cleanWithReport(u"研究研究研究 and the the the"_qs,
+        u"zh-CN"_qs, { u"  研究研究研究\n"_qs, u"THE"_qs, u"the"_qs, u" "_qs }, detector);
+    EXPECT_EQ(result.text, u"研究研究研究 and the the the"_qs);
+    EXPECT_TRUE(result.collapsedStutters.isEmpty());
+}
+
+TEST(Cld2LanguageDetector, RecognisesEnglishAndChinese)
+{
+    const Cld2LanguageDetector detector;
+    EXPECT_EQ(detector.dominantLanguage(
+                  u"The meeting tomorrow will cover the budget and the hiring plan for next quarter."_qs),
+        Language::english);
+    EXPECT_EQ(
+        detector.dominantLanguage(u"我们明天上午开会讨论下个季度的预算和招聘计划，请大家提前准备材料。"_qs),
+        Language::simplifiedChinese);
+    EXPECT_EQ(detector.dominantLanguage(QString()), std::nullopt);
+}
+
+} // namespace
+} // namespace velmora
