@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
+
 #include <QString>
 
 #include <array>
@@ -17,5 +19,7 @@ inline constexpr std::array<DeliveryEngine, 3> kAllDeliveryEngines{
 QString toString(DeliveryEngine engine);
 // Exact, case-sensitive match of a raw value.
 std::optional<DeliveryEngine> deliveryEngineFromString(const QString& raw);
+// The settings label in the interface language.
+QString displayName(DeliveryEngine engine, AppLanguage language);
 
 } // namespace velmora

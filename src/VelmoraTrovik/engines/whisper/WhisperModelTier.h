@@ -1,6 +1,9 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
+
 #include <QString>
+#include <QUrl>
 
 #include <array>
 #include <optional>
@@ -18,5 +21,13 @@ inline constexpr std::array<WhisperModelTier, 4> kAllWhisperModelTiers{
 QString toString(WhisperModelTier tier);
 // Exact, case-sensitive match of a raw value.
 std::optional<WhisperModelTier> whisperModelTierFromString(const QString& raw);
+// The settings label, e.g. "large-v3-turbo · recommended".
+QString displayName(WhisperModelTier tier, AppLanguage language);
+// Name of the model file in the models folder and in both download addresses.
+QString fileName(WhisperModelTier tier);
+// Primary download address, pinned to one revision of the model repository.
+QUrl huggingFaceUrl(WhisperModelTier tier);
+// Same path and revision on the hub's mirror; the bytes are expected to be identical.
+QUrl mirrorUrl(WhisperModelTier tier);
 
 } // namespace velmora

@@ -1,0 +1,193 @@
+#include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/process/ProcessSupervisor.h"
+#include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace velmora {
+
+QString toString(WhisperExecutionFailureKind kind)
+{
+    switch (kind) {
+    case WhisperExecutionFailureKind::cancelled:
+        return QStringLiteral("cancelled");
+    case WhisperExecutionFailureKind::metalInitializationOrCompute:
+        return QStringLiteral("metalInitializationOrCompute");
+    case WhisperExecutionFailureKind::other:
+        return QStringLiteral("other");
+    }
+    return QStringLiteral("other");
+}
+
+QString errorDomain(const WhisperProcessExecutionError&)
+{
+    return QStringLiteral("WhisperService");
+}
+
+int errorCode(const WhisperProcessExecutionError& error)
+{
+    return error.terminationStatus;
+}
+
+QString errorMessage(const WhisperProcessExecutionError& error, AppLanguage)
+{
+    return QStringLiteral("whisper-cli exit %1: %2").arg(error.terminationStatus).arg(error.stderrTail);
+}
+
+void WhisperProcessControl::cancel()
+{
+    std::shared_ptr<ProcessSupervisor> process;
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+        process = m_process.lock();
+    }
+    if (process)
+        process->terminate(kKillGrace);
+}
+
+bool WhisperProcessControl::isCancelled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cancelled;
+}
+
+std::optional<bool> WhisperProcessControl::observedMetal() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_observedMetal;
+}
+
+void WhisperProcessControl::setObservedMetal(std::optional<bool> value)
+{
+    std::lock_guard lock(m_mutex);
+    m_observedMetal = value;
+}
+
+bool WhisperProcessControl::registerProcess(const std::shared_ptr<ProcessSupervisor>& process)
+{
+    std::lock_guard lock(m_mutex);
+    m_process = process;
+    m_observedMetal.reset();
+    return m_cancelled;
+}
+
+void WhisperProcessControl::clearProcess(const ProcessSupervisor* process)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_process.lock().get() == process)
+        m_process.reset();
+}
+
+void WhisperProcessRunner::configureManagedRuntime(ProcessLaunch& launch, const QString& binary)
+{
+    const std::optional<ManagedRuntimeLayout> layout = WhisperRuntimeManager::managedRuntimeLayout(binary);
+    if (!layout)
+        return;
+    // The runtime's own libraries and backends, never ones a stray variable points at.
+    launch.environment.insert(QStringLiteral("LD_LIBRARY_PATH"), layout->libraryDirectory);
+    launch.environment.remove(QStringLiteral("GGML_BACKEND_PATH"));
+    launch.workingDirectory = layout->backendDirectory;
+}
+
+bool WhisperProcessRunner::stderrIndicatesExplicitMetalFailure(
+    const QString& stderrText, std::optional<WhisperExecutionBackend> attemptedBackend)
+{
+    if (attemptedBackend != WhisperExecutionBackend::metal)
+        return false;
+    static const QStringList markers{
+        QStringLiteral("ggml_backend_metal"),   QStringLiteral("ggml_metal"),   QStringLiteral("ggml-metal"),
+        QStringLiteral("metal backend"),        QStringLiteral("metal device"), QStringLiteral("metal command buffer"),
+        QStringLiteral("mtlcommandbuffer"),     QStringLiteral("mtlcommandencoder"), QStringLiteral("mtlcompute"),
+        QStringLiteral("mtldevice"),            QStringLiteral("mtllibrary"),   QStringLiteral("mtlfunction")};
+    static const QStringList failures{QStringLiteral("failed"),      QStringLiteral("failure"),
+                                      QStringLiteral("error"),       QStringLiteral("unavailable"),
+                                      QStringLiteral("not found"),   QStringLiteral("aborted")};
+    static const QRegularExpression lineBreaks(QStringLiteral("\r\n|[\n\v\f\r\u0085\u2028\u2029]"));
+    const auto containsAny = [](const QString& line, const QStringList& words) {
+        for (const QString& word : words) {
+            if (line.contains(word))
+                return true;
+        }
+        return false;
+    };
+    for (const QString& line : stderrText.toLower().split(lineBreaks, Qt::SkipEmptyParts)) {
+        if (containsAny(line, markers) && containsAny(line, failures))
+            return true;
+    }
+    return false;
+}
+
+Result<QString> WhisperProcessRunner::runProcess(const QString& binary, const QStringList& arguments,
+                                                 WhisperProcessControl* control,
+                                                 std::optional<WhisperExecutionBackend> attemptedBackend,
+                                                 Clock::Duration timeout, Clock& clock)
+{
+    if (control && control->isCancelled())
+        return std::unexpected(Error::cancelled());
+
+    ProcessLaunch launch;
+    launch.program = binary;
+    launch.arguments = arguments;
+    const QProcessEnvironment ours = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : ours.keys())
+        launch.environment.insert(key, ours.value(key));
+    configureManagedRuntime(launch, binary);
+    if (timeout > Clock::Duration::zero())
+        launch.timeout = timeout;
+    launch.terminateGrace = WhisperProcessControl::kKillGrace;
+
+    auto started = ProcessSupervisor::start(std::move(launch), {}, clock);
+    if (!started)
+        return std::unexpected(Error(started.error()));
+    std::shared_ptr<ProcessSupervisor> process(std::move(*started));
+    if (control && control->registerProcess(process))
+        process->terminate(WhisperProcessControl::kKillGrace);
+
+    std::optional<ProcessResult> result;
+    while (!result)
+        result = process->waitForFinished(std::chrono::hours(1));
+    if (control)
+        control->clearProcess(process.get());
+
+    if (control && control->isCancelled())
+        return std::unexpected(Error::cancelled());
+
+    const QString stderrText = QString::fromUtf8(result->standardError);
+    const int status = result->exitCode.value_or(result->signal ? 128 + *result->signal : -1);
+    const auto tail = [](const QString& text) { return text.right(kStderrTailLength); };
+    if (result->timedOut) {
+        const QString text = stderrText.isEmpty() ? QStringLiteral("whisper-cli exceeded its hard timeout") : stderrText;
+        TROVLOG_ERROR(Trovlog::general, "WhisperService: CLI exceeded hard timeout (%fs); terminating pid=%ld",
+                      std::chrono::duration<double>(timeout).count(), long(result->pid));
+        const bool metal = stderrIndicatesExplicitMetalFailure(text, attemptedBackend);
+        return std::unexpected(Error(WhisperProcessExecutionError{
+            status == 0 ? -1 : status, tail(text),
+            metal ? WhisperExecutionFailureKind::metalInitializationOrCompute : WhisperExecutionFailureKind::other,
+            true}));
+    }
+    if (control) {
+        control->setObservedMetal(stderrText.contains(QLatin1String("using MTL0 backend"))
+                                  || stderrText.contains(QLatin1String("using Metal backend")));
+    }
+    TROVLOG_INFO(Trovlog::general, "WhisperService: exit=%d cpuBackend=%{bool}d blasBackend=%{bool}d metalBackend=%{bool}d",
+                 status, stderrText.contains(QLatin1String("loaded CPU backend")),
+                 stderrText.contains(QLatin1String("loaded BLAS backend")),
+                 stderrText.contains(QLatin1String("loaded Metal backend")));
+    if (status != 0) {
+        const bool metal = stderrIndicatesExplicitMetalFailure(stderrText, attemptedBackend);
+        return std::unexpected(Error(WhisperProcessExecutionError{
+            status, tail(stderrText),
+            metal ? WhisperExecutionFailureKind::metalInitializationOrCompute : WhisperExecutionFailureKind::other,
+            false}));
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString output = decoder(result->standardOutput);
+    return decoder.hasError() ? QString() : output;
+}
+
+} // namespace velmora

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraTrovik/engines/whisper/WhisperExecutionBackend.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace velmora {
+
+class ProcessSupervisor;
+struct ProcessLaunch;
+
+// Why a Whisper attempt failed; decides the CPU fall-back and the retries.
+enum class WhisperExecutionFailureKind { cancelled, metalInitializationOrCompute, other };
+
+QString toString(WhisperExecutionFailureKind kind);
+
+// A whisper-cli run that timed out or exited with a non-zero status.
+struct WhisperProcessExecutionError {
+    int terminationStatus = -1;
+    QString stderrTail; // the last 400 characters of its standard error
+    WhisperExecutionFailureKind classifiedFailure = WhisperExecutionFailureKind::other;
+    bool timedOut = false;
+
+    bool operator==(const WhisperProcessExecutionError&) const = default;
+};
+
+QString errorDomain(const WhisperProcessExecutionError& error);
+int errorCode(const WhisperProcessExecutionError& error);
+QString errorMessage(const WhisperProcessExecutionError& error, AppLanguage language);
+
+// The cancellation handle of one transcription call, shared by its attempts.
+// Cancelling stops the child now running, or the next one right after it starts.
+// Thread-safe; cancelled at most once, never reset.
+class WhisperProcessControl {
+public:
+    static constexpr Clock::Duration kKillGrace = std::chrono::milliseconds(1500);
+
+    void cancel();
+    bool isCancelled() const;
+    // Whether the last run reported computing on the GPU; none when unknown.
+    std::optional<bool> observedMetal() const;
+    void setObservedMetal(std::optional<bool> value);
+
+    // For the runner: the child of the current run. Returns whether the call
+    // was cancelled already, in which case the caller stops the child.
+    bool registerProcess(const std::shared_ptr<ProcessSupervisor>& process);
+    void clearProcess(const ProcessSupervisor* process);
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_cancelled = false;
+    std::weak_ptr<ProcessSupervisor> m_process;
+    std::optional<bool> m_observedMetal;
+};
+
+// Runs whisper-cli once and hands back its standard output.
+class WhisperProcessRunner {
+public:
+    static constexpr int kStderrTailLength = 400;
+
+    // Blocks until the child has exited and both pipes are read. Fails with a
+    // cancellation, the start error, or WhisperProcessExecutionError for a
+    // time-out or a non-zero exit. A timeout of zero or less means none.
+    static Result<QString> runProcess(const QString& binary, const QStringList& arguments,
+                                      WhisperProcessControl* control,
+                                      std::optional<WhisperExecutionBackend> attemptedBackend,
+                                      Clock::Duration timeout, Clock& clock = Clock::system());
+
+    // Library path and working folder of a child from the managed runtime; a
+    // tool installed elsewhere keeps our environment and folder.
+    static void configureManagedRuntime(ProcessLaunch& launch, const QString& binary);
+
+    // A GPU run whose diagnostics name a Metal part and a failure on one line.
+    static bool stderrIndicatesExplicitMetalFailure(const QString& stderrText,
+                                                    std::optional<WhisperExecutionBackend> attemptedBackend);
+};
+
+} // namespace velmora

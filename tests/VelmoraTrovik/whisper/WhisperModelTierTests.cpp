@@ -1,0 +1,66 @@
+#include "VelmoraTrovik/engines/whisper/DeliveryEngine.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelTier.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+TEST(WhisperModelTierTest, ParsesOnlyExactRawValues)
+{
+    EXPECT_EQ(whisperModelTierFromString(QStringLiteral("largeV3Turbo")), WhisperModelTier::largeV3Turbo);
+    for (const char* raw : {"large-v3-turbo", "LargeV3Turbo", "", "Small"})
+        EXPECT_FALSE(whisperModelTierFromString(QString::fromUtf8(raw)).has_value()) << raw;
+    EXPECT_EQ(deliveryEngineFromString(QStringLiteral("whisper")), DeliveryEngine::whisper);
+    for (const char* raw : {"Whisper", "qwen3asr", ""})
+        EXPECT_FALSE(deliveryEngineFromString(QString::fromUtf8(raw)).has_value()) << raw;
+}
+
+TEST(WhisperModelTierTest, LabelsAndFileNamesUseHyphenatedModelNames)
+{
+    struct Case {
+        WhisperModelTier tier;
+        const char* file;
+        const char* en;
+        const char* zhCN;
+        const char* zhTW;
+    };
+    const Case cases[] = {
+        {WhisperModelTier::small, "ggml-small.bin", "small · starter", "small · 入门", "small · 入門"},
+        {WhisperModelTier::medium, "ggml-medium.bin", "medium · quality", "medium · 质量", "medium · 質量"},
+        {WhisperModelTier::largeV3Turbo, "ggml-large-v3-turbo.bin", "large-v3-turbo · recommended",
+         "large-v3-turbo · 推荐", "large-v3-turbo · 推薦"},
+        {WhisperModelTier::largeV3, "ggml-large-v3.bin", "large-v3 · best quality", "large-v3 · 最高质量",
+         "large-v3 · 最高質量"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fileName(c.tier), QString::fromUtf8(c.file));
+        EXPECT_EQ(displayName(c.tier, AppLanguage::en), QString::fromUtf8(c.en));
+        EXPECT_EQ(displayName(c.tier, AppLanguage::zhCN), QString::fromUtf8(c.zhCN));
+        EXPECT_EQ(displayName(c.tier, AppLanguage::zhTW), QString::fromUtf8(c.zhTW));
+    }
+    EXPECT_EQ(displayName(DeliveryEngine::qwen3Asr, AppLanguage::zhCN),
+              QString::fromUtf8("本地 Qwen3-ASR（慢·实验）"));
+    EXPECT_EQ(displayName(DeliveryEngine::qwen3Asr, AppLanguage::en),
+              QStringLiteral("Local Qwen3-ASR (slow · experimental)"));
+    EXPECT_EQ(displayName(DeliveryEngine::whisper, AppLanguage::zhTW), QString::fromUtf8("本機 Whisper"));
+    // No Apple recogniser here: the label names the system's engine instead.
+    EXPECT_EQ(displayName(DeliveryEngine::apple, AppLanguage::en), QStringLiteral("System engine"));
+}
+
+TEST(WhisperModelTierTest, DownloadAddressesPinOneRevisionAndDifferOnlyInHost)
+{
+    for (WhisperModelTier tier : kAllWhisperModelTiers) {
+        const QUrl primary = huggingFaceUrl(tier);
+        const QUrl mirror = mirrorUrl(tier);
+        ASSERT_TRUE(primary.isValid());
+        EXPECT_TRUE(primary.path().endsWith(
+            QStringLiteral("/resolve/5359861c739e955e79d9a303bcbc70fb988958b1/") + fileName(tier)));
+        EXPECT_EQ(primary.path(), mirror.path());
+        EXPECT_EQ(primary.scheme(), mirror.scheme());
+        EXPECT_NE(primary.host(), mirror.host());
+    }
+}
+
+} // namespace
+} // namespace velmora

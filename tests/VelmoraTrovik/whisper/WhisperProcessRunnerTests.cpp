@@ -1,0 +1,156 @@
+#include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
+#include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+#include "support/FakeExecutable.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace velmora {
+namespace {
+
+using Runner = WhisperProcessRunner;
+using test::FakeExecutable;
+using namespace std::chrono_literals;
+
+const WhisperProcessExecutionError* executionError(const Result<QString>& result)
+{
+    return result ? nullptr : result.error().as<WhisperProcessExecutionError>();
+}
+
+class WhisperProcessRunnerTest : public ::testing::Test {
+protected:
+    QString script(const QString& body) { return FakeExecutable::write(dir.path(), QStringLiteral("whisper-cli"), body); }
+    QString marker() const { return dir.path() + QStringLiteral("/started"); }
+    QTemporaryDir dir;
+};
+
+TEST_F(WhisperProcessRunnerTest, ReturnsStandardOutputAndReadsLargeOutputWithoutStalling)
+{
+    const QString cli = script(QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' e >&2\n"
+                                              "head -c 3000000 /dev/zero | tr '\\0' o\necho \"$1\"\n"));
+    const Result<QString> result = Runner::runProcess(cli, {QStringLiteral("-end")}, nullptr, std::nullopt, 10s);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->size(), 3000000 + 5);
+    EXPECT_TRUE(result->endsWith(QStringLiteral("o-end\n")));
+}
+
+TEST_F(WhisperProcessRunnerTest, FailedExitCarriesStderrTailAndMetalClassification)
+{
+    const QString cli = script(QStringLiteral("head -c 1000 /dev/zero | tr '\\0' x >&2\n"
+                                              "echo 'using MTL0 backend' >&2\necho 'ggml_metal_init: failed to allocate' >&2\nexit 3\n"));
+    WhisperProcessControl control;
+    const Result<QString> onMetal = Runner::runProcess(cli, {}, &control, WhisperExecutionBackend::metal, 10s);
+    const WhisperProcessExecutionError* error = executionError(onMetal);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->terminationStatus, 3);
+    EXPECT_EQ(error->stderrTail.size(), 400);
+    EXPECT_TRUE(error->stderrTail.endsWith(QStringLiteral("failed to allocate\n")));
+    EXPECT_EQ(error->classifiedFailure, WhisperExecutionFailureKind::metalInitializationOrCompute);
+    EXPECT_EQ(control.observedMetal(), true);
+    EXPECT_TRUE(onMetal.error().message(AppLanguage::en).startsWith(QStringLiteral("whisper-cli exit 3: ")));
+
+    const Result<QString> onCpu = Runner::runProcess(cli, {}, nullptr, WhisperExecutionBackend::cpu, 10s);
+    ASSERT_NE(executionError(onCpu), nullptr);
+    EXPECT_EQ(executionError(onCpu)->classifiedFailure, WhisperExecutionFailureKind::other);
+}
+
+TEST_F(WhisperProcessRunnerTest, CancelledControlStartsNothing)
+{
+    const QString cli = script(QStringLiteral("touch '%1'\n").arg(marker()));
+    WhisperProcessControl control;
+    control.cancel();
+    const Result<QString> result = Runner::runProcess(cli, {}, &control, std::nullopt, 10s);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().isCancelled());
+    EXPECT_FALSE(QFile::exists(marker()));
+}
+
+TEST_F(WhisperProcessRunnerTest, CancelDuringRunStopsChildAndReportsCancellation)
+{
+    const QString cli = script(QStringLiteral("touch '%1'\nsleep 20\nexit 4\n").arg(marker()));
+    WhisperProcessControl control;
+    std::thread canceller([&] {
+        while (!QFile::exists(marker()))
+            std::this_thread::sleep_for(5ms);
+        control.cancel();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const Result<QString> result = Runner::runProcess(cli, {}, &control, std::nullopt, 60s);
+    canceller.join();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().isCancelled());
+    EXPECT_EQ(executionError(result), nullptr);
+    EXPECT_LT(timer.elapsed(), 5000);
+}
+
+TEST_F(WhisperProcessRunnerTest, TimeOutKillsChildThatIgnoresTerminate)
+{
+    const QString cli = script(QStringLiteral("trap '' TERM\nwhile :; do sleep 0.05; done\n"));
+    QElapsedTimer timer;
+    timer.start();
+    const Result<QString> result = Runner::runProcess(cli, {}, nullptr, std::nullopt, 200ms);
+    const WhisperProcessExecutionError* error = executionError(result);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->timedOut);
+    EXPECT_EQ(error->stderrTail, QStringLiteral("whisper-cli exceeded its hard timeout"));
+    EXPECT_LT(timer.elapsed(), 4000);
+}
+
+TEST_F(WhisperProcessRunnerTest, ManagedRuntimeChildGetsItsLibrariesAndBackendFolder)
+{
+    const QString root = dir.path() + QStringLiteral("/rt");
+    QDir().mkpath(root + QStringLiteral("/bin"));
+    const QString body = QStringLiteral("echo \"LIB=$LD_LIBRARY_PATH\"\necho \"GGML=${GGML_BACKEND_PATH-unset}\"\npwd\n");
+    const QString cli = FakeExecutable::write(root + QStringLiteral("/bin"), QStringLiteral("whisper-cli"), body);
+    for (const QString& path : WhisperRuntimeManager::libraryRelativePaths() + WhisperRuntimeManager::backendRelativePaths()) {
+        QDir().mkpath(QFileInfo(root + QLatin1Char('/') + path).path());
+        QFile file(root + QLatin1Char('/') + path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("so");
+    }
+    qputenv("GGML_BACKEND_PATH", "/elsewhere");
+    const Result<QString> managed = Runner::runProcess(cli, {}, nullptr, std::nullopt, 10s);
+    const QString system = script(body);
+    const Result<QString> plain = Runner::runProcess(system, {}, nullptr, std::nullopt, 10s);
+    qunsetenv("GGML_BACKEND_PATH");
+
+    ASSERT_TRUE(managed.has_value());
+    EXPECT_TRUE(managed->contains(QStringLiteral("LIB=") + root + QStringLiteral("/lib\n")));
+    EXPECT_TRUE(managed->contains(QStringLiteral("GGML=unset\n")));
+    EXPECT_TRUE(managed->endsWith(QFileInfo(root + QStringLiteral("/libexec")).canonicalFilePath() + QLatin1Char('\n')));
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_TRUE(plain->contains(QStringLiteral("GGML=/elsewhere\n")));
+}
+
+TEST(WhisperMetalFailureTest, NeedsMetalRunAndMarkerWithFailureOnOneLine)
+{
+    struct Case {
+        const char* stderrText;
+        bool metalRun;
+        bool failure;
+    };
+    const Case cases[] = {
+        {"ggml_metal_init: FAILED to load library", true, true},
+        {"MTLDevice not found", true, true},
+        {"ggml_metal_init: failed", false, false},
+        {"ggml_metal_init: ok\nerror: model missing", true, false},
+        {"metal device\u2028error", true, false},
+        {"loaded CPU backend\nwhisper: error", true, false},
+    };
+    for (const Case& c : cases) {
+        const auto backend = c.metalRun ? WhisperExecutionBackend::metal : WhisperExecutionBackend::cpu;
+        EXPECT_EQ(Runner::stderrIndicatesExplicitMetalFailure(QString::fromUtf8(c.stderrText), backend), c.failure)
+            << c.stderrText;
+    }
+}
+
+} // namespace
+} // namespace velmora
