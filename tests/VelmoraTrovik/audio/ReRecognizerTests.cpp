@@ -162,6 +162,25 @@ TEST_F(ReRecognizerFlow, ChunksAreRecognisedJoinedAndDeletedButTheSourceKept)
     EXPECT_TRUE(QFile::exists(source));
 }
 
+TEST_F(ReRecognizerFlow, DefaultRemovalDeletesChunksThroughTheDeletionGate)
+{
+    const QString source = writeSource(signal({ { 1, 0.f }, { 1, 0.3f }, { 1, 0.f } }));
+    backend.recognizer->onFileTask = [](auto& task) { task.deliver("fine", true); };
+    ReRecognizer gated("en-US", {}, backend, clock);
+    auto task = gated.transcript(source, std::nullopt, std::nullopt);
+    for (int i = 0; i < 2000 && !task.isReady(); ++i) {
+        clock.advance(100ms);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(task.isReady());
+    EXPECT_EQ(QCoro::waitFor(task), QString("fine"));
+    ASSERT_EQ(backend.recognizer->tasks.size(), 1u);
+    const QString chunk = backend.recognizer->tasks[0]->fileRequest->path;
+    EXPECT_NE(chunk, source);
+    EXPECT_FALSE(QFile::exists(chunk));
+    EXPECT_TRUE(QFile::exists(source));
+}
+
 TEST_F(ReRecognizerFlow, SilenceIsRecognisedWholeFromTheSourceWhichIsNotDeleted)
 {
     const QString source = writeSource(signal({ { 2, 0.f } }));
