@@ -1,0 +1,95 @@
+#include "VelmoraTrovik/recognition/AppleShortDictationRecognizer.h"
+
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraPlatform/speech/SpeechRecognizerBackend.h"
+#include "VelmoraTrovik/audio/ReRecognizer.h"
+#include "VelmoraTrovik/audio/SpeechTranscriptionSelector.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/RecognitionLanguage.h"
+
+namespace velmora {
+
+namespace {
+
+QString localeFor(AppLanguage language)
+{
+    switch (language) {
+    case AppLanguage::zhCN:
+        return QStringLiteral("zh-CN");
+    case AppLanguage::zhTW:
+        return QStringLiteral("zh-TW");
+    case AppLanguage::en:
+        break;
+    }
+    return QStringLiteral("en-US");
+}
+
+} // namespace
+
+AppleShortDictationRecognizer::AppleShortDictationRecognizer(
+    QString speechLocaleIdentifier, QStringList contextualPhrases, SpeechRecognizerBackend& backend, Clock& clock)
+    : m_locale(std::move(speechLocaleIdentifier))
+    , m_phrases(std::move(contextualPhrases))
+    , m_backend(&backend)
+    , m_clock(&clock)
+{
+}
+
+RecognitionRuntimeProfile AppleShortDictationRecognizer::runtimeProfile() const
+{
+    return { QStringLiteral("apple:") + m_locale, RecognitionRuntimeResourceType::systemSpeech, std::nullopt,
+        std::nullopt, true };
+}
+
+bool AppleShortDictationRecognizer::isAvailableForRecognition() const
+{
+    const auto recognizer = m_backend->makeRecognizer(m_locale);
+    return recognizer && recognizer->isAvailable();
+}
+
+QCoro::Task<RecognitionOutcome> AppleShortDictationRecognizer::recognize(ShortDictationRecognitionRequest request) const
+{
+    // The deadline is not consulted: this path never times out.
+    const QStringList hints = SpeechTranscriptionSelector::contextualStrings(m_phrases, m_locale, 80);
+    ReRecognizer reRecognizer(m_locale, hints, *m_backend, *m_clock);
+    const std::optional<QString> text
+        = co_await reRecognizer.transcript(request.audioFilePath, request.sampleDirectory, request.requestID);
+    if (!text || text->trimmed().isEmpty())
+        co_return RecognitionOutcome::empty();
+    co_return RecognitionOutcome::makeText(*text);
+}
+
+AppleShortDictationRecognizerFactory::AppleShortDictationRecognizerFactory()
+    : AppleShortDictationRecognizerFactory(SpeechRecognizerBackend::platform(), Clock::system())
+{
+}
+
+AppleShortDictationRecognizerFactory::AppleShortDictationRecognizerFactory(
+    SpeechRecognizerBackend& backend, Clock& clock)
+    : m_backend(&backend)
+    , m_clock(&clock)
+{
+}
+
+RecognizerPtr AppleShortDictationRecognizerFactory::makeRecognizer(const AppSettings& settings) const
+{
+    QString locale;
+    switch (parseRecognitionLanguage(settings.recognitionLanguage())) {
+    case RecognitionLanguage::zhCN:
+        locale = QStringLiteral("zh-CN");
+        break;
+    case RecognitionLanguage::zhTW:
+        locale = QStringLiteral("zh-TW");
+        break;
+    case RecognitionLanguage::en:
+        locale = QStringLiteral("en-US");
+        break;
+    case RecognitionLanguage::automatic:
+        locale = localeFor(settings.appLanguage());
+        break;
+    }
+    return std::make_shared<AppleShortDictationRecognizer>(locale,
+        SpeechTranscriptionSelector::parseUserPhrases(settings.customRecognitionPhrases()), *m_backend, *m_clock);
+}
+
+} // namespace velmora
