@@ -120,6 +120,15 @@ struct ContextualASRCorrection {
         static std::optional<Result> fromJson(const QJsonObject& object);
     };
 
+    // The validated configuration ready for revision; defined in
+    // ContextualASRCorrectionSnapshot.h.
+    struct Snapshot;
+
+    // Replaces glossary misrecognitions that a rule and an adjacent context
+    // justify; never fails, every refusal is the result's status.
+    static Result revise(const QString& text, const Snapshot& snapshot, const QString& scope,
+        const QList<TextRange>& protectedRanges);
+
     // U+2019 to an apostrophe, "en_US_POSIX" lower case, white space runs to
     // one space, no leading or trailing space.
     static QString fold(QStringView text);
