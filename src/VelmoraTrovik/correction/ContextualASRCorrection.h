@@ -4,8 +4,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <expected>
 #include <optional>
 #include <vector>
+
+#include "VelmoraBase/core/AppLanguage.h"
 
 namespace velmora {
 
@@ -13,6 +16,27 @@ namespace velmora {
 // rules and the value records of one pass. The validation, snapshot and
 // revision that fill them live beside them as they are built.
 struct ContextualASRCorrection {
+    static constexpr QStringView policyVersion = u"contextual-asr-offline-v1";
+    static constexpr qint64 maximumInputUTF16Length = 20000;
+    static constexpr qint64 maximumCandidates = 5000;
+
+    // A configuration that cannot be made canonical; the message is shown as is.
+    struct ConfigurationError {
+        QString message;
+        bool operator==(const ConfigurationError&) const = default;
+    };
+
+    // One glossary term with optional pronunciation overrides (phone lists).
+    struct Term {
+        QString text {};
+        QList<QStringList> pronunciations {};
+
+        bool operator==(const Term&) const = default;
+
+        QJsonObject toJson() const;
+        static std::optional<Term> fromJson(const QJsonObject& object);
+    };
+
     // One contextual correction rule; stored as a JSON object with every key required.
     struct Rule {
         QString id {};
@@ -31,11 +55,26 @@ struct ContextualASRCorrection {
         static std::optional<Rule> fromJson(const QJsonObject& object);
     };
 
+    // The terms and rules of one scope.
+    struct Configuration {
+        QString scope {};
+        QList<Term> terms {};
+        QList<Rule> rules {};
+
+        bool operator==(const Configuration&) const = default;
+
+        QJsonObject toJson() const;
+        static std::optional<Configuration> fromJson(const QJsonObject& object);
+    };
+
     // A span in UTF-16 code units.
     struct TextRange {
         qint64 location = 0;
         qint64 length = 0;
         bool operator==(const TextRange&) const = default;
+
+        QJsonObject toJson() const;
+        static std::optional<TextRange> fromJson(const QJsonObject& object);
     };
 
     // One replacement carried out.
@@ -46,6 +85,9 @@ struct ContextualASRCorrection {
         QStringList ruleIDs;
         QString method;
         bool operator==(const Edit&) const = default;
+
+        QJsonObject toJson() const;
+        static std::optional<Edit> fromJson(const QJsonObject& object);
     };
 
     // The verdict on one candidate.
@@ -58,6 +100,10 @@ struct ContextualASRCorrection {
         QStringList ruleIDs;
         QString status;
         bool operator==(const Decision&) const = default;
+
+        QJsonObject toJson() const;
+        // A missing or null "phoneticDistance" reads as absent.
+        static std::optional<Decision> fromJson(const QJsonObject& object);
     };
 
     // The outcome of one pass.
@@ -69,7 +115,34 @@ struct ContextualASRCorrection {
         std::vector<Edit> edits;
         std::vector<Decision> decisions;
         bool operator==(const Result&) const = default;
+
+        QJsonObject toJson() const;
+        static std::optional<Result> fromJson(const QJsonObject& object);
     };
+
+    // The validated configuration ready for revision; defined in
+    // ContextualASRCorrectionSnapshot.h.
+    struct Snapshot;
+
+    // Replaces glossary misrecognitions that a rule and an adjacent context
+    // justify; never fails, every refusal is the result's status.
+    static Result revise(const QString& text, const Snapshot& snapshot, const QString& scope,
+        const QList<TextRange>& protectedRanges);
+
+    // U+2019 to an apostrophe, "en_US_POSIX" lower case, white space runs to
+    // one space, no leading or trailing space.
+    static QString fold(QStringView text);
+
+    // Characters that end a clause for context matching.
+    static bool isHardBoundary(char32_t c);
+
+    // The validated, ordered form of a configuration, or the first problem.
+    static std::expected<Configuration, ConfigurationError> canonicalConfiguration(
+        const Configuration& configuration);
 };
+
+QString errorDomain(const ContextualASRCorrection::ConfigurationError& error);
+int errorCode(const ContextualASRCorrection::ConfigurationError& error);
+QString errorMessage(const ContextualASRCorrection::ConfigurationError& error, AppLanguage language);
 
 } // namespace velmora
