@@ -1,5 +1,8 @@
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 
+#include "support/LoopbackHttpServer.h"
+
+#include <QCoro/QCoroTask>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -101,6 +104,35 @@ TEST(WhisperServerWireTest, ParsesAnswerIntoCandidateEmptyOrNothing)
     EXPECT_EQ(Wire::parseResponse(late, QStringLiteral("en"), 2000), candidate("Hi", QStringLiteral("en")));
     EXPECT_TRUE(Wire::actualMetalUse(QStringLiteral("x using Metal backend")));
     EXPECT_FALSE(Wire::actualMetalUse(QStringLiteral("using metal backend")));
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(WhisperServerHealthTest, ReadyOnlyFor200WithStatusOk)
+{
+    test::LoopbackHttpServer server;
+    server.addResponse("GET", QStringLiteral("/ok/health"), test::ScriptedResponse::json(R"({"status":"ok"})"));
+    server.addResponse("GET", QStringLiteral("/busy/health"), test::ScriptedResponse::json(R"({"status":"ok"})", 503));
+    server.addResponse("GET", QStringLiteral("/nocontent/health"), test::ScriptedResponse::json(R"({"status":"ok"})", 204));
+    server.addResponse("GET", QStringLiteral("/loading/health"), test::ScriptedResponse::json(R"({"status":"loading"})"));
+    server.addResponse("GET", QStringLiteral("/number/health"), test::ScriptedResponse::json(R"({"status":1})"));
+    struct Case {
+        const char* path;
+        bool ready;
+    };
+    for (const Case& c : {Case{"/ok/health", true}, Case{"/busy/health", false}, Case{"/nocontent/health", false},
+                          Case{"/loading/health", false}, Case{"/number/health", false}})
+        EXPECT_EQ(QCoro::waitFor(WhisperServerWire::healthIsReady(server.url(QString::fromLatin1(c.path)))), c.ready)
+            << c.path;
+
+    // Nothing listening: refused at once, not ready.
+    QUrl closed = server.url(QStringLiteral("/ok/health"));
+    closed.setPort(1);
+    EXPECT_FALSE(QCoro::waitFor(WhisperServerWire::healthIsReady(closed)));
 }
 
 } // namespace

@@ -2,7 +2,12 @@
 
 #include "VelmoraTrovik/engines/whisper/WhisperTimelineEvidence.h"
 
+#include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QUuid>
@@ -128,6 +133,25 @@ std::optional<WhisperCandidateAttemptOutcome> WhisperServerWire::parseResponse(c
 bool WhisperServerWire::actualMetalUse(const QString& text)
 {
     return text.contains(QLatin1String("using MTL0 backend")) || text.contains(QLatin1String("using Metal backend"));
+}
+
+QCoro::Task<bool> WhisperServerWire::healthIsReady(QUrl url)
+{
+    QNetworkAccessManager manager;
+    // The server is ours on 127.0.0.1; a configured proxy must never see it.
+    manager.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(kHealthTimeout.count()));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    co_await qCoro(reply.get()).waitForFinished();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() != 200)
+        co_return false;
+    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+    const QJsonValue value = document.object().value(QLatin1String("status"));
+    co_return document.isObject() && value.isString() && value.toString() == QLatin1String("ok");
 }
 
 } // namespace velmora

@@ -8,6 +8,9 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <QCoro/QCoroTask>
+
+#include <chrono>
 #include <optional>
 
 namespace velmora {
@@ -48,6 +51,12 @@ public:
                                                                        std::optional<double> audioDurationMs);
 
     static bool actualMetalUse(const QString& text);
+
+    static constexpr std::chrono::milliseconds kHealthTimeout{500};
+    // One GET of the health route, straight to loopback (no proxy, no cache):
+    // ready only for status 200 with {"status":"ok"}. Runs on the calling
+    // thread's event loop.
+    static QCoro::Task<bool> healthIsReady(QUrl url);
 };
 
 } // namespace velmora
