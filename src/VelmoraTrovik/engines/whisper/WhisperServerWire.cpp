@@ -1,0 +1,157 @@
+#include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
+
+#include "VelmoraTrovik/engines/whisper/WhisperTimelineEvidence.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QUuid>
+
+namespace velmora {
+
+namespace {
+const QString kHost = QStringLiteral("127.0.0.1");
+
+QUrl serverUrl(const WhisperServerWire::Address& address, const char* route)
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(address.port) + address.requestPath
+                + QLatin1String(route));
+}
+} // namespace
+
+QUrl WhisperServerWire::Address::inferenceUrl() const
+{
+    return serverUrl(*this, "/inference");
+}
+
+QUrl WhisperServerWire::Address::healthUrl() const
+{
+    return serverUrl(*this, "/health");
+}
+
+WhisperServerWire::Address WhisperServerWire::randomAddress()
+{
+    const auto port = quint16(QRandomGenerator::system()->bounded(int(kMinimumPort), int(kMaximumPort) + 1));
+    return {port, QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower()};
+}
+
+QStringList WhisperServerWire::serverArguments(const QString& modelPath, WhisperExecutionBackend backend,
+                                               bool disableFlashAttention, quint16 port,
+                                               const QString& requestPath)
+{
+    QStringList arguments{QStringLiteral("-m"),   modelPath,
+                          QStringLiteral("--host"), kHost,
+                          QStringLiteral("--port"), QString::number(port),
+                          QStringLiteral("--request-path"), requestPath,
+                          QStringLiteral("-l"),   QStringLiteral("auto"),
+                          QStringLiteral("-bo"),  QStringLiteral("5"),
+                          QStringLiteral("-bs"),  QStringLiteral("5"),
+                          QStringLiteral("-nt")};
+    if (backend == WhisperExecutionBackend::cpu)
+        arguments.append(QStringLiteral("-ng"));
+    if (disableFlashAttention)
+        arguments.append(QStringLiteral("-nfa"));
+    return arguments;
+}
+
+QString WhisperServerWire::newBoundary()
+{
+    return QStringLiteral("Velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QByteArray WhisperServerWire::multipartBody(const QByteArray& audioData, const QString& language,
+                                            const std::optional<QString>& initialPrompt, const QString& boundary,
+                                            bool includeTimestamps)
+{
+    const QByteArray crlf("\r\n");
+    const QByteArray dashBoundary = "--" + boundary.toUtf8();
+    QByteArray body;
+    body += dashBoundary + crlf;
+    body += "Content-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"" + crlf;
+    body += "Content-Type: audio/wav" + crlf + crlf;
+    body += audioData + crlf;
+    const auto field = [&](const char* name, const QString& value) {
+        body += dashBoundary + crlf;
+        body += QByteArray("Content-Disposition: form-data; name=\"") + name + "\"" + crlf + crlf;
+        body += value.toUtf8() + crlf;
+    };
+    field("language", language);
+    field("response_format", QStringLiteral("verbose_json"));
+    field("best_of", QStringLiteral("5"));
+    field("beam_size", QStringLiteral("5"));
+    field("temperature", QStringLiteral("0"));
+    field("temperature_inc", QStringLiteral("0.2"));
+    field("no_timestamps", includeTimestamps ? QStringLiteral("false") : QStringLiteral("true"));
+    field("token_timestamps", includeTimestamps ? QStringLiteral("true") : QStringLiteral("false"));
+    field("max_len", QStringLiteral("-1"));
+    field("no_language_probabilities", QStringLiteral("true"));
+    if (initialPrompt) {
+        const QString trimmed = initialPrompt->trimmed();
+        if (!trimmed.isEmpty())
+            field("prompt", trimmed.left(kMaximumPromptLength));
+    }
+    body += dashBoundary + "--" + crlf;
+    return body;
+}
+
+std::optional<WhisperCandidateAttemptOutcome> WhisperServerWire::parseResponse(const QByteArray& data,
+                                                                               const QString& requestedLanguage,
+                                                                               std::optional<double> audioDurationMs)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject root = document.object();
+    if (root.isEmpty() || root.contains(QLatin1String("error")) || !root.value(QLatin1String("text")).isString())
+        return std::nullopt;
+    const QString bounded = WhisperTimelineEvidence::transcriptWithinAudioTimeline(
+                                root.value(QLatin1String("text")).toString(), data, audioDurationMs)
+                                .text;
+    const QString text = WhisperTimelineEvidence::normalizedTranscript(bounded);
+    if (text.isEmpty())
+        return WhisperCandidateAttemptOutcome::empty();
+
+    std::optional<QString> language;
+    for (const char* key : {"detected_language", "language"}) {
+        const QJsonValue value = root.value(QLatin1String(key));
+        if (value.isString() && !value.toString().trimmed().isEmpty()) {
+            language = value.toString();
+            break;
+        }
+    }
+    if (!language && requestedLanguage != QLatin1String("auto"))
+        language = requestedLanguage;
+    return WhisperCandidateAttemptOutcome::candidate(RecognitionCandidate{text, language, {}, true});
+}
+
+bool WhisperServerWire::actualMetalUse(const QString& text)
+{
+    return text.contains(QLatin1String("using MTL0 backend")) || text.contains(QLatin1String("using Metal backend"));
+}
+
+QCoro::Task<bool> WhisperServerWire::healthIsReady(QUrl url)
+{
+    QNetworkAccessManager manager;
+    // The server is ours on 127.0.0.1; a configured proxy must never see it.
+    manager.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(kHealthTimeout.count()));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    co_await qCoro(reply.get()).waitForFinished();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() != 200)
+        co_return false;
+    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+    const QJsonValue value = document.object().value(QLatin1String("status"));
+    co_return document.isObject() && value.isString() && value.toString() == QLatin1String("ok");
+}
+
+} // namespace velmora

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "VelmoraTrovik/engines/whisper/WhisperCandidateAttemptOutcome.h"
+#include "VelmoraTrovik/engines/whisper/WhisperExecutionBackend.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+namespace velmora {
+
+// What passes between the persistent session and whisper-server: its command
+// line, its loopback addresses, the multipart request and the JSON answer.
+class WhisperServerWire {
+public:
+    static constexpr quint16 kMinimumPort = 20000;
+    static constexpr quint16 kMaximumPort = 55000;
+    static constexpr int kMaximumPromptLength = 400;
+
+    struct Address {
+        quint16 port = 0;
+        QString requestPath; // "/velmora-<uuid>"
+
+        QUrl inferenceUrl() const;
+        QUrl healthUrl() const;
+        bool operator==(const Address&) const = default;
+    };
+
+    // A random port and an unguessable path, so another local program cannot
+    // talk to the server by chance.
+    static Address randomAddress();
+
+    static QStringList serverArguments(const QString& modelPath, WhisperExecutionBackend backend,
+                                       bool disableFlashAttention, quint16 port, const QString& requestPath);
+
+    // "Velmora-" and an upper-case UUID.
+    static QString newBoundary();
+    static QByteArray multipartBody(const QByteArray& audioData, const QString& language,
+                                    const std::optional<QString>& initialPrompt, const QString& boundary,
+                                    bool includeTimestamps);
+
+    // None when the answer is unusable: not a JSON object, empty, "error", no "text".
+    static std::optional<WhisperCandidateAttemptOutcome> parseResponse(const QByteArray& data,
+                                                                       const QString& requestedLanguage,
+                                                                       std::optional<double> audioDurationMs);
+
+    static bool actualMetalUse(const QString& text);
+
+    static constexpr std::chrono::milliseconds kHealthTimeout{500};
+    // One GET of the health route, straight to loopback (no proxy, no cache):
+    // ready only for status 200 with {"status":"ok"}. Runs on the calling
+    // thread's event loop.
+    static QCoro::Task<bool> healthIsReady(QUrl url);
+};
+
+} // namespace velmora

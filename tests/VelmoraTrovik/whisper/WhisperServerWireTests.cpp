@@ -1,0 +1,139 @@
+#include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
+
+#include "support/LoopbackHttpServer.h"
+
+#include <QCoro/QCoroTask>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using Wire = WhisperServerWire;
+
+TEST(WhisperServerWireTest, MultipartBodyIsByteExact)
+{
+    static const char expected[] =
+        "--B\r\n"
+        "Content-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"\r\n"
+        "Content-Type: audio/wav\r\n\r\n"
+        "RIFF\x00\x01wav\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"language\"\r\n\r\nde\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"response_format\"\r\n\r\nverbose_json\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"best_of\"\r\n\r\n5\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"beam_size\"\r\n\r\n5\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"temperature\"\r\n\r\n0\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"temperature_inc\"\r\n\r\n0.2\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"no_timestamps\"\r\n\r\nfalse\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"token_timestamps\"\r\n\r\ntrue\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"max_len\"\r\n\r\n-1\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"no_language_probabilities\"\r\n\r\ntrue\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"prompt\"\r\n\r\nK\xC3\xB6ln\r\n"
+        "--B--\r\n";
+    const QByteArray audio("RIFF\x00\x01wav", 9);
+    EXPECT_EQ(Wire::multipartBody(audio, QStringLiteral("de"), QString::fromUtf8(" \nKöln\n"), QStringLiteral("B"), true),
+              QByteArray(expected, sizeof(expected) - 1));
+}
+
+TEST(WhisperServerWireTest, PromptAndTimestampFieldsFollowTheRequest)
+{
+    const QByteArray blank = Wire::multipartBody("a", QStringLiteral("auto"), QStringLiteral(" \n "), QStringLiteral("B"), false);
+    EXPECT_FALSE(blank.contains("name=\"prompt\""));
+    EXPECT_TRUE(blank.contains("name=\"no_timestamps\"\r\n\r\ntrue\r\n"));
+    EXPECT_TRUE(blank.contains("name=\"token_timestamps\"\r\n\r\nfalse\r\n"));
+
+    const QByteArray longPrompt = Wire::multipartBody("a", QStringLiteral("auto"),
+                                                      QStringLiteral("  ") + QString(1000, QLatin1Char('p')),
+                                                      QStringLiteral("B"), false);
+    EXPECT_TRUE(longPrompt.contains("name=\"prompt\"\r\n\r\n" + QByteArray(400, 'p') + "\r\n--B--\r\n"));
+    EXPECT_TRUE(Wire::newBoundary().contains(QRegularExpression(QStringLiteral("^Velmora-[0-9A-F-]{36}$"))));
+}
+
+TEST(WhisperServerWireTest, ServerListensOnLoopbackUnderRandomPath)
+{
+    const QStringList metal = Wire::serverArguments(QStringLiteral("/m.bin"), WhisperExecutionBackend::metal, false, 23456,
+                                                    QStringLiteral("/velmora-x"));
+    EXPECT_EQ(metal, (QStringList{"-m", "/m.bin", "--host", "127.0.0.1", "--port", "23456", "--request-path",
+                                  "/velmora-x", "-l", "auto", "-bo", "5", "-bs", "5", "-nt"}));
+    const QStringList cpu = Wire::serverArguments(QStringLiteral("/m.bin"), WhisperExecutionBackend::cpu, true, 23456,
+                                                  QStringLiteral("/velmora-x"));
+    EXPECT_EQ(cpu.size(), 17);
+    EXPECT_EQ(cpu.mid(15), (QStringList{"-ng", "-nfa"}));
+
+    const Wire::Address address = Wire::randomAddress();
+    EXPECT_GE(address.port, Wire::kMinimumPort);
+    EXPECT_LE(address.port, Wire::kMaximumPort);
+    EXPECT_TRUE(address.requestPath.contains(QRegularExpression(QStringLiteral("^/velmora-[0-9a-f-]{36}$"))));
+    EXPECT_EQ(address.healthUrl().toString(),
+              QStringLiteral("http://127.0.0.1:%1%2/health").arg(address.port).arg(address.requestPath));
+    EXPECT_TRUE(address.inferenceUrl().path().endsWith(QStringLiteral("/inference")));
+}
+
+TEST(WhisperServerWireTest, ParsesAnswerIntoCandidateEmptyOrNothing)
+{
+    using Outcome = WhisperCandidateAttemptOutcome;
+    const auto candidate = [](const char* text, std::optional<QString> language) {
+        return Outcome::candidate(RecognitionCandidate{QString::fromUtf8(text), std::move(language), {}, true});
+    };
+    struct Case {
+        const char* name;
+        QByteArray json;
+        const char* requested;
+        std::optional<Outcome> outcome;
+    };
+    const Case cases[] = {
+        {"detected code", R"({"text":"  hallo  ","language":"de"})", "auto", candidate("hallo", QStringLiteral("de"))},
+        {"no code, auto", R"({"text":"hallo"})", "auto", candidate("hallo", std::nullopt)},
+        {"no code, requested", R"({"text":"hallo"})", "fr", candidate("hallo", QStringLiteral("fr"))},
+        {"blank detected", R"({"text":"hi","detected_language":"  ","language":"en"})", "auto",
+         candidate("hi", QStringLiteral("en"))},
+        {"blank audio", R"({"text":"[BLANK_AUDIO]"})", "auto", Outcome::empty()},
+        {"error key", R"({"text":"x","error":"bad"})", "auto", std::nullopt},
+        {"no text", R"({"language":"en"})", "auto", std::nullopt},
+        {"empty object", "{}", "auto", std::nullopt},
+        {"not json", "<html>", "auto", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Wire::parseResponse(c.json, QString::fromUtf8(c.requested), std::nullopt), c.outcome) << c.name;
+
+    // With the audio's length the answer is bounded by its timeline.
+    const QByteArray late = R"({"text":" Hi\n late","segments":[
+        {"text":" Hi","start":0.0,"end":1.0,"words":[{"word":" Hi","start":0.1,"end":0.9}]},
+        {"text":" late","start":8.0,"end":9.0,"words":[{"word":" late","start":8.1,"end":8.9}]}]})";
+    EXPECT_EQ(Wire::parseResponse(late, QStringLiteral("en"), 2000), candidate("Hi", QStringLiteral("en")));
+    EXPECT_TRUE(Wire::actualMetalUse(QStringLiteral("x using Metal backend")));
+    EXPECT_FALSE(Wire::actualMetalUse(QStringLiteral("using metal backend")));
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(WhisperServerHealthTest, ReadyOnlyFor200WithStatusOk)
+{
+    test::LoopbackHttpServer server;
+    server.addResponse("GET", QStringLiteral("/ok/health"), test::ScriptedResponse::json(R"({"status":"ok"})"));
+    server.addResponse("GET", QStringLiteral("/busy/health"), test::ScriptedResponse::json(R"({"status":"ok"})", 503));
+    server.addResponse("GET", QStringLiteral("/nocontent/health"), test::ScriptedResponse::json(R"({"status":"ok"})", 204));
+    server.addResponse("GET", QStringLiteral("/loading/health"), test::ScriptedResponse::json(R"({"status":"loading"})"));
+    server.addResponse("GET", QStringLiteral("/number/health"), test::ScriptedResponse::json(R"({"status":1})"));
+    struct Case {
+        const char* path;
+        bool ready;
+    };
+    for (const Case& c : {Case{"/ok/health", true}, Case{"/busy/health", false}, Case{"/nocontent/health", false},
+                          Case{"/loading/health", false}, Case{"/number/health", false}})
+        EXPECT_EQ(QCoro::waitFor(WhisperServerWire::healthIsReady(server.url(QString::fromLatin1(c.path)))), c.ready)
+            << c.path;
+
+    // Nothing listening: refused at once, not ready.
+    QUrl closed = server.url(QStringLiteral("/ok/health"));
+    closed.setPort(1);
+    EXPECT_FALSE(QCoro::waitFor(WhisperServerWire::healthIsReady(closed)));
+}
+
+} // namespace
+} // namespace velmora
