@@ -1,5 +1,10 @@
 #include "VelmoraBase/text/TextTrimming.h"
 
+#include "VelmoraBase/text/UnicodeProperties.h"
+
+#include <algorithm>
+#include <utility>
+
 #include <unicode/uchar.h>
 
 namespace velmora {
@@ -45,6 +50,40 @@ bool TextTrimming::isBlank(QStringView text)
             return false;
     }
     return true;
+}
+
+QStringList TextTrimming::splitAtWhiteSpace(QStringView text)
+{
+    QStringList pieces;
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        // The only ASCII White_Space characters are U+0009–U+000D and the space.
+        qsizetype start = -1;
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            const bool space = i == text.size() || (text[i].unicode() >= 0x09 && text[i].unicode() <= 0x0D)
+                || text[i] == u' ';
+            if (space && start >= 0) {
+                pieces.append(text.mid(start, i - start).toString());
+                start = -1;
+            } else if (!space && start < 0) {
+                start = i;
+            }
+        }
+        return pieces;
+    }
+    QString current;
+    UnicodeProperties::forEachScalar(text, [&](char32_t c) {
+        if (UnicodeProperties::isWhiteSpace(c)) {
+            if (!current.isEmpty())
+                pieces.append(std::exchange(current, QString()));
+        } else {
+            current.append(QString::fromUcs4(&c, 1));
+        }
+        return true;
+    });
+    if (!current.isEmpty())
+        pieces.append(current);
+    return pieces;
 }
 
 } // namespace velmora

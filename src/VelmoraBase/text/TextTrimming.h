@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace velmora {
@@ -21,6 +22,9 @@ public:
 
     // Empty after trimming white space and line breaks.
     static bool isBlank(QStringView text);
+
+    // The runs between Unicode White_Space scalars; empty runs are dropped.
+    static QStringList splitAtWhiteSpace(QStringView text);
 };
 
 } // namespace velmora

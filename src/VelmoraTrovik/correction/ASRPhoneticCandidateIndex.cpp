@@ -17,29 +17,12 @@ using Lexicon = ASRPronunciationLexicon;
 
 bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
-QStringList whiteSpacePieces(QStringView text)
-{
-    QStringList pieces;
-    QString current;
-    UnicodeProperties::forEachScalar(text, [&](char32_t c) {
-        if (UnicodeProperties::isWhiteSpace(c)) {
-            if (!current.isEmpty())
-                pieces.append(std::exchange(current, QString()));
-        } else {
-            current.append(QString::fromUcs4(&c, 1));
-        }
-        return true;
-    });
-    if (!current.isEmpty())
-        pieces.append(current);
-    return pieces;
-}
 
 bool isEnglishTerm(const QString& text)
 {
     if (UnicodeProperties::containsScalar(text, isLineBreak))
         return false;
-    const QStringList words = whiteSpacePieces(text);
+    const QStringList words = TextTrimming::splitAtWhiteSpace(text);
     if (words.isEmpty() || words.size() > 4)
         return false;
     return std::all_of(words.begin(), words.end(),
@@ -56,7 +39,7 @@ struct ASRPhoneticCandidateIndex::SearchState {
 
 QString ASRPhoneticCandidateIndex::normalizedText(QStringView text)
 {
-    return whiteSpacePieces(TextFolding::folded(text, FoldOption::lowercase).replace(u'\u2019', u'\''))
+    return TextTrimming::splitAtWhiteSpace(TextFolding::folded(text, FoldOption::lowercase).replace(u'\u2019', u'\''))
         .join(u' ');
 }
 

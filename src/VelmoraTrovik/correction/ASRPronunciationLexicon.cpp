@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/correction/ASRPronunciationLexicon.h"
 
+#include "VelmoraBase/text/TextTrimming.h"
+
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/Normalization.h"
@@ -45,37 +47,6 @@ bool isLineBreak(char32_t c)
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-QStringList splitAtWhiteSpace(QStringView text)
-{
-    QStringList pieces;
-    if (isAscii(text)) {
-        qsizetype start = -1;
-        for (qsizetype i = 0; i <= text.size(); ++i) {
-            const bool space = i == text.size() || (text[i].unicode() >= 0x09 && text[i].unicode() <= 0x0D)
-                || text[i] == u' ';
-            if (space && start >= 0) {
-                pieces.append(text.mid(start, i - start).toString());
-                start = -1;
-            } else if (!space && start < 0) {
-                start = i;
-            }
-        }
-        return pieces;
-    }
-    QString current;
-    UnicodeProperties::forEachScalar(text, [&](char32_t c) {
-        if (UnicodeProperties::isWhiteSpace(c)) {
-            if (!current.isEmpty())
-                pieces.append(std::exchange(current, QString()));
-        } else {
-            current.append(QString::fromUcs4(&c, 1));
-        }
-        return true;
-    });
-    if (!current.isEmpty())
-        pieces.append(current);
-    return pieces;
-}
 
 QString trimmedSpaces(QStringView text)
 {
@@ -167,7 +138,7 @@ ASRPronunciationLexicon::ASRPronunciationLexicon(QStringView text)
 
         if (line.isEmpty() || line.startsWith(u";;;") || line.startsWith(u'#'))
             continue;
-        const QStringList pieces = splitAtWhiteSpace(line);
+        const QStringList pieces = TextTrimming::splitAtWhiteSpace(line);
         if (pieces.size() < 2 || pieces.size() > maximumPhonesPerLine + 1) {
             ++rejected;
             continue;
@@ -252,7 +223,7 @@ QList<ASRPronunciationLexicon::Pronunciation> ASRPronunciationLexicon::pronuncia
                 ok = false;
                 return false;
             }
-            const QStringList pieces = splitAtWhiteSpace(posixLower(withoutToneMarks(*reading)));
+            const QStringList pieces = TextTrimming::splitAtWhiteSpace(posixLower(withoutToneMarks(*reading)));
             if (pieces.size() != 1) {
                 ok = false;
                 return false;
@@ -272,7 +243,7 @@ QList<ASRPronunciationLexicon::Pronunciation> ASRPronunciationLexicon::pronuncia
 
     if (UnicodeProperties::containsScalar(text, isLineBreak))
         return {};
-    QStringList words = splitAtWhiteSpace(text);
+    QStringList words = TextTrimming::splitAtWhiteSpace(text);
     if (words.isEmpty() || words.size() > maximumPhraseWords)
         return {};
     QList<Pronunciation> combinations { Pronunciation() };

@@ -139,19 +139,7 @@ bool ContextualASRCorrection::isHardBoundary(char32_t c)
 QString ContextualASRCorrection::fold(QStringView text)
 {
     QString lowered = TextFolding::folded(text.toString().replace(u'\u2019', u'\''), FoldOption::lowercase);
-    QStringList pieces;
-    QString current;
-    UnicodeProperties::forEachScalar(lowered, [&](char32_t c) {
-        if (UnicodeProperties::isWhiteSpace(c)) {
-            if (!current.isEmpty())
-                pieces.append(std::exchange(current, QString()));
-        } else {
-            current.append(QString::fromUcs4(&c, 1));
-        }
-        return true;
-    });
-    if (!current.isEmpty())
-        pieces.append(current);
+    const QStringList pieces = TextTrimming::splitAtWhiteSpace(lowered);
     return pieces.join(u' ');
 }
 
