@@ -430,7 +430,7 @@ TEST_F(DeliveryJournal, ContextualCorrectionIsRecordedUnderItsStagePrefix)
     result.status = QStringLiteral("applied");
     result.edits = { ContextualASRCorrection::Edit {} };
     result.snapshotDigest = QStringLiteral("snap");
-    const ContextualCorrectionSession session { QStringLiteral("contextual-asr-offline-v1"),
+    const ContextualCorrectionSession session { {}, QStringLiteral("contextual-asr-offline-v1"),
         QStringLiteral("lex"), QStringLiteral("digest") };
 
     recorder->recordContextualCorrection(result, session, QStringLiteral("structureInput"),
