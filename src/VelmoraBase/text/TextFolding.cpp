@@ -291,21 +291,31 @@ bool TextFolding::equal(QStringView a, QStringView b, FoldOptions options)
 
 QList<TextRange> TextFolding::findAll(QStringView text, QStringView phrase, FoldOptions options)
 {
+    if (text.isEmpty() || folded(phrase, options).isEmpty())
+        return {};
+    return findAll(haystack(text, options), phrase);
+}
+
+TextFolding::Haystack TextFolding::haystack(QStringView text, FoldOptions options)
+{
+    return Haystack { fold(text, options), Graphemes::boundaries(text), options };
+}
+
+QList<TextRange> TextFolding::findAll(const Haystack& haystack, QStringView phrase)
+{
     QList<TextRange> result;
-    const QString needle = folded(phrase, options);
-    if (needle.isEmpty() || text.isEmpty())
+    const QString needle = folded(phrase, haystack.options);
+    if (needle.isEmpty() || haystack.folded.sourceLength == 0)
         return result;
-    const FoldedText haystack = fold(text, options);
-    const QList<qsizetype> boundaries = Graphemes::boundaries(text);
     const auto onBoundary = [&](qsizetype offset) {
-        return std::binary_search(boundaries.cbegin(), boundaries.cend(), offset);
+        return std::binary_search(haystack.boundaries.cbegin(), haystack.boundaries.cend(), offset);
     };
     qsizetype from = 0;
     while (true) {
-        const qsizetype at = haystack.text.indexOf(needle, from);
+        const qsizetype at = haystack.folded.text.indexOf(needle, from);
         if (at < 0)
             break;
-        const TextRange source = haystack.sourceRange({ at, needle.size() });
+        const TextRange source = haystack.folded.sourceRange({ at, needle.size() });
         if (onBoundary(source.location) && onBoundary(source.end())) {
             result.append(source);
             from = at + needle.size();

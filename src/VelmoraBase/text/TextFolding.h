@@ -64,6 +64,17 @@ public:
     // original (an "e" that carries an accent) does not count. A phrase that
     // folds to nothing has no occurrences.
     static QList<TextRange> findAll(QStringView text, QStringView phrase, FoldOptions options);
+
+    // A text folded once, for searching many phrases in it.
+    struct Haystack {
+        FoldedText folded;
+        // User-perceived character boundaries of the original text.
+        QList<qsizetype> boundaries;
+        FoldOptions options;
+    };
+    static Haystack haystack(QStringView text, FoldOptions options);
+    // The same as the three-argument form, without folding the text again.
+    static QList<TextRange> findAll(const Haystack& text, QStringView phrase);
 };
 
 } // namespace velmora

@@ -265,8 +265,20 @@ void markProtectedTerms(const QStringList& terms, const Text& text, Mask& mask)
         while (p + g <= n) {
             bool match = false;
             if (ascii) {
-                match = text.join(p, p + g).compare(term, Qt::CaseInsensitive) == 0
-                    && !(p > 0 && text.isASCIIWord(p - 1)) && !(p + g < n && text.isASCIIWord(p + g));
+                // What a case-insensitive comparison of the joined characters
+                // would say, without building the string at every position.
+                qsizetype unit = 0;
+                match = true;
+                for (qsizetype k = 0; k < g && match; ++k) {
+                    for (const QChar c : text.chars[p + k]) {
+                        match = unit < term.size() && c.toCaseFolded() == term[unit].toCaseFolded();
+                        ++unit;
+                        if (!match)
+                            break;
+                    }
+                }
+                match = match && unit == term.size();
+                match = match && !(p > 0 && text.isASCIIWord(p - 1)) && !(p + g < n && text.isASCIIWord(p + g));
             } else {
                 match = true;
                 for (qsizetype k = 0; k < g && match; ++k)

@@ -90,29 +90,40 @@ struct Characters {
     }
 };
 
-QList<Range> literalRanges(QStringView phrase, QStringView text)
+constexpr FoldOptions literalFolding = FoldOption::lowercase | FoldOption::composed;
+
+// Occurrences of `phrase` in the folded text that do not cut an ASCII word.
+// The haystack is folded once per revision: every term and alias searches it.
+QList<Range> literalRanges(QStringView phrase, QStringView text, const TextFolding::Haystack& haystack)
 {
     if (phrase.isEmpty() || text.isEmpty())
         return {};
     const QList<TextRange> phraseCharacters = Graphemes::clusters(phrase);
     const bool checkLeft = isASCIIWord(phrase.mid(phraseCharacters.front().location, phraseCharacters.front().length));
     const bool checkRight = isASCIIWord(phrase.mid(phraseCharacters.back().location, phraseCharacters.back().length));
+    const QList<qsizetype>& bounds = haystack.boundaries;
     QList<Range> accepted;
-    for (const TextRange& found :
-        TextFolding::findAll(text, phrase, FoldOption::lowercase | FoldOption::composed)) {
+    for (const TextRange& found : TextFolding::findAll(haystack, phrase)) {
+        // Matches start and end on character boundaries, so the neighbours
+        // are the characters either side of those boundaries.
         if (checkLeft && found.location > 0) {
-            const TextRange before = Graphemes::clusters(text.first(found.location)).back();
-            if (isASCIIWord(text.mid(before.location, before.length)))
+            const qsizetype before = *(std::lower_bound(bounds.begin(), bounds.end(), found.location) - 1);
+            if (isASCIIWord(text.mid(before, found.location - before)))
                 continue;
         }
         if (checkRight && found.end() < text.size()) {
-            const TextRange after = Graphemes::clusters(text.mid(found.end())).front();
-            if (isASCIIWord(text.mid(found.end() + after.location, after.length)))
+            const qsizetype after = *(std::lower_bound(bounds.begin(), bounds.end(), found.end()) + 1);
+            if (isASCIIWord(text.mid(found.end(), after - found.end())))
                 continue;
         }
         accepted.append(Range { found.location, found.length });
     }
     return accepted;
+}
+
+QList<Range> literalRanges(QStringView phrase, QStringView text)
+{
+    return literalRanges(phrase, text, TextFolding::haystack(text, literalFolding));
 }
 
 bool contextMatches(const Correction::Rule& rule, const Range& range, const Characters& characters)
@@ -245,8 +256,9 @@ ContextualASRCorrection::Result ContextualASRCorrection::revise(
         for (const RegexMatch& match : *found)
             protectedList.append(Range { match.range().location, match.range().length });
     }
+    const TextFolding::Haystack haystack = TextFolding::haystack(text, literalFolding);
     for (const Term& term : snapshot.configuration.terms)
-        protectedList.append(literalRanges(term.text, text));
+        protectedList.append(literalRanges(term.text, text, haystack));
 
     const ASRPhoneticCandidateIndex::SearchResult search = snapshot.phoneticIndex.search(text);
     if (search.didExceedLimit)
@@ -263,7 +275,7 @@ ContextualASRCorrection::Result ContextualASRCorrection::revise(
     for (const Rule& rule : snapshot.configuration.rules) {
         const QString foldedTerm = fold(rule.term);
         for (const QString& alias : rule.aliases) {
-            for (const Range& range : literalRanges(alias, text)) {
+            for (const Range& range : literalRanges(alias, text, haystack)) {
                 const QString source = text.mid(range.location, range.length);
                 if (fold(source) == foldedTerm)
                     continue;

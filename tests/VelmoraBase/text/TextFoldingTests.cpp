@@ -126,6 +126,10 @@ TEST(TextFolding, FoldedSearchMapsMatchesBackToTheOriginalText)
     for (const auto& c : cases) {
         const QList<TextRange> found = TextFolding::findAll(c.text, c.phrase, c.options);
         EXPECT_EQ(found, c.ranges) << c.name;
+        // A text folded once answers every phrase the same way.
+        const TextFolding::Haystack haystack = TextFolding::haystack(c.text, c.options);
+        EXPECT_EQ(TextFolding::findAll(haystack, c.phrase), c.ranges) << c.name;
+        EXPECT_EQ(TextFolding::findAll(haystack, c.phrase), c.ranges) << c.name << " (again)";
         QStringList texts;
         for (const TextRange& range : found)
             texts.append(sourceText(c.text, range));
