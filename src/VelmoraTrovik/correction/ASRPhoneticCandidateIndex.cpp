@@ -123,21 +123,32 @@ bool ASRPhoneticCandidateIndex::query(SearchState& state, qsizetype start, qsize
     const QList<QStringList>& pronunciations) const
 {
     const QStringView source = state.text.mid(state.offsets[start], state.offsets[end] - state.offsets[start]);
-    const QString normalizedSource = normalizedText(source);
+    // Most windows sound like no term: normalise the source only on a hit.
+    std::optional<QString> normalizedSource;
     std::map<QString, int, CodePointOrder> found;
     for (const QStringList& pronunciation : pronunciations) {
         const std::optional<QStringList> phones = Lexicon::indexReading(pronunciation);
         if (!phones)
             continue;
+        // The reading and each one-phone deletion, as `signatures` lists them;
+        // a repeated signature only finds the same positions again.
         std::set<qsizetype> positions;
-        for (const Signature& signature : signatures(language, *phones)) {
+        const auto collect = [&](const Signature& signature) {
             const auto bucket = m_buckets.find(signature);
             if (bucket != m_buckets.end())
                 positions.insert(bucket->second.begin(), bucket->second.end());
+        };
+        collect(Signature { language, *phones });
+        for (qsizetype i = 0; i < phones->size(); ++i) {
+            QStringList shorter = *phones;
+            shorter.removeAt(i);
+            collect(Signature { language, std::move(shorter) });
         }
+        if (!positions.empty() && !normalizedSource)
+            normalizedSource = normalizedText(source);
         for (const qsizetype position : positions) {
             const Reading& reading = m_readings[position];
-            if (reading.normalizedTarget == normalizedSource)
+            if (reading.normalizedTarget == *normalizedSource)
                 continue;
             if (reading.hanCount && *reading.hanCount != end - start)
                 continue;
