@@ -93,6 +93,10 @@ QString foldedCharacter(QStringView text, const Char& c)
 {
     if (c.isASCII())
         return QString(QChar(char16_t(c.isASCIILetter() ? (c.first | 0x20) : c.first)));
+    // Han characters have no case or width; only the compatibility
+    // ideographs change under composition.
+    if (c.isHan() && (c.first < 0xF900 || c.first > 0xFAFF))
+        return text.mid(c.start, c.end - c.start).toString();
     return TextFolding::folded(text.mid(c.start, c.end - c.start), kFold);
 }
 
@@ -609,11 +613,26 @@ QList<DeterministicTranscriptReviser::PhoneticRun> DeterministicTranscriptRevise
     if (!lexicon.isValid())
         return runs;
     PhoneticRun current;
+    // The lexicon reads Han one character at a time, so a stretch has a
+    // reading exactly when each of its characters has one syllable; each
+    // distinct character is asked once per text.
+    QHash<QString, std::optional<QString>> syllables;
+    const auto syllableOf = [&](const QString& character) -> const std::optional<QString>& {
+        auto found = syllables.find(character);
+        if (found == syllables.end()) {
+            const QList<ASRPronunciationLexicon::Pronunciation> readings = lexicon.pronunciations(character);
+            std::optional<QString> syllable;
+            if (readings.size() == 1 && readings.first().size() == 1)
+                syllable = readings.first().first();
+            found = syllables.insert(character, syllable);
+        }
+        return *found;
+    };
     const auto finish = [&] {
         if (current.isEmpty())
             return;
-        // Each stretch of Han units is read as a whole; a reading that does
-        // not give one syllable per character leaves the stretch silent.
+        // A stretch of Han units is read as a whole: one character without
+        // a syllable leaves the whole stretch silent.
         qsizetype k = 0;
         while (k < current.size()) {
             if (current[k].sound) {
@@ -621,16 +640,13 @@ QList<DeterministicTranscriptReviser::PhoneticRun> DeterministicTranscriptRevise
                 continue;
             }
             qsizetype end = k;
-            QString han;
+            bool readable = true;
             while (end < current.size() && !current[end].sound) {
-                han += current[end].character;
+                readable = readable && syllableOf(current[end].character).has_value();
                 ++end;
             }
-            const QList<ASRPronunciationLexicon::Pronunciation> readings = lexicon.pronunciations(han);
-            if (readings.size() == 1 && readings.first().size() == end - k) {
-                for (qsizetype u = k; u < end; ++u)
-                    current[u].sound = QStringLiteral("h:") + readings.first()[u - k];
-            }
+            for (qsizetype u = k; readable && u < end; ++u)
+                current[u].sound = QStringLiteral("h:") + *syllableOf(current[u].character);
             k = end;
         }
         runs.append(std::move(current));
