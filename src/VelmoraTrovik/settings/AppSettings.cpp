@@ -47,7 +47,7 @@ AppSettingsEnvironment AppSettingsEnvironment::system()
                 return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                     .filePath(QStringLiteral("Velmora"));
             },
-        .resolveCorrectionSnapshot = {},
+        .resolveCorrectionSnapshot = &ShortDictationCorrectionSnapshotResolver::resolve,
         .whisperInstallationState = {},
     };
 }

@@ -60,6 +60,10 @@ TEST(CodePointOrder, AstralCharactersSortAfterTheEndOfTheBasicPlane)
     EXPECT_EQ(CodePointOrder::compare(u"Api", u"api"), std::strong_ordering::less);
     EXPECT_EQ(CodePointOrder::compare(u"ab", u"abc"), std::strong_ordering::less);
     EXPECT_EQ(CodePointOrder::compare(u"", u""), std::strong_ordering::equal);
+    // A null string is the empty string, not a wildcard.
+    EXPECT_EQ(CodePointOrder::compare(QString(), u"a"), std::strong_ordering::less);
+    EXPECT_EQ(CodePointOrder::compare(u"a", QString()), std::strong_ordering::greater);
+    EXPECT_EQ(CodePointOrder::compare(QString(), u""), std::strong_ordering::equal);
 
     QStringList names { grinning, QStringLiteral("b"), replacement, QStringLiteral("\uE000"),
         QStringLiteral("a") };
