@@ -158,7 +158,8 @@ struct PulseAudioServer::Impl {
             // The first frame of this read was captured at least its
             // duration ago.
             const double seconds = double(count / channels) / recording.sampleRate;
-            anchor = now - std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds));
+            anchor
+                = now - std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds));
         }
         size_t offset = 0;
         while (offset < count || !carry.empty()) {
@@ -176,7 +177,7 @@ struct PulseAudioServer::Impl {
                 break;
             const auto at = *anchor
                 + std::chrono::duration_cast<Clock::Duration>(
-                                std::chrono::duration<double>(double(framesCounted) / recording.sampleRate));
+                    std::chrono::duration<double>(double(framesCounted) / recording.sampleRate));
             framesCounted += frames;
             if (read)
                 read(piece.data(), frames, nanoseconds(at), nanoseconds(now));
@@ -209,10 +210,7 @@ struct PulseAudioServer::Impl {
     }
 };
 
-PulseAudioServer::PulseAudioServer(Clock& clock)
-    : m_impl(std::make_unique<Impl>(clock))
-{
-}
+PulseAudioServer::PulseAudioServer(Clock& clock) : m_impl(std::make_unique<Impl>(clock)) { }
 
 PulseAudioServer::~PulseAudioServer()
 {
@@ -282,7 +280,7 @@ std::optional<QString> PulseAudioServer::defaultOutputName()
     struct Reply {
         Impl* impl;
         std::optional<QString> name;
-    } reply{&d, std::nullopt};
+    } reply { &d, std::nullopt };
     auto* op = pa_context_get_server_info(
         d.context,
         [](pa_context*, const pa_server_info* info, void* r) {
@@ -308,15 +306,16 @@ std::optional<PulseAudioServer::Output> PulseAudioServer::output(const QString& 
     struct Reply {
         Impl* impl;
         std::optional<Output> output;
-    } reply{&d, std::nullopt};
+    } reply { &d, std::nullopt };
     const QByteArray sink = name.toUtf8();
     auto* op = pa_context_get_sink_info_by_name(
         d.context, sink.constData(),
         [](pa_context*, const pa_sink_info* info, int eol, void* r) {
             auto* reply = static_cast<Reply*>(r);
             if (eol == 0 && info && info->monitor_source_name) {
-                reply->output = Output{QString::fromUtf8(info->name), QString::fromUtf8(info->monitor_source_name),
-                                       double(info->sample_spec.rate), quint32(info->sample_spec.channels)};
+                reply->output
+                    = Output { QString::fromUtf8(info->name), QString::fromUtf8(info->monitor_source_name),
+                          double(info->sample_spec.rate), quint32(info->sample_spec.channels) };
             }
             Impl::signal(reply->impl);
         },
@@ -338,7 +337,7 @@ int PulseAudioServer::openRecording(const Output& output)
     if (!(output.sampleRate >= 1 && output.sampleRate <= PA_RATE_MAX) || output.channels < 1
         || output.channels > PA_CHANNELS_MAX)
         return PA_ERR_INVALID;
-    pa_sample_spec spec{};
+    pa_sample_spec spec {};
     spec.format = PA_SAMPLE_FLOAT32NE;
     spec.rate = quint32(output.sampleRate);
     spec.channels = quint8(output.channels);
@@ -346,7 +345,7 @@ int PulseAudioServer::openRecording(const Output& output)
     if (!d.stream)
         return d.contextError();
     d.monitorSource = output.monitorSource.toUtf8();
-    d.recording = Output{output.name, output.monitorSource, double(spec.rate), quint32(spec.channels)};
+    d.recording = Output { output.name, output.monitorSource, double(spec.rate), quint32(spec.channels) };
     return 0;
 }
 
@@ -361,7 +360,8 @@ std::optional<PulseAudioServer::Output> PulseAudioServer::recordingFormat() cons
     const pa_sample_spec* spec = pa_stream_get_sample_spec(d.stream);
     if (!spec || spec->format != PA_SAMPLE_FLOAT32NE)
         return std::nullopt;
-    return Output{d.recording.name, d.recording.monitorSource, double(spec->rate), quint32(spec->channels)};
+    return Output { d.recording.name, d.recording.monitorSource, double(spec->rate),
+        quint32(spec->channels) };
 }
 
 int PulseAudioServer::startRecording(ReadBlock read, ReadFailed failed)
@@ -420,7 +420,7 @@ bool PulseAudioServer::observeDefaultOutput(DefaultOutputChanged changed)
     struct Reply {
         Impl* impl;
         bool ok = false;
-    } reply{&d};
+    } reply { &d };
     auto* op = pa_context_subscribe(
         d.context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK),
         [](pa_context*, int success, void* r) {

@@ -35,7 +35,8 @@ public:
     // frame's place on the monotonic clock (nanoseconds since the clock's
     // epoch) counted from the frames delivered so far, `now` the time of the
     // delivery.
-    using ReadBlock = std::function<void(const float* samples, quint32 frames, quint64 hostTime, quint64 now)>;
+    using ReadBlock
+        = std::function<void(const float* samples, quint32 frames, quint64 hostTime, quint64 now)>;
     // Audio was lost or could not be read.
     using ReadFailed = std::function<void()>;
     // The default output's name after a change; none when there is none.

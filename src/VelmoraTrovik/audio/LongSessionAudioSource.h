@@ -12,8 +12,9 @@ namespace velmora {
 // mixed with the computer's own audio.
 enum class LongSessionAudioSource { microphone, microphoneAndSystem };
 
-inline constexpr std::array<LongSessionAudioSource, 2> kAllLongSessionAudioSources{
-    LongSessionAudioSource::microphone, LongSessionAudioSource::microphoneAndSystem};
+inline constexpr std::array<LongSessionAudioSource, 2> kAllLongSessionAudioSources {
+    LongSessionAudioSource::microphone, LongSessionAudioSource::microphoneAndSystem
+};
 
 // Raw values "microphone", "microphoneAndSystem".
 inline QString toString(LongSessionAudioSource value)
@@ -40,7 +41,7 @@ inline std::optional<LongSessionAudioSource> longSessionAudioSourceFromString(co
 // The choices offered when a long session is set up.
 inline std::vector<LongSessionAudioSource> availableSources(bool systemAudioAvailable)
 {
-    std::vector<LongSessionAudioSource> sources{LongSessionAudioSource::microphone};
+    std::vector<LongSessionAudioSource> sources { LongSessionAudioSource::microphone };
     if (systemAudioAvailable)
         sources.push_back(LongSessionAudioSource::microphoneAndSystem);
     return sources;

@@ -31,8 +31,8 @@ DefaultOutputOperations DefaultOutputOperations::live(std::shared_ptr<PulseAudio
 
 LongSessionMeetingCapture::Environment LongSessionMeetingCapture::Environment::live()
 {
-    return Environment{SystemAudioTapOperations::live(std::make_shared<PulseAudioServer>()),
-                       DefaultOutputOperations::live(std::make_shared<PulseAudioServer>())};
+    return Environment { SystemAudioTapOperations::live(std::make_shared<PulseAudioServer>()),
+        DefaultOutputOperations::live(std::make_shared<PulseAudioServer>()) };
 }
 
 // Buffers reach the mixer only while armed. Held by the routing callbacks
@@ -58,7 +58,7 @@ struct MeetingRouting {
 class LongSessionMeetingCapture::Core {
 public:
     Core(std::shared_ptr<AudioPipeline> microphone, std::shared_ptr<LongSessionMeetingMixer> mixer,
-         Environment environment)
+        Environment environment)
         : control(QStringLiteral("Velmora.MeetingAudio.control"))
         , routing(std::make_shared<MeetingRouting>())
         , tap(std::move(environment.tap))
@@ -73,16 +73,17 @@ public:
                 r->mixer->append(buffer, LongSessionMeetingMixer::Source::system, hostTime);
         };
         tap.onReadError = [m = this->mixer] { m->reportCaptureFailure(QStringLiteral("tap_read_error")); };
-        this->microphone->setOnTimedAudioBuffer([weak](const AudioPcmBuffer& buffer, const AudioCaptureTime& time) {
-            auto r = weak.lock();
-            if (!r || !r->isArmed())
-                return;
-            const quint64 hostTime = LongSessionMeetingMixer::hostTime(time.hostTime);
-            if (hostTime != 0)
-                r->mixer->append(buffer, LongSessionMeetingMixer::Source::microphone, hostTime);
-            else
-                r->mixer->reportCaptureFailure(QStringLiteral("invalid_mic_host_time"));
-        });
+        this->microphone->setOnTimedAudioBuffer(
+            [weak](const AudioPcmBuffer& buffer, const AudioCaptureTime& time) {
+                auto r = weak.lock();
+                if (!r || !r->isArmed())
+                    return;
+                const quint64 hostTime = LongSessionMeetingMixer::hostTime(time.hostTime);
+                if (hostTime != 0)
+                    r->mixer->append(buffer, LongSessionMeetingMixer::Source::microphone, hostTime);
+                else
+                    r->mixer->reportCaptureFailure(QStringLiteral("invalid_mic_host_time"));
+            });
     }
 
     // On `control`.
@@ -119,7 +120,7 @@ public:
         if (auto started = tap.start(); !started) {
             microphone->stop();
             TROVLOG_ERROR(Trovlog::audio, "Meeting system tap start failed: %{public}s",
-                          started.error().message(AppLanguage::en));
+                started.error().message(AppLanguage::en));
             return std::unexpected(Error(MeetingAudioFailure::capture));
         }
         const std::optional<QString> initial = defaultOutput.read();
@@ -151,8 +152,7 @@ public:
 };
 
 LongSessionMeetingCapture::LongSessionMeetingCapture(std::shared_ptr<AudioPipeline> microphone,
-                                                     std::shared_ptr<LongSessionMeetingMixer> mixer,
-                                                     Environment environment)
+    std::shared_ptr<LongSessionMeetingMixer> mixer, Environment environment)
     : m_core(std::make_shared<Core>(std::move(microphone), std::move(mixer), std::move(environment)))
 {
 }

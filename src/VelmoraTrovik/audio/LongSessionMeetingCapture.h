@@ -48,8 +48,8 @@ public:
         static Environment live();
     };
 
-    LongSessionMeetingCapture(std::shared_ptr<AudioPipeline> microphone, std::shared_ptr<LongSessionMeetingMixer> mixer,
-                              Environment environment = Environment::live());
+    LongSessionMeetingCapture(std::shared_ptr<AudioPipeline> microphone,
+        std::shared_ptr<LongSessionMeetingMixer> mixer, Environment environment = Environment::live());
     ~LongSessionMeetingCapture();
 
     LongSessionMeetingCapture(const LongSessionMeetingCapture&) = delete;

@@ -38,20 +38,21 @@ QString errorMessage(const SystemAudioTapError& error, AppLanguage)
     return error.message;
 }
 
-std::optional<QuorralSystemAudioTap::CaptureState>
-QuorralSystemAudioTap::CaptureState::make(const SystemAudioInputStreamLayout& layout, double nominalSampleRate)
+std::optional<QuorralSystemAudioTap::CaptureState> QuorralSystemAudioTap::CaptureState::make(
+    const SystemAudioInputStreamLayout& layout, double nominalSampleRate)
 {
     if (!usableRate(nominalSampleRate))
         return std::nullopt;
     auto nominal = AudioPcmBuffer::make(AudioFormat::float32(nominalSampleRate, 1, false), kBufferFrames);
     if (!nominal)
         return std::nullopt;
-    CaptureState state{layout, std::move(*nominal), std::nullopt, {}};
+    CaptureState state { layout, std::move(*nominal), std::nullopt, {} };
     state.rateSelector.nominalSampleRate = nominalSampleRate;
     const double stream = layout.streamSampleRate;
     if (usableRate(stream)) {
         const double difference = std::fabs(stream - nominalSampleRate);
-        const bool differs = nominalSampleRate >= 1 ? difference / nominalSampleRate > 0.01 : difference > 0.01;
+        const bool differs
+            = nominalSampleRate >= 1 ? difference / nominalSampleRate > 0.01 : difference > 0.01;
         if (differs) {
             auto buffer = AudioPcmBuffer::make(AudioFormat::float32(stream, 1, false), kBufferFrames);
             if (!buffer)
@@ -77,7 +78,7 @@ QuorralSystemAudioTap::~QuorralSystemAudioTap()
 std::unexpected<Error> QuorralSystemAudioTap::fail(int code, const QString& message)
 {
     stop();
-    return std::unexpected(Error(SystemAudioTapError{code, message}));
+    return std::unexpected(Error(SystemAudioTapError { code, message }));
 }
 
 Result<void> QuorralSystemAudioTap::start()
@@ -109,9 +110,10 @@ Result<void> QuorralSystemAudioTap::start()
         generation = ++m_activeGeneration;
         m_captureState = state;
     }
-    TROVLOG_INFO(Trovlog::audio, "Meeting system tap configured nominalRate=%f streamRate=%f ch=%ld offset=%ld",
-                 state->rateSelector.nominalSampleRate, state->layout.streamSampleRate, state->layout.channelCount,
-                 state->layout.bufferOffset);
+    TROVLOG_INFO(Trovlog::audio,
+        "Meeting system tap configured nominalRate=%f streamRate=%f ch=%ld offset=%ld",
+        state->rateSelector.nominalSampleRate, state->layout.streamSampleRate, state->layout.channelCount,
+        state->layout.bufferOffset);
 
     // A watch that cannot be set up is no error: the capture keeps its format.
     if (m_ops.observeFormat) {
@@ -122,11 +124,11 @@ Result<void> QuorralSystemAudioTap::start()
 
     const int procStatus
         = m_ops.createIOProc([this](std::span<const SystemAudioBufferView> buffers, quint64 input,
-                                    quint64 now) { handleIO(buffers, input, now); },
-                             [this] {
-                                 if (onReadError)
-                                     onReadError();
-                             });
+                                 quint64 now) { handleIO(buffers, input, now); },
+            [this] {
+                if (onReadError)
+                    onReadError();
+            });
     if (procStatus != 0)
         return fail(procStatus, withStatus("无法创建系统音频回调（", procStatus));
     m_ioProcCreated = true;
@@ -149,7 +151,7 @@ void QuorralSystemAudioTap::stop()
             m_ops.stopObservingFormat();
         m_formatObserved = false;
         // No format refresh may outlive the stop.
-        m_listenerQueue->sync([] { });
+        m_listenerQueue->sync([] {});
         if (m_ioProcCreated) {
             if (m_ioStarted)
                 m_ops.stopIO();
@@ -205,9 +207,10 @@ void QuorralSystemAudioTap::refreshCaptureState(quint64 expectedGeneration)
             return;
         m_captureState = state;
     }
-    TROVLOG_INFO(Trovlog::audio, "Meeting system tap format refreshed nominalRate=%f streamRate=%f ch=%ld offset=%ld",
-                 state->rateSelector.nominalSampleRate, state->layout.streamSampleRate, state->layout.channelCount,
-                 state->layout.bufferOffset);
+    TROVLOG_INFO(Trovlog::audio,
+        "Meeting system tap format refreshed nominalRate=%f streamRate=%f ch=%ld offset=%ld",
+        state->rateSelector.nominalSampleRate, state->layout.streamSampleRate, state->layout.channelCount,
+        state->layout.bufferOffset);
 }
 
 bool QuorralSystemAudioTap::hasCaptureState() const
@@ -216,8 +219,8 @@ bool QuorralSystemAudioTap::hasCaptureState() const
     return m_captureState != nullptr;
 }
 
-void QuorralSystemAudioTap::handleIO(std::span<const SystemAudioBufferView> buffers, quint64 inputHostTime,
-                                     quint64 nowHostTime)
+void QuorralSystemAudioTap::handleIO(
+    std::span<const SystemAudioBufferView> buffers, quint64 inputHostTime, quint64 nowHostTime)
 {
     std::shared_ptr<CaptureState> state;
     {

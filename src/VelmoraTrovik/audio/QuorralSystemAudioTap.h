@@ -52,7 +52,8 @@ public:
         SystemAudioRateSelector rateSelector;
 
         // None when the nominal rate is unusable or a buffer cannot be made.
-        static std::optional<CaptureState> make(const SystemAudioInputStreamLayout& layout, double nominalSampleRate);
+        static std::optional<CaptureState> make(
+            const SystemAudioInputStreamLayout& layout, double nominalSampleRate);
     };
 
     explicit QuorralSystemAudioTap(SystemAudioTapOperations operations);

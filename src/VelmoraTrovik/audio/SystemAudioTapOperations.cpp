@@ -84,7 +84,8 @@ SystemAudioTapOperations SystemAudioTapOperations::live(std::shared_ptr<PulseAud
             channels = state->output ? state->output->channels : 0;
         }
         auto read = [io, channels](const float* samples, quint32 frames, quint64 hostTime, quint64 now) {
-            const SystemAudioBufferView view{channels, samples, quint32(frames * channels * sizeof(float))};
+            const SystemAudioBufferView view { channels, samples,
+                quint32(frames * channels * sizeof(float)) };
             if (io)
                 io(std::span<const SystemAudioBufferView>(&view, 1), hostTime, now);
         };

@@ -18,8 +18,8 @@ class PulseAudioServer;
 // fail answer 0 or the server's status. Host times are nanoseconds of the
 // monotonic clock; 0 means unknown.
 struct SystemAudioTapOperations {
-    using IOBlock = std::function<void(std::span<const SystemAudioBufferView> buffers, quint64 inputHostTime,
-                                       quint64 nowHostTime)>;
+    using IOBlock = std::function<void(
+        std::span<const SystemAudioBufferView> buffers, quint64 inputHostTime, quint64 nowHostTime)>;
 
     // The connection that carries the capture.
     std::function<int()> createTap;

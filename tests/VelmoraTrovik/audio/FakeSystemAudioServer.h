@@ -13,7 +13,7 @@ namespace velmora::test {
 
 inline SystemAudioStreamDescription floatInterleaved(double rate, quint32 channels)
 {
-    return {rate, true, true, false, false, false, channels * 4, channels, 32};
+    return { rate, true, true, false, false, false, channels * 4, channels, 32 };
 }
 
 // A sound server for the computer-audio tap whose answers the test scripts;

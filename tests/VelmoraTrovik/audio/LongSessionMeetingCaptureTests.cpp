@@ -38,7 +38,8 @@ AudioPcmBuffer constant(float value, quint32 frames)
 
 Clock::TimePoint at(double seconds)
 {
-    return Clock::TimePoint(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)));
+    return Clock::TimePoint(
+        std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)));
 }
 
 // A microphone engine with a timed tap that the test drives. On start it
@@ -54,23 +55,23 @@ struct FakeMicrophone {
     AudioPipelineEngineOperations operations()
     {
         AudioPipelineEngineOperations ops;
-        ops.prepare = [] { return Result<void>{}; };
+        ops.prepare = [] { return Result<void> {}; };
         ops.resolvedInputFormat = [] { return kMonoFloat; };
         ops.installTap = [](const std::optional<AudioFormat>&, AudioPipelineEngineOperations::TapBlock) {
-            return Result<void>{};
+            return Result<void> {};
         };
-        ops.installTimedTap = [this](const std::optional<AudioFormat>&,
-                                     AudioPipelineEngineOperations::TimedTapBlock block) {
-            tap = std::move(block);
-            return Result<void>{};
-        };
-        ops.removeTap = [] { return Result<void>{}; };
+        ops.installTimedTap
+            = [this](const std::optional<AudioFormat>&, AudioPipelineEngineOperations::TimedTapBlock block) {
+                  tap = std::move(block);
+                  return Result<void> {};
+              };
+        ops.removeTap = [] { return Result<void> {}; };
         ops.start = [this]() -> Result<void> {
             calls->push_back("microphone.start");
             if (failingStarts > 0) {
                 --failingStarts;
-                return std::unexpected(
-                    Error(QStringLiteral("Test.Engine"), 1, LocalizedText::same(QStringLiteral("no input source"))));
+                return std::unexpected(Error(QStringLiteral("Test.Engine"), 1,
+                    LocalizedText::same(QStringLiteral("no input source"))));
             }
             running = true;
             for (int i = 0; i < buffersAtStart; ++i)
@@ -83,13 +84,13 @@ struct FakeMicrophone {
                 calls->push_back("microphone.stop");
             running = false;
         };
-        ops.reset = [] { };
+        ops.reset = [] {};
         return ops;
     }
 
     void deliver(const AudioPcmBuffer& buffer, double seconds, bool validTime = true)
     {
-        const AudioCaptureTime time{validTime ? at(seconds) : Clock::TimePoint{}, framesDelivered, 48000};
+        const AudioCaptureTime time { validTime ? at(seconds) : Clock::TimePoint {}, framesDelivered, 48000 };
         framesDelivered += buffer.frameLength();
         if (tap)
             tap(buffer, time);
@@ -153,7 +154,7 @@ public:
     {
         AudioPipeline::Environment env;
         env.clock = &clock;
-        env.pause = [](Clock::Duration) { };
+        env.pause = [](Clock::Duration) {};
         env.deleteDeliveryAudio = nullptr;
         env.interfaceLanguage = [] { return AppLanguage::en; };
         pipeline = std::make_shared<AudioPipeline>(nullptr, microphone.operations(), nullptr, env);
@@ -164,13 +165,13 @@ public:
                 for (quint32 i = 0; i < chunk.frameLength(); ++i)
                     mixed.push_back(float(chunk.sample(0, i)));
             },
-            [](float) { },
+            [](float) {},
             [this](MeetingAudioFailure failure) {
                 std::lock_guard lock(received);
                 failures.push_back(failure);
             });
-        capture = std::make_unique<LongSessionMeetingCapture>(
-            pipeline, mixer, LongSessionMeetingCapture::Environment{server.operations(), output.operations()});
+        capture = std::make_unique<LongSessionMeetingCapture>(pipeline, mixer,
+            LongSessionMeetingCapture::Environment { server.operations(), output.operations() });
     }
 
     // Runs start() to its end on this thread's event loop; with `advance` the
@@ -210,7 +211,7 @@ public:
     void tapRead(float value, quint32 frames, double seconds)
     {
         const std::vector<float> samples(frames, value);
-        const SystemAudioBufferView view{1, samples.data(), quint32(frames * sizeof(float))};
+        const SystemAudioBufferView view { 1, samples.data(), quint32(frames * sizeof(float)) };
         server.io(std::span<const SystemAudioBufferView>(&view, 1), quint64(seconds * 1e9), 0);
     }
 };
@@ -221,9 +222,9 @@ TEST_F(LongSessionMeetingCaptureTest, StartsMicrophoneThenComputerAudioThenRoute
     make();
     ASSERT_TRUE(start().has_value());
     EXPECT_EQ(server.calls,
-              (std::vector<std::string>{"microphone.start", "createTap", "defaultOutputDevice",
-                                        "createAggregate:speakers", "observeFormat", "createIOProc", "startIO",
-                                        "output.read", "output.observe"}));
+        (std::vector<std::string> { "microphone.start", "createTap", "defaultOutputDevice",
+            "createAggregate:speakers", "observeFormat", "createIOProc", "startIO", "output.read",
+            "output.observe" }));
 
     // The loud buffers the microphone gave while starting never reach the
     // mixer; from now on both sources are summed.
@@ -233,9 +234,9 @@ TEST_F(LongSessionMeetingCaptureTest, StartsMicrophoneThenComputerAudioThenRoute
     }
     server.calls.clear();
     capture->stop();
-    EXPECT_EQ(server.calls, (std::vector<std::string>{"output.stopObserving", "stopObservingFormat", "stopIO",
-                                                      "destroyIOProc", "destroyAggregate", "destroyTap",
-                                                      "microphone.stop"}));
+    EXPECT_EQ(server.calls,
+        (std::vector<std::string> { "output.stopObserving", "stopObservingFormat", "stopIO", "destroyIOProc",
+            "destroyAggregate", "destroyTap", "microphone.stop" }));
     std::lock_guard lock(received);
     ASSERT_EQ(mixed.size(), 20u * 480u) << "everything routed is delivered by the time stop() returns";
     for (float sample : mixed)
@@ -258,7 +259,7 @@ TEST_F(LongSessionMeetingCaptureTest, HealthMonitorIsArmedOnlyOnceRoutingIsAndFi
     EXPECT_TRUE(failuresSoFar().empty()) << "three seconds of silence are still allowed";
     velmora::test::LogCapture log;
     clock.advance(1s);
-    EXPECT_EQ(failuresSoFar(), std::vector{MeetingAudioFailure::interrupted});
+    EXPECT_EQ(failuresSoFar(), std::vector { MeetingAudioFailure::interrupted });
     EXPECT_TRUE(log.contains("reason=health_timeout_src=0"));
     capture->stop();
 }
@@ -278,7 +279,7 @@ TEST_F(LongSessionMeetingCaptureTest, ChangingTheDefaultOutputInterruptsExactlyO
     output.switchTo(QStringLiteral("headphones"));
     output.switchTo(std::nullopt);
     output.switchTo(QStringLiteral("speakers"));
-    EXPECT_EQ(failuresSoFar(), std::vector{MeetingAudioFailure::interrupted});
+    EXPECT_EQ(failuresSoFar(), std::vector { MeetingAudioFailure::interrupted });
     EXPECT_EQ(log.count("Meeting mixer failed:"), 1);
     EXPECT_TRUE(log.contains("reason=default_output_changed"));
     capture->stop();
@@ -293,29 +294,29 @@ TEST_F(LongSessionMeetingCaptureTest, CaptureSideProblemsAreReportedAsInterrupti
         std::function<void(LongSessionMeetingCaptureTest&)> cause;
         const char* reason;
     };
-    const std::vector<Case> cases{
-        {"microphone buffer without a host time",
-         [](LongSessionMeetingCaptureTest& t) { t.microphone.deliver(constant(0.1f, 480), 0, false); },
-         "reason=invalid_mic_host_time"},
-        {"unreadable computer audio", [](LongSessionMeetingCaptureTest& t) { t.server.readFailed(); },
-         "reason=tap_read_error"},
-        {"computer audio read without any time",
-         [](LongSessionMeetingCaptureTest& t) {
-             const std::vector<float> samples(2, 0.f);
-             const SystemAudioBufferView view{2, samples.data(), 8};
-             t.server.io(std::span<const SystemAudioBufferView>(&view, 1), 0, 0);
-         },
-         "reason=tap_read_error"},
+    const std::vector<Case> cases {
+        { "microphone buffer without a host time",
+            [](LongSessionMeetingCaptureTest& t) { t.microphone.deliver(constant(0.1f, 480), 0, false); },
+            "reason=invalid_mic_host_time" },
+        { "unreadable computer audio", [](LongSessionMeetingCaptureTest& t) { t.server.readFailed(); },
+            "reason=tap_read_error" },
+        { "computer audio read without any time",
+            [](LongSessionMeetingCaptureTest& t) {
+                const std::vector<float> samples(2, 0.f);
+                const SystemAudioBufferView view { 2, samples.data(), 8 };
+                t.server.io(std::span<const SystemAudioBufferView>(&view, 1), 0, 0);
+            },
+            "reason=tap_read_error" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        server = FakeServer{};
+        server = FakeServer {};
         failures.clear();
         make();
         ASSERT_TRUE(start().has_value());
         velmora::test::LogCapture log;
         c.cause(*this);
-        EXPECT_EQ(failuresSoFar(), std::vector{MeetingAudioFailure::interrupted});
+        EXPECT_EQ(failuresSoFar(), std::vector { MeetingAudioFailure::interrupted });
         EXPECT_TRUE(log.contains(QString::fromLatin1(c.reason)));
         capture->stop();
     }
@@ -334,26 +335,27 @@ TEST_F(LongSessionMeetingCaptureTest, AFailedStartStopsWhatItStartedAndSaysWhy)
     const auto isCapture = [](const Error& e) {
         EXPECT_TRUE(e.is(MeetingAudioFailure::capture)) << e.domain().toStdString() << " " << e.code();
     };
-    const std::vector<Case> cases{
-        {"microphone cannot start", [](auto& t) { t.microphone.failingStarts = 4; }, false,
-         [](const Error& e) {
-             const TrovikError* trovik = e.as<TrovikError>();
-             ASSERT_NE(trovik, nullptr) << "the pipeline's own error";
-             EXPECT_EQ(trovik->kind, TrovikError::Kind::audioSessionFailed);
-         },
-         false, nullptr},
-        {"microphone delivers nothing", [](auto& t) { t.microphone.buffersAtStart = 0; }, true, isCapture, false,
-         nullptr},
-        {"computer audio cannot start", [](auto& t) { t.server.createAggregateStatus = 3; }, false, isCapture, true,
-         "Meeting system tap start failed: 无法创建音频聚合设备（3）"},
-        {"output watch refused", [](auto& t) { t.output.canObserve = false; }, false, isCapture, true, nullptr},
+    const std::vector<Case> cases {
+        { "microphone cannot start", [](auto& t) { t.microphone.failingStarts = 4; }, false,
+            [](const Error& e) {
+                const TrovikError* trovik = e.as<TrovikError>();
+                ASSERT_NE(trovik, nullptr) << "the pipeline's own error";
+                EXPECT_EQ(trovik->kind, TrovikError::Kind::audioSessionFailed);
+            },
+            false, nullptr },
+        { "microphone delivers nothing", [](auto& t) { t.microphone.buffersAtStart = 0; }, true, isCapture,
+            false, nullptr },
+        { "computer audio cannot start", [](auto& t) { t.server.createAggregateStatus = 3; }, false,
+            isCapture, true, "Meeting system tap start failed: 无法创建音频聚合设备（3）" },
+        { "output watch refused", [](auto& t) { t.output.canObserve = false; }, false, isCapture, true,
+            nullptr },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        server = FakeServer{};
-        microphone = FakeMicrophone{};
+        server = FakeServer {};
+        microphone = FakeMicrophone {};
         microphone.calls = &server.calls;
-        output = FakeDefaultOutput{};
+        output = FakeDefaultOutput {};
         output.calls = &server.calls;
         c.arrange(*this);
         make();
@@ -390,8 +392,8 @@ TEST_F(LongSessionMeetingCaptureTest, AStopBeforeOrDuringStartCancelsItAndLeaves
     EXPECT_FALSE(called("createTap"));
 
     // Stopped while waiting for the microphone's first audio.
-    server = FakeServer{};
-    microphone = FakeMicrophone{};
+    server = FakeServer {};
+    microphone = FakeMicrophone {};
     microphone.calls = &server.calls;
     microphone.buffersAtStart = 1;
     make();
@@ -411,9 +413,9 @@ TEST_F(LongSessionMeetingCaptureTest, AStopBeforeOrDuringStartCancelsItAndLeaves
 
 TEST(LongSessionAudioSourceTest, OffersComputerAudioOnlyWhereItIsAvailable)
 {
-    EXPECT_EQ(availableSources(false), std::vector{LongSessionAudioSource::microphone});
-    EXPECT_EQ(availableSources(true), (std::vector{LongSessionAudioSource::microphone,
-                                                   LongSessionAudioSource::microphoneAndSystem}));
+    EXPECT_EQ(availableSources(false), std::vector { LongSessionAudioSource::microphone });
+    EXPECT_EQ(availableSources(true),
+        (std::vector { LongSessionAudioSource::microphone, LongSessionAudioSource::microphoneAndSystem }));
     for (LongSessionAudioSource source : kAllLongSessionAudioSources)
         EXPECT_EQ(longSessionAudioSourceFromString(toString(source)), source);
     EXPECT_EQ(toString(LongSessionAudioSource::microphoneAndSystem), QStringLiteral("microphoneAndSystem"));
