@@ -79,11 +79,14 @@ protected:
         QDir().mkpath(workDir);
 
         if (!HeadlessPulseAudioDaemon::started()) {
+            // Idle outputs suspend after a second, as on a desktop, so a
+            // test sees whether a monitor that is listened to keeps running.
             QString log;
             HeadlessPulseAudioDaemon::started() = runTool(QStringLiteral("pulseaudio"),
                 { QStringLiteral("--daemonize=yes"), QStringLiteral("--exit-idle-time=-1"),
                     QStringLiteral("-n"), QStringLiteral("--use-pid-file=yes"),
                     QStringLiteral("--load=module-native-protocol-unix"),
+                    QStringLiteral("--load=module-suspend-on-idle timeout=1"),
                     QStringLiteral("--load=module-null-sink sink_name=feed"),
                     QStringLiteral("--load=module-remap-source master=feed.monitor source_name=mic"),
                     QStringLiteral("--load=module-null-sink sink_name=speakers") },

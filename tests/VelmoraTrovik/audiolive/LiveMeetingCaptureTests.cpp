@@ -191,7 +191,7 @@ TEST_F(LiveMeetingCapture, ComputerAudioAndTheMicrophoneArriveTogetherIn48kHzChu
     EXPECT_GE(toneWithVoice, 3) << "the microphone is mixed with it";
 }
 
-TEST_F(LiveMeetingCapture, ChangingTheDefaultOutputInterruptsTheMeetingExactlyOnce)
+TEST_F(LiveMeetingCapture, AQuietMeetingKeepsRunningAndChangingTheDefaultOutputInterruptsItExactlyOnce)
 {
     velmora::test::LogCapture log;
     const Result<void> started = start();
@@ -199,6 +199,15 @@ TEST_F(LiveMeetingCapture, ChangingTheDefaultOutputInterruptsTheMeetingExactlyOn
     // Let audio flow from both sides first.
     pump(10000, [&] { return mixedFrames() > 0; });
     ASSERT_GT(mixedFrames(), 0u) << "both sources delivered";
+    // Nothing plays: an idle output's monitor keeps delivering silence, so a
+    // quiet stretch longer than the 3 s health time-out is no stall.
+    const size_t quietStart = mixedFrames();
+    pump(4500, [] { return false; });
+    {
+        std::lock_guard guard(lock);
+        EXPECT_TRUE(failures.empty()) << "a quiet meeting is not interrupted";
+    }
+    EXPECT_GE(mixedFrames() - quietStart, size_t(3 * 48000)) << "silence keeps flowing in real time";
 
     ASSERT_TRUE(
         runTool(QStringLiteral("pactl"), { QStringLiteral("set-default-sink"), QStringLiteral("feed") }));
