@@ -23,9 +23,11 @@ QString meetingAudioFailureMessage(MeetingAudioFailure failure, AppLanguage lang
 {
     switch (failure) {
     case MeetingAudioFailure::unavailable:
-        return pick(language, "录制电脑声音需要 macOS 14.2 或更新版本，可选择仅麦克风录音。",
-                    "錄製電腦聲音需要 macOS 14.2 或更新版本，可選擇僅麥克風錄音。",
-                    "Computer audio requires macOS 14.2 or later. You can record with the microphone only.");
+        // Linux wording: computer audio needs a PulseAudio-compatible sound server.
+        return pick(language, "录制电脑声音需要 PulseAudio 或 PipeWire 声音服务，可选择仅麦克风录音。",
+                    "錄製電腦聲音需要 PulseAudio 或 PipeWire 聲音服務，可選擇僅麥克風錄音。",
+                    "Computer audio requires a PulseAudio or PipeWire sound server. You can record with the "
+                    "microphone only.");
     case MeetingAudioFailure::unknownSource:
         return pick(language, "无法识别这条记录的录音来源，暂时不能续录。已有内容已保留。",
                     "無法識別這筆記錄的錄音來源，暫時無法繼續錄音。既有內容已保留。",
@@ -33,12 +35,10 @@ QString meetingAudioFailureMessage(MeetingAudioFailure failure, AppLanguage lang
                     "content is preserved.");
     case MeetingAudioFailure::capture:
         return pick(language,
-                    "无法采集电脑声音。请在系统设置的“隐私与安全性 → 屏幕与系统音频录制”中允许 Velmora，"
-                    "并检查耳机连接后重试。",
-                    "無法擷取電腦聲音。請在系統設定的「隱私權與安全性 → 螢幕與系統音訊錄製」中允許 Velmora，"
-                    "並檢查耳機連線後重試。",
-                    "Computer audio could not start. Allow Velmora in System Settings → Privacy & Security → Screen "
-                    "& System Audio Recording, check your headphones, and retry.");
+                    "无法采集电脑声音。请确认 PulseAudio 或 PipeWire 声音服务正在运行，并检查耳机连接后重试。",
+                    "無法擷取電腦聲音。請確認 PulseAudio 或 PipeWire 聲音服務正在執行，並檢查耳機連線後重試。",
+                    "Computer audio could not start. Make sure the PulseAudio or PipeWire sound server is running, "
+                    "check your headphones, and retry.");
     case MeetingAudioFailure::timeline:
     case MeetingAudioFailure::conversion:
     case MeetingAudioFailure::interrupted:

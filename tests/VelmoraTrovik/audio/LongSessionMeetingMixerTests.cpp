@@ -362,4 +362,20 @@ TEST(MeetingAudioFailureTest, TimelineConversionAndInterruptionShareOneMessage)
     EXPECT_TRUE(error.message(AppLanguage::en).startsWith("Computer audio could not start."));
 }
 
+TEST(MeetingAudioFailureTest, NoMessageSendsTheUserToMacOsOnlySettings)
+{
+    for (MeetingAudioFailure failure :
+         {MeetingAudioFailure::unavailable, MeetingAudioFailure::unknownSource, MeetingAudioFailure::capture,
+          MeetingAudioFailure::timeline, MeetingAudioFailure::conversion, MeetingAudioFailure::interrupted}) {
+        for (AppLanguage language : {AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en}) {
+            const QString message = meetingAudioFailureMessage(failure, language);
+            SCOPED_TRACE(message.toStdString());
+            EXPECT_FALSE(message.isEmpty());
+            for (const char* word : {"macOS", "System Settings", "系统设置", "系統設定"})
+                EXPECT_FALSE(message.contains(QString::fromUtf8(word)));
+        }
+    }
+    EXPECT_TRUE(meetingAudioFailureMessage(MeetingAudioFailure::capture, AppLanguage::en).contains("PulseAudio"));
+}
+
 } // namespace

@@ -1,0 +1,102 @@
+#include "VelmoraTrovik/audio/SystemAudioTapOperations.h"
+
+#include "VelmoraPlatform/audio/PulseAudioServer.h"
+
+#include <mutex>
+
+namespace velmora {
+
+namespace {
+
+constexpr int kNoSuchOutput = 5; // PA_ERR_NOENTITY
+
+struct LiveState {
+    std::mutex lock;
+    std::optional<PulseAudioServer::Output> output;
+    SystemAudioTapOperations::IOBlock io;
+    std::function<void()> readFailed;
+};
+
+} // namespace
+
+SystemAudioTapOperations SystemAudioTapOperations::live(std::shared_ptr<PulseAudioServer> server)
+{
+    auto state = std::make_shared<LiveState>();
+    SystemAudioTapOperations ops;
+    ops.createTap = [server] { return server->connect(); };
+    ops.destroyTap = [server] { server->disconnect(); };
+    ops.defaultOutputDevice = [server] { return server->defaultOutputName(); };
+    ops.createAggregate = [server, state](const QString& device) {
+        const auto output = server->output(device);
+        if (!output)
+            return kNoSuchOutput;
+        {
+            std::lock_guard lock(state->lock);
+            state->output = output;
+        }
+        return server->openRecording(*output);
+    };
+    ops.destroyAggregate = [server, state] {
+        server->closeRecording();
+        std::lock_guard lock(state->lock);
+        state->output.reset();
+    };
+    ops.streamFormat = [server]() -> std::optional<SystemAudioStreamDescription> {
+        const auto format = server->recordingFormat();
+        if (!format)
+            return std::nullopt;
+        SystemAudioStreamDescription description;
+        description.sampleRate = format->sampleRate;
+        description.isLinearPCM = true;
+        description.isFloat = true;
+        description.isBigEndian = false;
+        description.isNonInterleaved = false;
+        description.channelsPerFrame = format->channels;
+        description.bitsPerChannel = 32;
+        description.bytesPerFrame = format->channels * quint32(sizeof(float));
+        return description;
+    };
+    ops.nominalSampleRate = [state]() -> std::optional<double> {
+        std::lock_guard lock(state->lock);
+        if (!state->output)
+            return std::nullopt;
+        return state->output->sampleRate;
+    };
+    ops.createIOProc = [state](IOBlock io, std::function<void()> readFailed) {
+        std::lock_guard lock(state->lock);
+        state->io = std::move(io);
+        state->readFailed = std::move(readFailed);
+        return 0;
+    };
+    ops.destroyIOProc = [state] {
+        std::lock_guard lock(state->lock);
+        state->io = nullptr;
+        state->readFailed = nullptr;
+    };
+    ops.startIO = [server, state] {
+        IOBlock io;
+        std::function<void()> readFailed;
+        quint32 channels = 0;
+        {
+            std::lock_guard lock(state->lock);
+            io = state->io;
+            readFailed = state->readFailed;
+            channels = state->output ? state->output->channels : 0;
+        }
+        auto read = [io, channels](const float* samples, quint32 frames, quint64 hostTime, quint64 now) {
+            const SystemAudioBufferView view { channels, samples,
+                quint32(frames * channels * sizeof(float)) };
+            if (io)
+                io(std::span<const SystemAudioBufferView>(&view, 1), hostTime, now);
+        };
+        auto failed = [readFailed] {
+            if (readFailed)
+                readFailed();
+        };
+        return server->startRecording(std::move(read), std::move(failed));
+    };
+    ops.stopIO = [server] { server->closeRecording(); };
+    return ops;
+}
+
+} // namespace velmora
