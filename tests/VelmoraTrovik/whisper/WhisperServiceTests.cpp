@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
+#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraBase/log/LogFormat.h"
@@ -517,6 +518,113 @@ TEST_F(WhisperServiceTest, AudioDurationComesFromTheFileHeader)
     EXPECT_EQ(Service::audioDurationMilliseconds(dir.path() + QStringLiteral("/empty.wav")), std::nullopt);
     EXPECT_EQ(Service::audioDurationMilliseconds(model()), std::nullopt);
     EXPECT_EQ(Service::audioDurationMilliseconds(dir.path() + QStringLiteral("/gone.wav")), std::nullopt);
+}
+
+// The whole attempt against whisper-server and whisper-cli stand-ins: the
+// server is scripted through its model file, the command line answers with a
+// text of its own.
+class WhisperServiceServerTest : public WhisperServiceProgramTest {
+protected:
+    void SetUp() override
+    {
+        WhisperServiceProgramTest::SetUp();
+        cli = fakeCli({}, QStringLiteral("from the command line"));
+        const QString server = dir.path() + QStringLiteral("/bin/whisper-server");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/fake_whisper_server"), server));
+        QFile(server).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir().mkpath(records());
+    }
+
+    QString records() const { return dir.path() + QStringLiteral("/records"); }
+    void script(const QByteArray& lines)
+    {
+        writeFile(model(), lines + "\nrecord=" + records().toUtf8() + "\n");
+    }
+    int launches() const
+    {
+        QFile file(records() + QStringLiteral("/launches"));
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+    }
+    Service::Request serverRequest()
+    {
+        Service::Request r = request();
+        r.persistentSession = &session;
+        r.persistentInferenceTimeout = std::chrono::seconds(5);
+        return r;
+    }
+
+    QString cli;
+    WhisperPersistentSession session;
+};
+
+TEST_F(WhisperServiceServerTest, ServerAnswersAfterOneSameProcessRetry)
+{
+    script("answer=503 {\"error\":\"busy\"}\nanswer=200 {\"text\":\" from the server \"}");
+    LogCapture log;
+    const auto result = run(service(cpuPolicy, cli), serverRequest());
+    EXPECT_EQ(result.outcome, Service::CandidateTranscribeOutcome::candidate(
+                                  candidate(QStringLiteral("from the server"), QStringLiteral("en"))));
+    EXPECT_EQ(launches(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("WhisperService: execution=helper sameProcessRetry=1 reason=http-status:503")));
+    EXPECT_TRUE(log.contains(QStringLiteral("WhisperService: execution=helper reused=1 prepareMs=0 fallback=none")));
+    EXPECT_TRUE(writtenBase().isEmpty()) << "whisper-cli ran";
+    EXPECT_TRUE(session.hasReadyServer());
+    session.shutdown();
+}
+
+TEST_F(WhisperServiceServerTest, ServerExitingMidRequestEndsOnTheCommandLine)
+{
+    script("answer=exit");
+    LogCapture log;
+    const auto result = run(service(cpuPolicy, cli), serverRequest());
+    EXPECT_EQ(result.outcome, Service::CandidateTranscribeOutcome::candidate(
+                                  candidate(QStringLiteral("from the command line"), QStringLiteral("fr"))));
+    // The first server and the one after the restart.
+    EXPECT_EQ(launches(), 2);
+    EXPECT_EQ(log.count(QStringLiteral("WhisperService: execution=helper restartRetry=1")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("WhisperService: execution=cli helperFallback=")), 1);
+    EXPECT_FALSE(session.hasReadyServer());
+    const QString base = writtenBase();
+    ASSERT_FALSE(base.isEmpty());
+    EXPECT_FALSE(QFile::exists(base + QStringLiteral(".txt")));
+    EXPECT_FALSE(QFile::exists(base + QStringLiteral(".json")));
+}
+
+TEST_F(WhisperServiceServerTest, NoServerBesideTheToolRunsOnlyTheCommandLine)
+{
+    QFile::remove(dir.path() + QStringLiteral("/bin/whisper-server"));
+    script("answer=200 {\"text\":\"unused\"}");
+    Service::Request r = serverRequest();
+    // A server on the PATH would be found instead of the missing sibling.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.path() + QStringLiteral("/nothing")));
+    LogCapture log;
+    const auto result = run(service(cpuPolicy, cli), r);
+    qputenv("PATH", path);
+    EXPECT_EQ(result.outcome, Service::CandidateTranscribeOutcome::candidate(
+                                  candidate(QStringLiteral("from the command line"), QStringLiteral("fr"))));
+    EXPECT_EQ(launches(), 0);
+    EXPECT_FALSE(log.contains(QStringLiteral("helperFallback")));
+}
+
+TEST_F(WhisperServiceServerTest, CancellingDuringInferenceShutsTheSessionDown)
+{
+    script("answer=hang");
+    CancellationToken token;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QDir(records()).entryList({QStringLiteral("request-*")}, QDir::Files).size() > 0)
+            token.cancel();
+    });
+    poll.start();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto result = run(service(cpuPolicy, cli), serverRequest(), token);
+    EXPECT_LT(elapsed.elapsed(), 4000);
+    EXPECT_EQ(result.failureKind, Kind::cancelled);
+    EXPECT_FALSE(session.hasReadyServer());
+    EXPECT_TRUE(writtenBase().isEmpty()) << "whisper-cli ran";
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraPlatform/audio/WavFile.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
+#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+#include "VelmoraTrovik/engines/whisper/WhisperServerAttempt.h"
 #include "VelmoraTrovik/engines/whisper/WhisperTimelineEvidence.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
@@ -118,14 +120,20 @@ QCoro::Task<WhisperService::SelectedBackendCandidateResult> WhisperService::tran
 {
     const WhisperService self = *this;
     auto control = std::make_shared<WhisperProcessControl>();
-    // The work sees the caller's cancellation only through the control.
-    CancellationRegistration registration = cancellation.onCancel([control] { control->cancel(); });
+    // The work sees the caller's cancellation only through the control and the session.
+    WhisperPersistentSession* const session = request.persistentSession;
+    CancellationRegistration registration = cancellation.onCancel([control, session] {
+        control->cancel();
+        if (session)
+            session->shutdown();
+    });
 
     if (control->isCancelled())
         co_return unavailableResult(Kind::cancelled);
 
     struct Selected {
         std::optional<QString> binary;
+        std::optional<QString> server;
         WhisperBackendPolicy::Selection selection;
         int selectionMs = 0;
     };
@@ -135,9 +143,13 @@ QCoro::Task<WhisperService::SelectedBackendCandidateResult> WhisperService::tran
         selected.binary = self.binaryPathProvider ? self.binaryPathProvider() : std::nullopt;
         if (!selected.binary)
             return selected;
+        if (request.persistentSession)
+            selected.server = WhisperRuntimeManager::resolveServer(*selected.binary);
+        const QString contractID = selected.server ? request.invocationContractID + kPersistentServerContractSuffix
+                                                   : request.invocationContractID;
         const Clock::TimePoint start = self.clock->monotonicNow();
         selected.selection = self.backendPolicy->select(*selected.binary, request.modelPath, request.language,
-                                                        request.initialPrompt, request.invocationContractID);
+                                                        request.initialPrompt, contractID);
         selected.selectionMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(
                                        self.clock->monotonicNow() - start)
                                        .count());
@@ -149,13 +161,16 @@ QCoro::Task<WhisperService::SelectedBackendCandidateResult> WhisperService::tran
 
     const WhisperBackendPolicy::Selection& selection = selected.selection;
     WhisperExecutionBackend attemptBackend = selection.backend;
-    Outcome outcome = co_await self.transcribeCandidateAttempt(request, *selected.binary, attemptBackend, control);
+    auto attempt = self.transcribeCandidateAttempt(request, *selected.binary, selected.server, attemptBackend, control);
+    Outcome outcome = co_await std::move(attempt);
 
     bool usedCPUFallback = false;
     if (isFailure(outcome, Kind::metalInitializationOrCompute) && selection.backend == WhisperExecutionBackend::metal
         && !control->isCancelled()) {
         attemptBackend = WhisperExecutionBackend::cpu;
-        outcome = co_await self.transcribeCandidateAttempt(request, *selected.binary, attemptBackend, control);
+        auto onCpu
+            = self.transcribeCandidateAttempt(request, *selected.binary, selected.server, attemptBackend, control);
+        outcome = co_await std::move(onCpu);
         usedCPUFallback = true;
     }
     if (control->isCancelled())
@@ -185,14 +200,40 @@ QCoro::Task<WhisperService::SelectedBackendCandidateResult> WhisperService::tran
 }
 
 QCoro::Task<WhisperCandidateAttemptOutcome> WhisperService::transcribeCandidateAttempt(
-    Request request, QString binary, std::optional<WhisperExecutionBackend> executionBackend,
-    std::shared_ptr<WhisperProcessControl> control) const
+    Request request, QString binary, std::optional<QString> server,
+    std::optional<WhisperExecutionBackend> executionBackend, std::shared_ptr<WhisperProcessControl> control) const
 {
     const WhisperService self = *this;
-    auto run = [self, request, binary, executionBackend, control] {
-        return self.commandLineRun(request, binary, executionBackend, *control);
+    // whisper-cli blocks its thread until the child exits.
+    WhisperServerAttempt::CommandLineRun commandLine = [self, request, binary, executionBackend,
+                                                        control]() -> QCoro::Task<WhisperCandidateAttemptOutcome> {
+        auto run = [self, request, binary, executionBackend, control] {
+            return self.commandLineRun(request, binary, executionBackend, *control);
+        };
+        auto blocking = runBlocking(std::move(run));
+        co_return co_await std::move(blocking);
     };
-    co_return co_await runBlocking(std::move(run));
+    if (!request.persistentSession || !server) {
+        auto running = commandLine();
+        co_return co_await std::move(running);
+    }
+
+    WhisperServerAttempt::Input input;
+    input.audioPath = request.audioPath;
+    input.language = request.language;
+    input.initialPrompt = request.initialPrompt;
+    input.cliBinary = binary;
+    input.serverBinary = *server;
+    input.modelPath = request.modelPath;
+    input.executionBackend = executionBackend;
+    input.disableFlashAttention = request.disableFlashAttention;
+    input.enforceAudioTimelineBounds = request.enforceAudioTimelineBounds;
+    input.inferenceTimeout = request.persistentInferenceTimeout;
+    input.control = control;
+    auto attempt = WhisperServerAttempt::run(WhisperServerAttempt::Operations::of(*request.persistentSession),
+                                             std::move(input), self.audioDurationMillisecondsProvider,
+                                             std::move(commandLine), *self.clock);
+    co_return co_await std::move(attempt);
 }
 
 QStringList WhisperService::commandLineArguments(const Request& request, const QString& outputBase,

@@ -20,11 +20,14 @@
 namespace velmora {
 
 class WhisperBackendPolicy;
+class WhisperPersistentSession;
 
 // Turns one audio file into one recognised text with whisper.cpp: asks the
-// backend policy where to compute, runs one attempt (whisper-cli once as a
-// child), and on a GPU failure of a GPU selection runs the attempt again on
-// the CPU. Never fails: every failure is an outcome with a failure kind.
+// backend policy where to compute, runs one attempt (through the caller's
+// persistent whisper-server session when there is a server beside the tool,
+// else whisper-cli once as a child), and on a GPU failure of a GPU selection
+// runs the attempt again on the CPU. Never fails: every failure is an outcome
+// with a failure kind.
 //
 // A plain value: copies share the providers and the policy. Any thread with
 // an event loop may await it; the blocking work runs on worker threads.
@@ -84,7 +87,14 @@ public:
         QString invocationContractID;         // the caller's kind of call, for the policy
         bool disableFlashAttention = false;
         bool enforceAudioTimelineBounds = false;
+        // The caller's warm server; must outlive the call. Cancelling the call shuts it down.
+        WhisperPersistentSession* persistentSession = nullptr;
+        // Idle time-out of a server inference; no effect on whisper-cli.
+        std::optional<Clock::Duration> persistentInferenceTimeout;
     };
+
+    // Appended to the caller's contract identifier when the attempt may use the server.
+    static inline const QString kPersistentServerContractSuffix = QStringLiteral("-persistent-server-v1");
 
     // The policy must outlive the service and its copies.
     explicit WhisperService(WhisperBackendPolicy& backendPolicy);
@@ -109,9 +119,10 @@ public:
                                                             std::optional<WhisperExecutionBackend> attemptedBackend);
 
 private:
+    // `server`: the whisper-server beside the tool, when the request brings a session.
     QCoro::Task<WhisperCandidateAttemptOutcome> transcribeCandidateAttempt(
-        Request request, QString binary, std::optional<WhisperExecutionBackend> executionBackend,
-        std::shared_ptr<WhisperProcessControl> control) const;
+        Request request, QString binary, std::optional<QString> server,
+        std::optional<WhisperExecutionBackend> executionBackend, std::shared_ptr<WhisperProcessControl> control) const;
     // Blocks until the tool has exited; always removes its two output files.
     WhisperCandidateAttemptOutcome commandLineRun(const Request& request, const std::optional<QString>& binary,
                                                   std::optional<WhisperExecutionBackend> executionBackend,
