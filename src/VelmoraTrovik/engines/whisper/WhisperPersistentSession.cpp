@@ -294,7 +294,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
         }
 
         if (healthy && process->isRunning() && !token.isCancelled()) {
-            TROVLOG_INFO(Trovlog::session, "WhisperPersistentSession: ready backend=%s",
+            TROVLOG_INFO(Trovlog::session, "WhisperPersistentSession: ready backend=%{public}s",
                          toString(configuration.backend));
             if (const std::shared_ptr<State> state = weak.lock()) {
                 std::lock_guard lock(state->mutex);

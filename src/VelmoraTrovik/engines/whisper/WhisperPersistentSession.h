@@ -75,7 +75,7 @@ public:
             QString reason;
             bool operator==(const Unavailable&) const = default;
         };
-        std::variant<ReadyServer, Unavailable, WhisperExecutionFailureKind> value;
+        std::variant<WhisperExecutionFailureKind, ReadyServer, Unavailable> value;
 
         static PreparationResult ready(ReadyServer server) { return {std::move(server)}; }
         static PreparationResult unavailable(QString reason) { return {Unavailable{std::move(reason)}}; }
