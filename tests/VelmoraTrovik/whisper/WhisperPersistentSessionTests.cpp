@@ -12,9 +12,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkReply>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,15 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
         QThread::msleep(2);
     }
     return true;
+}
+
+// A port free right now. A random one may be held by some client connection
+// on this machine, and the server would then exit at once by design.
+WhisperServerWire::Address freeAddress()
+{
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    return {probe.serverPort(), QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces)};
 }
 
 bool isAlive(qint64 pid)
@@ -155,7 +166,7 @@ protected:
 
 TEST_F(WhisperPersistentSessionServerTest, ConcurrentPreparesShareOneLaunchThatWaitsForHealth)
 {
-    Session session(Clock::system(), kTestDrain);
+    Session session(Clock::system(), kTestDrain, freeAddress);
     const Session::Configuration configuration = config(QStringLiteral("a"), QStringLiteral("health_unready=3"));
     EXPECT_FALSE(session.hasMatchingProcessOrPreparation(configuration));
 
@@ -193,7 +204,7 @@ TEST_F(WhisperPersistentSessionServerTest, ConcurrentPreparesShareOneLaunchThatW
 
 TEST_F(WhisperPersistentSessionServerTest, NewConfigurationStartsOnlyAfterTheOldServerHasExited)
 {
-    Session session(Clock::system(), kTestDrain);
+    Session session(Clock::system(), kTestDrain, freeAddress);
     // The old server ignores SIGTERM, so only the kill after the drain time-out ends it.
     const Session::Configuration stubborn = config(QStringLiteral("a"), QStringLiteral("ignore_sigterm=1"));
     Session::Configuration other = stubborn;
@@ -220,7 +231,7 @@ TEST_F(WhisperPersistentSessionServerTest, NewConfigurationStartsOnlyAfterTheOld
 
 TEST_F(WhisperPersistentSessionServerTest, DeadServerIsNeverHandedOutAgain)
 {
-    Session session(Clock::system(), kTestDrain);
+    Session session(Clock::system(), kTestDrain, freeAddress);
     const Session::Configuration configuration = config(QStringLiteral("a"), QString());
     const Session::PreparationResult first = QCoro::waitFor(session.prepare(configuration));
     ASSERT_NE(first.readyServer(), nullptr);
@@ -241,7 +252,7 @@ TEST_F(WhisperPersistentSessionServerTest, DeadServerIsNeverHandedOutAgain)
 
 TEST_F(WhisperPersistentSessionServerTest, RetiredLaunchEndsCancelledAndItsProcessIsDrained)
 {
-    Session session(Clock::system(), kTestDrain);
+    Session session(Clock::system(), kTestDrain, freeAddress);
     const Session::Configuration loading = config(QStringLiteral("a"), QStringLiteral("health=never"));
 
     // Detached while waiting for health.
@@ -286,7 +297,7 @@ TEST_F(WhisperPersistentSessionServerTest, RetiredLaunchEndsCancelledAndItsProce
 
 TEST_F(WhisperPersistentSessionServerTest, UnusableProgramsOrModelStartNothing)
 {
-    Session session(Clock::system(), kTestDrain);
+    Session session(Clock::system(), kTestDrain, freeAddress);
     const Session::Configuration good = config(QStringLiteral("a"), QString());
     QFile plain(dir.filePath(QStringLiteral("not-executable")));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -311,7 +322,7 @@ TEST_F(WhisperPersistentSessionServerTest, ServerThatDiesOrNeverBecomesHealthyFa
 {
     // Exits at once (a port taken looks the same).
     {
-        Session session(Clock::system(), kTestDrain);
+        Session session(Clock::system(), kTestDrain, freeAddress);
         const Session::PreparationResult result
             = QCoro::waitFor(session.prepare(config(QStringLiteral("a"), QStringLiteral("exit_after_ms=0"))));
         EXPECT_EQ(result, Session::PreparationResult::failed(Kind::other));
@@ -326,7 +337,7 @@ TEST_F(WhisperPersistentSessionServerTest, ServerThatDiesOrNeverBecomesHealthyFa
     for (const Case& c : {Case{WhisperExecutionBackend::metal, Kind::metalInitializationOrCompute},
                           Case{WhisperExecutionBackend::cpu, Kind::other}}) {
         test::FakeClock clock;
-        Session session(clock, kTestDrain);
+        Session session(clock, kTestDrain, freeAddress);
         const QString script = QStringLiteral("health=never\nstderr=ggml_metal_init: error: failed to allocate buffer");
         const Session::Configuration configuration = config(QStringLiteral("m"), script, c.backend);
         std::optional<Session::PreparationResult> result;
@@ -350,7 +361,7 @@ TEST_F(WhisperPersistentSessionServerTest, ServerThatDiesOrNeverBecomesHealthyFa
 
 TEST_F(WhisperPersistentSessionServerTest, InferenceOnTheServerSendsTheExactFormAndReadsTheAnswer)
 {
-    Session session(Clock::system(), kTestDrain);
+    Session session(Clock::system(), kTestDrain, freeAddress);
     const Session::Configuration configuration = config(
         QStringLiteral("a"), QStringLiteral("stderr=using Metal backend\nanswer=200 {\"text\":\" Hallo \",\"language\":\"de\"}\n"
                                             "answer=exit"));
