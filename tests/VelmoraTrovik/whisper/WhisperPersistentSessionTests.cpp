@@ -295,12 +295,13 @@ TEST_F(WhisperPersistentSessionServerTest, RetiredLaunchEndsCancelledAndItsProce
     drain(session);
 }
 
-TEST_F(WhisperPersistentSessionServerTest, UnusableProgramsOrModelStartNothing)
+TEST_F(WhisperPersistentSessionServerTest, UnusableProgramsOrModelAreUnavailable)
 {
     Session session(Clock::system(), kTestDrain, freeAddress);
     const Session::Configuration good = config(QStringLiteral("a"), QString());
     QFile plain(dir.filePath(QStringLiteral("not-executable")));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("\x7f" "garbage");
     plain.close();
 
     Session::Configuration noModel = good;
@@ -315,7 +316,32 @@ TEST_F(WhisperPersistentSessionServerTest, UnusableProgramsOrModelStartNothing)
             << configuration.modelPath.toStdString() << " " << configuration.serverBinary.toStdString();
     }
     EXPECT_EQ(session.launchCount(), 0);
+
+    // Marked executable but not a program: the start itself fails.
+    ASSERT_TRUE(plain.setPermissions(plain.permissions() | QFileDevice::ExeOwner));
+    EXPECT_EQ(QCoro::waitFor(session.prepare(noServer)),
+              Session::PreparationResult::unavailable(Session::kHelperLaunchFailed));
+    EXPECT_EQ(session.launchCount(), 0);
     EXPECT_TRUE(launches().isEmpty());
+}
+
+TEST_F(WhisperPersistentSessionServerTest, DestroyedSessionStopsItsServerAndEndsItsLaunch)
+{
+    auto session = std::make_unique<Session>(Clock::system(), kTestDrain, freeAddress);
+    ASSERT_NE(QCoro::waitFor(session->prepare(config(QStringLiteral("a"), QString()))).readyServer(), nullptr);
+    const Session::Configuration loading = config(QStringLiteral("b"), QStringLiteral("health=never"));
+    std::optional<Session::PreparationResult> result;
+    auto watch = [&]() -> QCoro::Task<> {
+        auto preparing = session->prepare(loading);
+        result = co_await std::move(preparing);
+    };
+    auto running = watch();
+    ASSERT_TRUE(pumpUntil([&] { return launches().size() == 2; }));
+
+    session.reset();
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, Session::PreparationResult::failed(Kind::cancelled));
+    EXPECT_TRUE(pumpUntil([&] { return !isAlive(launches().value(0)) && !isAlive(launches().value(1)); }));
 }
 
 TEST_F(WhisperPersistentSessionServerTest, ServerThatDiesOrNeverBecomesHealthyFailsByItsOutput)
