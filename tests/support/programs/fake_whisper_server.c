@@ -208,7 +208,7 @@ int main(int argc, char** argv)
     address.sin_port = htons((unsigned short)port);
     if (inet_pton(AF_INET, host, &address.sin_addr) != 1 || bind(listener, (struct sockaddr*)&address, sizeof address) != 0
         || listen(listener, 16) != 0) {
-        fprintf(stderr, "error: failed to bind %s:%d\n", host, port);
+        fprintf(stderr, "error: failed to bind %s:%d: %s\n", host, port, strerror(errno));
         return 1;
     }
     fprintf(stderr, "whisper server listening at http://%s:%d%s\n", host, port, prefix);

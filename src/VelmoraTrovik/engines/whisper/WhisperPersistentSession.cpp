@@ -6,7 +6,6 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentLogBuffer.h"
-#include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 #include "VelmoraTrovik/engines/whisper/WhisperTimelineEvidence.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -92,10 +91,14 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
         std::optional<quint64> generation;
     };
 
-    State(Clock& c, Clock::Duration drain) : clock(c), drainTimeout(drain) { }
+    State(Clock& c, Clock::Duration drain, AddressSource source)
+        : clock(c), drainTimeout(drain), addressSource(source ? std::move(source) : AddressSource(&WhisperServerWire::randomAddress))
+    {
+    }
 
     Clock& clock;
     const Clock::Duration drainTimeout;
+    const AddressSource addressSource;
 
     mutable std::mutex mutex;
     std::optional<ActiveServer> active;
@@ -148,7 +151,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
             superseded->cancel();
         // Started outside the lock: the launch runs on this thread until its first wait.
         (void)launchTask(weak_from_this(), configuration, std::move(draining), launchGeneration, token,
-                         *ticket.task, drainTimeout, clock);
+                         *ticket.task, drainTimeout, addressSource(), clock);
         return ticket;
     }
 
@@ -211,7 +214,8 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
 
     static QCoro::Task<> launchTask(std::weak_ptr<State> weak, Configuration configuration,
                                     std::vector<Process> draining, quint64 launchGeneration, CancellationToken token,
-                                    OneShot<PreparationResult> result, Clock::Duration drainTimeout, Clock& clock)
+                                    OneShot<PreparationResult> result, Clock::Duration drainTimeout,
+                                    WhisperServerWire::Address address, Clock& clock)
     {
         PreparationResult outcome = PreparationResult::unavailable(kHelperReleased);
         if (!weak.expired()) {
@@ -223,7 +227,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
             if (token.isCancelled() || generationOf(weak) != launchGeneration) {
                 outcome = PreparationResult::failed(Kind::cancelled);
             } else {
-                auto launching = launchAndWait(weak, configuration, launchGeneration, token, clock);
+                auto launching = launchAndWait(weak, configuration, launchGeneration, token, address, clock);
                 outcome = co_await std::move(launching);
             }
         }
@@ -232,13 +236,12 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
 
     static QCoro::Task<PreparationResult> launchAndWait(std::weak_ptr<State> weak, Configuration configuration,
                                                         quint64 launchGeneration, CancellationToken token,
-                                                        Clock& clock)
+                                                        WhisperServerWire::Address address, Clock& clock)
     {
         if (!isExecutableFile(configuration.serverBinary) || !isExecutableFile(configuration.cliBinary)
             || !QFileInfo::exists(configuration.modelPath))
             co_return PreparationResult::unavailable(kManagedHelperUnavailable);
 
-        const WhisperServerWire::Address address = WhisperServerWire::randomAddress();
         auto log = std::make_shared<WhisperPersistentLogBuffer>();
 
         ProcessLaunch launch;
@@ -294,7 +297,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
         }
 
         if (healthy && process->isRunning() && !token.isCancelled()) {
-            TROVLOG_INFO(Trovlog::session, "WhisperPersistentSession: ready backend=%s",
+            TROVLOG_INFO(Trovlog::session, "WhisperPersistentSession: ready backend=%{public}s",
                          toString(configuration.backend));
             if (const std::shared_ptr<State> state = weak.lock()) {
                 std::lock_guard lock(state->mutex);
@@ -349,8 +352,9 @@ bool WhisperPersistentSession::FailureStage::isNoProgressTimeout() const
     return transport && transport->code == kTimedOutCode;
 }
 
-WhisperPersistentSession::WhisperPersistentSession(Clock& clock, Clock::Duration drainTimeout)
-    : m_state(std::make_shared<State>(clock, drainTimeout))
+WhisperPersistentSession::WhisperPersistentSession(Clock& clock, Clock::Duration drainTimeout,
+                                                   AddressSource addressSource)
+    : m_state(std::make_shared<State>(clock, drainTimeout, std::move(addressSource)))
 {
 }
 

@@ -5,12 +5,14 @@
 #include "VelmoraTrovik/engines/whisper/WhisperCandidateAttemptOutcome.h"
 #include "VelmoraTrovik/engines/whisper/WhisperExecutionBackend.h"
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
+#include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -75,7 +77,7 @@ public:
             QString reason;
             bool operator==(const Unavailable&) const = default;
         };
-        std::variant<ReadyServer, Unavailable, WhisperExecutionFailureKind> value;
+        std::variant<WhisperExecutionFailureKind, ReadyServer, Unavailable> value;
 
         static PreparationResult ready(ReadyServer server) { return {std::move(server)}; }
         static PreparationResult unavailable(QString reason) { return {Unavailable{std::move(reason)}}; }
@@ -169,9 +171,13 @@ public:
         CancellationToken cancellation;
     };
 
+    // Where each launched server listens; WhisperServerWire::randomAddress when empty.
+    using AddressSource = std::function<WhisperServerWire::Address()>;
+
     // The clock times the health wait; `drainTimeout` bounds how long a new
     // launch waits for the servers it retired.
-    explicit WhisperPersistentSession(Clock& clock = Clock::system(), Clock::Duration drainTimeout = kDrainTimeout);
+    explicit WhisperPersistentSession(Clock& clock = Clock::system(), Clock::Duration drainTimeout = kDrainTimeout,
+                                      AddressSource addressSource = {});
     ~WhisperPersistentSession();
     WhisperPersistentSession(const WhisperPersistentSession&) = delete;
     WhisperPersistentSession& operator=(const WhisperPersistentSession&) = delete;
