@@ -32,6 +32,8 @@ constexpr std::array kTempNameRules {
     TempNameRule { "velmora-qwen-", nullptr },
     TempNameRule { "velmora-incremental-", nullptr },
     TempNameRule { "velmora-whisper-", ".txt" },
+    // whisper-cli's JSON output sits beside its text output and holds the same transcript.
+    TempNameRule { "velmora-whisper-", ".json" },
 };
 
 constexpr int kEphemeralNamesExamined = 12;

@@ -1,0 +1,604 @@
+#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+
+#include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/concurrency/SleepFor.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/process/ProcessSupervisor.h"
+#include "VelmoraTrovik/engines/whisper/WhisperPersistentLogBuffer.h"
+#include "VelmoraTrovik/engines/whisper/WhisperTimelineEvidence.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcessEnvironment>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <mutex>
+
+namespace velmora {
+
+using Session = WhisperPersistentSession;
+using Process = Session::Process;
+using Kind = WhisperExecutionFailureKind;
+
+namespace {
+
+constexpr qsizetype kAnswerTailBytes = 1000;
+constexpr std::chrono::milliseconds kCancelPollInterval{20};
+
+bool isExecutableFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+void appendUnique(std::vector<Process>& list, const Process& process)
+{
+    if (process && std::find(list.begin(), list.end(), process) == list.end())
+        list.push_back(process);
+}
+
+Kind metalFailureKind(const QString& text, WhisperExecutionBackend backend)
+{
+    return backend == WhisperExecutionBackend::metal
+                   && WhisperProcessRunner::stderrIndicatesExplicitMetalFailure(text, backend)
+               ? Kind::metalInitializationOrCompute
+               : Kind::other;
+}
+
+// SIGTERM now, SIGKILL after the grace. A worker keeps the last reference
+// until the child is gone, so whoever drops the process never blocks on it.
+void stop(const Process& process)
+{
+    if (!process || !process->isRunning())
+        return;
+    process->terminate(Session::kStopGrace);
+    QThreadPool::globalInstance()->start([process] {
+        while (!process->waitForFinished(std::chrono::hours(1))) {
+        }
+    });
+}
+
+} // namespace
+
+// Everything the session guards, shared with its launch coroutines, which hold
+// it only weakly across their waits.
+struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
+    struct ActiveServer {
+        Configuration configuration;
+        Process process;
+        QUrl endpoint;
+        quint64 generation = 0;
+        std::shared_ptr<WhisperPersistentLogBuffer> log;
+        bool isReady = false;
+    };
+    struct PreparingServer {
+        Configuration configuration;
+        OneShot<PreparationResult> result;
+        CancellationToken token;
+        quint64 generation = 0;
+    };
+    struct Ticket {
+        std::optional<PreparationResult> immediate;
+        std::optional<OneShot<PreparationResult>> task;
+        std::optional<quint64> generation;
+    };
+
+    State(Clock& c, Clock::Duration drain, AddressSource source)
+        : clock(c), drainTimeout(drain), addressSource(source ? std::move(source) : AddressSource(&WhisperServerWire::randomAddress))
+    {
+    }
+
+    Clock& clock;
+    const Clock::Duration drainTimeout;
+    const AddressSource addressSource;
+
+    mutable std::mutex mutex;
+    std::optional<ActiveServer> active;
+    std::optional<PreparingServer> preparing;
+    std::vector<Process> drainingProcesses;
+    quint64 generation = 0;
+    int launchCount = 0;
+    int completedRequestCount = 0;
+    int preparedRequestCount = 0;
+
+    quint64 currentGeneration() const
+    {
+        std::lock_guard lock(mutex);
+        return generation;
+    }
+
+    Ticket makeTicket(const Configuration& configuration)
+    {
+        Ticket ticket;
+        std::vector<Process> draining;
+        std::optional<CancellationToken> superseded;
+        CancellationToken token;
+        quint64 launchGeneration = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (active && active->configuration == configuration && active->isReady && active->process->isRunning()) {
+                ticket.immediate = PreparationResult::ready(ReadyServer{active->endpoint, active->generation, active->log});
+                return ticket;
+            }
+            if (preparing && preparing->configuration == configuration) {
+                ticket.task = preparing->result;
+                return ticket;
+            }
+            // A server that is ready but dead, or serves another configuration,
+            // is retired here; the new launch stops it before it starts.
+            if (active)
+                appendUnique(drainingProcesses, active->process);
+            draining = drainingProcesses;
+            if (preparing)
+                superseded = preparing->token;
+            active.reset();
+            preparing.reset();
+            launchGeneration = ++generation;
+            OneShot<PreparationResult> result;
+            preparing = PreparingServer{configuration, result, token, launchGeneration};
+            ticket.task = result;
+            ticket.generation = launchGeneration;
+        }
+        if (superseded)
+            superseded->cancel();
+        // Started outside the lock: the launch runs on this thread until its first wait.
+        (void)launchTask(weak_from_this(), configuration, std::move(draining), launchGeneration, token,
+                         *ticket.task, drainTimeout, addressSource(), clock);
+        return ticket;
+    }
+
+    void finishPreparation(quint64 ticketGeneration)
+    {
+        std::lock_guard lock(mutex);
+        if (preparing && preparing->generation == ticketGeneration)
+            preparing.reset();
+    }
+
+    std::vector<Process> detach()
+    {
+        std::optional<CancellationToken> launch;
+        std::vector<Process> processes;
+        {
+            std::lock_guard lock(mutex);
+            ++generation;
+            if (preparing)
+                launch = preparing->token;
+            preparing.reset();
+            if (active)
+                appendUnique(drainingProcesses, active->process);
+            active.reset();
+            processes = drainingProcesses;
+        }
+        if (launch)
+            launch->cancel();
+        return processes;
+    }
+
+    void forget(const std::vector<Process>& processes)
+    {
+        std::lock_guard lock(mutex);
+        std::erase_if(drainingProcesses, [&](const Process& held) {
+            return std::find(processes.begin(), processes.end(), held) != processes.end();
+        });
+    }
+
+    void shutdown()
+    {
+        for (const Process& process : detach())
+            stop(process);
+    }
+
+    void clearIfCurrent(quint64 launchGeneration, const Process& process)
+    {
+        std::lock_guard lock(mutex);
+        if (active && active->generation == launchGeneration && active->process == process) {
+            appendUnique(drainingProcesses, process);
+            active.reset();
+        }
+    }
+
+    static quint64 generationOf(const std::weak_ptr<State>& weak)
+    {
+        const std::shared_ptr<State> state = weak.lock();
+        // A released session counts as moved on.
+        return state ? state->currentGeneration() : 0;
+    }
+
+    static QCoro::Task<> launchTask(std::weak_ptr<State> weak, Configuration configuration,
+                                    std::vector<Process> draining, quint64 launchGeneration, CancellationToken token,
+                                    OneShot<PreparationResult> result, Clock::Duration drainTimeout,
+                                    WhisperServerWire::Address address, Clock& clock)
+    {
+        PreparationResult outcome = PreparationResult::unavailable(kHelperReleased);
+        if (!weak.expired()) {
+            // The old server is gone before the new one binds a port and loads a model.
+            auto stopping = stopAndWaitForExit(draining, drainTimeout);
+            co_await std::move(stopping);
+            if (auto state = weak.lock())
+                state->forget(draining);
+            if (token.isCancelled() || generationOf(weak) != launchGeneration) {
+                outcome = PreparationResult::failed(Kind::cancelled);
+            } else {
+                auto launching = launchAndWait(weak, configuration, launchGeneration, token, address, clock);
+                outcome = co_await std::move(launching);
+            }
+        }
+        result.fulfil(std::move(outcome));
+    }
+
+    static QCoro::Task<PreparationResult> launchAndWait(std::weak_ptr<State> weak, Configuration configuration,
+                                                        quint64 launchGeneration, CancellationToken token,
+                                                        WhisperServerWire::Address address, Clock& clock)
+    {
+        if (!isExecutableFile(configuration.serverBinary) || !isExecutableFile(configuration.cliBinary)
+            || !QFileInfo::exists(configuration.modelPath))
+            co_return PreparationResult::unavailable(kManagedHelperUnavailable);
+
+        auto log = std::make_shared<WhisperPersistentLogBuffer>();
+
+        ProcessLaunch launch;
+        launch.program = configuration.serverBinary;
+        launch.arguments = WhisperServerWire::serverArguments(configuration.modelPath, configuration.backend,
+                                                              configuration.disableFlashAttention, address.port,
+                                                              address.requestPath);
+        const QProcessEnvironment ours = QProcessEnvironment::systemEnvironment();
+        for (const QString& key : ours.keys())
+            launch.environment.insert(key, ours.value(key));
+        WhisperProcessRunner::configureManagedRuntime(launch, configuration.cliBinary);
+        launch.terminateGrace = kStopGrace;
+        // The log buffer keeps the recent output; the result need not hoard it.
+        launch.outputLimit = 0;
+        ProcessCallbacks callbacks;
+        callbacks.onStandardOutput = [log](const QByteArray& data) { log->append(data); };
+        callbacks.onStandardError = [log](const QByteArray& data) { log->append(data); };
+
+        Process process;
+        bool superseded = false;
+        {
+            const std::shared_ptr<State> state = weak.lock();
+            if (!state) {
+                superseded = true;
+            } else {
+                std::lock_guard lock(state->mutex);
+                if (state->generation != launchGeneration || token.isCancelled()) {
+                    superseded = true;
+                } else if (auto started = ProcessSupervisor::start(std::move(launch), std::move(callbacks))) {
+                    process = Process(std::move(*started));
+                    state->active = ActiveServer{configuration, process, address.inferenceUrl(), launchGeneration,
+                                                 log, false};
+                    ++state->launchCount;
+                }
+            }
+        }
+        if (!process)
+            co_return PreparationResult::unavailable(superseded ? kHelperSuperseded : kHelperLaunchFailed);
+
+        const QUrl health = address.healthUrl();
+        const Clock::TimePoint start = clock.monotonicNow();
+        bool healthy = false;
+        while (process->isRunning() && clock.monotonicNow() - start < kHealthDeadline && !token.isCancelled()
+               && generationOf(weak) == launchGeneration) {
+            auto probe = WhisperServerWire::healthIsReady(health);
+            if (co_await std::move(probe)) {
+                healthy = true;
+                break;
+            }
+            const Result<void> slept = co_await sleepFor(clock, kHealthInterval, token);
+            if (!slept)
+                break;
+        }
+
+        if (healthy && process->isRunning() && !token.isCancelled()) {
+            TROVLOG_INFO(Trovlog::session, "WhisperPersistentSession: ready backend=%{public}s",
+                         toString(configuration.backend));
+            if (const std::shared_ptr<State> state = weak.lock()) {
+                std::lock_guard lock(state->mutex);
+                if (state->active && state->active->generation == launchGeneration && state->active->process == process)
+                    state->active->isReady = true;
+            }
+            // Handed out even if the session moved on; the request then sees a stale generation.
+            co_return PreparationResult::ready(ReadyServer{address.inferenceUrl(), launchGeneration, log});
+        }
+
+        if (const std::shared_ptr<State> state = weak.lock())
+            state->clearIfCurrent(launchGeneration, process);
+        stop(process);
+        if (token.isCancelled() || (!healthy && generationOf(weak) != launchGeneration))
+            co_return PreparationResult::failed(Kind::cancelled);
+        co_return PreparationResult::failed(metalFailureKind(log->string(), configuration.backend));
+    }
+};
+
+QString WhisperPersistentSession::FailureStage::diagnosticCode() const
+{
+    struct Visitor {
+        QString operator()(const PreparationUnavailable& stage) const
+        {
+            return QStringLiteral("prepare-unavailable:") + stage.reason;
+        }
+        QString operator()(const HttpStatus& stage) const
+        {
+            return QStringLiteral("http-status:") + QString::number(stage.status);
+        }
+        QString operator()(const ResponseParse& stage) const
+        {
+            return QStringLiteral("response-parse:") + QString::number(stage.status);
+        }
+        QString operator()(const Transport& stage) const
+        {
+            return QStringLiteral("transport:") + stage.domain + QLatin1Char(':') + QString::number(stage.code);
+        }
+        QString operator()(const InputUnavailable&) const { return QStringLiteral("input-unavailable"); }
+        QString operator()(const PreparationFailed&) const { return QStringLiteral("prepare-failed"); }
+        QString operator()(const TimelineMetadataUnavailable&) const
+        {
+            return QStringLiteral("timeline-metadata-unavailable");
+        }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+bool WhisperPersistentSession::FailureStage::isNoProgressTimeout() const
+{
+    const auto* transport = std::get_if<Transport>(&value);
+    return transport && transport->code == kTimedOutCode;
+}
+
+WhisperPersistentSession::WhisperPersistentSession(Clock& clock, Clock::Duration drainTimeout,
+                                                   AddressSource addressSource)
+    : m_state(std::make_shared<State>(clock, drainTimeout, std::move(addressSource)))
+{
+}
+
+WhisperPersistentSession::~WhisperPersistentSession()
+{
+    m_state->shutdown();
+}
+
+QCoro::Task<Session::PreparationResult> WhisperPersistentSession::prepare(Configuration configuration)
+{
+    const std::shared_ptr<State> state = m_state;
+    State::Ticket ticket = state->makeTicket(configuration);
+    if (ticket.immediate)
+        co_return *ticket.immediate;
+    PreparationResult result = co_await ticket.task->wait();
+    // Only the caller that started the launch clears it; joiners leave it alone.
+    if (ticket.generation)
+        state->finishPreparation(*ticket.generation);
+    co_return result;
+}
+
+bool WhisperPersistentSession::hasMatchingProcessOrPreparation(const Configuration& configuration) const
+{
+    std::lock_guard lock(m_state->mutex);
+    return (m_state->active && m_state->active->configuration == configuration && m_state->active->process->isRunning())
+           || (m_state->preparing && m_state->preparing->configuration == configuration);
+}
+
+bool WhisperPersistentSession::hasReadyServer() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->active && m_state->active->process->isRunning() && m_state->active->isReady;
+}
+
+std::optional<Session::ReadyServer> WhisperPersistentSession::readyServer(const Configuration& configuration,
+                                                                           quint64 generation) const
+{
+    std::lock_guard lock(m_state->mutex);
+    const auto& active = m_state->active;
+    if (!active || active->configuration != configuration || !active->isReady || active->generation != generation
+        || !active->process->isRunning())
+        return std::nullopt;
+    return ReadyServer{active->endpoint, active->generation, active->log};
+}
+
+QCoro::Task<bool> WhisperPersistentSession::healthIsReady(QUrl url)
+{
+    return WhisperServerWire::healthIsReady(std::move(url));
+}
+
+std::vector<Process> WhisperPersistentSession::detachProcesses()
+{
+    return m_state->detach();
+}
+
+void WhisperPersistentSession::forgetDrained(const std::vector<Process>& processes)
+{
+    m_state->forget(processes);
+}
+
+void WhisperPersistentSession::shutdown()
+{
+    m_state->shutdown();
+}
+
+QCoro::Task<> WhisperPersistentSession::stopAndWaitForExit(std::vector<Process> processes, Clock::Duration timeout)
+{
+    if (processes.empty())
+        co_return;
+    auto work = [processes = std::move(processes), timeout] {
+        const Clock::Duration allowed = std::max(timeout, Clock::Duration::zero());
+        for (const Process& process : processes) {
+            if (process->isRunning())
+                process->terminate(allowed);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + allowed;
+        for (const Process& process : processes) {
+            const auto left = std::max<Clock::Duration>(deadline - std::chrono::steady_clock::now(), {});
+            process->waitForFinished(left);
+        }
+        for (const Process& process : processes) {
+            if (process->isRunning())
+                process->kill();
+        }
+        for (const Process& process : processes) {
+            while (!process->waitForFinished(std::chrono::hours(1))) {
+            }
+        }
+    };
+    co_await runBlocking(std::move(work));
+}
+
+int WhisperPersistentSession::launchCount() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->launchCount;
+}
+
+int WhisperPersistentSession::completedRequestCount() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->completedRequestCount;
+}
+
+int WhisperPersistentSession::preparedRequestCount() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->preparedRequestCount;
+}
+
+quint64 WhisperPersistentSession::generation() const
+{
+    return m_state->currentGeneration();
+}
+
+QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(InferenceRequest request)
+{
+    const std::shared_ptr<State> state = m_state;
+    AttemptResult result;
+    result.reusedPreparedProcess = request.reusedPreparedProcess;
+    result.prepareMilliseconds = request.prepareMilliseconds;
+    result.serverGeneration = request.ready.generation;
+
+    QFile file(request.audioPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.outcome = WhisperCandidateAttemptOutcome::failed(Kind::other);
+        result.failureStage = FailureStage::inputUnavailable();
+        co_return result;
+    }
+    const QByteArray audio = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        result.outcome = WhisperCandidateAttemptOutcome::failed(Kind::other);
+        result.failureStage = FailureStage::inputUnavailable();
+        co_return result;
+    }
+    file.close();
+
+    const QString boundary = WhisperServerWire::newBoundary();
+    const QByteArray body = WhisperServerWire::multipartBody(audio, request.language, request.initialPrompt, boundary,
+                                                             request.enforceAudioTimelineBounds);
+    const Clock::Duration timeout
+        = std::max(request.inferenceTimeout.value_or(kDefaultInferenceTimeout), kMinimumInferenceTimeout);
+
+    QNetworkAccessManager manager;
+    // The server is ours on 127.0.0.1; a configured proxy must never see the audio.
+    manager.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest httpRequest(request.ready.endpoint);
+    httpRequest.setTransferTimeout(int(std::chrono::ceil<std::chrono::milliseconds>(timeout).count()));
+    httpRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    httpRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    httpRequest.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArray("multipart/form-data; boundary=") + boundary.toUtf8());
+    httpRequest.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+
+    const std::shared_ptr<WhisperPersistentLogBuffer> log
+        = request.ready.log ? request.ready.log : std::make_shared<WhisperPersistentLogBuffer>();
+    const qint64 logPosition = log->totalByteCount();
+    const WhisperProcessControl* control = request.processControl;
+    const CancellationToken cancellation = request.cancellation;
+    const auto cancelled = [control, cancellation] {
+        return (control && control->isCancelled()) || cancellation.isCancelled();
+    };
+
+    std::unique_ptr<QNetworkReply> reply(manager.post(httpRequest, body));
+    // A cancelled call abandons the upload instead of waiting for the answer.
+    bool abortedForCancel = false;
+    QTimer cancelWatch;
+    cancelWatch.setInterval(kCancelPollInterval);
+    QObject::connect(&cancelWatch, &QTimer::timeout, reply.get(), [&] {
+        if (cancelled() && !abortedForCancel) {
+            abortedForCancel = true;
+            reply->abort();
+        }
+    });
+    cancelWatch.start();
+    co_await qCoro(reply.get()).waitForFinished();
+    cancelWatch.stop();
+
+    const bool metalSeen = WhisperServerWire::actualMetalUse(log->string());
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Qt reports 4xx and 5xx answers as errors too; they still are answers.
+    const bool httpError = error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownServerError
+                           && error != QNetworkReply::ProtocolFailure;
+    const bool answered = error == QNetworkReply::NoError || (statusAttribute.isValid() && httpError);
+
+    if (!answered) {
+        const bool timedOut = error == QNetworkReply::TimeoutError
+                              || (error == QNetworkReply::OperationCanceledError && !abortedForCancel);
+        const bool isCancelled = abortedForCancel || cancelled();
+        // A server that made no progress, or a request given up, takes the whole session with it.
+        if (timedOut || isCancelled)
+            state->shutdown();
+        result.metalUsed = metalSeen;
+        if (isCancelled) {
+            result.outcome = WhisperCandidateAttemptOutcome::failed(Kind::cancelled);
+            co_return result;
+        }
+        result.outcome = WhisperCandidateAttemptOutcome::failed(
+            metalFailureKind(log->string(logPosition), request.configuration.backend));
+        result.failureStage = timedOut ? FailureStage::timedOut()
+                                       : FailureStage::transport(FailureStage::kTransportDomain, int(error));
+        co_return result;
+    }
+
+    const QByteArray answer = reply->readAll();
+    if (cancelled() || state->currentGeneration() != request.ready.generation) {
+        result.outcome = WhisperCandidateAttemptOutcome::failed(Kind::cancelled);
+        co_return result;
+    }
+    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : -1;
+    if (status < 200 || status > 299) {
+        const QString text = log->string(logPosition) + QLatin1Char('\n') + QString::fromUtf8(answer.right(kAnswerTailBytes));
+        result.outcome = WhisperCandidateAttemptOutcome::failed(metalFailureKind(text, request.configuration.backend));
+        result.metalUsed = metalSeen;
+        result.failureStage = FailureStage::httpStatus(status);
+        co_return result;
+    }
+    result.metalUsed = metalSeen;
+    if (request.enforceAudioTimelineBounds
+        && !WhisperTimelineEvidence::hasUsableTimelineEvidence(answer, request.audioDurationMilliseconds)) {
+        result.outcome = WhisperCandidateAttemptOutcome::failed(Kind::other);
+        result.failureStage = FailureStage::timelineMetadataUnavailable();
+        co_return result;
+    }
+    const std::optional<WhisperCandidateAttemptOutcome> parsed = WhisperServerWire::parseResponse(
+        answer, request.language,
+        request.enforceAudioTimelineBounds ? request.audioDurationMilliseconds : std::nullopt);
+    if (!parsed) {
+        result.outcome = WhisperCandidateAttemptOutcome::failed(Kind::other);
+        result.failureStage = FailureStage::responseParse(status);
+        co_return result;
+    }
+    result.outcome = *parsed;
+    result.metalUsed = request.configuration.backend == WhisperExecutionBackend::metal && metalSeen;
+    TROVLOG_INFO(Trovlog::session, "WhisperPersistentSession: completed reused=%{bool}d metalUsed=%{bool}d",
+                 request.reusedPreparedProcess, *result.metalUsed);
+    {
+        std::lock_guard lock(state->mutex);
+        ++state->completedRequestCount;
+        if (request.reusedPreparedProcess)
+            ++state->preparedRequestCount;
+    }
+    co_return result;
+}
+
+} // namespace velmora

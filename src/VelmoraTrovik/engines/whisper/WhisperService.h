@@ -1,0 +1,134 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/CancellationToken.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraTrovik/engines/whisper/WhisperCandidateAttemptOutcome.h"
+#include "VelmoraTrovik/engines/whisper/WhisperExecutionBackend.h"
+#include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace velmora {
+
+class WhisperBackendPolicy;
+class WhisperPersistentSession;
+
+// Turns one audio file into one recognised text with whisper.cpp: asks the
+// backend policy where to compute, runs one attempt (through the caller's
+// persistent whisper-server session when there is a server beside the tool,
+// else whisper-cli once as a child), and on a GPU failure of a GPU selection
+// runs the attempt again on the CPU. Never fails: every failure is an outcome
+// with a failure kind.
+//
+// A plain value: copies share the providers and the policy. Any thread with
+// an event loop may await it; the blocking work runs on worker threads.
+class WhisperService {
+public:
+    using BinaryPathProvider = std::function<std::optional<QString>()>;
+    // Stands in for the built-in runner: gets the tool and its arguments;
+    // the text it returns is ignored.
+    using ProcessRunner = std::function<Result<QString>(const QString& binary, const QStringList& arguments)>;
+    using AudioDurationProvider = std::function<std::optional<double>(const QString& audioPath)>;
+
+    static constexpr Clock::Duration kCommandLineTimeout = std::chrono::seconds(300);
+    static constexpr int kMaximumPromptLength = 400; // user-perceived characters
+
+    struct CandidateTranscribeOutcome {
+        struct Empty {
+            bool operator==(const Empty&) const = default;
+        };
+        struct Failed {
+            bool operator==(const Failed&) const = default;
+        };
+        std::variant<RecognitionCandidate, Empty, Failed> value = Failed{};
+
+        static CandidateTranscribeOutcome candidate(RecognitionCandidate c) { return {std::move(c)}; }
+        static CandidateTranscribeOutcome empty() { return {Empty{}}; }
+        static CandidateTranscribeOutcome failed() { return {Failed{}}; }
+
+        const RecognitionCandidate* recognized() const { return std::get_if<RecognitionCandidate>(&value); }
+        bool isEmpty() const { return std::holds_alternative<Empty>(value); }
+        bool isFailed() const { return std::holds_alternative<Failed>(value); }
+        bool operator==(const CandidateTranscribeOutcome&) const = default;
+    };
+
+    struct SelectedBackendCandidateResult {
+        CandidateTranscribeOutcome outcome;
+        // What the policy chose; cpu when no tool was found. Stays metal after a CPU fall-back.
+        WhisperExecutionBackend requestedBackend = WhisperExecutionBackend::cpu;
+        // What actually computed, when known.
+        std::optional<WhisperExecutionBackend> effectiveBackend;
+        QString selectionReason;
+        std::optional<QString> profileID;
+        int selectionMs = 0;
+        bool usedCPUFallback = false;
+        std::optional<bool> metalUsed;
+        std::optional<WhisperExecutionFailureKind> failureKind; // set only when the outcome failed
+
+        bool operator==(const SelectedBackendCandidateResult&) const = default;
+    };
+
+    static inline const QString kRuntimeUnavailableReason = QStringLiteral("runtime-unavailable");
+
+    struct Request {
+        QString audioPath;
+        QString modelPath;
+        QString language; // a whisper code or "auto"
+        std::optional<QString> initialPrompt; // biasing text: vocabulary, previous text
+        QString invocationContractID;         // the caller's kind of call, for the policy
+        bool disableFlashAttention = false;
+        bool enforceAudioTimelineBounds = false;
+        // The caller's warm server; must outlive the call. Cancelling the call shuts it down.
+        WhisperPersistentSession* persistentSession = nullptr;
+        // Idle time-out of a server inference; no effect on whisper-cli.
+        std::optional<Clock::Duration> persistentInferenceTimeout;
+    };
+
+    // Appended to the caller's contract identifier when the attempt may use the server.
+    static inline const QString kPersistentServerContractSuffix = QStringLiteral("-persistent-server-v1");
+
+    // The policy must outlive the service and its copies.
+    explicit WhisperService(WhisperBackendPolicy& backendPolicy);
+
+    BinaryPathProvider binaryPathProvider;                // default: resolveWhisperBinary()
+    ProcessRunner processRunner;                          // empty: WhisperProcessRunner
+    AudioDurationProvider audioDurationMillisecondsProvider; // default: audioDurationMilliseconds()
+    WhisperBackendPolicy* backendPolicy;
+    Clock* clock = &Clock::system();
+
+    // Cancelling the token stops the child now running; the result is then a
+    // failure of kind cancelled.
+    QCoro::Task<SelectedBackendCandidateResult> transcribeCandidateUsingSelectedBackend(
+        Request request, CancellationToken cancellation = {}) const;
+
+    // whisper-cli of the managed runtime, else one installed by the user.
+    static std::optional<QString> resolveWhisperBinary();
+    // Length of an audio file read through libsndfile; none when unreadable or empty.
+    static std::optional<double> audioDurationMilliseconds(const QString& audioPath);
+    // A failed run counts as a GPU failure only when it ran on the GPU and said so.
+    static WhisperExecutionFailureKind executionFailureKind(const Error& error,
+                                                            std::optional<WhisperExecutionBackend> attemptedBackend);
+
+private:
+    // `server`: the whisper-server beside the tool, when the request brings a session.
+    QCoro::Task<WhisperCandidateAttemptOutcome> transcribeCandidateAttempt(
+        Request request, QString binary, std::optional<QString> server,
+        std::optional<WhisperExecutionBackend> executionBackend, std::shared_ptr<WhisperProcessControl> control) const;
+    // Blocks until the tool has exited; always removes its two output files.
+    WhisperCandidateAttemptOutcome commandLineRun(const Request& request, const std::optional<QString>& binary,
+                                                  std::optional<WhisperExecutionBackend> executionBackend,
+                                                  WhisperProcessControl& control) const;
+    QStringList commandLineArguments(const Request& request, const QString& outputBase,
+                                     std::optional<WhisperExecutionBackend> executionBackend) const;
+};
+
+} // namespace velmora

@@ -1,0 +1,596 @@
+#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+
+#include "VelmoraBase/process/ProcessSupervisor.h"
+#include "VelmoraTrovik/engines/whisper/WhisperPersistentLogBuffer.h"
+#include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
+#include "support/FakeClock.h"
+#include "support/FakeExecutable.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+namespace velmora {
+namespace {
+
+using Session = WhisperPersistentSession;
+using Stage = Session::FailureStage;
+using Kind = WhisperExecutionFailureKind;
+using Outcome = WhisperCandidateAttemptOutcome;
+using namespace std::chrono_literals;
+
+constexpr Clock::Duration kTestDrain = 300ms;
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// A port free right now. A random one may be held by some client connection
+// on this machine, and the server would then exit at once by design.
+WhisperServerWire::Address freeAddress()
+{
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    return {probe.serverPort(), QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces)};
+}
+
+bool isAlive(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+TEST(WhisperPersistentLogBufferTest, KeepsTheNewestBytesAndReadsFromAPosition)
+{
+    WhisperPersistentLogBuffer log;
+    log.append(QByteArray(70000 - 5, 'a'));
+    log.append("tail!");
+    EXPECT_EQ(log.totalByteCount(), 70000);
+    const QString held = log.string();
+    EXPECT_EQ(held.size(), WhisperPersistentLogBuffer::kLimit);
+    EXPECT_TRUE(held.endsWith(QStringLiteral("atail!")));
+    EXPECT_EQ(log.string(0), held);
+    EXPECT_EQ(log.string(69995), QStringLiteral("tail!"));
+    EXPECT_EQ(log.string(log.totalByteCount()), QString());
+
+    WhisperPersistentLogBuffer broken;
+    broken.append("ok \xff");
+    EXPECT_EQ(broken.string(), QStringLiteral("ok \uFFFD"));
+}
+
+TEST(WhisperPersistentSessionTest, FailureStagesNameThemselvesForDiagnostics)
+{
+    const std::pair<Stage, const char*> cases[] = {
+        {Stage::preparationUnavailable(Session::kManagedHelperUnavailable), "prepare-unavailable:managed-helper-unavailable"},
+        {Stage::httpStatus(503), "http-status:503"},
+        {Stage::httpStatus(-1), "http-status:-1"},
+        {Stage::responseParse(200), "response-parse:200"},
+        {Stage::timedOut(), "transport:QNetworkReply:-1001"},
+        {Stage::transport(QStringLiteral("QNetworkReply"), 2), "transport:QNetworkReply:2"},
+        {Stage::inputUnavailable(), "input-unavailable"},
+        {Stage::preparationFailed(), "prepare-failed"},
+        {Stage::timelineMetadataUnavailable(), "timeline-metadata-unavailable"},
+    };
+    for (const auto& [stage, code] : cases)
+        EXPECT_EQ(stage.diagnosticCode(), QString::fromLatin1(code));
+    EXPECT_TRUE(Stage::timedOut().isNoProgressTimeout());
+    EXPECT_FALSE(Stage::transport(QStringLiteral("QNetworkReply"), 2).isNoProgressTimeout());
+    EXPECT_FALSE(Stage::httpStatus(-1001).isNoProgressTimeout());
+}
+
+// Sessions that run the fake whisper-server; its model file is its script.
+class WhisperPersistentSessionServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        cli = test::FakeExecutable::write(dir.path(), QStringLiteral("whisper-cli"), QStringLiteral("exit 0\n"));
+        QDir(dir.path()).mkpath(QStringLiteral("record"));
+    }
+
+    Session::Configuration config(const QString& name, const QString& script,
+                                  WhisperExecutionBackend backend = WhisperExecutionBackend::cpu,
+                                  bool disableFlashAttention = true)
+    {
+        const QString model = dir.filePath(name + QStringLiteral(".bin"));
+        QFile file(model);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((script + QStringLiteral("\nrecord=") + recordDir() + QLatin1Char('\n')).toUtf8());
+        return {cli, QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/fake_whisper_server"), model, backend,
+                disableFlashAttention};
+    }
+
+    QString recordDir() const { return dir.filePath(QStringLiteral("record")); }
+
+    // Pids of every fake server started, in order.
+    QList<qint64> launches() const
+    {
+        QFile file(dir.filePath(QStringLiteral("record/launches")));
+        QList<qint64> pids;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (!line.isEmpty())
+                    pids.append(line.toLongLong());
+            }
+        }
+        return pids;
+    }
+
+    QByteArray recordedFile(const QString& name) const
+    {
+        QFile file(dir.filePath(QStringLiteral("record/") + name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QString audioFile(const QByteArray& bytes = QByteArray("RIFF\x00\x01" "fake wav", 14))
+    {
+        const QString path = dir.filePath(QStringLiteral("audio.wav"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    // Leaves no server of the session behind.
+    static void drain(Session& session)
+    {
+        const std::vector<Session::Process> processes = session.detachProcesses();
+        QCoro::waitFor(Session::stopAndWaitForExit(processes, 0s));
+        session.forgetDrained(processes);
+    }
+
+    QTemporaryDir dir;
+    QString cli;
+};
+
+TEST_F(WhisperPersistentSessionServerTest, ConcurrentPreparesShareOneLaunchThatWaitsForHealth)
+{
+    Session session(Clock::system(), kTestDrain, freeAddress);
+    const Session::Configuration configuration = config(QStringLiteral("a"), QStringLiteral("health_unready=3"));
+    EXPECT_FALSE(session.hasMatchingProcessOrPreparation(configuration));
+
+    auto first = session.prepare(configuration);
+    auto second = session.prepare(configuration);
+    EXPECT_TRUE(session.hasMatchingProcessOrPreparation(configuration));
+    EXPECT_FALSE(session.hasReadyServer());
+    const Session::PreparationResult a = QCoro::waitFor(std::move(first));
+    const Session::PreparationResult b = QCoro::waitFor(std::move(second));
+
+    ASSERT_NE(a.readyServer(), nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(session.launchCount(), 1);
+    EXPECT_EQ(launches().size(), 1);
+    EXPECT_TRUE(session.hasReadyServer());
+
+    // The server listens where the endpoint says, on loopback under the random path.
+    const QUrl endpoint = a.readyServer()->endpoint;
+    EXPECT_EQ(endpoint.host(), QStringLiteral("127.0.0.1"));
+    const QStringList arguments = QString::fromUtf8(recordedFile(QStringLiteral("args-%1").arg(launches().value(0))))
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString prefix = endpoint.path().chopped(int(qstrlen("/inference")));
+    EXPECT_EQ(arguments, WhisperServerWire::serverArguments(configuration.modelPath, WhisperExecutionBackend::cpu, true,
+                                                            quint16(endpoint.port()), prefix));
+
+    // A ready server is handed out again without a launch.
+    const Session::PreparationResult again = QCoro::waitFor(session.prepare(configuration));
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(session.readyServer(configuration, a.readyServer()->generation), *a.readyServer());
+    EXPECT_EQ(session.readyServer(configuration, a.readyServer()->generation + 1), std::nullopt);
+    EXPECT_EQ(session.launchCount(), 1);
+    drain(session);
+    EXPECT_FALSE(session.hasReadyServer());
+}
+
+TEST_F(WhisperPersistentSessionServerTest, NewConfigurationStartsOnlyAfterTheOldServerHasExited)
+{
+    Session session(Clock::system(), kTestDrain, freeAddress);
+    // The old server ignores SIGTERM, so only the kill after the drain time-out ends it.
+    const Session::Configuration stubborn = config(QStringLiteral("a"), QStringLiteral("ignore_sigterm=1"));
+    Session::Configuration other = stubborn;
+    other.disableFlashAttention = false;
+
+    const Session::PreparationResult first = QCoro::waitFor(session.prepare(stubborn));
+    ASSERT_NE(first.readyServer(), nullptr);
+    const qint64 oldPid = launches().value(0);
+
+    QElapsedTimer timer;
+    timer.start();
+    const Session::PreparationResult second = QCoro::waitFor(session.prepare(other));
+    ASSERT_NE(second.readyServer(), nullptr);
+    EXPECT_GE(timer.elapsed(), std::chrono::duration_cast<std::chrono::milliseconds>(kTestDrain).count());
+    EXPECT_GT(second.readyServer()->generation, first.readyServer()->generation);
+    EXPECT_EQ(session.launchCount(), 2);
+    ASSERT_EQ(launches().size(), 2);
+    EXPECT_FALSE(isAlive(oldPid));
+    EXPECT_EQ(session.readyServer(stubborn, first.readyServer()->generation), std::nullopt);
+    // The retired server was forgotten once it was gone: a drain now holds only the current one.
+    EXPECT_EQ(session.detachProcesses().size(), 1u);
+    drain(session);
+}
+
+TEST_F(WhisperPersistentSessionServerTest, DeadServerIsNeverHandedOutAgain)
+{
+    Session session(Clock::system(), kTestDrain, freeAddress);
+    const Session::Configuration configuration = config(QStringLiteral("a"), QString());
+    const Session::PreparationResult first = QCoro::waitFor(session.prepare(configuration));
+    ASSERT_NE(first.readyServer(), nullptr);
+
+    ASSERT_GT(launches().value(0), 0);
+    ::kill(pid_t(launches().value(0)), SIGKILL);
+    ASSERT_TRUE(pumpUntil([&] { return !session.hasReadyServer(); }));
+    EXPECT_EQ(session.readyServer(configuration, first.readyServer()->generation), std::nullopt);
+    EXPECT_FALSE(session.hasMatchingProcessOrPreparation(configuration));
+
+    const Session::PreparationResult second = QCoro::waitFor(session.prepare(configuration));
+    ASSERT_NE(second.readyServer(), nullptr);
+    EXPECT_NE(second.readyServer()->endpoint, first.readyServer()->endpoint);
+    EXPECT_GT(second.readyServer()->generation, first.readyServer()->generation);
+    EXPECT_EQ(session.launchCount(), 2);
+    drain(session);
+}
+
+TEST_F(WhisperPersistentSessionServerTest, RetiredLaunchEndsCancelledAndItsProcessIsDrained)
+{
+    Session session(Clock::system(), kTestDrain, freeAddress);
+    const Session::Configuration loading = config(QStringLiteral("a"), QStringLiteral("health=never"));
+
+    // Detached while waiting for health.
+    {
+        std::optional<Session::PreparationResult> result;
+        auto watch = [&]() -> QCoro::Task<> {
+            auto preparing = session.prepare(loading);
+            result = co_await std::move(preparing);
+        };
+        auto running = watch();
+        ASSERT_TRUE(pumpUntil([&] { return session.launchCount() == 1 && launches().size() == 1; }));
+        const std::vector<Session::Process> detached = session.detachProcesses();
+        ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(*result, Session::PreparationResult::failed(Kind::cancelled));
+        ASSERT_EQ(detached.size(), 1u);
+        EXPECT_EQ(detached.front()->pid(), launches().value(0));
+        QCoro::waitFor(Session::stopAndWaitForExit(detached, 1s));
+        EXPECT_FALSE(detached.front()->isRunning());
+        session.forgetDrained(detached);
+        EXPECT_TRUE(session.detachProcesses().empty());
+    }
+
+    // Superseded by a request for another configuration.
+    {
+        std::optional<Session::PreparationResult> result;
+        auto watch = [&]() -> QCoro::Task<> {
+            auto preparing = session.prepare(loading);
+            result = co_await std::move(preparing);
+        };
+        auto running = watch();
+        ASSERT_TRUE(pumpUntil([&] { return session.launchCount() == 2 && launches().size() == 2; }));
+        const Session::PreparationResult other
+            = QCoro::waitFor(session.prepare(config(QStringLiteral("b"), QString())));
+        EXPECT_NE(other.readyServer(), nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(*result, Session::PreparationResult::failed(Kind::cancelled));
+        EXPECT_EQ(session.launchCount(), 3);
+        EXPECT_FALSE(isAlive(launches().value(1)));
+    }
+    drain(session);
+}
+
+TEST_F(WhisperPersistentSessionServerTest, UnusableProgramsOrModelAreUnavailable)
+{
+    Session session(Clock::system(), kTestDrain, freeAddress);
+    const Session::Configuration good = config(QStringLiteral("a"), QString());
+    QFile plain(dir.filePath(QStringLiteral("not-executable")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("\x7f" "garbage");
+    plain.close();
+
+    Session::Configuration noModel = good;
+    noModel.modelPath = dir.filePath(QStringLiteral("missing.bin"));
+    Session::Configuration noServer = good;
+    noServer.serverBinary = plain.fileName();
+    Session::Configuration noCli = good;
+    noCli.cliBinary = dir.path();
+    for (const Session::Configuration& configuration : {noModel, noServer, noCli}) {
+        EXPECT_EQ(QCoro::waitFor(session.prepare(configuration)),
+                  Session::PreparationResult::unavailable(Session::kManagedHelperUnavailable))
+            << configuration.modelPath.toStdString() << " " << configuration.serverBinary.toStdString();
+    }
+    EXPECT_EQ(session.launchCount(), 0);
+
+    // Marked executable but not a program: the start itself fails.
+    ASSERT_TRUE(plain.setPermissions(plain.permissions() | QFileDevice::ExeOwner));
+    EXPECT_EQ(QCoro::waitFor(session.prepare(noServer)),
+              Session::PreparationResult::unavailable(Session::kHelperLaunchFailed));
+    EXPECT_EQ(session.launchCount(), 0);
+    EXPECT_TRUE(launches().isEmpty());
+}
+
+TEST_F(WhisperPersistentSessionServerTest, DestroyedSessionStopsItsServerAndEndsItsLaunch)
+{
+    auto session = std::make_unique<Session>(Clock::system(), kTestDrain, freeAddress);
+    ASSERT_NE(QCoro::waitFor(session->prepare(config(QStringLiteral("a"), QString()))).readyServer(), nullptr);
+    const Session::Configuration loading = config(QStringLiteral("b"), QStringLiteral("health=never"));
+    std::optional<Session::PreparationResult> result;
+    auto watch = [&]() -> QCoro::Task<> {
+        auto preparing = session->prepare(loading);
+        result = co_await std::move(preparing);
+    };
+    auto running = watch();
+    ASSERT_TRUE(pumpUntil([&] { return launches().size() == 2; }));
+
+    session.reset();
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, Session::PreparationResult::failed(Kind::cancelled));
+    EXPECT_TRUE(pumpUntil([&] { return !isAlive(launches().value(0)) && !isAlive(launches().value(1)); }));
+}
+
+TEST_F(WhisperPersistentSessionServerTest, ServerThatDiesOrNeverBecomesHealthyFailsByItsOutput)
+{
+    // Exits at once (a port taken looks the same).
+    {
+        Session session(Clock::system(), kTestDrain, freeAddress);
+        const Session::PreparationResult result
+            = QCoro::waitFor(session.prepare(config(QStringLiteral("a"), QStringLiteral("exit_after_ms=0"))));
+        EXPECT_EQ(result, Session::PreparationResult::failed(Kind::other));
+        EXPECT_FALSE(session.hasReadyServer());
+    }
+
+    // Never healthy: given up after the deadline, classified by what it wrote.
+    struct Case {
+        WhisperExecutionBackend backend;
+        Kind kind;
+    };
+    for (const Case& c : {Case{WhisperExecutionBackend::metal, Kind::metalInitializationOrCompute},
+                          Case{WhisperExecutionBackend::cpu, Kind::other}}) {
+        test::FakeClock clock;
+        Session session(clock, kTestDrain, freeAddress);
+        const QString script = QStringLiteral("health=never\nstderr=ggml_metal_init: error: failed to allocate buffer");
+        const Session::Configuration configuration = config(QStringLiteral("m"), script, c.backend);
+        std::optional<Session::PreparationResult> result;
+        auto watch = [&]() -> QCoro::Task<> {
+            auto preparing = session.prepare(configuration);
+            result = co_await std::move(preparing);
+        };
+        const qsizetype before = launches().size();
+        auto running = watch();
+        ASSERT_TRUE(pumpUntil([&] { return session.launchCount() == 1 && launches().size() == before + 1; }));
+        const qint64 pid = launches().constLast();
+        ASSERT_TRUE(pumpUntil([&] {
+            clock.advance(20s);
+            return result.has_value();
+        }));
+        EXPECT_EQ(*result, Session::PreparationResult::failed(c.kind));
+        EXPECT_FALSE(session.hasMatchingProcessOrPreparation(configuration));
+        EXPECT_TRUE(pumpUntil([&] { return !isAlive(pid); }));
+    }
+}
+
+TEST_F(WhisperPersistentSessionServerTest, InferenceOnTheServerSendsTheExactFormAndReadsTheAnswer)
+{
+    Session session(Clock::system(), kTestDrain, freeAddress);
+    const Session::Configuration configuration = config(
+        QStringLiteral("a"), QStringLiteral("stderr=using Metal backend\nanswer=200 {\"text\":\" Hallo \",\"language\":\"de\"}\n"
+                                            "answer=exit"));
+    const Session::PreparationResult prepared = QCoro::waitFor(session.prepare(configuration));
+    ASSERT_NE(prepared.readyServer(), nullptr);
+
+    Session::InferenceRequest request;
+    request.audioPath = audioFile();
+    request.language = QStringLiteral("auto");
+    request.initialPrompt = QStringLiteral("Köln");
+    request.ready = *prepared.readyServer();
+    request.configuration = configuration;
+    request.reusedPreparedProcess = true;
+    request.prepareMilliseconds = 42;
+    const Session::AttemptResult result = QCoro::waitFor(session.sendInference(request));
+    EXPECT_EQ(result.outcome, Outcome::candidate(RecognitionCandidate{QStringLiteral("Hallo"), QStringLiteral("de"), {}, true}));
+    EXPECT_EQ(result.failureStage, std::nullopt);
+    // A CPU server is never credited with the GPU, whatever it printed.
+    EXPECT_EQ(result.metalUsed, false);
+    EXPECT_TRUE(result.reusedPreparedProcess);
+    EXPECT_EQ(result.prepareMilliseconds, 42);
+    EXPECT_EQ(result.serverGeneration, prepared.readyServer()->generation);
+    EXPECT_EQ(session.completedRequestCount(), 1);
+    EXPECT_EQ(session.preparedRequestCount(), 1);
+
+    const QByteArray sent = recordedFile(QStringLiteral("request-%1-1").arg(launches().value(0)));
+    const QByteArray boundary = sent.mid(2, sent.indexOf("\r\n") - 2);
+    EXPECT_TRUE(boundary.startsWith("Velmora-"));
+    EXPECT_EQ(sent, WhisperServerWire::multipartBody(QByteArray("RIFF\x00\x01" "fake wav", 14), QStringLiteral("auto"),
+                                                     QStringLiteral("Köln"), QString::fromLatin1(boundary), false));
+
+    // The server dies in the middle of the next request: a transport failure,
+    // and the dead server is not handed out again.
+    request.reusedPreparedProcess = false;
+    const Session::AttemptResult lost = QCoro::waitFor(session.sendInference(request));
+    EXPECT_EQ(lost.outcome, Outcome::failed(Kind::other));
+    ASSERT_TRUE(lost.failureStage.has_value());
+    EXPECT_TRUE(std::holds_alternative<Stage::Transport>(lost.failureStage->value)) << lost.failureStage->diagnosticCode().toStdString();
+    EXPECT_FALSE(lost.failureStage->isNoProgressTimeout());
+    EXPECT_EQ(lost.metalUsed, true);
+    EXPECT_EQ(session.completedRequestCount(), 1);
+    ASSERT_TRUE(pumpUntil([&] { return !session.hasReadyServer(); }));
+    EXPECT_EQ(session.readyServer(configuration, prepared.readyServer()->generation), std::nullopt);
+    drain(session);
+}
+
+// sendInference against a scripted loopback server standing in for a ready one.
+class WhisperPersistentSessionInferenceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        audio = dir.filePath(QStringLiteral("audio.wav"));
+        QFile file(audio);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFFwav");
+    }
+
+    Session::InferenceRequest request(WhisperExecutionBackend backend = WhisperExecutionBackend::cpu)
+    {
+        Session::InferenceRequest r;
+        r.audioPath = audio;
+        r.language = QStringLiteral("en");
+        r.ready = Session::ReadyServer{server.url(QStringLiteral("/velmora-x/inference")), session.generation(), log};
+        r.configuration.backend = backend;
+        return r;
+    }
+
+    test::LoopbackHttpServer server;
+    Session session{Clock::system(), kTestDrain};
+    std::shared_ptr<WhisperPersistentLogBuffer> log = std::make_shared<WhisperPersistentLogBuffer>();
+    QTemporaryDir dir;
+    QString audio;
+};
+
+TEST_F(WhisperPersistentSessionInferenceTest, PostsOneMultipartRequestWithItsLength)
+{
+    server.addResponse("POST", QStringLiteral("/velmora-x/inference"), test::ScriptedResponse::json(R"({"text":"hi"})"));
+    Session::InferenceRequest r = request();
+    r.enforceAudioTimelineBounds = true;
+    r.audioDurationMilliseconds = 1000;
+    // Timeline required and missing: the answer is refused.
+    const Session::AttemptResult result = QCoro::waitFor(session.sendInference(r));
+    EXPECT_EQ(result.failureStage, Stage::timelineMetadataUnavailable());
+
+    ASSERT_EQ(server.requestCount(), 1);
+    const test::RecordedRequest sent = server.requests().front();
+    const QByteArray contentType = sent.header("Content-Type");
+    ASSERT_TRUE(contentType.startsWith("multipart/form-data; boundary=Velmora-"));
+    const QString boundary = QString::fromLatin1(contentType.mid(qstrlen("multipart/form-data; boundary=")));
+    EXPECT_EQ(sent.body, WhisperServerWire::multipartBody("RIFFwav", QStringLiteral("en"), std::nullopt, boundary, true));
+    EXPECT_EQ(sent.header("Content-Length"), QByteArray::number(sent.body.size()));
+    EXPECT_FALSE(sent.chunked);
+}
+
+TEST_F(WhisperPersistentSessionInferenceTest, AnswersBecomeOutcomesAndFailureStages)
+{
+    const QByteArray metalFailure = "ggml_metal_graph_compute: command buffer 0 failed with status 5";
+    struct Case {
+        const char* name;
+        test::ScriptedResponse response;
+        WhisperExecutionBackend backend;
+        Outcome outcome;
+        std::optional<Stage> stage;
+        std::optional<bool> metalUsed;
+    };
+    const Case cases[] = {
+        {"server error", test::ScriptedResponse::json(R"({"error":"busy"})", 500), WhisperExecutionBackend::cpu,
+         Outcome::failed(Kind::other), Stage::httpStatus(500), false},
+        {"metal failure in the body", test::ScriptedResponse::text(metalFailure, 500), WhisperExecutionBackend::metal,
+         Outcome::failed(Kind::metalInitializationOrCompute), Stage::httpStatus(500), false},
+        {"error key", test::ScriptedResponse::json(R"({"error":"x","text":"y"})"), WhisperExecutionBackend::cpu,
+         Outcome::failed(Kind::other), Stage::responseParse(200), false},
+        {"blank audio", test::ScriptedResponse::json(R"({"text":"[BLANK_AUDIO]"})"), WhisperExecutionBackend::cpu,
+         Outcome::empty(), std::nullopt, false},
+        {"requested language kept", test::ScriptedResponse::json(R"({"text":"yes"})"), WhisperExecutionBackend::metal,
+         Outcome::candidate(RecognitionCandidate{QStringLiteral("yes"), QStringLiteral("en"), {}, true}), std::nullopt,
+         false},
+    };
+    for (const Case& c : cases) {
+        server.setHandler("POST", QStringLiteral("/velmora-x/inference"),
+                          [response = c.response](const test::RecordedRequest&) { return response; });
+        const Session::AttemptResult result = QCoro::waitFor(session.sendInference(request(c.backend)));
+        EXPECT_EQ(result.outcome, c.outcome) << c.name;
+        EXPECT_EQ(result.failureStage, c.stage) << c.name;
+        EXPECT_EQ(result.metalUsed, c.metalUsed) << c.name;
+        EXPECT_EQ(result.serverGeneration, session.generation()) << c.name;
+    }
+    // Only answers that produced an outcome count; none of these touched the session.
+    EXPECT_EQ(session.completedRequestCount(), 2);
+    EXPECT_EQ(session.preparedRequestCount(), 0);
+    EXPECT_EQ(session.generation(), 0u);
+
+    // Metal output the server wrote during the request shows in a GPU run.
+    server.setHandler("POST", QStringLiteral("/velmora-x/inference"), [this](const test::RecordedRequest&) {
+        log->append("using Metal backend\nggml_metal_init: error: device lost\n");
+        return test::ScriptedResponse::json(R"({"text":"x"})", 503);
+    });
+    const Session::AttemptResult lost = QCoro::waitFor(session.sendInference(request(WhisperExecutionBackend::metal)));
+    EXPECT_EQ(lost.outcome, Outcome::failed(Kind::metalInitializationOrCompute));
+    EXPECT_EQ(lost.failureStage, Stage::httpStatus(503));
+}
+
+TEST_F(WhisperPersistentSessionInferenceTest, UnreadableAudioOrStaleServerSendsNothingUseful)
+{
+    Session::InferenceRequest missing = request();
+    missing.audioPath = dir.filePath(QStringLiteral("gone.wav"));
+    const Session::AttemptResult unread = QCoro::waitFor(session.sendInference(missing));
+    EXPECT_EQ(unread.outcome, Outcome::failed(Kind::other));
+    EXPECT_EQ(unread.failureStage, Stage::inputUnavailable());
+    EXPECT_EQ(unread.metalUsed, std::nullopt);
+    EXPECT_EQ(server.requestCount(), 0);
+
+    // The session moved on while the request ran: the answer is discarded as cancelled.
+    server.addResponse("POST", QStringLiteral("/velmora-x/inference"), test::ScriptedResponse::json(R"({"text":"late"})"));
+    const Session::InferenceRequest stale = request();
+    session.detachProcesses();
+    const Session::AttemptResult result = QCoro::waitFor(session.sendInference(stale));
+    EXPECT_EQ(result.outcome, Outcome::failed(Kind::cancelled));
+    EXPECT_EQ(result.failureStage, std::nullopt);
+    EXPECT_EQ(result.metalUsed, std::nullopt);
+    EXPECT_EQ(session.completedRequestCount(), 0);
+}
+
+TEST_F(WhisperPersistentSessionInferenceTest, IdleTimeoutIsToldApartFromCancellation)
+{
+    server.addResponse("POST", QStringLiteral("/velmora-x/inference"),
+                       test::ScriptedResponse::json(R"({"text":"slow"})").withDelayBeforeHeaders(1500ms));
+
+    // Nothing arrives within the idle time-out: the server is given up with the whole session.
+    Session::InferenceRequest idle = request();
+    idle.inferenceTimeout = 200ms;
+    QElapsedTimer timer;
+    timer.start();
+    const Session::AttemptResult timedOut = QCoro::waitFor(session.sendInference(idle));
+    EXPECT_LT(timer.elapsed(), 1200);
+    EXPECT_EQ(timedOut.outcome, Outcome::failed(Kind::other));
+    EXPECT_EQ(timedOut.failureStage, Stage::timedOut());
+    EXPECT_EQ(timedOut.metalUsed, false);
+    EXPECT_EQ(session.generation(), 1u);
+
+    // Cancelled by the caller while waiting: a cancellation, not a time-out.
+    WhisperProcessControl control;
+    Session::InferenceRequest cancelled = request();
+    cancelled.processControl = &control;
+    QTimer::singleShot(100ms, [&control] { control.cancel(); });
+    timer.restart();
+    const Session::AttemptResult stopped = QCoro::waitFor(session.sendInference(cancelled));
+    EXPECT_LT(timer.elapsed(), 1200);
+    EXPECT_EQ(stopped.outcome, Outcome::failed(Kind::cancelled));
+    EXPECT_EQ(stopped.failureStage, std::nullopt);
+    EXPECT_EQ(session.generation(), 2u);
+
+    // Nobody listening: a transport failure that leaves the session alone.
+    Session::InferenceRequest refused = request();
+    QUrl closed = refused.ready.endpoint;
+    closed.setPort(1);
+    refused.ready.endpoint = closed;
+    const Session::AttemptResult failed = QCoro::waitFor(session.sendInference(refused));
+    EXPECT_EQ(failed.outcome, Outcome::failed(Kind::other));
+    EXPECT_EQ(failed.failureStage, Stage::transport(Stage::kTransportDomain, int(QNetworkReply::ConnectionRefusedError)));
+    EXPECT_EQ(session.generation(), 2u);
+}
+
+} // namespace
+} // namespace velmora
