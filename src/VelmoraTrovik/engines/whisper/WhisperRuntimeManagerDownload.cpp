@@ -240,11 +240,13 @@ QCoro::Task<std::expected<void, WhisperRuntimeError>> WhisperRuntimeManager::dow
         const Error& failure = result.error();
         if (failure.isCancelled() || token.isCancelled())
             co_return std::unexpected(RuntimeError::cancelled());
+        const RuntimeError* typed = failure.as<RuntimeError>();
         TROVLOG_INFO(Trovlog::general, "WhisperRuntimeManager: package %{public}s attempt %d failed: %{public}s",
-                     qUtf8Printable(asset.repository), count + 1, qUtf8Printable(failure.message(AppLanguage::en)));
+                     qUtf8Printable(asset.repository), count + 1,
+                     qUtf8Printable(typed ? typed->detail : failure.message(AppLanguage::en)));
         if (count + 1 < kDownloadAttempts)
             continue;
-        if (const RuntimeError* typed = failure.as<RuntimeError>())
+        if (typed)
             co_return std::unexpected(*typed);
         const QString description = failure.message(SettingsL10n::currentAppLanguage());
         co_return std::unexpected(
