@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace velmora::test {
 
 namespace {
@@ -63,6 +65,16 @@ void PackageTree::remove(const QString& relativePath)
 
 QByteArray packTarGz(const PackageTree& tree, const QString& workDir)
 {
+    // Packing runs tar; the same tree packed again reuses the bytes.
+    static std::map<QByteArray, QByteArray> packed;
+    QByteArray key = tree.repository.toUtf8();
+    for (const auto& [relative, bytes] : tree.files)
+        key += '\0' + relative.toUtf8() + '\0' + bytes.toHex();
+    for (const auto& [relative, target] : tree.links)
+        key += '\1' + relative.toUtf8() + '\0' + target.toUtf8();
+    if (const auto found = packed.find(key); found != packed.end())
+        return found->second;
+
     const QString folder = freshFolder(workDir);
     const QString top = folder + QStringLiteral("/tree/") + tree.repository;
     QDir().mkpath(top);
@@ -77,7 +89,7 @@ QByteArray packTarGz(const PackageTree& tree, const QString& workDir)
     const QString archive = folder + QStringLiteral("/package.tar.gz");
     runOrFail(QStringLiteral("tar"), {QStringLiteral("-czf"), archive, QStringLiteral("-C"), folder + QStringLiteral("/tree"),
                                       tree.repository});
-    return readFile(archive);
+    return packed[key] = readFile(archive);
 }
 
 QByteArray packRawTarGz(const std::vector<RawMember>& members, const QString& workDir)
