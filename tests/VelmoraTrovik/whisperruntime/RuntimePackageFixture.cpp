@@ -181,7 +181,8 @@ void FakeRegistry::setTokenResponses(std::vector<ScriptedResponse> responses)
 
 void FakeRegistry::serveBlob(const BottleAsset& asset, ScriptedResponse response)
 {
-    server.addResponse("GET", asset.blobUrl(registry()).path(), std::move(response));
+    server.setHandler("GET", asset.blobUrl(registry()).path(),
+                      [response = std::move(response)](const RecordedRequest&) { return response; });
 }
 
 void FakeRegistry::serveAll(const BuiltPackages& built)

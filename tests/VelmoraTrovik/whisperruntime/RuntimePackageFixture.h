@@ -68,6 +68,7 @@ public:
     RuntimePackageRegistry registry() const;
     // Token answers in order, the last repeating; {"token": kToken} until set.
     void setTokenResponses(std::vector<ScriptedResponse> responses);
+    // Every request for the package gets this answer, replacing an earlier one.
     void serveBlob(const BottleAsset& asset, ScriptedResponse response);
     void serveAll(const BuiltPackages& built);
 

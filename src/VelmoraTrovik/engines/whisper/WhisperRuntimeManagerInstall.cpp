@@ -57,6 +57,8 @@ QCoro::Task<Result<QString>> installInTransaction(Transaction transaction,
     const AppLanguage language = SettingsL10n::currentAppLanguage();
     const std::array<BottleAsset, 3> packages{transaction.variant.whisper, transaction.variant.ggml,
                                               transaction.variant.libomp};
+    if (!onProgress)
+        onProgress = [](double, const QString&) {};
     if (token.isCancelled())
         co_return cancelledError();
     onProgress(0.0, Manager::statusLabel(Manager::Downloading{0}, language));
