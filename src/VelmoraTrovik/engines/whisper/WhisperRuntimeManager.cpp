@@ -52,9 +52,9 @@ QString WhisperRuntimeManager::managedRuntimeRoot(const std::optional<QString>& 
 std::optional<RuntimeVariant> WhisperRuntimeManager::runtimeVariant(const QString& cpuArchitecture)
 {
     if (cpuArchitecture == QLatin1String("x86_64"))
-        return RuntimeVariant{QStringLiteral("linux-x86_64")};
+        return RuntimeVariant{QStringLiteral("linux-x86_64"), {}, {}, {}};
     if (cpuArchitecture == QLatin1String("arm64") || cpuArchitecture == QLatin1String("aarch64"))
-        return RuntimeVariant{QStringLiteral("linux-arm64")};
+        return RuntimeVariant{QStringLiteral("linux-arm64"), {}, {}, {}};
     return std::nullopt;
 }
 

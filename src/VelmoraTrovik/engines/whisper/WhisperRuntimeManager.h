@@ -1,10 +1,25 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/CancellationToken.h"
+#include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/files/FileError.h"
+#include "VelmoraTrovik/engines/whisper/WhisperRuntimeError.h"
 
+#include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+#include <QUuid>
 
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -20,16 +35,55 @@ struct ManagedRuntimeLayout {
     bool operator==(const ManagedRuntimeLayout&) const = default;
 };
 
-// The runtime build for one CPU architecture.
+struct RuntimePackageRegistry;
+
+// One prebuilt package in the package registry, addressed by the digest of its archive.
+struct BottleAsset {
+    QString repository; // the package's name; also its top folder inside the archive
+    QString sha256;     // 64 lower-case hex digits of the archive
+
+    // The registry's anonymous pull-token request for this package.
+    QUrl tokenUrl(const RuntimePackageRegistry& registry) const;
+    // The archive itself, named by its digest.
+    QUrl blobUrl(const RuntimePackageRegistry& registry) const;
+
+    bool operator==(const BottleAsset&) const = default;
+};
+
+// Where packages come from: a container registry's token and blob routes.
+struct RuntimePackageRegistry {
+    QUrl base;                   // scheme, host and port
+    QString service;             // the registry's own host name, sent with the token request
+    QString repositoryNamespace; // the namespace the packages live in
+
+    static RuntimePackageRegistry standard();
+
+    bool operator==(const RuntimePackageRegistry&) const = default;
+};
+
+// The runtime build for one CPU architecture, and the packages it is built from.
 struct RuntimeVariant {
     QString platformTag; // names the versioned folder, e.g. "linux-x86_64"
+    BottleAsset whisper; // whisper-cli, whisper-server and the whisper library
+    BottleAsset ggml;    // the ggml libraries and backends
+    BottleAsset libomp;  // the OpenMP run-time library
 
     bool operator==(const RuntimeVariant&) const = default;
 };
 
-// Where the whisper.cpp programs are and whether a runtime folder is usable.
-// The lookups hold no state, change nothing on disk and may run on any thread.
-class WhisperRuntimeManager {
+// Where the whisper.cpp programs are and whether a runtime folder is usable,
+// and the install of the managed runtime.
+//
+// The static lookups hold no state, change nothing on disk and may run on any
+// thread. The static install steps block (except download and
+// installManagedRuntime, which are coroutines) and may run on any thread.
+// An instance publishes the state of one install at a time; it lives on the
+// main thread and every instance member must be called there.
+class WhisperRuntimeManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isInstalling READ isInstalling NOTIFY stateChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
+
 public:
     static inline const QString kRuntimeVersion = QStringLiteral("v1.9.1");
 
@@ -91,6 +145,130 @@ public:
     };
     using StatusKey = std::variant<Preparing, Downloading, Installing, Ready, Cancelled>;
     static QString statusLabel(const StatusKey& key, AppLanguage language);
+
+    using RuntimeError = WhisperRuntimeError;
+
+    // ---- Package download ----
+
+    // The package sets that can be installed, by platform tag. No prebuilt
+    // runtime is published for Linux, so the table is empty.
+    static const QList<RuntimeVariant>& packageTable();
+    // The entry of the table for the architecture's platform tag.
+    static std::optional<RuntimeVariant> installableVariant(const QString& cpuArchitecture,
+                                                            const QList<RuntimeVariant>& table = packageTable());
+
+    static constexpr int kDownloadAttempts = 3;
+    static constexpr std::chrono::seconds kTokenIdleTimeout{30};
+    static constexpr std::chrono::seconds kPackageIdleTimeout{300};
+
+    // Leaves the package archive at `destination` or fails; up to three
+    // attempts of token and package request. The body is streamed to a
+    // sibling file and moved into place only once complete. Runs on the
+    // calling thread's event loop.
+    static QCoro::Task<std::expected<void, RuntimeError>> download(BottleAsset asset, QString destination,
+                                                                   RuntimePackageRegistry registry,
+                                                                   CancellationToken token);
+    // Lower-case hex SHA-256 of the file, read in chunks; none when unreadable.
+    static std::optional<QString> sha256(const QString& path);
+
+    // ---- Assembly and commit ----
+
+    // Unpacks a tar.gz archive into the folder with the tar program. Members
+    // whose paths leave the folder, and links that point out of it, refuse
+    // the whole archive before anything is unpacked.
+    static std::expected<void, Error> extract(const QString& archive, const QString& directory,
+                                              const CancellationToken& token = {});
+    // Copies the first item named exactly `name` below `folder` (walk order)
+    // to `destination`, which must not exist. With `resolveLinks`, a link is
+    // followed to its file, which must lie inside `folder`.
+    static std::expected<void, Error> copyFirstFile(const QString& name, const QString& folder,
+                                                    const QString& destination, bool resolveLinks = true);
+    // Builds the runtime layout in `payload` from the unpacked packages.
+    static std::expected<void, Error> assembleRuntime(const QString& extracted, const QString& payload,
+                                                      const RuntimeVariant& variant);
+
+    using PersistentValidator = std::function<bool(const QString& folder)>;
+    using DirectorySwapper = std::function<std::expected<void, FileError>(const QString&, const QString&)>;
+    using PayloadRemover = std::function<void(const QString& payload)>;
+    // Puts the payload at the destination: an atomic exchange with a runtime
+    // already there (swapped back when the new one does not validate), or a
+    // move when there is none. Empty operations mean the standard ones.
+    static std::expected<void, RuntimeError> commitManagedRuntime(const QString& payload, const QString& destination,
+                                                                  PersistentValidator validator = {},
+                                                                  DirectorySwapper swapper = {},
+                                                                  PayloadRemover remover = {});
+    // Exchanges two existing folders; never leaves either path empty for long.
+    static std::expected<void, FileError> swapDirectories(const QString& first, const QString& second);
+    // Removes a transaction folder through the deletion gate; never fails.
+    static void cleanup(const QString& folder, const QString& runtimeRoot);
+
+    // ---- Install ----
+
+    // Called on the installing thread with a fraction (0 to 1) and a status line.
+    using ProgressCallback = std::function<void(double fraction, const QString& status)>;
+
+    struct InstallOptions {
+        // None: the package table's entry for this machine.
+        std::optional<RuntimeVariant> variant;
+        std::optional<QString> applicationSupport;
+        RuntimePackageRegistry registry = RuntimePackageRegistry::standard();
+    };
+
+    // Downloads, verifies, assembles and commits the runtime inside a
+    // transaction folder in the runtime root that is removed at the end;
+    // returns the path of the committed whisper-cli. Runs on the calling
+    // thread's event loop and does its disk work on worker threads.
+    static QCoro::Task<Result<QString>> installManagedRuntime(InstallOptions options, ProgressCallback onProgress,
+                                                              CancellationToken token);
+
+    using ResolveBinary = std::function<std::optional<QString>()>;
+    using Installer = std::function<QCoro::Task<Result<QString>>(ProgressCallback, CancellationToken)>;
+
+    // The managed runtime complete for the server, else whisper-cli on the PATH with its server.
+    static ResolveBinary defaultResolveBinary();
+    // installManagedRuntime with the package table and the user's data folder.
+    static Installer defaultInstaller();
+
+    explicit WhisperRuntimeManager(ResolveBinary resolveBinary = defaultResolveBinary(),
+                                   Installer installer = defaultInstaller(), QObject* parent = nullptr);
+    ~WhisperRuntimeManager() override;
+
+    // The process-wide instance, made on first use on the main thread.
+    static WhisperRuntimeManager& shared();
+
+    bool isInstalling() const { return m_isInstalling; }
+    std::optional<double> installProgress() const { return m_installProgress; }
+    const QString& statusText() const { return m_statusText; }
+    const std::optional<QString>& lastError() const { return m_lastError; }
+
+    // The path of a usable whisper-cli, installing the runtime when none is
+    // found. Concurrent calls share one install. Cancelling `caller` ends this
+    // call with `cancelled` and, for the call that started the install, the
+    // install too.
+    QCoro::Task<Result<QString>> installIfNeeded(CancellationToken caller = {});
+    // Cancels the running install and shows the cancelled status at once.
+    void cancelInstall();
+
+Q_SIGNALS:
+    // Any published value changed.
+    void stateChanged();
+
+private:
+    struct RunningInstall;
+
+    void publish(bool isInstalling, std::optional<double> progress, QString status, std::optional<QString> lastError);
+    void applyProgress(const QUuid& id, quint64 generation, double fraction, const QString& status);
+    void finish(const QUuid& id);
+
+    bool m_isInstalling = false;
+    std::optional<double> m_installProgress;
+    QString m_statusText;
+    std::optional<QString> m_lastError;
+    std::shared_ptr<RunningInstall> m_installTask;
+    std::optional<QUuid> m_installID;
+    quint64 m_installGeneration = 0;
+    ResolveBinary m_resolveManagedBinary;
+    Installer m_installer;
 };
 
 } // namespace velmora

@@ -1,0 +1,175 @@
+#include "VelmoraTrovik/engines/whisper/WhisperRuntimeArchiveListing.h"
+
+#include <QSet>
+#include <QStringList>
+
+namespace velmora {
+
+namespace {
+
+// Reads a C-quoted string starting at `pos` (on the opening quote); moves
+// `pos` past the closing quote.
+std::optional<QByteArray> readQuoted(const QByteArray& line, qsizetype& pos)
+{
+    if (pos >= line.size() || line[pos] != '"')
+        return std::nullopt;
+    QByteArray bytes;
+    for (++pos; pos < line.size(); ++pos) {
+        const char c = line[pos];
+        if (c == '"') {
+            ++pos;
+            return bytes;
+        }
+        if (c != '\\') {
+            bytes.append(c);
+            continue;
+        }
+        if (++pos >= line.size())
+            return std::nullopt;
+        const char e = line[pos];
+        if (e >= '0' && e <= '7') {
+            int value = 0;
+            int digits = 0;
+            while (digits < 3 && pos < line.size() && line[pos] >= '0' && line[pos] <= '7') {
+                value = value * 8 + (line[pos] - '0');
+                ++pos;
+                ++digits;
+            }
+            --pos;
+            bytes.append(char(value));
+            continue;
+        }
+        switch (e) {
+        case 'a': bytes.append('\a'); break;
+        case 'b': bytes.append('\b'); break;
+        case 'f': bytes.append('\f'); break;
+        case 'n': bytes.append('\n'); break;
+        case 'r': bytes.append('\r'); break;
+        case 't': bytes.append('\t'); break;
+        case 'v': bytes.append('\v'); break;
+        default: bytes.append(e); break; // \\, \", \?
+        }
+    }
+    return std::nullopt;
+}
+
+// The path's components without "." and empty ones; nullopt for an absolute path.
+std::optional<QStringList> components(const QString& path)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    QStringList parts;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part != QLatin1String("."))
+            parts.append(part);
+    }
+    return parts;
+}
+
+// Plain relative path inside the folder that passes through no listed link.
+bool staysInside(const QStringList& parts, const QSet<QString>& links)
+{
+    QString prefix;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (parts[i] == QLatin1String(".."))
+            return false;
+        prefix = prefix.isEmpty() ? parts[i] : prefix + QLatin1Char('/') + parts[i];
+        if (i + 1 < parts.size() && links.contains(prefix))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<WhisperRuntimeArchiveListing::Member> WhisperRuntimeArchiveListing::parseLine(const QByteArray& line)
+{
+    qsizetype pos = line.indexOf('"');
+    if (pos < 1)
+        return std::nullopt;
+    Member member;
+    switch (line[0]) {
+    case '-': member.kind = Member::Kind::file; break;
+    case 'd': member.kind = Member::Kind::directory; break;
+    case 'l': member.kind = Member::Kind::symbolicLink; break;
+    case 'h': member.kind = Member::Kind::hardLink; break;
+    default: member.kind = Member::Kind::other; break;
+    }
+    const std::optional<QByteArray> name = readQuoted(line, pos);
+    if (!name)
+        return std::nullopt;
+    member.name = QString::fromUtf8(*name);
+    const QByteArray rest = line.mid(pos);
+    const bool isLink = member.kind == Member::Kind::symbolicLink || member.kind == Member::Kind::hardLink;
+    if (!isLink)
+        return rest.trimmed().isEmpty() ? std::optional(member) : std::nullopt;
+    const QByteArray separator = member.kind == Member::Kind::symbolicLink ? " -> " : " link to ";
+    if (!rest.startsWith(separator))
+        return std::nullopt;
+    qsizetype targetPos = separator.size();
+    const std::optional<QByteArray> target = readQuoted(rest, targetPos);
+    if (!target || !rest.mid(targetPos).trimmed().isEmpty())
+        return std::nullopt;
+    member.linkTarget = QString::fromUtf8(*target);
+    return member;
+}
+
+std::expected<std::vector<WhisperRuntimeArchiveListing::Member>, QString> WhisperRuntimeArchiveListing::parse(
+    const QByteArray& output)
+{
+    std::vector<Member> members;
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        std::optional<Member> member = parseLine(line);
+        if (!member)
+            return std::unexpected(QString::fromUtf8(line));
+        members.push_back(std::move(*member));
+    }
+    return members;
+}
+
+std::optional<QString> WhisperRuntimeArchiveListing::firstEscapingMember(const std::vector<Member>& members)
+{
+    QSet<QString> links;
+    for (const Member& member : members) {
+        if (member.kind == Member::Kind::symbolicLink) {
+            if (const std::optional<QStringList> parts = components(member.name))
+                links.insert(parts->join(QLatin1Char('/')));
+        }
+    }
+    for (const Member& member : members) {
+        const std::optional<QStringList> parts = components(member.name);
+        if (!parts || !staysInside(*parts, links))
+            return member.name;
+        if (member.kind == Member::Kind::hardLink) {
+            const std::optional<QStringList> target = components(member.linkTarget);
+            if (!target || target->isEmpty() || !staysInside(*target, links))
+                return member.name;
+        }
+        if (member.kind == Member::Kind::symbolicLink) {
+            if (parts->isEmpty() || member.linkTarget.startsWith(QLatin1Char('/')))
+                return member.name;
+            // Walk the target from the link's own folder, name by name.
+            QStringList where = parts->mid(0, parts->size() - 1);
+            const QStringList steps = member.linkTarget.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            for (qsizetype i = 0; i < steps.size(); ++i) {
+                const QString& step = steps[i];
+                if (step == QLatin1String("."))
+                    continue;
+                if (step == QLatin1String("..")) {
+                    if (where.isEmpty())
+                        return member.name;
+                    where.removeLast();
+                    continue;
+                }
+                where.append(step);
+                if (i + 1 < steps.size() && links.contains(where.join(QLatin1Char('/'))))
+                    return member.name;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace velmora

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <expected>
+#include <optional>
+#include <vector>
+
+namespace velmora {
+
+// What a package archive would unpack, read from GNU tar's verbose listing
+// ("--quoting-style=c --numeric-owner -tv"), and whether unpacking it stays
+// inside the target folder. tar itself lists, so the names checked are the
+// names it will write.
+class WhisperRuntimeArchiveListing {
+public:
+    struct Member {
+        enum class Kind { file, directory, symbolicLink, hardLink, other };
+
+        Kind kind = Kind::file;
+        QString name;
+        QString linkTarget; // links only: as stored
+
+        bool operator==(const Member&) const = default;
+    };
+
+    // One listing line; none when it does not have the expected shape.
+    static std::optional<Member> parseLine(const QByteArray& line);
+    // Every non-empty line; fails with the first line it cannot read.
+    static std::expected<std::vector<Member>, QString> parse(const QByteArray& output);
+
+    // The first member that would write outside the folder: an absolute name
+    // or one with "..", a name below a symbolic link, a symbolic link whose
+    // target leaves the folder or passes through another link, a hard link
+    // to such a name. None when every member stays inside.
+    static std::optional<QString> firstEscapingMember(const std::vector<Member>& members);
+};
+
+} // namespace velmora
