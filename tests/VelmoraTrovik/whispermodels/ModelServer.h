@@ -86,15 +86,16 @@ private:
         Fault fault = Fault::none;
         {
             std::lock_guard lock(m_mutex);
-            if (!m_script.empty()) {
+            // The network stack may resend a request whose connection
+            // closed; the resend meets the same fault and uses no script entry.
+            const QByteArray key = request.target.toUtf8() + ' ' + request.header("Range");
+            if (key == m_droppedKey) {
+                fault = Fault::dropped;
+            } else if (!m_script.empty()) {
                 fault = m_script.front();
                 m_script.pop_front();
-            } else if (m_stickyDrop && !request.hasHeader("Range")) {
-                fault = Fault::dropped;
             }
-            // The network stack may resend a request whose connection closed;
-            // the resend meets the same fault.
-            m_stickyDrop = fault == Fault::dropped;
+            m_droppedKey = fault == Fault::dropped ? key : QByteArray();
         }
         const qsizetype size = m_bytes.size();
         qsizetype start = 0;
@@ -147,7 +148,7 @@ private:
     LoopbackHttpServer m_server;
     std::mutex m_mutex;
     std::deque<Fault> m_script;
-    bool m_stickyDrop = false;
+    QByteArray m_droppedKey;
 };
 
 } // namespace velmora::test

@@ -97,6 +97,8 @@ protected:
         }
     }
 
+    void runResumeRows(const std::vector<struct ResumeRow>& rows);
+
     void expectInstalled()
     {
         EXPECT_EQ(readBytes(model), server.bytes());
@@ -116,46 +118,20 @@ protected:
     std::vector<double> progressReports;
 };
 
-TEST_F(WhisperModelDownloadTest, ResumeTable)
-{
-    const QByteArray head = server.bytes().left(100);
-    QByteArray foreignHead = head;
-    foreignHead[10] = char(foreignHead[10] ^ 0x55);
-    // Every full 64 KiB buffer that fits within the file was written before the excess showed.
-    const qint64 writtenBeforeExcess = (kModelSize / WhisperModelManager::kWriteBufferSize)
-        * WhisperModelManager::kWriteBufferSize;
+// One row of the resume table: the partial left by an earlier call, what the
+// server does, and the requests the download makes before the model is in
+// place (source and Range header).
+struct ResumeRow {
+    const char* name;
+    std::optional<QByteArray> partial;
+    bool trusted;
+    std::vector<Fault> script;
+    Requests requests;
+};
 
-    struct Row {
-        const char* name;
-        std::optional<QByteArray> partial;
-        bool trusted;
-        std::vector<Fault> script;
-        Requests requests;
-    };
-    const Row rows[] = {
-        {"fresh download from the mirror", {}, false, {}, {{"M", ""}}},
-        {"trusted partial resumes with Range", head, true, {}, {{"M", range(100)}}},
-        {"Range ignored: the head is compared, the rest appended", head, true, {Fault::ignoreRange}, {{"M", range(100)}}},
-        {"untrusted partial proven byte for byte", head, false, {}, {{"M", ""}}},
-        {"untrusted partial that differs starts over at the primary", foreignHead, false, {},
-         {{"M", ""}, {"P", ""}}},
-        {"206 at another offset", head, true, {Fault::wrongRangeStart}, {{"M", range(100)}, {"P", range(100)}}},
-        {"206 naming another total", head, true, {Fault::wrongRangeTotal}, {{"M", range(100)}, {"P", range(100)}}},
-        {"206 with a short Content-Length", head, true, {Fault::wrongContentLength},
-         {{"M", range(100)}, {"P", range(100)}}},
-        {"416 for a partial that is not whole", head, true, {Fault::rangeNotSatisfiable},
-         {{"M", range(100)}, {"P", range(100)}}},
-        {"truncated body resumes from what was kept", {}, false, {Fault::truncated},
-         {{"M", ""}, {"P", range(ModelServer::kTruncatedBytes)}}},
-        {"dropped connection resumes from what was kept", {}, false, {Fault::dropped},
-         {{"M", ""}, {"P", range(ModelServer::kDroppedBytes)}}},
-        {"body longer than announced", {}, false, {Fault::tooLong}, {{"M", ""}, {"P", range(writtenBeforeExcess)}}},
-        {"one 404 moves to the other source", {}, false, {Fault::notFound}, {{"M", ""}, {"P", ""}}},
-        {"partial longer than the model is dropped first", server.bytes() + "xyz", true, {}, {{"M", ""}}},
-        {"whole trusted partial is promoted without a request", server.bytes(), true, {}, {}},
-        {"one full-size digest mismatch is downloaded again", {}, false, {Fault::wrongBytes}, {{"M", ""}, {"P", ""}}},
-    };
-    for (const Row& row : rows) {
+void WhisperModelDownloadTest::runResumeRows(const std::vector<ResumeRow>& rows)
+{
+    for (const ResumeRow& row : rows) {
         SCOPED_TRACE(row.name);
         QFile::remove(model);
         QFile::remove(partial);
@@ -172,6 +148,46 @@ TEST_F(WhisperModelDownloadTest, ResumeTable)
             EXPECT_EQ(request.header("Accept-Encoding"), "identity");
         expectInstalled();
     }
+}
+
+TEST_F(WhisperModelDownloadTest, ResumeTableForPartialsLeftBehind)
+{
+    const QByteArray head = server.bytes().left(100);
+    QByteArray foreignHead = head;
+    foreignHead[10] = char(foreignHead[10] ^ 0x55);
+    runResumeRows({
+        {"fresh download from the mirror", {}, false, {}, {{"M", ""}}},
+        {"trusted partial resumes with Range", head, true, {}, {{"M", range(100)}}},
+        {"Range ignored: the head is compared, the rest appended", head, true, {Fault::ignoreRange}, {{"M", range(100)}}},
+        {"untrusted partial proven byte for byte", head, false, {}, {{"M", ""}}},
+        {"untrusted partial that differs starts over at the primary", foreignHead, false, {},
+         {{"M", ""}, {"P", ""}}},
+        {"partial longer than the model is dropped first", server.bytes() + "xyz", true, {}, {{"M", ""}}},
+        {"whole trusted partial is promoted without a request", server.bytes(), true, {}, {}},
+        {"one full-size digest mismatch is downloaded again", {}, false, {Fault::wrongBytes}, {{"M", ""}, {"P", ""}}},
+    });
+}
+
+TEST_F(WhisperModelDownloadTest, ResumeTableForFaultyResponses)
+{
+    const QByteArray head = server.bytes().left(100);
+    // Every full 64 KiB buffer that fits within the file was written before the excess showed.
+    const qint64 writtenBeforeExcess = (kModelSize / WhisperModelManager::kWriteBufferSize)
+        * WhisperModelManager::kWriteBufferSize;
+    runResumeRows({
+        {"206 at another offset", head, true, {Fault::wrongRangeStart}, {{"M", range(100)}, {"P", range(100)}}},
+        {"206 naming another total", head, true, {Fault::wrongRangeTotal}, {{"M", range(100)}, {"P", range(100)}}},
+        {"206 with a short Content-Length", head, true, {Fault::wrongContentLength},
+         {{"M", range(100)}, {"P", range(100)}}},
+        {"416 for a partial that is not whole", head, true, {Fault::rangeNotSatisfiable},
+         {{"M", range(100)}, {"P", range(100)}}},
+        {"truncated body resumes from what was kept", {}, false, {Fault::truncated},
+         {{"M", ""}, {"P", range(ModelServer::kTruncatedBytes)}}},
+        {"dropped connection resumes from what was kept", {}, false, {Fault::dropped},
+         {{"M", ""}, {"P", range(ModelServer::kDroppedBytes)}}},
+        {"body longer than announced", {}, false, {Fault::tooLong}, {{"M", ""}, {"P", range(writtenBeforeExcess)}}},
+        {"one 404 moves to the other source", {}, false, {Fault::notFound}, {{"M", ""}, {"P", ""}}},
+    });
 }
 
 TEST_F(WhisperModelDownloadTest, SecondChecksumMismatchFailsAndDiscardsThePartial)

@@ -422,7 +422,7 @@ QCoro::Task<Result<void>> WhisperModelManager::download(WhisperModelTier tier)
             if (m_downloadGeneration != generation)
                 result = std::unexpected(Error(DownloadError::of(DownloadError::Kind::cancelled)));
             else
-                TROVLOG_INFO(Trovlog::general, "WhisperModelManager: installed %s", fileName(tier));
+                TROVLOG_INFO(Trovlog::general, "WhisperModelManager: installed %{public}s", fileName(tier));
         }
     }
 
@@ -432,13 +432,13 @@ QCoro::Task<Result<void>> WhisperModelManager::download(WhisperModelTier tier)
         if (error.isCancelled()) {
             const DownloadError cancelled = DownloadError::of(DownloadError::Kind::cancelled);
             setLastDownloadError(cancelled.localizedMessage(language));
-            TROVLOG_INFO(Trovlog::general, "WhisperModelManager: download cancelled %s", fileName(tier));
+            TROVLOG_INFO(Trovlog::general, "WhisperModelManager: download cancelled %{public}s", fileName(tier));
             result = std::unexpected(Error(cancelled));
         } else {
             const DownloadError* typed = error.as<DownloadError>();
             const QString message = typed ? typed->localizedMessage(language) : error.message(language);
             setLastDownloadError(message);
-            TROVLOG_ERROR(Trovlog::general, "WhisperModelManager: download failed %s", message);
+            TROVLOG_ERROR(Trovlog::general, "WhisperModelManager: download failed %{public}s", message);
         }
     }
 

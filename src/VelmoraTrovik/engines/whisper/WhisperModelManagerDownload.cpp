@@ -583,7 +583,7 @@ QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, 
             if (auto discarded = discardConfirmedBadPartial(); !discarded)
                 co_return discarded;
         }
-        TROVLOG_INFO(Trovlog::general, "WhisperModelManager: attempt %d failed: %s (%d)", attempt + 1,
+        TROVLOG_INFO(Trovlog::general, "WhisperModelManager: attempt %d failed: %{public}s (%d)", attempt + 1,
                      error.domain(), error.code());
         if (attempt == maximumAttempts - 1)
             co_return std::unexpected(error);
