@@ -123,6 +123,9 @@ QVariantMap AppSettings::registeredDefaults(AppLanguage language)
     defaults.insert(QStringLiteral("structureSpeedHintShown"), QVariant(false));
     defaults.insert(QStringLiteral("autoCopyOnExport"), QVariant(true));
     defaults.insert(QStringLiteral("diagnosticsSessionSamplingEnabled"), QVariant(false));
+    defaults.insert(QStringLiteral("whisperModelHubHost"), QVariant(defaultWhisperModelHubHost()));
+    defaults.insert(QStringLiteral("whisperModelMirrorHost"), QVariant(defaultWhisperModelMirrorHost()));
+    defaults.insert(QStringLiteral("whisperModelRepositoryOwner"), QVariant(defaultWhisperModelRepositoryOwner()));
     return defaults;
 }
 
@@ -864,6 +867,36 @@ bool AppSettings::diagnosticsSessionSamplingEnabled() const
 void AppSettings::setDiagnosticsSessionSamplingEnabled(bool value)
 {
     write(QStringLiteral("diagnosticsSessionSamplingEnabled"), value);
+}
+
+QString AppSettings::whisperModelHubHost() const
+{
+    return readString(QStringLiteral("whisperModelHubHost"), defaultWhisperModelHubHost());
+}
+
+void AppSettings::setWhisperModelHubHost(const QString& value)
+{
+    write(QStringLiteral("whisperModelHubHost"), value);
+}
+
+QString AppSettings::whisperModelMirrorHost() const
+{
+    return readString(QStringLiteral("whisperModelMirrorHost"), defaultWhisperModelMirrorHost());
+}
+
+void AppSettings::setWhisperModelMirrorHost(const QString& value)
+{
+    write(QStringLiteral("whisperModelMirrorHost"), value);
+}
+
+QString AppSettings::whisperModelRepositoryOwner() const
+{
+    return readString(QStringLiteral("whisperModelRepositoryOwner"), defaultWhisperModelRepositoryOwner());
+}
+
+void AppSettings::setWhisperModelRepositoryOwner(const QString& value)
+{
+    write(QStringLiteral("whisperModelRepositoryOwner"), value);
 }
 
 QString AppSettings::structureCloudAPIKeyStorage() const

@@ -308,6 +308,14 @@ public:
     void setAutoCopyOnExport(bool value);
     bool diagnosticsSessionSamplingEnabled() const;
     void setDiagnosticsSessionSamplingEnabled(bool value);
+    // Where Whisper models are downloaded from: the model hub, its mirror and
+    // the owner of the whisper.cpp model repository.
+    QString whisperModelHubHost() const;
+    void setWhisperModelHubHost(const QString& value);
+    QString whisperModelMirrorHost() const;
+    void setWhisperModelMirrorHost(const QString& value);
+    QString whisperModelRepositoryOwner() const;
+    void setWhisperModelRepositoryOwner(const QString& value);
 
     // The cloud API keys: kept in the keyring, never in the preferences.
     // Reads return the stored text unchanged (consumers trim); writing the

@@ -70,6 +70,9 @@ QVariantMap expectedRegisteredDefaults(const QString& appLanguage)
         {"structureSpeedHintShown", false},
         {"autoCopyOnExport", true},
         {"diagnosticsSessionSamplingEnabled", false},
+        {"whisperModelHubHost", QStringLiteral("huggingface.co")},
+        {"whisperModelMirrorHost", QStringLiteral("hf-mirror.com")},
+        {"whisperModelRepositoryOwner", QStringLiteral("ggerganov")},
     };
 }
 
@@ -125,6 +128,9 @@ TEST(AppSettingsRegistration, PropertiesReadTheirDefaultsWithoutRegistration)
     EXPECT_EQ(settings->structureSkipBelowChars(), 24);
     EXPECT_EQ(settings->structureModeId(), "clean_transcript");
     EXPECT_EQ(settings->structureLocalHTTPBaseURL(), "http://127.0.0.1:11434/v1");
+    EXPECT_EQ(settings->whisperModelHubHost(), "huggingface.co");
+    EXPECT_EQ(settings->whisperModelMirrorHost(), "hf-mirror.com");
+    EXPECT_EQ(settings->whisperModelRepositoryOwner(), "ggerganov");
     EXPECT_EQ(settings->structureCloudAPIKeyStorage(), "");
     // Reading never writes.
     EXPECT_TRUE(store.fileBytes().isEmpty());

@@ -62,5 +62,34 @@ TEST(WhisperModelTierTest, DownloadAddressesPinOneRevisionAndDifferOnlyInHost)
     }
 }
 
+TEST(WhisperModelTierTest, ConfiguredHostAndOwnerChangeOnlyTheirPartsOfTheAddress)
+{
+    const QString tail = QStringLiteral("/whisper.cpp/resolve/5359861c739e955e79d9a303bcbc70fb988958b1/ggml-small.bin");
+    EXPECT_EQ(huggingFaceUrl(WhisperModelTier::small).toString(),
+              QStringLiteral("https://huggingface.co/ggerganov") + tail);
+    EXPECT_EQ(mirrorUrl(WhisperModelTier::small).toString(), QStringLiteral("https://hf-mirror.com/ggerganov") + tail);
+    struct Case {
+        const char* host;
+        const char* owner;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"models.example.org", "someone", "https://models.example.org/someone"},
+        // A value that would move the request elsewhere falls back to the default.
+        {"evil.example/path", "someone", "https://huggingface.co/someone"},
+        {"user@evil.example", "someone", "https://huggingface.co/someone"},
+        {"", "someone", "https://huggingface.co/someone"},
+        {"models.example.org", "../other", "https://models.example.org/ggerganov"},
+        {"models.example.org", "a/b", "https://models.example.org/ggerganov"},
+        {"models.example.org", "", "https://models.example.org/ggerganov"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(whisperModelUrl(WhisperModelTier::small, QString::fromUtf8(c.host), QString::fromUtf8(c.owner))
+                      .toString(),
+                  QString::fromUtf8(c.expected) + tail)
+            << c.host << " " << c.owner;
+    }
+}
+
 } // namespace
 } // namespace velmora

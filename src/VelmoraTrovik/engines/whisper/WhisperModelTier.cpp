@@ -35,16 +35,57 @@ namespace velmora {
 namespace {
 // Every tier comes from this one revision, so both hosts serve the same bytes.
 constexpr auto kModelRevision = "5359861c739e955e79d9a303bcbc70fb988958b1";
-constexpr auto kPrimaryHost = "https://huggingface.co";
-constexpr auto kMirrorHost = "https://hf-mirror.com";
-constexpr auto kRepositoryPath = "/ggerganov/whisper.cpp/resolve/";
 
-QUrl modelUrl(const char* host, WhisperModelTier tier)
+bool isPlainHost(const QString& host)
 {
-    return QUrl(QString::fromLatin1(host) + QString::fromLatin1(kRepositoryPath)
-                + QString::fromLatin1(kModelRevision) + QLatin1Char('/') + fileName(tier));
+    if (host.isEmpty())
+        return false;
+    for (QChar c : host) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'.' && c != u'-')
+            return false;
+    }
+    QUrl probe;
+    probe.setHost(host, QUrl::StrictMode);
+    return probe.isValid() && !probe.host().isEmpty();
+}
+
+bool isPlainSegment(const QString& owner)
+{
+    if (owner.isEmpty() || owner == u"." || owner == u"..")
+        return false;
+    for (QChar c : owner) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'.' && c != u'-' && c != u'_')
+            return false;
+    }
+    return true;
 }
 } // namespace
+
+QString defaultWhisperModelHubHost()
+{
+    return QStringLiteral("huggingface.co");
+}
+
+QString defaultWhisperModelMirrorHost()
+{
+    return QStringLiteral("hf-mirror.com");
+}
+
+QString defaultWhisperModelRepositoryOwner()
+{
+    return QStringLiteral("ggerganov");
+}
+
+QUrl whisperModelUrl(WhisperModelTier tier, const QString& host, const QString& owner)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(isPlainHost(host) ? host : defaultWhisperModelHubHost());
+    url.setPath(QLatin1Char('/') + (isPlainSegment(owner) ? owner : defaultWhisperModelRepositoryOwner())
+                + QStringLiteral("/whisper.cpp/resolve/") + QString::fromLatin1(kModelRevision) + QLatin1Char('/')
+                + fileName(tier));
+    return url;
+}
 
 QString displayName(WhisperModelTier tier, AppLanguage language)
 {
@@ -87,12 +128,12 @@ QString fileName(WhisperModelTier tier)
 
 QUrl huggingFaceUrl(WhisperModelTier tier)
 {
-    return modelUrl(kPrimaryHost, tier);
+    return whisperModelUrl(tier, defaultWhisperModelHubHost(), defaultWhisperModelRepositoryOwner());
 }
 
 QUrl mirrorUrl(WhisperModelTier tier)
 {
-    return modelUrl(kMirrorHost, tier);
+    return whisperModelUrl(tier, defaultWhisperModelMirrorHost(), defaultWhisperModelRepositoryOwner());
 }
 
 } // namespace velmora

@@ -30,4 +30,15 @@ QUrl huggingFaceUrl(WhisperModelTier tier);
 // Same path and revision on the hub's mirror; the bytes are expected to be identical.
 QUrl mirrorUrl(WhisperModelTier tier);
 
+// The model hub, its mirror and the owner of the whisper.cpp model repository
+// when the settings name none.
+QString defaultWhisperModelHubHost(); // "huggingface.co"
+QString defaultWhisperModelMirrorHost(); // "hf-mirror.com"
+QString defaultWhisperModelRepositoryOwner(); // "ggerganov"
+
+// The same addresses on a configured host and owner. A host that is not a
+// plain host name, or an owner that is not one path segment, falls back to
+// its default, so a setting can never point the path somewhere else.
+QUrl whisperModelUrl(WhisperModelTier tier, const QString& host, const QString& owner);
+
 } // namespace velmora

@@ -1,0 +1,455 @@
+#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/concurrency/SerialExecutor.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/LocalizedText.h"
+#include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QPointer>
+
+#include <sys/stat.h>
+
+namespace velmora {
+
+// ---- Errors ----
+
+QString WhisperModelDownloadError::localizedMessage(AppLanguage language) const
+{
+    LocalizedText text;
+    switch (kind) {
+    case Kind::incomplete:
+        text = {QStringLiteral("模型下载不完整，请继续下载"), QStringLiteral("模型下載不完整，請繼續下載"),
+                QStringLiteral("Model download is incomplete; resume download")};
+        break;
+    case Kind::http:
+        text = {QStringLiteral("暂时无法下载模型，请稍后重试"), QStringLiteral("暫時無法下載模型，請稍後重試"),
+                QStringLiteral("Unable to download the model right now; please try again later")};
+        break;
+    case Kind::promoteFailed:
+        text = {QStringLiteral("模型替换未完成，原有文件已保留"), QStringLiteral("模型替換未完成，原有檔案已保留"),
+                QStringLiteral("Model installation did not finish; existing files were kept")};
+        break;
+    case Kind::cancelled:
+        text = {QStringLiteral("下载已取消"), QStringLiteral("下載已取消"), QStringLiteral("Download cancelled")};
+        break;
+    case Kind::checksumMismatch:
+        text = {QStringLiteral("模型文件校验未通过，请重试下载"), QStringLiteral("模型檔案校驗未通過，請重試下載"),
+                QStringLiteral("Model file verification failed; please download again")};
+        break;
+    case Kind::verificationUnavailable:
+        text = {QStringLiteral("暂时无法确认模型完整性，文件已保留"),
+                QStringLiteral("暫時無法確認模型完整性，檔案已保留"),
+                QStringLiteral("Could not verify model integrity; existing files were kept")};
+        break;
+    case Kind::invalidResponse:
+        text = {QStringLiteral("下载服务返回异常，已保留下载进度"), QStringLiteral("下載服務回傳異常，已保留下載進度"),
+                QStringLiteral("Unexpected response from download server; progress was saved")};
+        break;
+    case Kind::incompatiblePartial:
+        text = {QStringLiteral("已有下载片段不匹配，正在重新下载此模型"),
+                QStringLiteral("已有下載片段不相符，正在重新下載此模型"),
+                QStringLiteral("Existing partial files did not match; re-downloading this model")};
+        break;
+    }
+    return text.text(language);
+}
+
+QString WhisperModelDownloadError::errorDescription() const
+{
+    return localizedMessage(SettingsL10n::currentAppLanguage());
+}
+
+QString errorDomain(const WhisperModelDownloadError&)
+{
+    return QStringLiteral("Velmora.WhisperModelManager.DownloadError");
+}
+
+int errorCode(const WhisperModelDownloadError& error)
+{
+    return int(error.kind);
+}
+
+QString errorMessage(const WhisperModelDownloadError& error, AppLanguage language)
+{
+    return error.localizedMessage(language);
+}
+
+bool errorIsCancellation(const WhisperModelDownloadError& error)
+{
+    return error.kind == WhisperModelDownloadError::Kind::cancelled;
+}
+
+QString errorDomain(WhisperModelRemovalError)
+{
+    return QStringLiteral("Velmora.WhisperModelManager.ModelRemovalError");
+}
+
+int errorCode(WhisperModelRemovalError error)
+{
+    return int(error);
+}
+
+QString errorMessage(WhisperModelRemovalError, AppLanguage language)
+{
+    return LocalizedText{QStringLiteral("模型正在下载，请先取消下载"), QStringLiteral("模型正在下載，請先取消下載"),
+                         QStringLiteral("Model is currently downloading; cancel the download first")}
+        .text(language);
+}
+
+// ---- Construction ----
+
+namespace {
+
+bool existsFollowingLinks(const QString& path)
+{
+    struct stat st{};
+    return ::stat(PosixFile::encode(path).constData(), &st) == 0;
+}
+
+// Runs one transfer on the worker thread and reports its end.
+QCoro::Task<> runTransfer(std::function<std::unique_ptr<QNetworkAccessManager>()> makeSession, QUrl primary,
+                          QUrl mirror, QString model, QString partial, WhisperModelIntegrity::Identity identity,
+                          int attempts, WhisperModelManager::ProgressCallback progress,
+                          WhisperModelManager::TransferControl control, std::shared_ptr<Result<void>> outcome,
+                          TaskHandle task)
+{
+    std::unique_ptr<QNetworkAccessManager> session
+        = makeSession ? makeSession() : std::make_unique<QNetworkAccessManager>();
+    auto work = WhisperModelManager::downloadWithResume(primary, mirror, model, partial, identity, session.get(),
+                                                        attempts, progress, control);
+    *outcome = co_await std::move(work);
+    session.reset();
+    task.markFinished();
+}
+
+} // namespace
+
+WhisperModelManager::Environment WhisperModelManager::Environment::standard()
+{
+    return Environment{
+        .sources =
+            [](WhisperModelTier tier) {
+                AppSettings settings;
+                const QString owner = settings.whisperModelRepositoryOwner();
+                return DownloadSources{whisperModelUrl(tier, settings.whisperModelHubHost(), owner),
+                                       whisperModelUrl(tier, settings.whisperModelMirrorHost(), owner)};
+            },
+        .makeSession = [] { return std::make_unique<QNetworkAccessManager>(); },
+        .clock = &Clock::system(),
+        .qwenModelsRoot = ExecuteSafetyGate::defaultQwenModelsRoot(),
+        .maximumAttempts = kMaximumAttempts,
+    };
+}
+
+WhisperModelIntegrity::Identity WhisperModelManager::defaultIdentity(WhisperModelTier tier)
+{
+    switch (tier) {
+    case WhisperModelTier::small:
+        return {487601967, QStringLiteral("1be3a9b2063867b937e64e2ec7483364a79917e157fa98c5d94b5c1fffea987b")};
+    case WhisperModelTier::medium:
+        return {1533763059, QStringLiteral("6c14d5adee5f86394037b4e4e8b59f1673b6cee10e3cf0b11bbdbee79c156208")};
+    case WhisperModelTier::largeV3Turbo:
+        return {1624555275, QStringLiteral("1fc70f774d38eb169993ac391eea357ef47c88757ef72ee5943879b7e8e2bc69")};
+    case WhisperModelTier::largeV3:
+        return {3095033483, QStringLiteral("64d182b440b98d5203c4f9bd541544d84c605196c4f7b845dfa11fb23594d1e2")};
+    }
+    return {};
+}
+
+QString WhisperModelManager::defaultModelsDirectory()
+{
+    return ExecuteSafetyGate::defaultWhisperModelsRoot();
+}
+
+WhisperModelManager& WhisperModelManager::shared()
+{
+    static WhisperModelManager* manager = new WhisperModelManager();
+    return *manager;
+}
+
+WhisperModelManager::WhisperModelManager(std::optional<QString> modelsDirectory, IdentityProvider identityProvider,
+                                         Environment environment, QObject* parent)
+    : QObject(parent),
+      m_modelsDirectory(modelsDirectory.value_or(defaultModelsDirectory())),
+      m_identityProvider(std::move(identityProvider)),
+      m_environment(std::move(environment)),
+      m_worker(std::make_unique<SerialExecutor>(QStringLiteral("Velmora.WhisperModelDownload")))
+{
+    // A folder that cannot be made shows later as missing models and failed downloads.
+    QDir().mkpath(m_modelsDirectory);
+}
+
+WhisperModelManager::~WhisperModelManager()
+{
+    if (m_downloadTask)
+        m_downloadTask->cancel();
+    if (m_drainingTask)
+        m_drainingTask->cancel();
+}
+
+QString WhisperModelManager::modelPath(WhisperModelTier tier) const
+{
+    return PosixFile::join(m_modelsDirectory, fileName(tier));
+}
+
+// ---- Published state ----
+
+template <class F> void WhisperModelManager::publish(F change)
+{
+    Q_EMIT objectWillChange();
+    change();
+    Q_EMIT publishedChanged();
+}
+
+void WhisperModelManager::setDownloadFlags(bool downloading, std::optional<WhisperModelTier> tier,
+                                           std::optional<double> progress)
+{
+    publish([&] {
+        m_isDownloading = downloading;
+        m_downloadingTier = tier;
+        m_downloadProgress = progress;
+    });
+}
+
+void WhisperModelManager::setLastDownloadError(std::optional<QString> message)
+{
+    publish([&] { m_lastDownloadError = std::move(message); });
+}
+
+void WhisperModelManager::setIntegrityResult(WhisperModelTier tier, std::optional<State> state)
+{
+    publish([&] {
+        if (state)
+            m_integrityResults[tier] = *state;
+        else
+            m_integrityResults.erase(tier);
+    });
+}
+
+void WhisperModelManager::forgetVerdict(WhisperModelTier tier)
+{
+    m_checkedFiles.erase(tier);
+    setIntegrityResult(tier, std::nullopt);
+}
+
+// ---- Installation state ----
+
+bool WhisperModelManager::isUsable(State state)
+{
+    return state == State::unchecked || state == State::checking || state == State::verified;
+}
+
+WhisperModelIntegrity::State WhisperModelManager::installationState(WhisperModelTier tier) const
+{
+    const QString path = modelPath(tier);
+    if (!existsFollowingLinks(path))
+        return State::missing;
+    const auto print = WhisperModelIntegrity::fingerprint(path);
+    if (!print)
+        return State::unavailable;
+    if (m_identityProvider(tier).byteCount != print->size)
+        return State::incomplete;
+    const auto checked = m_checkedFiles.find(tier);
+    const auto result = m_integrityResults.find(tier);
+    if (checked != m_checkedFiles.end() && checked->second == *print && result != m_integrityResults.end())
+        return result->second;
+    return State::unchecked;
+}
+
+QCoro::Task<void> WhisperModelManager::verifyInstalledModels(QList<WhisperModelTier> tiers, CancellationToken token)
+{
+    QPointer<WhisperModelManager> self(this);
+    for (WhisperModelTier tier : tiers) {
+        if (token.isCancelled())
+            co_return;
+        const QString path = modelPath(tier);
+        const auto print = WhisperModelIntegrity::fingerprint(path);
+        if (!print)
+            continue;
+        const Identity identity = m_identityProvider(tier);
+        if (identity.byteCount != print->size)
+            continue;
+        const auto checked = m_checkedFiles.find(tier);
+        const auto result = m_integrityResults.find(tier);
+        if (checked != m_checkedFiles.end() && checked->second == *print && result != m_integrityResults.end()
+            && (result->second == State::verified || result->second == State::incomplete))
+            continue;
+
+        m_checkedFiles[tier] = *print;
+        setIntegrityResult(tier, State::checking);
+        auto work = [path, identity, token] { return WhisperModelIntegrity::check(path, identity, &token); };
+        const Result<State> verdict = co_await runBlocking(std::move(work));
+        if (!self)
+            co_return;
+
+        // A download or an uninstall replaced the entry meanwhile: the
+        // verdict belongs to a file that is gone.
+        const auto still = m_checkedFiles.find(tier);
+        if (still == m_checkedFiles.end() || still->second != *print)
+            continue;
+        const auto now = WhisperModelIntegrity::fingerprint(path);
+        if (now && *now == *print) {
+            setIntegrityResult(tier, verdict ? *verdict : State::unchecked);
+        } else {
+            forgetVerdict(tier);
+        }
+    }
+}
+
+// ---- Removal ----
+
+Result<void> WhisperModelManager::uninstall(WhisperModelTier tier)
+{
+    if (m_isDownloading)
+        return std::unexpected(Error(ModelRemovalError::downloadInProgress));
+    const QString path = modelPath(tier);
+    struct stat st{};
+    // A folder under a model's name is no model file: it is never taken for
+    // one, and never removed as one.
+    if (::stat(PosixFile::encode(path).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+        return {};
+    const QString qwenRoot = m_environment.qwenModelsRoot.isEmpty() ? ExecuteSafetyGate::defaultQwenModelsRoot()
+                                                                    : m_environment.qwenModelsRoot;
+    auto removed
+        = ExecuteSafetyGate::removeInstalledModelPermanently(path, GateFileManager::standard(), m_modelsDirectory, qwenRoot);
+    if (!removed)
+        return std::unexpected(removed.error());
+    setLastDownloadError(std::nullopt);
+    forgetVerdict(tier);
+    return {};
+}
+
+// ---- Downloads ----
+
+void WhisperModelManager::cancelDownload()
+{
+    if (m_downloadTask) {
+        m_downloadTask->cancel();
+        m_drainingTask = std::exchange(m_downloadTask, std::nullopt);
+        ++m_downloadGeneration;
+    }
+    setDownloadFlags(false, std::nullopt, std::nullopt);
+}
+
+QCoro::Task<void> WhisperModelManager::cancelAndJoinPreviousWriter()
+{
+    QPointer<WhisperModelManager> self(this);
+    for (;;) {
+        std::optional<TaskHandle> previous = m_downloadTask ? m_downloadTask : m_drainingTask;
+        m_downloadTask.reset();
+        m_drainingTask.reset();
+        if (!previous)
+            co_return;
+        previous->cancel();
+        ++m_downloadGeneration;
+        setDownloadFlags(false, std::nullopt, std::nullopt);
+        auto ended = previous->finished();
+        co_await std::move(ended);
+        if (!self || (!m_downloadTask && !m_drainingTask))
+            co_return;
+    }
+}
+
+QCoro::Task<Result<void>> WhisperModelManager::download(WhisperModelTier tier)
+{
+    QPointer<WhisperModelManager> self(this);
+    auto joining = cancelAndJoinPreviousWriter();
+    co_await std::move(joining);
+    if (!self)
+        co_return std::unexpected(Error(DownloadError::of(DownloadError::Kind::cancelled)));
+
+    const quint64 generation = m_downloadGeneration;
+    publish([&] {
+        m_isDownloading = true;
+        m_downloadingTier = tier;
+        m_lastDownloadError.reset();
+        m_downloadProgress = 0.0;
+    });
+
+    const QString model = modelPath(tier);
+    const QString partial = partialPath(model);
+    const Identity identity = m_identityProvider(tier);
+    const DownloadSources sources = m_environment.sources(tier);
+
+    TaskHandle task;
+    m_downloadTask = task;
+    auto outcome = std::make_shared<Result<void>>(std::unexpected(Error::cancelled()));
+    ProgressCallback progress = [self, generation](double fraction) {
+        // Each report is its own hop to the main thread; stale ones are dropped there.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, fraction] {
+                if (self && self->m_isDownloading && self->m_downloadGeneration == generation)
+                    self->publish([&] { self->m_downloadProgress = fraction; });
+            },
+            Qt::QueuedConnection);
+    };
+    TransferControl control{task.token(), m_environment.clock, m_environment.qwenModelsRoot, nullptr};
+    const bool started = m_worker->post([makeSession = m_environment.makeSession, sources, model, partial, identity,
+                                         attempts = m_environment.maximumAttempts, progress, control, outcome,
+                                         task]() mutable {
+        (void)runTransfer(std::move(makeSession), sources.primary, sources.mirror, model, partial, identity, attempts,
+                          std::move(progress), std::move(control), outcome, task);
+    });
+    if (!started)
+        task.markFinished();
+
+    auto ended = task.finished();
+    co_await std::move(ended);
+    if (!self)
+        co_return std::unexpected(Error(DownloadError::of(DownloadError::Kind::cancelled)));
+
+    Result<void> result = *outcome;
+    if (result) {
+        if (m_downloadGeneration != generation) {
+            result = std::unexpected(Error(DownloadError::of(DownloadError::Kind::cancelled)));
+        } else {
+            publish([&] { m_downloadProgress = 1.0; });
+            forgetVerdict(tier);
+            auto verifying = verifyInstalledModels({tier});
+            co_await std::move(verifying);
+            if (!self)
+                co_return std::unexpected(Error(DownloadError::of(DownloadError::Kind::cancelled)));
+            if (m_downloadGeneration != generation)
+                result = std::unexpected(Error(DownloadError::of(DownloadError::Kind::cancelled)));
+            else
+                TROVLOG_INFO(Trovlog::general, "WhisperModelManager: installed %{public}s", fileName(tier));
+        }
+    }
+
+    if (!result) {
+        const Error& error = result.error();
+        const AppLanguage language = SettingsL10n::currentAppLanguage();
+        if (error.isCancelled()) {
+            const DownloadError cancelled = DownloadError::of(DownloadError::Kind::cancelled);
+            setLastDownloadError(cancelled.localizedMessage(language));
+            TROVLOG_INFO(Trovlog::general, "WhisperModelManager: download cancelled %{public}s", fileName(tier));
+            result = std::unexpected(Error(cancelled));
+        } else {
+            const DownloadError* typed = error.as<DownloadError>();
+            const QString message = typed ? typed->localizedMessage(language) : error.message(language);
+            setLastDownloadError(message);
+            TROVLOG_ERROR(Trovlog::general, "WhisperModelManager: download failed %{public}s", message);
+        }
+    }
+
+    if (m_downloadGeneration == generation) {
+        m_downloadTask.reset();
+        publish([&] {
+            m_isDownloading = false;
+            m_downloadingTier.reset();
+        });
+    }
+    co_return result;
+}
+
+} // namespace velmora

@@ -1,0 +1,241 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/CancellationToken.h"
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/files/AtomicRename.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelTier.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace velmora {
+
+class Clock;
+class GateFileManager;
+class SerialExecutor;
+
+// Why a model download failed. The payloads serve logs and logic; no message
+// shows them.
+struct WhisperModelDownloadError {
+    enum class Kind {
+        incomplete = 1, // byteCount: bytes of the partial on disk
+        http, // status
+        promoteFailed, // reason
+        cancelled,
+        checksumMismatch,
+        verificationUnavailable,
+        invalidResponse,
+        incompatiblePartial,
+    };
+
+    Kind kind = Kind::invalidResponse;
+    qint64 byteCount = 0;
+    int status = 0;
+    QString reason;
+
+    bool operator==(const WhisperModelDownloadError&) const = default;
+
+    static WhisperModelDownloadError incomplete(qint64 bytes) { return {Kind::incomplete, bytes, 0, {}}; }
+    static WhisperModelDownloadError http(int status) { return {Kind::http, 0, status, {}}; }
+    static WhisperModelDownloadError promoteFailed(QString why) { return {Kind::promoteFailed, 0, 0, std::move(why)}; }
+    static WhisperModelDownloadError of(Kind kind) { return {kind, 0, 0, {}}; }
+
+    QString localizedMessage(AppLanguage language) const;
+    // The message in the current interface language.
+    QString errorDescription() const;
+};
+
+QString errorDomain(const WhisperModelDownloadError& error);
+int errorCode(const WhisperModelDownloadError& error);
+QString errorMessage(const WhisperModelDownloadError& error, AppLanguage language);
+bool errorIsCancellation(const WhisperModelDownloadError& error);
+
+// A model cannot be removed right now.
+enum class WhisperModelRemovalError { downloadInProgress = 1 };
+
+QString errorDomain(WhisperModelRemovalError error);
+int errorCode(WhisperModelRemovalError error);
+QString errorMessage(WhisperModelRemovalError error, AppLanguage language);
+
+// Owns the Whisper model files: one file per tier in one models folder. It
+// tells cheaply whether a tier's model is usable, verifies installed files in
+// the background and remembers each verdict while the file is unchanged,
+// removes models through the deletion gate and downloads them.
+//
+// The instance lives on the main thread and is used only there. Transfers run
+// on its own worker thread, digest checks on the global pool; both report
+// back to the main thread. Every published change is announced by
+// objectWillChange() before and publishedChanged() after it.
+class WhisperModelManager final : public QObject {
+    Q_OBJECT
+
+public:
+    using DownloadError = WhisperModelDownloadError;
+    using ModelRemovalError = WhisperModelRemovalError;
+    using Identity = WhisperModelIntegrity::Identity;
+    using State = WhisperModelIntegrity::State;
+
+    // Safe to call from any thread.
+    using IdentityProvider = std::function<Identity(WhisperModelTier)>;
+    // A fraction 0...1; called from any thread.
+    using ProgressCallback = std::function<void(double)>;
+    // Exchanges two paths, or fails.
+    using Swapper = std::function<Result<void>(const QString& first, const QString& second)>;
+
+    struct DownloadSources {
+        QUrl primary;
+        QUrl mirror;
+    };
+
+    // What one transfer needs beyond its files: cancellation, the clock of
+    // the lock wait and the deletion gate's second root.
+    struct TransferControl {
+        CancellationToken token;
+        Clock* clock = nullptr; // the system clock when absent
+        QString qwenModelsRoot; // the gate's default when empty
+        GateFileManager* fileManager = nullptr; // the standard one when absent
+    };
+
+    // The services a manager uses; tests replace them.
+    struct Environment {
+        // Download addresses of a tier; by default the hub, mirror and owner
+        // stored in the settings.
+        std::function<DownloadSources(WhisperModelTier)> sources;
+        // A network session made on (and used from) the worker thread.
+        std::function<std::unique_ptr<QNetworkAccessManager>()> makeSession;
+        Clock* clock = nullptr;
+        QString qwenModelsRoot;
+        int maximumAttempts = kMaximumAttempts;
+
+        static Environment standard();
+    };
+
+    static constexpr int kMaximumAttempts = 40;
+    static constexpr qint64 kWriteBufferSize = 65536;
+    static constexpr double kLargestFlowingProgress = 0.99;
+    static constexpr qint64 kLargestSidecarSize = 4096;
+
+    // Byte count and SHA-256 of each tier's file at the pinned revision.
+    static Identity defaultIdentity(WhisperModelTier tier);
+    // "~/.cache/whisper-models".
+    static QString defaultModelsDirectory();
+
+    // Built on first use with the default folder and identities.
+    static WhisperModelManager& shared();
+
+    explicit WhisperModelManager(std::optional<QString> modelsDirectory = std::nullopt,
+                                 IdentityProvider identityProvider = &WhisperModelManager::defaultIdentity,
+                                 Environment environment = Environment::standard(), QObject* parent = nullptr);
+    ~WhisperModelManager() override;
+
+    const QString& modelsDirectory() const { return m_modelsDirectory; }
+    // modelsDirectory + the tier's file name.
+    QString modelPath(WhisperModelTier tier) const;
+
+    // Published state.
+    std::optional<double> downloadProgress() const { return m_downloadProgress; }
+    bool isDownloading() const { return m_isDownloading; }
+    std::optional<WhisperModelTier> downloadingTier() const { return m_downloadingTier; }
+    std::optional<QString> lastDownloadError() const { return m_lastDownloadError; }
+    const std::map<WhisperModelTier, State>& integrityResults() const { return m_integrityResults; }
+
+    // One status call, never a read: missing, unavailable, incomplete (wrong
+    // size), or the cached verdict while the file is unchanged, else
+    // unchecked. Installed and usable means unchecked, checking or verified.
+    State installationState(WhisperModelTier tier) const;
+    static bool isUsable(State state);
+
+    // Checks the tiers one at a time, skipping files whose verdict still
+    // holds. Cancelling the token stops it; remaining tiers are left alone.
+    QCoro::Task<void> verifyInstalledModels(QList<WhisperModelTier> tiers, CancellationToken token = {});
+
+    // Removes the tier's model file through the deletion gate; refused while
+    // any download runs. Partial, sidecar and lock files stay.
+    Result<void> uninstall(WhisperModelTier tier);
+
+    void cancelDownload();
+
+    // Downloads, verifies and installs the tier's model. Returns only once
+    // the file is in place and re-verified; on failure or cancel the error
+    // (DownloadError::cancelled for a cancel) is also in lastDownloadError.
+    QCoro::Task<Result<void>> download(WhisperModelTier tier);
+
+    // ---- The download, off the main thread ----
+
+    // The writer lock, the attempt loop over mirror and primary, the trust
+    // of a partial, retries and promotion. `session` lives on the calling
+    // thread, which runs an event loop.
+    static QCoro::Task<Result<void>> downloadWithResume(QUrl primary, QUrl mirror, QString destination,
+                                                        QString partial, Identity identity,
+                                                        QNetworkAccessManager* session, int maximumAttempts,
+                                                        ProgressCallback progress, TransferControl control);
+
+    // One HTTP transfer into the partial file: resumes a trusted partial with
+    // a Range request, proves an untrusted one byte for byte.
+    static QCoro::Task<Result<void>> resumeCurlStyle(QUrl from, QString partial, qint64 existing,
+                                                     Identity identity, bool trustedPartial,
+                                                     QNetworkAccessManager* session, ProgressCallback progress,
+                                                     CancellationToken token);
+
+    // The last size and digest checks, then the exchange into place. The
+    // model replaced by the exchange is removed through the gate.
+    static Result<void> promoteVerifiedPartial(const QString& partial, const QString& destination,
+                                               qint64 minimumBytes, qint64 maximumBytes,
+                                               std::optional<qint64> expectedTotal,
+                                               std::optional<QString> expectedSHA256, const Swapper& swapper,
+                                               const TransferControl& control);
+
+    // Exchanges two files in one step (renameat2 with RENAME_EXCHANGE). Where
+    // the file system refuses that, the second path is hard-linked aside and
+    // the first renamed over it, so it is never missing; without hard links
+    // the rename alone replaces it.
+    static Result<void> swapModelFiles(const QString& first, const QString& second,
+                                       RenameStrategy strategy = RenameStrategy::kernelFirst);
+
+    static QString partialPath(const QString& modelPath); // + ".part"
+    static QString sidecarPath(const QString& partialPath); // + ".identity.part"
+    static QString lockPath(const QString& modelPath); // + ".download.lock"
+
+Q_SIGNALS:
+    void objectWillChange();
+    void publishedChanged();
+
+private:
+    QCoro::Task<void> cancelAndJoinPreviousWriter();
+    void setDownloadFlags(bool downloading, std::optional<WhisperModelTier> tier, std::optional<double> progress);
+    void setLastDownloadError(std::optional<QString> message);
+    void setIntegrityResult(WhisperModelTier tier, std::optional<State> state);
+    void forgetVerdict(WhisperModelTier tier);
+    template <class F> void publish(F change);
+
+    QString m_modelsDirectory;
+    IdentityProvider m_identityProvider;
+    Environment m_environment;
+    std::unique_ptr<SerialExecutor> m_worker;
+
+    std::optional<double> m_downloadProgress;
+    bool m_isDownloading = false;
+    std::optional<WhisperModelTier> m_downloadingTier;
+    std::optional<QString> m_lastDownloadError;
+    std::map<WhisperModelTier, State> m_integrityResults;
+    std::map<WhisperModelTier, WhisperModelIntegrity::Fingerprint> m_checkedFiles;
+    std::optional<TaskHandle> m_downloadTask;
+    std::optional<TaskHandle> m_drainingTask;
+    quint64 m_downloadGeneration = 0;
+};
+
+} // namespace velmora

@@ -1,0 +1,594 @@
+// The download half of WhisperModelManager: the writer lock, the attempt loop,
+// one HTTP transfer into the partial file, and promotion into place. Runs on
+// the thread of the network session it is given, never on the main thread.
+
+#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+
+#include "VelmoraBase/concurrency/ResumeSlot.h"
+#include "VelmoraBase/concurrency/SleepFor.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/files/AtomicFile.h"
+#include "VelmoraBase/files/FileError.h"
+#include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/files/UniqueFd.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora {
+
+namespace {
+
+using Identity = WhisperModelIntegrity::Identity;
+using DownloadError = WhisperModelDownloadError;
+using Kind = WhisperModelDownloadError::Kind;
+
+constexpr auto kLockPollInterval = std::chrono::milliseconds(50);
+constexpr int kTransferTimeoutMs = 300 * 1000;
+
+Error downloadError(Kind kind)
+{
+    return DownloadError::of(kind);
+}
+
+bool isKind(const Error& error, Kind kind)
+{
+    const DownloadError* typed = error.as<DownloadError>();
+    return typed && typed->kind == kind;
+}
+
+// Size of a regular file at the path; none when it has no fingerprint.
+std::optional<qint64> fingerprintSize(const QString& path)
+{
+    const auto print = WhisperModelIntegrity::fingerprint(path);
+    return print ? std::optional(print->size) : std::nullopt;
+}
+
+// Existence the way a file manager tests it: a final link is followed.
+bool existsFollowingLinks(const QString& path)
+{
+    struct stat st{};
+    return ::stat(PosixFile::encode(path).constData(), &st) == 0;
+}
+
+bool existsItself(const QString& path)
+{
+    struct stat st{};
+    return ::lstat(PosixFile::encode(path).constData(), &st) == 0;
+}
+
+QString folderOf(const QString& path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+Result<ExecuteSafetyGate::Receipt> removeThroughGate(const QString& path, const QString& modelsRoot,
+                                                     const WhisperModelManager::TransferControl& control)
+{
+    GateFileManager& files = control.fileManager ? *control.fileManager : GateFileManager::standard();
+    const QString qwenRoot
+        = control.qwenModelsRoot.isEmpty() ? ExecuteSafetyGate::defaultQwenModelsRoot() : control.qwenModelsRoot;
+    return ExecuteSafetyGate::removeInstalledModelPermanently(path, files, modelsRoot, qwenRoot);
+}
+
+// A decimal integer: an optional sign, then digits only.
+std::optional<qint64> parseDecimal(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    qsizetype start = (text.front() == '+' || text.front() == '-') ? 1 : 0;
+    if (start == text.size())
+        return std::nullopt;
+    for (qsizetype i = start; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = QByteArray(text.data(), text.size()).toLongLong(&ok, 10);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+std::optional<Identity> readSidecar(const QString& path)
+{
+    struct stat st{};
+    if (::lstat(PosixFile::encode(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1
+        || st.st_size > WhisperModelManager::kLargestSidecarSize)
+        return std::nullopt;
+    const auto bytes = PosixFile::readFile(path, WhisperModelManager::kLargestSidecarSize);
+    if (!bytes)
+        return std::nullopt;
+    return Identity::fromJson(*bytes);
+}
+
+Result<void> writeSidecar(const QString& path, const QByteArray& json)
+{
+    if (auto written = AtomicFile::replace(path, json); !written)
+        return std::unexpected(written.error());
+    return {};
+}
+
+// Wakes the awaiting coroutine when the reply has news (bytes, its end) or
+// the token is cancelled; the coroutine resumes from its own event loop.
+class ReplyActivity {
+public:
+    ReplyActivity(QNetworkReply* reply, CancellationToken token) : m_reply(reply), m_token(std::move(token)) { }
+
+    bool await_ready() const
+    {
+        return m_reply->bytesAvailable() > 0 || m_reply->isFinished() || m_token.isCancelled();
+    }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto slot = m_suspend.arm(handle);
+        QObject* context = m_suspend.context();
+        QObject::connect(m_reply, &QIODevice::readyRead, context, [slot] { slot->wake(); });
+        QObject::connect(m_reply, &QNetworkReply::finished, context, [slot] { slot->wake(); });
+        m_registration = m_token.onCancel([slot] { slot->wake(); });
+    }
+    void await_resume() { m_registration.reset(); }
+
+private:
+    QNetworkReply* m_reply;
+    CancellationToken m_token;
+    detail::SuspendPoint m_suspend;
+    CancellationRegistration m_registration;
+};
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const
+    {
+        if (!reply->isFinished())
+            reply->abort();
+        reply->deleteLater();
+    }
+};
+using ReplyPointer = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+Error transportError(QNetworkReply* reply)
+{
+    return Error(QStringLiteral("Velmora.WhisperModelDownload.Transport"), int(reply->error()),
+                 LocalizedText::same(reply->errorString()));
+}
+
+// The exclusive writer lock on the tier's lock file; released and closed on
+// every way out. The file itself stays.
+class WriterLock {
+public:
+    explicit WriterLock(UniqueFd fd) : m_fd(std::move(fd)) { }
+    ~WriterLock()
+    {
+        if (m_fd)
+            ::flock(m_fd.get(), LOCK_UN);
+    }
+    int fd() const { return m_fd.get(); }
+
+private:
+    UniqueFd m_fd;
+};
+
+QCoro::Task<Result<UniqueFd>> acquireWriterLock(QString path, WhisperModelManager::TransferControl control)
+{
+    UniqueFd fd(::open(PosixFile::encode(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
+        co_return std::unexpected(FileError::posix(errno, path));
+    Clock& clock = control.clock ? *control.clock : Clock::system();
+    for (;;) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            co_return Result<UniqueFd>(std::move(fd));
+        const int err = errno;
+        if (err == EINTR)
+            continue;
+        if (err != EWOULDBLOCK)
+            co_return std::unexpected(FileError::posix(err, path));
+        // Another process writes this model; wait for it in short steps.
+        auto pause = sleepFor(clock, kLockPollInterval, control.token);
+        if (auto slept = co_await std::move(pause); !slept)
+            co_return std::unexpected(Error::cancelled());
+    }
+}
+
+} // namespace
+
+QString WhisperModelManager::partialPath(const QString& modelPath)
+{
+    return modelPath + QStringLiteral(".part");
+}
+
+QString WhisperModelManager::sidecarPath(const QString& partialPath)
+{
+    return partialPath + QStringLiteral(".identity.part");
+}
+
+QString WhisperModelManager::lockPath(const QString& modelPath)
+{
+    return modelPath + QStringLiteral(".download.lock");
+}
+
+Result<void> WhisperModelManager::swapModelFiles(const QString& first, const QString& second, RenameStrategy strategy)
+{
+    const QByteArray a = PosixFile::encode(first);
+    const QByteArray b = PosixFile::encode(second);
+    if (strategy == RenameStrategy::kernelFirst) {
+        if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
+            return {};
+        const int err = errno;
+        if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
+            return std::unexpected(FileError::posix(err, second));
+    }
+
+    struct stat st{};
+    if (::lstat(a.constData(), &st) != 0)
+        return std::unexpected(FileError::posix(errno, first));
+    if (::lstat(b.constData(), &st) != 0)
+        return std::unexpected(FileError::posix(errno, second));
+
+    // Keep the old file under a second name, then rename the new one over
+    // the model path: rename replaces it in one step, so the path always
+    // names a whole file, old or new.
+    const QString aside = PosixFile::join(
+        folderOf(second), QStringLiteral(".velmora-swap-%1.part")
+                              .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+    const QByteArray c = PosixFile::encode(aside);
+    const bool linked = ::link(b.constData(), c.constData()) == 0;
+    if (::rename(a.constData(), b.constData()) != 0) {
+        const int err = errno;
+        if (linked)
+            ::unlink(c.constData()); // only the extra name; the old file stays at `second`
+        return std::unexpected(FileError::posix(err, second));
+    }
+    if (!linked)
+        return {}; // no hard links here: the old bytes went with the rename
+    if (::rename(c.constData(), a.constData()) != 0) {
+        TROVLOG_WARNING(Trovlog::general, "WhisperModelManager: replaced model left at %s (errno %d)",
+                        logRedacted(aside), errno);
+    }
+    return {};
+}
+
+Result<void> WhisperModelManager::promoteVerifiedPartial(const QString& partial, const QString& destination,
+                                                         qint64 minimumBytes, qint64 maximumBytes,
+                                                         std::optional<qint64> expectedTotal,
+                                                         std::optional<QString> expectedSHA256,
+                                                         const Swapper& swapper, const TransferControl& control)
+{
+    if (!expectedTotal || *expectedTotal < 1)
+        return std::unexpected(downloadError(Kind::verificationUnavailable));
+    const auto print = WhisperModelIntegrity::fingerprint(partial);
+    if (!print || print->size != *expectedTotal || print->size < minimumBytes || print->size > maximumBytes)
+        return std::unexpected(Error(DownloadError::incomplete(print ? print->size : 0)));
+
+    const auto state
+        = WhisperModelIntegrity::check(partial, Identity{*expectedTotal, std::move(expectedSHA256)}, &control.token);
+    if (!state)
+        return std::unexpected(state.error());
+    if (*state != WhisperModelIntegrity::State::verified)
+        return std::unexpected(downloadError(Kind::checksumMismatch));
+    if (control.token.isCancelled())
+        return std::unexpected(Error::cancelled());
+
+    if (existsFollowingLinks(destination)) {
+        // A directory or a link at the model path is never exchanged.
+        if (auto installed = WhisperModelIntegrity::fingerprint(destination); !installed)
+            return std::unexpected(installed.error());
+        if (auto swapped = swapper(partial, destination); !swapped)
+            return std::unexpected(Error(DownloadError::promoteFailed(swapped.error().message(AppLanguage::en))));
+        // The replaced model now lies at the partial's path.
+        (void)removeThroughGate(partial, folderOf(destination), control);
+        return {};
+    }
+    if (auto moved = AtomicRename::renameNoReplace(partial, destination); !moved)
+        return std::unexpected(moved.error());
+    return {};
+}
+
+QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QString partial, qint64 existing,
+                                                               Identity identity, bool trustedPartial,
+                                                               QNetworkAccessManager* session,
+                                                               ProgressCallback progress, CancellationToken token)
+{
+    const qint64 startOffset = trustedPartial ? existing : 0;
+    QNetworkRequest request(from);
+    request.setTransferTimeout(kTransferTimeoutMs);
+    // Body bytes must be file bytes: no transparent decompression.
+    request.setRawHeader("Accept-Encoding", "identity");
+    if (startOffset > 0)
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(startOffset) + '-');
+    ReplyPointer reply(session->get(request));
+    // Bound what waits in memory when the disk is slower than the network.
+    reply->setReadBufferSize(4 * kWriteBufferSize);
+
+    // The response head arrives with the first body bytes or the end.
+    while (!reply->isFinished() && reply->bytesAvailable() == 0 && !token.isCancelled()) {
+        ReplyActivity more(reply.get(), token);
+        co_await std::move(more);
+    }
+    if (token.isCancelled())
+        co_return std::unexpected(Error::cancelled());
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttribute.isValid()) {
+        if (reply->error() != QNetworkReply::NoError)
+            co_return std::unexpected(transportError(reply.get()));
+        co_return std::unexpected(downloadError(Kind::invalidResponse));
+    }
+    const int status = statusAttribute.toInt();
+    const qint64 byteCount = identity.byteCount;
+    if (status == 416) {
+        if (existing == byteCount && reply->rawHeader("Content-Range") == "bytes */" + QByteArray::number(byteCount))
+            co_return Result<void>{};
+        co_return std::unexpected(Error(DownloadError::http(416)));
+    }
+    if (status != 200 && status != 206)
+        co_return std::unexpected(Error(DownloadError::http(status)));
+
+    const std::optional<qint64> contentLength = reply->hasRawHeader("Content-Length")
+        ? parseDecimal(reply->rawHeader("Content-Length"))
+        : std::nullopt;
+    qint64 bodyStart = 0;
+    qint64 bodyLength = byteCount;
+    if (status == 206) {
+        const QByteArray range = reply->rawHeader("Content-Range");
+        const qsizetype slash = range.indexOf('/');
+        if (!range.startsWith("bytes ") || slash < 0)
+            co_return std::unexpected(downloadError(Kind::invalidResponse));
+        const auto total = parseDecimal(QByteArrayView(range).sliced(slash + 1));
+        QList<QByteArray> bounds = range.mid(6, slash - 6).split('-');
+        bounds.removeAll(QByteArray());
+        if (!total || *total != byteCount || bounds.size() != 2)
+            co_return std::unexpected(downloadError(Kind::invalidResponse));
+        const auto start = parseDecimal(bounds[0]);
+        const auto end = parseDecimal(bounds[1]);
+        if (!start || !end || *start != startOffset || *end < *start || *end >= byteCount)
+            co_return std::unexpected(downloadError(Kind::invalidResponse));
+        bodyStart = *start;
+        bodyLength = *end - *start + 1;
+    }
+    if (contentLength && *contentLength != bodyLength)
+        co_return std::unexpected(downloadError(Kind::invalidResponse));
+
+    // The partial: created empty only when nothing was there before.
+    const QByteArray partialName = PosixFile::encode(partial);
+    if (!existsItself(partial)) {
+        if (existing != 0)
+            co_return std::unexpected(downloadError(Kind::invalidResponse));
+        UniqueFd created(::open(partialName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!created)
+            co_return std::unexpected(downloadError(Kind::invalidResponse));
+    }
+    const auto print = WhisperModelIntegrity::fingerprint(partial);
+    if (!print)
+        co_return std::unexpected(print.error());
+    if (print->size != existing)
+        co_return std::unexpected(FileError::posix(EBUSY, partial));
+    UniqueFd fd(::open(partialName.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
+        co_return std::unexpected(FileError::fromErrno(errno, FileAccess::write, partial));
+
+    // Bytes re-sent from 0 over a partial we cannot vouch for must first
+    // prove equal to it; only then does the sidecar claim the partial.
+    const QString sidecar = sidecarPath(partial);
+    const QByteArray identityJson = identity.toJson();
+    if (bodyStart > 0 || existing == 0) {
+        if (auto written = writeSidecar(sidecar, identityJson); !written)
+            co_return std::unexpected(written.error());
+    }
+
+    qint64 written = existing;
+    qint64 received = 0;
+    qint64 prefixToCompare = bodyStart > 0 ? 0 : existing;
+    qint64 position = bodyStart;
+    QByteArray buffer;
+    buffer.reserve(kWriteBufferSize);
+
+    const auto flush = [&]() -> Result<void> {
+        if (received + buffer.size() > bodyLength)
+            return std::unexpected(downloadError(Kind::invalidResponse));
+        const qint64 compared = std::min<qint64>(buffer.size(), prefixToCompare);
+        if (compared > 0) {
+            QByteArray onDisk(compared, Qt::Uninitialized);
+            qint64 got = 0;
+            while (got < compared) {
+                const ssize_t n = ::pread(fd.get(), onDisk.data() + got, size_t(compared - got), position + got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                got += n;
+            }
+            if (got != compared || QByteArrayView(onDisk) != QByteArrayView(buffer.constData(), compared))
+                return std::unexpected(downloadError(Kind::incompatiblePartial));
+            prefixToCompare -= compared;
+            if (prefixToCompare == 0) {
+                if (auto sidecarWritten = writeSidecar(sidecar, identityJson); !sidecarWritten)
+                    return std::unexpected(sidecarWritten.error());
+            }
+        }
+        const qint64 rest = buffer.size() - compared;
+        qint64 put = 0;
+        while (put < rest) {
+            const ssize_t n
+                = ::pwrite(fd.get(), buffer.constData() + compared + put, size_t(rest - put), position + compared + put);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return std::unexpected(FileError::fromErrno(errno, FileAccess::write, partial));
+            put += n;
+        }
+        if (rest > 0) {
+            written += rest;
+            if (progress)
+                progress(std::min(double(written) / double(byteCount), kLargestFlowingProgress));
+        }
+        received += buffer.size();
+        position += buffer.size();
+        buffer.clear();
+        return {};
+    };
+
+    for (;;) {
+        if (token.isCancelled())
+            co_return std::unexpected(Error::cancelled());
+        const qint64 available = reply->bytesAvailable();
+        if (available > 0) {
+            buffer.append(reply->read(std::min<qint64>(available, kWriteBufferSize - buffer.size())));
+            if (buffer.size() == kWriteBufferSize) {
+                if (auto flushed = flush(); !flushed)
+                    co_return std::unexpected(flushed.error());
+            }
+            continue;
+        }
+        if (reply->isFinished())
+            break;
+        ReplyActivity more(reply.get(), token);
+        co_await std::move(more);
+    }
+    if (!buffer.isEmpty()) {
+        if (auto flushed = flush(); !flushed)
+            co_return std::unexpected(flushed.error());
+    }
+    if (received != bodyLength || prefixToCompare > 0)
+        co_return std::unexpected(Error(DownloadError::incomplete(written)));
+    if (auto synced = PosixFile::syncFile(fd.get(), partial); !synced)
+        co_return std::unexpected(synced.error());
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, QUrl mirror, QString destination,
+                                                                  QString partial, Identity identity,
+                                                                  QNetworkAccessManager* session, int maximumAttempts,
+                                                                  ProgressCallback progress, TransferControl control)
+{
+    const qint64 byteCount = identity.byteCount;
+    if (byteCount < 1)
+        co_return std::unexpected(downloadError(Kind::verificationUnavailable));
+    const QString modelsRoot = folderOf(destination);
+    if (!QDir().mkpath(modelsRoot))
+        co_return std::unexpected(FileError::fromErrno(errno ? errno : EIO, FileAccess::write, modelsRoot));
+
+    auto locking = acquireWriterLock(lockPath(destination), control);
+    auto locked = co_await std::move(locking);
+    if (!locked)
+        co_return std::unexpected(locked.error());
+    const WriterLock lock(std::move(*locked));
+    if (control.token.isCancelled())
+        co_return std::unexpected(Error::cancelled());
+
+    if (existsFollowingLinks(destination)) {
+        const auto installed = WhisperModelIntegrity::check(destination, identity, &control.token);
+        if (!installed)
+            co_return std::unexpected(installed.error());
+        if (*installed == WhisperModelIntegrity::State::verified) {
+            if (progress)
+                progress(1.0);
+            co_return Result<void>{};
+        }
+    }
+
+    const QString sidecar = sidecarPath(partial);
+    if (maximumAttempts <= 0)
+        co_return std::unexpected(Error(DownloadError::incomplete(fingerprintSize(partial).value_or(0))));
+
+    const auto discardConfirmedBadPartial = [&]() -> Result<void> {
+        if (existsItself(partial)) {
+            auto removed = removeThroughGate(partial, modelsRoot, control);
+            if (!removed)
+                return std::unexpected(Error(DownloadError::promoteFailed(QStringLiteral("partial cleanup denied"))));
+        }
+        (void)removeThroughGate(sidecar, modelsRoot, control);
+        return {};
+    };
+    const auto promote = [&]() -> Result<void> {
+        const Swapper swapper = [](const QString& a, const QString& b) { return swapModelFiles(a, b); };
+        if (auto promoted = promoteVerifiedPartial(partial, destination, byteCount, byteCount, byteCount,
+                                                   identity.sha256, swapper, control);
+            !promoted)
+            return promoted;
+        (void)removeThroughGate(sidecar, modelsRoot, control);
+        return {};
+    };
+    const auto finish = [&]() -> Result<void> {
+        if (auto promoted = promote(); !promoted)
+            return promoted;
+        if (progress)
+            progress(1.0);
+        return {};
+    };
+
+    bool mismatchSeen = false;
+    for (int attempt = 0; attempt < maximumAttempts; ++attempt) {
+        if (control.token.isCancelled())
+            co_return std::unexpected(Error::cancelled());
+
+        qint64 existing = fingerprintSize(partial).value_or(0);
+        if (existing > byteCount) {
+            if (auto discarded = discardConfirmedBadPartial(); !discarded)
+                co_return discarded;
+            existing = 0;
+        }
+        if (existing == byteCount) {
+            const auto whole = WhisperModelIntegrity::check(partial, identity, &control.token);
+            if (!whole)
+                co_return std::unexpected(whole.error());
+            if (*whole == WhisperModelIntegrity::State::verified)
+                co_return finish();
+            if (auto discarded = discardConfirmedBadPartial(); !discarded)
+                co_return discarded;
+            existing = 0;
+        }
+
+        const bool trusted = readSidecar(sidecar) == std::optional(identity);
+        // The mirror first, then the primary, alternating.
+        const QUrl source = attempt % 2 == 0 ? mirror : primary;
+        auto transfer = resumeCurlStyle(source, partial, existing, identity, trusted, session, progress, control.token);
+        Result<void> outcome = co_await std::move(transfer);
+
+        if (outcome) {
+            const auto size = fingerprintSize(partial);
+            if (size && *size == byteCount) {
+                const auto whole = WhisperModelIntegrity::check(partial, identity, &control.token);
+                if (!whole)
+                    outcome = std::unexpected(whole.error());
+                else if (*whole == WhisperModelIntegrity::State::verified)
+                    co_return finish();
+                else
+                    outcome = std::unexpected(downloadError(Kind::checksumMismatch));
+            } else {
+                outcome = std::unexpected(Error(DownloadError::incomplete(size.value_or(0))));
+            }
+        }
+
+        const Error& error = outcome.error();
+        if (error.isCancelled() || control.token.isCancelled())
+            co_return std::unexpected(Error::cancelled());
+        if (isKind(error, Kind::checksumMismatch)) {
+            if (auto discarded = discardConfirmedBadPartial(); !discarded)
+                co_return discarded;
+            if (mismatchSeen)
+                co_return std::unexpected(error);
+            mismatchSeen = true;
+        } else if (isKind(error, Kind::incompatiblePartial)) {
+            if (auto discarded = discardConfirmedBadPartial(); !discarded)
+                co_return discarded;
+        }
+        TROVLOG_INFO(Trovlog::general, "WhisperModelManager: attempt %d failed: %{public}s (%d)", attempt + 1,
+                     error.domain(), error.code());
+        if (attempt == maximumAttempts - 1)
+            co_return std::unexpected(error);
+    }
+    co_return std::unexpected(Error(DownloadError::incomplete(fingerprintSize(partial).value_or(0))));
+}
+
+} // namespace velmora

@@ -1,0 +1,493 @@
+#include "ModelBytes.h"
+#include "ModelServer.h"
+
+#include "VelmoraBase/files/FileError.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace velmora {
+namespace {
+
+using test::Fault;
+using test::identityOf;
+using test::modelBytes;
+using test::ModelServer;
+using test::readBytes;
+using test::writeBytes;
+using Identity = WhisperModelIntegrity::Identity;
+using Kind = WhisperModelDownloadError::Kind;
+using Requests = std::vector<std::pair<QString, QByteArray>>;
+
+// A few MB, not a multiple of the write buffer or the hash chunk.
+constexpr qsizetype kModelSize = 2 * 1024 * 1024 + 12345;
+
+std::optional<Kind> downloadKind(const Result<void>& result)
+{
+    if (result)
+        return std::nullopt;
+    const WhisperModelDownloadError* typed = result.error().as<WhisperModelDownloadError>();
+    return typed ? std::optional(typed->kind) : std::nullopt;
+}
+
+int posixCodeOf(const Result<void>& result)
+{
+    if (result)
+        return 0;
+    const FileError* file = result.error().as<FileError>();
+    return file ? file->asPosix().code : -1;
+}
+
+bool exists(const QString& path)
+{
+    struct stat st{};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+QByteArray range(qint64 from)
+{
+    return "bytes=" + QByteArray::number(from) + '-';
+}
+
+class WhisperModelDownloadTest : public ::testing::Test {
+protected:
+    WhisperModelDownloadTest()
+        : server(modelBytes(kModelSize)),
+          model(QDir(dir.path()).filePath(QStringLiteral("models/ggml-small.bin"))),
+          partial(WhisperModelManager::partialPath(model)),
+          sidecar(WhisperModelManager::sidecarPath(partial)),
+          identity(identityOf(server.bytes()))
+    {
+        QDir().mkpath(QFileInfo(model).absolutePath());
+    }
+
+    Result<void> run(int attempts = WhisperModelManager::kMaximumAttempts, std::optional<Identity> expected = {})
+    {
+        WhisperModelManager::TransferControl control;
+        control.token = token;
+        auto progress = [this](double fraction) { progressReports.push_back(fraction); };
+        return QCoro::waitFor(WhisperModelManager::downloadWithResume(server.primary(), server.mirror(), model, partial,
+                                                                      expected.value_or(identity), &session, attempts,
+                                                                      progress, control));
+    }
+
+    // A partial of the model's first bytes, with or without the sidecar that vouches for it.
+    void leavePartial(const QByteArray& bytes, bool trusted)
+    {
+        ASSERT_TRUE(writeBytes(partial, bytes));
+        if (trusted) {
+            ASSERT_TRUE(writeBytes(sidecar, identity.toJson()));
+        }
+    }
+
+    void runResumeRows(const std::vector<struct ResumeRow>& rows);
+
+    void expectInstalled()
+    {
+        EXPECT_EQ(readBytes(model), server.bytes());
+        EXPECT_FALSE(exists(partial));
+        EXPECT_FALSE(exists(sidecar));
+        EXPECT_TRUE(exists(WhisperModelManager::lockPath(model)));
+    }
+
+    QTemporaryDir dir;
+    ModelServer server;
+    QString model;
+    QString partial;
+    QString sidecar;
+    Identity identity;
+    CancellationToken token;
+    QNetworkAccessManager session;
+    std::vector<double> progressReports;
+};
+
+// One row of the resume table: the partial left by an earlier call, what the
+// server does, and the requests the download makes before the model is in
+// place (source and Range header).
+struct ResumeRow {
+    const char* name;
+    std::optional<QByteArray> partial;
+    bool trusted;
+    std::vector<Fault> script;
+    Requests requests;
+};
+
+void WhisperModelDownloadTest::runResumeRows(const std::vector<ResumeRow>& rows)
+{
+    for (const ResumeRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(model);
+        QFile::remove(partial);
+        QFile::remove(sidecar);
+        if (row.partial)
+            leavePartial(*row.partial, row.trusted);
+        const qsizetype before = server.http().requestCount();
+        server.script(row.script);
+
+        const Result<void> result = run();
+        ASSERT_TRUE(result.has_value()) << result.error().domain().toStdString() << " " << result.error().code();
+        EXPECT_EQ(server.requestLog(before), row.requests);
+        for (const test::RecordedRequest& request : server.http().requests())
+            EXPECT_EQ(request.header("Accept-Encoding"), "identity");
+        expectInstalled();
+    }
+}
+
+TEST_F(WhisperModelDownloadTest, ResumeTableForPartialsLeftBehind)
+{
+    const QByteArray head = server.bytes().left(100);
+    QByteArray foreignHead = head;
+    foreignHead[10] = char(foreignHead[10] ^ 0x55);
+    runResumeRows({
+        {"fresh download from the mirror", {}, false, {}, {{"M", ""}}},
+        {"trusted partial resumes with Range", head, true, {}, {{"M", range(100)}}},
+        {"Range ignored: the head is compared, the rest appended", head, true, {Fault::ignoreRange}, {{"M", range(100)}}},
+        {"untrusted partial proven byte for byte", head, false, {}, {{"M", ""}}},
+        {"untrusted partial that differs starts over at the primary", foreignHead, false, {},
+         {{"M", ""}, {"P", ""}}},
+        {"partial longer than the model is dropped first", server.bytes() + "xyz", true, {}, {{"M", ""}}},
+        {"whole trusted partial is promoted without a request", server.bytes(), true, {}, {}},
+        {"one full-size digest mismatch is downloaded again", {}, false, {Fault::wrongBytes}, {{"M", ""}, {"P", ""}}},
+    });
+}
+
+TEST_F(WhisperModelDownloadTest, ResumeTableForFaultyResponses)
+{
+    const QByteArray head = server.bytes().left(100);
+    // Every full 64 KiB buffer that fits within the file was written before the excess showed.
+    const qint64 writtenBeforeExcess = (kModelSize / WhisperModelManager::kWriteBufferSize)
+        * WhisperModelManager::kWriteBufferSize;
+    runResumeRows({
+        {"206 at another offset", head, true, {Fault::wrongRangeStart}, {{"M", range(100)}, {"P", range(100)}}},
+        {"206 naming another total", head, true, {Fault::wrongRangeTotal}, {{"M", range(100)}, {"P", range(100)}}},
+        {"206 with a short Content-Length", head, true, {Fault::wrongContentLength},
+         {{"M", range(100)}, {"P", range(100)}}},
+        {"416 for a partial that is not whole", head, true, {Fault::rangeNotSatisfiable},
+         {{"M", range(100)}, {"P", range(100)}}},
+        {"truncated body resumes from what was kept", {}, false, {Fault::truncated},
+         {{"M", ""}, {"P", range(ModelServer::kTruncatedBytes)}}},
+        {"dropped connection resumes from what was kept", {}, false, {Fault::dropped},
+         {{"M", ""}, {"P", range(ModelServer::kDroppedBytes)}}},
+        {"body longer than announced", {}, false, {Fault::tooLong}, {{"M", ""}, {"P", range(writtenBeforeExcess)}}},
+        {"one 404 moves to the other source", {}, false, {Fault::notFound}, {{"M", ""}, {"P", ""}}},
+    });
+}
+
+TEST_F(WhisperModelDownloadTest, SecondChecksumMismatchFailsAndDiscardsThePartial)
+{
+    server.script({Fault::wrongBytes, Fault::wrongBytes});
+    const Result<void> result = run();
+    EXPECT_EQ(downloadKind(result), Kind::checksumMismatch);
+    EXPECT_EQ(server.requestLog(), (Requests{{"M", ""}, {"P", ""}}));
+    EXPECT_FALSE(exists(model));
+    EXPECT_FALSE(exists(partial));
+    EXPECT_FALSE(exists(sidecar));
+}
+
+TEST_F(WhisperModelDownloadTest, NotFoundEverywhereAlternatesSourcesUntilTheAttemptsAreSpent)
+{
+    server.script(std::vector<Fault>(WhisperModelManager::kMaximumAttempts, Fault::notFound));
+    const Result<void> result = run();
+    ASSERT_EQ(downloadKind(result), Kind::http);
+    EXPECT_EQ(result.error().as<WhisperModelDownloadError>()->status, 404);
+    const Requests log = server.requestLog();
+    ASSERT_EQ(log.size(), size_t(WhisperModelManager::kMaximumAttempts));
+    for (size_t i = 0; i < log.size(); ++i)
+        EXPECT_EQ(log[i].first, i % 2 == 0 ? QStringLiteral("M") : QStringLiteral("P")) << i;
+    EXPECT_FALSE(exists(model));
+}
+
+TEST_F(WhisperModelDownloadTest, FailedAttemptKeepsThePartialAndItsSidecarForTheNextCall)
+{
+    server.script({Fault::dropped, Fault::notFound});
+    const Result<void> result = run(2);
+    EXPECT_EQ(downloadKind(result), Kind::http);
+    EXPECT_EQ(readBytes(partial), server.bytes().left(ModelServer::kDroppedBytes));
+    EXPECT_EQ(Identity::fromJson(readBytes(sidecar)), identity);
+    EXPECT_FALSE(exists(model));
+
+    ASSERT_TRUE(run().has_value());
+    EXPECT_EQ(server.requestLog().back(), (std::pair<QString, QByteArray>{"M", range(ModelServer::kDroppedBytes)}));
+    expectInstalled();
+}
+
+TEST_F(WhisperModelDownloadTest, ProgressRisesStaysBelowOneWhileBytesFlowAndEndsAtOne)
+{
+    ASSERT_TRUE(run().has_value());
+    ASSERT_GE(progressReports.size(), 3u);
+    EXPECT_EQ(progressReports.back(), 1.0);
+    for (size_t i = 0; i + 1 < progressReports.size(); ++i) {
+        EXPECT_LE(progressReports[i], WhisperModelManager::kLargestFlowingProgress);
+        EXPECT_LE(progressReports[i], progressReports[i + 1]);
+    }
+}
+
+TEST_F(WhisperModelDownloadTest, VerifiedInstalledModelMakesNoRequest)
+{
+    ASSERT_TRUE(writeBytes(model, server.bytes()));
+    ASSERT_TRUE(run().has_value());
+    EXPECT_EQ(server.http().requestCount(), 0);
+    EXPECT_EQ(progressReports, std::vector<double>{1.0});
+}
+
+TEST_F(WhisperModelDownloadTest, InstalledModelThatFailsItsCheckIsReplacedWhole)
+{
+    const QByteArray old = modelBytes(kModelSize, 5);
+    ASSERT_TRUE(writeBytes(model, old));
+    ASSERT_TRUE(run().has_value());
+    expectInstalled();
+}
+
+TEST_F(WhisperModelDownloadTest, UnusableIdentityFailsBeforeTouchingAnything)
+{
+    QDir(QFileInfo(model).absolutePath()).removeRecursively();
+    const Result<void> result = run(WhisperModelManager::kMaximumAttempts, Identity{0, identity.sha256});
+    EXPECT_EQ(downloadKind(result), Kind::verificationUnavailable);
+    EXPECT_FALSE(exists(QFileInfo(model).absolutePath()));
+    EXPECT_EQ(server.http().requestCount(), 0);
+}
+
+TEST_F(WhisperModelDownloadTest, ZeroAttemptsReportThePartialAsIncomplete)
+{
+    leavePartial(server.bytes().left(1234), true);
+    const Result<void> result = run(0);
+    ASSERT_EQ(downloadKind(result), Kind::incomplete);
+    EXPECT_EQ(result.error().as<WhisperModelDownloadError>()->byteCount, 1234);
+    EXPECT_EQ(server.http().requestCount(), 0);
+}
+
+TEST_F(WhisperModelDownloadTest, ModelPathThatIsNoRegularFileEndsBeforeAnyRequestAndIsLeftAlone)
+{
+    const QString target = QDir(dir.path()).filePath(QStringLiteral("elsewhere.bin"));
+    ASSERT_TRUE(writeBytes(target, server.bytes()));
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"link to a valid model", [&] { ASSERT_TRUE(QFile::link(target, model)); }},
+        {"directory", [&] {
+             ASSERT_TRUE(QDir().mkpath(model));
+             ASSERT_TRUE(writeBytes(QDir(model).filePath(QStringLiteral("keep")), "x"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const Result<void> result = run();
+        EXPECT_EQ(posixCodeOf(result), EINVAL);
+        EXPECT_EQ(server.http().requestCount(), 0);
+        EXPECT_TRUE(exists(model));
+        EXPECT_EQ(readBytes(target), server.bytes());
+        QFile::remove(model);
+        QDir(model).removeRecursively();
+    }
+}
+
+TEST_F(WhisperModelDownloadTest, CancelDuringTheTransferKeepsThePartialAndReleasesTheLock)
+{
+    server.script({Fault::slow});
+    WhisperModelManager::TransferControl control;
+    control.token = token;
+    auto progress = [this](double) { token.cancel(); };
+    const Result<void> result = QCoro::waitFor(WhisperModelManager::downloadWithResume(
+        server.primary(), server.mirror(), model, partial, identity, &session, 40, progress, control));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().isCancelled());
+    EXPECT_EQ(server.http().requestCount(), 1);
+    EXPECT_GT(QFileInfo(partial).size(), 0);
+    EXPECT_LT(QFileInfo(partial).size(), kModelSize);
+    EXPECT_FALSE(exists(model));
+
+    const int fd = ::open(QFile::encodeName(WhisperModelManager::lockPath(model)).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+}
+
+// A second process holds the writer lock: the download waits without a
+// request and starts once the lock is free.
+TEST_F(WhisperModelDownloadTest, SecondProcessHoldingTheLockMakesTheDownloadWait)
+{
+    const QByteArray lockFile = QFile::encodeName(WhisperModelManager::lockPath(model));
+    int locked[2];
+    int release[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only async-signal-safe calls in the child of a threaded process.
+        const int fd = ::open(lockFile.constData(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            ::_exit(1);
+        char byte = 'L';
+        if (::write(locked[1], &byte, 1) != 1)
+            ::_exit(2);
+        (void)::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(locked[1]);
+    ::close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+
+    qsizetype requestsWhileHeld = -1;
+    QTimer::singleShot(300, [&] {
+        requestsWhileHeld = server.http().requestCount();
+        char go = 'G';
+        (void)::write(release[1], &go, 1);
+    });
+    const Result<void> result = run();
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(locked[0]);
+    ::close(release[1]);
+
+    EXPECT_EQ(requestsWhileHeld, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(result.has_value());
+    expectInstalled();
+}
+
+TEST_F(WhisperModelDownloadTest, CancelWhileWaitingForTheLockEndsTheDownload)
+{
+    const int fd = ::open(QFile::encodeName(WhisperModelManager::lockPath(model)).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    // A separate open file description conflicts with ours like another process would.
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    QTimer::singleShot(120, [this] { token.cancel(); });
+    const Result<void> result = run();
+    ::close(fd);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().isCancelled());
+    EXPECT_EQ(server.http().requestCount(), 0);
+}
+
+// ---- Promotion ----
+
+class WhisperModelPromotionTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(WhisperModelPromotionTest, ExchangeNeverLeavesTheModelPathMissing)
+{
+    const QString model = path(QStringLiteral("ggml-small.bin"));
+    const QString partial = WhisperModelManager::partialPath(model);
+    const QByteArray a = modelBytes(4096, 1);
+    const QByteArray b = modelBytes(4096, 2);
+    for (RenameStrategy strategy : {RenameStrategy::kernelFirst, RenameStrategy::fallbackOnly}) {
+        ASSERT_TRUE(writeBytes(model, a));
+        ASSERT_TRUE(writeBytes(partial, b));
+        std::atomic<bool> stop{false};
+        std::atomic<int> missing{0};
+        std::thread watcher([&] {
+            const QByteArray name = QFile::encodeName(model);
+            while (!stop.load()) {
+                struct stat st{};
+                if (::stat(name.constData(), &st) != 0 || st.st_size != 4096)
+                    missing.fetch_add(1);
+            }
+        });
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(WhisperModelManager::swapModelFiles(partial, model, strategy).has_value());
+        stop = true;
+        watcher.join();
+        EXPECT_EQ(missing.load(), 0) << int(strategy);
+        // An even number of exchanges: both files hold what they held.
+        EXPECT_EQ(readBytes(model), a);
+        EXPECT_EQ(readBytes(partial), b);
+        ASSERT_TRUE(WhisperModelManager::swapModelFiles(partial, model, strategy).has_value());
+        EXPECT_EQ(readBytes(model), b);
+        EXPECT_EQ(readBytes(partial), a);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+}
+
+TEST_F(WhisperModelPromotionTest, PromotionReplacesTheModelAndRemovesTheOldBytesThroughTheGate)
+{
+    const QString model = path(QStringLiteral("ggml-small.bin"));
+    const QString partial = WhisperModelManager::partialPath(model);
+    const QByteArray fresh = modelBytes(5000, 3);
+    const Identity identity = identityOf(fresh);
+    const auto swap = [](const QString& a, const QString& b) { return WhisperModelManager::swapModelFiles(a, b); };
+    WhisperModelManager::TransferControl control;
+
+    // Nothing installed: a move.
+    ASSERT_TRUE(writeBytes(partial, fresh));
+    ASSERT_TRUE(WhisperModelManager::promoteVerifiedPartial(partial, model, 5000, 5000, 5000, identity.sha256, swap,
+                                                            control)
+                    .has_value());
+    EXPECT_EQ(readBytes(model), fresh);
+    EXPECT_FALSE(exists(partial));
+
+    // An installed model: exchanged, and the old one gone from the partial's path.
+    ASSERT_TRUE(writeBytes(model, modelBytes(6000, 4)));
+    ASSERT_TRUE(writeBytes(partial, fresh));
+    ASSERT_TRUE(WhisperModelManager::promoteVerifiedPartial(partial, model, 5000, 5000, 5000, identity.sha256, swap,
+                                                            control)
+                    .has_value());
+    EXPECT_EQ(readBytes(model), fresh);
+    EXPECT_FALSE(exists(partial));
+}
+
+TEST_F(WhisperModelPromotionTest, PromotionRefusesAndKeepsTheInstalledModel)
+{
+    const QString model = path(QStringLiteral("ggml-small.bin"));
+    const QString partial = WhisperModelManager::partialPath(model);
+    const QByteArray installed = modelBytes(6000, 4);
+    const QByteArray fresh = modelBytes(5000, 3);
+    const Identity identity = identityOf(fresh);
+    const auto swap = [](const QString& a, const QString& b) { return WhisperModelManager::swapModelFiles(a, b); };
+    const auto failingSwap = [](const QString&, const QString&) -> Result<void> {
+        return std::unexpected(FileError::posix(EXDEV));
+    };
+    WhisperModelManager::TransferControl control;
+    struct Case {
+        const char* name;
+        QByteArray partialBytes;
+        std::optional<qint64> total;
+        std::optional<QString> digest;
+        WhisperModelManager::Swapper swapper;
+        std::optional<Kind> kind;
+    };
+    const Case cases[] = {
+        {"no expected total", fresh, std::nullopt, identity.sha256, swap, Kind::verificationUnavailable},
+        {"wrong size", fresh.left(4999), 5000, identity.sha256, swap, Kind::incomplete},
+        {"wrong digest", modelBytes(5000, 9), 5000, identity.sha256, swap, Kind::checksumMismatch},
+        {"exchange fails", fresh, 5000, identity.sha256, failingSwap, Kind::promoteFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeBytes(model, installed));
+        ASSERT_TRUE(writeBytes(partial, c.partialBytes));
+        const auto result
+            = WhisperModelManager::promoteVerifiedPartial(partial, model, 5000, 5000, c.total, c.digest, c.swapper, control);
+        EXPECT_EQ(downloadKind(result), c.kind);
+        EXPECT_EQ(readBytes(model), installed);
+    }
+}
+
+} // namespace
+} // namespace velmora
