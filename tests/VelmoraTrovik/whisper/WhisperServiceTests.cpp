@@ -252,8 +252,8 @@ TEST_F(WhisperServiceTest, BuildsTheCommandLineFromTheRequest)
         EXPECT_EQ(call.binary, c.gpu ? managedCli() : userCli()) << c.name;
         QStringList expected { QStringLiteral("-m"), model(), QStringLiteral("-f"), audio(),
             QStringLiteral("-l"), QStringLiteral("en"), QStringLiteral("-nt"), QStringLiteral("-otxt") };
-        for (const QString& piece : c.tail)
-            expected << (piece.isNull() ? call.outputBase() : piece);
+        for (const QString& argument : c.tail)
+            expected << (argument.isNull() ? call.outputBase() : argument);
         EXPECT_EQ(call.arguments, expected) << c.name;
         EXPECT_EQ(result.requestedBackend, c.gpu ? Backend::metal : Backend::cpu) << c.name;
 
