@@ -28,15 +28,16 @@ const QUrl kEndpoint(QStringLiteral("http://127.0.0.1:20001/velmora-abc/inferenc
 
 Session::ReadyServer server(quint64 generation = 1)
 {
-    return Session::ReadyServer{kEndpoint, generation, nullptr};
+    return Session::ReadyServer { kEndpoint, generation, nullptr };
 }
 
 Outcome recognized(const QString& text)
 {
-    return Outcome::candidate(RecognitionCandidate{text, QStringLiteral("en"), {}, true});
+    return Outcome::candidate(RecognitionCandidate { text, QStringLiteral("en"), {}, true });
 }
 
-Session::AttemptResult answer(Outcome outcome, std::optional<Stage> stage = {}, std::optional<quint64> generation = 1)
+Session::AttemptResult answer(
+    Outcome outcome, std::optional<Stage> stage = {}, std::optional<quint64> generation = 1)
 {
     Session::AttemptResult result;
     result.outcome = std::move(outcome);
@@ -96,7 +97,8 @@ public:
             }
             co_return next;
         };
-        ops.readyServer = [this](const Session::Configuration&, quint64 generation) -> std::optional<Session::ReadyServer> {
+        ops.readyServer = [this](const Session::Configuration&,
+                              quint64 generation) -> std::optional<Session::ReadyServer> {
             if (!stillRegistered)
                 return std::nullopt;
             return server(generation);
@@ -183,43 +185,52 @@ TEST_F(WhisperServerAttemptTest, RetryLadderFollowsTheFailureStage)
         const char* logLine;
     };
     const Case cases[] = {
-        {"first inference answers", {}, {ok()}, true, true, 1, 1, 0, 0, 0, server,
-         "WhisperService: execution=helper reused=0 prepareMs=0 fallback=none"},
-        {"http status, same server answers", {}, {failing(http), ok()}, true, true, 2, 1, 0, 1, 0, server,
-         "WhisperService: execution=helper sameProcessRetry=1 reason=http-status:503"},
-        {"http status twice, restart answers", {}, {failing(http), failing(http), ok()}, true, true, 3, 2, 1, 1, 0,
-         server, "WhisperService: execution=helper restartRetry=1 reason=http-status:503"},
-        {"http status three times", {}, {failing(http), failing(http), failing(http)}, true, true, 3, 2, 2, 1, 1, cli,
-         "WhisperService: execution=cli helperFallback=http-status:503"},
-        {"http status without a generation skips the same server", {}, {failing(http, std::nullopt), ok()}, true, true,
-         2, 2, 1, 0, 0, server, "WhisperService: execution=helper restartRetry=1 reason=http-status:503"},
-        {"unparsable answer from an unhealthy server", {}, {failing(parse), ok()}, false, true, 2, 2, 1, 1, 0, server,
-         "WhisperService: execution=helper restartRetry=1 reason=response-parse:200"},
-        {"server replaced before the retry", {}, {failing(parse), ok()}, true, false, 2, 2, 1, 0, 0, server,
-         "WhisperService: execution=helper restartRetry=1 reason=response-parse:200"},
-        {"no progress on the first inference", {}, {failing(Stage::timedOut())}, true, true, 1, 1, 0, 0, 0,
-         failedOther, "WhisperService: persistent inference made no progress before timeout"},
-        {"no progress on the same-server retry", {}, {failing(http), failing(Stage::timedOut())}, true, true, 2, 1, 1,
-         1, 1, cli, "WhisperService: execution=cli helperFallback=transport:QNetworkReply:-1001"},
-        {"transport failure restarts", {}, {failing(refused), ok()}, true, true, 2, 2, 1, 0, 0, server,
-         "WhisperService: execution=helper restartRetry=1 reason=transport:QNetworkReply:1"},
-        {"restart inference failure goes to the command line", {}, {failing(refused), failing(Stage::timedOut())},
-         true, true, 2, 2, 2, 0, 1, cli, "WhisperService: execution=cli helperFallback=transport:QNetworkReply:-1001"},
-        {"no timeline metadata", {}, {failing(Stage::timelineMetadataUnavailable())}, true, true, 1, 1, 1, 0, 1, cli,
-         "WhisperService: execution=cli helperFallback=timeline-metadata-unavailable"},
-        {"server unavailable", {Preparation::unavailable(Session::kManagedHelperUnavailable)}, {}, true, true, 0, 1, 1,
-         0, 1, cli, "WhisperService: execution=cli helperFallback=prepare-unavailable:managed-helper-unavailable"},
-        {"failed preparation restarts", {Preparation::failed(Kind::other)}, {ok()}, true, true, 1, 2, 1, 0, 0, server,
-         "WhisperService: execution=helper restartRetry=1 reason=prepare-failed"},
-        {"failed preparation twice", {Preparation::failed(Kind::other), Preparation::failed(Kind::other)}, {}, true,
-         true, 0, 2, 2, 0, 1, cli, "WhisperService: execution=cli helperFallback=prepare-failed"},
-        {"unavailable after the restart", {Preparation::failed(Kind::other), Preparation::unavailable(Session::kHelperLaunchFailed)},
-         {}, true, true, 0, 2, 2, 0, 1, cli, "WhisperService: execution=cli helperFallback=prepare-unavailable:helper-launch-failed"},
-        {"gpu failure while preparing", {Preparation::failed(Kind::metalInitializationOrCompute)}, {}, true, true, 0, 1,
-         0, 0, 0, Outcome::failed(Kind::metalInitializationOrCompute), "fallback=none"},
-        {"gpu failure while recognising", {}, {answer(Outcome::failed(Kind::metalInitializationOrCompute))}, true, true,
-         1, 1, 0, 0, 0, Outcome::failed(Kind::metalInitializationOrCompute), "fallback=none"},
-        {"silence", {}, {answer(Outcome::empty())}, true, true, 1, 1, 0, 0, 0, Outcome::empty(), "fallback=none"},
+        { "first inference answers", {}, { ok() }, true, true, 1, 1, 0, 0, 0, server,
+            "WhisperService: execution=helper reused=0 prepareMs=0 fallback=none" },
+        { "http status, same server answers", {}, { failing(http), ok() }, true, true, 2, 1, 0, 1, 0, server,
+            "WhisperService: execution=helper sameProcessRetry=1 reason=http-status:503" },
+        { "http status twice, restart answers", {}, { failing(http), failing(http), ok() }, true, true, 3, 2,
+            1, 1, 0, server, "WhisperService: execution=helper restartRetry=1 reason=http-status:503" },
+        { "http status three times", {}, { failing(http), failing(http), failing(http) }, true, true, 3, 2, 2,
+            1, 1, cli, "WhisperService: execution=cli helperFallback=http-status:503" },
+        { "http status without a generation skips the same server", {}, { failing(http, std::nullopt), ok() },
+            true, true, 2, 2, 1, 0, 0, server,
+            "WhisperService: execution=helper restartRetry=1 reason=http-status:503" },
+        { "unparsable answer from an unhealthy server", {}, { failing(parse), ok() }, false, true, 2, 2, 1, 1,
+            0, server, "WhisperService: execution=helper restartRetry=1 reason=response-parse:200" },
+        { "server replaced before the retry", {}, { failing(parse), ok() }, true, false, 2, 2, 1, 0, 0,
+            server, "WhisperService: execution=helper restartRetry=1 reason=response-parse:200" },
+        { "no progress on the first inference", {}, { failing(Stage::timedOut()) }, true, true, 1, 1, 0, 0, 0,
+            failedOther, "WhisperService: persistent inference made no progress before timeout" },
+        { "no progress on the same-server retry", {}, { failing(http), failing(Stage::timedOut()) }, true,
+            true, 2, 1, 1, 1, 1, cli,
+            "WhisperService: execution=cli helperFallback=transport:QNetworkReply:-1001" },
+        { "transport failure restarts", {}, { failing(refused), ok() }, true, true, 2, 2, 1, 0, 0, server,
+            "WhisperService: execution=helper restartRetry=1 reason=transport:QNetworkReply:1" },
+        { "restart inference failure goes to the command line", {},
+            { failing(refused), failing(Stage::timedOut()) }, true, true, 2, 2, 2, 0, 1, cli,
+            "WhisperService: execution=cli helperFallback=transport:QNetworkReply:-1001" },
+        { "no timeline metadata", {}, { failing(Stage::timelineMetadataUnavailable()) }, true, true, 1, 1, 1,
+            0, 1, cli, "WhisperService: execution=cli helperFallback=timeline-metadata-unavailable" },
+        { "server unavailable", { Preparation::unavailable(Session::kManagedHelperUnavailable) }, {}, true,
+            true, 0, 1, 1, 0, 1, cli,
+            "WhisperService: execution=cli helperFallback=prepare-unavailable:managed-helper-unavailable" },
+        { "failed preparation restarts", { Preparation::failed(Kind::other) }, { ok() }, true, true, 1, 2, 1,
+            0, 0, server, "WhisperService: execution=helper restartRetry=1 reason=prepare-failed" },
+        { "failed preparation twice", { Preparation::failed(Kind::other), Preparation::failed(Kind::other) },
+            {}, true, true, 0, 2, 2, 0, 1, cli,
+            "WhisperService: execution=cli helperFallback=prepare-failed" },
+        { "unavailable after the restart",
+            { Preparation::failed(Kind::other), Preparation::unavailable(Session::kHelperLaunchFailed) }, {},
+            true, true, 0, 2, 2, 0, 1, cli,
+            "WhisperService: execution=cli helperFallback=prepare-unavailable:helper-launch-failed" },
+        { "gpu failure while preparing", { Preparation::failed(Kind::metalInitializationOrCompute) }, {},
+            true, true, 0, 1, 0, 0, 0, Outcome::failed(Kind::metalInitializationOrCompute), "fallback=none" },
+        { "gpu failure while recognising", {},
+            { answer(Outcome::failed(Kind::metalInitializationOrCompute)) }, true, true, 1, 1, 0, 0, 0,
+            Outcome::failed(Kind::metalInitializationOrCompute), "fallback=none" },
+        { "silence", {}, { answer(Outcome::empty()) }, true, true, 1, 1, 0, 0, 0, Outcome::empty(),
+            "fallback=none" },
     };
     for (const Case& c : cases) {
         FakeSession session;
@@ -236,8 +247,8 @@ TEST_F(WhisperServerAttemptTest, RetryLadderFollowsTheFailureStage)
         EXPECT_EQ(session.drains, c.drains) << c.name;
         EXPECT_EQ(session.probes.size(), c.probes) << c.name;
         EXPECT_EQ(cliRuns, c.cliRuns) << c.name;
-        EXPECT_TRUE(log.contains(QString::fromUtf8(c.logLine)))
-            << c.name << "\n" << log.messages().join(u'\n').toStdString();
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.logLine))) << c.name << "\n"
+                                                                << log.messages().join(u'\n').toStdString();
         // The command line ends the ladder without the server's own closing line.
         if (c.cliRuns > 0) {
             EXPECT_FALSE(log.contains(QStringLiteral("fallback=none"))) << c.name;
@@ -248,7 +259,7 @@ TEST_F(WhisperServerAttemptTest, RetryLadderFollowsTheFailureStage)
 TEST_F(WhisperServerAttemptTest, SameServerRetryAsksTheSameProcessAgain)
 {
     FakeSession session;
-    session.inferences = {failing(Stage::httpStatus(500), 7), ok()};
+    session.inferences = { failing(Stage::httpStatus(500), 7), ok() };
     session.inferences.back().metalUsed = false;
     Attempt::Input in = input();
     in.inferenceTimeout = 60s;
@@ -281,7 +292,8 @@ TEST_F(WhisperServerAttemptTest, MissingAudioGoesStraightToTheCommandLine)
     EXPECT_EQ(session.prepares, 0);
     EXPECT_EQ(session.drains, 1);
     EXPECT_EQ(cliRuns, 1);
-    EXPECT_TRUE(log.contains(QStringLiteral("WhisperService: execution=cli helperFallback=input-unavailable")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("WhisperService: execution=cli helperFallback=input-unavailable")));
 }
 
 TEST_F(WhisperServerAttemptTest, CancellationEndsTheLadderWithoutTheCommandLine)
@@ -295,17 +307,17 @@ TEST_F(WhisperServerAttemptTest, CancellationEndsTheLadderWithoutTheCommandLine)
         const char* logLine; // nullptr: no closing line at all
     };
     const Case cases[] = {
-        {"cancelled before the attempt", When::before, 0, 0,
-         "WhisperService: execution=helper reused=0 prepareMs=0 fallback=none"},
+        { "cancelled before the attempt", When::before, 0, 0,
+            "WhisperService: execution=helper reused=0 prepareMs=0 fallback=none" },
         // The closing line shows how long the preparation took.
-        {"cancelled while preparing", When::duringPrepare, 1, 0,
-         "WhisperService: execution=helper reused=0 prepareMs=250 fallback=none"},
-        {"cancelled while the server fails", When::duringInference, 1, 1, nullptr},
+        { "cancelled while preparing", When::duringPrepare, 1, 0,
+            "WhisperService: execution=helper reused=0 prepareMs=250 fallback=none" },
+        { "cancelled while the server fails", When::duringInference, 1, 1, nullptr },
     };
     for (const Case& c : cases) {
         control = std::make_shared<WhisperProcessControl>();
         FakeSession session;
-        session.inferences = {failing(Stage::httpStatus(503))};
+        session.inferences = { failing(Stage::httpStatus(503)) };
         session.duringPrepare = [&, c] {
             clock.advance(250ms);
             if (c.when == When::duringPrepare)

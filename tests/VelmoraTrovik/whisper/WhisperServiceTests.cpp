@@ -1,8 +1,8 @@
+#include "VelmoraBase/log/LogFormat.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
-#include "VelmoraBase/log/LogFormat.h"
 #include "support/FakeExecutable.h"
 #include "support/LogCapture.h"
 
@@ -11,8 +11,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -43,8 +45,14 @@ QByteArray wav(quint32 frames)
 {
     const quint32 dataBytes = frames * 2;
     QByteArray bytes;
-    const auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) bytes.append(char((v >> (8 * i)) & 0xff)); };
-    const auto u16 = [&](quint16 v) { bytes.append(char(v & 0xff)); bytes.append(char(v >> 8)); };
+    const auto u32 = [&](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.append(char((v >> (8 * i)) & 0xff));
+    };
+    const auto u16 = [&](quint16 v) {
+        bytes.append(char(v & 0xff));
+        bytes.append(char(v >> 8));
+    };
     bytes.append("RIFF");
     u32(36 + dataBytes);
     bytes.append("WAVEfmt ");
@@ -86,8 +94,8 @@ public:
     {
         return [this](const QString& binary, const QStringList& arguments) -> Result<QString> {
             std::lock_guard lock(m_mutex);
-            m_calls.push_back({binary, arguments});
-            const Step step = m_steps.empty() ? Step{} : m_steps.front();
+            m_calls.push_back({ binary, arguments });
+            const Step step = m_steps.empty() ? Step {} : m_steps.front();
             if (!m_steps.empty())
                 m_steps.erase(m_steps.begin());
             const QString base = arguments.value(arguments.indexOf(QStringLiteral("-of")) + 1);
@@ -120,13 +128,13 @@ private:
 
 Error metalFailure()
 {
-    return Error(WhisperProcessExecutionError{3, QStringLiteral("ggml_metal_init: failed"),
-                                              Kind::metalInitializationOrCompute, false});
+    return Error(WhisperProcessExecutionError {
+        3, QStringLiteral("ggml_metal_init: failed"), Kind::metalInitializationOrCompute, false });
 }
 
 Error plainFailure()
 {
-    return Error(WhisperProcessExecutionError{1, QStringLiteral("boom"), Kind::other, false});
+    return Error(WhisperProcessExecutionError { 1, QStringLiteral("boom"), Kind::other, false });
 }
 
 class WhisperServiceTest : public ::testing::Test {
@@ -141,7 +149,7 @@ protected:
         writeFile(managedCli(), "cli", true);
         writeFile(runtime() + QStringLiteral("/bin/whisper-server"), "server", true);
         for (const QString& path :
-             WhisperRuntimeManager::libraryRelativePaths() + WhisperRuntimeManager::backendRelativePaths())
+            WhisperRuntimeManager::libraryRelativePaths() + WhisperRuntimeManager::backendRelativePaths())
             writeFile(runtime() + QLatin1Char('/') + path, path.toUtf8());
     }
 
@@ -157,14 +165,13 @@ protected:
     WhisperBackendPolicy::Options policyOptions(bool gpu) const
     {
         WhisperBackendPolicy::Options o;
-        o.profiles = QList<WhisperBackendPolicy::Profile>{{QStringLiteral("linux-gpu"),
-                                                            QStringLiteral("v1.9.1-linux-x86_64"),
-                                                            {QStringLiteral("x86_64")}, 6,
-                                                            QStringLiteral("contract-v1")}};
+        o.profiles = QList<WhisperBackendPolicy::Profile> { { QStringLiteral("linux-gpu"),
+            QStringLiteral("v1.9.1-linux-x86_64"), { QStringLiteral("x86_64") }, 6,
+            QStringLiteral("contract-v1") } };
         o.architecture = QStringLiteral("x86_64");
         o.osMajor = 6;
         o.osBuild = QStringLiteral("6.1.0");
-        o.environment = QHash<QString, QString>{{QStringLiteral("HOME"), QStringLiteral("/home/u")}};
+        o.environment = QHash<QString, QString> { { QStringLiteral("HOME"), QStringLiteral("/home/u") } };
         o.managedRuntimeRoot = root();
         if (gpu)
             o.gpuDeviceProvider = [] { return std::optional<QString>(QStringLiteral("1:Test GPU")); };
@@ -192,20 +199,20 @@ protected:
         return r;
     }
 
-    static Service::SelectedBackendCandidateResult run(const Service& s, Service::Request r,
-                                                       CancellationToken token = {})
+    static Service::SelectedBackendCandidateResult run(
+        const Service& s, Service::Request r, CancellationToken token = {})
     {
         return QCoro::waitFor(s.transcribeCandidateUsingSelectedBackend(std::move(r), token));
     }
 
     static RecognitionCandidate candidate(const QString& text, std::optional<QString> language)
     {
-        return RecognitionCandidate{text, std::move(language), {}, true};
+        return RecognitionCandidate { text, std::move(language), {}, true };
     }
 
     QTemporaryDir dir;
-    WhisperBackendPolicy cpuPolicy{policyOptions(false)};
-    WhisperBackendPolicy gpuPolicy{policyOptions(true)};
+    WhisperBackendPolicy cpuPolicy { policyOptions(false) };
+    WhisperBackendPolicy gpuPolicy { policyOptions(true) };
 };
 
 TEST_F(WhisperServiceTest, BuildsTheCommandLineFromTheRequest)
@@ -220,31 +227,33 @@ TEST_F(WhisperServiceTest, BuildsTheCommandLineFromTheRequest)
         QStringList tail;
     };
     const Case cases[] = {
-        {"cpu, bounds, no flash attention, prompt", false, true, true, QStringLiteral(" Velmora terms \n"),
-         {QStringLiteral("-ojf"), QStringLiteral("-of"), {}, QStringLiteral("-ng"), QStringLiteral("-nfa"),
-          QStringLiteral("--prompt"), QStringLiteral("Velmora terms")}},
-        {"gpu without bounds", true, false, false, std::nullopt, {QStringLiteral("-oj"), QStringLiteral("-of"), {}}},
-        {"blank prompt adds nothing", false, false, false, QStringLiteral(" \n\t "),
-         {QStringLiteral("-oj"), QStringLiteral("-of"), {}, QStringLiteral("-ng")}},
-        {"long prompt is cut", false, false, false, longPrompt,
-         {QStringLiteral("-oj"), QStringLiteral("-of"), {}, QStringLiteral("-ng"), QStringLiteral("--prompt"),
-          QString(400, QLatin1Char('p'))}},
+        { "cpu, bounds, no flash attention, prompt", false, true, true, QStringLiteral(" Velmora terms \n"),
+            { QStringLiteral("-ojf"), QStringLiteral("-of"), {}, QStringLiteral("-ng"),
+                QStringLiteral("-nfa"), QStringLiteral("--prompt"), QStringLiteral("Velmora terms") } },
+        { "gpu without bounds", true, false, false, std::nullopt,
+            { QStringLiteral("-oj"), QStringLiteral("-of"), {} } },
+        { "blank prompt adds nothing", false, false, false, QStringLiteral(" \n\t "),
+            { QStringLiteral("-oj"), QStringLiteral("-of"), {}, QStringLiteral("-ng") } },
+        { "long prompt is cut", false, false, false, longPrompt,
+            { QStringLiteral("-oj"), QStringLiteral("-of"), {}, QStringLiteral("-ng"),
+                QStringLiteral("--prompt"), QString(400, QLatin1Char('p')) } },
     };
     for (const Case& c : cases) {
         ScriptedRunner runner;
-        runner.push({{QByteArray("hi"), std::nullopt}, std::nullopt});
+        runner.push({ { QByteArray("hi"), std::nullopt }, std::nullopt });
         Service::Request r = request();
         r.enforceAudioTimelineBounds = c.bounds;
         r.disableFlashAttention = c.noFlash;
         r.initialPrompt = c.prompt;
-        const auto result = run(service(c.gpu ? gpuPolicy : cpuPolicy, c.gpu ? managedCli() : userCli(), &runner), r);
+        const auto result
+            = run(service(c.gpu ? gpuPolicy : cpuPolicy, c.gpu ? managedCli() : userCli(), &runner), r);
         ASSERT_EQ(runner.calls().size(), 1u) << c.name;
         const ScriptedRunner::Call call = runner.calls().front();
         EXPECT_EQ(call.binary, c.gpu ? managedCli() : userCli()) << c.name;
-        QStringList expected{QStringLiteral("-m"), model(),      QStringLiteral("-f"),  audio(),
-                             QStringLiteral("-l"), QStringLiteral("en"), QStringLiteral("-nt"), QStringLiteral("-otxt")};
-        for (const QString& piece : c.tail)
-            expected << (piece.isNull() ? call.outputBase() : piece);
+        QStringList expected { QStringLiteral("-m"), model(), QStringLiteral("-f"), audio(),
+            QStringLiteral("-l"), QStringLiteral("en"), QStringLiteral("-nt"), QStringLiteral("-otxt") };
+        for (const QString& argument : c.tail)
+            expected << (argument.isNull() ? call.outputBase() : argument);
         EXPECT_EQ(call.arguments, expected) << c.name;
         EXPECT_EQ(result.requestedBackend, c.gpu ? Backend::metal : Backend::cpu) << c.name;
 
@@ -272,29 +281,36 @@ TEST_F(WhisperServiceTest, OutputFilesBecomeOneOutcomeAndAreAlwaysRemoved)
         const char* logLine;
     };
     const Case cases[] = {
-        {"text and detected language", QStringLiteral("auto"), {QByteArray("  Hello\r\nworld\r[BLANK_AUDIO] \n"), enJson},
-         std::nullopt, Service::CandidateTranscribeOutcome::candidate(candidate(QStringLiteral("Hello\nworld"), QStringLiteral("en"))),
-         std::nullopt, Backend::cpu, "WhisperService: blank_audio_marker=true rawChars=29 textChars=11"},
-        {"auto without JSON names no language", QStringLiteral("auto"), {QByteArray("Hallo"), std::nullopt}, std::nullopt,
-         Service::CandidateTranscribeOutcome::candidate(candidate(QStringLiteral("Hallo"), std::nullopt)), std::nullopt,
-         Backend::cpu, "WhisperService: ok chars=5 model=ggml-small.bin"},
-        {"requested language without JSON", QStringLiteral("de"), {QByteArray("Hallo"), QByteArray("not json")},
-         std::nullopt, Service::CandidateTranscribeOutcome::candidate(candidate(QStringLiteral("Hallo"), QStringLiteral("de"))),
-         std::nullopt, Backend::cpu, "WhisperService: ok chars=5"},
-        {"only a blank marker", QStringLiteral("en"), {QByteArray("[BLANK_AUDIO]\n"), enJson}, std::nullopt,
-         Service::CandidateTranscribeOutcome::empty(), std::nullopt, Backend::cpu,
-         "WhisperService: blank_audio_marker=true rawChars=14 textChars=0"},
-        {"no text file", QStringLiteral("en"), {std::nullopt, enJson}, std::nullopt,
-         Service::CandidateTranscribeOutcome::failed(), Kind::other, std::nullopt, "WhisperService: no output txt"},
-        {"text file not UTF-8", QStringLiteral("en"), {QByteArray("\xff\xfe"), std::nullopt}, std::nullopt,
-         Service::CandidateTranscribeOutcome::failed(), Kind::other, std::nullopt, "WhisperService: no output txt"},
-        {"tool failed after writing", QStringLiteral("en"), {QByteArray("partial"), enJson}, plainFailure(),
-         Service::CandidateTranscribeOutcome::failed(), Kind::other, std::nullopt,
-         "WhisperService: process failed whisper-cli exit 1: boom"},
+        { "text and detected language", QStringLiteral("auto"),
+            { QByteArray("  Hello\r\nworld\r[BLANK_AUDIO] \n"), enJson }, std::nullopt,
+            Service::CandidateTranscribeOutcome::candidate(
+                candidate(QStringLiteral("Hello\nworld"), QStringLiteral("en"))),
+            std::nullopt, Backend::cpu, "WhisperService: blank_audio_marker=true rawChars=29 textChars=11" },
+        { "auto without JSON names no language", QStringLiteral("auto"),
+            { QByteArray("Hallo"), std::nullopt }, std::nullopt,
+            Service::CandidateTranscribeOutcome::candidate(candidate(QStringLiteral("Hallo"), std::nullopt)),
+            std::nullopt, Backend::cpu, "WhisperService: ok chars=5 model=ggml-small.bin" },
+        { "requested language without JSON", QStringLiteral("de"),
+            { QByteArray("Hallo"), QByteArray("not json") }, std::nullopt,
+            Service::CandidateTranscribeOutcome::candidate(
+                candidate(QStringLiteral("Hallo"), QStringLiteral("de"))),
+            std::nullopt, Backend::cpu, "WhisperService: ok chars=5" },
+        { "only a blank marker", QStringLiteral("en"), { QByteArray("[BLANK_AUDIO]\n"), enJson },
+            std::nullopt, Service::CandidateTranscribeOutcome::empty(), std::nullopt, Backend::cpu,
+            "WhisperService: blank_audio_marker=true rawChars=14 textChars=0" },
+        { "no text file", QStringLiteral("en"), { std::nullopt, enJson }, std::nullopt,
+            Service::CandidateTranscribeOutcome::failed(), Kind::other, std::nullopt,
+            "WhisperService: no output txt" },
+        { "text file not UTF-8", QStringLiteral("en"), { QByteArray("\xff\xfe"), std::nullopt }, std::nullopt,
+            Service::CandidateTranscribeOutcome::failed(), Kind::other, std::nullopt,
+            "WhisperService: no output txt" },
+        { "tool failed after writing", QStringLiteral("en"), { QByteArray("partial"), enJson },
+            plainFailure(), Service::CandidateTranscribeOutcome::failed(), Kind::other, std::nullopt,
+            "WhisperService: process failed whisper-cli exit 1: boom" },
     };
     for (const Case& c : cases) {
         ScriptedRunner runner;
-        runner.push({c.output, c.error});
+        runner.push({ c.output, c.error });
         Service::Request r = request();
         r.language = c.language;
         LogCapture log;
@@ -306,7 +322,7 @@ TEST_F(WhisperServiceTest, OutputFilesBecomeOneOutcomeAndAreAlwaysRemoved)
         EXPECT_EQ(result.selectionReason, QStringLiteral("legacy-system-runtime")) << c.name;
         EXPECT_FALSE(result.usedCPUFallback) << c.name;
         EXPECT_TRUE(log.contains(QString::fromUtf8(c.logLine))) << c.name << "\n"
-                                                               << log.messages().join(u'\n').toStdString();
+                                                                << log.messages().join(u'\n').toStdString();
         ASSERT_EQ(runner.calls().size(), 1u) << c.name;
         const QString base = runner.calls().front().outputBase();
         EXPECT_FALSE(QFile::exists(base + QStringLiteral(".txt"))) << c.name;
@@ -319,17 +335,19 @@ TEST_F(WhisperServiceTest, TimelineBoundsCutTrailingSegmentsOnlyWhenAsked)
     const QByteArray json = R"({"transcription":[
         {"text":" Hello","offsets":{"to":1500},"tokens":[{"text":" Hello","offsets":{"to":1500}}]},
         {"text":" ghost","offsets":{"to":9500},"tokens":[{"text":" ghost","offsets":{"to":9500}}]}]})";
-    for (const bool bounds : {true, false}) {
+    for (const bool bounds : { true, false }) {
         ScriptedRunner runner;
-        runner.push({{QByteArray(" Hello\n ghost"), json}, std::nullopt});
+        runner.push({ { QByteArray(" Hello\n ghost"), json }, std::nullopt });
         Service::Request r = request();
         r.enforceAudioTimelineBounds = bounds;
         LogCapture log;
         const auto result = run(service(cpuPolicy, userCli(), &runner), r);
         ASSERT_NE(result.outcome.recognized(), nullptr);
-        EXPECT_EQ(result.outcome.recognized()->text, bounds ? QStringLiteral("Hello") : QStringLiteral("Hello\n ghost"));
-        EXPECT_EQ(log.contains(QStringLiteral("WhisperService: discarded out-of-range trailing segments count=1")),
-                  bounds);
+        EXPECT_EQ(result.outcome.recognized()->text,
+            bounds ? QStringLiteral("Hello") : QStringLiteral("Hello\n ghost"));
+        EXPECT_EQ(
+            log.contains(QStringLiteral("WhisperService: discarded out-of-range trailing segments count=1")),
+            bounds);
     }
 }
 
@@ -344,9 +362,9 @@ TEST_F(WhisperServiceTest, MissingInputsFailBeforeAnyRun)
         const char* logLine;
     };
     const Case cases[] = {
-        {"no tool", true, false, false, "runtime-unavailable", nullptr},
-        {"no model", false, true, false, "legacy-system-runtime", "WhisperService: model missing gone.bin"},
-        {"no audio", false, false, true, "legacy-system-runtime", "WhisperService: audio missing"},
+        { "no tool", true, false, false, "runtime-unavailable", nullptr },
+        { "no model", false, true, false, "legacy-system-runtime", "WhisperService: model missing gone.bin" },
+        { "no audio", false, false, true, "legacy-system-runtime", "WhisperService: audio missing" },
     };
     for (const Case& c : cases) {
         ScriptedRunner runner;
@@ -383,16 +401,16 @@ TEST_F(WhisperServiceTest, GpuFailureOfAGpuSelectionRetriesOnceOnTheCpu)
         std::optional<Kind> failure;
     };
     const Case cases[] = {
-        {"gpu selection, gpu failure", true, metalFailure(), 2, true, std::nullopt},
-        {"gpu selection, other failure", true, plainFailure(), 1, false, Kind::other},
-        {"cpu selection is never retried", false, metalFailure(), 1, false, Kind::other},
+        { "gpu selection, gpu failure", true, metalFailure(), 2, true, std::nullopt },
+        { "gpu selection, other failure", true, plainFailure(), 1, false, Kind::other },
+        { "cpu selection is never retried", false, metalFailure(), 1, false, Kind::other },
     };
     for (const Case& c : cases) {
         ScriptedRunner runner;
-        runner.push({{}, c.firstError});
-        runner.push({{QByteArray("on the cpu"), std::nullopt}, std::nullopt});
-        const auto result = run(service(c.gpu ? gpuPolicy : cpuPolicy, c.gpu ? managedCli() : userCli(), &runner),
-                                request());
+        runner.push({ {}, c.firstError });
+        runner.push({ { QByteArray("on the cpu"), std::nullopt }, std::nullopt });
+        const auto result = run(
+            service(c.gpu ? gpuPolicy : cpuPolicy, c.gpu ? managedCli() : userCli(), &runner), request());
         ASSERT_EQ(runner.calls().size(), c.runs) << c.name;
         EXPECT_EQ(result.usedCPUFallback, c.fallback) << c.name;
         EXPECT_EQ(result.failureKind, c.failure) << c.name;
@@ -405,8 +423,8 @@ TEST_F(WhisperServiceTest, GpuFailureOfAGpuSelectionRetriesOnceOnTheCpu)
             EXPECT_TRUE(runner.calls()[1].arguments.contains(QStringLiteral("-ng")));
             EXPECT_NE(runner.calls()[0].outputBase(), runner.calls()[1].outputBase());
             EXPECT_EQ(result.outcome,
-                      Service::CandidateTranscribeOutcome::candidate(candidate(QStringLiteral("on the cpu"),
-                                                                               QStringLiteral("en"))));
+                Service::CandidateTranscribeOutcome::candidate(
+                    candidate(QStringLiteral("on the cpu"), QStringLiteral("en"))));
             EXPECT_EQ(result.effectiveBackend, Backend::cpu);
         } else {
             EXPECT_EQ(result.effectiveBackend, std::nullopt) << c.name;
@@ -437,8 +455,7 @@ protected:
     QString fakeCli(const QString& beforeWriting, const QString& text, const QString& afterWriting = {})
     {
         QDir().mkpath(dir.path() + QStringLiteral("/bin"));
-        return FakeExecutable::write(
-            dir.path() + QStringLiteral("/bin"), QStringLiteral("whisper-cli"),
+        return FakeExecutable::write(dir.path() + QStringLiteral("/bin"), QStringLiteral("whisper-cli"),
             QStringLiteral("out=\nwhile [ $# -gt 0 ]; do [ \"$1\" = -of ] && out=\"$2\"; shift; done\n")
                 + beforeWriting
                 + QStringLiteral("\nprintf '%s' '%1' > \"$out.txt\"\n"
@@ -461,8 +478,9 @@ TEST_F(WhisperServiceProgramTest, RunsTheToolAndRemovesBothOutputFiles)
     Service::Request r = request();
     r.language = QStringLiteral("auto");
     const auto result = run(service(cpuPolicy, cli), r);
-    EXPECT_EQ(result.outcome, Service::CandidateTranscribeOutcome::candidate(
-                                  candidate(QStringLiteral("Bonjour"), QStringLiteral("fr"))));
+    EXPECT_EQ(result.outcome,
+        Service::CandidateTranscribeOutcome::candidate(
+            candidate(QStringLiteral("Bonjour"), QStringLiteral("fr"))));
     // The runner saw no GPU line, so the run is known to have stayed on the CPU.
     EXPECT_EQ(result.metalUsed, false);
     EXPECT_EQ(result.effectiveBackend, Backend::cpu);
@@ -474,11 +492,13 @@ TEST_F(WhisperServiceProgramTest, RunsTheToolAndRemovesBothOutputFiles)
 
 TEST_F(WhisperServiceProgramTest, NonZeroExitFailsAndStillRemovesOutputs)
 {
-    const QString cli = fakeCli({}, QStringLiteral("half"), QStringLiteral("echo 'whisper: bad model' >&2\nexit 2"));
+    const QString cli
+        = fakeCli({}, QStringLiteral("half"), QStringLiteral("echo 'whisper: bad model' >&2\nexit 2"));
     LogCapture log;
     const auto result = run(service(cpuPolicy, cli), request());
     EXPECT_EQ(result.failureKind, Kind::other);
-    EXPECT_TRUE(log.contains(QStringLiteral("WhisperService: process failed whisper-cli exit 2: whisper: bad model")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("WhisperService: process failed whisper-cli exit 2: whisper: bad model")));
     const QString base = writtenBase();
     ASSERT_FALSE(base.isEmpty());
     EXPECT_FALSE(QFile::exists(base + QStringLiteral(".txt")));
@@ -520,6 +540,15 @@ TEST_F(WhisperServiceTest, AudioDurationComesFromTheFileHeader)
     EXPECT_EQ(Service::audioDurationMilliseconds(dir.path() + QStringLiteral("/gone.wav")), std::nullopt);
 }
 
+// A port free right now: a random one may be held by a client connection on
+// this machine, and the server would then exit at once.
+WhisperServerWire::Address freeAddress()
+{
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    return { probe.serverPort(), QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces) };
+}
+
 // The whole attempt against whisper-server and whisper-cli stand-ins: the
 // server is scripted through its model file, the command line answers with a
 // text of its own.
@@ -554,7 +583,7 @@ protected:
     }
 
     QString cli;
-    WhisperPersistentSession session;
+    WhisperPersistentSession session { Clock::system(), WhisperPersistentSession::kDrainTimeout, freeAddress };
 };
 
 TEST_F(WhisperServiceServerTest, ServerAnswersAfterOneSameProcessRetry)
@@ -562,11 +591,14 @@ TEST_F(WhisperServiceServerTest, ServerAnswersAfterOneSameProcessRetry)
     script("answer=503 {\"error\":\"busy\"}\nanswer=200 {\"text\":\" from the server \"}");
     LogCapture log;
     const auto result = run(service(cpuPolicy, cli), serverRequest());
-    EXPECT_EQ(result.outcome, Service::CandidateTranscribeOutcome::candidate(
-                                  candidate(QStringLiteral("from the server"), QStringLiteral("en"))));
+    EXPECT_EQ(result.outcome,
+        Service::CandidateTranscribeOutcome::candidate(
+            candidate(QStringLiteral("from the server"), QStringLiteral("en"))));
     EXPECT_EQ(launches(), 1);
-    EXPECT_TRUE(log.contains(QStringLiteral("WhisperService: execution=helper sameProcessRetry=1 reason=http-status:503")));
-    EXPECT_TRUE(log.contains(QStringLiteral("WhisperService: execution=helper reused=1 prepareMs=0 fallback=none")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("WhisperService: execution=helper sameProcessRetry=1 reason=http-status:503")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("WhisperService: execution=helper reused=1 prepareMs=0 fallback=none")));
     EXPECT_TRUE(writtenBase().isEmpty()) << "whisper-cli ran";
     EXPECT_TRUE(session.hasReadyServer());
     session.shutdown();
@@ -577,8 +609,9 @@ TEST_F(WhisperServiceServerTest, ServerExitingMidRequestEndsOnTheCommandLine)
     script("answer=exit");
     LogCapture log;
     const auto result = run(service(cpuPolicy, cli), serverRequest());
-    EXPECT_EQ(result.outcome, Service::CandidateTranscribeOutcome::candidate(
-                                  candidate(QStringLiteral("from the command line"), QStringLiteral("fr"))));
+    EXPECT_EQ(result.outcome,
+        Service::CandidateTranscribeOutcome::candidate(
+            candidate(QStringLiteral("from the command line"), QStringLiteral("fr"))));
     // The first server and the one after the restart.
     EXPECT_EQ(launches(), 2);
     EXPECT_EQ(log.count(QStringLiteral("WhisperService: execution=helper restartRetry=1")), 1);
@@ -601,8 +634,9 @@ TEST_F(WhisperServiceServerTest, NoServerBesideTheToolRunsOnlyTheCommandLine)
     LogCapture log;
     const auto result = run(service(cpuPolicy, cli), r);
     qputenv("PATH", path);
-    EXPECT_EQ(result.outcome, Service::CandidateTranscribeOutcome::candidate(
-                                  candidate(QStringLiteral("from the command line"), QStringLiteral("fr"))));
+    EXPECT_EQ(result.outcome,
+        Service::CandidateTranscribeOutcome::candidate(
+            candidate(QStringLiteral("from the command line"), QStringLiteral("fr"))));
     EXPECT_EQ(launches(), 0);
     EXPECT_FALSE(log.contains(QStringLiteral("helperFallback")));
 }
@@ -614,7 +648,7 @@ TEST_F(WhisperServiceServerTest, CancellingDuringInferenceShutsTheSessionDown)
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (QDir(records()).entryList({QStringLiteral("request-*")}, QDir::Files).size() > 0)
+        if (QDir(records()).entryList({ QStringLiteral("request-*") }, QDir::Files).size() > 0)
             token.cancel();
     });
     poll.start();

@@ -498,9 +498,13 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
     const Clock::Duration timeout
         = std::max(request.inferenceTimeout.value_or(kDefaultInferenceTimeout), kMinimumInferenceTimeout);
 
-    QNetworkAccessManager manager;
+    // The reply finishes from inside Qt's own calls, and this coroutine resumes
+    // right there: the manager (and with it the reply and the watch) may only
+    // go away later, from the event loop.
+    const auto deleteLater = [](QObject* object) { object->deleteLater(); };
+    std::unique_ptr<QNetworkAccessManager, decltype(deleteLater)> manager(new QNetworkAccessManager, deleteLater);
     // The server is ours on 127.0.0.1; a configured proxy must never see the audio.
-    manager.setProxy(QNetworkProxy::NoProxy);
+    manager->setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest httpRequest(request.ready.endpoint);
     httpRequest.setTransferTimeout(int(std::chrono::ceil<std::chrono::milliseconds>(timeout).count()));
     httpRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -518,20 +522,21 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
         return (control && control->isCancelled()) || cancellation.isCancelled();
     };
 
-    std::unique_ptr<QNetworkReply> reply(manager.post(httpRequest, body));
+    QNetworkReply* reply = manager->post(httpRequest, body);
     // A cancelled call abandons the upload instead of waiting for the answer.
-    bool abortedForCancel = false;
-    QTimer cancelWatch;
-    cancelWatch.setInterval(kCancelPollInterval);
-    QObject::connect(&cancelWatch, &QTimer::timeout, reply.get(), [&] {
-        if (cancelled() && !abortedForCancel) {
-            abortedForCancel = true;
+    auto abortedForCancel = std::make_shared<bool>(false);
+    auto* cancelWatch = new QTimer(reply);
+    cancelWatch->setInterval(kCancelPollInterval);
+    QObject::connect(cancelWatch, &QTimer::timeout, reply, [reply, cancelWatch, abortedForCancel, cancelled] {
+        if (cancelled()) {
+            cancelWatch->stop();
+            *abortedForCancel = true;
             reply->abort();
         }
     });
-    cancelWatch.start();
-    co_await qCoro(reply.get()).waitForFinished();
-    cancelWatch.stop();
+    cancelWatch->start();
+    co_await qCoro(reply).waitForFinished();
+    cancelWatch->stop();
 
     const bool metalSeen = WhisperServerWire::actualMetalUse(log->string());
     const QNetworkReply::NetworkError error = reply->error();
@@ -543,8 +548,8 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
 
     if (!answered) {
         const bool timedOut = error == QNetworkReply::TimeoutError
-                              || (error == QNetworkReply::OperationCanceledError && !abortedForCancel);
-        const bool isCancelled = abortedForCancel || cancelled();
+                              || (error == QNetworkReply::OperationCanceledError && !*abortedForCancel);
+        const bool isCancelled = *abortedForCancel || cancelled();
         // A server that made no progress, or a request given up, takes the whole session with it.
         if (timedOut || isCancelled)
             state->shutdown();

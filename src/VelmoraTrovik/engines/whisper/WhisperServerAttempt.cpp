@@ -23,11 +23,12 @@ bool isFailure(const Outcome& outcome, Kind kind)
 bool isSameProcessRetryable(const std::optional<Stage>& stage)
 {
     return stage
-           && (std::holds_alternative<Stage::HttpStatus>(stage->value)
-               || std::holds_alternative<Stage::ResponseParse>(stage->value));
+        && (std::holds_alternative<Stage::HttpStatus>(stage->value)
+            || std::holds_alternative<Stage::ResponseParse>(stage->value));
 }
 
-Session::AttemptResult resultOf(Outcome outcome, bool reused, qint64 prepareMs, std::optional<Stage> stage = {})
+Session::AttemptResult resultOf(
+    Outcome outcome, bool reused, qint64 prepareMs, std::optional<Stage> stage = {})
 {
     Session::AttemptResult result;
     result.outcome = std::move(outcome);
@@ -46,8 +47,8 @@ QString diagnosticCode(const std::optional<Stage>& stage)
 class Ladder {
 public:
     Ladder(WhisperServerAttempt::Operations operations, WhisperServerAttempt::Input input,
-           WhisperServerAttempt::AudioDurationProvider audioDuration,
-           WhisperServerAttempt::CommandLineRun commandLineRun, Clock& clock)
+        WhisperServerAttempt::AudioDurationProvider audioDuration,
+        WhisperServerAttempt::CommandLineRun commandLineRun, Clock& clock)
         : m_ops(std::move(operations))
         , m_input(std::move(input))
         , m_audioDuration(std::move(audioDuration))
@@ -80,9 +81,10 @@ public:
         if (cancelled())
             co_return returned(resultOf(Outcome::failed(Kind::cancelled), reused, prepareMs));
 
-        if (const auto* unavailable = std::get_if<Session::PreparationResult::Unavailable>(&preparation.value)) {
+        if (const auto* unavailable
+            = std::get_if<Session::PreparationResult::Unavailable>(&preparation.value)) {
             const Session::AttemptResult failed = resultOf(Outcome::failed(Kind::other), reused, prepareMs,
-                                                           Stage::preparationUnavailable(unavailable->reason));
+                Stage::preparationUnavailable(unavailable->reason));
             co_return co_await fallBack(failed);
         }
         if (const auto* kind = std::get_if<Kind>(&preparation.value)) {
@@ -108,12 +110,14 @@ private:
 
     void refreshDuration()
     {
-        m_duration = m_input.enforceAudioTimelineBounds && m_audioDuration ? m_audioDuration(m_input.audioPath)
-                                                                           : std::nullopt;
+        m_duration = m_input.enforceAudioTimelineBounds && m_audioDuration
+            ? m_audioDuration(m_input.audioPath)
+            : std::nullopt;
     }
 
     // Every helper below takes references: the caller's objects live until the awaited call ends.
-    QCoro::Task<Session::AttemptResult> send(const Session::ReadyServer& server, bool reused, qint64 prepareMs)
+    QCoro::Task<Session::AttemptResult> send(
+        const Session::ReadyServer& server, bool reused, qint64 prepareMs)
     {
         Session::InferenceRequest request;
         request.audioPath = m_input.audioPath;
@@ -137,8 +141,9 @@ private:
     // Ends the attempt on the server's own outcome.
     Outcome returned(const Session::AttemptResult& result) const
     {
-        TROVLOG_INFO(Trovlog::session, "WhisperService: execution=helper reused=%{bool}d prepareMs=%ld fallback=none",
-                     result.reusedPreparedProcess, result.prepareMilliseconds);
+        TROVLOG_INFO(Trovlog::session,
+            "WhisperService: execution=helper reused=%{bool}d prepareMs=%ld fallback=none",
+            result.reusedPreparedProcess, result.prepareMilliseconds);
         return result.outcome;
     }
 
@@ -146,7 +151,8 @@ private:
     {
         if (first.failureStage && first.failureStage->isNoProgressTimeout()) {
             // The server stalled; another wait would only double the delay.
-            TROVLOG_ERROR(Trovlog::session, "WhisperService: persistent inference made no progress before timeout");
+            TROVLOG_ERROR(
+                Trovlog::session, "WhisperService: persistent inference made no progress before timeout");
             co_return first.outcome;
         }
         if (!isFailure(first.outcome, Kind::other))
@@ -163,8 +169,9 @@ private:
 
     QCoro::Task<Outcome> sameProcessRetry(const Session::AttemptResult& first)
     {
-        TROVLOG_ERROR(Trovlog::session, "WhisperService: execution=helper sameProcessRetry=1 reason=%{public}s",
-                      diagnosticCode(first.failureStage));
+        TROVLOG_ERROR(Trovlog::session,
+            "WhisperService: execution=helper sameProcessRetry=1 reason=%{public}s",
+            diagnosticCode(first.failureStage));
         refreshDuration();
         const quint64 generation = *first.serverGeneration;
         const std::optional<Session::ReadyServer> server = m_ops.readyServer(m_configuration, generation);
@@ -189,7 +196,7 @@ private:
         auto draining = m_ops.drain();
         co_await std::move(draining);
         TROVLOG_ERROR(Trovlog::session, "WhisperService: execution=helper restartRetry=1 reason=%{public}s",
-                      cause.diagnosticCode());
+            cause.diagnosticCode());
         refreshDuration();
         const Clock::TimePoint start = m_clock.monotonicNow();
         if (cancelled())
@@ -207,9 +214,10 @@ private:
         if (cancelled())
             co_return returned(resultOf(Outcome::failed(Kind::cancelled), reused, prepareMs));
 
-        if (const auto* unavailable = std::get_if<Session::PreparationResult::Unavailable>(&preparation.value)) {
+        if (const auto* unavailable
+            = std::get_if<Session::PreparationResult::Unavailable>(&preparation.value)) {
             const Session::AttemptResult failed = resultOf(Outcome::failed(Kind::other), reused, prepareMs,
-                                                           Stage::preparationUnavailable(unavailable->reason));
+                Stage::preparationUnavailable(unavailable->reason));
             co_return co_await fallBack(failed);
         }
         if (const auto* kind = std::get_if<Kind>(&preparation.value)) {
@@ -232,7 +240,7 @@ private:
         if (cancelled())
             co_return Outcome::failed(Kind::cancelled);
         TROVLOG_ERROR(Trovlog::session, "WhisperService: execution=cli helperFallback=%{public}s",
-                      diagnosticCode(current.failureStage));
+            diagnosticCode(current.failureStage));
         auto running = m_commandLineRun();
         co_return co_await std::move(running);
     }
@@ -254,10 +262,11 @@ WhisperServerAttempt::Operations WhisperServerAttempt::Operations::of(Session& s
     ops.hasMatchingProcessOrPreparation = [&session](const Session::Configuration& configuration) {
         return session.hasMatchingProcessOrPreparation(configuration);
     };
-    ops.prepare = [&session](Session::Configuration configuration) { return session.prepare(std::move(configuration)); };
-    ops.sendInference = [&session](Session::InferenceRequest request) {
-        return session.sendInference(std::move(request));
+    ops.prepare = [&session](Session::Configuration configuration) {
+        return session.prepare(std::move(configuration));
     };
+    ops.sendInference
+        = [&session](Session::InferenceRequest request) { return session.sendInference(std::move(request)); };
     ops.readyServer = [&session](const Session::Configuration& configuration, quint64 generation) {
         return session.readyServer(configuration, generation);
     };
@@ -276,8 +285,8 @@ bool WhisperServerAttempt::isRestartable(const Session::FailureStage& stage)
     if (std::holds_alternative<Stage::Transport>(stage.value))
         return !stage.isNoProgressTimeout();
     return std::holds_alternative<Stage::HttpStatus>(stage.value)
-           || std::holds_alternative<Stage::ResponseParse>(stage.value)
-           || std::holds_alternative<Stage::PreparationFailed>(stage.value);
+        || std::holds_alternative<Stage::ResponseParse>(stage.value)
+        || std::holds_alternative<Stage::PreparationFailed>(stage.value);
 }
 
 QUrl WhisperServerAttempt::healthUrl(const QUrl& inferenceEndpoint)
@@ -291,11 +300,10 @@ QUrl WhisperServerAttempt::healthUrl(const QUrl& inferenceEndpoint)
 }
 
 QCoro::Task<WhisperCandidateAttemptOutcome> WhisperServerAttempt::run(Operations operations, Input input,
-                                                                      AudioDurationProvider audioDuration,
-                                                                      CommandLineRun commandLineRun, Clock& clock)
+    AudioDurationProvider audioDuration, CommandLineRun commandLineRun, Clock& clock)
 {
-    Ladder ladder(std::move(operations), std::move(input), std::move(audioDuration), std::move(commandLineRun),
-                  clock);
+    Ladder ladder(
+        std::move(operations), std::move(input), std::move(audioDuration), std::move(commandLineRun), clock);
     auto running = ladder.run();
     co_return co_await std::move(running);
 }

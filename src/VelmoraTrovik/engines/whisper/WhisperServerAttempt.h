@@ -30,7 +30,8 @@ public:
         std::function<bool(const Session::Configuration&)> hasMatchingProcessOrPreparation;
         std::function<QCoro::Task<Session::PreparationResult>(Session::Configuration)> prepare;
         std::function<QCoro::Task<Session::AttemptResult>(Session::InferenceRequest)> sendInference;
-        std::function<std::optional<Session::ReadyServer>(const Session::Configuration&, quint64)> readyServer;
+        std::function<std::optional<Session::ReadyServer>(const Session::Configuration&, quint64)>
+            readyServer;
         std::function<QCoro::Task<bool>(QUrl)> healthIsReady;
         // Detach the session's processes, stop them within the drain time-out, forget them.
         std::function<QCoro::Task<>()> drain;
@@ -60,9 +61,7 @@ public:
     static constexpr Clock::Duration kDrainTimeout = std::chrono::seconds(2);
 
     static QCoro::Task<WhisperCandidateAttemptOutcome> run(Operations operations, Input input,
-                                                           AudioDurationProvider audioDuration,
-                                                           CommandLineRun commandLineRun,
-                                                           Clock& clock = Clock::system());
+        AudioDurationProvider audioDuration, CommandLineRun commandLineRun, Clock& clock = Clock::system());
 
     // A retry after a restart can help: HTTP status, unparsable answer, a
     // transport failure other than the no-progress time-out, failed preparation.

@@ -137,15 +137,18 @@ bool WhisperServerWire::actualMetalUse(const QString& text)
 
 QCoro::Task<bool> WhisperServerWire::healthIsReady(QUrl url)
 {
-    QNetworkAccessManager manager;
+    // Resumed from inside the reply's own finish: the manager and its reply
+    // may only be freed later, from the event loop.
+    const auto deleteLater = [](QObject* object) { object->deleteLater(); };
+    std::unique_ptr<QNetworkAccessManager, decltype(deleteLater)> manager(new QNetworkAccessManager, deleteLater);
     // The server is ours on 127.0.0.1; a configured proxy must never see it.
-    manager.setProxy(QNetworkProxy::NoProxy);
+    manager->setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request(url);
     request.setTransferTimeout(int(kHealthTimeout.count()));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    co_await qCoro(reply.get()).waitForFinished();
+    QNetworkReply* reply = manager->get(request);
+    co_await qCoro(reply).waitForFinished();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() != 200)
         co_return false;

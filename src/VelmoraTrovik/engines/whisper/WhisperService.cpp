@@ -94,7 +94,8 @@ WhisperService::WhisperService(WhisperBackendPolicy& policy)
 
 std::optional<QString> WhisperService::resolveWhisperBinary()
 {
-    return WhisperRuntimeManager::resolveWhisperCli(std::nullopt, WhisperRuntimeManager::currentCpuArchitecture());
+    return WhisperRuntimeManager::resolveWhisperCli(
+        std::nullopt, WhisperRuntimeManager::currentCpuArchitecture());
 }
 
 std::optional<double> WhisperService::audioDurationMilliseconds(const QString& audioPath)
@@ -115,8 +116,8 @@ WhisperExecutionFailureKind WhisperService::executionFailureKind(
     return Kind::other;
 }
 
-QCoro::Task<WhisperService::SelectedBackendCandidateResult> WhisperService::transcribeCandidateUsingSelectedBackend(
-    Request request, CancellationToken cancellation) const
+QCoro::Task<WhisperService::SelectedBackendCandidateResult>
+WhisperService::transcribeCandidateUsingSelectedBackend(Request request, CancellationToken cancellation) const
 {
     const WhisperService self = *this;
     auto control = std::make_shared<WhisperProcessControl>();
@@ -145,14 +146,15 @@ QCoro::Task<WhisperService::SelectedBackendCandidateResult> WhisperService::tran
             return selected;
         if (request.persistentSession)
             selected.server = WhisperRuntimeManager::resolveServer(*selected.binary);
-        const QString contractID = selected.server ? request.invocationContractID + kPersistentServerContractSuffix
-                                                   : request.invocationContractID;
+        const QString contractID = selected.server
+            ? request.invocationContractID + kPersistentServerContractSuffix
+            : request.invocationContractID;
         const Clock::TimePoint start = self.clock->monotonicNow();
-        selected.selection = self.backendPolicy->select(*selected.binary, request.modelPath, request.language,
-                                                        request.initialPrompt, contractID);
-        selected.selectionMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       self.clock->monotonicNow() - start)
-                                       .count());
+        selected.selection = self.backendPolicy->select(
+            *selected.binary, request.modelPath, request.language, request.initialPrompt, contractID);
+        selected.selectionMs
+            = int(std::chrono::duration_cast<std::chrono::milliseconds>(self.clock->monotonicNow() - start)
+                      .count());
         return selected;
     };
     const Selected selected = co_await runBlocking(std::move(select));
@@ -161,15 +163,16 @@ QCoro::Task<WhisperService::SelectedBackendCandidateResult> WhisperService::tran
 
     const WhisperBackendPolicy::Selection& selection = selected.selection;
     WhisperExecutionBackend attemptBackend = selection.backend;
-    auto attempt = self.transcribeCandidateAttempt(request, *selected.binary, selected.server, attemptBackend, control);
+    auto attempt = self.transcribeCandidateAttempt(
+        request, *selected.binary, selected.server, attemptBackend, control);
     Outcome outcome = co_await std::move(attempt);
 
     bool usedCPUFallback = false;
-    if (isFailure(outcome, Kind::metalInitializationOrCompute) && selection.backend == WhisperExecutionBackend::metal
-        && !control->isCancelled()) {
+    if (isFailure(outcome, Kind::metalInitializationOrCompute)
+        && selection.backend == WhisperExecutionBackend::metal && !control->isCancelled()) {
         attemptBackend = WhisperExecutionBackend::cpu;
-        auto onCpu
-            = self.transcribeCandidateAttempt(request, *selected.binary, selected.server, attemptBackend, control);
+        auto onCpu = self.transcribeCandidateAttempt(
+            request, *selected.binary, selected.server, attemptBackend, control);
         outcome = co_await std::move(onCpu);
         usedCPUFallback = true;
     }
@@ -188,7 +191,8 @@ QCoro::Task<WhisperService::SelectedBackendCandidateResult> WhisperService::tran
     result.requestedBackend = selection.backend;
     result.metalUsed = control->observedMetal();
     if (result.metalUsed) {
-        result.effectiveBackend = *result.metalUsed ? WhisperExecutionBackend::metal : WhisperExecutionBackend::cpu;
+        result.effectiveBackend
+            = *result.metalUsed ? WhisperExecutionBackend::metal : WhisperExecutionBackend::cpu;
     } else if (attemptBackend == WhisperExecutionBackend::cpu && !result.outcome.isFailed()) {
         result.effectiveBackend = WhisperExecutionBackend::cpu;
     }
@@ -199,14 +203,14 @@ QCoro::Task<WhisperService::SelectedBackendCandidateResult> WhisperService::tran
     co_return result;
 }
 
-QCoro::Task<WhisperCandidateAttemptOutcome> WhisperService::transcribeCandidateAttempt(
-    Request request, QString binary, std::optional<QString> server,
-    std::optional<WhisperExecutionBackend> executionBackend, std::shared_ptr<WhisperProcessControl> control) const
+QCoro::Task<WhisperCandidateAttemptOutcome> WhisperService::transcribeCandidateAttempt(Request request,
+    QString binary, std::optional<QString> server, std::optional<WhisperExecutionBackend> executionBackend,
+    std::shared_ptr<WhisperProcessControl> control) const
 {
     const WhisperService self = *this;
     // whisper-cli blocks its thread until the child exits.
-    WhisperServerAttempt::CommandLineRun commandLine = [self, request, binary, executionBackend,
-                                                        control]() -> QCoro::Task<WhisperCandidateAttemptOutcome> {
+    WhisperServerAttempt::CommandLineRun commandLine =
+        [self, request, binary, executionBackend, control]() -> QCoro::Task<WhisperCandidateAttemptOutcome> {
         auto run = [self, request, binary, executionBackend, control] {
             return self.commandLineRun(request, binary, executionBackend, *control);
         };
@@ -231,20 +235,17 @@ QCoro::Task<WhisperCandidateAttemptOutcome> WhisperService::transcribeCandidateA
     input.inferenceTimeout = request.persistentInferenceTimeout;
     input.control = control;
     auto attempt = WhisperServerAttempt::run(WhisperServerAttempt::Operations::of(*request.persistentSession),
-                                             std::move(input), self.audioDurationMillisecondsProvider,
-                                             std::move(commandLine), *self.clock);
+        std::move(input), self.audioDurationMillisecondsProvider, std::move(commandLine), *self.clock);
     co_return co_await std::move(attempt);
 }
 
 QStringList WhisperService::commandLineArguments(const Request& request, const QString& outputBase,
-                                                 std::optional<WhisperExecutionBackend> executionBackend) const
+    std::optional<WhisperExecutionBackend> executionBackend) const
 {
-    QStringList arguments{QStringLiteral("-m"),  request.modelPath,
-                          QStringLiteral("-f"),  request.audioPath,
-                          QStringLiteral("-l"),  request.language,
-                          QStringLiteral("-nt"), QStringLiteral("-otxt"),
-                          request.enforceAudioTimelineBounds ? QStringLiteral("-ojf") : QStringLiteral("-oj"),
-                          QStringLiteral("-of"), outputBase};
+    QStringList arguments { QStringLiteral("-m"), request.modelPath, QStringLiteral("-f"), request.audioPath,
+        QStringLiteral("-l"), request.language, QStringLiteral("-nt"), QStringLiteral("-otxt"),
+        request.enforceAudioTimelineBounds ? QStringLiteral("-ojf") : QStringLiteral("-oj"),
+        QStringLiteral("-of"), outputBase };
     if (executionBackend == WhisperExecutionBackend::cpu)
         arguments << QStringLiteral("-ng");
     if (request.disableFlashAttention)
@@ -258,9 +259,8 @@ QStringList WhisperService::commandLineArguments(const Request& request, const Q
 }
 
 WhisperCandidateAttemptOutcome WhisperService::commandLineRun(const Request& request,
-                                                              const std::optional<QString>& binary,
-                                                              std::optional<WhisperExecutionBackend> executionBackend,
-                                                              WhisperProcessControl& control) const
+    const std::optional<QString>& binary, std::optional<WhisperExecutionBackend> executionBackend,
+    WhisperProcessControl& control) const
 {
     if (control.isCancelled())
         return Outcome::failed(Kind::cancelled);
@@ -269,7 +269,8 @@ WhisperCandidateAttemptOutcome WhisperService::commandLineRun(const Request& req
         return Outcome::failed(Kind::other);
     }
     if (!QFileInfo::exists(request.modelPath)) {
-        TROVLOG_ERROR(Trovlog::session, "WhisperService: model missing %s", QFileInfo(request.modelPath).fileName());
+        TROVLOG_ERROR(
+            Trovlog::session, "WhisperService: model missing %s", QFileInfo(request.modelPath).fileName());
         return Outcome::failed(Kind::other);
     }
     if (!QFileInfo::exists(request.audioPath)) {
@@ -278,7 +279,8 @@ WhisperCandidateAttemptOutcome WhisperService::commandLineRun(const Request& req
     }
     // The tool writes the transcript beside this base; the private folder (0700)
     // keeps other users from reading it or planting files under its name.
-    const std::expected<QString, FileError> folder = AppFolders(AppFolderRoots::fromSystem()).privateTemporaryFolder();
+    const std::expected<QString, FileError> folder
+        = AppFolders(AppFolderRoots::fromSystem()).privateTemporaryFolder();
     if (!folder) {
         TROVLOG_ERROR(Trovlog::session, "WhisperService: no private temporary folder");
         return Outcome::failed(Kind::other);
@@ -291,12 +293,12 @@ WhisperCandidateAttemptOutcome WhisperService::commandLineRun(const Request& req
     if (control.isCancelled())
         return Outcome::failed(Kind::cancelled);
 
-    const Result<QString> ran
-        = processRunner ? processRunner(*binary, arguments)
-                        : WhisperProcessRunner::runProcess(*binary, arguments, &control, executionBackend,
-                                                           kCommandLineTimeout, *clock);
+    const Result<QString> ran = processRunner ? processRunner(*binary, arguments)
+                                              : WhisperProcessRunner::runProcess(*binary, arguments, &control,
+                                                  executionBackend, kCommandLineTimeout, *clock);
     if (!ran) {
-        TROVLOG_ERROR(Trovlog::session, "WhisperService: process failed %s", ran.error().message(AppLanguage::en));
+        TROVLOG_ERROR(
+            Trovlog::session, "WhisperService: process failed %s", ran.error().message(AppLanguage::en));
         if (control.isCancelled() || ran.error().isCancelled())
             return Outcome::failed(Kind::cancelled);
         return Outcome::failed(executionFailureKind(ran.error(), executionBackend));
@@ -313,30 +315,33 @@ WhisperCandidateAttemptOutcome WhisperService::commandLineRun(const Request& req
 
     QString text = *rawText;
     if (request.enforceAudioTimelineBounds) {
-        const std::optional<double> duration
-            = audioDurationMillisecondsProvider ? audioDurationMillisecondsProvider(request.audioPath) : std::nullopt;
+        const std::optional<double> duration = audioDurationMillisecondsProvider
+            ? audioDurationMillisecondsProvider(request.audioPath)
+            : std::nullopt;
         const WhisperTimelineEvidence::TimelineValidationResult bounded
             = WhisperTimelineEvidence::transcriptWithinAudioTimeline(*rawText, json, duration);
         text = bounded.text;
         if (bounded.discardedSegmentCount > 0) {
-            TROVLOG_ERROR(Trovlog::session, "WhisperService: discarded out-of-range trailing segments count=%ld",
-                          bounded.discardedSegmentCount);
+            TROVLOG_ERROR(Trovlog::session,
+                "WhisperService: discarded out-of-range trailing segments count=%ld",
+                bounded.discardedSegmentCount);
         }
     }
     text = WhisperTimelineEvidence::normalizedTranscript(text);
     if (rawText->contains(QLatin1String("[BLANK_AUDIO]"))) {
         TROVLOG_INFO(Trovlog::session, "WhisperService: blank_audio_marker=true rawChars=%ld textChars=%ld",
-                     Graphemes::count(*rawText), Graphemes::count(text));
+            Graphemes::count(*rawText), Graphemes::count(text));
     }
     if (text.isEmpty())
         return Outcome::empty();
 
-    std::optional<QString> detected = json ? WhisperTimelineEvidence::detectedLanguageIdentifier(*json) : std::nullopt;
+    std::optional<QString> detected
+        = json ? WhisperTimelineEvidence::detectedLanguageIdentifier(*json) : std::nullopt;
     if (!detected && request.language != QLatin1String("auto"))
         detected = request.language;
     TROVLOG_INFO(Trovlog::session, "WhisperService: ok chars=%ld model=%s", Graphemes::count(text),
-                 QFileInfo(request.modelPath).fileName());
-    return Outcome::candidate(RecognitionCandidate{text, detected, {}, true});
+        QFileInfo(request.modelPath).fileName());
+    return Outcome::candidate(RecognitionCandidate { text, detected, {}, true });
 }
 
 } // namespace velmora

@@ -49,11 +49,11 @@ public:
         struct Failed {
             bool operator==(const Failed&) const = default;
         };
-        std::variant<RecognitionCandidate, Empty, Failed> value = Failed{};
+        std::variant<RecognitionCandidate, Empty, Failed> value = Failed {};
 
-        static CandidateTranscribeOutcome candidate(RecognitionCandidate c) { return {std::move(c)}; }
-        static CandidateTranscribeOutcome empty() { return {Empty{}}; }
-        static CandidateTranscribeOutcome failed() { return {Failed{}}; }
+        static CandidateTranscribeOutcome candidate(RecognitionCandidate c) { return { std::move(c) }; }
+        static CandidateTranscribeOutcome empty() { return { Empty {} }; }
+        static CandidateTranscribeOutcome failed() { return { Failed {} }; }
 
         const RecognitionCandidate* recognized() const { return std::get_if<RecognitionCandidate>(&value); }
         bool isEmpty() const { return std::holds_alternative<Empty>(value); }
@@ -84,7 +84,7 @@ public:
         QString modelPath;
         QString language; // a whisper code or "auto"
         std::optional<QString> initialPrompt; // biasing text: vocabulary, previous text
-        QString invocationContractID;         // the caller's kind of call, for the policy
+        QString invocationContractID; // the caller's kind of call, for the policy
         bool disableFlashAttention = false;
         bool enforceAudioTimelineBounds = false;
         // The caller's warm server; must outlive the call. Cancelling the call shuts it down.
@@ -99,8 +99,8 @@ public:
     // The policy must outlive the service and its copies.
     explicit WhisperService(WhisperBackendPolicy& backendPolicy);
 
-    BinaryPathProvider binaryPathProvider;                // default: resolveWhisperBinary()
-    ProcessRunner processRunner;                          // empty: WhisperProcessRunner
+    BinaryPathProvider binaryPathProvider; // default: resolveWhisperBinary()
+    ProcessRunner processRunner; // empty: WhisperProcessRunner
     AudioDurationProvider audioDurationMillisecondsProvider; // default: audioDurationMilliseconds()
     WhisperBackendPolicy* backendPolicy;
     Clock* clock = &Clock::system();
@@ -115,20 +115,20 @@ public:
     // Length of an audio file read through libsndfile; none when unreadable or empty.
     static std::optional<double> audioDurationMilliseconds(const QString& audioPath);
     // A failed run counts as a GPU failure only when it ran on the GPU and said so.
-    static WhisperExecutionFailureKind executionFailureKind(const Error& error,
-                                                            std::optional<WhisperExecutionBackend> attemptedBackend);
+    static WhisperExecutionFailureKind executionFailureKind(
+        const Error& error, std::optional<WhisperExecutionBackend> attemptedBackend);
 
 private:
     // `server`: the whisper-server beside the tool, when the request brings a session.
-    QCoro::Task<WhisperCandidateAttemptOutcome> transcribeCandidateAttempt(
-        Request request, QString binary, std::optional<QString> server,
-        std::optional<WhisperExecutionBackend> executionBackend, std::shared_ptr<WhisperProcessControl> control) const;
+    QCoro::Task<WhisperCandidateAttemptOutcome> transcribeCandidateAttempt(Request request, QString binary,
+        std::optional<QString> server, std::optional<WhisperExecutionBackend> executionBackend,
+        std::shared_ptr<WhisperProcessControl> control) const;
     // Blocks until the tool has exited; always removes its two output files.
-    WhisperCandidateAttemptOutcome commandLineRun(const Request& request, const std::optional<QString>& binary,
-                                                  std::optional<WhisperExecutionBackend> executionBackend,
-                                                  WhisperProcessControl& control) const;
+    WhisperCandidateAttemptOutcome commandLineRun(const Request& request,
+        const std::optional<QString>& binary, std::optional<WhisperExecutionBackend> executionBackend,
+        WhisperProcessControl& control) const;
     QStringList commandLineArguments(const Request& request, const QString& outputBase,
-                                     std::optional<WhisperExecutionBackend> executionBackend) const;
+        std::optional<WhisperExecutionBackend> executionBackend) const;
 };
 
 } // namespace velmora
