@@ -294,6 +294,38 @@ TEST_F(RuntimeAssemblyTest, SwapExchangesTwoFoldersAndReportsAPosixError)
     EXPECT_EQ(markerAt(path(QStringLiteral("a"))), "b");
 }
 
+TEST_F(RuntimeAssemblyTest, ATransactionStaysOnlyWhenItHoldsTheLastUsableRuntime)
+{
+    enum class State { empty, cliOnly, complete };
+    const struct {
+        State payload;
+        State destination;
+        bool keep;
+    } cases[] = {
+        {State::cliOnly, State::empty, true},     // swap back failed, the new runtime was never usable
+        {State::cliOnly, State::cliOnly, true},
+        {State::cliOnly, State::complete, false}, // a usable runtime is in place
+        {State::complete, State::empty, false},
+        {State::empty, State::cliOnly, false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(index);
+        const QString base = path(QStringLiteral("keep-%1").arg(++index));
+        const auto make = [](const QString& root, State state) {
+            if (state == State::empty)
+                return;
+            makeRuntime(root, "x");
+            if (state == State::cliOnly)
+                QFile::remove(root + QStringLiteral("/bin/whisper-server"));
+        };
+        make(base + QStringLiteral("/payload"), c.payload);
+        make(base + QStringLiteral("/destination"), c.destination);
+        EXPECT_EQ(Manager::payloadHoldsTheOnlyRuntime(base + QStringLiteral("/payload"), base + QStringLiteral("/destination")),
+                  c.keep);
+    }
+}
+
 TEST_F(RuntimeAssemblyTest, CleanupRemovesOnlyATransactionFolderOfTheRuntimeRoot)
 {
     const QString root = path(QStringLiteral("whisper"));

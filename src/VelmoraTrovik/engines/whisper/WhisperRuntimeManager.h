@@ -201,6 +201,9 @@ public:
     static std::expected<void, FileError> swapDirectories(const QString& first, const QString& second);
     // Removes a transaction folder through the deletion gate; never fails.
     static void cleanup(const QString& folder, const QString& runtimeRoot);
+    // True when a failed swap-back left the previous runtime in the payload and
+    // it is the only usable one: then the transaction folder must stay.
+    static bool payloadHoldsTheOnlyRuntime(const QString& payload, const QString& destination);
 
     // ---- Install ----
 

@@ -115,8 +115,10 @@ QCoro::Task<std::expected<void, Error>> fetchPackage(QNetworkAccessManager& mana
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
 
     std::optional<FileError> writeFailure;
+    qint64 received = 0;
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
         const QByteArray chunk = reply->readAll();
+        received += chunk.size();
         if (writeFailure || file.write(chunk) == chunk.size())
             return;
         writeFailure = FileError::make(FileErrorCode::NSFileWriteUnknownError, partial);
@@ -139,6 +141,16 @@ QCoro::Task<std::expected<void, Error>> fetchPackage(QNetworkAccessManager& mana
         co_return std::unexpected(describedError(kNetworkDomain, int(reply->error()), reply->errorString()));
 
     const QByteArray rest = reply->readAll();
+    received += rest.size();
+    // A connection closed early can end the reply without an error; a body
+    // shorter than announced is a failed transfer, not an archive.
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (announced.isValid() && (encoding.isEmpty() || encoding == "identity") && announced.toLongLong() != received)
+        co_return std::unexpected(describedError(kNetworkDomain, int(QNetworkReply::RemoteHostClosedError),
+                                                 QStringLiteral("The package body ended after %1 of %2 bytes")
+                                                     .arg(received)
+                                                     .arg(announced.toLongLong())));
     if (file.write(rest) != rest.size() || !file.flush() || ::fsync(file.handle()) != 0)
         co_return std::unexpected(FileError::fromErrno(errno ? errno : EIO, FileAccess::write, partial));
     file.close();

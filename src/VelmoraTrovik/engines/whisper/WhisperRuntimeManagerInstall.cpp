@@ -156,13 +156,17 @@ QCoro::Task<Result<QString>> WhisperRuntimeManager::installManagedRuntime(Instal
     // Keep the transaction only when a failed swap-back left the previous
     // runtime in it and that is the one usable runtime left.
     auto cleaning = [transaction, root] {
-        const bool payloadIsCliOnly = runtimeIsComplete(transaction.payload())
-                                      && !persistentRuntimeIsComplete(transaction.payload());
-        if (!payloadIsCliOnly || persistentRuntimeIsComplete(transaction.destination))
+        if (!payloadHoldsTheOnlyRuntime(transaction.payload(), transaction.destination))
             cleanup(transaction.folder, root);
     };
     co_await runBlocking(std::move(cleaning));
     co_return result;
+}
+
+bool WhisperRuntimeManager::payloadHoldsTheOnlyRuntime(const QString& payload, const QString& destination)
+{
+    const bool payloadIsCliOnly = runtimeIsComplete(payload) && !persistentRuntimeIsComplete(payload);
+    return payloadIsCliOnly && !persistentRuntimeIsComplete(destination);
 }
 
 WhisperRuntimeManager::ResolveBinary WhisperRuntimeManager::defaultResolveBinary()
