@@ -49,7 +49,10 @@ public:
     // must outlive it.
     WhisperShortDictationPreparedRecognitionSession(std::shared_ptr<WhisperPersistentSession> helper,
         QString modelPath, QString language, std::optional<QString> prompt, WhisperService service,
-        std::optional<quint64> estimatedPeakResidentBytes, Environment environment = {});
+        std::optional<quint64> estimatedPeakResidentBytes, Environment environment);
+    WhisperShortDictationPreparedRecognitionSession(std::shared_ptr<WhisperPersistentSession> helper,
+        QString modelPath, QString language, std::optional<QString> prompt, WhisperService service,
+        std::optional<quint64> estimatedPeakResidentBytes);
     // Dropped without a shutdown: the server is still stopped, in the background.
     ~WhisperShortDictationPreparedRecognitionSession() override;
 

@@ -58,7 +58,7 @@ public:
     // policy) must outlive the recogniser and its sessions.
     WhisperShortDictationRecognizer(WhisperModelTier tier, QString modelPath, ModelAvailability modelIsAvailable,
         QString whisperLanguageCode, QStringList contextualPhrases, WhisperService service,
-        Environment environment = {});
+        Environment environment);
 
     WhisperModelTier tier() const { return m_tier; }
     const QString& whisperLanguageCode() const { return m_whisperLanguageCode; }
