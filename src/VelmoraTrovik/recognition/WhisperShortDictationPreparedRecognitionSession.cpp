@@ -49,8 +49,9 @@ Session::WhisperShortDictationPreparedRecognitionSession(std::shared_ptr<Whisper
 Session::WhisperShortDictationPreparedRecognitionSession(std::shared_ptr<WhisperPersistentSession> helper,
     QString modelPath, QString language, std::optional<QString> prompt, WhisperService service,
     std::optional<quint64> estimatedPeakResidentBytes)
-    : WhisperShortDictationPreparedRecognitionSession(std::move(helper), std::move(modelPath), std::move(language),
-          std::move(prompt), std::move(service), estimatedPeakResidentBytes, Environment {})
+    : WhisperShortDictationPreparedRecognitionSession(std::move(helper), std::move(modelPath),
+        std::move(language), std::move(prompt), std::move(service), estimatedPeakResidentBytes,
+        Environment {})
 {
 }
 
@@ -96,13 +97,14 @@ void Session::warmUp()
         m_warmup = handle;
 }
 
-QCoro::Task<> Session::runWarmUp(
-    std::weak_ptr<Session> weak, LocalHeavyTaskScheduler* scheduler, quint64 generation, CancellationToken token)
+QCoro::Task<> Session::runWarmUp(std::weak_ptr<Session> weak, LocalHeavyTaskScheduler* scheduler,
+    quint64 generation, CancellationToken token)
 {
     LocalHeavyTaskScheduler::Operation<bool> operation
         = [weak](CancellationToken operationToken) { return warmUpOperation(weak, operationToken); };
-    auto running = scheduler->run<bool>(QUuid::createUuid(), LocalHeavyWorkload::warmup, LocalHeavyTaskDeadlines {},
-        LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(operation), token);
+    auto running
+        = scheduler->run<bool>(QUuid::createUuid(), LocalHeavyWorkload::warmup, LocalHeavyTaskDeadlines {},
+            LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(operation), token);
     // A lane refusal or a failed preparation leaves the session cold; the
     // next recognition starts the server itself.
     const Result<bool> answer = co_await std::move(running);
@@ -145,8 +147,8 @@ QCoro::Task<Result<bool>> Session::warmUpOperation(std::weak_ptr<Session> weak, 
         resolveServer = [](const QString& cli) { return WhisperRuntimeManager::resolveServer(cli); };
 
     // The lookups touch the disk and the policy may hash the model.
-    auto select = [service, resolveServer, modelPath, language, prompt]()
-        -> std::optional<WhisperPersistentSession::Configuration> {
+    auto select = [service, resolveServer, modelPath, language,
+                      prompt]() -> std::optional<WhisperPersistentSession::Configuration> {
         const std::optional<QString> binary
             = service->binaryPathProvider ? service->binaryPathProvider() : std::nullopt;
         if (!binary)
@@ -155,10 +157,12 @@ QCoro::Task<Result<bool>> Session::warmUpOperation(std::weak_ptr<Session> weak, 
         if (!server)
             return std::nullopt;
         // The same contract the service selects with for a request on this server.
-        const WhisperBackendPolicy::Selection selection = service->backendPolicy->select(*binary, modelPath,
-            language, prompt,
-            WhisperShortDictationRecognizer::kInvocationContractID + WhisperService::kPersistentServerContractSuffix);
-        return WhisperPersistentSession::Configuration { *binary, *server, modelPath, selection.backend, true };
+        const WhisperBackendPolicy::Selection selection
+            = service->backendPolicy->select(*binary, modelPath, language, prompt,
+                WhisperShortDictationRecognizer::kInvocationContractID
+                    + WhisperService::kPersistentServerContractSuffix);
+        return WhisperPersistentSession::Configuration { *binary, *server, modelPath, selection.backend,
+            true };
     };
     const std::optional<WhisperPersistentSession::Configuration> configuration
         = co_await runBlocking(std::move(select));
@@ -201,7 +205,8 @@ QCoro::Task<PreparedResult> Session::recognize(ShortDictationRecognitionRequest 
     transcription.disableFlashAttention = true;
     transcription.enforceAudioTimelineBounds = true;
     transcription.persistentSession = m_helper.get();
-    auto transcribing = m_service.transcribeCandidateUsingSelectedBackend(transcription, m_recognitionCancellation);
+    auto transcribing
+        = m_service.transcribeCandidateUsingSelectedBackend(transcription, m_recognitionCancellation);
     const WhisperService::SelectedBackendCandidateResult result = co_await std::move(transcribing);
 
     if (m_didShutdown)

@@ -57,7 +57,10 @@ public:
     ~WhisperShortDictationPreparedRecognitionSession() override;
 
     bool isReadyForRecognition() const override;
-    std::optional<quint64> estimatedPeakResidentBytes() const override { return m_estimatedPeakResidentBytes; }
+    std::optional<quint64> estimatedPeakResidentBytes() const override
+    {
+        return m_estimatedPeakResidentBytes;
+    }
     void warmUp() override;
     // The server does not stream: `onPartial` is never called.
     QCoro::Task<ShortDictationPreparedRecognitionResult> recognize(

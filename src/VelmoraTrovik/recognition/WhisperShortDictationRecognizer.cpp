@@ -45,7 +45,8 @@ JsonObject backendNotes(const WhisperService::SelectedBackendCandidateResult& re
     notes.insert(QStringLiteral("whisperRequestedBackend"), backendName(result.requestedBackend));
     notes.insert(QStringLiteral("whisperEffectiveBackend"),
         result.effectiveBackend ? backendName(*result.effectiveBackend) : QStringLiteral("unknown"));
-    notes.insert(QStringLiteral("whisperBackendProfile"), result.profileID.value_or(QStringLiteral("unavailable")));
+    notes.insert(
+        QStringLiteral("whisperBackendProfile"), result.profileID.value_or(QStringLiteral("unavailable")));
     notes.insert(QStringLiteral("whisperBackendSelectionReason"), result.selectionReason);
     notes.insert(QStringLiteral("whisperBackendSelectionMs"), result.selectionMs);
     notes.insert(QStringLiteral("whisperCPUFallback"), result.usedCPUFallback);
@@ -60,10 +61,13 @@ JsonObject backendNotes(const WhisperService::SelectedBackendCandidateResult& re
 
 WhisperShortDictationRecognizer::WhisperShortDictationRecognizer(
     WhisperModelTier tier, QString whisperLanguageCode, QStringList contextualPhrases)
-    : WhisperShortDictationRecognizer(tier, WhisperModelManager::shared().modelPath(tier),
-          [tier] { return WhisperModelManager::isUsable(WhisperModelManager::shared().installationState(tier)); },
-          std::move(whisperLanguageCode), std::move(contextualPhrases),
-          sharedService(WhisperService::resolveWhisperBinary()), Environment {})
+    : WhisperShortDictationRecognizer(
+        tier, WhisperModelManager::shared().modelPath(tier),
+        [tier] {
+            return WhisperModelManager::isUsable(WhisperModelManager::shared().installationState(tier));
+        },
+        std::move(whisperLanguageCode), std::move(contextualPhrases),
+        sharedService(WhisperService::resolveWhisperBinary()), Environment {})
 {
 }
 
@@ -83,11 +87,11 @@ WhisperShortDictationRecognizer::WhisperShortDictationRecognizer(WhisperModelTie
         return;
     // Warms the policy's hash cache ahead of the first run; nothing waits for it.
     WhisperBackendPolicy* policy = m_service.backendPolicy;
-    QThreadPool::globalInstance()->start([policy, binary = *m_binaryPath, model = m_modelPath,
-                                             language = m_whisperLanguageCode,
-                                             prompt = initialPrompt(m_contextualPhrases)] {
-        (void)policy->select(binary, model, language, prompt, kInvocationContractID);
-    });
+    QThreadPool::globalInstance()->start(
+        [policy, binary = *m_binaryPath, model = m_modelPath, language = m_whisperLanguageCode,
+            prompt = initialPrompt(m_contextualPhrases)] {
+            (void)policy->select(binary, model, language, prompt, kInvocationContractID);
+        });
 }
 
 std::optional<QString> WhisperShortDictationRecognizer::initialPrompt(const QStringList& contextualPhrases)
@@ -183,7 +187,8 @@ QCoro::Task<RecognitionOutcome> WhisperShortDictationRecognizer::recognize(
     co_return RecognitionOutcome::failed();
 }
 
-std::optional<ShortDictationWarmRecognizerPool::Key> WhisperShortDictationRecognizer::preparedSessionKey() const
+std::optional<ShortDictationWarmRecognizerPool::Key>
+WhisperShortDictationRecognizer::preparedSessionKey() const
 {
     if (!m_binaryPath)
         return std::nullopt;

@@ -26,7 +26,8 @@ class WhisperPersistentSession;
 // the main thread.
 class WhisperShortDictationRecognizer final : public ShortDictationRecognizer {
 public:
-    static inline const QString kInvocationContractID = QStringLiteral("short-dictation-complete-json-nfa-v1");
+    static inline const QString kInvocationContractID
+        = QStringLiteral("short-dictation-complete-json-nfa-v1");
     // Changing what a warm session sends means changing this tag, so the pool
     // replaces sessions made under the old one.
     static inline const QString kPoolKeyVersion = QStringLiteral("short-json-nfa-v2");
@@ -56,9 +57,9 @@ public:
     // Starts a background backend selection for the tool and model, so the
     // first run finds the policy's file hashes cached. `service` (and its
     // policy) must outlive the recogniser and its sessions.
-    WhisperShortDictationRecognizer(WhisperModelTier tier, QString modelPath, ModelAvailability modelIsAvailable,
-        QString whisperLanguageCode, QStringList contextualPhrases, WhisperService service,
-        Environment environment);
+    WhisperShortDictationRecognizer(WhisperModelTier tier, QString modelPath,
+        ModelAvailability modelIsAvailable, QString whisperLanguageCode, QStringList contextualPhrases,
+        WhisperService service, Environment environment);
 
     WhisperModelTier tier() const { return m_tier; }
     const QString& whisperLanguageCode() const { return m_whisperLanguageCode; }

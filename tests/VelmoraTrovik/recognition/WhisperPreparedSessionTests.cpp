@@ -29,8 +29,8 @@ protected:
         Session::Environment environment;
         environment.pool = &pool;
         environment.scheduler = &scheduler;
-        auto session
-            = std::make_shared<Session>(makeHelper(), model(), QStringLiteral("zh"), prompt, service(), 1300, environment);
+        auto session = std::make_shared<Session>(
+            makeHelper(), model(), QStringLiteral("zh"), prompt, service(), 1300, environment);
         sessions.push_back(session);
         return session;
     }
@@ -40,7 +40,10 @@ protected:
         return { audio(), std::nullopt, QStringLiteral("req-1"), deadline };
     }
 
-    static PResult text(const QString& value) { return PResult::terminal(RecognitionOutcome::makeText(value)); }
+    static PResult text(const QString& value)
+    {
+        return PResult::terminal(RecognitionOutcome::makeText(value));
+    }
 
     ModelProcessMonitor monitor { bin() };
     std::vector<std::shared_ptr<Session>> sessions;
@@ -180,8 +183,8 @@ TEST_F(WhisperPreparedSessionTest, DroppedWithoutShutdownStillStopsTheServerAndR
 {
     std::weak_ptr<StructureWarmup::RecognitionHold> watched;
     {
-        auto session = std::make_shared<Session>(makeHelper(), model(), QStringLiteral("en"), std::nullopt, service(),
-            std::nullopt, Session::Environment { &pool, &scheduler, nullptr, {} });
+        auto session = std::make_shared<Session>(makeHelper(), model(), QStringLiteral("en"), std::nullopt,
+            service(), std::nullopt, Session::Environment { &pool, &scheduler, nullptr, {} });
         session->warmUp();
         ASSERT_TRUE(waitUntil([&] { return session->isReadyForRecognition(); }));
         auto hold = StructureWarmup::makeRecognitionHold();
@@ -214,7 +217,8 @@ TEST_F(WhisperPreparedSessionTest, WarmUpWaitsForTheLaneAndForLongSessionsToYiel
 {
     // Another heavy job holds the lane.
     OneShot<std::monostate> gate;
-    LocalHeavyTaskScheduler::Operation<bool> blocker = [gate](CancellationToken) -> QCoro::Task<Result<bool>> {
+    LocalHeavyTaskScheduler::Operation<bool> blocker
+        = [gate](CancellationToken) -> QCoro::Task<Result<bool>> {
         co_await gate.wait();
         co_return true;
     };

@@ -74,8 +74,9 @@ protected:
             return makeHelper();
         };
         const bool available = options.modelAvailable;
-        return std::make_shared<Recognizer>(WhisperModelTier::small, model(), [available] { return available; },
-            QStringLiteral("zh"), options.phrases, s, environment);
+        return std::make_shared<Recognizer>(
+            WhisperModelTier::small, model(), [available] { return available; }, QStringLiteral("zh"),
+            options.phrases, s, environment);
     }
 
     // A sample folder the recorder writes notes into.
@@ -91,7 +92,8 @@ protected:
         recorder.flushPendingIO();
         QCoreApplication::processEvents();
         QFile file(sample + QStringLiteral("/meta.json"));
-        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                              : QJsonObject();
     }
 
     ShortDictationRecognitionRequest request(std::optional<QString> sample = std::nullopt) const
@@ -252,7 +254,8 @@ TEST_F(WhisperRecognizerTest, MissingModelOrRecordingFailsWithANoteAndLeavesTheP
     leaveIdleWarmSession(*warm);
     const QString sample = sampleDirectory();
 
-    EXPECT_EQ(await(make(found(false, true, true))->recognize(request(sample))), RecognitionOutcome::failed());
+    EXPECT_EQ(
+        await(make(found(false, true, true))->recognize(request(sample))), RecognitionOutcome::failed());
     EXPECT_EQ(notes(sample).value(u"whisperSkip").toString(), QStringLiteral("model-missing"));
 
     ShortDictationRecognitionRequest gone = request(sample);
@@ -272,7 +275,8 @@ TEST_F(WhisperRecognizerTest, ColdRunWaitsForTheIdleWarmServerToExitBeforeTheCom
     scriptCli("  cold text ", 0, "0.3");
     const QString sample = sampleDirectory();
 
-    EXPECT_EQ(await(recognizer->recognize(request(sample))), RecognitionOutcome::makeText(QStringLiteral("cold text")));
+    EXPECT_EQ(await(recognizer->recognize(request(sample))),
+        RecognitionOutcome::makeText(QStringLiteral("cold text")));
     EXPECT_FALSE(pool.hasPooledEntry());
     EXPECT_EQ(monitor.maximum(), 1);
     const std::vector<QStringList> runs = cliRuns();
@@ -326,14 +330,14 @@ TEST_F(WhisperRecognizerTest, LeaseRunsAWarmSessionWithTheRecognizersSettings)
     const auto recognizer = make(withPhrases({ QStringLiteral("季度") }));
     PreparedSessionPtr lease = recognizer->makePreparedRecognitionSession();
     ASSERT_TRUE(lease);
-    EXPECT_EQ(lease->estimatedPeakResidentBytes(),
-        Recognizer::estimatedPeakResidentBytes(model()));
+    EXPECT_EQ(lease->estimatedPeakResidentBytes(), Recognizer::estimatedPeakResidentBytes(model()));
     // The pool lends one session at a time.
     EXPECT_EQ(recognizer->makePreparedRecognitionSession(), nullptr);
 
     lease->warmUp();
     ASSERT_TRUE(waitUntil([&] { return lease->isReadyForRecognition(); }));
-    EXPECT_EQ(await(lease->recognize(request())), PResult::terminal(RecognitionOutcome::makeText(QStringLiteral("from the server"))));
+    EXPECT_EQ(await(lease->recognize(request())),
+        PResult::terminal(RecognitionOutcome::makeText(QStringLiteral("from the server"))));
     const QStringList bodies = serverRequests();
     ASSERT_EQ(bodies.size(), 1);
     EXPECT_TRUE(bodies.front().contains(QStringLiteral("季度")));

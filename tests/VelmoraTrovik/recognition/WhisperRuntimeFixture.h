@@ -34,7 +34,8 @@ public:
     explicit ModelProcessMonitor(QString binFolder) : m_marker(std::move(binFolder).toUtf8() + "/whisper-")
     {
         m_timer.setInterval(2);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_maximum = std::max(m_maximum, liveCount()); });
+        QObject::connect(
+            &m_timer, &QTimer::timeout, [this] { m_maximum = std::max(m_maximum, liveCount()); });
         m_timer.start();
     }
 
@@ -65,8 +66,8 @@ public:
                 continue;
             parents[pid] = QString::fromLatin1(fields.at(1));
         }
-        return int(std::count_if(
-            parents.begin(), parents.end(), [&](const auto& entry) { return !parents.contains(entry.second); }));
+        return int(std::count_if(parents.begin(), parents.end(),
+            [&](const auto& entry) { return !parents.contains(entry.second); }));
     }
 
 private:
@@ -143,8 +144,8 @@ protected:
     QStringList serverRequests() const
     {
         QStringList bodies;
-        for (const QString& name :
-            QDir(records()).entryList({ QStringLiteral("request-*") }, QDir::Files, QDir::Time | QDir::Reversed)) {
+        for (const QString& name : QDir(records()).entryList(
+                 { QStringLiteral("request-*") }, QDir::Files, QDir::Time | QDir::Reversed)) {
             QFile file(records() + QLatin1Char('/') + name);
             if (file.open(QIODevice::ReadOnly))
                 bodies << QString::fromUtf8(file.readAll());
@@ -155,10 +156,12 @@ protected:
     std::vector<QStringList> cliRuns() const
     {
         std::vector<QStringList> runs;
-        for (const QString& name : QDir(dir.path()).entryList({ QStringLiteral("cli-args-*") }, QDir::Files)) {
+        for (const QString& name :
+            QDir(dir.path()).entryList({ QStringLiteral("cli-args-*") }, QDir::Files)) {
             QFile file(dir.path() + QLatin1Char('/') + name);
             if (file.open(QIODevice::ReadOnly))
-                runs.push_back(QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+                runs.push_back(
+                    QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
         }
         return runs;
     }
