@@ -128,8 +128,9 @@ void ShortDictationClauseCapture::append(const AudioPcmBuffer& buffer)
     std::optional<AudioPcmBuffer> copy = buffer.copyFrames(0, buffer.frameLength());
     // Queued under the lock, so queue order is admission order and every
     // admitted buffer comes before the block of a later stop().
-    m_queue->post([this, copy = std::move(copy), canRecognize = m_ready, hasLivePreview = m_livePreviewCovered,
-                      callback = m_handler] { writeOnQueue(copy, canRecognize, hasLivePreview, callback); });
+    m_queue->post(
+        [this, copy = std::move(copy), canRecognize = m_ready, hasLivePreview = m_livePreviewCovered,
+            callback = m_handler] { writeOnQueue(copy, canRecognize, hasLivePreview, callback); });
 }
 
 void ShortDictationClauseCapture::writeOnQueue(const std::optional<AudioPcmBuffer>& copy, bool canRecognize,
@@ -174,7 +175,8 @@ bool ShortDictationClauseCapture::write(
 
     const double rate = format.sampleRate;
     const double speechSeconds = double(s.speechFrames) / rate;
-    const double minimumSpeech = hasLivePreview ? kMinimumSpeechSecondsWithLivePreview : kMinimumSpeechSeconds;
+    const double minimumSpeech
+        = hasLivePreview ? kMinimumSpeechSecondsWithLivePreview : kMinimumSpeechSeconds;
     if (!canRecognize || s.outstandingClause)
         return true;
     const double pauseSeconds = double(s.trailingSilentFrames) / rate;
@@ -212,14 +214,14 @@ bool ShortDictationClauseCapture::openClauseFile(const AudioFormat& format)
     }
     const QByteArray directory = PosixFile::encode(m_directory);
     if (::mkdir(directory.constData(), 0700) != 0) {
-        struct stat info {};
+        struct stat info { };
         if (errno != EEXIST || ::lstat(directory.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
             return false;
     }
     const QString path
         = PosixFile::join(m_directory, QStringLiteral("clause-%1.wav").arg(s.issuedClauseCount));
-    const int fd = ::open(PosixFile::encode(path).constData(),
-        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(
+        PosixFile::encode(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     auto file = WavFile::create(fd, path, format);

@@ -139,8 +139,8 @@ void ShortDictationIncrementalRecognition::writeReady(bool ready)
 
 void ShortDictationIncrementalRecognition::refreshReadiness()
 {
-    writeReady(!m_cancelled && !m_failed && !m_stopped && !m_recognitionTask
-        && m_prepared->isReadyForRecognition());
+    writeReady(
+        !m_cancelled && !m_failed && !m_stopped && !m_recognitionTask && m_prepared->isReadyForRecognition());
 }
 
 void ShortDictationIncrementalRecognition::startReadinessPoll()
@@ -204,8 +204,8 @@ void ShortDictationIncrementalRecognition::recognize(const Clause& clause)
 }
 
 QCoro::Task<> ShortDictationIncrementalRecognition::runClauseRecognition(
-    QPointer<ShortDictationIncrementalRecognition> self, Clause clause, ShortDictationRecognitionRequest request,
-    PartialCallback onPartial, TaskHandle handle)
+    QPointer<ShortDictationIncrementalRecognition> self, Clause clause,
+    ShortDictationRecognitionRequest request, PartialCallback onPartial, TaskHandle handle)
 {
     Ending ending { handle };
     if (!self)
@@ -271,11 +271,11 @@ QCoro::Task<ShortDictationPreparedRecognitionResult> ShortDictationIncrementalRe
     LocalHeavyTaskDeadlines deadlines;
     if (request.deadlineUptime)
         deadlines.totalSeconds = std::max(0.0, *request.deadlineUptime - now());
-    LocalHeavyTaskScheduler::Operation<PResult> operation
-        = [self, prepared, pool = &m_pool, clock = &m_clock, request, onPartial, completion](
-              CancellationToken operationToken) {
-              return laneOperation(self, prepared, pool, clock, request, onPartial, completion, operationToken);
-          };
+    LocalHeavyTaskScheduler::Operation<PResult> operation = [self, prepared, pool = &m_pool, clock = &m_clock,
+                                                                request, onPartial, completion](
+                                                                CancellationToken operationToken) {
+        return laneOperation(self, prepared, pool, clock, request, onPartial, completion, operationToken);
+    };
     // A fresh identity per submission: a request ID may come back (the
     // pending clause and the tail share the final request's).
     auto running = m_scheduler.run<PResult>(QUuid::createUuid(), LocalHeavyWorkload::deliveryASR, deadlines,
@@ -290,10 +290,11 @@ QCoro::Task<ShortDictationPreparedRecognitionResult> ShortDictationIncrementalRe
     co_return PResult::fallbackRequired();
 }
 
-QCoro::Task<Result<ShortDictationPreparedRecognitionResult>> ShortDictationIncrementalRecognition::laneOperation(
-    QPointer<ShortDictationIncrementalRecognition> self, PreparedSessionPtr prepared,
-    ShortDictationWarmRecognizerPool* pool, Clock* clock, ShortDictationRecognitionRequest request,
-    PartialCallback onPartial, std::shared_ptr<InferenceCompletion> completion, CancellationToken token)
+QCoro::Task<Result<ShortDictationPreparedRecognitionResult>>
+ShortDictationIncrementalRecognition::laneOperation(QPointer<ShortDictationIncrementalRecognition> self,
+    PreparedSessionPtr prepared, ShortDictationWarmRecognizerPool* pool, Clock* clock,
+    ShortDictationRecognitionRequest request, PartialCallback onPartial,
+    std::shared_ptr<InferenceCompletion> completion, CancellationToken token)
 {
     if (token.isCancelled())
         co_return PResult::fallbackRequired();
@@ -388,8 +389,8 @@ void ShortDictationIncrementalRecognition::cleanupAfter(std::optional<TaskHandle
     }
     // The clause file may still be read by the session: delete only after
     // that recognition has ended.
-    const auto waitThenClean = [](TaskHandle task, std::shared_ptr<ShortDictationClauseCapture> capture)
-        -> QCoro::Task<> {
+    const auto waitThenClean
+        = [](TaskHandle task, std::shared_ptr<ShortDictationClauseCapture> capture) -> QCoro::Task<> {
         co_await task.finished();
         capture->cleanup();
     };
@@ -409,7 +410,8 @@ QCoro::Task<> ShortDictationIncrementalRecognition::drainOutstandingRecognition(
     m_recognitionTask.reset();
 }
 
-QCoro::Task<std::optional<RecognitionOutcome>> ShortDictationIncrementalRecognition::completeIncrementalIfPossible(
+QCoro::Task<std::optional<RecognitionOutcome>>
+ShortDictationIncrementalRecognition::completeIncrementalIfPossible(
     ShortDictationRecognitionRequest request, CancellationToken token)
 {
     using Outcome = std::optional<RecognitionOutcome>;
@@ -476,7 +478,8 @@ QCoro::Task<std::optional<RecognitionOutcome>> ShortDictationIncrementalRecognit
         || snapshot.tailStartFrame != m_commits.back().committedFrameOffset)
         co_return Outcome();
 
-    auto checkRecording = [path = request.audioFilePath, snapshot] { return recordingMatches(path, snapshot); };
+    auto checkRecording
+        = [path = request.audioFilePath, snapshot] { return recordingMatches(path, snapshot); };
     const bool matches = co_await runBlocking(std::move(checkRecording));
     if (!matches || givenUp())
         co_return Outcome();

@@ -114,8 +114,8 @@ private:
     static QCoro::Task<> runClauseRecognition(QPointer<ShortDictationIncrementalRecognition> self,
         ShortDictationClauseCapture::Clause clause, ShortDictationRecognitionRequest request,
         PartialCallback onPartial, TaskHandle handle);
-    static QCoro::Task<> runReadinessPoll(QPointer<ShortDictationIncrementalRecognition> self, Clock* clock,
-        TaskHandle handle);
+    static QCoro::Task<> runReadinessPoll(
+        QPointer<ShortDictationIncrementalRecognition> self, Clock* clock, TaskHandle handle);
     QCoro::Task<PResult> scheduledRecognize(
         ShortDictationRecognitionRequest request, PartialCallback onPartial, CancellationToken token);
     static QCoro::Task<Result<PResult>> laneOperation(QPointer<ShortDictationIncrementalRecognition> self,

@@ -32,8 +32,14 @@ struct Stretch {
     int tenths;
 };
 
-Stretch speech(int tenths) { return { kSpeech, tenths }; }
-Stretch silence(int tenths) { return { 0.0f, tenths }; }
+Stretch speech(int tenths)
+{
+    return { kSpeech, tenths };
+}
+Stretch silence(int tenths)
+{
+    return { 0.0f, tenths };
+}
 
 class ClauseCaptureTest : public ::testing::Test {
 protected:
@@ -67,7 +73,10 @@ protected:
     }
 };
 
-qint64 tenths(int n) { return qint64(n) * kTenth; }
+qint64 tenths(int n)
+{
+    return qint64(n) * kTenth;
+}
 
 } // namespace
 

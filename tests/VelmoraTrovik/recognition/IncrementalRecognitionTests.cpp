@@ -166,7 +166,8 @@ QString fileName(const Request& request)
 // Writes mono float samples as a WAVE file (the whole-recording file).
 bool writeWav(const QString& path, const std::vector<float>& samples, double rate)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     auto file = WavFile::create(fd, path, AudioFormat::float32(rate, 1));
     if (!file)
         return false;
@@ -187,8 +188,8 @@ protected:
     // Every sample fed, for the whole-recording file.
     std::vector<float> fed;
 
-    std::unique_ptr<Incremental> make(bool lane = true, bool livePreview = false,
-        std::optional<double> limit = std::nullopt)
+    std::unique_ptr<Incremental> make(
+        bool lane = true, bool livePreview = false, std::optional<double> limit = std::nullopt)
     {
         return std::make_unique<Incremental>(
             session, lane, limit, false, livePreview, root.path(), scheduler,
@@ -259,7 +260,8 @@ TEST_F(IncrementalTest, SpokenSentencesGiveTheSameTextAsTheWholeRecording)
         engine.known.push_back(
             { sentence.text, double(sentence.lastLoudFrame - sentence.firstLoudFrame) / spoken->sampleRate });
     }
-    session->answer = [&engine](const Request& request) { return textResult(engine.recognize(request.audioFilePath)); };
+    session->answer
+        = [&engine](const Request& request) { return textResult(engine.recognize(request.audioFilePath)); };
 
     struct Case {
         const char* name;
@@ -325,7 +327,8 @@ TEST_F(IncrementalTest, SpokenSentencesGiveTheSameTextAsTheWholeRecording)
 TEST_F(IncrementalTest, ClausesAreCommittedInOrderRevisedForDisplayAndAnnounced)
 {
     int calls = 0;
-    session->answer = [&calls](const Request&) { return textResult(QStringLiteral(" part%1 \n").arg(++calls)); };
+    session->answer
+        = [&calls](const Request&) { return textResult(QStringLiteral(" part%1 \n").arg(++calls)); };
     auto incremental = make();
     feedClause(*incremental);
     ASSERT_TRUE(pumpUntil([&] { return announced.size() == 1; }));
@@ -334,14 +337,16 @@ TEST_F(IncrementalTest, ClausesAreCommittedInOrderRevisedForDisplayAndAnnounced)
     feed(*incremental, 0.1f, 3);
 
     ASSERT_EQ(session->requests.size(), 2u);
-    const QRegularExpression clauseID(QStringLiteral(
-        "^incremental-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
-    EXPECT_TRUE(clauseID.match(session->requests[0].requestID).hasMatch()) << session->requests[0].requestID.toStdString();
+    const QRegularExpression clauseID(
+        QStringLiteral("^incremental-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    EXPECT_TRUE(clauseID.match(session->requests[0].requestID).hasMatch())
+        << session->requests[0].requestID.toStdString();
     EXPECT_NE(session->requests[0].requestID, session->requests[1].requestID);
     EXPECT_EQ(fileName(session->requests[0]), QStringLiteral("clause-0.wav"));
     EXPECT_EQ(fileName(session->requests[1]), QStringLiteral("clause-1.wav"));
 
-    const Incremental::Commit first { QStringLiteral("part1"), QStringLiteral("PART1"), 20 * kTenth, kRate, 0, 0.5 };
+    const Incremental::Commit first { QStringLiteral("part1"), QStringLiteral("PART1"), 20 * kTenth, kRate, 0,
+        0.5 };
     EXPECT_EQ(announced[0], first);
     EXPECT_EQ(incremental->commits(), announced);
     EXPECT_EQ(incremental->committedPublishedText(), QStringLiteral("PART1 PART2"));
@@ -404,8 +409,8 @@ TEST_F(IncrementalTest, AClauseWithoutUsableTextOrTakenWhileNotReadyAbandonsTheD
         { "timeout", [](const Request&) { return PResult::terminal(RecognitionOutcome::timeout()); }, true },
         { "fallback", [](const Request&) { return PResult::fallbackRequired(); }, true },
         { "blank text", [](const Request&) { return textResult(QStringLiteral(" \n\t")); }, true },
-        { "session not ready when the clause arrives", [](const Request&) { return textResult(QStringLiteral("x")); },
-            false },
+        { "session not ready when the clause arrives",
+            [](const Request&) { return textResult(QStringLiteral("x")); }, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -489,7 +494,8 @@ TEST_F(IncrementalTest, AClauseStillQueuedInTheLaneIsDroppedAtDelivery)
     session->answer = [](const Request&) { return textResult(QStringLiteral("x")); };
     // Other heavy work holds the lane.
     OneShot<std::monostate> blockerDone;
-    LocalHeavyTaskScheduler::Operation<int> blocking = [blockerDone](CancellationToken) -> QCoro::Task<Result<int>> {
+    LocalHeavyTaskScheduler::Operation<int> blocking
+        = [blockerDone](CancellationToken) -> QCoro::Task<Result<int>> {
         co_await blockerDone.wait();
         co_return 1;
     };
@@ -502,7 +508,8 @@ TEST_F(IncrementalTest, AClauseStillQueuedInTheLaneIsDroppedAtDelivery)
 
     incremental->stopCapture();
     incremental->setFinishing(true);
-    EXPECT_EQ(await(incremental->completeIncrementalIfPossible(finalRequest(wholeRecording()))), std::nullopt);
+    EXPECT_EQ(
+        await(incremental->completeIncrementalIfPossible(finalRequest(wholeRecording()))), std::nullopt);
     auto draining = incremental->drainOutstandingRecognition();
     ASSERT_TRUE(pumpUntil([&] { return draining.isReady(); }));
     EXPECT_TRUE(scheduler.snapshot().queued.empty());
@@ -522,8 +529,8 @@ TEST_F(IncrementalTest, ARunningClauseIsAwaitedAndCutOffAtTheDeliveryDeadline)
     ASSERT_TRUE(pumpUntil([&] { return session->running == 1; }));
     incremental->stopCapture();
     incremental->setFinishing(true);
-    auto completing
-        = incremental->completeIncrementalIfPossible(finalRequest(wholeRecording(), clock.monotonicSeconds() + 2));
+    auto completing = incremental->completeIncrementalIfPossible(
+        finalRequest(wholeRecording(), clock.monotonicSeconds() + 2));
     for (int i = 0; i < 5; ++i)
         pump();
     EXPECT_FALSE(completing.isReady());
@@ -555,7 +562,8 @@ TEST_F(IncrementalTest, ARunningClauseThatFinishesInTimeIsPartOfTheResult)
     EXPECT_FALSE(completing.isReady());
     session->hold = false;
     session->release.fulfil(std::monostate {});
-    EXPECT_EQ(await(std::move(completing)), RecognitionOutcome::makeText(QStringLiteral("clause-0.wav clause-1.wav")));
+    EXPECT_EQ(await(std::move(completing)),
+        RecognitionOutcome::makeText(QStringLiteral("clause-0.wav clause-1.wav")));
     // Committed after the stop: kept, but not announced.
     EXPECT_TRUE(announced.empty());
     incremental->capture().cleanup();
@@ -602,8 +610,8 @@ TEST_F(IncrementalTest, LaneRecognitionsYieldLongSessionRuntimesAndNeverNest)
     std::vector<bool> ranAsOwnLaneJob;
     session->onStart = [&] {
         const auto snapshot = scheduler.snapshot();
-        ranAsOwnLaneJob.push_back(snapshot.running && snapshot.running->workload == LocalHeavyWorkload::deliveryASR
-            && snapshot.queued.empty());
+        ranAsOwnLaneJob.push_back(snapshot.running
+            && snapshot.running->workload == LocalHeavyWorkload::deliveryASR && snapshot.queued.empty());
     };
     session->answer = [](const Request& request) { return textResult(fileName(request)); };
     auto incremental = make();
@@ -619,7 +627,8 @@ TEST_F(IncrementalTest, LaneRecognitionsYieldLongSessionRuntimesAndNeverNest)
 TEST_F(IncrementalTest, StreamedPartialsAreRevisedAndAnnouncedOnlyWhenTheyChange)
 {
     session->answer = [](const Request&) { return textResult(QStringLiteral("done")); };
-    session->partials = { QStringLiteral("he"), QStringLiteral("  "), QStringLiteral("he\n"), QStringLiteral("hello") };
+    session->partials
+        = { QStringLiteral("he"), QStringLiteral("  "), QStringLiteral("he\n"), QStringLiteral("hello") };
     session->hold = true;
     for (bool livePreview : { false, true }) {
         SCOPED_TRACE(livePreview);

@@ -59,8 +59,8 @@ struct SpokenSentences {
         const QString pause = QDir(folder).filePath(QStringLiteral("pause.wav"));
         if (!run(QStringLiteral("sox"),
                 { QStringLiteral("-n"), QStringLiteral("-r"), QString::number(result.sampleRate),
-                    QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), pause,
-                    QStringLiteral("trim"), QStringLiteral("0"), QString::number(pauseSeconds) }))
+                    QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
+                    pause, QStringLiteral("trim"), QStringLiteral("0"), QString::number(pauseSeconds) }))
             return std::nullopt;
         QStringList joinArgs;
         for (const QString& part : parts)
