@@ -59,6 +59,9 @@ public:
     // `scheduler`'s lane (local model engines). `recognitionTimeLimit`:
     // seconds allowed for one clause recognition. `clock` gives "now" for
     // deadlines (seconds of its monotonic side) and paces the readiness poll.
+    // `scheduler`, `pool` and `clock` must outlive this object's tasks, which
+    // end a turn of the event loop after it is destroyed at the latest, or
+    // once an outstanding clause recognition has ended.
     ShortDictationIncrementalRecognition(PreparedSessionPtr prepared, bool requiresSerializedHeavyLane,
         std::optional<double> recognitionTimeLimit, bool smartParagraphsAndBoundaryRepair,
         bool livePreviewCovered, std::optional<QString> temporaryRoot, LocalHeavyTaskScheduler& scheduler,

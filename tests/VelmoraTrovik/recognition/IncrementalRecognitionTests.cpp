@@ -238,6 +238,14 @@ protected:
         return outcome;
     }
 
+    // Cancelled sleeps and lane calls end on the next turns of the event
+    // loop; let them end while the clock and the lane still exist.
+    void TearDown() override
+    {
+        for (int i = 0; i < 10; ++i)
+            pump();
+    }
+
     static bool folderExists(Incremental& incremental)
     {
         return QFileInfo::exists(incremental.capture().directory());
