@@ -137,7 +137,6 @@ TEST_F(ClauseCaptureTest, ClausesAndTailHoldTheRecordingUnchangedWithoutGapOrOve
 {
     auto capture = make();
     EXPECT_FALSE(QFileInfo::exists(capture->directory()));
-    capture->append(constantBuffer(kSpeech, 0, kRate));
     // Sine speech, so that each file's samples can be traced to their place.
     std::vector<float> fed;
     quint32 frame = 0;
@@ -302,6 +301,7 @@ TEST_F(ClauseCaptureTest, AnUnusableOrChangedBufferFailsTheCaptureForGood)
 TEST_F(ClauseCaptureTest, StopIsFixedByTheFirstCallAndEndsAdmission)
 {
     auto empty = make();
+    empty->append(constantBuffer(kSpeech, 0, kRate));
     const auto none = empty->stop();
     EXPECT_EQ(none, Capture::StopSnapshot {});
     empty->append(constantBuffer(kSpeech, kTenth, kRate));

@@ -497,6 +497,37 @@ TEST_F(IncrementalTest, CompletionChecksTheRecordingAndTheDeadline)
     }
 }
 
+TEST_F(IncrementalTest, ABlankTailOrLateClauseMakesTheWholeCompletionYieldNothing)
+{
+    struct Case {
+        const char* name;
+        QString blankFor; // the request ID whose answer is blank
+        bool lateClause;
+    };
+    const Case cases[] = {
+        { "blank tail", QStringLiteral("final-tail"), false },
+        { "empty late clause", QStringLiteral("final-pending-clause"), true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fed.clear();
+        session->answer = [&c](const Request& request) {
+            return textResult(
+                request.requestID == c.blankFor ? QStringLiteral(" \n") : QStringLiteral("words"));
+        };
+        auto incremental = make();
+        feedClause(*incremental);
+        ASSERT_TRUE(pumpUntil([&] { return incremental->commits().size() == 1; }));
+        if (c.lateClause)
+            feedClause(*incremental);
+        else
+            feed(*incremental, 0.1f, 3);
+        incremental->stopCapture();
+        EXPECT_EQ(deliver(*incremental, finalRequest(wholeRecording())), std::nullopt);
+        EXPECT_EQ(session->requests.back().requestID, c.blankFor);
+    }
+}
+
 TEST_F(IncrementalTest, AClauseStillQueuedInTheLaneIsDroppedAtDelivery)
 {
     session->answer = [](const Request&) { return textResult(QStringLiteral("x")); };
