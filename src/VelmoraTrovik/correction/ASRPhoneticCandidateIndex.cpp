@@ -78,6 +78,15 @@ QList<ASRPhoneticCandidateIndex::Signature> ASRPhoneticCandidateIndex::signature
     return QList<Signature>(set.begin(), set.end());
 }
 
+size_t ASRPhoneticCandidateIndex::signatureHash(Language language, const QStringList& phones, qsizetype skipped)
+{
+    size_t hash = qHash(int(language));
+    for (qsizetype i = 0; i < phones.size(); ++i)
+        if (i != skipped)
+            hash = hash * 1'000'003u ^ qHash(phones[i]);
+    return hash;
+}
+
 ASRPhoneticCandidateIndex::ASRPhoneticCandidateIndex(
     const QList<ContextualASRCorrection::Term>& terms, ASRPronunciationLexicon lexicon)
     : m_lexicon(std::move(lexicon))
@@ -110,8 +119,10 @@ ASRPhoneticCandidateIndex::ASRPhoneticCandidateIndex(
             const qsizetype position = m_readings.size();
             m_readings.append(Reading { text, normalizedText(text), *phones,
                 chinese ? std::optional<qsizetype>(characters.size()) : std::nullopt });
-            for (const Signature& signature : signatures(chinese ? Language::chinese : Language::english, *phones))
+            for (const Signature& signature : signatures(chinese ? Language::chinese : Language::english, *phones)) {
                 m_buckets[signature].append(position);
+                m_signatureHashes.insert(signatureHash(signature.language, signature.phones, -1));
+            }
             if (chinese)
                 windowLengths.insert(characters.size());
         }
@@ -133,16 +144,15 @@ bool ASRPhoneticCandidateIndex::query(SearchState& state, qsizetype start, qsize
         // The reading and each one-phone deletion, as `signatures` lists them;
         // a repeated signature only finds the same positions again.
         std::set<qsizetype> positions;
-        const auto collect = [&](const Signature& signature) {
-            const auto bucket = m_buckets.find(signature);
+        for (qsizetype skipped = -1; skipped < phones->size(); ++skipped) {
+            if (!m_signatureHashes.contains(signatureHash(language, *phones, skipped)))
+                continue;
+            QStringList key = *phones;
+            if (skipped >= 0)
+                key.removeAt(skipped);
+            const auto bucket = m_buckets.find(Signature { language, std::move(key) });
             if (bucket != m_buckets.end())
                 positions.insert(bucket->second.begin(), bucket->second.end());
-        };
-        collect(Signature { language, *phones });
-        for (qsizetype i = 0; i < phones->size(); ++i) {
-            QStringList shorter = *phones;
-            shorter.removeAt(i);
-            collect(Signature { language, std::move(shorter) });
         }
         if (!positions.empty() && !normalizedSource)
             normalizedSource = normalizedText(source);

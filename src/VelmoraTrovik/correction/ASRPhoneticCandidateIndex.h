@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/correction/ContextualASRCorrection.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -74,8 +75,15 @@ private:
     bool query(SearchState& state, qsizetype start, qsizetype end, Language language,
         const QList<QStringList>& pronunciations) const;
 
+    // The hash of a signature, of `phones` without the element at `skipped`
+    // (none when negative), so a query can test a deletion without building it.
+    static size_t signatureHash(Language language, const QStringList& phones, qsizetype skipped);
+
     ASRPronunciationLexicon m_lexicon;
     std::map<Signature, QList<qsizetype>> m_buckets;
+    // Hashes of the bucket keys: most windows sound like no term, and a miss
+    // here spares the ordered look-up.
+    QSet<size_t> m_signatureHashes;
     QList<Reading> m_readings;
     QList<qsizetype> m_chineseWindowLengths;
 };
