@@ -78,12 +78,22 @@ QList<ASRPhoneticCandidateIndex::Signature> ASRPhoneticCandidateIndex::signature
     return QList<Signature>(set.begin(), set.end());
 }
 
-size_t ASRPhoneticCandidateIndex::signatureHash(Language language, const QStringList& phones, qsizetype skipped)
+std::vector<size_t> ASRPhoneticCandidateIndex::phoneHashes(const QStringList& phones)
+{
+    std::vector<size_t> hashes;
+    hashes.reserve(size_t(phones.size()));
+    for (const QString& phone : phones)
+        hashes.push_back(qHash(phone));
+    return hashes;
+}
+
+size_t ASRPhoneticCandidateIndex::signatureHash(
+    Language language, const std::vector<size_t>& phoneHashes, qsizetype skipped)
 {
     size_t hash = qHash(int(language));
-    for (qsizetype i = 0; i < phones.size(); ++i)
-        if (i != skipped)
-            hash = hash * 1'000'003u ^ qHash(phones[i]);
+    for (size_t i = 0; i < phoneHashes.size(); ++i)
+        if (qsizetype(i) != skipped)
+            hash = hash * 1'000'003u ^ phoneHashes[i];
     return hash;
 }
 
@@ -121,7 +131,7 @@ ASRPhoneticCandidateIndex::ASRPhoneticCandidateIndex(
                 chinese ? std::optional<qsizetype>(characters.size()) : std::nullopt });
             for (const Signature& signature : signatures(chinese ? Language::chinese : Language::english, *phones)) {
                 m_buckets[signature].append(position);
-                m_signatureHashes.insert(signatureHash(signature.language, signature.phones, -1));
+                m_signatureHashes.insert(signatureHash(signature.language, phoneHashes(signature.phones), -1));
             }
             if (chinese)
                 windowLengths.insert(characters.size());
@@ -144,8 +154,9 @@ bool ASRPhoneticCandidateIndex::query(SearchState& state, qsizetype start, qsize
         // The reading and each one-phone deletion, as `signatures` lists them;
         // a repeated signature only finds the same positions again.
         std::set<qsizetype> positions;
+        const std::vector<size_t> hashes = phoneHashes(*phones);
         for (qsizetype skipped = -1; skipped < phones->size(); ++skipped) {
-            if (!m_signatureHashes.contains(signatureHash(language, *phones, skipped)))
+            if (!m_signatureHashes.contains(signatureHash(language, hashes, skipped)))
                 continue;
             QStringList key = *phones;
             if (skipped >= 0)

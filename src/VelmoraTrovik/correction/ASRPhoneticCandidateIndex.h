@@ -10,6 +10,7 @@
 
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace velmora {
 
@@ -75,9 +76,11 @@ private:
     bool query(SearchState& state, qsizetype start, qsizetype end, Language language,
         const QList<QStringList>& pronunciations) const;
 
-    // The hash of a signature, of `phones` without the element at `skipped`
-    // (none when negative), so a query can test a deletion without building it.
-    static size_t signatureHash(Language language, const QStringList& phones, qsizetype skipped);
+    // The hash of a signature from the hashes of its phones, leaving out the
+    // one at `skipped` (none when negative), so a query can test a deletion
+    // without building it.
+    static size_t signatureHash(Language language, const std::vector<size_t>& phoneHashes, qsizetype skipped);
+    static std::vector<size_t> phoneHashes(const QStringList& phones);
 
     ASRPronunciationLexicon m_lexicon;
     std::map<Signature, QList<qsizetype>> m_buckets;

@@ -263,7 +263,33 @@ QStringList normalizeProtectedTerms(const QStringList& terms)
     return out;
 }
 
-void markProtectedTerms(const QStringList& terms, const Text& text, Mask& mask)
+// A protected term split into characters once per clean, not once per pass.
+struct ProtectedTerm {
+    QString text;
+    Text characters;
+    bool ascii = false;
+    QString folded; // ASCII terms: each code unit case-folded
+
+    explicit ProtectedTerm(const QString& term) : text(term), characters(term), ascii(isAsciiOnly(term))
+    {
+        if (!ascii)
+            return;
+        folded.reserve(term.size());
+        for (const QChar c : term)
+            folded += c.toCaseFolded();
+    }
+};
+
+std::vector<ProtectedTerm> prepareProtectedTerms(const QStringList& terms)
+{
+    std::vector<ProtectedTerm> prepared;
+    prepared.reserve(size_t(terms.size()));
+    for (const QString& term : terms)
+        prepared.emplace_back(term);
+    return prepared;
+}
+
+void markProtectedTerms(const std::vector<ProtectedTerm>& terms, const Text& text, Mask& mask)
 {
     const qsizetype n = text.size();
     // The first code unit of every character, case-folded and in NFC: most
@@ -274,18 +300,13 @@ void markProtectedTerms(const QStringList& terms, const Text& text, Mask& mask)
         foldedFirst[static_cast<size_t>(p)] = text.chars[p].front().toCaseFolded().unicode();
         nfcFirst[static_cast<size_t>(p)] = text.nfc[p].front().unicode();
     }
-    for (const QString& term : terms) {
-        const Text termText(term);
+    for (const ProtectedTerm& term : terms) {
+        const Text& termText = term.characters;
         const qsizetype g = termText.size();
         if (g == 0 || g > n)
             continue;
-        const bool ascii = isAsciiOnly(term);
-        QString foldedTerm;
-        if (ascii) {
-            foldedTerm.reserve(term.size());
-            for (const QChar c : term)
-                foldedTerm += c.toCaseFolded();
-        }
+        const bool ascii = term.ascii;
+        const QString& foldedTerm = term.folded;
         const char16_t first = ascii ? foldedTerm.front().unicode() : termText.nfc.front().front().unicode();
         const std::vector<char16_t>& firsts = ascii ? foldedFirst : nfcFirst;
         qsizetype p = 0;
@@ -324,7 +345,7 @@ void markProtectedTerms(const QStringList& terms, const Text& text, Mask& mask)
     }
 }
 
-Mask protectedMask(const Text& text, const QStringList& terms)
+Mask protectedMask(const Text& text, const std::vector<ProtectedTerm>& terms)
 {
     Mask mask(static_cast<size_t>(text.size()), false);
     Sanitizer::markFencedCode(text.chars, mask);
@@ -1067,7 +1088,7 @@ ConservativeDisfluencyCleaner::Result ConservativeDisfluencyCleaner::cleanWithRe
     Text characters(text);
     if (!containsLexicalCharacter(characters))
         return unchanged;
-    const QStringList terms = normalizeProtectedTerms(protectedTerms);
+    const std::vector<ProtectedTerm> terms = prepareProtectedTerms(normalizeProtectedTerms(protectedTerms));
     Mask prot = protectedMask(characters, terms);
     const LanguageCapabilities languages = resolveLanguages(characters, prot, languageHint, detector);
     if (!languages.chinese && !languages.english)
