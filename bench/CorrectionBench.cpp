@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <random>
@@ -185,20 +186,38 @@ struct Figures {
     double p95 = 0;
 };
 
-Figures measure(int iterations, const std::function<void()>& step)
+Figures summary(std::vector<double> ms)
 {
-    for (int i = 0; i < std::max(5, iterations / 10); ++i)
-        step();
-    std::vector<double> ms;
-    ms.reserve(std::size_t(iterations));
-    for (int i = 0; i < iterations; ++i) {
-        const auto start = Clock::now();
-        step();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
     std::sort(ms.begin(), ms.end());
     const std::size_t p95 = std::size_t(std::max(0.0, std::ceil(0.95 * double(ms.size())) - 1));
     return Figures { ms[ms.size() / 2], ms[p95] };
+}
+
+// CPU time of this thread: on a shared machine the wall clock also counts
+// the time other processes held the core.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+std::pair<Figures, Figures> measure(int iterations, const std::function<void()>& step)
+{
+    for (int i = 0; i < std::max(5, iterations / 10); ++i)
+        step();
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    wall.reserve(std::size_t(iterations));
+    cpu.reserve(std::size_t(iterations));
+    for (int i = 0; i < iterations; ++i) {
+        const double cpuStart = threadCpuMs();
+        const auto start = Clock::now();
+        step();
+        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        cpu.push_back(threadCpuMs() - cpuStart);
+    }
+    return { summary(std::move(wall)), summary(std::move(cpu)) };
 }
 
 template <class F> double once(F&& f)
@@ -268,10 +287,11 @@ int main(int argc, char** argv)
         { "disfluency cleaning",
             [&] { (void)ConservativeDisfluencyCleaner::cleanWithReport(w.transcript, std::nullopt, protectedTerms); } },
     };
-    std::printf("%-22s %10s %10s\n", "step", "median ms", "p95 ms");
+    std::printf("%-22s %12s %12s %12s %12s\n", "step", "wall median", "wall p95", "cpu median", "cpu p95");
     for (const Step& step : steps) {
-        const Figures figures = measure(iterations, step.run);
-        std::printf("%-22s %10.3f %10.3f\n", step.name, figures.median, figures.p95);
+        const auto [wall, cpu] = measure(iterations, step.run);
+        std::printf("%-22s %9.3f ms %9.3f ms %9.3f ms %9.3f ms\n", step.name, wall.median, wall.p95, cpu.median,
+            cpu.p95);
     }
     return 0;
 }

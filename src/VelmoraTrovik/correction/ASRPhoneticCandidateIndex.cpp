@@ -78,6 +78,25 @@ QList<ASRPhoneticCandidateIndex::Signature> ASRPhoneticCandidateIndex::signature
     return QList<Signature>(set.begin(), set.end());
 }
 
+std::vector<size_t> ASRPhoneticCandidateIndex::phoneHashes(const QStringList& phones)
+{
+    std::vector<size_t> hashes;
+    hashes.reserve(size_t(phones.size()));
+    for (const QString& phone : phones)
+        hashes.push_back(qHash(phone));
+    return hashes;
+}
+
+size_t ASRPhoneticCandidateIndex::signatureHash(
+    Language language, const std::vector<size_t>& phoneHashes, qsizetype skipped)
+{
+    size_t hash = qHash(int(language));
+    for (size_t i = 0; i < phoneHashes.size(); ++i)
+        if (qsizetype(i) != skipped)
+            hash = hash * 1'000'003u ^ phoneHashes[i];
+    return hash;
+}
+
 ASRPhoneticCandidateIndex::ASRPhoneticCandidateIndex(
     const QList<ContextualASRCorrection::Term>& terms, ASRPronunciationLexicon lexicon)
     : m_lexicon(std::move(lexicon))
@@ -110,8 +129,10 @@ ASRPhoneticCandidateIndex::ASRPhoneticCandidateIndex(
             const qsizetype position = m_readings.size();
             m_readings.append(Reading { text, normalizedText(text), *phones,
                 chinese ? std::optional<qsizetype>(characters.size()) : std::nullopt });
-            for (const Signature& signature : signatures(chinese ? Language::chinese : Language::english, *phones))
+            for (const Signature& signature : signatures(chinese ? Language::chinese : Language::english, *phones)) {
                 m_buckets[signature].append(position);
+                m_signatureHashes.insert(signatureHash(signature.language, phoneHashes(signature.phones), -1));
+            }
             if (chinese)
                 windowLengths.insert(characters.size());
         }
@@ -133,16 +154,16 @@ bool ASRPhoneticCandidateIndex::query(SearchState& state, qsizetype start, qsize
         // The reading and each one-phone deletion, as `signatures` lists them;
         // a repeated signature only finds the same positions again.
         std::set<qsizetype> positions;
-        const auto collect = [&](const Signature& signature) {
-            const auto bucket = m_buckets.find(signature);
+        const std::vector<size_t> hashes = phoneHashes(*phones);
+        for (qsizetype skipped = -1; skipped < phones->size(); ++skipped) {
+            if (!m_signatureHashes.contains(signatureHash(language, hashes, skipped)))
+                continue;
+            QStringList key = *phones;
+            if (skipped >= 0)
+                key.removeAt(skipped);
+            const auto bucket = m_buckets.find(Signature { language, std::move(key) });
             if (bucket != m_buckets.end())
                 positions.insert(bucket->second.begin(), bucket->second.end());
-        };
-        collect(Signature { language, *phones });
-        for (qsizetype i = 0; i < phones->size(); ++i) {
-            QStringList shorter = *phones;
-            shorter.removeAt(i);
-            collect(Signature { language, std::move(shorter) });
         }
         if (!positions.empty() && !normalizedSource)
             normalizedSource = normalizedText(source);

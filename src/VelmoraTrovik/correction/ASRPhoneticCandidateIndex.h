@@ -4,11 +4,13 @@
 #include "VelmoraTrovik/correction/ContextualASRCorrection.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace velmora {
 
@@ -74,8 +76,17 @@ private:
     bool query(SearchState& state, qsizetype start, qsizetype end, Language language,
         const QList<QStringList>& pronunciations) const;
 
+    // The hash of a signature from the hashes of its phones, leaving out the
+    // one at `skipped` (none when negative), so a query can test a deletion
+    // without building it.
+    static size_t signatureHash(Language language, const std::vector<size_t>& phoneHashes, qsizetype skipped);
+    static std::vector<size_t> phoneHashes(const QStringList& phones);
+
     ASRPronunciationLexicon m_lexicon;
     std::map<Signature, QList<qsizetype>> m_buckets;
+    // Hashes of the bucket keys: most windows sound like no term, and a miss
+    // here spares the ordered look-up.
+    QSet<size_t> m_signatureHashes;
     QList<Reading> m_readings;
     QList<qsizetype> m_chineseWindowLengths;
 };

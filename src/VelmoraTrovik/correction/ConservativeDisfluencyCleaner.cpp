@@ -92,6 +92,18 @@ bool isSingleScalar(const QString& c)
     return c.size() == 1 || (c.size() == 2 && c[0].isHighSurrogate() && c[1].isLowSurrogate());
 }
 
+// One code unit that NFC leaves alone: ASCII, CJK ideographs, CJK and
+// full-width punctuation (none of them has a canonical decomposition), so the
+// common characters of a transcript skip the normaliser.
+bool isNFCStableUnit(const QString& c)
+{
+    if (c.size() != 1)
+        return false;
+    const char16_t u = c[0].unicode();
+    return u < 0x80 || (u >= 0x3000 && u <= 0x303F) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF)
+        || (u >= 0xFF00 && u <= 0xFFEF);
+}
+
 // The text as user-perceived characters, with each character's NFC form
 // for comparisons against literals.
 struct Text {
@@ -105,8 +117,7 @@ struct Text {
         nfc.reserve(clusters.size());
         for (const auto& range : clusters) {
             QString c = text.mid(range.location, range.length);
-            const bool ascii = c.size() == 1 && c[0].unicode() < 0x80;
-            nfc.append(ascii ? c : Normalization::nfc(c));
+            nfc.append(isNFCStableUnit(c) ? c : Normalization::nfc(c));
             chars.append(std::move(c));
         }
     }
@@ -252,35 +263,74 @@ QStringList normalizeProtectedTerms(const QStringList& terms)
     return out;
 }
 
-void markProtectedTerms(const QStringList& terms, const Text& text, Mask& mask)
+// A protected term split into characters once per clean, not once per pass.
+struct ProtectedTerm {
+    QString text;
+    Text characters;
+    bool ascii = false;
+    QString folded; // ASCII terms: each code unit case-folded
+
+    explicit ProtectedTerm(const QString& term) : text(term), characters(term), ascii(isAsciiOnly(term))
+    {
+        if (!ascii)
+            return;
+        folded.reserve(term.size());
+        for (const QChar c : term)
+            folded += c.toCaseFolded();
+    }
+};
+
+std::vector<ProtectedTerm> prepareProtectedTerms(const QStringList& terms)
+{
+    std::vector<ProtectedTerm> prepared;
+    prepared.reserve(size_t(terms.size()));
+    for (const QString& term : terms)
+        prepared.emplace_back(term);
+    return prepared;
+}
+
+void markProtectedTerms(const std::vector<ProtectedTerm>& terms, const Text& text, Mask& mask)
 {
     const qsizetype n = text.size();
-    for (const QString& term : terms) {
-        const Text termText(term);
+    // The first code unit of every character, case-folded and in NFC: most
+    // positions fail on it, so a term is compared in full only where it fits.
+    std::vector<char16_t> foldedFirst(static_cast<size_t>(n));
+    std::vector<char16_t> nfcFirst(static_cast<size_t>(n));
+    for (qsizetype p = 0; p < n; ++p) {
+        foldedFirst[static_cast<size_t>(p)] = text.chars[p].front().toCaseFolded().unicode();
+        nfcFirst[static_cast<size_t>(p)] = text.nfc[p].front().unicode();
+    }
+    for (const ProtectedTerm& term : terms) {
+        const Text& termText = term.characters;
         const qsizetype g = termText.size();
         if (g == 0 || g > n)
             continue;
-        const bool ascii = isAsciiOnly(term);
+        const bool ascii = term.ascii;
+        const QString& foldedTerm = term.folded;
+        const char16_t first = ascii ? foldedTerm.front().unicode() : termText.nfc.front().front().unicode();
+        const std::vector<char16_t>& firsts = ascii ? foldedFirst : nfcFirst;
         qsizetype p = 0;
         while (p + g <= n) {
-            bool match = false;
+            if (firsts[static_cast<size_t>(p)] != first) {
+                ++p;
+                continue;
+            }
+            bool match = true;
             if (ascii) {
                 // What a case-insensitive comparison of the joined characters
                 // would say, without building the string at every position.
                 qsizetype unit = 0;
-                match = true;
                 for (qsizetype k = 0; k < g && match; ++k) {
                     for (const QChar c : text.chars[p + k]) {
-                        match = unit < term.size() && c.toCaseFolded() == term[unit].toCaseFolded();
+                        match = unit < foldedTerm.size() && c.toCaseFolded() == foldedTerm[unit];
                         ++unit;
                         if (!match)
                             break;
                     }
                 }
-                match = match && unit == term.size();
+                match = match && unit == foldedTerm.size();
                 match = match && !(p > 0 && text.isASCIIWord(p - 1)) && !(p + g < n && text.isASCIIWord(p + g));
             } else {
-                match = true;
                 for (qsizetype k = 0; k < g && match; ++k)
                     match = text.nfc[p + k] == termText.nfc[k];
             }
@@ -295,7 +345,7 @@ void markProtectedTerms(const QStringList& terms, const Text& text, Mask& mask)
     }
 }
 
-Mask protectedMask(const Text& text, const QStringList& terms)
+Mask protectedMask(const Text& text, const std::vector<ProtectedTerm>& terms)
 {
     Mask mask(static_cast<size_t>(text.size()), false);
     Sanitizer::markFencedCode(text.chars, mask);
@@ -1038,7 +1088,7 @@ ConservativeDisfluencyCleaner::Result ConservativeDisfluencyCleaner::cleanWithRe
     Text characters(text);
     if (!containsLexicalCharacter(characters))
         return unchanged;
-    const QStringList terms = normalizeProtectedTerms(protectedTerms);
+    const std::vector<ProtectedTerm> terms = prepareProtectedTerms(normalizeProtectedTerms(protectedTerms));
     Mask prot = protectedMask(characters, terms);
     const LanguageCapabilities languages = resolveLanguages(characters, prot, languageHint, detector);
     if (!languages.chinese && !languages.english)
