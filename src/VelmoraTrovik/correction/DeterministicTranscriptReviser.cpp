@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/correction/ASRPronunciationResources.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 namespace velmora {
@@ -89,16 +90,43 @@ QList<Char> analyse(QStringView text)
     return chars;
 }
 
-QString foldedCharacter(QStringView text, const Char& c)
+// Appends the folded form of one character; ASCII and Han need no ICU.
+void appendFolded(QString& out, QStringView text, const Char& c)
 {
-    if (c.isASCII())
-        return QString(QChar(char16_t(c.isASCIILetter() ? (c.first | 0x20) : c.first)));
+    if (c.isASCII()) {
+        out += QChar(char16_t(c.isASCIILetter() ? (c.first | 0x20) : c.first));
+        return;
+    }
     // Han characters have no case or width; only the compatibility
     // ideographs change under composition.
-    if (c.isHan() && (c.first < 0xF900 || c.first > 0xFAFF))
-        return text.mid(c.start, c.end - c.start).toString();
-    return TextFolding::folded(text.mid(c.start, c.end - c.start), kFold);
+    if (c.isHan() && (c.first < 0xF900 || c.first > 0xFAFF)) {
+        out += text.mid(c.start, c.end - c.start);
+        return;
+    }
+    out += TextFolding::folded(text.mid(c.start, c.end - c.start), kFold);
 }
+
+// Shared copies of the strings every ASCII unit needs, so building phonetic
+// units allocates nothing for them.
+struct ASCIIUnitStrings {
+    std::array<QString, 128> characters;
+    std::array<QString, 128> sounds;
+
+    ASCIIUnitStrings()
+    {
+        for (char16_t c = 0; c < 128; ++c) {
+            characters[c] = QString(QChar(c));
+            const char16_t lower = (c >= u'A' && c <= u'Z') ? char16_t(c | 0x20) : c;
+            sounds[c] = QStringLiteral("a:") + QChar(lower);
+        }
+    }
+
+    static const ASCIIUnitStrings& shared()
+    {
+        static const ASCIIUnitStrings strings;
+        return strings;
+    }
+};
 
 bool isControlOrFormat(char32_t c)
 {
@@ -137,7 +165,7 @@ QList<ComponentRun> componentRuns(QStringView text, const QList<Char>& chars)
             Component component;
             component.firstChar = i;
             while (i < chars.size() && chars[i].isLetterOrNumber()) {
-                component.core += foldedCharacter(text, chars[i]);
+                appendFolded(component.core, text, chars[i]);
                 ++component.characterCount;
                 component.isASCIIAlphanumeric
                     = component.isASCIIAlphanumeric && chars[i].isASCIIAlphanumeric();
@@ -328,7 +356,9 @@ QList<Candidate> shortAcronymCandidates(
         }
         if (j >= n || j < i + 2 || !chars[j].isASCIILetter())
             continue;
-        const QString key = foldedCharacter(text, chars[i]) + foldedCharacter(text, chars[j]);
+        QString key;
+        appendFolded(key, text, chars[i]);
+        appendFolded(key, text, chars[j]);
         const auto found = acronyms.constFind(key);
         if (found == acronyms.cend())
             continue;
@@ -486,7 +516,7 @@ std::optional<DeterministicTranscriptReviser::FoldedCore> DeterministicTranscrip
     FoldedCore core;
     for (const Char& c : analyse(text)) {
         if (c.isLetterOrNumber()) {
-            core.text += foldedCharacter(text, c);
+            appendFolded(core.text, text, c);
             ++core.characterCount;
         } else if (!c.isDot() && !c.isPlainWhitespace()) {
             return std::nullopt;
@@ -623,7 +653,7 @@ QList<DeterministicTranscriptReviser::PhoneticRun> DeterministicTranscriptRevise
             const QList<ASRPronunciationLexicon::Pronunciation> readings = lexicon.pronunciations(character);
             std::optional<QString> syllable;
             if (readings.size() == 1 && readings.first().size() == 1)
-                syllable = readings.first().first();
+                syllable = QStringLiteral("h:") + readings.first().first();
             found = syllables.insert(character, syllable);
         }
         return *found;
@@ -646,7 +676,7 @@ QList<DeterministicTranscriptReviser::PhoneticRun> DeterministicTranscriptRevise
                 ++end;
             }
             for (qsizetype u = k; readable && u < end; ++u)
-                current[u].sound = QStringLiteral("h:") + *syllableOf(current[u].character);
+                current[u].sound = *syllableOf(current[u].character);
             k = end;
         }
         runs.append(std::move(current));
@@ -654,13 +684,17 @@ QList<DeterministicTranscriptReviser::PhoneticRun> DeterministicTranscriptRevise
     };
     // Han units start without a sound and ASCII ones always have one, so a
     // unit without a sound inside `finish` is always a Han unit.
+    const ASCIIUnitStrings& ascii = ASCIIUnitStrings::shared();
+    QHash<QStringView, QString> hanCharacters;
     for (const Char& c : analyse(text)) {
         if (c.isHan()) {
-            current.append(
-                PhoneticUnit { text.mid(c.start, c.end - c.start).toString(), c.range(), std::nullopt });
+            const QStringView character = text.mid(c.start, c.end - c.start);
+            auto found = hanCharacters.find(character);
+            if (found == hanCharacters.end())
+                found = hanCharacters.insert(character, character.toString());
+            current.append(PhoneticUnit { *found, c.range(), std::nullopt });
         } else if (c.isASCIIAlphanumeric()) {
-            current.append(PhoneticUnit { text.mid(c.start, c.end - c.start).toString(), c.range(),
-                QStringLiteral("a:") + foldedCharacter(text, c) });
+            current.append(PhoneticUnit { ascii.characters[c.first], c.range(), ascii.sounds[c.first] });
         } else if (!c.isPlainWhitespace()) {
             finish();
         }
@@ -671,11 +705,18 @@ QList<DeterministicTranscriptReviser::PhoneticRun> DeterministicTranscriptRevise
 
 std::optional<QString> DeterministicTranscriptReviser::phoneticSignature(std::span<const PhoneticUnit> units)
 {
-    QString signature = QString::number(units.size()) + u':';
-    bool first = true;
+    qsizetype length = 8;
     for (const PhoneticUnit& unit : units) {
         if (!unit.sound)
             return std::nullopt;
+        length += unit.sound->size() + 1;
+    }
+    QString signature;
+    signature.reserve(length);
+    signature += QString::number(units.size());
+    signature += u':';
+    bool first = true;
+    for (const PhoneticUnit& unit : units) {
         if (!first)
             signature += u'|';
         signature += *unit.sound;
