@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/correction/ContextualASRCorrectionSnapshot.h"
 #include "VelmoraTrovik/correction/LanguageDetector.h"
 #include "VelmoraTrovik/correction/UserLearnedCorrectionReviser.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionPipeline.h"
 
 #include <QString>
 #include <QStringList>
@@ -259,6 +260,11 @@ int main(int argc, char** argv)
         return terms;
     }();
     (void)LanguageDetector::system();
+    // The long-session projection: the 200 glossary terms plus the 500 learned
+    // rules, revised deterministically in one pass.
+    std::optional<LongSessionTranscriptRevisionPipeline::GlossarySnapshot> projection;
+    const double projectionBuildMs
+        = once([&] { projection.emplace(protectedTerms, w.learned, false); });
 
     const auto glossaryResult = Correction::revise(w.transcript, *glossary, w.configuration.scope, {});
     const auto learnedResult = UserLearnedCorrectionReviser::revise(w.transcript, *learned);
@@ -274,8 +280,9 @@ int main(int argc, char** argv)
         glossaryResult.decisions.size(), glossaryResult.edits.size(), qPrintable(glossaryResult.status),
         static_cast<long long>(learnedResult.edits.size()), static_cast<long long>(cleaned.removedFillers.size()),
         static_cast<long long>(cleaned.collapsedStutters.size()));
-    std::printf("one-off: lexicon load %.1f ms, glossary snapshot build %.1f ms, learned snapshot build %.2f ms\n",
-        lexiconMs, glossaryBuildMs, learnedBuildMs);
+    std::printf("one-off: lexicon load %.1f ms, glossary snapshot build %.1f ms, learned snapshot build %.2f ms, "
+                "projection snapshot build %.1f ms\n",
+        lexiconMs, glossaryBuildMs, learnedBuildMs, projectionBuildMs);
 
     struct Step {
         const char* name;
@@ -283,14 +290,19 @@ int main(int argc, char** argv)
     };
     const Step steps[] = {
         { "glossary revision", [&] { (void)Correction::revise(w.transcript, *glossary, w.configuration.scope, {}); } },
+        { "projection (terms+learned)",
+            [&] {
+                (void)LongSessionTranscriptRevisionPipeline::projectBaseline(
+                    w.transcript, LongSessionTranscriptRevisionEdit::InputStage::engineText, *projection);
+            } },
         { "learned revision", [&] { (void)UserLearnedCorrectionReviser::revise(w.transcript, *learned); } },
         { "disfluency cleaning",
             [&] { (void)ConservativeDisfluencyCleaner::cleanWithReport(w.transcript, std::nullopt, protectedTerms); } },
     };
-    std::printf("%-22s %12s %12s %12s %12s\n", "step", "wall median", "wall p95", "cpu median", "cpu p95");
+    std::printf("%-27s %12s %12s %12s %12s\n", "step", "wall median", "wall p95", "cpu median", "cpu p95");
     for (const Step& step : steps) {
         const auto [wall, cpu] = measure(iterations, step.run);
-        std::printf("%-22s %9.3f ms %9.3f ms %9.3f ms %9.3f ms\n", step.name, wall.median, wall.p95, cpu.median,
+        std::printf("%-27s %9.3f ms %9.3f ms %9.3f ms %9.3f ms\n", step.name, wall.median, wall.p95, cpu.median,
             cpu.p95);
     }
     return 0;
