@@ -224,7 +224,7 @@ TEST_F(QwenSessionTest, TransportFailureFallsBackUntilTheDeadlineHasPassed)
 
 TEST_F(QwenSessionTest, FinalTextAndPartialsAreNormalisedAndBlankPartialsDropped)
 {
-    helper->answer = Live::makeText(RecognitionCandidate { QStringLiteral("第一行\r\n第二行\r") }, false);
+    helper->answer = Live::makeText(velmora::test::candidateOf(QStringLiteral("第一行\r\n第二行\r")), false);
     helper->partials = { QStringLiteral("  \r\n"), QStringLiteral("<asr_text>"),
         QStringLiteral("language Chinese<asr_text>第一行 ") };
     std::vector<QString> forwarded;

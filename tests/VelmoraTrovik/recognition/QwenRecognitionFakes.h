@@ -15,6 +15,13 @@
 
 namespace velmora::test {
 
+inline RecognitionCandidate candidateOf(const QString& text)
+{
+    RecognitionCandidate candidate;
+    candidate.text = text;
+    return candidate;
+}
+
 // Shell lines every fake model process starts with: it notes in
 // `ledger`/overlaps when another fake model process is still alive, then
 // registers itself as live. The process removes its entry before it exits.
@@ -52,7 +59,7 @@ public:
     int transcribeCalls = 0;
     int shutdownCalls = 0;
     std::optional<TranscribeRequest> lastRequest;
-    TranscribeResult answer = TranscribeResult::makeText(RecognitionCandidate { QStringLiteral("hello") }, false);
+    TranscribeResult answer = TranscribeResult::makeText(candidateOf(QStringLiteral("hello")), false);
     std::vector<QString> partials;
     std::optional<Timing> timing;
     // Runs inside transcribe(), before it answers.
@@ -86,7 +93,7 @@ public:
         ready = running();
         if (onPartial) {
             for (const QString& text : partials)
-                onPartial(RecognitionCandidate { text });
+                onPartial(candidateOf(text));
         }
         if (duringTranscribe)
             duringTranscribe();

@@ -205,7 +205,7 @@ protected:
 TEST(QwenShortDictationPreparedResultMapper, MapsEveryHelperAnswer)
 {
     const auto text = [](const char* t, bool hitLimit) {
-        return Live::makeText(RecognitionCandidate { QString::fromUtf8(t) }, hitLimit);
+        return Live::makeText(velmora::test::candidateOf(QString::fromUtf8(t)), hitLimit);
     };
     struct Case {
         const char* name;
