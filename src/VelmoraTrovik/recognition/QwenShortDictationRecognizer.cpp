@@ -132,7 +132,7 @@ QCoro::Task<RecognitionOutcome> QwenShortDictationRecognizer::recognize(ShortDic
     QwenShortDictationPreparedAdmission& admission = *self.m_services.admission;
     // The caller's own leased session may hold the model: it will not let go
     // before this recognition ends, so waiting could only run out the clock.
-    if (admission.isHeldByPrepared() && self.m_services.pool->hasLiveLease()) {
+    if (admission.isHeldByPrepared() && self.m_services.pool->hasOpenLease()) {
         self.note(QStringLiteral("qwenSkip"), QStringLiteral("model-admission-timeout"), request.sampleDirectory);
         co_return RecognitionOutcome::timeout();
     }

@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QThread>
 
+#include <QCoro/QCoroTimer>
+
+#include <atomic>
+
 #include <functional>
 #include <memory>
 
@@ -51,6 +55,7 @@ public:
     QString helperProgram;
     Clock& clock;
     std::shared_ptr<ProcessSupervisor> process;
+    std::shared_ptr<std::atomic<bool>> announced = std::make_shared<std::atomic<bool>>(false);
     bool ready = false;
     bool touching = false;
     std::optional<double> lastActivity;
@@ -67,10 +72,10 @@ public:
 
     bool running() const { return process && process->isRunning(); }
 
-    ProcessState readProcessState() const override { return { ready, running(), touching }; }
+    ProcessState readProcessState() const override { return { ready && *announced, running(), touching }; }
     bool needsResidentWeightTouch(double minIdleSeconds) const override
     {
-        return ready && running() && !touching
+        return ready && *announced && running() && !touching
             && (!lastActivity || clock.monotonicSeconds() - *lastActivity >= minIdleSeconds);
     }
     QCoro::Task<bool> prepareOrTouchResidentWeights(double, CancellationToken cancel) override
@@ -79,6 +84,7 @@ public:
         if (cancel.isCancelled())
             co_return false;
         ensureRunning();
+        co_await untilAnnounced();
         ready = running();
         lastActivity = clock.monotonicSeconds();
         co_return ready;
@@ -90,6 +96,7 @@ public:
         timing.reset();
         lastRequest = request;
         ensureRunning();
+        co_await untilAnnounced();
         ready = running();
         if (onPartial) {
             for (const QString& text : partials)
@@ -120,6 +127,12 @@ private:
         if (process)
             process->terminate(std::chrono::milliseconds(500));
     }
+    // The helper prints a line once it has registered itself.
+    QCoro::Task<> untilAnnounced()
+    {
+        for (int i = 0; i < 400 && running() && !*announced; ++i)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    }
     void ensureRunning()
     {
         if (running())
@@ -127,7 +140,10 @@ private:
         ProcessLaunch launch;
         launch.program = helperProgram;
         launch.environment = ProcessLaunch::currentEnvironment({ QStringLiteral("PATH") });
-        auto started = ProcessSupervisor::start(std::move(launch));
+        announced = std::make_shared<std::atomic<bool>>(false);
+        ProcessCallbacks callbacks;
+        callbacks.onStandardOutputLine = [flag = announced](const QByteArray&) { flag->store(true); };
+        auto started = ProcessSupervisor::start(std::move(launch), std::move(callbacks));
         if (started) {
             process = std::move(*started);
             ++launches;
@@ -150,8 +166,8 @@ struct FakeQwenPrograms {
         QDir().mkpath(programs.ledger);
         const QString prologue = modelProcessPrologue(programs.ledger);
         programs.helper = FakeExecutable::write(directory, QStringLiteral("fake-qwen-helper"),
-            prologue
-                + QStringLiteral("trap 'rm -f \"$ledger/live-$$\"; exit 0' TERM\n"
+            QStringLiteral("trap 'rm -f \"$ledger/live-$$\"; exit 0' TERM\n") + prologue
+                + QStringLiteral("echo ready\n"
                                  "while :; do sleep 0.02; done\n"));
         programs.python = FakeExecutable::write(directory, QStringLiteral("fake-python"),
             prologue

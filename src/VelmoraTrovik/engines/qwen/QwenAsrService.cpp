@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 
+#include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -182,8 +183,15 @@ QCoro::Task<QwenAsrService::CandidateTranscribeOutcome> QwenAsrService::transcri
         TROVLOG_ERROR(Trovlog::session(), "QwenAsrService: audio missing");
         co_return CandidateTranscribeOutcome::failed();
     }
-    const OutputFiles outputs { QDir(QDir::tempPath())
-            .filePath(QStringLiteral("velmora-qwen-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) };
+    // The model writes its transcript beside this base; the private folder
+    // (0700) keeps other users from reading it or planting files there.
+    const std::expected<QString, FileError> folder = AppFolders(AppFolderRoots::fromSystem()).privateTemporaryFolder();
+    if (!folder) {
+        TROVLOG_ERROR(Trovlog::session(), "QwenAsrService: no private temporary folder");
+        co_return CandidateTranscribeOutcome::failed();
+    }
+    const OutputFiles outputs { *folder + QStringLiteral("/velmora-qwen-")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces) };
     QStringList arguments { QStringLiteral("-m"), QStringLiteral("mlx_audio.stt.generate"),
         QStringLiteral("--model"), *model, QStringLiteral("--audio"), audioPath, QStringLiteral("--output-path"),
         outputs.base, QStringLiteral("--format"), QStringLiteral("txt") };
