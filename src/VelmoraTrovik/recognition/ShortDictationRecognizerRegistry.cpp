@@ -3,6 +3,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/recognition/AppleShortDictationRecognizer.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationRecognizer.h"
+#include "VelmoraTrovik/recognition/WhisperShortDictationRecognizer.h"
 
 namespace velmora {
 
@@ -10,8 +11,7 @@ const ShortDictationRecognizerRegistry& ShortDictationRecognizerRegistry::produc
 {
     static const ShortDictationRecognizerRegistry registry({
         std::make_shared<QwenShortDictationRecognizerFactory>(),
-        // TODO(whisper): register WhisperShortDictationRecognizerFactory here,
-        // between Qwen and "apple", once the Whisper recogniser is in the tree.
+        std::make_shared<WhisperShortDictationRecognizerFactory>(),
         std::make_shared<AppleShortDictationRecognizerFactory>(),
     });
     return registry;

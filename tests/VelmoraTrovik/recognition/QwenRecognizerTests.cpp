@@ -471,6 +471,6 @@ TEST(ShortDictationRecognizerRegistry, ProductRegistryListsTheEnginesInOrder)
     QStringList identifiers;
     for (const auto& factory : ShortDictationRecognizerRegistry::productRegistry().factories())
         identifiers << factory->identifier();
-    EXPECT_EQ(identifiers, (QStringList { QStringLiteral("qwen3Asr"), QStringLiteral("apple") }));
+    EXPECT_EQ(identifiers, (QStringList { QStringLiteral("qwen3Asr"), QStringLiteral("whisper"), QStringLiteral("apple") }));
     EXPECT_EQ(&ShortDictationRecognizerRegistry::productRegistry(), &ShortDictationRecognizerRegistry::productRegistry());
 }
