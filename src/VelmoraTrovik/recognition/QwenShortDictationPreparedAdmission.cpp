@@ -22,6 +22,7 @@ std::optional<QUuid> QwenShortDictationPreparedAdmission::tryAcquirePrepared()
     if (m_owner || !m_coldWaiters.empty())
         return std::nullopt;
     m_owner = QUuid::createUuid();
+    m_ownerIsPrepared = true;
     return m_owner;
 }
 
@@ -66,6 +67,12 @@ std::optional<QUuid> QwenShortDictationPreparedAdmission::owner() const
     return m_owner;
 }
 
+bool QwenShortDictationPreparedAdmission::isHeldByPrepared() const
+{
+    std::lock_guard lock(m_lock);
+    return m_owner && m_ownerIsPrepared;
+}
+
 std::vector<QUuid> QwenShortDictationPreparedAdmission::coldWaiters() const
 {
     std::lock_guard lock(m_lock);
@@ -85,6 +92,7 @@ std::optional<QUuid> QwenShortDictationPreparedAdmission::acquireRegisteredColdW
     if (m_owner || m_coldWaiters.empty() || m_coldWaiters.front() != id)
         return std::nullopt;
     m_owner = QUuid::createUuid();
+    m_ownerIsPrepared = false;
     m_coldWaiters.erase(m_coldWaiters.begin());
     return m_owner;
 }

@@ -35,6 +35,8 @@ public:
     void release(const QUuid& token);
 
     std::optional<QUuid> owner() const;
+    // The gate is held by a token of tryAcquirePrepared().
+    bool isHeldByPrepared() const;
     std::vector<QUuid> coldWaiters() const;
 
     // Runs right after a cold waiter was granted the gate, before it checks
@@ -49,6 +51,7 @@ private:
     Clock& m_clock;
     mutable std::mutex m_lock;
     std::optional<QUuid> m_owner;
+    bool m_ownerIsPrepared = false;
     std::vector<QUuid> m_coldWaiters;
     std::function<void()> m_afterColdGrant;
 };

@@ -17,6 +17,10 @@ public:
     {
     }
 
+    // The product's engines, built once on first use: "qwen3Asr", "whisper",
+    // "apple", in this order.
+    static const ShortDictationRecognizerRegistry& productRegistry();
+
     const std::vector<std::shared_ptr<const ShortDictationRecognizerFactory>>& factories() const
     {
         return m_factories;

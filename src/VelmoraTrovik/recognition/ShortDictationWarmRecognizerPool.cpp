@@ -91,6 +91,8 @@ struct ShortDictationWarmRecognizerPool::Entry {
     PreparedSessionPtr session;
     std::optional<Creation> creation;
     std::optional<QUuid> leaseID;
+    // The live lease has begun closing; its release is on its way.
+    bool leaseClosing = false;
 };
 
 class ShortDictationWarmRecognizerPool::Lease final : public ShortDictationPreparedRecognitionSession,
@@ -106,6 +108,8 @@ public:
         if (m_finished)
             return;
         // Dropped without closing: the session must not stay warm.
+        if (m_entry->leaseID == m_id)
+            m_entry->leaseClosing = true;
         if (m_startup)
             m_startup->cancel();
         spawn([pool = m_pool, entry = m_entry, id = m_id, hold = m_hold](CancellationToken) -> QCoro::Task<> {
@@ -207,6 +211,8 @@ private:
         if (m_finished)
             return;
         m_finished = true;
+        if (m_entry->leaseID == m_id)
+            m_entry->leaseClosing = true;
         if (m_startup)
             m_startup->cancel();
         auto taken = std::move(m_hold);
@@ -262,6 +268,11 @@ bool ShortDictationWarmRecognizerPool::hasLiveLease() const
     return m_entry && m_entry->leaseID.has_value();
 }
 
+bool ShortDictationWarmRecognizerPool::hasOpenLease() const
+{
+    return hasLiveLease() && !m_entry->leaseClosing;
+}
+
 PreparedSessionPtr ShortDictationWarmRecognizerPool::checkout(
     const Key& key, std::optional<quint64> estimatedPeakResidentBytes, Factory factory)
 {
@@ -284,6 +295,7 @@ PreparedSessionPtr ShortDictationWarmRecognizerPool::checkout(
     }
     const QUuid id = QUuid::createUuid();
     m_entry->leaseID = id;
+    m_entry->leaseClosing = false;
     return std::make_shared<Lease>(this, m_entry, id);
 }
 

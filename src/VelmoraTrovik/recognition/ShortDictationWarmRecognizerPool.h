@@ -68,6 +68,8 @@ public:
     // Inspection for diagnostics and tests.
     bool hasPooledEntry() const { return m_entry != nullptr; }
     bool hasLiveLease() const;
+    // A live lease that its holder has not begun to close.
+    bool hasOpenLease() const;
     bool hasDrainInFlight() const { return m_drainTask.has_value(); }
     bool isObservingSystemEvents() const { return m_pressureGuard != nullptr; }
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/CancellationToken.h"
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraTrovik/engines/qwen/QwenAsrModelVariant.h"
+#include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+
+#include <QCoro/QCoroTask>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class Clock;
+class LocalHeavyTaskScheduler;
+class QwenShortDictationPreparedAdmission;
+class SessionSampleRecorder;
+class ShortDictationWarmRecognizerPool;
+
+// What the Qwen recogniser and its prepared session use of the rest of the
+// system. product() wires the process-wide instances; tests hand in their own.
+struct QwenRecognitionServices {
+    using RunProcess = std::function<QCoro::Task<Result<std::optional<QString>>>(
+        QString binary, QStringList arguments, double timeoutSeconds, CancellationToken cancel)>;
+    // Nothing when no live helper client can be made.
+    using MakeLiveAsr = std::function<std::shared_ptr<QwenLiveAsr>(QwenLiveAsr::Configuration)>;
+
+    Clock* clock = nullptr;
+    QwenShortDictationPreparedAdmission* admission = nullptr;
+    ShortDictationWarmRecognizerPool* pool = nullptr;
+    LocalHeavyTaskScheduler* scheduler = nullptr;
+    // Null: the shared recorder, made on first use.
+    SessionSampleRecorder* sampleRecorder = nullptr;
+    std::function<std::optional<QString>()> resolvePython;
+    std::function<std::optional<QString>(QwenAsrModelVariant)> firstUsablePath;
+    RunProcess runProcess;
+    MakeLiveAsr makeLiveAsr;
+
+    static QwenRecognitionServices product();
+    SessionSampleRecorder& recorder() const;
+};
+
+} // namespace velmora
