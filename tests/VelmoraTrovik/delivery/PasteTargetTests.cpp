@@ -130,7 +130,7 @@ TEST_F(PasteTargetTest, CaptureRecordsFieldWindowAndFrame)
     EXPECT_EQ(target->focusedElement, editor.field);
     EXPECT_EQ(target->windowElement, editor.window);
     EXPECT_EQ(target->windowBounds, QRectF(10, 20, 640, 480));
-    EXPECT_TRUE(log.contains("AccessibilityWriter: captured target bundle=org.example.editor pid=200 window=true field=true"));
+    EXPECT_TRUE(log.contains("AccessibilityWriter: captured target bundle=org.example.editor pid=200 window=1 field=true"));
 }
 
 TEST_F(PasteTargetTest, CaptureOfOwnWindowAnswersNothingAndPreparesNothing)
