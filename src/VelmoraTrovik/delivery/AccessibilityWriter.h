@@ -136,9 +136,8 @@ public:
         bool operator==(const AXValueObservation&) const = default;
     };
 
-    // What posting the paste keystroke came to. The X11 layer cannot aim a
-    // keystroke at a process, so it checks just before posting that the
-    // target still owns the active window and refuses otherwise.
+    // What posting the paste keystroke came to; a refusal because the target
+    // lost the active window falls back like a target that left the front.
     enum class PastePostOutcome { posted, eventsFailed, targetNotFrontmost };
 
     static const QList<PasteShortcutStep> pasteShortcutSteps;
@@ -165,8 +164,8 @@ public:
     SleepProvider sleepProvider;
     std::function<quint64()> monotonicTimeProvider;
 
-    // The live providers over the given desktop. The desktop must outlive
-    // nothing: the writer shares it.
+    // The live providers over the given desktop, which the writer shares.
+    // The clock must outlive the writer.
     explicit AccessibilityWriter(std::shared_ptr<DeliveryDesktop> desktop, Clock& clock);
 
     // ---- Results and log line

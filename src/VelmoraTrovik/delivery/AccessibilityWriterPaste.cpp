@@ -67,11 +67,13 @@ AccessibilityWriter::PastePostOutcome AccessibilityWriter::postPasteShortcut(qin
 {
     if (processIdentifier < 1)
         return PastePostOutcome::eventsFailed;
-    if (!m_desktop->postKeyEvents(processIdentifier, pasteShortcutSteps)) {
-        TROVLOG_ERROR(Trovlog::general, "AccessibilityWriter: failed to build paste shortcut events");
-        return PastePostOutcome::eventsFailed;
+    switch (m_desktop->postKeyEvents(processIdentifier, pasteShortcutSteps)) {
+    case KeyEventPostOutcome::posted: return PastePostOutcome::posted;
+    case KeyEventPostOutcome::targetNotActive: return PastePostOutcome::targetNotFrontmost;
+    case KeyEventPostOutcome::buildFailed: break;
     }
-    return PastePostOutcome::posted;
+    TROVLOG_ERROR(Trovlog::general, "AccessibilityWriter: failed to build paste shortcut events");
+    return PastePostOutcome::eventsFailed;
 }
 
 QCoro::Task<bool> AccessibilityWriter::frontWait(std::function<bool()> check, std::function<void()> request,

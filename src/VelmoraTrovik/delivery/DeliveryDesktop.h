@@ -42,6 +42,11 @@ struct PasteShortcutStep {
     bool operator==(const PasteShortcutStep&) const = default;
 };
 
+// What posting synthetic key events to a process came to. X11 cannot aim a
+// keystroke at a process, so the live layer checks just before posting that
+// the process still owns the active window, and refuses otherwise.
+enum class KeyEventPostOutcome { posted, buildFailed, targetNotActive };
+
 // Everything the text delivery needs of the desktop: applications, windows,
 // the accessibility tree, the clipboard and synthetic key events. The live
 // implementation sits over X11 and AT-SPI; tests script a fake. No call
@@ -69,11 +74,9 @@ public:
 
     virtual std::shared_ptr<Pasteboard> generalPasteboard() = 0;
 
-    // Builds every event first and posts none unless all could be built;
-    // answers false exactly when building failed. The events go to the given
-    // process only (the live layer refuses when that process no longer owns
-    // the active window).
-    virtual bool postKeyEvents(qint32 processIdentifier, const QList<PasteShortcutStep>& steps) = 0;
+    // Builds every event first and posts none unless all could be built; the
+    // events go to the given process only.
+    virtual KeyEventPostOutcome postKeyEvents(qint32 processIdentifier, const QList<PasteShortcutStep>& steps) = 0;
 };
 
 } // namespace velmora

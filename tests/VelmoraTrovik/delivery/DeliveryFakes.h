@@ -177,11 +177,11 @@ public:
     AXElementRef systemWideElement() override { return systemWide; }
     std::optional<QList<OnScreenWindowInfo>> onScreenWindows() const override { return windows; }
     std::shared_ptr<Pasteboard> generalPasteboard() override { return pasteboard; }
-    bool postKeyEvents(qint32 pid, const QList<PasteShortcutStep>& steps) override
+    KeyEventPostOutcome postKeyEvents(qint32 pid, const QList<PasteShortcutStep>& steps) override
     {
         postedTo << pid;
         postedSteps = steps;
-        return keyEventsSucceed;
+        return keyPostOutcome;
     }
 
     qint32 ownPID = 1000;
@@ -194,7 +194,7 @@ public:
     std::optional<QList<OnScreenWindowInfo>> windows = QList<OnScreenWindowInfo>{};
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     bool activationSucceeds = true;
-    bool keyEventsSucceed = true;
+    KeyEventPostOutcome keyPostOutcome = KeyEventPostOutcome::posted;
     QList<qint32> unhidden, activations, postedTo;
     QList<PasteShortcutStep> postedSteps;
 };

@@ -443,7 +443,9 @@ TEST(PasteKeystroke, PostedToTheTargetOnlyWhenEveryEventCanBeBuilt)
     EXPECT_TRUE(desktop->postedTo.isEmpty());
     EXPECT_EQ(writer.pasteEventPoster(kPID), W::PastePostOutcome::posted);
     EXPECT_EQ(desktop->postedSteps, W::pasteShortcutSteps);
-    desktop->keyEventsSucceed = false;
+    desktop->keyPostOutcome = KeyEventPostOutcome::targetNotActive;
+    EXPECT_EQ(writer.pasteEventPoster(kPID), W::PastePostOutcome::targetNotFrontmost);
+    desktop->keyPostOutcome = KeyEventPostOutcome::buildFailed;
     LogCapture log;
     EXPECT_EQ(writer.pasteEventPoster(kPID), W::PastePostOutcome::eventsFailed);
     EXPECT_TRUE(log.contains("AccessibilityWriter: failed to build paste shortcut events"));
