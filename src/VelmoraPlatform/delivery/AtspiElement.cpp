@@ -165,14 +165,20 @@ AtspiElementRef AtspiElement::parent() const
 AtspiElementRef AtspiElement::window() const
 {
     // Trees are shallow; the bound only stops a cycle in a broken tree.
+    // The application's own children are its top-level windows, whatever
+    // role a toolkit gives a plain top-level widget.
     AtspiElementRef current = parent();
+    AtspiElementRef topLevel;
     for (int depth = 0; current && depth < 64; ++depth) {
         ErrorSink error;
         const AtspiRole role = atspi_accessible_get_role(current->accessible_, &error);
-        if (error.failed() || role == ATSPI_ROLE_APPLICATION)
+        if (error.failed())
             return nullptr;
+        if (role == ATSPI_ROLE_APPLICATION)
+            return topLevel;
         if (role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG)
             return current;
+        topLevel = current;
         current = current->parent();
     }
     return nullptr;

@@ -47,7 +47,8 @@ public:
     bool grabFocus();
 
     AtspiElementRef parent() const;
-    // The nearest ancestor with the frame, window or dialog role.
+    // The nearest ancestor with the frame, window or dialog role, else the
+    // top-level object below the application.
     AtspiElementRef window() const;
 
     // The same object of the same application, whichever reference holds it.
