@@ -193,10 +193,12 @@ TEST_F(LiveDesktopDelivery, PastedTextArrivesInTheFocusedFieldOfAnotherApplicati
     EXPECT_EQ(clipboard.text(), dictated);
 
     ASSERT_EQ(desktop.postPasteShortcut(targetPid), PasteKeystrokeOutcome::posted);
+    // The target fetches the text from this process while it pastes, so no
+    // blocking bus call to it may run until it has the text.
+    EXPECT_TRUE(waitUntil([&] { return targetShowed(dictated); }, 5000)) << "the application itself has the text";
     EXPECT_TRUE(waitUntil([&] { return field->text() == dictated; }, 5000))
         << "the insertion is seen through the accessibility bus: "
         << field->text().value_or(QStringLiteral("<unreadable>")).toStdString();
-    EXPECT_TRUE(waitUntil([&] { return targetShowed(dictated); }, 5000)) << "the application itself has the text";
     EXPECT_EQ(clipboard.changeCount(), afterWrite) << "pasting reads the clipboard without changing it";
 
     ASSERT_TRUE(clipboard.write(saved));
