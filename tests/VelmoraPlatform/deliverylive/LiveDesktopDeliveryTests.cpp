@@ -220,10 +220,12 @@ TEST_F(LiveDesktopDelivery, AnotherClientTakingTheClipboardIsSeenAndItsContentsS
     ASSERT_TRUE(xclip.waitForStarted(5000));
     xclip.write("another application's text");
     xclip.closeWriteChannel();
-    // xclip leaves a child behind that serves the selection and returns.
+    // xclip returns at once and leaves a child behind that takes the
+    // selection a moment later.
     ASSERT_TRUE(xclip.waitForFinished(5000));
 
-    EXPECT_NE(clipboard.changeCount(), baseline) << "the change by another client is counted at once";
+    EXPECT_TRUE(waitUntil([&] { return clipboard.changeCount() != baseline; }, 5000))
+        << "the change by another client is counted";
     EXPECT_EQ(clipboard.text(), QStringLiteral("another application's text"));
     EXPECT_EQ(clipboard.changeCount(), clipboard.changeCount()) << "reading does not move the counter";
 }
