@@ -1,0 +1,481 @@
+// Paste target capture and resolution, and the live providers of the writer.
+#include "VelmoraTrovik/delivery/AccessibilityWriter.h"
+
+#include "VelmoraBase/concurrency/SleepFor.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/log/Trovlog.h"
+
+#include <QStringList>
+
+namespace velmora {
+
+namespace {
+
+constexpr double kCaptureMessagingTimeout = 0.25;
+constexpr double kTreePreparationMessagingTimeout = 0.2;
+constexpr quint64 kTreeWaitBudgetNs = 450'000'000;
+constexpr quint64 kTreeWaitPauseNs = 50'000'000;
+constexpr int kTreeWaitMaxPauses = 9;
+constexpr int kEditableAncestorLimit = 16;
+constexpr int kFocusAncestorLimit = 16;
+constexpr int kWindowAncestorLimit = 11;
+
+const QStringList& editableRoles()
+{
+    static const QStringList roles{QStringLiteral("AXTextField"), QStringLiteral("AXTextArea"), QStringLiteral("AXComboBox")};
+    return roles;
+}
+
+const QStringList& editableSubroles()
+{
+    static const QStringList subroles{QStringLiteral("AXSearchField"), QStringLiteral("AXSecureTextField")};
+    return subroles;
+}
+
+bool answersRead(const AXElementRef& element, const QString& attribute)
+{
+    return element && element->copyAttributeValue(attribute).has_value();
+}
+
+bool belongsTo(const AXElementRef& element, qint32 processIdentifier)
+{
+    if (!element)
+        return false;
+    const auto pid = element->processIdentifier();
+    return pid && *pid == processIdentifier;
+}
+
+bool isSame(const AXElementRef& a, const AXElementRef& b)
+{
+    return a && b && a->isSameElement(*b);
+}
+
+} // namespace
+
+AccessibilityWriter::AccessibilityWriter(std::shared_ptr<DeliveryDesktop> desktop, Clock& clock)
+    : m_desktop(std::move(desktop))
+{
+    DeliveryDesktop* d = m_desktop.get();
+    pasteboardProvider = [d] { return d->generalPasteboard(); };
+    pasteboardStringWriter = [](Pasteboard& pasteboard, const QString& text) {
+        pasteboard.clearContents();
+        return pasteboard.setString(text);
+    };
+    pasteboardStringReader = [](Pasteboard& pasteboard) { return pasteboard.string(); };
+    accessibilityPermissionProvider = [d] { return d->isAccessibilityTrusted(); };
+    targetAvailabilityProvider = [d](const TargetContext& target) {
+        const auto app = d->runningApplication(target.processIdentifier);
+        return app && app->bundleIdentifier == target.bundleIdentifier && !app->isTerminated;
+    };
+    targetActivator = [this](const TargetContext& target) { return activateTarget(target); };
+    targetFrontmostProvider = [d](qint32 pid) {
+        const auto front = d->frontmostApplication();
+        return front && front->processIdentifier == pid;
+    };
+    currentApplicationPIDProvider = [d]() -> std::optional<qint32> {
+        const auto front = d->frontmostApplication();
+        if (!front || front->processIdentifier == d->currentProcessIdentifier())
+            return std::nullopt;
+        return front->processIdentifier;
+    };
+    accessibilityTreePreparer = [this](qint32 pid) { return prepareAccessibilityTree(pid); };
+    targetAcceptsTextInputProvider = [](const TargetContext& target) {
+        const AXElementRef& field = target.focusedElement;
+        if (!field || !belongsTo(field, target.processIdentifier))
+            return false;
+        if (!answersRead(field, QStringLiteral("AXRole")))
+            return false;
+        return isEditableElement(field, target.processIdentifier);
+    };
+    focusRequestProvider = [](const TargetContext& target) { return requestExactFocus(target); };
+    focusMatchesProvider = [this](const TargetContext& target) { return exactFocusMatches(target); };
+    focusedValueProvider = [](const TargetContext& target) { return readCapturedElementValue(target); };
+    pasteEventPoster = [this](qint32 pid) { return postPasteShortcut(pid); };
+    sleepProvider = [&clock](quint64 ns, CancellationToken cancellation) -> QCoro::Task<void> {
+        // A cancelled sleep ends early without a report; callers notice the
+        // cancellation at their next check.
+        (void)co_await sleepFor(clock, std::chrono::nanoseconds(ns), std::move(cancellation));
+    };
+    monotonicTimeProvider = [&clock] {
+        return quint64(std::chrono::duration_cast<std::chrono::nanoseconds>(clock.monotonicNow().time_since_epoch()).count());
+    };
+}
+
+// ---- Attribute reads
+
+std::optional<bool> AccessibilityWriter::copyBoolAttribute(const AXElementRef& element, const QString& attribute)
+{
+    if (!element)
+        return std::nullopt;
+    const auto read = element->copyAttributeValue(attribute);
+    if (!read)
+        return std::nullopt;
+    if (const bool* b = std::get_if<bool>(&*read))
+        return *b;
+    if (const qint64* n = std::get_if<qint64>(&*read))
+        return *n != 0;
+    if (const double* f = std::get_if<double>(&*read))
+        return *f != 0.0;
+    return std::nullopt;
+}
+
+std::optional<QString> AccessibilityWriter::copyStringAttribute(const AXElementRef& element, const QString& attribute)
+{
+    if (!element)
+        return std::nullopt;
+    const auto read = element->copyAttributeValue(attribute);
+    if (!read)
+        return std::nullopt;
+    if (const QString* s = std::get_if<QString>(&*read))
+        return *s;
+    return std::nullopt;
+}
+
+AXElementRef AccessibilityWriter::copyElementAttribute(const AXElementRef& element, const QString& attribute)
+{
+    if (!element)
+        return nullptr;
+    const auto read = element->copyAttributeValue(attribute);
+    if (!read)
+        return nullptr;
+    if (const AXElementRef* e = std::get_if<AXElementRef>(&*read))
+        return *e;
+    return nullptr;
+}
+
+// ---- Element helpers
+
+bool AccessibilityWriter::isEditableElement(const AXElementRef& element, qint32 processIdentifier)
+{
+    if (!belongsTo(element, processIdentifier))
+        return false;
+    if (!answersRead(element, QStringLiteral("AXRole")))
+        return false;
+    if (copyBoolAttribute(element, QStringLiteral("AXEnabled")) == false)
+        return false;
+    const auto role = copyStringAttribute(element, QStringLiteral("AXRole"));
+    const auto subrole = copyStringAttribute(element, QStringLiteral("AXSubrole"));
+    const auto editable = copyBoolAttribute(element, QStringLiteral("AXIsEditable"));
+    const auto rangeSettable = element->isAttributeSettable(QStringLiteral("AXSelectedTextRange"));
+    if (editable)
+        return *editable;
+    if (rangeSettable && *rangeSettable)
+        return true;
+    if (role && editableRoles().contains(*role))
+        return true;
+    return subrole && editableSubroles().contains(*subrole);
+}
+
+AXElementRef AccessibilityWriter::editableElement(const AXElementRef& from, qint32 processIdentifier)
+{
+    if (!belongsTo(from, processIdentifier))
+        return nullptr;
+    if (isEditableElement(from, processIdentifier))
+        return from;
+    for (const char* name : {"AXEditableAncestor", "AXHighestEditableAncestor"}) {
+        AXElementRef ancestor = copyElementAttribute(from, QString::fromLatin1(name));
+        if (ancestor && isEditableElement(ancestor, processIdentifier))
+            return ancestor;
+    }
+    AXElementRef current = from;
+    for (int i = 0; i < kEditableAncestorLimit; ++i) {
+        AXElementRef parent = copyElementAttribute(current, QStringLiteral("AXParent"));
+        if (!parent || !belongsTo(parent, processIdentifier))
+            return nullptr;
+        if (isEditableElement(parent, processIdentifier))
+            return parent;
+        current = parent;
+    }
+    return nullptr;
+}
+
+AXElementRef AccessibilityWriter::containingWindow(const AXElementRef& element)
+{
+    if (!element)
+        return nullptr;
+    if (AXElementRef window = copyElementAttribute(element, QStringLiteral("AXWindow")))
+        return window;
+    AXElementRef current = element;
+    for (int i = 0; i <= kWindowAncestorLimit; ++i) {
+        if (copyStringAttribute(current, QStringLiteral("AXRole")) == QStringLiteral("AXWindow"))
+            return current;
+        if (i == kWindowAncestorLimit)
+            break;
+        current = copyElementAttribute(current, QStringLiteral("AXParent"));
+        if (!current)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+std::optional<QRectF> AccessibilityWriter::frontmostWindowBounds(qint32 processIdentifier)
+{
+    const auto windows = m_desktop->onScreenWindows();
+    if (!windows)
+        return std::nullopt;
+    for (const OnScreenWindowInfo& window : *windows) {
+        if (!window.ownerProcessIdentifier || *window.ownerProcessIdentifier != processIdentifier)
+            continue;
+        if (window.layer && *window.layer != 0)
+            continue;
+        if (window.alpha && !(*window.alpha > 0))
+            continue;
+        if (!window.bounds || !(window.bounds->width() > 80) || !(window.bounds->height() > 40))
+            continue;
+        return window.bounds;
+    }
+    return std::nullopt;
+}
+
+// ---- Capture
+
+std::optional<AccessibilityWriter::TargetContext> AccessibilityWriter::captureEditableTarget(
+    const RunningApplicationInfo& application)
+{
+    if (!application.bundleIdentifier)
+        return std::nullopt;
+    const qint32 pid = application.processIdentifier;
+    if (pid < 1 || application.isTerminated)
+        return std::nullopt;
+
+    AXElementRef appElement = m_desktop->applicationElement(pid);
+    if (appElement)
+        appElement->setMessagingTimeout(kCaptureMessagingTimeout);
+    AXElementRef focusedWindow = copyElementAttribute(appElement, QStringLiteral("AXFocusedWindow"));
+    AXElementRef appFocus = copyElementAttribute(appElement, QStringLiteral("AXFocusedUIElement"));
+    AXElementRef systemWide = m_desktop->systemWideElement();
+    if (systemWide)
+        systemWide->setMessagingTimeout(kCaptureMessagingTimeout);
+    AXElementRef systemFocus = copyElementAttribute(systemWide, QStringLiteral("AXFocusedUIElement"));
+
+    AXElementRef field;
+    for (const AXElementRef& candidate : {systemFocus, appFocus}) {
+        if (!belongsTo(candidate, pid))
+            continue;
+        field = editableElement(candidate, pid);
+        if (field)
+            break;
+    }
+    if (!field) {
+        TROVLOG_INFO(Trovlog::general, "AccessibilityWriter: rejected target without editable focus bundle=%{public}s pid=%d",
+            *application.bundleIdentifier, pid);
+        return std::nullopt;
+    }
+    AXElementRef window = containingWindow(field);
+    if (!window)
+        window = focusedWindow;
+
+    const auto now = m_desktop->runningApplication(pid);
+    if (!now || now->isTerminated || now->processIdentifier != pid)
+        return std::nullopt;
+
+    TargetContext target;
+    target.bundleIdentifier = *application.bundleIdentifier;
+    target.processIdentifier = pid;
+    target.localizedName = now->localizedName ? now->localizedName : application.localizedName;
+    target.windowBounds = frontmostWindowBounds(pid);
+    target.applicationElement = appElement;
+    target.windowElement = window;
+    target.focusedElement = field;
+    TROVLOG_INFO(Trovlog::general, "AccessibilityWriter: captured target bundle=%{public}s pid=%d window=%{bool}d field=true",
+        target.bundleIdentifier, pid, window != nullptr);
+    return target;
+}
+
+std::optional<AccessibilityWriter::TargetContext> AccessibilityWriter::captureFrontmostEditableTarget()
+{
+    if (currentEditableTargetProvider)
+        return currentEditableTargetProvider();
+    if (!accessibilityPermissionProvider())
+        return std::nullopt;
+    const auto front = m_desktop->frontmostApplication();
+    if (!front || front->processIdentifier == m_desktop->currentProcessIdentifier())
+        return std::nullopt;
+    auto target = captureEditableTarget(*front);
+    if (!target && front->processIdentifier >= 1 && !front->isTerminated)
+        (void)accessibilityTreePreparer(front->processIdentifier); // so a later capture can see the tree
+    return target;
+}
+
+bool AccessibilityWriter::prepareAccessibilityTree(qint32 processIdentifier)
+{
+    if (processIdentifier <= 0 || processIdentifier == m_desktop->currentProcessIdentifier()
+        || !m_desktop->isAccessibilityTrusted())
+        return false;
+    AXElementRef app = m_desktop->applicationElement(processIdentifier);
+    if (!app)
+        return false;
+    app->setMessagingTimeout(kTreePreparationMessagingTimeout);
+    if (copyBoolAttribute(app, QStringLiteral("AXManualAccessibility")) == true)
+        return true;
+    const AXError code = app->setAttributeValue(QStringLiteral("AXManualAccessibility"), AXValue(true));
+    TROVLOG_INFO(Trovlog::general, "AccessibilityWriter: prepare input tree pid=%d result=%d", processIdentifier,
+        static_cast<int>(code));
+    return code == AXError::success;
+}
+
+// ---- Resolution
+
+bool AccessibilityWriter::isUsable(const std::optional<TargetContext>& target)
+{
+    return target && target->processIdentifier > 0 && targetAvailabilityProvider(*target)
+        && targetAcceptsTextInputProvider(*target);
+}
+
+std::optional<AccessibilityWriter::TargetContext> AccessibilityWriter::usableTarget(
+    const std::optional<TargetContext>& target)
+{
+    return isUsable(target) ? target : std::nullopt;
+}
+
+std::optional<AccessibilityWriter::TargetContext> AccessibilityWriter::refreshEditableTarget(const TargetContext& target)
+{
+    if (refreshedEditableTargetProvider)
+        return refreshedEditableTargetProvider(target);
+    const auto app = m_desktop->runningApplication(target.processIdentifier);
+    if (!app || app->bundleIdentifier != target.bundleIdentifier || app->isTerminated)
+        return std::nullopt;
+    return captureEditableTarget(*app);
+}
+
+AccessibilityWriter::PasteTargetSelection AccessibilityWriter::resolvePreferredPasteTarget(
+    const std::optional<TargetContext>& recordingStart)
+{
+    PasteTargetSelection selection;
+    if (auto current = captureFrontmostEditableTarget(); isUsable(current)) {
+        selection = {std::move(current), PasteTargetSource::currentFocus};
+    } else if (recordingStart) {
+        const auto refreshed = refreshEditableTarget(*recordingStart);
+        // Both are tested, the refreshed one first.
+        const bool refreshedUsable = isUsable(refreshed);
+        const bool startUsable = isUsable(recordingStart);
+        if (refreshedUsable)
+            selection = {refreshed, PasteTargetSource::recordingStart};
+        else if (startUsable)
+            selection = {recordingStart, PasteTargetSource::recordingStart};
+    }
+    logTargetSelection(selection);
+    return selection;
+}
+
+QCoro::Task<AccessibilityWriter::PasteTargetSelection> AccessibilityWriter::resolvePreferredPasteTargetForDelivery(
+    std::optional<TargetContext> recordingStart, CancellationToken cancellation)
+{
+    const quint64 start = monotonicTimeProvider();
+    if (cancellation.isCancelled() || !accessibilityPermissionProvider())
+        co_return PasteTargetSelection{};
+
+    if (auto current = captureFrontmostEditableTarget(); isUsable(current)) {
+        PasteTargetSelection selection{std::move(current), PasteTargetSource::currentFocus};
+        logTargetSelection(selection);
+        co_return selection;
+    }
+
+    const std::optional<qint32> frontPID = currentApplicationPIDProvider();
+    if (frontPID && *frontPID > 0 && accessibilityTreePreparer(*frontPID)) {
+        // A freshly exposed element tree takes a moment to fill in.
+        auto shouldStop = [&] {
+            if (cancellation.isCancelled())
+                return true;
+            const quint64 now = monotonicTimeProvider();
+            if (now < start || now - start >= kTreeWaitBudgetNs)
+                return true;
+            return currentApplicationPIDProvider() != frontPID;
+        };
+        int pauses = 0;
+        while (!shouldStop()) {
+            co_await sleepProvider(kTreeWaitPauseNs, cancellation);
+            ++pauses;
+            if (shouldStop())
+                break;
+            if (isUsable(captureFrontmostEditableTarget()))
+                break;
+            if (pauses >= kTreeWaitMaxPauses)
+                break;
+        }
+    }
+
+    if (cancellation.isCancelled())
+        co_return PasteTargetSelection{};
+    co_return resolvePreferredPasteTarget(recordingStart);
+}
+
+// ---- Activation and focus
+
+bool AccessibilityWriter::activateTarget(const TargetContext& target)
+{
+    const auto app = m_desktop->runningApplication(target.processIdentifier);
+    if (!app || !app->bundleIdentifier || *app->bundleIdentifier != target.bundleIdentifier || app->isTerminated)
+        return false;
+    const auto front = m_desktop->frontmostApplication();
+    if (front && front->processIdentifier == target.processIdentifier)
+        return true;
+    if (app->isHidden)
+        m_desktop->unhideApplication(target.processIdentifier);
+    const bool windowSystem = m_desktop->activateApplication(target.processIdentifier);
+    bool accessibility = false;
+    const AXElementRef& appElement = target.applicationElement;
+    if (belongsTo(appElement, target.processIdentifier) && answersRead(appElement, QStringLiteral("AXRole")))
+        accessibility = appElement->setAttributeValue(QStringLiteral("AXFrontmost"), AXValue(true)) == AXError::success;
+    return windowSystem || accessibility;
+}
+
+bool AccessibilityWriter::requestExactFocus(const TargetContext& target)
+{
+    const AXElementRef& app = target.applicationElement;
+    const AXElementRef& field = target.focusedElement;
+    if (!app || !field || !belongsTo(app, target.processIdentifier) || !belongsTo(field, target.processIdentifier))
+        return false;
+    if (!answersRead(field, QStringLiteral("AXRole")))
+        return false;
+    if (const AXElementRef& window = target.windowElement) {
+        if (!belongsTo(window, target.processIdentifier) || !answersRead(window, QStringLiteral("AXRole")))
+            return false;
+        // Best effort: the field's focus below is what counts.
+        (void)window->performAction(QStringLiteral("AXRaise"));
+        (void)app->setAttributeValue(QStringLiteral("AXFocusedWindow"), AXValue(window));
+        (void)window->setAttributeValue(QStringLiteral("AXMain"), AXValue(true));
+    }
+    const AXError code = field->setAttributeValue(QStringLiteral("AXFocused"), AXValue(true));
+    return code == AXError::success || code == AXError::attributeUnsupported || code == AXError::cannotComplete;
+}
+
+bool AccessibilityWriter::exactFocusMatches(const TargetContext& target)
+{
+    const AXElementRef& app = target.applicationElement;
+    const AXElementRef& field = target.focusedElement;
+    const qint32 pid = target.processIdentifier;
+    if (!app || !field || !belongsTo(field, pid) || !answersRead(field, QStringLiteral("AXRole")))
+        return false;
+    AXElementRef systemWide = m_desktop->systemWideElement();
+    for (const AXElementRef& e : {systemWide, app, field})
+        if (e)
+            e->setMessagingTimeout(kCaptureMessagingTimeout);
+
+    const AXElementRef appFocus = copyElementAttribute(app, QStringLiteral("AXFocusedUIElement"));
+    const AXElementRef systemFocus = copyElementAttribute(systemWide, QStringLiteral("AXFocusedUIElement"));
+    for (const AXElementRef& candidate : {appFocus, systemFocus}) {
+        if (!belongsTo(candidate, pid) || !belongsTo(field, pid))
+            continue;
+        if (isSame(candidate, field))
+            return true;
+        // Focus on a child of the captured field counts as the field's.
+        AXElementRef current = candidate;
+        for (int i = 0; i < kFocusAncestorLimit; ++i) {
+            current = copyElementAttribute(current, QStringLiteral("AXParent"));
+            if (!belongsTo(current, pid))
+                break;
+            if (isSame(current, field))
+                return true;
+        }
+    }
+    return false;
+}
+
+void AccessibilityWriter::logTargetSelection(const PasteTargetSelection& selection)
+{
+    TROVLOG_INFO(Trovlog::general, "AccessibilityWriter: selected paste target source=%{public}s bundle=%{public}s",
+        toString(selection.source), selection.target ? selection.target->bundleIdentifier : QStringLiteral("nil"));
+}
+
+} // namespace velmora
