@@ -20,6 +20,9 @@ packages=(
   libatspi2.0-dev
   # tests
   googletest libgtest-dev libgmock-dev xvfb xauth
+  # a private X11 desktop for the live text delivery test: window manager,
+  # accessibility bus and a second clipboard client
+  openbox at-spi2-core dbus xclip xdotool
   # a headless sound server, speech and audio tools for the live capture test
   pulseaudio pulseaudio-utils espeak-ng sox
   # a throwaway keyring for the credential store test
