@@ -59,7 +59,13 @@ function(velmora_add_test_area name dir)
   target_link_libraries(${name} PRIVATE VelmoraTestSupport ${ARGN})
   velmora_target_defaults(${name})
   target_precompile_headers(${name} REUSE_FROM VelmoraTestSupport)
+  # Tests that start their own sound server or desktop run one at a time:
+  # under a loaded machine two of them starve each other's real-time audio.
+  set(lock)
+  if(name MATCHES "live_tests$")
+    set(lock RESOURCE_LOCK velmora-live-desktop)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120 ${lock})
 endfunction()
