@@ -5,15 +5,13 @@
 
 namespace velmora {
 
-namespace {
-
-double readSample(const char* data, AudioCommonFormat format, size_t index)
+std::optional<double> decodePcmSample(const char* data, AudioCommonFormat format, size_t index)
 {
     switch (format) {
     case AudioCommonFormat::pcmFormatFloat32: {
         float v;
         std::memcpy(&v, data + index * 4, 4);
-        return v;
+        return double(v);
     }
     case AudioCommonFormat::pcmFormatFloat64: {
         double v;
@@ -31,9 +29,16 @@ double readSample(const char* data, AudioCommonFormat format, size_t index)
         return double(v) / 2147483648.0;
     }
     case AudioCommonFormat::otherFormat:
-        return 0;
+        return std::nullopt;
     }
-    return 0;
+    return std::nullopt;
+}
+
+namespace {
+
+double readSample(const char* data, AudioCommonFormat format, size_t index)
+{
+    return decodePcmSample(data, format, index).value_or(0);
 }
 
 } // namespace

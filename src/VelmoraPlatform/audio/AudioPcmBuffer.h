@@ -70,4 +70,8 @@ private:
 // buffer; 0 for an empty buffer or one without a known sample kind.
 float audioBufferRms(const AudioPcmBuffer& buffer);
 
+// Sample `index` of raw sample data in `format` as a real number in [-1, 1];
+// none for a format that is not linear PCM.
+std::optional<double> decodePcmSample(const char* data, AudioCommonFormat format, size_t index);
+
 } // namespace velmora

@@ -42,35 +42,6 @@ QString rootFor(const std::optional<QString>& temporaryRoot)
     return AppFolders(AppFolderRoots::fromSystem()).privateTemporaryFolderPath();
 }
 
-// Reads sample `index` of one data buffer as a real number.
-std::optional<double> sampleAt(const char* data, AudioCommonFormat format, qsizetype index)
-{
-    switch (format) {
-    case AudioCommonFormat::pcmFormatFloat32: {
-        float v;
-        std::memcpy(&v, data + index * 4, 4);
-        return double(v);
-    }
-    case AudioCommonFormat::pcmFormatFloat64: {
-        double v;
-        std::memcpy(&v, data + index * 8, 8);
-        return v;
-    }
-    case AudioCommonFormat::pcmFormatInt16: {
-        qint16 v;
-        std::memcpy(&v, data + index * 2, 2);
-        return double(v) / 32768.0;
-    }
-    case AudioCommonFormat::pcmFormatInt32: {
-        qint32 v;
-        std::memcpy(&v, data + index * 4, 4);
-        return double(v) / 2147483648.0;
-    }
-    case AudioCommonFormat::otherFormat:
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -258,7 +229,7 @@ std::optional<double> ShortDictationClauseCapture::rms(const AudioPcmBuffer& buf
         if (data.isNull() || data.size() < samples * sampleBytes)
             return std::nullopt;
         for (qsizetype i = 0; i < samples; ++i) {
-            const std::optional<double> value = sampleAt(data.constData(), format.commonFormat, i);
+            const std::optional<double> value = decodePcmSample(data.constData(), format.commonFormat, size_t(i));
             if (!value || !std::isfinite(*value))
                 return std::nullopt;
             sum += *value * *value;
