@@ -144,14 +144,18 @@ TEST_F(LiveMeetingCapture, ComputerAudioAndTheMicrophoneArriveTogetherIn48kHzChu
 {
     const QString tone = QDir(workDir).filePath(QStringLiteral("tone.wav"));
     const QString speech = QDir(workDir).filePath(QStringLiteral("speech.wav"));
-    ASSERT_TRUE(writeTone(tone, 3, 0.3f));
+    ASSERT_TRUE(writeTone(tone, 5, 0.3f));
     ASSERT_TRUE(runTool(QStringLiteral("espeak-ng"),
         { QStringLiteral("-w"), speech, QStringLiteral("Velmora records the meeting") }));
 
     const Result<void> started = start();
     ASSERT_TRUE(started.has_value()) << started.error().message(AppLanguage::en).toStdString();
+    // A fresh sound server can take a couple of seconds, and a microphone
+    // restart, before both sides deliver; start playing once they do.
+    pump(10000, [&] { return mixedFrames() > 0; });
+    pump(1000, [] { return false; });
 
-    // The tone plays on the computer's output for three seconds; half a
+    // The tone plays on the computer's output for five seconds; half a
     // second in, someone speaks into the microphone.
     QProcess output;
     output.start(QStringLiteral("paplay"), { QStringLiteral("--device=speakers"), tone });
@@ -173,7 +177,7 @@ TEST_F(LiveMeetingCapture, ComputerAudioAndTheMicrophoneArriveTogetherIn48kHzChu
     ASSERT_FALSE(chunkFrames.empty());
     EXPECT_TRUE(everyChunkIsMono48k);
     EXPECT_LE(*std::max_element(chunkFrames.begin(), chunkFrames.end()), 4800u);
-    ASSERT_GE(mixed.size(), size_t(3 * 48000)) << "the whole tone was captured";
+    ASSERT_GE(mixed.size(), size_t(5 * 48000)) << "the whole tone was captured";
 
     // Windows where the tone is nearly all there is, and windows where the
     // voice is clearly heard beside it (each above -30 dB).
