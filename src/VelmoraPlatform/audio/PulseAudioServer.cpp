@@ -72,6 +72,28 @@ struct PulseAudioServer::Impl {
         return done;
     }
 
+    // The answer an introspection callback fills in before it wakes the waiter.
+    template <class T> struct QueryReply {
+        Impl* impl;
+        std::optional<T> value;
+    };
+
+    // Starts one introspection query under the loop lock (`start` gets the
+    // reply to hand to libpulse) and waits for its answer; none when the
+    // server is gone or the query fails.
+    template <class T, class Start> std::optional<T> query(Start start)
+    {
+        if (!loop)
+            return std::nullopt;
+        LoopLock lock(loop);
+        if (!contextReady())
+            return std::nullopt;
+        QueryReply<T> reply { this, std::nullopt };
+        if (!await(start(&reply)))
+            return std::nullopt;
+        return reply.value;
+    }
+
     void tearDown()
     {
         if (!loop)
@@ -272,57 +294,37 @@ void PulseAudioServer::disconnect()
 std::optional<QString> PulseAudioServer::defaultOutputName()
 {
     Impl& d = *m_impl;
-    if (!d.loop)
-        return std::nullopt;
-    LoopLock lock(d.loop);
-    if (!d.contextReady())
-        return std::nullopt;
-    struct Reply {
-        Impl* impl;
-        std::optional<QString> name;
-    } reply { &d, std::nullopt };
-    auto* op = pa_context_get_server_info(
-        d.context,
-        [](pa_context*, const pa_server_info* info, void* r) {
-            auto* reply = static_cast<Reply*>(r);
-            if (info && info->default_sink_name && *info->default_sink_name)
-                reply->name = QString::fromUtf8(info->default_sink_name);
-            Impl::signal(reply->impl);
-        },
-        &reply);
-    if (!d.await(op))
-        return std::nullopt;
-    return reply.name;
+    return d.query<QString>([&d](Impl::QueryReply<QString>* reply) {
+        return pa_context_get_server_info(
+            d.context,
+            [](pa_context*, const pa_server_info* info, void* r) {
+                auto* reply = static_cast<Impl::QueryReply<QString>*>(r);
+                if (info && info->default_sink_name && *info->default_sink_name)
+                    reply->value = QString::fromUtf8(info->default_sink_name);
+                Impl::signal(reply->impl);
+            },
+            reply);
+    });
 }
 
 std::optional<PulseAudioServer::Output> PulseAudioServer::output(const QString& name)
 {
     Impl& d = *m_impl;
-    if (!d.loop)
-        return std::nullopt;
-    LoopLock lock(d.loop);
-    if (!d.contextReady())
-        return std::nullopt;
-    struct Reply {
-        Impl* impl;
-        std::optional<Output> output;
-    } reply { &d, std::nullopt };
     const QByteArray sink = name.toUtf8();
-    auto* op = pa_context_get_sink_info_by_name(
-        d.context, sink.constData(),
-        [](pa_context*, const pa_sink_info* info, int eol, void* r) {
-            auto* reply = static_cast<Reply*>(r);
-            if (eol == 0 && info && info->monitor_source_name) {
-                reply->output
-                    = Output { QString::fromUtf8(info->name), QString::fromUtf8(info->monitor_source_name),
-                          double(info->sample_spec.rate), quint32(info->sample_spec.channels) };
-            }
-            Impl::signal(reply->impl);
-        },
-        &reply);
-    if (!d.await(op))
-        return std::nullopt;
-    return reply.output;
+    return d.query<Output>([&d, &sink](Impl::QueryReply<Output>* reply) {
+        return pa_context_get_sink_info_by_name(
+            d.context, sink.constData(),
+            [](pa_context*, const pa_sink_info* info, int eol, void* r) {
+                auto* reply = static_cast<Impl::QueryReply<Output>*>(r);
+                if (eol == 0 && info && info->monitor_source_name) {
+                    reply->value
+                        = Output { QString::fromUtf8(info->name), QString::fromUtf8(info->monitor_source_name),
+                              double(info->sample_spec.rate), quint32(info->sample_spec.channels) };
+                }
+                Impl::signal(reply->impl);
+            },
+            reply);
+    });
 }
 
 int PulseAudioServer::openRecording(const Output& output)

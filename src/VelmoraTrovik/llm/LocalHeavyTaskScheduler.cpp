@@ -255,31 +255,32 @@ void LocalHeavyTaskScheduler::scheduleDeadlines(const Pending& pending)
     m_deadlineTasks[id] = tasks;
 }
 
-void LocalHeavyTaskScheduler::expireQueue(const QUuid& requestID)
+bool LocalHeavyTaskScheduler::failQueued(
+    const QUuid& requestID, LocalHeavyTaskSchedulerError error, LocalHeavyTaskSchedulerEventKind::Kind event)
 {
     auto it = std::find_if(
         m_queue.begin(), m_queue.end(), [&](const Pending& p) { return p.requestID == requestID; });
     if (it == m_queue.end())
-        return;
+        return false;
     Pending pending = std::move(*it);
     m_queue.erase(it);
     cancelDeadlines(requestID);
-    pending.failConsumer(LocalHeavyTaskSchedulerError::queueDeadline());
-    emitEvent({ LocalHeavyTaskSchedulerEventKind::Kind::queueDeadline, {} }, pending);
+    pending.failConsumer(std::move(error));
+    emitEvent({ event, {} }, pending);
+    return true;
+}
+
+void LocalHeavyTaskScheduler::expireQueue(const QUuid& requestID)
+{
+    failQueued(
+        requestID, LocalHeavyTaskSchedulerError::queueDeadline(), LocalHeavyTaskSchedulerEventKind::Kind::queueDeadline);
 }
 
 void LocalHeavyTaskScheduler::expireTotal(const QUuid& requestID)
 {
-    auto it = std::find_if(
-        m_queue.begin(), m_queue.end(), [&](const Pending& p) { return p.requestID == requestID; });
-    if (it != m_queue.end()) {
-        Pending pending = std::move(*it);
-        m_queue.erase(it);
-        cancelDeadlines(requestID);
-        pending.failConsumer(LocalHeavyTaskSchedulerError::totalDeadline());
-        emitEvent({ LocalHeavyTaskSchedulerEventKind::Kind::totalDeadline, {} }, pending);
+    if (failQueued(requestID, LocalHeavyTaskSchedulerError::totalDeadline(),
+            LocalHeavyTaskSchedulerEventKind::Kind::totalDeadline))
         return;
-    }
     if (m_running && m_running->pending.requestID == requestID && !m_running->consumerResolved) {
         m_running->consumerResolved = true;
         m_running->cancellationRequested = true;
@@ -292,16 +293,9 @@ void LocalHeavyTaskScheduler::expireTotal(const QUuid& requestID)
 
 void LocalHeavyTaskScheduler::cancel(const QUuid& requestID)
 {
-    auto it = std::find_if(
-        m_queue.begin(), m_queue.end(), [&](const Pending& p) { return p.requestID == requestID; });
-    if (it != m_queue.end()) {
-        Pending pending = std::move(*it);
-        m_queue.erase(it);
-        cancelDeadlines(requestID);
-        pending.failConsumer(LocalHeavyTaskSchedulerError::cancelled());
-        emitEvent({ LocalHeavyTaskSchedulerEventKind::Kind::callerCancelled, {} }, pending);
+    if (failQueued(requestID, LocalHeavyTaskSchedulerError::cancelled(),
+            LocalHeavyTaskSchedulerEventKind::Kind::callerCancelled))
         return;
-    }
     if (m_running && m_running->pending.requestID == requestID) {
         if (!m_running->consumerResolved) {
             m_running->consumerResolved = true;

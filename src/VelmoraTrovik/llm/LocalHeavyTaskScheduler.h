@@ -251,6 +251,9 @@ private:
     void startNextIfIdle();
     void workerCompleted(const QUuid& requestID, Deliver deliver);
     void scheduleDeadlines(const Pending& pending);
+    // Fails and drops a request still waiting in the queue; false when it is not queued.
+    bool failQueued(
+        const QUuid& requestID, LocalHeavyTaskSchedulerError error, LocalHeavyTaskSchedulerEventKind::Kind event);
     void expireQueue(const QUuid& requestID);
     void expireTotal(const QUuid& requestID);
     void cancelQueueDeadline(const QUuid& requestID);

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedRecognitionSession.h"
 
+#include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
@@ -14,27 +15,6 @@
 namespace velmora {
 
 namespace {
-
-// Starts `work` (QCoro::Task<>(CancellationToken)) from the event loop as a
-// task of its own and gives its handle at once; the handle is marked
-// finished when the work ends.
-template <class F> QCoro::Task<> drive(TaskHandle handle, F work)
-{
-    struct Ending {
-        TaskHandle handle;
-        ~Ending() { handle.markFinished(); }
-    } ending { handle };
-    co_await work(handle.token());
-}
-
-template <class F> TaskHandle spawn(F work)
-{
-    TaskHandle handle;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [handle, work]() mutable { (void)drive(handle, std::move(work)); },
-        Qt::QueuedConnection);
-    return handle;
-}
 
 JsonValue optionalMs(const std::optional<qint64>& value)
 {
@@ -62,7 +42,7 @@ QwenShortDictationPreparedRecognitionSession::~QwenShortDictationPreparedRecogni
     cancelWarmUp();
     // Dropped without a shutdown: stop the helper and free the gate only
     // once it has exited.
-    spawn([liveAsr = m_liveAsr, admission = m_services.admission, token = m_admissionToken,
+    spawnTask([liveAsr = m_liveAsr, admission = m_services.admission, token = m_admissionToken,
               hold = m_structureWarmupHold](CancellationToken) -> QCoro::Task<> {
         auto exiting = liveAsr->shutdownAndWaitForExit(kExitWaitSeconds);
         co_await std::move(exiting);
@@ -90,7 +70,7 @@ void QwenShortDictationPreparedRecognitionSession::warmUp()
     std::weak_ptr<QwenShortDictationPreparedRecognitionSession> weak = weak_from_this();
     LocalHeavyTaskScheduler* scheduler = m_services.scheduler;
     ShortDictationWarmRecognizerPool* pool = m_services.pool;
-    m_warmUpTask = spawn([weak, generation, scheduler, pool](CancellationToken caller) -> QCoro::Task<> {
+    m_warmUpTask = spawnTask([weak, generation, scheduler, pool](CancellationToken caller) -> QCoro::Task<> {
         LocalHeavyTaskScheduler::Operation<bool> operation
             = [weak, pool](CancellationToken token) -> QCoro::Task<Result<bool>> {
             {
@@ -185,7 +165,7 @@ void QwenShortDictationPreparedRecognitionSession::shutdown()
     m_liveAsr->shutdown();
     // The hold rides along so structure warm-ups stay off until the helper
     // has exited and the gate is free.
-    m_shutdownTask = spawn([liveAsr = m_liveAsr, admission = m_services.admission, token = m_admissionToken,
+    m_shutdownTask = spawnTask([liveAsr = m_liveAsr, admission = m_services.admission, token = m_admissionToken,
                                hold](CancellationToken) -> QCoro::Task<> {
         auto exiting = liveAsr->shutdownAndWaitForExit(kExitWaitSeconds);
         co_await std::move(exiting);

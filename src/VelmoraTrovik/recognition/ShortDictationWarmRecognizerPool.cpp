@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 
+#include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraTrovik/app/SystemMemoryPressureGuard.h"
 
@@ -19,27 +20,6 @@
 namespace velmora {
 
 namespace {
-
-// Starts `work` (callable as QCoro::Task<>(CancellationToken)) from the event
-// loop of `context`, as a task of its own, and gives its handle at once. The
-// callable lives in the driving frame until the work ends.
-template <class F> QCoro::Task<> drive(TaskHandle handle, F work)
-{
-    struct Ending {
-        TaskHandle handle;
-        ~Ending() { handle.markFinished(); }
-    } ending { handle };
-    co_await work(handle.token());
-}
-
-template <class F> TaskHandle spawn(F work)
-{
-    TaskHandle handle;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [handle, work]() mutable { (void)drive(handle, std::move(work)); },
-        Qt::QueuedConnection);
-    return handle;
-}
 
 Clock::Duration durationOf(double seconds)
 {
@@ -112,7 +92,7 @@ public:
             m_entry->leaseClosing = true;
         if (m_startup)
             m_startup->cancel();
-        spawn([pool = m_pool, entry = m_entry, id = m_id, hold = m_hold](CancellationToken) -> QCoro::Task<> {
+        spawnTask([pool = m_pool, entry = m_entry, id = m_id, hold = m_hold](CancellationToken) -> QCoro::Task<> {
             if (!pool)
                 co_return;
             auto releasing = pool->release(entry, id, false);
@@ -140,7 +120,7 @@ public:
         if (m_finished || m_startup)
             return;
         std::weak_ptr<Lease> weak = weak_from_this();
-        m_startup = spawn(
+        m_startup = spawnTask(
             [weak, pool = m_pool, entry = m_entry, id = m_id](CancellationToken token) -> QCoro::Task<> {
                 if (!pool || token.isCancelled())
                     co_return;
@@ -220,7 +200,7 @@ private:
         // A caller that attached a hold never gets the session kept warm, and
         // the hold is dropped only after the release (and so the exit) ended.
         const bool effective = keepWarm && !taken;
-        m_closing = spawn([pool = m_pool, entry = m_entry, id = m_id, effective, taken](
+        m_closing = spawnTask([pool = m_pool, entry = m_entry, id = m_id, effective, taken](
                               CancellationToken) -> QCoro::Task<> {
             if (!pool)
                 co_return;
@@ -315,7 +295,7 @@ QCoro::Task<PreparedSessionPtr> ShortDictationWarmRecognizerPool::resource(
     Creation creation { {}, std::make_shared<PreparedSessionPtr>() };
     std::optional<TaskHandle> predecessor = m_drainTask;
     std::weak_ptr<Entry> weakEntry = entry;
-    creation.handle = spawn([predecessor, self = QPointer(this), weakEntry, leaseID,
+    creation.handle = spawnTask([predecessor, self = QPointer(this), weakEntry, leaseID,
                                 result = creation.result](CancellationToken token) -> QCoro::Task<> {
         // The new model loads only after the previous one has exited.
         if (predecessor)
@@ -347,7 +327,7 @@ QCoro::Task<> ShortDictationWarmRecognizerPool::release(
         Clock* clock = &m_clock;
         const Clock::Duration ttl = durationOf(m_idleTTL);
         m_idleTask
-            = spawn([self = QPointer(this), weakEntry, clock, ttl](CancellationToken token) -> QCoro::Task<> {
+            = spawnTask([self = QPointer(this), weakEntry, clock, ttl](CancellationToken token) -> QCoro::Task<> {
                   const auto slept = co_await sleepFor(*clock, ttl, token);
                   auto e = weakEntry.lock();
                   if (!slept || token.isCancelled() || !self || !e || self->m_entry != e || e->leaseID)
@@ -385,7 +365,7 @@ void ShortDictationWarmRecognizerPool::beginEviction(const std::shared_ptr<Entry
     const QUuid drainID = QUuid::createUuid();
     m_drainID = drainID;
     m_drainTask
-        = spawn([predecessor, evicted, self = QPointer(this), drainID](CancellationToken) -> QCoro::Task<> {
+        = spawnTask([predecessor, evicted, self = QPointer(this), drainID](CancellationToken) -> QCoro::Task<> {
               if (predecessor)
                   co_await predecessor->finished();
               if (evicted->creation) {

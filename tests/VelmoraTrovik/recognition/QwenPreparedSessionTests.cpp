@@ -63,22 +63,8 @@ protected:
             wait(session->shutdownAndWaitForExit());
     }
 
-    QString audio()
-    {
-        QFile file(dir.filePath(QStringLiteral("dictation.wav")));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        return file.fileName();
-    }
-
-    QString sampleDirectory()
-    {
-        const QString path = dir.filePath(QStringLiteral("sample"));
-        QDir().mkpath(path);
-        QFile meta(path + QStringLiteral("/meta.json"));
-        EXPECT_TRUE(meta.open(QIODevice::WriteOnly));
-        meta.write("{}");
-        return path;
-    }
+    QString audio() { return test::writeDictationAudio(QDir(dir.path())); }
+    QString sampleDirectory() { return test::makeSampleDirectory(QDir(dir.path())); }
 
     ShortDictationRecognitionRequest request(std::optional<double> deadline = std::nullopt)
     {

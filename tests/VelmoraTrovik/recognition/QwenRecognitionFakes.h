@@ -12,6 +12,8 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 
 #include <functional>
@@ -192,5 +194,25 @@ struct FakeQwenPrograms {
         return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
     }
 };
+
+// The dictation's audio file in `dir`, holding `contents`.
+inline QString writeDictationAudio(const QDir& dir, const QByteArray& contents = {})
+{
+    QFile file(dir.filePath(QStringLiteral("dictation.wav")));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+    return file.fileName();
+}
+
+// A sample folder in `dir` with an empty meta.json, as the sample recorder leaves it.
+inline QString makeSampleDirectory(const QDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("sample"));
+    QDir().mkpath(path);
+    QFile meta(path + QStringLiteral("/meta.json"));
+    EXPECT_TRUE(meta.open(QIODevice::WriteOnly));
+    meta.write("{}");
+    return path;
+}
 
 } // namespace velmora::test

@@ -125,23 +125,8 @@ protected:
         return QwenShortDictationRecognizer(variant, language, std::move(phrases), services());
     }
 
-    QString audio()
-    {
-        QFile file(dir.filePath(QStringLiteral("dictation.wav")));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("RIFF");
-        return file.fileName();
-    }
-
-    QString sampleDirectory()
-    {
-        const QString path = dir.filePath(QStringLiteral("sample"));
-        QDir().mkpath(path);
-        QFile meta(path + QStringLiteral("/meta.json"));
-        EXPECT_TRUE(meta.open(QIODevice::WriteOnly));
-        meta.write("{}");
-        return path;
-    }
+    QString audio() { return test::writeDictationAudio(QDir(dir.path()), "RIFF"); }
+    QString sampleDirectory() { return test::makeSampleDirectory(QDir(dir.path())); }
 
     QJsonObject meta()
     {

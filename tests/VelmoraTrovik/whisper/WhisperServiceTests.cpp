@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "support/FakeExecutable.h"
+#include "support/audio/TestAudio.h"
 #include "support/LogCapture.h"
 
 #include <QCoro/QCoroTask>
@@ -40,34 +41,7 @@ void writeFile(const QString& path, const QByteArray& bytes, bool executable = f
         file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
 }
 
-// A 16 kHz mono 16-bit WAVE file of `frames` silent frames.
-QByteArray wav(quint32 frames)
-{
-    const quint32 dataBytes = frames * 2;
-    QByteArray bytes;
-    const auto u32 = [&](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            bytes.append(char((v >> (8 * i)) & 0xff));
-    };
-    const auto u16 = [&](quint16 v) {
-        bytes.append(char(v & 0xff));
-        bytes.append(char(v >> 8));
-    };
-    bytes.append("RIFF");
-    u32(36 + dataBytes);
-    bytes.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(16000);
-    u32(32000);
-    u16(2);
-    u16(16);
-    bytes.append("data");
-    u32(dataBytes);
-    bytes.append(QByteArray(int(dataBytes), '\0'));
-    return bytes;
-}
+QByteArray wav(quint32 frames) { return test::silentWav16k(frames); }
 
 // What whisper-cli writes for one scripted run.
 struct Output {

@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <variant>
+
 namespace velmora {
 
 namespace {
@@ -64,40 +66,16 @@ public:
 
     QCoro::Task<Outcome> run()
     {
-        refreshDuration();
-        const Clock::TimePoint start = m_clock.monotonicNow();
-        if (cancelled())
-            co_return returned(resultOf(Outcome::failed(Kind::cancelled), false, 0));
-        if (!QFileInfo::exists(m_input.audioPath)) {
-            const Session::AttemptResult missing
-                = resultOf(Outcome::failed(Kind::other), false, 0, Stage::inputUnavailable());
-            co_return co_await fallBack(missing);
-        }
-
-        const bool reused = m_ops.hasMatchingProcessOrPreparation(m_configuration);
-        auto preparing = m_ops.prepare(m_configuration);
-        const Session::PreparationResult preparation = co_await std::move(preparing);
-        const qint64 prepareMs = millisecondsSince(start);
-        if (cancelled())
-            co_return returned(resultOf(Outcome::failed(Kind::cancelled), reused, prepareMs));
-
-        if (const auto* unavailable
-            = std::get_if<Session::PreparationResult::Unavailable>(&preparation.value)) {
-            const Session::AttemptResult failed = resultOf(Outcome::failed(Kind::other), reused, prepareMs,
-                Stage::preparationUnavailable(unavailable->reason));
-            co_return co_await fallBack(failed);
-        }
-        if (const auto* kind = std::get_if<Kind>(&preparation.value)) {
-            const Session::AttemptResult failed
-                = resultOf(Outcome::failed(*kind), reused, prepareMs, Stage::preparationFailed());
-            if (*kind != Kind::other)
-                co_return returned(failed);
+        auto stepping = prepareAndSend();
+        Step step = co_await std::move(stepping);
+        if (const auto* ended = std::get_if<Outcome>(&step))
+            co_return *ended;
+        if (const auto* failed = std::get_if<PreparationFailed>(&step)) {
             if (cancelled())
-                co_return co_await fallBack(failed);
-            co_return co_await restart(*failed.failureStage);
+                co_return co_await fallBack(failed->result);
+            co_return co_await restart(*failed->result.failureStage);
         }
-        const Session::AttemptResult first = co_await send(*preparation.readyServer(), reused, prepareMs);
-        co_return co_await judgeFirst(first);
+        co_return co_await judgeFirst(std::get<Session::AttemptResult>(step));
     }
 
 private:
@@ -113,6 +91,54 @@ private:
         m_duration = m_input.enforceAudioTimelineBounds && m_audioDuration
             ? m_audioDuration(m_input.audioPath)
             : std::nullopt;
+    }
+
+    // An ordinary preparation failure: the first try restarts after it, a restart falls back.
+    struct PreparationFailed {
+        Session::AttemptResult result;
+    };
+    // Either the outcome that ends the attempt, a preparation failure to act on, or the
+    // inference result to judge.
+    using Step = std::variant<Outcome, PreparationFailed, Session::AttemptResult>;
+
+    // Prepares (or reuses) the server and sends the audio once.
+    QCoro::Task<Step> prepareAndSend()
+    {
+        refreshDuration();
+        const Clock::TimePoint start = m_clock.monotonicNow();
+        if (cancelled())
+            co_return Step(returned(resultOf(Outcome::failed(Kind::cancelled), false, 0)));
+        if (!QFileInfo::exists(m_input.audioPath)) {
+            const Session::AttemptResult missing
+                = resultOf(Outcome::failed(Kind::other), false, 0, Stage::inputUnavailable());
+            Outcome fellBack = co_await fallBack(missing);
+            co_return Step(std::move(fellBack));
+        }
+
+        const bool reused = m_ops.hasMatchingProcessOrPreparation(m_configuration);
+        auto preparing = m_ops.prepare(m_configuration);
+        const Session::PreparationResult preparation = co_await std::move(preparing);
+        const qint64 prepareMs = millisecondsSince(start);
+        if (cancelled())
+            co_return Step(returned(resultOf(Outcome::failed(Kind::cancelled), reused, prepareMs)));
+
+        if (const auto* unavailable
+            = std::get_if<Session::PreparationResult::Unavailable>(&preparation.value)) {
+            const Session::AttemptResult failed = resultOf(Outcome::failed(Kind::other), reused, prepareMs,
+                Stage::preparationUnavailable(unavailable->reason));
+            Outcome fellBack = co_await fallBack(failed);
+            co_return Step(std::move(fellBack));
+        }
+        if (const auto* kind = std::get_if<Kind>(&preparation.value)) {
+            Session::AttemptResult failed
+                = resultOf(Outcome::failed(*kind), reused, prepareMs, Stage::preparationFailed());
+            if (*kind != Kind::other)
+                co_return Step(returned(failed));
+            PreparationFailed ordinary { std::move(failed) };
+            co_return Step(std::move(ordinary));
+        }
+        Session::AttemptResult sent = co_await send(*preparation.readyServer(), reused, prepareMs);
+        co_return Step(std::move(sent));
     }
 
     // Every helper below takes references: the caller's objects live until the awaited call ends.
@@ -197,37 +223,13 @@ private:
         co_await std::move(draining);
         TROVLOG_ERROR(Trovlog::session, "WhisperService: execution=helper restartRetry=1 reason=%{public}s",
             cause.diagnosticCode());
-        refreshDuration();
-        const Clock::TimePoint start = m_clock.monotonicNow();
-        if (cancelled())
-            co_return returned(resultOf(Outcome::failed(Kind::cancelled), false, 0));
-        if (!QFileInfo::exists(m_input.audioPath)) {
-            const Session::AttemptResult missing
-                = resultOf(Outcome::failed(Kind::other), false, 0, Stage::inputUnavailable());
-            co_return co_await fallBack(missing);
-        }
-
-        const bool reused = m_ops.hasMatchingProcessOrPreparation(m_configuration);
-        auto preparing = m_ops.prepare(m_configuration);
-        const Session::PreparationResult preparation = co_await std::move(preparing);
-        const qint64 prepareMs = millisecondsSince(start);
-        if (cancelled())
-            co_return returned(resultOf(Outcome::failed(Kind::cancelled), reused, prepareMs));
-
-        if (const auto* unavailable
-            = std::get_if<Session::PreparationResult::Unavailable>(&preparation.value)) {
-            const Session::AttemptResult failed = resultOf(Outcome::failed(Kind::other), reused, prepareMs,
-                Stage::preparationUnavailable(unavailable->reason));
-            co_return co_await fallBack(failed);
-        }
-        if (const auto* kind = std::get_if<Kind>(&preparation.value)) {
-            const Session::AttemptResult failed
-                = resultOf(Outcome::failed(*kind), reused, prepareMs, Stage::preparationFailed());
-            if (*kind != Kind::other)
-                co_return returned(failed);
-            co_return co_await fallBack(failed);
-        }
-        const Session::AttemptResult again = co_await send(*preparation.readyServer(), reused, prepareMs);
+        auto stepping = prepareAndSend();
+        Step step = co_await std::move(stepping);
+        if (const auto* ended = std::get_if<Outcome>(&step))
+            co_return *ended;
+        if (const auto* failed = std::get_if<PreparationFailed>(&step))
+            co_return co_await fallBack(failed->result);
+        const Session::AttemptResult& again = std::get<Session::AttemptResult>(step);
         if (isFailure(again.outcome, Kind::other))
             co_return co_await fallBack(again);
         co_return returned(again);
