@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 
 namespace velmora {
 
@@ -19,6 +20,13 @@ bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c
 
 // A Han character the dictionary cannot read: its whole run goes unsearched.
 constexpr int noReading = -3;
+
+// A slot for a hash in a power-of-two table; the multiply spreads the bits
+// the phone hash leaves clustered.
+size_t slotOf(size_t hash, size_t slots)
+{
+    return size_t((hash * 0x9E3779B97F4A7C15ull) >> 20) & (slots - 1);
+}
 
 bool isEnglishTerm(const QString& text)
 {
@@ -33,6 +41,42 @@ bool isEnglishTerm(const QString& text)
 
 } // namespace
 
+// Phone lists kept end to end in one buffer, so building a window's
+// readings reuses memory instead of allocating per list.
+struct ASRPhoneticCandidateIndex::PhoneLists {
+    std::vector<int> phones;
+    std::vector<size_t> ends;
+
+    size_t size() const { return ends.size(); }
+    std::span<const int> operator[](size_t i) const
+    {
+        const size_t begin = i == 0 ? 0 : ends[i - 1];
+        return { phones.data() + begin, ends[i] - begin };
+    }
+    void clear()
+    {
+        phones.clear();
+        ends.clear();
+    }
+    void add(std::span<const int> list)
+    {
+        phones.insert(phones.end(), list.begin(), list.end());
+        ends.push_back(phones.size());
+    }
+    // Every list of `prefixes` followed by every list of `options`.
+    void assignProduct(const PhoneLists& prefixes, const std::vector<PhoneIDs>& options)
+    {
+        clear();
+        for (size_t p = 0; p < prefixes.size(); ++p)
+            for (const PhoneIDs& option : options) {
+                const std::span<const int> prefix = prefixes[p];
+                phones.insert(phones.end(), prefix.begin(), prefix.end());
+                phones.insert(phones.end(), option.begin(), option.end());
+                ends.push_back(phones.size());
+            }
+    }
+};
+
 // Readings met earlier in a search are kept for the rest of it: a
 // transcript repeats its characters and words many times over.
 struct ASRPhoneticCandidateIndex::SearchState {
@@ -40,10 +84,15 @@ struct ASRPhoneticCandidateIndex::SearchState {
     QList<qsizetype> offsets;
     QList<Candidate> candidates;
     QHash<char32_t, int> hanPhones;
-    // Each word's pronunciations; none when the dictionary lacks the word.
-    // Node-based: a phrase holds on to its words' entries while adding more.
-    std::unordered_map<QString, std::vector<PhoneIDs>> wordPronunciations;
+    // Words (views into the text) to their entry in `wordOptions`, which is
+    // empty when the dictionary lacks the word.
+    QHash<QStringView, size_t> words;
+    std::vector<std::vector<PhoneIDs>> wordOptions;
     QHash<QString, int> phones;
+    // Scratch space of the windows.
+    PhoneLists lists;
+    PhoneLists longer;
+    std::vector<qsizetype> positions;
 };
 
 QString ASRPhoneticCandidateIndex::normalizedText(QStringView text)
@@ -54,7 +103,7 @@ QString ASRPhoneticCandidateIndex::normalizedText(QStringView text)
 
 namespace {
 
-template <class Sequence> std::optional<int> oneEdit(const Sequence& a, const Sequence& b)
+template <class A, class B> std::optional<int> oneEdit(const A& a, const B& b)
 {
     const qsizetype difference = qsizetype(a.size()) - qsizetype(b.size());
     if (difference > 1 || difference < -1)
@@ -66,13 +115,15 @@ template <class Sequence> std::optional<int> oneEdit(const Sequence& a, const Se
                 return std::nullopt;
         return mismatches;
     }
-    const Sequence& longer = difference > 0 ? a : b;
-    const Sequence& shorter = difference > 0 ? b : a;
+    if (difference < 0)
+        return oneEdit(b, a);
+    // `a` is the longer by one: past their common start, the rest of `b`
+    // must be the rest of `a` less one phone.
     qsizetype i = 0;
-    while (i < qsizetype(shorter.size()) && shorter[i] == longer[i])
+    while (i < qsizetype(b.size()) && b[i] == a[i])
         ++i;
-    for (qsizetype j = i; j < qsizetype(shorter.size()); ++j)
-        if (shorter[j] != longer[j + 1])
+    for (qsizetype j = i; j < qsizetype(b.size()); ++j)
+        if (b[j] != a[j + 1])
             return std::nullopt;
     return 1;
 }
@@ -96,7 +147,7 @@ QList<ASRPhoneticCandidateIndex::Signature> ASRPhoneticCandidateIndex::signature
     return QList<Signature>(set.begin(), set.end());
 }
 
-size_t ASRPhoneticCandidateIndex::signatureHash(Language language, const PhoneIDs& phones, qsizetype skipped)
+size_t ASRPhoneticCandidateIndex::signatureHash(Language language, std::span<const int> phones, qsizetype skipped)
 {
     size_t hash = size_t(language) + 1;
     for (size_t i = 0; i < phones.size(); ++i)
@@ -122,6 +173,7 @@ ASRPhoneticCandidateIndex::ASRPhoneticCandidateIndex(
             [](const ContextualASRCorrection::Term& term) { return Graphemes::count(term.text) > 64; }))
         return;
     std::set<qsizetype> windowLengths;
+    std::map<std::pair<Language, PhoneIDs>, size_t> bucketOfKey;
     for (const ContextualASRCorrection::Term& term : terms) {
         const QString text = TextTrimming::trimmedWhitespacesAndNewlines(term.text);
         if (text.isEmpty())
@@ -162,18 +214,13 @@ ASRPhoneticCandidateIndex::ASRPhoneticCandidateIndex(
                 keys.insert(std::move(shorter));
             }
             for (const PhoneIDs& key : keys) {
-                const size_t hash = signatureHash(language, key, -1);
-                std::vector<qsizetype>& sameHash = m_idBucketsByHash[hash];
-                const auto bucket = std::find_if(sameHash.begin(), sameHash.end(), [&](qsizetype b) {
-                    return m_idBuckets[size_t(b)].language == language && m_idBuckets[size_t(b)].phones == key;
-                });
-                if (bucket != sameHash.end()) {
-                    m_idBuckets[size_t(*bucket)].positions.push_back(position);
-                } else {
-                    sameHash.push_back(qsizetype(m_idBuckets.size()));
-                    m_idBuckets.push_back(IDBucket { language, key, { position } });
-                }
+                const auto [bucket, added] = bucketOfKey.emplace(std::pair { language, key }, m_idBuckets.size());
+                if (added)
+                    m_idBuckets.push_back(IDBucket { language, key, {}, signatureHash(language, key, -1) });
+                m_idBuckets[bucket->second].positions.push_back(position);
             }
+            if (ids.size() < m_readingLengths[size_t(language)].size())
+                m_readingLengths[size_t(language)].set(ids.size());
             for (const Signature& signature : signatures(language, *phones))
                 m_buckets[signature].append(position);
             if (chinese)
@@ -181,31 +228,46 @@ ASRPhoneticCandidateIndex::ASRPhoneticCandidateIndex(
         }
     }
     m_chineseWindowLengths = QList<qsizetype>(windowLengths.begin(), windowLengths.end());
+    size_t slots = 16;
+    while (slots < 2 * m_idBuckets.size())
+        slots *= 2;
+    m_slots.assign(slots, Slot {});
+    for (size_t b = 0; b < m_idBuckets.size(); ++b) {
+        size_t at = slotOf(m_idBuckets[b].hash, slots);
+        while (m_slots[at].bucket >= 0)
+            at = (at + 1) & (slots - 1);
+        m_slots[at] = Slot { m_idBuckets[b].hash, qsizetype(b) };
+    }
 }
 
 bool ASRPhoneticCandidateIndex::query(SearchState& state, qsizetype start, qsizetype end, Language language,
-    const std::vector<PhoneIDs>& pronunciations) const
+    const PhoneLists& pronunciations) const
 {
     const QStringView source = state.text.mid(state.offsets[start], state.offsets[end] - state.offsets[start]);
-    // Most windows sound like no term: normalise the source only on a hit.
+    // Most windows sound like no term: normalise the source only for a
+    // reading that passes every other test.
     std::optional<QString> normalizedSource;
     std::map<QString, int, CodePointOrder> found;
-    std::vector<qsizetype> positions;
-    for (const PhoneIDs& phones : pronunciations) {
+    std::vector<qsizetype>& positions = state.positions;
+    const std::bitset<258>& lengths = m_readingLengths[size_t(language)];
+    for (size_t p = 0; p < pronunciations.size(); ++p) {
+        const std::span<const int> phones = pronunciations[p];
         if (phones.empty() || phones.size() > 256
             || std::find(phones.begin(), phones.end(), invalidPhone) != phones.end())
+            continue;
+        if (!lengths[phones.size() - 1] && !lengths[phones.size()] && !lengths[phones.size() + 1])
             continue;
         // The reading and each one-phone deletion; a repeated signature only
         // finds the same positions again.
         positions.clear();
         for (qsizetype skipped = -1; skipped < qsizetype(phones.size()); ++skipped) {
-            const auto sameHash = m_idBucketsByHash.find(signatureHash(language, phones, skipped));
-            if (sameHash == m_idBucketsByHash.end())
-                continue;
-            for (const qsizetype b : sameHash->second) {
-                const IDBucket& bucket = m_idBuckets[size_t(b)];
-                if (bucket.language != language
-                    || bucket.phones.size() != phones.size() - (skipped >= 0 ? 1 : 0))
+            const size_t hash = signatureHash(language, phones, skipped);
+            for (size_t at = slotOf(hash, m_slots.size()); m_slots[at].bucket >= 0;
+                 at = (at + 1) & (m_slots.size() - 1)) {
+                if (m_slots[at].hash != hash)
+                    continue;
+                const IDBucket& bucket = m_idBuckets[size_t(m_slots[at].bucket)];
+                if (bucket.language != language || bucket.phones.size() != phones.size() - (skipped >= 0 ? 1 : 0))
                     continue;
                 bool same = true;
                 for (size_t i = 0, k = 0; i < phones.size() && same; ++i)
@@ -219,17 +281,17 @@ bool ASRPhoneticCandidateIndex::query(SearchState& state, qsizetype start, qsize
             continue;
         std::sort(positions.begin(), positions.end());
         positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-        if (!normalizedSource)
-            normalizedSource = normalizedText(source);
         for (const qsizetype position : positions) {
             const Reading& reading = m_readings[position];
-            if (reading.normalizedTarget == *normalizedSource)
-                continue;
             if (reading.hanCount && *reading.hanCount != end - start)
                 continue;
             const PhoneIDs& readingPhones = m_readingPhoneIDs[size_t(position)];
             const std::optional<int> distance = oneEdit(phones, readingPhones);
             if (!distance || qsizetype(std::max(phones.size(), readingPhones.size())) < 4 * *distance)
+                continue;
+            if (!normalizedSource)
+                normalizedSource = normalizedText(source);
+            if (reading.normalizedTarget == *normalizedSource)
                 continue;
             const auto [it, inserted] = found.emplace(reading.target, *distance);
             if (!inserted)
@@ -245,79 +307,92 @@ bool ASRPhoneticCandidateIndex::query(SearchState& state, qsizetype start, qsize
     return true;
 }
 
-std::vector<ASRPhoneticCandidateIndex::PhoneIDs> ASRPhoneticCandidateIndex::englishPronunciations(
-    SearchState& state, qsizetype start, qsizetype end) const
+bool ASRPhoneticCandidateIndex::queryEnglishPhrases(
+    SearchState& state, qsizetype start, const QList<qsizetype>& ends) const
 {
-    const QStringView source = state.text.mid(state.offsets[start], state.offsets[end] - state.offsets[start]);
     auto idsOf = [&](const QStringList& phones) {
         PhoneIDs ids;
         ids.reserve(size_t(phones.size()));
         for (const QString& phone : phones) {
-            auto known = state.phones.find(phone);
-            if (known == state.phones.end())
+            auto known = state.phones.constFind(phone);
+            if (known == state.phones.constEnd())
                 known = state.phones.insert(phone, phoneID(phone));
             ids.push_back(*known);
         }
         return ids;
     };
-    // A phrase whose words are parted by single-unit white space splits just
-    // as the dictionary splits it, so each word is looked up once per search.
-    // Anything else takes the dictionary's own path.
-    const bool plain = end - start == source.size();
-    if (!plain) {
-        std::vector<PhoneIDs> all;
-        for (const QStringList& pronunciation : m_lexicon.pronunciations(source))
-            if (Lexicon::indexReading(pronunciation))
-                all.push_back(idsOf(pronunciation));
-        return all;
-    }
-    std::vector<const std::vector<PhoneIDs>*> words;
+    // A word as the dictionary looks it up. Its characters are ASCII letters
+    // and apostrophes, so lower case is plain ASCII and the typographic
+    // apostrophe reads as the straight one.
+    auto optionsOf = [&](QStringView word) -> const std::vector<PhoneIDs>& {
+        auto known = state.words.constFind(word);
+        if (known == state.words.constEnd()) {
+            QString key(word.size(), Qt::Uninitialized);
+            for (qsizetype k = 0; k < word.size(); ++k) {
+                const char16_t c = word[k].unicode();
+                key[k] = c == u'\u2019' ? QChar(u'\'') : (c >= u'A' && c <= u'Z') ? QChar(c + 32) : QChar(c);
+            }
+            std::vector<PhoneIDs> options;
+            if (Lexicon::isEnglishWord(key)) {
+                const auto entry = m_lexicon.english().find(key);
+                if (entry != m_lexicon.english().end())
+                    for (const QStringList& option : entry->second)
+                        options.push_back(idsOf(option));
+            }
+            known = state.words.insert(word, state.wordOptions.size());
+            state.wordOptions.push_back(std::move(options));
+        }
+        return state.wordOptions[*known];
+    };
+
+    // Each phrase extends the one before by a word, so its readings are
+    // those of the shorter phrase times the new word's. That holds while the
+    // words are parted by single-unit white space, which splits them just as
+    // the dictionary does; past anything else the dictionary reads the
+    // phrase itself.
+    const QStringView text = state.text;
+    const QList<qsizetype>& offsets = state.offsets;
+    state.lists.clear();
+    state.lists.add({});
+    bool plain = true;
     qsizetype combinations = 1;
-    qsizetype i = 0;
-    while (i < source.size()) {
-        if (UnicodeProperties::isWhiteSpace(source[i].unicode())) {
-            ++i;
+    for (qsizetype k = 0; k < ends.size(); ++k) {
+        const qsizetype from = k == 0 ? start : ends[k - 1];
+        plain = plain && offsets[ends[k]] - offsets[from] == ends[k] - from;
+        if (!plain) {
+            state.longer.clear();
+            const QStringView source = text.mid(offsets[start], offsets[ends[k]] - offsets[start]);
+            for (const QStringList& pronunciation : m_lexicon.pronunciations(source))
+                if (Lexicon::indexReading(pronunciation))
+                    state.longer.add(idsOf(pronunciation));
+            if (!query(state, start, ends[k], Language::english, state.longer))
+                return false;
             continue;
         }
-        qsizetype j = i;
-        while (j < source.size() && !UnicodeProperties::isWhiteSpace(source[j].unicode()))
-            ++j;
-        const QString word = source.mid(i, j - i).toString();
-        auto known = state.wordPronunciations.find(word);
-        if (known == state.wordPronunciations.end()) {
-            std::vector<PhoneIDs> options;
-            for (const QStringList& option : m_lexicon.pronunciations(word))
-                options.push_back(idsOf(option));
-            known = state.wordPronunciations.emplace(word, std::move(options)).first;
-        }
-        if (known->second.empty())
-            return {};
-        combinations *= qsizetype(known->second.size());
-        if (combinations > 256)
-            return {};
-        words.push_back(&known->second);
-        i = j;
+        qsizetype wordStart = offsets[from];
+        while (UnicodeProperties::isWhiteSpace(text[wordStart].unicode()))
+            ++wordStart;
+        const std::vector<PhoneIDs>& options = optionsOf(text.mid(wordStart, offsets[ends[k]] - wordStart));
+        combinations *= qsizetype(std::max<size_t>(options.size(), 1));
+        // A word the dictionary lacks, or too many combinations, leaves this
+        // phrase and every longer one without a reading.
+        if (options.empty() || combinations > 256)
+            return true;
+        state.longer.assignProduct(state.lists, options);
+        std::swap(state.lists, state.longer);
+        if (!query(state, start, ends[k], Language::english, state.lists))
+            return false;
     }
-    std::vector<PhoneIDs> all { PhoneIDs() };
-    for (const std::vector<PhoneIDs>* options : words) {
-        std::vector<PhoneIDs> next;
-        next.reserve(all.size() * options->size());
-        for (const PhoneIDs& prefix : all)
-            for (const PhoneIDs& option : *options) {
-                PhoneIDs joined = prefix;
-                joined.insert(joined.end(), option.begin(), option.end());
-                next.push_back(std::move(joined));
-            }
-        all = std::move(next);
-    }
-    return all;
+    return true;
 }
 
 ASRPhoneticCandidateIndex::SearchResult ASRPhoneticCandidateIndex::search(QStringView text) const
 {
     if (text.isEmpty() || text.size() > ContextualASRCorrection::maximumInputUTF16Length || m_readings.isEmpty())
         return {};
-    SearchState state { text, Graphemes::boundaries(text), {}, {}, {}, {} };
+    SearchState state;
+    state.text = text;
+    state.offsets = Graphemes::boundaries(text);
     const qsizetype count = state.offsets.size() - 1;
     auto character = [&](qsizetype i) { return text.mid(state.offsets[i], state.offsets[i + 1] - state.offsets[i]); };
     auto isLetter = [&](qsizetype i) { return Lexicon::isASCIILetter(character(i)); };
@@ -354,13 +429,13 @@ ASRPhoneticCandidateIndex::SearchResult ASRPhoneticCandidateIndex::search(QStrin
                     run.push_back(*known);
                 }
                 if (qsizetype(run.size()) == a - i) {
-                    std::vector<PhoneIDs> window(1);
                     for (qsizetype b = i; b < a; ++b)
                         for (const qsizetype length : m_chineseWindowLengths) {
                             if (b + length > a)
                                 break;
-                            window.front().assign(run.begin() + (b - i), run.begin() + (b - i + length));
-                            if (!query(state, b, b + length, Language::chinese, window))
+                            state.lists.clear();
+                            state.lists.add(std::span<const int>(run).subspan(size_t(b - i), size_t(length)));
+                            if (!query(state, b, b + length, Language::chinese, state.lists))
                                 return SearchResult { {}, true };
                         }
                 }
@@ -395,10 +470,8 @@ ASRPhoneticCandidateIndex::SearchResult ASRPhoneticCandidateIndex::search(QStrin
                     break;
                 start = k;
             }
-            for (const qsizetype end : ends) {
-                if (!query(state, i, end, Language::english, englishPronunciations(state, i, end)))
-                    return SearchResult { {}, true };
-            }
+            if (!queryEnglishPhrases(state, i, ends))
+                return SearchResult { {}, true };
             if (!ends.isEmpty()) {
                 i = ends.front();
             } else {

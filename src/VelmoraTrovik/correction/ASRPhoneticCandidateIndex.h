@@ -8,9 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <bitset>
 #include <map>
 #include <optional>
-#include <unordered_map>
+#include <span>
 #include <vector>
 
 namespace velmora {
@@ -83,18 +85,22 @@ private:
         Language language = Language::english;
         PhoneIDs phones;
         std::vector<qsizetype> positions;
+        size_t hash = 0;
     };
+
+    struct PhoneLists;
 
     static QList<Signature> signatures(Language language, const QStringList& phones);
     // False when the candidate limit was hit.
     bool query(SearchState& state, qsizetype start, qsizetype end, Language language,
-        const std::vector<PhoneIDs>& pronunciations) const;
+        const PhoneLists& pronunciations) const;
     // The index form of one phone as dictionary or pinyin spells it.
     int phoneID(const QString& phone) const;
-    std::vector<PhoneIDs> englishPronunciations(SearchState& state, qsizetype start, qsizetype end) const;
+    // Queries the phrases of 1 to 4 words from `start`, ending at `ends`.
+    bool queryEnglishPhrases(SearchState& state, qsizetype start, const QList<qsizetype>& ends) const;
     // The hash of a signature, leaving out the phone at `skipped` (none when
     // negative), so a query can test a deletion without building it.
-    static size_t signatureHash(Language language, const PhoneIDs& phones, qsizetype skipped);
+    static size_t signatureHash(Language language, std::span<const int> phones, qsizetype skipped);
 
     ASRPronunciationLexicon m_lexicon;
     std::map<Signature, QList<qsizetype>> m_buckets;
@@ -103,7 +109,16 @@ private:
     QHash<QString, int> m_phoneIDs;
     std::vector<PhoneIDs> m_readingPhoneIDs; // parallel to m_readings
     std::vector<IDBucket> m_idBuckets;
-    std::unordered_map<size_t, std::vector<qsizetype>> m_idBucketsByHash;
+    // Open addressing over the buckets' hashes (a power of two long, at most
+    // half full): a look-up, hit or miss, mostly touches one slot.
+    struct Slot {
+        size_t hash = 0;
+        qsizetype bucket = -1;
+    };
+    std::vector<Slot> m_slots;
+    // Phone counts of the readings of each language: a query more than one
+    // phone away from all of them cannot match.
+    std::array<std::bitset<258>, 2> m_readingLengths;
 };
 
 } // namespace velmora
