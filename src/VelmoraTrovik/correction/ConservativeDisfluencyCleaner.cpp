@@ -112,6 +112,23 @@ struct Text {
 
     explicit Text(const QString& text)
     {
+        if (std::all_of(text.begin(), text.end(), [](QChar c) { return Graphemes::isStandaloneUnit(c.unicode()); })) {
+            // Every unit is a character of its own. A transcript repeats few
+            // distinct ones, so each is made once and shared.
+            QHash<char16_t, std::pair<QString, QString>> made;
+            chars.reserve(text.size());
+            nfc.reserve(text.size());
+            for (const QChar unit : text) {
+                auto known = made.constFind(unit.unicode());
+                if (known == made.constEnd()) {
+                    const QString c(unit);
+                    known = made.insert(unit.unicode(), { c, isNFCStableUnit(c) ? c : Normalization::nfc(c) });
+                }
+                chars.append(known->first);
+                nfc.append(known->second);
+            }
+            return;
+        }
         const auto clusters = Graphemes::clusters(text);
         chars.reserve(clusters.size());
         nfc.reserve(clusters.size());
