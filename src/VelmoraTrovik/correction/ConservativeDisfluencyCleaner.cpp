@@ -114,15 +114,23 @@ struct Text {
     {
         if (std::all_of(text.begin(), text.end(), [](QChar c) { return Graphemes::isStandaloneUnit(c.unicode()); })) {
             // Every unit is a character of its own. A transcript repeats few
-            // distinct ones, so each is made once and shared.
+            // distinct ones, so each is made once and shared; a short text
+            // (a protected term) is not worth the table.
+            const bool share = text.size() > 64;
             QHash<char16_t, std::pair<QString, QString>> made;
             chars.reserve(text.size());
             nfc.reserve(text.size());
             for (const QChar unit : text) {
-                auto known = made.constFind(unit.unicode());
+                auto known = share ? made.constFind(unit.unicode()) : made.constEnd();
                 if (known == made.constEnd()) {
                     const QString c(unit);
-                    known = made.insert(unit.unicode(), { c, isNFCStableUnit(c) ? c : Normalization::nfc(c) });
+                    const QString normalized = isNFCStableUnit(c) ? c : Normalization::nfc(c);
+                    if (!share) {
+                        chars.append(c);
+                        nfc.append(normalized);
+                        continue;
+                    }
+                    known = made.insert(unit.unicode(), { c, normalized });
                 }
                 chars.append(known->first);
                 nfc.append(known->second);
@@ -270,7 +278,9 @@ QStringList normalizeProtectedTerms(const QStringList& terms)
         if (seen.contains(key))
             continue;
         seen.insert(key);
-        kept.emplace_back(Graphemes::count(trimmed), trimmed);
+        const bool standalone = std::all_of(
+            trimmed.begin(), trimmed.end(), [](QChar c) { return Graphemes::isStandaloneUnit(c.unicode()); });
+        kept.emplace_back(standalone ? trimmed.size() : Graphemes::count(trimmed), trimmed);
     }
     std::stable_sort(
         kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -309,13 +319,23 @@ std::vector<ProtectedTerm> prepareProtectedTerms(const QStringList& terms)
 void markProtectedTerms(const std::vector<ProtectedTerm>& terms, const Text& text, Mask& mask)
 {
     const qsizetype n = text.size();
-    // The first code unit of every character, case-folded and in NFC: most
-    // positions fail on it, so a term is compared in full only where it fits.
-    std::vector<char16_t> foldedFirst(static_cast<size_t>(n));
-    std::vector<char16_t> nfcFirst(static_cast<size_t>(n));
-    for (qsizetype p = 0; p < n; ++p) {
-        foldedFirst[static_cast<size_t>(p)] = text.chars[p].front().toCaseFolded().unicode();
-        nfcFirst[static_cast<size_t>(p)] = text.nfc[p].front().unicode();
+    // The positions of each first code unit of a character, case-folded and
+    // in NFC, chained in order: a term is compared only where its first unit
+    // is.
+    struct Chains {
+        QHash<char16_t, qsizetype> head; // one past the first position; 0 for none
+        std::vector<qsizetype> next; // -1 for none
+    };
+    Chains folded { {}, std::vector<qsizetype>(static_cast<size_t>(n), -1) };
+    Chains composed { {}, std::vector<qsizetype>(static_cast<size_t>(n), -1) };
+    const auto link = [](Chains& chains, qsizetype p, char16_t unit) {
+        qsizetype& head = chains.head[unit];
+        chains.next[static_cast<size_t>(p)] = head - 1;
+        head = p + 1;
+    };
+    for (qsizetype p = n - 1; p >= 0; --p) {
+        link(folded, p, text.chars[p].front().toCaseFolded().unicode());
+        link(composed, p, text.nfc[p].front().unicode());
     }
     for (const ProtectedTerm& term : terms) {
         const Text& termText = term.characters;
@@ -325,13 +345,14 @@ void markProtectedTerms(const std::vector<ProtectedTerm>& terms, const Text& tex
         const bool ascii = term.ascii;
         const QString& foldedTerm = term.folded;
         const char16_t first = ascii ? foldedTerm.front().unicode() : termText.nfc.front().front().unicode();
-        const std::vector<char16_t>& firsts = ascii ? foldedFirst : nfcFirst;
-        qsizetype p = 0;
-        while (p + g <= n) {
-            if (firsts[static_cast<size_t>(p)] != first) {
-                ++p;
+        const Chains& chains = ascii ? folded : composed;
+        // Matches do not overlap: after one, the search resumes past its end.
+        qsizetype resume = 0;
+        for (qsizetype p = chains.head.value(first) - 1; p >= 0; p = chains.next[static_cast<size_t>(p)]) {
+            if (p < resume)
                 continue;
-            }
+            if (p + g > n)
+                break;
             bool match = true;
             if (ascii) {
                 // What a case-insensitive comparison of the joined characters
@@ -354,9 +375,7 @@ void markProtectedTerms(const std::vector<ProtectedTerm>& terms, const Text& tex
             if (match) {
                 for (qsizetype k = p; k < p + g; ++k)
                     mask[static_cast<size_t>(k)] = true;
-                p += g;
-            } else {
-                ++p;
+                resume = p + g;
             }
         }
     }

@@ -156,6 +156,33 @@ TEST(ConservativeDisfluencyCleaner, ProtectedTermsAreTrimmedAndDeduplicated)
     EXPECT_TRUE(result.collapsedStutters.isEmpty());
 }
 
+// Each text would be cleaned without its terms; every occurrence of a term
+// is found, including one right after another and one after a spot where the
+// term sits inside a longer word.
+TEST(ConservativeDisfluencyCleaner, EveryOccurrenceOfAProtectedTermIsKept)
+{
+    const FakeLanguageDetector detector;
+    struct Case {
+        QString text;
+        QString hint;
+        QStringList terms;
+    };
+    const Case cases[] = {
+        { u"bathe the the, we we and the the"_qs, en, { u"the"_qs, u"we"_qs } },
+        { u"the the and THE THE"_qs, en, { u"The"_qs } },
+        { u"我我我好了，他说我我我"_qs, zh, { u"我我"_qs } },
+        { u"然后然后我们 then then 然后然后"_qs, zh, { u"然后"_qs, u"then"_qs } },
+        { u"呃呃，数据数据数据。"_qs, zh, { u"数据"_qs, u"呃呃"_qs } },
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(ConservativeDisfluencyCleaner::cleanWithReport(c.text, c.hint, {}, detector).text, c.text)
+            << c.text.toStdString();
+        const auto kept = ConservativeDisfluencyCleaner::cleanWithReport(c.text, c.hint, c.terms, detector);
+        EXPECT_EQ(kept.text, c.text);
+        EXPECT_TRUE(kept.removedFillers.isEmpty() && kept.collapsedStutters.isEmpty()) << c.text.toStdString();
+    }
+}
+
 TEST(Cld2LanguageDetector, RecognisesEnglishAndChinese)
 {
     const Cld2LanguageDetector detector;
