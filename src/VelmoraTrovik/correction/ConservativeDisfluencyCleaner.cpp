@@ -109,6 +109,9 @@ bool isNFCStableUnit(const QString& c)
 struct Text {
     QStringList chars;
     QStringList nfc;
+    // Every character is one standalone unit, so any selection of them,
+    // joined, splits into exactly those characters again.
+    bool standalone = false;
 
     explicit Text(const QString& text)
     {
@@ -116,6 +119,7 @@ struct Text {
             // Every unit is a character of its own. A transcript repeats few
             // distinct ones, so each is made once and shared; a short text
             // (a protected term) is not worth the table.
+            standalone = true;
             const bool share = text.size() > 64;
             QHash<char16_t, std::pair<QString, QString>> made;
             chars.reserve(text.size());
@@ -145,6 +149,27 @@ struct Text {
             nfc.append(isNFCStableUnit(c) ? c : Normalization::nfc(c));
             chars.append(std::move(c));
         }
+    }
+
+    Text() = default;
+
+    // The characters `removed` does not mark, as splitting their joined text
+    // would give them.
+    static Text without(const Text& text, const Mask& removed)
+    {
+        if (!text.standalone)
+            return Text(text.joinUnmarked(removed));
+        Text kept;
+        kept.standalone = true;
+        kept.chars.reserve(text.size());
+        kept.nfc.reserve(text.size());
+        for (qsizetype k = 0; k < text.size(); ++k) {
+            if (!removed[static_cast<size_t>(k)]) {
+                kept.chars.append(text.chars[k]);
+                kept.nfc.append(text.nfc[k]);
+            }
+        }
+        return kept;
     }
 
     qsizetype size() const { return chars.size(); }
@@ -480,7 +505,7 @@ public:
     {
     }
 
-    QString run()
+    Text run()
     {
         const qsizetype n = m_text.size();
         qsizetype lineStart = 0;
@@ -491,7 +516,7 @@ public:
                 break;
             lineStart = lineEnd + 1;
         }
-        return m_text.joinUnmarked(m_remove);
+        return Text::without(m_text, m_remove);
     }
 
     QStringList removed;
@@ -893,11 +918,11 @@ private:
     LanguageCapabilities m_languages;
 };
 
-std::pair<QString, QStringList> collapseChineseStutters(const Text& text, const Mask& prot)
+std::pair<Text, QStringList> collapseChineseStutters(const Text& text, const Mask& prot)
 {
     const auto& t = tables();
     const qsizetype n = text.size();
-    QString out;
+    Mask removed(static_cast<size_t>(n), false);
     QStringList collapsed;
     const auto hanFree = [&](qsizetype k) { return !at(prot, k) && text.isHan(k); };
     const auto blockEquals = [&](qsizetype a, qsizetype b, qsizetype len) {
@@ -910,7 +935,6 @@ std::pair<QString, QStringList> collapseChineseStutters(const Text& text, const 
     qsizetype m = 0;
     while (m < n) {
         if (!hanFree(m)) {
-            out += text.chars[m];
             ++m;
             continue;
         }
@@ -949,17 +973,17 @@ std::pair<QString, QStringList> collapseChineseStutters(const Text& text, const 
             }
             if (keep == 0)
                 continue;
-            out += text.join(m, m + unit * keep);
+            for (qsizetype k = m + unit * keep; k < m + unit * a; ++k)
+                removed[static_cast<size_t>(k)] = true;
             collapsed.append(text.join(m + unit * keep, m + unit * a));
             m += unit * a;
             done = true;
         }
         if (!done) {
-            out += text.chars[m];
             ++m;
         }
     }
-    return { out, collapsed };
+    return { Text::without(text, removed), collapsed };
 }
 
 struct EnglishWordToken {
@@ -1015,13 +1039,13 @@ std::vector<EnglishWordToken> scanUnprotectedEnglishWords(const Text& text, cons
     return words;
 }
 
-std::pair<QString, QStringList> collapseEnglishStutters(const Text& text, const Mask& prot)
+std::pair<Text, QStringList> collapseEnglishStutters(const Text& text, const Mask& prot)
 {
     const auto& t = tables();
     const auto words = scanUnprotectedEnglishWords(text, prot);
     const auto count = static_cast<qsizetype>(words.size());
     if (count < 2)
-        return { text.join(0, text.size()), {} };
+        return { text, {} };
     const auto cleanGap = [&](qsizetype left) {
         const qsizetype from = words[static_cast<size_t>(left)].end;
         const qsizetype to = words[static_cast<size_t>(left + 1)].start;
@@ -1102,8 +1126,8 @@ std::pair<QString, QStringList> collapseEnglishStutters(const Text& text, const 
             ++o;
     }
     if (collapsed.isEmpty())
-        return { text.join(0, text.size()), {} };
-    return { text.joinUnmarked(removed), collapsed };
+        return { text, {} };
+    return { Text::without(text, removed), collapsed };
 }
 
 } // namespace
@@ -1130,24 +1154,23 @@ ConservativeDisfluencyCleaner::Result ConservativeDisfluencyCleaner::cleanWithRe
     if (!languages.chinese && !languages.english)
         return unchanged;
 
+    // Each pass hands the next the characters it keeps.
     FillerPass fillers(characters, prot, languages);
-    QString current = fillers.run();
+    Text current = fillers.run();
     QStringList collapsed;
     if (languages.chinese) {
-        const Text next(current);
-        auto [out, list] = collapseChineseStutters(next, protectedMask(next, terms));
-        current = std::move(out);
+        auto [next, list] = collapseChineseStutters(current, protectedMask(current, terms));
+        current = std::move(next);
         collapsed += list;
     }
     if (languages.english) {
-        const Text next(current);
-        auto [out, list] = collapseEnglishStutters(next, protectedMask(next, terms));
-        current = std::move(out);
+        auto [next, list] = collapseEnglishStutters(current, protectedMask(current, terms));
+        current = std::move(next);
         collapsed += list;
     }
-    if (!containsLexicalCharacter(Text(current)))
+    if (!containsLexicalCharacter(current))
         return unchanged;
-    return { current, fillers.removed, collapsed, kPolicyVersion };
+    return { current.join(0, current.size()), fillers.removed, collapsed, kPolicyVersion };
 }
 
 } // namespace velmora
