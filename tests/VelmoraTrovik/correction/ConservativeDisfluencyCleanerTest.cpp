@@ -183,6 +183,32 @@ TEST(ConservativeDisfluencyCleaner, EveryOccurrenceOfAProtectedTermIsKept)
     }
 }
 
+// Text of plain units is split without the break iterator and handed from
+// pass to pass as kept characters; a line with a combining mark sends the
+// same text down the general path, and the result must not differ.
+TEST(ConservativeDisfluencyCleaner, PlainTextCleansAsTextWithCombiningMarks)
+{
+    const FakeLanguageDetector detector;
+    const QString marked = u"\ncafe\u0301"_qs;
+    const QString inputs[] = {
+        u"嗯，我们开始吧。然后然后然后我我我觉得，呃，这个方案"_qs,
+        u"Um, the the plan is ready. We we we should, uh, ship it"_qs,
+        u"那个什么，就是说 the the 数据数据数据 um, ok"_qs,
+        u"“嗯，好的” 然后呃这个 `the the` 呃呃，我们"_qs,
+    };
+    for (const QString& input : inputs) {
+        for (const QString& hint : { zh, en }) {
+            const auto plain = ConservativeDisfluencyCleaner::cleanWithReport(input, hint, { u"ok"_qs }, detector);
+            const auto general
+                = ConservativeDisfluencyCleaner::cleanWithReport(input + marked, hint, { u"ok"_qs }, detector);
+            EXPECT_NE(plain.text, input) << input.toStdString();
+            EXPECT_EQ(general.text, plain.text + marked) << input.toStdString();
+            EXPECT_EQ(general.removedFillers, plain.removedFillers) << input.toStdString();
+            EXPECT_EQ(general.collapsedStutters, plain.collapsedStutters) << input.toStdString();
+        }
+    }
+}
+
 TEST(Cld2LanguageDetector, RecognisesEnglishAndChinese)
 {
     const Cld2LanguageDetector detector;
