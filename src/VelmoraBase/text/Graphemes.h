@@ -21,6 +21,20 @@ public:
 
     static qsizetype count(QStringView text);
 
+    // Whether a UTF-16 unit is a whole cluster wherever it stands: no
+    // cluster rule joins it to a neighbour (it is no CR, mark, joiner,
+    // Hangul jamo, regional indicator or surrogate). Text made only of such
+    // units has one cluster per unit. Covers the usual units of Chinese and
+    // English text; false for any other.
+    static bool isStandaloneUnit(char16_t unit)
+    {
+        return (unit >= 0x20 && unit < 0x7F) || unit == u'\t' || unit == u'\n' || (unit >= 0xA0 && unit <= 0xFF)
+            || (unit >= 0x2010 && unit <= 0x2027) || (unit >= 0x2030 && unit <= 0x205E)
+            || (unit >= 0x3000 && unit <= 0x3029) || (unit >= 0x3030 && unit <= 0x303F)
+            || (unit >= 0x3400 && unit <= 0x4DBF) || (unit >= 0x4E00 && unit <= 0x9FFF)
+            || (unit >= 0xFF01 && unit <= 0xFF60);
+    }
+
     // Whether a UTF-16 offset falls between two clusters; 0 and the text's
     // length always do, offsets outside the text never.
     static bool isBoundary(QStringView text, qsizetype offset);

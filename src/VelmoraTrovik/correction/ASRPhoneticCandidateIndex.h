@@ -3,13 +3,16 @@
 #include "VelmoraTrovik/correction/ASRPronunciationLexicon.h"
 #include "VelmoraTrovik/correction/ContextualASRCorrection.h"
 
+#include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <bitset>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace velmora {
@@ -71,24 +74,51 @@ public:
 
 private:
     struct SearchState;
+    // Phones as small integers: the search compares and hashes these instead
+    // of strings. A phone no indexed reading uses is `unknownPhone`; one that
+    // cannot be indexed at all is `invalidPhone`.
+    using PhoneIDs = std::vector<int>;
+    static constexpr int unknownPhone = -1;
+    static constexpr int invalidPhone = -2;
+
+    struct IDBucket {
+        Language language = Language::english;
+        PhoneIDs phones;
+        std::vector<qsizetype> positions;
+        size_t hash = 0;
+    };
+
+    struct PhoneLists;
+
     static QList<Signature> signatures(Language language, const QStringList& phones);
     // False when the candidate limit was hit.
     bool query(SearchState& state, qsizetype start, qsizetype end, Language language,
-        const QList<QStringList>& pronunciations) const;
-
-    // The hash of a signature from the hashes of its phones, leaving out the
-    // one at `skipped` (none when negative), so a query can test a deletion
-    // without building it.
-    static size_t signatureHash(Language language, const std::vector<size_t>& phoneHashes, qsizetype skipped);
-    static std::vector<size_t> phoneHashes(const QStringList& phones);
+        const PhoneLists& pronunciations) const;
+    // The index form of one phone as dictionary or pinyin spells it.
+    int phoneID(const QString& phone) const;
+    // Queries the phrases of 1 to 4 words from `start`, ending at `ends`.
+    bool queryEnglishPhrases(SearchState& state, qsizetype start, const QList<qsizetype>& ends) const;
+    // The hash of a signature, leaving out the phone at `skipped` (none when
+    // negative), so a query can test a deletion without building it.
+    static size_t signatureHash(Language language, std::span<const int> phones, qsizetype skipped);
 
     ASRPronunciationLexicon m_lexicon;
     std::map<Signature, QList<qsizetype>> m_buckets;
-    // Hashes of the bucket keys: most windows sound like no term, and a miss
-    // here spares the ordered look-up.
-    QSet<size_t> m_signatureHashes;
     QList<Reading> m_readings;
     QList<qsizetype> m_chineseWindowLengths;
+    QHash<QString, int> m_phoneIDs;
+    std::vector<PhoneIDs> m_readingPhoneIDs; // parallel to m_readings
+    std::vector<IDBucket> m_idBuckets;
+    // Open addressing over the buckets' hashes (a power of two long, at most
+    // half full): a look-up, hit or miss, mostly touches one slot.
+    struct Slot {
+        size_t hash = 0;
+        qsizetype bucket = -1;
+    };
+    std::vector<Slot> m_slots;
+    // Phone counts of the readings of each language: a query more than one
+    // phone away from all of them cannot match.
+    std::array<std::bitset<258>, 2> m_readingLengths;
 };
 
 } // namespace velmora

@@ -109,9 +109,38 @@ bool isNFCStableUnit(const QString& c)
 struct Text {
     QStringList chars;
     QStringList nfc;
+    // Every character is one standalone unit, so any selection of them,
+    // joined, splits into exactly those characters again.
+    bool standalone = false;
 
     explicit Text(const QString& text)
     {
+        if (std::all_of(text.begin(), text.end(), [](QChar c) { return Graphemes::isStandaloneUnit(c.unicode()); })) {
+            // Every unit is a character of its own. A transcript repeats few
+            // distinct ones, so each is made once and shared; a short text
+            // (a protected term) is not worth the table.
+            standalone = true;
+            const bool share = text.size() > 64;
+            QHash<char16_t, std::pair<QString, QString>> made;
+            chars.reserve(text.size());
+            nfc.reserve(text.size());
+            for (const QChar unit : text) {
+                auto known = share ? made.constFind(unit.unicode()) : made.constEnd();
+                if (known == made.constEnd()) {
+                    const QString c(unit);
+                    const QString normalized = isNFCStableUnit(c) ? c : Normalization::nfc(c);
+                    if (!share) {
+                        chars.append(c);
+                        nfc.append(normalized);
+                        continue;
+                    }
+                    known = made.insert(unit.unicode(), { c, normalized });
+                }
+                chars.append(known->first);
+                nfc.append(known->second);
+            }
+            return;
+        }
         const auto clusters = Graphemes::clusters(text);
         chars.reserve(clusters.size());
         nfc.reserve(clusters.size());
@@ -120,6 +149,27 @@ struct Text {
             nfc.append(isNFCStableUnit(c) ? c : Normalization::nfc(c));
             chars.append(std::move(c));
         }
+    }
+
+    Text() = default;
+
+    // The characters `removed` does not mark, as splitting their joined text
+    // would give them.
+    static Text without(const Text& text, const Mask& removed)
+    {
+        if (!text.standalone)
+            return Text(text.joinUnmarked(removed));
+        Text kept;
+        kept.standalone = true;
+        kept.chars.reserve(text.size());
+        kept.nfc.reserve(text.size());
+        for (qsizetype k = 0; k < text.size(); ++k) {
+            if (!removed[static_cast<size_t>(k)]) {
+                kept.chars.append(text.chars[k]);
+                kept.nfc.append(text.nfc[k]);
+            }
+        }
+        return kept;
     }
 
     qsizetype size() const { return chars.size(); }
@@ -253,7 +303,9 @@ QStringList normalizeProtectedTerms(const QStringList& terms)
         if (seen.contains(key))
             continue;
         seen.insert(key);
-        kept.emplace_back(Graphemes::count(trimmed), trimmed);
+        const bool standalone = std::all_of(
+            trimmed.begin(), trimmed.end(), [](QChar c) { return Graphemes::isStandaloneUnit(c.unicode()); });
+        kept.emplace_back(standalone ? trimmed.size() : Graphemes::count(trimmed), trimmed);
     }
     std::stable_sort(
         kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -292,13 +344,23 @@ std::vector<ProtectedTerm> prepareProtectedTerms(const QStringList& terms)
 void markProtectedTerms(const std::vector<ProtectedTerm>& terms, const Text& text, Mask& mask)
 {
     const qsizetype n = text.size();
-    // The first code unit of every character, case-folded and in NFC: most
-    // positions fail on it, so a term is compared in full only where it fits.
-    std::vector<char16_t> foldedFirst(static_cast<size_t>(n));
-    std::vector<char16_t> nfcFirst(static_cast<size_t>(n));
-    for (qsizetype p = 0; p < n; ++p) {
-        foldedFirst[static_cast<size_t>(p)] = text.chars[p].front().toCaseFolded().unicode();
-        nfcFirst[static_cast<size_t>(p)] = text.nfc[p].front().unicode();
+    // The positions of each first code unit of a character, case-folded and
+    // in NFC, chained in order: a term is compared only where its first unit
+    // is.
+    struct Chains {
+        QHash<char16_t, qsizetype> head; // one past the first position; 0 for none
+        std::vector<qsizetype> next; // -1 for none
+    };
+    Chains folded { {}, std::vector<qsizetype>(static_cast<size_t>(n), -1) };
+    Chains composed { {}, std::vector<qsizetype>(static_cast<size_t>(n), -1) };
+    const auto link = [](Chains& chains, qsizetype p, char16_t unit) {
+        qsizetype& head = chains.head[unit];
+        chains.next[static_cast<size_t>(p)] = head - 1;
+        head = p + 1;
+    };
+    for (qsizetype p = n - 1; p >= 0; --p) {
+        link(folded, p, text.chars[p].front().toCaseFolded().unicode());
+        link(composed, p, text.nfc[p].front().unicode());
     }
     for (const ProtectedTerm& term : terms) {
         const Text& termText = term.characters;
@@ -308,13 +370,14 @@ void markProtectedTerms(const std::vector<ProtectedTerm>& terms, const Text& tex
         const bool ascii = term.ascii;
         const QString& foldedTerm = term.folded;
         const char16_t first = ascii ? foldedTerm.front().unicode() : termText.nfc.front().front().unicode();
-        const std::vector<char16_t>& firsts = ascii ? foldedFirst : nfcFirst;
-        qsizetype p = 0;
-        while (p + g <= n) {
-            if (firsts[static_cast<size_t>(p)] != first) {
-                ++p;
+        const Chains& chains = ascii ? folded : composed;
+        // Matches do not overlap: after one, the search resumes past its end.
+        qsizetype resume = 0;
+        for (qsizetype p = chains.head.value(first) - 1; p >= 0; p = chains.next[static_cast<size_t>(p)]) {
+            if (p < resume)
                 continue;
-            }
+            if (p + g > n)
+                break;
             bool match = true;
             if (ascii) {
                 // What a case-insensitive comparison of the joined characters
@@ -337,9 +400,7 @@ void markProtectedTerms(const std::vector<ProtectedTerm>& terms, const Text& tex
             if (match) {
                 for (qsizetype k = p; k < p + g; ++k)
                     mask[static_cast<size_t>(k)] = true;
-                p += g;
-            } else {
-                ++p;
+                resume = p + g;
             }
         }
     }
@@ -444,7 +505,7 @@ public:
     {
     }
 
-    QString run()
+    Text run()
     {
         const qsizetype n = m_text.size();
         qsizetype lineStart = 0;
@@ -455,7 +516,7 @@ public:
                 break;
             lineStart = lineEnd + 1;
         }
-        return m_text.joinUnmarked(m_remove);
+        return Text::without(m_text, m_remove);
     }
 
     QStringList removed;
@@ -857,11 +918,11 @@ private:
     LanguageCapabilities m_languages;
 };
 
-std::pair<QString, QStringList> collapseChineseStutters(const Text& text, const Mask& prot)
+std::pair<Text, QStringList> collapseChineseStutters(const Text& text, const Mask& prot)
 {
     const auto& t = tables();
     const qsizetype n = text.size();
-    QString out;
+    Mask removed(static_cast<size_t>(n), false);
     QStringList collapsed;
     const auto hanFree = [&](qsizetype k) { return !at(prot, k) && text.isHan(k); };
     const auto blockEquals = [&](qsizetype a, qsizetype b, qsizetype len) {
@@ -874,7 +935,6 @@ std::pair<QString, QStringList> collapseChineseStutters(const Text& text, const 
     qsizetype m = 0;
     while (m < n) {
         if (!hanFree(m)) {
-            out += text.chars[m];
             ++m;
             continue;
         }
@@ -913,17 +973,17 @@ std::pair<QString, QStringList> collapseChineseStutters(const Text& text, const 
             }
             if (keep == 0)
                 continue;
-            out += text.join(m, m + unit * keep);
+            for (qsizetype k = m + unit * keep; k < m + unit * a; ++k)
+                removed[static_cast<size_t>(k)] = true;
             collapsed.append(text.join(m + unit * keep, m + unit * a));
             m += unit * a;
             done = true;
         }
         if (!done) {
-            out += text.chars[m];
             ++m;
         }
     }
-    return { out, collapsed };
+    return { Text::without(text, removed), collapsed };
 }
 
 struct EnglishWordToken {
@@ -979,13 +1039,13 @@ std::vector<EnglishWordToken> scanUnprotectedEnglishWords(const Text& text, cons
     return words;
 }
 
-std::pair<QString, QStringList> collapseEnglishStutters(const Text& text, const Mask& prot)
+std::pair<Text, QStringList> collapseEnglishStutters(const Text& text, const Mask& prot)
 {
     const auto& t = tables();
     const auto words = scanUnprotectedEnglishWords(text, prot);
     const auto count = static_cast<qsizetype>(words.size());
     if (count < 2)
-        return { text.join(0, text.size()), {} };
+        return { text, {} };
     const auto cleanGap = [&](qsizetype left) {
         const qsizetype from = words[static_cast<size_t>(left)].end;
         const qsizetype to = words[static_cast<size_t>(left + 1)].start;
@@ -1066,8 +1126,8 @@ std::pair<QString, QStringList> collapseEnglishStutters(const Text& text, const 
             ++o;
     }
     if (collapsed.isEmpty())
-        return { text.join(0, text.size()), {} };
-    return { text.joinUnmarked(removed), collapsed };
+        return { text, {} };
+    return { Text::without(text, removed), collapsed };
 }
 
 } // namespace
@@ -1094,24 +1154,23 @@ ConservativeDisfluencyCleaner::Result ConservativeDisfluencyCleaner::cleanWithRe
     if (!languages.chinese && !languages.english)
         return unchanged;
 
+    // Each pass hands the next the characters it keeps.
     FillerPass fillers(characters, prot, languages);
-    QString current = fillers.run();
+    Text current = fillers.run();
     QStringList collapsed;
     if (languages.chinese) {
-        const Text next(current);
-        auto [out, list] = collapseChineseStutters(next, protectedMask(next, terms));
-        current = std::move(out);
+        auto [next, list] = collapseChineseStutters(current, protectedMask(current, terms));
+        current = std::move(next);
         collapsed += list;
     }
     if (languages.english) {
-        const Text next(current);
-        auto [out, list] = collapseEnglishStutters(next, protectedMask(next, terms));
-        current = std::move(out);
+        auto [next, list] = collapseEnglishStutters(current, protectedMask(current, terms));
+        current = std::move(next);
         collapsed += list;
     }
-    if (!containsLexicalCharacter(Text(current)))
+    if (!containsLexicalCharacter(current))
         return unchanged;
-    return { current, fillers.removed, collapsed, kPolicyVersion };
+    return { current.join(0, current.size()), fillers.removed, collapsed, kPolicyVersion };
 }
 
 } // namespace velmora

@@ -98,9 +98,17 @@ QList<Range> literalRanges(QStringView phrase, QStringView text, const TextFoldi
 {
     if (phrase.isEmpty() || text.isEmpty())
         return {};
-    const QList<TextRange> phraseCharacters = Graphemes::clusters(phrase);
-    const bool checkLeft = isASCIIWord(phrase.mid(phraseCharacters.front().location, phraseCharacters.front().length));
-    const bool checkRight = isASCIIWord(phrase.mid(phraseCharacters.back().location, phraseCharacters.back().length));
+    // The first and last characters; a phrase of standalone units needs no
+    // break iterator for them.
+    QStringView first = phrase.first(1);
+    QStringView last = phrase.last(1);
+    if (!std::all_of(phrase.begin(), phrase.end(), [](QChar c) { return Graphemes::isStandaloneUnit(c.unicode()); })) {
+        const QList<TextRange> phraseCharacters = Graphemes::clusters(phrase);
+        first = phrase.mid(phraseCharacters.front().location, phraseCharacters.front().length);
+        last = phrase.mid(phraseCharacters.back().location, phraseCharacters.back().length);
+    }
+    const bool checkLeft = isASCIIWord(first);
+    const bool checkRight = isASCIIWord(last);
     const QList<qsizetype>& bounds = haystack.boundaries;
     QList<Range> accepted;
     for (const TextRange& found : TextFolding::findAll(haystack, phrase)) {
@@ -273,11 +281,14 @@ ContextualASRCorrection::Result ContextualASRCorrection::revise(
             return stopped(text, digest, "candidateLimit");
     }
     for (const Rule& rule : snapshot.configuration.rules) {
-        const QString foldedTerm = fold(rule.term);
+        // Folded only once an alias occurs: most rules find nothing.
+        std::optional<QString> foldedTerm;
         for (const QString& alias : rule.aliases) {
             for (const Range& range : literalRanges(alias, text, haystack)) {
                 const QString source = text.mid(range.location, range.length);
-                if (fold(source) == foldedTerm)
+                if (!foldedTerm)
+                    foldedTerm = fold(rule.term);
+                if (fold(source) == *foldedTerm)
                     continue;
                 const CandidateKey key { range.location, range.length, rule.term };
                 const auto existing = table.find(key);

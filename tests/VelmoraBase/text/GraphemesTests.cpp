@@ -98,3 +98,26 @@ TEST(Graphemes, TruncationCutsWholeClustersAndAppendsAnEllipsisOnlyWhenCut)
     EXPECT_EQ(Graphemes::prefix(kFamily + kChina + QStringLiteral("z"), 2), kFamily + kChina);
     EXPECT_EQ(Graphemes::prefix(QStringLiteral("ab"), 9), QStringLiteral("ab"));
 }
+
+// Callers skip the break iterator for text made only of standalone units,
+// so every such unit must stay one cluster beside any other, itself included.
+TEST(Graphemes, StandaloneUnitsAreOneClusterBesideEachOther)
+{
+    QString units;
+    for (char32_t u = 0; u <= 0xFFFF; ++u)
+        if (Graphemes::isStandaloneUnit(char16_t(u)))
+            units.append(QChar(char16_t(u)));
+    ASSERT_GT(units.size(), 20000);
+    // One of each range and kind, placed on both sides of every unit.
+    const QString neighbours = QStringLiteral("a \t\n\u00A9\u00AD\u2019\u203C\u3000\u3001\u3030\u4E2D\u3400\uFF0C");
+    for (const QChar u : units) {
+        QString text;
+        for (const QChar n : neighbours)
+            text += QString(u) + u + n;
+        text += u;
+        EXPECT_EQ(Graphemes::count(text), text.size()) << std::hex << int(u.unicode());
+    }
+    // Units that do join a neighbour are not standalone.
+    for (const char16_t joining : { u'\r', u'\u0301', u'\u200D', u'\u1100', u'\u302A', char16_t(0xD83C), u'\uFF9E' })
+        EXPECT_FALSE(Graphemes::isStandaloneUnit(joining)) << std::hex << int(joining);
+}

@@ -1,6 +1,13 @@
 #include "VelmoraTrovik/correction/ASRPhoneticCandidateIndex.h"
 
+#include "VelmoraBase/text/CodePointOrder.h"
+#include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/UnicodeProperties.h"
+
 #include <gtest/gtest.h>
+
+#include <map>
+#include <random>
 
 namespace velmora {
 namespace {
@@ -127,6 +134,161 @@ TEST(ASRPhoneticCandidateIndexTest, OneEditDistance)
     EXPECT_EQ(Index::oneEditDistance(abc, { u"x"_qs, u"b"_qs, u"y"_qs }), std::nullopt);
     EXPECT_EQ(Index::oneEditDistance(abc, { u"a"_qs }), std::nullopt);
     EXPECT_EQ(Index::oneEditDistance(abc, { u"b"_qs, u"a"_qs }), std::nullopt);
+}
+
+// The index answers from hashed phone buckets and readings reused across
+// windows; a plain scan of every reading over every window must agree.
+const ASRPronunciationLexicon& variedLexicon()
+{
+    static const ASRPronunciationLexicon lexicon(u"VELMORA V EH1 L M AO0 R AH0\nBELMORA B EH1 L M AO0 R AH0\n"
+                                                 u"CAT K AE1 T\nKAT K AE1 T\nCUT K AH1 T\nRED R EH1 D\n"
+                                                 u"READ R IY1 D\nREAD(2) R EH1 D\nREED R IY1 D\nBOOK B UH1 K\n"
+                                                 u"LIVE L IH1 V\nLIVE(2) L AY1 V\nDATA D EY1 T AH0\nDATA(2) D AE1 T AH0\n"
+                                                 u"THE DH AH0\nTHE(2) DH IY0\nA AH0\nA(2) EY1\nGET G EH1 T\nGIT G IH1 T\n"
+                                                 u"IT IH1 T\nDON'T D OW1 N T\nDONE D AH1 N\nTOMATO T AH0 M EY1 T OW2\n"
+                                                 u"TOMATO(2) T AH0 M AA1 T OW2\nVARY V EH1 R IY0\nVARY(2) V AE1 R IY0\n"
+                                                 u"VARY(3) V EY1 R IY0\nVARY(4) V AH1 R IY0\nVARY(5) V ER1 IY0\n"
+                                                 u"VARY(6) V IH1 R IY0\nVERY V EH1 R IY0\n"_qs);
+    return lexicon;
+}
+
+bool isBlankCharacter(QStringView c)
+{
+    const char32_t first = UnicodeProperties::firstScalar(c);
+    return UnicodeProperties::isWhiteSpace(first) && !(first >= 0x0A && first <= 0x0D) && first != 0x85
+        && first != 0x2028 && first != 0x2029;
+}
+
+// Every window the search considers in text made of ASCII words (inner
+// apostrophes only), Han runs, white space and punctuation, matched against
+// every reading one by one.
+QList<Index::Candidate> scanEveryReading(const Index& index, const QString& text)
+{
+    using Lexicon = ASRPronunciationLexicon;
+    const QList<qsizetype> bounds = Graphemes::boundaries(text);
+    const qsizetype count = bounds.size() - 1;
+    auto character = [&](qsizetype i) { return QStringView(text).mid(bounds[i], bounds[i + 1] - bounds[i]); };
+    QList<Index::Candidate> found;
+    auto match = [&](qsizetype start, qsizetype end, bool chinese, const QList<QStringList>& pronunciations) {
+        const QString source = text.mid(bounds[start], bounds[end] - bounds[start]);
+        std::map<QString, int, CodePointOrder> best;
+        for (const QStringList& pronunciation : pronunciations) {
+            const std::optional<QStringList> phones = Lexicon::indexReading(pronunciation);
+            if (!phones)
+                continue;
+            for (const Index::Reading& reading : index.readings()) {
+                if (reading.hanCount.has_value() != chinese || reading.normalizedTarget == Index::normalizedText(source)
+                    || (reading.hanCount && *reading.hanCount != end - start))
+                    continue;
+                const std::optional<int> distance = Index::oneEditDistance(*phones, reading.phones);
+                if (!distance || std::max(phones->size(), reading.phones.size()) < 4 * *distance)
+                    continue;
+                const auto [it, inserted] = best.emplace(reading.target, *distance);
+                if (!inserted)
+                    it->second = std::min(it->second, *distance);
+            }
+        }
+        for (const auto& [target, distance] : best)
+            found.append(Index::Candidate { { bounds[start], bounds[end] - bounds[start] }, source, target, distance });
+    };
+
+    std::vector<std::pair<qsizetype, qsizetype>> words;
+    for (qsizetype i = 0; i < count;) {
+        if (Lexicon::isHan(character(i))) {
+            qsizetype a = i;
+            while (a < count && Lexicon::isHan(character(a)))
+                ++a;
+            const QList<QStringList> run = index.lexicon().pronunciations(text.mid(bounds[i], bounds[a] - bounds[i]));
+            for (qsizetype b = i; !run.isEmpty() && b < a; ++b)
+                for (const qsizetype length : index.chineseWindowLengths())
+                    if (b + length <= a)
+                        match(b, b + length, true, { run.front().mid(b - i, length) });
+            i = a;
+        } else if (Lexicon::isASCIILetter(character(i))) {
+            qsizetype j = i;
+            while (j < count
+                && (Lexicon::isASCIILetter(character(j))
+                    || (j + 1 < count && Lexicon::isASCIILetter(character(j + 1))
+                        && (character(j) == u"'" || character(j) == u"\u2019"))))
+                ++j;
+            words.emplace_back(i, j);
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    for (size_t w = 0; w < words.size(); ++w) {
+        for (size_t last = w; last < words.size() && last < w + 4; ++last) {
+            if (last > w) {
+                const qsizetype gapStart = words[last - 1].second;
+                const qsizetype gapEnd = words[last].first;
+                bool blanks = gapEnd > gapStart;
+                for (qsizetype k = gapStart; k < gapEnd && blanks; ++k)
+                    blanks = isBlankCharacter(character(k));
+                if (!blanks)
+                    break;
+            }
+            const qsizetype start = words[w].first;
+            const qsizetype end = words[last].second;
+            match(start, end, false, index.lexicon().pronunciations(text.mid(bounds[start], bounds[end] - bounds[start])));
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Index::Candidate& a, const Index::Candidate& b) {
+        if (a.range.location != b.range.location)
+            return a.range.location < b.range.location;
+        if (a.range.length != b.range.length)
+            return a.range.length > b.range.length;
+        return CodePointOrder::compare(a.target, b.target) < 0;
+    });
+    return found;
+}
+
+TEST(ASRPhoneticCandidateIndexTest, SearchAgreesWithAScanOfEveryReading)
+{
+    const Index index(terms({ u"Velmora"_qs, u"cat"_qs, u"red book"_qs, u"read"_qs, u"live data"_qs, u"the cat"_qs,
+                          u"tomato"_qs, u"get it"_qs, u"very"_qs, u"don't"_qs, u"\u6570\u636E"_qs,
+                          u"\u5317\u4EAC\u5E02"_qs, u"\u673A\u5668\u5B66\u4E60"_qs, u"\u8BED\u97F3\u8BC6\u522B"_qs,
+                          u"\u91CD\u5E86"_qs }),
+        variedLexicon());
+    ASSERT_FALSE(index.readings().isEmpty());
+    const std::vector<QString> words { u"velmora"_qs, u"Belmora"_qs, u"BELMORA"_qs, u"kat"_qs, u"cut"_qs, u"cat"_qs,
+        u"reed"_qs, u"Read"_qs, u"red"_qs, u"book"_qs, u"live"_qs, u"data"_qs, u"the"_qs, u"a"_qs, u"git"_qs,
+        u"it"_qs, u"get"_qs, u"done"_qs, u"don't"_qs, u"don\u2019t"_qs, u"tomato"_qs, u"vary"_qs, u"very"_qs,
+        u"zorb"_qs };
+    // Homophones and near misses of the Chinese terms, a polyphone, and
+    // characters the transform may have no reading for.
+    const std::vector<QString> han { u"\u4E66"_qs, u"\u5C40"_qs, u"\u6570"_qs, u"\u636E"_qs, u"\u6811"_qs,
+        u"\u5C45"_qs, u"\u5317"_qs, u"\u4EAC"_qs, u"\u57CE"_qs, u"\u5E02"_qs, u"\u4E8B"_qs, u"\u673A"_qs,
+        u"\u5668"_qs, u"\u5B66"_qs, u"\u5BB6"_qs, u"\u4E60"_qs, u"\u8BED"_qs, u"\u97F3"_qs, u"\u9884"_qs,
+        u"\u8BC6"_qs, u"\u522B"_qs, u"\u91CD"_qs, u"\u5E86"_qs, u"\u866B"_qs, u"\U00020021"_qs, u"\u9FFF"_qs };
+    const std::vector<QString> separators { u" "_qs, u" "_qs, u" "_qs, u"  "_qs, u"\t"_qs, u"\u3000"_qs,
+        u" \u0301"_qs, u"\n"_qs, u"\uFF0C"_qs, u". "_qs, u"\U0001F600"_qs, u""_qs };
+    std::mt19937 random(8);
+    auto pick = [&](const std::vector<QString>& from) {
+        return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
+    };
+    for (int round = 0; round < 40; ++round) {
+        QString text;
+        for (int token = 0; token < 60; ++token) {
+            if (std::uniform_int_distribution<int>(0, 2)(random) == 0) {
+                for (int k = std::uniform_int_distribution<int>(1, 6)(random); k > 0; --k)
+                    text += pick(han);
+            } else {
+                text += pick(words);
+            }
+            // Words always part; Han may run straight into the next token.
+            QString separator = pick(separators);
+            if (separator.isEmpty() && !text.isEmpty() && text.back().unicode() < 0x80)
+                separator = u" "_qs;
+            text += separator;
+        }
+        const Index::SearchResult result = index.search(text);
+        ASSERT_FALSE(result.didExceedLimit);
+        const QList<Index::Candidate> expected = scanEveryReading(index, text);
+        ASSERT_EQ(result.candidates.size(), expected.size()) << text.toStdString();
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(result.candidates[i], expected[i]) << i << " in " << text.toStdString();
+    }
 }
 
 } // namespace

@@ -156,6 +156,59 @@ TEST(ConservativeDisfluencyCleaner, ProtectedTermsAreTrimmedAndDeduplicated)
     EXPECT_TRUE(result.collapsedStutters.isEmpty());
 }
 
+// Each text would be cleaned without its terms; every occurrence of a term
+// is found, including one right after another and one after a spot where the
+// term sits inside a longer word.
+TEST(ConservativeDisfluencyCleaner, EveryOccurrenceOfAProtectedTermIsKept)
+{
+    const FakeLanguageDetector detector;
+    struct Case {
+        QString text;
+        QString hint;
+        QStringList terms;
+    };
+    const Case cases[] = {
+        { u"bathe the the, we we and the the"_qs, en, { u"the"_qs, u"we"_qs } },
+        { u"the the and THE THE"_qs, en, { u"The"_qs } },
+        { u"我我我好了，他说我我我"_qs, zh, { u"我我"_qs } },
+        { u"然后然后我们 then then 然后然后"_qs, zh, { u"然后"_qs, u"then"_qs } },
+        { u"呃呃，数据数据数据。"_qs, zh, { u"数据"_qs, u"呃呃"_qs } },
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(ConservativeDisfluencyCleaner::cleanWithReport(c.text, c.hint, {}, detector).text, c.text)
+            << c.text.toStdString();
+        const auto kept = ConservativeDisfluencyCleaner::cleanWithReport(c.text, c.hint, c.terms, detector);
+        EXPECT_EQ(kept.text, c.text);
+        EXPECT_TRUE(kept.removedFillers.isEmpty() && kept.collapsedStutters.isEmpty()) << c.text.toStdString();
+    }
+}
+
+// Text of plain units is split without the break iterator and handed from
+// pass to pass as kept characters; a line with a combining mark sends the
+// same text down the general path, and the result must not differ.
+TEST(ConservativeDisfluencyCleaner, PlainTextCleansAsTextWithCombiningMarks)
+{
+    const FakeLanguageDetector detector;
+    const QString marked = u"\ncafe\u0301"_qs;
+    const QString inputs[] = {
+        u"嗯，我们开始吧。然后然后然后我我我觉得，呃，这个方案"_qs,
+        u"Um, the the plan is ready. We we we should, uh, ship it"_qs,
+        u"那个什么，就是说 the the 数据数据数据 um, ok"_qs,
+        u"“嗯，好的” 然后呃这个 `the the` 呃呃，我们"_qs,
+    };
+    for (const QString& input : inputs) {
+        for (const QString& hint : { zh, en }) {
+            const auto plain = ConservativeDisfluencyCleaner::cleanWithReport(input, hint, { u"ok"_qs }, detector);
+            const auto general
+                = ConservativeDisfluencyCleaner::cleanWithReport(input + marked, hint, { u"ok"_qs }, detector);
+            EXPECT_NE(plain.text, input) << input.toStdString();
+            EXPECT_EQ(general.text, plain.text + marked) << input.toStdString();
+            EXPECT_EQ(general.removedFillers, plain.removedFillers) << input.toStdString();
+            EXPECT_EQ(general.collapsedStutters, plain.collapsedStutters) << input.toStdString();
+        }
+    }
+}
+
 TEST(Cld2LanguageDetector, RecognisesEnglishAndChinese)
 {
     const Cld2LanguageDetector detector;
