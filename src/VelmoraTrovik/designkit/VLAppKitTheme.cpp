@@ -40,21 +40,34 @@ const VLColor& VLAppKitTheme::hudTint()
     return color;
 }
 
-std::optional<VLAppearance> VLAppKitTheme::windowAppearance(const QWidget* widget)
+std::optional<VLAppearance> VLAppKitTheme::explicitAppearance(const QWidget* widget)
 {
-    if (!widget)
-        return std::nullopt;
-    const QVariant value = widget->window()->property(kAppearanceProperty);
-    if (!value.isValid())
-        return std::nullopt;
-    return value.toInt() == 1 ? VLAppearance::dark : VLAppearance::light;
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant value = w->property(kAppearanceProperty);
+        if (value.isValid())
+            return value.toInt() == 1 ? VLAppearance::dark : VLAppearance::light;
+        if (w->isWindow())
+            break;
+    }
+    return std::nullopt;
 }
 
 VLAppearance VLAppKitTheme::effectiveAppearance(const QWidget* widget)
 {
-    if (const auto explicitAppearance = windowAppearance(widget))
-        return *explicitAppearance;
+    if (const auto appearance = explicitAppearance(widget))
+        return *appearance;
     return VLSystemAppearance::shared().appearance();
+}
+
+void VLAppKitTheme::setViewAppearance(QWidget* view, std::optional<VLAppearance> appearance)
+{
+    if (!view)
+        return;
+    const QVariant value = appearance ? QVariant(*appearance == VLAppearance::dark ? 1 : 0) : QVariant();
+    if (view->property(kAppearanceProperty) == value)
+        return;
+    view->setProperty(kAppearanceProperty, value);
+    view->update();
 }
 
 void VLAppKitTheme::setWindowAppearance(QWidget* window, std::optional<VLAppearance> appearance)
@@ -65,6 +78,7 @@ void VLAppKitTheme::setWindowAppearance(QWidget* window, std::optional<VLAppeara
     window->setProperty(kManagedProperty, true);
     window->setProperty(kAppearanceProperty,
                         appearance ? QVariant(*appearance == VLAppearance::dark ? 1 : 0) : QVariant());
+    // Views inside repaint with the palette change below.
     window->setPalette(palette(effectiveAppearance(window)));
     window->update();
 }
@@ -73,7 +87,7 @@ void VLAppKitTheme::refreshWindowsFollowingDesktop()
 {
     const auto windows = QApplication::topLevelWidgets();
     for (QWidget* window : windows) {
-        if (!window->property(kManagedProperty).toBool() || windowAppearance(window))
+        if (!window->property(kManagedProperty).toBool() || explicitAppearance(window))
             continue;
         window->setPalette(palette(effectiveAppearance(window)));
         window->update();

@@ -16,9 +16,9 @@ class VLColor;
 // The dark-appearance test, the window colours of document windows and of the
 // dictation panel, and where a widget's appearance comes from.
 //
-// A widget is drawn in the appearance of its window: the one the window was
-// given (VelmoraThemedRoot sets it from the user's choice), else the desktop's
-// (VLSystemAppearance). Main thread only, except the colour functions, which
+// A widget is drawn in the appearance set on it or its nearest ancestor
+// (VelmoraThemedRoot sets it from the user's choice on its content and its
+// window), else the desktop's (VLSystemAppearance). Main thread only, except the colour functions, which
 // are pure.
 class VLAppKitTheme {
 public:
@@ -32,10 +32,14 @@ public:
     static const VLColor& documentPageFill();
     static const VLColor& hudTint();
 
-    // The appearance `widget` is drawn in; without a widget, the desktop's.
+    // The appearance `widget` is drawn in: the nearest one set on it or an
+    // ancestor (up to its window), else the desktop's.
     static VLAppearance effectiveAppearance(const QWidget* widget);
-    // The appearance explicitly set on `widget`'s window, if any.
-    static std::optional<VLAppearance> windowAppearance(const QWidget* widget);
+    // The nearest appearance explicitly set on `widget` or an ancestor.
+    static std::optional<VLAppearance> explicitAppearance(const QWidget* widget);
+    // Sets (or clears) the appearance of one view subtree; its palette is
+    // left alone.
+    static void setViewAppearance(QWidget* view, std::optional<VLAppearance> appearance);
     // Sets (or, with nothing, clears) the appearance of `window` and gives it
     // the matching palette, so standard widgets inside follow as well. A
     // window without an explicit appearance keeps following the desktop.
