@@ -1,0 +1,45 @@
+#pragma once
+
+#include "VelmoraTrovik/settings/AppThemePreference.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace velmora {
+
+class AppSettings;
+
+// The root of a view tree that applies the user's appearance choice (follow
+// the desktop, light or dark): at once to the content, and, one event-loop
+// turn later, to the window that hosts it, so that standard widgets and the
+// window's glass follow too. A window that can refresh its glass is asked to,
+// one more turn later, once the new appearance is in force.
+//
+// The choice is read from the settings on every change of the settings and
+// applied again each time, even when it did not change. Main thread only.
+class VelmoraThemedRoot : public QWidget {
+    Q_OBJECT
+
+public:
+    VelmoraThemedRoot(AppSettings& settings, QWidget* content, QWidget* parent = nullptr);
+    ~VelmoraThemedRoot() override;
+
+    QWidget* content() const { return m_content; }
+    // The stored choice; anything unknown counts as following the desktop.
+    AppThemePreference preference() const;
+
+    // Sets the window appearance for `preference` from `view`'s window, and
+    // then refreshes the window's glass; both deferred.
+    static void applyToWindow(AppThemePreference preference, QWidget* view);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void evaluate();
+
+    AppSettings& m_settings;
+    QPointer<QWidget> m_content;
+};
+
+} // namespace velmora
