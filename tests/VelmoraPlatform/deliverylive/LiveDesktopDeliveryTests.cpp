@@ -105,6 +105,7 @@ TEST_F(LiveDesktopDelivery, PastedTextArrivesInTheFocusedFieldOfAnotherApplicati
     EXPECT_EQ(clipboard.text(), dictated);
 
     ASSERT_EQ(desktop.postPasteShortcut(targetPid), PasteKeystrokeOutcome::posted);
+    EXPECT_TRUE(clipboard.waitForDataRequest(std::chrono::seconds(5))) << "the target fetches the text from us";
     // The target fetches the text from this process while it pastes, so no
     // blocking bus call to it may run until it has the text.
     EXPECT_TRUE(waitUntil([&] { return targetShowed(dictated); }, 5000)) << "the application itself has the text";
@@ -159,6 +160,7 @@ TEST_F(LiveDesktopDelivery, KeystrokeIsRefusedWhileAnotherApplicationIsActiveAnd
     SystemClipboard clipboard;
     ASSERT_TRUE(clipboard.setText(QStringLiteral("must not be typed anywhere")));
     EXPECT_EQ(desktop.postPasteShortcut(targetPid), PasteKeystrokeOutcome::targetLost);
+    EXPECT_FALSE(clipboard.waitForDataRequest(std::chrono::milliseconds(200))) << "nobody pasted";
 
     ASSERT_TRUE(desktop.activateProcess(targetPid));
     ASSERT_TRUE(waitUntil([&] { return desktop.activeProcessIdentifier() == targetPid; }, 10000))
