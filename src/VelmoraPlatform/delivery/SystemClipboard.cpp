@@ -1,9 +1,12 @@
 #include "VelmoraPlatform/delivery/SystemClipboard.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -28,6 +31,41 @@ bool ownsWrite(QClipboard* board)
     // always holds.
     return QGuiApplication::platformName() != QLatin1String("xcb") || board->ownsClipboard();
 }
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+{
+    std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// Sees the selection requests that reach Qt's own connection, before Qt
+// answers them in the same dispatch.
+class DataRequestFilter final : public QAbstractNativeEventFilter {
+public:
+    xcb_atom_t clipboard = XCB_ATOM_NONE;
+    xcb_atom_t targets = XCB_ATOM_NONE;
+    xcb_atom_t timestamp = XCB_ATOM_NONE;
+    QEventLoop* loop = nullptr;
+    bool seen = false;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (seen || eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
+            return false;
+        const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+        // Asking which formats there are, or since when, is not the fetch.
+        if (request->selection != clipboard || request->target == targets || request->target == timestamp)
+            return false;
+        seen = true;
+        // The loop ends after this dispatch, so Qt has answered by then.
+        loop->quit();
+        return false;
+    }
+};
 
 } // namespace
 
@@ -175,6 +213,28 @@ bool SystemClipboard::setText(const QString& text)
     mime->setText(text);
     board->setMimeData(mime, QClipboard::Clipboard);
     return ownsWrite(board);
+}
+
+bool SystemClipboard::waitForDataRequest(std::chrono::milliseconds timeout)
+{
+    if (!connection_ || !QCoreApplication::instance())
+        return false;
+    QEventLoop loop;
+    DataRequestFilter filter;
+    filter.clipboard = internAtom(connection_, "CLIPBOARD");
+    filter.targets = internAtom(connection_, "TARGETS");
+    filter.timestamp = internAtom(connection_, "TIMESTAMP");
+    filter.loop = &loop;
+    if (filter.clipboard == XCB_ATOM_NONE)
+        return false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QCoreApplication::instance()->installNativeEventFilter(&filter);
+    timer.start(timeout);
+    loop.exec();
+    QCoreApplication::instance()->removeNativeEventFilter(&filter);
+    return filter.seen;
 }
 
 } // namespace velmora

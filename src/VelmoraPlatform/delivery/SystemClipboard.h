@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 struct xcb_connection_t;
@@ -50,6 +51,13 @@ public:
     // The plain text; absent when the contents have none.
     std::optional<QString> text() const;
     bool setText(const QString& text);
+
+    // Runs the event loop until another client has asked this process for
+    // the data of the clipboard contents, or the time is up; whether it
+    // asked. An application that pastes from us waits for that answer and
+    // serves nothing else meanwhile, so a blocking call to it (the
+    // accessibility bus) must not come before it has the data.
+    bool waitForDataRequest(std::chrono::milliseconds timeout);
 
 private:
     void drainEvents();

@@ -2,107 +2,45 @@
 #include "VelmoraPlatform/delivery/SystemClipboard.h"
 #include "VelmoraPlatform/delivery/X11Desktop.h"
 
-#include <QApplication>
+#include "support/PrivateX11Desktop.h"
+
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
-#include <QDBusVariant>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
-#include <QLineEdit>
 #include <QProcess>
-#include <QSocketNotifier>
 #include <QStandardPaths>
-#include <QTimer>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <unistd.h>
-
-// One run of these tests needs a whole X11 desktop, so the test executable
-// plays three roles, chosen by VELMORA_DELIVERY_LIVE_ROLE: without it, it
-// starts Xvfb, a window manager and a session bus and runs itself inside them
-// as "desktop"; the desktop role starts itself once more as "window", a
-// separate application with a focused line edit that the text is delivered
-// into.
+// These tests run on a private X11 desktop (see PrivateX11Desktop): the
+// outer test starts it, the fixture's tests run inside it, and the target
+// window is a separate application.
 
 namespace velmora {
 namespace {
 
-const char* const kRoleVariable = "VELMORA_DELIVERY_LIVE_ROLE";
-
-QString role() { return qEnvironmentVariable(kRoleVariable); }
-
-// Runs the event loop until the condition holds or the time is up.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using test::PrivateX11Desktop;
+using test::waitUntil;
 
 // ---- the "window" role ------------------------------------------------------
 
-// Prints every text the line edit takes as "text:<hex of UTF-8>" and ends
-// when its standard input closes.
 TEST(LiveDeliveryTargetWindow, ServesAFocusedLineEdit)
 {
-    if (role() != QLatin1String("window"))
+    if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::window)
         GTEST_SKIP() << "runs only as the target application of the live delivery tests";
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Velmora delivery target"));
-    auto* layout = new QVBoxLayout(&window);
-    auto* edit = new QLineEdit(&window);
-    layout->addWidget(edit);
-    window.resize(400, 80);
-    QFile out;
-    ASSERT_TRUE(out.open(stdout, QIODevice::WriteOnly));
-    QObject::connect(edit, &QLineEdit::textChanged, [&out](const QString& text) {
-        out.write("text:" + text.toUtf8().toHex() + "\n");
-        out.flush();
-    });
-    window.show();
-    window.activateWindow();
-    edit->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return edit->hasFocus(); }, 10000)) << "the line edit got the focus";
-    out.write("ready\n");
-    out.flush();
-
-    QEventLoop loop;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
-        char buffer[64];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
-            loop.quit();
-    });
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    loop.exec();
+    PrivateX11Desktop::serveTargetWindow();
 }
 
 // ---- the "desktop" role -----------------------------------------------------
 
 class LiveDesktopDelivery : public ::testing::Test {
 protected:
-    QProcess target;
-    QByteArray targetOutput;
+    test::TargetWindowProcess target;
     qint32 targetPid = 0;
     X11Desktop desktop;
 
     void SetUp() override
     {
-        if (role() != QLatin1String("desktop"))
+        if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::desktop)
             GTEST_SKIP() << "runs inside the private desktop that LiveDelivery starts";
         ASSERT_TRUE(desktop.isConnected());
         ASSERT_TRUE(waitUntil([&] { return desktop.windowsFrontToBack().has_value(); }, 10000))
@@ -110,38 +48,15 @@ protected:
 
         // The bus starts switched off, as on a desktop without a screen
         // reader; applications read the switch at start-up.
-        QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-            QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
-        ASSERT_TRUE(bus.isValid()) << "the accessibility bus launcher answers";
-        bus.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-            QVariant::fromValue(QDBusVariant(true)));
+        ASSERT_TRUE(PrivateX11Desktop::enableAccessibility()) << "the accessibility bus launcher answers";
         ASSERT_TRUE(AtspiAccessibility::isEnabled());
         AtspiAccessibility::setTimeout(std::chrono::seconds(2));
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kRoleVariable), QStringLiteral("window"));
-        target.setProcessEnvironment(environment);
-        QObject::connect(&target, &QProcess::readyReadStandardOutput,
-            [this] { targetOutput += target.readAllStandardOutput(); });
-        target.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--gtest_filter=LiveDeliveryTargetWindow.*") });
-        ASSERT_TRUE(target.waitForStarted(5000));
-        targetPid = static_cast<qint32>(target.processId());
-        ASSERT_TRUE(waitUntil([&] { return targetOutput.contains("ready\n"); }, 15000))
-            << "the target window came up: " << targetOutput.toStdString();
+        ASSERT_TRUE(target.start(QStringLiteral("LiveDeliveryTargetWindow.*")))
+            << "the target window came up: " << target.output().toStdString();
+        targetPid = target.processIdentifier();
         ASSERT_TRUE(waitUntil([&] { return desktop.activeProcessIdentifier() == targetPid; }, 10000))
             << "the target window is active";
-    }
-
-    void TearDown() override
-    {
-        if (target.state() == QProcess::NotRunning)
-            return;
-        target.closeWriteChannel();
-        if (!target.waitForFinished(5000)) {
-            target.kill();
-            target.waitForFinished(2000);
-        }
     }
 
     AtspiElementRef waitForFocusedElement()
@@ -156,10 +71,7 @@ protected:
         return focused;
     }
 
-    bool targetShowed(const QString& text) const
-    {
-        return targetOutput.contains("text:" + text.toUtf8().toHex() + "\n");
-    }
+    bool targetShowed(const QString& text) const { return target.showed(text); }
 };
 
 TEST_F(LiveDesktopDelivery, PastedTextArrivesInTheFocusedFieldOfAnotherApplicationAndTheClipboardComesBack)
@@ -193,6 +105,7 @@ TEST_F(LiveDesktopDelivery, PastedTextArrivesInTheFocusedFieldOfAnotherApplicati
     EXPECT_EQ(clipboard.text(), dictated);
 
     ASSERT_EQ(desktop.postPasteShortcut(targetPid), PasteKeystrokeOutcome::posted);
+    EXPECT_TRUE(clipboard.waitForDataRequest(std::chrono::seconds(5))) << "the target fetches the text from us";
     // The target fetches the text from this process while it pastes, so no
     // blocking bus call to it may run until it has the text.
     EXPECT_TRUE(waitUntil([&] { return targetShowed(dictated); }, 5000)) << "the application itself has the text";
@@ -247,6 +160,7 @@ TEST_F(LiveDesktopDelivery, KeystrokeIsRefusedWhileAnotherApplicationIsActiveAnd
     SystemClipboard clipboard;
     ASSERT_TRUE(clipboard.setText(QStringLiteral("must not be typed anywhere")));
     EXPECT_EQ(desktop.postPasteShortcut(targetPid), PasteKeystrokeOutcome::targetLost);
+    EXPECT_FALSE(clipboard.waitForDataRequest(std::chrono::milliseconds(200))) << "nobody pasted";
 
     ASSERT_TRUE(desktop.activateProcess(targetPid));
     ASSERT_TRUE(waitUntil([&] { return desktop.activeProcessIdentifier() == targetPid; }, 10000))
@@ -260,77 +174,19 @@ TEST_F(LiveDesktopDelivery, KeystrokeIsRefusedWhileAnotherApplicationIsActiveAnd
 
 // ---- the outer test ---------------------------------------------------------
 
-class ChildProcess {
-public:
-    QProcess process;
-    ~ChildProcess()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(3000)) {
-            process.kill();
-            process.waitForFinished(2000);
-        }
-    }
-};
-
 TEST(LiveDelivery, DeliversIntoAnotherApplicationOnAPrivateX11Desktop)
 {
-    if (!role().isEmpty())
+    if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::outer)
         GTEST_SKIP() << "already inside the private desktop";
-    for (const char* tool : { "Xvfb", "openbox", "dbus-run-session", "xclip" })
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << "no private desktop can be started here: " << tool << " is not installed";
-    if (!QFile::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher")))
-        GTEST_SKIP() << "no accessibility bus can be started here: at-spi2-core is not installed";
+    if (const QString missing = PrivateX11Desktop::missingTool(); !missing.isEmpty())
+        GTEST_SKIP() << "no private desktop can be started here: " << missing.toStdString() << " is not installed";
 
-    ChildProcess xvfb;
-    xvfb.process.start(QStringLiteral("Xvfb"),
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-    ASSERT_TRUE(xvfb.process.waitForStarted(5000));
-    QByteArray displayNumber;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            displayNumber += xvfb.process.readAllStandardOutput();
-            return displayNumber.contains('\n');
-        },
-        10000))
-        << "Xvfb reports its display";
-    const QString display = QLatin1Char(':') + QString::fromLatin1(displayNumber.trimmed());
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
-
-    ChildProcess windowManager;
-    windowManager.process.setProcessEnvironment(environment);
-    windowManager.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    windowManager.process.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-    ASSERT_TRUE(windowManager.process.waitForStarted(5000));
-
-    environment.insert(QString::fromLatin1(kRoleVariable), QStringLiteral("desktop"));
-    QProcess session;
-    session.setProcessEnvironment(environment);
-    session.setProcessChannelMode(QProcess::MergedChannels);
-    session.start(QStringLiteral("dbus-run-session"),
-        { QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-            QStringLiteral("--gtest_filter=LiveDesktopDelivery.*") });
-    ASSERT_TRUE(session.waitForStarted(5000));
-    const bool finished = session.waitForFinished(60000);
-    const QString output = QString::fromLocal8Bit(session.readAll());
-    if (!finished) {
-        session.kill();
-        session.waitForFinished(2000);
-    }
-    ASSERT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(session.exitCode(), 0) << output.toStdString();
-    EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 3 tests"))) << output.toStdString();
+    const PrivateX11Desktop::Run run = PrivateX11Desktop::runInside(QStringLiteral("LiveDesktopDelivery.*"));
+    const std::string output = run.output.toStdString();
+    ASSERT_TRUE(run.finished) << output;
+    EXPECT_EQ(run.exitCode, 0) << output;
+    EXPECT_FALSE(run.output.contains(QStringLiteral("[  SKIPPED ]"))) << output;
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 3 tests"))) << output;
 }
 
 } // namespace

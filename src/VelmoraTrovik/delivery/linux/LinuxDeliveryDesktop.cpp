@@ -1,0 +1,180 @@
+#include "VelmoraTrovik/delivery/linux/LinuxDeliveryDesktop.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraPlatform/delivery/AtspiAccessibility.h"
+#include "VelmoraPlatform/delivery/SystemClipboard.h"
+#include "VelmoraPlatform/delivery/X11Desktop.h"
+#include "VelmoraTrovik/delivery/linux/AtspiAccessibilityElement.h"
+#include "VelmoraTrovik/delivery/linux/AtspiElementNode.h"
+#include "VelmoraTrovik/delivery/linux/AtspiVocabulary.h"
+#include "VelmoraTrovik/delivery/linux/ClipboardPasteboard.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+namespace velmora {
+
+namespace {
+
+QString procPath(qint32 pid, const char* entry)
+{
+    return QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(entry));
+}
+
+// The state letter of /proc/<pid>/stat; absent when there is no such process.
+std::optional<char> processState(qint32 pid)
+{
+    QFile stat(procPath(pid, "stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.read(4096);
+    // The name in parentheses may itself hold spaces and parentheses.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size())
+        return std::nullopt;
+    return line.at(close + 2);
+}
+
+std::optional<QString> processName(qint32 pid)
+{
+    QFile comm(procPath(pid, "comm"));
+    if (!comm.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString name = QString::fromUtf8(comm.read(256)).trimmed();
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+// The executable's file name stands in for a bundle identifier: it stays the
+// same for the life of the process and changes when the number is reused by
+// another program. Another user's process hides its executable; its process
+// name is the fallback.
+std::optional<QString> executableName(qint32 pid)
+{
+    const QString target = QFile::symLinkTarget(procPath(pid, "exe"));
+    if (!target.isEmpty())
+        return QFileInfo(target).fileName();
+    return processName(pid);
+}
+
+} // namespace
+
+LinuxDeliveryDesktop::LinuxDeliveryDesktop()
+    : m_x11(std::make_shared<X11Desktop>())
+    , m_pasteboard(std::make_shared<ClipboardPasteboard>(std::make_unique<SystemClipboard>()))
+{
+    if (!m_x11->isConnected())
+        TROVLOG_ERROR(Trovlog::general, "LinuxDeliveryDesktop: no X11 display; automatic paste is unavailable");
+}
+
+LinuxDeliveryDesktop::~LinuxDeliveryDesktop() = default;
+
+qint32 LinuxDeliveryDesktop::currentProcessIdentifier() const
+{
+    return static_cast<qint32>(QCoreApplication::applicationPid());
+}
+
+bool LinuxDeliveryDesktop::isAccessibilityTrusted() const { return AtspiAccessibility::isEnabled(); }
+
+std::optional<RunningApplicationInfo> LinuxDeliveryDesktop::runningApplication(qint32 processIdentifier) const
+{
+    if (processIdentifier <= 0)
+        return std::nullopt;
+    const auto state = processState(processIdentifier);
+    if (!state)
+        return std::nullopt;
+    RunningApplicationInfo info;
+    info.processIdentifier = processIdentifier;
+    info.bundleIdentifier = executableName(processIdentifier);
+    info.localizedName = processName(processIdentifier);
+    info.isTerminated = *state == 'Z' || *state == 'X' || *state == 'x';
+    // Hidden: it has windows and every one is minimised or unmapped.
+    if (const auto windows = m_x11->windowsFrontToBack()) {
+        bool any = false;
+        bool shown = false;
+        for (const quint32 window : *windows) {
+            if (m_x11->windowProcessIdentifier(window) != processIdentifier)
+                continue;
+            any = true;
+            if (!m_x11->isWindowHidden(window)) {
+                shown = true;
+                break;
+            }
+        }
+        info.isHidden = any && !shown;
+    }
+    return info;
+}
+
+std::optional<RunningApplicationInfo> LinuxDeliveryDesktop::frontmostApplication() const
+{
+    const auto pid = m_x11->activeProcessIdentifier();
+    return pid ? runningApplication(*pid) : std::nullopt;
+}
+
+bool LinuxDeliveryDesktop::unhideApplication(qint32 processIdentifier)
+{
+    // Activating a minimised window restores it; X11 has no separate unhide.
+    return m_x11->activateProcess(processIdentifier);
+}
+
+bool LinuxDeliveryDesktop::activateApplication(qint32 processIdentifier)
+{
+    return m_x11->activateProcess(processIdentifier);
+}
+
+AXElementRef LinuxDeliveryDesktop::applicationElement(qint32 processIdentifier)
+{
+    AtspiElementRef application = AtspiAccessibility::applicationElement(processIdentifier);
+    if (!application)
+        return nullptr;
+    return AtspiAccessibilityElement::wrap(std::make_shared<AtspiElementNode>(std::move(application)));
+}
+
+AXElementRef LinuxDeliveryDesktop::systemWideElement()
+{
+    return AtspiAccessibilityElement::wrap(AtspiElementNode::desktopWide(m_x11));
+}
+
+std::optional<QList<OnScreenWindowInfo>> LinuxDeliveryDesktop::onScreenWindows() const
+{
+    const auto windows = m_x11->windowsFrontToBack();
+    if (!windows)
+        return std::nullopt;
+    QList<OnScreenWindowInfo> list;
+    for (const quint32 window : *windows) {
+        // Minimised windows are not on screen.
+        if (m_x11->isWindowHidden(window))
+            continue;
+        OnScreenWindowInfo info;
+        if (const auto pid = m_x11->windowProcessIdentifier(window))
+            info.ownerProcessIdentifier = *pid;
+        // The client list holds application windows only: all on the
+        // normal layer, all opaque as far as the logic is concerned.
+        info.layer = 0;
+        info.alpha = 1.0;
+        if (const auto frame = m_x11->windowFrame(window))
+            info.bounds = QRectF(*frame);
+        list.append(info);
+    }
+    return list;
+}
+
+std::shared_ptr<Pasteboard> LinuxDeliveryDesktop::generalPasteboard() { return m_pasteboard; }
+
+KeyEventPostOutcome LinuxDeliveryDesktop::postKeyEvents(qint32 processIdentifier, const QList<PasteShortcutStep>& steps)
+{
+    if (!AtspiVocabulary::isPasteKeystroke(steps))
+        return KeyEventPostOutcome::buildFailed;
+    const KeyEventPostOutcome outcome = AtspiVocabulary::keyEventOutcome(m_x11->postPasteShortcut(processIdentifier));
+    if (outcome == KeyEventPostOutcome::posted && !m_pasteboard->clipboard().waitForDataRequest(kPasteFetchWait))
+        TROVLOG_INFO(Trovlog::general, "LinuxDeliveryDesktop: paste target did not fetch the clipboard pid=%d",
+            processIdentifier);
+    return outcome;
+}
+
+std::shared_ptr<DeliveryDesktop> makeLiveDeliveryDesktop() { return std::make_shared<LinuxDeliveryDesktop>(); }
+
+} // namespace velmora

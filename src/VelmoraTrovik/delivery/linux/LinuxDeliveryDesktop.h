@@ -1,0 +1,50 @@
+#pragma once
+
+#include "VelmoraTrovik/delivery/DeliveryDesktop.h"
+
+#include <chrono>
+#include <memory>
+
+namespace velmora {
+
+class ClipboardPasteboard;
+class X11Desktop;
+
+// The desktop of the text delivery on Linux: applications are processes
+// (identified by their executable's file name, named by their process name),
+// windows and activation come from the window manager, the element tree from
+// AT-SPI, the clipboard from Qt with the XFixes change counter, and the paste
+// keystroke from XTest. Main thread only; needs a QGuiApplication.
+class LinuxDeliveryDesktop final : public DeliveryDesktop {
+public:
+    LinuxDeliveryDesktop();
+    ~LinuxDeliveryDesktop() override;
+
+    qint32 currentProcessIdentifier() const override;
+    bool isAccessibilityTrusted() const override;
+    std::optional<RunningApplicationInfo> runningApplication(qint32 processIdentifier) const override;
+    std::optional<RunningApplicationInfo> frontmostApplication() const override;
+    bool unhideApplication(qint32 processIdentifier) override;
+    bool activateApplication(qint32 processIdentifier) override;
+    AXElementRef applicationElement(qint32 processIdentifier) override;
+    AXElementRef systemWideElement() override;
+    std::optional<QList<OnScreenWindowInfo>> onScreenWindows() const override;
+    std::shared_ptr<Pasteboard> generalPasteboard() override;
+    // After the keystroke is out, keeps the event loop running until the
+    // target has fetched the text from us (bounded), so that the verification
+    // that follows does not block on an application that waits for us.
+    KeyEventPostOutcome postKeyEvents(qint32 processIdentifier, const QList<PasteShortcutStep>& steps) override;
+
+    // How long a posted paste may take to ask for the clipboard's data.
+    static constexpr std::chrono::milliseconds kPasteFetchWait{2000};
+
+private:
+    std::shared_ptr<X11Desktop> m_x11;
+    std::shared_ptr<ClipboardPasteboard> m_pasteboard;
+};
+
+// The live desktop the application binds into its delivery at start-up:
+// `AccessibilityWriter writer(makeLiveDeliveryDesktop(), Clock::system());`.
+std::shared_ptr<DeliveryDesktop> makeLiveDeliveryDesktop();
+
+} // namespace velmora

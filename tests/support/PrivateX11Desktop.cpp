@@ -1,0 +1,213 @@
+#include "support/PrivateX11Desktop.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcessEnvironment>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace velmora::test {
+
+namespace {
+
+const char* const kRoleVariable = "VELMORA_DELIVERY_LIVE_ROLE";
+
+class ChildProcess {
+public:
+    QProcess process;
+    ~ChildProcess()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(3000)) {
+            process.kill();
+            process.waitForFinished(2000);
+        }
+    }
+};
+
+} // namespace
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+PrivateX11Desktop::Role PrivateX11Desktop::role()
+{
+    const QString value = qEnvironmentVariable(kRoleVariable);
+    if (value == QLatin1String("desktop"))
+        return Role::desktop;
+    if (value == QLatin1String("window"))
+        return Role::window;
+    return Role::outer;
+}
+
+QString PrivateX11Desktop::missingTool()
+{
+    for (const char* tool : {"Xvfb", "openbox", "dbus-run-session", "xclip"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return QString::fromLatin1(tool);
+    if (!QFile::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher")))
+        return QStringLiteral("at-spi2-core");
+    return {};
+}
+
+PrivateX11Desktop::Run PrivateX11Desktop::runInside(const QString& gtestFilter, int timeoutMs)
+{
+    Run run;
+    ChildProcess xvfb;
+    xvfb.process.start(QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!xvfb.process.waitForStarted(5000)) {
+        run.output = QStringLiteral("Xvfb did not start");
+        return run;
+    }
+    QByteArray displayNumber;
+    const bool reported = waitUntil(
+        [&] {
+            displayNumber += xvfb.process.readAllStandardOutput();
+            return displayNumber.contains('\n');
+        },
+        10000);
+    if (!reported) {
+        run.output = QStringLiteral("Xvfb reported no display");
+        return run;
+    }
+    const QString display = QLatin1Char(':') + QString::fromLatin1(displayNumber.trimmed());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+
+    ChildProcess windowManager;
+    windowManager.process.setProcessEnvironment(environment);
+    windowManager.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    windowManager.process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!windowManager.process.waitForStarted(5000)) {
+        run.output = QStringLiteral("openbox did not start");
+        return run;
+    }
+
+    environment.insert(QString::fromLatin1(kRoleVariable), QStringLiteral("desktop"));
+    QProcess session;
+    session.setProcessEnvironment(environment);
+    session.setProcessChannelMode(QProcess::MergedChannels);
+    session.start(QStringLiteral("dbus-run-session"),
+        {QStringLiteral("--"), QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + gtestFilter});
+    if (!session.waitForStarted(5000)) {
+        run.output = QStringLiteral("dbus-run-session did not start");
+        return run;
+    }
+    run.finished = session.waitForFinished(timeoutMs);
+    run.output = QString::fromLocal8Bit(session.readAll());
+    if (!run.finished) {
+        session.kill();
+        session.waitForFinished(2000);
+        return run;
+    }
+    run.exitCode = session.exitStatus() == QProcess::NormalExit ? session.exitCode() : -1;
+    return run;
+}
+
+bool PrivateX11Desktop::enableAccessibility()
+{
+    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+    if (!bus.isValid())
+        return false;
+    const QDBusMessage reply = bus.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"),
+        QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(true)));
+    return reply.type() != QDBusMessage::ErrorMessage;
+}
+
+void PrivateX11Desktop::serveTargetWindow()
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Velmora delivery target"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* edit = new QLineEdit(&window);
+    layout->addWidget(edit);
+    window.resize(400, 80);
+    QFile out;
+    ASSERT_TRUE(out.open(stdout, QIODevice::WriteOnly));
+    QObject::connect(edit, &QLineEdit::textChanged, [&out](const QString& text) {
+        out.write("text:" + text.toUtf8().toHex() + "\n");
+        out.flush();
+    });
+    window.show();
+    window.activateWindow();
+    edit->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return edit->hasFocus(); }, 10000)) << "the line edit got the focus";
+    out.write("ready\n");
+    out.flush();
+
+    QEventLoop loop;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TargetWindowProcess::~TargetWindowProcess()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}
+
+bool TargetWindowProcess::start(const QString& windowTestFilter)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kRoleVariable), QStringLiteral("window"));
+    m_process.setProcessEnvironment(environment);
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
+        [this] { m_output += m_process.readAllStandardOutput(); });
+    m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + windowTestFilter});
+    if (!m_process.waitForStarted(5000))
+        return false;
+    m_pid = static_cast<qint32>(m_process.processId());
+    return waitUntil([&] { return m_output.contains("ready\n"); }, 15000);
+}
+
+bool TargetWindowProcess::showed(const QString& text) const
+{
+    return m_output.contains("text:" + text.toUtf8().toHex() + "\n");
+}
+
+} // namespace velmora::test

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+
+#include <functional>
+
+namespace velmora::test {
+
+// Runs the event loop until the condition holds or the time is up.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
+
+// A live test of text delivery needs a whole X11 desktop, so its test
+// executable plays three roles, chosen by an environment variable: the outer
+// role starts Xvfb, a window manager and a session bus and runs the
+// executable inside them in the desktop role; the desktop role starts it once
+// more in the window role, as a separate application with a focused line edit
+// that text is delivered into. Every such executable has one test that calls
+// serveTargetWindow() in the window role.
+class PrivateX11Desktop {
+public:
+    enum class Role { outer, desktop, window };
+    static Role role();
+
+    // What is missing to start a private desktop here; empty when nothing is.
+    static QString missingTool();
+
+    struct Run {
+        bool finished = false;
+        int exitCode = -1;
+        QString output;
+    };
+    // Runs this executable in the desktop role with the given test filter,
+    // on a fresh private desktop.
+    static Run runInside(const QString& gtestFilter, int timeoutMs = 90000);
+
+    // Switches the accessibility bus on, as a screen reader would;
+    // applications read the switch when they start.
+    static bool enableAccessibility();
+
+    // The window role: shows a window with a focused line edit, prints
+    // "ready", then every text the edit takes as "text:<hex of UTF-8>", and
+    // ends when its standard input closes.
+    static void serveTargetWindow();
+};
+
+// The target application of the desktop role: this executable in the window
+// role. Closes and reaps it when destroyed.
+class TargetWindowProcess {
+public:
+    ~TargetWindowProcess();
+
+    // Starts it and waits until its line edit has the focus and its window is
+    // active. `windowTestFilter` selects the test that serves the window.
+    bool start(const QString& windowTestFilter);
+    qint32 processIdentifier() const { return m_pid; }
+    QByteArray output() const { return m_output; }
+    // Whether the line edit reported exactly this text.
+    bool showed(const QString& text) const;
+    // Whether the line edit reported any text at all.
+    bool showedAnyText() const { return m_output.contains("text:"); }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    qint32 m_pid = 0;
+};
+
+} // namespace velmora::test
