@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <future>
+#include <string>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -47,6 +48,18 @@ struct X11EventTap::Private {
     xkb_state* state = nullptr;
     std::bitset<256> down;
     bool reportedLoss = false;
+    std::string loadedKeymapText;
+
+    std::string keymapText()
+    {
+        X11Keymap fresh;
+        if (!fresh.load(connection))
+            return loadedKeymapText;
+        char* text = xkb_keymap_get_as_string(fresh.keymap(), XKB_KEYMAP_FORMAT_TEXT_V1);
+        std::string result = text ? text : "";
+        std::free(text);
+        return result;
+    }
 
     ~Private()
     {
@@ -142,6 +155,10 @@ bool X11EventTap::Private::loadKeyState()
     if (state)
         xkb_state_unref(state);
     state = fresh;
+    if (char* text = xkb_keymap_get_as_string(keymap.keymap(), XKB_KEYMAP_FORMAT_TEXT_V1)) {
+        loadedKeymapText = text;
+        std::free(text);
+    }
     down.reset();
     if (xcb_query_keymap_reply_t* reply = xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr)) {
         for (int code = 0; code < 256; ++code)
@@ -194,7 +211,10 @@ void X11EventTap::Private::handle(xcb_generic_event_t* event)
     if (type == XCB_MAPPING_NOTIFY
         || (xkbEventBase != 0 && type == xkbEventBase
             && (event->pad0 == XCB_XKB_NEW_KEYBOARD_NOTIFY || event->pad0 == XCB_XKB_MAP_NOTIFY))) {
-        emitDisabled(DisableReason::keymapChanged);
+        // Another input device typing announces a new keyboard too; only a
+        // real change of the map disables the tap.
+        if (keymapText() != loadedKeymapText)
+            emitDisabled(DisableReason::keymapChanged);
         return;
     }
     if (type == XCB_GE_GENERIC) {

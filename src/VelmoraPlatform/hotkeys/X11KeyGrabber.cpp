@@ -147,7 +147,8 @@ void X11KeyGrabber::releaseGrab(const Grab& grab)
     for (quint8 code : grab.keycodes)
         for (quint16 variant : lockVariants())
             xcb_ungrab_key(connection_, code, root_, quint16(grab.realModifiers | variant));
-    xcb_flush(connection_);
+    // A round trip, so another client may take the combination right after.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
 X11GrabStatus X11KeyGrabber::grab(quint32 id, quint32 keysym, quint8 modifiers)
@@ -182,13 +183,33 @@ void X11KeyGrabber::ungrabAll()
 
 void X11KeyGrabber::reloadKeymap()
 {
-    for (const auto& [id, grab] : grabs_)
-        releaseGrab(grab);
-    keymap_->load(connection_);
+    const std::vector<quint16> oldVariants = lockVariants();
+    const X11ModifierMasks oldMasks = keymap_->modifierMasks();
+    if (!keymap_->load(connection_))
+        return;
+    // The server also announces a new keyboard each time another input device
+    // types (xdotool, a second keyboard); only grabs whose keys or masks
+    // really moved are renewed, so a held shortcut keeps its grab.
+    const bool variantsMoved = lockVariants() != oldVariants || keymap_->modifierMasks() != oldMasks;
+    bool changed = false;
     bool allRestored = true;
-    for (auto& [id, grab] : grabs_)
-        allRestored = applyGrab(grab) == X11GrabStatus::ok && allRestored;
-    down_.clear();
+    for (auto& [id, grab] : grabs_) {
+        Grab renewed;
+        renewed.keysym = grab.keysym;
+        renewed.modifiers = grab.modifiers;
+        renewed.keycodes = keymap_->keycodesFor(grab.keysym);
+        if (!variantsMoved && renewed.keycodes == grab.keycodes && !grab.keycodes.empty())
+            continue;
+        changed = true;
+        for (quint8 code : grab.keycodes)
+            for (quint16 variant : oldVariants)
+                xcb_ungrab_key(connection_, code, root_, quint16(grab.realModifiers | variant));
+        down_.erase(id);
+        allRestored = applyGrab(renewed) == X11GrabStatus::ok && allRestored;
+        grab = renewed;
+    }
+    if (!changed)
+        return;
     TROVLOG_INFO(Trovlog::general, "X11KeyGrabber: keymap changed; grabs renewed=%{bool}d", allRestored);
     Q_EMIT keymapChanged(allRestored);
 }
