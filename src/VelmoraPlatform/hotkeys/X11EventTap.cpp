@@ -31,6 +31,10 @@ constexpr quint8 kMiddleButton = 2;
 
 } // namespace
 
+namespace {
+thread_local X11EventTap::Private* tl_currentTap = nullptr;
+} // namespace
+
 struct X11EventTap::Private {
     Kind kind = Kind::keyboard;
     Callback callback;
@@ -79,6 +83,16 @@ struct X11EventTap::Private {
     void handle(xcb_generic_event_t* event);
     void emitKey(quint8 keycode, bool isDown, bool isRepeat, quint32 time);
     void emitDisabled(DisableReason reason);
+    bool reenable();
+    std::vector<quint32> heldKeysyms() const
+    {
+        std::vector<quint32> syms;
+        for (size_t code = 0; code < down.size(); ++code)
+            if (down[code])
+                if (const quint32 sym = keymap.keysymOf(quint8(code)))
+                    syms.push_back(sym);
+        return syms;
+    }
 };
 
 bool X11EventTap::Private::setUp()
@@ -170,6 +184,7 @@ bool X11EventTap::Private::loadKeyState()
 
 void X11EventTap::Private::run()
 {
+    tl_currentTap = this;
     const bool ok = setUp();
     if (connection)
         xcb_flush(connection);
@@ -238,6 +253,7 @@ void X11EventTap::Private::handle(xcb_generic_event_t* event)
         out.modifiers = button->state & 0xff;
         out.time = button->time;
         out.keysDown = down;
+        out.heldKeysyms = heldKeysyms();
         callback(out);
     }
 }
@@ -256,6 +272,7 @@ void X11EventTap::Private::emitKey(quint8 keycode, bool isDown, bool isRepeat, q
     out.isRepeat = isRepeat;
     out.time = time;
     out.keysDown = down;
+    out.heldKeysyms = heldKeysyms();
     callback(out);
 }
 
@@ -268,7 +285,8 @@ void X11EventTap::Private::emitDisabled(DisableReason reason)
     callback(out);
 }
 
-std::unique_ptr<X11EventTap> X11EventTap::start(Kind kind, Callback callback, std::chrono::milliseconds startTimeout)
+std::unique_ptr<X11EventTap> X11EventTap::start(
+    Kind kind, Callback callback, std::chrono::milliseconds startTimeout, const QString& threadName)
 {
     auto d = std::make_unique<Private>();
     d->kind = kind;
@@ -279,7 +297,7 @@ std::unique_ptr<X11EventTap> X11EventTap::start(Kind kind, Callback callback, st
     std::future<bool> started = d->started.get_future();
     Private* raw = d.get();
     d->thread = QThread::create([raw] { raw->run(); });
-    d->thread->setObjectName(QStringLiteral("Velmora.EventTapThread"));
+    d->thread->setObjectName(threadName);
     d->thread->start();
     std::unique_ptr<X11EventTap> tap(new X11EventTap(std::move(d)));
     if (started.wait_for(startTimeout) != std::future_status::ready || !started.get()) {
@@ -308,14 +326,16 @@ X11EventTap::~X11EventTap()
 
 X11EventTap::Kind X11EventTap::kind() const { return d->kind; }
 
-bool X11EventTap::reenable()
+bool X11EventTap::reenableCurrent() { return tl_currentTap && tl_currentTap->reenable(); }
+
+bool X11EventTap::Private::reenable()
 {
-    if (!d->connection || xcb_connection_has_error(d->connection))
+    if (!connection || xcb_connection_has_error(connection))
         return false;
-    if (!d->keymap.load(d->connection) || !d->loadKeyState())
+    if (!keymap.load(connection) || !loadKeyState())
         return false;
-    const bool ok = d->kind == Kind::keyboard || d->takeGrab();
-    xcb_flush(d->connection);
+    const bool ok = kind == Kind::keyboard || takeGrab();
+    xcb_flush(connection);
     return ok;
 }
 

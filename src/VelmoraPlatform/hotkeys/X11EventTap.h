@@ -6,6 +6,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include <QString>
 
 namespace velmora {
 
@@ -36,8 +39,10 @@ public:
         bool isRepeat = false;
         // Server time in milliseconds.
         quint32 time = 0;
-        // Every key down after the event, by key code.
+        // Every key down after the event, by key code, and the first-level
+        // keysyms of those keys.
         std::bitset<256> keysDown;
+        std::vector<quint32> heldKeysyms;
         DisableReason reason = DisableReason::none;
     };
 
@@ -47,18 +52,19 @@ public:
     // select its events and take its grab. Nothing when there is no display,
     // no XInput 2.2, the grab is held by another client, or the thread did
     // not come up in time.
-    static std::unique_ptr<X11EventTap> start(
-        Kind kind, Callback callback, std::chrono::milliseconds startTimeout = std::chrono::seconds(2));
+    static std::unique_ptr<X11EventTap> start(Kind kind, Callback callback,
+        std::chrono::milliseconds startTimeout = std::chrono::seconds(2),
+        const QString& threadName = QStringLiteral("Velmora.EventTapThread"));
 
     ~X11EventTap();
     X11EventTap(const X11EventTap&) = delete;
     X11EventTap& operator=(const X11EventTap&) = delete;
 
     Kind kind() const;
-    // Reloads the keymap and key state and renews the grab after a disable.
-    // Call it from the callback only; false when the connection is gone or
-    // the grab cannot be taken again.
-    bool reenable();
+    // Reloads the keymap and key state and renews the grab of the tap whose
+    // callback is running on this thread, after a disable. False when called
+    // elsewhere, when the connection is gone or the grab cannot be taken again.
+    static bool reenableCurrent();
 
     struct Private;
 

@@ -215,16 +215,15 @@ TEST_F(LiveX11HotKeys, KeyboardTapSeesEveryKeyWithModifierStateOnItsOwnThread)
 TEST_F(LiveX11HotKeys, KeymapChangeDisablesTheTapAndReenablingRestoresIt)
 {
     TapLog log;
-    X11EventTap* tapPointer = nullptr;
     std::atomic<int> reenabled { -1 };
+    EXPECT_FALSE(X11EventTap::reenableCurrent()) << "only a tap's own callback can re-enable it";
     auto tap = X11EventTap::start(X11EventTap::Kind::keyboard, [&](const X11EventTap::Event& event) {
-        if (event.type == X11EventTap::Event::Type::disabled && tapPointer)
-            reenabled = tapPointer->reenable() ? 1 : 0;
+        if (event.type == X11EventTap::Event::Type::disabled)
+            reenabled = X11EventTap::reenableCurrent() ? 1 : 0;
         std::lock_guard lock(log.mutex);
         log.events.push_back(event);
     });
     ASSERT_TRUE(tap);
-    tapPointer = tap.get();
     ASSERT_TRUE(bindSpareKeycode(0xffd4 /* F35 */));
     ASSERT_TRUE(waitUntil([&] { return reenabled.load() != -1; }, 3000));
     EXPECT_EQ(reenabled.load(), 1);
