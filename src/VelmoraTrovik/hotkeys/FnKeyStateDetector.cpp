@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/hotkeys/ShortcutSpecs.h"
+#include "VelmoraTrovik/hotkeys/X11KeyTable.h"
 
 #include <algorithm>
 
@@ -62,6 +63,19 @@ std::optional<FnKeyStateDetector::Source> fnStateSourceFromString(const QString&
             return source;
     }
     return std::nullopt;
+}
+
+FnKeyStateDetector::KeyboardState FnKeyStateDetector::keyboardStateFromHeldKeysyms(std::span<const quint32> keysyms)
+{
+    KeyboardState keyboard;
+    for (const quint32 keysym : keysyms) {
+        if (const auto code = X11KeyTable::keyCode(keysym); code && *code < keyboard.keysDown.size())
+            keyboard.keysDown.set(*code);
+    }
+    keyboard.sessionFlags = X11KeyTable::flagsForHeldKeysyms(keysyms);
+    keyboard.hidFlags = keyboard.sessionFlags;
+    keyboard.eventFlags = keyboard.sessionFlags;
+    return keyboard;
 }
 
 FnKeyStateDetector::FnKeyStateDetector(Clock& clock, Operations operations)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 
 namespace velmora {
 
@@ -50,6 +51,10 @@ public:
         quint64 hidFlags = 0;
         quint64 eventFlags = 0;
     };
+
+    // The state of a keyboard whose held keys have these first-level
+    // keysyms: Right Ctrl is the Fn key (63) and the Fn flag.
+    static KeyboardState keyboardStateFromHeldKeysyms(std::span<const quint32> keysyms);
 
     // What the detector needs of the hotkey service and the desktop.
     struct Operations {

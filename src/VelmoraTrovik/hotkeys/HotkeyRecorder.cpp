@@ -100,6 +100,9 @@ HotkeyRecorder::HotkeyRecorder(QWidget* parent)
 
 HotkeyRecorder::~HotkeyRecorder()
 {
+    // The caller learns that recording ended, so that it resumes the
+    // shortcut it paused for it.
+    cancelRecording(false);
     removeMonitor();
 }
 

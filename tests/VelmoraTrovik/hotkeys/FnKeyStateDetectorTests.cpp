@@ -110,6 +110,23 @@ TEST(FnKeyStateFusion, SourceRawValues)
     EXPECT_EQ(fnStateSourceFromString(QStringLiteral("Polling")), std::nullopt);
 }
 
+TEST(FnKeyStateFusion, RightCtrlHeldAloneReadsAsFnOnly)
+{
+    const quint32 rightCtrl = 0xffe4, leftCtrl = 0xffe3, leftArrow = 0xff51, letterA = 0x61;
+    const auto alone = FnKeyStateDetector::keyboardStateFromHeldKeysyms(std::vector<quint32>{rightCtrl});
+    EXPECT_TRUE(alone.keysDown.test(63));
+    EXPECT_TRUE(FnKeyStateDetector::isFnOnly(alone.sessionFlags));
+    EXPECT_TRUE(FnKeyStateDetector::isFnOnly(alone.hidFlags));
+
+    const auto bothCtrls = FnKeyStateDetector::keyboardStateFromHeldKeysyms(std::vector<quint32>{rightCtrl, leftCtrl});
+    EXPECT_FALSE(FnKeyStateDetector::allowsFn(bothCtrls.sessionFlags));
+
+    const auto withArrow = FnKeyStateDetector::keyboardStateFromHeldKeysyms(std::vector<quint32>{rightCtrl, leftArrow, letterA});
+    EXPECT_TRUE(withArrow.keysDown.test(123));
+    EXPECT_TRUE(withArrow.keysDown.test(0));
+    EXPECT_TRUE(FnKeyStateDetector::isFnOnly(withArrow.sessionFlags));
+}
+
 TEST_F(FnDetectorFixture, CleanPressFromAnySourcePressesOnceAndReleaseIsDebounced)
 {
     holdFn();

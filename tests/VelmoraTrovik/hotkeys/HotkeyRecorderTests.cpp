@@ -228,6 +228,20 @@ TEST_F(RecorderFixture, DisplayFallsBackToLegacyThenEmptyAndHoldsWhileRecording)
     EXPECT_EQ(recorder->displayedText(), QStringLiteral("⌃K"));
 }
 
+TEST(HotkeyRecorder, GoingAwayWhileRecordingEndsRecordingAndStopsListening)
+{
+    std::vector<bool> states;
+    Bystander bystander;
+    {
+        HotkeyRecorder recorder;
+        QObject::connect(&recorder, &HotkeyRecorder::recordingStateChanged, [&](bool on) { states.push_back(on); });
+        recorder.setRecording(true);
+    }
+    EXPECT_EQ(states, (std::vector<bool>{true, false}));
+    QTest::keyClick(&bystander, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(bystander.keyPresses, 1);
+}
+
 TEST_F(RecorderFixture, IdleRecorderTakesNothing)
 {
     QTest::keyClick(bystander, Qt::Key_K, Qt::ControlModifier);
