@@ -1,6 +1,8 @@
 #include "VelmoraPlatform/hotkeys/X11EventTap.h"
 #include "VelmoraPlatform/hotkeys/X11InputState.h"
 #include "VelmoraPlatform/hotkeys/X11KeyGrabber.h"
+#include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
+#include "VelmoraTrovik/hotkeys/X11HotKeyPlatform.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -257,6 +259,102 @@ TEST_F(LiveX11HotKeys, MiddleButtonTapTakesMiddleClicksAndSeesPointerState)
     EXPECT_EQ(events[0].type, X11EventTap::Event::Type::buttonDown);
     EXPECT_EQ(events[1].type, X11EventTap::Event::Type::buttonUp);
     EXPECT_EQ(events[0].button, 2);
+}
+
+
+// ---- the hotkey service on the real desktop ---------------------------------
+
+class LiveHotKeyService : public ::testing::Test {
+protected:
+    std::optional<HotKeyConfiguration> configuration;
+    std::unique_ptr<X11HotKeyPlatform> platform;
+    std::unique_ptr<GlobalHotKeyService> service;
+    QStringList events;
+
+    void SetUp() override
+    {
+        if (role() != QLatin1String("desktop"))
+            GTEST_SKIP() << "runs inside the private X server that LiveHotKeys starts";
+    }
+
+    void start(const char* legacyShortcut)
+    {
+        configuration = HotKeyConfiguration {};
+        configuration->legacyShortcut = QString::fromUtf8(legacyShortcut);
+        configuration->triggerModeText = QStringLiteral("hold");
+        platform = std::make_unique<X11HotKeyPlatform>();
+        GlobalHotKeyService::Dependencies deps;
+        deps.platform = platform.get();
+        deps.readConfiguration = [this] { return configuration; };
+        service = std::make_unique<GlobalHotKeyService>(std::move(deps));
+        // The press flow refuses a press while the Fn press is marked as a chord.
+        QObject::connect(service.get(), &GlobalHotKeyService::hotKeyPressed, [this] {
+            events << (service->isFnChordSuppressed() ? QStringLiteral("press (chord)") : QStringLiteral("press"));
+        });
+        QObject::connect(service.get(), &GlobalHotKeyService::hotKeyReleased, [this] { events << QStringLiteral("release"); });
+        service->stop();
+        service->installHandlerIfNeeded();
+        service->reregisterHotKeys(false);
+        service->observeShortcutChanges();
+        service->refreshPermissionState(false);
+    }
+
+    void TearDown() override
+    {
+        service.reset();
+        platform.reset();
+    }
+};
+
+TEST_F(LiveHotKeyService, ConfiguredChordGivesExactlyOnePressAndOneReleaseWithAndWithoutNumLock)
+{
+    start("ctrl+opt+k");
+    ASSERT_EQ(service->registeredHotKeyIdentifiers(), QList<quint32> { 1 });
+    X11InputState state;
+    for (bool numLock : { false, true }) {
+        SCOPED_TRACE(numLock ? "NumLock on" : "NumLock off");
+        if (numLock) {
+            ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Num_Lock") }));
+        }
+        events.clear();
+        ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k") }));
+        ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 2000));
+        ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k") }));
+        ASSERT_TRUE(waitUntil([&] { return events.size() >= 2; }, 2000));
+        settle();
+        EXPECT_EQ(events, (QStringList { QStringLiteral("press"), QStringLiteral("release") }));
+    }
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Num_Lock") }));
+}
+
+TEST_F(LiveHotKeyService, RightCtrlAlonePressesAndFollowedByAnotherKeyIsASuppressedChord)
+{
+    start("Fn");
+    EXPECT_EQ(service->lastPermissionSnapshot()->inputMonitoring, true) << "XInput2 is there";
+    X11InputState state;
+    const QString rightControl = QString::number(state.keycodesFor(kKeysymControlR).front());
+
+    ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), rightControl }));
+    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 2000));
+    EXPECT_FALSE(service->isFnChordSuppressed());
+    ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), rightControl }));
+    ASSERT_TRUE(waitUntil([&] { return events.size() >= 2; }, 2000));
+    settle(300);
+    EXPECT_EQ(events, (QStringList { QStringLiteral("press"), QStringLiteral("release") }));
+
+    events.clear();
+    settle(400); // past the window in which a recent key makes Fn a modifier
+    ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), rightControl }));
+    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 2000));
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("k") }));
+    ASSERT_TRUE(waitUntil([&] { return service->isFnChordSuppressed(); }, 2000)) << "the other key makes it a chord";
+    settle(200);
+    EXPECT_TRUE(service->isFnChordSuppressed()) << "held Right Ctrl stays a chord";
+    ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), rightControl }));
+    settle(300);
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.front(), QStringLiteral("press"));
+    EXPECT_EQ(events.count(QStringLiteral("press")), 1) << "no further press that would start: " << events.join(u',').toStdString();
 }
 
 // ---- the outer test ---------------------------------------------------------
