@@ -113,6 +113,17 @@ std::function<std::optional<HotKeyConfiguration>()> GlobalHotKeyService::setting
     };
 }
 
+std::function<QMetaObject::Connection(QObject*, std::function<void()>)> GlobalHotKeyService::settingsObserver(
+    AppSettings* settings)
+{
+    QPointer<AppSettings> guarded(settings);
+    return [guarded](QObject* receiver, std::function<void()> changed) {
+        if (!guarded)
+            return QMetaObject::Connection();
+        return QObject::connect(guarded.data(), &AppSettings::settingsChanged, receiver, std::move(changed));
+    };
+}
+
 // ---- configuration ----------------------------------------------------------
 
 std::optional<HotKeyConfiguration> GlobalHotKeyService::configuration() const
@@ -628,8 +639,11 @@ bool GlobalHotKeyService::isPureFnHeld() const
 void GlobalHotKeyService::handleSystemHotKeyEvent(quint32 identifier, bool pressed)
 {
     const auto config = configuration();
-    // While a tap serves the binding, the hot key for the same keys stands aside.
-    if (config && config->binding && installedEventTap())
+    // While a tap serves the binding, the hot key for the same keys stands
+    // aside. X11 listeners see grabbed keys too, so the global fallback
+    // monitor serves it as well, and the grab then only keeps the keys from
+    // the applications.
+    if (config && config->binding && (installedEventTap() || m_keyboardGlobalMonitor))
         return;
     if (identifier != static_cast<quint32>(HotKeyRegistration::primary)
         && identifier != static_cast<quint32>(HotKeyRegistration::fnFallback))

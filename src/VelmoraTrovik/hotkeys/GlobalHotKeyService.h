@@ -60,6 +60,7 @@ class GlobalHotKeyService final : public QObject {
 
 public:
     struct Dependencies {
+        // Must outlive the service, which removes its listeners when it goes.
         HotKeyPlatform* platform = nullptr;
         Clock* clock = nullptr;
         // The stored shortcut; nothing once the settings are gone. Called on
@@ -82,6 +83,8 @@ public:
 
     // Reads the stored shortcut through `settings`, from any thread.
     static std::function<std::optional<HotKeyConfiguration>()> settingsReader(AppSettings* settings);
+    // Subscribes to every change of `settings`.
+    static std::function<QMetaObject::Connection(QObject*, std::function<void()>)> settingsObserver(AppSettings* settings);
 
     // ---- lifecycle and registration ----
     void stop();

@@ -3,6 +3,7 @@
 
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "VelmoraTrovik/settings/SettingsTestStore.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -469,6 +470,7 @@ TEST_F(HotKeyServiceTest, FallbackMonitorsPressOnceAndConsumeOnlyAMatchingLocalK
 {
     configuration = withBinding(kShiftCommandSpace);
     platform.accessibility = false;
+    service->installHandlerIfNeeded();
     service->reregisterHotKeys(false);
     service->refreshPermissionState(false);
     ASSERT_TRUE(service->hasKeyboardFallbackMonitors());
@@ -482,6 +484,9 @@ TEST_F(HotKeyServiceTest, FallbackMonitorsPressOnceAndConsumeOnlyAMatchingLocalK
     global(tapEvent(Type::keyDown, 49, kShift | kCommand, true));
     global(down);
     global(tapEvent(Type::keyUp, 49, kShift | kCommand));
+    // The grab of the same keys reports them too; the monitors already did.
+    platform.hotKeyHandler(1, true);
+    platform.hotKeyHandler(1, false);
     drain();
     EXPECT_EQ(takeEvents(), (QStringList { QStringLiteral("press"), QStringLiteral("release") }));
 
@@ -619,6 +624,39 @@ TEST_F(HotKeyServiceTest, FnListenersThatCannotBeInstalledAreRetriedEveryThreeSe
     platform.takeCalls();
     clock.advance(std::chrono::seconds(9));
     EXPECT_TRUE(platform.takeCalls().isEmpty());
+}
+
+// ---- the settings store -----------------------------------------------------
+
+TEST(HotKeyServiceSettings, ServiceFollowsTheShortcutStoredInTheSettings)
+{
+    test::SettingsTestStore store;
+    auto settings = store.makeSettings();
+    settings->setRecordingTriggerModeStorage(QStringLiteral("hold"));
+    settings->setRecordingShortcut(QStringLiteral("ctrl+opt+k"));
+    FakeHotKeyPlatform platform;
+    test::FakeClock clock;
+    GlobalHotKeyService::Dependencies deps;
+    deps.platform = &platform;
+    deps.clock = &clock;
+    deps.readConfiguration = GlobalHotKeyService::settingsReader(settings.get());
+    deps.observeSettings = GlobalHotKeyService::settingsObserver(settings.get());
+    GlobalHotKeyService service(std::move(deps));
+    service.installHandlerIfNeeded();
+    service.reregisterHotKeys(false);
+    service.observeShortcutChanges();
+    EXPECT_EQ(service.activeShortcutSignature(), QStringLiteral("⌃⌥K#hold"));
+
+    settings->setRecordingHotkeyBinding(kShiftCommandSpace);
+    drain();
+    EXPECT_EQ(service.activeShortcutSignature(), QStringLiteral("binding:49:1179648#hold"));
+    settings->setRecordingTriggerModeStorage(QStringLiteral("toggle"));
+    drain();
+    EXPECT_EQ(service.activeShortcutSignature(), QStringLiteral("binding:49:1179648#toggle"));
+
+    settings.reset();
+    EXPECT_EQ(service.currentTriggerMode(), RecordingTriggerMode::hold) << "gone settings read as hold";
+    EXPECT_TRUE(service.currentShortcutSpecs().isEmpty());
 }
 
 } // namespace
