@@ -17,6 +17,7 @@ packages=(
   # desktop integration (X11, input, accessibility)
   libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxi-dev libxfixes-dev
   libxkbcommon-dev libxkbcommon-x11-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-xkb-dev
+  libxcb-xinput-dev
   libatspi2.0-dev
   # tests
   googletest libgtest-dev libgmock-dev xvfb xauth

@@ -6,7 +6,30 @@
 #include "VelmoraTrovik/hotkeys/KeyCodeMap.h"
 #include "VelmoraTrovik/hotkeys/RecordingShortcutChord.h"
 
+#include <algorithm>
+
 namespace velmora {
+
+bool HotkeyBinding::allows(qint64 keyCode, quint64 modifiers)
+{
+    if (modifiers & KeyCodeMap::bindingModifierMask)
+        return true;
+    return std::find(functionKeyCodes.begin(), functionKeyCodes.end(), keyCode) != functionKeyCodes.end();
+}
+
+quint32 HotkeyBinding::carbonModifiers() const
+{
+    quint32 mask = 0;
+    if (modifierRawValue & KeyCodeMap::commandFlag)
+        mask |= 256;
+    if (modifierRawValue & KeyCodeMap::shiftFlag)
+        mask |= 512;
+    if (modifierRawValue & KeyCodeMap::optionFlag)
+        mask |= 2048;
+    if (modifierRawValue & KeyCodeMap::controlFlag)
+        mask |= 4096;
+    return mask;
+}
 
 std::optional<HotkeyBinding> HotkeyBinding::fromChord(const RecordingShortcutChord& chord)
 {

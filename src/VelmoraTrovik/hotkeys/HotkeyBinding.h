@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <optional>
 
 namespace velmora {
@@ -18,6 +19,19 @@ struct HotkeyBinding {
     quint64 modifierRawValue = 0;
 
     bool operator==(const HotkeyBinding&) const = default;
+
+    // F1 to F19: the keys the recorder accepts without a modifier.
+    static constexpr std::array<qint64, 19> functionKeyCodes{122, 120, 99, 118, 96, 97, 98, 100, 101, 109,
+                                                             103, 111, 105, 107, 113, 106, 64, 79, 80};
+
+    // Whether the recorder takes this key: any key with at least one of
+    // shift, control, option and command, or F1 to F19 alone. Caps Lock and
+    // Fn do not count as modifiers.
+    static bool allows(qint64 keyCode, quint64 modifiers);
+
+    // The system hot-key mask of the flags (command 256, shift 512,
+    // option 2048, control 4096); other bits are ignored.
+    quint32 carbonModifiers() const;
 
     // The binding of a chord that has a system hot-key form; nothing otherwise.
     static std::optional<HotkeyBinding> fromChord(const RecordingShortcutChord& chord);

@@ -45,7 +45,9 @@ QString toString(RecordingShortcutChord::ValidationError error)
 #include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/json/JsonWriter.h"
+#include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/hotkeys/KeyCodeMap.h"
 
 #include <array>
 #include <set>
@@ -57,8 +59,7 @@ namespace {
 using Chord = RecordingShortcutChord;
 using Kind = RecordingShortcutChord::KeyKind;
 
-constexpr std::array<quint16, 20> kFunctionRowKeyCodes{122, 120, 99, 118, 96, 97, 98, 100, 101, 109,
-                                                       103, 111, 105, 107, 113, 106, 64, 79, 80, 90};
+constexpr auto kFunctionRowKeyCodes = RecordingShortcutChord::functionRowKeyCodes;
 constexpr std::array<quint16, 26> kLetterKeyCodes{0, 11, 8, 2, 14, 3, 5, 4, 34, 38, 40, 37, 46,
                                                   45, 31, 35, 12, 15, 1, 17, 32, 9, 13, 7, 16, 6};
 constexpr std::array<quint16, 10> kDigitKeyCodes{29, 18, 19, 20, 21, 23, 22, 26, 28, 25};
@@ -69,11 +70,12 @@ struct NamedKey {
     Kind kind;
 };
 
-// Modifiers and Fn, then the regular keys with fixed names.
+// Modifiers and Fn, then the regular keys with fixed names. Right Ctrl held
+// alone plays the Fn key's part on this desktop, so Fn shows under its name.
 const NamedKey kNamedKeys[] = {
     {54, "⌘", Kind::modifier}, {55, "⌘", Kind::modifier},   {56, "⇧", Kind::modifier},
     {58, "⌥", Kind::modifier}, {59, "⌃", Kind::modifier},   {60, "⇧", Kind::modifier},
-    {61, "⌥", Kind::modifier}, {62, "⌃", Kind::modifier},   {63, "Fn", Kind::function},
+    {61, "⌥", Kind::modifier}, {62, "⌃", Kind::modifier},   {63, "Right Ctrl", Kind::function},
     {49, "Space", Kind::regular}, {48, "Tab", Kind::regular}, {36, "Enter", Kind::regular},
     {76, "Enter", Kind::regular}, {51, "Delete", Kind::regular}, {117, "⌦", Kind::regular},
     {33, "[", Kind::regular},    {123, "←", Kind::regular},   {124, "→", Kind::regular},
@@ -159,14 +161,14 @@ std::optional<RecordingShortcutChord::Key> RecordingShortcutChord::key(quint16 k
     }
     if (characters) {
         const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(*characters);
-        // One character: a single code point, which may take two UTF-16 units.
-        if (!trimmed.isEmpty() && trimmed.toUcs4().size() == 1)
+        // One user-perceived character, which may take several code points.
+        if (Graphemes::count(trimmed) == 1)
             return Key{keyCode, trimmed.toUpper(), Kind::regular};
     }
     return std::nullopt;
 }
 
-std::optional<RecordingShortcutChord> RecordingShortcutChord::migrateLegacy(const QString& token)
+QString RecordingShortcutChord::normalizedLegacyString(const QString& token)
 {
     QString text = TextTrimming::trimmedWhitespacesAndNewlines(token);
     text.remove(u' ');
@@ -180,7 +182,12 @@ std::optional<RecordingShortcutChord> RecordingShortcutChord::migrateLegacy(cons
         ++start;
     while (end > start && text.at(end - 1) == u'+')
         --end;
-    text = text.mid(start, end - start).toLower();
+    return text.mid(start, end - start).toLower();
+}
+
+std::optional<RecordingShortcutChord> RecordingShortcutChord::migrateLegacy(const QString& token)
+{
+    const QString text = normalizedLegacyString(token);
     if (text == u"fn" || text == u"mousemiddle")
         return std::nullopt;
 
@@ -241,6 +248,36 @@ QStringList RecordingShortcutChord::displayKeys() const
     for (const Key& key : keys)
         displays.append(key.display);
     return displays;
+}
+
+std::set<quint16> RecordingShortcutChord::keyCodes() const
+{
+    std::set<quint16> codes;
+    for (const Key& key : keys)
+        codes.insert(key.keyCode);
+    return codes;
+}
+
+bool RecordingShortcutChord::modifierIsDown(quint16 keyCode, quint64 flags)
+{
+    switch (keyCode) {
+    case 54:
+    case 55:
+        return flags & KeyCodeMap::commandFlag;
+    case 56:
+    case 60:
+        return flags & KeyCodeMap::shiftFlag;
+    case 58:
+    case 61:
+        return flags & KeyCodeMap::optionFlag;
+    case 59:
+    case 62:
+        return flags & KeyCodeMap::controlFlag;
+    case 63:
+        return flags & KeyCodeMap::functionFlag;
+    default:
+        return false;
+    }
 }
 
 std::optional<RecordingShortcutChord::CarbonRepresentation> RecordingShortcutChord::carbonRepresentation() const

@@ -5,8 +5,10 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <expected>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace velmora {
@@ -38,6 +40,10 @@ struct RecordingShortcutChord {
         bool operator==(const CarbonRepresentation&) const = default;
     };
 
+    // F1 to F20, in order.
+    static constexpr std::array<quint16, 20> functionRowKeyCodes{122, 120, 99, 118, 96, 97, 98, 100, 101, 109,
+                                                                 103, 111, 105, 107, 113, 106, 64, 79, 80, 90};
+
     // Kept in the order given; build through validating() to get a valid chord.
     std::vector<Key> keys;
 
@@ -55,13 +61,24 @@ struct RecordingShortcutChord {
     // chord; nothing for "Fn", the middle mouse button and anything invalid.
     static std::optional<RecordingShortcutChord> migrateLegacy(const QString& token);
 
+    // The normal form of a legacy shortcut text: trimmed, spaces removed,
+    // symbols spelled as "cmd+", "shift+", "ctrl+", "opt+", outer "+" trimmed,
+    // lower-cased.
+    static QString normalizedLegacyString(const QString& token);
+
     // The stored JSON form ({"version":2,"keys":[...]}); nothing for absent or
     // empty data and for anything that fails to decode or validate.
     static std::optional<RecordingShortcutChord> decode(const std::optional<QByteArray>& data);
     QByteArray encode() const;
 
     QStringList displayKeys() const;
+    std::set<quint16> keyCodes() const;
     std::optional<CarbonRepresentation> carbonRepresentation() const;
+
+    // Whether the modifier key `keyCode` is down in the flags of a modifier
+    // change (KeyCodeMap bits plus Fn 0x800000). Left and right keys share a
+    // flag; every key that is not a modifier or Fn is never down.
+    static bool modifierIsDown(quint16 keyCode, quint64 flags);
 };
 
 QString toString(RecordingShortcutChord::KeyKind kind);
