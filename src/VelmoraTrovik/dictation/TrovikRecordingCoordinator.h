@@ -3,8 +3,10 @@
 #include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraTrovik/app/ProductSessionLease.h"
 #include "VelmoraTrovik/audio/InputFormatProbe.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
@@ -62,7 +64,6 @@ enum class DeliveryEngine;
 // arm number, the device-wait number and the capture identity after every
 // suspension, never by cancellation.
 class TrovikRecordingCoordinator : public QObject {
-    Q_OBJECT
 public:
     // Everything the coordinator reaches outside itself. Members left empty
     // fall back to the application's services.
@@ -195,6 +196,8 @@ private:
     void wireModuleCallbacks();
     Clock& clock() const { return *m_environment.clock; }
     QCoro::Task<Result<void>> sleepFor(Clock::Duration duration);
+    // Lets main-thread work queued meanwhile run first.
+    static QCoro::Task<> hopThroughEventLoop();
     void assertMainThread() const;
 
     // ---- Arming (TrovikRecordingCoordinatorArming.cpp)
@@ -229,7 +232,7 @@ private:
     QCoro::Task<Result<void>> startPipelineOffMainThread(std::shared_ptr<CapturePipeline> pipeline);
     void installCaptureSink(CapturePipeline& pipeline);
     void installCaptureOnlySink(CapturePipeline& pipeline);
-    QJsonObject sampleSettingsSnapshot(const ArmConfiguration& config, bool hasPreparedSession) const;
+    JsonObject sampleSettingsSnapshot(const ArmConfiguration& config, bool hasPreparedSession) const;
 
     // ---- Supervision (TrovikRecordingCoordinatorSupervision.cpp)
     void wireVADCallbacks(const std::shared_ptr<VoiceActivityDetectorProtocol>& vad);
@@ -300,8 +303,8 @@ private:
 
     // Teardowns (rollback, abort) still running; a start waits for them.
     std::optional<TaskHandle> m_runningTeardown;
-    // Ends the weak callbacks and timers of this object.
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Main-thread tasks the callbacks start; cancelled when this object goes.
+    TaskKeeper m_tasks;
 
     // Stop, final recognition and delivery decision
     QCoro::Task<> performStopRecording();
