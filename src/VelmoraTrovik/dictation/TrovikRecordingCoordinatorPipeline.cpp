@@ -278,7 +278,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
     if (!self)
         co_return std::unexpected(superseded());
     if (!started) {
-        TROVLOG_ERROR(Trovlog::general, "Coordinator: mic start pass-1 failed (%s); silent retry after settle",
+        TROVLOG_ERROR(Trovlog::general, "Coordinator: mic start pass-1 failed (%{public}s); silent retry after settle",
             started.error().message(AppLanguage::en));
         pipeline->stop();
         const Result<void> settled = co_await sleepFor(std::chrono::milliseconds(400));
