@@ -128,7 +128,8 @@ TrovikRecordingCoordinator::TrovikRecordingCoordinator(std::shared_ptr<SessionMa
                                       : std::make_shared<SessionManager>(*m_environment.clock);
     m_accumulator = accumulator ? std::move(accumulator) : std::make_shared<TranscriptAccumulator>();
     if (!m_memoryPressureGuard)
-        m_memoryPressureGuard = std::make_shared<SystemMemoryPressureGuard>();
+        m_memoryPressureGuard
+            = std::make_shared<SystemMemoryPressureGuard>(clock(), &SystemMemoryPressureGuard::readSystemPressure);
     shortDictationRecognizerResolver = &TrovikRecordingCoordinator::defaultRecognizerResolver;
     wireModuleCallbacks();
 
