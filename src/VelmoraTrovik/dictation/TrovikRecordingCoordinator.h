@@ -166,7 +166,8 @@ public:
     // ---- Reactions (public so the callbacks and tests can drive them)
 
     QCoro::Task<> handleAudioRouteChange();
-    QCoro::Task<> handleSessionError(TrovikError error);
+    // Copies the error before its first suspension.
+    QCoro::Task<> handleSessionError(const TrovikError& sessionError);
     QCoro::Task<> handleSystemMemoryPressureEmergency();
     void handleVADStateChange(VADState state, std::shared_ptr<VoiceActivityDetectorProtocol> vad);
     void commitCaptureReady(quint64 expectedGeneration);
@@ -209,6 +210,8 @@ private:
     // ---- Arming (TrovikRecordingCoordinatorArming.cpp)
     QCoro::Task<> releaseShortLease(std::optional<ProductSessionLeaseToken> matching);
     QCoro::Task<Result<void>> startRecordingAfterLeaseAcquired();
+    // The failure tail for an arm that built no pipeline.
+    QCoro::Task<Result<void>> failArm(quint64 thisArm, Error error);
     QCoro::Task<Result<void>> armFailureTail(quint64 thisArm, std::shared_ptr<CapturePipeline> pipeline, Error error);
     QCoro::Task<> rollbackFailedArm(
         quint64 thisArm, std::shared_ptr<CapturePipeline> audioPipeline, Error error, bool emitStartFailedSample);

@@ -28,6 +28,18 @@ Error superseded()
     return TrovikError::of(Kind::armSuperseded);
 }
 
+// Errors are made outside coroutine frames: g++ 12 destroys an aggregate
+// temporary made inside a co_await expression twice.
+Error errorOf(Kind kind)
+{
+    return TrovikError::of(kind);
+}
+
+Error audioFailure(const QString& detail)
+{
+    return TrovikError::audioSessionFailed(detail);
+}
+
 bool isSuperseded(const Error& error)
 {
     const TrovikError* trovik = error.as<TrovikError>();
@@ -226,7 +238,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAc
 
     // 3. Freeze the dictation's configuration.
     if (m_captureArmGeneration != thisArm)
-        co_return co_await armFailureTail(thisArm, nullptr, superseded());
+        co_return co_await failArm(thisArm, superseded());
     ArmConfiguration config;
     const std::optional<QString> activeFolder = activeRecordFolderProvider ? activeRecordFolderProvider() : std::nullopt;
     config.correction = m_environment.correctionSnapshot(m_appSettings, activeFolder);
@@ -237,7 +249,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAc
     config.recognizer = shortDictationRecognizerResolver ? shortDictationRecognizerResolver(m_appSettings)
                                                          : defaultRecognizerResolver(m_appSettings);
     if (!config.recognizer || !config.recognizer->isAvailableForRecognition())
-        co_return co_await armFailureTail(thisArm, nullptr, TrovikError::of(Kind::selectedRecognitionModelUnavailable));
+        co_return co_await failArm(thisArm, errorOf(Kind::selectedRecognitionModelUnavailable));
     config.captureWithoutLivePreviewAllowed = canCaptureWithoutAppleLivePreview(*config.recognizer);
 
     // 4. Speech recognition access.
@@ -246,22 +258,21 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAc
         co_return std::unexpected(superseded());
     if (!config.speechGranted) {
         if (!config.captureWithoutLivePreviewAllowed)
-            co_return co_await armFailureTail(thisArm, nullptr, TrovikError::of(Kind::speechRecognizerNotAuthorized));
+            co_return co_await failArm(thisArm, errorOf(Kind::speechRecognizerNotAuthorized));
         TROVLOG_ERROR(Trovlog::general,
             "Coordinator: Apple live preview unauthorized; continuing with complete-WAV final recognizer");
     }
 
     // 5. Microphone access.
     if (m_captureArmGeneration != thisArm)
-        co_return co_await armFailureTail(thisArm, nullptr, superseded());
+        co_return co_await failArm(thisArm, superseded());
     const bool microphoneGranted = co_await m_environment.requestMicrophonePermission();
     if (!self)
         co_return std::unexpected(superseded());
     if (!microphoneGranted)
-        co_return co_await armFailureTail(
-            thisArm, nullptr, TrovikError::audioSessionFailed(QStringLiteral("Microphone permission not granted")));
+        co_return co_await failArm(thisArm, audioFailure(QStringLiteral("Microphone permission not granted")));
     if (m_captureArmGeneration != thisArm)
-        co_return co_await armFailureTail(thisArm, nullptr, superseded());
+        co_return co_await failArm(thisArm, superseded());
     co_await hopThroughEventLoop();
     if (!self)
         co_return std::unexpected(superseded());
@@ -283,10 +294,9 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAc
         if (!self)
             co_return std::unexpected(superseded());
         if (m_captureArmGeneration != thisArm)
-            co_return co_await armFailureTail(thisArm, nullptr, superseded());
+            co_return co_await failArm(thisArm, superseded());
         if (!available)
-            co_return co_await armFailureTail(
-                thisArm, nullptr, TrovikError::audioSessionFailed(micDidNotRecoverMessage()));
+            co_return co_await failArm(thisArm, audioFailure(micDidNotRecoverMessage()));
     }
 
     // 8 to 17. Build, start and check the capture.
@@ -294,9 +304,16 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAc
     Result<void> captured = co_await buildStartAndCheckCapture(thisArm, config, built);
     if (!self)
         co_return captured;
-    if (!captured)
-        co_return co_await armFailureTail(thisArm, std::move(built), captured.error());
+    if (!captured) {
+        const Error error = captured.error();
+        co_return co_await armFailureTail(thisArm, std::move(built), error);
+    }
     co_return {};
+}
+
+QCoro::Task<Result<void>> TrovikRecordingCoordinator::failArm(quint64 thisArm, Error error)
+{
+    co_return co_await armFailureTail(thisArm, nullptr, std::move(error));
 }
 
 QCoro::Task<Result<void>> TrovikRecordingCoordinator::armFailureTail(

@@ -340,8 +340,9 @@ QCoro::Task<> TrovikRecordingCoordinator::handleAudioRouteChange()
     tellUser(micDidNotRecoverMessage());
 }
 
-QCoro::Task<> TrovikRecordingCoordinator::handleSessionError(TrovikError error)
+QCoro::Task<> TrovikRecordingCoordinator::handleSessionError(const TrovikError& sessionError)
 {
+    const TrovikError error = sessionError;
     QPointer<TrovikRecordingCoordinator> self(this);
     if (m_stopRecordingTask) {
         TROVLOG_INFO(Trovlog::general, "Coordinator: ignoring session error during intentional stop");
