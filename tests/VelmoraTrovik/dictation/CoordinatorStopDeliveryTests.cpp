@@ -217,16 +217,18 @@ TEST_F(CoordinatorStopDelivery, PruningKeepsThe32NewestIdleRequests)
 
 TEST_F(CoordinatorStopDelivery, PruningSparesARunningRequest)
 {
+    // Each dictation has its own delivery session, as after a capture-ready.
     recognizer->gate = OneShot<RecognitionOutcome>();
+    viewModel->markSessionCaptureReady();
     const QString running = kickOff(input()); // oldest, still recognising
     settle();
-    viewModel->prepareForFreshRecordingSession();
     std::vector<QString> idle;
     for (int i = 0; i < 32; ++i) {
+        viewModel->prepareForFreshRecordingSession();
+        viewModel->markSessionCaptureReady();
         DeliveryRequestInput in = input();
         in.audioFileURL.reset();
         idle.push_back(kickOff(in));
-        viewModel->prepareForFreshRecordingSession();
     }
     EXPECT_NE(coordinator->deliverableRequest(running), nullptr);
     EXPECT_EQ(coordinator->deliverableRequest(idle[0]), nullptr);

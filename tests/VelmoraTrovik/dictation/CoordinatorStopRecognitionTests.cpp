@@ -78,8 +78,9 @@ TEST_F(CoordinatorStopRecognition, RecognitionPathsSettleThePreparedSessionExact
         EXPECT_EQ(prepared->finishes, c.expectedFinishes);
         EXPECT_EQ(prepared->exitWaits, c.expectedExitWaits);
         EXPECT_EQ(prepared->shutdowns, c.expectedShutdowns);
-        if (c.prepared)
+        if (c.prepared) {
             EXPECT_EQ(prepared->settleCount(), 1);
+        }
         ASSERT_TRUE(s.decision.has_value() || c.expectedReason == DeliveryDecisionReason::selectedModelCompleted);
         const QString delivered = deliverable(requestID, QStringLiteral("live text"));
         ASSERT_TRUE(s.decision.has_value());
