@@ -4,6 +4,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraPlatform/speech/SpeechRecognizerBackend.h"
 #include "VelmoraTrovik/app/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
 #include "VelmoraTrovik/audio/SessionManager.h"
 #include "VelmoraTrovik/audio/SessionManagerProtocol.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"

@@ -52,6 +52,40 @@ struct DeliveryRequestInput;
 struct ScheduledRecognitionExecution;
 enum class DeliveryEngine;
 
+// Everything the coordinator reaches outside itself. Members left empty
+// fall back to the application's services.
+struct TrovikRecordingCoordinatorEnvironment {
+    Clock* clock = &Clock::system();
+    ProductSessionLease* lease = nullptr; // default: ProductSessionLease::shared()
+    SessionSampleRecorder* sampleRecorder = nullptr; // default: the shared recorder
+    LocalHeavyTaskScheduler* scheduler = nullptr; // default: the shared lane
+    ShortDictationWarmRecognizerPool* warmPool = nullptr; // default: the shared pool
+
+    // Speech recognition and microphone access; true when granted.
+    std::function<QCoro::Task<bool>()> requestSpeechPermission;
+    std::function<QCoro::Task<bool>()> requestMicrophonePermission;
+    std::function<InputFormatSnapshot()> readInputFormat;
+    std::function<QCoro::Task<>()> preparePronunciationResources;
+    std::function<ShortDictationCorrectionSnapshotResolver::Snapshot(
+        const AppSettings&, const std::optional<QString>& activeFolder)>
+        correctionSnapshot;
+    std::function<LocalASRSelectionHeal::Report(const AppSettings&)> healLocalSelection;
+    std::function<std::shared_ptr<VoiceActivityDetectorProtocol>(const VADConfig&)> makeVoiceActivityDetector;
+    std::function<QCoro::Task<std::optional<StructureModelResidencyRelief::Outcome>>(
+        const AppSettings&, std::optional<quint64> recognizerPeakBytes)>
+        relieveStructureModelResidency;
+    std::function<void(const AppSettings&)> kickStructureWarmup;
+    // Shows a failure message on the start-failure sheet.
+    std::function<void(const QString&)> presentFailureMessage;
+    // Deletes a leftover dictation recording when the deletion rules
+    // allow it; true when it was deleted.
+    std::function<bool(const QString&)> deleteDeliveryAudio;
+    std::function<void(DeliveryEngine, const QString& localeIdentifier)> warmupPlatformSpeech;
+    // The sleeps of the arm (teardown pause, settle pauses); an error
+    // means the sleep was cut short.
+    std::function<QCoro::Task<Result<void>>(Clock::Duration)> sleep;
+};
+
 // Runs one short dictation at a time, from the start request to the
 // deliverable text: takes the product session lease, arms the microphone
 // with its live preview, voice activity detection and incremental
@@ -65,39 +99,7 @@ enum class DeliveryEngine;
 // suspension, never by cancellation.
 class TrovikRecordingCoordinator : public QObject {
 public:
-    // Everything the coordinator reaches outside itself. Members left empty
-    // fall back to the application's services.
-    struct Environment {
-        Clock* clock = &Clock::system();
-        ProductSessionLease* lease = nullptr; // default: ProductSessionLease::shared()
-        SessionSampleRecorder* sampleRecorder = nullptr; // default: the shared recorder
-        LocalHeavyTaskScheduler* scheduler = nullptr; // default: the shared lane
-        ShortDictationWarmRecognizerPool* warmPool = nullptr; // default: the shared pool
-
-        // Speech recognition and microphone access; true when granted.
-        std::function<QCoro::Task<bool>()> requestSpeechPermission;
-        std::function<QCoro::Task<bool>()> requestMicrophonePermission;
-        std::function<InputFormatSnapshot()> readInputFormat;
-        std::function<QCoro::Task<>()> preparePronunciationResources;
-        std::function<ShortDictationCorrectionSnapshotResolver::Snapshot(
-            const AppSettings&, const std::optional<QString>& activeFolder)>
-            correctionSnapshot;
-        std::function<LocalASRSelectionHeal::Report(const AppSettings&)> healLocalSelection;
-        std::function<std::shared_ptr<VoiceActivityDetectorProtocol>(const VADConfig&)> makeVoiceActivityDetector;
-        std::function<QCoro::Task<std::optional<StructureModelResidencyRelief::Outcome>>(
-            const AppSettings&, std::optional<quint64> recognizerPeakBytes)>
-            relieveStructureModelResidency;
-        std::function<void(const AppSettings&)> kickStructureWarmup;
-        // Shows a failure message on the start-failure sheet.
-        std::function<void(const QString&)> presentFailureMessage;
-        // Deletes a leftover dictation recording when the deletion rules
-        // allow it; true when it was deleted.
-        std::function<bool(const QString&)> deleteDeliveryAudio;
-        std::function<void(DeliveryEngine, const QString& localeIdentifier)> warmupPlatformSpeech;
-        // The sleeps of the arm (teardown pause, settle pauses); an error
-        // means the sleep was cut short.
-        std::function<QCoro::Task<Result<void>>(Clock::Duration)> sleep;
-    };
+    using Environment = TrovikRecordingCoordinatorEnvironment;
 
     using RecognizerResolver = std::function<RecognizerPtr(const AppSettings&)>;
     using PipelineFactory = std::function<std::shared_ptr<CapturePipeline>()>;
@@ -245,8 +247,6 @@ private:
     void cancelAutoStopTask();
     void handleAccumulatorTextUpdate(const QString& text, const QUuid& sessionID);
     void handleIncrementalUpdate(const QUuid& sessionID);
-    void setLivePreviewCovered(bool covered);
-    void forwardInputLevel(float level);
     QCoro::Task<> elapsedTimeTick();
     QCoro::Task<> periodicRebuildTick(double interval);
     void tellUser(const QString& message);
@@ -303,6 +303,9 @@ private:
 
     // Teardowns (rollback, abort) still running; a start waits for them.
     std::optional<TaskHandle> m_runningTeardown;
+    // The repeating one-second ticks; dropping one ends its repetition.
+    std::shared_ptr<std::function<void()>> m_elapsedTick;
+    std::shared_ptr<std::function<void()>> m_rebuildTick;
     // Main-thread tasks the callbacks start; cancelled when this object goes.
     TaskKeeper m_tasks;
 
