@@ -238,8 +238,10 @@ QCoro::Task<RecordingViewModel::StructureInputSnapshot> RecordingViewModel::fina
     const std::optional<DeliveryObservationContext> context = observation ? observation : m_deliveryObservationContext;
     const QString fallback = frozenStreaming ? *frozenStreaming : pasteTranscriptForExport();
     QPointer<TrovikRecordingCoordinator> coordinator = this->coordinator();
-    if (coordinator)
-        co_return co_await coordinator->finalDeliverableForStructure(context, fallback);
+    if (coordinator) {
+        auto fetching = coordinator->finalDeliverableForStructure(context, fallback);
+        co_return co_await std::move(fetching);
+    }
     co_return StructureInputSnapshot{QStringLiteral("frozenStreaming"), fallback, fallback, std::nullopt};
 }
 
@@ -419,8 +421,8 @@ QCoro::Task<QString> RecordingViewModel::structuredTextForExport(QString from, A
                                                                              : settings->structureLocalHTTPModel();
 
     const ShortDictationTextProcessing::Tools tools = m_services.textTools.completed();
-    const ShortDictationTextProcessing::PreparedPrompt prepared
-        = co_await ShortDictationTextProcessing::preparePrompt(request, provider, tools);
+    auto preparing = ShortDictationTextProcessing::preparePrompt(request, provider, tools);
+    const ShortDictationTextProcessing::PreparedPrompt prepared = co_await std::move(preparing);
     if (!isCurrent())
         co_return from;
 
@@ -487,7 +489,8 @@ QCoro::Task<QString> RecordingViewModel::structuredTextForExport(QString from, A
 
     if (!pipeline)
         pipeline = std::make_shared<StructurePipeline>();
-    const Result<StructureResult> outcome = co_await pipeline->run(std::move(arguments));
+    auto running = pipeline->run(std::move(arguments));
+    const Result<StructureResult> outcome = co_await std::move(running);
     if (!self)
         co_return from;
 
@@ -590,8 +593,9 @@ QCoro::Task<QString> RecordingViewModel::structuredTextForExport(QString from, A
         facts.insert(QStringLiteral("structureTruncated"), true);
     const bool requiresStrictClean = mode.id == QLatin1String("clean_transcript");
 
-    const ShortDictationTextProcessing::CheckedOutput checked = co_await ShortDictationTextProcessing::checkOutput(
+    auto checking = ShortDictationTextProcessing::checkOutput(
         result.structuredText, trimmed, requiresStrictClean, *integrityGlossary, languageHint, false, tools);
+    const ShortDictationTextProcessing::CheckedOutput checked = co_await std::move(checking);
     if (!isCurrent())
         co_return from;
 

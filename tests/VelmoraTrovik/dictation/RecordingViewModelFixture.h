@@ -7,6 +7,8 @@
 #include "VelmoraTrovik/dictation/TrovikError.h"
 #include "VelmoraTrovik/llm/MemoryMonitor.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
+#include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "support/FakeClock.h"
 
 #include <QCoreApplication>

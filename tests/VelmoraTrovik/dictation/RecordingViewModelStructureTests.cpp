@@ -5,8 +5,6 @@
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 
-#include <QSignalSpy>
-
 #include <chrono>
 
 using namespace velmora;
@@ -183,10 +181,11 @@ TEST(RecordingViewModelStructure, GatekeepingReturnsTheInputBeforeAnyModelCall)
         StructureSettings config;
         config.localModel = QStringLiteral("   ");
         StructureRig rig(config);
-        QSignalSpy busy(rig.harness.viewModel.get(), &RecordingViewModel::isStructuringChanged);
+        int busyChanges = 0;
+        QObject::connect(rig.harness.viewModel.get(), &RecordingViewModel::isStructuringChanged, [&] { ++busyChanges; });
         EXPECT_EQ(rig.run(QStringLiteral("hello")), QStringLiteral("hello"));
         EXPECT_EQ(rig.vm().lastStructureFeedback(), QStringLiteral("No model selected; pasted original text"));
-        EXPECT_EQ(busy.count(), 0) << "never becomes busy";
+        EXPECT_EQ(busyChanges, 0) << "never becomes busy";
         EXPECT_EQ(rig.pipeline->runs, 0);
     }
 }

@@ -1,7 +1,5 @@
 #include "RecordingViewModelFixture.h"
 
-#include <QSignalSpy>
-
 #include <cmath>
 
 using namespace velmora;
@@ -38,7 +36,8 @@ TEST(RecordingViewModelStatus, DerivesStatusFromEveryRecordingState)
         {SessionStatus::idle, RecordingStatus::idle},
     };
     ViewModelHarness harness;
-    QSignalSpy statusSpy(harness.viewModel.get(), &RecordingViewModel::statusChanged);
+    int statusChanges = 0;
+    QObject::connect(harness.viewModel.get(), &RecordingViewModel::statusChanged, [&] { ++statusChanges; });
     RecordingStatus previous = RecordingStatus::idle;
     int expectedChanges = 0;
     for (const auto& [state, status] : table) {
@@ -48,7 +47,7 @@ TEST(RecordingViewModelStatus, DerivesStatusFromEveryRecordingState)
         previous = status;
     }
     // Only real changes are announced: rebuilding after active is no change.
-    EXPECT_EQ(statusSpy.count(), expectedChanges);
+    EXPECT_EQ(statusChanges, expectedChanges);
 }
 
 TEST(RecordingViewModelTranscript, CountsNonWhiteSpaceScalarsAndNeverDropsWhileRunning)
