@@ -569,7 +569,7 @@ QCoro::Task<QString> RecordingViewModel::structuredTextForExport(QString from, A
         journal().emit(QStringLiteral("structure.fallback.selected"), requestIDText, sampleDir, fallback);
 
         QString feedback = StructureDeliveryPolicy::failureFeedback(description);
-        if (shouldOfferSpeedHint(*settings, latencyMs, description)) {
+        if (settings && shouldOfferSpeedHint(*settings, latencyMs, description)) {
             feedback += pick(SettingsL10n::currentAppLanguage(), "。可在设置改用较小本地模型或核对模型名（ollama list）",
                 "。可在設定改用較小本機模型或核對模型名（ollama list）",
                 ". Try a smaller local model or verify the model name (ollama list)");
@@ -681,7 +681,8 @@ QCoro::Task<QString> RecordingViewModel::structuredTextForExport(QString from, A
     const PostDictationAction effectiveAction
         = context && context->postDictationAction
         ? *context->postDictationAction
-        : postDictationActionFromString(settings->postDictationActionStorage()).value_or(PostDictationAction::pasteRaw);
+        : settings ? postDictationActionFromString(settings->postDictationActionStorage()).value_or(PostDictationAction::pasteRaw)
+                   : *storedAction;
     const std::optional<QString> advice = StructureDeliveryPolicy::pendingAdvice(from, checked.text);
     const bool commitsStructured = effectiveAction == PostDictationAction::pasteStructured && requiresStrictClean;
     const QString pasteSource = commitsStructured ? (advice ? QStringLiteral("structured") : QStringLiteral("structured-unchanged"))
@@ -717,7 +718,7 @@ QCoro::Task<QString> RecordingViewModel::structuredTextForExport(QString from, A
     } else {
         feedback = StructureDeliveryPolicy::successFeedback(result.providerId, advice.has_value());
     }
-    if (shouldOfferSpeedHint(*settings, result.latencyMs, std::nullopt)) {
+    if (settings && shouldOfferSpeedHint(*settings, result.latencyMs, std::nullopt)) {
         feedback += pick(feedbackLanguage, "。整理较慢：可在设置改用较小本地模型（须 ollama list 已有）",
             "。整理較慢：可在設定改用較小本機模型（須 ollama list 已有）",
             ". Structuring is slow — try a smaller local model in Settings (must appear in ollama list)");
