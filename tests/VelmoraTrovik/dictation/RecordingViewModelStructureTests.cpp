@@ -264,6 +264,14 @@ TEST(RecordingViewModelStructure, ReplacedRequestReturnsItsInputAndPublishesNoth
     while (newer->runs == 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
+    // Progress of the replaced request changes neither the status nor the journal.
+    StructurePhaseSnapshot late;
+    late.phase = StructureInferencePhase::loadingOrStarting;
+    older->lastArguments->observer(late);
+    drainEvents();
+    EXPECT_EQ(rig.vm().structureStatusText(), QStringLiteral("Preparing AI structuring…"));
+    EXPECT_FALSE(rig.harness.journal->event(QStringLiteral("structure.request.sent")));
+
     older->hold->fulfil(true);
     EXPECT_EQ(QCoro::waitFor(std::move(first)), QStringLiteral("older input"));
     EXPECT_TRUE(rig.vm().isStructuring()) << "the newer request still runs";
