@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
@@ -19,6 +20,9 @@
 #include "VelmoraTrovik/llm/PostDictationAction.h"
 #include "VelmoraTrovik/llm/StructureModelResidencyRelief.h"
 #include "VelmoraTrovik/recognition/DeliveryDecision.h"
+#include "VelmoraTrovik/dictation/ScheduledRecognitionExecution.h"
+#include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidence.h"
+#include "VelmoraTrovik/recognition/ShortDictationRecognitionRequest.h"
 #include "VelmoraTrovik/recognition/ShortDictationPreviewTimeline.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"
 #include "VelmoraTrovik/settings/LocalASRSelectionHeal.h"
@@ -310,16 +314,67 @@ private:
     TaskKeeper m_tasks;
 
     // Stop, final recognition and delivery decision
+public:
+    // What the stop path reaches outside itself; set before the first dictation.
+    struct DeliveryServices {
+        // The loudness verdict of a recording (default: the file analyser).
+        std::function<QCoro::Task<ShortCaptureSpeechEvidence>(QString audioPath)> analyzeSpeechEvidence;
+        // The hotkey service's transient notice (text, seconds); none shows nothing.
+        std::function<void(const QString& text, double seconds)> presentToast;
+    };
+    DeliveryServices deliveryServices;
+
+    // The request state of a delivery request, for the view model and tests.
+    const DeliverableRequestState* deliverableRequest(const QString& requestID) const;
+    std::size_t deliverableRequestCount() const { return m_deliverableRequests.size(); }
+    const std::optional<QString>& lastDeliveryRequestID() const { return m_lastDeliveryRequestID; }
+    double lastRecordingDuration() const { return m_lastRecordingDuration; }
+
+    // Creates the delivery request of a stopped dictation and starts its
+    // final recognition without waiting for it.
+    void kickOffReRecognition(const DeliveryRequestInput& input);
+    // Commits the request's frozen live text as its decision, at once.
+    void selectEarlyDeliveryFallback(const QString& requestID, const QString& usedSource);
+    // Records once per request how the engine ended; false when refused.
+    bool attachEngineTerminal(const std::optional<QString>& text, const QString& usedSource,
+        const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID,
+        const std::optional<QString>& engineOutcome, const std::optional<QString>& engineSkipReason);
+    // The request's decision, corrected and cleaned; the first one wins.
+    QString commitDeliveryDecision(DeliverySource source, DeliveryDecisionReason reason, const QString& text,
+        const RecordingViewModel::DeliveryObservationContext& context, qint64 waitMs);
+    RecordingViewModel::StructureInputSnapshot contextualStructureInput(const QString& text, const QString& source,
+        const RecordingViewModel::DeliveryObservationContext& context);
+
+private:
+    // Everything the final-recognition task carries with it.
+    struct FinalRecognitionJob;
+
     QCoro::Task<> performStopRecording();
     void buildRecordingStats();
-    void kickOffReRecognition(const DeliveryRequestInput& input);
     void pruneDeliverableRequestHistory();
-    void attachEngineTerminal(const std::optional<QString>& text, const QString& usedSource,
-        const std::optional<QString>& sampleDirectory, const QString& requestID,
-        const std::optional<QString>& engineOutcome, const std::optional<QString>& engineSkipReason);
-    void selectEarlyDeliveryFallback(const QString& requestID, const QString& usedSource);
-    void commitDeliveryDecision(DeliverySource source, DeliveryDecisionReason reason, const QString& text,
-        const std::optional<RecordingViewModel::DeliveryObservationContext>& context, std::optional<qint64> waitMs);
+    std::shared_ptr<DeliverableRequestState> requestState(const std::optional<QString>& requestID) const;
+    QCoro::Task<std::optional<RecognitionOutcome>> recognitionOutcomeBeforeRawDeadline(
+        QString requestID, double deadlineUptime);
+    // Waits for the final recognition, bounded by the request's wait deadline.
+    QCoro::Task<std::optional<RecognitionOutcome>> finalRecognitionOutcome(QString requestID);
+    QString selectRawWaitExpired(const QString& requestID, PostDictationAction action, const QString& fallback,
+        const RecordingViewModel::DeliveryObservationContext& context, double waitStarted);
+    QString commitFallback(const QString& requestID, const QString& label, const QString& fallback,
+        const RecordingViewModel::DeliveryObservationContext& context, qint64 waitMs);
+    QString correctedText(const QString& text,
+        const std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot>& snapshot) const;
+    double uptime() const { return clock().monotonicSeconds(); }
+    void journalEmit(const QString& event, const std::optional<QString>& requestID,
+        const std::optional<QString>& sampleDirectory, const JsonObject& payload) const;
+    void journalNote(const JsonObject& batch, const std::optional<QString>& sampleDirectory) const;
+
+    static QCoro::Task<> runFinalRecognition(
+        QPointer<TrovikRecordingCoordinator> weak, std::shared_ptr<FinalRecognitionJob> job, CancellationToken token);
+    static QCoro::Task<ScheduledRecognitionExecution> scheduleRecognition(
+        std::shared_ptr<FinalRecognitionJob> job, ShortDictationRecognitionRequest request, CancellationToken token);
+    static QCoro::Task<ScheduledRecognitionExecution> executeRecognition(std::shared_ptr<FinalRecognitionJob> job,
+        ShortDictationRecognitionRequest request, double enqueueUptime, bool inLane,
+        std::function<bool()> isCancelled);
     // End of the stop block
 };
 

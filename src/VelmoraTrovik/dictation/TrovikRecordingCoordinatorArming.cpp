@@ -233,7 +233,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAc
     config.recognitionPhrases = SpeechTranscriptionSelector::parseUserPhrases(m_appSettings.customRecognitionPhrases());
     const LocalASRSelectionHeal::Report heal = m_environment.healLocalSelection(m_appSettings);
     if (heal.selectionMissing && heal.reason.contains(QLatin1String("sticky")))
-        TROVLOG_ERROR(Trovlog::general, "Coordinator: sticky missing local ASR selection %s", heal.reason);
+        TROVLOG_ERROR(Trovlog::general, "Coordinator: sticky missing local ASR selection %{public}s", heal.reason);
     config.recognizer = shortDictationRecognizerResolver ? shortDictationRecognizerResolver(m_appSettings)
                                                          : defaultRecognizerResolver(m_appSettings);
     if (!config.recognizer || !config.recognizer->isAvailableForRecognition())
@@ -370,7 +370,7 @@ QCoro::Task<bool> TrovikRecordingCoordinator::enterWaitingForDevice(quint64 this
     }
     static const char* const kCategoryNames[] = {"invalidElement", "cannotDoInCurrentContext", "formatUnreadable",
         "noDevice", "permission", "timeoutWaiting", "unknownHardware"};
-    TROVLOG_INFO(Trovlog::general, "Coordinator: waitingForDevice category=%s remaining=%fs",
+    TROVLOG_INFO(Trovlog::general, "Coordinator: waitingForDevice category=%{public}s remaining=%fs",
         kCategoryNames[static_cast<int>(category)], std::chrono::duration<double>(deadline - now).count());
 
     std::unique_ptr<DeviceAvailabilityMonitor> monitor
@@ -510,7 +510,7 @@ bool TrovikRecordingCoordinator::stopSessionFileAndCleanupResidual(const std::sh
     const std::optional<QString> file = pipeline->stopSessionFile();
     if (!file || !m_environment.deleteDeliveryAudio(*file))
         return false;
-    TROVLOG_INFO(Trovlog::general, "Coordinator: cleaned re-recognition temp WAV %s",
+    TROVLOG_INFO(Trovlog::general, "Coordinator: cleaned re-recognition temp WAV %{public}s",
         logRedacted(QFileInfo(*file).fileName()));
     return true;
 }
@@ -532,7 +532,7 @@ QCoro::Task<> TrovikRecordingCoordinator::rollbackFailedArm(
     quint64 thisArm, std::shared_ptr<CapturePipeline> audioPipeline, Error error, bool emitStartFailedSample)
 {
     QPointer<TrovikRecordingCoordinator> self(this);
-    TROVLOG_ERROR(Trovlog::general, "Coordinator: start failed mid-way, rolling back (F-06): %s", englishMessage(error));
+    TROVLOG_ERROR(Trovlog::general, "Coordinator: start failed mid-way, rolling back (F-06): %{public}s", englishMessage(error));
     if (audioPipeline) {
         audioPipeline->setOnFirstConsumableBuffer({});
         stopSessionFileAndCleanupResidual(audioPipeline);
@@ -575,7 +575,7 @@ QCoro::Task<> TrovikRecordingCoordinator::rollbackFailedArm(
 QCoro::Task<> TrovikRecordingCoordinator::abortArmingCapture(QString reason)
 {
     QPointer<TrovikRecordingCoordinator> self(this);
-    TROVLOG_INFO(Trovlog::general, "Coordinator: abort arming capture reason=%s", reason);
+    TROVLOG_INFO(Trovlog::general, "Coordinator: abort arming capture reason=%{public}s", reason);
     TeardownEnd end { beginTeardown() };
     // Only the lease held when the abort began is released at its end.
     const std::optional<ProductSessionLeaseToken> leaseAtStart = m_shortLeaseToken;

@@ -48,11 +48,6 @@ QString appLanguageRaw(AppLanguage language)
     return QStringLiteral("en");
 }
 
-double wallSeconds()
-{
-    return QDateTime::currentMSecsSinceEpoch() / 1000.0;
-}
-
 } // namespace
 
 JsonObject TrovikRecordingCoordinator::sampleSettingsSnapshot(const ArmConfiguration& config, bool hasPreparedSession) const
@@ -179,7 +174,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
             QCoreApplication::instance(),
             [self, level] {
                 if (self && self->m_viewModel)
-                    self->m_viewModel->ingestAudioLevel(level, wallSeconds());
+                    self->m_viewModel->ingestAudioLevel(level, self->clock().wallNow().toMSecsSinceEpoch() / 1000.0);
             },
             Qt::QueuedConnection);
     });
@@ -278,7 +273,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
     if (!self)
         co_return std::unexpected(superseded());
     if (!started) {
-        TROVLOG_ERROR(Trovlog::general, "Coordinator: mic start pass-1 failed (%s); silent retry after settle",
+        TROVLOG_ERROR(Trovlog::general, "Coordinator: mic start pass-1 failed (%{public}s); silent retry after settle",
             started.error().message(AppLanguage::en));
         pipeline->stop();
         const Result<void> settled = co_await sleepFor(std::chrono::milliseconds(400));

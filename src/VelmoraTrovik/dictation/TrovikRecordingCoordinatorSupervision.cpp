@@ -305,7 +305,7 @@ QCoro::Task<> TrovikRecordingCoordinator::handleAudioRouteChange()
         const TrovikError* trovik = restarted.error().as<TrovikError>();
         if (trovik && trovik->kind == TrovikError::Kind::armSuperseded)
             co_return;
-        TROVLOG_ERROR(Trovlog::general, "Coordinator: route-change restart failed: %s",
+        TROVLOG_ERROR(Trovlog::general, "Coordinator: route-change restart failed: %{public}s",
             restarted.error().message(AppLanguage::en));
         pipeline->stop();
         if (!stillServes())
@@ -356,7 +356,7 @@ QCoro::Task<> TrovikRecordingCoordinator::handleSessionError(TrovikError error)
     const RecognizerPtr recognizer = m_activeShortDictationRecognizer;
     if (recognizer && canCaptureWithoutAppleLivePreview(*recognizer)) {
         TROVLOG_ERROR(Trovlog::general,
-            "Coordinator: Apple live preview failed mid-recording (%s); continuing capture-only with local recognizer",
+            "Coordinator: Apple live preview failed mid-recording (%{public}s); continuing capture-only with local recognizer",
             error.description(AppLanguage::en));
         m_activeAppleLivePreview = false;
         invalidateRebuildScheduleTimer();
@@ -373,7 +373,7 @@ QCoro::Task<> TrovikRecordingCoordinator::handleSessionError(TrovikError error)
         updateLiveTranscript(m_accumulator->lockedText() + m_accumulator->currentText());
         co_return;
     }
-    TROVLOG_ERROR(Trovlog::general, "Session error — stopping recording: %s", error.description(AppLanguage::en));
+    TROVLOG_ERROR(Trovlog::general, "Session error — stopping recording: %{public}s", error.description(AppLanguage::en));
     co_await stopRecording();
     if (!self)
         co_return;
