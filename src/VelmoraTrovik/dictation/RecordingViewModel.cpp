@@ -497,7 +497,8 @@ QCoro::Task<void> RecordingViewModel::startRecording()
         m_services.dismissStartFailureSheet();
 
     QPointer<RecordingViewModel> self(this);
-    const Result<void> started = co_await coordinator->startRecording();
+    auto starting = coordinator->startRecording();
+    const Result<void> started = co_await std::move(starting);
     if (!self || started)
         co_return;
 
@@ -524,7 +525,8 @@ QCoro::Task<void> RecordingViewModel::stopRecording()
     if (!coordinator)
         co_return;
     TROVLOG_INFO(Trovlog::general, "RecordingViewModel: stopRecording requested");
-    co_await coordinator->stopRecording();
+    auto stopping = coordinator->stopRecording();
+    co_await std::move(stopping);
 }
 
 } // namespace velmora

@@ -33,6 +33,7 @@ namespace velmora {
 class AppSettings;
 class Clock;
 class Pasteboard;
+class StructurePhaseEventGate;
 class StructurePipeline;
 class TrovikRecordingCoordinator;
 struct StructureMode;
@@ -295,7 +296,15 @@ Q_SIGNALS:
     void pendingClipboardDeliveryTextChanged();
 
 private:
-    friend class RecordingViewModelStructureStep;
+    // What the progress handler of one structure request needs.
+    struct StructurePhaseContext {
+        QUuid requestID;
+        QString requestIDText;
+        std::optional<QString> sampleDirectory;
+        AppLanguage appLanguage = AppLanguage::zhCN;
+        double timeoutSeconds = 0;
+        std::shared_ptr<StructurePhaseEventGate> gate;
+    };
 
     DeliveryCommitCoordinator& commits() const;
     const ShortDictationJournal& journal() const { return *m_services.journal; }
@@ -307,6 +316,7 @@ private:
     void completeDeliveryObservation(const QString& key);
     void releaseTokenIfIdle(const std::optional<DeliverySessionToken>& token);
     bool workHoldsToken(const std::optional<DeliverySessionToken>& token) const;
+    void handleStructurePhase(const StructurePhaseSnapshot& snapshot, const StructurePhaseContext& context);
     // The automatic delivery of the token is pending and someone can still
     // finish it: an owner holds the commit or delivery work is open.
     bool automaticDeliveryInFlight(const DeliverySessionToken& token) const;

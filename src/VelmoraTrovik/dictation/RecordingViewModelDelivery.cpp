@@ -221,7 +221,8 @@ QCoro::Task<void> RecordingViewModel::copyPendingClipboardDelivery(std::shared_p
     const std::optional<DeliverySessionToken> token = m_deliverySessionToken;
     QPointer<RecordingViewModel> self(this);
     auto write = m_services.writeToClipboard;
-    const AccessibilityWriter::PasteResult result = co_await write(text, std::move(pasteboard));
+    auto writing = write(text, std::move(pasteboard));
+    const AccessibilityWriter::PasteResult result = co_await std::move(writing);
     if (!self || result.status != AccessibilityWriter::PasteStatus::clipboardWritten)
         co_return;
     if (m_deliverySessionToken != token)
@@ -288,7 +289,8 @@ QCoro::Task<QString> RecordingViewModel::deliverableForExport(
     QPointer<TrovikRecordingCoordinator> coordinator = this->coordinator();
     if (!coordinator)
         co_return fallback;
-    co_return co_await coordinator->deliverableText(context, fallback);
+    auto choosing = coordinator->deliverableText(context, fallback);
+    co_return co_await std::move(choosing);
 }
 
 } // namespace velmora
