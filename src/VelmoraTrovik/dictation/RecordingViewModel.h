@@ -101,7 +101,7 @@ public:
         bool operator==(const DeliveryObservationLifetime&) const = default;
     };
 
-    // One open piece of short-delivery work.
+    // One open item of short-delivery work.
     struct ShortDeliveryWorkLifetime {
         std::optional<DeliverySessionToken> token;
 
