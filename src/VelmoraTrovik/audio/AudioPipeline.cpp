@@ -656,6 +656,12 @@ bool AudioPipeline::isRunning() const
     return m_core->running;
 }
 
+int AudioPipeline::buffersReceivedSinceStart() const
+{
+    std::lock_guard health(m_core->healthLock);
+    return m_core->buffersReceivedSinceStart;
+}
+
 SessionAudioFileWriter& AudioPipeline::sessionFileWriter()
 {
     return *m_core->writer;

@@ -95,6 +95,8 @@ public:
 
     SessionAudioFileWriter& sessionFileWriter();
     bool isRunning() const;
+    // Buffers accepted since the last start.
+    int buffersReceivedSinceStart() const;
 
     // (20·log10(max(rms, 1e-7)) + 40) / 28, clamped to 0...1, then ^0.88.
     static float inputLevel(float rms);

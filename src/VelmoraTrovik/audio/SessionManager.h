@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraPlatform/speech/SpeechRecognition.h"
+#include "VelmoraTrovik/audio/SessionManagerProtocol.h"
 #include "VelmoraTrovik/audio/SpeechRequestAudioTimelineAnchor.h"
 #include "VelmoraTrovik/dictation/SessionConfig.h"
 #include "VelmoraTrovik/dictation/SessionState.h"
@@ -28,15 +29,6 @@ class VoiceActivityDetectorProtocol;
 struct ShortDictationTimedPreview;
 enum class DeliveryEngine;
 
-struct SessionStopOutcome {
-    // A final result or an error arrived for the generation stopped.
-    bool receivedTerminalResult = false;
-    std::optional<QString> latestRecognitionText;
-    std::optional<QString> latestFinalRecognitionText;
-
-    bool operator==(const SessionStopOutcome&) const = default;
-};
-
 // The streaming platform recogniser of a short dictation: turns each
 // recogniser callback into a timed preview and accumulator text, rebuilds
 // the request after long silence, and at stop waits a short grace for a
@@ -46,7 +38,7 @@ struct SessionStopOutcome {
 // capture thread uses. Recogniser callbacks are posted to the main thread
 // and dropped once the manager is gone. The manager must outlive a rebuild it
 // runs (the coordinator owns it for the life of the process).
-class SessionManager {
+class SessionManager final : public SessionManagerProtocol {
 public:
     using AuthorizationStatusProvider = std::function<SpeechAuthorizationStatus()>;
     using RecognizerFactory = std::function<std::shared_ptr<SpeechRecognizer>(const QString& localeIdentifier)>;
@@ -55,31 +47,23 @@ public:
     // Missing factories use the platform backend.
     explicit SessionManager(Clock& clock, AuthorizationStatusProvider authorizationStatusProvider = {},
         RecognizerFactory recognizerFactory = {}, RecognitionRequestFactory recognitionRequestFactory = {});
-    ~SessionManager();
+    ~SessionManager() override;
 
     SessionManager(const SessionManager&) = delete;
     SessionManager& operator=(const SessionManager&) = delete;
 
-    std::function<void()> onRebuildStart;
-    std::function<void()> onRebuildComplete;
-    std::function<void(const TrovikError&)> onError;
-    std::function<void(const ShortDictationTimedPreview&)> onTimedPreview;
-    std::weak_ptr<TranscriptAccumulatorProtocol> accumulator;
-    std::shared_ptr<VoiceActivityDetectorProtocol> vad;
-    SessionConfig config = SessionConfig::defaultConfig();
-
     // Starts a session with `config`; the owner stops a running one first.
-    std::expected<void, TrovikError> startNewSession();
+    std::expected<void, TrovikError> startNewSession() override;
     // Replaces the request and task by new ones.
-    QCoro::Task<> forceRebuild();
+    QCoro::Task<> forceRebuild() override;
     // Ends the session after the final-result grace.
-    QCoro::Task<SessionStopOutcome> stopSession();
+    QCoro::Task<SessionStopOutcome> stopSession() override;
 
     // The audio sink of the current request, or none. Any thread.
-    std::shared_ptr<AudioBufferSink> recognitionRequest() const;
+    std::shared_ptr<AudioBufferSink> recognitionRequest() const override;
     SpeechRequestAudioTimelineAnchor& audioTimelineAnchor() { return m_anchor; }
 
-    const SessionState& state() const { return m_state; }
+    const SessionState& state() const override { return m_state; }
     bool isRebuilding() const { return m_isRebuilding; }
     qint64 currentSessionGeneration() const { return m_generation; }
 

@@ -1,32 +1,63 @@
 #include "VelmoraTrovik/dictation/TrovikError.h"
 
+#include "VelmoraTrovik/settings/SettingsL10n.h"
+
 namespace velmora {
 
+namespace {
+
+QString byLanguage(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
+{
+    switch (language) {
+    case AppLanguage::zhCN:
+        return QString::fromUtf8(zhCN);
+    case AppLanguage::zhTW:
+        return QString::fromUtf8(zhTW);
+    case AppLanguage::en:
+        break;
+    }
+    return QString::fromUtf8(en);
+}
+
+} // namespace
+
 QString TrovikError::description() const
+{
+    return description(SettingsL10n::currentAppLanguage());
+}
+
+QString TrovikError::description(AppLanguage language) const
 {
     switch (kind) {
     case Kind::audioSessionFailed:
         return QStringLiteral("Audio session failed to configure: ") + text;
     case Kind::memoryEmergency:
-        return QStringLiteral("Memory emergency: %1").arg(number);
+        return QStringLiteral("Memory emergency — usage reached %1 MB. Recording stopped automatically.")
+            .arg(static_cast<quint64>(number) / 1048576);
     case Kind::exportFailed:
         return QStringLiteral("Export failed: ") + text;
     case Kind::onDeviceRecognitionUnavailable:
-        return QStringLiteral("On-device speech recognition is unavailable for ") + text;
+        return QStringLiteral("On-device speech recognition is unavailable for locale ") + text
+            + QStringLiteral(". Download the language pack in System Settings (no cloud fallback).");
     case Kind::speechRecognizerNotAuthorized:
-        return QStringLiteral("Speech recognition is not authorized. Please enable it in the system settings.");
+        return QStringLiteral("Speech recognition is not authorized. Please enable it in System Settings.");
     case Kind::sessionTeardownTimeout:
-        return QStringLiteral("Speech session teardown timed out.");
+        return QStringLiteral("Session teardown did not complete within the expected time.");
     case Kind::recognizerCreationFailed:
-        return QStringLiteral("Failed to create the speech recognizer instance.");
+        return QStringLiteral("Failed to create SFSpeechRecognizer instance.");
     case Kind::selectedRecognitionModelUnavailable:
-        return QStringLiteral("The selected recognition model is unavailable.");
+        return byLanguage(language, "所选语音模型不可用，请在 Velmora 的语音识别设置中下载或重新选择。",
+            "所選語音模型無法使用，請在 Velmora 的語音辨識設定中下載或重新選擇。",
+            "The selected speech model is unavailable. Download or select a model in Velmora’s Speech "
+            "Recognition settings.");
     case Kind::longSessionBlocksShortDictation:
-        return QStringLiteral("A long session is recording; short dictation is unavailable.");
+        return byLanguage(language, "长录音正在使用麦克风，请先暂停或停止录音", "長錄音正在使用麥克風，請先暫停或停止錄音",
+            "Long recording is using the microphone — pause or stop recording first");
     case Kind::shortDictationBlocksLongSession:
-        return QStringLiteral("A short dictation is recording; the long session cannot start.");
+        return byLanguage(language, "短录音进行中，请先结束后再开始长录音", "短錄音進行中，請先結束後再開始長錄音",
+            "Short dictation is active — finish it before long session");
     case Kind::armSuperseded:
-        return QStringLiteral("A newer recording request superseded this one.");
+        return {};
     }
     return {};
 }
@@ -41,9 +72,9 @@ int errorCode(const TrovikError& error)
     return int(error.kind);
 }
 
-QString errorMessage(const TrovikError& error, AppLanguage)
+QString errorMessage(const TrovikError& error, AppLanguage language)
 {
-    return error.description();
+    return error.description(language);
 }
 
 } // namespace velmora

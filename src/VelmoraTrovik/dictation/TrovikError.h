@@ -40,8 +40,10 @@ struct TrovikError {
     static TrovikError of(Kind kind) { return {kind, {}, 0}; }
 
     bool is(Kind k) const { return kind == k; }
-    // The English description.
+    // The localized description in the current interface language; empty
+    // for armSuperseded, which has none.
     QString description() const;
+    QString description(AppLanguage language) const;
 };
 
 QString errorDomain(const TrovikError& error);

@@ -15,6 +15,20 @@ struct StructureOutputSanitizer {
     using Characters = QStringList;
     using Mask = std::vector<bool>;
 
+    enum class Policy { shortDictation };
+
+    struct Result {
+        QString text;
+        QStringList removedTokens;
+        QString policyVersion;
+
+        bool operator==(const Result&) const = default;
+    };
+
+    // Removes boundary filler words of model output outside protected spans.
+    static Result sanitizeWithReport(
+        const QString& text, Policy policy, const std::optional<QString>& languageHint);
+
     // The first "\n" at or after `from`; a lone "\r" or a CR LF pair is no match.
     static std::optional<qsizetype> indexOfNewline(qsizetype from, const Characters& characters);
 

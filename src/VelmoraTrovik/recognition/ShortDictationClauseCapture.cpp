@@ -79,6 +79,18 @@ ShortDictationClauseCapture::~ShortDictationClauseCapture()
     m_queue.reset();
 }
 
+void ShortDictationClauseCapture::setLivePreviewCovered(bool covered)
+{
+    std::lock_guard lock(m_admission);
+    m_livePreviewCovered = covered;
+}
+
+bool ShortDictationClauseCapture::livePreviewCovered() const
+{
+    std::lock_guard lock(m_admission);
+    return m_livePreviewCovered;
+}
+
 void ShortDictationClauseCapture::setReady(bool ready)
 {
     std::lock_guard lock(m_admission);

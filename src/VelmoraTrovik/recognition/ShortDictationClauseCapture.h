@@ -98,6 +98,10 @@ public:
     // written with the values current when it was admitted.
     void setReady(bool ready);
     void setHandler(Handler handler);
+    // The live preview of the platform recogniser covers (or stops covering)
+    // the panel from the next admitted buffer on.
+    void setLivePreviewCovered(bool covered);
+    bool livePreviewCovered() const;
 
 private:
     struct QueueState;
@@ -109,14 +113,14 @@ private:
     bool closeFile();
     static std::optional<double> rms(const AudioPcmBuffer& buffer);
 
-    const bool m_livePreviewCovered;
+    bool m_livePreviewCovered;
     // Only when no root was given: the private folder is checked (owner,
     // mode, not a link) before the clause folder is made inside it.
     const bool m_rootIsPrivateTemporaryFolder;
     const QString m_temporaryRoot;
     const QString m_directory;
 
-    std::mutex m_admission;
+    mutable std::mutex m_admission;
     bool m_accepting = true;
     bool m_ready = false;
     Handler m_handler;

@@ -363,6 +363,14 @@ void ShortDictationIncrementalRecognition::stopCapture()
     m_stopped = m_capture->stop();
 }
 
+void ShortDictationIncrementalRecognition::setLivePreviewCovered(bool covered)
+{
+    m_livePreviewCovered = covered;
+    m_capture->setLivePreviewCovered(covered);
+    if (covered)
+        m_activePartialText.clear();
+}
+
 void ShortDictationIncrementalRecognition::cancel()
 {
     m_cancelled = true;

@@ -93,6 +93,11 @@ public:
     // recognition has ended.
     void cancel();
 
+    // While covered, streamed partial text is not published: the platform's
+    // live preview shows the clause instead. Covering clears the partial.
+    bool livePreviewCovered() const { return m_livePreviewCovered; }
+    void setLivePreviewCovered(bool covered);
+
     const std::vector<Commit>& commits() const { return m_commits; }
     const QString& activePartialText() const { return m_activePartialText; }
     bool isFailed() const { return m_failed; }

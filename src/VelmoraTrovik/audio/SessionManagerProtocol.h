@@ -1,0 +1,55 @@
+#pragma once
+
+#include "VelmoraTrovik/dictation/SessionConfig.h"
+#include "VelmoraTrovik/dictation/SessionState.h"
+#include "VelmoraTrovik/dictation/TrovikError.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class AudioBufferSink;
+class TranscriptAccumulatorProtocol;
+class VoiceActivityDetectorProtocol;
+struct ShortDictationTimedPreview;
+
+struct SessionStopOutcome {
+    // A final result or an error arrived for the generation stopped.
+    bool receivedTerminalResult = false;
+    std::optional<QString> latestRecognitionText;
+    std::optional<QString> latestFinalRecognitionText;
+
+    bool operator==(const SessionStopOutcome&) const = default;
+};
+
+// What the short-dictation coordinator needs of the live speech session.
+// Main thread only, except recognitionRequest().
+class SessionManagerProtocol {
+public:
+    virtual ~SessionManagerProtocol() = default;
+
+    std::function<void()> onRebuildStart;
+    std::function<void()> onRebuildComplete;
+    std::function<void(const TrovikError&)> onError;
+    std::function<void(const ShortDictationTimedPreview&)> onTimedPreview;
+    std::weak_ptr<TranscriptAccumulatorProtocol> accumulator;
+    std::shared_ptr<VoiceActivityDetectorProtocol> vad;
+    SessionConfig config = SessionConfig::defaultConfig();
+
+    // Starts a session with `config`.
+    virtual std::expected<void, TrovikError> startNewSession() = 0;
+    // Replaces the request and task by new ones; nothing while one runs.
+    virtual QCoro::Task<> forceRebuild() = 0;
+    virtual QCoro::Task<SessionStopOutcome> stopSession() = 0;
+    // The audio sink of the current request, or none. Any thread.
+    virtual std::shared_ptr<AudioBufferSink> recognitionRequest() const = 0;
+    virtual const SessionState& state() const = 0;
+};
+
+} // namespace velmora

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "VelmoraTrovik/dictation/CapturePipeline.h"
+
+#include <memory>
+
+namespace velmora {
+
+class AudioPipeline;
+
+// The dictation's capture pipeline over the desktop microphone.
+class AudioCapturePipeline final : public CapturePipeline {
+public:
+    explicit AudioCapturePipeline(std::shared_ptr<AudioPipeline> pipeline);
+    // A pipeline over a new microphone engine with a new session file writer.
+    static std::shared_ptr<CapturePipeline> makeDefault();
+
+    void setSessionFileWritingEnabled(bool enabled) override;
+    void setSessionFilePreferredDirectory(const std::optional<QString>& directory) override;
+    void setVoiceActivityDetector(std::shared_ptr<VoiceActivityDetectorProtocol> vad) override;
+    void setOnFirstConsumableBuffer(std::function<void()> fn) override;
+    void setOnInputLevel(std::function<void(float)> fn) override;
+    void setOnAudioBuffer(std::function<void(const AudioPcmBuffer&)> fn) override;
+    void setOnSinkTimelineStart(std::function<void(const AudioBufferSink*, std::optional<double>)> fn) override;
+    void setOnConfigurationChange(std::function<void()> fn) override;
+    void setSinkProvider(SinkProvider provider) override;
+    Result<void> start() override;
+    void stop() override;
+    QCoro::Task<bool> recoverIfNotReceivingAudio(bool preservingAcceptedFrames) override;
+    std::optional<QString> stopSessionFile() override;
+    int buffersReceivedSinceStart() const override;
+
+    AudioPipeline& pipeline() const { return *m_pipeline; }
+
+private:
+    std::shared_ptr<AudioPipeline> m_pipeline;
+    // The pipeline holds the detector weakly; the dictation keeps it here.
+    std::shared_ptr<VoiceActivityDetectorProtocol> m_vad;
+};
+
+} // namespace velmora

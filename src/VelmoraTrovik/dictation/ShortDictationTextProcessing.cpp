@@ -1,0 +1,101 @@
+#include "VelmoraTrovik/dictation/ShortDictationTextProcessing.h"
+
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+
+namespace velmora {
+
+ShortDictationTextProcessing::Tools ShortDictationTextProcessing::Tools::standard()
+{
+    Tools tools;
+    tools.assemble = &PromptAssembler::assemble;
+    tools.sanitize = [](const QString& text, const std::optional<QString>& languageHint) {
+        return StructureOutputSanitizer::sanitizeWithReport(
+            text, StructureOutputSanitizer::Policy::shortDictation, languageHint);
+    };
+    tools.validate = &StrictCleanIntegrityGate::validate;
+    tools.project = &StrictCleanPunctuationProjector::project;
+    return tools;
+}
+
+ShortDictationTextProcessing::Tools ShortDictationTextProcessing::Tools::completed() const
+{
+    Tools tools = *this;
+    const Tools fallback = standard();
+    if (!tools.assemble)
+        tools.assemble = fallback.assemble;
+    if (!tools.sanitize)
+        tools.sanitize = fallback.sanitize;
+    if (!tools.validate)
+        tools.validate = fallback.validate;
+    if (!tools.project)
+        tools.project = fallback.project;
+    return tools;
+}
+
+ShortDictationTextProcessing::PreparedPrompt ShortDictationTextProcessing::preparePromptNow(
+    const StructureRequest& request, StructureProviderKind provider, const Tools& tools)
+{
+    PreparedPrompt prepared;
+    prepared.prompt = tools.assemble(request, provider);
+    prepared.hash = SessionSampleRecorder::contentHash(
+        QString(prepared.prompt.system + QStringLiteral("\n---\n") + prepared.prompt.user));
+    return prepared;
+}
+
+ShortDictationTextProcessing::CheckedOutput ShortDictationTextProcessing::checkOutputNow(const QString& output,
+    const QString& source, bool requiresStrictClean, const QStringList& glossary,
+    const std::optional<QString>& languageHint, const Tools& tools)
+{
+    CheckedOutput checked;
+    const QString parsed = TextTrimming::trimmedWhitespacesAndNewlines(output);
+    checked.sanitizer = tools.sanitize(parsed, languageHint);
+    const QString candidate = TextTrimming::trimmedWhitespacesAndNewlines(checked.sanitizer.text);
+    checked.text = candidate;
+    checked.rawHash = SessionSampleRecorder::contentHash(parsed);
+    if (!requiresStrictClean)
+        return checked;
+
+    const StrictCleanIntegrityGate::Decision initial = tools.validate(source, candidate, glossary, languageHint);
+    checked.initialIntegrity = initial;
+    checked.integrity = initial;
+    if (initial.accepted || candidate.isEmpty())
+        return checked;
+
+    // A rewrite that changed words may still carry good punctuation: put that
+    // punctuation on the dictated words and check again.
+    const StrictCleanPunctuationProjector::Result projection = tools.project(source, candidate);
+    if (!projection.applied)
+        return checked;
+    const StrictCleanIntegrityGate::Decision second = tools.validate(source, projection.text, glossary, languageHint);
+    if (!second.accepted)
+        return checked;
+    checked.text = projection.text;
+    checked.integrity = second;
+    checked.punctuationProjection = projection;
+    return checked;
+}
+
+QCoro::Task<ShortDictationTextProcessing::PreparedPrompt> ShortDictationTextProcessing::preparePrompt(
+    StructureRequest request, StructureProviderKind provider, Tools tools)
+{
+    auto work = [request = std::move(request), provider, tools = tools.completed()] {
+        return preparePromptNow(request, provider, tools);
+    };
+    co_return co_await runBlocking(std::move(work));
+}
+
+QCoro::Task<ShortDictationTextProcessing::CheckedOutput> ShortDictationTextProcessing::checkOutput(QString output,
+    QString source, bool requiresStrictClean, QStringList glossary, std::optional<QString> languageHint, bool,
+    Tools tools)
+{
+    auto work = [output = std::move(output), source = std::move(source), requiresStrictClean,
+                    glossary = std::move(glossary), languageHint = std::move(languageHint),
+                    tools = tools.completed()] {
+        return checkOutputNow(output, source, requiresStrictClean, glossary, languageHint, tools);
+    };
+    co_return co_await runBlocking(std::move(work));
+}
+
+} // namespace velmora

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "VelmoraTrovik/llm/PromptAssembler.h"
+#include "VelmoraTrovik/llm/StrictCleanIntegrityGate.h"
+#include "VelmoraTrovik/llm/StrictCleanPunctuationProjector.h"
+#include "VelmoraTrovik/llm/StructureOutputSanitizer.h"
+#include "VelmoraTrovik/llm/StructureProviderKind.h"
+#include "VelmoraTrovik/llm/StructureRequest.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace velmora {
+
+// Prompt preparation and output checks of the short-dictation structure step.
+// Both run on a worker thread and hand their value back to the caller's.
+struct ShortDictationTextProcessing {
+    struct PreparedPrompt {
+        PromptAssembler::Assembled prompt;
+        QString hash; // content hash of system, "\n---\n", user
+
+        bool operator==(const PreparedPrompt&) const = default;
+    };
+
+    struct CheckedOutput {
+        QString rawHash; // of the trimmed answer
+        StructureOutputSanitizer::Result sanitizer;
+        QString text;
+        std::optional<StrictCleanIntegrityGate::Decision> initialIntegrity;
+        std::optional<StrictCleanIntegrityGate::Decision> integrity;
+        std::optional<StrictCleanPunctuationProjector::Result> punctuationProjection;
+
+        bool operator==(const CheckedOutput&) const = default;
+    };
+
+    // The pure text services the two operations rely on. Copied into the
+    // worker, so they must not touch shared state.
+    struct Tools {
+        std::function<PromptAssembler::Assembled(const StructureRequest&, StructureProviderKind)> assemble;
+        std::function<StructureOutputSanitizer::Result(const QString&, const std::optional<QString>& languageHint)>
+            sanitize;
+        std::function<StrictCleanIntegrityGate::Decision(const QString& source, const QString& candidate,
+            const QStringList& glossary, const std::optional<QString>& languageHint)>
+            validate;
+        std::function<StrictCleanPunctuationProjector::Result(const QString& source, const QString& candidate)> project;
+
+        static Tools standard();
+        // Each empty member replaced by its standard one.
+        Tools completed() const;
+    };
+
+    static QCoro::Task<PreparedPrompt> preparePrompt(
+        StructureRequest request, StructureProviderKind provider, Tools tools = Tools::standard());
+
+    // `source` is the trimmed text that was sent to the model.
+    static QCoro::Task<CheckedOutput> checkOutput(QString output, QString source, bool requiresStrictClean,
+        QStringList glossary, std::optional<QString> languageHint, bool captureQualityEvidence,
+        Tools tools = Tools::standard());
+
+    // The synchronous cores of the two operations.
+    static PreparedPrompt preparePromptNow(const StructureRequest& request, StructureProviderKind provider, const Tools& tools);
+    static CheckedOutput checkOutputNow(const QString& output, const QString& source, bool requiresStrictClean,
+        const QStringList& glossary, const std::optional<QString>& languageHint, const Tools& tools);
+};
+
+} // namespace velmora

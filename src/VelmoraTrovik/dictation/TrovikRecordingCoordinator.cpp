@@ -1,0 +1,321 @@
+#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+
+#include "VelmoraBase/concurrency/SleepFor.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraPlatform/speech/SpeechRecognizerBackend.h"
+#include "VelmoraTrovik/app/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
+#include "VelmoraTrovik/audio/SessionManager.h"
+#include "VelmoraTrovik/audio/SessionManagerProtocol.h"
+#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/audio/SpeechTranscriptionSelector.h"
+#include "VelmoraTrovik/audio/TranscriptAccumulator.h"
+#include "VelmoraTrovik/correction/ASRPronunciationResources.h"
+#include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
+#include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
+#include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/llm/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/llm/MemoryMonitor.h"
+#include "VelmoraTrovik/llm/StructureWarmup.h"
+#include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
+#include "VelmoraTrovik/recognition/ShortDictationRecognizerRegistry.h"
+#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/recognition/UnavailableShortDictationRecognizer.h"
+#include "VelmoraTrovik/safety/PathGate.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/RecognitionLanguage.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace velmora {
+
+namespace {
+
+QString byLanguage(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
+{
+    switch (language) {
+    case AppLanguage::zhCN:
+        return QString::fromUtf8(zhCN);
+    case AppLanguage::zhTW:
+        return QString::fromUtf8(zhTW);
+    case AppLanguage::en:
+        break;
+    }
+    return QString::fromUtf8(en);
+}
+
+void fillEnvironmentDefaults(TrovikRecordingCoordinator::Environment& env)
+{
+    if (!env.clock)
+        env.clock = &Clock::system();
+    if (!env.lease)
+        env.lease = &ProductSessionLease::shared();
+    if (!env.sampleRecorder)
+        env.sampleRecorder = &SessionSampleRecorder::shared();
+    if (!env.scheduler)
+        env.scheduler = &LocalHeavyTaskScheduler::shared();
+    if (!env.warmPool)
+        env.warmPool = &ShortDictationWarmRecognizerPool::shared();
+    // Linux has no platform speech service to ask and no microphone
+    // permission prompt.
+    if (!env.requestSpeechPermission) {
+        env.requestSpeechPermission = []() -> QCoro::Task<bool> {
+            co_return SpeechRecognizerBackend::platform().authorizationStatus() == SpeechAuthorizationStatus::authorized;
+        };
+    }
+    if (!env.requestMicrophonePermission) {
+        env.requestMicrophonePermission = []() -> QCoro::Task<bool> {
+            TROVLOG_INFO(Trovlog::general, "Microphone permission requested at record start; granted=%{bool}d", true);
+            co_return true;
+        };
+    }
+    if (!env.readInputFormat)
+        env.readInputFormat = [] { return InputFormatProbe::readLive(); };
+    if (!env.preparePronunciationResources)
+        env.preparePronunciationResources = [] { return ASRPronunciationResources::prepare(); };
+    if (!env.correctionSnapshot) {
+        env.correctionSnapshot = [](const AppSettings& settings, const std::optional<QString>& activeFolder) {
+            return settings.shortDictationCorrectionSnapshot(activeFolder, std::nullopt,
+                [] { return LearnedCorrectionStore::shared().allEntries(); });
+        };
+    }
+    if (!env.healLocalSelection) {
+        env.healLocalSelection = [](const AppSettings& settings) {
+            return LocalASRSelectionHeal::healMissingEnabledSelection(settings, {});
+        };
+    }
+    if (!env.makeVoiceActivityDetector) {
+        env.makeVoiceActivityDetector = [](const VADConfig& config) -> std::shared_ptr<VoiceActivityDetectorProtocol> {
+            return std::make_shared<VoiceActivityDetector>(config);
+        };
+    }
+    if (!env.relieveStructureModelResidency)
+        env.relieveStructureModelResidency = &StructureModelResidencyRelief::prepareForRecognition;
+    if (!env.kickStructureWarmup)
+        env.kickStructureWarmup = [](const AppSettings&) { };
+    if (!env.presentFailureMessage) {
+        env.presentFailureMessage = [](const QString& message) {
+            TROVLOG_INFO(Trovlog::general, "Coordinator: failure sheet chars=%ld", message.size());
+        };
+    }
+    if (!env.deleteDeliveryAudio)
+        env.deleteDeliveryAudio = [](const QString& path) { return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path); };
+    if (!env.warmupPlatformSpeech) {
+        env.warmupPlatformSpeech = [](DeliveryEngine engine, const QString& locale) {
+            SessionManager::warmupAppleSpeechIfNeeded(engine, locale, SpeechRecognizerBackend::platform());
+        };
+    }
+}
+
+} // namespace
+
+TrovikRecordingCoordinator::TrovikRecordingCoordinator(std::shared_ptr<SessionManagerProtocol> sessionManager,
+    std::shared_ptr<TranscriptAccumulatorProtocol> accumulator, MemoryMonitor& monitor,
+    std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingViewModel* viewModel,
+    AppSettings& appSettings, Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+    , m_monitor(monitor)
+    , m_memoryPressureGuard(std::move(memoryPressureGuard))
+    , m_appSettings(appSettings)
+    , m_viewModel(viewModel)
+    , m_inputLevelHopThrottle(*(m_environment.clock ? m_environment.clock : &Clock::system()))
+{
+    fillEnvironmentDefaults(m_environment);
+    m_sessionManager = sessionManager ? std::move(sessionManager)
+                                      : std::make_shared<SessionManager>(*m_environment.clock);
+    m_accumulator = accumulator ? std::move(accumulator) : std::make_shared<TranscriptAccumulator>();
+    if (!m_memoryPressureGuard)
+        m_memoryPressureGuard
+            = std::make_shared<SystemMemoryPressureGuard>(clock(), &SystemMemoryPressureGuard::readSystemPressure);
+    shortDictationRecognizerResolver = &TrovikRecordingCoordinator::defaultRecognizerResolver;
+    wireModuleCallbacks();
+
+    // Warm the platform recogniser once, without waiting for it.
+    const DeliveryEngine engine = m_appSettings.deliveryEngine();
+    const QString locale = speechLocaleIdentifier(
+        parseRecognitionLanguage(m_appSettings.recognitionLanguage()), m_appSettings.appLanguage());
+    QPointer<TrovikRecordingCoordinator> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, engine, locale] {
+            if (self)
+                self->m_environment.warmupPlatformSpeech(engine, locale);
+        },
+        Qt::QueuedConnection);
+}
+
+TrovikRecordingCoordinator::~TrovikRecordingCoordinator()
+{
+    // Timers and tasks that hold this object weakly end without effect.
+    if (m_elapsedTimeTimer)
+        clock().cancel(m_elapsedTimeTimer);
+    if (m_rebuildScheduleTimer)
+        clock().cancel(m_rebuildScheduleTimer);
+    if (m_autoStopTask)
+        m_autoStopTask->cancel();
+}
+
+void TrovikRecordingCoordinator::wireModuleCallbacks()
+{
+    QPointer<TrovikRecordingCoordinator> self(this);
+    m_sessionManager->onRebuildStart = [self] {
+        if (!self || !self->m_viewModel)
+            return;
+        self->m_viewModel->setRecordingState(SessionStatus::rebuilding);
+    };
+    m_sessionManager->onRebuildComplete = [self] {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self && self->m_viewModel)
+                    self->m_viewModel->setRecordingState(SessionStatus::active);
+            },
+            Qt::QueuedConnection);
+    };
+    m_sessionManager->onError = [self](const TrovikError& error) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, error] {
+                if (self)
+                    self->m_tasks.start([self, error]() -> QCoro::Task<> {
+                        if (self)
+                            co_await self->handleSessionError(error);
+                    });
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void TrovikRecordingCoordinator::assertMainThread() const
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+}
+
+QCoro::Task<> TrovikRecordingCoordinator::hopThroughEventLoop()
+{
+    OneShot<bool> turn;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [turn] { turn.fulfil(true); }, Qt::QueuedConnection);
+    co_await turn.wait();
+}
+
+QCoro::Task<Result<void>> TrovikRecordingCoordinator::sleepFor(Clock::Duration duration)
+{
+    if (m_environment.sleep)
+        co_return co_await m_environment.sleep(duration);
+    co_return co_await velmora::sleepFor(clock(), duration);
+}
+
+SessionConfig TrovikRecordingCoordinator::makeSessionConfig() const
+{
+    SessionConfig config;
+    config.rebuildInterval = 300;
+    config.cooldownSeconds = 2;
+    config.forcedSilenceThreshold = 8;
+    config.recognitionLanguage = speechLocaleIdentifier(
+        parseRecognitionLanguage(m_appSettings.recognitionLanguage()), m_appSettings.appLanguage());
+    config.shouldReportPartialResults = true;
+    config.contextualStrings = SpeechTranscriptionSelector::contextualStrings(
+        SpeechTranscriptionSelector::parseUserPhrases(m_appSettings.customRecognitionPhrases()),
+        config.recognitionLanguage, 80);
+    config.finalResultGraceSeconds = 0.3;
+    return config;
+}
+
+bool TrovikRecordingCoordinator::canCaptureWithoutAppleLivePreview(const ShortDictationRecognizer& recognizer)
+{
+    return recognizer.runtimeProfile().resourceType == RecognitionRuntimeResourceType::localHeavyModel
+        && recognizer.isAvailableForRecognition();
+}
+
+RecognizerPtr TrovikRecordingCoordinator::defaultRecognizerResolver(const AppSettings& settings)
+{
+    const QString identifier = settings.shortDictationRecognizerID();
+    if (RecognizerPtr recognizer = ShortDictationRecognizerRegistry::productRegistry().resolve(identifier, settings))
+        return recognizer;
+    return std::make_shared<UnavailableShortDictationRecognizer>(identifier);
+}
+
+QString TrovikRecordingCoordinator::userFacingSessionErrorMessage(const TrovikError& error)
+{
+    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const QString prefix = byLanguage(language, "录音已中断：", "錄音已中斷：", "Recording interrupted: ");
+    using Kind = TrovikError::Kind;
+    switch (error.kind) {
+    case Kind::audioSessionFailed:
+        return prefix
+            + StartFailureCategories::userMessage(StartFailureCategories::classify(Error(error)), language);
+    case Kind::memoryEmergency:
+        return prefix + byLanguage(language, "系统内存压力持续紧张。", "系統記憶體壓力持續緊張。",
+                            "System memory pressure stayed critical.");
+    case Kind::exportFailed:
+        return byLanguage(language, "操作失败：", "操作失敗：", "Action failed: ") + error.text;
+    case Kind::onDeviceRecognitionUnavailable:
+        return prefix
+            + byLanguage(language,
+                "本机未安装当前语言的离线语音识别包。请在系统设置 → 键盘 / 听写 中下载对应语言（Velmora "
+                "仅使用本地识别，不会改走云端）。",
+                "本機未安裝目前語言的離線語音辨識包。請在系統設定 → 鍵盤 / 聽寫 中下載對應語言（Velmora "
+                "僅使用本機辨識）。",
+                "On-device speech language pack missing. Download it in System Settings → Keyboard / Dictation "
+                "(Velmora uses on-device recognition only).");
+    case Kind::speechRecognizerNotAuthorized:
+        return prefix + byLanguage(language, "麦克风权限未授予，请在系统设置中开启", "麥克風權限未授予，請在系統設定中開啟",
+                            "Microphone permission not granted — enable it in System Settings");
+    case Kind::sessionTeardownTimeout:
+        return prefix + byLanguage(language, "会话清理超时，请重新开始录音。", "工作階段清理逾時，請重新開始錄音。",
+                            "Session cleanup timed out — start again.");
+    case Kind::recognizerCreationFailed:
+        return prefix + byLanguage(language, "语音识别重建失败，请重新开始录音。", "語音辨識重建失敗，請重新開始錄音。",
+                            "Speech session rebuild failed — start again.");
+    case Kind::selectedRecognitionModelUnavailable:
+    case Kind::longSessionBlocksShortDictation:
+    case Kind::shortDictationBlocksLongSession:
+        return error.description(language);
+    case Kind::armSuperseded:
+        return byLanguage(language, "录音准备已取消", "錄音準備已取消", "Recording arm cancelled");
+    }
+    return {};
+}
+
+DeliveryDecisionReason TrovikRecordingCoordinator::deliveryFallbackReason(const QString& label)
+{
+    const QString lower = label.toLower();
+    if (lower.contains(QLatin1String("rawwaitexpired")))
+        return DeliveryDecisionReason::rawWaitExpired;
+    if (lower.contains(QLatin1String("timeout")))
+        return DeliveryDecisionReason::selectedModelTimedOut;
+    if (lower.contains(QLatin1String("failed")) || lower.contains(QLatin1String("cancel"))
+        || lower.contains(QLatin1String("noaudio")))
+        return DeliveryDecisionReason::selectedModelFailed;
+    if (lower.contains(QLatin1String("silent")))
+        return DeliveryDecisionReason::silentCapture;
+    return DeliveryDecisionReason::selectedModelEmpty;
+}
+
+bool TrovikRecordingCoordinator::isCapturing() const
+{
+    if (!m_viewModel)
+        return false;
+    const SessionStatus state = m_viewModel->recordingState();
+    return state == SessionStatus::active || state == SessionStatus::rebuilding;
+}
+
+void TrovikRecordingCoordinator::tellUser(const QString& message)
+{
+    if (m_viewModel) {
+        m_viewModel->setRecordingState(SessionStatus::error);
+        m_viewModel->setLastErrorMessage(message);
+        m_viewModel->setShowUserMessageAlert(false);
+    }
+    m_environment.presentFailureMessage(message);
+}
+
+} // namespace velmora

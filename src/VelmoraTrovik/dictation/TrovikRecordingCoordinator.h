@@ -1,0 +1,384 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/CancellationToken.h"
+#include "VelmoraBase/concurrency/MainHopThrottle.h"
+#include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/concurrency/TaskKeeper.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/json/JsonValue.h"
+#include "VelmoraTrovik/app/ProductSessionLease.h"
+#include "VelmoraTrovik/audio/InputFormatProbe.h"
+#include "VelmoraTrovik/audio/StartFailureCategory.h"
+#include "VelmoraTrovik/audio/VoiceActivityDetector.h"
+#include "VelmoraTrovik/correction/ShortDictationCorrectionSnapshotResolver.h"
+#include "VelmoraTrovik/dictation/CaptureOnlyAudioSink.h"
+#include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/dictation/SessionConfig.h"
+#include "VelmoraTrovik/dictation/TrovikError.h"
+#include "VelmoraTrovik/llm/PostDictationAction.h"
+#include "VelmoraTrovik/llm/StructureModelResidencyRelief.h"
+#include "VelmoraTrovik/recognition/DeliveryDecision.h"
+#include "VelmoraTrovik/dictation/ScheduledRecognitionExecution.h"
+#include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidence.h"
+#include "VelmoraTrovik/recognition/ShortDictationRecognitionRequest.h"
+#include "VelmoraTrovik/recognition/ShortDictationPreviewTimeline.h"
+#include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"
+#include "VelmoraTrovik/settings/LocalASRSelectionHeal.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class AppSettings;
+class CapturePipeline;
+class DeviceAvailabilityMonitor;
+class LocalHeavyTaskScheduler;
+class MemoryMonitor;
+class SessionManagerProtocol;
+class SessionSampleRecorder;
+class ShortDictationIncrementalRecognition;
+class ShortDictationWarmRecognizerPool;
+class SystemMemoryPressureGuard;
+class TranscriptAccumulatorProtocol;
+struct DeliverableRequestState;
+struct DeliveryRequestInput;
+struct ScheduledRecognitionExecution;
+enum class DeliveryEngine;
+
+// Everything the coordinator reaches outside itself. Members left empty
+// fall back to the application's services.
+struct TrovikRecordingCoordinatorEnvironment {
+    Clock* clock = &Clock::system();
+    ProductSessionLease* lease = nullptr; // default: ProductSessionLease::shared()
+    SessionSampleRecorder* sampleRecorder = nullptr; // default: the shared recorder
+    LocalHeavyTaskScheduler* scheduler = nullptr; // default: the shared lane
+    ShortDictationWarmRecognizerPool* warmPool = nullptr; // default: the shared pool
+
+    // Speech recognition and microphone access; true when granted.
+    std::function<QCoro::Task<bool>()> requestSpeechPermission;
+    std::function<QCoro::Task<bool>()> requestMicrophonePermission;
+    std::function<InputFormatSnapshot()> readInputFormat;
+    std::function<QCoro::Task<>()> preparePronunciationResources;
+    std::function<ShortDictationCorrectionSnapshotResolver::Snapshot(
+        const AppSettings&, const std::optional<QString>& activeFolder)>
+        correctionSnapshot;
+    std::function<LocalASRSelectionHeal::Report(const AppSettings&)> healLocalSelection;
+    std::function<std::shared_ptr<VoiceActivityDetectorProtocol>(const VADConfig&)> makeVoiceActivityDetector;
+    std::function<QCoro::Task<std::optional<StructureModelResidencyRelief::Outcome>>(
+        const AppSettings&, std::optional<quint64> recognizerPeakBytes)>
+        relieveStructureModelResidency;
+    std::function<void(const AppSettings&)> kickStructureWarmup;
+    // Shows a failure message on the start-failure sheet.
+    std::function<void(const QString&)> presentFailureMessage;
+    // Deletes a leftover dictation recording when the deletion rules
+    // allow it; true when it was deleted.
+    std::function<bool(const QString&)> deleteDeliveryAudio;
+    std::function<void(DeliveryEngine, const QString& localeIdentifier)> warmupPlatformSpeech;
+    // The sleeps of the arm (teardown pause, settle pauses); an error
+    // means the sleep was cut short.
+    std::function<QCoro::Task<Result<void>>(Clock::Duration)> sleep;
+};
+
+// Runs one short dictation at a time, from the start request to the
+// deliverable text: takes the product session lease, arms the microphone
+// with its live preview, voice activity detection and incremental
+// recognition, supervises the capture and hands the stop over to the final
+// recognition and the delivery decision.
+//
+// Main thread only. Callbacks from the capture, recognition, device and
+// memory threads hold the coordinator weakly and hop to the main thread
+// before they touch it. Stale asynchronous work drops out by comparing the
+// arm number, the device-wait number and the capture identity after every
+// suspension, never by cancellation.
+class TrovikRecordingCoordinator : public QObject {
+public:
+    using Environment = TrovikRecordingCoordinatorEnvironment;
+
+    using RecognizerResolver = std::function<RecognizerPtr(const AppSettings&)>;
+    using PipelineFactory = std::function<std::shared_ptr<CapturePipeline>()>;
+    using DeviceMonitorFactory = std::function<std::unique_ptr<DeviceAvailabilityMonitor>()>;
+
+    // `sessionManager` and `accumulator` may be null: the coordinator then
+    // makes its own. The view model must outlive the coordinator's use of it.
+    TrovikRecordingCoordinator(std::shared_ptr<SessionManagerProtocol> sessionManager,
+        std::shared_ptr<TranscriptAccumulatorProtocol> accumulator, MemoryMonitor& monitor,
+        std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingViewModel* viewModel,
+        AppSettings& appSettings, Environment environment = {}, QObject* parent = nullptr);
+    ~TrovikRecordingCoordinator() override;
+
+    TrovikRecordingCoordinator(const TrovikRecordingCoordinator&) = delete;
+    TrovikRecordingCoordinator& operator=(const TrovikRecordingCoordinator&) = delete;
+
+    // ---- Settings: may be replaced before the first dictation
+
+    double rawDeliveryWaitSeconds = 3.0;
+    std::function<std::optional<QString>()> activeRecordFolderProvider = [] { return std::optional<QString> {}; };
+    RecognizerResolver shortDictationRecognizerResolver;
+    double silenceForceRebuildThreshold = 8.0;
+    double silenceMonitorPollInterval = 0.5;
+    VADConfig vadConfig {};
+    double maxRecordingDuration = 900.0;
+    bool abortOnUnhealthyAudioStart = true;
+    bool skipAudioHealthRecovery = false;
+    PipelineFactory pipelineFactory;
+    double deviceWaitTimeoutSeconds = 30.0;
+    DeviceMonitorFactory deviceWaitMonitorFactory;
+    int maxHardwareArmAttemptsIncludingRecovery = 2;
+    bool listensToSystemMemoryPressure = true;
+
+    // ---- Operations the view model calls
+
+    // Arms a dictation. Succeeds when armed, when a newer start or a stop
+    // took over, or when a quit is pending; armSuperseded never leaves it.
+    virtual QCoro::Task<Result<void>> startRecording();
+    // Stops the running dictation, or joins the stop in flight.
+    virtual QCoro::Task<> stopRecording();
+
+    // The text to paste now (see the stop path).
+    virtual QString pasteTranscriptSnapshot() const;
+    virtual QCoro::Task<QString> deliverableText(
+        std::optional<RecordingViewModel::DeliveryObservationContext> observation, QString fallback);
+    virtual QCoro::Task<RecordingViewModel::StructureInputSnapshot> finalDeliverableForStructure(
+        std::optional<RecordingViewModel::DeliveryObservationContext> observation, QString fallback);
+    virtual std::optional<QStringList> frozenStructureHotwords(const std::optional<QString>& requestID) const;
+    virtual std::optional<QStringList> frozenStructureGlossary(const std::optional<QString>& requestID) const;
+    virtual std::optional<QStringList> frozenRecognitionPhrases(const std::optional<QString>& requestID) const;
+
+    // ---- Shared helpers
+
+    static bool canCaptureWithoutAppleLivePreview(const ShortDictationRecognizer& recognizer);
+    static QString userFacingSessionErrorMessage(const TrovikError& error);
+    static DeliveryDecisionReason deliveryFallbackReason(const QString& label);
+    // The recogniser the settings name, or an unavailable one.
+    static RecognizerPtr defaultRecognizerResolver(const AppSettings& settings);
+
+    // ---- Reactions (public so the callbacks and tests can drive them)
+
+    QCoro::Task<> handleAudioRouteChange();
+    // Copies the error before its first suspension.
+    QCoro::Task<> handleSessionError(const TrovikError& sessionError);
+    QCoro::Task<> handleSystemMemoryPressureEmergency();
+    void handleVADStateChange(VADState state, std::shared_ptr<VoiceActivityDetectorProtocol> vad);
+    void commitCaptureReady(quint64 expectedGeneration);
+    QCoro::Task<bool> enterWaitingForDevice(quint64 thisArm, StartFailureCategory category);
+    void finishDeviceWait(bool success, std::optional<quint64> expectedGeneration);
+    void updateLiveTranscript(const QString& text);
+    SessionConfig makeSessionConfig() const;
+
+    // ---- Read-only state for the view model and tests
+
+    SessionManagerProtocol& sessionManager() const { return *m_sessionManager; }
+    TranscriptAccumulatorProtocol& accumulator() const { return *m_accumulator; }
+    bool isArmingCapture() const { return m_isArmingCapture; }
+    bool isWaitingForDevice() const { return m_isWaitingForDevice; }
+    bool hasReachedCaptureReady() const { return m_hasReachedCaptureReady; }
+    bool hasPipeline() const { return m_pipeline != nullptr; }
+    bool isStopping() const { return m_stopRecordingTask.has_value(); }
+    quint64 captureArmGeneration() const { return m_captureArmGeneration; }
+    QUuid activeSessionID() const { return m_activeSessionID; }
+    bool activeAppleLivePreview() const { return m_activeAppleLivePreview; }
+    PostDictationAction activePostDictationAction() const { return m_activePostDictationAction; }
+    const std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot>& activeFolderCorrection() const
+    {
+        return m_activeFolderCorrection;
+    }
+    const std::optional<ProductSessionLeaseToken>& shortLeaseToken() const { return m_shortLeaseToken; }
+    bool hasElapsedTimeTimer() const { return m_elapsedTimeTimer != 0; }
+    bool hasRebuildScheduleTimer() const { return m_rebuildScheduleTimer != 0; }
+    bool hasAutoStopTask() const { return m_autoStopTask.has_value(); }
+
+private:
+    // ---- Construction (TrovikRecordingCoordinator.cpp)
+    void wireModuleCallbacks();
+    Clock& clock() const { return *m_environment.clock; }
+    QCoro::Task<Result<void>> sleepFor(Clock::Duration duration);
+    // Lets main-thread work queued meanwhile run first.
+    static QCoro::Task<> hopThroughEventLoop();
+    void assertMainThread() const;
+
+    // ---- Arming (TrovikRecordingCoordinatorArming.cpp)
+    QCoro::Task<> releaseShortLease(std::optional<ProductSessionLeaseToken> matching);
+    QCoro::Task<Result<void>> startRecordingAfterLeaseAcquired();
+    // The failure tail for an arm that built no pipeline.
+    QCoro::Task<Result<void>> failArm(quint64 thisArm, Error error);
+    QCoro::Task<Result<void>> armFailureTail(quint64 thisArm, std::shared_ptr<CapturePipeline> pipeline, Error error);
+    QCoro::Task<> rollbackFailedArm(
+        quint64 thisArm, std::shared_ptr<CapturePipeline> audioPipeline, Error error, bool emitStartFailedSample);
+    QCoro::Task<> abortArmingCapture(QString reason);
+    void restoreDraftIfCleared();
+    void invalidateDeliverable();
+    void shutdownActivePreparedRecognitionSession(std::optional<quint64> expectedArmGeneration);
+    bool stopSessionFileAndCleanupResidual(const std::shared_ptr<CapturePipeline>& pipeline);
+    void resetPanelAfterFailedArm(bool always);
+    // A start waits for a teardown that still runs, so the old teardown
+    // never stops what the new start set up.
+    QCoro::Task<> waitForRunningTeardown();
+    TaskHandle beginTeardown();
+    QString micDidNotRecoverMessage() const;
+
+    // ---- Pipeline (TrovikRecordingCoordinatorPipeline.cpp)
+    // What arm steps 1 to 7 froze for the rest of the arm.
+    struct ArmConfiguration {
+        ShortDictationCorrectionSnapshotResolver::Snapshot correction;
+        QStringList recognitionPhrases;
+        RecognizerPtr recognizer;
+        bool speechGranted = false;
+        bool captureWithoutLivePreviewAllowed = false;
+    };
+    QCoro::Task<Result<void>> buildStartAndCheckCapture(quint64 thisArm, const ArmConfiguration& config,
+        std::shared_ptr<CapturePipeline>& builtPipeline);
+    QCoro::Task<Result<void>> startPipelineOffMainThread(std::shared_ptr<CapturePipeline> pipeline);
+    void installCaptureSink(CapturePipeline& pipeline);
+    void installCaptureOnlySink(CapturePipeline& pipeline);
+    JsonObject sampleSettingsSnapshot(const ArmConfiguration& config, bool hasPreparedSession) const;
+
+    // ---- Supervision (TrovikRecordingCoordinatorSupervision.cpp)
+    void wireVADCallbacks(const std::shared_ptr<VoiceActivityDetectorProtocol>& vad);
+    void scheduleAutoStop(double timeout, std::shared_ptr<VoiceActivityDetectorProtocol> vad);
+    void scheduleSilenceForceRebuildMonitor(std::shared_ptr<VoiceActivityDetectorProtocol> vad);
+    void schedulePeriodicRebuild();
+    void startElapsedTimeTimer();
+    void invalidateElapsedTimeTimer();
+    void invalidateRebuildScheduleTimer();
+    void cancelAutoStopTask();
+    void handleAccumulatorTextUpdate(const QString& text, const QUuid& sessionID);
+    void handleIncrementalUpdate(const QUuid& sessionID);
+    QCoro::Task<> elapsedTimeTick();
+    QCoro::Task<> periodicRebuildTick(double interval);
+    void tellUser(const QString& message);
+    bool isCapturing() const;
+
+    // ---- Fields, in the order of the coordinator's data model
+    Environment m_environment;
+    std::shared_ptr<SessionManagerProtocol> m_sessionManager;
+    std::shared_ptr<TranscriptAccumulatorProtocol> m_accumulator;
+    MemoryMonitor& m_monitor;
+    std::shared_ptr<SystemMemoryPressureGuard> m_memoryPressureGuard;
+    std::shared_ptr<CapturePipeline> m_pipeline;
+    AppSettings& m_appSettings;
+    QPointer<RecordingViewModel> m_viewModel;
+    Clock::CallId m_rebuildScheduleTimer = 0;
+    MainHopThrottle m_inputLevelHopThrottle;
+    Clock::CallId m_elapsedTimeTimer = 0;
+    QUuid m_activeSessionID = QUuid::createUuid();
+    std::optional<TaskHandle> m_autoStopTask;
+    std::optional<Clock::TimePoint> m_recordingStartedAt;
+    QUuid m_recordingLifecycleID = QUuid::createUuid();
+    PostDictationAction m_activePostDictationAction = PostDictationAction::pasteRaw;
+    std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot> m_activeFolderCorrection;
+    QStringList m_activeRecognitionPhrases;
+    RecognizerPtr m_activeShortDictationRecognizer;
+    bool m_activeAppleLivePreview = false;
+    std::shared_ptr<CaptureOnlyAudioSink> m_captureOnlyAudioSink = std::make_shared<CaptureOnlyAudioSink>();
+    PreparedSessionPtr m_activePreparedRecognitionSession;
+    std::optional<quint64> m_activePreparedRecognitionArmGeneration;
+    bool m_activePreparedMayRemainWarm = false;
+    std::shared_ptr<ShortDictationIncrementalRecognition> m_activeIncrementalRecognition;
+    ShortDictationPreviewTimeline m_activePreviewTimeline;
+    bool m_activeIncrementalPreviewAllowed = false;
+    std::optional<ProductSessionLeaseToken> m_shortLeaseToken;
+    bool m_hasReachedCaptureReady = false;
+    bool m_isArmingCapture = false;
+    quint64 m_captureArmGeneration = 0;
+    QString m_preArmDraftSnapshot;
+    bool m_didClearDraftThisArm = false;
+    bool m_isWaitingForDevice = false;
+    std::unique_ptr<DeviceAvailabilityMonitor> m_deviceWaitMonitor;
+    std::optional<OneShot<bool>> m_deviceWaitContinuation;
+    quint64 m_deviceWaitGeneration = 0;
+    std::optional<Clock::TimePoint> m_deviceWaitDeadline;
+    int m_hardwareArmAttemptsThisStart = 0;
+    std::optional<TaskHandle> m_stopRecordingTask;
+    QString m_lastPasteSnapshot;
+    std::map<QString, std::shared_ptr<DeliverableRequestState>> m_deliverableRequests;
+    quint64 m_nextDeliverableRequestSequence = 0;
+    std::optional<QString> m_lastDeliverySampleDirectory;
+    std::optional<QString> m_lastDeliveryRequestID;
+    double m_lastRecordingDuration = 0;
+    std::map<QString, RecordingViewModel::StructureInputSnapshot> m_structureInputs;
+
+    // Teardowns (rollback, abort) still running; a start waits for them.
+    std::optional<TaskHandle> m_runningTeardown;
+    // The repeating one-second ticks; dropping one ends its repetition.
+    std::shared_ptr<std::function<void()>> m_elapsedTick;
+    std::shared_ptr<std::function<void()>> m_rebuildTick;
+    // Main-thread tasks the callbacks start; cancelled when this object goes.
+    TaskKeeper m_tasks;
+
+    // Stop, final recognition and delivery decision
+public:
+    // What the stop path reaches outside itself; set before the first dictation.
+    struct DeliveryServices {
+        // The loudness verdict of a recording (default: the file analyser).
+        std::function<QCoro::Task<ShortCaptureSpeechEvidence>(QString audioPath)> analyzeSpeechEvidence;
+        // The hotkey service's transient notice (text, seconds); none shows nothing.
+        std::function<void(const QString& text, double seconds)> presentToast;
+    };
+    DeliveryServices deliveryServices;
+
+    // The request state of a delivery request, for the view model and tests.
+    const DeliverableRequestState* deliverableRequest(const QString& requestID) const;
+    std::size_t deliverableRequestCount() const { return m_deliverableRequests.size(); }
+    const std::optional<QString>& lastDeliveryRequestID() const { return m_lastDeliveryRequestID; }
+    double lastRecordingDuration() const { return m_lastRecordingDuration; }
+
+    // Creates the delivery request of a stopped dictation and starts its
+    // final recognition without waiting for it.
+    void kickOffReRecognition(const DeliveryRequestInput& input);
+    // Commits the request's frozen live text as its decision, at once.
+    void selectEarlyDeliveryFallback(const QString& requestID, const QString& usedSource);
+    // Records once per request how the engine ended; false when refused.
+    bool attachEngineTerminal(const std::optional<QString>& text, const QString& usedSource,
+        const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID,
+        const std::optional<QString>& engineOutcome, const std::optional<QString>& engineSkipReason);
+    // The request's decision, corrected and cleaned; the first one wins.
+    QString commitDeliveryDecision(DeliverySource source, DeliveryDecisionReason reason, const QString& text,
+        const RecordingViewModel::DeliveryObservationContext& context, qint64 waitMs);
+    RecordingViewModel::StructureInputSnapshot contextualStructureInput(const QString& text, const QString& source,
+        const RecordingViewModel::DeliveryObservationContext& context);
+
+private:
+    // Everything the final-recognition task carries with it.
+    struct FinalRecognitionJob;
+
+    QCoro::Task<> performStopRecording();
+    void buildRecordingStats();
+    void pruneDeliverableRequestHistory();
+    std::shared_ptr<DeliverableRequestState> requestState(const std::optional<QString>& requestID) const;
+    QCoro::Task<std::optional<RecognitionOutcome>> recognitionOutcomeBeforeRawDeadline(
+        QString requestID, double deadlineUptime);
+    // Waits for the final recognition, bounded by the request's wait deadline.
+    QCoro::Task<std::optional<RecognitionOutcome>> finalRecognitionOutcome(QString requestID);
+    QString selectRawWaitExpired(const QString& requestID, PostDictationAction action, const QString& fallback,
+        const RecordingViewModel::DeliveryObservationContext& context, double waitStarted);
+    QString commitFallback(const QString& requestID, const QString& label, const QString& fallback,
+        const RecordingViewModel::DeliveryObservationContext& context, qint64 waitMs);
+    QString correctedText(const QString& text,
+        const std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot>& snapshot) const;
+    double uptime() const { return clock().monotonicSeconds(); }
+    void journalEmit(const QString& event, const std::optional<QString>& requestID,
+        const std::optional<QString>& sampleDirectory, const JsonObject& payload) const;
+    void journalNote(const JsonObject& batch, const std::optional<QString>& sampleDirectory) const;
+
+    static QCoro::Task<> runFinalRecognition(
+        QPointer<TrovikRecordingCoordinator> weak, std::shared_ptr<FinalRecognitionJob> job, CancellationToken token);
+    static QCoro::Task<ScheduledRecognitionExecution> scheduleRecognition(
+        std::shared_ptr<FinalRecognitionJob> job, ShortDictationRecognitionRequest request, CancellationToken token);
+    static QCoro::Task<ScheduledRecognitionExecution> executeRecognition(std::shared_ptr<FinalRecognitionJob> job,
+        ShortDictationRecognitionRequest request, double enqueueUptime, bool inLane,
+        std::function<bool()> isCancelled);
+    // End of the stop block
+};
+
+} // namespace velmora

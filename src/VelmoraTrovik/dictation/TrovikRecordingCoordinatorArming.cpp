@@ -1,0 +1,638 @@
+#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/TextMetrics.h"
+#include "VelmoraTrovik/app/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
+#include "VelmoraTrovik/audio/SessionManagerProtocol.h"
+#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/audio/SpeechTranscriptionSelector.h"
+#include "VelmoraTrovik/audio/TranscriptAccumulatorProtocol.h"
+#include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
+#include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/llm/MemoryMonitor.h"
+#include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
+
+#include <QFileInfo>
+
+namespace velmora {
+
+namespace {
+
+using Kind = TrovikError::Kind;
+
+Error superseded()
+{
+    return TrovikError::of(Kind::armSuperseded);
+}
+
+// Errors are made outside coroutine frames: g++ 12 destroys an aggregate
+// temporary made inside a co_await expression twice.
+Error errorOf(Kind kind)
+{
+    return TrovikError::of(kind);
+}
+
+Error audioFailure(const QString& detail)
+{
+    return TrovikError::audioSessionFailed(detail);
+}
+
+bool isSuperseded(const Error& error)
+{
+    const TrovikError* trovik = error.as<TrovikError>();
+    return trovik && trovik->kind == Kind::armSuperseded;
+}
+
+QString englishMessage(const Error& error)
+{
+    return error.message(AppLanguage::en);
+}
+
+// Keeps one open short-delivery work entry for the length of a start or stop.
+class ShortDeliveryWork {
+public:
+    explicit ShortDeliveryWork(RecordingViewModel* viewModel)
+        : m_viewModel(viewModel)
+    {
+        if (m_viewModel)
+            m_id = m_viewModel->beginShortDeliveryWork();
+    }
+    ~ShortDeliveryWork()
+    {
+        if (m_viewModel)
+            m_viewModel->endShortDeliveryWork(m_id);
+    }
+    ShortDeliveryWork(const ShortDeliveryWork&) = delete;
+    ShortDeliveryWork& operator=(const ShortDeliveryWork&) = delete;
+
+private:
+    QPointer<RecordingViewModel> m_viewModel;
+    QUuid m_id;
+};
+
+// Marks a teardown finished on every way out of it.
+struct TeardownEnd {
+    TaskHandle handle;
+    ~TeardownEnd() { handle.markFinished(); }
+};
+
+} // namespace
+
+QString TrovikRecordingCoordinator::micDidNotRecoverMessage() const
+{
+    return StartFailureCategories::userMessage(StartFailureCategory::timeoutWaiting, SettingsL10n::currentAppLanguage());
+}
+
+// ---- Start and stop entries
+
+QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecording()
+{
+    assertMainThread();
+    QPointer<TrovikRecordingCoordinator> self(this);
+    if (!m_viewModel || m_viewModel->isQuitPending())
+        co_return {};
+    ShortDeliveryWork work(m_viewModel);
+    TROVLOG_INFO(Trovlog::general, "Coordinator: startRecording requested");
+
+    const SessionStatus state = m_viewModel->recordingState();
+    if (m_pipeline || m_isArmingCapture || m_isWaitingForDevice || state == SessionStatus::active
+        || state == SessionStatus::rebuilding || state == SessionStatus::waitingForDevice) {
+        TROVLOG_INFO(Trovlog::general, "Coordinator: tearing down existing session before restart");
+        co_await stopRecording();
+        if (!self)
+            co_return {};
+        // A cut-short pause changes nothing.
+        (void)co_await sleepFor(std::chrono::milliseconds(200));
+        if (!self)
+            co_return {};
+    }
+    co_await waitForRunningTeardown();
+    if (!self)
+        co_return {};
+
+    m_hardwareArmAttemptsThisStart = 0;
+    m_deviceWaitDeadline.reset();
+
+    ProductSessionLease& lease = *m_environment.lease;
+    auto acquired = lease.tryAcquire(ProductSessionOwner::shortSession);
+    if (!acquired && acquired.error() == SessionAdmissionError::busyShort) {
+        // A short grant left behind by an earlier dictation.
+        lease.forceRelease(ProductSessionOwner::shortSession);
+        m_shortLeaseToken.reset();
+        acquired = lease.tryAcquire(ProductSessionOwner::shortSession);
+    }
+    if (!acquired)
+        co_return std::unexpected(Error(TrovikError::of(Kind::longSessionBlocksShortDictation)));
+    const ProductSessionLeaseToken token = *acquired;
+    m_shortLeaseToken = token;
+
+    if (!m_viewModel || m_viewModel->isQuitPending()) {
+        co_await releaseShortLease(token);
+        co_return {};
+    }
+
+    Result<void> armed = co_await startRecordingAfterLeaseAcquired();
+    if (!self)
+        co_return armed;
+    if (armed)
+        co_return {};
+    if (isSuperseded(armed.error())) {
+        // Whatever superseded the arm owns the lease now.
+        TROVLOG_INFO(Trovlog::general, "Coordinator: start arm superseded (silent)");
+        co_return {};
+    }
+    co_await releaseShortLease(token);
+    co_return armed;
+}
+
+QCoro::Task<> TrovikRecordingCoordinator::releaseShortLease(std::optional<ProductSessionLeaseToken> matching)
+{
+    if (!m_shortLeaseToken)
+        co_return;
+    if (matching && *matching != *m_shortLeaseToken)
+        co_return;
+    const ProductSessionLeaseToken held = *m_shortLeaseToken;
+    m_shortLeaseToken.reset();
+    m_environment.lease->release(held);
+}
+
+QCoro::Task<> TrovikRecordingCoordinator::stopRecording()
+{
+    assertMainThread();
+    QPointer<TrovikRecordingCoordinator> self(this);
+    if (m_viewModel && m_viewModel->deliverySessionToken()) {
+        const qint64 changeCount
+            = m_viewModel->clipboardChangeCountProvider ? m_viewModel->clipboardChangeCountProvider() : 0;
+        DeliveryCommitCoordinator::shared().captureStopClipboard(*m_viewModel->deliverySessionToken(), changeCount);
+    }
+    ShortDeliveryWork work(m_viewModel);
+    TROVLOG_INFO(Trovlog::general, "Coordinator: stopRecording requested");
+    if (m_stopRecordingTask) {
+        TROVLOG_INFO(Trovlog::general, "Coordinator: stopRecording joining in-flight stop");
+        const TaskHandle running = *m_stopRecordingTask;
+        co_await running.finished();
+        co_return;
+    }
+    const TaskHandle stop = m_tasks.start([self]() -> QCoro::Task<> {
+        if (self)
+            co_await self->performStopRecording();
+    });
+    if (!stop.isFinished())
+        m_stopRecordingTask = stop;
+    co_await stop.finished();
+    if (self && m_stopRecordingTask && m_stopRecordingTask->isFinished())
+        m_stopRecordingTask.reset();
+}
+
+TaskHandle TrovikRecordingCoordinator::beginTeardown()
+{
+    TaskHandle handle;
+    m_runningTeardown = handle;
+    return handle;
+}
+
+QCoro::Task<> TrovikRecordingCoordinator::waitForRunningTeardown()
+{
+    QPointer<TrovikRecordingCoordinator> self(this);
+    while (self) {
+        std::optional<TaskHandle> pending;
+        if (m_runningTeardown && !m_runningTeardown->isFinished())
+            pending = m_runningTeardown;
+        else if (m_stopRecordingTask && !m_stopRecordingTask->isFinished())
+            pending = m_stopRecordingTask;
+        if (!pending)
+            co_return;
+        co_await pending->finished();
+    }
+}
+
+// ---- The arm
+
+QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAcquired()
+{
+    QPointer<TrovikRecordingCoordinator> self(this);
+
+    // 1. Open the arm.
+    const quint64 thisArm = ++m_captureArmGeneration;
+    m_hasReachedCaptureReady = false;
+    m_activeAppleLivePreview = false;
+    m_didClearDraftThisArm = false;
+    m_isArmingCapture = true;
+    ++m_hardwareArmAttemptsThisStart;
+    if (m_hardwareArmAttemptsThisStart > maxHardwareArmAttemptsIncludingRecovery) {
+        m_isArmingCapture = false;
+        co_return std::unexpected(Error(TrovikError::audioSessionFailed(micDidNotRecoverMessage())));
+    }
+    if (m_viewModel) {
+        m_preArmDraftSnapshot = m_viewModel->transcriptText();
+        m_viewModel->markSessionAwaitingCaptureReady();
+    }
+
+    // 2. The pronunciation lexicon, off the main thread.
+    co_await m_environment.preparePronunciationResources();
+    if (!self)
+        co_return std::unexpected(superseded());
+
+    // 3. Freeze the dictation's configuration.
+    if (m_captureArmGeneration != thisArm)
+        co_return co_await failArm(thisArm, superseded());
+    ArmConfiguration config;
+    const std::optional<QString> activeFolder = activeRecordFolderProvider ? activeRecordFolderProvider() : std::nullopt;
+    config.correction = m_environment.correctionSnapshot(m_appSettings, activeFolder);
+    config.recognitionPhrases = SpeechTranscriptionSelector::parseUserPhrases(m_appSettings.customRecognitionPhrases());
+    const LocalASRSelectionHeal::Report heal = m_environment.healLocalSelection(m_appSettings);
+    if (heal.selectionMissing && heal.reason.contains(QLatin1String("sticky")))
+        TROVLOG_ERROR(Trovlog::general, "Coordinator: sticky missing local ASR selection %{public}s", heal.reason);
+    config.recognizer = shortDictationRecognizerResolver ? shortDictationRecognizerResolver(m_appSettings)
+                                                         : defaultRecognizerResolver(m_appSettings);
+    if (!config.recognizer || !config.recognizer->isAvailableForRecognition())
+        co_return co_await failArm(thisArm, errorOf(Kind::selectedRecognitionModelUnavailable));
+    config.captureWithoutLivePreviewAllowed = canCaptureWithoutAppleLivePreview(*config.recognizer);
+
+    // 4. Speech recognition access.
+    config.speechGranted = co_await m_environment.requestSpeechPermission();
+    if (!self)
+        co_return std::unexpected(superseded());
+    if (!config.speechGranted) {
+        if (!config.captureWithoutLivePreviewAllowed)
+            co_return co_await failArm(thisArm, errorOf(Kind::speechRecognizerNotAuthorized));
+        TROVLOG_ERROR(Trovlog::general,
+            "Coordinator: Apple live preview unauthorized; continuing with complete-WAV final recognizer");
+    }
+
+    // 5. Microphone access.
+    if (m_captureArmGeneration != thisArm)
+        co_return co_await failArm(thisArm, superseded());
+    const bool microphoneGranted = co_await m_environment.requestMicrophonePermission();
+    if (!self)
+        co_return std::unexpected(superseded());
+    if (!microphoneGranted)
+        co_return co_await failArm(thisArm, audioFailure(QStringLiteral("Microphone permission not granted")));
+    if (m_captureArmGeneration != thisArm)
+        co_return co_await failArm(thisArm, superseded());
+    co_await hopThroughEventLoop();
+    if (!self)
+        co_return std::unexpected(superseded());
+
+    // 6. Reset the live text and forget the previous deliverable.
+    m_accumulator->reset();
+    m_lastPasteSnapshot.clear();
+    invalidateDeliverable();
+    m_activeSessionID = QUuid::createUuid();
+
+    // 7. Probe the input; wait for a usable microphone when there is none.
+    const InputFormatSnapshot input = m_environment.readInputFormat();
+    if (!input.isStartable()) {
+        TROVLOG_ERROR(Trovlog::general,
+            "Coordinator: input format not startable (present=%{bool}d rate=%f ch=%u); enter device wait",
+            input.isPresent, input.sampleRate, input.channelCount);
+        const bool available = co_await enterWaitingForDevice(
+            thisArm, input.isPresent ? StartFailureCategory::formatUnreadable : StartFailureCategory::noDevice);
+        if (!self)
+            co_return std::unexpected(superseded());
+        if (m_captureArmGeneration != thisArm)
+            co_return co_await failArm(thisArm, superseded());
+        if (!available)
+            co_return co_await failArm(thisArm, audioFailure(micDidNotRecoverMessage()));
+    }
+
+    // 8 to 17. Build, start and check the capture.
+    std::shared_ptr<CapturePipeline> built;
+    Result<void> captured = co_await buildStartAndCheckCapture(thisArm, config, built);
+    if (!self)
+        co_return captured;
+    if (!captured) {
+        const Error error = captured.error();
+        co_return co_await armFailureTail(thisArm, std::move(built), error);
+    }
+    co_return {};
+}
+
+QCoro::Task<Result<void>> TrovikRecordingCoordinator::failArm(quint64 thisArm, Error error)
+{
+    co_return co_await armFailureTail(thisArm, nullptr, std::move(error));
+}
+
+QCoro::Task<Result<void>> TrovikRecordingCoordinator::armFailureTail(
+    quint64 thisArm, std::shared_ptr<CapturePipeline> pipeline, Error error)
+{
+    QPointer<TrovikRecordingCoordinator> self(this);
+    if (m_captureArmGeneration != thisArm) {
+        co_await rollbackFailedArm(thisArm, pipeline, error, false);
+        co_return std::unexpected(superseded());
+    }
+    if (isSuperseded(error)) {
+        co_await rollbackFailedArm(thisArm, pipeline, error, false);
+        if (self)
+            restoreDraftIfCleared();
+        co_return std::unexpected(superseded());
+    }
+    const TrovikError* trovik = error.as<TrovikError>();
+    if (trovik && trovik->kind != Kind::audioSessionFailed) {
+        co_await rollbackFailedArm(thisArm, pipeline, error, pipeline != nullptr);
+        if (!self || m_captureArmGeneration != thisArm + 1)
+            co_return std::unexpected(superseded());
+        restoreDraftIfCleared();
+        co_return std::unexpected(error);
+    }
+
+    const StartFailureCategory category = StartFailureCategories::classify(error);
+    co_await rollbackFailedArm(thisArm, pipeline, error, pipeline != nullptr);
+    if (!self)
+        co_return std::unexpected(superseded());
+    const quint64 current = m_captureArmGeneration;
+    if (current != thisArm + 1)
+        co_return std::unexpected(superseded());
+    if (category != StartFailureCategory::permission && m_hardwareArmAttemptsThisStart <= 1) {
+        // A hardware failure: wait for a usable device, then arm once more.
+        m_isArmingCapture = true;
+        const bool available = co_await enterWaitingForDevice(current, category);
+        if (!self || m_captureArmGeneration != current)
+            co_return std::unexpected(superseded());
+        if (available)
+            co_return co_await startRecordingAfterLeaseAcquired();
+        m_isArmingCapture = false;
+        restoreDraftIfCleared();
+        co_return std::unexpected(Error(TrovikError::audioSessionFailed(micDidNotRecoverMessage())));
+    }
+    restoreDraftIfCleared();
+    co_return std::unexpected(Error(TrovikError::audioSessionFailed(
+        StartFailureCategories::userMessage(category, SettingsL10n::currentAppLanguage()))));
+}
+
+// ---- Device wait
+
+QCoro::Task<bool> TrovikRecordingCoordinator::enterWaitingForDevice(quint64 thisArm, StartFailureCategory category)
+{
+    QPointer<TrovikRecordingCoordinator> self(this);
+    if (m_captureArmGeneration != thisArm || !m_isArmingCapture)
+        co_return false;
+    const Clock::TimePoint now = clock().monotonicNow();
+    const Clock::TimePoint deadline = m_deviceWaitDeadline.value_or(
+        now + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(deviceWaitTimeoutSeconds)));
+    // One budget covers every wait of one start.
+    m_deviceWaitDeadline = deadline;
+    if (deadline <= now)
+        co_return false;
+
+    const quint64 waitGeneration = ++m_deviceWaitGeneration;
+    m_isWaitingForDevice = true;
+    m_isArmingCapture = true;
+    if (m_viewModel) {
+        m_viewModel->setRecordingState(SessionStatus::waitingForDevice);
+        m_viewModel->setElapsedTime(0);
+    }
+    static const char* const kCategoryNames[] = {"invalidElement", "cannotDoInCurrentContext", "formatUnreadable",
+        "noDevice", "permission", "timeoutWaiting", "unknownHardware"};
+    TROVLOG_INFO(Trovlog::general, "Coordinator: waitingForDevice category=%{public}s remaining=%fs",
+        kCategoryNames[static_cast<int>(category)], std::chrono::duration<double>(deadline - now).count());
+
+    std::unique_ptr<DeviceAvailabilityMonitor> monitor
+        = deviceWaitMonitorFactory ? deviceWaitMonitorFactory() : std::make_unique<DeviceAvailabilityMonitor>(clock());
+    DeviceAvailabilityMonitor* const waitMonitor = monitor.get();
+    m_deviceWaitMonitor = std::move(monitor);
+
+    OneShot<bool> continuation;
+    m_deviceWaitContinuation = continuation;
+    // The monitor may report from any thread; the checks run on this one.
+    waitMonitor->onStableStartable = [this, waitGeneration, deadline](const InputFormatSnapshot& snapshot) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, waitGeneration, deadline, snapshot] {
+                if (!m_isWaitingForDevice || m_deviceWaitGeneration != waitGeneration)
+                    return;
+                if (clock().monotonicNow() > deadline)
+                    return;
+                if (!snapshot.isReadable || !snapshot.isPresent || snapshot.sampleRate <= 0
+                    || snapshot.channelCount == 0)
+                    return;
+                finishDeviceWait(true, waitGeneration);
+            },
+            Qt::QueuedConnection);
+    };
+    waitMonitor->start();
+    clock().callAfter(std::max(deadline - now, Clock::Duration::zero()), this, [this, waitGeneration] {
+        if (!m_isWaitingForDevice || m_deviceWaitGeneration != waitGeneration)
+            return;
+        TROVLOG_ERROR(Trovlog::general, "Coordinator: waitingForDevice timed out");
+        finishDeviceWait(false, waitGeneration);
+    });
+
+    const bool result = co_await continuation.wait();
+    if (!self)
+        co_return false;
+    if (m_deviceWaitMonitor.get() == waitMonitor) {
+        m_deviceWaitMonitor->stop();
+        m_deviceWaitMonitor.reset();
+    }
+    co_return result;
+}
+
+void TrovikRecordingCoordinator::finishDeviceWait(bool success, std::optional<quint64> expectedGeneration)
+{
+    if (expectedGeneration && *expectedGeneration != m_deviceWaitGeneration)
+        return;
+    if (!m_deviceWaitContinuation)
+        return;
+    const OneShot<bool> continuation = *m_deviceWaitContinuation;
+    m_deviceWaitContinuation.reset();
+    m_isWaitingForDevice = false;
+    ++m_deviceWaitGeneration;
+    continuation.fulfil(success);
+}
+
+// ---- Capture-ready
+
+void TrovikRecordingCoordinator::commitCaptureReady(quint64 expectedGeneration)
+{
+    if (!m_isArmingCapture || m_captureArmGeneration != expectedGeneration || m_hasReachedCaptureReady
+        || m_isWaitingForDevice)
+        return;
+    m_hasReachedCaptureReady = true;
+    m_isArmingCapture = false;
+    if (m_viewModel) {
+        m_viewModel->prepareForFreshRecordingSession();
+        m_didClearDraftThisArm = true;
+        m_viewModel->markSessionCaptureReady();
+        m_viewModel->setRecordingState(SessionStatus::active);
+    }
+    m_deviceWaitDeadline.reset();
+    m_recordingStartedAt = clock().monotonicNow();
+    startElapsedTimeTimer();
+    if (const std::shared_ptr<VoiceActivityDetectorProtocol> vad = m_sessionManager->vad) {
+        vad->resetSilenceTrackingForCaptureReady();
+        if (vad->currentState() == VADState::silence) {
+            if (const std::optional<double> timeout = m_appSettings.configuredSilenceTimeout())
+                scheduleAutoStop(*timeout, vad);
+        }
+    }
+    TROVLOG_INFO(Trovlog::general, "Coordinator: capture-ready committed (clear-draft once + active UI)");
+}
+
+// ---- Clearing and restoring
+
+void TrovikRecordingCoordinator::invalidateDeliverable()
+{
+    if (m_viewModel)
+        m_viewModel->setIsFinalizingDeliverable(false);
+    m_lastDeliverySampleDirectory.reset();
+    m_lastDeliveryRequestID.reset();
+    m_lastRecordingDuration = 0;
+    m_activeAppleLivePreview = false;
+    m_activeShortDictationRecognizer.reset();
+    m_activeFolderCorrection.reset();
+    m_activeRecognitionPhrases.clear();
+    shutdownActivePreparedRecognitionSession(std::nullopt);
+}
+
+void TrovikRecordingCoordinator::shutdownActivePreparedRecognitionSession(std::optional<quint64> expectedArmGeneration)
+{
+    if (expectedArmGeneration
+        && (!m_activePreparedRecognitionArmGeneration || *m_activePreparedRecognitionArmGeneration != *expectedArmGeneration))
+        return;
+    if (m_activeIncrementalRecognition) {
+        m_activeIncrementalRecognition->cancel();
+        m_activeIncrementalRecognition.reset();
+    }
+    m_activePreviewTimeline = ShortDictationPreviewTimeline {};
+    m_activeIncrementalPreviewAllowed = false;
+    if (m_activePreparedRecognitionSession) {
+        m_activePreparedRecognitionSession->shutdown();
+        m_activePreparedRecognitionSession.reset();
+        m_activePreparedRecognitionArmGeneration.reset();
+    }
+}
+
+void TrovikRecordingCoordinator::restoreDraftIfCleared()
+{
+    if (!m_didClearDraftThisArm)
+        return;
+    m_didClearDraftThisArm = false;
+    if (m_viewModel) {
+        m_viewModel->setTranscriptText(m_preArmDraftSnapshot);
+        m_viewModel->setLockedTextLength(0);
+        m_viewModel->setElapsedTime(0);
+    }
+    TROVLOG_INFO(Trovlog::general, "Coordinator: restored pre-arm draft snapshot chars=%ld",
+        static_cast<long>(TextMetrics::graphemeCount(m_preArmDraftSnapshot)));
+}
+
+bool TrovikRecordingCoordinator::stopSessionFileAndCleanupResidual(const std::shared_ptr<CapturePipeline>& pipeline)
+{
+    if (!pipeline)
+        return false;
+    const std::optional<QString> file = pipeline->stopSessionFile();
+    if (!file || !m_environment.deleteDeliveryAudio(*file))
+        return false;
+    TROVLOG_INFO(Trovlog::general, "Coordinator: cleaned re-recognition temp WAV %{public}s",
+        logRedacted(QFileInfo(*file).fileName()));
+    return true;
+}
+
+void TrovikRecordingCoordinator::resetPanelAfterFailedArm(bool always)
+{
+    if (!m_viewModel)
+        return;
+    const SessionStatus state = m_viewModel->recordingState();
+    if (always || state == SessionStatus::active || state == SessionStatus::rebuilding)
+        m_viewModel->setRecordingState(SessionStatus::idle);
+    // Also resets the waveform, the delivery token and the commit coordinator.
+    m_viewModel->markSessionCaptureAborted();
+}
+
+// ---- Rollback and abort
+
+QCoro::Task<> TrovikRecordingCoordinator::rollbackFailedArm(
+    quint64 thisArm, std::shared_ptr<CapturePipeline> audioPipeline, Error error, bool emitStartFailedSample)
+{
+    QPointer<TrovikRecordingCoordinator> self(this);
+    TROVLOG_ERROR(Trovlog::general, "Coordinator: start failed mid-way, rolling back (F-06): %{public}s", englishMessage(error));
+    if (audioPipeline) {
+        audioPipeline->setOnFirstConsumableBuffer({});
+        stopSessionFileAndCleanupResidual(audioPipeline);
+        audioPipeline->setSinkProvider({});
+        audioPipeline->stop();
+        if (m_pipeline == audioPipeline)
+            m_pipeline.reset();
+    }
+    shutdownActivePreparedRecognitionSession(thisArm);
+    if (m_captureArmGeneration != thisArm) {
+        TROVLOG_INFO(Trovlog::general, "Coordinator: rollback skipped shared teardown (arm superseded)");
+        co_return;
+    }
+    TeardownEnd end { beginTeardown() };
+    m_captureArmGeneration = thisArm + 1;
+    m_isArmingCapture = false;
+    m_hasReachedCaptureReady = false;
+    m_activeAppleLivePreview = false;
+    invalidateElapsedTimeTimer();
+    m_recordingStartedAt.reset();
+    const std::shared_ptr<SessionManagerProtocol> sessionManager = m_sessionManager;
+    (void)co_await sessionManager->stopSession();
+    if (!self)
+        co_return;
+    // A start that arrived meanwhile waits for this teardown, so what follows
+    // never stops a newer dictation's monitoring or timers.
+    m_monitor.stopMonitoring();
+    m_memoryPressureGuard->stop();
+    invalidateRebuildScheduleTimer();
+    if (emitStartFailedSample) {
+        JsonObject payload;
+        payload.insert(QStringLiteral("errorKind"), JsonValue(QStringLiteral("audioSessionFailed")));
+        m_environment.sampleRecorder->emit(
+            QStringLiteral("session.recording.start_failed"), std::nullopt, std::nullopt, payload);
+        m_environment.sampleRecorder->close();
+    }
+    resetPanelAfterFailedArm(false);
+}
+
+QCoro::Task<> TrovikRecordingCoordinator::abortArmingCapture(QString reason)
+{
+    QPointer<TrovikRecordingCoordinator> self(this);
+    TROVLOG_INFO(Trovlog::general, "Coordinator: abort arming capture reason=%{public}s", reason);
+    TeardownEnd end { beginTeardown() };
+    // Only the lease held when the abort began is released at its end.
+    const std::optional<ProductSessionLeaseToken> leaseAtStart = m_shortLeaseToken;
+
+    ++m_captureArmGeneration;
+    m_isArmingCapture = false;
+    m_hasReachedCaptureReady = false;
+    m_activeAppleLivePreview = false;
+    if (m_isWaitingForDevice || m_deviceWaitContinuation)
+        finishDeviceWait(false, std::nullopt);
+    if (m_deviceWaitMonitor) {
+        m_deviceWaitMonitor->stop();
+        m_deviceWaitMonitor.reset();
+    }
+    m_isWaitingForDevice = false;
+    m_deviceWaitDeadline.reset();
+    const std::shared_ptr<CapturePipeline> taken = std::exchange(m_pipeline, nullptr);
+    shutdownActivePreparedRecognitionSession(std::nullopt);
+    if (taken)
+        taken->setOnFirstConsumableBuffer({});
+    invalidateElapsedTimeTimer();
+    invalidateRebuildScheduleTimer();
+    cancelAutoStopTask();
+    m_recordingStartedAt.reset();
+    stopSessionFileAndCleanupResidual(taken);
+    if (taken) {
+        taken->setSinkProvider({});
+        taken->stop();
+    }
+    const std::shared_ptr<SessionManagerProtocol> sessionManager = m_sessionManager;
+    (void)co_await sessionManager->stopSession();
+    if (!self)
+        co_return;
+    m_monitor.stopMonitoring();
+    m_memoryPressureGuard->stop();
+    m_environment.sampleRecorder->close();
+    restoreDraftIfCleared();
+    resetPanelAfterFailedArm(true);
+    if (leaseAtStart)
+        co_await releaseShortLease(leaseAtStart);
+}
+
+} // namespace velmora

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/llm/StructureMode.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace velmora {
+
+// One text to structure and what the model needs to know about it.
+struct StructureRequest {
+    QString transcript;
+    StructureMode mode;
+    AppLanguage language = AppLanguage::zhCN;
+    QStringList glossary;
+    QStringList hotwords;
+    bool weakASRRepair = false;
+    std::optional<QString> transcriptLanguageHint;
+
+    bool operator==(const StructureRequest&) const = default;
+};
+
+} // namespace velmora

@@ -1,0 +1,378 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/app/ProductSessionLease.h"
+#include "VelmoraTrovik/app/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
+#include "VelmoraTrovik/audio/SessionManagerProtocol.h"
+#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/audio/TranscriptAccumulator.h"
+#include "VelmoraTrovik/audio/VoiceActivityDetector.h"
+#include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+#include "VelmoraTrovik/llm/MemoryMonitor.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include "support/FakeClock.h"
+#include "support/LogCapture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+namespace velmora::test {
+
+using namespace std::chrono_literals;
+
+// A detector whose state the test sets; change() fires the handler as the
+// capture thread would.
+class FakeVad final : public VoiceActivityDetectorProtocol {
+public:
+    VADState state = VADState::silence;
+    double silence = 0;
+    int silenceResets = 0;
+
+    void change(VADState next)
+    {
+        state = next;
+        if (m_handler)
+            m_handler(next);
+    }
+
+    VADState process(const AudioPcmBuffer&) override { return state; }
+    void resetSilenceTrackingForCaptureReady() override { ++silenceResets; }
+    double silenceDuration() const override { return silence; }
+    VADState currentState() const override { return state; }
+    bool hasDetectedSpeech() const override { return false; }
+    std::function<void(VADState)> onStateChange() const override { return m_handler; }
+    void setOnStateChange(std::function<void(VADState)> callback) override { m_handler = std::move(callback); }
+
+private:
+    std::function<void(VADState)> m_handler;
+};
+
+class FakeSessionManager final : public SessionManagerProtocol {
+public:
+    explicit FakeSessionManager(Clock& clock)
+        : m_clock(clock)
+    {
+    }
+    std::optional<TrovikError> startError;
+    int starts = 0;
+    int rebuilds = 0;
+    int stops = 0;
+    // While set, stopSession() waits for it.
+    std::optional<OneShot<bool>> stopGate;
+    SessionState sessionState;
+
+    std::expected<void, TrovikError> startNewSession() override
+    {
+        ++starts;
+        if (startError)
+            return std::unexpected(*startError);
+        sessionState.sessionStartTime = m_clock.monotonicNow();
+        return {};
+    }
+    QCoro::Task<> forceRebuild() override
+    {
+        ++rebuilds;
+        co_return;
+    }
+    QCoro::Task<SessionStopOutcome> stopSession() override
+    {
+        ++stops;
+        if (stopGate) {
+            const OneShot<bool> gate = *stopGate;
+            co_await gate.wait();
+        }
+        co_return SessionStopOutcome {};
+    }
+    std::shared_ptr<AudioBufferSink> recognitionRequest() const override { return nullptr; }
+    const SessionState& state() const override { return sessionState; }
+
+private:
+    Clock& m_clock;
+};
+
+// A microphone pipeline the test scripts: start results in order (then
+// success), recover answers in order (then true), buffers received.
+class FakePipeline final : public CapturePipeline {
+public:
+    std::deque<Result<void>> startResults;
+    std::deque<bool> recoverResults;
+    int buffers = 0;
+    int stops = 0;
+    std::optional<QString> sessionFile;
+
+    std::function<void()> firstBuffer;
+    std::function<void()> configurationChange;
+    SinkProvider sinkProvider;
+    std::shared_ptr<VoiceActivityDetectorProtocol> vad;
+
+    int startCalls() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_startCalls;
+    }
+
+    void setSessionFileWritingEnabled(bool) override { }
+    void setSessionFilePreferredDirectory(const std::optional<QString>&) override { }
+    void setVoiceActivityDetector(std::shared_ptr<VoiceActivityDetectorProtocol> detector) override { vad = detector; }
+    void setOnFirstConsumableBuffer(std::function<void()> fn) override { firstBuffer = std::move(fn); }
+    void setOnInputLevel(std::function<void(float)> fn) override { inputLevel = std::move(fn); }
+    void setOnAudioBuffer(std::function<void(const AudioPcmBuffer&)>) override { }
+    void setOnSinkTimelineStart(std::function<void(const AudioBufferSink*, std::optional<double>)>) override { }
+    void setOnConfigurationChange(std::function<void()> fn) override { configurationChange = std::move(fn); }
+    void setSinkProvider(SinkProvider provider) override { sinkProvider = std::move(provider); }
+    Result<void> start() override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_startCalls;
+        if (startResults.empty())
+            return {};
+        Result<void> next = startResults.front();
+        startResults.pop_front();
+        return next;
+    }
+    void stop() override { ++stops; }
+    QCoro::Task<bool> recoverIfNotReceivingAudio(bool) override
+    {
+        bool flows = true;
+        if (!recoverResults.empty()) {
+            flows = recoverResults.front();
+            recoverResults.pop_front();
+        }
+        co_return flows;
+    }
+    std::optional<QString> stopSessionFile() override { return std::exchange(sessionFile, std::nullopt); }
+    int buffersReceivedSinceStart() const override { return buffers; }
+
+    std::function<void(float)> inputLevel;
+
+private:
+    mutable std::mutex m_mutex;
+    int m_startCalls = 0;
+};
+
+class FakeRecognizer final : public ShortDictationRecognizer {
+public:
+    QString id = QStringLiteral("whisper");
+    RecognitionRuntimeResourceType resourceType = RecognitionRuntimeResourceType::localHeavyModel;
+    bool available = true;
+
+    QString identifier() const override { return id; }
+    QString modelIdentity() const override { return QStringLiteral("ggml-small"); }
+    RecognitionRuntimeProfile runtimeProfile() const override
+    {
+        RecognitionRuntimeProfile profile;
+        profile.runtimeIdentity = id + QStringLiteral(":ggml-small");
+        profile.resourceType = resourceType;
+        return profile;
+    }
+    std::optional<double> recognitionTimeLimit() const override { return 30.0; }
+    bool isAvailableForRecognition() const override { return available; }
+    QCoro::Task<RecognitionOutcome> recognize(ShortDictationRecognitionRequest) const override
+    {
+        co_return RecognitionOutcome::empty();
+    }
+    PreparedSessionPtr makePreparedRecognitionSession() const override { return nullptr; }
+};
+
+inline Error trovik(TrovikError error)
+{
+    return Error(std::move(error));
+}
+
+inline InputFormatSnapshot startableInput()
+{
+    return InputFormatSnapshot {QStringLiteral("mic"), 48000, 1, true, true};
+}
+
+// One coordinator over fakes, a real view model, a fake clock and instant
+// settle pauses. Coroutines run on the test's event loop.
+class CoordinatorArmFixture : public ::testing::Test {
+public:
+    CoordinatorArmFixture()
+    {
+        UserDefaults& defaults = UserDefaults::standard();
+        (void)defaults.set("appLanguage", QStringLiteral("en"));
+        settings.setSilenceTimeout(QStringLiteral("off"));
+        settings.setPostDictationActionStorage(QStringLiteral("pasteRaw"));
+        settings.setRecognitionLanguage(QStringLiteral("auto"));
+
+        session = std::make_shared<FakeSessionManager>(clock);
+        accumulator = std::make_shared<TranscriptAccumulator>();
+        RecordingViewModel::Services services;
+        services.clock = &clock;
+        viewModel = std::make_unique<RecordingViewModel>(services);
+
+        TrovikRecordingCoordinator::Environment env;
+        env.clock = &clock;
+        env.lease = &lease;
+        env.sampleRecorder = &recorder;
+        env.requestSpeechPermission = [this]() -> QCoro::Task<bool> { co_return speechGranted; };
+        env.requestMicrophonePermission = [this]() -> QCoro::Task<bool> { co_return microphoneGranted; };
+        env.readInputFormat = [this] { return input; };
+        env.preparePronunciationResources = []() -> QCoro::Task<> { co_return; };
+        env.correctionSnapshot = [this](const AppSettings&, const std::optional<QString>& folder) {
+            askedFolders.push_back(folder.value_or(QStringLiteral("<none>")));
+            return frozenSnapshot;
+        };
+        env.healLocalSelection = [](const AppSettings&) { return LocalASRSelectionHeal::Report {}; };
+        env.makeVoiceActivityDetector = [this](const VADConfig&) -> std::shared_ptr<VoiceActivityDetectorProtocol> {
+            auto vad = std::make_shared<FakeVad>();
+            vad->state = initialVadState;
+            vads.push_back(vad);
+            return vad;
+        };
+        env.kickStructureWarmup = [this](const AppSettings&) { ++structureWarmups; };
+        env.presentFailureMessage = [this](const QString& message) { presented.push_back(message); };
+        env.deleteDeliveryAudio = [](const QString&) { return false; };
+        env.warmupPlatformSpeech = [](DeliveryEngine, const QString&) { };
+        env.sleep = [this](Clock::Duration duration) -> QCoro::Task<Result<void>> {
+            sleeps.push_back(duration);
+            co_return Result<void> {};
+        };
+
+        coordinator = std::make_unique<TrovikRecordingCoordinator>(
+            session, accumulator, monitor, guard, viewModel.get(), settings, env);
+        viewModel->setCoordinator(coordinator.get());
+        coordinator->shortDictationRecognizerResolver = [this](const AppSettings&) -> RecognizerPtr { return recognizer; };
+        coordinator->activeRecordFolderProvider = [] { return std::optional<QString>(QStringLiteral("Work")); };
+        coordinator->pipelineFactory = [this]() -> std::shared_ptr<CapturePipeline> {
+            std::shared_ptr<FakePipeline> next;
+            if (!scriptedPipelines.empty()) {
+                next = scriptedPipelines.front();
+                scriptedPipelines.pop_front();
+            } else {
+                next = std::make_shared<FakePipeline>();
+            }
+            pipelines.push_back(next);
+            return next;
+        };
+        coordinator->deviceWaitMonitorFactory = [this] {
+            auto monitor = std::make_unique<DeviceAvailabilityMonitor>(
+                clock, [](std::function<void()>) { return std::make_unique<QObject>(); });
+            monitor->testProbe = [this] { return input; };
+            deviceMonitors.push_back(monitor.get());
+            return monitor;
+        };
+        frozenSnapshot.terms = QStringList {QStringLiteral("Velmora")};
+        frozenSnapshot.digest = QStringLiteral("frozen-digest");
+    }
+
+    ~CoordinatorArmFixture() override
+    {
+        coordinator.reset();
+        pump();
+    }
+
+    // Runs the event loop until `done` holds (worker threads included), at
+    // most two seconds of real time.
+    template <class Predicate> bool settleUntil(Predicate done)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        return done();
+    }
+    void pump()
+    {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 2);
+    }
+    void advance(Clock::Duration by)
+    {
+        clock.advance(by);
+        pump();
+    }
+
+    // Starts a start request; its result lands in the returned slot.
+    std::shared_ptr<std::optional<Result<void>>> beginStart()
+    {
+        auto slot = std::make_shared<std::optional<Result<void>>>();
+        TrovikRecordingCoordinator* target = coordinator.get();
+        m_keeper.start([slot, target]() -> QCoro::Task<> { *slot = co_await target->startRecording(); });
+        return slot;
+    }
+    Result<void> startAndWait()
+    {
+        auto slot = beginStart();
+        EXPECT_TRUE(settleUntil([&] { return slot->has_value(); })) << "start did not finish";
+        return slot->value_or(Result<void> {});
+    }
+    std::shared_ptr<bool> beginStop()
+    {
+        auto done = std::make_shared<bool>(false);
+        TrovikRecordingCoordinator* target = coordinator.get();
+        m_keeper.start([done, target]() -> QCoro::Task<> {
+            co_await target->stopRecording();
+            *done = true;
+        });
+        return done;
+    }
+    void stopAndWait()
+    {
+        auto done = beginStop();
+        EXPECT_TRUE(settleUntil([&] { return *done; })) << "stop did not finish";
+    }
+    // Arms to capture-ready through the first buffer.
+    void armToCaptureReady()
+    {
+        ASSERT_TRUE(startAndWait().has_value());
+        ASSERT_FALSE(pipelines.empty());
+        pipelines.back()->firstBuffer();
+        ASSERT_TRUE(settleUntil([&] { return coordinator->hasReachedCaptureReady(); }));
+    }
+    std::shared_ptr<FakePipeline> failingPipeline(int failures)
+    {
+        auto pipeline = std::make_shared<FakePipeline>();
+        for (int i = 0; i < failures; ++i)
+            pipeline->startResults.push_back(std::unexpected(trovik(TrovikError::audioSessionFailed(
+                QStringLiteral("Microphone failed to start — check input device and retry")))));
+        return pipeline;
+    }
+    static InputFormatSnapshot absentInput() { return InputFormatSnapshot {}; }
+
+    FakeClock clock;
+    QTemporaryDir dir;
+    AppSettings settings;
+    ProductSessionLease lease;
+    SessionSampleRecorder recorder {dir.filePath(QStringLiteral("samples")), clock};
+    MemoryMonitor monitor {MemoryThresholds::startup(), clock, [] { return std::optional<quint64>(100u << 20); }};
+    std::shared_ptr<SystemMemoryPressureGuard> guard = std::make_shared<SystemMemoryPressureGuard>();
+    std::shared_ptr<FakeSessionManager> session;
+    std::shared_ptr<TranscriptAccumulator> accumulator;
+    std::unique_ptr<RecordingViewModel> viewModel;
+
+    InputFormatSnapshot input = startableInput();
+    bool speechGranted = false;
+    bool microphoneGranted = true;
+    VADState initialVadState = VADState::speaking;
+    std::shared_ptr<FakeRecognizer> recognizer = std::make_shared<FakeRecognizer>();
+    ShortDictationCorrectionSnapshotResolver::Snapshot frozenSnapshot;
+
+    std::deque<std::shared_ptr<FakePipeline>> scriptedPipelines;
+    std::vector<std::shared_ptr<FakePipeline>> pipelines;
+    std::vector<std::shared_ptr<FakeVad>> vads;
+    std::vector<DeviceAvailabilityMonitor*> deviceMonitors;
+    QStringList askedFolders;
+    QStringList presented;
+    std::vector<Clock::Duration> sleeps;
+    int structureWarmups = 0;
+
+    std::unique_ptr<TrovikRecordingCoordinator> coordinator;
+
+private:
+    TaskKeeper m_keeper;
+};
+
+} // namespace velmora::test

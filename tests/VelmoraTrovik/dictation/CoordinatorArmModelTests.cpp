@@ -1,0 +1,147 @@
+#include "CoordinatorArmFixture.h"
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+using Kind = TrovikError::Kind;
+
+// Sets the interface language for the scope of one test.
+class InterfaceLanguage {
+public:
+    explicit InterfaceLanguage(const char* raw)
+        : m_previous(UserDefaults::standard().object("appLanguage"))
+    {
+        (void)UserDefaults::standard().set("appLanguage", QString::fromLatin1(raw));
+    }
+    ~InterfaceLanguage()
+    {
+        if (m_previous)
+            (void)UserDefaults::standard().set("appLanguage", *m_previous);
+        else
+            (void)UserDefaults::standard().remove("appLanguage");
+    }
+    void set(const char* raw) { (void)UserDefaults::standard().set("appLanguage", QString::fromLatin1(raw)); }
+
+private:
+    std::optional<QVariant> m_previous;
+};
+
+} // namespace
+
+TEST(CoordinatorArmModelTest, ErrorDescriptionsFollowTheInterfaceLanguageOnEveryCall)
+{
+    InterfaceLanguage language("en");
+    const TrovikError unavailable = TrovikError::of(Kind::selectedRecognitionModelUnavailable);
+    EXPECT_EQ(unavailable.description(),
+        QStringLiteral("The selected speech model is unavailable. Download or select a model in Velmora’s Speech "
+                       "Recognition settings."));
+    language.set("zhTW");
+    EXPECT_EQ(unavailable.description(), QStringLiteral("所選語音模型無法使用，請在 Velmora 的語音辨識設定中下載或重新選擇。"));
+    EXPECT_EQ(TrovikError::of(Kind::longSessionBlocksShortDictation).description(),
+        QStringLiteral("長錄音正在使用麥克風，請先暫停或停止錄音"));
+    // Texts without translations stay English.
+    EXPECT_EQ(TrovikError::of(Kind::sessionTeardownTimeout).description(),
+        QStringLiteral("Session teardown did not complete within the expected time."));
+}
+
+TEST(CoordinatorArmModelTest, MemoryEmergencyReportsWholeMegabytesAndArmSupersededHasNoDescription)
+{
+    EXPECT_EQ(TrovikError::memoryEmergency(1610612736).description(AppLanguage::en),
+        QStringLiteral("Memory emergency — usage reached 1536 MB. Recording stopped automatically."));
+    EXPECT_EQ(TrovikError::memoryEmergency(1048575).description(AppLanguage::en),
+        QStringLiteral("Memory emergency — usage reached 0 MB. Recording stopped automatically."));
+    EXPECT_TRUE(TrovikError::of(Kind::armSuperseded).description(AppLanguage::zhCN).isEmpty());
+    EXPECT_EQ(Error(TrovikError::exportFailed(QStringLiteral("disk full"))).message(AppLanguage::zhCN),
+        QStringLiteral("Export failed: disk full"));
+}
+
+TEST(CoordinatorArmModelTest, InterruptionMessagesCarryThePrefixOnlyWhereTheyShould)
+{
+    struct Case {
+        TrovikError error;
+        const char* language;
+        QString expected;
+    };
+    const std::vector<Case> cases {
+        {TrovikError::memoryEmergency(1), "zhCN", QStringLiteral("录音已中断：系统内存压力持续紧张。")},
+        {TrovikError::exportFailed(QString()), "en", QStringLiteral("Action failed: ")},
+        {TrovikError::exportFailed(QStringLiteral("x")), "zhTW", QStringLiteral("操作失敗：x")},
+        {TrovikError::of(Kind::armSuperseded), "en", QStringLiteral("Recording arm cancelled")},
+        {TrovikError::of(Kind::armSuperseded), "zhCN", QStringLiteral("录音准备已取消")},
+        {TrovikError::of(Kind::sessionTeardownTimeout), "zhTW", QStringLiteral("錄音已中斷：工作階段清理逾時，請重新開始錄音。")},
+        {TrovikError::of(Kind::recognizerCreationFailed), "en",
+            QStringLiteral("Recording interrupted: Speech session rebuild failed — start again.")},
+        {TrovikError::of(Kind::shortDictationBlocksLongSession), "en",
+            QStringLiteral("Short dictation is active — finish it before long session")},
+        {TrovikError::onDeviceRecognitionUnavailable(QStringLiteral("zh-CN")), "en",
+            QStringLiteral("Recording interrupted: On-device speech language pack missing. Download it in System "
+                           "Settings → Keyboard / Dictation (Velmora uses on-device recognition only).")},
+        {TrovikError::audioSessionFailed(QStringLiteral("no input device")), "en",
+            QStringLiteral("Recording interrupted: No microphone detected — connect a device and retry")},
+    };
+    InterfaceLanguage language("en");
+    for (const Case& c : cases) {
+        language.set(c.language);
+        EXPECT_EQ(TrovikRecordingCoordinator::userFacingSessionErrorMessage(c.error), c.expected) << c.language;
+    }
+}
+
+class CoordinatorArmConfigTest : public CoordinatorArmFixture { };
+
+TEST_F(CoordinatorArmConfigTest, TheLiveSessionLocaleFollowsTheRecognitionLanguageElseTheInterface)
+{
+    struct Case {
+        const char* recognition;
+        const char* interface;
+        QString locale;
+    };
+    InterfaceLanguage language("en");
+    for (const Case& c : {Case {"auto", "zhTW", QStringLiteral("zh-TW")}, Case {"auto", "en", QStringLiteral("en-US")},
+             Case {"en", "zhCN", QStringLiteral("en-US")}, Case {"zhCN", "en", QStringLiteral("zh-CN")}}) {
+        settings.setRecognitionLanguage(QString::fromLatin1(c.recognition));
+        language.set(c.interface);
+        const SessionConfig config = coordinator->makeSessionConfig();
+        EXPECT_EQ(config.recognitionLanguage, c.locale) << c.recognition << " " << c.interface;
+        EXPECT_EQ(config.rebuildInterval, 300);
+        EXPECT_EQ(config.finalResultGraceSeconds, 0.3);
+        EXPECT_TRUE(config.shouldReportPartialResults);
+    }
+}
+
+TEST_F(CoordinatorArmConfigTest, OnlyALocalModelThatIsAvailableMayRecordWithoutTheLivePreview)
+{
+    struct Case {
+        RecognitionRuntimeResourceType type;
+        bool available;
+        bool allowed;
+    };
+    for (const Case& c : {Case {RecognitionRuntimeResourceType::localHeavyModel, true, true},
+             Case {RecognitionRuntimeResourceType::localHeavyModel, false, false},
+             Case {RecognitionRuntimeResourceType::systemSpeech, true, false}}) {
+        FakeRecognizer r;
+        r.resourceType = c.type;
+        r.available = c.available;
+        EXPECT_EQ(TrovikRecordingCoordinator::canCaptureWithoutAppleLivePreview(r), c.allowed);
+    }
+}
+
+TEST_F(CoordinatorArmConfigTest, AnUnknownRecogniserIdentifierResolvesToAnUnavailableOne)
+{
+    settings.setShortDictationRecognizerIDStorage(QStringLiteral("nonesuch"));
+    const RecognizerPtr resolved = TrovikRecordingCoordinator::defaultRecognizerResolver(settings);
+    ASSERT_NE(resolved, nullptr);
+    EXPECT_FALSE(resolved->isAvailableForRecognition());
+}
+
+TEST_F(CoordinatorArmConfigTest, TheSessionRebuildCallbacksDriveThePanelState)
+{
+    armToCaptureReady();
+    session->onRebuildStart();
+    EXPECT_EQ(viewModel->recordingState(), SessionStatus::rebuilding); // at once
+    session->onRebuildComplete();
+    EXPECT_EQ(viewModel->recordingState(), SessionStatus::rebuilding); // after a hop
+    pump();
+    EXPECT_EQ(viewModel->recordingState(), SessionStatus::active);
+}

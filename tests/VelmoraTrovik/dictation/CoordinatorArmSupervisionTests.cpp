@@ -1,0 +1,281 @@
+#include "CoordinatorArmFixture.h"
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+const QString kMicDidNotRecover = QStringLiteral("Mic didn't recover in time. If a call app is active, end it and retry");
+
+} // namespace
+
+class CoordinatorArmSupervisionTest : public CoordinatorArmFixture {
+public:
+    FakeVad& vad() { return *vads.back(); }
+    FakePipeline& pipeline() { return *pipelines.back(); }
+    bool stopped() const { return viewModel->recordingState() == SessionStatus::stopped; }
+    // Arms with the platform's live preview running.
+    void armWithLivePreview()
+    {
+        speechGranted = true;
+        armToCaptureReady();
+        ASSERT_TRUE(coordinator->activeAppleLivePreview());
+    }
+};
+
+TEST_F(CoordinatorArmSupervisionTest, SilenceAutoStopNeedsATimeoutAboveHalfASecond)
+{
+    struct Case {
+        const char* setting;
+        bool stops;
+    };
+    for (const Case& c : {Case {"0.5", false}, Case {"0.6", true}}) {
+        SCOPED_TRACE(c.setting);
+        LogCapture logs;
+        settings.setSilenceTimeout(QString::fromLatin1(c.setting));
+        initialVadState = VADState::silence;
+        armToCaptureReady();
+        advance(590ms);
+        EXPECT_FALSE(stopped());
+        advance(20ms);
+        pump();
+        EXPECT_EQ(stopped(), c.stops);
+        EXPECT_EQ(logs.contains("Coordinator: ignoring invalid silenceTimeout=0.5"), !c.stops);
+        if (c.stops) {
+            EXPECT_TRUE(logs.contains("Long silence auto-stop fired after 0s"));
+        } else {
+            stopAndWait();
+        }
+    }
+}
+
+TEST_F(CoordinatorArmSupervisionTest, SpeechDisarmsThePendingAutoStopAndEachPauseRestartsIt)
+{
+    settings.setSilenceTimeout(QStringLiteral("2"));
+    initialVadState = VADState::speaking;
+    armToCaptureReady();
+    EXPECT_FALSE(coordinator->hasAutoStopTask()); // speaking at capture-ready
+
+    vad().change(VADState::silence);
+    pump();
+    advance(1500ms);
+    vad().change(VADState::speaking);
+    pump();
+    EXPECT_EQ(viewModel->recordingStats().silenceCount, 1);
+    advance(1s);
+    EXPECT_FALSE(stopped());
+
+    vad().change(VADState::silence);
+    pump();
+    advance(1900ms);
+    EXPECT_FALSE(stopped());
+    advance(200ms);
+    EXPECT_TRUE(settleUntil([&] { return stopped(); }));
+}
+
+TEST_F(CoordinatorArmSupervisionTest, ADueAutoStopDoesNothingWhileTheSessionRebuilds)
+{
+    settings.setSilenceTimeout(QStringLiteral("1"));
+    initialVadState = VADState::silence;
+    armToCaptureReady();
+    session->onRebuildStart();
+    EXPECT_EQ(viewModel->recordingState(), SessionStatus::rebuilding);
+    advance(2s);
+    EXPECT_EQ(viewModel->recordingState(), SessionStatus::rebuilding);
+    session->onRebuildComplete();
+    pump();
+    EXPECT_EQ(viewModel->recordingState(), SessionStatus::active);
+    // No new auto-stop until the detector changes again.
+    advance(5s);
+    EXPECT_FALSE(stopped());
+}
+
+TEST_F(CoordinatorArmSupervisionTest, TheDictationStopsAtNineHundredSecondsWithTheLimitMessage)
+{
+    armToCaptureReady();
+    advance(300s);
+    EXPECT_DOUBLE_EQ(viewModel->elapsedTime(), 300.0);
+    for (int i = 0; i < 599; ++i)
+        clock.advance(1s);
+    pump();
+    EXPECT_FALSE(stopped());
+    advance(1s);
+    ASSERT_TRUE(settleUntil([&] { return !presented.isEmpty(); }));
+    EXPECT_TRUE(stopped());
+    const QString message = QStringLiteral("已达到最长录音时间（15 分钟），录音已自动停止。");
+    EXPECT_EQ(viewModel->lastErrorMessage(), message);
+    EXPECT_FALSE(viewModel->showUserMessageAlert());
+    EXPECT_EQ(presented, QStringList {message});
+    EXPECT_FALSE(coordinator->hasElapsedTimeTimer());
+    EXPECT_EQ(lease.holder(), std::nullopt);
+}
+
+TEST_F(CoordinatorArmSupervisionTest, ALongPauseWithLivePreviewForcesExactlyOneRebuild)
+{
+    armWithLivePreview();
+    EXPECT_TRUE(coordinator->hasRebuildScheduleTimer());
+    vad().silence = 3;
+    vad().change(VADState::silence);
+    pump();
+    advance(500ms);
+    EXPECT_EQ(session->rebuilds, 0);
+    vad().silence = 8.2;
+    advance(500ms);
+    EXPECT_EQ(session->rebuilds, 1);
+    vad().silence = 20;
+    advance(5s);
+    EXPECT_EQ(session->rebuilds, 1);
+}
+
+TEST_F(CoordinatorArmSupervisionTest, APeriodicRebuildWaitsForTheSpeakerToPause)
+{
+    LogCapture logs;
+    armWithLivePreview();
+    vad().state = VADState::speaking;
+    advance(299s);
+    EXPECT_EQ(session->rebuilds, 0);
+    advance(3s);
+    EXPECT_EQ(session->rebuilds, 0);
+    EXPECT_GE(logs.count("Periodic rebuild deferred — still speaking"), 2);
+    vad().state = VADState::silence;
+    advance(1s);
+    EXPECT_EQ(session->rebuilds, 1);
+}
+
+TEST_F(CoordinatorArmSupervisionTest, RouteChangesRestartTheEngineOrStopWithAMessage)
+{
+    struct Case {
+        const char* name;
+        bool restartFails;
+        bool audioFlows;
+        bool keepsRecording;
+        QString message;
+    };
+    const std::vector<Case> cases {
+        {"healthy restart", false, true, true, {}},
+        {"no audio after restart", false, false, false, kMicDidNotRecover},
+        {"restart failed", true, true, false,
+            QStringLiteral("System audio busy or device switching — try again shortly")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        presented.clear();
+        armToCaptureReady();
+        FakePipeline& p = pipeline();
+        const int startsBefore = p.startCalls();
+        if (c.restartFails)
+            p.startResults.push_back(std::unexpected(
+                trovik(TrovikError::audioSessionFailed(QStringLiteral("AVFAudio error -10863")))));
+        p.recoverResults.push_back(c.audioFlows);
+
+        p.configurationChange();
+        ASSERT_TRUE(settleUntil([&] { return p.startCalls() == startsBefore + 1; }));
+        pump();
+        if (c.keepsRecording) {
+            EXPECT_EQ(viewModel->recordingState(), SessionStatus::active);
+            EXPECT_TRUE(coordinator->hasPipeline());
+            EXPECT_TRUE(presented.isEmpty());
+            stopAndWait();
+        } else {
+            ASSERT_TRUE(settleUntil([&] { return !presented.isEmpty(); }));
+            EXPECT_EQ(viewModel->recordingState(), SessionStatus::error);
+            EXPECT_EQ(presented, QStringList {c.message});
+            EXPECT_EQ(viewModel->lastErrorMessage(), c.message);
+            EXPECT_FALSE(coordinator->hasPipeline());
+        }
+        EXPECT_EQ(lease.holder(), std::nullopt);
+    }
+}
+
+TEST_F(CoordinatorArmSupervisionTest, ARouteChangeOutsideCaptureIsIgnored)
+{
+    input = absentInput();
+    auto started = beginStart();
+    ASSERT_TRUE(settleUntil([&] { return coordinator->isWaitingForDevice(); }));
+    LogCapture logs;
+    TaskKeeper keeper;
+    keeper.start([this]() -> QCoro::Task<> { co_await coordinator->handleAudioRouteChange(); });
+    pump();
+    EXPECT_FALSE(logs.contains("audio route changed"));
+    EXPECT_EQ(viewModel->recordingState(), SessionStatus::waitingForDevice);
+    stopAndWait();
+    EXPECT_TRUE(settleUntil([&] { return started->has_value(); }));
+}
+
+TEST_F(CoordinatorArmSupervisionTest, ALiveSessionErrorFallsBackToCaptureOnlyForALocalRecogniser)
+{
+    armWithLivePreview();
+    accumulator->appendText(QStringLiteral("hello"), false, std::nullopt);
+    session->onRebuildStart();
+    session->onError(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
+    ASSERT_TRUE(settleUntil([&] { return !coordinator->activeAppleLivePreview(); }));
+    pump();
+    EXPECT_EQ(viewModel->recordingState(), SessionStatus::active);
+    EXPECT_FALSE(coordinator->hasRebuildScheduleTimer());
+    EXPECT_NE(std::dynamic_pointer_cast<CaptureOnlyAudioSink>(pipeline().sinkProvider()), nullptr);
+    EXPECT_EQ(session->stops, 1);
+    EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("hello"));
+    EXPECT_TRUE(presented.isEmpty());
+    EXPECT_TRUE(coordinator->hasPipeline());
+}
+
+TEST_F(CoordinatorArmSupervisionTest, ALiveSessionErrorStopsAPlatformDictationWithItsMessage)
+{
+    recognizer->id = QStringLiteral("apple");
+    recognizer->resourceType = RecognitionRuntimeResourceType::systemSpeech;
+    armWithLivePreview();
+    session->onError(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
+    ASSERT_TRUE(settleUntil([&] { return !presented.isEmpty(); }));
+    const QString message = QStringLiteral("Recording interrupted: Speech session rebuild failed — start again.");
+    EXPECT_EQ(presented, QStringList {message});
+    EXPECT_EQ(viewModel->recordingState(), SessionStatus::error);
+    EXPECT_FALSE(coordinator->hasPipeline());
+
+    // Once stopped, further errors of the old session are ignored.
+    LogCapture logs;
+    session->onError(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
+    pump();
+    EXPECT_TRUE(logs.contains("ignoring Apple session error during capture-only recording"));
+    EXPECT_EQ(presented.size(), 1);
+}
+
+TEST_F(CoordinatorArmSupervisionTest, CriticalMemoryPressureStopsTheDictationAndRaisesTheAlert)
+{
+    armToCaptureReady();
+    ASSERT_TRUE(guard->isStarted());
+    guard->onEmergency();
+    ASSERT_TRUE(settleUntil([&] { return viewModel->showMemoryEmergencyAlert(); }));
+    EXPECT_TRUE(stopped());
+    EXPECT_FALSE(guard->isStarted());
+    EXPECT_FALSE(monitor.isMonitoring());
+
+    // Idle: the same emergency changes nothing.
+    viewModel->setShowMemoryEmergencyAlert(false);
+    guard->onEmergency();
+    pump();
+    EXPECT_FALSE(viewModel->showMemoryEmergencyAlert());
+}
+
+TEST_F(CoordinatorArmSupervisionTest, LiveTextReachesThePanelOnlyForTheCurrentCaptureAfterCaptureReady)
+{
+    viewModel->setTranscriptText(QStringLiteral("draft"));
+    ASSERT_TRUE(startAndWait().has_value());
+    ASSERT_TRUE(accumulator->onTextUpdate);
+    const auto firstCallback = accumulator->onTextUpdate;
+    firstCallback(QStringLiteral("too early"));
+    pump();
+    EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("draft"));
+
+    pipeline().firstBuffer();
+    ASSERT_TRUE(settleUntil([&] { return coordinator->hasReachedCaptureReady(); }));
+    firstCallback(QStringLiteral("live words"));
+    pump();
+    EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("live words"));
+
+    // A callback of the previous capture finds a new identity.
+    stopAndWait();
+    armToCaptureReady();
+    firstCallback(QStringLiteral("stale words"));
+    pump();
+    EXPECT_NE(viewModel->transcriptText(), QStringLiteral("stale words"));
+}

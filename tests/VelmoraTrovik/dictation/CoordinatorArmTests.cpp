@@ -1,0 +1,326 @@
+#include "CoordinatorArmFixture.h"
+
+#include "VelmoraTrovik/audio/StartFailureCategory.h"
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+QString errorText(const Result<void>& result)
+{
+    return result ? QString() : result.error().message(AppLanguage::en);
+}
+
+const TrovikError* trovikOf(const Result<void>& result)
+{
+    return result ? nullptr : result.error().as<TrovikError>();
+}
+
+const QString kMicDidNotRecover = QStringLiteral("Mic didn't recover in time. If a call app is active, end it and retry");
+
+} // namespace
+
+class CoordinatorArmTest : public CoordinatorArmFixture { };
+
+TEST_F(CoordinatorArmTest, AStartTakesTheLeaseFreezesTheSnapshotAndCommitsCaptureReadyOnce)
+{
+    LogCapture logs;
+    viewModel->setTranscriptText(QStringLiteral("earlier draft"));
+
+    ASSERT_TRUE(startAndWait().has_value());
+
+    // Armed, but capture-ready waits for the first buffer.
+    ASSERT_TRUE(coordinator->shortLeaseToken().has_value());
+    EXPECT_EQ(lease.holder(), coordinator->shortLeaseToken());
+    EXPECT_EQ(coordinator->activeFolderCorrection(), frozenSnapshot);
+    EXPECT_EQ(askedFolders, QStringList {QStringLiteral("Work")});
+    EXPECT_TRUE(coordinator->isArmingCapture());
+    EXPECT_FALSE(coordinator->hasReachedCaptureReady());
+    EXPECT_TRUE(viewModel->isPreparingRecording());
+    EXPECT_FALSE(viewModel->deliverySessionToken().has_value());
+    EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("earlier draft"));
+    EXPECT_TRUE(monitor.isMonitoring());
+    EXPECT_TRUE(guard->isStarted());
+    EXPECT_EQ(structureWarmups, 1);
+
+    // Speech recognition is refused here, so the local recogniser records
+    // capture-only: the sink is the discard sink, no rebuild timer runs.
+    ASSERT_EQ(pipelines.size(), 1u);
+    FakePipeline& pipeline = *pipelines.front();
+    ASSERT_TRUE(pipeline.sinkProvider);
+    EXPECT_NE(std::dynamic_pointer_cast<CaptureOnlyAudioSink>(pipeline.sinkProvider()), nullptr);
+    EXPECT_FALSE(coordinator->activeAppleLivePreview());
+    EXPECT_FALSE(coordinator->hasRebuildScheduleTimer());
+    EXPECT_EQ(session->starts, 0);
+
+    // The first buffer commits capture-ready; repeats change nothing.
+    pipeline.firstBuffer();
+    pipeline.firstBuffer();
+    ASSERT_TRUE(settleUntil([&] { return coordinator->hasReachedCaptureReady(); }));
+    pump();
+    EXPECT_EQ(logs.count("capture-ready committed"), 1);
+    EXPECT_FALSE(coordinator->isArmingCapture());
+    EXPECT_TRUE(viewModel->deliverySessionToken().has_value());
+    EXPECT_EQ(viewModel->recordingState(), SessionStatus::active);
+    EXPECT_FALSE(viewModel->isPreparingRecording());
+    EXPECT_TRUE(viewModel->transcriptText().isEmpty()); // capture-ready clears the draft
+    EXPECT_TRUE(coordinator->hasElapsedTimeTimer());
+    ASSERT_EQ(vads.size(), 1u);
+    EXPECT_EQ(vads.front()->silenceResets, 1);
+}
+
+TEST_F(CoordinatorArmTest, BuffersBeforeTheArmEndsAreCommittedByTheArmItselfOnce)
+{
+    LogCapture logs;
+    auto pipeline = std::make_shared<FakePipeline>();
+    pipeline->buffers = 3;
+    scriptedPipelines.push_back(pipeline);
+
+    ASSERT_TRUE(startAndWait().has_value());
+    EXPECT_TRUE(coordinator->hasReachedCaptureReady());
+    const std::optional<DeliverySessionToken> token = viewModel->deliverySessionToken();
+    ASSERT_TRUE(token.has_value());
+
+    // A late first-buffer hook of the same arm does nothing.
+    pipeline->firstBuffer();
+    pump();
+    EXPECT_EQ(logs.count("capture-ready committed"), 1);
+    EXPECT_EQ(viewModel->deliverySessionToken(), token);
+}
+
+TEST_F(CoordinatorArmTest, EarlyRefusalsFailWithoutDeviceWaitAndReleaseTheLease)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CoordinatorArmTest&)> setUp;
+        TrovikError::Kind kind;
+        QString message;
+    };
+    const std::vector<Case> cases {
+        {"recogniser unavailable", [](CoordinatorArmTest& t) { t.recognizer->available = false; },
+            TrovikError::Kind::selectedRecognitionModelUnavailable,
+            QStringLiteral("The selected speech model is unavailable. Download or select a model in Velmora’s Speech "
+                           "Recognition settings.")},
+        {"speech refused, platform recogniser",
+            [](CoordinatorArmTest& t) {
+                t.recognizer->id = QStringLiteral("apple");
+                t.recognizer->resourceType = RecognitionRuntimeResourceType::systemSpeech;
+            },
+            TrovikError::Kind::speechRecognizerNotAuthorized,
+            QStringLiteral("Speech recognition is not authorized. Please enable it in System Settings.")},
+        {"microphone refused", [](CoordinatorArmTest& t) { t.microphoneGranted = false; },
+            TrovikError::Kind::audioSessionFailed,
+            QStringLiteral("Audio session failed to configure: Microphone permission not granted — enable it in "
+                           "the system settings")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recognizer = std::make_shared<FakeRecognizer>();
+        microphoneGranted = true;
+        c.setUp(*this);
+        viewModel->setTranscriptText(QStringLiteral("draft"));
+
+        const Result<void> result = startAndWait();
+        ASSERT_NE(trovikOf(result), nullptr);
+        EXPECT_EQ(trovikOf(result)->kind, c.kind);
+        EXPECT_EQ(errorText(result), c.message);
+        EXPECT_TRUE(deviceMonitors.empty());
+        EXPECT_EQ(lease.holder(), std::nullopt);
+        EXPECT_FALSE(coordinator->shortLeaseToken().has_value());
+        EXPECT_FALSE(coordinator->isArmingCapture());
+        EXPECT_FALSE(coordinator->hasPipeline());
+        EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("draft"));
+        EXPECT_FALSE(viewModel->isPreparingRecording());
+    }
+}
+
+TEST_F(CoordinatorArmTest, ALongSessionBlocksTheStartAndAStaleShortGrantIsFreed)
+{
+    const ProductSessionLeaseToken longToken = *lease.tryAcquire(ProductSessionOwner::longSession);
+    const Result<void> blocked = startAndWait();
+    ASSERT_NE(trovikOf(blocked), nullptr);
+    EXPECT_EQ(trovikOf(blocked)->kind, TrovikError::Kind::longSessionBlocksShortDictation);
+    EXPECT_EQ(errorText(blocked), QStringLiteral("Long recording is using the microphone — pause or stop recording first"));
+    EXPECT_EQ(lease.holder(), longToken);
+    EXPECT_TRUE(pipelines.empty());
+
+    ASSERT_TRUE(lease.release(longToken));
+    const ProductSessionLeaseToken stale = *lease.tryAcquire(ProductSessionOwner::shortSession);
+    ASSERT_TRUE(startAndWait().has_value());
+    ASSERT_TRUE(coordinator->shortLeaseToken().has_value());
+    EXPECT_NE(coordinator->shortLeaseToken()->id, stale.id);
+    EXPECT_EQ(lease.holder(), coordinator->shortLeaseToken());
+}
+
+TEST_F(CoordinatorArmTest, AHardwareFailureWaitsForADeviceAndReArmsOnce)
+{
+    LogCapture logs;
+    scriptedPipelines.push_back(failingPipeline(2));
+    auto second = std::make_shared<FakePipeline>();
+    second->buffers = 1;
+    scriptedPipelines.push_back(second);
+
+    auto started = beginStart();
+    ASSERT_TRUE(settleUntil([&] { return coordinator->isWaitingForDevice(); }));
+    EXPECT_EQ(viewModel->recordingState(), SessionStatus::waitingForDevice);
+    EXPECT_EQ(pipelines.front()->startCalls(), 2); // the silent retry after 400 ms
+    EXPECT_TRUE(std::find(sleeps.begin(), sleeps.end(), Clock::Duration(400ms)) != sleeps.end());
+    EXPECT_EQ(logs.count("mic start pass-1 failed"), 1);
+    EXPECT_EQ(logs.count("rolling back (F-06)"), 1);
+    EXPECT_FALSE(coordinator->hasPipeline());
+
+    // A device that is present but has no rate is not enough.
+    ASSERT_EQ(deviceMonitors.size(), 1u);
+    deviceMonitors.back()->onStableStartable(InputFormatSnapshot {QStringLiteral("mic"), 0, 1, true, true});
+    pump();
+    EXPECT_TRUE(coordinator->isWaitingForDevice());
+
+    deviceMonitors.back()->onStableStartable(startableInput());
+    ASSERT_TRUE(settleUntil([&] { return started->has_value(); }));
+    EXPECT_TRUE(started->value().has_value());
+    ASSERT_EQ(pipelines.size(), 2u);
+    EXPECT_TRUE(coordinator->hasReachedCaptureReady());
+    EXPECT_EQ(lease.holder(), coordinator->shortLeaseToken());
+}
+
+TEST_F(CoordinatorArmTest, ASecondHardwareFailureEndsTheStartWithTheCategoryMessage)
+{
+    scriptedPipelines.push_back(failingPipeline(2));
+    scriptedPipelines.push_back(failingPipeline(2));
+    viewModel->setTranscriptText(QStringLiteral("keep me"));
+
+    auto started = beginStart();
+    ASSERT_TRUE(settleUntil([&] { return coordinator->isWaitingForDevice(); }));
+    deviceMonitors.back()->onStableStartable(startableInput());
+    ASSERT_TRUE(settleUntil([&] { return started->has_value(); }));
+
+    const Result<void> result = started->value();
+    ASSERT_NE(trovikOf(result), nullptr);
+    EXPECT_EQ(trovikOf(result)->kind, TrovikError::Kind::audioSessionFailed);
+    EXPECT_EQ(trovikOf(result)->text, QStringLiteral("Microphone failed to start — check input device and retry"));
+    EXPECT_EQ(pipelines.size(), 2u);
+    EXPECT_EQ(deviceMonitors.size(), 1u); // no second wait
+    EXPECT_EQ(lease.holder(), std::nullopt);
+    EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("keep me"));
+}
+
+TEST_F(CoordinatorArmTest, AllDeviceWaitsOfOneStartShareThirtySeconds)
+{
+    LogCapture logs;
+    input = absentInput();
+    scriptedPipelines.push_back(failingPipeline(2));
+
+    auto started = beginStart();
+    ASSERT_TRUE(settleUntil([&] { return coordinator->isWaitingForDevice(); }));
+    EXPECT_TRUE(logs.contains("waitingForDevice category=noDevice remaining=30"));
+    EXPECT_EQ(viewModel->elapsedTime(), 0.0);
+
+    // The microphone comes back after 12 s; the arm goes on without a second
+    // probe, then its engine fails and a second wait begins.
+    advance(12s);
+    deviceMonitors.back()->onStableStartable(startableInput());
+    ASSERT_TRUE(settleUntil([&] { return deviceMonitors.size() == 2 && coordinator->isWaitingForDevice(); }));
+    EXPECT_TRUE(logs.contains("remaining=18"));
+
+    advance(17s);
+    EXPECT_FALSE(started->has_value());
+    advance(1500ms);
+    ASSERT_TRUE(settleUntil([&] { return started->has_value(); }));
+    EXPECT_EQ(logs.count("Coordinator: waitingForDevice timed out"), 1);
+    EXPECT_EQ(errorText(started->value()), QStringLiteral("Audio session failed to configure: ") + kMicDidNotRecover);
+    EXPECT_EQ(lease.holder(), std::nullopt);
+    EXPECT_FALSE(coordinator->isWaitingForDevice());
+    EXPECT_FALSE(coordinator->isArmingCapture());
+}
+
+TEST_F(CoordinatorArmTest, AStopBeforeCaptureReadyAbortsTheArmSilently)
+{
+    LogCapture logs;
+    input = absentInput();
+    viewModel->setTranscriptText(QStringLiteral("untouched"));
+
+    auto started = beginStart();
+    ASSERT_TRUE(settleUntil([&] { return coordinator->isWaitingForDevice(); }));
+    const quint64 armBefore = coordinator->captureArmGeneration();
+
+    stopAndWait();
+    ASSERT_TRUE(settleUntil([&] { return started->has_value(); }));
+    EXPECT_TRUE(started->value().has_value()); // superseded is silent
+    EXPECT_TRUE(logs.contains("abort arming capture reason=user-cancel-before-capture"));
+    EXPECT_TRUE(logs.contains("start arm superseded (silent)"));
+    EXPECT_GT(coordinator->captureArmGeneration(), armBefore);
+    EXPECT_FALSE(coordinator->isWaitingForDevice());
+    EXPECT_FALSE(coordinator->isArmingCapture());
+    EXPECT_EQ(viewModel->recordingState(), SessionStatus::idle);
+    EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("untouched"));
+    EXPECT_EQ(lease.holder(), std::nullopt);
+    EXPECT_FALSE(monitor.isMonitoring());
+    EXPECT_FALSE(guard->isStarted());
+
+    // The dead wait's deadline fires into nothing.
+    advance(31s);
+    EXPECT_EQ(logs.count("waitingForDevice timed out"), 0);
+}
+
+TEST_F(CoordinatorArmTest, AStartWaitsForAnAbortInFlightAndKeepsItsOwnLease)
+{
+    input = absentInput();
+    auto first = beginStart();
+    ASSERT_TRUE(settleUntil([&] { return coordinator->isWaitingForDevice(); }));
+
+    // The abort's session stop hangs for a while.
+    OneShot<bool> gate;
+    session->stopGate = gate;
+    auto stopped = beginStop();
+    ASSERT_TRUE(settleUntil([&] { return session->stops == 1; }));
+
+    input = startableInput();
+    auto second = beginStart();
+    pump();
+    // The new start has not armed while the old teardown runs.
+    EXPECT_TRUE(pipelines.empty());
+    EXPECT_FALSE(second->has_value());
+
+    session->stopGate.reset();
+    gate.fulfil(true);
+    ASSERT_TRUE(settleUntil([&] { return *stopped && second->has_value() && first->has_value(); }));
+    EXPECT_TRUE(second->value().has_value());
+    ASSERT_TRUE(coordinator->shortLeaseToken().has_value());
+    EXPECT_EQ(lease.holder(), coordinator->shortLeaseToken());
+    EXPECT_EQ(pipelines.size(), 1u);
+    EXPECT_TRUE(coordinator->hasPipeline());
+}
+
+TEST_F(CoordinatorArmTest, AnUnhealthyMicrophoneFailsTheArmAfterTheSecondRecoverCycle)
+{
+    auto pipeline = std::make_shared<FakePipeline>();
+    pipeline->recoverResults = {false, false};
+    scriptedPipelines.push_back(pipeline);
+    // The re-arm after the device wait finds a working microphone.
+    auto healthy = std::make_shared<FakePipeline>();
+    scriptedPipelines.push_back(healthy);
+
+    auto started = beginStart();
+    ASSERT_TRUE(settleUntil([&] { return coordinator->isWaitingForDevice(); }));
+    EXPECT_EQ(pipeline->startCalls(), 2);
+    EXPECT_TRUE(std::find(sleeps.begin(), sleeps.end(), Clock::Duration(350ms)) != sleeps.end());
+    deviceMonitors.back()->onStableStartable(startableInput());
+    ASSERT_TRUE(settleUntil([&] { return started->has_value(); }));
+    EXPECT_TRUE(started->value().has_value());
+}
+
+TEST_F(CoordinatorArmTest, AWeakMicrophoneIsKeptWhenUnhealthyStartsAreAllowed)
+{
+    LogCapture logs;
+    coordinator->abortOnUnhealthyAudioStart = false;
+    auto pipeline = std::make_shared<FakePipeline>();
+    pipeline->recoverResults = {false, false};
+    scriptedPipelines.push_back(pipeline);
+
+    ASSERT_TRUE(startAndWait().has_value());
+    EXPECT_TRUE(logs.contains("audio pipeline still weak after recovery"));
+    EXPECT_TRUE(coordinator->hasPipeline());
+    EXPECT_FALSE(coordinator->hasReachedCaptureReady());
+    EXPECT_TRUE(coordinator->isArmingCapture());
+}

@@ -1,0 +1,272 @@
+#pragma once
+
+// A coordinator over fakes for the stop and delivery tests: a virtual clock,
+// a scripted recogniser and prepared session, a speech verdict chosen by the
+// test, and a real view model.
+
+#include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/app/ProductSessionLease.h"
+#include "VelmoraTrovik/app/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/audio/SessionManagerProtocol.h"
+#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/dictation/DeliverableRequestState.h"
+#include "VelmoraTrovik/dictation/DeliveryRequestInput.h"
+#include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+#include "VelmoraTrovik/llm/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/llm/MemoryMonitor.h"
+#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "support/FakeClock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velmora::test {
+
+using namespace std::chrono_literals;
+
+// Answers with the outcome the test sets, at once or when the test releases it.
+class ScriptedRecognizer final : public ShortDictationRecognizer {
+public:
+    QString id = QStringLiteral("whisper");
+    RecognitionRuntimeResourceType resource = RecognitionRuntimeResourceType::systemSpeech;
+    std::optional<double> timeLimit;
+    RecognitionOutcome outcome = RecognitionOutcome::makeText(QStringLiteral("recognised text"));
+    // When set, recognition waits for it.
+    std::optional<OneShot<RecognitionOutcome>> gate;
+    mutable int calls = 0;
+    mutable std::vector<ShortDictationRecognitionRequest> requests;
+
+    QString identifier() const override { return id; }
+    QString modelIdentity() const override { return QStringLiteral("model-x"); }
+    RecognitionRuntimeProfile runtimeProfile() const override
+    {
+        RecognitionRuntimeProfile profile;
+        profile.runtimeIdentity = id + QStringLiteral(":model-x");
+        profile.resourceType = resource;
+        return profile;
+    }
+    std::optional<double> recognitionTimeLimit() const override { return timeLimit; }
+    bool isAvailableForRecognition() const override { return true; }
+    QCoro::Task<RecognitionOutcome> recognize(ShortDictationRecognitionRequest request) const override
+    {
+        ++calls;
+        requests.push_back(request);
+        if (gate) {
+            const OneShot<RecognitionOutcome> wait = *gate;
+            co_return co_await wait.wait();
+        }
+        co_return outcome;
+    }
+    PreparedSessionPtr makePreparedRecognitionSession() const override { return nullptr; }
+};
+
+// Counts every way the session is settled.
+class ScriptedPreparedSession final : public ShortDictationPreparedRecognitionSession {
+public:
+    ShortDictationPreparedRecognitionResult answer
+        = ShortDictationPreparedRecognitionResult::terminal(RecognitionOutcome::makeText(QStringLiteral("warm text")));
+    // Runs inside recognize(), before the answer (e.g. to let time pass).
+    std::function<void()> onRecognize;
+    int recognizeCalls = 0;
+    std::vector<bool> finishes; // keepWarm of each finishRecognition
+    int shutdowns = 0;
+    int exitWaits = 0;
+
+    int settleCount() const { return int(finishes.size()) + shutdowns + exitWaits; }
+
+    bool isReadyForRecognition() const override { return true; }
+    std::optional<quint64> estimatedPeakResidentBytes() const override { return std::nullopt; }
+    void warmUp() override { }
+    QCoro::Task<ShortDictationPreparedRecognitionResult> recognize(
+        ShortDictationRecognitionRequest, PartialCallback) override
+    {
+        ++recognizeCalls;
+        if (onRecognize)
+            onRecognize();
+        co_return answer;
+    }
+    void shutdown() override { ++shutdowns; }
+    void deferStructureWarmupUntilExit(std::shared_ptr<StructureWarmup::RecognitionHold>) override { }
+    QCoro::Task<> shutdownAndWaitForExit() override
+    {
+        ++exitWaits;
+        co_return;
+    }
+    QCoro::Task<> finishRecognition(bool keepWarm) override
+    {
+        finishes.push_back(keepWarm);
+        co_return;
+    }
+};
+
+class IdleSessionManager final : public SessionManagerProtocol {
+public:
+    SessionState sessionState;
+    SessionStopOutcome stopOutcome;
+
+    std::expected<void, TrovikError> startNewSession() override { return {}; }
+    QCoro::Task<> forceRebuild() override { co_return; }
+    QCoro::Task<SessionStopOutcome> stopSession() override { co_return stopOutcome; }
+    std::shared_ptr<AudioBufferSink> recognitionRequest() const override { return nullptr; }
+    const SessionState& state() const override { return sessionState; }
+};
+
+class CoordinatorStopFixture {
+public:
+    CoordinatorStopFixture()
+        : defaults(dir.filePath(QStringLiteral("defaults.plist")), clock)
+        , settings(defaults)
+        , monitor(MemoryThresholds::startup(), clock)
+        , scheduler(clock)
+        , pool(0, false, clock)
+        , sampleRecorder(dir.filePath(QStringLiteral("samples")), clock)
+    {
+        RecordingViewModel::Services services;
+        services.clock = &clock;
+        viewModel = std::make_unique<RecordingViewModel>(services);
+        recognizer = std::make_shared<ScriptedRecognizer>();
+
+        TrovikRecordingCoordinator::Environment environment;
+        environment.clock = &clock;
+        environment.lease = &lease;
+        environment.sampleRecorder = &sampleRecorder;
+        environment.scheduler = &scheduler;
+        environment.warmPool = &pool;
+        environment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) { };
+        environment.deleteDeliveryAudio = [this](const QString& path) {
+            deletedAudio.push_back(path);
+            return QFile::remove(path);
+        };
+        coordinator = std::make_unique<TrovikRecordingCoordinator>(sessionManager, nullptr, monitor,
+            std::make_shared<SystemMemoryPressureGuard>(), viewModel.get(), settings, environment);
+        viewModel->setCoordinator(coordinator.get());
+        coordinator->deliveryServices.analyzeSpeechEvidence = [this](QString) -> QCoro::Task<ShortCaptureSpeechEvidence> {
+            ++analyses;
+            ShortCaptureSpeechEvidence evidence;
+            evidence.verdict = verdict;
+            co_return evidence;
+        };
+        coordinator->deliveryServices.presentToast = [this](const QString& text, double seconds) {
+            toasts.push_back({ text, seconds });
+        };
+    }
+
+    ~CoordinatorStopFixture()
+    {
+        coordinator.reset();
+        settle();
+    }
+
+    // A closed recording on disk.
+    QString recording()
+    {
+        const QString path = dir.filePath(QStringLiteral("dictation-%1.wav").arg(++recordings));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("RIFF");
+        return path;
+    }
+
+    DeliveryRequestInput input(const QString& frozenStreaming = QStringLiteral("live text"),
+        PostDictationAction action = PostDictationAction::pasteRaw)
+    {
+        DeliveryRequestInput in;
+        in.recognizer = recognizer;
+        in.frozenStreaming = frozenStreaming;
+        in.appleFallbackSource = DeliverySource::appleFinal;
+        in.duration = 4;
+        in.audioFileURL = recording();
+        in.postDictationAction = action;
+        in.rawDeliveryWaitStartedAt = clock.monotonicSeconds();
+        return in;
+    }
+
+    // Creates the request and returns its identifier.
+    QString kickOff(const DeliveryRequestInput& in)
+    {
+        coordinator->kickOffReRecognition(in);
+        return *coordinator->lastDeliveryRequestID();
+    }
+
+    const DeliverableRequestState& state(const QString& requestID) const
+    {
+        return *coordinator->deliverableRequest(requestID);
+    }
+
+    RecordingViewModel::DeliveryObservationContext context(const QString& requestID) const
+    {
+        return state(requestID).observation;
+    }
+
+    // Runs queued main-thread work without moving the clock.
+    static void settle()
+    {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+    // Moves the clock in small steps, letting the event loop run between them.
+    void advance(Clock::Duration total, Clock::Duration step = 10ms)
+    {
+        settle();
+        for (Clock::Duration done {}; done < total; done += step) {
+            clock.advance(std::min(step, total - done));
+            settle();
+        }
+    }
+
+    // Starts the coroutine and steps the clock until it has an answer.
+    template <class T>
+    std::optional<T> runFor(QCoro::Task<T> task, Clock::Duration limit = 400s, Clock::Duration step = 10ms)
+    {
+        auto answer = std::make_shared<std::optional<T>>();
+        auto drive = [](QCoro::Task<T> inner, std::shared_ptr<std::optional<T>> into) -> QCoro::Task<> {
+            *into = co_await std::move(inner);
+        };
+        auto running = drive(std::move(task), answer);
+        settle();
+        for (Clock::Duration done {}; !*answer && done < limit; done += step) {
+            clock.advance(step);
+            settle();
+        }
+        return *answer;
+    }
+
+    QString deliverable(const QString& requestID, const QString& fallback)
+    {
+        return runFor(coordinator->deliverableText(context(requestID), fallback)).value_or(QStringLiteral("<none>"));
+    }
+
+    QTemporaryDir dir;
+    FakeClock clock;
+    UserDefaults defaults;
+    AppSettings settings;
+    MemoryMonitor monitor;
+    ProductSessionLease lease;
+    LocalHeavyTaskScheduler scheduler;
+    ShortDictationWarmRecognizerPool pool;
+    SessionSampleRecorder sampleRecorder;
+    std::shared_ptr<IdleSessionManager> sessionManager = std::make_shared<IdleSessionManager>();
+    std::unique_ptr<RecordingViewModel> viewModel;
+    std::unique_ptr<TrovikRecordingCoordinator> coordinator;
+    std::shared_ptr<ScriptedRecognizer> recognizer;
+
+    ShortCaptureSilenceVerdict verdict = ShortCaptureSilenceVerdict::notSilent;
+    int analyses = 0;
+    int recordings = 0;
+    std::vector<QString> deletedAudio;
+    std::vector<std::pair<QString, double>> toasts;
+};
+
+} // namespace velmora::test

@@ -1,0 +1,87 @@
+#include "CoordinatorArmFixture.h"
+
+#include "VelmoraTrovik/dictation/DeliverableRequestState.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CoordinatorStopFlow : public CoordinatorArmFixture {
+protected:
+    QString recording()
+    {
+        const QString path = dir.filePath(QStringLiteral("session.wav"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("RIFF");
+        return path;
+    }
+};
+
+TEST_F(CoordinatorStopFlow, StopFreezesTheLiveTextAndHandsTheRecordingToFinalRecognition)
+{
+    armToCaptureReady();
+    const std::shared_ptr<FakePipeline> pipeline = pipelines.back();
+    const QString audio = recording();
+    pipeline->sessionFile = audio;
+    accumulator->appendText(QStringLiteral("  hello world \n"), false, std::nullopt);
+    advance(2s);
+    ASSERT_TRUE(lease.holder().has_value());
+
+    stopAndWait();
+    ASSERT_TRUE(coordinator->lastDeliveryRequestID().has_value());
+    const QString requestID = *coordinator->lastDeliveryRequestID();
+    EXPECT_EQ(requestID, requestID.toUpper());
+    const DeliverableRequestState* state = coordinator->deliverableRequest(requestID);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->frozenStreaming, u"hello world");
+    EXPECT_DOUBLE_EQ(state->duration, 2.0);
+    EXPECT_DOUBLE_EQ(coordinator->lastRecordingDuration(), 2.0);
+    EXPECT_EQ(state->audioFileURL, audio);
+    // The live recogniser gave no final text.
+    EXPECT_EQ(state->appleFallbackSource, DeliverySource::appleLatestPartial);
+    EXPECT_EQ(state->observation.postDictationAction, PostDictationAction::pasteRaw);
+    EXPECT_EQ(state->folderCorrection, frozenSnapshot);
+    EXPECT_EQ(viewModel->deliveryObservationContext(), state->observation);
+
+    // Capture is over and everything the dictation held is given back.
+    EXPECT_EQ(pipeline->stops, 1);
+    EXPECT_FALSE(pipeline->sinkProvider);
+    EXPECT_FALSE(pipeline->firstBuffer);
+    EXPECT_FALSE(coordinator->hasPipeline());
+    EXPECT_FALSE(coordinator->hasElapsedTimeTimer());
+    EXPECT_FALSE(coordinator->hasReachedCaptureReady());
+    EXPECT_EQ(viewModel->recordingState(), SessionStatus::stopped);
+    EXPECT_FALSE(lease.holder().has_value());
+    EXPECT_EQ(coordinator->pasteTranscriptSnapshot(), u"hello world");
+
+    // The recogniser finds nothing: the live text is delivered.
+    ASSERT_TRUE(settleUntil([&] { return !state->task.has_value(); }));
+    ASSERT_TRUE(state->decision.has_value());
+    EXPECT_EQ(state->decision->reason, DeliveryDecisionReason::selectedModelEmpty);
+    EXPECT_EQ(state->decision->text, u"hello world");
+    EXPECT_EQ(viewModel->transcriptText(), u"hello world");
+    EXPECT_FALSE(viewModel->isFinalizingDeliverable());
+}
+
+TEST_F(CoordinatorStopFlow, AStopWithoutARecordingDecidesFromTheLiveTextAtOnce)
+{
+    armToCaptureReady();
+    accumulator->appendText(QStringLiteral("spoken"), true, std::nullopt);
+    stopAndWait();
+    const DeliverableRequestState* state = coordinator->deliverableRequest(*coordinator->lastDeliveryRequestID());
+    ASSERT_NE(state, nullptr);
+    EXPECT_FALSE(state->task.has_value());
+    EXPECT_EQ(state->fallbackUsedSource, u"fallback-noAudio");
+    ASSERT_TRUE(state->decision.has_value());
+    EXPECT_EQ(state->decision->reason, DeliveryDecisionReason::selectedModelFailed);
+    EXPECT_EQ(state->decision->text, u"spoken");
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,0 +1,311 @@
+#include "RecordingViewModelFixture.h"
+
+#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+using Context = RecordingViewModel::DeliveryObservationContext;
+using PasteResult = AccessibilityWriter::PasteResult;
+using Stage = AccessibilityWriter::PasteFailureStage;
+
+Context requestContext(const QString& requestID)
+{
+    return Context{std::nullopt, requestID, std::nullopt, PostDictationAction::pasteRaw};
+}
+
+PasteResult resultWith(AccessibilityWriter::PasteStatus status, std::optional<Stage> stage)
+{
+    PasteResult result;
+    result.status = status;
+    result.failureStage = stage;
+    return result;
+}
+
+} // namespace
+
+TEST(RecordingViewModelDelivery, ObservationKeyPrefersSessionThenRequestThenResolvedFolder)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString real = root.filePath(QStringLiteral("sample"));
+    ASSERT_TRUE(QDir().mkpath(real));
+    const QString link = root.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(real, link));
+    const QString resolved = QFileInfo(real).canonicalFilePath();
+
+    const std::vector<std::pair<Context, QString>> table{
+        {Context{link, QStringLiteral("R"), QStringLiteral("S"), std::nullopt}, QStringLiteral("S")},
+        {Context{link, QStringLiteral("R"), std::nullopt, std::nullopt}, QStringLiteral("R")},
+        {Context{link, std::nullopt, std::nullopt, std::nullopt}, resolved},
+        {Context{}, QStringLiteral("none")},
+    };
+    for (const auto& [context, key] : table)
+        EXPECT_EQ(RecordingViewModel::observationKey(context), key);
+}
+
+TEST(RecordingViewModelDelivery, FirstSelectionOfAnObservedRequestWinsAndShowsInThePanel)
+{
+    ViewModelHarness harness;
+    RecordingViewModel& vm = harness.vm();
+    const Context unobserved = requestContext(QStringLiteral("U"));
+    vm.noteLastDeliverySelectedSource(QStringLiteral("selectedModel"), QStringLiteral("lost"), unobserved);
+    EXPECT_FALSE(vm.deliverySelection(unobserved)) << "selections are kept only for observed requests";
+
+    const Context other = requestContext(QStringLiteral("A"));
+    const Context observed = requestContext(QStringLiteral("B"));
+    vm.beginDeliveryObservation(other);
+    vm.beginDeliveryObservation(observed); // the observed one is the newest
+    vm.setTranscriptText(QStringLiteral("live"));
+
+    vm.noteLastDeliverySelectedSource(QStringLiteral("appleFinal"), QStringLiteral("其他"), other);
+    EXPECT_EQ(vm.transcriptText(), QStringLiteral("live")) << "another request leaves the panel alone";
+
+    const QString text = QStringLiteral("e\u0301t\u00e9 👍🏽");
+    vm.noteLastDeliverySelectedSource(QStringLiteral("selectedModel"), text, std::nullopt);
+    vm.noteLastDeliverySelectedSource(QStringLiteral("appleLatestPartial"), QStringLiteral("second"), observed);
+    const auto selection = vm.deliverySelection(observed);
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(selection->source, QStringLiteral("selectedModel"));
+    EXPECT_EQ(selection->text, text);
+    EXPECT_EQ(selection->contentHash, SessionSampleRecorder::contentHash(text));
+    EXPECT_EQ(vm.transcriptText(), text);
+    EXPECT_EQ(vm.lockedTextLength(), 5) << "locked length counts grapheme clusters";
+
+    // Contexts without any identity share the key "none".
+    vm.beginDeliveryObservation(Context{});
+    vm.noteLastDeliverySelectedSource(QStringLiteral("none"), QStringLiteral("x"), Context{});
+    EXPECT_EQ(vm.deliverySelection(Context{std::nullopt, std::nullopt, std::nullopt, PostDictationAction::pasteStructured})->text,
+        QStringLiteral("x"));
+}
+
+TEST(RecordingViewModelDelivery, CompletedSelectionsStayForTheLast32RequestsWithASelection)
+{
+    ViewModelHarness harness;
+    RecordingViewModel& vm = harness.vm();
+    // A completed request without a selection takes no place in the window.
+    vm.beginDeliveryObservation(requestContext(QStringLiteral("empty")));
+    for (int i = 0; i < 33; ++i) {
+        // Each dictation: capture ready closes the previous observation.
+        harness.captureReady();
+        const Context context = requestContext(QStringLiteral("R%1").arg(i));
+        vm.beginDeliveryObservation(context);
+        vm.noteLastDeliverySelectedSource(QStringLiteral("selectedModel"), QStringLiteral("t%1").arg(i), context);
+    }
+    harness.captureReady();
+    EXPECT_FALSE(vm.deliverySelection(requestContext(QStringLiteral("R0")))) << "the 33rd drops the oldest";
+    for (int i = 1; i < 33; ++i)
+        EXPECT_TRUE(vm.deliverySelection(requestContext(QStringLiteral("R%1").arg(i)))) << i;
+    EXPECT_EQ(harness.journal->retiredScopes.size(), 34) << "every closed observation retired its commit scope";
+}
+
+TEST(RecordingViewModelDelivery, TokenIsReleasedOnlyWhenItsLastWorkEndsAndDeliveryIsDone)
+{
+    ViewModelHarness harness;
+    RecordingViewModel& vm = harness.vm();
+    const DeliverySessionToken token = harness.captureReady();
+    vm.beginDeliveryObservation(requestContext(QStringLiteral("R")));
+    ASSERT_TRUE(harness.commits.claim(token, DeliveryCommitOwner::hotKey));
+
+    const QUuid first = vm.beginShortDeliveryWork();
+    const QUuid second = vm.beginShortDeliveryWork();
+    vm.endShortDeliveryWork(first);
+    drainEvents();
+    EXPECT_TRUE(vm.protectedDeliveryRequestIDs().contains(QStringLiteral("R")));
+    EXPECT_TRUE(harness.journal->retiredScopes.isEmpty()) << "the other work item still holds the token";
+
+    vm.endShortDeliveryWork(second);
+    drainEvents();
+    EXPECT_TRUE(harness.journal->retiredScopes.isEmpty()) << "the automatic delivery is still pending";
+    vm.endShortDeliveryWork(second); // not open any more: no change
+
+    harness.commits.finishAutomaticDelivery(token, DeliveryCommitOwner::hotKey);
+    const QUuid third = vm.beginShortDeliveryWork();
+    vm.endShortDeliveryWork(third);
+    EXPECT_TRUE(harness.journal->retiredScopes.isEmpty()) << "the release runs after the call returns";
+    drainEvents();
+    EXPECT_EQ(harness.journal->retiredScopes, QStringList{QStringLiteral("scope:R")});
+    EXPECT_FALSE(vm.hasPendingShortDelivery());
+}
+
+TEST(RecordingViewModelDelivery, FreshRecordingKeepsObservationsWhoseDeliveryStillWorks)
+{
+    ViewModelHarness harness;
+    RecordingViewModel& vm = harness.vm();
+    harness.captureReady();
+    vm.beginDeliveryObservation(requestContext(QStringLiteral("busy")));
+    const QUuid work = vm.beginShortDeliveryWork();
+    harness.captureReady();
+    EXPECT_TRUE(harness.journal->retiredScopes.isEmpty());
+    EXPECT_TRUE(vm.protectedDeliveryRequestIDs().contains(QStringLiteral("busy")));
+    EXPECT_FALSE(vm.deliveryObservationContext()) << "the panel observes nothing after a fresh start";
+
+    vm.endShortDeliveryWork(work);
+    drainEvents();
+    EXPECT_EQ(harness.journal->retiredScopes, QStringList{QStringLiteral("scope:busy")});
+}
+
+TEST(RecordingViewModelDelivery, RetainsOnlyTextThatNeverReachedTheClipboard)
+{
+    const std::vector<std::pair<std::optional<Stage>, bool>> table{
+        {Stage::deliveryCancelled, true},
+        {Stage::pasteboardWrite, true},
+        {Stage::pasteboardChanged, true},
+        {Stage::automaticPasteDisabled, false},
+        {Stage::accessibilityPermission, false},
+        {Stage::verification, false},
+        {std::nullopt, false},
+    };
+    for (const auto& [stage, retained] : table) {
+        ViewModelHarness harness;
+        const DeliverySessionToken token = harness.captureReady();
+        harness.vm().retainUndeliveredClipboardText(
+            QStringLiteral("text"), resultWith(AccessibilityWriter::PasteStatus::clipboardOnly, stage), token);
+        EXPECT_EQ(harness.vm().pendingClipboardDeliveryText().has_value(), retained);
+    }
+
+    ViewModelHarness harness;
+    const DeliverySessionToken stale = harness.captureReady();
+    harness.captureReady();
+    const PasteResult changed = resultWith(AccessibilityWriter::PasteStatus::clipboardOnly, Stage::pasteboardChanged);
+    harness.vm().retainUndeliveredClipboardText(QStringLiteral("text"), changed, stale);
+    harness.vm().retainUndeliveredClipboardText(QString(), changed, *harness.vm().deliverySessionToken());
+    EXPECT_FALSE(harness.vm().pendingClipboardDeliveryText()) << "an earlier session or an empty text changes nothing";
+}
+
+TEST(RecordingViewModelDelivery, CopyClearsThePendingTextOnlyAfterAWriteOfTheSameSession)
+{
+    struct Case {
+        const char* name;
+        AccessibilityWriter::PasteStatus status;
+        bool newSessionDuringWrite;
+        bool cleared;
+    };
+    const std::vector<Case> cases{
+        {"written", AccessibilityWriter::PasteStatus::clipboardWritten, false, true},
+        {"write failed", AccessibilityWriter::PasteStatus::failed, false, false},
+        {"next dictation began meanwhile", AccessibilityWriter::PasteStatus::clipboardWritten, true, false},
+    };
+    for (const Case& c : cases) {
+        ViewModelHarness* current = nullptr;
+        QStringList written;
+        ViewModelHarness harness([&](RecordingViewModel::Services& services) {
+            services.writeToClipboard = [&, c](QString text, std::shared_ptr<Pasteboard>) -> QCoro::Task<PasteResult> {
+                written.append(text);
+                if (c.newSessionDuringWrite)
+                    current->vm().markSessionCaptureReady();
+                co_return resultWith(c.status, std::nullopt);
+            };
+        });
+        current = &harness;
+        const DeliverySessionToken token = harness.captureReady();
+        harness.vm().retainUndeliveredClipboardText(QStringLiteral("kept"),
+            resultWith(AccessibilityWriter::PasteStatus::clipboardOnly, Stage::pasteboardWrite), token);
+        QCoro::waitFor(harness.vm().copyPendingClipboardDelivery(nullptr));
+        EXPECT_EQ(written, QStringList{QStringLiteral("kept")}) << c.name;
+        EXPECT_EQ(!harness.vm().pendingClipboardDeliveryText().has_value(), c.cleared) << c.name;
+    }
+}
+
+TEST(RecordingViewModelDelivery, GuardAsksTheArbiterBeforeTheCallersWriteCheck)
+{
+    ViewModelHarness harness;
+    RecordingViewModel& vm = harness.vm();
+    const DeliverySessionToken token = harness.captureReady();
+    vm.clipboardChangeCountProvider = [] { return qint64(41); };
+    harness.commits.captureStopClipboard(token, vm.clipboardChangeCountProvider());
+    int writeAsks = 0;
+    auto unclaimed = vm.automaticDeliveryGuard(
+        token, DeliveryCommitOwner::hotKey, [] { return false; }, [&] { ++writeAsks; return true; });
+    EXPECT_FALSE(unclaimed.clipboardBaseline) << "no baseline before the owner holds the commit";
+    EXPECT_FALSE(unclaimed.permitsWrite());
+    EXPECT_EQ(writeAsks, 0);
+    EXPECT_FALSE(unclaimed.permitsPaste());
+
+    ASSERT_TRUE(harness.commits.claim(token, DeliveryCommitOwner::hotKey));
+    auto claimed = vm.automaticDeliveryGuard(token, DeliveryCommitOwner::hotKey, [] { return true; });
+    EXPECT_EQ(claimed.clipboardBaseline, 41);
+    EXPECT_TRUE(claimed.permitsWrite());
+    EXPECT_TRUE(unclaimed.permitsWrite()) << "the write check asks anew each time";
+    EXPECT_EQ(writeAsks, 1);
+}
+
+TEST(RecordingViewModelDelivery, DraftPassesFromPendingToAcceptedToRestored)
+{
+    ScopedInterfaceLanguage language(QStringLiteral("zhTW"));
+    AppSettings settings;
+    StructureSettings config;
+    config.provider = QStringLiteral("cloud");
+    config.applyTo(settings);
+
+    class AnswerPipeline final : public StructurePipeline {
+    public:
+        QCoro::Task<Result<StructureResult>> run(RunArguments) override
+        {
+            co_return StructureResult{QStringLiteral("整理後的文字"), QStringLiteral("clean_transcript"),
+                QStringLiteral("cloud"), 10, std::nullopt, std::nullopt};
+        }
+    };
+    // Accept every rewrite so that the draft is a pending advice.
+    ViewModelHarness permissive([](RecordingViewModel::Services& services) {
+        services.textTools.validate = [](const QString&, const QString&, const QStringList&,
+                                          const std::optional<QString>&) {
+            return StrictCleanIntegrityGate::Decision{true, std::nullopt, 1, 1, 0, 0};
+        };
+        services.correctionSnapshot = [](const AppSettings&) { return std::nullopt; };
+    });
+    RecordingViewModel& model = permissive.vm();
+    EXPECT_FALSE(model.restoreLastRawDeliverable()) << "nothing to undo before any draft";
+    const QString raw = QStringLiteral("原本的文字 ");
+    EXPECT_EQ(QCoro::waitFor(model.structuredTextForExport(raw, &settings, std::nullopt, std::nullopt, std::nullopt,
+                  std::nullopt, std::nullopt, std::make_shared<AnswerPipeline>())),
+        raw);
+    EXPECT_EQ(model.pendingStructuredAdvice(), QStringLiteral("整理後的文字"));
+
+    EXPECT_EQ(model.acceptPendingStructuredAdvice(), QStringLiteral("整理後的文字"));
+    EXPECT_TRUE(model.structuredAdviceAccepted());
+    EXPECT_FALSE(model.pendingStructuredAdvice());
+    EXPECT_EQ(model.lastStructureFeedback(), QStringLiteral("已採用 AI 整理稿"));
+    EXPECT_FALSE(model.acceptPendingStructuredAdvice()) << "a draft is taken once";
+
+    EXPECT_EQ(model.restoreLastRawDeliverable(), raw) << "returned as stored, untrimmed";
+    EXPECT_FALSE(model.structuredAdviceAccepted());
+    EXPECT_EQ(model.lastStructureFeedback(), QStringLiteral("已恢復聽寫原文"));
+    EXPECT_FALSE(model.restoreLastRawDeliverable()) << "nothing left to undo";
+}
+
+TEST(RecordingViewModelDelivery, ExportPrefersTheRecordedSelectionThenTheCoordinator)
+{
+    ViewModelHarness harness;
+    AppSettings settings;
+    MemoryMonitor monitor;
+    FakeCoordinator coordinator(harness.viewModel.get(), settings, monitor);
+    RecordingViewModel& vm = harness.vm();
+    vm.setCoordinator(&coordinator);
+    const Context context = requestContext(QStringLiteral("R"));
+    vm.beginDeliveryObservation(context);
+
+    EXPECT_EQ(QCoro::waitFor(vm.deliverableForExport(std::nullopt, QStringLiteral("frozen"))),
+        QStringLiteral("from coordinator"));
+    EXPECT_EQ(coordinator.deliverableCalls, 1);
+
+    vm.noteLastDeliverySelectedSource(QStringLiteral("selectedModel"), QStringLiteral("selected"), context);
+    EXPECT_EQ(QCoro::waitFor(vm.deliverableForExport(context, std::nullopt)), QStringLiteral("selected"));
+    EXPECT_EQ(coordinator.deliverableCalls, 1) << "a recorded selection needs no coordinator";
+
+    vm.setTranscriptText(QStringLiteral("live"));
+    coordinator.pasteSnapshot = QStringLiteral("  \n");
+    EXPECT_EQ(vm.pasteTranscriptForExport(), QStringLiteral("live"));
+    coordinator.pasteSnapshot = QStringLiteral(" snap ");
+    EXPECT_EQ(vm.pasteTranscriptForExport(), QStringLiteral(" snap "));
+
+    ViewModelHarness alone;
+    EXPECT_EQ(QCoro::waitFor(alone.vm().deliverableForExport(std::nullopt, QStringLiteral("frozen"))),
+        QStringLiteral("frozen"));
+}

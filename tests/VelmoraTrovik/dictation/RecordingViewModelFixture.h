@@ -1,0 +1,254 @@
+#pragma once
+
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
+#include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+#include "VelmoraTrovik/dictation/TrovikError.h"
+#include "VelmoraTrovik/llm/MemoryMonitor.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
+#include "VelmoraTrovik/audio/StartFailureCategory.h"
+#include "support/FakeClock.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velmora::test {
+
+// Everything the view model wrote to the sample journal, in order.
+struct RecordedJournal {
+    struct Event {
+        QString name;
+        std::optional<QString> requestID;
+        std::optional<QString> sampleDirectory;
+        JsonObject payload;
+    };
+    std::vector<std::pair<JsonObject, std::optional<QString>>> batches;
+    std::vector<Event> events;
+    QStringList retiredScopes;
+    int registeredScopes = 0;
+
+    QStringList eventNames() const
+    {
+        QStringList names;
+        for (const Event& event : events)
+            names.append(event.name);
+        return names;
+    }
+    const Event* event(const QString& name) const
+    {
+        for (const Event& event : events)
+            if (event.name == name)
+                return &event;
+        return nullptr;
+    }
+    // Every key noted in any batch.
+    QStringList batchKeys() const
+    {
+        QStringList keys;
+        for (const auto& [batch, directory] : batches)
+            for (const auto& member : batch.members())
+                if (!keys.contains(member.key))
+                    keys.append(member.key);
+        return keys;
+    }
+};
+
+inline QStringList keysOf(const JsonObject& object)
+{
+    QStringList keys;
+    for (const auto& member : object.members())
+        keys.append(member.key);
+    return keys;
+}
+
+inline ShortDictationJournal journalInto(std::shared_ptr<RecordedJournal> recorded)
+{
+    ShortDictationJournal journal;
+    journal.noteBatch = [recorded](const JsonObject& batch, const std::optional<QString>& directory) {
+        recorded->batches.emplace_back(batch, directory);
+    };
+    journal.emit = [recorded](const QString& name, const std::optional<QString>& requestID,
+                       const std::optional<QString>& directory, const JsonObject& payload) {
+        recorded->events.push_back({name, requestID, directory, payload});
+    };
+    journal.registerCommitScope = [recorded](const std::optional<QString>& directory,
+                                      const std::optional<QString>& requestID) -> std::optional<QString> {
+        ++recorded->registeredScopes;
+        if (!directory && !requestID)
+            return std::nullopt;
+        return QStringLiteral("scope:") + requestID.value_or(directory.value_or(QString()));
+    };
+    journal.retireCommitScope = [recorded](const std::optional<QString>& scope) {
+        if (scope)
+            recorded->retiredScopes.append(*scope);
+    };
+    journal.sessionID = [](const std::optional<QString>& directory) -> std::optional<QString> {
+        if (!directory)
+            return std::nullopt;
+        return QStringLiteral("session-of-") + *directory;
+    };
+    return journal;
+}
+
+// A coordinator whose operations the view model calls are scripted.
+class FakeCoordinator final : public TrovikRecordingCoordinator {
+public:
+    FakeCoordinator(RecordingViewModel* viewModel, AppSettings& settings, MemoryMonitor& monitor)
+        : TrovikRecordingCoordinator(
+            nullptr, nullptr, monitor, nullptr, viewModel, settings, TrovikRecordingCoordinator::Environment{})
+    {
+    }
+
+    int startCalls = 0;
+    int stopCalls = 0;
+    int deliverableCalls = 0;
+    std::function<Result<void>()> onStart = [] { return Result<void>{}; };
+    std::function<void()> onStop;
+    QString pasteSnapshot;
+    QString deliverable = QStringLiteral("from coordinator");
+    std::optional<QStringList> hotwords;
+    std::optional<QStringList> glossary;
+    std::optional<QStringList> phrases;
+    std::optional<RecordingViewModel::StructureInputSnapshot> structureInput;
+
+    QCoro::Task<Result<void>> startRecording() override
+    {
+        ++startCalls;
+        co_return onStart();
+    }
+    QCoro::Task<> stopRecording() override
+    {
+        ++stopCalls;
+        if (onStop)
+            onStop();
+        co_return;
+    }
+    QString pasteTranscriptSnapshot() const override { return pasteSnapshot; }
+    QCoro::Task<QString> deliverableText(
+        std::optional<RecordingViewModel::DeliveryObservationContext>, QString) override
+    {
+        ++deliverableCalls;
+        co_return deliverable;
+    }
+    QCoro::Task<RecordingViewModel::StructureInputSnapshot> finalDeliverableForStructure(
+        std::optional<RecordingViewModel::DeliveryObservationContext>, QString fallback) override
+    {
+        co_return structureInput.value_or(
+            RecordingViewModel::StructureInputSnapshot{QStringLiteral("deliverable"), fallback, fallback, std::nullopt});
+    }
+    std::optional<QStringList> frozenStructureHotwords(const std::optional<QString>&) const override { return hotwords; }
+    std::optional<QStringList> frozenStructureGlossary(const std::optional<QString>&) const override { return glossary; }
+    std::optional<QStringList> frozenRecognitionPhrases(const std::optional<QString>&) const override { return phrases; }
+};
+
+// Sets the interface language for one test and puts the old value back.
+class ScopedInterfaceLanguage {
+public:
+    explicit ScopedInterfaceLanguage(const QString& raw) : m_previous(UserDefaults::standard().object("appLanguage"))
+    {
+        (void)UserDefaults::standard().set("appLanguage", raw);
+    }
+    ~ScopedInterfaceLanguage()
+    {
+        if (m_previous)
+            (void)UserDefaults::standard().set("appLanguage", *m_previous);
+        else
+            (void)UserDefaults::standard().remove("appLanguage");
+    }
+    void set(const QString& raw) { (void)UserDefaults::standard().set("appLanguage", raw); }
+
+private:
+    std::optional<QVariant> m_previous;
+};
+
+// A view model over recorded notices, a private commit arbiter, a recorded
+// journal and a fake clock.
+struct ViewModelHarness {
+    struct Toast {
+        QString text;
+        double seconds = 0;
+    };
+
+    FakeClock clock;
+    DeliveryCommitCoordinator commits;
+    std::shared_ptr<RecordedJournal> journal = std::make_shared<RecordedJournal>();
+    std::vector<Toast> toasts;
+    std::vector<Error> sheets;
+    int sheetDismissals = 0;
+    bool updateRestarting = false;
+    bool updateHandoff = false;
+    std::unique_ptr<RecordingViewModel> viewModel;
+
+    explicit ViewModelHarness(std::function<void(RecordingViewModel::Services&)> adjust = {})
+    {
+        RecordingViewModel::Services services;
+        services.presentToast = [this](const QString& text, double seconds) { toasts.push_back({text, seconds}); };
+        services.isUpdateRestarting = [this] { return updateRestarting; };
+        services.hasPendingUpdateHandoff = [this] { return updateHandoff; };
+        services.presentStartFailureSheet = [this](const Error& error) { sheets.push_back(error); };
+        services.dismissStartFailureSheet = [this] { ++sheetDismissals; };
+        services.commitCoordinator = &commits;
+        services.journal = journalInto(journal);
+        services.clock = &clock;
+        if (adjust)
+            adjust(services);
+        viewModel = std::make_unique<RecordingViewModel>(std::move(services));
+    }
+
+    RecordingViewModel& vm() { return *viewModel; }
+
+    // Arms and reaches capture-ready the way the coordinator does.
+    DeliverySessionToken captureReady()
+    {
+        vm().markSessionAwaitingCaptureReady();
+        vm().prepareForFreshRecordingSession();
+        vm().markSessionCaptureReady();
+        vm().setRecordingState(SessionStatus::active);
+        return *vm().deliverySessionToken();
+    }
+};
+
+// The structure settings of one test; everything the step reads is set, so
+// earlier tests leave nothing behind in the shared defaults.
+struct StructureSettings {
+    QString action = QStringLiteral("structureThenPaste");
+    QString provider = QStringLiteral("localHTTP");
+    QString localModel = QStringLiteral("qwen3:4b");
+    QString cloudModel = QStringLiteral("cloud-model");
+    QString mode = QStringLiteral("clean_transcript");
+    qint64 skipBelow = 0;
+    double timeoutSeconds = 20;
+    QString recognitionLanguage = QStringLiteral("auto");
+
+    void applyTo(AppSettings& settings) const
+    {
+        settings.setPostDictationActionStorage(action);
+        settings.setStructureProviderStorage(provider);
+        settings.setStructureLocalHTTPModel(localModel);
+        settings.setStructureCloudModel(cloudModel);
+        settings.setStructureModeId(mode);
+        settings.setStructureSkipBelowChars(skipBelow);
+        settings.setStructureTimeoutSeconds(timeoutSeconds);
+        settings.setStructureSpeedHintShown(false);
+        settings.setRecognitionLanguage(recognitionLanguage);
+        settings.setCustomRecognitionPhrases(QString());
+    }
+};
+
+// Lets queued main-thread work (token releases, progress hops) run.
+inline void drainEvents()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace velmora::test
