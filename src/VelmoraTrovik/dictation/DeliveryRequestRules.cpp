@@ -40,7 +40,8 @@ bool DeliveryRequestRules::isDeliverableText(const RecognitionOutcome& outcome)
 
 bool DeliveryRequestRules::isUsable(const RecognitionOutcome& outcome)
 {
-    return outcome.kind != RecognitionOutcome::Kind::failed && outcome.kind != RecognitionOutcome::Kind::timeout;
+    return outcome.kind != RecognitionOutcome::Kind::failed
+        && outcome.kind != RecognitionOutcome::Kind::timeout;
 }
 
 std::optional<QString> DeliveryRequestRules::fallbackLabel(const RecognitionOutcome& outcome)
@@ -140,7 +141,8 @@ DeliveryRequestRules::DeliverableStep DeliveryRequestRules::planDeliverable(
         = action == PostDictationAction::structureThenPaste && !TextTrimming::isBlank(fallback);
     if (facts.hasCandidate) {
         if (rawWaitApplies
-            && !completedWithinDeadline(facts.recognitionCompletedAtUptime, facts.rawDeliveryDeadlineUptime, now))
+            && !completedWithinDeadline(
+                facts.recognitionCompletedAtUptime, facts.rawDeliveryDeadlineUptime, now))
             return DeliverableStep::rawWaitExpired;
         return DeliverableStep::commitCandidate;
     }

@@ -26,8 +26,8 @@ bool cleansDeliveredText(const std::optional<PostDictationAction>& action)
 
 } // namespace
 
-QString TrovikRecordingCoordinator::correctedText(
-    const QString& text, const std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot>& snapshot) const
+QString TrovikRecordingCoordinator::correctedText(const QString& text,
+    const std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot>& snapshot) const
 {
     if (!snapshot)
         return text;
@@ -36,16 +36,17 @@ QString TrovikRecordingCoordinator::correctedText(
         .text;
 }
 
-QString TrovikRecordingCoordinator::commitDeliveryDecision(DeliverySource source, DeliveryDecisionReason reason,
-    const QString& text, const RecordingViewModel::DeliveryObservationContext& context, qint64 waitMs)
+QString TrovikRecordingCoordinator::commitDeliveryDecision(DeliverySource source,
+    DeliveryDecisionReason reason, const QString& text,
+    const RecordingViewModel::DeliveryObservationContext& context, qint64 waitMs)
 {
     assertMainThread();
-    // 1. The first decision of a request wins.
+    // The first decision of a request wins.
     const std::shared_ptr<DeliverableRequestState> state = requestState(context.requestID);
     if (state && state->decision)
         return state->decision->text;
 
-    // 2. and 3. Correct with the vocabulary frozen for the dictation.
+    // Correct with the vocabulary frozen for the dictation.
     std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot> snapshot;
     QStringList phrases;
     if (state) {
@@ -62,7 +63,7 @@ QString TrovikRecordingCoordinator::commitDeliveryDecision(DeliverySource source
         editCount = projection.edits.size();
     }
 
-    // 4. Clean.
+    // Fillers and stutters go only from text pasted as it is.
     QString delivered = corrected;
     std::optional<ConservativeDisfluencyCleaner::Result> cleaning;
     if (snapshot && cleansDeliveredText(context.postDictationAction)) {
@@ -70,7 +71,7 @@ QString TrovikRecordingCoordinator::commitDeliveryDecision(DeliverySource source
         delivered = cleaning->text;
     }
 
-    // 5. Journal what changed; hashes only, never the text.
+    // Journal what changed; hashes only, never the text.
     if (snapshot && editCount > 0) {
         journalEmit(QStringLiteral("delivery.folder-correction"), context.requestID, context.sampleDirectory,
             JsonObject { { QStringLiteral("snapshotDigest"), snapshot->digest },
@@ -87,7 +88,6 @@ QString TrovikRecordingCoordinator::commitDeliveryDecision(DeliverySource source
                 { QStringLiteral("resultHash"), SessionSampleRecorder::contentHash(delivered) } });
     }
 
-    // 6.
     DeliveryDecision decision;
     decision.source = source;
     decision.reason = reason;
@@ -96,25 +96,27 @@ QString TrovikRecordingCoordinator::commitDeliveryDecision(DeliverySource source
     if (state)
         state->decision = decision;
 
-    // 7. and 8.
     if (context.sampleDirectory) {
         (void)m_environment.sampleRecorder->recordDeliverySelection(
             toString(source), delivered, context.sampleDirectory, context.requestID, waitMs);
     }
     if (m_viewModel)
         m_viewModel->noteLastDeliverySelectedSource(Rules::viewModelLabel(source), delivered, context);
-    TROVLOG_INFO(Trovlog::general, "Coordinator: delivery decision source=%{public}s reason=%{public}s chars=%ld",
-        toString(source), toString(reason), long(Graphemes::count(delivered)));
+    TROVLOG_INFO(Trovlog::general,
+        "Coordinator: delivery decision source=%{public}s reason=%{public}s chars=%ld", toString(source),
+        toString(reason), long(Graphemes::count(delivered)));
     return delivered;
 }
 
-bool TrovikRecordingCoordinator::attachEngineTerminal(const std::optional<QString>& text, const QString& usedSource,
-    const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID,
-    const std::optional<QString>& engineOutcome, const std::optional<QString>& engineSkipReason)
+bool TrovikRecordingCoordinator::attachEngineTerminal(const std::optional<QString>& text,
+    const QString& usedSource, const std::optional<QString>& sampleDirectory,
+    const std::optional<QString>& requestID, const std::optional<QString>& engineOutcome,
+    const std::optional<QString>& engineSkipReason)
 {
     const std::shared_ptr<DeliverableRequestState> state = requestState(requestID);
     if (!state) {
-        TROVLOG_ERROR(Trovlog::general, "Coordinator: rejected engine terminal without request state request=%{public}s",
+        TROVLOG_ERROR(Trovlog::general,
+            "Coordinator: rejected engine terminal without request state request=%{public}s",
             requestID.value_or(QStringLiteral("nil")));
         return false;
     }
@@ -128,22 +130,26 @@ bool TrovikRecordingCoordinator::attachEngineTerminal(const std::optional<QStrin
     const QString outcome = Rules::engineTerminalOutcome(engineOutcome, text);
     state->engineTerminalOutcome = outcome;
     // Without a sample folder the journal logs the drop and counts it itself.
-    m_environment.sampleRecorder->attachDeliverable(text, usedSource, sampleDirectory, requestID, outcome, engineSkipReason);
+    m_environment.sampleRecorder->attachDeliverable(
+        text, usedSource, sampleDirectory, requestID, outcome, engineSkipReason);
     return true;
 }
 
 // ---- Input of the structure step
 
-QCoro::Task<RecordingViewModel::StructureInputSnapshot> TrovikRecordingCoordinator::finalDeliverableForStructure(
+QCoro::Task<RecordingViewModel::StructureInputSnapshot>
+TrovikRecordingCoordinator::finalDeliverableForStructure(
     std::optional<RecordingViewModel::DeliveryObservationContext> observation, QString fallback)
 {
     assertMainThread();
     QPointer<TrovikRecordingCoordinator> self(this);
     const QString deliverable = QStringLiteral("deliverable");
     const QString frozenStreaming = QStringLiteral("frozenStreaming");
-    std::shared_ptr<DeliverableRequestState> state = observation ? requestState(observation->requestID) : nullptr;
+    std::shared_ptr<DeliverableRequestState> state
+        = observation ? requestState(observation->requestID) : nullptr;
     if (!state || !(state->observation == *observation))
-        co_return RecordingViewModel::StructureInputSnapshot { frozenStreaming, fallback, fallback, std::nullopt };
+        co_return RecordingViewModel::StructureInputSnapshot { frozenStreaming, fallback, fallback,
+            std::nullopt };
     const RecordingViewModel::DeliveryObservationContext context = *observation;
 
     if (state->candidate && !TextTrimming::isBlank(*state->candidate))
@@ -153,9 +159,11 @@ QCoro::Task<RecordingViewModel::StructureInputSnapshot> TrovikRecordingCoordinat
     if (state->task) {
         // Not the raw-delivery wait: the structure step wants the model's
         // text, within the recognition's own bound.
-        const std::optional<RecognitionOutcome> outcome = co_await finalRecognitionOutcome(*context.requestID);
+        const std::optional<RecognitionOutcome> outcome
+            = co_await finalRecognitionOutcome(*context.requestID);
         if (!self)
-            co_return RecordingViewModel::StructureInputSnapshot { frozenStreaming, fallback, fallback, std::nullopt };
+            co_return RecordingViewModel::StructureInputSnapshot { frozenStreaming, fallback, fallback,
+                std::nullopt };
         if (outcome && Rules::isDeliverableText(*outcome))
             co_return contextualStructureInput(outcome->text, deliverable, context);
     }

@@ -120,7 +120,8 @@ struct TrovikRecordingCoordinator::FinalRecognitionJob {
 
     JsonObject terminalPayload(const QString& path, bool preparedFallback) const
     {
-        return JsonObject { { QStringLiteral("path"), path }, { QStringLiteral("preparedFallback"), preparedFallback },
+        return JsonObject { { QStringLiteral("path"), path },
+            { QStringLiteral("preparedFallback"), preparedFallback },
             { QStringLiteral("preparedStateAtAudioClose"),
                 Rules::preparedStateAtAudioClose(input.preparedReadyAtAudioClose) },
             { QStringLiteral("recordedDurationMs"), Rules::wholeMilliseconds(input.duration) },
@@ -134,7 +135,8 @@ struct TrovikRecordingCoordinator::FinalRecognitionJob {
     {
         state->task.reset();
         releaseResources();
-        note(JsonObject { { QStringLiteral("deliverySkip"), QStringLiteral("task-cancelled-or-incomplete") } });
+        note(JsonObject {
+            { QStringLiteral("deliverySkip"), QStringLiteral("task-cancelled-or-incomplete") } });
         if (coordinator) {
             coordinator->attachEngineTerminal(std::nullopt, QStringLiteral("fallback-cancelled"),
                 input.sampleDirectory, requestID, QStringLiteral("cancelled"),
@@ -153,7 +155,7 @@ void TrovikRecordingCoordinator::kickOffReRecognition(const DeliveryRequestInput
     const QString requestID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const RecognizerPtr& recognizer = input.recognizer;
 
-    // 2. and 3. The view model follows this request from now on.
+    // The view model follows this request from now on.
     RecordingViewModel::DeliveryObservationContext context;
     context.sampleDirectory = input.sampleDirectory;
     context.requestID = requestID;
@@ -164,9 +166,10 @@ void TrovikRecordingCoordinator::kickOffReRecognition(const DeliveryRequestInput
     if (m_viewModel)
         m_viewModel->beginDeliveryObservation(context);
 
-    // 4. and 5.
-    journalNote(JsonObject { { QStringLiteral("deliveryEngine"), recognizer->identifier() } }, input.sampleDirectory);
-    journalNote(JsonObject { { QStringLiteral("deliveryModel"), recognizer->modelIdentity() } }, input.sampleDirectory);
+    journalNote(
+        JsonObject { { QStringLiteral("deliveryEngine"), recognizer->identifier() } }, input.sampleDirectory);
+    journalNote(JsonObject { { QStringLiteral("deliveryModel"), recognizer->modelIdentity() } },
+        input.sampleDirectory);
     journalNote(JsonObject { { QStringLiteral("deliveryRequestID"), requestID } }, input.sampleDirectory);
     journalEmit(QStringLiteral("delivery.request.created"), requestID, input.sampleDirectory,
         JsonObject { { QStringLiteral("deliveryEngine"), recognizer->identifier() },
@@ -181,7 +184,6 @@ void TrovikRecordingCoordinator::kickOffReRecognition(const DeliveryRequestInput
                     ? QStringLiteral("raw-three-seconds-keep-background")
                     : QStringLiteral("until-model-terminal") } });
 
-    // 6.
     auto state = std::make_shared<DeliverableRequestState>();
     state->sequence = ++m_nextDeliverableRequestSequence;
     state->observation = context;
@@ -193,8 +195,8 @@ void TrovikRecordingCoordinator::kickOffReRecognition(const DeliveryRequestInput
     state->appleFallbackSource = input.appleFallbackSource;
     state->rawDeliveryDeadlineUptime = input.rawDeliveryWaitStartedAt + rawDeliveryWaitSeconds;
     state->finalRecognitionWaitDeadlineUptime = input.rawDeliveryWaitStartedAt
-        + Rules::effectiveRecognitionTimeLimit(recognizer->recognitionTimeLimit(), recognizer->identifier(),
-            input.duration)
+        + Rules::effectiveRecognitionTimeLimit(
+            recognizer->recognitionTimeLimit(), recognizer->identifier(), input.duration)
         + Rules::kFinalRecognitionWaitGraceSeconds;
     state->contextualCorrection = input.contextualCorrection;
     state->folderCorrection = input.folderCorrection;
@@ -202,7 +204,7 @@ void TrovikRecordingCoordinator::kickOffReRecognition(const DeliveryRequestInput
     m_deliverableRequests[requestID] = state;
     pruneDeliverableRequestHistory();
 
-    // 7. Without a recording there is nothing to recognise: the live text is
+    // Without a recording there is nothing to recognise: the live text is
     // the deliverable at once.
     const bool fileExists = input.audioFileURL && QFileInfo::exists(*input.audioFileURL);
     if (!fileExists) {
@@ -216,12 +218,13 @@ void TrovikRecordingCoordinator::kickOffReRecognition(const DeliveryRequestInput
             TROVLOG_ERROR(Trovlog::general, "Coordinator: session audio missing on disk — %s",
                 QFileInfo(*input.audioFileURL).fileName());
         } else {
-            TROVLOG_ERROR(Trovlog::general, "Coordinator: no session audio file — deliverable fallback streaming");
+            TROVLOG_ERROR(
+                Trovlog::general, "Coordinator: no session audio file — deliverable fallback streaming");
         }
         state->fallbackUsedSource = QStringLiteral("fallback-noAudio");
         journalNote(JsonObject { { QStringLiteral("deliverySkip"), skipReason } }, input.sampleDirectory);
-        attachEngineTerminal(std::nullopt, QStringLiteral("fallback-streaming"), input.sampleDirectory, requestID,
-            QStringLiteral("empty"), skipReason);
+        attachEngineTerminal(std::nullopt, QStringLiteral("fallback-streaming"), input.sampleDirectory,
+            requestID, QStringLiteral("empty"), skipReason);
         selectEarlyDeliveryFallback(requestID, QStringLiteral("fallback-noAudio"));
         if (input.audioFileURL)
             m_environment.deleteDeliveryAudio(*input.audioFileURL);
@@ -249,16 +252,16 @@ void TrovikRecordingCoordinator::kickOffReRecognition(const DeliveryRequestInput
     // The task is registered before it starts: it may run to its end at once.
     state->task = FinalRecognitionTask { TaskHandle {}, job->result };
     const QPointer<TrovikRecordingCoordinator> weak(this);
-    const TaskHandle handle
-        = m_tasks.start([weak, job](CancellationToken token) { return runFinalRecognition(weak, job, token); });
+    const TaskHandle handle = m_tasks.start(
+        [weak, job](CancellationToken token) { return runFinalRecognition(weak, job, token); });
     if (state->task)
         state->task->handle = handle;
 }
 
 // ---- The final-recognition task
 
-QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(
-    QPointer<TrovikRecordingCoordinator> weak, std::shared_ptr<FinalRecognitionJob> job, CancellationToken token)
+QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(QPointer<TrovikRecordingCoordinator> weak,
+    std::shared_ptr<FinalRecognitionJob> job, CancellationToken token)
 {
     const DeliveryRequestInput& input = job->input;
     const RecognizerPtr recognizer = input.recognizer;
@@ -266,16 +269,17 @@ QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(
     const PreparedSessionPtr prepared = input.preparedRecognitionSession;
     const std::shared_ptr<DeliverableRequestState> state = job->state;
 
-    // 1. The coordinator went away before the task ran.
+    // The coordinator went away before the task ran.
     if (!weak) {
         state->task.reset();
         job->releaseResources();
-        job->note(JsonObject { { QStringLiteral("deliverySkip"), QStringLiteral("task-cancelled-or-incomplete") } });
+        job->note(JsonObject {
+            { QStringLiteral("deliverySkip"), QStringLiteral("task-cancelled-or-incomplete") } });
         job->end(RecognitionOutcome::failed());
         co_return;
     }
 
-    // 2. A recording without live text may be silence; with live text the
+    // A recording without live text may be silence; with live text the
     // user certainly spoke.
     if (TextTrimming::isBlank(input.frozenStreaming)) {
         auto analysis = job->analyzeSpeechEvidence(audioPath);
@@ -296,18 +300,20 @@ QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(
             payload.insert(QStringLiteral("maxFrameRMSDBFS"), *evidence.maxFrameRMSDBFS);
         job->emitEvent(QStringLiteral("delivery.capture.speech_evidence"), payload);
 
-        // 3. The silence gate: a confirmed-silent capture is never recognised.
+        // The silence gate: a confirmed-silent capture is never recognised.
         if (evidence.verdict == ShortCaptureSilenceVerdict::confirmedSilence) {
-            TROVLOG_INFO(Trovlog::general, "Coordinator: confirmed silent capture — skipping selected recognizer");
-            job->note(JsonObject { { QStringLiteral("deliverySkip"), QStringLiteral("capture-confirmed-silence") } });
+            TROVLOG_INFO(
+                Trovlog::general, "Coordinator: confirmed silent capture — skipping selected recognizer");
+            job->note(JsonObject {
+                { QStringLiteral("deliverySkip"), QStringLiteral("capture-confirmed-silence") } });
             state->recognitionOutcome = RecognitionOutcome::empty();
             state->recognitionCompletedAtUptime = job->now();
             state->fallbackUsedSource = QStringLiteral("fallback-silentCapture");
             JsonObject terminal = job->terminalPayload(QStringLiteral("capture-silence-gate"), false);
             terminal.insert(QStringLiteral("durationMs"), qint64(0));
             job->emitEvent(QStringLiteral("delivery.recognition.terminal"), terminal);
-            weak->attachEngineTerminal(std::nullopt, QStringLiteral("none"), input.sampleDirectory, job->requestID,
-                QStringLiteral("empty"), QStringLiteral("capture-confirmed-silence"));
+            weak->attachEngineTerminal(std::nullopt, QStringLiteral("none"), input.sampleDirectory,
+                job->requestID, QStringLiteral("empty"), QStringLiteral("capture-confirmed-silence"));
             weak->selectEarlyDeliveryFallback(job->requestID, QStringLiteral("fallback-silentCapture"));
             if (prepared) {
                 job->preparedSettled = true;
@@ -332,7 +338,7 @@ QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(
                 { QStringLiteral("streamingTextPresent"), true } });
     }
 
-    // 4. Every recognition has a deadline; the engine's default stands in
+    // Every recognition has a deadline; the engine's default stands in
     // when the recogniser names none.
     const double startUptime = job->now();
     const double timeLimit = Rules::effectiveRecognitionTimeLimit(
@@ -345,9 +351,10 @@ QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(
     state->finalRecognitionWaitDeadlineUptime = std::max(state->finalRecognitionWaitDeadlineUptime,
         *request.deadlineUptime + Rules::kFinalRecognitionWaitGraceSeconds);
 
-    // 5.1 The clauses recognised while the user spoke, plus the tail.
+    // The clauses recognised while the user spoke, plus the tail.
     std::optional<ScheduledRecognitionExecution> execution;
-    if (const std::shared_ptr<ShortDictationIncrementalRecognition> incremental = input.incrementalRecognition) {
+    if (const std::shared_ptr<ShortDictationIncrementalRecognition> incremental
+        = input.incrementalRecognition) {
         incremental->stopCapture();
         if (!incremental->isFinishing()) {
             incremental->setFinishing(true);
@@ -363,12 +370,12 @@ QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(
                         Rules::isUsable(*tail) && input.keepPreparedWarm && !token.isCancelled());
                     co_await std::move(finishing);
                 }
-                execution = ScheduledRecognitionExecution { *tail, QStringLiteral("prepared-incremental-tail"),
-                    false, true, 0 };
+                execution = ScheduledRecognitionExecution { *tail,
+                    QStringLiteral("prepared-incremental-tail"), false, true, 0 };
             }
         }
     }
-    // 5.2 The whole recording.
+    // The whole recording.
     if (!execution) {
         auto scheduled = scheduleRecognition(job, request, token);
         execution = co_await std::move(scheduled);
@@ -376,7 +383,7 @@ QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(
             job->preparedSettled = true;
     }
 
-    // 7. Record the outcome.
+    // Record the outcome.
     JsonObject terminal = job->terminalPayload(execution->path, execution->preparedFallback);
     const RecognitionRuntimeProfile profile = recognizer->runtimeProfile();
     terminal.insert(QStringLiteral("runtimeIdentity"), profile.runtimeIdentity);
@@ -399,7 +406,8 @@ QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(
         weak->attachEngineTerminal(outcome.text, QStringLiteral("selectedModel"), input.sampleDirectory,
             job->requestID, QStringLiteral("ready"), std::nullopt);
     } else {
-        TROVLOG_ERROR(Trovlog::general, "Coordinator: deliverable empty/failed recognizer=%{public}s, keep streaming",
+        TROVLOG_ERROR(Trovlog::general,
+            "Coordinator: deliverable empty/failed recognizer=%{public}s, keep streaming",
             recognizer->identifier());
         const QString fallbackName = toString(input.appleFallbackSource);
         if (outcome.kind == RecognitionOutcome::Kind::text) {
@@ -415,7 +423,8 @@ QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(
     state->task.reset();
     if (job->isObserved()) {
         job->viewModel->setIsFinalizingDeliverable(false);
-        const bool hasFallback = !TextTrimming::trimmedWhitespacesAndNewlines(input.frozenStreaming).isEmpty();
+        const bool hasFallback
+            = !TextTrimming::trimmedWhitespacesAndNewlines(input.frozenStreaming).isEmpty();
         if (const std::optional<QString> message
             = outcome.recoveryMessage(weak->m_appSettings.appLanguage(), hasFallback)) {
             job->viewModel->setLastErrorMessage(*message);
@@ -428,12 +437,14 @@ QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(
 }
 
 QCoro::Task<ScheduledRecognitionExecution> TrovikRecordingCoordinator::scheduleRecognition(
-    std::shared_ptr<FinalRecognitionJob> job, ShortDictationRecognitionRequest request, CancellationToken token)
+    std::shared_ptr<FinalRecognitionJob> job, ShortDictationRecognitionRequest request,
+    CancellationToken token)
 {
     const double enqueueUptime = job->now();
-    if (job->input.recognizer->runtimeProfile().resourceType != RecognitionRuntimeResourceType::localHeavyModel) {
-        auto direct
-            = executeRecognition(job, std::move(request), enqueueUptime, false, [token] { return token.isCancelled(); });
+    if (job->input.recognizer->runtimeProfile().resourceType
+        != RecognitionRuntimeResourceType::localHeavyModel) {
+        auto direct = executeRecognition(
+            job, std::move(request), enqueueUptime, false, [token] { return token.isCancelled(); });
         co_return co_await std::move(direct);
     }
 
@@ -447,14 +458,16 @@ QCoro::Task<ScheduledRecognitionExecution> TrovikRecordingCoordinator::scheduleR
               return asResult(executeRecognition(job, request, enqueueUptime, true,
                   [token, laneToken] { return token.isCancelled() || laneToken.isCancelled(); }));
           };
-    auto running = job->scheduler->run<ScheduledRecognitionExecution>(schedulerID, LocalHeavyWorkload::deliveryASR,
-        LocalHeavyTaskDeadlines {}, LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(operation), token);
+    auto running = job->scheduler->run<ScheduledRecognitionExecution>(schedulerID,
+        LocalHeavyWorkload::deliveryASR, LocalHeavyTaskDeadlines {},
+        LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(operation), token);
     const Result<ScheduledRecognitionExecution> laneResult = co_await std::move(running);
     if (laneResult)
         co_return *laneResult;
     // Whatever the lane's reason, the recogniser did not run for this request.
-    co_return ScheduledRecognitionExecution { RecognitionOutcome::failed(), QStringLiteral("heavy-scheduler-cancelled"),
-        false, false, Rules::wholeMilliseconds(job->now() - enqueueUptime) };
+    co_return ScheduledRecognitionExecution { RecognitionOutcome::failed(),
+        QStringLiteral("heavy-scheduler-cancelled"), false, false,
+        Rules::wholeMilliseconds(job->now() - enqueueUptime) };
 }
 
 QCoro::Task<ScheduledRecognitionExecution> TrovikRecordingCoordinator::executeRecognition(
@@ -483,14 +496,15 @@ QCoro::Task<ScheduledRecognitionExecution> TrovikRecordingCoordinator::executeRe
     }
 
     if (prepared) {
-        auto recognition = prepared->recognize(request, ShortDictationPreparedRecognitionSession::PartialCallback {});
+        auto recognition
+            = prepared->recognize(request, ShortDictationPreparedRecognitionSession::PartialCallback {});
         const ShortDictationPreparedRecognitionResult answer = co_await std::move(recognition);
         if (answer.kind == ShortDictationPreparedRecognitionResult::Kind::terminal) {
             auto finishing = prepared->finishRecognition(
                 Rules::isUsable(answer.outcome) && keepPreparedWarm && !isCancelled());
             co_await std::move(finishing);
-            co_return ScheduledRecognitionExecution { answer.outcome, QStringLiteral("prepared-complete-wav"), false,
-                true, queueMs };
+            co_return ScheduledRecognitionExecution { answer.outcome, QStringLiteral("prepared-complete-wav"),
+                false, true, queueMs };
         }
         auto exiting = prepared->shutdownAndWaitForExit();
         co_await std::move(exiting);
@@ -502,8 +516,8 @@ QCoro::Task<ScheduledRecognitionExecution> TrovikRecordingCoordinator::executeRe
         if (!request.deadlineUptime || *request.deadlineUptime > job->now()) {
             auto cold = recognizer->recognize(request);
             const RecognitionOutcome outcome = co_await std::move(cold);
-            co_return ScheduledRecognitionExecution { outcome, QStringLiteral("prepared-fallback-cold-complete-wav"),
-                true, true, queueMs };
+            co_return ScheduledRecognitionExecution { outcome,
+                QStringLiteral("prepared-fallback-cold-complete-wav"), true, true, queueMs };
         }
         co_return ScheduledRecognitionExecution { RecognitionOutcome::timeout(),
             QStringLiteral("prepared-fallback-budget-expired"), true, true, queueMs };
@@ -511,7 +525,8 @@ QCoro::Task<ScheduledRecognitionExecution> TrovikRecordingCoordinator::executeRe
 
     auto cold = recognizer->recognize(request);
     const RecognitionOutcome outcome = co_await std::move(cold);
-    co_return ScheduledRecognitionExecution { outcome, QStringLiteral("cold-complete-wav"), false, false, queueMs };
+    co_return ScheduledRecognitionExecution { outcome, QStringLiteral("cold-complete-wav"), false, false,
+        queueMs };
 }
 
 } // namespace velmora

@@ -73,20 +73,21 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
     assertMainThread();
     QPointer<TrovikRecordingCoordinator> self(this);
 
-    // 1. The raw-delivery wait counts from here.
+    // The raw-delivery wait counts from here.
     const double stopStartedAt = uptime();
     // Only the lease held when the stop began is released at its end, never
     // one a newer dictation took meanwhile.
     const std::optional<ProductSessionLeaseToken> stopLease = m_shortLeaseToken;
 
-    // 2. Nothing was captured yet: the arm is abandoned instead.
-    const bool waitingForDeviceState = m_viewModel && m_viewModel->recordingState() == SessionStatus::waitingForDevice;
+    // Nothing was captured yet: the arm is abandoned instead.
+    const bool waitingForDeviceState
+        = m_viewModel && m_viewModel->recordingState() == SessionStatus::waitingForDevice;
     if ((m_isArmingCapture || m_isWaitingForDevice || waitingForDeviceState) && !m_hasReachedCaptureReady) {
         co_await abortArmingCapture(QStringLiteral("user-cancel-before-capture"));
         co_return;
     }
 
-    // 3. to 5. Take the dictation's live objects out of the coordinator.
+    // Take the dictation's live objects out of the coordinator.
     const QUuid lifecycleAtStop = m_recordingLifecycleID;
     const std::shared_ptr<CapturePipeline> pipeline = m_pipeline;
     const PostDictationAction action = m_activePostDictationAction;
@@ -107,21 +108,20 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
     m_activeAppleLivePreview = false;
     m_isArmingCapture = false;
 
-    // 6. and 7. No capture-ready and no timers after this point.
+    // No capture-ready and no timers after this point.
     if (pipeline)
         pipeline->setOnFirstConsumableBuffer({});
     invalidateElapsedTimeTimer();
     invalidateRebuildScheduleTimer();
     cancelAutoStopTask();
 
-    // 8.
     if (m_recordingStartedAt) {
         m_lastRecordingDuration
             = std::chrono::duration<double>(clock().monotonicNow() - *m_recordingStartedAt).count();
     }
     m_recordingStartedAt.reset();
 
-    // 9. to 11. Stop the microphone, then close the recording.
+    // Stop the microphone, then close the recording.
     if (pipeline) {
         pipeline->stop();
         pipeline->setSinkProvider({});
@@ -130,25 +130,26 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
         incremental->stopCapture();
     const std::optional<QString> audioFile = pipeline ? pipeline->stopSessionFile() : std::nullopt;
 
-    // 12.
     std::optional<bool> preparedReadyAtAudioClose;
     if (prepared)
         preparedReadyAtAudioClose = prepared->isReadyForRecognition();
 
-    // 13. The journal keeps no sample sessions here, so there is no sample
+    // The journal keeps no sample sessions here, so there is no sample
     // folder to file this dictation under.
     const std::optional<QString> sampleDirectory;
     const std::optional<QString> sampleSessionID = m_environment.sampleRecorder->sessionID(sampleDirectory);
-    const bool audioInSampleFolder
-        = audioFile && sampleDirectory && QFileInfo(*audioFile).absolutePath() == QFileInfo(*sampleDirectory).absoluteFilePath();
+    const bool audioInSampleFolder = audioFile && sampleDirectory
+        && QFileInfo(*audioFile).absolutePath() == QFileInfo(*sampleDirectory).absoluteFilePath();
     journalNote(JsonObject { { QStringLiteral("audioArtifactKind"),
-                    audioInSampleFolder ? QStringLiteral("diagnostic-sample") : QStringLiteral("temporary-delivery") } },
+                    audioInSampleFolder ? QStringLiteral("diagnostic-sample")
+                                        : QStringLiteral("temporary-delivery") } },
         sampleDirectory);
     if (audioFile) {
         const QFileInfo info(*audioFile);
         if (info.exists()) {
             journalEmit(QStringLiteral("session.audio.closed"), std::nullopt, sampleDirectory,
-                JsonObject { { QStringLiteral("durationMs"), Rules::wholeMilliseconds(m_lastRecordingDuration) },
+                JsonObject {
+                    { QStringLiteral("durationMs"), Rules::wholeMilliseconds(m_lastRecordingDuration) },
                     { QStringLiteral("size"), qint64(info.size()) },
                     { QStringLiteral("pathSuffix"), info.fileName() } });
         }
@@ -157,14 +158,14 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
         JsonObject { { QStringLiteral("liveEngine"),
             livePreviewWasActive ? QStringLiteral("SFSpeech") : QStringLiteral("capture-only") } });
 
-    // 14. Let the live recogniser deliver its last words.
+    // Let the live recogniser deliver its last words.
     const double sessionStopStartedAt = uptime();
     const std::shared_ptr<SessionManagerProtocol> sessionManager = m_sessionManager;
     const SessionStopOutcome stopOutcome = co_await sessionManager->stopSession();
     if (!self)
         co_return;
 
-    // 15. Freeze the live text. No live recogniser runs on this platform, so
+    // Freeze the live text. No live recogniser runs on this platform, so
     // when the live text is empty the clauses recognised while the user spoke
     // stand in for it wherever the live text is the fallback.
     m_accumulator->commitSegment();
@@ -176,7 +177,7 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
     const QString frozenStreaming = liveText.isEmpty() ? incrementalText : liveText;
     m_lastPasteSnapshot = frozenStreaming;
 
-    // 16. Publish the transcript.
+    // Publish the transcript.
     if (m_viewModel) {
         if (liveText.isEmpty() && !incrementalText.isEmpty()) {
             m_viewModel->setTranscriptText(incrementalText);
@@ -187,7 +188,6 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
         }
     }
 
-    // 17.
     m_activeSessionID = QUuid::createUuid();
     m_environment.sampleRecorder->endSession(frozenStreaming);
     journalEmit(QStringLiteral("delivery.teardown.terminal"), std::nullopt, sampleDirectory,
@@ -197,7 +197,6 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
             { QStringLiteral("speechTerminalWaited"), livePreviewWasActive },
             { QStringLiteral("durationMs"), Rules::wholeMilliseconds(uptime() - sessionStopStartedAt) } });
 
-    // 18. and 19.
     RecognizerPtr recognizer = m_activeShortDictationRecognizer;
     if (!recognizer) {
         recognizer = shortDictationRecognizerResolver ? shortDictationRecognizerResolver(m_appSettings)
@@ -210,7 +209,8 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
     input.frozenStreaming = frozenStreaming;
     const bool hasFinalText = stopOutcome.latestFinalRecognitionText
         && !TextTrimming::isBlank(*stopOutcome.latestFinalRecognitionText);
-    input.appleFallbackSource = hasFinalText ? DeliverySource::appleFinal : DeliverySource::appleLatestPartial;
+    input.appleFallbackSource
+        = hasFinalText ? DeliverySource::appleFinal : DeliverySource::appleLatestPartial;
     input.duration = m_lastRecordingDuration;
     input.audioFileURL = audioFile;
     input.postDictationAction = action;
@@ -222,14 +222,13 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
     input.keepPreparedWarm = keepPreparedWarm;
     input.incrementalRecognition = incremental;
 
-    // 20.
     kickOffReRecognition(input);
     m_monitor.stopMonitoring();
     if (m_memoryPressureGuard)
         m_memoryPressureGuard->stop();
     buildRecordingStats();
 
-    // 21. A dictation armed meanwhile keeps its own state.
+    // A dictation armed meanwhile keeps its own state.
     co_await hopThroughEventLoop();
     if (!self)
         co_return;
@@ -239,13 +238,11 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
         m_hasReachedCaptureReady = false;
     }
 
-    // 22.
     if (stopLease)
         co_await releaseShortLease(stopLease);
     if (!self)
         co_return;
 
-    // 23.
     TROVLOG_INFO(Trovlog::general, "Coordinator: recording stopped pasteChars=%ld",
         long(Graphemes::count(frozenStreaming)));
 }
@@ -257,7 +254,8 @@ void TrovikRecordingCoordinator::buildRecordingStats()
     RecordingStats stats = m_viewModel->recordingStats();
     const SessionState& state = m_sessionManager->state();
     stats.totalDuration = state.sessionStartTime
-        ? std::max(0.0, std::chrono::duration<double>(clock().monotonicNow() - *state.sessionStartTime).count())
+        ? std::max(
+            0.0, std::chrono::duration<double>(clock().monotonicNow() - *state.sessionStartTime).count())
         : 0.0;
     stats.totalCharacters = Graphemes::count(m_accumulator->lockedText() + m_accumulator->currentText());
     stats.averageWordsPerMinute
@@ -327,8 +325,8 @@ QCoro::Task<QString> TrovikRecordingCoordinator::deliverableText(
         if (!self)
             co_return fallback;
         if (!outcome)
-            co_return selectRawWaitExpired(requestID, PostDictationAction::structureThenPaste, fallback, context,
-                waitStarted);
+            co_return selectRawWaitExpired(
+                requestID, PostDictationAction::structureThenPaste, fallback, context, waitStarted);
         break;
     case Rules::DeliverableStep::waitForRecognition:
         outcome = co_await finalRecognitionOutcome(requestID);
@@ -345,14 +343,14 @@ QCoro::Task<QString> TrovikRecordingCoordinator::deliverableText(
 
     const qint64 waitMs = Rules::wholeMilliseconds(uptime() - waitStarted);
     if (Rules::isDeliverableText(*outcome)) {
-        co_return commitDeliveryDecision(DeliverySource::selectedModel, DeliveryDecisionReason::selectedModelCompleted,
-            outcome->text, context, waitMs);
+        co_return commitDeliveryDecision(DeliverySource::selectedModel,
+            DeliveryDecisionReason::selectedModelCompleted, outcome->text, context, waitMs);
     }
     co_return commitFallback(requestID, *Rules::fallbackLabel(*outcome), fallback, context, waitMs);
 }
 
-QCoro::Task<std::optional<RecognitionOutcome>> TrovikRecordingCoordinator::recognitionOutcomeBeforeRawDeadline(
-    QString requestID, double deadlineUptime)
+QCoro::Task<std::optional<RecognitionOutcome>>
+TrovikRecordingCoordinator::recognitionOutcomeBeforeRawDeadline(QString requestID, double deadlineUptime)
 {
     QPointer<TrovikRecordingCoordinator> self(this);
     for (;;) {
@@ -372,7 +370,8 @@ QCoro::Task<std::optional<RecognitionOutcome>> TrovikRecordingCoordinator::recog
     }
 }
 
-QCoro::Task<std::optional<RecognitionOutcome>> TrovikRecordingCoordinator::finalRecognitionOutcome(QString requestID)
+QCoro::Task<std::optional<RecognitionOutcome>> TrovikRecordingCoordinator::finalRecognitionOutcome(
+    QString requestID)
 {
     QPointer<TrovikRecordingCoordinator> self(this);
     std::shared_ptr<DeliverableRequestState> state = requestState(requestID);
@@ -386,8 +385,8 @@ QCoro::Task<std::optional<RecognitionOutcome>> TrovikRecordingCoordinator::final
         const double remaining = deadline - uptime();
         if (remaining <= 0) {
             TROVLOG_ERROR(Trovlog::general,
-                "Coordinator: final recognition wait expired request=%{public}s recognizer=%{public}s", requestID,
-                state->recognizerID);
+                "Coordinator: final recognition wait expired request=%{public}s recognizer=%{public}s",
+                requestID, state->recognizerID);
             co_return std::nullopt;
         }
         const std::optional<RecognitionOutcome> outcome
@@ -402,7 +401,8 @@ QCoro::Task<std::optional<RecognitionOutcome>> TrovikRecordingCoordinator::final
 }
 
 QString TrovikRecordingCoordinator::selectRawWaitExpired(const QString& requestID, PostDictationAction action,
-    const QString& fallback, const RecordingViewModel::DeliveryObservationContext& context, double waitStarted)
+    const QString& fallback, const RecordingViewModel::DeliveryObservationContext& context,
+    double waitStarted)
 {
     journalEmit(QStringLiteral("delivery.raw_wait.expired"), requestID, context.sampleDirectory,
         JsonObject { { QStringLiteral("postDictationAction"), toString(action) },
@@ -422,7 +422,8 @@ QString TrovikRecordingCoordinator::commitFallback(const QString& requestID, con
     return commitDeliveryDecision(source, Rules::fallbackReason(label), fallback, context, waitMs);
 }
 
-void TrovikRecordingCoordinator::selectEarlyDeliveryFallback(const QString& requestID, const QString& usedSource)
+void TrovikRecordingCoordinator::selectEarlyDeliveryFallback(
+    const QString& requestID, const QString& usedSource)
 {
     const std::shared_ptr<DeliverableRequestState> state = requestState(requestID);
     if (!state)
@@ -435,13 +436,14 @@ void TrovikRecordingCoordinator::pruneDeliverableRequestHistory()
 {
     if (m_deliverableRequests.size() <= Rules::kRequestHistoryLimit)
         return;
-    const QSet<QString> protectedIDs = m_viewModel ? m_viewModel->protectedDeliveryRequestIDs() : QSet<QString> {};
+    const QSet<QString> protectedIDs
+        = m_viewModel ? m_viewModel->protectedDeliveryRequestIDs() : QSet<QString> {};
     std::vector<Rules::PruneEntry> entries;
     entries.reserve(m_deliverableRequests.size());
     for (const auto& [requestID, state] : m_deliverableRequests)
         entries.push_back({ requestID, state->sequence, state->task.has_value() });
-    const QStringList removed
-        = Rules::requestsToPrune(std::move(entries), [&](const QString& id) { return protectedIDs.contains(id); });
+    const QStringList removed = Rules::requestsToPrune(
+        std::move(entries), [&](const QString& id) { return protectedIDs.contains(id); });
     for (const QString& requestID : removed)
         m_deliverableRequests.erase(requestID);
 }

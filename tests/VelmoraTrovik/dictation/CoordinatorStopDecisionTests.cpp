@@ -10,9 +10,8 @@ using Resolver = ShortDictationCorrectionSnapshotResolver;
 // One learned correction ("teh" → "the"); "um" is a filler the cleaner removes.
 Resolver::Snapshot learnedSnapshot()
 {
-    const QList<LearnedCorrectionStore::Entry> entries {
-        LearnedCorrectionStore::Entry { .folderName = "A", .source = "teh", .replacement = "the", .count = 5 }
-    };
+    const QList<LearnedCorrectionStore::Entry> entries { LearnedCorrectionStore::Entry {
+        .folderName = "A", .source = "teh", .replacement = "the", .count = 5 } };
     return Resolver::resolve({ "A" }, {}, entries, QStringLiteral("A"), true, QStringLiteral("en"));
 }
 
@@ -46,7 +45,8 @@ TEST_F(CoordinatorStopDecision, FixtureSnapshotCorrectsAndCleans)
 // Correction always applies with a snapshot; cleaning only for raw pasting.
 TEST_F(CoordinatorStopDecision, CorrectionAndCleaningFollowThePostDictationAction)
 {
-    const QString cleaned = learnedSnapshot().cleanDisfluencies(kProjected, { QStringLiteral("Velmora") }).text;
+    const QString cleaned
+        = learnedSnapshot().cleanDisfluencies(kProjected, { QStringLiteral("Velmora") }).text;
     const struct {
         const char* name;
         bool snapshot;
@@ -54,8 +54,10 @@ TEST_F(CoordinatorStopDecision, CorrectionAndCleaningFollowThePostDictationActio
         QString delivered;
     } cases[] = {
         { "paste raw: corrected and cleaned", true, PostDictationAction::pasteRaw, cleaned },
-        { "structure then paste: corrected, fillers kept", true, PostDictationAction::structureThenPaste, kProjected },
-        { "paste structured: corrected, fillers kept", true, PostDictationAction::pasteStructured, kProjected },
+        { "structure then paste: corrected, fillers kept", true, PostDictationAction::structureThenPaste,
+            kProjected },
+        { "paste structured: corrected, fillers kept", true, PostDictationAction::pasteStructured,
+            kProjected },
         { "no snapshot: as recognised", false, PostDictationAction::pasteRaw, kSpoken },
         { "no snapshot, structure then paste: as recognised", false, PostDictationAction::structureThenPaste,
             kSpoken },
@@ -77,7 +79,8 @@ TEST_F(CoordinatorStopDecision, StructureInputIsCorrectedButNeverCleaned)
         SCOPED_TRACE(toString(action).toStdString());
         const QString id = request(learnedSnapshot(), action);
         (void)deliverable(id, QStringLiteral("live"));
-        const auto input = runFor(coordinator->finalDeliverableForStructure(context(id), QStringLiteral("live")));
+        const auto input
+            = runFor(coordinator->finalDeliverableForStructure(context(id), QStringLiteral("live")));
         ASSERT_TRUE(input.has_value());
         EXPECT_EQ(input->source, u"deliverable");
         EXPECT_EQ(input->text, kProjected);
@@ -91,15 +94,16 @@ TEST_F(CoordinatorStopDecision, StructureInputIsComputedOncePerSourceAndText)
     const auto ctx = context(id);
     const auto before = coordinator->contextualStructureInput(kSpoken, QStringLiteral("deliverable"), ctx);
     // A decision made afterwards does not change the answer already given.
-    coordinator->commitDeliveryDecision(DeliverySource::selectedModel,
-        DeliveryDecisionReason::selectedModelCompleted, kSpoken, ctx, 0);
+    coordinator->commitDeliveryDecision(
+        DeliverySource::selectedModel, DeliveryDecisionReason::selectedModelCompleted, kSpoken, ctx, 0);
     EXPECT_EQ(coordinator->contextualStructureInput(kSpoken, QStringLiteral("deliverable"), ctx), before);
     EXPECT_EQ(state(id).structureInputs.size(), 1u);
 
     // A context that does not match gets the text unchanged and caches nothing.
     auto other = ctx;
     other.sessionID = QStringLiteral("another");
-    const auto unmatched = coordinator->contextualStructureInput(kSpoken, QStringLiteral("deliverable"), other);
+    const auto unmatched
+        = coordinator->contextualStructureInput(kSpoken, QStringLiteral("deliverable"), other);
     EXPECT_EQ(unmatched.text, kSpoken);
     EXPECT_EQ(state(id).structureInputs.size(), 1u);
     const auto fallback = runFor(coordinator->finalDeliverableForStructure(other, QStringLiteral("live")));

@@ -18,7 +18,8 @@ protected:
         recognizer->gate = OneShot<RecognitionOutcome>();
         if (answerAfter) {
             const OneShot<RecognitionOutcome> gate = *recognizer->gate;
-            clock.callAfter(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(*answerAfter)),
+            clock.callAfter(
+                std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(*answerAfter)),
                 coordinator.get(), [gate, outcome] { gate.fulfil(outcome); });
         }
         return kickOff(input(live, action));
@@ -49,8 +50,8 @@ TEST_F(CoordinatorStopDelivery, RawDeliveryWaitTable)
             Source::appleFinal },
         { "structure then paste without live text waits for the model", S, "", 20, model, "model text",
             Reason::selectedModelCompleted, Source::selectedModel },
-        { "paste raw waits for the model", R, "live text", 20, model, "model text", Reason::selectedModelCompleted,
-            Source::selectedModel },
+        { "paste raw waits for the model", R, "live text", 20, model, "model text",
+            Reason::selectedModelCompleted, Source::selectedModel },
         { "paste structured waits for the model", P, "live text", 20, model, "model text",
             Reason::selectedModelCompleted, Source::selectedModel },
         { "paste raw, model fails", R, "live text", 1, RecognitionOutcome::failed(), "live text",
@@ -60,10 +61,10 @@ TEST_F(CoordinatorStopDelivery, RawDeliveryWaitTable)
         { "paste raw, model returns whitespace", R, "live text", 1,
             RecognitionOutcome::makeText(QStringLiteral("  ")), "live text", Reason::selectedModelEmpty,
             Source::appleFinal },
-        { "paste raw, model never answers: the wait still ends", R, "live text", std::nullopt, model, "live text",
-            Reason::selectedModelTimedOut, Source::appleFinal },
-        { "model fails and there is no live text", R, "", 1, RecognitionOutcome::failed(), "", Reason::selectedModelFailed,
-            Source::none },
+        { "paste raw, model never answers: the wait still ends", R, "live text", std::nullopt, model,
+            "live text", Reason::selectedModelTimedOut, Source::appleFinal },
+        { "model fails and there is no live text", R, "", 1, RecognitionOutcome::failed(), "",
+            Reason::selectedModelFailed, Source::none },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,8 +90,8 @@ TEST_F(CoordinatorStopDelivery, RawDeliveryWaitTable)
 
 TEST_F(CoordinatorStopDelivery, AModelTextAfterTheRawWaitDoesNotChangeWhatWasDelivered)
 {
-    const QString requestID = requestAnsweringAfter(3.1, RecognitionOutcome::makeText(QStringLiteral("better")),
-        PostDictationAction::structureThenPaste);
+    const QString requestID = requestAnsweringAfter(
+        3.1, RecognitionOutcome::makeText(QStringLiteral("better")), PostDictationAction::structureThenPaste);
     EXPECT_EQ(deliverable(requestID, QStringLiteral("live text")), u"live text");
     advance(1s);
     const DeliverableRequestState& s = state(requestID);
@@ -100,7 +101,8 @@ TEST_F(CoordinatorStopDelivery, AModelTextAfterTheRawWaitDoesNotChangeWhatWasDel
     EXPECT_EQ(deliverable(requestID, QStringLiteral("live text")), u"live text");
 
     // The structure step still gets the model's own text.
-    const auto input = runFor(coordinator->finalDeliverableForStructure(context(requestID), QStringLiteral("live text")));
+    const auto input
+        = runFor(coordinator->finalDeliverableForStructure(context(requestID), QStringLiteral("live text")));
     ASSERT_TRUE(input.has_value());
     EXPECT_EQ(input->source, u"deliverable");
     EXPECT_EQ(input->text, u"better");
@@ -108,8 +110,8 @@ TEST_F(CoordinatorStopDelivery, AModelTextAfterTheRawWaitDoesNotChangeWhatWasDel
 
 TEST_F(CoordinatorStopDelivery, AskedAfterTheRawDeadlineALateCandidateIsNotWaitedFor)
 {
-    const QString requestID = requestAnsweringAfter(3.5, RecognitionOutcome::makeText(QStringLiteral("late")),
-        PostDictationAction::structureThenPaste);
+    const QString requestID = requestAnsweringAfter(
+        3.5, RecognitionOutcome::makeText(QStringLiteral("late")), PostDictationAction::structureThenPaste);
     advance(4s);
     ASSERT_EQ(state(requestID).candidate, u"late");
     const double before = clock.monotonicSeconds();
@@ -160,11 +162,11 @@ TEST_F(CoordinatorStopDelivery, FirstDecisionWins)
     const QString requestID = kickOff(input(QStringLiteral("live text")));
     settle();
     const auto ctx = context(requestID);
-    EXPECT_EQ(coordinator->commitDeliveryDecision(Source::appleFinal, Reason::rawWaitExpired, QStringLiteral("first"),
-                  ctx, 0),
+    EXPECT_EQ(coordinator->commitDeliveryDecision(
+                  Source::appleFinal, Reason::rawWaitExpired, QStringLiteral("first"), ctx, 0),
         u"first");
-    EXPECT_EQ(coordinator->commitDeliveryDecision(Source::selectedModel, Reason::selectedModelCompleted,
-                  QStringLiteral("second"), ctx, 5),
+    EXPECT_EQ(coordinator->commitDeliveryDecision(
+                  Source::selectedModel, Reason::selectedModelCompleted, QStringLiteral("second"), ctx, 5),
         u"first");
     EXPECT_EQ(state(requestID).decision->source, Source::appleFinal);
     const auto selection = viewModel->deliverySelection(ctx);
@@ -184,13 +186,13 @@ TEST_F(CoordinatorStopDelivery, EngineTerminalIsRecordedOnceAndOnlyForKnownReque
     recognizer->gate = OneShot<RecognitionOutcome>();
     const QString requestID = kickOff(input());
     settle();
-    EXPECT_TRUE(coordinator->attachEngineTerminal(
-        std::nullopt, QStringLiteral("appleFinal"), std::nullopt, requestID, QStringLiteral("timeout"), std::nullopt));
+    EXPECT_TRUE(coordinator->attachEngineTerminal(std::nullopt, QStringLiteral("appleFinal"), std::nullopt,
+        requestID, QStringLiteral("timeout"), std::nullopt));
     EXPECT_FALSE(coordinator->attachEngineTerminal(QStringLiteral("text"), QStringLiteral("selectedModel"),
         std::nullopt, requestID, QStringLiteral("ready"), std::nullopt));
     EXPECT_EQ(state(requestID).engineTerminalOutcome, u"timeout");
-    EXPECT_FALSE(coordinator->attachEngineTerminal(
-        std::nullopt, QStringLiteral("none"), std::nullopt, QStringLiteral("UNKNOWN"), std::nullopt, std::nullopt));
+    EXPECT_FALSE(coordinator->attachEngineTerminal(std::nullopt, QStringLiteral("none"), std::nullopt,
+        QStringLiteral("UNKNOWN"), std::nullopt, std::nullopt));
     EXPECT_FALSE(coordinator->attachEngineTerminal(
         std::nullopt, QStringLiteral("none"), std::nullopt, std::nullopt, std::nullopt, std::nullopt));
 

@@ -74,8 +74,8 @@ public:
 // Counts every way the session is settled.
 class ScriptedPreparedSession final : public ShortDictationPreparedRecognitionSession {
 public:
-    ShortDictationPreparedRecognitionResult answer
-        = ShortDictationPreparedRecognitionResult::terminal(RecognitionOutcome::makeText(QStringLiteral("warm text")));
+    ShortDictationPreparedRecognitionResult answer = ShortDictationPreparedRecognitionResult::terminal(
+        RecognitionOutcome::makeText(QStringLiteral("warm text")));
     // Runs inside recognize(), before the answer (e.g. to let time pass).
     std::function<void()> onRecognize;
     int recognizeCalls = 0;
@@ -143,7 +143,7 @@ public:
         environment.sampleRecorder = &sampleRecorder;
         environment.scheduler = &scheduler;
         environment.warmPool = &pool;
-        environment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) { };
+        environment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
         environment.deleteDeliveryAudio = [this](const QString& path) {
             deletedAudio.push_back(path);
             return QFile::remove(path);
@@ -151,7 +151,8 @@ public:
         coordinator = std::make_unique<TrovikRecordingCoordinator>(sessionManager, nullptr, monitor,
             std::make_shared<SystemMemoryPressureGuard>(), viewModel.get(), settings, environment);
         viewModel->setCoordinator(coordinator.get());
-        coordinator->deliveryServices.analyzeSpeechEvidence = [this](QString) -> QCoro::Task<ShortCaptureSpeechEvidence> {
+        coordinator->deliveryServices.analyzeSpeechEvidence
+            = [this](QString) -> QCoro::Task<ShortCaptureSpeechEvidence> {
             ++analyses;
             ShortCaptureSpeechEvidence evidence;
             evidence.verdict = verdict;
@@ -245,7 +246,8 @@ public:
 
     QString deliverable(const QString& requestID, const QString& fallback)
     {
-        return runFor(coordinator->deliverableText(context(requestID), fallback)).value_or(QStringLiteral("<none>"));
+        return runFor(coordinator->deliverableText(context(requestID), fallback))
+            .value_or(QStringLiteral("<none>"));
     }
 
     QTemporaryDir dir;

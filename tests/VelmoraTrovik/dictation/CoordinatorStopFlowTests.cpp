@@ -74,7 +74,8 @@ TEST_F(CoordinatorStopFlow, AStopWithoutARecordingDecidesFromTheLiveTextAtOnce)
     armToCaptureReady();
     accumulator->appendText(QStringLiteral("spoken"), true, std::nullopt);
     stopAndWait();
-    const DeliverableRequestState* state = coordinator->deliverableRequest(*coordinator->lastDeliveryRequestID());
+    const DeliverableRequestState* state
+        = coordinator->deliverableRequest(*coordinator->lastDeliveryRequestID());
     ASSERT_NE(state, nullptr);
     EXPECT_FALSE(state->task.has_value());
     EXPECT_EQ(state->fallbackUsedSource, u"fallback-noAudio");

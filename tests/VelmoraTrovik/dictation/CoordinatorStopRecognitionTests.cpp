@@ -34,21 +34,24 @@ TEST_F(CoordinatorStopRecognition, RecognitionPathsSettleThePreparedSessionExact
     const Case cases[] = {
         { "cold recognition without a prepared session", false, PResult::fallbackRequired(), false, false,
             text("cold"), 1, Kind::text, {}, 0, 0, DeliveryDecisionReason::selectedModelCompleted },
-        { "prepared session answers and stays warm", true, PResult::terminal(text("warm")), true, false, text("cold"),
-            0, Kind::text, { true }, 0, 0, DeliveryDecisionReason::selectedModelCompleted },
-        { "prepared session answers, not allowed to stay warm", true, PResult::terminal(text("warm")), false, false,
-            text("cold"), 0, Kind::text, { false }, 0, 0, DeliveryDecisionReason::selectedModelCompleted },
-        { "a failed prepared answer releases the session", true, PResult::terminal(RecognitionOutcome::failed()), true,
-            false, text("cold"), 0, Kind::failed, { false }, 0, 0, DeliveryDecisionReason::selectedModelFailed },
+        { "prepared session answers and stays warm", true, PResult::terminal(text("warm")), true, false,
+            text("cold"), 0, Kind::text, { true }, 0, 0, DeliveryDecisionReason::selectedModelCompleted },
+        { "prepared session answers, not allowed to stay warm", true, PResult::terminal(text("warm")), false,
+            false, text("cold"), 0, Kind::text, { false }, 0, 0,
+            DeliveryDecisionReason::selectedModelCompleted },
+        { "a failed prepared answer releases the session", true,
+            PResult::terminal(RecognitionOutcome::failed()), true, false, text("cold"), 0, Kind::failed,
+            { false }, 0, 0, DeliveryDecisionReason::selectedModelFailed },
         { "a timed-out prepared answer releases the session", true,
-            PResult::terminal(RecognitionOutcome::timeout()), true, false, text("cold"), 0, Kind::timeout, { false },
-            0, 0, DeliveryDecisionReason::selectedModelTimedOut },
+            PResult::terminal(RecognitionOutcome::timeout()), true, false, text("cold"), 0, Kind::timeout,
+            { false }, 0, 0, DeliveryDecisionReason::selectedModelTimedOut },
         { "fallback within the budget runs the cold path", true, PResult::fallbackRequired(), true, false,
             text("cold"), 1, Kind::text, {}, 1, 0, DeliveryDecisionReason::selectedModelCompleted },
-        { "fallback after the budget is spent times out", true, PResult::fallbackRequired(), true, true, text("cold"),
-            0, Kind::timeout, {}, 1, 0, DeliveryDecisionReason::selectedModelTimedOut },
+        { "fallback after the budget is spent times out", true, PResult::fallbackRequired(), true, true,
+            text("cold"), 0, Kind::timeout, {}, 1, 0, DeliveryDecisionReason::selectedModelTimedOut },
         { "an empty cold answer falls back", false, PResult::fallbackRequired(), false, false,
-            RecognitionOutcome::empty(), 1, Kind::empty, {}, 0, 0, DeliveryDecisionReason::selectedModelEmpty },
+            RecognitionOutcome::empty(), 1, Kind::empty, {}, 0, 0,
+            DeliveryDecisionReason::selectedModelEmpty },
         { "a blank cold text falls back like an empty one", false, PResult::fallbackRequired(), false, false,
             text(" \n "), 1, Kind::text, {}, 0, 0, DeliveryDecisionReason::selectedModelEmpty },
     };
@@ -81,7 +84,8 @@ TEST_F(CoordinatorStopRecognition, RecognitionPathsSettleThePreparedSessionExact
         if (c.prepared) {
             EXPECT_EQ(prepared->settleCount(), 1);
         }
-        ASSERT_TRUE(s.decision.has_value() || c.expectedReason == DeliveryDecisionReason::selectedModelCompleted);
+        ASSERT_TRUE(
+            s.decision.has_value() || c.expectedReason == DeliveryDecisionReason::selectedModelCompleted);
         const QString delivered = deliverable(requestID, QStringLiteral("live text"));
         ASSERT_TRUE(s.decision.has_value());
         EXPECT_EQ(s.decision->reason, c.expectedReason);
@@ -220,8 +224,9 @@ TEST_F(CoordinatorStopRecognition, MissingRecordingDecidesAtOnceFromTheLiveText)
 TEST_F(CoordinatorStopRecognition, AnIncrementalRecognitionAlreadyFinishingLeavesItToTheFullRecognition)
 {
     auto clausePrepared = std::make_shared<ScriptedPreparedSession>();
-    auto incremental = std::make_shared<ShortDictationIncrementalRecognition>(clausePrepared, false, 5.0, false,
-        true, dir.filePath(QStringLiteral("clauses")), scheduler, nullptr, nullptr, nullptr, pool, clock);
+    auto incremental
+        = std::make_shared<ShortDictationIncrementalRecognition>(clausePrepared, false, 5.0, false, true,
+            dir.filePath(QStringLiteral("clauses")), scheduler, nullptr, nullptr, nullptr, pool, clock);
     incremental->setFinishing(true);
     DeliveryRequestInput in = input();
     in.incrementalRecognition = incremental;

@@ -49,7 +49,8 @@ TEST(CoordinatorStopRules, OutcomesNameTheirFallbackAndWhetherTheyAreUsable)
         bool usable;
     } cases[] = {
         { RecognitionOutcome::makeText(QStringLiteral(" hi ")), std::nullopt, true },
-        { RecognitionOutcome::makeText(QStringLiteral(" \n\u3000")), QStringLiteral("fallback-engineEmpty"), true },
+        { RecognitionOutcome::makeText(QStringLiteral(" \n\u3000")), QStringLiteral("fallback-engineEmpty"),
+            true },
         { RecognitionOutcome::empty(), QStringLiteral("fallback-engineEmpty"), true },
         { RecognitionOutcome::failed(), QStringLiteral("fallback-engineFailed"), false },
         { RecognitionOutcome::timeout(), QStringLiteral("fallback-engineTimeout"), false },
@@ -101,11 +102,13 @@ TEST(CoordinatorStopRules, RecognitionAlwaysHasATimeLimit)
     EXPECT_DOUBLE_EQ(R::effectiveRecognitionTimeLimit(std::nullopt, QStringLiteral("whisper"), 30), 150.0);
     EXPECT_DOUBLE_EQ(R::effectiveRecognitionTimeLimit(std::nullopt, QStringLiteral("qwen3Asr"), 0), 120.0);
     EXPECT_DOUBLE_EQ(R::effectiveRecognitionTimeLimit(std::nullopt, QStringLiteral("apple"), 10), 40.0);
-    EXPECT_DOUBLE_EQ(R::effectiveRecognitionTimeLimit(std::nullopt, QStringLiteral("unconfigured"), -4), 60.0);
+    EXPECT_DOUBLE_EQ(
+        R::effectiveRecognitionTimeLimit(std::nullopt, QStringLiteral("unconfigured"), -4), 60.0);
     // A limit that cannot bound anything is replaced by the default.
     EXPECT_DOUBLE_EQ(R::effectiveRecognitionTimeLimit(0.0, QStringLiteral("apple"), 0), 30.0);
     EXPECT_DOUBLE_EQ(
-        R::effectiveRecognitionTimeLimit(std::numeric_limits<double>::infinity(), QStringLiteral("apple"), 0), 30.0);
+        R::effectiveRecognitionTimeLimit(std::numeric_limits<double>::infinity(), QStringLiteral("apple"), 0),
+        30.0);
 }
 
 // The raw-delivery wait: the deadline is 3 s after the stop (t = 100 → 103).
@@ -128,7 +131,8 @@ TEST(CoordinatorStopRules, DeliverableStepFollowsTheRawWaitTable)
     const Case cases[] = {
         { "decision wins over everything", true, true, 110, true, S, u"live", 120, Step::returnDecision },
         { "candidate at 2.9 s", false, true, 102.9, false, S, u"live", 104, Step::commitCandidate },
-        { "candidate exactly at the deadline", false, true, 103.0, false, S, u"live", 104, Step::commitCandidate },
+        { "candidate exactly at the deadline", false, true, 103.0, false, S, u"live", 104,
+            Step::commitCandidate },
         { "candidate at 3.1 s", false, true, 103.1, false, S, u"live", 104, Step::rawWaitExpired },
         { "candidate without time, asked late", false, true, std::nullopt, false, S, u"live", 103.5,
             Step::rawWaitExpired },
@@ -136,7 +140,8 @@ TEST(CoordinatorStopRules, DeliverableStepFollowsTheRawWaitTable)
             Step::commitCandidate },
         { "late candidate, blank live text", false, true, 110, false, S, u"  ", 111, Step::commitCandidate },
         { "late candidate, paste raw", false, true, 110, false, R, u"live", 111, Step::commitCandidate },
-        { "late candidate, paste structured", false, true, 110, false, P, u"live", 111, Step::commitCandidate },
+        { "late candidate, paste structured", false, true, 110, false, P, u"live", 111,
+            Step::commitCandidate },
         { "running, structure then paste", false, false, std::nullopt, true, S, u"live", 101,
             Step::waitWithinRawDeadline },
         { "running, structure then paste, blank live", false, false, std::nullopt, true, S, u"\n", 101,
@@ -144,7 +149,8 @@ TEST(CoordinatorStopRules, DeliverableStepFollowsTheRawWaitTable)
         { "running, paste raw", false, false, std::nullopt, true, R, u"live", 101, Step::waitForRecognition },
         { "running, paste structured", false, false, std::nullopt, true, P, u"live", 101,
             Step::waitForRecognition },
-        { "nothing at all", false, false, std::nullopt, false, S, u"live", 101, Step::commitRecordedFallback },
+        { "nothing at all", false, false, std::nullopt, false, S, u"live", 101,
+            Step::commitRecordedFallback },
     };
     for (const Case& c : cases) {
         DeliveryRequestRules::DeliverableFacts facts;
@@ -153,7 +159,8 @@ TEST(CoordinatorStopRules, DeliverableStepFollowsTheRawWaitTable)
         facts.recognitionCompletedAtUptime = c.completedAt;
         facts.recognitionRunning = c.running;
         facts.rawDeliveryDeadlineUptime = 103.0;
-        EXPECT_EQ(DeliveryRequestRules::planDeliverable(facts, c.action, QStringView(c.fallback), c.now), c.step)
+        EXPECT_EQ(
+            DeliveryRequestRules::planDeliverable(facts, c.action, QStringView(c.fallback), c.now), c.step)
             << c.name;
     }
 }
@@ -178,8 +185,8 @@ TEST(CoordinatorStopRules, PruningDropsTheOldestIdleRequestsAbove32)
     EXPECT_EQ(asked, 0);
 
     EXPECT_EQ(DeliveryRequestRules::requestsToPrune(requests(33), noneProtected), QStringList { "R1" });
-    EXPECT_EQ(
-        DeliveryRequestRules::requestsToPrune(requests(35), noneProtected), (QStringList { "R1", "R2", "R3" }));
+    EXPECT_EQ(DeliveryRequestRules::requestsToPrune(requests(35), noneProtected),
+        (QStringList { "R1", "R2", "R3" }));
 }
 
 TEST(CoordinatorStopRules, PruningSparesProtectedAndRunningRequestsEvenAbove32)
