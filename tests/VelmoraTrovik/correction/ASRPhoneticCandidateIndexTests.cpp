@@ -261,18 +261,27 @@ TEST(ASRPhoneticCandidateIndexTest, SearchAgreesWithAScanOfEveryReading)
         u"\u5C45"_qs, u"\u5317"_qs, u"\u4EAC"_qs, u"\u57CE"_qs, u"\u5E02"_qs, u"\u4E8B"_qs, u"\u673A"_qs,
         u"\u5668"_qs, u"\u5B66"_qs, u"\u5BB6"_qs, u"\u4E60"_qs, u"\u8BED"_qs, u"\u97F3"_qs, u"\u9884"_qs,
         u"\u8BC6"_qs, u"\u522B"_qs, u"\u91CD"_qs, u"\u5E86"_qs, u"\u866B"_qs, u"\U00020021"_qs, u"\u9FFF"_qs };
+    // Runs that sound like (or almost like) a Chinese term.
+    const std::vector<QString> hanWords { u"\u4E66\u5C40"_qs, u"\u6811\u5C45"_qs, u"\u5317\u4EAC\u57CE"_qs,
+        u"\u5317\u4EAC\u4E8B"_qs, u"\u673A\u5668\u5B66\u5BB6"_qs, u"\u8BED\u97F3\u8BC6\u522B"_qs,
+        u"\u9884\u97F3\u8BC6\u522B"_qs, u"\u866B\u5E86"_qs, u"\u6570\u636E"_qs };
     const std::vector<QString> separators { u" "_qs, u" "_qs, u" "_qs, u"  "_qs, u"\t"_qs, u"\u3000"_qs,
         u" \u0301"_qs, u"\n"_qs, u"\uFF0C"_qs, u". "_qs, u"\U0001F600"_qs, u""_qs };
     std::mt19937 random(8);
     auto pick = [&](const std::vector<QString>& from) {
         return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
     };
-    for (int round = 0; round < 40; ++round) {
+    qsizetype english = 0;
+    qsizetype chinese = 0;
+    for (int round = 0; round < 25; ++round) {
         QString text;
         for (int token = 0; token < 60; ++token) {
-            if (std::uniform_int_distribution<int>(0, 2)(random) == 0) {
+            const int kind = std::uniform_int_distribution<int>(0, 5)(random);
+            if (kind == 0) {
                 for (int k = std::uniform_int_distribution<int>(1, 6)(random); k > 0; --k)
                     text += pick(han);
+            } else if (kind == 1) {
+                text += pick(hanWords);
             } else {
                 text += pick(words);
             }
@@ -286,9 +295,14 @@ TEST(ASRPhoneticCandidateIndexTest, SearchAgreesWithAScanOfEveryReading)
         ASSERT_FALSE(result.didExceedLimit);
         const QList<Index::Candidate> expected = scanEveryReading(index, text);
         ASSERT_EQ(result.candidates.size(), expected.size()) << text.toStdString();
-        for (qsizetype i = 0; i < expected.size(); ++i)
+        for (qsizetype i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(result.candidates[i], expected[i]) << i << " in " << text.toStdString();
+            ++(expected[i].source.front().unicode() < 0x80 ? english : chinese);
+        }
     }
+    // The fixture must give both searches plenty to agree on.
+    EXPECT_GT(english, 100);
+    EXPECT_GT(chinese, 100);
 }
 
 } // namespace
