@@ -20,10 +20,7 @@ const QString kContrastKey = QStringLiteral("contrast");
 
 } // namespace
 
-DesktopSettingsPortal::DesktopSettingsPortal(QObject* parent)
-    : QObject(parent)
-{
-}
+DesktopSettingsPortal::DesktopSettingsPortal(QObject* parent) : QObject(parent) { }
 
 DesktopSettingsPortal::~DesktopSettingsPortal() = default;
 
@@ -63,14 +60,15 @@ void DesktopSettingsPortal::start()
     if (!bus.isConnected())
         return;
     bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+        SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     readKey(kColorSchemeKey);
     readKey(kContrastKey);
 }
 
 void DesktopSettingsPortal::readKey(const QString& key)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
+    QDBusMessage message
+        = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     message << kAppearanceNamespace << key;
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, key] {
@@ -83,7 +81,8 @@ void DesktopSettingsPortal::readKey(const QString& key)
     });
 }
 
-void DesktopSettingsPortal::onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value)
+void DesktopSettingsPortal::onSettingChanged(
+    const QString& nameSpace, const QString& key, const QDBusVariant& value)
 {
     if (nameSpace != kAppearanceNamespace)
         return;

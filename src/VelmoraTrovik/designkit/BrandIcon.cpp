@@ -15,7 +15,8 @@ namespace {
 struct Bar {
     qreal x, fromY, toY;
 };
-constexpr Bar kBars[] = {{4, 8.5, 13.5}, {7.5, 6, 16}, {11, 3, 19}, {14.5, 6, 16}, {18, 8.5, 13.5}};
+constexpr Bar kBars[]
+    = { { 4, 8.5, 13.5 }, { 7.5, 6, 16 }, { 11, 3, 19 }, { 14.5, 6, 16 }, { 18, 8.5, 13.5 } };
 
 QPixmap drawnWaveform(qreal scale)
 {
@@ -38,7 +39,7 @@ QPixmap drawnWaveform(qreal scale)
 
 QImage BrandIcon::loadImage(const VelmoraResourceBundle& bundle, const QString& name, QSize size)
 {
-    for (const QString& extension : {QStringLiteral("svg"), QStringLiteral("png")}) {
+    for (const QString& extension : { QStringLiteral("svg"), QStringLiteral("png") }) {
         const auto file = bundle.url(name, extension);
         if (!file)
             continue;
@@ -54,14 +55,15 @@ QImage BrandIcon::loadImage(const VelmoraResourceBundle& bundle, const QString& 
 
 const QImage& BrandIcon::appIconMaster()
 {
-    static const QImage image = loadImage(VelmoraResourceBundle::bundle(), QStringLiteral("icon_256x256"), {256, 256});
+    static const QImage image
+        = loadImage(VelmoraResourceBundle::bundle(), QStringLiteral("icon_256x256"), { 256, 256 });
     return image;
 }
 
 const QIcon& BrandIcon::statusBarTemplate()
 {
-    static const QIcon icon = makeStatusBarTemplate(loadImage(
-        VelmoraResourceBundle::bundle(), QStringLiteral("StatusIcon"), {2 * kStatusBarSize, 2 * kStatusBarSize}));
+    static const QIcon icon = makeStatusBarTemplate(loadImage(VelmoraResourceBundle::bundle(),
+        QStringLiteral("StatusIcon"), { 2 * kStatusBarSize, 2 * kStatusBarSize }));
     return icon;
 }
 
@@ -69,7 +71,7 @@ QIcon BrandIcon::makeStatusBarTemplate(const QImage& resourceImage)
 {
     QIcon icon;
     if (!resourceImage.isNull() && resourceImage.width() > 0 && resourceImage.height() > 0) {
-        for (qreal scale : {1.0, 2.0}) {
+        for (qreal scale : { 1.0, 2.0 }) {
             const int side = int(kStatusBarSize * scale);
             QPixmap pixmap = QPixmap::fromImage(
                 resourceImage.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

@@ -76,8 +76,8 @@ void VLAppKitTheme::setWindowAppearance(QWidget* window, std::optional<VLAppeara
         return;
     window = window->window();
     window->setProperty(kManagedProperty, true);
-    window->setProperty(kAppearanceProperty,
-                        appearance ? QVariant(*appearance == VLAppearance::dark ? 1 : 0) : QVariant());
+    window->setProperty(
+        kAppearanceProperty, appearance ? QVariant(*appearance == VLAppearance::dark ? 1 : 0) : QVariant());
     // Views inside repaint with the palette change below.
     window->setPalette(palette(effectiveAppearance(window)));
     window->update();
@@ -125,7 +125,7 @@ QPalette VLAppKitTheme::palette(VLAppearance appearance)
     p.setColor(QPalette::Dark, c(VLColor::vlNotebookSpine()));
     p.setColor(QPalette::Shadow, dark ? QColor(0, 0, 0) : QColor(0x6E, 0x6E, 0x73));
     const QColor disabledText = c(VLColor::vlTextMuted());
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
         p.setColor(QPalette::Disabled, role, disabledText);
     return p;
 }

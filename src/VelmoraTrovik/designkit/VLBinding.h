@@ -7,8 +7,7 @@ namespace velmora {
 // A two-way link to a value the owner keeps: widgets read it through `get`
 // and write user changes through `set`. The owner may refuse or change a
 // written value; the next `get` tells what it holds.
-template <typename T>
-struct VLBinding {
+template <typename T> struct VLBinding {
     std::function<T()> get;
     std::function<void(const T&)> set;
 

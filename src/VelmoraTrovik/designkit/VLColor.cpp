@@ -60,18 +60,18 @@ const VLColor& VLSystemInk::tertiary()
     return ink;
 }
 
-#define VL_ADAPTIVE(member, light, dark)                                    \
-    const VLColor& VLColor::member()                                        \
-    {                                                                       \
-        static const VLColor color = VLAdaptiveColor::make(light, dark);    \
-        return color;                                                       \
+#define VL_ADAPTIVE(member, light, dark)                                                                     \
+    const VLColor& VLColor::member()                                                                         \
+    {                                                                                                        \
+        static const VLColor color = VLAdaptiveColor::make(light, dark);                                     \
+        return color;                                                                                        \
     }
 
-#define VL_FIXED(member, value)                                             \
-    const VLColor& VLColor::member()                                        \
-    {                                                                       \
-        static const VLColor color = VLColor::fixed(value);                 \
-        return color;                                                       \
+#define VL_FIXED(member, value)                                                                              \
+    const VLColor& VLColor::member()                                                                         \
+    {                                                                                                        \
+        static const VLColor color = VLColor::fixed(value);                                                  \
+        return color;                                                                                        \
     }
 
 VL_ADAPTIVE(vlBgSurface, 0xFFFFFF, 0x1C1D21)
@@ -108,11 +108,29 @@ VL_FIXED(vlDanger, 0xE11D48)
 #undef VL_FIXED
 
 // Members that stand for an ink or another member hand out that very object.
-const VLColor& VLColor::vlNotebookMetadata() { return VLSystemInk::tertiary(); }
-const VLColor& VLColor::vlTextPrimary() { return VLSystemInk::label(); }
-const VLColor& VLColor::vlTextSecondary() { return VLSystemInk::secondary(); }
-const VLColor& VLColor::vlTextMuted() { return VLSystemInk::tertiary(); }
-const VLColor& VLColor::vlTextReading() { return VLSystemInk::label(); }
-const VLColor& VLColor::vlSuccess() { return vlPrimaryText(); }
+const VLColor& VLColor::vlNotebookMetadata()
+{
+    return VLSystemInk::tertiary();
+}
+const VLColor& VLColor::vlTextPrimary()
+{
+    return VLSystemInk::label();
+}
+const VLColor& VLColor::vlTextSecondary()
+{
+    return VLSystemInk::secondary();
+}
+const VLColor& VLColor::vlTextMuted()
+{
+    return VLSystemInk::tertiary();
+}
+const VLColor& VLColor::vlTextReading()
+{
+    return VLSystemInk::label();
+}
+const VLColor& VLColor::vlSuccess()
+{
+    return vlPrimaryText();
+}
 
 } // namespace velmora

@@ -71,7 +71,7 @@ public:
 
 private:
     friend struct VLAdaptiveColor;
-    VLColor(QColor light, QColor dark) : m_light(light), m_dark(dark) {}
+    VLColor(QColor light, QColor dark) : m_light(light), m_dark(dark) { }
 
     QColor m_light;
     QColor m_dark;

@@ -8,8 +8,8 @@
 
 namespace velmora {
 
-VLDocumentGlass::Rendering VLDocumentGlass::rendering(VLAppearance appearance,
-                                                      VLAccessibilitySettings accessibility, bool)
+VLDocumentGlass::Rendering VLDocumentGlass::rendering(
+    VLAppearance appearance, VLAccessibilitySettings accessibility, bool)
 {
     const VLColor& primary = VLSystemInk::label();
     Rendering r;
@@ -52,7 +52,8 @@ void VLDocumentGlass::paint(QPainter& painter, const QRectF& rect, Shape shape, 
         constexpr int steps = 4;
         for (int i = steps; i >= 1; --i) {
             const qreal grow = kShadowRadius * i / steps / 2;
-            QPainterPath ring = path(shape, rect.adjusted(-grow, -grow, grow, grow).translated(kShadowOffset));
+            QPainterPath ring
+                = path(shape, rect.adjusted(-grow, -grow, grow, grow).translated(kShadowOffset));
             painter.fillPath(ring.subtracted(body), QColor(0, 0, 0, int(255 * kShadowOpacity / steps)));
         }
     }
@@ -62,10 +63,9 @@ void VLDocumentGlass::paint(QPainter& painter, const QRectF& rect, Shape shape, 
     painter.restore();
 }
 
-VLDocumentGlassSurface::VLDocumentGlassSurface(VLDocumentGlass::Shape shape, bool interactive, QWidget* parent)
-    : QWidget(parent)
-    , m_shape(shape)
-    , m_interactive(interactive)
+VLDocumentGlassSurface::VLDocumentGlassSurface(
+    VLDocumentGlass::Shape shape, bool interactive, QWidget* parent)
+    : QWidget(parent), m_shape(shape), m_interactive(interactive)
 {
 }
 
@@ -74,14 +74,13 @@ VLDocumentGlassSurface::~VLDocumentGlassSurface() = default;
 void VLDocumentGlassSurface::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const auto rendering = VLDocumentGlass::rendering(VLAppKitTheme::effectiveAppearance(this),
-                                                      VLAppKitTheme::accessibility(this), m_interactive);
+    const auto rendering = VLDocumentGlass::rendering(
+        VLAppKitTheme::effectiveAppearance(this), VLAppKitTheme::accessibility(this), m_interactive);
     // Half the hairline inside, so the outline is not clipped.
     VLDocumentGlass::paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_shape, rendering);
 }
 
-VLDocumentGlassGroup::VLDocumentGlassGroup(QWidget* parent)
-    : QWidget(parent)
+VLDocumentGlassGroup::VLDocumentGlassGroup(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

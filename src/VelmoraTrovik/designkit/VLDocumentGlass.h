@@ -36,12 +36,12 @@ public:
     // Shadow: black at 4 %, radius 6, moved 2 down.
     static constexpr qreal kShadowOpacity = 0.04;
     static constexpr qreal kShadowRadius = 6;
-    static constexpr QPointF kShadowOffset{0, 2};
+    static constexpr QPointF kShadowOffset { 0, 2 };
 
     // `interactive` asks for a livelier glass where the platform has one;
     // here it changes nothing.
-    static Rendering rendering(VLAppearance appearance, VLAccessibilitySettings accessibility,
-                               bool interactive = false);
+    static Rendering rendering(
+        VLAppearance appearance, VLAccessibilitySettings accessibility, bool interactive = false);
     static QPainterPath path(Shape shape, const QRectF& rect);
     static void paint(QPainter& painter, const QRectF& rect, Shape shape, const Rendering& rendering);
 };

@@ -11,8 +11,7 @@
 namespace velmora {
 
 VLDocumentTitleField::VLDocumentTitleField(VLBinding<QString> text, QString placeholder,
-                                           std::function<void()> onSubmit, std::function<void()> onCancel,
-                                           QWidget* parent)
+    std::function<void()> onSubmit, std::function<void()> onCancel, QWidget* parent)
     : QWidget(parent)
 {
     VelmoraIsolatedTextField::Configuration configuration;
@@ -21,8 +20,8 @@ VLDocumentTitleField::VLDocumentTitleField(VLBinding<QString> text, QString plac
     configuration.style = VelmoraIsolatedTextField::Style::plain;
     configuration.fontSize = 15;
     configuration.fontWeight = VLFontWeight::semibold;
-    configuration.isFocused = VLBinding<bool>{[this] { return m_focused; },
-                                              [this](const bool& focused) { setFocusedState(focused); }};
+    configuration.isFocused = VLBinding<bool> { [this] { return m_focused; },
+        [this](const bool& focused) { setFocusedState(focused); } };
     configuration.accessibilityLabelText = placeholder;
     configuration.accessibilityIdentifierText = QStringLiteral("document.rename-field");
     configuration.onSubmit = std::move(onSubmit);
@@ -52,7 +51,8 @@ void VLDocumentTitleField::setFocusedState(bool focused)
 void VLDocumentTitleField::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    QMetaObject::invokeMethod(this, [this] { setFocusedState(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { setFocusedState(true); }, Qt::QueuedConnection);
 }
 
 void VLDocumentTitleField::paintEvent(QPaintEvent*)

@@ -19,7 +19,7 @@ class VLDocumentTitleField : public QWidget {
 
 public:
     VLDocumentTitleField(VLBinding<QString> text, QString placeholder, std::function<void()> onSubmit,
-                         std::function<void()> onCancel, QWidget* parent = nullptr);
+        std::function<void()> onCancel, QWidget* parent = nullptr);
     ~VLDocumentTitleField() override;
 
     bool isFieldFocused() const { return m_focused; }

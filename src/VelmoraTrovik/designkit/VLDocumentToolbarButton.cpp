@@ -20,8 +20,7 @@ qreal VLDocumentToolbarButtonStyle::fillOpacity(bool selected, bool pressed, boo
     return 0.0;
 }
 
-VLDocumentToolbarButton::VLDocumentToolbarButton(QWidget* parent)
-    : QAbstractButton(parent)
+VLDocumentToolbarButton::VLDocumentToolbarButton(QWidget* parent) : QAbstractButton(parent)
 {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
@@ -52,7 +51,7 @@ QSize VLDocumentToolbarButton::sizeHint() const
         height = std::max(height, metrics.height());
     }
     width += 2 * VLDocumentToolbarButtonStyle::kHorizontalPadding;
-    return {width, std::max(height, VLDocumentToolbarButtonStyle::kMinimumHeight)};
+    return { width, std::max(height, VLDocumentToolbarButtonStyle::kMinimumHeight) };
 }
 
 QSize VLDocumentToolbarButton::minimumSizeHint() const
@@ -90,11 +89,12 @@ void VLDocumentToolbarButton::paintEvent(QPaintEvent*)
     const qreal fill = VLDocumentToolbarButtonStyle::fillOpacity(m_selected, isDown(), m_hovered);
     if (fill > 0)
         painter.fillPath(VLDocumentGlass::path(VLDocumentGlass::Shape::capsule, QRectF(rect())),
-                         primary.resolve(appearance, fill));
+            primary.resolve(appearance, fill));
 
-    const QColor ink = primary.resolve(appearance, VLDocumentToolbarButtonStyle::foregroundOpacity(m_selected));
+    const QColor ink
+        = primary.resolve(appearance, VLDocumentToolbarButtonStyle::foregroundOpacity(m_selected));
     const QRect content = rect().adjusted(VLDocumentToolbarButtonStyle::kHorizontalPadding, 0,
-                                          -VLDocumentToolbarButtonStyle::kHorizontalPadding, 0);
+        -VLDocumentToolbarButtonStyle::kHorizontalPadding, 0);
     int x = content.left();
     int contentWidth = 0;
     if (!icon().isNull())
@@ -116,7 +116,7 @@ void VLDocumentToolbarButton::paintEvent(QPaintEvent*)
     if (!text().isEmpty()) {
         painter.setPen(ink);
         painter.drawText(QRect(x, content.top(), content.right() - x + 1, content.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, text());
+            Qt::AlignLeft | Qt::AlignVCenter, text());
     }
 }
 

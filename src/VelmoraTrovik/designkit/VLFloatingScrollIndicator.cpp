@@ -18,8 +18,7 @@ namespace velmora {
 using namespace std::chrono_literals;
 
 VLFloatingScrollIndicator::VLFloatingScrollIndicator(QWidget* parent, Clock& clock)
-    : QWidget(parent)
-    , m_clock(clock)
+    : QWidget(parent), m_clock(clock)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
@@ -127,8 +126,8 @@ QAbstractScrollArea* VLFloatingScrollIndicator::resolveTargetScrollView() const
     return nullptr;
 }
 
-QAbstractScrollArea* VLFloatingScrollIndicator::matchingScrollView(QWidget* view, const QRect& reference,
-                                                                   qreal referenceArea) const
+QAbstractScrollArea* VLFloatingScrollIndicator::matchingScrollView(
+    QWidget* view, const QRect& reference, qreal referenceArea) const
 {
     if (auto* area = qobject_cast<QAbstractScrollArea*>(view)) {
         const QRect inWindow(area->mapTo(window(), QPoint(0, 0)), area->size());
@@ -238,8 +237,7 @@ void VLFloatingScrollIndicator::handleScrollEvent(bool reveal)
     // of 4 pixels is converted to them.
     const int viewportHeight = m_attached->viewport()->height();
     const qreal unitsPerPixel = viewportHeight > 0 && visible > 0 ? visible / viewportHeight : 1.0;
-    const auto position
-        = thumbPosition(document, visible, origin - bar->minimum(), 4.0 * unitsPerPixel);
+    const auto position = thumbPosition(document, visible, origin - bar->minimum(), 4.0 * unitsPerPixel);
     if (m_suppressed || !position) {
         m_thumb->hideNow();
         return;
@@ -248,9 +246,7 @@ void VLFloatingScrollIndicator::handleScrollEvent(bool reveal)
     m_thumb->updateThumb(*position, reveal || moved);
 }
 
-VLFloatingScrollThumb::VLFloatingScrollThumb(QWidget* parent, Clock& clock)
-    : QWidget(parent)
-    , m_clock(clock)
+VLFloatingScrollThumb::VLFloatingScrollThumb(QWidget* parent, Clock& clock) : QWidget(parent), m_clock(clock)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -54,8 +54,8 @@ public:
         qreal fraction = 1;
         bool operator==(const Position&) const = default;
     };
-    static std::optional<Position> thumbPosition(qreal documentLength, qreal visibleLength, qreal offset,
-                                                 qreal slack);
+    static std::optional<Position> thumbPosition(
+        qreal documentLength, qreal visibleLength, qreal offset, qreal slack);
     // The thumb's rectangle in a track of `trackSize`.
     static QRectF thumbRect(QSizeF trackSize, Position position);
 

@@ -35,7 +35,8 @@ qreal VLFont::pointSizeForPixels(qreal pixels)
 {
     qreal dpi = 96.0;
     if (qGuiApp) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && screen->logicalDotsPerInchY() > 0)
+        if (const QScreen* screen = QGuiApplication::primaryScreen();
+            screen && screen->logicalDotsPerInchY() > 0)
             dpi = screen->logicalDotsPerInchY();
     }
     return pixels * 72.0 / dpi;
@@ -46,8 +47,8 @@ QFont VLFont::system(qreal size, VLFontWeight weight)
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     // The UI font rarely covers Han; name the Noto CJK faces so Chinese text
     // does not fall back to whatever font happens to match first.
-    QStringList families{font.family()};
-    for (const QString& cjk : {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans CJK TC")}) {
+    QStringList families { font.family() };
+    for (const QString& cjk : { QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans CJK TC") }) {
         if (!families.contains(cjk))
             families.append(cjk);
     }

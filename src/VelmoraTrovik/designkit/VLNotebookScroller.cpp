@@ -4,8 +4,8 @@
 #include "VelmoraTrovik/designkit/VLColor.h"
 
 #include <QPainter>
-#include <QTimer>
 #include <QStyleOptionSlider>
+#include <QTimer>
 
 namespace velmora {
 

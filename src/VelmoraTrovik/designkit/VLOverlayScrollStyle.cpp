@@ -18,7 +18,7 @@ namespace {
 class OverlayScrollBarStyle final : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
+        QStyleHintReturn* returnData) const override
     {
         if (hint == SH_ScrollBar_Transient)
             return 1;
@@ -46,8 +46,7 @@ QStyle* overlayStyle()
 
 } // namespace
 
-VLOverlayScrollStyle::VLOverlayScrollStyle(QWidget* parent)
-    : QWidget(parent)
+VLOverlayScrollStyle::VLOverlayScrollStyle(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);

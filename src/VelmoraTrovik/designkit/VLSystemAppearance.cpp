@@ -14,22 +14,22 @@ VLSystemAppearance& VLSystemAppearance::shared()
     static VLSystemAppearance* instance = [] {
         auto* appearance = new VLSystemAppearance(qApp);
         QObject::connect(appearance, &VLSystemAppearance::appearanceChanged, appearance,
-                         [] { VLAppKitTheme::refreshWindowsFollowingDesktop(); });
+            [] { VLAppKitTheme::refreshWindowsFollowingDesktop(); });
         auto* portal = new DesktopSettingsPortal(appearance);
-        QObject::connect(portal, &DesktopSettingsPortal::colorSchemeChanged, appearance, [appearance](uint value) {
-            appearance->setDesktopColorScheme(value <= 2 ? DesktopColorScheme(value)
-                                                         : DesktopColorScheme::noPreference);
-        });
+        QObject::connect(
+            portal, &DesktopSettingsPortal::colorSchemeChanged, appearance, [appearance](uint value) {
+                appearance->setDesktopColorScheme(
+                    value <= 2 ? DesktopColorScheme(value) : DesktopColorScheme::noPreference);
+            });
         QObject::connect(portal, &DesktopSettingsPortal::contrastChanged, appearance,
-                         [appearance](uint value) { appearance->setIncreaseContrast(value == 1); });
+            [appearance](uint value) { appearance->setIncreaseContrast(value == 1); });
         portal->start();
         return appearance;
     }();
     return *instance;
 }
 
-VLSystemAppearance::VLSystemAppearance(QObject* parent)
-    : QObject(parent)
+VLSystemAppearance::VLSystemAppearance(QObject* parent) : QObject(parent)
 {
     if (qApp)
         qApp->installEventFilter(this);

@@ -21,9 +21,7 @@ void clearFocusOf(QWidget* window)
 } // namespace
 
 VelmoraIsolatedTextField::VelmoraIsolatedTextField(Configuration configuration, QWidget* parent)
-    : QLineEdit(parent)
-    , m_configuration(std::move(configuration))
-    , m_style(m_configuration.style)
+    : QLineEdit(parent), m_configuration(std::move(configuration)), m_style(m_configuration.style)
 {
     // Reached by clicking or through the focus binding, never by Tab.
     setFocusPolicy(Qt::ClickFocus);
@@ -37,8 +35,8 @@ VelmoraIsolatedTextField::VelmoraIsolatedTextField(Configuration configuration, 
     }
     if (m_configuration.isSecure) {
         setEchoMode(QLineEdit::Password);
-        setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
-                            | Qt::ImhNoAutoUppercase);
+        setInputMethodHints(
+            Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     }
     setFixedHeight(fieldHeight(m_style, m_configuration.fontSize));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -79,8 +79,8 @@ VLColor VelmoraRawDisplayTheme::fallback(Slot slot)
 {
     const VLColor& label = VLSystemInk::label();
     const auto labelAt = [&label](qreal alpha) {
-        return VLAdaptiveColor::make(label.resolve(VLAppearance::light, alpha),
-                                     label.resolve(VLAppearance::dark, alpha));
+        return VLAdaptiveColor::make(
+            label.resolve(VLAppearance::light, alpha), label.resolve(VLAppearance::dark, alpha));
     };
     switch (slot) {
     case Slot::bold:
@@ -94,7 +94,8 @@ VLColor VelmoraRawDisplayTheme::fallback(Slot slot)
         return VLColor::fixed(0x2F6FED);
     case Slot::strikethrough:
         // The desktop's red, a shade lighter in dark appearance.
-        return VLAdaptiveColor::make(VLAdaptiveColor::rgb(0xFF3B30, 0.72), VLAdaptiveColor::rgb(0xFF453A, 0.72));
+        return VLAdaptiveColor::make(
+            VLAdaptiveColor::rgb(0xFF3B30, 0.72), VLAdaptiveColor::rgb(0xFF453A, 0.72));
     case Slot::listMarker:
         return VLSystemInk::secondary();
     }
@@ -123,9 +124,8 @@ QString VelmoraRawDisplayTheme::hexString(const QColor& color)
     QColor rgb = color.toRgb();
     if (!rgb.isValid())
         rgb = color;
-    const auto byte = [](float component) {
-        return std::clamp(int(std::lround(double(component) * 255.0)), 0, 255);
-    };
+    const auto byte
+        = [](float component) { return std::clamp(int(std::lround(double(component) * 255.0)), 0, 255); };
     return QStringLiteral("#%1%2%3")
         .arg(byte(rgb.redF()), 2, 16, QLatin1Char('0'))
         .arg(byte(rgb.greenF()), 2, 16, QLatin1Char('0'))
@@ -153,11 +153,12 @@ void VelmoraRawDisplayTheme::set(Slot slot, const QColor& color)
     set(slot, color, UserDefaults::standard(), NotificationCenter::shared());
 }
 
-void VelmoraRawDisplayTheme::set(Slot slot, const QColor& color, UserDefaults& defaults, NotificationCenter& center)
+void VelmoraRawDisplayTheme::set(
+    Slot slot, const QColor& color, UserDefaults& defaults, NotificationCenter& center)
 {
     if (const auto stored = defaults.set(defaultsKey(slot), hexString(color)); !stored)
         TROVLOG_ERROR(Trovlog::general, "VelmoraRawDisplayTheme: could not store %{public}s",
-                      qPrintable(rawValue(slot)));
+            qPrintable(rawValue(slot)));
     center.post(didChangeNotification());
 }
 
@@ -171,7 +172,7 @@ void VelmoraRawDisplayTheme::resetAll(UserDefaults& defaults, NotificationCenter
     for (Slot slot : kAllSlots) {
         if (const auto removed = defaults.remove(defaultsKey(slot)); !removed)
             TROVLOG_ERROR(Trovlog::general, "VelmoraRawDisplayTheme: could not reset %{public}s",
-                          qPrintable(rawValue(slot)));
+                qPrintable(rawValue(slot)));
     }
     center.post(didChangeNotification());
 }

@@ -21,9 +21,8 @@ class UserDefaults;
 class VelmoraRawDisplayTheme {
 public:
     enum class Slot { bold, italic, heading, inlineCode, link, strikethrough, listMarker };
-    static constexpr std::array<Slot, 7> kAllSlots{Slot::bold,          Slot::italic, Slot::heading,
-                                                   Slot::inlineCode,    Slot::link,   Slot::strikethrough,
-                                                   Slot::listMarker};
+    static constexpr std::array<Slot, 7> kAllSlots { Slot::bold, Slot::italic, Slot::heading,
+        Slot::inlineCode, Slot::link, Slot::strikethrough, Slot::listMarker };
 
     static QString didChangeNotification() { return QStringLiteral("VLRawDisplayThemeDidChange"); }
 

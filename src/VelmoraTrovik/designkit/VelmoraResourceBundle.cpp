@@ -17,7 +17,7 @@ const VelmoraResourceBundle& VelmoraResourceBundle::bundle()
 QStringList VelmoraResourceBundle::candidateLocations()
 {
     const QString name = bundleName();
-    QStringList candidates{QStringLiteral(":/") + name};
+    QStringList candidates { QStringLiteral(":/") + name };
     if (QCoreApplication::instance()) {
         const QString executableDir = QCoreApplication::applicationDirPath();
         candidates.append(QDir::cleanPath(executableDir + QStringLiteral("/../share/velmora/") + name));
@@ -37,7 +37,8 @@ VelmoraResourceBundle VelmoraResourceBundle::resolve(const QStringList& candidat
 
 std::optional<QString> VelmoraResourceBundle::url(const QString& name, const QString& extension) const
 {
-    const QString file = QDir(m_path).filePath(extension.isEmpty() ? name : name + QLatin1Char('.') + extension);
+    const QString file
+        = QDir(m_path).filePath(extension.isEmpty() ? name : name + QLatin1Char('.') + extension);
     if (!QFileInfo(file).isFile())
         return std::nullopt;
     return file;

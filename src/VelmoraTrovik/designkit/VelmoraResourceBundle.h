@@ -28,7 +28,7 @@ public:
     std::optional<QString> url(const QString& name, const QString& extension) const;
 
 private:
-    explicit VelmoraResourceBundle(QString path) : m_path(std::move(path)) {}
+    explicit VelmoraResourceBundle(QString path) : m_path(std::move(path)) { }
 
     QString m_path;
 };

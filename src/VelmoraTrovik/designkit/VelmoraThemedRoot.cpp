@@ -27,9 +27,7 @@ std::optional<VLAppearance> appearanceFor(AppThemePreference preference)
 } // namespace
 
 VelmoraThemedRoot::VelmoraThemedRoot(AppSettings& settings, QWidget* content, QWidget* parent)
-    : QWidget(parent)
-    , m_settings(settings)
-    , m_content(content)
+    : QWidget(parent), m_settings(settings), m_content(content)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -44,7 +42,8 @@ VelmoraThemedRoot::~VelmoraThemedRoot() = default;
 
 AppThemePreference VelmoraThemedRoot::preference() const
 {
-    return appThemePreferenceFromString(m_settings.appThemePreferenceStorage()).value_or(AppThemePreference::system);
+    return appThemePreferenceFromString(m_settings.appThemePreferenceStorage())
+        .value_or(AppThemePreference::system);
 }
 
 bool VelmoraThemedRoot::event(QEvent* event)

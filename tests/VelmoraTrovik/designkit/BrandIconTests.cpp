@@ -21,13 +21,15 @@ TEST(VelmoraResourceBundle, FirstExistingCandidateWinsAndNoneFallsBack)
     QFile plainFile(root.filePath(QStringLiteral("file.bundle")));
     ASSERT_TRUE(plainFile.open(QIODevice::WriteOnly));
 
-    EXPECT_EQ(VelmoraResourceBundle::resolve({missing, plainFile.fileName(), second, third}, QStringLiteral(":/")).path(),
-              second);
-    const auto none = VelmoraResourceBundle::resolve({missing}, root.path());
+    EXPECT_EQ(
+        VelmoraResourceBundle::resolve({ missing, plainFile.fileName(), second, third }, QStringLiteral(":/"))
+            .path(),
+        second);
+    const auto none = VelmoraResourceBundle::resolve({ missing }, root.path());
     EXPECT_EQ(none.path(), root.path());
     // Looking up in the fallback finds nothing rather than failing.
     EXPECT_EQ(none.url(QStringLiteral("icon_256x256"), QStringLiteral("svg")), std::nullopt);
-    EXPECT_TRUE(BrandIcon::loadImage(none, QStringLiteral("icon_256x256"), {256, 256}).isNull());
+    EXPECT_TRUE(BrandIcon::loadImage(none, QStringLiteral("icon_256x256"), { 256, 256 }).isNull());
 }
 
 TEST(VelmoraResourceBundle, CompiledInBundleHoldsTheBrandImages)
@@ -47,7 +49,8 @@ bool inked(const QImage& image, int x, int y)
 
 TEST(BrandIcon, MissingOrEmptyResourceImageGivesTheDrawnBars)
 {
-    for (const QImage& resource : {QImage(), QImage(0, 22, QImage::Format_ARGB32), QImage(22, 0, QImage::Format_ARGB32)}) {
+    for (const QImage& resource :
+        { QImage(), QImage(0, 22, QImage::Format_ARGB32), QImage(22, 0, QImage::Format_ARGB32) }) {
         const QIcon icon = BrandIcon::makeStatusBarTemplate(resource);
         EXPECT_TRUE(icon.isMask());
         const QImage image = icon.pixmap(QSize(22, 22), 1.0).toImage();

@@ -16,8 +16,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QEnterEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -53,9 +53,7 @@ void flush()
 class GlassSample final : public QWidget {
 public:
     GlassSample(VLDocumentGlass::Shape shape, VLAccessibilitySettings accessibility, QString label)
-        : m_shape(shape)
-        , m_accessibility(accessibility)
-        , m_label(std::move(label))
+        : m_shape(shape), m_accessibility(accessibility), m_label(std::move(label))
     {
         setFixedSize(shape == VLDocumentGlass::Shape::circle ? QSize(36, 36) : QSize(150, 36));
     }
@@ -66,7 +64,7 @@ protected:
         QPainter painter(this);
         const VLAppearance appearance = VLAppKitTheme::effectiveAppearance(this);
         VLDocumentGlass::paint(painter, QRectF(rect()).adjusted(4, 4, -4, -4), m_shape,
-                               VLDocumentGlass::rendering(appearance, m_accessibility));
+            VLDocumentGlass::rendering(appearance, m_accessibility));
         painter.setPen(VLColor::vlTextPrimary().resolve(appearance));
         painter.setFont(VLFont::system(12, VLFontWeight::medium));
         painter.drawText(rect(), Qt::AlignCenter, m_label);
@@ -92,25 +90,40 @@ QWidget* paletteGrid(VLAppearance appearance)
         const VLColor& (*color)();
     };
     const Member members[] = {
-        {"vlBgSurface", &VLColor::vlBgSurface}, {"vlBgMuted", &VLColor::vlBgMuted},
-        {"vlSidebarSurface", &VLColor::vlSidebarSurface}, {"vlControlTrack", &VLColor::vlControlTrack},
-        {"vlControlSelected", &VLColor::vlControlSelected}, {"vlCardStroke", &VLColor::vlCardStroke},
-        {"vlLongSessionNotebookCanvas", &VLColor::vlLongSessionNotebookCanvas},
-        {"vlNotebookPage", &VLColor::vlNotebookPage}, {"vlNotebookPageRaised", &VLColor::vlNotebookPageRaised},
-        {"vlNotebookSpine", &VLColor::vlNotebookSpine}, {"vlNotebookEdge", &VLColor::vlNotebookEdge},
-        {"vlNotebookSearch", &VLColor::vlNotebookSearch}, {"vlNotebookWell", &VLColor::vlNotebookWell},
-        {"vlNotebookMetadata", &VLColor::vlNotebookMetadata},
-        {"vlLongSessionPanelSurface", &VLColor::vlLongSessionPanelSurface},
-        {"vlLongSessionPanelHeader", &VLColor::vlLongSessionPanelHeader},
-        {"vlTextPrimary", &VLColor::vlTextPrimary}, {"vlTextSecondary", &VLColor::vlTextSecondary},
-        {"vlTextMuted", &VLColor::vlTextMuted}, {"vlTextReading", &VLColor::vlTextReading},
-        {"vlTextOnAccent", &VLColor::vlTextOnAccent}, {"vlBorder", &VLColor::vlBorder},
-        {"vlPrimary", &VLColor::vlPrimary}, {"vlPrimaryText", &VLColor::vlPrimaryText},
-        {"vlPrimarySoft", &VLColor::vlPrimarySoft}, {"vlRecordAccent", &VLColor::vlRecordAccent},
-        {"vlRecordTint", &VLColor::vlRecordTint}, {"vlRecordIcon", &VLColor::vlRecordIcon},
-        {"vlImportTint", &VLColor::vlImportTint}, {"vlImportIcon", &VLColor::vlImportIcon},
-        {"vlHomeRail", &VLColor::vlHomeRail}, {"vlWave", &VLColor::vlWave}, {"vlDanger", &VLColor::vlDanger},
-        {"vlSuccess", &VLColor::vlSuccess},
+        { "vlBgSurface", &VLColor::vlBgSurface },
+        { "vlBgMuted", &VLColor::vlBgMuted },
+        { "vlSidebarSurface", &VLColor::vlSidebarSurface },
+        { "vlControlTrack", &VLColor::vlControlTrack },
+        { "vlControlSelected", &VLColor::vlControlSelected },
+        { "vlCardStroke", &VLColor::vlCardStroke },
+        { "vlLongSessionNotebookCanvas", &VLColor::vlLongSessionNotebookCanvas },
+        { "vlNotebookPage", &VLColor::vlNotebookPage },
+        { "vlNotebookPageRaised", &VLColor::vlNotebookPageRaised },
+        { "vlNotebookSpine", &VLColor::vlNotebookSpine },
+        { "vlNotebookEdge", &VLColor::vlNotebookEdge },
+        { "vlNotebookSearch", &VLColor::vlNotebookSearch },
+        { "vlNotebookWell", &VLColor::vlNotebookWell },
+        { "vlNotebookMetadata", &VLColor::vlNotebookMetadata },
+        { "vlLongSessionPanelSurface", &VLColor::vlLongSessionPanelSurface },
+        { "vlLongSessionPanelHeader", &VLColor::vlLongSessionPanelHeader },
+        { "vlTextPrimary", &VLColor::vlTextPrimary },
+        { "vlTextSecondary", &VLColor::vlTextSecondary },
+        { "vlTextMuted", &VLColor::vlTextMuted },
+        { "vlTextReading", &VLColor::vlTextReading },
+        { "vlTextOnAccent", &VLColor::vlTextOnAccent },
+        { "vlBorder", &VLColor::vlBorder },
+        { "vlPrimary", &VLColor::vlPrimary },
+        { "vlPrimaryText", &VLColor::vlPrimaryText },
+        { "vlPrimarySoft", &VLColor::vlPrimarySoft },
+        { "vlRecordAccent", &VLColor::vlRecordAccent },
+        { "vlRecordTint", &VLColor::vlRecordTint },
+        { "vlRecordIcon", &VLColor::vlRecordIcon },
+        { "vlImportTint", &VLColor::vlImportTint },
+        { "vlImportIcon", &VLColor::vlImportIcon },
+        { "vlHomeRail", &VLColor::vlHomeRail },
+        { "vlWave", &VLColor::vlWave },
+        { "vlDanger", &VLColor::vlDanger },
+        { "vlSuccess", &VLColor::vlSuccess },
     };
     auto* grid = new QWidget;
     auto* layout = new QGridLayout(grid);
@@ -149,8 +162,8 @@ QWidget* buildPage(VLAppearance appearance, test::FakeClock& clock, QString& tit
 
     auto* header = new QHBoxLayout;
     auto* icon = new QLabel;
-    icon->setPixmap(QPixmap::fromImage(BrandIcon::appIconMaster()).scaled(48, 48, Qt::KeepAspectRatio,
-                                                                           Qt::SmoothTransformation));
+    icon->setPixmap(QPixmap::fromImage(BrandIcon::appIconMaster())
+                        .scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     header->addWidget(icon);
     auto* tray = new QLabel;
     QImage trayImage = BrandIcon::statusBarTemplate().pixmap(22, 22).toImage();
@@ -164,7 +177,7 @@ QWidget* buildPage(VLAppearance appearance, test::FakeClock& clock, QString& tit
     header->addWidget(tray);
     header->addWidget(text(appearance == VLAppearance::dark ? QStringLiteral("Velmora design kit · dark")
                                                             : QStringLiteral("Velmora design kit · light"),
-                           22, VLFontWeight::semibold));
+        22, VLFontWeight::semibold));
     header->addStretch();
     column->addLayout(header);
 
@@ -173,31 +186,33 @@ QWidget* buildPage(VLAppearance appearance, test::FakeClock& clock, QString& tit
 
     column->addWidget(text(QStringLiteral("Type"), 15, VLFontWeight::semibold));
     column->addWidget(text(QStringLiteral("10.5 regular — Press the hotkey and speak."), 10.5));
-    column->addWidget(text(QStringLiteral("12 medium — 按下快捷键开始说话，松开即可输入。"), 12, VLFontWeight::medium));
-    column->addWidget(text(QStringLiteral("15 semibold — 按下快捷鍵開始說話，放開即可輸入。"), 15, VLFontWeight::semibold));
+    column->addWidget(
+        text(QStringLiteral("12 medium — 按下快捷键开始说话，松开即可输入。"), 12, VLFontWeight::medium));
+    column->addWidget(
+        text(QStringLiteral("15 semibold — 按下快捷鍵開始說話，放開即可輸入。"), 15, VLFontWeight::semibold));
 
     column->addWidget(text(QStringLiteral("Glass: standard, increased contrast, reduced transparency"), 15,
-                           VLFontWeight::semibold));
+        VLFontWeight::semibold));
     auto* glassRow = new QHBoxLayout;
-    const VLAccessibilitySettings variants[] = {{false, false}, {true, false}, {false, true}};
+    const VLAccessibilitySettings variants[] = { { false, false }, { true, false }, { false, true } };
     for (const auto& accessibility : variants) {
-        glassRow->addWidget(new GlassSample(VLDocumentGlass::Shape::circle, accessibility, QStringLiteral("+")));
-        glassRow->addWidget(new GlassSample(VLDocumentGlass::Shape::capsule, accessibility, QStringLiteral("整理 Structure")));
+        glassRow->addWidget(
+            new GlassSample(VLDocumentGlass::Shape::circle, accessibility, QStringLiteral("+")));
+        glassRow->addWidget(new GlassSample(
+            VLDocumentGlass::Shape::capsule, accessibility, QStringLiteral("整理 Structure")));
     }
     glassRow->addStretch();
     column->addLayout(glassRow);
 
-    column->addWidget(text(QStringLiteral("Toolbar: plain, hovered, selected, disabled, selected and disabled"), 15,
-                           VLFontWeight::semibold));
+    column->addWidget(
+        text(QStringLiteral("Toolbar: plain, hovered, selected, disabled, selected and disabled"), 15,
+            VLFontWeight::semibold));
     auto* toolbar = new QHBoxLayout;
     const struct {
         const char* label;
         bool selected, enabled, hovered;
-    } buttons[] = {{"Edit", false, true, false},
-                   {"Hover", false, true, true},
-                   {"原文", true, true, false},
-                   {"Export", false, false, false},
-                   {"整理", true, false, false}};
+    } buttons[] = { { "Edit", false, true, false }, { "Hover", false, true, true },
+        { "原文", true, true, false }, { "Export", false, false, false }, { "整理", true, false, false } };
     for (const auto& b : buttons) {
         auto* button = new VLDocumentToolbarButton;
         button->setText(QString::fromUtf8(b.label));
@@ -215,22 +230,23 @@ QWidget* buildPage(VLAppearance appearance, test::FakeClock& clock, QString& tit
 
     column->addWidget(text(QStringLiteral("Fields"), 15, VLFontWeight::semibold));
     auto* title = new VLDocumentTitleField(
-        {[&titleModel] { return titleModel; }, [&titleModel](const QString& v) { titleModel = v; }},
+        { [&titleModel] { return titleModel; }, [&titleModel](const QString& v) { titleModel = v; } },
         QStringLiteral("Untitled"), [] {}, [] {});
     column->addWidget(title);
     auto* fields = new QHBoxLayout;
     VelmoraIsolatedTextField::Configuration rounded;
     rounded.placeholder = QStringLiteral("https://api.example.com/v1");
-    rounded.text = {[&fieldModel] { return fieldModel; }, [&fieldModel](const QString& v) { fieldModel = v; }};
+    rounded.text
+        = { [&fieldModel] { return fieldModel; }, [&fieldModel](const QString& v) { fieldModel = v; } };
     fields->addWidget(new VelmoraIsolatedTextField(rounded));
     VelmoraIsolatedTextField::Configuration plain;
     plain.placeholder = QStringLiteral("搜索 Search");
     plain.style = VelmoraIsolatedTextField::Style::plain;
-    plain.text = {[] { return QString(); }, [](const QString&) {}};
+    plain.text = { [] { return QString(); }, [](const QString&) {} };
     fields->addWidget(new VelmoraIsolatedTextField(plain));
     VelmoraIsolatedTextField::Configuration secure;
     secure.isSecure = true;
-    secure.text = {[] { return QStringLiteral("secret-key"); }, [](const QString&) {}};
+    secure.text = { [] { return QStringLiteral("secret-key"); }, [](const QString&) {} };
     fields->addWidget(new VelmoraIsolatedTextField(secure));
     column->addLayout(fields);
 
@@ -238,8 +254,8 @@ QWidget* buildPage(VLAppearance appearance, test::FakeClock& clock, QString& tit
     auto* raw = new QHBoxLayout;
     for (auto slot : VelmoraRawDisplayTheme::kAllSlots) {
         auto* label = text(VelmoraRawDisplayTheme::displayName(slot, AppLanguage::en) + QStringLiteral(" · ")
-                               + VelmoraRawDisplayTheme::displayName(slot, AppLanguage::zhCN),
-                           12, VLFontWeight::medium);
+                + VelmoraRawDisplayTheme::displayName(slot, AppLanguage::zhCN),
+            12, VLFontWeight::medium);
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, VelmoraRawDisplayTheme::fallback(slot).resolve(appearance));
         label->setPalette(palette);
@@ -248,8 +264,8 @@ QWidget* buildPage(VLAppearance appearance, test::FakeClock& clock, QString& tit
     raw->addStretch();
     column->addLayout(raw);
 
-    column->addWidget(text(QStringLiteral("Scroll chrome: floating thumb, notebook scroller"), 15,
-                           VLFontWeight::semibold));
+    column->addWidget(
+        text(QStringLiteral("Scroll chrome: floating thumb, notebook scroller"), 15, VLFontWeight::semibold));
     auto* scrollRow = new QHBoxLayout;
     auto* floating = new QScrollArea;
     floating->setFixedSize(260, 120);
@@ -294,13 +310,14 @@ TEST(DesignKitGallery, RendersEveryControlInLightAndDark)
 {
     const QString folder = galleryFolder();
     QImage images[2];
-    for (VLAppearance appearance : {VLAppearance::light, VLAppearance::dark}) {
+    for (VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
         test::FakeClock clock;
         QString titleModel = QStringLiteral("Weekly sync 每周同步");
         QString fieldModel = QStringLiteral("https://api.example.com/v1");
         std::unique_ptr<QWidget> page(buildPage(appearance, clock, titleModel, fieldModel));
         const QImage image = page->grab().toImage();
-        const QString name = appearance == VLAppearance::dark ? QStringLiteral("kit-dark.png") : QStringLiteral("kit-light.png");
+        const QString name = appearance == VLAppearance::dark ? QStringLiteral("kit-dark.png")
+                                                              : QStringLiteral("kit-light.png");
         ASSERT_TRUE(image.save(folder + QLatin1Char('/') + name)) << folder.toStdString();
         // The page background is the surface colour of its appearance.
         EXPECT_EQ(QColor(image.pixel(4, image.height() - 4)), VLColor::vlBgSurface().resolve(appearance));

@@ -22,15 +22,15 @@ TEST(VLDocumentGlass, RenderingFollowsTransparencyAndContrastSettings)
         bool shadow;
     };
     const Case cases[] = {
-        {"standard", {false, false}, false, 0.09, true},
-        {"increased contrast", {true, false}, false, 0.35, true},
-        {"reduced transparency", {false, true}, true, 0.12, false},
-        {"reduced transparency, increased contrast", {true, true}, true, 0.35, false},
+        { "standard", { false, false }, false, 0.09, true },
+        { "increased contrast", { true, false }, false, 0.35, true },
+        { "reduced transparency", { false, true }, true, 0.12, false },
+        { "reduced transparency, increased contrast", { true, true }, true, 0.35, false },
     };
-    for (VLAppearance appearance : {VLAppearance::light, VLAppearance::dark}) {
+    for (VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            for (bool interactive : {false, true}) {
+            for (bool interactive : { false, true }) {
                 const auto r = VLDocumentGlass::rendering(appearance, c.accessibility, interactive);
                 EXPECT_EQ(r.opaque, c.opaque);
                 EXPECT_NEAR(r.stroke.alphaF(), c.strokeOpacity, 0.005);
@@ -43,8 +43,8 @@ TEST(VLDocumentGlass, RenderingFollowsTransparencyAndContrastSettings)
             }
         }
     }
-    EXPECT_EQ(VLDocumentGlass::rendering(VLAppearance::light, {false, true}).fill,
-              VLAppKitTheme::palette(VLAppearance::light).color(QPalette::Base));
+    EXPECT_EQ(VLDocumentGlass::rendering(VLAppearance::light, { false, true }).fill,
+        VLAppKitTheme::palette(VLAppearance::light).color(QPalette::Base));
     EXPECT_LT(VLDocumentGlass::rendering(VLAppearance::dark, {}).fill.lightness(), 80);
 }
 
@@ -66,9 +66,13 @@ TEST(VLDocumentToolbarButtonStyle, FillOpacityByState)
         qreal fill;
     };
     const Case cases[] = {
-        {false, false, false, 0.0}, {false, false, true, 0.06}, {false, true, false, 0.10},
-        {false, true, true, 0.10},  {true, false, false, 0.10}, {true, false, true, 0.10},
-        {true, true, true, 0.10},
+        { false, false, false, 0.0 },
+        { false, false, true, 0.06 },
+        { false, true, false, 0.10 },
+        { false, true, true, 0.10 },
+        { true, false, false, 0.10 },
+        { true, false, true, 0.10 },
+        { true, true, true, 0.10 },
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(VLDocumentToolbarButtonStyle::fillOpacity(c.selected, c.pressed, c.hovered), c.fill)

@@ -35,15 +35,15 @@ TEST(VLFloatingScrollIndicatorGeometry, ThumbPositionFromDocumentAndVisibleLengt
         std::optional<Position> expected;
     };
     const Case cases[] = {
-        {"fits", 100, 100, 0, std::nullopt},
-        {"fits within the slack", 104, 100, 0, std::nullopt},
-        {"just too tall", 105, 100, 5, Position{1.0, 100.0 / 105}},
-        {"top", 1000, 200, 0, Position{0.0, 0.2}},
-        {"middle", 1000, 200, 400, Position{0.5, 0.2}},
-        {"bottom", 1000, 200, 800, Position{1.0, 0.2}},
-        {"overscrolled past the end", 1000, 200, 900, Position{1.0, 0.2}},
-        {"overscrolled before the top", 1000, 200, -50, Position{0.0, 0.2}},
-        {"very long document", 100000, 200, 0, Position{0.0, 0.05}},
+        { "fits", 100, 100, 0, std::nullopt },
+        { "fits within the slack", 104, 100, 0, std::nullopt },
+        { "just too tall", 105, 100, 5, Position { 1.0, 100.0 / 105 } },
+        { "top", 1000, 200, 0, Position { 0.0, 0.2 } },
+        { "middle", 1000, 200, 400, Position { 0.5, 0.2 } },
+        { "bottom", 1000, 200, 800, Position { 1.0, 0.2 } },
+        { "overscrolled past the end", 1000, 200, 900, Position { 1.0, 0.2 } },
+        { "overscrolled before the top", 1000, 200, -50, Position { 0.0, 0.2 } },
+        { "very long document", 100000, 200, 0, Position { 0.0, 0.05 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,12 +60,12 @@ TEST(VLFloatingScrollIndicatorGeometry, ThumbRectInTrack)
         QRectF expected;
     };
     const Case cases[] = {
-        {"top", {4, 188}, {0.0, 0.5}, {0, 0, 4, 94}},
-        {"bottom touches the track end", {4, 188}, {1.0, 0.5}, {0, 94, 4, 94}},
-        {"halfway", {4, 188}, {0.5, 0.5}, {0, 47, 4, 94}},
-        {"never shorter than 28", {4, 188}, {1.0, 0.05}, {0, 160, 4, 28}},
-        {"unless the track is", {4, 20}, {0.5, 0.05}, {0, 0, 4, 20}},
-        {"no track", {4, 0}, {0.5, 0.5}, {}},
+        { "top", { 4, 188 }, { 0.0, 0.5 }, { 0, 0, 4, 94 } },
+        { "bottom touches the track end", { 4, 188 }, { 1.0, 0.5 }, { 0, 94, 4, 94 } },
+        { "halfway", { 4, 188 }, { 0.5, 0.5 }, { 0, 47, 4, 94 } },
+        { "never shorter than 28", { 4, 188 }, { 1.0, 0.05 }, { 0, 160, 4, 28 } },
+        { "unless the track is", { 4, 20 }, { 0.5, 0.05 }, { 0, 0, 4, 20 } },
+        { "no track", { 4, 0 }, { 0.5, 0.5 }, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,8 +139,8 @@ TEST_F(FloatingIndicatorTest, ContentThatFitsNeverShowsAThumbEvenWhileScrolling)
 {
     build(203);
     QTest::mouseMove(area.viewport());
-    QWheelEvent wheel(QPointF(10, 10), area.viewport()->mapToGlobal(QPointF(10, 10)), {}, {0, -120},
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(10, 10), area.viewport()->mapToGlobal(QPointF(10, 10)), {}, { 0, -120 },
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(area.viewport(), &wheel);
     EXPECT_EQ(thumb->targetOpacity(), 0.0);
 }
@@ -190,9 +190,9 @@ TEST(VLFloatingScrollIndicatorSiblings, PicksTheFirstScrollAreaCoveringHalfTheAn
         QAbstractScrollArea* expected;
     };
     const Case cases[] = {
-        {"mostly over the right one", QRect(180, 0, 100, 100), right},
-        {"half over each: the first in order", QRect(150, 0, 100, 100), left},
-        {"a hair's breadth wide", QRect(100, 0, 1, 100), nullptr},
+        { "mostly over the right one", QRect(180, 0, 100, 100), right },
+        { "half over each: the first in order", QRect(150, 0, 100, 100), left },
+        { "a hair's breadth wide", QRect(100, 0, 1, 100), nullptr },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -34,40 +34,40 @@ struct PaletteRow {
 };
 
 const PaletteRow kPalette[] = {
-    {"vlBgSurface", &VLColor::vlBgSurface, 0xFFFFFF, 0x1C1D21},
-    {"vlBgMuted", &VLColor::vlBgMuted, 0xF4F6F9, 0x26272C},
-    {"vlSidebarSurface", &VLColor::vlSidebarSurface, 0xF8FAFC, 0x17181B},
-    {"vlControlTrack", &VLColor::vlControlTrack, 0xEEF2F6, 0x27282E},
-    {"vlControlSelected", &VLColor::vlControlSelected, 0xFFFFFF, 0x33343A},
-    {"vlCardStroke", &VLColor::vlCardStroke, 0xE5E7EB, 0x3A3C44},
-    {"vlLongSessionNotebookCanvas", &VLColor::vlLongSessionNotebookCanvas, 0xF5F6F8, 0x000000},
-    {"vlNotebookPage", &VLColor::vlNotebookPage, 0xFFFFFF, 0x1C1D21},
-    {"vlNotebookPageRaised", &VLColor::vlNotebookPageRaised, 0xFFFFFF, 0x2A2B30},
-    {"vlNotebookSpine", &VLColor::vlNotebookSpine, 0xC7C7CC, 0x3A3B40},
-    {"vlNotebookEdge", &VLColor::vlNotebookEdge, 0xE8E9ED, 0x3A3B40},
-    {"vlNotebookSearch", &VLColor::vlNotebookSearch, 0xF3F4F6, 0x16171B},
-    {"vlNotebookWell", &VLColor::vlNotebookWell, 0xF8F9FB, 0x16171B},
-    {"vlNotebookMetadata", &VLColor::vlNotebookMetadata, 0x6E6E73, 0x98989D},
-    {"vlLongSessionPanelSurface", &VLColor::vlLongSessionPanelSurface, 0xFFFFFF, 0x1C1D21},
-    {"vlLongSessionPanelHeader", &VLColor::vlLongSessionPanelHeader, 0xFFFFFF, 0x1C1D21},
-    {"vlTextPrimary", &VLColor::vlTextPrimary, 0x1D1D1F, 0xF5F5F7},
-    {"vlTextSecondary", &VLColor::vlTextSecondary, 0x3A3A3C, 0xC7C7CC},
-    {"vlTextMuted", &VLColor::vlTextMuted, 0x6E6E73, 0x98989D},
-    {"vlTextReading", &VLColor::vlTextReading, 0x1D1D1F, 0xF5F5F7},
-    {"vlTextOnAccent", &VLColor::vlTextOnAccent, 0xF7F8FA, 0xF7F8FA},
-    {"vlBorder", &VLColor::vlBorder, 0xE2E8F0, 0x3B3D44},
-    {"vlPrimary", &VLColor::vlPrimary, 0x2563EB, 0x2563EB},
-    {"vlPrimaryText", &VLColor::vlPrimaryText, 0x2563EB, 0x8DB4FF},
-    {"vlPrimarySoft", &VLColor::vlPrimarySoft, 0xEFF6FF, 0x1D3557},
-    {"vlRecordAccent", &VLColor::vlRecordAccent, 0xBC4050, 0xFF9BA5},
-    {"vlRecordTint", &VLColor::vlRecordTint, 0xFFF0EE, 0x38262C},
-    {"vlRecordIcon", &VLColor::vlRecordIcon, 0xFFDAD7, 0x5A323D},
-    {"vlImportTint", &VLColor::vlImportTint, 0xEEF3FF, 0x222F49},
-    {"vlImportIcon", &VLColor::vlImportIcon, 0xDBE6FF, 0x30466D},
-    {"vlHomeRail", &VLColor::vlHomeRail, 0xF1F2F4, 0x16171A},
-    {"vlWave", &VLColor::vlWave, 0xE05454, 0xE05454},
-    {"vlDanger", &VLColor::vlDanger, 0xE11D48, 0xE11D48},
-    {"vlSuccess", &VLColor::vlSuccess, 0x2563EB, 0x8DB4FF},
+    { "vlBgSurface", &VLColor::vlBgSurface, 0xFFFFFF, 0x1C1D21 },
+    { "vlBgMuted", &VLColor::vlBgMuted, 0xF4F6F9, 0x26272C },
+    { "vlSidebarSurface", &VLColor::vlSidebarSurface, 0xF8FAFC, 0x17181B },
+    { "vlControlTrack", &VLColor::vlControlTrack, 0xEEF2F6, 0x27282E },
+    { "vlControlSelected", &VLColor::vlControlSelected, 0xFFFFFF, 0x33343A },
+    { "vlCardStroke", &VLColor::vlCardStroke, 0xE5E7EB, 0x3A3C44 },
+    { "vlLongSessionNotebookCanvas", &VLColor::vlLongSessionNotebookCanvas, 0xF5F6F8, 0x000000 },
+    { "vlNotebookPage", &VLColor::vlNotebookPage, 0xFFFFFF, 0x1C1D21 },
+    { "vlNotebookPageRaised", &VLColor::vlNotebookPageRaised, 0xFFFFFF, 0x2A2B30 },
+    { "vlNotebookSpine", &VLColor::vlNotebookSpine, 0xC7C7CC, 0x3A3B40 },
+    { "vlNotebookEdge", &VLColor::vlNotebookEdge, 0xE8E9ED, 0x3A3B40 },
+    { "vlNotebookSearch", &VLColor::vlNotebookSearch, 0xF3F4F6, 0x16171B },
+    { "vlNotebookWell", &VLColor::vlNotebookWell, 0xF8F9FB, 0x16171B },
+    { "vlNotebookMetadata", &VLColor::vlNotebookMetadata, 0x6E6E73, 0x98989D },
+    { "vlLongSessionPanelSurface", &VLColor::vlLongSessionPanelSurface, 0xFFFFFF, 0x1C1D21 },
+    { "vlLongSessionPanelHeader", &VLColor::vlLongSessionPanelHeader, 0xFFFFFF, 0x1C1D21 },
+    { "vlTextPrimary", &VLColor::vlTextPrimary, 0x1D1D1F, 0xF5F5F7 },
+    { "vlTextSecondary", &VLColor::vlTextSecondary, 0x3A3A3C, 0xC7C7CC },
+    { "vlTextMuted", &VLColor::vlTextMuted, 0x6E6E73, 0x98989D },
+    { "vlTextReading", &VLColor::vlTextReading, 0x1D1D1F, 0xF5F5F7 },
+    { "vlTextOnAccent", &VLColor::vlTextOnAccent, 0xF7F8FA, 0xF7F8FA },
+    { "vlBorder", &VLColor::vlBorder, 0xE2E8F0, 0x3B3D44 },
+    { "vlPrimary", &VLColor::vlPrimary, 0x2563EB, 0x2563EB },
+    { "vlPrimaryText", &VLColor::vlPrimaryText, 0x2563EB, 0x8DB4FF },
+    { "vlPrimarySoft", &VLColor::vlPrimarySoft, 0xEFF6FF, 0x1D3557 },
+    { "vlRecordAccent", &VLColor::vlRecordAccent, 0xBC4050, 0xFF9BA5 },
+    { "vlRecordTint", &VLColor::vlRecordTint, 0xFFF0EE, 0x38262C },
+    { "vlRecordIcon", &VLColor::vlRecordIcon, 0xFFDAD7, 0x5A323D },
+    { "vlImportTint", &VLColor::vlImportTint, 0xEEF3FF, 0x222F49 },
+    { "vlImportIcon", &VLColor::vlImportIcon, 0xDBE6FF, 0x30466D },
+    { "vlHomeRail", &VLColor::vlHomeRail, 0xF1F2F4, 0x16171A },
+    { "vlWave", &VLColor::vlWave, 0xE05454, 0xE05454 },
+    { "vlDanger", &VLColor::vlDanger, 0xE11D48, 0xE11D48 },
+    { "vlSuccess", &VLColor::vlSuccess, 0x2563EB, 0x8DB4FF },
 };
 
 TEST(VLColorPalette, EveryMemberResolvesToItsLightAndDarkValue)
@@ -127,11 +127,16 @@ TEST(VLAppKitTheme, OneColourResolvesDifferentlyInWindowsOfDifferentAppearance)
 TEST(VLFont, NamedWeightsMapToTheirNamesakeAndAnythingElseToNormal)
 {
     const std::pair<VLFontWeight, QFont::Weight> table[] = {
-        {VLFontWeight::ultraLight, QFont::Thin},    {VLFontWeight::thin, QFont::ExtraLight},
-        {VLFontWeight::light, QFont::Light},        {VLFontWeight::regular, QFont::Normal},
-        {VLFontWeight::medium, QFont::Medium},      {VLFontWeight::semibold, QFont::DemiBold},
-        {VLFontWeight::bold, QFont::Bold},          {VLFontWeight::heavy, QFont::ExtraBold},
-        {VLFontWeight::black, QFont::Black},        {static_cast<VLFontWeight>(42), QFont::Normal},
+        { VLFontWeight::ultraLight, QFont::Thin },
+        { VLFontWeight::thin, QFont::ExtraLight },
+        { VLFontWeight::light, QFont::Light },
+        { VLFontWeight::regular, QFont::Normal },
+        { VLFontWeight::medium, QFont::Medium },
+        { VLFontWeight::semibold, QFont::DemiBold },
+        { VLFontWeight::bold, QFont::Bold },
+        { VLFontWeight::heavy, QFont::ExtraBold },
+        { VLFontWeight::black, QFont::Black },
+        { static_cast<VLFontWeight>(42), QFont::Normal },
     };
     for (const auto& [weight, expected] : table) {
         SCOPED_TRACE(int(weight));
@@ -142,20 +147,21 @@ TEST(VLFont, NamedWeightsMapToTheirNamesakeAndAnythingElseToNormal)
 
 TEST(VLFont, SizeIsInDeviceIndependentPixels)
 {
-    for (qreal size : {10.0, 12.0, 15.0, 16.0, 22.0}) {
+    for (qreal size : { 10.0, 12.0, 15.0, 16.0, 22.0 }) {
         SCOPED_TRACE(size);
         const QFont font = VLFont::system(size, VLFontWeight::regular);
         EXPECT_NEAR(QFontInfo(font).pixelSize(), size, 0.5);
     }
     // Half sizes stay half sizes instead of rounding to a whole pixel size.
-    EXPECT_NEAR(VLFont::system(10.5, VLFontWeight::regular).pointSizeF(), VLFont::pointSizeForPixels(10.5), 1e-9);
+    EXPECT_NEAR(
+        VLFont::system(10.5, VLFontWeight::regular).pointSizeF(), VLFont::pointSizeForPixels(10.5), 1e-9);
     EXPECT_LT(VLFont::system(10.5, VLFontWeight::regular).pointSizeF(),
-              VLFont::system(11, VLFontWeight::regular).pointSizeF());
+        VLFont::system(11, VLFontWeight::regular).pointSizeF());
 }
 
 TEST(VLFont, ChineseTextRendersWithNotoCjk)
 {
-    for (const QString& text : {QStringLiteral("语音输入"), QStringLiteral("語音輸入")}) {
+    for (const QString& text : { QStringLiteral("语音输入"), QStringLiteral("語音輸入") }) {
         QTextLayout layout(text, VLFont::system(12, VLFontWeight::medium));
         layout.beginLayout();
         layout.createLine();
@@ -211,7 +217,7 @@ TEST(DesktopSettingsPortal, UnwrapsTheValueAtAnyVariantDepth)
     EXPECT_EQ(DesktopSettingsPortal::unwrapUnsigned(QVariant::fromValue(QDBusVariant(uint(2)))), 2u);
     EXPECT_EQ(DesktopSettingsPortal::unwrapUnsigned(
                   QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(uint(1)))))),
-              1u);
+        1u);
     EXPECT_EQ(DesktopSettingsPortal::unwrapUnsigned(QVariant(QStringLiteral("dark"))), std::nullopt);
     EXPECT_EQ(DesktopSettingsPortal::unwrapUnsigned(QVariant(-1)), std::nullopt);
 }

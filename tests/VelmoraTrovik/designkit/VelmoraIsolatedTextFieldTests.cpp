@@ -32,15 +32,15 @@ struct Model {
 
     VLBinding<QString> textBinding()
     {
-        return {[this] { return text; },
-                [this](const QString& value) {
-                    ++textWrites;
-                    text = maxLength >= 0 ? value.left(maxLength) : value;
-                }};
+        return { [this] { return text; },
+            [this](const QString& value) {
+                ++textWrites;
+                text = maxLength >= 0 ? value.left(maxLength) : value;
+            } };
     }
     VLBinding<bool> focusBinding()
     {
-        return {[this] { return focused; }, [this](const bool& value) { focused = value; }};
+        return { [this] { return focused; }, [this](const bool& value) { focused = value; } };
     }
 };
 
@@ -133,9 +133,8 @@ TEST_F(IsolatedFieldTest, EscapeTabAndShiftTabLeaveFocusNowhere)
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
     };
-    const Case cases[] = {{"escape", Qt::Key_Escape, Qt::NoModifier},
-                          {"tab", Qt::Key_Tab, Qt::NoModifier},
-                          {"shift-tab", Qt::Key_Backtab, Qt::ShiftModifier}};
+    const Case cases[] = { { "escape", Qt::Key_Escape, Qt::NoModifier },
+        { "tab", Qt::Key_Tab, Qt::NoModifier }, { "shift-tab", Qt::Key_Backtab, Qt::ShiftModifier } };
     makeField(configuration());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,7 +197,7 @@ TEST_F(IsolatedFieldTest, ModelChangesWaitWhileEditingAndShowWhenEditingEnds)
 
 TEST_F(IsolatedFieldTest, RefusedEditsSnapBackPerKeystrokeOnlyWhenAskedAndOtherwiseAtTheEnd)
 {
-    for (bool immediate : {true, false}) {
+    for (bool immediate : { true, false }) {
         SCOPED_TRACE(immediate);
         Model limited;
         limited.maxLength = 3;
@@ -306,9 +305,12 @@ TEST_F(IsolatedFieldTest, FieldWithoutFocusBindingNeverMovesFocusOnRefresh)
 TEST(VelmoraIsolatedTextFieldHeight, PlainFieldsFitTheirFontRoundedFieldsAreFixed)
 {
     const std::tuple<Field::Style, qreal, int> table[] = {
-        {Field::Style::plain, 10, 18},         {Field::Style::plain, 15, 21},
-        {Field::Style::plain, 16, 22},         {Field::Style::plain, 20, 27},
-        {Field::Style::roundedBorder, 10, 22}, {Field::Style::roundedBorder, 20, 22},
+        { Field::Style::plain, 10, 18 },
+        { Field::Style::plain, 15, 21 },
+        { Field::Style::plain, 16, 22 },
+        { Field::Style::plain, 20, 27 },
+        { Field::Style::roundedBorder, 10, 22 },
+        { Field::Style::roundedBorder, 20, 22 },
     };
     for (const auto& [style, size, height] : table)
         EXPECT_EQ(Field::fieldHeight(style, size), height) << size;
@@ -324,7 +326,7 @@ TEST(VelmoraFocusSafety, ClearsFocusInEveryVisibleWindowAndLeavesHiddenOnesAlone
     auto* hiddenEdit = new QLineEdit(&hidden);
     first.show();
     second.show();
-    for (QLineEdit* edit : {firstEdit, secondEdit, hiddenEdit})
+    for (QLineEdit* edit : { firstEdit, secondEdit, hiddenEdit })
         edit->setFocus();
     ASSERT_EQ(hidden.focusWidget(), hiddenEdit);
 
@@ -341,7 +343,8 @@ TEST(VLDocumentTitleField, TakesFocusJustAfterShowingAndIsIdentified)
     int submits = 0;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* title = new VLDocumentTitleField(model.textBinding(), QStringLiteral("Untitled"), [&] { ++submits; }, [] {});
+    auto* title = new VLDocumentTitleField(
+        model.textBinding(), QStringLiteral("Untitled"), [&] { ++submits; }, [] {});
     layout->addWidget(title);
     window.show();
     window.activateWindow();

@@ -16,14 +16,13 @@ using Slot = Theme::Slot;
 
 class RawDisplayThemeTest : public ::testing::Test {
 protected:
-    RawDisplayThemeTest()
-        : defaults(dir.filePath(QStringLiteral("defaults.json")))
+    RawDisplayThemeTest() : defaults(dir.filePath(QStringLiteral("defaults.json")))
     {
-        observation = center.addObserver(Theme::didChangeNotification(), &receiver,
-                                         [this](const Notification& n) {
-                                             ++posts;
-                                             EXPECT_TRUE(n.userInfo.isEmpty());
-                                         });
+        observation
+            = center.addObserver(Theme::didChangeNotification(), &receiver, [this](const Notification& n) {
+                  ++posts;
+                  EXPECT_TRUE(n.userInfo.isEmpty());
+              });
     }
     QColor stored(Slot slot, VLAppearance appearance = VLAppearance::light)
     {
@@ -45,16 +44,16 @@ TEST_F(RawDisplayThemeTest, StoredTextIsReadLeniently)
         std::optional<QColor> expected; // nothing: the built-in link colour
     };
     const Case cases[] = {
-        {" #2f6fed\n", QColor(0x2F, 0x6F, 0xED)},
-        {"2F6FED", QColor(0x2F, 0x6F, 0xED)},
-        {"#A0b1C2", QColor(0xA0, 0xB1, 0xC2)},
-        {"#2F6FED80", std::nullopt},
-        {"#2F6FE", std::nullopt},
-        {"##2F6FED", std::nullopt},
-        {"#0x2F6F", std::nullopt},
-        {"#+2F6FE", std::nullopt},
-        {"#GGGGGG", std::nullopt},
-        {"", std::nullopt},
+        { " #2f6fed\n", QColor(0x2F, 0x6F, 0xED) },
+        { "2F6FED", QColor(0x2F, 0x6F, 0xED) },
+        { "#A0b1C2", QColor(0xA0, 0xB1, 0xC2) },
+        { "#2F6FED80", std::nullopt },
+        { "#2F6FE", std::nullopt },
+        { "##2F6FED", std::nullopt },
+        { "#0x2F6F", std::nullopt },
+        { "#+2F6FE", std::nullopt },
+        { "#GGGGGG", std::nullopt },
+        { "", std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -107,13 +106,13 @@ TEST(VelmoraRawDisplayThemeSlots, NamesKeysAndBuiltInColours)
         const char* en;
     };
     const Row rows[] = {
-        {Slot::bold, "bold", "加粗", "加粗", "Bold"},
-        {Slot::italic, "italic", "斜体", "斜體", "Italic"},
-        {Slot::heading, "heading", "标题", "標題", "Headings"},
-        {Slot::inlineCode, "inlineCode", "代码", "程式碼", "Code"},
-        {Slot::link, "link", "链接", "連結", "Links"},
-        {Slot::strikethrough, "strikethrough", "删除线", "刪除線", "Strikethrough"},
-        {Slot::listMarker, "listMarker", "列表标记", "列表標記", "List markers"},
+        { Slot::bold, "bold", "加粗", "加粗", "Bold" },
+        { Slot::italic, "italic", "斜体", "斜體", "Italic" },
+        { Slot::heading, "heading", "标题", "標題", "Headings" },
+        { Slot::inlineCode, "inlineCode", "代码", "程式碼", "Code" },
+        { Slot::link, "link", "链接", "連結", "Links" },
+        { Slot::strikethrough, "strikethrough", "删除线", "刪除線", "Strikethrough" },
+        { Slot::listMarker, "listMarker", "列表标记", "列表標記", "List markers" },
     };
     ASSERT_EQ(std::size(rows), Theme::kAllSlots.size());
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -122,7 +121,8 @@ TEST(VelmoraRawDisplayThemeSlots, NamesKeysAndBuiltInColours)
         EXPECT_EQ(Theme::kAllSlots[i], row.slot);
         EXPECT_EQ(Theme::rawValue(row.slot), QString::fromUtf8(row.raw));
         EXPECT_EQ(Theme::slotFromRawValue(QString::fromUtf8(row.raw)), row.slot);
-        EXPECT_EQ(Theme::defaultsKey(row.slot), QStringLiteral("rawDisplayTheme.v1.") + QString::fromUtf8(row.raw));
+        EXPECT_EQ(
+            Theme::defaultsKey(row.slot), QStringLiteral("rawDisplayTheme.v1.") + QString::fromUtf8(row.raw));
         EXPECT_EQ(Theme::displayName(row.slot, AppLanguage::zhCN), QString::fromUtf8(row.zhCN));
         EXPECT_EQ(Theme::displayName(row.slot, AppLanguage::zhTW), QString::fromUtf8(row.zhTW));
         EXPECT_EQ(Theme::displayName(row.slot, AppLanguage::en), QString::fromUtf8(row.en));
@@ -132,8 +132,8 @@ TEST(VelmoraRawDisplayThemeSlots, NamesKeysAndBuiltInColours)
     // The link colour is one blue in both appearances; the others follow it.
     EXPECT_TRUE(Theme::fallback(Slot::link).isFixed());
     EXPECT_EQ(Theme::fallback(Slot::link).resolve(VLAppearance::dark), QColor(0x2F, 0x6F, 0xED));
-    for (Slot slot : {Slot::bold, Slot::italic, Slot::heading, Slot::inlineCode, Slot::strikethrough,
-                      Slot::listMarker})
+    for (Slot slot :
+        { Slot::bold, Slot::italic, Slot::heading, Slot::inlineCode, Slot::strikethrough, Slot::listMarker })
         EXPECT_FALSE(Theme::fallback(slot).isFixed()) << Theme::rawValue(slot).toStdString();
     EXPECT_NEAR(Theme::fallback(Slot::italic).resolve(VLAppearance::light).alphaF(), 0.78, 0.01);
     EXPECT_NEAR(Theme::fallback(Slot::inlineCode).resolve(VLAppearance::dark).alphaF(), 0.88, 0.01);

@@ -30,17 +30,16 @@ void flush()
 // to refresh its glass.
 class GlassWindow final : public QWidget, public DocumentGlassAppearanceRefreshing {
 public:
-    void refreshDocumentGlassAppearance() override { refreshedIn.push_back(VLAppKitTheme::effectiveAppearance(this)); }
+    void refreshDocumentGlassAppearance() override
+    {
+        refreshedIn.push_back(VLAppKitTheme::effectiveAppearance(this));
+    }
     std::vector<VLAppearance> refreshedIn;
 };
 
 class ThemedRootTest : public ::testing::Test {
 protected:
-    ThemedRootTest()
-        : defaults(dir.filePath(QStringLiteral("defaults.json")))
-        , settings(defaults, keys)
-    {
-    }
+    ThemedRootTest() : defaults(dir.filePath(QStringLiteral("defaults.json"))), settings(defaults, keys) { }
     void choose(const QString& raw)
     {
         settings.setAppThemePreferenceStorage(raw);
@@ -69,15 +68,19 @@ TEST_F(ThemedRootTest, StoredChoiceIsReadWithUnknownTextsFollowingTheDesktop)
     QWidget window;
     VelmoraThemedRoot* root = placeRoot(window);
     const std::pair<const char*, AppThemePreference> table[] = {
-        {"light", AppThemePreference::light}, {"dark", AppThemePreference::dark},
-        {"system", AppThemePreference::system}, {"", AppThemePreference::system},
-        {"Dark", AppThemePreference::system}, {"sepia", AppThemePreference::system},
+        { "light", AppThemePreference::light },
+        { "dark", AppThemePreference::dark },
+        { "system", AppThemePreference::system },
+        { "", AppThemePreference::system },
+        { "Dark", AppThemePreference::system },
+        { "sepia", AppThemePreference::system },
     };
     for (const auto& [raw, expected] : table) {
         SCOPED_TRACE(raw);
         choose(QString::fromUtf8(raw));
         EXPECT_EQ(root->preference(), expected);
-        EXPECT_EQ(VLAppKitTheme::explicitAppearance(&window).has_value(), expected != AppThemePreference::system);
+        EXPECT_EQ(
+            VLAppKitTheme::explicitAppearance(&window).has_value(), expected != AppThemePreference::system);
     }
 }
 
@@ -96,7 +99,8 @@ TEST_F(ThemedRootTest, ContentChangesAtOnceWindowOneTurnLaterAndGlassRefreshesAf
 
     turn();
     EXPECT_EQ(VLAppKitTheme::explicitAppearance(&window), VLAppearance::dark);
-    EXPECT_EQ(window.palette().color(QPalette::Window), VLAppKitTheme::palette(VLAppearance::dark).color(QPalette::Window));
+    EXPECT_EQ(window.palette().color(QPalette::Window),
+        VLAppKitTheme::palette(VLAppearance::dark).color(QPalette::Window));
     flush();
     ASSERT_FALSE(window.refreshedIn.empty());
     EXPECT_EQ(window.refreshedIn.back(), VLAppearance::dark);
