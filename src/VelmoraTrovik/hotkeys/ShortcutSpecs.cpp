@@ -55,6 +55,14 @@ QList<HotKeySpec> ShortcutSpecs::currentShortcutSpecs(const AppSettings* setting
                                  settings->recordingShortcutStorage());
 }
 
+bool ShortcutSpecs::isFnShortcutActive(const AppSettings* settings)
+{
+    if (settings && settings->recordingShortcutV2())
+        return false;
+    const QList<HotKeySpec> specs = currentShortcutSpecs(settings);
+    return std::any_of(specs.begin(), specs.end(), [](const HotKeySpec& spec) { return spec.isFn(); });
+}
+
 QList<HotKeySpec> ShortcutSpecs::resolvedShortcutSpecs(const std::optional<HotkeyBinding>& binding,
                                                        const std::optional<RecordingShortcutChord>& chord,
                                                        const QString& legacyShortcut)

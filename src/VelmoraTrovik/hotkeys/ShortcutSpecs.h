@@ -46,6 +46,9 @@ public:
 
     // The specs of the shortcut now stored; empty without settings.
     static QList<HotKeySpec> currentShortcutSpecs(const AppSettings* settings);
+    // Whether the shortcut now stored is Fn alone (Right Ctrl here). A stored
+    // physical chord always wins over a legacy "Fn".
+    static bool isFnShortcutActive(const AppSettings* settings);
 
     // A binding wins; else a chord (no spec when it has no system hot-key
     // form, and the legacy text is then not consulted); else the legacy text.

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/hotkeys/HotkeyBinding.h"
 #include "VelmoraTrovik/hotkeys/RecordingShortcutChord.h"
 #include "VelmoraTrovik/hotkeys/ShortcutSpecs.h"
+#include "VelmoraTrovik/settings/SettingsTestStore.h"
 
 #include <gtest/gtest.h>
 
@@ -123,4 +124,25 @@ TEST(ShortcutSpecs, KeyCodeSets)
     for (quint16 arrow : {123, 124, 125, 126})
         EXPECT_TRUE(ShortcutSpecs::isDirectionalKeyCode(arrow));
     EXPECT_FALSE(ShortcutSpecs::isDirectionalKeyCode(122));
+}
+
+TEST(ShortcutSpecs, StoredShortcutDecidesSpecsAndTheFnRole)
+{
+    test::SettingsTestStore store;
+    auto settings = store.makeSettings();
+    settings->setRecordingShortcut(QStringLiteral("Fn"));
+    EXPECT_EQ(ShortcutSpecs::currentShortcutSpecs(settings.get()), QList<HotKeySpec>{ShortcutSpecs::fnSpec()});
+    EXPECT_TRUE(ShortcutSpecs::isFnShortcutActive(settings.get()));
+
+    // A physical chord is watched by the tap and is never the Fn role, even
+    // beside a legacy "Fn".
+    settings->setRecordingShortcutV2Storage(chord("ctrl+opt")->encode());
+    EXPECT_TRUE(ShortcutSpecs::currentShortcutSpecs(settings.get()).isEmpty());
+    EXPECT_FALSE(ShortcutSpecs::isFnShortcutActive(settings.get()));
+
+    settings->setRecordingHotkeyBinding(HotkeyBinding{49, 0x80000});
+    EXPECT_EQ(ShortcutSpecs::currentShortcutSpecs(settings.get()),
+              (QList<HotKeySpec>{{49, 2048, QStringLiteral("⌥Space")}}));
+    EXPECT_FALSE(ShortcutSpecs::isFnShortcutActive(settings.get()));
+    EXPECT_FALSE(ShortcutSpecs::isFnShortcutActive(nullptr));
 }
