@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
 #include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
 #include "VelmoraTrovik/llm/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/llm/MemoryMonitor.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
@@ -287,17 +288,7 @@ QString TrovikRecordingCoordinator::userFacingSessionErrorMessage(const TrovikEr
 
 DeliveryDecisionReason TrovikRecordingCoordinator::deliveryFallbackReason(const QString& label)
 {
-    const QString lower = label.toLower();
-    if (lower.contains(QLatin1String("rawwaitexpired")))
-        return DeliveryDecisionReason::rawWaitExpired;
-    if (lower.contains(QLatin1String("timeout")))
-        return DeliveryDecisionReason::selectedModelTimedOut;
-    if (lower.contains(QLatin1String("failed")) || lower.contains(QLatin1String("cancel"))
-        || lower.contains(QLatin1String("noaudio")))
-        return DeliveryDecisionReason::selectedModelFailed;
-    if (lower.contains(QLatin1String("silent")))
-        return DeliveryDecisionReason::silentCapture;
-    return DeliveryDecisionReason::selectedModelEmpty;
+    return DeliveryRequestRules::fallbackReason(label);
 }
 
 bool TrovikRecordingCoordinator::isCapturing() const
