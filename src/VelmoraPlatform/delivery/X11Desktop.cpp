@@ -1,5 +1,7 @@
 #include "VelmoraPlatform/delivery/X11Desktop.h"
 
+#include "VelmoraPlatform/x11/X11Display.h"
+
 #include <QString>
 
 #include <xcb/xcb.h>
@@ -29,21 +31,11 @@ constexpr uint32_t kMaxPropertyWords = 65536;
 
 X11Desktop::X11Desktop()
 {
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
+    const std::optional<X11Display> display = X11Display::open();
+    if (!display)
         return;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
-        xcb_screen_next(&it);
-    if (!it.rem) {
-        xcb_disconnect(connection);
-        return;
-    }
-    connection_ = connection;
-    root_ = it.data->root;
+    connection_ = display->connection;
+    root_ = display->root;
 }
 
 X11Desktop::~X11Desktop()

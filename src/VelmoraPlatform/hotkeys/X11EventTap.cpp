@@ -1,5 +1,6 @@
 #include "VelmoraPlatform/hotkeys/X11EventTap.h"
 
+#include "VelmoraPlatform/x11/X11Display.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraPlatform/hotkeys/X11Keymap.h"
 
@@ -97,16 +98,11 @@ struct X11EventTap::Private {
 
 bool X11EventTap::Private::setUp()
 {
-    int screenNumber = 0;
-    connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection))
+    const std::optional<X11Display> display = X11Display::open();
+    if (!display)
         return false;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    if (!screens.rem)
-        return false;
-    root = screens.data->root;
+    connection = display->connection;
+    root = display->root;
 
     const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(connection, &xcb_input_id);
     if (!xinput || !xinput->present)

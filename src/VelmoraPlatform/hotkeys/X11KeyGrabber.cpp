@@ -1,5 +1,6 @@
 #include "VelmoraPlatform/hotkeys/X11KeyGrabber.h"
 
+#include "VelmoraPlatform/x11/X11Display.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraPlatform/hotkeys/X11Keymap.h"
 
@@ -28,18 +29,11 @@ X11KeyGrabber::X11KeyGrabber(QObject* parent)
     : QObject(parent)
     , keymap_(std::make_unique<X11Keymap>())
 {
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
+    const std::optional<X11Display> display = X11Display::open();
+    if (!display)
         return;
-    }
-    connection_ = connection;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    if (screens.rem)
-        root_ = screens.data->root;
+    connection_ = display->connection;
+    root_ = display->root;
 
     if (keymap_->load(connection_)) {
         const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(connection_, &xcb_xkb_id);

@@ -10,27 +10,11 @@ namespace velmora {
 
 namespace {
 
-constexpr quint64 kBindingModifierMask = 0x1E0000;
 constexpr quint64 kFnFlag = 0x800000;
 constexpr quint64 kModifierBits = 0xFE0000;
 constexpr auto kPermissionRecoveryInterval = std::chrono::seconds(2);
 constexpr double kFunctionRowRecentSeconds = 0.45;
-// X11 has one place to listen from, the session; it is logged by the number
-// the session location has always had in these log lines.
-const char* const kSessionLocation = "1";
 
-bool hasFnSpec(const QList<HotKeySpec>& specs)
-{
-    for (const HotKeySpec& spec : specs)
-        if (spec.isFn())
-            return true;
-    return false;
-}
-
-bool bindingMatches(const HotkeyBinding& binding, quint16 keyCode, quint64 flags)
-{
-    return binding.keyCode == keyCode && binding.modifierRawValue == (flags & kBindingModifierMask);
-}
 
 QString joined(const QStringList& keys) { return keys.join(QString()); }
 
@@ -573,7 +557,7 @@ bool GlobalHotKeyService::matchesKeyboardFallbackEvent(const HotKeyMonitorEvent&
         return false;
     if (isSuspended())
         return false;
-    return bindingMatches(*config->binding, event.keyCode, event.flags);
+    return config->binding->matches(event.keyCode, event.flags);
 }
 
 void GlobalHotKeyService::handleKeyboardFallbackEvent(const HotKeyMonitorEvent& event)
@@ -584,7 +568,7 @@ void GlobalHotKeyService::handleKeyboardFallbackEvent(const HotKeyMonitorEvent& 
     const HotkeyBinding& binding = *config->binding;
     switch (event.type) {
     case HotKeyTapEvent::Type::keyDown:
-        if (!event.isRepeat && bindingMatches(binding, event.keyCode, event.flags) && !m_isHotkeyBindingPressed) {
+        if (!event.isRepeat && binding.matches(event.keyCode, event.flags) && !m_isHotkeyBindingPressed) {
             m_isHotkeyBindingPressed = true;
             handleHotKeyPressed();
         }
@@ -596,7 +580,7 @@ void GlobalHotKeyService::handleKeyboardFallbackEvent(const HotKeyMonitorEvent& 
         }
         break;
     default:
-        if (m_isHotkeyBindingPressed && binding.modifierRawValue != (event.flags & kBindingModifierMask)) {
+        if (m_isHotkeyBindingPressed && binding.modifierRawValue != (event.flags & KeyCodeMap::bindingModifierMask)) {
             m_isHotkeyBindingPressed = false;
             handleHotKeyReleased();
         }
@@ -648,7 +632,7 @@ void GlobalHotKeyService::handleSystemHotKeyEvent(quint32 identifier, bool press
     if (identifier != static_cast<quint32>(HotKeyRegistration::primary)
         && identifier != static_cast<quint32>(HotKeyRegistration::fnFallback))
         return;
-    const bool fnSpec = hasFnSpec(currentShortcutSpecs());
+    const bool fnSpec = ShortcutSpecs::containsFn(currentShortcutSpecs());
     if (pressed)
         TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: Carbon hotkey pressed id=%u", identifier);
     else

@@ -164,6 +164,10 @@ Q_SIGNALS:
     void hotKeyReleased();
 
 private:
+    // X11 has one place to listen from, the session; log lines give it the
+    // number the session location has always had.
+    static constexpr const char* kSessionLocation = "1";
+
     struct SharedState {
         bool isSuspended = false;
         std::optional<HotKeyTapKind> eventTap;

@@ -9,25 +9,11 @@ namespace velmora {
 
 namespace {
 
-constexpr quint64 kBindingModifierMask = 0x1E0000;
 constexpr quint64 kFnFlag = 0x800000;
 constexpr qint64 kMiddleButton = 2;
 constexpr double kMiddlePressRenewSeconds = 2.0;
 constexpr auto kFnRecoveryInterval = std::chrono::seconds(3);
-const char* const kSessionLocation = "1";
 
-bool hasFnSpec(const QList<HotKeySpec>& specs)
-{
-    for (const HotKeySpec& spec : specs)
-        if (spec.isFn())
-            return true;
-    return false;
-}
-
-bool bindingMatches(const HotkeyBinding& binding, quint16 keyCode, quint64 flags)
-{
-    return binding.keyCode == keyCode && binding.modifierRawValue == (flags & kBindingModifierMask);
-}
 
 } // namespace
 
@@ -95,7 +81,7 @@ HotKeyTapDecision GlobalHotKeyService::handleEventTap(const HotKeyTapEvent& even
                 std::lock_guard lock(m_eventTapStateLock);
                 suspended = m_shared.isSuspended;
             }
-            if (suspended || !bindingMatches(*config->binding, event.keyCode, event.flags))
+            if (suspended || !config->binding->matches(event.keyCode, event.flags))
                 return HotKeyTapDecision::pass;
             onMain(&GlobalHotKeyService::bindingKeyDown, event);
             return HotKeyTapDecision::consume;
@@ -159,7 +145,7 @@ void GlobalHotKeyService::bindingKeyDown(const HotKeyTapEvent& event)
     const auto config = configuration();
     if (!config || !config->binding)
         return;
-    if (!event.isRepeat && bindingMatches(*config->binding, event.keyCode, event.flags) && !m_isHotkeyBindingPressed) {
+    if (!event.isRepeat && config->binding->matches(event.keyCode, event.flags) && !m_isHotkeyBindingPressed) {
         m_isHotkeyBindingPressed = true;
         handleHotKeyPressed();
     }
@@ -181,7 +167,7 @@ void GlobalHotKeyService::bindingFlagsChanged(const HotKeyTapEvent& event)
     const auto config = configuration();
     if (!config || !config->binding)
         return;
-    if (m_isHotkeyBindingPressed && config->binding->modifierRawValue != (event.flags & kBindingModifierMask)) {
+    if (m_isHotkeyBindingPressed && config->binding->modifierRawValue != (event.flags & KeyCodeMap::bindingModifierMask)) {
         m_isHotkeyBindingPressed = false;
         handleHotKeyReleased();
     }
@@ -268,7 +254,7 @@ void GlobalHotKeyService::rebuildLowLevelEventTapIfNeeded(const QString& reason)
     if (m_isRebuildingLowLevelEventTap)
         return;
     const QList<HotKeySpec> specs = currentShortcutSpecs();
-    const bool fnSpec = hasFnSpec(specs);
+    const bool fnSpec = ShortcutSpecs::containsFn(specs);
     const auto config = configuration();
     const bool hasBinding = config && config->binding;
     const bool hasChord = config && config->chord;
@@ -352,7 +338,7 @@ bool GlobalHotKeyService::isFnShortcutActive() const
 {
     if (isPhysicalChord(configuration()))
         return false;
-    return hasFnSpec(currentShortcutSpecs());
+    return ShortcutSpecs::containsFn(currentShortcutSpecs());
 }
 
 void GlobalHotKeyService::handleFlagsChangedForFn(quint16 keyCode, quint64 flags, FnKeyStateDetector::Source source)
@@ -367,7 +353,7 @@ void GlobalHotKeyService::refreshFnListeners(const QList<HotKeySpec>& specs, boo
     removeFnFlagsMonitors();
     cancelFnRecovery();
     m_fn->resetForListenerRebuild();
-    if (!hasFnSpec(specs))
+    if (!ShortcutSpecs::containsFn(specs))
         return;
     m_fn->startPolling();
     m_fn->primeFnStateFromCurrentFlags();
@@ -389,7 +375,7 @@ bool GlobalHotKeyService::installFnFlagsMonitor(HotKeyPlatform::MonitorSlot slot
 {
     const bool isGlobal = slot == HotKeyPlatform::MonitorSlot::fnGlobal;
     bool& installed = isGlobal ? m_fnGlobalFlagsMonitor : m_fnLocalFlagsMonitor;
-    if (!hasFnSpec(specs) || installed)
+    if (!ShortcutSpecs::containsFn(specs) || installed)
         return true;
     QPointer<GlobalHotKeyService> guarded(this);
     const FnKeyStateDetector::Source source
@@ -437,7 +423,7 @@ void GlobalHotKeyService::removeFnFlagsMonitors()
 
 bool GlobalHotKeyService::installFnEventTapIfNeeded(const QList<HotKeySpec>& specs)
 {
-    if (!hasFnSpec(specs) && !isPhysicalChord(configuration()))
+    if (!ShortcutSpecs::containsFn(specs) && !isPhysicalChord(configuration()))
         return true;
     if (installedEventTap())
         return true;
@@ -464,7 +450,7 @@ void GlobalHotKeyService::removeFnEventTap()
 
 void GlobalHotKeyService::scheduleFnRecovery(const QList<HotKeySpec>& specs, bool needsEventTapRecovery, bool needsGlobalMonitorRecovery)
 {
-    if (!hasFnSpec(specs))
+    if (!ShortcutSpecs::containsFn(specs))
         return;
     if (!needsEventTapRecovery && !needsGlobalMonitorRecovery) {
         cancelFnRecovery();
@@ -482,7 +468,7 @@ void GlobalHotKeyService::scheduleFnRecovery(const QList<HotKeySpec>& specs, boo
             if (next)
                 (*next)();
         });
-        if (!hasFnSpec(self.currentShortcutSpecs()))
+        if (!ShortcutSpecs::containsFn(self.currentShortcutSpecs()))
             return;
         const bool retry = (needsEventTapRecovery && !self.installedEventTap())
             || (needsGlobalMonitorRecovery && !self.m_fnGlobalFlagsMonitor);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraTrovik/hotkeys/KeyCodeMap.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -28,6 +30,13 @@ struct HotkeyBinding {
     // shift, control, option and command, or F1 to F19 alone. Caps Lock and
     // Fn do not count as modifiers.
     static bool allows(qint64 keyCode, quint64 modifiers);
+
+    // Whether a key event with these flags is this binding: the same key and
+    // exactly its modifiers among shift, control, option and command.
+    bool matches(qint64 eventKeyCode, quint64 flags) const
+    {
+        return keyCode == eventKeyCode && modifierRawValue == (flags & KeyCodeMap::bindingModifierMask);
+    }
 
     // The system hot-key mask of the flags (command 256, shift 512,
     // option 2048, control 4096); other bits are ignored.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "VelmoraTrovik/hotkeys/RecordingShortcutChord.h"
 #include "VelmoraTrovik/hotkeys/RecordingTriggerMode.h"
 
@@ -43,6 +45,10 @@ public:
     // The legacy text that stands for the middle mouse button.
     static QString middleMouseShortcut() { return QStringLiteral("MouseMiddle"); }
     static HotKeySpec fnSpec() { return HotKeySpec{fnKeyCode, 0, QStringLiteral("Fn")}; }
+    static bool containsFn(const QList<HotKeySpec>& specs)
+    {
+        return std::any_of(specs.begin(), specs.end(), [](const HotKeySpec& spec) { return spec.isFn(); });
+    }
 
     // The specs of the shortcut now stored; empty without settings.
     static QList<HotKeySpec> currentShortcutSpecs(const AppSettings* settings);
