@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
@@ -20,19 +21,6 @@ namespace {
 
 constexpr qsizetype kWaveformBarCount = 40;
 constexpr double kWaveformRestHeight = 2.0;
-
-QString pick(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QString::fromUtf8(zhCN);
-    case AppLanguage::zhTW:
-        return QString::fromUtf8(zhTW);
-    case AppLanguage::en:
-        break;
-    }
-    return QString::fromUtf8(en);
-}
 
 qint64 nonWhiteSpaceScalarCount(const QString& text)
 {
@@ -278,7 +266,7 @@ std::optional<QString> RecordingViewModel::deviceWaitStatusText() const
 {
     if (m_recordingState != SessionStatus::waitingForDevice)
         return std::nullopt;
-    return pick(SettingsL10n::currentAppLanguage(), "麦克风恢复中…", "麥克風恢復中…", "Recovering microphone…");
+    return localizedLiteral(SettingsL10n::currentAppLanguage(), "麦克风恢复中…", "麥克風恢復中…", "Recovering microphone…");
 }
 
 // ---- Waveform
@@ -416,7 +404,7 @@ void RecordingViewModel::showToast(const QString& text, double seconds) const
 QString RecordingViewModel::userFacingMessage(const Error& error)
 {
     const AppLanguage language = SettingsL10n::currentAppLanguage();
-    const QString prefix = pick(language, "无法开始录音：", "無法開始錄音：", "Can't start recording: ");
+    const QString prefix = localizedLiteral(language, "无法开始录音：", "無法開始錄音：", "Can't start recording: ");
     const TrovikError* trovik = error.as<TrovikError>();
     if (!trovik)
         return prefix + StartFailureCategories::userMessage(StartFailureCategories::classify(error), language);
@@ -427,7 +415,7 @@ QString RecordingViewModel::userFacingMessage(const Error& error)
         return prefix + StartFailureCategories::userMessage(StartFailureCategories::classify(error), language);
     case K::onDeviceRecognitionUnavailable:
         return prefix
-            + pick(language,
+            + localizedLiteral(language,
                 "本机未安装当前语言的离线语音识别包。请在系统设置 → 键盘 / 听写 "
                 "中下载对应语言（Velmora 仅使用本地识别，不会改走云端）。",
                 "本機未安裝目前語言的離線語音辨識包。請在系統設定 → 鍵盤 / 聽寫 中下載對應語言（Velmora 僅使用本機辨識）。",
@@ -435,26 +423,26 @@ QString RecordingViewModel::userFacingMessage(const Error& error)
                 "(Velmora uses on-device recognition only).");
     case K::speechRecognizerNotAuthorized:
         return prefix
-            + pick(language, "麦克风权限未授予，请在系统设置中开启", "麥克風權限未授予，請在系統設定中開啟",
+            + localizedLiteral(language, "麦克风权限未授予，请在系统设置中开启", "麥克風權限未授予，請在系統設定中開啟",
                 "Microphone permission not granted — enable it in System Settings");
     case K::recognizerCreationFailed:
         return prefix
-            + pick(language, "语音识别器初始化失败。", "語音辨識器初始化失敗。", "Speech recognizer failed to initialize.");
+            + localizedLiteral(language, "语音识别器初始化失败。", "語音辨識器初始化失敗。", "Speech recognizer failed to initialize.");
     case K::selectedRecognitionModelUnavailable:
         return errorMessage(*trovik, language);
     case K::longSessionBlocksShortDictation:
-        return pick(language, "长录音正在使用麦克风，请先暂停或停止录音", "長錄音正在使用麥克風，請先暫停或停止錄音",
+        return localizedLiteral(language, "长录音正在使用麦克风，请先暂停或停止录音", "長錄音正在使用麥克風，請先暫停或停止錄音",
             "Long recording is using the microphone — pause or stop recording first");
     case K::shortDictationBlocksLongSession:
-        return pick(language, "短录音进行中，请先结束后再开始长录音", "短錄音進行中，請先結束後再開始長錄音",
+        return localizedLiteral(language, "短录音进行中，请先结束后再开始长录音", "短錄音進行中，請先結束後再開始長錄音",
             "Short dictation is active — finish it before long session");
     case K::armSuperseded:
-        return pick(language, "录音准备已取消", "錄音準備已取消", "Recording arm cancelled");
+        return localizedLiteral(language, "录音准备已取消", "錄音準備已取消", "Recording arm cancelled");
     case K::sessionTeardownTimeout:
     case K::memoryEmergency:
     case K::exportFailed:
         return prefix
-            + pick(language, "麦克风未能启动，请检查输入设备后重试", "麥克風未能啟動，請檢查輸入裝置後重試",
+            + localizedLiteral(language, "麦克风未能启动，请检查输入设备后重试", "麥克風未能啟動，請檢查輸入裝置後重試",
                 "Microphone failed to start — check input device and retry");
     }
     return prefix + StartFailureCategories::userMessage(StartFailureCategories::classify(error), language);
@@ -465,13 +453,13 @@ QCoro::Task<void> RecordingViewModel::startRecording()
     assertMainThread();
     const AppLanguage language = SettingsL10n::currentAppLanguage();
     const bool restarting = m_services.isUpdateRestarting && m_services.isUpdateRestarting();
-    const QString updateText = pick(language, "正在重启完成升级，请稍候…", "正在重啟完成升級，請稍候…",
+    const QString updateText = localizedLiteral(language, "正在重启完成升级，请稍候…", "正在重啟完成升級，請稍候…",
         "Restarting to finish update, please wait…");
     if (m_isQuitPending) {
         const bool handoff = m_services.hasPendingUpdateHandoff && m_services.hasPendingUpdateHandoff();
         showToast(restarting || handoff
                 ? updateText
-                : pick(language, "Velmora 正在退出，请稍候…", "Velmora 正在退出，請稍候…", "Velmora is quitting, please wait…"),
+                : localizedLiteral(language, "Velmora 正在退出，请稍候…", "Velmora 正在退出，請稍候…", "Velmora is quitting, please wait…"),
             2.2);
         co_return;
     }
@@ -485,7 +473,7 @@ QCoro::Task<void> RecordingViewModel::startRecording()
     if (m_suppressAutomaticStopOutputHandling
         || (m_deliverySessionToken && automaticDeliveryInFlight(*m_deliverySessionToken))) {
         TROVLOG_INFO(Trovlog::general, "RecordingViewModel: start ignored while prior delivery is still committing");
-        showToast(pick(language, "识别优化中…", "辨識優化中…", "Refining recognition…"), 2.0);
+        showToast(localizedLiteral(language, "识别优化中…", "辨識優化中…", "Refining recognition…"), 2.0);
         co_return;
     }
 

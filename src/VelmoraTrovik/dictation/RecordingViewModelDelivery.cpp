@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -14,19 +15,6 @@ namespace velmora {
 namespace {
 
 constexpr qsizetype kCompletedSelectionWindow = 32;
-
-QString pick(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QString::fromUtf8(zhCN);
-    case AppLanguage::zhTW:
-        return QString::fromUtf8(zhTW);
-    case AppLanguage::en:
-        break;
-    }
-    return QString::fromUtf8(en);
-}
 
 } // namespace
 
@@ -243,7 +231,7 @@ std::optional<QString> RecordingViewModel::acceptPendingStructuredAdvice()
         return std::nullopt;
     setStructuredAdviceAccepted(true);
     setLastStructureFeedback(
-        pick(SettingsL10n::currentAppLanguage(), "已采用 AI 整理稿", "已採用 AI 整理稿", "Applied AI organized draft"));
+        localizedLiteral(SettingsL10n::currentAppLanguage(), "已采用 AI 整理稿", "已採用 AI 整理稿", "Applied AI organized draft"));
     TROVLOG_INFO(Trovlog::general, "RecordingViewModel: accepted structured advice chars=%ld",
         qint64(Graphemes::count(trimmed)));
     return draft;
@@ -262,7 +250,7 @@ std::optional<QString> RecordingViewModel::restoreLastRawDeliverable()
     setPendingStructuredAdvice(std::nullopt);
     setStructuredAdviceAccepted(false);
     setLastStructureFeedback(
-        pick(SettingsL10n::currentAppLanguage(), "已恢复听写原文", "已恢復聽寫原文", "Restored original dictation"));
+        localizedLiteral(SettingsL10n::currentAppLanguage(), "已恢复听写原文", "已恢復聽寫原文", "Restored original dictation"));
     TROVLOG_INFO(Trovlog::general, "RecordingViewModel: restored raw deliverable chars=%ld",
         qint64(Graphemes::count(trimmed)));
     return m_lastRawDeliverable;

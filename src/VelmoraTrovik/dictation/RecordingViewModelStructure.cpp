@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
@@ -22,19 +23,6 @@
 namespace velmora {
 
 namespace {
-
-QString pick(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QString::fromUtf8(zhCN);
-    case AppLanguage::zhTW:
-        return QString::fromUtf8(zhTW);
-    case AppLanguage::en:
-        break;
-    }
-    return QString::fromUtf8(en);
-}
 
 JsonValue orNull(const std::optional<qint64>& value)
 {
@@ -296,7 +284,7 @@ QCoro::Task<QString> RecordingViewModel::structuredTextForExport(QString from, A
         setLastRawDeliverable(from);
         setPendingStructuredAdvice(std::nullopt);
         setStructuredAdviceAccepted(false);
-        setLastStructureFeedback(pick(SettingsL10n::currentAppLanguage(), "未选择模型，已贴原文", "尚未選擇模型，已貼原文",
+        setLastStructureFeedback(localizedLiteral(SettingsL10n::currentAppLanguage(), "未选择模型，已贴原文", "尚未選擇模型，已貼原文",
             "No model selected; pasted original text"));
         TROVLOG_INFO(Trovlog::general, "RecordingViewModel: structure skipped (no selected local model)");
         co_return from;
@@ -370,7 +358,7 @@ QCoro::Task<QString> RecordingViewModel::structuredTextForExport(QString from, A
     const auto isCurrent = [self, requestID] { return self && self->m_activeStructureRequestID == requestID; };
 
     setIsStructuring(true);
-    setStructureStatusText(pick(appLanguage, "AI 整理准备中…", "AI 整理準備中…", "Preparing AI structuring…"));
+    setStructureStatusText(localizedLiteral(appLanguage, "AI 整理准备中…", "AI 整理準備中…", "Preparing AI structuring…"));
     setLastStructureFeedback(std::nullopt);
 
     // The vocabulary frozen with the delivery request wins over today's.
@@ -570,7 +558,7 @@ QCoro::Task<QString> RecordingViewModel::structuredTextForExport(QString from, A
 
         QString feedback = StructureDeliveryPolicy::failureFeedback(description);
         if (settings && shouldOfferSpeedHint(*settings, latencyMs, description)) {
-            feedback += pick(SettingsL10n::currentAppLanguage(), "。可在设置改用较小本地模型或核对模型名（ollama list）",
+            feedback += localizedLiteral(SettingsL10n::currentAppLanguage(), "。可在设置改用较小本地模型或核对模型名（ollama list）",
                 "。可在設定改用較小本機模型或核對模型名（ollama list）",
                 ". Try a smaller local model or verify the model name (ollama list)");
             settings->setStructureSpeedHintShown(true);
@@ -648,7 +636,7 @@ QCoro::Task<QString> RecordingViewModel::structuredTextForExport(QString from, A
         fallback.insert(QStringLiteral("fallbackSource"), QStringLiteral("delivery-selection"));
         fallback.insert(QStringLiteral("reason"), QStringLiteral("strictClean-") + reason);
         journal().emit(QStringLiteral("structure.fallback.selected"), requestIDText, sampleDir, fallback);
-        publishFallback(pick(SettingsL10n::currentAppLanguage(), "AI 清理稿未通过完整性校验，已贴原文",
+        publishFallback(localizedLiteral(SettingsL10n::currentAppLanguage(), "AI 清理稿未通过完整性校验，已贴原文",
             "AI 清理稿未通過完整性校驗，已貼原文", "AI draft failed integrity check; pasted original text"));
         co_return from;
     }
@@ -672,7 +660,7 @@ QCoro::Task<QString> RecordingViewModel::structuredTextForExport(QString from, A
         fallback.insert(QStringLiteral("fallbackSource"), QStringLiteral("delivery-selection"));
         fallback.insert(QStringLiteral("reason"), QStringLiteral("emptyResponse"));
         journal().emit(QStringLiteral("structure.fallback.selected"), requestIDText, sampleDir, fallback);
-        publishFallback(pick(SettingsL10n::currentAppLanguage(), "AI 返回为空，已贴原文", "AI 回傳為空，已貼原文",
+        publishFallback(localizedLiteral(SettingsL10n::currentAppLanguage(), "AI 返回为空，已贴原文", "AI 回傳為空，已貼原文",
             "AI returned empty; pasted original text"));
         co_return from;
     }
@@ -712,14 +700,14 @@ QCoro::Task<QString> RecordingViewModel::structuredTextForExport(QString from, A
     const AppLanguage feedbackLanguage = SettingsL10n::currentAppLanguage();
     QString feedback;
     if (commitsStructured) {
-        feedback = advice ? pick(feedbackLanguage, "已粘贴 AI 整理稿", "已貼上 AI 整理稿", "Pasted AI organized text")
-                          : pick(feedbackLanguage, "已粘贴 AI 整理结果（与原文相同）", "已貼上 AI 整理結果（與原文相同）",
+        feedback = advice ? localizedLiteral(feedbackLanguage, "已粘贴 AI 整理稿", "已貼上 AI 整理稿", "Pasted AI organized text")
+                          : localizedLiteral(feedbackLanguage, "已粘贴 AI 整理结果（与原文相同）", "已貼上 AI 整理結果（與原文相同）",
                               "Pasted AI organized result (unchanged)");
     } else {
         feedback = StructureDeliveryPolicy::successFeedback(result.providerId, advice.has_value());
     }
     if (settings && shouldOfferSpeedHint(*settings, result.latencyMs, std::nullopt)) {
-        feedback += pick(feedbackLanguage, "。整理较慢：可在设置改用较小本地模型（须 ollama list 已有）",
+        feedback += localizedLiteral(feedbackLanguage, "。整理较慢：可在设置改用较小本地模型（须 ollama list 已有）",
             "。整理較慢：可在設定改用較小本機模型（須 ollama list 已有）",
             ". Structuring is slow — try a smaller local model in Settings (must appear in ollama list)");
         settings->setStructureSpeedHintShown(true);

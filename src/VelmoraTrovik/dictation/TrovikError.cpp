@@ -1,25 +1,10 @@
 #include "VelmoraTrovik/dictation/TrovikError.h"
 
+#include "VelmoraBase/core/LocalizedLiteral.h"
+
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
 namespace velmora {
-
-namespace {
-
-QString byLanguage(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QString::fromUtf8(zhCN);
-    case AppLanguage::zhTW:
-        return QString::fromUtf8(zhTW);
-    case AppLanguage::en:
-        break;
-    }
-    return QString::fromUtf8(en);
-}
-
-} // namespace
 
 QString TrovikError::description() const
 {
@@ -46,15 +31,15 @@ QString TrovikError::description(AppLanguage language) const
     case Kind::recognizerCreationFailed:
         return QStringLiteral("Failed to create SFSpeechRecognizer instance.");
     case Kind::selectedRecognitionModelUnavailable:
-        return byLanguage(language, "所选语音模型不可用，请在 Velmora 的语音识别设置中下载或重新选择。",
+        return localizedLiteral(language, "所选语音模型不可用，请在 Velmora 的语音识别设置中下载或重新选择。",
             "所選語音模型無法使用，請在 Velmora 的語音辨識設定中下載或重新選擇。",
             "The selected speech model is unavailable. Download or select a model in Velmora’s Speech "
             "Recognition settings.");
     case Kind::longSessionBlocksShortDictation:
-        return byLanguage(language, "长录音正在使用麦克风，请先暂停或停止录音", "長錄音正在使用麥克風，請先暫停或停止錄音",
+        return localizedLiteral(language, "长录音正在使用麦克风，请先暂停或停止录音", "長錄音正在使用麥克風，請先暫停或停止錄音",
             "Long recording is using the microphone — pause or stop recording first");
     case Kind::shortDictationBlocksLongSession:
-        return byLanguage(language, "短录音进行中，请先结束后再开始长录音", "短錄音進行中，請先結束後再開始長錄音",
+        return localizedLiteral(language, "短录音进行中，请先结束后再开始长录音", "短錄音進行中，請先結束後再開始長錄音",
             "Short dictation is active — finish it before long session");
     case Kind::armSuperseded:
         return {};

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraPlatform/speech/SpeechRecognizerBackend.h"
@@ -33,19 +34,6 @@
 namespace velmora {
 
 namespace {
-
-QString byLanguage(AppLanguage language, const char* zhCN, const char* zhTW, const char* en)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QString::fromUtf8(zhCN);
-    case AppLanguage::zhTW:
-        return QString::fromUtf8(zhTW);
-    case AppLanguage::en:
-        break;
-    }
-    return QString::fromUtf8(en);
-}
 
 void fillEnvironmentDefaults(TrovikRecordingCoordinator::Environment& env)
 {
@@ -247,20 +235,20 @@ RecognizerPtr TrovikRecordingCoordinator::defaultRecognizerResolver(const AppSet
 QString TrovikRecordingCoordinator::userFacingSessionErrorMessage(const TrovikError& error)
 {
     const AppLanguage language = SettingsL10n::currentAppLanguage();
-    const QString prefix = byLanguage(language, "录音已中断：", "錄音已中斷：", "Recording interrupted: ");
+    const QString prefix = localizedLiteral(language, "录音已中断：", "錄音已中斷：", "Recording interrupted: ");
     using Kind = TrovikError::Kind;
     switch (error.kind) {
     case Kind::audioSessionFailed:
         return prefix
             + StartFailureCategories::userMessage(StartFailureCategories::classify(Error(error)), language);
     case Kind::memoryEmergency:
-        return prefix + byLanguage(language, "系统内存压力持续紧张。", "系統記憶體壓力持續緊張。",
+        return prefix + localizedLiteral(language, "系统内存压力持续紧张。", "系統記憶體壓力持續緊張。",
                             "System memory pressure stayed critical.");
     case Kind::exportFailed:
-        return byLanguage(language, "操作失败：", "操作失敗：", "Action failed: ") + error.text;
+        return localizedLiteral(language, "操作失败：", "操作失敗：", "Action failed: ") + error.text;
     case Kind::onDeviceRecognitionUnavailable:
         return prefix
-            + byLanguage(language,
+            + localizedLiteral(language,
                 "本机未安装当前语言的离线语音识别包。请在系统设置 → 键盘 / 听写 中下载对应语言（Velmora "
                 "仅使用本地识别，不会改走云端）。",
                 "本機未安裝目前語言的離線語音辨識包。請在系統設定 → 鍵盤 / 聽寫 中下載對應語言（Velmora "
@@ -268,20 +256,20 @@ QString TrovikRecordingCoordinator::userFacingSessionErrorMessage(const TrovikEr
                 "On-device speech language pack missing. Download it in System Settings → Keyboard / Dictation "
                 "(Velmora uses on-device recognition only).");
     case Kind::speechRecognizerNotAuthorized:
-        return prefix + byLanguage(language, "麦克风权限未授予，请在系统设置中开启", "麥克風權限未授予，請在系統設定中開啟",
+        return prefix + localizedLiteral(language, "麦克风权限未授予，请在系统设置中开启", "麥克風權限未授予，請在系統設定中開啟",
                             "Microphone permission not granted — enable it in System Settings");
     case Kind::sessionTeardownTimeout:
-        return prefix + byLanguage(language, "会话清理超时，请重新开始录音。", "工作階段清理逾時，請重新開始錄音。",
+        return prefix + localizedLiteral(language, "会话清理超时，请重新开始录音。", "工作階段清理逾時，請重新開始錄音。",
                             "Session cleanup timed out — start again.");
     case Kind::recognizerCreationFailed:
-        return prefix + byLanguage(language, "语音识别重建失败，请重新开始录音。", "語音辨識重建失敗，請重新開始錄音。",
+        return prefix + localizedLiteral(language, "语音识别重建失败，请重新开始录音。", "語音辨識重建失敗，請重新開始錄音。",
                             "Speech session rebuild failed — start again.");
     case Kind::selectedRecognitionModelUnavailable:
     case Kind::longSessionBlocksShortDictation:
     case Kind::shortDictationBlocksLongSession:
         return error.description(language);
     case Kind::armSuperseded:
-        return byLanguage(language, "录音准备已取消", "錄音準備已取消", "Recording arm cancelled");
+        return localizedLiteral(language, "录音准备已取消", "錄音準備已取消", "Recording arm cancelled");
     }
     return {};
 }
