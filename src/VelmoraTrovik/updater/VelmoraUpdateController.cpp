@@ -1,0 +1,19 @@
+#include "VelmoraTrovik/updater/VelmoraUpdateController.h"
+
+namespace velmora {
+
+VelmoraUpdateController& VelmoraUpdateController::shared()
+{
+    static VelmoraUpdateController* instance = new VelmoraUpdateController;
+    return *instance;
+}
+
+void VelmoraUpdateController::setIsRestarting(bool restarting)
+{
+    if (m_isRestarting == restarting)
+        return;
+    m_isRestarting = restarting;
+    Q_EMIT isRestartingChanged(restarting);
+}
+
+} // namespace velmora
