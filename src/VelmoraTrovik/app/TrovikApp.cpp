@@ -1,0 +1,198 @@
+#include "VelmoraTrovik/app/TrovikApp.h"
+
+#include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraPlatform/speech/SpeechRecognizerBackend.h"
+#include "VelmoraTrovik/app/GracefulQuitController.h"
+#include "VelmoraTrovik/app/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/app/WindowRouter.h"
+#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/delivery/AccessibilityWriter.h"
+#include "VelmoraTrovik/delivery/linux/LinuxDeliveryDesktop.h"
+#include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+#include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+#include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
+#include "VelmoraTrovik/hotkeys/X11HotKeyPlatform.h"
+#include "VelmoraTrovik/llm/MemoryMonitor.h"
+#include "VelmoraTrovik/safety/PathGate.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/CloudApiKeyStore.h"
+#include "VelmoraTrovik/settings/KeyringCredentialStore.h"
+#include "VelmoraTrovik/updater/VelmoraUpdateController.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QPointer>
+
+namespace velmora {
+
+namespace {
+
+void logSpeechAuthorizationStatus(SpeechAuthorizationStatus status)
+{
+    switch (status) {
+    case SpeechAuthorizationStatus::denied:
+    case SpeechAuthorizationStatus::restricted:
+        TROVLOG_ERROR(Trovlog::general, "Speech recognition denied or restricted");
+        return;
+    case SpeechAuthorizationStatus::notDetermined:
+        TROVLOG_ERROR(Trovlog::general, "Speech recognition status not determined");
+        return;
+    case SpeechAuthorizationStatus::authorized:
+        TROVLOG_INFO(Trovlog::general, "Speech recognition authorized");
+        return;
+    }
+    TROVLOG_ERROR(Trovlog::general, "Unknown speech recognition authorization status");
+}
+
+} // namespace
+
+TrovikApp::TrovikApp(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+    Clock& clock = *m_options.clock;
+
+    // Secrets live in the user's keyring; deletions of dictation recordings
+    // know where the sample journal keeps its files.
+    m_credentialStore = m_options.credentialStore ? std::move(m_options.credentialStore)
+                                                  : std::make_unique<KeyringCredentialStore>();
+    CloudApiKeyStore::shared().setBackend(m_credentialStore.get());
+    PathGate::setSampleRootsProvider([] {
+        return QStringList {SessionSampleRecorder::productSamplesRootDirectory(),
+                            SessionSampleRecorder::shared().rootDir()};
+    });
+
+    AppSettings::registerLaunchDefaults(QLocale::system().uiLanguages());
+
+    // The short-dictation core. The view model's services reach objects
+    // built later through this object.
+    RecordingViewModel::Services services;
+    services.clock = &clock;
+    services.isUpdateRestarting = [] { return VelmoraUpdateController::shared().isRestarting(); };
+    services.hasPendingUpdateHandoff = [] { return GracefulQuitController::shared().pendingUpdateHandoff().has_value(); };
+    QPointer<TrovikApp> self(this);
+    services.writeToClipboard = [self](QString text, std::shared_ptr<Pasteboard>) -> QCoro::Task<AccessibilityWriter::PasteResult> {
+        if (!self || !self->m_accessibilityWriter)
+            co_return AccessibilityWriter::PasteResult {};
+        auto writing = self->m_accessibilityWriter->writeToClipboard(std::move(text));
+        co_return co_await std::move(writing);
+    };
+    m_viewModel = std::make_unique<RecordingViewModel>(std::move(services));
+    m_appSettings = std::make_unique<AppSettings>();
+    m_memoryMonitor = std::make_unique<MemoryMonitor>(MemoryThresholds::startup(), clock);
+    m_memoryPressureGuard = std::make_shared<SystemMemoryPressureGuard>(clock, &SystemMemoryPressureGuard::readSystemPressure);
+
+    TrovikRecordingCoordinator::Environment environment = std::move(m_options.coordinatorEnvironment);
+    environment.clock = &clock;
+    if (!environment.requestMicrophonePermission)
+        environment.requestMicrophonePermission = &TrovikApp::requestMicrophonePermissionIfNeeded;
+    if (!environment.requestSpeechPermission)
+        environment.requestSpeechPermission = &TrovikApp::requestSpeechPermissionIfNeeded;
+    m_coordinator = std::make_unique<TrovikRecordingCoordinator>(nullptr, nullptr, *m_memoryMonitor,
+        m_memoryPressureGuard, m_viewModel.get(), *m_appSettings, std::move(environment));
+    m_viewModel->setCoordinator(m_coordinator.get());
+
+    m_windowRouter = std::make_unique<WindowRouter>();
+
+    // Delivery and the recording shortcut.
+    std::shared_ptr<DeliveryDesktop> desktop
+        = m_options.deliveryDesktop ? m_options.deliveryDesktop : makeLiveDeliveryDesktop();
+    m_accessibilityWriter = std::make_unique<AccessibilityWriter>(std::move(desktop), clock);
+
+    m_hotKeyPlatform = m_options.hotKeyPlatform ? std::move(m_options.hotKeyPlatform)
+                                                : std::make_unique<X11HotKeyPlatform>();
+    GlobalHotKeyService::Dependencies hotKeys;
+    hotKeys.platform = m_hotKeyPlatform.get();
+    hotKeys.clock = &clock;
+    hotKeys.readConfiguration = GlobalHotKeyService::settingsReader(m_appSettings.get());
+    hotKeys.observeSettings = GlobalHotKeyService::settingsObserver(m_appSettings.get());
+    hotKeys.notificationCenter = &NotificationCenter::shared();
+    m_hotKeyService = std::make_unique<GlobalHotKeyService>(std::move(hotKeys));
+
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->runPostStartBlock();
+        },
+        Qt::QueuedConnection);
+}
+
+TrovikApp::~TrovikApp()
+{
+    if (m_hotKeyService)
+        m_hotKeyService->stop();
+    // The coordinator and the services holding it go before the view model.
+    m_hotKeyService.reset();
+    m_viewModel->setCoordinator(nullptr);
+    m_coordinator.reset();
+    CloudApiKeyStore::shared().setBackend(nullptr);
+}
+
+QString TrovikApp::willNavigateWorkbenchToHomeNotification()
+{
+    return QStringLiteral("Velmora.WillNavigateWorkbenchToHome");
+}
+
+void TrovikApp::runPostStartBlock()
+{
+    if (m_postStartDone)
+        return;
+    m_postStartDone = true;
+
+    // Prepare the managed Whisper runtime when some model is present.
+    const WhisperModelManager& models = WhisperModelManager::shared();
+    bool anyModelPresent = false;
+    for (WhisperModelTier tier : kAllWhisperModelTiers) {
+        if (WhisperModelManager::isUsable(models.installationState(tier))) {
+            anyModelPresent = true;
+            break;
+        }
+    }
+    if (anyModelPresent) {
+        // Runs after the work already queued on the main thread.
+        spawnTask([](CancellationToken) -> QCoro::Task<> {
+            const Result<QString> installed = co_await WhisperRuntimeManager::shared().installIfNeeded();
+            if (installed) {
+                // The runtime's folder sits two levels above the tool.
+                const QString id = QDir::cleanPath(*installed + QStringLiteral("/../..")).section(u'/', -1);
+                TROVLOG_INFO(Trovlog::general, "AppLaunch: managed Whisper runtime ready id=%{public}s", id);
+            } else {
+                TROVLOG_ERROR(Trovlog::general, "AppLaunch: managed Whisper runtime migration failed: %{public}s",
+                    installed.error().message(AppLanguage::en));
+            }
+        });
+    }
+
+    startPermissionAndHotKeyTask();
+}
+
+void TrovikApp::startPermissionAndHotKeyTask()
+{
+    TROVLOG_INFO(Trovlog::general, "Microphone permission already authorized");
+    GlobalHotKeyService& hotKeys = *m_hotKeyService;
+    hotKeys.stop();
+    hotKeys.installHandlerIfNeeded();
+    hotKeys.reregisterHotKeys(false);
+    hotKeys.observeShortcutChanges();
+    hotKeys.refreshPermissionState(false);
+}
+
+QCoro::Task<bool> TrovikApp::requestMicrophonePermissionIfNeeded()
+{
+    // Linux has no microphone permission: the sound server admits every
+    // local client.
+    TROVLOG_INFO(Trovlog::general, "Microphone permission already authorized");
+    co_return true;
+}
+
+QCoro::Task<bool> TrovikApp::requestSpeechPermissionIfNeeded()
+{
+    const SpeechAuthorizationStatus status = SpeechRecognizerBackend::platform().authorizationStatus();
+    logSpeechAuthorizationStatus(status);
+    co_return status == SpeechAuthorizationStatus::authorized;
+}
+
+} // namespace velmora

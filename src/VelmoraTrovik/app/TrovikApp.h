@@ -1,0 +1,85 @@
+#pragma once
+
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+#include "VelmoraTrovik/hotkeys/HotKeyPlatform.h"
+#include "VelmoraTrovik/settings/CredentialStore.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <memory>
+
+namespace velmora {
+
+class AccessibilityWriter;
+class AppSettings;
+class DeliveryDesktop;
+class GlobalHotKeyService;
+class MemoryMonitor;
+class RecordingViewModel;
+class SystemMemoryPressureGuard;
+class WindowRouter;
+
+// The application object: builds the long-lived services once, in a fixed
+// order, connects them through closures and keeps them alive until the
+// process ends. Main thread only.
+class TrovikApp final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        QStringList arguments;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        Clock* clock = &Clock::system();
+        // The live X11 / AT-SPI desktop when null.
+        std::shared_ptr<DeliveryDesktop> deliveryDesktop;
+        // The X11 hot-key layer when null.
+        std::unique_ptr<HotKeyPlatform> hotKeyPlatform;
+        // The user's keyring when null.
+        std::unique_ptr<CredentialStore> credentialStore;
+        // Handed to the short-dictation coordinator; empty members take the
+        // application's services.
+        TrovikRecordingCoordinator::Environment coordinatorEnvironment;
+    };
+
+    explicit TrovikApp(Options options, QObject* parent = nullptr);
+    ~TrovikApp() override;
+
+    RecordingViewModel& viewModel() const { return *m_viewModel; }
+    AppSettings& appSettings() const { return *m_appSettings; }
+    TrovikRecordingCoordinator& coordinator() const { return *m_coordinator; }
+    AccessibilityWriter& accessibilityWriter() const { return *m_accessibilityWriter; }
+    GlobalHotKeyService& hotKeyService() const { return *m_hotKeyService; }
+    WindowRouter& windowRouter() const { return *m_windowRouter; }
+
+    // The name of the notification posted before the workbench goes home.
+    static QString willNavigateWorkbenchToHomeNotification();
+
+    // Runs once, shortly after construction, on the main thread.
+    void runPostStartBlock();
+
+    // The platform's own speech recogniser does not exist here.
+    static QCoro::Task<bool> requestSpeechPermissionIfNeeded();
+    static QCoro::Task<bool> requestMicrophonePermissionIfNeeded();
+
+private:
+    void startPermissionAndHotKeyTask();
+
+    Options m_options;
+    std::unique_ptr<CredentialStore> m_credentialStore;
+    std::unique_ptr<AppSettings> m_appSettings;
+    std::unique_ptr<RecordingViewModel> m_viewModel;
+    std::unique_ptr<MemoryMonitor> m_memoryMonitor;
+    std::shared_ptr<SystemMemoryPressureGuard> m_memoryPressureGuard;
+    std::unique_ptr<TrovikRecordingCoordinator> m_coordinator;
+    std::unique_ptr<WindowRouter> m_windowRouter;
+    std::unique_ptr<AccessibilityWriter> m_accessibilityWriter;
+    std::unique_ptr<HotKeyPlatform> m_hotKeyPlatform;
+    std::unique_ptr<GlobalHotKeyService> m_hotKeyService;
+    bool m_postStartDone = false;
+};
+
+} // namespace velmora
