@@ -538,6 +538,14 @@ protected:
         QDir().mkpath(records());
     }
 
+    // Every server child is gone before the next test: a plain shutdown
+    // only asks it to stop.
+    void TearDown() override
+    {
+        QCoro::waitFor(WhisperPersistentSession::stopAndWaitForExit(session.detachProcesses(), std::chrono::seconds(2)));
+        WhisperServiceProgramTest::TearDown();
+    }
+
     QString records() const { return dir.path() + QStringLiteral("/records"); }
     void script(const QByteArray& lines)
     {
