@@ -90,7 +90,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         environment.requestMicrophonePermission = &TrovikApp::requestMicrophonePermissionIfNeeded;
     if (!environment.requestSpeechPermission)
         environment.requestSpeechPermission = &TrovikApp::requestSpeechPermissionIfNeeded;
-    m_coordinator = std::make_unique<TrovikRecordingCoordinator>(nullptr, nullptr, *m_memoryMonitor,
+    m_coordinator = std::make_unique<TrovikRecordingCoordinator>(m_options.sessionManager, nullptr, *m_memoryMonitor,
         m_memoryPressureGuard, m_viewModel.get(), *m_appSettings, std::move(environment));
     m_viewModel->setCoordinator(m_coordinator.get());
 

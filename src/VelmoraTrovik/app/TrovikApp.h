@@ -40,6 +40,9 @@ public:
         std::unique_ptr<HotKeyPlatform> hotKeyPlatform;
         // The user's keyring when null.
         std::unique_ptr<CredentialStore> credentialStore;
+        // The live speech session of short dictation; the coordinator's own
+        // when null.
+        std::shared_ptr<SessionManagerProtocol> sessionManager;
         // Handed to the short-dictation coordinator; empty members take the
         // application's services.
         TrovikRecordingCoordinator::Environment coordinatorEnvironment;
