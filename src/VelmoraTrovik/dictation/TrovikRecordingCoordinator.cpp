@@ -182,6 +182,26 @@ void TrovikRecordingCoordinator::wireModuleCallbacks()
     };
 }
 
+std::function<void()> TrovikRecordingCoordinator::reactOnMainThread(
+    QCoro::Task<> (TrovikRecordingCoordinator::*reaction)())
+{
+    QPointer<TrovikRecordingCoordinator> self(this);
+    return [self, reaction] {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, reaction] {
+                if (self)
+                    self->m_tasks.start([self, reaction]() -> QCoro::Task<> {
+                        if (self)
+                            co_await (self.data()->*reaction)();
+                    });
+            },
+            Qt::QueuedConnection);
+    };
+}
+
 void TrovikRecordingCoordinator::assertMainThread() const
 {
     Q_ASSERT(QThread::currentThread() == thread());

@@ -201,6 +201,9 @@ public:
 private:
     // ---- Construction (TrovikRecordingCoordinator.cpp)
     void wireModuleCallbacks();
+    // A callback for another thread: runs `reaction` as one of this
+    // coordinator's tasks on the main thread, unless the coordinator is gone.
+    std::function<void()> reactOnMainThread(QCoro::Task<> (TrovikRecordingCoordinator::*reaction)());
     Clock& clock() const { return *m_environment.clock; }
     QCoro::Task<Result<void>> sleepFor(Clock::Duration duration);
     // Lets main-thread work queued meanwhile run first.

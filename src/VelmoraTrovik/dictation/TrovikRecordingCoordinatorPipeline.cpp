@@ -103,20 +103,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
     // 8. Build and wire the pipeline, without suspending.
     m_sessionManager->config = makeSessionConfig();
     m_monitor.startMonitoring();
-    m_memoryPressureGuard->onEmergency = [self] {
-        if (!self)
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
-                if (self)
-                    self->m_tasks.start([self]() -> QCoro::Task<> {
-                        if (self)
-                            co_await self->handleSystemMemoryPressureEmergency();
-                    });
-            },
-            Qt::QueuedConnection);
-    };
+    m_memoryPressureGuard->onEmergency = reactOnMainThread(&TrovikRecordingCoordinator::handleSystemMemoryPressureEmergency);
     if (listensToSystemMemoryPressure)
         m_memoryPressureGuard->start();
 
@@ -382,20 +369,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
     }
 
     // 15. Route changes restart the engine.
-    pipeline->setOnConfigurationChange([self] {
-        if (!self)
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
-                if (self)
-                    self->m_tasks.start([self]() -> QCoro::Task<> {
-                        if (self)
-                            co_await self->handleAudioRouteChange();
-                    });
-            },
-            Qt::QueuedConnection);
-    });
+    pipeline->setOnConfigurationChange(reactOnMainThread(&TrovikRecordingCoordinator::handleAudioRouteChange));
 
     // 16. Structure warm-up.
     if (!skipWarmup)
