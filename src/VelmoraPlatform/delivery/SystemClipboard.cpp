@@ -1,5 +1,7 @@
 #include "VelmoraPlatform/delivery/SystemClipboard.h"
 
+#include "VelmoraPlatform/x11/X11Display.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
 #include <QEventLoop>
@@ -73,32 +75,28 @@ SystemClipboard::SystemClipboard(QObject* parent)
     : QObject(parent)
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        int screenNumber = 0;
-        xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
-        const xcb_query_extension_reply_t* extension
-            = xcb_connection_has_error(connection) ? nullptr : xcb_get_extension_data(connection, &xcb_xfixes_id);
-        if (extension && extension->present) {
-            std::unique_ptr<xcb_xfixes_query_version_reply_t, FreeDeleter> version(xcb_xfixes_query_version_reply(
-                connection, xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
-                nullptr));
-            xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-            for (int i = 0; i < screenNumber && it.rem; ++i)
-                xcb_screen_next(&it);
+        if (const std::optional<X11Display> display = X11Display::open()) {
+            xcb_connection_t* connection = display->connection;
+            const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_xfixes_id);
+            std::unique_ptr<xcb_xfixes_query_version_reply_t, FreeDeleter> version;
+            if (extension && extension->present)
+                version.reset(xcb_xfixes_query_version_reply(connection,
+                    xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
             const char name[] = "CLIPBOARD";
-            std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> atom(xcb_intern_atom_reply(
-                connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr));
-            if (version && it.rem && atom) {
-                xcb_xfixes_select_selection_input(connection, it.data->root, atom->atom,
+            std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> atom(
+                xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr));
+            if (version && atom) {
+                xcb_xfixes_select_selection_input(connection, display->root, atom->atom,
                     XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
                         | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
                         | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
                 xcb_flush(connection);
                 connection_ = connection;
                 xfixesEventBase_ = extension->first_event;
+            } else {
+                xcb_disconnect(connection);
             }
         }
-        if (!connection_)
-            xcb_disconnect(connection);
     }
     if (connection_) {
         // Events also arrive between queries, so the counter stays current
