@@ -209,8 +209,6 @@ public:
     bool isHotKeyStartInFlight() const { return m_isHotKeyStartInFlight; }
     bool isHotKeyStopInFlight() const { return m_isHotKeyStopInFlight; }
     bool isStopPendingAfterStart() const { return m_pendingStopAfterStart; }
-    quint64 hotKeyDeliveryGeneration() const { return m_hotKeyDeliveryGeneration; }
-    const std::optional<AccessibilityWriter::TargetContext>& hotKeyTargetContext() const { return m_hotKeyTargetContext; }
     double lastToggleRecordingStartedAt() const { return m_lastToggleRecordingStartedAt; }
     const RecordingShortcutCycleState& keyboardShortcutCycle() const { return m_keyboardShortcutCycle; }
 
@@ -304,8 +302,6 @@ private:
     bool m_pendingStopAfterStart = false;
     double m_lastToggleRecordingStartedAt = 0;
     double m_lastToggleHotKeyPressAt = 0;
-    quint64 m_hotKeyDeliveryGeneration = 0;
-    std::optional<AccessibilityWriter::TargetContext> m_hotKeyTargetContext;
     QPointer<RecordingViewModel> m_viewModel;
     QPointer<WindowRouter> m_windowRouter;
     AccessibilityWriter* m_accessibilityWriter = nullptr;
