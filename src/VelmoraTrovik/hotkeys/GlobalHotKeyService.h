@@ -349,6 +349,9 @@ public:
     // The notice after a structured delivery, in the current interface language.
     static QString pasteStructuredResultToast(
         const QString& commitText, const QString& rawText, const RecordingViewModel& viewModel);
+    // The same from the step's last feedback and whether its result was committed.
+    static QString pasteStructuredResultToast(const QString& commitText, const QString& rawText,
+        const std::optional<QString>& lastStructureFeedback, bool structuredAdviceAccepted);
 
     // Starts the structure step beside a raw delivery and returns at once.
     StructureAdvice beginParallelStructureAdvice(const QString& frozenStreaming, RecordingViewModel* viewModel,

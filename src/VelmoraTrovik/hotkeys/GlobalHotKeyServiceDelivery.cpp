@@ -428,6 +428,11 @@ void GlobalHotKeyService::deliverNothingRecognised(DeliveryFlow& flow, bool past
         closeDeliveryPanel();
 }
 
+DeliveryCommitCoordinator& GlobalHotKeyService::deliveryCommits() const
+{
+    return m_delivery.commitCoordinator ? *m_delivery.commitCoordinator : DeliveryCommitCoordinator::shared();
+}
+
 std::optional<SessionSampleRecorder::CommitReservation> GlobalHotKeyService::reserveDeliveryCommit(
     const DeliveryFlow& flow, const QString& source, const QString& text, const QString& targetKind)
 {
@@ -536,6 +541,13 @@ bool GlobalHotKeyService::flowStopsAt(const DeliveryFlow& flow, const QString& s
 QString GlobalHotKeyService::pasteStructuredResultToast(
     const QString& commitText, const QString& rawText, const RecordingViewModel& viewModel)
 {
+    return pasteStructuredResultToast(
+        commitText, rawText, viewModel.lastStructureFeedback(), viewModel.structuredAdviceAccepted());
+}
+
+QString GlobalHotKeyService::pasteStructuredResultToast(const QString& commitText, const QString& rawText,
+    const std::optional<QString>& feedback, bool structuredAdviceAccepted)
+{
     const AppLanguage language = SettingsL10n::currentAppLanguage();
     const QString pasted = localizedLiteral(language, "已粘贴 AI 整理稿", "已貼上 AI 整理稿", "Pasted AI organized text");
     const QString unchanged = localizedLiteral(language, "已粘贴 AI 整理结果（与原文相同）",
@@ -551,7 +563,7 @@ QString GlobalHotKeyService::pasteStructuredResultToast(
 
     if (commitText != rawText)
         return pasted;
-    if (const std::optional<QString>& feedback = viewModel.lastStructureFeedback()) {
+    if (feedback) {
         if (*feedback == noModel)
             return *feedback;
         if (feedback->startsWith(unchanged))
@@ -563,7 +575,7 @@ QString GlobalHotKeyService::pasteStructuredResultToast(
         if (feedback->startsWith(emptyAnswer) || feedback->startsWith(failed))
             return noUsableDraft;
     }
-    return viewModel.structuredAdviceAccepted() ? unchanged : noUsableDraft;
+    return structuredAdviceAccepted ? unchanged : noUsableDraft;
 }
 
 void GlobalHotKeyService::showDeliveryToast(const QString& text, double seconds)
