@@ -25,9 +25,9 @@ using namespace std::chrono_literals;
 
 // A coordinator that arms and stops on the fake clock: the start may take a
 // while and may report capture-ready before it returns, like a real arm.
-class ScriptedCoordinator final : public TrovikRecordingCoordinator {
+class FlowCoordinator final : public TrovikRecordingCoordinator {
 public:
-    ScriptedCoordinator(RecordingViewModel* viewModel, AppSettings& settings, MemoryMonitor& monitor, Clock& clock)
+    FlowCoordinator(RecordingViewModel* viewModel, AppSettings& settings, MemoryMonitor& monitor, Clock& clock)
         : TrovikRecordingCoordinator(nullptr, nullptr, monitor, nullptr, viewModel, settings, Environment{})
         , m_viewModel(viewModel)
         , m_clock(clock)
@@ -86,7 +86,7 @@ private:
 };
 
 // Records what the flows ask of the panel.
-class RecordingWindowRouter final : public WindowRouter {
+class FlowWindowRouter final : public WindowRouter {
 public:
     QStringList calls;
     QList<std::optional<QRect>> shownWith;
@@ -114,9 +114,9 @@ struct HotKeyFlowRig {
     ViewModelHarness harness;
     AppSettings settings;
     MemoryMonitor monitor;
-    std::unique_ptr<ScriptedCoordinator> coordinator;
+    std::unique_ptr<FlowCoordinator> coordinator;
     FakeHotKeyPlatform platform;
-    RecordingWindowRouter router;
+    FlowWindowRouter router;
     std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
     std::unique_ptr<AccessibilityWriter> writer;
     std::optional<AccessibilityWriter::TargetContext> frontmostTarget;
@@ -128,7 +128,7 @@ struct HotKeyFlowRig {
     explicit HotKeyFlowRig(HotKeyConfiguration initial = shortcut("ctrl+opt+k", "hold"))
         : configuration(std::move(initial))
     {
-        coordinator = std::make_unique<ScriptedCoordinator>(harness.viewModel.get(), settings, monitor, harness.clock);
+        coordinator = std::make_unique<FlowCoordinator>(harness.viewModel.get(), settings, monitor, harness.clock);
         harness.vm().setCoordinator(coordinator.get());
         writer = std::make_unique<AccessibilityWriter>(desktop, harness.clock);
         writer->currentEditableTargetProvider = [this] { return frontmostTarget; };
