@@ -61,6 +61,15 @@ public:
         co_return Result<void>{};
     }
 
+    // What the dictation recognised.
+    QString transcript;
+    QString pasteTranscriptSnapshot() const override { return transcript; }
+    QCoro::Task<QString> deliverableText(
+        std::optional<RecordingViewModel::DeliveryObservationContext>, QString) override
+    {
+        co_return transcript;
+    }
+
     QCoro::Task<> stopRecording() override
     {
         ++stops;
@@ -187,6 +196,47 @@ struct HotKeyFlowRig {
         service->handleHotKeyReleased();
         settle();
     }
+    // Lets the stopped dictation reach a paste into the resolved target; the
+    // texts pasted and the targets they went to are kept.
+    QStringList pasted;
+    QList<std::optional<AccessibilityWriter::TargetContext>> pastedInto;
+    void enableDelivery()
+    {
+        settings.setPostDictationActionStorage(QStringLiteral("pasteRaw"));
+        settings.setAutoCopyOnExport(true);
+        GlobalHotKeyService::DeliveryDependencies delivery;
+        delivery.appSettings = &settings;
+        delivery.commitCoordinator = &harness.commits;
+        delivery.reserveCommit = [](const QString& source, const QString& text, const QString& targetKind,
+                                     const std::optional<QString>&, const std::optional<QString>&) {
+            return std::optional(SessionSampleRecorder::CommitReservation { QStringLiteral("R1"),
+                QStringLiteral("session"), source, targetKind, SessionSampleRecorder::contentHash(text) });
+        };
+        delivery.finishCommit = [](const SessionSampleRecorder::CommitReservation&, const QString&, const QString&,
+                                    const std::optional<QString>&, const JsonObject&, const std::optional<QString>&,
+                                    const std::optional<QString>&) { return true; };
+        delivery.emitJournal = [](const QString&, const std::optional<QString>&, const std::optional<QString>&,
+                                   const JsonObject&) { };
+        delivery.resolvePasteTarget = [](std::optional<AccessibilityWriter::TargetContext> start)
+            -> QCoro::Task<AccessibilityWriter::PasteTargetSelection> {
+            co_return AccessibilityWriter::PasteTargetSelection { start,
+                start ? AccessibilityWriter::PasteTargetSource::recordingStart
+                      : AccessibilityWriter::PasteTargetSource::none };
+        };
+        delivery.insertBySimulatedPaste = [this](QString text, std::optional<AccessibilityWriter::TargetContext> target,
+                                              AccessibilityWriter::AutomaticDeliveryGuard)
+            -> QCoro::Task<AccessibilityWriter::PasteResult> {
+            pasted << text;
+            pastedInto << target;
+            AccessibilityWriter::PasteResult result;
+            result.status = AccessibilityWriter::PasteStatus::verified;
+            result.verification = AccessibilityWriter::PasteVerification::strong;
+            co_return result;
+        };
+        delivery.presentToast = [](const QString&, double) { };
+        service->setDeliveryDependencies(std::move(delivery));
+    }
+
     QString toastText() const
     {
         HotkeyToast* toast = service->clipboardToastWindow();
