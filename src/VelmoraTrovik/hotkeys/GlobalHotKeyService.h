@@ -1,7 +1,9 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
+#include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/hotkeys/FnKeyStateDetector.h"
 #include "VelmoraTrovik/hotkeys/HotKeyPlatform.h"
 #include "VelmoraTrovik/hotkeys/HotkeyBinding.h"
@@ -9,12 +11,17 @@
 #include "VelmoraTrovik/hotkeys/RecordingShortcutCycleState.h"
 #include "VelmoraTrovik/hotkeys/RecordingTriggerMode.h"
 #include "VelmoraTrovik/hotkeys/ShortcutSpecs.h"
+// ---- hotkey delivery ----
+#include "VelmoraTrovik/hotkeys/HotKeyDeliveryDependencies.h"
+// ---- end hotkey delivery ----
 
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <map>
@@ -25,6 +32,10 @@
 namespace velmora {
 
 class AppSettings;
+class HotkeyToast;
+class ProductSessionLease;
+class RecordingViewModel;
+class WindowRouter;
 
 // The stored recording shortcut as the hotkey service reads it.
 struct HotKeyConfiguration {
@@ -69,6 +80,19 @@ public:
         // Subscribes `receiver` to every change of the user defaults.
         std::function<QMetaObject::Connection(QObject* receiver, std::function<void()> changed)> observeSettings;
         NotificationCenter* notificationCenter = nullptr;
+
+        // The dictation the shortcut starts and stops; held weakly.
+        RecordingViewModel* viewModel = nullptr;
+        // Shows and hides the dictation panel; held weakly.
+        WindowRouter* windowRouter = nullptr;
+        // Captures the paste target when a recording starts; must outlive
+        // the service.
+        AccessibilityWriter* accessibilityWriter = nullptr;
+        // True while a long session holds the microphone; absent means no
+        // long session can be running.
+        std::function<bool()> longSessionActivityProvider;
+        // The shared lease when null.
+        ProductSessionLease* lease = nullptr;
     };
 
     // Identifier numbers of the system hot keys: the first spec, and every
@@ -139,24 +163,53 @@ public:
     // ---- system hot-key events ----
     void handleSystemHotKeyEvent(quint32 identifier, bool pressed);
 
-    // ---- the shortcut's state, as the press and release flows keep it ----
+    // ---- press, release and toggle flows ----
     // A press or a release of the shortcut, from any listener.
     void handleHotKeyPressed();
     void handleHotKeyReleased();
+    // Lets the shortcut stop a recording that something else started.
+    void adoptCurrentRecordingForHotKeyStop();
+    // Clears toggle state left behind when nothing is recording.
+    void recoverStuckToggleStateIfNeeded();
+    // Turns a pending stop into the queued stop task.
+    void scheduleQueuedToggleStopIfPossible();
+    // Drops the per-session flags; `reason` only names the caller.
+    void resetHotKeySessionFlags(const QString& reason);
+    // Drops every claim of the shortcut on the current recording; the quit
+    // teardown calls it when it stops the dictation itself.
+    void relinquishOwnership();
+
+    // ---- recording start ----
+    // Starts a dictation for the shortcut, with its refusals; callers read
+    // the view model's status afterwards to learn the outcome.
+    QCoro::Task<void> startHotKeyRecording(RecordingViewModel* viewModel);
+    // The panel or the usage guide is about to start a recording itself.
+    void captureTargetForExternalRecordingStart();
+
+    // ---- transient notice ----
+    // Shows one short notice near the bottom of the screen for at least a
+    // second, replacing the one shown. Never takes the keyboard focus.
+    void presentEphemeralClipboardToast(const QString& text, double durationSeconds);
+    // The notice shown while the application quits or restarts for an
+    // update; through the active service, nothing without one.
+    static void presentQuitOrUpdateBusyToast();
+    // The notice on screen, if any.
+    HotkeyToast* clipboardToastWindow() const;
+
+    // ---- the flows' state ----
     bool isHotKeyPressed() const { return m_isHotKeyPressed; }
-    void setHotKeyPressed(bool pressed) { m_isHotKeyPressed = pressed; }
     bool isHotkeyBindingPressed() const { return m_isHotkeyBindingPressed; }
     bool isMiddleMouseDown() const;
     bool hotKeyOwnsCurrentRecording() const { return m_hotKeyOwnsCurrentRecording; }
-    void adoptCurrentRecording() { m_hotKeyOwnsCurrentRecording = true; }
-    // Ends the shortcut's ownership of the recording; a shortcut change that
-    // arrived meanwhile is registered now.
-    void releaseHotKeyOwnership();
     bool isShortcutReregisterPending() const { return m_pendingShortcutReregisterAfterRecording; }
-    // An arm of the current press is pending; cancelling it drops the start.
-    bool hasPendingHotKeyStart() const { return m_hasPendingHotKeyStart; }
-    void setPendingHotKeyStart(bool pending) { m_hasPendingHotKeyStart = pending; }
+    // An arm task of the current press is pending.
+    bool hasPendingHotKeyStart() const { return m_pendingHotKeyStartTask.has_value(); }
+    bool hasPendingToggleStop() const { return m_pendingToggleStopTask.has_value(); }
     bool isFnChordSuppressed() const { return m_fn->isFnChordSuppressed(); }
+    bool isHotKeyStartInFlight() const { return m_isHotKeyStartInFlight; }
+    bool isHotKeyStopInFlight() const { return m_isHotKeyStopInFlight; }
+    bool isStopPendingAfterStart() const { return m_pendingStopAfterStart; }
+    double lastToggleRecordingStartedAt() const { return m_lastToggleRecordingStartedAt; }
     const RecordingShortcutCycleState& keyboardShortcutCycle() const { return m_keyboardShortcutCycle; }
 
 Q_SIGNALS:
@@ -182,6 +235,28 @@ private:
     bool isPhysicalChord(const std::optional<HotKeyConfiguration>& configuration) const;
     double now() const;
     bool isPureFnHeld() const;
+    // Fn alone, no arrow or function-row key down; Caps Lock does not count.
+    bool passesPureFnCheck() const;
+    // A release is spurious while Fn is still physically down.
+    bool isFnStillHeld() const;
+    void suppressFnChord();
+
+    // Flows.
+    void handleToggleHotKeyPressed();
+    QCoro::Task<void> holdArmTask(bool fnShortcutAtPress, CancellationToken token);
+    QCoro::Task<void> beginHotKeyRecordingFlow();
+    QCoro::Task<void> holdReleaseTask();
+    QCoro::Task<void> toggleArmTask(bool fnShortcutAtPress, CancellationToken token);
+    QCoro::Task<void> queuedToggleStopTask(Clock::Duration delay, CancellationToken token);
+    QCoro::Task<void> performQueuedToggleStop();
+    // The one way the shortcut stops a dictation: marks the stop in flight,
+    // sets the panel's own stop handling aside, stops and delivers.
+    // `afterStopLog` is logged between the stop and the delivery.
+    QCoro::Task<void> handOverStopToDelivery(RecordingViewModel* viewModel, const char* afterStopLog = nullptr);
+    void releaseHotKeyOwnership();
+    void cancelPendingHotKeyStart();
+    void cancelPendingToggleStop();
+    void dismissClipboardToast();
 
     void unregisterAllHotKeys();
     bool createTap(HotKeyTapKind kind);
@@ -220,7 +295,19 @@ private:
     bool m_isHotKeyPressed = false;
     bool m_hotKeyOwnsCurrentRecording = false;
     bool m_pendingShortcutReregisterAfterRecording = false;
-    bool m_hasPendingHotKeyStart = false;
+    std::optional<TaskHandle> m_pendingHotKeyStartTask;
+    std::optional<TaskHandle> m_pendingToggleStopTask;
+    bool m_isHotKeyStartInFlight = false;
+    bool m_isHotKeyStopInFlight = false;
+    bool m_pendingStopAfterStart = false;
+    double m_lastToggleRecordingStartedAt = 0;
+    double m_lastToggleHotKeyPressAt = 0;
+    QPointer<RecordingViewModel> m_viewModel;
+    QPointer<WindowRouter> m_windowRouter;
+    AccessibilityWriter* m_accessibilityWriter = nullptr;
+    ProductSessionLease& m_lease;
+    QPointer<HotkeyToast> m_clipboardToastWindow;
+    std::optional<Clock::CallId> m_clipboardToastDismissCall;
     bool m_isRebuildingLowLevelEventTap = false;
     bool m_isFnCarbonHotKeyRegistered = false;
     std::optional<PermissionSnapshot> m_lastPermissionSnapshot;
@@ -230,6 +317,91 @@ private:
     RecordingShortcutCycleState m_keyboardShortcutCycle;
 
     static QPointer<GlobalHotKeyService>& activeInstanceSlot();
+    // ---- hotkey delivery ----
+    // Carries a dictation that the shortcut stopped to its end: the text, the
+    // optional AI rewrite, the paste or clipboard write, the notice, the
+    // commit journal and the archive entry.
+public:
+    using DeliveryDependencies = HotKeyDeliveryDependencies;
+
+    // The AI draft of a structure step run beside the delivery; fulfilled
+    // once, with nothing when no checked draft came back.
+    using StructureAdvice = OneShot<std::optional<QString>>;
+
+    void setDeliveryDependencies(DeliveryDependencies dependencies);
+    const DeliveryDependencies& deliveryDependencies() const { return m_delivery; }
+
+    // Advanced by every shortcut start and every capture of a start made
+    // elsewhere; a finishing flow that sees another value stands down.
+    quint64 hotKeyDeliveryGeneration() const { return m_hotKeyDeliveryGeneration; }
+    quint64 advanceHotKeyDeliveryGeneration();
+    // The editable target captured when the current recording started.
+    const std::optional<AccessibilityWriter::TargetContext>& hotKeyTargetContext() const { return m_hotKeyTargetContext; }
+    void setHotKeyTargetContext(std::optional<AccessibilityWriter::TargetContext> target);
+
+    // Claims the commit of the stopping dictation for the shortcut; nothing
+    // when there is no token or another owner holds it. Call before the stop.
+    std::optional<DeliverySessionToken> claimHotKeyDelivery(RecordingViewModel& viewModel);
+    // Delivers the stopped dictation and ends the shortcut's session. Await
+    // after the view model's stopRecording(). Never fails outward.
+    QCoro::Task<void> finishHotKeyFlow(RecordingViewModel* viewModel, std::optional<DeliverySessionToken> claimedToken);
+
+    // The notice after a structured delivery, in the current interface language.
+    static QString pasteStructuredResultToast(
+        const QString& commitText, const QString& rawText, const RecordingViewModel& viewModel);
+    // The same from the step's last feedback and whether its result was committed.
+    static QString pasteStructuredResultToast(const QString& commitText, const QString& rawText,
+        const std::optional<QString>& lastStructureFeedback, bool structuredAdviceAccepted);
+
+    // Starts the structure step beside a raw delivery and returns at once.
+    StructureAdvice beginParallelStructureAdvice(const QString& frozenStreaming, RecordingViewModel* viewModel,
+        AppSettings* settings, const std::optional<RecordingViewModel::DeliveryObservationContext>& observation,
+        const std::optional<QString>& sampleDirectory, const std::optional<QString>& deliveryRequestID,
+        std::optional<DeliverySessionToken> deliveryToken, std::optional<DeliveryCommitOwner> deliveryOwner);
+    // Waits for the draft in the background, then replaces the archived text
+    // with it and shows the step's feedback. Returns at once.
+    void presentParallelStructureResult(
+        StructureAdvice advice, RecordingViewModel* viewModel, const std::optional<QString>& archiveEntryID);
+
+    // Closes the journalled commit of a delivery with its terminal record and,
+    // once the journal accepted it, archives the text. Never fails outward.
+    void emitCommitTerminal(const QString& source, const QString& text, const QString& outcome,
+        const std::optional<AccessibilityWriter::PasteResult>& pasteResult,
+        const std::optional<SessionSampleRecorder::CommitReservation>& reservation,
+        ShortRecordArchive::TextKind archiveTextKind, const std::optional<QString>& sampleDirectory,
+        const std::optional<QString>& deliveryRequestID);
+
+private:
+    struct DeliveryFlow;
+
+    QCoro::Task<void> deliverStoppedDictation(std::shared_ptr<DeliveryFlow> flow);
+    QCoro::Task<void> deliverByPaste(std::shared_ptr<DeliveryFlow> flow);
+    QCoro::Task<void> deliverToClipboardOnly(std::shared_ptr<DeliveryFlow> flow);
+    void deliverNothingRecognised(DeliveryFlow& flow, bool pastePath);
+    std::optional<SessionSampleRecorder::CommitReservation> reserveDeliveryCommit(
+        const DeliveryFlow& flow, const QString& source, const QString& text, const QString& targetKind);
+    QCoro::Task<AccessibilityWriter::PasteTargetSelection> resolveDeliveryTarget(
+        std::optional<AccessibilityWriter::TargetContext> recordingStart);
+    QCoro::Task<AccessibilityWriter::PasteResult> pasteDeliveryText(QString text,
+        std::optional<AccessibilityWriter::TargetContext> target, AccessibilityWriter::AutomaticDeliveryGuard guard);
+    QCoro::Task<AccessibilityWriter::PasteResult> writeDeliveryTextToClipboard(
+        QString text, AccessibilityWriter::AutomaticDeliveryGuard guard);
+    std::shared_ptr<StructurePipeline> makeDeliveryStructurePipeline() const;
+    void emitDeliveryJournal(const QString& event, const std::optional<QString>& requestID,
+        const std::optional<QString>& sampleDirectory, const JsonObject& payload);
+    // Run, in this order, after every suspension of a flow; either one ends it.
+    bool isFlowSuperseded(const DeliveryFlow& flow, const QString& stage);
+    bool canStillDeliver(const DeliveryFlow& flow, const QString& stage);
+    bool flowStopsAt(const DeliveryFlow& flow, const QString& stage);
+    DeliveryCommitCoordinator& deliveryCommits() const;
+    void showDeliveryToast(const QString& text, double seconds);
+    void closeDeliveryPanel();
+    void endDeliveredHotKeySession();
+
+    DeliveryDependencies m_delivery;
+    quint64 m_hotKeyDeliveryGeneration = 0;
+    std::optional<AccessibilityWriter::TargetContext> m_hotKeyTargetContext;
+    // ---- end hotkey delivery ----
 };
 
 QString toString(HotKeyTapKind kind);
