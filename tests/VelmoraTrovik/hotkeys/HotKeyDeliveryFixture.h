@@ -103,12 +103,16 @@ public:
         QStringLiteral("qwen3:4b"), 900, std::nullopt, std::nullopt};
     int runs = 0;
     std::function<void()> whileRunning;
+    // Holds the answer back until fulfilled.
+    std::optional<OneShot<bool>> hold;
 
     QCoro::Task<Result<StructureResult>> run(RunArguments) override
     {
         ++runs;
         if (whileRunning)
             whileRunning();
+        if (hold)
+            co_await hold->wait();
         co_return answer;
     }
 };
