@@ -25,9 +25,9 @@ using namespace std::chrono_literals;
 
 // A coordinator that arms and stops on the fake clock: the start may take a
 // while and may report capture-ready before it returns, like a real arm.
-class ScriptedCoordinator final : public TrovikRecordingCoordinator {
+class FlowCoordinator final : public TrovikRecordingCoordinator {
 public:
-    ScriptedCoordinator(RecordingViewModel* viewModel, AppSettings& settings, MemoryMonitor& monitor, Clock& clock)
+    FlowCoordinator(RecordingViewModel* viewModel, AppSettings& settings, MemoryMonitor& monitor, Clock& clock)
         : TrovikRecordingCoordinator(nullptr, nullptr, monitor, nullptr, viewModel, settings, Environment{})
         , m_viewModel(viewModel)
         , m_clock(clock)
@@ -61,6 +61,15 @@ public:
         co_return Result<void>{};
     }
 
+    // What the dictation recognised.
+    QString transcript;
+    QString pasteTranscriptSnapshot() const override { return transcript; }
+    QCoro::Task<QString> deliverableText(
+        std::optional<RecordingViewModel::DeliveryObservationContext>, QString) override
+    {
+        co_return transcript;
+    }
+
     QCoro::Task<> stopRecording() override
     {
         ++stops;
@@ -86,7 +95,7 @@ private:
 };
 
 // Records what the flows ask of the panel.
-class RecordingWindowRouter final : public WindowRouter {
+class FlowWindowRouter final : public WindowRouter {
 public:
     QStringList calls;
     QList<std::optional<QRect>> shownWith;
@@ -114,9 +123,9 @@ struct HotKeyFlowRig {
     ViewModelHarness harness;
     AppSettings settings;
     MemoryMonitor monitor;
-    std::unique_ptr<ScriptedCoordinator> coordinator;
+    std::unique_ptr<FlowCoordinator> coordinator;
     FakeHotKeyPlatform platform;
-    RecordingWindowRouter router;
+    FlowWindowRouter router;
     std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
     std::unique_ptr<AccessibilityWriter> writer;
     std::optional<AccessibilityWriter::TargetContext> frontmostTarget;
@@ -128,7 +137,7 @@ struct HotKeyFlowRig {
     explicit HotKeyFlowRig(HotKeyConfiguration initial = shortcut("ctrl+opt+k", "hold"))
         : configuration(std::move(initial))
     {
-        coordinator = std::make_unique<ScriptedCoordinator>(harness.viewModel.get(), settings, monitor, harness.clock);
+        coordinator = std::make_unique<FlowCoordinator>(harness.viewModel.get(), settings, monitor, harness.clock);
         harness.vm().setCoordinator(coordinator.get());
         writer = std::make_unique<AccessibilityWriter>(desktop, harness.clock);
         writer->currentEditableTargetProvider = [this] { return frontmostTarget; };
@@ -187,6 +196,47 @@ struct HotKeyFlowRig {
         service->handleHotKeyReleased();
         settle();
     }
+    // Lets the stopped dictation reach a paste into the resolved target; the
+    // texts pasted and the targets they went to are kept.
+    QStringList pasted;
+    QList<std::optional<AccessibilityWriter::TargetContext>> pastedInto;
+    void enableDelivery()
+    {
+        settings.setPostDictationActionStorage(QStringLiteral("pasteRaw"));
+        settings.setAutoCopyOnExport(true);
+        GlobalHotKeyService::DeliveryDependencies delivery;
+        delivery.appSettings = &settings;
+        delivery.commitCoordinator = &harness.commits;
+        delivery.reserveCommit = [](const QString& source, const QString& text, const QString& targetKind,
+                                     const std::optional<QString>&, const std::optional<QString>&) {
+            return std::optional(SessionSampleRecorder::CommitReservation { QStringLiteral("R1"),
+                QStringLiteral("session"), source, targetKind, SessionSampleRecorder::contentHash(text) });
+        };
+        delivery.finishCommit = [](const SessionSampleRecorder::CommitReservation&, const QString&, const QString&,
+                                    const std::optional<QString>&, const JsonObject&, const std::optional<QString>&,
+                                    const std::optional<QString>&) { return true; };
+        delivery.emitJournal = [](const QString&, const std::optional<QString>&, const std::optional<QString>&,
+                                   const JsonObject&) { };
+        delivery.resolvePasteTarget = [](std::optional<AccessibilityWriter::TargetContext> start)
+            -> QCoro::Task<AccessibilityWriter::PasteTargetSelection> {
+            co_return AccessibilityWriter::PasteTargetSelection { start,
+                start ? AccessibilityWriter::PasteTargetSource::recordingStart
+                      : AccessibilityWriter::PasteTargetSource::none };
+        };
+        delivery.insertBySimulatedPaste = [this](QString text, std::optional<AccessibilityWriter::TargetContext> target,
+                                              AccessibilityWriter::AutomaticDeliveryGuard)
+            -> QCoro::Task<AccessibilityWriter::PasteResult> {
+            pasted << text;
+            pastedInto << target;
+            AccessibilityWriter::PasteResult result;
+            result.status = AccessibilityWriter::PasteStatus::verified;
+            result.verification = AccessibilityWriter::PasteVerification::strong;
+            co_return result;
+        };
+        delivery.presentToast = [](const QString&, double) { };
+        service->setDeliveryDependencies(std::move(delivery));
+    }
+
     QString toastText() const
     {
         HotkeyToast* toast = service->clipboardToastWindow();

@@ -399,6 +399,40 @@ TEST(HotKeyToggleFlow, FnChordReleaseClearsThePressFlag)
     EXPECT_EQ(rig.coordinator->starts, 1);
 }
 
+// ---- hand-over to delivery ---------------------------------------------------
+
+TEST(HotKeyFlowDelivery, ShortcutDictationIsPastedIntoTheTargetCapturedAtItsStart)
+{
+    for (const char* mode : { "hold", "toggle" }) {
+        SCOPED_TRACE(mode);
+        HotKeyFlowRig rig(shortcut("ctrl+opt+k", mode));
+        rig.enableDelivery();
+        rig.frontmostTarget = editorTarget(QRectF(0, 0, 640, 480));
+        rig.coordinator->transcript = QStringLiteral("hello from the shortcut");
+        rig.press();
+        rig.advance(1s);
+        if (QLatin1String(mode) == QLatin1String("hold"))
+            rig.release();
+        else
+            rig.press();
+        rig.advance(1s);
+
+        EXPECT_EQ(rig.pasted, QStringList { QStringLiteral("hello from the shortcut") });
+        ASSERT_EQ(rig.pastedInto.size(), 1);
+        ASSERT_TRUE(rig.pastedInto.front());
+        EXPECT_EQ(rig.pastedInto.front()->bundleIdentifier, QStringLiteral("org.example.editor"));
+        EXPECT_FALSE(rig.service->isHotKeyStopInFlight());
+        EXPECT_FALSE(rig.service->hotKeyOwnsCurrentRecording());
+        EXPECT_FALSE(rig.vm().suppressAutomaticStopOutputHandling());
+        EXPECT_FALSE(rig.vm().hasPendingShortDelivery());
+
+        // The next dictation starts normally once this one is delivered.
+        rig.press();
+        EXPECT_EQ(rig.coordinator->starts, 2);
+        EXPECT_TRUE(rig.recording());
+    }
+}
+
 // ---- giving up ownership ----------------------------------------------------
 
 TEST(HotKeyOwnership, RelinquishDropsEveryClaimAndTheTarget)

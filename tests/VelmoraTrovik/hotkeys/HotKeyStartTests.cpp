@@ -152,10 +152,11 @@ TEST(HotKeyStart, GenerationAdvancesOncePerCommittedStartAndExternalCapture)
     rig.frontmostTarget = AccessibilityWriter::TargetContext {};
     rig.frontmostTarget->bundleIdentifier = QStringLiteral("org.example.first");
     rig.press();
-    rig.release();
     EXPECT_EQ(rig.service->hotKeyDeliveryGeneration(), 1u);
     ASSERT_TRUE(rig.service->hotKeyTargetContext());
     EXPECT_EQ(rig.service->hotKeyTargetContext()->bundleIdentifier, QStringLiteral("org.example.first"));
+    rig.release();
+    EXPECT_EQ(rig.service->hotKeyDeliveryGeneration(), 1u) << "a stop advances nothing";
 
     // The panel's microphone button captures the target for the delivery.
     rig.frontmostTarget->bundleIdentifier = QStringLiteral("org.example.second");
