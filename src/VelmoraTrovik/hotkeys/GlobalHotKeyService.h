@@ -394,6 +394,8 @@ private:
     bool canStillDeliver(const DeliveryFlow& flow, const QString& stage);
     bool flowStopsAt(const DeliveryFlow& flow, const QString& stage);
     DeliveryCommitCoordinator& deliveryCommits() const;
+    // The writer given for delivery, else the one the service was built with.
+    AccessibilityWriter* deliveryWriter() const;
     void showDeliveryToast(const QString& text, double seconds);
     void closeDeliveryPanel();
     void endDeliveredHotKeySession();

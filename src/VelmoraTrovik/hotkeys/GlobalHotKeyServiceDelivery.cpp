@@ -449,7 +449,7 @@ QCoro::Task<AccessibilityWriter::PasteTargetSelection> GlobalHotKeyService::reso
         auto resolving = m_delivery.resolvePasteTarget(std::move(recordingStart));
         co_return co_await std::move(resolving);
     }
-    if (std::shared_ptr<AccessibilityWriter> writer = m_delivery.accessibilityWriter) {
+    if (AccessibilityWriter* writer = deliveryWriter()) {
         auto resolving = writer->resolvePreferredPasteTargetForDelivery(std::move(recordingStart));
         co_return co_await std::move(resolving);
     }
@@ -463,7 +463,7 @@ QCoro::Task<PasteResult> GlobalHotKeyService::pasteDeliveryText(
         auto pasting = m_delivery.insertBySimulatedPaste(std::move(text), std::move(target), std::move(guard));
         co_return co_await std::move(pasting);
     }
-    if (std::shared_ptr<AccessibilityWriter> writer = m_delivery.accessibilityWriter) {
+    if (AccessibilityWriter* writer = deliveryWriter()) {
         auto pasting = writer->insertBySimulatedPaste(std::move(text), std::move(target), std::move(guard));
         co_return co_await std::move(pasting);
     }
@@ -478,7 +478,7 @@ QCoro::Task<PasteResult> GlobalHotKeyService::writeDeliveryTextToClipboard(
         auto writing = m_delivery.writeToClipboard(std::move(text), std::move(guard));
         co_return co_await std::move(writing);
     }
-    if (std::shared_ptr<AccessibilityWriter> writer = m_delivery.accessibilityWriter) {
+    if (AccessibilityWriter* writer = deliveryWriter()) {
         auto writing = writer->writeToClipboard(std::move(text), std::move(guard));
         co_return co_await std::move(writing);
     }
@@ -584,15 +584,24 @@ void GlobalHotKeyService::showDeliveryToast(const QString& text, double seconds)
         m_delivery.presentToast(text, seconds);
         return;
     }
+    presentEphemeralClipboardToast(text, seconds);
 }
 
 void GlobalHotKeyService::closeDeliveryPanel()
 {
-    if (WindowRouter* router = m_delivery.windowRouter)
+    if (WindowRouter* router = m_delivery.windowRouter ? m_delivery.windowRouter.data() : m_windowRouter.data())
         router->closeMainWindow();
 }
 
-void GlobalHotKeyService::endDeliveredHotKeySession() { }
+void GlobalHotKeyService::endDeliveredHotKeySession()
+{
+    resetHotKeySessionFlags(QStringLiteral("finish-flow"));
+}
+
+AccessibilityWriter* GlobalHotKeyService::deliveryWriter() const
+{
+    return m_delivery.accessibilityWriter ? m_delivery.accessibilityWriter.get() : m_accessibilityWriter;
+}
 
 // ---- structure advice beside the delivery ----
 

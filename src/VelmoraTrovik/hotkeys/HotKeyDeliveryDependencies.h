@@ -26,9 +26,12 @@ class WindowRouter;
 // outside the service. Every operation left empty falls back to the shared
 // component, or to the writer's own operation.
 struct HotKeyDeliveryDependencies {
+    // The service's own window router and writer when left empty.
     QPointer<WindowRouter> windowRouter;
-    QPointer<AppSettings> appSettings;
     std::shared_ptr<AccessibilityWriter> accessibilityWriter;
+    // Read for the post-dictation action, auto-paste and the structure step;
+    // without it every dictation is pasted as it is.
+    QPointer<AppSettings> appSettings;
     DeliveryCommitCoordinator* commitCoordinator = nullptr; // the shared one when null
 
     // The sample journal's commit ledger and events.

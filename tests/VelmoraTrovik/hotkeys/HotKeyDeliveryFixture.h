@@ -58,9 +58,9 @@ struct DeliveryTrace {
     int reservations = 0;
 };
 
-class RecordingWindowRouter final : public WindowRouter {
+class DeliveryWindowRouter final : public WindowRouter {
 public:
-    explicit RecordingWindowRouter(DeliveryTrace& trace) : m_trace(trace) { }
+    explicit DeliveryWindowRouter(DeliveryTrace& trace) : m_trace(trace) { }
     void closeMainWindow() override { m_trace.steps << QStringLiteral("close"); }
 
 private:
@@ -103,12 +103,16 @@ public:
         QStringLiteral("qwen3:4b"), 900, std::nullopt, std::nullopt};
     int runs = 0;
     std::function<void()> whileRunning;
+    // Holds the answer back until fulfilled.
+    std::optional<OneShot<bool>> hold;
 
     QCoro::Task<Result<StructureResult>> run(RunArguments) override
     {
         ++runs;
         if (whileRunning)
             whileRunning();
+        if (hold)
+            co_await hold->wait();
         co_return answer;
     }
 };
@@ -165,7 +169,7 @@ struct DeliveryRig {
     std::unique_ptr<GlobalHotKeyService> service;
     ViewModelHarness harness{acceptingIntegrityGate};
     AppSettings settings;
-    RecordingWindowRouter router{trace};
+    DeliveryWindowRouter router{trace};
     std::shared_ptr<ScriptedStructurePipeline> pipeline = std::make_shared<ScriptedStructurePipeline>();
 
     // What the fake writer answers, and hooks that run inside its calls.
