@@ -87,6 +87,10 @@ std::optional<QString> payloadText(const JsonObject& payload, QStringView key)
 } // namespace
 
 struct PanelDelivery::Job {
+    // Kept apart from the panel so that a task outliving it still gives
+    // back its work entry and the automatic delivery.
+    QPointer<RecordingViewModel> viewModel;
+    DeliveryCommitCoordinator* commits = nullptr;
     QUuid workID;
     DeliverySessionToken token;
     PostDictationAction action = PostDictationAction::pasteRaw;
@@ -246,6 +250,8 @@ void PanelDelivery::handleCompletedRecordingIfNeeded(SessionStatus status)
     }
     // The open entry keeps the view model reporting a pending delivery until
     // the task closes it.
+    job->viewModel = vm;
+    job->commits = &commits();
     job->workID = vm->beginShortDeliveryWork();
     TROVLOG_INFO(Trovlog::general, "MainPanelView: delivering stopped dictation action=%{public}s",
         qPrintable(toString(job->action)));
@@ -258,8 +264,10 @@ QCoro::Task<void> PanelDelivery::runDelivery(QPointer<PanelDelivery> self, std::
 {
     auto choosing = self->m_ops.deliverable(job->context, job->frozenStreaming);
     const QString deliverable = co_await std::move(choosing);
-    if (!self || !self->m_viewModel)
+    if (!self || !self->m_viewModel) {
+        abandon(*job);
         co_return;
+    }
     if (!self->canDeliver(job->token)) {
         self->stopWithoutDelivery(*job);
         co_return;
@@ -292,8 +300,10 @@ QCoro::Task<void> PanelDelivery::rawDelivery(QPointer<PanelDelivery> self, std::
 {
     auto committing = commit(self, job, deliverable, true);
     const auto [reservation, result] = co_await std::move(committing);
-    if (!self)
+    if (!self) {
+        abandon(*job);
         co_return;
+    }
     if (result) {
         if (const std::optional<Toast> toast = rawConfirmationToast(*result, SettingsL10n::currentAppLanguage()))
             self->showToast(toast->text, toast->seconds);
@@ -308,8 +318,10 @@ QCoro::Task<void> PanelDelivery::structuredDelivery(
     StructureArguments arguments{deliverable, job->source, job->sampleDirectory, job->requestID, job->token, {}};
     auto structuring = self->m_ops.structuredText(std::move(arguments));
     const QString structured = co_await std::move(structuring);
-    if (!self || !self->m_viewModel)
+    if (!self || !self->m_viewModel) {
+        abandon(*job);
         co_return;
+    }
     if (!self->canDeliver(job->token)) {
         self->stopWithoutDelivery(*job);
         co_return;
@@ -317,8 +329,10 @@ QCoro::Task<void> PanelDelivery::structuredDelivery(
     const QString commitText = TextTrimming::isBlank(structured) ? deliverable : structured;
     auto committing = commit(self, job, commitText, false);
     const auto [reservation, result] = co_await std::move(committing);
-    if (!self)
+    if (!self) {
+        abandon(*job);
         co_return;
+    }
     if (result && !result->clipboardOnlyReason)
         self->showToast(self->structuredResultToast(commitText, deliverable), kToastSeconds);
     self->closingSteps(*job, true);
@@ -358,18 +372,24 @@ QCoro::Task<void> PanelDelivery::structureThenPasteDelivery(
         job->frozenStreaming, structureValue);
 
     co_await nextMainTurn();
-    if (!self || !self->m_viewModel)
+    if (!self || !self->m_viewModel) {
+        abandon(*job);
         co_return;
+    }
     if (!self->canDeliver(job->token)) {
         (void)co_await structureValue.wait();
         if (self)
             self->stopWithoutDelivery(*job);
+        else
+            abandon(*job);
         co_return;
     }
     auto committing = commit(self, job, deliverable, false);
     const auto [reservation, result] = co_await std::move(committing);
-    if (!self || !self->m_viewModel)
+    if (!self || !self->m_viewModel) {
+        abandon(*job);
         co_return;
+    }
     // A second entry outlives the first: the structure step and its archive
     // replacement still count as pending delivery work after the panel closed.
     const QUuid followUpID = self->m_viewModel->beginShortDeliveryWork();
@@ -380,9 +400,13 @@ QCoro::Task<void> PanelDelivery::structureThenPasteDelivery(
 QCoro::Task<void> PanelDelivery::structureFollowUp(QPointer<PanelDelivery> self, QUuid workID,
     std::optional<CommitReservation> reservation, OneShot<std::optional<QString>> structureValue)
 {
+    QPointer<RecordingViewModel> vm = self ? self->m_viewModel : QPointer<RecordingViewModel>();
     const std::optional<QString> value = co_await structureValue.wait();
-    if (!self || !self->m_viewModel)
+    if (!self || !self->m_viewModel) {
+        if (vm)
+            vm->endShortDeliveryWork(workID);
         co_return;
+    }
     if (value && reservation && ShortRecordArchive::isArchiveEnabled() && !TextTrimming::isBlank(*value)) {
         if (ShortRecordOutbox* outbox = ShortRecordArchive::productionOutbox())
             outbox->enqueueReplace(*value, reservation->sessionKey, ShortRecordArchive::TextKind::aiStructured);
@@ -469,6 +493,14 @@ void PanelDelivery::closingSteps(const Job& job, bool closePanel)
     if (m_viewModel)
         m_viewModel->endShortDeliveryWork(job.workID);
     commits().finishAutomaticDelivery(job.token, kOwner);
+}
+
+void PanelDelivery::abandon(const Job& job)
+{
+    if (job.viewModel)
+        job.viewModel->endShortDeliveryWork(job.workID);
+    if (job.commits)
+        job.commits->finishAutomaticDelivery(job.token, kOwner);
 }
 
 void PanelDelivery::stopWithoutDelivery(const Job& job)

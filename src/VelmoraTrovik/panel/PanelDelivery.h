@@ -159,6 +159,7 @@ private:
 
     void closingSteps(const Job& job, bool closePanel);
     void stopWithoutDelivery(const Job& job);
+    static void abandon(const Job& job);
     void closePanelUnlessAlert();
     bool canDeliver(const DeliverySessionToken& token) const;
     void showToast(const QString& text, double seconds) const;

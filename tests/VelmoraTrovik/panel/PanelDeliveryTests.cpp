@@ -600,6 +600,23 @@ TEST(PanelDeliveryStale, ClaimLostDuringTheStructureStepStopsWithoutWriting)
     }
 }
 
+TEST(PanelDeliveryStale, TaskOutlivingThePanelStillGivesBackItsWork)
+{
+    for (const char* action : {"pasteRaw", "structureThenPaste"}) {
+        DeliveryRig rig(QString::fromLatin1(action));
+        rig.deliverableGate = OneShot<std::monostate>();
+        rig.recordAndStop();
+        rig.settle();
+        ASSERT_TRUE(rig.vm().hasPendingShortDelivery()) << action;
+        rig.delivery.reset();
+        rig.deliverableGate->fulfil(std::monostate{});
+        rig.settle();
+        EXPECT_TRUE(rig.writes.empty()) << action;
+        EXPECT_TRUE(rig.vm().shortDeliveryWork().empty()) << action;
+        EXPECT_FALSE(rig.harness.commits.hasPendingAutomaticDelivery(rig.token)) << action;
+    }
+}
+
 TEST(PanelDeliveryStale, WriteGuardRefusesOnceTheClaimIsGone)
 {
     DeliveryRig rig;
