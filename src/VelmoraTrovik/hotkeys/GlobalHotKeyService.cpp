@@ -1,7 +1,11 @@
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/app/ProductSessionLease.h"
+#include "VelmoraTrovik/app/WindowRouter.h"
+#include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/hotkeys/HotkeyNotifications.h"
+#include "VelmoraTrovik/hotkeys/HotkeyToast.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QMetaObject>
@@ -55,6 +59,10 @@ GlobalHotKeyService::GlobalHotKeyService(Dependencies dependencies, QObject* par
     , m_deps(std::move(dependencies))
     , m_platform(*m_deps.platform)
     , m_clock(m_deps.clock ? *m_deps.clock : Clock::system())
+    , m_viewModel(m_deps.viewModel)
+    , m_windowRouter(m_deps.windowRouter)
+    , m_accessibilityWriter(m_deps.accessibilityWriter)
+    , m_lease(m_deps.lease ? *m_deps.lease : ProductSessionLease::shared())
 {
     FnKeyStateDetector::Operations fn;
     fn.readKeyboard = [this] {
@@ -68,16 +76,20 @@ GlobalHotKeyService::GlobalHotKeyService(Dependencies dependencies, QObject* par
     };
     fn.pressed = [this] { handleHotKeyPressed(); };
     fn.released = [this] { handleHotKeyReleased(); };
-    fn.cancelPendingHotKeyStart = [this] { m_hasPendingHotKeyStart = false; };
+    fn.cancelPendingHotKeyStart = [this] { cancelPendingHotKeyStart(); };
     fn.hotKeyOwnsCurrentRecording = [this] { return m_hotKeyOwnsCurrentRecording; };
-    fn.isHotKeyStopInFlight = [] { return false; };
+    fn.isHotKeyStopInFlight = [this] { return m_isHotKeyStopInFlight; };
     fn.isHotKeyPressed = [this] { return m_isHotKeyPressed; };
-    fn.hasPendingHotKeyStart = [this] { return m_hasPendingHotKeyStart; };
+    fn.hasPendingHotKeyStart = [this] { return m_pendingHotKeyStartTask.has_value(); };
     m_fn = std::make_unique<FnKeyStateDetector>(m_clock, std::move(fn));
     activeInstanceSlot() = this;
 }
 
-GlobalHotKeyService::~GlobalHotKeyService() { stop(); }
+GlobalHotKeyService::~GlobalHotKeyService()
+{
+    stop();
+    dismissClipboardToast();
+}
 
 std::function<std::optional<HotKeyConfiguration>()> GlobalHotKeyService::settingsReader(AppSettings* settings)
 {
@@ -338,17 +350,6 @@ void GlobalHotKeyService::reregisterHotKeysIfSettingsSignatureChanged()
     reregisterHotKeys(false);
 }
 
-void GlobalHotKeyService::releaseHotKeyOwnership()
-{
-    const bool owned = m_hotKeyOwnsCurrentRecording;
-    m_hotKeyOwnsCurrentRecording = false;
-    if (owned && m_pendingShortcutReregisterAfterRecording) {
-        m_pendingShortcutReregisterAfterRecording = false;
-        reregisterHotKeys(false);
-        refreshPermissionState(false);
-    }
-}
-
 void GlobalHotKeyService::setSuspended(bool suspended)
 {
     {
@@ -360,7 +361,7 @@ void GlobalHotKeyService::setSuspended(bool suspended)
         }
     }
     if (suspended) {
-        m_hasPendingHotKeyStart = false;
+        cancelPendingHotKeyStart();
         m_isHotKeyPressed = false;
         m_keyboardShortcutCycle.reset();
     }
@@ -377,8 +378,11 @@ void GlobalHotKeyService::stop()
 
     m_activeShortcutSignature.reset();
     m_isHotKeyPressed = false;
+    m_fn->setFnChordSuppressed(false);
     m_hotKeyOwnsCurrentRecording = false;
     m_pendingShortcutReregisterAfterRecording = false;
+    m_pendingStopAfterStart = false;
+    cancelPendingToggleStop();
 
     m_fn->reset();
     m_isFnCarbonHotKeyRegistered = false;
@@ -389,6 +393,7 @@ void GlobalHotKeyService::stop()
     }
     m_isHotkeyBindingPressed = false;
     m_keyboardShortcutCycle.reset();
+    m_hotKeyTargetContext.reset();
 
     unregisterAllHotKeys();
     if (m_handlerInstalled) {
@@ -400,7 +405,7 @@ void GlobalHotKeyService::stop()
 
     cancelFnRecovery();
     cancelPermissionRecovery();
-    m_hasPendingHotKeyStart = false;
+    cancelPendingHotKeyStart();
     m_lastPermissionSnapshot.reset();
 
     removeFnFlagsMonitors();
@@ -587,17 +592,6 @@ void GlobalHotKeyService::handleKeyboardFallbackEvent(const HotKeyMonitorEvent& 
         break;
     }
 }
-
-// ---- the shortcut's press and release ---------------------------------------
-
-void GlobalHotKeyService::handleHotKeyPressed()
-{
-    if (isSuspended())
-        return;
-    Q_EMIT hotKeyPressed();
-}
-
-void GlobalHotKeyService::handleHotKeyReleased() { Q_EMIT hotKeyReleased(); }
 
 bool GlobalHotKeyService::isPureFnHeld() const
 {

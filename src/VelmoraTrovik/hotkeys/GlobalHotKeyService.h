@@ -1,7 +1,9 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
+#include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/hotkeys/FnKeyStateDetector.h"
 #include "VelmoraTrovik/hotkeys/HotKeyPlatform.h"
 #include "VelmoraTrovik/hotkeys/HotkeyBinding.h"
@@ -16,6 +18,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +29,10 @@
 namespace velmora {
 
 class AppSettings;
+class HotkeyToast;
+class ProductSessionLease;
+class RecordingViewModel;
+class WindowRouter;
 
 // The stored recording shortcut as the hotkey service reads it.
 struct HotKeyConfiguration {
@@ -69,6 +77,19 @@ public:
         // Subscribes `receiver` to every change of the user defaults.
         std::function<QMetaObject::Connection(QObject* receiver, std::function<void()> changed)> observeSettings;
         NotificationCenter* notificationCenter = nullptr;
+
+        // The dictation the shortcut starts and stops; held weakly.
+        RecordingViewModel* viewModel = nullptr;
+        // Shows and hides the dictation panel; held weakly.
+        WindowRouter* windowRouter = nullptr;
+        // Captures the paste target when a recording starts; must outlive
+        // the service.
+        AccessibilityWriter* accessibilityWriter = nullptr;
+        // True while a long session holds the microphone; absent means no
+        // long session can be running.
+        std::function<bool()> longSessionActivityProvider;
+        // The shared lease when null.
+        ProductSessionLease* lease = nullptr;
     };
 
     // Identifier numbers of the system hot keys: the first spec, and every
@@ -139,24 +160,55 @@ public:
     // ---- system hot-key events ----
     void handleSystemHotKeyEvent(quint32 identifier, bool pressed);
 
-    // ---- the shortcut's state, as the press and release flows keep it ----
+    // ---- press, release and toggle flows ----
     // A press or a release of the shortcut, from any listener.
     void handleHotKeyPressed();
     void handleHotKeyReleased();
+    // Lets the shortcut stop a recording that something else started.
+    void adoptCurrentRecordingForHotKeyStop();
+    // Clears toggle state left behind when nothing is recording.
+    void recoverStuckToggleStateIfNeeded();
+    // Turns a pending stop into the queued stop task.
+    void scheduleQueuedToggleStopIfPossible();
+    // Drops the per-session flags; `reason` only names the caller.
+    void resetHotKeySessionFlags(const QString& reason);
+    // Drops every claim of the shortcut on the current recording; the quit
+    // teardown calls it when it stops the dictation itself.
+    void relinquishOwnership();
+
+    // ---- recording start ----
+    // Starts a dictation for the shortcut, with its refusals; callers read
+    // the view model's status afterwards to learn the outcome.
+    QCoro::Task<void> startHotKeyRecording(RecordingViewModel* viewModel);
+    // The panel or the usage guide is about to start a recording itself.
+    void captureTargetForExternalRecordingStart();
+
+    // ---- transient notice ----
+    // Shows one short notice near the bottom of the screen for at least a
+    // second, replacing the one shown. Never takes the keyboard focus.
+    void presentEphemeralClipboardToast(const QString& text, double durationSeconds);
+    // The notice shown while the application quits or restarts for an
+    // update; through the active service, nothing without one.
+    static void presentQuitOrUpdateBusyToast();
+    // The notice on screen, if any.
+    HotkeyToast* clipboardToastWindow() const;
+
+    // ---- the flows' state ----
     bool isHotKeyPressed() const { return m_isHotKeyPressed; }
-    void setHotKeyPressed(bool pressed) { m_isHotKeyPressed = pressed; }
     bool isHotkeyBindingPressed() const { return m_isHotkeyBindingPressed; }
     bool isMiddleMouseDown() const;
     bool hotKeyOwnsCurrentRecording() const { return m_hotKeyOwnsCurrentRecording; }
-    void adoptCurrentRecording() { m_hotKeyOwnsCurrentRecording = true; }
-    // Ends the shortcut's ownership of the recording; a shortcut change that
-    // arrived meanwhile is registered now.
-    void releaseHotKeyOwnership();
     bool isShortcutReregisterPending() const { return m_pendingShortcutReregisterAfterRecording; }
-    // An arm of the current press is pending; cancelling it drops the start.
-    bool hasPendingHotKeyStart() const { return m_hasPendingHotKeyStart; }
-    void setPendingHotKeyStart(bool pending) { m_hasPendingHotKeyStart = pending; }
+    // An arm task of the current press is pending.
+    bool hasPendingHotKeyStart() const { return m_pendingHotKeyStartTask.has_value(); }
+    bool hasPendingToggleStop() const { return m_pendingToggleStopTask.has_value(); }
     bool isFnChordSuppressed() const { return m_fn->isFnChordSuppressed(); }
+    bool isHotKeyStartInFlight() const { return m_isHotKeyStartInFlight; }
+    bool isHotKeyStopInFlight() const { return m_isHotKeyStopInFlight; }
+    bool isStopPendingAfterStart() const { return m_pendingStopAfterStart; }
+    quint64 hotKeyDeliveryGeneration() const { return m_hotKeyDeliveryGeneration; }
+    const std::optional<AccessibilityWriter::TargetContext>& hotKeyTargetContext() const { return m_hotKeyTargetContext; }
+    double lastToggleRecordingStartedAt() const { return m_lastToggleRecordingStartedAt; }
     const RecordingShortcutCycleState& keyboardShortcutCycle() const { return m_keyboardShortcutCycle; }
 
 Q_SIGNALS:
@@ -182,6 +234,28 @@ private:
     bool isPhysicalChord(const std::optional<HotKeyConfiguration>& configuration) const;
     double now() const;
     bool isPureFnHeld() const;
+    // Fn alone, no arrow or function-row key down; Caps Lock does not count.
+    bool passesPureFnCheck() const;
+    // A release is spurious while Fn is still physically down.
+    bool isFnStillHeld() const;
+    void suppressFnChord();
+
+    // Flows.
+    void handleToggleHotKeyPressed();
+    QCoro::Task<void> holdArmTask(bool fnShortcutAtPress, CancellationToken token);
+    QCoro::Task<void> beginHotKeyRecordingFlow();
+    QCoro::Task<void> holdReleaseTask();
+    QCoro::Task<void> toggleArmTask(bool fnShortcutAtPress, CancellationToken token);
+    QCoro::Task<void> queuedToggleStopTask(Clock::Duration delay, CancellationToken token);
+    QCoro::Task<void> performQueuedToggleStop();
+    // The one way the shortcut stops a dictation: marks the stop in flight,
+    // sets the panel's own stop handling aside, stops and delivers.
+    // `afterStopLog` is logged between the stop and the delivery.
+    QCoro::Task<void> handOverStopToDelivery(RecordingViewModel* viewModel, const char* afterStopLog = nullptr);
+    void releaseHotKeyOwnership();
+    void cancelPendingHotKeyStart();
+    void cancelPendingToggleStop();
+    void dismissClipboardToast();
 
     void unregisterAllHotKeys();
     bool createTap(HotKeyTapKind kind);
@@ -220,7 +294,21 @@ private:
     bool m_isHotKeyPressed = false;
     bool m_hotKeyOwnsCurrentRecording = false;
     bool m_pendingShortcutReregisterAfterRecording = false;
-    bool m_hasPendingHotKeyStart = false;
+    std::optional<TaskHandle> m_pendingHotKeyStartTask;
+    std::optional<TaskHandle> m_pendingToggleStopTask;
+    bool m_isHotKeyStartInFlight = false;
+    bool m_isHotKeyStopInFlight = false;
+    bool m_pendingStopAfterStart = false;
+    double m_lastToggleRecordingStartedAt = 0;
+    double m_lastToggleHotKeyPressAt = 0;
+    quint64 m_hotKeyDeliveryGeneration = 0;
+    std::optional<AccessibilityWriter::TargetContext> m_hotKeyTargetContext;
+    QPointer<RecordingViewModel> m_viewModel;
+    QPointer<WindowRouter> m_windowRouter;
+    AccessibilityWriter* m_accessibilityWriter = nullptr;
+    ProductSessionLease& m_lease;
+    QPointer<HotkeyToast> m_clipboardToastWindow;
+    std::optional<Clock::CallId> m_clipboardToastDismissCall;
     bool m_isRebuildingLowLevelEventTap = false;
     bool m_isFnCarbonHotKeyRegistered = false;
     std::optional<PermissionSnapshot> m_lastPermissionSnapshot;

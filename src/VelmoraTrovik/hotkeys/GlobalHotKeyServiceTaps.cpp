@@ -240,7 +240,7 @@ void GlobalHotKeyService::suppressFnChordIfNeeded(quint16 keyCode)
         }
         return;
     }
-    if ((m_fn->lastFnFlagsState() || m_isHotKeyPressed || m_hasPendingHotKeyStart) && !m_hotKeyOwnsCurrentRecording) {
+    if ((m_fn->lastFnFlagsState() || m_isHotKeyPressed || m_pendingHotKeyStartTask.has_value()) && !m_hotKeyOwnsCurrentRecording) {
         m_fn->suppressFnChordForModifierCombination();
         m_fn->clearFnFlagsState();
         m_isHotKeyPressed = false;
@@ -293,7 +293,7 @@ void GlobalHotKeyService::reconcileHoldReleaseAfterTapInterruption()
     const auto config = configuration();
     if (config && config->triggerModeText != QLatin1String("hold"))
         return;
-    if (!m_hotKeyOwnsCurrentRecording && !m_isHotKeyPressed && !m_hasPendingHotKeyStart)
+    if (!m_hotKeyOwnsCurrentRecording && !m_isHotKeyPressed && !m_pendingHotKeyStartTask.has_value())
         return;
     if (isMiddleMouseShortcut(config)) {
         if (m_platform.isMiddleButtonDown())

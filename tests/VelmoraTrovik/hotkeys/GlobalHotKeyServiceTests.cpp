@@ -1,4 +1,6 @@
+#include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
+#include "FakeHotKeyPlatform.h"
 #include "VelmoraTrovik/hotkeys/HotkeyNotifications.h"
 
 #include "support/FakeClock.h"
@@ -17,92 +19,12 @@ namespace {
 
 using Type = HotKeyTapEvent::Type;
 using Slot = HotKeyPlatform::MonitorSlot;
+using test::FakeHotKeyPlatform;
 
 constexpr quint64 kShift = 0x20000;
 constexpr quint64 kControl = 0x40000;
 constexpr quint64 kCommand = 0x100000;
 constexpr quint64 kFn = 0x800000;
-
-// A desktop that records what the service installs and answers as told.
-class FakeHotKeyPlatform final : public HotKeyPlatform {
-public:
-    QStringList calls;
-    bool accessibility = true;
-    bool listenAccess = true;
-    int registerStatus = 0;
-    bool tapsCreatable = true;
-    bool monitorsAddable = true;
-    bool reenableWorks = true;
-    std::bitset<128> down;
-    quint64 flags = 0;
-    bool middleDown = false;
-
-    SystemHotKeyCallback hotKeyHandler;
-    std::optional<HotKeyTapKind> tap;
-    TapCallback tapCallback;
-    std::map<Slot, MonitorCallback> monitors;
-    std::map<Slot, std::function<bool(const HotKeyMonitorEvent&)>> localConsumers;
-
-    int installHotKeyHandler(SystemHotKeyCallback callback) override
-    {
-        calls << QStringLiteral("handler");
-        hotKeyHandler = std::move(callback);
-        return 0;
-    }
-    void removeHotKeyHandler() override
-    {
-        calls << QStringLiteral("removeHandler");
-        hotKeyHandler = nullptr;
-    }
-    int registerHotKey(const HotKeySpec& spec, quint32 identifier) override
-    {
-        calls << QStringLiteral("register %1 %2").arg(identifier).arg(spec.label);
-        return registerStatus;
-    }
-    void unregisterHotKey(quint32 identifier) override { calls << QStringLiteral("unregister %1").arg(identifier); }
-    bool isAccessibilityTrusted() override { return accessibility; }
-    bool isListenEventAccessGranted() override { return listenAccess; }
-    bool createEventTap(HotKeyTapKind kind, TapCallback callback) override
-    {
-        if (tap || !tapsCreatable)
-            return false;
-        calls << QStringLiteral("tap ") + toString(kind);
-        tap = kind;
-        tapCallback = std::move(callback);
-        return true;
-    }
-    bool enableEventTap() override
-    {
-        calls << QStringLiteral("enable");
-        return reenableWorks;
-    }
-    void removeEventTap() override
-    {
-        calls << QStringLiteral("removeTap");
-        tap.reset();
-        tapCallback = nullptr;
-    }
-    bool addKeyboardMonitor(MonitorSlot slot, MonitorCallback callback,
-        std::function<bool(const HotKeyMonitorEvent&)> consumeLocally) override
-    {
-        if (!monitorsAddable)
-            return false;
-        calls << QStringLiteral("monitor %1").arg(int(slot));
-        monitors[slot] = std::move(callback);
-        localConsumers[slot] = std::move(consumeLocally);
-        return true;
-    }
-    void removeKeyboardMonitor(MonitorSlot slot) override
-    {
-        calls << QStringLiteral("removeMonitor %1").arg(int(slot));
-        monitors.erase(slot);
-    }
-    std::bitset<128> keysDown() override { return down; }
-    quint64 sessionFlags() override { return flags; }
-    bool isMiddleButtonDown() override { return middleDown; }
-
-    QStringList takeCalls() { return std::exchange(calls, {}); }
-};
 
 HotKeyConfiguration legacy(const char* text, const char* mode = "hold")
 {
@@ -154,6 +76,7 @@ protected:
     test::FakeClock clock;
     FakeHotKeyPlatform platform;
     NotificationCenter center;
+    RecordingViewModel viewModel;
     std::optional<HotKeyConfiguration> configuration = legacy("ctrl+opt+k");
     std::function<void()> settingsChanged;
     std::unique_ptr<GlobalHotKeyService> service;
@@ -170,6 +93,7 @@ protected:
             return QMetaObject::Connection();
         };
         deps.notificationCenter = &center;
+        deps.viewModel = &viewModel;
         service = std::make_unique<GlobalHotKeyService>(std::move(deps));
         QObject::connect(service.get(), &GlobalHotKeyService::hotKeyPressed, [this] { events << QStringLiteral("press"); });
         QObject::connect(service.get(), &GlobalHotKeyService::hotKeyReleased, [this] { events << QStringLiteral("release"); });
@@ -292,7 +216,9 @@ TEST_F(HotKeyServiceTest, ShortcutChangeWhileTheShortcutOwnsARecordingWaitsForTh
 {
     startUp();
     platform.takeCalls();
-    service->adoptCurrentRecording();
+    viewModel.setRecordingState(SessionStatus::active);
+    service->adoptCurrentRecordingForHotKeyStop();
+    ASSERT_TRUE(service->hotKeyOwnsCurrentRecording());
     configuration = legacy("cmd+shift+k");
     center.post(hotkeyBindingsChangedNotification());
     settingsChanged();
@@ -300,10 +226,10 @@ TEST_F(HotKeyServiceTest, ShortcutChangeWhileTheShortcutOwnsARecordingWaitsForTh
     EXPECT_TRUE(platform.takeCalls().isEmpty());
     EXPECT_TRUE(service->isShortcutReregisterPending());
 
-    service->releaseHotKeyOwnership();
+    service->relinquishOwnership();
     EXPECT_EQ(platform.takeCalls(), (QStringList { QStringLiteral("unregister 1"), QStringLiteral("register 1 ⌘⇧K") }));
     EXPECT_FALSE(service->isShortcutReregisterPending());
-    service->releaseHotKeyOwnership();
+    service->relinquishOwnership();
     EXPECT_TRUE(platform.takeCalls().isEmpty()) << "ending no ownership registers nothing";
 }
 
@@ -523,7 +449,7 @@ TEST_F(HotKeyServiceTest, OtherKeyWhileFnIsHeldBeforeRecordingMarksAChord)
     platform.flags = kFn;
     service->handleFlagsChangedForFn(63, kFn, FnKeyStateDetector::Source::eventTap);
     EXPECT_EQ(takeEvents(), QStringList { QStringLiteral("press") });
-    service->setPendingHotKeyStart(true);
+    ASSERT_TRUE(service->hasPendingHotKeyStart());
     service->suppressFnChordIfNeeded(123);
     EXPECT_TRUE(service->isFnChordSuppressed());
     EXPECT_FALSE(service->hasPendingHotKeyStart()) << "the start that had not begun is dropped";
@@ -534,8 +460,9 @@ TEST_F(HotKeyServiceTest, OtherKeyWhileFnIsHeldBeforeRecordingMarksAChord)
     clock.advance(std::chrono::seconds(1));
     service->handleFlagsChangedForFn(63, kFn, FnKeyStateDetector::Source::globalMonitor);
     takeEvents();
-    service->adoptCurrentRecording();
-    service->setHotKeyPressed(true);
+    viewModel.setRecordingState(SessionStatus::active);
+    service->adoptCurrentRecordingForHotKeyStop();
+    ASSERT_TRUE(service->isHotKeyPressed());
     service->suppressFnChordIfNeeded(96);
     EXPECT_EQ(takeEvents(), QStringList { QStringLiteral("release") });
 }
@@ -566,7 +493,9 @@ TEST_F(HotKeyServiceTest, DisabledTapIsReenabledOrRebuiltAndAHoldWithoutItsKeyIs
         service->reregisterHotKeys(false);
         send(tapEvent(Type::keyDown, 49, kShift | kCommand));
         ASSERT_EQ(takeEvents(), QStringList { QStringLiteral("press") });
-        service->setHotKeyPressed(true);
+        if (QLatin1String(c.mode) == QLatin1String("hold")) {
+            ASSERT_TRUE(service->isHotKeyPressed());
+        }
         platform.reenableWorks = c.reenableWorks;
         platform.down.set(49, c.keyStillDown);
         platform.takeCalls();
@@ -583,7 +512,7 @@ TEST_F(HotKeyServiceTest, TapDisabledByUserInputIsOnlyReenabled)
     configuration = withBinding(kShiftCommandSpace);
     service->reregisterHotKeys(false);
     send(tapEvent(Type::keyDown, 49, kShift | kCommand));
-    service->setHotKeyPressed(true);
+    ASSERT_TRUE(service->isHotKeyPressed());
     takeEvents();
     platform.takeCalls();
     send(tapEvent(Type::tapDisabledByUserInput));
@@ -596,7 +525,7 @@ TEST_F(HotKeyServiceTest, MiddleButtonHoldLostDuringAnInterruptionIsReleasedFrom
     configuration = legacy("MouseMiddle");
     service->reregisterHotKeys(false);
     send(middle(Type::otherMouseDown, 1.0));
-    service->setHotKeyPressed(true);
+    ASSERT_TRUE(service->isHotKeyPressed());
     takeEvents();
     platform.middleDown = true;
     send(tapEvent(Type::tapDisabledByTimeout));

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+
+namespace velmora {
+
+// The small dark notice near the bottom of the screen: one or two lines of
+// white text that go away by themselves. A frameless tool window that stays
+// on top and never takes the keyboard focus, so typing in the application
+// underneath goes on undisturbed.
+class HotkeyToast final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int maximumTextWidth = 360;
+    static constexpr int maximumLines = 2;
+    static constexpr int horizontalInset = 16;
+    static constexpr int verticalInset = 10;
+    static constexpr int minimumWidth = 168;
+    static constexpr int maximumWidth = 400;
+    static constexpr int minimumHeight = 36;
+    static constexpr int bottomOffset = 110;
+
+    explicit HotkeyToast(const QString& text);
+
+    // The text as shown: at most two lines of at most 360 wide, the second
+    // cut with an ellipsis when the text is longer.
+    QString displayedText() const;
+
+    // The panel's size for a label of `fitting` size.
+    static QSize panelSize(QSize fitting);
+    // Horizontally centred on `available`, 110 above its bottom; at the
+    // origin without a screen.
+    static QRect panelGeometry(QSize size, const std::optional<QRect>& available);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* m_label = nullptr;
+};
+
+} // namespace velmora

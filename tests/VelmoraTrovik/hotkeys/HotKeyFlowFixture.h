@@ -1,0 +1,188 @@
+#pragma once
+
+#include "FakeHotKeyPlatform.h"
+
+#include "VelmoraBase/concurrency/SleepFor.h"
+#include "VelmoraTrovik/app/GracefulQuitController.h"
+#include "VelmoraTrovik/app/ProductSessionLease.h"
+#include "VelmoraTrovik/app/WindowRouter.h"
+#include "VelmoraTrovik/delivery/DeliveryFakes.h"
+#include "VelmoraTrovik/dictation/RecordingViewModelFixture.h"
+#include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
+#include "VelmoraTrovik/hotkeys/HotkeyToast.h"
+#include "VelmoraTrovik/updater/VelmoraUpdateController.h"
+
+#include "support/LogCapture.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <memory>
+
+namespace velmora::test {
+
+using namespace std::chrono_literals;
+
+// A coordinator that arms and stops on the fake clock: the start may take a
+// while and may report capture-ready before it returns, like a real arm.
+class ScriptedCoordinator final : public TrovikRecordingCoordinator {
+public:
+    ScriptedCoordinator(RecordingViewModel* viewModel, AppSettings& settings, MemoryMonitor& monitor, Clock& clock)
+        : TrovikRecordingCoordinator(nullptr, nullptr, monitor, nullptr, viewModel, settings, Environment{})
+        , m_viewModel(viewModel)
+        , m_clock(clock)
+    {
+    }
+
+    int starts = 0;
+    int stops = 0;
+    Clock::Duration startDuration = Clock::Duration::zero();
+    // Capture becomes ready at once and the start returns only later.
+    bool readyBeforeStartReturns = false;
+    std::optional<Error> startError;
+    Clock::Duration stopDuration = Clock::Duration::zero();
+    // Whether the view model's stop output handling stood aside during each stop.
+    QList<bool> suppressedDuringStop;
+
+    QCoro::Task<Result<void>> startRecording() override
+    {
+        ++starts;
+        QPointer<RecordingViewModel> viewModel(m_viewModel);
+        if (startError)
+            co_return std::unexpected(*startError);
+        if (readyBeforeStartReturns)
+            captureReady();
+        if (startDuration > Clock::Duration::zero()) {
+            auto wait = velmora::sleepFor(m_clock, startDuration);
+            (void)co_await std::move(wait);
+        }
+        if (viewModel && !readyBeforeStartReturns)
+            captureReady();
+        co_return Result<void>{};
+    }
+
+    QCoro::Task<> stopRecording() override
+    {
+        ++stops;
+        suppressedDuringStop.append(m_viewModel->suppressAutomaticStopOutputHandling());
+        m_viewModel->setRecordingState(SessionStatus::stopped);
+        if (stopDuration > Clock::Duration::zero()) {
+            auto wait = velmora::sleepFor(m_clock, stopDuration);
+            (void)co_await std::move(wait);
+        }
+    }
+
+    void captureReady()
+    {
+        m_viewModel->markSessionAwaitingCaptureReady();
+        m_viewModel->prepareForFreshRecordingSession();
+        m_viewModel->markSessionCaptureReady();
+        m_viewModel->setRecordingState(SessionStatus::active);
+    }
+
+private:
+    RecordingViewModel* m_viewModel;
+    Clock& m_clock;
+};
+
+// Records what the flows ask of the panel.
+class RecordingWindowRouter final : public WindowRouter {
+public:
+    QStringList calls;
+    QList<std::optional<QRect>> shownWith;
+
+    void showMainWindow(bool activatingApp, std::optional<QRect> preferredWindowBounds) override
+    {
+        calls << (activatingApp ? QStringLiteral("show activating") : QStringLiteral("show"));
+        shownWith << preferredWindowBounds;
+    }
+    void closeMainWindow() override { calls << QStringLiteral("close"); }
+};
+
+inline HotKeyConfiguration shortcut(const char* legacyText, const char* mode)
+{
+    HotKeyConfiguration configuration;
+    configuration.legacyShortcut = QString::fromUtf8(legacyText);
+    configuration.triggerModeText = QString::fromUtf8(mode);
+    return configuration;
+}
+
+// The hotkey service over a real view model with a scripted coordinator, a
+// recording window router, a scripted paste target and a private lease, all
+// on one fake clock.
+struct HotKeyFlowRig {
+    ViewModelHarness harness;
+    AppSettings settings;
+    MemoryMonitor monitor;
+    std::unique_ptr<ScriptedCoordinator> coordinator;
+    FakeHotKeyPlatform platform;
+    RecordingWindowRouter router;
+    std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+    std::unique_ptr<AccessibilityWriter> writer;
+    std::optional<AccessibilityWriter::TargetContext> frontmostTarget;
+    ProductSessionLease lease;
+    std::optional<bool> longSessionActive = false; // absent: no provider at all
+    std::optional<HotKeyConfiguration> configuration;
+    std::unique_ptr<GlobalHotKeyService> service;
+
+    explicit HotKeyFlowRig(HotKeyConfiguration initial = shortcut("ctrl+opt+k", "hold"))
+        : configuration(std::move(initial))
+    {
+        coordinator = std::make_unique<ScriptedCoordinator>(harness.viewModel.get(), settings, monitor, harness.clock);
+        harness.vm().setCoordinator(coordinator.get());
+        writer = std::make_unique<AccessibilityWriter>(desktop, harness.clock);
+        writer->currentEditableTargetProvider = [this] { return frontmostTarget; };
+
+        GlobalHotKeyService::Dependencies deps;
+        deps.platform = &platform;
+        deps.clock = &harness.clock;
+        deps.readConfiguration = [this] { return configuration; };
+        deps.viewModel = harness.viewModel.get();
+        deps.windowRouter = &router;
+        deps.accessibilityWriter = writer.get();
+        deps.lease = &lease;
+        deps.longSessionActivityProvider = [this] { return longSessionActive.value_or(false); };
+        service = std::make_unique<GlobalHotKeyService>(std::move(deps));
+    }
+
+    ~HotKeyFlowRig()
+    {
+        service.reset();
+        settle();
+        VelmoraUpdateController::shared().setIsRestarting(false);
+        GracefulQuitController::shared().setPendingUpdateHandoff(std::nullopt);
+    }
+
+    FakeClock& clock() { return harness.clock; }
+    RecordingViewModel& vm() { return harness.vm(); }
+    bool recording() { return vm().status() == RecordingStatus::recording; }
+
+    // Lets spawned tasks and queued wake-ups run.
+    static void settle()
+    {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    }
+    void advance(Clock::Duration by)
+    {
+        clock().advance(by);
+        settle();
+    }
+    void press()
+    {
+        service->handleHotKeyPressed();
+        settle();
+    }
+    void release()
+    {
+        service->handleHotKeyReleased();
+        settle();
+    }
+    QString toastText() const
+    {
+        HotkeyToast* toast = service->clipboardToastWindow();
+        return toast ? toast->displayedText() : QString();
+    }
+};
+
+} // namespace velmora::test
