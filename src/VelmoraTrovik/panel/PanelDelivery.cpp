@@ -517,8 +517,9 @@ void PanelDelivery::showToast(const QString& text, double seconds) const
         m_ops.presentToast(text, seconds);
         return;
     }
-    Q_UNUSED(text);
-    Q_UNUSED(seconds);
+    // Nothing shows while no hotkey service lives.
+    if (GlobalHotKeyService* service = GlobalHotKeyService::activeInstance())
+        service->presentEphemeralClipboardToast(text, seconds);
 }
 
 void PanelDelivery::showStructureStartToast(const QString& deliverable) const
