@@ -35,22 +35,22 @@ MainPanelChrome::~MainPanelChrome()
 
 // ---- Derived values
 
-std::optional<MainPanelTrack> MainPanelChrome::headerTrackMode(const Inputs& inputs)
+std::optional<ShortPanelTrackMode> MainPanelChrome::headerTrackMode(const Inputs& inputs)
 {
-    using Kind = MainPanelTrack::Kind;
+    using Kind = ShortPanelTrackMode::Kind;
     if (inputs.isStructuring) {
-        return MainPanelTrack{Kind::processing,
+        return ShortPanelTrackMode{Kind::processing,
             inputs.structureStatusText.value_or(
                 localizedLiteral(inputs.language, "AI整理中…", "AI整理中…", "Organizing with AI…"))};
     }
     if (inputs.isFinalizingDeliverable) {
-        return MainPanelTrack{
+        return ShortPanelTrackMode{
             Kind::finalizing, localizedLiteral(inputs.language, "识别优化中…", "辨識優化中…", "Refining recognition…")};
     }
     if (inputs.deviceWaitStatusText)
-        return MainPanelTrack{Kind::processing, *inputs.deviceWaitStatusText};
+        return ShortPanelTrackMode{Kind::processing, *inputs.deviceWaitStatusText};
     if (isCompactIdlePrompt(inputs)) {
-        return MainPanelTrack{Kind::idle,
+        return ShortPanelTrackMode{Kind::idle,
             localizedLiteral(inputs.language, "点击麦克风开始语音输入", "點擊麥克風開始語音輸入", "Click the mic to start")};
     }
     return std::nullopt;
@@ -75,12 +75,12 @@ bool MainPanelChrome::isProcessChromeOnly(const Inputs& inputs)
     return inputs.recordingState != SessionStatus::rebuilding && headerTrackMode(inputs).has_value();
 }
 
-std::optional<MainPanelTrack> MainPanelChrome::displayedTrack(const Inputs& inputs, bool processChromeActive)
+std::optional<ShortPanelTrackMode> MainPanelChrome::displayedTrack(const Inputs& inputs, bool processChromeActive)
 {
-    std::optional<MainPanelTrack> track = headerTrackMode(inputs);
+    std::optional<ShortPanelTrackMode> track = headerTrackMode(inputs);
     if (processChromeActive)
         return track;
-    if (track && track->kind == MainPanelTrack::Kind::finalizing)
+    if (track && track->kind == ShortPanelTrackMode::Kind::finalizing)
         return track;
     return std::nullopt;
 }

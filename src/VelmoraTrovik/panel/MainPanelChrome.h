@@ -3,6 +3,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/dictation/SessionStatus.h"
+#include "VelmoraTrovik/panel/ShortPanelTrackMode.h"
 
 #include <QObject>
 #include <QString>
@@ -13,15 +14,6 @@
 namespace velmora {
 
 class RecordingViewModel;
-
-// The header track the panel asks for, before it is handed to the header.
-struct MainPanelTrack {
-    enum class Kind { idle, processing, finalizing };
-    Kind kind = Kind::idle;
-    QString accessibilityLabel;
-
-    bool operator==(const MainPanelTrack&) const = default;
-};
 
 // The compact process chrome of the dictation panel: whenever the panel has
 // nothing to transcribe but something to say (the idle prompt, waiting for
@@ -62,12 +54,12 @@ public:
     ~MainPanelChrome() override;
 
     // ---- Derived values
-    static std::optional<MainPanelTrack> headerTrackMode(const Inputs& inputs);
+    static std::optional<ShortPanelTrackMode> headerTrackMode(const Inputs& inputs);
     static bool isCompactIdlePrompt(const Inputs& inputs);
     static bool isProcessChromeOnly(const Inputs& inputs);
     // The track the header shows: the full mode inside the chrome, else only
     // a finalizing track.
-    static std::optional<MainPanelTrack> displayedTrack(const Inputs& inputs, bool processChromeActive);
+    static std::optional<ShortPanelTrackMode> displayedTrack(const Inputs& inputs, bool processChromeActive);
 
     // ---- Transitions
     // Sets the initial state without animation.

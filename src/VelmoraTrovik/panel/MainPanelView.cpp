@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/panel/ShortPanelAppearance.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QGraphicsOpacityEffect>
@@ -112,7 +113,7 @@ protected:
 };
 
 MainPanelView::MainPanelView(RecordingViewModel& viewModel, AppSettings& settings, WindowHooks hooks,
-    PanelDelivery::Operations delivery, Clock& clock, QWidget* parent)
+    PanelDelivery::Operations delivery, HeaderView::Actions header, Clock& clock, QWidget* parent)
     : QWidget(parent), m_viewModel(&viewModel), m_settings(settings), m_hooks(std::move(hooks)), m_clock(clock)
 {
     setObjectName(QStringLiteral("mainPanelView"));
@@ -136,7 +137,7 @@ MainPanelView::MainPanelView(RecordingViewModel& viewModel, AppSettings& setting
     m_stack->setSpacing(0);
     m_stack->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
-    m_header = new PanelSlot(QStringLiteral("panelHeaderSlot"), 36, this);
+    m_header = new HeaderView(viewModel, std::nullopt, false, std::move(header), clock, this);
     m_stack->addWidget(m_header);
 
     m_strip = new QWidget(this);
@@ -151,6 +152,8 @@ MainPanelView::MainPanelView(RecordingViewModel& viewModel, AppSettings& setting
     m_stripOpacity->setOpacity(1);
     m_strip->setGraphicsEffect(m_stripOpacity);
     m_stack->addWidget(m_strip);
+
+    ShortPanelAppearance::install(this);
 
     m_outline = new OnboardingOutline(this);
     m_outline->hide();
@@ -231,7 +234,7 @@ MainPanelChrome::Inputs MainPanelView::inputs() const
     return MainPanelChrome::Inputs::of(*m_viewModel, language());
 }
 
-std::optional<MainPanelTrack> MainPanelView::headerTrack() const
+std::optional<ShortPanelTrackMode> MainPanelView::headerTrack() const
 {
     return MainPanelChrome::displayedTrack(inputs(), m_chrome->processChromeActive());
 }
@@ -371,7 +374,7 @@ void MainPanelView::refreshPointerPolicy()
 
 void MainPanelView::refreshHeader()
 {
-    m_header->update();
+    m_header->setTrackMode(headerTrack());
 }
 
 void MainPanelView::refreshTranscript()

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/dictation/SessionStatus.h"
+#include "VelmoraTrovik/panel/HeaderView.h"
 #include "VelmoraTrovik/panel/MainPanelChrome.h"
 #include "VelmoraTrovik/panel/PanelDelivery.h"
 
@@ -45,9 +46,10 @@ public:
 
     // The view model and the settings must outlive the view. `delivery`
     // completes the panel-side delivery's operations; its closeMainWindow is
-    // taken from `hooks`.
+    // taken from `hooks`. `header` reaches the hotkey service for a start
+    // with the mouse.
     MainPanelView(RecordingViewModel& viewModel, AppSettings& settings, WindowHooks hooks,
-        PanelDelivery::Operations delivery, Clock& clock, QWidget* parent = nullptr);
+        PanelDelivery::Operations delivery, HeaderView::Actions header, Clock& clock, QWidget* parent = nullptr);
     ~MainPanelView() override;
 
     static constexpr int kPanelWidth = 300;
@@ -58,8 +60,9 @@ public:
     void refreshOnboardingOutline();
 
     // The track the header shows now.
-    std::optional<MainPanelTrack> headerTrack() const;
+    std::optional<ShortPanelTrackMode> headerTrack() const;
     const MainPanelChrome& chrome() const { return *m_chrome; }
+    HeaderView& header() const { return *m_header; }
     PanelDelivery& delivery() { return *m_delivery; }
     // The strip's current opacity (animated).
     qreal transcriptOpacity() const;
@@ -108,7 +111,7 @@ private:
     QString m_lastTranscriptText;
 
     QVBoxLayout* m_stack = nullptr;
-    QWidget* m_header = nullptr;
+    HeaderView* m_header = nullptr;
     QWidget* m_strip = nullptr;
     QWidget* m_transcript = nullptr;
     QGraphicsOpacityEffect* m_stripOpacity = nullptr;

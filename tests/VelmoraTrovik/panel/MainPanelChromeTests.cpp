@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Inputs = MainPanelChrome::Inputs;
-using Kind = MainPanelTrack::Kind;
+using Kind = ShortPanelTrackMode::Kind;
 
 Inputs idleEmpty(AppLanguage language = AppLanguage::en)
 {
@@ -33,7 +33,7 @@ TEST(MainPanelChromeTrack, HeaderTrackFollowsTheFirstRuleThatHolds)
     struct Case {
         const char* name;
         Inputs inputs;
-        std::optional<MainPanelTrack> expected;
+        std::optional<ShortPanelTrackMode> expected;
     };
     Inputs structuringWithStatus = recording();
     structuringWithStatus.isStructuring = true;
@@ -66,21 +66,21 @@ TEST(MainPanelChromeTrack, HeaderTrackFollowsTheFirstRuleThatHolds)
 
     const std::vector<Case> cases = {
         {"structuring wins and shows its status", structuringWithStatus,
-            MainPanelTrack{Kind::processing, QStringLiteral("Waiting for local model…")}},
+            ShortPanelTrackMode{Kind::processing, QStringLiteral("Waiting for local model…")}},
         {"structuring without status", structuringDefault,
-            MainPanelTrack{Kind::processing, QStringLiteral("Organizing with AI…")}},
+            ShortPanelTrackMode{Kind::processing, QStringLiteral("Organizing with AI…")}},
         {"structuring in Traditional Chinese", structuringZhTW,
-            MainPanelTrack{Kind::processing, QStringLiteral("AI整理中…")}},
+            ShortPanelTrackMode{Kind::processing, QStringLiteral("AI整理中…")}},
         {"finalizing before device wait", finalizing,
-            MainPanelTrack{Kind::finalizing, QStringLiteral("Refining recognition…")}},
+            ShortPanelTrackMode{Kind::finalizing, QStringLiteral("Refining recognition…")}},
         {"finalizing in Simplified Chinese", finalizingZhCN,
-            MainPanelTrack{Kind::finalizing, QStringLiteral("识别优化中…")}},
-        {"device wait", deviceWait, MainPanelTrack{Kind::processing, QStringLiteral("Recovering microphone…")}},
-        {"idle and empty", idleEmpty(), MainPanelTrack{Kind::idle, QStringLiteral("Click the mic to start")}},
+            ShortPanelTrackMode{Kind::finalizing, QStringLiteral("识别优化中…")}},
+        {"device wait", deviceWait, ShortPanelTrackMode{Kind::processing, QStringLiteral("Recovering microphone…")}},
+        {"idle and empty", idleEmpty(), ShortPanelTrackMode{Kind::idle, QStringLiteral("Click the mic to start")}},
         {"whitespace-only transcript is empty", whitespaceOnly,
-            MainPanelTrack{Kind::idle, QStringLiteral("Click the mic to start")}},
+            ShortPanelTrackMode{Kind::idle, QStringLiteral("Click the mic to start")}},
         {"error and empty in Simplified Chinese", errorEmptyZhCN,
-            MainPanelTrack{Kind::idle, QStringLiteral("点击麦克风开始语音输入")}},
+            ShortPanelTrackMode{Kind::idle, QStringLiteral("点击麦克风开始语音输入")}},
         {"preparing shows no idle prompt", preparing, std::nullopt},
         {"stopped with text", stoppedWithText, std::nullopt},
         {"active without text", activeEmpty, std::nullopt},

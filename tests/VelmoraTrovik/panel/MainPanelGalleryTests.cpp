@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace velmora {
 namespace {
 
@@ -108,7 +110,7 @@ struct GalleryPanel {
         hooks.isShortDictationOnboardingPresented = [] { return false; };
         PanelDelivery::Operations delivery;
         delivery.commits = &harness.commits;
-        view = new MainPanelView(harness.vm(), settings, hooks, delivery, harness.clock);
+        view = new MainPanelView(harness.vm(), settings, hooks, delivery, HeaderView::Actions{}, harness.clock);
         surface = std::make_unique<PanelSurface>(view, appearance);
         surface->show();
         drive(state);
@@ -136,6 +138,8 @@ struct GalleryPanel {
             vm.setTranscriptText(text);
             vm.setLockedTextLength(16);
             vm.setElapsedTime(7);
+            for (int i = 0; i < 40; ++i)
+                vm.ingestAudioLevel(0.15 + 0.6 * std::abs(std::sin(i * 0.45)), 100 + i * 0.06);
             return;
         case PanelState::refining:
             harness.captureReady();
@@ -155,7 +159,12 @@ struct GalleryPanel {
         }
     }
 
-    QImage render() { return surface->grab().toImage(); }
+    QImage render()
+    {
+        // The router sizes the real window; here the surface follows the view.
+        surface->adjustSize();
+        return surface->grab().toImage();
+    }
 };
 
 TEST(MainPanelGallery, RendersEveryPanelStateInLightAndDark)

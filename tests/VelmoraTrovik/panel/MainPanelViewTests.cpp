@@ -43,7 +43,7 @@ struct ViewRig {
         hooks.closeMainWindow = [this] { ++closes; };
         PanelDelivery::Operations delivery;
         delivery.commits = &harness.commits;
-        view = std::make_unique<MainPanelView>(harness.vm(), settings, hooks, delivery, harness.clock);
+        view = std::make_unique<MainPanelView>(harness.vm(), settings, hooks, delivery, HeaderView::Actions{}, harness.clock);
     }
     ~ViewRig()
     {
@@ -60,8 +60,9 @@ TEST(MainPanelView, OpensIdleAsTheCompactPromptWithoutAnimation)
     rig.view->show();
     EXPECT_EQ(rig.chromeCalls, (std::vector<std::pair<bool, bool>>{{true, false}}));
     ASSERT_TRUE(rig.view->headerTrack());
-    EXPECT_EQ(rig.view->headerTrack()->kind, MainPanelTrack::Kind::idle);
+    EXPECT_EQ(rig.view->headerTrack()->kind, ShortPanelTrackMode::Kind::idle);
     EXPECT_EQ(rig.view->headerTrack()->accessibilityLabel, QStringLiteral("點擊麥克風開始語音輸入"));
+    EXPECT_EQ(rig.view->header().trackMode(), rig.view->headerTrack()) << "the header shows the chosen track";
     EXPECT_FALSE(rig.view->transcriptInLayout());
     EXPECT_EQ(rig.view->transcriptOpacity(), 0);
     EXPECT_FALSE(rig.view->transcriptTakesPointer());
@@ -84,7 +85,8 @@ TEST(MainPanelView, RecordingShowsTheStripAndFinalizingKeepsItsTrackInBothLayout
     rig.vm().setIsFinalizingDeliverable(true);
     EXPECT_EQ(rig.chromeCalls.back(), (std::pair<bool, bool>{true, true}));
     ASSERT_TRUE(rig.view->headerTrack());
-    EXPECT_EQ(rig.view->headerTrack()->kind, MainPanelTrack::Kind::finalizing);
+    EXPECT_EQ(rig.view->headerTrack()->kind, ShortPanelTrackMode::Kind::finalizing);
+    EXPECT_EQ(rig.view->header().trackMode(), rig.view->headerTrack());
     EXPECT_FALSE(rig.view->transcriptTakesPointer());
     rig.harness.clock.advance(380ms);
     EXPECT_EQ(rig.view->transcriptOpacity(), 0);
