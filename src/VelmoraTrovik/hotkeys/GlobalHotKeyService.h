@@ -11,6 +11,9 @@
 #include "VelmoraTrovik/hotkeys/RecordingShortcutCycleState.h"
 #include "VelmoraTrovik/hotkeys/RecordingTriggerMode.h"
 #include "VelmoraTrovik/hotkeys/ShortcutSpecs.h"
+// ---- hotkey delivery ----
+#include "VelmoraTrovik/hotkeys/HotKeyDeliveryDependencies.h"
+// ---- end hotkey delivery ----
 
 #include <QList>
 #include <QMetaObject>
@@ -206,8 +209,6 @@ public:
     bool isHotKeyStartInFlight() const { return m_isHotKeyStartInFlight; }
     bool isHotKeyStopInFlight() const { return m_isHotKeyStopInFlight; }
     bool isStopPendingAfterStart() const { return m_pendingStopAfterStart; }
-    quint64 hotKeyDeliveryGeneration() const { return m_hotKeyDeliveryGeneration; }
-    const std::optional<AccessibilityWriter::TargetContext>& hotKeyTargetContext() const { return m_hotKeyTargetContext; }
     double lastToggleRecordingStartedAt() const { return m_lastToggleRecordingStartedAt; }
     const RecordingShortcutCycleState& keyboardShortcutCycle() const { return m_keyboardShortcutCycle; }
 
@@ -301,8 +302,6 @@ private:
     bool m_pendingStopAfterStart = false;
     double m_lastToggleRecordingStartedAt = 0;
     double m_lastToggleHotKeyPressAt = 0;
-    quint64 m_hotKeyDeliveryGeneration = 0;
-    std::optional<AccessibilityWriter::TargetContext> m_hotKeyTargetContext;
     QPointer<RecordingViewModel> m_viewModel;
     QPointer<WindowRouter> m_windowRouter;
     AccessibilityWriter* m_accessibilityWriter = nullptr;
@@ -318,6 +317,91 @@ private:
     RecordingShortcutCycleState m_keyboardShortcutCycle;
 
     static QPointer<GlobalHotKeyService>& activeInstanceSlot();
+    // ---- hotkey delivery ----
+    // Carries a dictation that the shortcut stopped to its end: the text, the
+    // optional AI rewrite, the paste or clipboard write, the notice, the
+    // commit journal and the archive entry.
+public:
+    using DeliveryDependencies = HotKeyDeliveryDependencies;
+
+    // The AI draft of a structure step run beside the delivery; fulfilled
+    // once, with nothing when no checked draft came back.
+    using StructureAdvice = OneShot<std::optional<QString>>;
+
+    void setDeliveryDependencies(DeliveryDependencies dependencies);
+    const DeliveryDependencies& deliveryDependencies() const { return m_delivery; }
+
+    // Advanced by every shortcut start and every capture of a start made
+    // elsewhere; a finishing flow that sees another value stands down.
+    quint64 hotKeyDeliveryGeneration() const { return m_hotKeyDeliveryGeneration; }
+    quint64 advanceHotKeyDeliveryGeneration();
+    // The editable target captured when the current recording started.
+    const std::optional<AccessibilityWriter::TargetContext>& hotKeyTargetContext() const { return m_hotKeyTargetContext; }
+    void setHotKeyTargetContext(std::optional<AccessibilityWriter::TargetContext> target);
+
+    // Claims the commit of the stopping dictation for the shortcut; nothing
+    // when there is no token or another owner holds it. Call before the stop.
+    std::optional<DeliverySessionToken> claimHotKeyDelivery(RecordingViewModel& viewModel);
+    // Delivers the stopped dictation and ends the shortcut's session. Await
+    // after the view model's stopRecording(). Never fails outward.
+    QCoro::Task<void> finishHotKeyFlow(RecordingViewModel* viewModel, std::optional<DeliverySessionToken> claimedToken);
+
+    // The notice after a structured delivery, in the current interface language.
+    static QString pasteStructuredResultToast(
+        const QString& commitText, const QString& rawText, const RecordingViewModel& viewModel);
+    // The same from the step's last feedback and whether its result was committed.
+    static QString pasteStructuredResultToast(const QString& commitText, const QString& rawText,
+        const std::optional<QString>& lastStructureFeedback, bool structuredAdviceAccepted);
+
+    // Starts the structure step beside a raw delivery and returns at once.
+    StructureAdvice beginParallelStructureAdvice(const QString& frozenStreaming, RecordingViewModel* viewModel,
+        AppSettings* settings, const std::optional<RecordingViewModel::DeliveryObservationContext>& observation,
+        const std::optional<QString>& sampleDirectory, const std::optional<QString>& deliveryRequestID,
+        std::optional<DeliverySessionToken> deliveryToken, std::optional<DeliveryCommitOwner> deliveryOwner);
+    // Waits for the draft in the background, then replaces the archived text
+    // with it and shows the step's feedback. Returns at once.
+    void presentParallelStructureResult(
+        StructureAdvice advice, RecordingViewModel* viewModel, const std::optional<QString>& archiveEntryID);
+
+    // Closes the journalled commit of a delivery with its terminal record and,
+    // once the journal accepted it, archives the text. Never fails outward.
+    void emitCommitTerminal(const QString& source, const QString& text, const QString& outcome,
+        const std::optional<AccessibilityWriter::PasteResult>& pasteResult,
+        const std::optional<SessionSampleRecorder::CommitReservation>& reservation,
+        ShortRecordArchive::TextKind archiveTextKind, const std::optional<QString>& sampleDirectory,
+        const std::optional<QString>& deliveryRequestID);
+
+private:
+    struct DeliveryFlow;
+
+    QCoro::Task<void> deliverStoppedDictation(std::shared_ptr<DeliveryFlow> flow);
+    QCoro::Task<void> deliverByPaste(std::shared_ptr<DeliveryFlow> flow);
+    QCoro::Task<void> deliverToClipboardOnly(std::shared_ptr<DeliveryFlow> flow);
+    void deliverNothingRecognised(DeliveryFlow& flow, bool pastePath);
+    std::optional<SessionSampleRecorder::CommitReservation> reserveDeliveryCommit(
+        const DeliveryFlow& flow, const QString& source, const QString& text, const QString& targetKind);
+    QCoro::Task<AccessibilityWriter::PasteTargetSelection> resolveDeliveryTarget(
+        std::optional<AccessibilityWriter::TargetContext> recordingStart);
+    QCoro::Task<AccessibilityWriter::PasteResult> pasteDeliveryText(QString text,
+        std::optional<AccessibilityWriter::TargetContext> target, AccessibilityWriter::AutomaticDeliveryGuard guard);
+    QCoro::Task<AccessibilityWriter::PasteResult> writeDeliveryTextToClipboard(
+        QString text, AccessibilityWriter::AutomaticDeliveryGuard guard);
+    std::shared_ptr<StructurePipeline> makeDeliveryStructurePipeline() const;
+    void emitDeliveryJournal(const QString& event, const std::optional<QString>& requestID,
+        const std::optional<QString>& sampleDirectory, const JsonObject& payload);
+    // Run, in this order, after every suspension of a flow; either one ends it.
+    bool isFlowSuperseded(const DeliveryFlow& flow, const QString& stage);
+    bool canStillDeliver(const DeliveryFlow& flow, const QString& stage);
+    bool flowStopsAt(const DeliveryFlow& flow, const QString& stage);
+    DeliveryCommitCoordinator& deliveryCommits() const;
+    void showDeliveryToast(const QString& text, double seconds);
+    void closeDeliveryPanel();
+    void endDeliveredHotKeySession();
+
+    DeliveryDependencies m_delivery;
+    quint64 m_hotKeyDeliveryGeneration = 0;
+    std::optional<AccessibilityWriter::TargetContext> m_hotKeyTargetContext;
+    // ---- end hotkey delivery ----
 };
 
 QString toString(HotKeyTapKind kind);

@@ -473,15 +473,18 @@ QCoro::Task<void> GlobalHotKeyService::handOverStopToDelivery(RecordingViewModel
     QPointer<GlobalHotKeyService> self(this);
     QPointer<RecordingViewModel> viewModel(target);
     m_isHotKeyStopInFlight = true;
-    // The panel's own handling of the stop output stands aside.
+    // The panel's own handling of the stop output stands aside; the delivery
+    // puts it back when it ends.
     viewModel->setSuppressAutomaticStopOutputHandling(true);
+    const std::optional<DeliverySessionToken> claimed = claimHotKeyDelivery(*viewModel);
     auto stopping = viewModel->stopRecording();
     co_await std::move(stopping);
-    if (!self || !viewModel)
+    if (!self)
         co_return;
     if (afterStopLog)
         TROVLOG_INFO(Trovlog::general, "%{public}s", QString::fromUtf8(afterStopLog));
-    viewModel->setSuppressAutomaticStopOutputHandling(false);
+    auto finishing = finishHotKeyFlow(viewModel.data(), claimed);
+    co_await std::move(finishing);
 }
 
 // ---- recording start --------------------------------------------------------
@@ -532,8 +535,9 @@ QCoro::Task<void> GlobalHotKeyService::startHotKeyRecording(RecordingViewModel* 
 
     m_isHotKeyStartInFlight = true;
     TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: begin hotkey recording flow");
-    ++m_hotKeyDeliveryGeneration;
-    m_hotKeyTargetContext = m_accessibilityWriter ? m_accessibilityWriter->captureFrontmostEditableTarget() : std::nullopt;
+    advanceHotKeyDeliveryGeneration();
+    setHotKeyTargetContext(
+        m_accessibilityWriter ? m_accessibilityWriter->captureFrontmostEditableTarget() : std::nullopt);
     if (m_windowRouter)
         m_windowRouter->showMainWindow(false, windowBoundsOf(m_hotKeyTargetContext));
 
@@ -569,8 +573,9 @@ void GlobalHotKeyService::captureTargetForExternalRecordingStart()
 {
     if (m_viewModel && m_viewModel->isQuitPending())
         return;
-    ++m_hotKeyDeliveryGeneration;
-    m_hotKeyTargetContext = m_accessibilityWriter ? m_accessibilityWriter->captureFrontmostEditableTarget() : std::nullopt;
+    advanceHotKeyDeliveryGeneration();
+    setHotKeyTargetContext(
+        m_accessibilityWriter ? m_accessibilityWriter->captureFrontmostEditableTarget() : std::nullopt);
     TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: external start target captured=%{bool}d",
         m_hotKeyTargetContext.has_value());
 }

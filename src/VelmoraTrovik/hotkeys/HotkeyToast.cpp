@@ -62,9 +62,10 @@ QStringList layoutLines(const QString& text, const QFont& font, int width, int m
 } // namespace
 
 HotkeyToast::HotkeyToast(const QString& text)
-    : QWidget(nullptr,
-          Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint
-              | Qt::X11BypassWindowManagerHint)
+    // A tooltip-type window is override-redirect on X11: the window manager
+    // neither decorates nor focuses it.
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint)
+    , m_text(text)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);

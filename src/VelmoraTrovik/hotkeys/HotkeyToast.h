@@ -12,8 +12,8 @@ class QLabel;
 namespace velmora {
 
 // The small dark notice near the bottom of the screen: one or two lines of
-// white text that go away by themselves. A frameless tool window that stays
-// on top and never takes the keyboard focus, so typing in the application
+// white text that go away by themselves. A frameless tooltip-type window
+// that stays on top and is never activated, so typing in the application
 // underneath goes on undisturbed.
 class HotkeyToast final : public QWidget {
     Q_OBJECT
@@ -30,6 +30,7 @@ public:
 
     explicit HotkeyToast(const QString& text);
 
+    const QString& text() const { return m_text; }
     // The text as shown: at most two lines of at most 360 wide, the second
     // cut with an ellipsis when the text is longer.
     QString displayedText() const;
@@ -44,6 +45,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QString m_text;
     QLabel* m_label = nullptr;
 };
 

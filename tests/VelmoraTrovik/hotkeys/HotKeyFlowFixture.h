@@ -157,16 +157,25 @@ struct HotKeyFlowRig {
     RecordingViewModel& vm() { return harness.vm(); }
     bool recording() { return vm().status() == RecordingStatus::recording; }
 
-    // Lets spawned tasks and queued wake-ups run.
+    // Lets spawned tasks, queued wake-ups and deferred deletions run.
     static void settle()
     {
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 10; ++i) {
             QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
+    // Moves time in 10 ms steps, so that a task woken by one timer can arm
+    // the next one before that one is due.
     void advance(Clock::Duration by)
     {
-        clock().advance(by);
-        settle();
+        constexpr Clock::Duration step = 10ms;
+        while (by > Clock::Duration::zero()) {
+            const Clock::Duration next = std::min(by, step);
+            clock().advance(next);
+            settle();
+            by -= next;
+        }
     }
     void press()
     {
@@ -181,7 +190,7 @@ struct HotKeyFlowRig {
     QString toastText() const
     {
         HotkeyToast* toast = service->clipboardToastWindow();
-        return toast ? toast->displayedText() : QString();
+        return toast ? toast->text() : QString();
     }
 };
 

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraBase/json/JsonValue.h"
+#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/delivery/AccessibilityWriter.h"
+#include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
+#include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/records/short/ShortRecordArchive.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class AppSettings;
+class StructurePipeline;
+class WindowRouter;
+
+// What the hotkey service's delivery of a shortcut-stopped dictation reaches
+// outside the service. Every operation left empty falls back to the shared
+// component, or to the writer's own operation.
+struct HotKeyDeliveryDependencies {
+    QPointer<WindowRouter> windowRouter;
+    QPointer<AppSettings> appSettings;
+    std::shared_ptr<AccessibilityWriter> accessibilityWriter;
+    DeliveryCommitCoordinator* commitCoordinator = nullptr; // the shared one when null
+
+    // The sample journal's commit ledger and events.
+    std::function<std::optional<SessionSampleRecorder::CommitReservation>(const QString& source, const QString& text,
+        const QString& targetKind, const std::optional<QString>& sampleDirectory,
+        const std::optional<QString>& requestID)>
+        reserveCommit;
+    std::function<bool(const SessionSampleRecorder::CommitReservation& reservation, const QString& outcome,
+        const QString& verification, const std::optional<QString>& insertedHash, const JsonObject& details,
+        const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID)>
+        finishCommit;
+    std::function<void(const QString& event, const std::optional<QString>& requestID,
+        const std::optional<QString>& sampleDirectory, const JsonObject& payload)>
+        emitJournal;
+
+    // Paste target, simulated paste and clipboard-only write.
+    std::function<QCoro::Task<AccessibilityWriter::PasteTargetSelection>(
+        std::optional<AccessibilityWriter::TargetContext> recordingStart)>
+        resolvePasteTarget;
+    std::function<QCoro::Task<AccessibilityWriter::PasteResult>(QString text,
+        std::optional<AccessibilityWriter::TargetContext> target, AccessibilityWriter::AutomaticDeliveryGuard guard)>
+        insertBySimulatedPaste;
+    std::function<QCoro::Task<AccessibilityWriter::PasteResult>(
+        QString text, AccessibilityWriter::AutomaticDeliveryGuard guard)>
+        writeToClipboard;
+
+    // A fresh structure pipeline for one request.
+    std::function<std::shared_ptr<StructurePipeline>()> makeStructurePipeline;
+
+    // Shows the transient notice (text, seconds); the service's own notice
+    // panel when empty.
+    std::function<void(const QString& text, double seconds)> presentToast;
+};
+
+} // namespace velmora

@@ -1,0 +1,298 @@
+#pragma once
+
+#include "VelmoraTrovik/dictation/RecordingViewModelFixture.h"
+
+#include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraBase/concurrency/TaskKeeper.h"
+#include "VelmoraTrovik/app/WindowRouter.h"
+#include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
+#include "VelmoraTrovik/records/short/ShortRecordArchive.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <vector>
+
+namespace velmora::test {
+
+// A desktop with no listeners: the delivery never touches it.
+class SilentHotKeyPlatform final : public HotKeyPlatform {
+public:
+    int installHotKeyHandler(SystemHotKeyCallback) override { return 0; }
+    void removeHotKeyHandler() override { }
+    int registerHotKey(const HotKeySpec&, quint32) override { return 0; }
+    void unregisterHotKey(quint32) override { }
+    bool isAccessibilityTrusted() override { return true; }
+    bool isListenEventAccessGranted() override { return true; }
+    bool createEventTap(HotKeyTapKind, TapCallback) override { return false; }
+    bool enableEventTap() override { return false; }
+    void removeEventTap() override { }
+    bool addKeyboardMonitor(MonitorSlot, MonitorCallback, std::function<bool(const HotKeyMonitorEvent&)>) override
+    {
+        return false;
+    }
+    void removeKeyboardMonitor(MonitorSlot) override { }
+    std::bitset<128> keysDown() override { return {}; }
+    quint64 sessionFlags() override { return 0; }
+    bool isMiddleButtonDown() override { return false; }
+};
+
+// Everything the delivery did that someone outside could see, in order.
+struct DeliveryTrace {
+    QStringList steps;
+    struct Toast {
+        QString text;
+        double seconds = 0;
+    };
+    std::vector<Toast> toasts;
+    struct Finished {
+        SessionSampleRecorder::CommitReservation reservation;
+        QString outcome;
+        QString verification;
+        std::optional<QString> insertedHash;
+        JsonObject details;
+    };
+    std::vector<Finished> terminals;
+    std::vector<RecordedJournal::Event> events;
+    int reservations = 0;
+};
+
+class RecordingWindowRouter final : public WindowRouter {
+public:
+    explicit RecordingWindowRouter(DeliveryTrace& trace) : m_trace(trace) { }
+    void closeMainWindow() override { m_trace.steps << QStringLiteral("close"); }
+
+private:
+    DeliveryTrace& m_trace;
+};
+
+class RecordingOutbox final : public ShortRecordOutbox {
+public:
+    struct Entry {
+        QString text;
+        QString entryID;
+        AppLanguage language = AppLanguage::en;
+        TextKind kind = TextKind::processed;
+        bool replace = false;
+    };
+    std::vector<Entry> entries;
+
+    void enqueueAppend(const QString& text, const QString& entryID, const QDateTime&, AppLanguage language,
+        TextKind kind) override
+    {
+        entries.push_back({text, entryID, language, kind, false});
+    }
+    void enqueueReplace(const QString& text, const QString& entryID, TextKind kind) override
+    {
+        entries.push_back({text, entryID, AppLanguage::en, kind, true});
+    }
+};
+
+// Installs an outbox for one test and takes it away again.
+struct ScopedOutbox {
+    RecordingOutbox outbox;
+    ScopedOutbox() { ShortRecordArchive::setProductionOutbox(&outbox); }
+    ~ScopedOutbox() { ShortRecordArchive::setProductionOutbox(nullptr); }
+};
+
+// A structure model with a scripted answer.
+class ScriptedStructurePipeline final : public StructurePipeline {
+public:
+    Result<StructureResult> answer = StructureResult{QStringLiteral("Model text."), QStringLiteral("clean_transcript"),
+        QStringLiteral("qwen3:4b"), 900, std::nullopt, std::nullopt};
+    int runs = 0;
+    std::function<void()> whileRunning;
+
+    QCoro::Task<Result<StructureResult>> run(RunArguments) override
+    {
+        ++runs;
+        if (whileRunning)
+            whileRunning();
+        co_return answer;
+    }
+};
+
+// Accepts every non-empty candidate that does not contain "REJECT".
+inline void acceptingIntegrityGate(RecordingViewModel::Services& services)
+{
+    using Decision = StrictCleanIntegrityGate::Decision;
+    services.textTools.validate
+        = [](const QString&, const QString& candidate, const QStringList&, const std::optional<QString>&) {
+              if (candidate.isEmpty() || candidate.contains(QStringLiteral("REJECT")))
+                  return Decision{false, StrictCleanIntegrityGate::RejectionReason::addedOrReorderedContent, 5, 7, 0, 0};
+              return Decision{true, std::nullopt, 5, 5, 1, 0};
+          };
+    services.correctionSnapshot = [](const AppSettings&) { return std::nullopt; };
+}
+
+inline AccessibilityWriter::PasteResult pasteResult(AccessibilityWriter::PasteStatus status,
+    std::optional<AccessibilityWriter::PasteFailureStage> stage = std::nullopt,
+    std::optional<AccessibilityWriter::ClipboardOnlyReason> reason = std::nullopt)
+{
+    AccessibilityWriter::PasteResult result;
+    result.status = status;
+    result.failureStage = stage;
+    result.clipboardOnlyReason = reason;
+    result.pasteboardLength = 11;
+    result.pasteboardHash = QStringLiteral("pbhash");
+    result.targetBundleIdentifier = QStringLiteral("org.example.editor");
+    result.focusRestored = status == AccessibilityWriter::PasteStatus::verified;
+    result.verification = status == AccessibilityWriter::PasteStatus::verified
+        ? AccessibilityWriter::PasteVerification::strong
+        : AccessibilityWriter::PasteVerification::notAttempted;
+    if (status == AccessibilityWriter::PasteStatus::verified)
+        result.insertedHash = QStringLiteral("inserted");
+    return result;
+}
+
+inline AccessibilityWriter::TargetContext editorTarget(const char* name = "org.example.editor")
+{
+    AccessibilityWriter::TargetContext target;
+    target.bundleIdentifier = QString::fromUtf8(name);
+    target.processIdentifier = 4242;
+    return target;
+}
+
+// Runs one hotkey-stopped dictation through the service's delivery with every
+// outside effect faked and traced.
+struct DeliveryRig {
+    DeliveryTrace trace;
+    ScopedOutbox archive;
+    ScopedInterfaceLanguage language{QStringLiteral("en")};
+    FakeClock clock;
+    SilentHotKeyPlatform platform;
+    std::unique_ptr<GlobalHotKeyService> service;
+    ViewModelHarness harness{acceptingIntegrityGate};
+    AppSettings settings;
+    RecordingWindowRouter router{trace};
+    std::shared_ptr<ScriptedStructurePipeline> pipeline = std::make_shared<ScriptedStructurePipeline>();
+
+    // What the fake writer answers, and hooks that run inside its calls.
+    AccessibilityWriter::PasteTargetSelection selection{
+        editorTarget(), AccessibilityWriter::PasteTargetSource::currentFocus};
+    AccessibilityWriter::PasteResult pasteAnswer = pasteResult(AccessibilityWriter::PasteStatus::verified);
+    AccessibilityWriter::PasteResult clipboardAnswer = pasteResult(AccessibilityWriter::PasteStatus::clipboardWritten);
+    std::function<void()> whileResolvingTarget;
+    std::function<void(const AccessibilityWriter::AutomaticDeliveryGuard&)> whilePasting;
+    std::optional<AccessibilityWriter::TargetContext> pastedInto;
+    std::optional<AccessibilityWriter::TargetContext> resolvedFromStart;
+    bool refuseReservation = false;
+    QSet<QString> finishedReservations;
+
+    explicit DeliveryRig(StructureSettings structure = StructureSettings{QStringLiteral("pasteRaw")})
+    {
+        GlobalHotKeyService::Dependencies dependencies;
+        dependencies.platform = &platform;
+        dependencies.clock = &clock;
+        dependencies.readConfiguration = [] { return std::optional<HotKeyConfiguration>(); };
+        service = std::make_unique<GlobalHotKeyService>(std::move(dependencies));
+        structure.applyTo(settings);
+        settings.setAutoCopyOnExport(true);
+        settings.setStructureCloudTimeoutSeconds(20);
+        (void)UserDefaults::standard().remove(QStringLiteral("shortRecordArchiveEnabled"));
+
+        GlobalHotKeyService::DeliveryDependencies delivery;
+        delivery.windowRouter = &router;
+        delivery.appSettings = &settings;
+        delivery.commitCoordinator = &harness.commits;
+        delivery.reserveCommit = [this](const QString& source, const QString& text, const QString& targetKind,
+                                     const std::optional<QString>&, const std::optional<QString>&)
+            -> std::optional<SessionSampleRecorder::CommitReservation> {
+            trace.steps << QStringLiteral("reserve %1 %2").arg(source, targetKind);
+            if (refuseReservation)
+                return std::nullopt;
+            ++trace.reservations;
+            const QString id = QStringLiteral("R%1").arg(trace.reservations);
+            return SessionSampleRecorder::CommitReservation{
+                id, QStringLiteral("entry-") + id, source, targetKind, SessionSampleRecorder::contentHash(text)};
+        };
+        delivery.finishCommit = [this](const SessionSampleRecorder::CommitReservation& reservation,
+                                    const QString& outcome, const QString& verification,
+                                    const std::optional<QString>& insertedHash, const JsonObject& details,
+                                    const std::optional<QString>&, const std::optional<QString>&) {
+            trace.steps << QStringLiteral("terminal ") + outcome;
+            if (finishedReservations.contains(reservation.reservationID))
+                return false;
+            finishedReservations.insert(reservation.reservationID);
+            trace.terminals.push_back({reservation, outcome, verification, insertedHash, details});
+            return true;
+        };
+        delivery.emitJournal = [this](const QString& event, const std::optional<QString>& requestID,
+                                   const std::optional<QString>& sampleDirectory, const JsonObject& payload) {
+            trace.steps << QStringLiteral("event ") + event;
+            trace.events.push_back({event, requestID, sampleDirectory, payload});
+        };
+        delivery.resolvePasteTarget = [this](std::optional<AccessibilityWriter::TargetContext> start)
+            -> QCoro::Task<AccessibilityWriter::PasteTargetSelection> {
+            resolvedFromStart = start;
+            if (whileResolvingTarget)
+                whileResolvingTarget();
+            co_return selection;
+        };
+        delivery.insertBySimulatedPaste = [this](QString text, std::optional<AccessibilityWriter::TargetContext> target,
+                                              AccessibilityWriter::AutomaticDeliveryGuard guard)
+            -> QCoro::Task<AccessibilityWriter::PasteResult> {
+            trace.steps << QStringLiteral("paste ") + text;
+            pastedInto = target;
+            if (whilePasting)
+                whilePasting(guard);
+            co_return pasteAnswer;
+        };
+        delivery.writeToClipboard = [this](QString text, AccessibilityWriter::AutomaticDeliveryGuard guard)
+            -> QCoro::Task<AccessibilityWriter::PasteResult> {
+            trace.steps << QStringLiteral("clipboard ") + text;
+            if (whilePasting)
+                whilePasting(guard);
+            co_return clipboardAnswer;
+        };
+        delivery.makeStructurePipeline = [this] { return pipeline; };
+        delivery.presentToast = [this](const QString& text, double seconds) {
+            trace.steps << QStringLiteral("toast ") + text;
+            trace.toasts.push_back({text, seconds});
+        };
+        service->setDeliveryDependencies(std::move(delivery));
+    }
+
+    RecordingViewModel& vm() { return harness.vm(); }
+    RecordingOutbox& outbox() { return archive.outbox; }
+
+    // Reaches capture-ready with `text` as the dictation, the way a hotkey
+    // start would leave things.
+    DeliverySessionToken dictate(const QString& text)
+    {
+        service->advanceHotKeyDeliveryGeneration();
+        service->setHotKeyTargetContext(editorTarget("org.example.start"));
+        const DeliverySessionToken token = harness.captureReady();
+        vm().setTranscriptText(text);
+        return token;
+    }
+
+    // The stop hand-over: the panel stands aside, the hotkey claims, the
+    // finish runs; then every background task is let finish.
+    std::optional<DeliverySessionToken> stopAndDeliver()
+    {
+        vm().setSuppressAutomaticStopOutputHandling(true);
+        const std::optional<DeliverySessionToken> claimed = service->claimHotKeyDelivery(vm());
+        QCoro::waitFor(service->finishHotKeyFlow(&vm(), claimed));
+        settle();
+        return claimed;
+    }
+
+    static void settle()
+    {
+        auto idle = []() -> QCoro::Task<> { co_await TaskKeeper::shared().whenIdle(); };
+        QCoro::waitFor(idle());
+        drainEvents();
+    }
+
+    QStringList toastTexts() const
+    {
+        QStringList texts;
+        for (const auto& toast : trace.toasts)
+            texts << toast.text;
+        return texts;
+    }
+};
+
+} // namespace velmora::test
