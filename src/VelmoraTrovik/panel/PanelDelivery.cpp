@@ -6,6 +6,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/delivery/DeliveryDesktop.h"
+#include "VelmoraTrovik/hotkeys/CommitTerminalRecord.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
@@ -533,20 +534,16 @@ JsonObject PanelDelivery::terminalPayload(
 {
     if (m_ops.terminalPayload)
         return m_ops.terminalPayload(source, text, outcome, result);
-    JsonObject payload;
-    payload.insert(QStringLiteral("outcome"), outcome);
-    payload.insert(QStringLiteral("verification"), toString(result.verification));
-    if (result.insertedHash)
-        payload.insert(QStringLiteral("insertedHash"), *result.insertedHash);
-    return payload;
+    return CommitTerminalRecord::payload(source, text, outcome, result);
 }
 
 QString PanelDelivery::structuredResultToast(const QString& commitText, const QString& rawText) const
 {
     if (m_ops.structuredResultToast)
         return m_ops.structuredResultToast(commitText, rawText);
-    return localizedLiteral(SettingsL10n::currentAppLanguage(), "已复制 AI 整理稿", "已複製 AI 整理稿",
-        "Copied AI organized text");
+    if (!m_viewModel)
+        return QString();
+    return GlobalHotKeyService::pasteStructuredResultToast(commitText, rawText, *m_viewModel);
 }
 
 } // namespace velmora

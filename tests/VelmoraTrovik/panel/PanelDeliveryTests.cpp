@@ -115,7 +115,7 @@ struct DeliveryRig {
 
     std::unique_ptr<PanelDelivery> delivery;
 
-    explicit DeliveryRig(const QString& action = QStringLiteral("pasteRaw"))
+    explicit DeliveryRig(const QString& action = QStringLiteral("pasteRaw"), bool ownTerminalPayload = false)
     {
         ShortRecordArchive::setProductionOutbox(&outbox);
         (void)UserDefaults::standard().remove(QStringLiteral("shortRecordArchiveEnabled"));
@@ -150,7 +150,8 @@ struct DeliveryRig {
         ops.structuredResultToast = [](const QString& commitText, const QString& rawText) {
             return QStringLiteral("structured toast: ") + (commitText == rawText ? QStringLiteral("raw") : commitText);
         };
-        ops.terminalPayload = [](const QString& source, const QString&, const QString& outcome, const PasteResult&) {
+        if (!ownTerminalPayload)
+            ops.terminalPayload = [](const QString& source, const QString&, const QString& outcome, const PasteResult&) {
             JsonObject payload;
             payload.insert(QStringLiteral("source"), source);
             payload.insert(QStringLiteral("outcome"), outcome);
@@ -412,6 +413,17 @@ TEST(PanelDeliveryCommit, NothingIsWrittenForABlankDeliverableOrWithoutAReservat
         EXPECT_TRUE(rig.outbox.entries.empty());
         EXPECT_EQ(rig.closes, 1);
     }
+}
+
+TEST(PanelDeliveryCommit, TerminalRecordGivesTheVerificationAndInsertedHashToTheJournal)
+{
+    DeliveryRig rig(QStringLiteral("pasteRaw"), true);
+    rig.writeResult.verification = AccessibilityWriter::PasteVerification::strong;
+    rig.recordAndStop();
+    rig.settle();
+    ASSERT_EQ(rig.finishes.size(), 1u);
+    EXPECT_EQ(rig.finishes[0].verification, QStringLiteral("strong"));
+    EXPECT_EQ(rig.finishes[0].insertedHash, std::nullopt) << "a JSON null reads as no hash";
 }
 
 TEST(PanelDeliveryCommit, RefusedTerminalRecordIsNotArchived)
