@@ -12,6 +12,8 @@ enum class VLAppearance { light, dark };
 struct VLAccessibilitySettings {
     bool increaseContrast = false;
     bool reduceTransparency = false;
+    // Continuous animations stand still on their resting frame.
+    bool reduceMotion = false;
 
     bool operator==(const VLAccessibilitySettings&) const = default;
 };

@@ -71,6 +71,14 @@ void VLSystemAppearance::setReduceTransparency(bool on)
     Q_EMIT accessibilityChanged();
 }
 
+void VLSystemAppearance::setReduceMotion(bool on)
+{
+    if (m_accessibility.reduceMotion == on)
+        return;
+    m_accessibility.reduceMotion = on;
+    Q_EMIT accessibilityChanged();
+}
+
 bool VLSystemAppearance::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)

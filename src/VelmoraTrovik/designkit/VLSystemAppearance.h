@@ -38,6 +38,7 @@ public:
     void setDesktopColorScheme(DesktopColorScheme scheme);
     void setIncreaseContrast(bool on);
     void setReduceTransparency(bool on);
+    void setReduceMotion(bool on);
 
     // Dark when the window background is darker than its text.
     static VLAppearance appearanceFromPalette(const QPalette& palette);
