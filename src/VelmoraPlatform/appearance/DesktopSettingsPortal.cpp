@@ -17,17 +17,13 @@ const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kAppearanceNamespace = QStringLiteral("org.freedesktop.appearance");
 const QString kColorSchemeKey = QStringLiteral("color-scheme");
 const QString kContrastKey = QStringLiteral("contrast");
+const QString kInterfaceNamespace = QStringLiteral("org.gnome.desktop.interface");
+const QString kAnimationsKey = QStringLiteral("enable-animations");
 
-} // namespace
-
-DesktopSettingsPortal::DesktopSettingsPortal(QObject* parent) : QObject(parent) { }
-
-DesktopSettingsPortal::~DesktopSettingsPortal() = default;
-
-std::optional<uint> DesktopSettingsPortal::unwrapUnsigned(const QVariant& value)
+// Read() wraps the value twice (v of v); ReadOne() and the change signal once.
+std::optional<QVariant> unwrapVariant(const QVariant& value)
 {
     QVariant current = value;
-    // Read() wraps the value twice (v of v); ReadOne() and the change signal once.
     for (int depth = 0; depth < 4; ++depth) {
         if (current.userType() == qMetaTypeId<QDBusVariant>()) {
             current = current.value<QDBusVariant>().variant();
@@ -44,6 +40,21 @@ std::optional<uint> DesktopSettingsPortal::unwrapUnsigned(const QVariant& value)
         }
         break;
     }
+    return current;
+}
+
+} // namespace
+
+DesktopSettingsPortal::DesktopSettingsPortal(QObject* parent) : QObject(parent) { }
+
+DesktopSettingsPortal::~DesktopSettingsPortal() = default;
+
+std::optional<uint> DesktopSettingsPortal::unwrapUnsigned(const QVariant& value)
+{
+    const std::optional<QVariant> unwrapped = unwrapVariant(value);
+    if (!unwrapped)
+        return std::nullopt;
+    const QVariant& current = *unwrapped;
     switch (current.userType()) {
     case QMetaType::UInt:
         return current.toUInt();
@@ -54,6 +65,14 @@ std::optional<uint> DesktopSettingsPortal::unwrapUnsigned(const QVariant& value)
     }
 }
 
+std::optional<bool> DesktopSettingsPortal::unwrapBool(const QVariant& value)
+{
+    const std::optional<QVariant> unwrapped = unwrapVariant(value);
+    if (!unwrapped || unwrapped->userType() != QMetaType::Bool)
+        return std::nullopt;
+    return unwrapped->toBool();
+}
+
 void DesktopSettingsPortal::start()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -61,36 +80,44 @@ void DesktopSettingsPortal::start()
         return;
     bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
         SLOT(onSettingChanged(QString, QString, QDBusVariant)));
-    readKey(kColorSchemeKey);
-    readKey(kContrastKey);
+    readKey(kAppearanceNamespace, kColorSchemeKey);
+    readKey(kAppearanceNamespace, kContrastKey);
+    readKey(kInterfaceNamespace, kAnimationsKey);
 }
 
-void DesktopSettingsPortal::readKey(const QString& key)
+void DesktopSettingsPortal::readKey(const QString& nameSpace, const QString& key)
 {
     QDBusMessage message
         = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
-    message << kAppearanceNamespace << key;
+    message << nameSpace << key;
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, key] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, nameSpace, key] {
         watcher->deleteLater();
         const QDBusMessage reply = watcher->reply();
         // No portal, or a key this portal does not know: stay with the defaults.
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return;
-        deliver(key, reply.arguments().constFirst());
+        deliver(nameSpace, key, reply.arguments().constFirst());
     });
 }
 
 void DesktopSettingsPortal::onSettingChanged(
     const QString& nameSpace, const QString& key, const QDBusVariant& value)
 {
-    if (nameSpace != kAppearanceNamespace)
-        return;
-    deliver(key, value.variant());
+    deliver(nameSpace, key, value.variant());
 }
 
-void DesktopSettingsPortal::deliver(const QString& key, const QVariant& value)
+void DesktopSettingsPortal::deliver(const QString& nameSpace, const QString& key, const QVariant& value)
 {
+    if (nameSpace == kInterfaceNamespace) {
+        if (key != kAnimationsKey)
+            return;
+        if (const auto enabled = unwrapBool(value))
+            Q_EMIT animationsEnabledChanged(*enabled);
+        return;
+    }
+    if (nameSpace != kAppearanceNamespace)
+        return;
     const auto number = unwrapUnsigned(value);
     if (!number)
         return;

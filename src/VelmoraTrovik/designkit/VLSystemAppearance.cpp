@@ -23,6 +23,8 @@ VLSystemAppearance& VLSystemAppearance::shared()
             });
         QObject::connect(portal, &DesktopSettingsPortal::contrastChanged, appearance,
             [appearance](uint value) { appearance->setIncreaseContrast(value == 1); });
+        QObject::connect(portal, &DesktopSettingsPortal::animationsEnabledChanged, appearance,
+            [appearance](bool enabled) { appearance->setReduceMotion(!enabled); });
         portal->start();
         return appearance;
     }();
