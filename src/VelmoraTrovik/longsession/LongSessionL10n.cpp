@@ -68,10 +68,11 @@ QList<HomeTip> homeUsageTips(
 QString homeShortcutActionHint(AppLanguage lang, bool holdToTalk, bool isMiddleMouse)
 {
     if (holdToTalk)
-        return localizedLiteral(lang, "按住说话，松开发送", "按住說話，鬆開送出", "Hold to talk, release to send");
-    if (isMiddleMouse)
         return localizedLiteral(
-            lang, "点一下开始，再点一下结束", "點一下開始，再點一下結束", "Click to start, click again to stop");
+            lang, "按住说话，松开发送", "按住說話，鬆開送出", "Hold to talk, release to send");
+    if (isMiddleMouse)
+        return localizedLiteral(lang, "点一下开始，再点一下结束", "點一下開始，再點一下結束",
+            "Click to start, click again to stop");
     return localizedLiteral(
         lang, "按一下开始，再按一下结束", "按一下開始，再按一下結束", "Press to start, press again to stop");
 }

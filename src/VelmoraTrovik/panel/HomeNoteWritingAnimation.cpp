@@ -95,8 +95,8 @@ void HomeNoteWritingAnimation::drawNote(
     painter.setPen(QPen(text.resolve(appearance, increasedContrast ? 0.8 : 0.28), 0.8));
     painter.drawLine(QPointF(6, 4), QPointF(6, 20));
 
-    QPen ink(text.resolve(appearance, f.ink * (increasedContrast ? 1.0 : 0.78)), 1.5, Qt::SolidLine, Qt::RoundCap,
-        Qt::MiterJoin);
+    QPen ink(text.resolve(appearance, f.ink * (increasedContrast ? 1.0 : 0.78)), 1.5, Qt::SolidLine,
+        Qt::RoundCap, Qt::MiterJoin);
     ink.setMiterLimit(10);
     painter.setPen(ink);
     const double progress[3] = { f.line1, f.line2, f.line3 };
@@ -109,8 +109,8 @@ void HomeNoteWritingAnimation::drawNote(
 
     // The pen keeps the standard ink whatever the contrast.
     const QPointF p = f.pen;
-    const QPointF tip[5] = { p, p + QPointF(1.5, -3), p + QPointF(6.5, -7), p + QPointF(8.5, -5),
-        p + QPointF(3.5, -1) };
+    const QPointF tip[5]
+        = { p, p + QPointF(1.5, -3), p + QPointF(6.5, -7), p + QPointF(8.5, -5), p + QPointF(3.5, -1) };
     painter.setPen(Qt::NoPen);
     painter.setBrush(text.resolve(appearance, f.ink));
     painter.drawPolygon(tip, 5);
@@ -136,7 +136,10 @@ HomeNoteWritingAnimation::HomeNoteWritingAnimation(
     });
 }
 
-HomeNoteWritingAnimation::~HomeNoteWritingAnimation() { cancelFrame(); }
+HomeNoteWritingAnimation::~HomeNoteWritingAnimation()
+{
+    cancelFrame();
+}
 
 void HomeNoteWritingAnimation::setActive(bool active)
 {

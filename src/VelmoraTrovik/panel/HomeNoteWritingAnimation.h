@@ -31,7 +31,7 @@ public:
     static constexpr int kHeight = 24;
     static constexpr double kCycleSeconds = 3.25;
     // At most 30 frames a second.
-    static constexpr std::chrono::nanoseconds kFrameInterval{33'333'334};
+    static constexpr std::chrono::nanoseconds kFrameInterval { 33'333'334 };
 
     // One frame: how far each line is written (0…1), the ink's opacity
     // factor and the pen's tip.
@@ -40,7 +40,7 @@ public:
         double line2 = 1;
         double line3 = 1;
         double ink = 1;
-        QPointF pen{43, 17.5};
+        QPointF pen { 43, 17.5 };
 
         bool operator==(const Frame&) const = default;
     };

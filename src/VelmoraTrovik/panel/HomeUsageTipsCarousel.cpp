@@ -29,13 +29,20 @@ constexpr qreal kKeycapPaddingX = 5;
 constexpr qreal kKeycapPaddingY = 2;
 constexpr qreal kIconSize = 12;
 
-QFont rowFont() { return VLFont::system(12, VLFontWeight::regular); }
-QFont keycapFont() { return VLFont::system(12, VLFontWeight::medium); }
+QFont rowFont()
+{
+    return VLFont::system(12, VLFontWeight::regular);
+}
+QFont keycapFont()
+{
+    return VLFont::system(12, VLFontWeight::medium);
+}
 
 QSizeF keycapSize(const QString& symbol)
 {
     const QFontMetricsF metrics(keycapFont());
-    return { metrics.horizontalAdvance(symbol) + 2 * kKeycapPaddingX, metrics.height() + 2 * kKeycapPaddingY };
+    return { metrics.horizontalAdvance(symbol) + 2 * kKeycapPaddingX,
+        metrics.height() + 2 * kKeycapPaddingY };
 }
 
 // A circle with a question mark, in the row's ink.
@@ -62,8 +69,8 @@ QString HomeUsageTipsCarousel::helpWord(AppLanguage language)
     return localizedLiteral(language, "使用帮助", "使用說明", "Usage help");
 }
 
-HomeUsageTipsCarousel::Label HomeUsageTipsCarousel::label(
-    const QList<LongSessionL10n::HomeTip>& tips, AppLanguage language, bool helpPresented, const QString& actionHint)
+HomeUsageTipsCarousel::Label HomeUsageTipsCarousel::label(const QList<LongSessionL10n::HomeTip>& tips,
+    AppLanguage language, bool helpPresented, const QString& actionHint)
 {
     Label label;
     label.helpWord = helpWord(language);
@@ -198,11 +205,16 @@ QSize HomeUsageTipsCarousel::sizeHint() const
     for (const QString& symbol : m_label.keycaps)
         contentHeight = std::max(contentHeight, keycapSize(symbol).height());
     const qreal leading = leadingWidth();
-    const qreal width = 2 * kHorizontalPadding + (leading > 0 ? leading + kPartSpacing : kPartSpacing) + trailingWidth();
-    return { int(std::ceil(width)), std::max(kMinimumHeight, int(std::ceil(contentHeight + 2 * kVerticalPadding))) };
+    const qreal width
+        = 2 * kHorizontalPadding + (leading > 0 ? leading + kPartSpacing : kPartSpacing) + trailingWidth();
+    return { int(std::ceil(width)),
+        std::max(kMinimumHeight, int(std::ceil(contentHeight + 2 * kVerticalPadding))) };
 }
 
-QSize HomeUsageTipsCarousel::minimumSizeHint() const { return sizeHint(); }
+QSize HomeUsageTipsCarousel::minimumSizeHint() const
+{
+    return sizeHint();
+}
 
 void HomeUsageTipsCarousel::paintEvent(QPaintEvent*)
 {
@@ -217,7 +229,8 @@ void HomeUsageTipsCarousel::paintEvent(QPaintEvent*)
     if (m_hovering)
         painter.fillPath(shape, VLColor::vlPrimary().resolve(appearance, 0.04));
 
-    const QRectF content = bounds.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding);
+    const QRectF content
+        = bounds.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding);
     const qreal midY = content.center().y();
     const QFontMetricsF metrics(rowFont());
     const auto drawWord = [&](qreal x, const QString& word) {
@@ -253,7 +266,8 @@ void HomeUsageTipsCarousel::paintEvent(QPaintEvent*)
     const qreal helpWidth = metrics.horizontalAdvance(m_label.helpWord);
     const qreal helpX = content.right() - helpWidth;
     drawWord(helpX, m_label.helpWord);
-    drawHelpIcon(painter, QRectF(helpX - kHelpSpacing - kIconSize, midY - kIconSize / 2, kIconSize, kIconSize), ink);
+    drawHelpIcon(
+        painter, QRectF(helpX - kHelpSpacing - kIconSize, midY - kIconSize / 2, kIconSize, kIconSize), ink);
 
     if (hasFocus()) {
         QPainterPath ring;

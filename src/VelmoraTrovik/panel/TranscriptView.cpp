@@ -3,6 +3,7 @@
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/panel/PreviewRetractionHold.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
@@ -48,7 +49,8 @@ protected:
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillRect(QRectF((width() - kWidth) / 2, 0, kWidth, kHeight), ShortPanelPalette::of(this).transcriptInk());
+        painter.fillRect(
+            QRectF((width() - kWidth) / 2, 0, kWidth, kHeight), ShortPanelPalette::of(this).transcriptInk());
     }
 
 private:
@@ -245,13 +247,14 @@ QString inkSpan(const QString& text, const QColor& ink)
 {
     if (text.isEmpty())
         return {};
-    return QStringLiteral("<span style=\"color:%1\">%2</span>").arg(ink.name(QColor::HexRgb), text.toHtmlEscaped());
+    return QStringLiteral("<span style=\"color:%1\">%2</span>")
+        .arg(ink.name(QColor::HexRgb), text.toHtmlEscaped());
 }
 
 } // namespace
 
-TranscriptView::TranscriptView(
-    const QString& text, qint64 lockedTextLength, bool isActive, bool suppressEmptyHint, Clock& clock, QWidget* parent)
+TranscriptView::TranscriptView(const QString& text, qint64 lockedTextLength, bool isActive,
+    bool suppressEmptyHint, Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_clock(clock)
     , m_text(text)
@@ -298,6 +301,32 @@ TranscriptView::~TranscriptView()
     stopCaret();
     if (m_holdCall)
         m_clock.cancel(*m_holdCall);
+}
+
+TranscriptView* TranscriptView::following(RecordingViewModel& model, Clock& clock, QWidget* parent)
+{
+    const auto text = [](const RecordingViewModel& m) {
+        return m.isPreparingRecording() ? QString() : m.transcriptText();
+    };
+    const auto active = [](const RecordingViewModel& m) {
+        return m.recordingState() == SessionStatus::active || m.recordingState() == SessionStatus::rebuilding;
+    };
+    auto* view = new TranscriptView(
+        text(model), model.lockedTextLength(), active(model), model.isPreparingRecording(), clock, parent);
+    const QPointer<RecordingViewModel> source(&model);
+    const auto sync = [view, source, text, active] {
+        if (!source)
+            return;
+        view->setLockedTextLength(source->lockedTextLength());
+        view->setSuppressEmptyHint(source->isPreparingRecording());
+        view->setText(text(*source));
+        view->setActive(active(*source));
+    };
+    QObject::connect(&model, &RecordingViewModel::transcriptTextChanged, view, sync);
+    QObject::connect(&model, &RecordingViewModel::lockedTextLengthChanged, view, sync);
+    QObject::connect(&model, &RecordingViewModel::isPreparingRecordingChanged, view, sync);
+    QObject::connect(&model, &RecordingViewModel::recordingStateChanged, view, sync);
+    return view;
 }
 
 void TranscriptView::setText(const QString& text)
@@ -360,11 +389,15 @@ TranscriptView::Content TranscriptView::content() const
     return m_suppressEmptyHint ? Content::blank : Content::emptyHint;
 }
 
-bool TranscriptView::isCaretLit() const { return m_isActive && m_caret->lit(); }
+bool TranscriptView::isCaretLit() const
+{
+    return m_isActive && m_caret->lit();
+}
 
 QString TranscriptView::emptyHint(AppLanguage language)
 {
-    return localizedLiteral(language, "点击麦克风开始语音输入", "點擊麥克風開始語音輸入", "Click the mic to start");
+    return localizedLiteral(
+        language, "点击麦克风开始语音输入", "點擊麥克風開始語音輸入", "Click the mic to start");
 }
 
 bool TranscriptView::caretLit(const QDateTime& wallTime)
@@ -481,7 +514,8 @@ void TranscriptView::scrollToBottom()
 void TranscriptView::fitContent()
 {
     const QSize viewport = m_scroller->viewport()->size();
-    const QSize size(viewport.width(), std::max(m_block->heightForWidth(viewport.width()), viewport.height()));
+    const QSize size(
+        viewport.width(), std::max(m_block->heightForWidth(viewport.width()), viewport.height()));
     if (m_block->size() != size)
         m_block->resize(size);
     else

@@ -17,6 +17,7 @@ class QScrollArea;
 
 namespace velmora {
 
+class RecordingViewModel;
 class TranscriptBlock;
 class TranscriptCaret;
 
@@ -37,19 +38,26 @@ class TranscriptView final : public QWidget {
 
 public:
     static constexpr int kStripHeight = 32;
-    static constexpr std::chrono::milliseconds kRetractionHoldDelay{350};
-    static constexpr std::chrono::milliseconds kCaretInterval{530};
+    static constexpr std::chrono::milliseconds kRetractionHoldDelay { 350 };
+    static constexpr std::chrono::milliseconds kCaretInterval { 530 };
 
     enum class Content {
         transcript, // the scrolling text (and caret while active)
-        emptyHint,  // the one-line hint
-        blank,      // nothing: an empty strip of full height
+        emptyHint, // the one-line hint
+        blank, // nothing: an empty strip of full height
     };
 
     // `text` is shown at once.
     TranscriptView(const QString& text, qint64 lockedTextLength, bool isActive, bool suppressEmptyHint,
         Clock& clock = Clock::system(), QWidget* parent = nullptr);
     ~TranscriptView() override;
+
+    // A strip that follows the short dictation's view model: its transcript
+    // (none while a dictation is being armed, when the hint is left out too),
+    // its committed length, and capture running while the recording state is
+    // active or rebuilding.
+    static TranscriptView* following(
+        RecordingViewModel& model, Clock& clock = Clock::system(), QWidget* parent = nullptr);
 
     // The transcript: committed prefix followed by the provisional tail.
     void setText(const QString& text);

@@ -56,8 +56,8 @@ TEST(LongSessionL10nHomeTips, TheShortDictationTipFollowsTheTrigger)
             "按一下开始，再按一下结束" },
         { AppLanguage::zhTW, false, true, "點一下 Option Space 開始短錄音（語音輸入）；再點一下結束。",
             "點一下開始，再點一下結束" },
-        { AppLanguage::zhTW, true, false, "按住 Option Space 開始短錄音（語音輸入），鬆開後結束，並把文字送出。",
-            "按住說話，鬆開送出" },
+        { AppLanguage::zhTW, true, false,
+            "按住 Option Space 開始短錄音（語音輸入），鬆開後結束，並把文字送出。", "按住說話，鬆開送出" },
     };
     for (const auto& c : cases) {
         const auto tips = LongSessionL10n::homeUsageTips(c.language, keys, c.hold, c.middle);

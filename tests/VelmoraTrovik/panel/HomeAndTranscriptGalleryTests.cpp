@@ -77,27 +77,33 @@ QWidget* buildPage(VLAppearance appearance, test::FakeClock& clock)
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(6);
 
-    const auto strip = [&](const QString& title, TranscriptView* view, std::optional<AppLanguage> language = {}) {
-        if (language)
-            view->setLanguageProvider([l = *language] { return l; });
-        view->setFixedWidth(320);
-        column->addWidget(caption(title));
-        column->addWidget(view);
-    };
+    const auto strip
+        = [&](const QString& title, TranscriptView* view, std::optional<AppLanguage> language = {}) {
+              if (language)
+                  view->setLanguageProvider([l = *language] { return l; });
+              view->setFixedWidth(320);
+              column->addWidget(caption(title));
+              column->addWidget(view);
+          };
     strip("Hint, English", new TranscriptView(QString(), 0, false, false, clock), AppLanguage::en);
-    strip("Hint, Simplified Chinese", new TranscriptView(QString(), 0, false, false, clock), AppLanguage::zhCN);
-    strip("Hint, Traditional Chinese", new TranscriptView(QString(), 0, false, false, clock), AppLanguage::zhTW);
+    strip(
+        "Hint, Simplified Chinese", new TranscriptView(QString(), 0, false, false, clock), AppLanguage::zhCN);
+    strip("Hint, Traditional Chinese", new TranscriptView(QString(), 0, false, false, clock),
+        AppLanguage::zhTW);
     strip("Preparing: blank", new TranscriptView(QString(), 0, false, true, clock));
     strip("Active, empty: caret only", new TranscriptView(QString(), 0, true, false, clock));
     strip("Active: committed and provisional ink",
         new TranscriptView(QStringLiteral("今天下午三点开会，讨论 the next release"), 9, true, false, clock));
     strip("Active, long: newest line at the bottom",
         new TranscriptView(
-            QStringLiteral("我们先回顾上周的进展，然后确认下个季度的目标和负责人，最后再看预算。Then we wrap up."), 30,
-            true, false, clock));
-    strip("Stopped", new TranscriptView(QStringLiteral("Send the notes to everyone."), 27, false, false, clock));
+            QStringLiteral(
+                "我们先回顾上周的进展，然后确认下个季度的目标和负责人，最后再看预算。Then we wrap up."),
+            30, true, false, clock));
+    strip("Stopped",
+        new TranscriptView(QStringLiteral("Send the notes to everyone."), 27, false, false, clock));
 
-    column->addWidget(caption("Note writing: still, 0.27 s, 1.0 s, 1.9 s, 2.35 s, still with increased contrast"));
+    column->addWidget(
+        caption("Note writing: still, 0.27 s, 1.0 s, 1.9 s, 2.35 s, still with increased contrast"));
     auto* notes = new QHBoxLayout;
     notes->addWidget(new HomeNoteWritingAnimation(false, std::nullopt, clock));
     for (double t : { 0.27, 1.0, 1.9, 2.35 })
@@ -105,19 +111,22 @@ QWidget* buildPage(VLAppearance appearance, test::FakeClock& clock)
     notes->addStretch();
     column->addLayout(notes);
     auto* enlarged = new QHBoxLayout;
-    for (std::optional<double> t : { std::optional<double>(), std::optional<double>(1.0), std::optional<double>(1.9) })
+    for (std::optional<double> t :
+        { std::optional<double>(), std::optional<double>(1.0), std::optional<double>(1.9) })
         enlarged->addWidget(new EnlargedNote(t, false));
     enlarged->addWidget(new EnlargedNote(std::nullopt, true));
     enlarged->addStretch();
     column->addLayout(enlarged);
 
-    column->addWidget(caption("Usage help: zh-Hans hold, zh-Hant toggle, en middle button hovered, no keys focused"));
+    column->addWidget(
+        caption("Usage help: zh-Hans hold, zh-Hant toggle, en middle button hovered, no keys focused"));
     const auto row = [&](AppLanguage language, QStringList keys, bool hold, bool middle) {
         QList<LongSessionL10n::HomeKeycap> keycaps;
         for (const QString& key : keys)
             keycaps.append(LongSessionL10n::HomeKeycap::fromDisplayKey(key, language));
-        auto* view = new HomeUsageTipsCarousel(LongSessionL10n::homeUsageTips(language, keycaps, hold, middle),
-            language, false, LongSessionL10n::homeShortcutActionHint(language, hold, middle), [] {});
+        auto* view
+            = new HomeUsageTipsCarousel(LongSessionL10n::homeUsageTips(language, keycaps, hold, middle),
+                language, false, LongSessionL10n::homeShortcutActionHint(language, hold, middle), [] {});
         view->setFixedWidth(460);
         column->addWidget(view);
         return view;

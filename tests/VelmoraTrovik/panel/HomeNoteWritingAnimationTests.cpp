@@ -79,15 +79,26 @@ TEST(HomeNoteWritingAnimation, ElapsedTimeOnlyWhileEverythingAllowsMotion)
         { "host not interested", with([](Inputs& in) { in.isActive = false; }), 1.5, std::nullopt },
         { "reduce motion", with([](Inputs& in) { in.reduceMotion = true; }), 1.5, std::nullopt },
         { "disabled", with([](Inputs& in) { in.isEnabled = false; }), 1.5, std::nullopt },
-        { "other application in front", with([](Inputs& in) { in.applicationActive = false; }), 1.5, std::nullopt },
+        { "other application in front", with([](Inputs& in) { in.applicationActive = false; }), 1.5,
+            std::nullopt },
         { "not on screen", with([](Inputs& in) { in.visible = false; }), 1.5, std::nullopt },
         { "preview", with([](Inputs& in) { in.previewTime = 1.0; }), 7.0, 1.0 },
         { "negative preview", with([](Inputs& in) { in.previewTime = -2.0; }), 7.0, 0.0 },
-        { "preview off screen", with([](Inputs& in) { in.previewTime = 1.0; in.visible = false; }), 7.0, 1.0 },
-        { "preview with reduce motion",
-            with([](Inputs& in) { in.previewTime = 1.0; in.reduceMotion = true; }), 7.0, std::nullopt },
-        { "preview without the host", with([](Inputs& in) { in.previewTime = 1.0; in.isActive = false; }), 7.0,
-            std::nullopt },
+        { "preview off screen", with([](Inputs& in) {
+             in.previewTime = 1.0;
+             in.visible = false;
+         }),
+            7.0, 1.0 },
+        { "preview with reduce motion", with([](Inputs& in) {
+             in.previewTime = 1.0;
+             in.reduceMotion = true;
+         }),
+            7.0, std::nullopt },
+        { "preview without the host", with([](Inputs& in) {
+             in.previewTime = 1.0;
+             in.isActive = false;
+         }),
+            7.0, std::nullopt },
     };
     for (const auto& c : cases)
         EXPECT_EQ(HomeNoteWritingAnimation::elapsed(c.inputs, c.since), c.expected) << c.what;

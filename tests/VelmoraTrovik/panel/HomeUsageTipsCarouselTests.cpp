@@ -59,7 +59,8 @@ TEST(HomeUsageTipsCarousel, ShowsOnlyTheHelpWithoutShortcutKeys)
 {
     // No tips: only the help part, and the dictation word stands in for the
     // spoken tip, right after the full-width colon.
-    const auto none = HomeUsageTipsCarousel::label({}, AppLanguage::en, false, "Press to start, press again to stop");
+    const auto none
+        = HomeUsageTipsCarousel::label({}, AppLanguage::en, false, "Press to start, press again to stop");
     EXPECT_FALSE(none.showsShortcut);
     EXPECT_TRUE(none.dictationWord.isEmpty());
     EXPECT_TRUE(none.keycaps.isEmpty());
@@ -88,8 +89,8 @@ TEST(HomeUsageTipsCarousel, TheWholeRowIsOneButtonThatOpensTheHelp)
     int opened = 0;
     const QString hint = LongSessionL10n::homeShortcutActionHint(AppLanguage::en, true, false);
     QWidget window;
-    auto* row = new HomeUsageTipsCarousel(shortcutTips(AppLanguage::en), AppLanguage::en, false, hint,
-        [&opened] { ++opened; }, &window);
+    auto* row = new HomeUsageTipsCarousel(
+        shortcutTips(AppLanguage::en), AppLanguage::en, false, hint, [&opened] { ++opened; }, &window);
     row->resize(520, row->sizeHint().height());
     window.resize(540, 60);
     window.show();
@@ -116,7 +117,8 @@ TEST(HomeUsageTipsCarousel, TheWholeRowIsOneButtonThatOpensTheHelp)
 TEST(HomeUsageTipsCarousel, HoverAndFocusStrengthenTheInk)
 {
     QWidget window;
-    auto* row = new HomeUsageTipsCarousel({}, AppLanguage::en, false, QString(), [] {}, &window);
+    auto* row = new HomeUsageTipsCarousel(
+        {}, AppLanguage::en, false, QString(), [] {}, &window);
     auto* other = new QWidget(&window);
     other->setFocusPolicy(Qt::StrongFocus);
     other->move(0, 40);
@@ -154,8 +156,7 @@ TEST(HomeUsageTipsCarousel, BuildsTheShortcutHintFromTheStoredShortcut)
     settings.setRecordingShortcutStorage("⌥Space");
     auto hint = HomeUsageTipsCarousel::shortcutHint(settings, AppLanguage::zhCN);
     ASSERT_EQ(hint.tips.size(), 1);
-    EXPECT_EQ(hint.tips.first().keys,
-        (QList<HomeKeycap> { { "⌥", "Option" }, { "空格", "空格" } }));
+    EXPECT_EQ(hint.tips.first().keys, (QList<HomeKeycap> { { "⌥", "Option" }, { "空格", "空格" } }));
     EXPECT_EQ(hint.actionHint, QStringLiteral("按住说话，松开发送"));
 
     settings.setRecordingTriggerModeStorage("toggle");
@@ -166,8 +167,7 @@ TEST(HomeUsageTipsCarousel, BuildsTheShortcutHintFromTheStoredShortcut)
     EXPECT_EQ(hint.actionHint, "Click to start, click again to stop");
 
     // A binding wins over the legacy text.
-    settings.setRecordingHotkeyBinding(
-        HotkeyBinding { 49, KeyCodeMap::commandFlag | KeyCodeMap::shiftFlag });
+    settings.setRecordingHotkeyBinding(HotkeyBinding { 49, KeyCodeMap::commandFlag | KeyCodeMap::shiftFlag });
     hint = HomeUsageTipsCarousel::shortcutHint(settings, AppLanguage::en);
     EXPECT_EQ(hint.tips.first().keys,
         (QList<HomeKeycap> { { "⇧", "Shift" }, { "⌘", "Command" }, { "Space", "Space" } }));

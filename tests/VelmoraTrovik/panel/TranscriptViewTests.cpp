@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/panel/PreviewRetractionHold.h"
 #include "VelmoraTrovik/panel/ShortPanelPalette.h"
 #include "VelmoraTrovik/panel/TranscriptView.h"
@@ -177,6 +178,30 @@ TEST(TranscriptView, AHeldCutShowsAtOnceWhenCaptureStopsOrTheCommittedPrefixPass
     }
 }
 
+TEST(TranscriptView, FollowsTheRecordingViewModel)
+{
+    test::FakeClock clock;
+    RecordingViewModel model;
+    std::unique_ptr<TranscriptView> view(TranscriptView::following(model, clock));
+    EXPECT_FALSE(view->isActive());
+    EXPECT_EQ(view->content(), TranscriptView::Content::emptyHint);
+
+    model.setRecordingState(SessionStatus::active);
+    model.setTranscriptText("hello world");
+    model.setLockedTextLength(5);
+    EXPECT_TRUE(view->isActive());
+    EXPECT_EQ(view->shownText(), "hello world");
+    EXPECT_EQ(view->lockedTextLength(), 5);
+
+    model.setRecordingState(SessionStatus::rebuilding);
+    model.setTranscriptText("hello wor");
+    EXPECT_EQ(view->shownText(), "hello world") << "held while capture is rebuilt";
+
+    model.setRecordingState(SessionStatus::stopped);
+    EXPECT_FALSE(view->isActive());
+    EXPECT_EQ(view->shownText(), "hello wor");
+}
+
 TEST(TranscriptView, ChoosesTranscriptHintOrBlankStrip)
 {
     test::FakeClock clock;
@@ -215,8 +240,10 @@ TEST(TranscriptView, DrawsTheCommittedPrefixAndTheTailInTheirInks)
 
     TranscriptView view("a" + kFamily + "<b>", 2, true, false, clock);
     const QString html = view.textLabel()->text();
-    EXPECT_TRUE(html.contains(QStringLiteral("color:%1\">a%2</span>").arg(committed, kFamily))) << html.toStdString();
-    EXPECT_TRUE(html.contains(QStringLiteral("color:%1\">&lt;b&gt;</span>").arg(provisional))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("color:%1\">a%2</span>").arg(committed, kFamily)))
+        << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("color:%1\">&lt;b&gt;</span>").arg(provisional)))
+        << html.toStdString();
 
     view.setLockedTextLength(0);
     EXPECT_FALSE(view.textLabel()->text().contains(committed));
