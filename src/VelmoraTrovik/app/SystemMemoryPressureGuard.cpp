@@ -3,17 +3,26 @@
 #include <QFile>
 #include <QList>
 
+#include <utility>
+
 namespace velmora {
 
 namespace {
 
 // Share of the last ten seconds in which every task waited for memory
-// ("full") or at least one did ("some"), in percent.
+// ("full") or at least one did ("some"), in percent. A level is entered at
+// the first value and left only below the second, so a reading that hovers
+// at a threshold does not report the level again and again.
 constexpr double kCriticalFullStallPercent = 10.0;
+constexpr double kCriticalFullStallLeavePercent = 5.0;
 constexpr double kWarningSomeStallPercent = 10.0;
-// Without stall information: available memory as a share of all memory.
+constexpr double kWarningSomeStallLeavePercent = 5.0;
+// Without stall information: available memory as a share of all memory,
+// entered below the first value and left above the second.
 constexpr double kCriticalAvailableShare = 0.05;
+constexpr double kCriticalAvailableLeaveShare = 0.075;
 constexpr double kWarningAvailableShare = 0.10;
+constexpr double kWarningAvailableLeaveShare = 0.125;
 
 std::optional<double> avg10(const QByteArray& line)
 {
@@ -55,24 +64,32 @@ void SystemMemoryPressureGuard::start()
         if (m_started)
             return;
         m_started = true;
+        m_current = Level::normal;
+        m_inEpisode = false;
+        if (m_clock)
+            m_context = std::make_unique<QObject>();
     }
-    if (m_clock && m_source) {
-        m_pollContext = std::make_unique<QObject>();
-        m_criticalSince.reset();
-        m_emergencyFired = false;
+    if (m_clock && m_source)
         schedulePoll();
-    }
 }
 
 void SystemMemoryPressureGuard::stop()
 {
+    std::optional<Clock::CallId> emergency;
+    std::unique_ptr<QObject> context;
     {
         std::lock_guard lock(m_mutex);
+        context = std::move(m_context);
         m_started = false;
+        m_current = Level::normal;
+        m_inEpisode = false;
+        ++m_episode;
+        emergency = std::exchange(m_emergencyCall, std::nullopt);
     }
+    if (emergency && m_clock)
+        m_clock->cancel(*emergency);
     // Dropping the context cancels the pending poll.
-    m_pollContext.reset();
-    m_criticalSince.reset();
+    context.reset();
 }
 
 bool SystemMemoryPressureGuard::isStarted() const
@@ -90,15 +107,47 @@ SystemMemoryPressureGuard::Level SystemMemoryPressureGuard::currentPressure() co
 void SystemMemoryPressureGuard::report(Level level)
 {
     std::function<void()> callback;
+    std::optional<Clock::CallId> cancelled;
     {
         std::lock_guard lock(m_mutex);
         if (!m_started)
             return;
         m_current = level;
-        if (level == Level::critical)
+        if (level == Level::critical) {
+            if (!m_inEpisode) {
+                m_inEpisode = true;
+                const quint64 episode = ++m_episode;
+                if (m_clock && m_context) {
+                    m_emergencyCall = m_clock->callAfter(
+                        kEmergencyAfter, m_context.get(), [this, episode] { emergencyDue(episode); });
+                }
+            }
             callback = onCritical;
-        else if (level == Level::warning)
-            callback = onWarning;
+        } else {
+            if (m_inEpisode) {
+                m_inEpisode = false;
+                ++m_episode;
+                cancelled = std::exchange(m_emergencyCall, std::nullopt);
+            }
+            if (level == Level::warning)
+                callback = onWarning;
+        }
+    }
+    if (cancelled)
+        m_clock->cancel(*cancelled);
+    if (callback)
+        callback();
+}
+
+void SystemMemoryPressureGuard::emergencyDue(quint64 episode)
+{
+    std::function<void()> callback;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_started || episode != m_episode || !m_inEpisode || m_current != Level::critical)
+            return;
+        m_emergencyCall.reset();
+        callback = onEmergency;
     }
     if (callback)
         callback();
@@ -106,40 +155,26 @@ void SystemMemoryPressureGuard::report(Level level)
 
 void SystemMemoryPressureGuard::schedulePoll()
 {
-    if (!m_pollContext)
-        return;
-    m_clock->callAfter(kPollInterval, m_pollContext.get(), [this] { poll(); });
+    std::lock_guard lock(m_mutex);
+    if (m_context)
+        m_clock->callAfter(kPollInterval, m_context.get(), [this] { poll(); });
 }
 
 void SystemMemoryPressureGuard::poll()
 {
     if (!isStarted())
         return;
-    const std::optional<Level> level = m_source();
-    const Level current = level.value_or(Level::normal);
     const Level previous = currentPressure();
-    // Each level reaches its callback once per change, like the system's
-    // pressure events.
-    if (level && current != previous)
-        report(current);
-    if (current == Level::critical) {
-        const Clock::TimePoint now = m_clock->monotonicNow();
-        if (!m_criticalSince)
-            m_criticalSince = now;
-        if (!m_emergencyFired && now - *m_criticalSince >= kEmergencyAfter) {
-            m_emergencyFired = true;
-            if (onEmergency)
-                onEmergency();
-        }
-    } else {
-        m_criticalSince.reset();
-        m_emergencyFired = false;
-    }
+    // Like the system's pressure events, each change is reported once; an
+    // unreadable moment changes nothing.
+    if (const std::optional<Level> level = m_source(previous); level && *level != previous)
+        report(*level);
     if (isStarted())
         schedulePoll();
 }
 
-std::optional<SystemMemoryPressureGuard::Level> SystemMemoryPressureGuard::levelFromPressureStall(const QByteArray& text)
+std::optional<SystemMemoryPressureGuard::Level> SystemMemoryPressureGuard::levelFromPressureStall(
+    const QByteArray& text, Level current)
 {
     std::optional<double> some;
     std::optional<double> full;
@@ -151,14 +186,18 @@ std::optional<SystemMemoryPressureGuard::Level> SystemMemoryPressureGuard::level
     }
     if (!some && !full)
         return std::nullopt;
-    if (full && *full >= kCriticalFullStallPercent)
+    const double criticalAt
+        = current == Level::critical ? kCriticalFullStallLeavePercent : kCriticalFullStallPercent;
+    const double warningAt = current != Level::normal ? kWarningSomeStallLeavePercent : kWarningSomeStallPercent;
+    if (full && *full >= criticalAt)
         return Level::critical;
-    if (some && *some >= kWarningSomeStallPercent)
+    if (some && *some >= warningAt)
         return Level::warning;
     return Level::normal;
 }
 
-std::optional<SystemMemoryPressureGuard::Level> SystemMemoryPressureGuard::levelFromMemInfo(const QByteArray& text)
+std::optional<SystemMemoryPressureGuard::Level> SystemMemoryPressureGuard::levelFromMemInfo(
+    const QByteArray& text, Level current)
 {
     std::optional<double> total;
     std::optional<double> available;
@@ -178,21 +217,24 @@ std::optional<SystemMemoryPressureGuard::Level> SystemMemoryPressureGuard::level
     if (!total || !available || *total <= 0)
         return std::nullopt;
     const double share = *available / *total;
-    if (share < kCriticalAvailableShare)
+    const double criticalBelow
+        = current == Level::critical ? kCriticalAvailableLeaveShare : kCriticalAvailableShare;
+    const double warningBelow = current != Level::normal ? kWarningAvailableLeaveShare : kWarningAvailableShare;
+    if (share < criticalBelow)
         return Level::critical;
-    if (share < kWarningAvailableShare)
+    if (share < warningBelow)
         return Level::warning;
     return Level::normal;
 }
 
-std::optional<SystemMemoryPressureGuard::Level> SystemMemoryPressureGuard::readSystemPressure()
+std::optional<SystemMemoryPressureGuard::Level> SystemMemoryPressureGuard::readSystemPressure(Level current)
 {
     if (const std::optional<QByteArray> stall = readProcFile("/proc/pressure/memory")) {
-        if (const std::optional<Level> level = levelFromPressureStall(*stall))
+        if (const std::optional<Level> level = levelFromPressureStall(*stall, current))
             return level;
     }
     if (const std::optional<QByteArray> memInfo = readProcFile("/proc/meminfo"))
-        return levelFromMemInfo(*memInfo);
+        return levelFromMemInfo(*memInfo, current);
     return std::nullopt;
 }
 

@@ -11,18 +11,23 @@
 
 namespace velmora {
 
-// Passes the system's memory-pressure reports to its callbacks. Callbacks are
+// Passes the system's memory-pressure readings to its callbacks. Callbacks are
 // set before start() and are called on the reporting thread, never under the
-// guard's mutex, without debouncing; callers must not assume the main thread.
+// guard's mutex; callers must not assume the main thread.
 //
 // With a pressure source, start() polls it once a second on the thread that
-// called start() and reports what it reads; onEmergency fires once when
-// critical pressure has lasted 30 s without a break.
+// called start() (which must run an event loop; stop() belongs on the same
+// thread) and reports a reading only when the level changes. The source is
+// given the level in force, so it can hold a level until the pressure has
+// clearly fallen below the level's threshold again. A critical episode starts
+// with the first critical report; onEmergency fires once, 30 s later on the
+// monotonic clock, if no warning or normal report has ended the episode.
 class SystemMemoryPressureGuard {
 public:
     enum class Level { normal, warning, critical };
-    // One reading of the system's memory pressure; none when it cannot be read.
-    using PressureSource = std::function<std::optional<Level>()>;
+    // One reading of the system's memory pressure, given the level in force;
+    // none when it cannot be read (the level in force then stays).
+    using PressureSource = std::function<std::optional<Level>(Level current)>;
 
     SystemMemoryPressureGuard() = default;
     SystemMemoryPressureGuard(Clock& clock, PressureSource source);
@@ -34,22 +39,24 @@ public:
 
     // Starts listening; a second call does nothing. Never fails.
     virtual void start();
-    // Afterwards no callback fires. Never fails.
+    // Forgets the level and any episode; afterwards no callback fires.
     virtual void stop();
     bool isStarted() const;
     Level currentPressure() const;
 
-    // One report from the pressure source: warning and critical reach their
-    // callbacks; ignored unless started.
+    // One reading: warning and critical reach their callbacks (every time,
+    // also when repeated); a critical reading outside an episode starts one,
+    // and with a clock arms its emergency; warning and normal end it.
+    // Ignored unless started. Any thread.
     void report(Level level);
 
     // The kernel's pressure stall information (/proc/pressure/memory) where
     // present, else the share of available memory in /proc/meminfo.
-    static std::optional<Level> readSystemPressure();
+    static std::optional<Level> readSystemPressure(Level current);
     // Classifies the text of /proc/pressure/memory.
-    static std::optional<Level> levelFromPressureStall(const QByteArray& text);
+    static std::optional<Level> levelFromPressureStall(const QByteArray& text, Level current = Level::normal);
     // Classifies the text of /proc/meminfo.
-    static std::optional<Level> levelFromMemInfo(const QByteArray& text);
+    static std::optional<Level> levelFromMemInfo(const QByteArray& text, Level current = Level::normal);
 
     static constexpr Clock::Duration kPollInterval = std::chrono::seconds(1);
     static constexpr Clock::Duration kEmergencyAfter = std::chrono::seconds(30);
@@ -57,16 +64,19 @@ public:
 private:
     void poll();
     void schedulePoll();
+    void emergencyDue(quint64 episode);
 
     mutable std::mutex m_mutex;
     bool m_started = false;
     Level m_current = Level::normal;
+    // Counts critical episodes; a due emergency of an ended episode is void.
+    quint64 m_episode = 0;
+    bool m_inEpisode = false;
+    std::optional<Clock::CallId> m_emergencyCall;
 
     Clock* m_clock = nullptr;
     PressureSource m_source;
-    std::unique_ptr<QObject> m_pollContext;
-    std::optional<Clock::TimePoint> m_criticalSince;
-    bool m_emergencyFired = false;
+    std::unique_ptr<QObject> m_context;
 };
 
 } // namespace velmora

@@ -1,0 +1,113 @@
+#include "VelmoraTrovik/app/PermissionManager.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace velmora {
+
+namespace {
+
+const QString kControlCenterScheme = QStringLiteral("gnome-control-center");
+
+std::optional<QUrl> parsedURL(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+} // namespace
+
+PermissionManager::PermissionManager(Operations operations)
+    : m_operations(std::move(operations))
+{
+}
+
+PermissionManager& PermissionManager::shared()
+{
+    static PermissionManager manager(systemOperations());
+    return manager;
+}
+
+QStringList PermissionManager::microphoneSettingsCandidates()
+{
+    return {QStringLiteral("gnome-control-center:sound"), QStringLiteral("gnome-control-center:")};
+}
+
+QStringList PermissionManager::speechRecognitionSettingsCandidates()
+{
+    return {};
+}
+
+QStringList PermissionManager::inputMonitoringSettingsCandidates()
+{
+    return {};
+}
+
+QStringList PermissionManager::accessibilitySettingsCandidates()
+{
+    return {QStringLiteral("gnome-control-center:universal-access"), QStringLiteral("gnome-control-center:")};
+}
+
+PermissionManager::MicrophoneAuthorizationState PermissionManager::microphoneAuthorizationState() const
+{
+    const bool reachable = m_operations.audioServerReachable && m_operations.audioServerReachable();
+    return reachable ? MicrophoneAuthorizationState::authorized : MicrophoneAuthorizationState::denied;
+}
+
+void PermissionManager::logCurrentPermissionStatus(bool promptIfNeeded) const
+{
+    Q_UNUSED(promptIfNeeded);
+    const bool accessibility = m_operations.accessibilityBusEnabled && m_operations.accessibilityBusEnabled();
+    const bool inputMonitoring = m_operations.inputMonitoringAvailable && m_operations.inputMonitoringAvailable();
+    TROVLOG_INFO(Trovlog::general(), "PermissionManager: accessibility=%{bool}d inputMonitoring=%{bool}d",
+        accessibility, inputMonitoring);
+}
+
+void PermissionManager::openSettingsURLCandidates(const QStringList& candidates) const
+{
+    for (const QString& candidate : candidates) {
+        const std::optional<QUrl> url = parsedURL(candidate);
+        if (!url)
+            continue;
+        if (m_operations.openURL && m_operations.openURL(*url))
+            return;
+    }
+}
+
+void PermissionManager::openSettingsURLPublic(const QString& text) const
+{
+    if (const std::optional<QUrl> url = parsedURL(text); url && m_operations.openURL)
+        m_operations.openURL(*url);
+}
+
+void PermissionManager::openAccessibilitySettings() const
+{
+    openSettingsURLCandidates(accessibilitySettingsCandidates());
+}
+
+bool PermissionManager::openWithDesktop(const QUrl& url)
+{
+    if (url.scheme() == kControlCenterScheme) {
+        // Only a panel name goes on the command line.
+        static const QRegularExpression panelName(QStringLiteral("^[a-z0-9-]*$"));
+        const QString panel = url.path();
+        if (!panelName.match(panel).hasMatch())
+            return false;
+        const QString program = QStandardPaths::findExecutable(kControlCenterScheme);
+        if (program.isEmpty())
+            return false;
+        return QProcess::startDetached(program, panel.isEmpty() ? QStringList {} : QStringList {panel});
+    }
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (program.isEmpty())
+        return false;
+    return QProcess::startDetached(program, {url.toString(QUrl::FullyEncoded)});
+}
+
+} // namespace velmora

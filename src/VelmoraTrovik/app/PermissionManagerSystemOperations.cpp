@@ -1,0 +1,25 @@
+#include "VelmoraTrovik/app/PermissionManager.h"
+
+#include "VelmoraPlatform/audio/PulseAudioServer.h"
+#include "VelmoraPlatform/delivery/AtspiAccessibility.h"
+#include "VelmoraPlatform/hotkeys/X11InputState.h"
+
+namespace velmora {
+
+PermissionManager::Operations PermissionManager::systemOperations()
+{
+    Operations operations;
+    operations.audioServerReachable = [] {
+        PulseAudioServer server;
+        return server.connect() == 0;
+    };
+    operations.accessibilityBusEnabled = [] { return AtspiAccessibility::isEnabled(); };
+    operations.inputMonitoringAvailable = [] {
+        const X11InputState input;
+        return input.isConnected() && input.hasXInput2();
+    };
+    operations.openURL = &PermissionManager::openWithDesktop;
+    return operations;
+}
+
+} // namespace velmora
