@@ -186,6 +186,13 @@ GracefulQuitController::~GracefulQuitController()
         clock().cancel(*m_watchdog);
 }
 
+void GracefulQuitController::setServices(Services services)
+{
+    Q_ASSERT(!m_isRunning && !m_watchdog);
+    m_services = std::move(services);
+    fillDefaults(m_services);
+}
+
 QString GracefulQuitController::willFlushForQuitNotification()
 {
     return QStringLiteral("Velmora.GracefulQuitWillFlush");

@@ -123,6 +123,11 @@ public:
     explicit GracefulQuitController(Services services, QObject* parent = nullptr);
     ~GracefulQuitController() override;
 
+    // The start-up fills in services that come to exist after the shared
+    // instance, before any quit; empty slots take the defaults again.
+    const Services& services() const { return m_services; }
+    void setServices(Services services);
+
     // An adapter over the recording view model that holds it weakly.
     static std::shared_ptr<ShortDictation> forViewModel(RecordingViewModel* viewModel);
 

@@ -1,11 +1,19 @@
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 
+#include "VelmoraTrovik/app/GracefulQuitAlerts.h"
+#include "VelmoraTrovik/dictation/RecordingViewModel.h"
+
 #include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
@@ -604,4 +612,112 @@ TEST_F(GracefulQuitTest, ReplacingOrRebindingCleansUpAPendingHandoff)
     controller->bind(shortSide, {}, longSide);
     EXPECT_EQ(secondCleanups, 1);
     EXPECT_FALSE(controller->pendingUpdateHandoff().has_value());
+}
+
+TEST_F(GracefulQuitTest, PendingQuitAlertMapsItsButtonsAndKeysToChoices)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QMessageBox*)> act;
+        Choice expected;
+    };
+    auto buttonNamed = [](const char* text) {
+        return [text](QMessageBox* box) {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QString::fromUtf8(text))
+                    b->click();
+        };
+    };
+    const Case cases[] {
+        {"keep waiting", buttonNamed("繼續等待"), Choice::keepWaiting},
+        {"cancel quit", buttonNamed("暫不結束"), Choice::cancelQuit},
+        {"discard", buttonNamed("放棄結果並結束"), Choice::discardAndQuit},
+        {"escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, Choice::cancelQuit},
+        {"return", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, Choice::keepWaiting},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Choice> answers;
+        QPointer<QMessageBox> box
+            = GracefulQuitAlerts::showPendingQuit(AppLanguage::zhTW, [&](Choice choice) { answers.push_back(choice); });
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text(), QString::fromUtf8("錄音結果仍在處理中"));
+        EXPECT_TRUE(box->informativeText().startsWith(QString::fromUtf8("Velmora 正在等待辨識、整理、交付或儲存完成。")));
+        EXPECT_EQ(box->defaultButton()->text(), QString::fromUtf8("繼續等待"));
+        c.act(box);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(answers, (std::vector<Choice> {c.expected}));
+        EXPECT_TRUE(box.isNull());
+    }
+}
+
+TEST_F(GracefulQuitTest, ConfirmationAlertDecidesWithoutBlockingTheCaller)
+{
+    ASSERT_TRUE(UserDefaults::standard().set(QStringLiteral("appLanguage"), QStringLiteral("zhCN")).has_value());
+    struct Restore {
+        ~Restore() { (void)UserDefaults::standard().remove(QStringLiteral("appLanguage")); }
+    } restore;
+    shortSide->state = SessionStatus::active;
+    QSignalSpy replies(controller.get(), &GracefulQuitController::terminationReplied);
+    auto findAlert = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                return box;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    auto click = [](QMessageBox* box, const QString& text) {
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == text)
+                b->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+
+    // Cancel: the quit is declined and the dictation keeps running.
+    ASSERT_EQ(controller->handleShouldTerminate(), Reply::terminateLater);
+    EXPECT_TRUE(controller->isConfirming());
+    EXPECT_EQ(controller->handleShouldTerminate(), Reply::terminateLater) << "a second request adds no alert";
+    QMessageBox* box = findAlert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QString::fromUtf8("正在录音"));
+    click(box, QString::fromUtf8("取消"));
+    EXPECT_EQ(findAlert(), nullptr);
+    ASSERT_EQ(replies.count(), 1);
+    EXPECT_FALSE(replies.at(0).at(0).toBool());
+    EXPECT_FALSE(controller->isConfirming());
+    EXPECT_FALSE(shortSide->quitPending);
+    EXPECT_EQ(log.count("stopShort"), 0);
+
+    // Quit: the deferred teardown starts.
+    ASSERT_EQ(controller->handleShouldTerminate(), Reply::terminateLater);
+    click(findAlert(), QString::fromUtf8("退出"));
+    EXPECT_TRUE(controller->isRunning());
+    ASSERT_TRUE(waitUntil([&] { return replies.count() == 2; }));
+    EXPECT_TRUE(replies.at(1).at(0).toBool());
+    EXPECT_EQ(log.count("stopShort"), 1);
+}
+
+TEST_F(GracefulQuitTest, TheRecordingViewModelIsBoundWeakly)
+{
+    auto* viewModel = new RecordingViewModel;
+    controller->bind(viewModel, {}, nullptr);
+    EXPECT_FALSE(viewModel->isQuitPending());
+    EXPECT_EQ(controller->handleShouldTerminate(), Reply::terminateNow);
+    EXPECT_TRUE(viewModel->isQuitPending());
+
+    controller->bind(viewModel, {}, nullptr);
+    EXPECT_FALSE(viewModel->isQuitPending());
+    viewModel->setRecordingState(SessionStatus::active);
+    bool asked = false;
+    controller->confirmHandler = [&] {
+        asked = true;
+        return false;
+    };
+    EXPECT_EQ(controller->handleShouldTerminate(), Reply::terminateCancel);
+    EXPECT_TRUE(asked);
+
+    // Once the view model is gone the quit sees an idle short dictation.
+    delete viewModel;
+    asked = false;
+    EXPECT_EQ(controller->handleShouldTerminate(), Reply::terminateNow);
+    EXPECT_FALSE(asked);
 }
