@@ -55,13 +55,19 @@ public:
         return m_viewModel ? m_viewModel->recordingState() : SessionStatus::idle;
     }
     bool isPreparingRecording() const override { return m_viewModel && m_viewModel->isPreparingRecording(); }
-    bool isFinalizingDeliverable() const override { return m_viewModel && m_viewModel->isFinalizingDeliverable(); }
+    bool isFinalizingDeliverable() const override
+    {
+        return m_viewModel && m_viewModel->isFinalizingDeliverable();
+    }
     bool isStructuring() const override { return m_viewModel && m_viewModel->isStructuring(); }
     bool hasOpenShortDeliveryWork() const override
     {
         return m_viewModel && !m_viewModel->shortDeliveryWork().empty();
     }
-    bool hasPendingShortDelivery() const override { return m_viewModel && m_viewModel->hasPendingShortDelivery(); }
+    bool hasPendingShortDelivery() const override
+    {
+        return m_viewModel && m_viewModel->hasPendingShortDelivery();
+    }
     std::optional<DeliverySessionToken> deliverySessionToken() const override
     {
         return m_viewModel ? m_viewModel->deliverySessionToken() : std::nullopt;
@@ -105,15 +111,13 @@ void fillDefaults(GracefulQuitController::Services& s)
                 pool.beginEvictionOfPooledEntry();
         };
     if (!s.evictWarmRecognizerAndWait)
-        s.evictWarmRecognizerAndWait = []() -> QCoro::Task<> {
-            co_await ShortDictationWarmRecognizerPool::shared().evictAndWait();
-        };
+        s.evictWarmRecognizerAndWait
+            = []() -> QCoro::Task<> { co_await ShortDictationWarmRecognizerPool::shared().evictAndWait(); };
     if (!s.flushSampleJournal)
         s.flushSampleJournal = [] { SessionSampleRecorder::shared().flushPendingIO(); };
     if (!s.flushSampleJournalAsync)
-        s.flushSampleJournalAsync = []() -> QCoro::Task<> {
-            co_await SessionSampleRecorder::shared().flushPendingIOAsync();
-        };
+        s.flushSampleJournalAsync
+            = []() -> QCoro::Task<> { co_await SessionSampleRecorder::shared().flushPendingIOAsync(); };
     if (!s.flushShortRecordOutbox)
         s.flushShortRecordOutbox = [] {
             if (ShortRecordOutbox* outbox = ShortRecordArchive::productionOutbox())
@@ -129,7 +133,8 @@ void fillDefaults(GracefulQuitController::Services& s)
                 service->releaseHotKeyOwnership();
         };
     if (!s.shutdownManagedDaemons)
-        s.shutdownManagedDaemons = [](Clock::Duration killAfter) { OllamaBootstrap::shutdownManagedDaemons(killAfter); };
+        s.shutdownManagedDaemons
+            = [](Clock::Duration killAfter) { OllamaBootstrap::shutdownManagedDaemons(killAfter); };
     if (!s.reapManagedDaemons)
         s.reapManagedDaemons = [] { OllamaBootstrap::reapStoppingDaemons(); };
 }
@@ -172,8 +177,7 @@ GracefulQuitController& GracefulQuitController::shared()
 GracefulQuitController::GracefulQuitController() : GracefulQuitController(Services {}) { }
 
 GracefulQuitController::GracefulQuitController(Services services, QObject* parent)
-    : QObject(parent)
-    , m_services(std::move(services))
+    : QObject(parent), m_services(std::move(services))
 {
     fillDefaults(m_services);
 }
@@ -231,8 +235,8 @@ void GracefulQuitController::bind(std::shared_ptr<ShortDictation> shortDictation
     setQuitPending(false);
 }
 
-void GracefulQuitController::bind(
-    RecordingViewModel* viewModel, std::function<void()> detachStatusBar, std::shared_ptr<LongSession> longSession)
+void GracefulQuitController::bind(RecordingViewModel* viewModel, std::function<void()> detachStatusBar,
+    std::shared_ptr<LongSession> longSession)
 {
     bind(forViewModel(viewModel), std::move(detachStatusBar), std::move(longSession));
 }
@@ -505,7 +509,8 @@ QCoro::Task<> GracefulQuitController::performTeardown(CancellationToken token)
     const std::shared_ptr<LongSession> longSession = m_longSession;
     const Services services = m_services;
 
-    if (shortDictation && (isLiveShortState(shortDictation->recordingState()) || shortDictation->isPreparingRecording())) {
+    if (shortDictation
+        && (isLiveShortState(shortDictation->recordingState()) || shortDictation->isPreparingRecording())) {
         TROVLOG_INFO(Trovlog::general, "GracefulQuit: stopping short dictation before quit");
         co_await shortDictation->stopRecording();
         if (token.isCancelled())
@@ -520,7 +525,8 @@ QCoro::Task<> GracefulQuitController::performTeardown(CancellationToken token)
         const LongSessionPhase phase = longSession->phase();
         if (longSession->hasPendingFileTranscription() || longSession->hasPendingContinuationSave()
             || hasOrphanedSegmentWrites(*longSession) || isBusyLongPhase(phase)) {
-            TROVLOG_INFO(Trovlog::general, "GracefulQuit: stopping long session before quit phase=%{public}s", toString(phase));
+            TROVLOG_INFO(Trovlog::general, "GracefulQuit: stopping long session before quit phase=%{public}s",
+                toString(phase));
             co_await longSession->handleWindowWillClose(true);
             if (token.isCancelled())
                 co_return;
@@ -574,12 +580,13 @@ QCoro::Task<> GracefulQuitController::performTeardown(CancellationToken token)
 
     // The record flushes block, so they run off the main thread, which keeps
     // serving the watchdog and the alerts meanwhile.
-    auto flushRecords = [outbox = services.flushShortRecordOutbox, submitter = services.flushLongRecordSubmitter] {
-        if (outbox)
-            outbox();
-        if (submitter)
-            submitter();
-    };
+    auto flushRecords
+        = [outbox = services.flushShortRecordOutbox, submitter = services.flushLongRecordSubmitter] {
+              if (outbox)
+                  outbox();
+              if (submitter)
+                  submitter();
+          };
     co_await runBlocking(std::move(flushRecords));
     if (!token.isCancelled())
         TROVLOG_INFO(Trovlog::general, "GracefulQuit: teardown complete");
@@ -589,7 +596,8 @@ void GracefulQuitController::postWillFlush()
 {
     NotificationCenter& center
         = m_services.notificationCenter ? *m_services.notificationCenter : NotificationCenter::shared();
-    center.post(willFlushForQuitNotification(), {{QStringLiteral("object"), QVariant::fromValue<QObject*>(this)}});
+    center.post(willFlushForQuitNotification(),
+        { { QStringLiteral("object"), QVariant::fromValue<QObject*>(this) } });
 }
 
 void GracefulQuitController::flushJournalsSynchronously()

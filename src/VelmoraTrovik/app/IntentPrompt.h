@@ -7,7 +7,14 @@ namespace velmora {
 // What the start-failure sheet says and offers: one headline, one short
 // explanation and one way out.
 struct IntentPrompt {
-    enum class Kind { micPermission, speechPermission, languagePack, speechUnavailable, micUnavailable, generic };
+    enum class Kind {
+        micPermission,
+        speechPermission,
+        languagePack,
+        speechUnavailable,
+        micUnavailable,
+        generic
+    };
 
     Kind kind = Kind::generic;
     QString title;

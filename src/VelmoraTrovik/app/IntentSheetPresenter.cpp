@@ -14,8 +14,7 @@ IntentSheetPresenter& IntentSheetPresenter::shared()
 }
 
 IntentSheetPresenter::IntentSheetPresenter(OpenSettings openSettings, QObject* parent)
-    : QObject(parent)
-    , m_openSettings(std::move(openSettings))
+    : QObject(parent), m_openSettings(std::move(openSettings))
 {
 }
 

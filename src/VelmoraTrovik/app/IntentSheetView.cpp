@@ -34,7 +34,8 @@ QString themeIconName(const QString& symbolName)
 
 class Badge final : public QWidget {
 public:
-    Badge(const QString& symbolName, QWidget* parent) : QWidget(parent), m_icon(QIcon::fromTheme(themeIconName(symbolName)))
+    Badge(const QString& symbolName, QWidget* parent)
+        : QWidget(parent), m_icon(QIcon::fromTheme(themeIconName(symbolName)))
     {
         setFixedSize(44, 44);
     }
@@ -58,16 +59,16 @@ private:
 
 QString buttonStyle(const QColor& background, const QColor& text)
 {
-    return QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; border-radius: 9px; }")
+    return QStringLiteral(
+        "QPushButton { background-color: %1; color: %2; border: none; border-radius: 9px; }")
         .arg(background.name(QColor::HexArgb), text.name(QColor::HexArgb));
 }
 
 } // namespace
 
-IntentSheetView::IntentSheetView(
-    const IntentPrompt& prompt, std::function<void()> onPrimary, std::function<void()> onCancel, QWidget* parent)
-    : QWidget(parent)
-    , m_prompt(prompt)
+IntentSheetView::IntentSheetView(const IntentPrompt& prompt, std::function<void()> onPrimary,
+    std::function<void()> onCancel, QWidget* parent)
+    : QWidget(parent), m_prompt(prompt)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(kWidth);
@@ -110,8 +111,8 @@ IntentSheetView::IntentSheetView(
     m_cancel = new QPushButton(localizedLiteral(language, "取消", "取消", "Cancel"), this);
     m_cancel->setFont(VLFont::system(13, VLFontWeight::medium));
     m_cancel->setFixedHeight(32);
-    m_cancel->setStyleSheet(buttonStyle(VLColor::vlTextPrimary().resolve(appearance, 0.06),
-        VLColor::vlTextPrimary().resolve(appearance)));
+    m_cancel->setStyleSheet(buttonStyle(
+        VLColor::vlTextPrimary().resolve(appearance, 0.06), VLColor::vlTextPrimary().resolve(appearance)));
     m_primary = new QPushButton(prompt.primaryTitle, this);
     m_primary->setFont(VLFont::system(13, VLFontWeight::semibold));
     m_primary->setFixedHeight(32);

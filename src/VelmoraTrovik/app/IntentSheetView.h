@@ -20,8 +20,8 @@ public:
     static constexpr int kWidth = 312;
     static constexpr qreal kCornerRadius = 16;
 
-    IntentSheetView(const IntentPrompt& prompt, std::function<void()> onPrimary, std::function<void()> onCancel,
-        QWidget* parent = nullptr);
+    IntentSheetView(const IntentPrompt& prompt, std::function<void()> onPrimary,
+        std::function<void()> onCancel, QWidget* parent = nullptr);
 
     const IntentPrompt& prompt() const { return m_prompt; }
     QLabel* titleLabel() const { return m_title; }

@@ -16,7 +16,7 @@ namespace velmora {
 namespace {
 
 // The write end used by the handler; -1 while no bridge is installed.
-std::atomic<int> g_writeFd {-1};
+std::atomic<int> g_writeFd { -1 };
 
 extern "C" void forwardSignal(int signalNumber)
 {
@@ -46,7 +46,7 @@ QuitSignalBridge::~QuitSignalBridge()
 
 std::vector<int> QuitSignalBridge::defaultSignals()
 {
-    return {SIGTERM, SIGINT};
+    return { SIGTERM, SIGINT };
 }
 
 bool QuitSignalBridge::install(const std::vector<int>& signals)
@@ -67,13 +67,14 @@ bool QuitSignalBridge::install(const std::vector<int>& signals)
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { readPending(); });
 
     for (int signalNumber : signals) {
-        struct sigaction action {};
+        struct sigaction action { };
         action.sa_handler = forwardSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        Saved saved {signalNumber, {}};
+        Saved saved { signalNumber, {} };
         if (::sigaction(signalNumber, &action, &saved.previous) != 0) {
-            TROVLOG_ERROR(Trovlog::general, "QuitSignalBridge: cannot handle signal %d errno=%d", signalNumber, errno);
+            TROVLOG_ERROR(
+                Trovlog::general, "QuitSignalBridge: cannot handle signal %d errno=%d", signalNumber, errno);
             uninstall();
             return false;
         }

@@ -24,17 +24,17 @@ bool defaultLoginItemRule(const QStringList& arguments, const QProcessEnvironmen
 } // namespace
 
 VelmoraAppDelegate::VelmoraAppDelegate(Environment environment, QObject* parent)
-    : QObject(parent)
-    , m_env(std::move(environment))
+    : QObject(parent), m_env(std::move(environment))
 {
     if (!m_env.isLoginItemLaunch)
         m_env.isLoginItemLaunch = defaultLoginItemRule;
     if (!m_env.exitApplication)
         m_env.exitApplication = [] { QCoreApplication::quit(); };
-    connect(&quitController(), &GracefulQuitController::terminationReplied, this, [this](bool shouldTerminate) {
-        if (shouldTerminate)
-            finishTermination();
-    });
+    connect(
+        &quitController(), &GracefulQuitController::terminationReplied, this, [this](bool shouldTerminate) {
+            if (shouldTerminate)
+                finishTermination();
+        });
 }
 
 VelmoraAppDelegate::~VelmoraAppDelegate() = default;
@@ -44,7 +44,8 @@ GracefulQuitController& VelmoraAppDelegate::quitController() const
     return m_env.quitController ? *m_env.quitController : GracefulQuitController::shared();
 }
 
-void VelmoraAppDelegate::setOnApplicationDidFinishLaunching(std::function<void(bool launchedAtLogin)> callback)
+void VelmoraAppDelegate::setOnApplicationDidFinishLaunching(
+    std::function<void(bool launchedAtLogin)> callback)
 {
     m_onApplicationDidFinishLaunching = std::move(callback);
     // Before the launch block has run, that block calls the new value; only
@@ -62,7 +63,8 @@ void VelmoraAppDelegate::applicationDidFinishLaunching()
         return;
     m_launchedAtLogin = m_env.isLoginItemLaunch(m_env.arguments, m_env.environment);
     m_didFinishLaunching = true;
-    TROVLOG_INFO(Trovlog::general, "AppLaunch: did finish launching launchedAtLogin=%{bool}d", m_launchedAtLogin);
+    TROVLOG_INFO(
+        Trovlog::general, "AppLaunch: did finish launching launchedAtLogin=%{bool}d", m_launchedAtLogin);
     QTimer::singleShot(0, this, [this] {
         m_launchBlockRan = true;
         if (m_env.installStandardEditMenuIfNeeded)
@@ -97,7 +99,8 @@ bool VelmoraAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 
 void VelmoraAppDelegate::handleForwardedLaunch(const QStringList& arguments)
 {
-    TROVLOG_INFO(Trovlog::general, "AppLaunch: second launch forwarded arguments=%d", static_cast<int>(arguments.size()));
+    TROVLOG_INFO(Trovlog::general, "AppLaunch: second launch forwarded arguments=%d",
+        static_cast<int>(arguments.size()));
     applicationShouldHandleReopen(m_env.hasVisibleWindows && m_env.hasVisibleWindows());
 }
 
@@ -160,7 +163,8 @@ void VelmoraAppDelegate::attachApplication()
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (app) {
         // Logout: the session manager asks the application to save and end.
-        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { requestTermination(); });
+        connect(app, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { requestTermination(); });
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
                 applicationDidBecomeActive();

@@ -29,7 +29,8 @@ public:
         QProcessEnvironment environment;
         // The launch-at-login rule; when empty: VELMORA_LAUNCHED_AT_LOGIN
         // equal to "1" or the argument "--launched-at-login".
-        std::function<bool(const QStringList& arguments, const QProcessEnvironment& environment)> isLoginItemLaunch;
+        std::function<bool(const QStringList& arguments, const QProcessEnvironment& environment)>
+            isLoginItemLaunch;
         // Adds the standard Edit menu when it is missing.
         std::function<void()> installStandardEditMenuIfNeeded;
         // Whether any of the application's windows is visible.

@@ -54,7 +54,7 @@ void OllamaBootstrap::shutdownManagedDaemons(Clock::Duration killAfter)
             continue;
         // A daemon that ignores the request must not outlive the quit.
         daemon->terminate(killAfter);
-        asked.push_back({std::move(daemon), killAt});
+        asked.push_back({ std::move(daemon), killAt });
     }
     std::lock_guard lock(r.mutex);
     for (auto& s : asked)

@@ -34,9 +34,9 @@ inline QString toString(LongSessionPhase phase)
 
 inline std::optional<LongSessionPhase> longSessionPhaseFromString(const QString& raw)
 {
-    for (LongSessionPhase p : {LongSessionPhase::idle, LongSessionPhase::recording, LongSessionPhase::paused,
+    for (LongSessionPhase p : { LongSessionPhase::idle, LongSessionPhase::recording, LongSessionPhase::paused,
              LongSessionPhase::draining, LongSessionPhase::completed, LongSessionPhase::incomplete,
-             LongSessionPhase::failed, LongSessionPhase::cancelled})
+             LongSessionPhase::failed, LongSessionPhase::cancelled })
         if (toString(p) == raw)
             return p;
     return std::nullopt;

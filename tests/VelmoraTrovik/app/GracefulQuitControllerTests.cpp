@@ -11,11 +11,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTest>
-#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -142,7 +142,8 @@ protected:
         };
         s.flushShortRecordOutbox = [this] { log.add("flushOutbox"); };
         s.flushLongRecordSubmitter = [this] { log.add("flushSubmitter"); };
-        s.hasPendingAutomaticDelivery = [this](const DeliverySessionToken&) { return automaticDeliveryPending; };
+        s.hasPendingAutomaticDelivery
+            = [this](const DeliverySessionToken&) { return automaticDeliveryPending; };
         s.relinquishHotKeyOwnership = [this] { log.add("relinquish"); };
         s.shutdownManagedDaemons = [this](Clock::Duration killAfter) {
             log.add("shutdownDaemons");
@@ -151,7 +152,8 @@ protected:
         s.reapManagedDaemons = [this] { log.add("reapDaemons"); };
         s.discardUncommittedPreparedUpdate = [this] { log.add("discardUpdate"); };
         controller = std::make_unique<GracefulQuitController>(std::move(s));
-        controller->bind(shortSide, [this] { log.add("detachStatusBar"); }, longSide);
+        controller->bind(
+            shortSide, [this] { log.add("detachStatusBar"); }, longSide);
         controller->pendingQuitChoiceHandler = [this]() -> QCoro::Task<Choice> {
             ++choicesAsked;
             OneShot<Choice> answer;
@@ -220,11 +222,11 @@ protected:
 
 TEST(GracefulQuitPolicyTest, ConfirmsOnlyWhileSomethingRecords)
 {
-    for (SessionStatus s : {SessionStatus::idle, SessionStatus::waitingForDevice, SessionStatus::active,
-             SessionStatus::rebuilding, SessionStatus::stopped, SessionStatus::error}) {
-        for (LongSessionPhase p : {LongSessionPhase::idle, LongSessionPhase::recording, LongSessionPhase::paused,
-                 LongSessionPhase::draining, LongSessionPhase::completed, LongSessionPhase::incomplete,
-                 LongSessionPhase::failed, LongSessionPhase::cancelled}) {
+    for (SessionStatus s : { SessionStatus::idle, SessionStatus::waitingForDevice, SessionStatus::active,
+             SessionStatus::rebuilding, SessionStatus::stopped, SessionStatus::error }) {
+        for (LongSessionPhase p : { LongSessionPhase::idle, LongSessionPhase::recording,
+                 LongSessionPhase::paused, LongSessionPhase::draining, LongSessionPhase::completed,
+                 LongSessionPhase::incomplete, LongSessionPhase::failed, LongSessionPhase::cancelled }) {
             const bool shortLive = s == SessionStatus::waitingForDevice || s == SessionStatus::active
                 || s == SessionStatus::rebuilding;
             const bool longLive = p == LongSessionPhase::recording || p == LongSessionPhase::paused;
@@ -243,53 +245,56 @@ TEST_F(GracefulQuitTest, DecisionTableOverShortStateAndPendingWork)
         bool expectConfirmation;
         Reply expected;
     };
-    const DeliverySessionToken token {QUuid::createUuid()};
+    const DeliverySessionToken token { QUuid::createUuid() };
     const std::vector<Case> cases {
-        {"nothing running", [](auto&, auto&, bool&) {}, true, false, Reply::terminateNow},
-        {"short active, user cancels", [](auto& s, auto&, bool&) { s.state = SessionStatus::active; }, false, true,
-            Reply::terminateCancel},
-        {"short active, user quits", [](auto& s, auto&, bool&) { s.state = SessionStatus::active; }, true, true,
-            Reply::terminateLater},
-        {"short waiting for device", [](auto& s, auto&, bool&) { s.state = SessionStatus::waitingForDevice; }, false,
-            true, Reply::terminateCancel},
-        {"short rebuilding", [](auto& s, auto&, bool&) { s.state = SessionStatus::rebuilding; }, true, true,
-            Reply::terminateLater},
-        {"short stopped, delivery pending",
+        { "nothing running", [](auto&, auto&, bool&) {}, true, false, Reply::terminateNow },
+        { "short active, user cancels", [](auto& s, auto&, bool&) { s.state = SessionStatus::active; }, false,
+            true, Reply::terminateCancel },
+        { "short active, user quits", [](auto& s, auto&, bool&) { s.state = SessionStatus::active; }, true,
+            true, Reply::terminateLater },
+        { "short waiting for device",
+            [](auto& s, auto&, bool&) { s.state = SessionStatus::waitingForDevice; }, false, true,
+            Reply::terminateCancel },
+        { "short rebuilding", [](auto& s, auto&, bool&) { s.state = SessionStatus::rebuilding; }, true, true,
+            Reply::terminateLater },
+        { "short stopped, delivery pending",
             [](auto& s, auto&, bool&) {
                 s.state = SessionStatus::stopped;
                 s.pendingDelivery = true;
             },
-            true, false, Reply::terminateLater},
-        {"short in error, nothing pending", [](auto& s, auto&, bool&) { s.state = SessionStatus::error; }, true,
-            false, Reply::terminateNow},
-        {"delivery token only", [token](auto& s, auto&, bool&) { s.token = token; }, true, false,
-            Reply::terminateLater},
-        {"warm recogniser pooled", [](auto&, auto&, bool& warm) { warm = true; }, true, false,
-            Reply::terminateLater},
-        {"long recording, user cancels", [](auto&, auto& l, bool&) { l.currentPhase = LongSessionPhase::recording; },
-            false, true, Reply::terminateCancel},
-        {"long paused, user quits", [](auto&, auto& l, bool&) { l.currentPhase = LongSessionPhase::paused; }, true,
-            true, Reply::terminateLater},
-        {"long draining", [](auto&, auto& l, bool&) { l.currentPhase = LongSessionPhase::draining; }, false, false,
-            Reply::terminateLater},
-        {"long completed, continuation save pending",
+            true, false, Reply::terminateLater },
+        { "short in error, nothing pending", [](auto& s, auto&, bool&) { s.state = SessionStatus::error; },
+            true, false, Reply::terminateNow },
+        { "delivery token only", [token](auto& s, auto&, bool&) { s.token = token; }, true, false,
+            Reply::terminateLater },
+        { "warm recogniser pooled", [](auto&, auto&, bool& warm) { warm = true; }, true, false,
+            Reply::terminateLater },
+        { "long recording, user cancels",
+            [](auto&, auto& l, bool&) { l.currentPhase = LongSessionPhase::recording; }, false, true,
+            Reply::terminateCancel },
+        { "long paused, user quits", [](auto&, auto& l, bool&) { l.currentPhase = LongSessionPhase::paused; },
+            true, true, Reply::terminateLater },
+        { "long draining", [](auto&, auto& l, bool&) { l.currentPhase = LongSessionPhase::draining; }, false,
+            false, Reply::terminateLater },
+        { "long completed, continuation save pending",
             [](auto&, auto& l, bool&) {
                 l.currentPhase = LongSessionPhase::failed;
                 l.pendingContinuationSave = true;
             },
-            false, false, Reply::terminateLater},
-        {"long file transcription pending", [](auto&, auto& l, bool&) { l.pendingFileTranscription = true; }, false,
-            false, Reply::terminateLater},
-        {"segment writes after capture let go", [](auto&, auto& l, bool&) { l.pendingSegmentWrites = true; }, false,
-            false, Reply::terminateLater},
-        {"segment writes while capture holds resources",
+            false, false, Reply::terminateLater },
+        { "long file transcription pending", [](auto&, auto& l, bool&) { l.pendingFileTranscription = true; },
+            false, false, Reply::terminateLater },
+        { "segment writes after capture let go", [](auto&, auto& l, bool&) { l.pendingSegmentWrites = true; },
+            false, false, Reply::terminateLater },
+        { "segment writes while capture holds resources",
             [](auto&, auto& l, bool&) {
                 l.pendingSegmentWrites = true;
                 l.liveCaptureResources = true;
             },
-            false, false, Reply::terminateNow},
-        {"long completed, nothing pending", [](auto&, auto& l, bool&) { l.currentPhase = LongSessionPhase::completed; },
-            false, false, Reply::terminateNow},
+            false, false, Reply::terminateNow },
+        { "long completed, nothing pending",
+            [](auto&, auto& l, bool&) { l.currentPhase = LongSessionPhase::completed; }, false, false,
+            Reply::terminateNow },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,8 +340,8 @@ TEST_F(GracefulQuitTest, ImmediateQuitFlushesOnceAndLaterRequestsPassStraightThr
 
     EXPECT_EQ(controller->handleShouldTerminate(), Reply::terminateNow);
     EXPECT_EQ(log.events(),
-        (QStringList {"willFlush", "flushSample", "flushOutbox", "flushSubmitter", "shutdownDaemons",
-            "cancelArchiveMonitoring", "detachStatusBar"}));
+        (QStringList { "willFlush", "flushSample", "flushOutbox", "flushSubmitter", "shutdownDaemons",
+            "cancelArchiveMonitoring", "detachStatusBar" }));
     EXPECT_EQ(lastKillAfter, 15s);
     EXPECT_EQ(resolved, 0);
 
@@ -351,7 +356,7 @@ TEST_F(GracefulQuitTest, TeardownRunsInOrderAndFlushesOnlyAfterEverythingDrained
     longSide->currentPhase = LongSessionPhase::recording;
     longSide->liveCaptureResources = true;
     longSide->phaseAfterClose = LongSessionPhase::draining;
-    shortSide->token = DeliverySessionToken {QUuid::createUuid()};
+    shortSide->token = DeliverySessionToken { QUuid::createUuid() };
     automaticDeliveryPending = true;
     warmBusy = true;
     controller->confirmHandler = [] { return true; };
@@ -360,7 +365,7 @@ TEST_F(GracefulQuitTest, TeardownRunsInOrderAndFlushesOnlyAfterEverythingDrained
     ASSERT_EQ(controller->handleShouldTerminate(), Reply::terminateLater);
     EXPECT_TRUE(log.events().isEmpty()) << "nothing runs before the caller is answered";
     settle();
-    EXPECT_EQ(log.events(), (QStringList {"stopShort", "relinquish", "closeLong(quit)"}));
+    EXPECT_EQ(log.events(), (QStringList { "stopShort", "relinquish", "closeLong(quit)" }));
     EXPECT_TRUE(logs.contains("GracefulQuit: stopping short dictation before quit"));
     EXPECT_TRUE(logs.contains("GracefulQuit: stopping long session before quit phase=recording"));
 
@@ -375,9 +380,9 @@ TEST_F(GracefulQuitTest, TeardownRunsInOrderAndFlushesOnlyAfterEverythingDrained
     ASSERT_TRUE(waitUntil([&] { return replies.count() == 1; }));
 
     EXPECT_EQ(log.events(),
-        (QStringList {"stopShort", "relinquish", "closeLong(quit)", "willFlush", "evictWarmAndWait",
+        (QStringList { "stopShort", "relinquish", "closeLong(quit)", "willFlush", "evictWarmAndWait",
             "flushSampleAsync", "flushOutbox", "flushSubmitter", "shutdownDaemons", "cancelArchiveMonitoring",
-            "detachStatusBar"}));
+            "detachStatusBar" }));
     EXPECT_TRUE(logs.contains("GracefulQuit: teardown complete"));
     ASSERT_EQ(replies.count(), 1);
     EXPECT_TRUE(replies.at(0).at(0).toBool());
@@ -411,7 +416,7 @@ TEST_F(GracefulQuitTest, LongSessionWithPendingContinuationSaveIsClosedAndWaited
     longSide->pendingContinuationSave = true;
     ASSERT_EQ(controller->handleShouldTerminate(), Reply::terminateLater);
     settle();
-    EXPECT_EQ(log.events(), (QStringList {"closeLong(quit)"}));
+    EXPECT_EQ(log.events(), (QStringList { "closeLong(quit)" }));
     advance(500ms);
     EXPECT_EQ(log.count("willFlush"), 0);
     longSide->pendingContinuationSave = false;
@@ -430,8 +435,8 @@ TEST_F(GracefulQuitTest, FlushHandlerReplacesTheDefaultFlushes)
     ASSERT_EQ(controller->handleShouldTerminate(), Reply::terminateLater);
     settle();
     EXPECT_EQ(log.events(),
-        (QStringList {"willFlush", "evictWarmAndWait", "customFlush", "shutdownDaemons", "cancelArchiveMonitoring",
-            "detachStatusBar"}));
+        (QStringList { "willFlush", "evictWarmAndWait", "customFlush", "shutdownDaemons",
+            "cancelArchiveMonitoring", "detachStatusBar" }));
 }
 
 TEST_F(GracefulQuitTest, WatchdogAsksAfterTheWindowAndAgainAfterKeepWaiting)
@@ -492,12 +497,11 @@ TEST_F(GracefulQuitTest, CancelQuitStopsTheTeardownAndUndoesTheUpdateHandoff)
 {
     int cleanups = 0;
     int launches = 0;
-    controller->setPendingUpdateHandoff(GracefulQuitController::PendingUpdateHandoff {
-        [&]() -> Result<void> {
-            ++launches;
-            return {};
-        },
-        [&] { ++cleanups; }});
+    controller->setPendingUpdateHandoff(GracefulQuitController::PendingUpdateHandoff { [&]() -> Result<void> {
+                                                                                          ++launches;
+                                                                                          return {};
+                                                                                      },
+        [&] { ++cleanups; } });
     bool resolvedWith = true;
     controller->onQuitResolved = [&](bool quit) { resolvedWith = quit; };
     QSignalSpy replies(controller.get(), &GracefulQuitController::terminationReplied);
@@ -533,7 +537,7 @@ TEST_F(GracefulQuitTest, CancelQuitStopsTheTeardownAndUndoesTheUpdateHandoff)
 
 TEST_F(GracefulQuitTest, DiscardAndQuitAbortsCaptureAndSkipsTheFinalFlush)
 {
-    shortSide->token = DeliverySessionToken {QUuid::createUuid()};
+    shortSide->token = DeliverySessionToken { QUuid::createUuid() };
     automaticDeliveryPending = true; // never finishes
     ASSERT_EQ(controller->handleShouldTerminate(), Reply::terminateLater);
     settle();
@@ -560,8 +564,8 @@ TEST_F(GracefulQuitTest, WillTerminateWithoutApprovalFlushesAndDetaches)
     controller->shutdownHandler = [this] { log.add("customShutdown"); };
     controller->handleWillTerminate();
     EXPECT_EQ(log.events(),
-        (QStringList {"beginWarmEviction", "flushSample", "flushOutbox", "flushSubmitter", "shutdownDaemons",
-            "reapDaemons", "detachStatusBar"}));
+        (QStringList { "beginWarmEviction", "flushSample", "flushOutbox", "flushSubmitter", "shutdownDaemons",
+            "reapDaemons", "detachStatusBar" }));
 }
 
 TEST_F(GracefulQuitTest, UpdateHandoffIsLaunchedOnQuitAndCleanedUpWhenItFailsOrIsDeclined)
@@ -573,8 +577,8 @@ TEST_F(GracefulQuitTest, UpdateHandoffIsLaunchedOnQuitAndCleanedUpWhenItFailsOrI
         int launches;
         int cleanups;
     };
-    for (const Case& c : {Case {"installer starts", false, false, 1, 0}, Case {"installer fails", true, false, 1, 1},
-             Case {"quit declined", false, true, 0, 1}}) {
+    for (const Case& c : { Case { "installer starts", false, false, 1, 0 },
+             Case { "installer fails", true, false, 1, 1 }, Case { "quit declined", false, true, 0, 1 } }) {
         SCOPED_TRACE(c.name);
         controller->bind(shortSide, {}, longSide);
         shortSide->state = c.declineConfirmation ? SessionStatus::active : SessionStatus::idle;
@@ -585,10 +589,10 @@ TEST_F(GracefulQuitTest, UpdateHandoffIsLaunchedOnQuitAndCleanedUpWhenItFailsOrI
             [&]() -> Result<void> {
                 ++launches;
                 if (c.launchFails)
-                    return std::unexpected(Error(QStringLiteral("Test"), 1, LocalizedText {"x", "x", "x"}));
+                    return std::unexpected(Error(QStringLiteral("Test"), 1, LocalizedText { "x", "x", "x" }));
                 return {};
             },
-            [&] { ++cleanups; }});
+            [&] { ++cleanups; } });
         test::LogCapture logs;
         const Reply reply = controller->handleShouldTerminate();
         EXPECT_EQ(reply, c.declineConfirmation ? Reply::terminateCancel : Reply::terminateNow);
@@ -603,10 +607,10 @@ TEST_F(GracefulQuitTest, ReplacingOrRebindingCleansUpAPendingHandoff)
 {
     int firstCleanups = 0;
     int secondCleanups = 0;
-    controller->setPendingUpdateHandoff(
-        GracefulQuitController::PendingUpdateHandoff {[] { return Result<void> {}; }, [&] { ++firstCleanups; }});
-    controller->setPendingUpdateHandoff(
-        GracefulQuitController::PendingUpdateHandoff {[] { return Result<void> {}; }, [&] { ++secondCleanups; }});
+    controller->setPendingUpdateHandoff(GracefulQuitController::PendingUpdateHandoff {
+        [] { return Result<void> {}; }, [&] { ++firstCleanups; } });
+    controller->setPendingUpdateHandoff(GracefulQuitController::PendingUpdateHandoff {
+        [] { return Result<void> {}; }, [&] { ++secondCleanups; } });
     EXPECT_EQ(firstCleanups, 1);
     EXPECT_EQ(secondCleanups, 0);
     controller->bind(shortSide, {}, longSide);
@@ -629,31 +633,33 @@ TEST_F(GracefulQuitTest, PendingQuitAlertMapsItsButtonsAndKeysToChoices)
         };
     };
     const Case cases[] {
-        {"keep waiting", buttonNamed("繼續等待"), Choice::keepWaiting},
-        {"cancel quit", buttonNamed("暫不結束"), Choice::cancelQuit},
-        {"discard", buttonNamed("放棄結果並結束"), Choice::discardAndQuit},
-        {"escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, Choice::cancelQuit},
-        {"return", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, Choice::keepWaiting},
+        { "keep waiting", buttonNamed("繼續等待"), Choice::keepWaiting },
+        { "cancel quit", buttonNamed("暫不結束"), Choice::cancelQuit },
+        { "discard", buttonNamed("放棄結果並結束"), Choice::discardAndQuit },
+        { "escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, Choice::cancelQuit },
+        { "return", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, Choice::keepWaiting },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Choice> answers;
-        QPointer<QMessageBox> box
-            = GracefulQuitAlerts::showPendingQuit(AppLanguage::zhTW, [&](Choice choice) { answers.push_back(choice); });
+        QPointer<QMessageBox> box = GracefulQuitAlerts::showPendingQuit(
+            AppLanguage::zhTW, [&](Choice choice) { answers.push_back(choice); });
         ASSERT_TRUE(box);
         EXPECT_EQ(box->text(), QString::fromUtf8("錄音結果仍在處理中"));
-        EXPECT_TRUE(box->informativeText().startsWith(QString::fromUtf8("Velmora 正在等待辨識、整理、交付或儲存完成。")));
+        EXPECT_TRUE(box->informativeText().startsWith(
+            QString::fromUtf8("Velmora 正在等待辨識、整理、交付或儲存完成。")));
         EXPECT_EQ(box->defaultButton()->text(), QString::fromUtf8("繼續等待"));
         c.act(box);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(answers, (std::vector<Choice> {c.expected}));
+        EXPECT_EQ(answers, (std::vector<Choice> { c.expected }));
         EXPECT_TRUE(box.isNull());
     }
 }
 
 TEST_F(GracefulQuitTest, ConfirmationAlertDecidesWithoutBlockingTheCaller)
 {
-    ASSERT_TRUE(UserDefaults::standard().set(QStringLiteral("appLanguage"), QStringLiteral("zhCN")).has_value());
+    ASSERT_TRUE(
+        UserDefaults::standard().set(QStringLiteral("appLanguage"), QStringLiteral("zhCN")).has_value());
     struct Restore {
         ~Restore() { (void)UserDefaults::standard().remove(QStringLiteral("appLanguage")); }
     } restore;

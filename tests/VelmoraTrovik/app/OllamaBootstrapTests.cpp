@@ -20,7 +20,7 @@ std::shared_ptr<ProcessSupervisor> startShell(const QString& script)
 {
     ProcessLaunch launch;
     launch.program = QStringLiteral("/bin/sh");
-    launch.arguments = {QStringLiteral("-c"), script};
+    launch.arguments = { QStringLiteral("-c"), script };
     auto started = ProcessSupervisor::start(std::move(launch));
     if (!started)
         return nullptr;
@@ -35,8 +35,8 @@ TEST(OllamaBootstrapTest, ADaemonThatIgnoresTheStopRequestIsKilledAfterItsTime)
     auto polite = startShell(QStringLiteral("exec sleep 30"));
     QTemporaryDir dir;
     const QString ready = dir.filePath(QStringLiteral("ready"));
-    auto stubborn = startShell(
-        QStringLiteral("trap '' TERM; : > '%1'; while :; do sleep 0.05; done").arg(ready));
+    auto stubborn
+        = startShell(QStringLiteral("trap '' TERM; : > '%1'; while :; do sleep 0.05; done").arg(ready));
     ASSERT_TRUE(polite && stubborn);
     // The stop request must not race the trap.
     QElapsedTimer waited;

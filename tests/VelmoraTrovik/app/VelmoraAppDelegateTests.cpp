@@ -55,12 +55,12 @@ TEST(VelmoraAppDelegateTest, LoginLaunchIsRecognisedByTheFlagOrTheEnvironment)
     };
     const QString var = QStringLiteral("VELMORA_LAUNCHED_AT_LOGIN");
     const Case cases[] {
-        {"environment 1", {"velmora"}, environmentWith(var, "1"), true},
-        {"environment true", {"velmora"}, environmentWith(var, "true"), false},
-        {"environment empty", {"velmora"}, environmentWith(var, ""), false},
-        {"argument", {"velmora", "--launched-at-login"}, {}, true},
-        {"similar argument", {"velmora", "--launched-at-login=1"}, {}, false},
-        {"plain launch", {"velmora"}, {}, false},
+        { "environment 1", { "velmora" }, environmentWith(var, "1"), true },
+        { "environment true", { "velmora" }, environmentWith(var, "true"), false },
+        { "environment empty", { "velmora" }, environmentWith(var, ""), false },
+        { "argument", { "velmora", "--launched-at-login" }, {}, true },
+        { "similar argument", { "velmora", "--launched-at-login=1" }, {}, false },
+        { "plain launch", { "velmora" }, {}, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,16 +87,19 @@ TEST(VelmoraAppDelegateTest, LaunchCallbackRunsOnceWhetherBoundBeforeOrAfterTheL
         const char* name;
         int bindAt; // 0 before launch, 1 between launch and its block, 2 after the block
     };
-    for (const Case& c : {Case {"before", 0}, Case {"before the launch block", 1}, Case {"after", 2}}) {
+    for (const Case& c :
+        { Case { "before", 0 }, Case { "before the launch block", 1 }, Case { "after", 2 } }) {
         SCOPED_TRACE(c.name);
         VelmoraAppDelegate::Environment env;
-        env.arguments = {"velmora", "--launched-at-login"};
+        env.arguments = { "velmora", "--launched-at-login" };
         env.quitController = &quit;
         int editMenus = 0;
         env.installStandardEditMenuIfNeeded = [&] { ++editMenus; };
         VelmoraAppDelegate delegate(env);
         std::vector<bool> calls;
-        auto bind = [&] { delegate.setOnApplicationDidFinishLaunching([&](bool atLogin) { calls.push_back(atLogin); }); };
+        auto bind = [&] {
+            delegate.setOnApplicationDidFinishLaunching([&](bool atLogin) { calls.push_back(atLogin); });
+        };
         if (c.bindAt == 0)
             bind();
         delegate.applicationDidFinishLaunching();
@@ -109,7 +112,7 @@ TEST(VelmoraAppDelegateTest, LaunchCallbackRunsOnceWhetherBoundBeforeOrAfterTheL
             EXPECT_TRUE(calls.empty());
             drainEvents();
         }
-        EXPECT_EQ(calls, (std::vector<bool> {true}));
+        EXPECT_EQ(calls, (std::vector<bool> { true }));
         EXPECT_EQ(editMenus, 1);
     }
 }
@@ -132,7 +135,7 @@ TEST(VelmoraAppDelegateTest, ReopenIsDeferredAndFallsBackOnlyWithoutVisibleWindo
     EXPECT_EQ(fallbacks, 0);
 
     visible = false;
-    delegate.handleForwardedLaunch({"velmora"});
+    delegate.handleForwardedLaunch({ "velmora" });
     EXPECT_EQ(fallbacks, 0);
     drainEvents();
     EXPECT_EQ(fallbacks, 1);
@@ -140,10 +143,10 @@ TEST(VelmoraAppDelegateTest, ReopenIsDeferredAndFallsBackOnlyWithoutVisibleWindo
     std::vector<bool> reopens;
     delegate.onReopenApplication = [&](bool hasVisible) { reopens.push_back(hasVisible); };
     visible = true;
-    delegate.handleForwardedLaunch({"velmora"});
+    delegate.handleForwardedLaunch({ "velmora" });
     EXPECT_TRUE(reopens.empty());
     drainEvents();
-    EXPECT_EQ(reopens, (std::vector<bool> {true}));
+    EXPECT_EQ(reopens, (std::vector<bool> { true }));
     EXPECT_EQ(fallbacks, 1);
 }
 
@@ -178,7 +181,7 @@ TEST(VelmoraAppDelegateTest, TerminationEndsTheLoopOnlyOnceTheControllerApproves
     while (exits == 0 && timer.elapsed() < 3000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(exits, 1);
-    EXPECT_EQ(log, (QStringList {"flush"})) << "the final flush runs once before the loop ends";
+    EXPECT_EQ(log, (QStringList { "flush" })) << "the final flush runs once before the loop ends";
     delegate.requestTermination();
     delegate.applicationWillTerminate(); // aboutToQuit after the approved exit
     EXPECT_EQ(exits, 1);
@@ -205,15 +208,15 @@ TEST(QuitSignalBridgeTest, TerminationSignalsArriveAsQuitRequestsOnTheEventLoop)
 
 TEST(QuitSignalBridgeTest, RemovingTheBridgeRestoresThePreviousHandlers)
 {
-    struct sigaction ignore {};
+    struct sigaction ignore { };
     ignore.sa_handler = SIG_IGN;
-    struct sigaction before {};
+    struct sigaction before { };
     ASSERT_EQ(::sigaction(SIGTERM, &ignore, &before), 0);
     {
         QuitSignalBridge bridge;
         ASSERT_TRUE(bridge.install());
     }
-    struct sigaction after {};
+    struct sigaction after { };
     ::sigaction(SIGTERM, nullptr, &after);
     EXPECT_EQ(after.sa_handler, SIG_IGN);
     ::sigaction(SIGTERM, &before, nullptr);
