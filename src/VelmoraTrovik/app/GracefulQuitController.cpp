@@ -222,6 +222,10 @@ void GracefulQuitController::bind(std::shared_ptr<ShortDictation> shortDictation
     m_shortDictation = std::move(shortDictation);
     m_detachStatusBar = std::move(detachStatusBar);
     m_longSession = std::move(longSession);
+    if (m_teardown) {
+        m_teardown->cancel();
+        m_teardown.reset();
+    }
     if (m_watchdog) {
         clock().cancel(*m_watchdog);
         m_watchdog.reset();

@@ -165,6 +165,14 @@ protected:
             [this](const Notification&) { log.add("willFlush"); });
     }
 
+    ~GracefulQuitTest() override
+    {
+        // A teardown cut short wakes from its sleep on a later turn, and that
+        // wake still talks to the clock.
+        controller.reset();
+        settle();
+    }
+
     // Lets queued work and thread-pool hops finish.
     void settle()
     {
