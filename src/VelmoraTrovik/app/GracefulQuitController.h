@@ -1,33 +1,225 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/CancellationToken.h"
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
+#include "VelmoraTrovik/dictation/SessionStatus.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+
+#include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmora {
 
+class NotificationCenter;
+class RecordingViewModel;
+
+// Whether a quit must be confirmed because something is still recording.
+namespace GracefulQuitPolicy {
+bool shouldConfirmBeforeQuit(SessionStatus shortState, LongSessionPhase longPhase);
+} // namespace GracefulQuitPolicy
+
 // Decides how the application quits while work is under way and runs the
-// teardown. Main thread only.
+// teardown. Every quit source (tray Quit, Ctrl+Q, SIGTERM/SIGINT, session
+// logout) ends in handleShouldTerminate(); a deferred or confirmed quit
+// answers later through terminationReplied().
+//
+// Main thread only. The alerts never run a nested event loop: the deferred
+// quit is driven by the injected clock and by the alerts' answers.
 class GracefulQuitController : public QObject {
     Q_OBJECT
 
 public:
+    // The platform's answer to a termination request.
+    enum class TerminateReply { terminateCancel, terminateNow, terminateLater };
+
+    enum class PendingQuitChoice { keepWaiting, cancelQuit, discardAndQuit };
+
     // A prepared update waiting to be handed to its installer at quit.
     struct PendingUpdateHandoff {
-        QString stagedPath;
-        bool operator==(const PendingUpdateHandoff&) const = default;
+        // Starts the update's installer.
+        std::function<Result<void>()> launchInstaller;
+        // Undoes the preparation when the quit does not happen or the
+        // installer cannot start.
+        std::function<void()> cancelCleanup;
+    };
+
+    // What a quit reads and asks of the short dictation. The application
+    // binds the recording view model through forViewModel().
+    class ShortDictation {
+    public:
+        virtual ~ShortDictation() = default;
+        virtual SessionStatus recordingState() const = 0;
+        virtual bool isPreparingRecording() const = 0;
+        virtual bool isFinalizingDeliverable() const = 0;
+        virtual bool isStructuring() const = 0;
+        virtual bool hasOpenShortDeliveryWork() const = 0;
+        virtual bool hasPendingShortDelivery() const = 0;
+        virtual std::optional<DeliverySessionToken> deliverySessionToken() const = 0;
+        virtual bool suppressAutomaticStopOutputHandling() const = 0;
+        virtual void setIsQuitPending(bool pending) = 0;
+        virtual QCoro::Task<> stopRecording() = 0;
+        virtual void markSessionCaptureAborted() = 0;
+    };
+
+    // What a quit reads and asks of the long-session coordinator.
+    class LongSession {
+    public:
+        virtual ~LongSession() = default;
+        virtual bool hasPendingFileTranscription() const = 0;
+        virtual bool hasPendingContinuationSave() const = 0;
+        virtual bool hasLiveCaptureResources() const = 0;
+        virtual bool hasPendingLiveSegmentPersists() const = 0;
+        virtual LongSessionPhase phase() const = 0;
+        // The quit hook: stops live capture and file work and releases the
+        // session lease.
+        virtual QCoro::Task<> handleWindowWillClose(bool isApplicationQuit) = 0;
+        virtual void cancelRecordArchiveMonitoring() = 0;
+    };
+
+    // Services of other subsystems. Empty slots take the application's
+    // shared services where they exist (the warm recogniser pool, the
+    // sample journal, the short-record outbox, the delivery commits, the
+    // hotkey service, the managed model daemons) and do nothing otherwise.
+    struct Services {
+        Clock* clock = nullptr; // the system clock when null
+        NotificationCenter* notificationCenter = nullptr; // the shared one when null
+
+        // The warm recogniser pool: a pooled session or a drain in flight.
+        std::function<bool()> warmRecognizerBusy;
+        // Starts evicting the pooled session; returns at once.
+        std::function<void()> beginWarmRecognizerEviction;
+        // Evicts the pooled session, if any, and waits for the drain.
+        std::function<QCoro::Task<>()> evictWarmRecognizerAndWait;
+
+        std::function<void()> flushSampleJournal;
+        std::function<QCoro::Task<>()> flushSampleJournalAsync;
+        // Blocking; safe off the main thread.
+        std::function<void()> flushShortRecordOutbox;
+        std::function<void()> flushLongRecordSubmitter;
+
+        std::function<bool(const DeliverySessionToken&)> hasPendingAutomaticDelivery;
+        std::function<void()> relinquishHotKeyOwnership;
+        // Asks every language-model daemon the application started to stop;
+        // one that is still running `killAfter` later is killed.
+        std::function<void(Clock::Duration killAfter)> shutdownManagedDaemons;
+        // Blocks until the daemons asked to stop have ended, killing those
+        // whose time has run out. Used at the last moment only.
+        std::function<void()> reapManagedDaemons;
+        std::function<void()> discardUncommittedPreparedUpdate;
     };
 
     static GracefulQuitController& shared();
 
+    GracefulQuitController();
+    explicit GracefulQuitController(Services services, QObject* parent = nullptr);
+    ~GracefulQuitController() override;
+
+    // The start-up fills in services that come to exist after the shared
+    // instance, before any quit; empty slots take the defaults again.
+    const Services& services() const { return m_services; }
+    void setServices(Services services);
+
+    // An adapter over the recording view model that holds it weakly.
+    static std::shared_ptr<ShortDictation> forViewModel(RecordingViewModel* viewModel);
+
+    // Binds the running sessions (any may be null) and resets the quit
+    // state. `detachStatusBar` removes the tray item.
+    void bind(std::shared_ptr<ShortDictation> shortDictation, std::function<void()> detachStatusBar,
+        std::shared_ptr<LongSession> longSession);
+    void bind(RecordingViewModel* viewModel, std::function<void()> detachStatusBar,
+        std::shared_ptr<LongSession> longSession);
+
+    TerminateReply handleShouldTerminate();
+    // The last moment before the process ends.
+    void handleWillTerminate();
+    // The teardown of a deferred quit; stops at the next check once `token`
+    // is cancelled.
+    QCoro::Task<> performTeardown(CancellationToken token);
+
+    // ---- Fields other components and the start-up read or set
+
     const std::optional<PendingUpdateHandoff>& pendingUpdateHandoff() const { return m_pendingUpdateHandoff; }
-    void setPendingUpdateHandoff(std::optional<PendingUpdateHandoff> handoff) { m_pendingUpdateHandoff = std::move(handoff); }
+    // Calls the cleanup of a hand-off already pending before storing.
+    void setPendingUpdateHandoff(std::optional<PendingUpdateHandoff> handoff);
+
+    // Replaces the confirmation alert; true means quit.
+    std::function<bool()> confirmHandler;
+    // Replaces the pending-quit alert.
+    std::function<QCoro::Task<PendingQuitChoice>()> pendingQuitChoiceHandler;
+    // Replaces the default flush steps of the teardown.
+    std::function<QCoro::Task<>()> flushHandler;
+    // Replaces the default daemon shutdown at resolution.
+    std::function<void()> shutdownHandler;
+    // Called after a deferred quit resolves to quitting.
+    std::function<void()> onTeardownComplete;
+    // Called with the outcome of every deferred quit.
+    std::function<void(bool)> onQuitResolved;
+    bool repliesToApplicationTerminate = true;
+    double teardownWatchdogSeconds = 15;
+
+    bool allowTerminate() const { return m_allowTerminate; }
+    bool isRunning() const { return m_isRunning; }
+    bool isConfirming() const { return m_isConfirming; }
+    bool discardedPendingResult() const { return m_discardedPendingResult; }
+    // The pending-quit alert is waiting for the user.
+    bool isAwaitingChoice() const { return m_awaitingChoice; }
+
+    static QString willFlushForQuitNotification();
+
+Q_SIGNALS:
+    // The answer to a termination that was answered terminateLater.
+    void terminationReplied(bool shouldTerminate);
 
 private:
-    GracefulQuitController() = default;
+    Clock& clock() const;
+    SessionStatus shortState() const;
+    LongSessionPhase effectiveLongPhase() const;
+    bool warmRecognizerBusy() const;
+    void setQuitPending(bool pending);
 
+    TerminateReply decideAfterConfirmation();
+    void askForConfirmation();
+    void onConfirmationAnswered(bool quit);
+    void startDeferredQuit();
+    void armWatchdog(quint64 generation);
+    void onWatchdogFired(quint64 generation);
+    void onTeardownFinished(quint64 generation);
+    void askForPendingChoice(quint64 generation);
+    void onPendingChoice(quint64 generation, PendingQuitChoice choice);
+    void resolveQuit(bool quit);
+    void cancelPendingUpdateHandoff();
+    void commitPendingUpdateHandoffIfNeeded();
+    void postWillFlush();
+    void flushJournalsSynchronously();
+    void shutdown();
+    void detachStatusBar();
+
+    Services m_services;
+    std::shared_ptr<ShortDictation> m_shortDictation;
+    std::shared_ptr<LongSession> m_longSession;
+    std::function<void()> m_detachStatusBar;
+
+    bool m_allowTerminate = false;
+    bool m_isRunning = false;
+    bool m_isConfirming = false;
+    bool m_discardedPendingResult = false;
+    bool m_awaitingChoice = false;
     std::optional<PendingUpdateHandoff> m_pendingUpdateHandoff;
+
+    // One deferred quit at a time; a stale callback compares generations.
+    quint64 m_generation = 0;
+    std::optional<TaskHandle> m_teardown;
+    bool m_teardownFinished = false;
+    std::optional<Clock::CallId> m_watchdog;
 };
 
 } // namespace velmora

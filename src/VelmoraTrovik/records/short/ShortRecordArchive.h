@@ -21,6 +21,8 @@ public:
     // Replaces the text and kind of the journalled entry `entryID` and
     // schedules its day file for rewriting. Never waits.
     virtual void enqueueReplace(const QString& text, const QString& entryID, TextKind kind) = 0;
+    // Performs every pending write before returning; used when quitting.
+    virtual void flushWritesForQuit() { }
 };
 
 // "processed" or "aiStructured", as stored in outbox entries.

@@ -1,0 +1,68 @@
+#include "VelmoraTrovik/llm/OllamaBootstrap.h"
+
+#include "VelmoraBase/process/ProcessSupervisor.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace velmora;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::shared_ptr<ProcessSupervisor> startShell(const QString& script)
+{
+    ProcessLaunch launch;
+    launch.program = QStringLiteral("/bin/sh");
+    launch.arguments = { QStringLiteral("-c"), script };
+    auto started = ProcessSupervisor::start(std::move(launch));
+    if (!started)
+        return nullptr;
+    return std::shared_ptr<ProcessSupervisor>(std::move(*started));
+}
+
+} // namespace
+
+TEST(OllamaBootstrapTest, ADaemonThatIgnoresTheStopRequestIsKilledAfterItsTime)
+{
+    // One daemon stops when asked; the other ignores SIGTERM.
+    auto polite = startShell(QStringLiteral("exec sleep 30"));
+    QTemporaryDir dir;
+    const QString ready = dir.filePath(QStringLiteral("ready"));
+    auto stubborn
+        = startShell(QStringLiteral("trap '' TERM; : > '%1'; while :; do sleep 0.05; done").arg(ready));
+    ASSERT_TRUE(polite && stubborn);
+    // The stop request must not race the trap.
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(ready) && waited.elapsed() < 3000)
+        QThread::msleep(5);
+    ASSERT_TRUE(QFileInfo::exists(ready));
+    OllamaBootstrap::adoptManagedDaemon(polite);
+    OllamaBootstrap::adoptManagedDaemon(stubborn);
+    EXPECT_EQ(OllamaBootstrap::managedDaemonCount(), 2u);
+
+    OllamaBootstrap::shutdownManagedDaemons(300ms);
+    EXPECT_EQ(OllamaBootstrap::managedDaemonCount(), 0u);
+    QElapsedTimer timer;
+    timer.start();
+    OllamaBootstrap::reapStoppingDaemons();
+    EXPECT_GE(timer.elapsed(), 250);
+    EXPECT_LT(timer.elapsed(), 4000);
+
+    const auto politeResult = polite->waitForFinished(0ms);
+    const auto stubbornResult = stubborn->waitForFinished(0ms);
+    ASSERT_TRUE(politeResult && stubbornResult);
+    EXPECT_EQ(politeResult->signal, std::optional<int>(SIGTERM));
+    EXPECT_EQ(stubbornResult->signal, std::optional<int>(SIGKILL));
+
+    // A second shutdown has nothing left to stop.
+    OllamaBootstrap::shutdownManagedDaemons(300ms);
+    OllamaBootstrap::reapStoppingDaemons();
+}
