@@ -100,7 +100,7 @@ TEST(WindowRouterOnboardingTest, DictationRunningAtStartCompletesTheStepWhenItEn
         f.active = false;
         f.router->shortDictationOnboardingSessionDidChange(c.end);
         if (c.after > 0) {
-            f.advance(c.after - 0.01);
+            f.advance(c.after - 0.005);
             EXPECT_TRUE(f.calls.isEmpty());
             f.advance(0.01);
         }

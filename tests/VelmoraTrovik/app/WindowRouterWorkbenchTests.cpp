@@ -37,8 +37,9 @@ TEST(WindowRouterWorkbenchTest, DisplayModeStartsFromTheStoredChoice)
              Case {QStringLiteral("Standard"), LongSessionDisplayMode::minimal}}) {
         SCOPED_TRACE(c.stored.value_or("(absent)").toStdString());
         RouterFixture f;
-        if (c.stored)
+        if (c.stored) {
             ASSERT_TRUE(f.defaults->set(QStringLiteral("longSessionDisplayMode"), *c.stored).has_value());
+        }
         f.makeRouter();
         EXPECT_EQ(f.router->longSessionDisplayMode(), c.expected);
     }
@@ -53,7 +54,8 @@ TEST(WindowRouterWorkbenchTest, WindowIsBuiltOnceWithTheModeOfTheMomentAndCloseO
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Velmora"));
     EXPECT_EQ(window->minimumSize(), QSize(760, 640));
-    EXPECT_EQ(window->size(), QSize(800, 880));
+    // 800 × 880 does not fit the 805-point-high visible frame.
+    EXPECT_EQ(window->geometry(), QRect(320, 25, 800, 805));
 
     f.router->updateLongSessionDisplayMode(LongSessionDisplayMode::standard);
     window->close();
