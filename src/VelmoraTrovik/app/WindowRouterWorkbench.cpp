@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/app/DocumentGlassAppearanceRefreshing.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 
@@ -17,8 +18,10 @@ namespace velmora {
 namespace {
 
 // The workbench window. Closing only hides it; the router keeps it and its
-// content for the next showing.
-class DocumentWindow final : public QWidget {
+// content for the next showing. When the appearance bridge asks for a
+// refresh, the window repaints its page and passes the request on to a
+// content that draws a surface of its own.
+class DocumentWindow final : public QWidget, public DocumentGlassAppearanceRefreshing {
 public:
     DocumentWindow()
         : QWidget(nullptr, Qt::Window)
@@ -38,6 +41,16 @@ public:
     }
     QWidget* content() const { return m_content; }
 
+    void refreshDocumentGlassAppearance() override
+    {
+        if (onRefreshSurface)
+            onRefreshSurface();
+        if (auto* refreshing = dynamic_cast<DocumentGlassAppearanceRefreshing*>(m_content.data()))
+            refreshing->refreshDocumentGlassAppearance();
+        update();
+    }
+
+    std::function<void()> onRefreshSurface;
     std::function<void()> onWillClose;
     std::function<void()> onScreenOrFullScreenChange;
 
@@ -129,6 +142,10 @@ QWidget* WindowRouter::ensureLongSessionWindow()
         self->setSettingsOverlayRequest(std::nullopt);
         if (self->m_onLongSessionWindowWillClose)
             self->m_onLongSessionWindowWillClose();
+    };
+    window->onRefreshSurface = [self, weakWindow] {
+        if (self && weakWindow)
+            self->applyLongSessionWindowSurface(weakWindow);
     };
     window->onScreenOrFullScreenChange = [self, weakWindow] {
         if (self && weakWindow)

@@ -1,6 +1,11 @@
 #include "GeometryPrinters.h"
 #include "WindowRouterTestSupport.h"
 
+#include "VelmoraTrovik/app/DocumentGlassHostingController.h"
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+
+#include <QApplication>
+#include <QDialog>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -125,4 +130,61 @@ TEST(WindowRouterWorkbenchTest, OffScreenWindowIsBroughtBackWhenTheScreensChange
     f.desktop.screens[0] = ScreenGeometry {"A", QRect(0, 0, 1280, 800), QRect(0, 25, 1280, 775)};
     f.desktop.onScreenChange();
     EXPECT_EQ(window->geometry(), QRect(240, 45, 800, 735));
+}
+
+TEST(WindowRouterWorkbenchTest, AppearanceRefreshRepaintsWindowAndDocumentPage)
+{
+    RouterFixture f;
+    DocumentGlassHostingController* page = nullptr;
+    f.router->setLongSessionWindowFactory([&page](LongSessionDisplayMode) {
+        page = new DocumentGlassHostingController(new QWidget, false, false);
+        return page;
+    });
+    f.router->showLongSessionWindow();
+    QWidget* window = f.router->longSessionWindow();
+    ASSERT_NE(page, nullptr);
+
+    for (VLAppearance appearance : {VLAppearance::dark, VLAppearance::light}) {
+        const QColor expected = appearance == VLAppearance::dark ? QColor(Qt::black) : QColor(Qt::white);
+        VLAppKitTheme::setWindowAppearance(window, appearance);
+        auto* refreshing = dynamic_cast<DocumentGlassAppearanceRefreshing*>(window);
+        ASSERT_NE(refreshing, nullptr);
+        refreshing->refreshDocumentGlassAppearance();
+        EXPECT_EQ(window->palette().color(QPalette::Window), expected);
+        EXPECT_EQ(page->palette().color(QPalette::Window), expected);
+    }
+}
+
+TEST(WindowRouterWorkbenchTest, FocusReturnsToTheWorkbenchOnlyWhenNothingElseHoldsIt)
+{
+    WorkbenchFixture f;
+    f.router->showLongSessionWindow();
+    QWidget* window = f.router->longSessionWindow();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), &other);
+
+    // Another window has the focus: it keeps it.
+    f.router->restoreDocumentWindowFocusOnAppActivateIfNeeded();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+
+    // A sheet on the workbench keeps it too.
+    other.hide();
+    QApplication::processEvents();
+    QDialog sheet(window);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.show();
+    QApplication::processEvents();
+    f.router->restoreDocumentWindowFocusOnAppActivateIfNeeded();
+    QApplication::processEvents();
+    EXPECT_NE(QApplication::activeWindow(), window);
+
+    sheet.hide();
+    QApplication::processEvents();
+    f.router->restoreDocumentWindowFocusOnAppActivateIfNeeded();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), window);
 }
