@@ -6,6 +6,10 @@
 #include "VelmoraTrovik/designkit/BrandIcon.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 
+#include "VelmoraTrovik/dictation/RecordingViewModelFixture.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
+#include "VelmoraTrovik/llm/StrictCleanIntegrityGate.h"
+
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 
@@ -300,4 +304,72 @@ TEST(StatusBarControllerTest, ClipboardActionsWithNothingToTakeLeaveTheClipboard
     f.controller->copyPendingDeliveryFromMenu();
     EXPECT_EQ(f.pasteboard->changes, 0);
     EXPECT_EQ(f.controller->menuState(), State {});
+}
+
+TEST(StatusBarControllerTest, MenuOffersAndTakesTheLastDictationsResults)
+{
+    ScopedInterfaceLanguage language(QStringLiteral("en"));
+    using PasteResult = AccessibilityWriter::PasteResult;
+    std::vector<std::pair<QString, std::shared_ptr<Pasteboard>>> written;
+    ViewModelHarness harness([&](RecordingViewModel::Services& services) {
+        services.writeToClipboard = [&](QString text, std::shared_ptr<Pasteboard> pasteboard) -> QCoro::Task<PasteResult> {
+            written.emplace_back(text, pasteboard);
+            PasteResult result;
+            result.status = AccessibilityWriter::PasteStatus::clipboardWritten;
+            co_return result;
+        };
+        // Accept every rewrite so that the draft becomes a pending advice.
+        services.textTools.validate
+            = [](const QString&, const QString&, const QStringList&, const std::optional<QString>&) {
+                  return StrictCleanIntegrityGate::Decision {true, std::nullopt, 1, 1, 0, 0};
+              };
+        services.correctionSnapshot = [](const AppSettings&) { return std::nullopt; };
+    });
+    TrayFixture f(&harness.vm());
+    QMenu menu;
+
+    // A dictation whose text only reached the clipboard's retention.
+    const DeliverySessionToken token = harness.captureReady();
+    PasteResult failed;
+    failed.status = AccessibilityWriter::PasteStatus::clipboardOnly;
+    failed.failureStage = AccessibilityWriter::PasteFailureStage::pasteboardWrite;
+    harness.vm().retainUndeliveredClipboardText(QStringLiteral("kept"), failed, token);
+    f.controller->populateMenu(&menu);
+    ASSERT_EQ(menuTexts(&menu).value(1), QStringLiteral("Copy latest recording result"));
+    menu.actions()[1]->trigger();
+    drainEvents();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].first, QStringLiteral("kept"));
+    EXPECT_EQ(written[0].second, f.pasteboard);
+
+    // A structured draft waiting next to the raw text.
+    class AnswerPipeline final : public StructurePipeline {
+    public:
+        QCoro::Task<Result<StructureResult>> run(RunArguments) override
+        {
+            co_return StructureResult {QStringLiteral("Tidy text."), QStringLiteral("clean_transcript"),
+                QStringLiteral("cloud"), 10, std::nullopt, std::nullopt};
+        }
+    };
+    AppSettings settings;
+    StructureSettings config;
+    config.provider = QStringLiteral("cloud");
+    config.applyTo(settings);
+    const QString raw = QStringLiteral("raw words ");
+    QCoro::waitFor(harness.vm().structuredTextForExport(raw, &settings, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt, std::make_shared<AnswerPipeline>()));
+    f.controller->populateMenu(&menu);
+    EXPECT_EQ(menuTexts(&menu),
+        (QStringList {"Open Velmora…", "---", "Use AI Structured Text", "Restore Raw Transcript", "---",
+            "Settings… [Ctrl+,]", "---", "Quit Velmora [Ctrl+Q]"}));
+
+    f.controller->acceptStructuredAdviceFromMenu();
+    EXPECT_EQ(f.pasteboard->text, QStringLiteral("Tidy text."));
+    f.controller->populateMenu(&menu);
+    EXPECT_EQ(menuTexts(&menu).mid(1, 3), (QStringList {"---", "Restore Raw Transcript", "---"}));
+
+    f.controller->restoreRawDeliverableFromMenu();
+    EXPECT_EQ(f.pasteboard->text, raw);
+    f.controller->populateMenu(&menu);
+    EXPECT_EQ(menu.actions().size(), 5);
 }
