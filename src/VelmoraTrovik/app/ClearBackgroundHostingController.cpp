@@ -16,8 +16,7 @@ void clearBackgroundOf(QWidget* widget)
 } // namespace
 
 ClearBackgroundHostingController::ClearBackgroundHostingController(QWidget* content, QWidget* parent)
-    : QWidget(parent)
-    , m_content(content)
+    : QWidget(parent), m_content(content)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

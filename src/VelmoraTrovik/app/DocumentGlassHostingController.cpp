@@ -10,8 +10,7 @@ namespace velmora {
 
 DocumentGlassHostingController::DocumentGlassHostingController(
     QWidget* content, bool ownsWindowGeometry, bool usesBehindWindowGlass, QWidget* parent)
-    : QWidget(parent)
-    , m_usesBehindWindowGlass(usesBehindWindowGlass)
+    : QWidget(parent), m_usesBehindWindowGlass(usesBehindWindowGlass)
 {
     m_hosting = new ClearBackgroundHostingController(content, this);
     // Only a glass document clears the hosting layers; a page keeps them and

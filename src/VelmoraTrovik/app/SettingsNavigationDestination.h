@@ -20,9 +20,11 @@ inline QString toString(SettingsNavigationDestination destination)
     return QStringLiteral("recognition");
 }
 
-inline std::optional<SettingsNavigationDestination> settingsNavigationDestinationFromString(const QString& raw)
+inline std::optional<SettingsNavigationDestination> settingsNavigationDestinationFromString(
+    const QString& raw)
 {
-    for (auto value : {SettingsNavigationDestination::recognition, SettingsNavigationDestination::structure}) {
+    for (auto value :
+        { SettingsNavigationDestination::recognition, SettingsNavigationDestination::structure }) {
         if (toString(value) == raw)
             return value;
     }

@@ -19,7 +19,7 @@ namespace velmora {
 
 namespace {
 
-constexpr QSizeF kCardSize {340, 184};
+constexpr QSizeF kCardSize { 340, 184 };
 constexpr qreal kTail = 12;
 constexpr qreal kTailOverlap = 6;
 constexpr qreal kPadding = 22;
@@ -32,11 +32,9 @@ QString rgba(const QColor& c)
 } // namespace
 
 ShortDictationOnboardingCard::ShortDictationOnboardingCard(const QString& title, const QString& message,
-    const QString& skipTitle, const QString& nextTitle, std::function<void()> onSkip, std::function<void()> onNext,
-    QWidget* parent)
-    : QWidget(parent)
-    , m_onSkip(std::move(onSkip))
-    , m_onNext(std::move(onNext))
+    const QString& skipTitle, const QString& nextTitle, std::function<void()> onSkip,
+    std::function<void()> onNext, QWidget* parent)
+    : QWidget(parent), m_onSkip(std::move(onSkip)), m_onNext(std::move(onNext))
 {
     setFixedSize(kSize);
     setAttribute(Qt::WA_TranslucentBackground, true);
@@ -103,14 +101,17 @@ QRectF ShortDictationOnboardingCard::cardRect() const
 void ShortDictationOnboardingCard::applyColors()
 {
     const VLAppearance appearance = VLAppKitTheme::effectiveAppearance(this);
-    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(VLColor::vlTextPrimary().resolve(appearance))));
-    m_message->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(rgba(VLColor::vlTextSecondary().resolve(appearance))));
-    m_skip->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0 3px; }")
-                              .arg(rgba(VLColor::vlTextSecondary().resolve(appearance))));
-    m_next->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 7px; padding: 0 16px; }")
-            .arg(rgba(VLColor::vlTextOnAccent().resolve(appearance)), rgba(VLColor::vlPrimary().resolve(appearance))));
+    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                               .arg(rgba(VLColor::vlTextPrimary().resolve(appearance))));
+    m_message->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                 .arg(rgba(VLColor::vlTextSecondary().resolve(appearance))));
+    m_skip->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0 3px; }")
+            .arg(rgba(VLColor::vlTextSecondary().resolve(appearance))));
+    m_next->setStyleSheet(QStringLiteral(
+        "QPushButton { color: %1; background: %2; border: none; border-radius: 7px; padding: 0 16px; }")
+                              .arg(rgba(VLColor::vlTextOnAccent().resolve(appearance)),
+                                  rgba(VLColor::vlPrimary().resolve(appearance))));
 }
 
 void ShortDictationOnboardingCard::changeEvent(QEvent* event)
@@ -154,8 +155,9 @@ void ShortDictationOnboardingCard::paintEvent(QPaintEvent*)
     for (int i = 6; i >= 1; --i) {
         const qreal spread = 3.0 * i;
         QPainterPath shadow;
-        shadow.addRoundedRect(card.translated(0, 9).adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2),
-            12 + spread / 2, 12 + spread / 2);
+        shadow.addRoundedRect(
+            card.translated(0, 9).adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2), 12 + spread / 2,
+            12 + spread / 2);
         painter.fillPath(shadow, QColor(0, 0, 0, int(std::lround(255 * shadowOpacity / 6))));
     }
 

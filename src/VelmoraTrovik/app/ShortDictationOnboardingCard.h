@@ -16,10 +16,11 @@ class ShortDictationOnboardingCard : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr QSize kSize {380, 224};
+    static constexpr QSize kSize { 380, 224 };
 
     ShortDictationOnboardingCard(const QString& title, const QString& message, const QString& skipTitle,
-        const QString& nextTitle, std::function<void()> onSkip, std::function<void()> onNext, QWidget* parent = nullptr);
+        const QString& nextTitle, std::function<void()> onSkip, std::function<void()> onNext,
+        QWidget* parent = nullptr);
     ~ShortDictationOnboardingCard() override;
 
     QPushButton* skipButton() const { return m_skip; }

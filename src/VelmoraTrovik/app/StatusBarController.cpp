@@ -50,7 +50,8 @@ StatusBarController::StatusBarController(RecordingViewModel* viewModel, WindowRo
     if (!m_options.attachmentRetryScheduler) {
         m_options.attachmentRetryScheduler = [this](double delay, std::function<void()> work) {
             m_clock.callAfter(
-                std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(delay)), this, std::move(work));
+                std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(delay)), this,
+                std::move(work));
         };
     }
     if (!m_options.generalPasteboard) {
@@ -61,8 +62,10 @@ StatusBarController::StatusBarController(RecordingViewModel* viewModel, WindowRo
         };
     }
     if (!m_options.requestTermination) {
-        m_options.requestTermination
-            = [] { QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection); };
+        m_options.requestTermination = [] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        };
     }
 }
 
@@ -89,7 +92,12 @@ void StatusBarController::attach(StatusBar& bar)
     if (QThread::currentThread() != thread()) {
         QPointer<StatusBarController> self(this);
         QMetaObject::invokeMethod(
-            this, [self, &bar] { if (self) self->attach(bar); }, Qt::QueuedConnection);
+            this,
+            [self, &bar] {
+                if (self)
+                    self->attach(bar);
+            },
+            Qt::QueuedConnection);
         return;
     }
     detach();
@@ -122,7 +130,8 @@ void StatusBarController::attemptAttachment(StatusBar& bar, int retryIndex, quin
     if (!item->hasButton()) {
         m_options.statusItemRemover(bar, *item);
         scheduleAttachmentRetry(bar, retryIndex, generation);
-        TROVLOG_ERROR(Trovlog::general, "StatusBarController.attach: no button retry=%{public}ld", qint64(retryIndex));
+        TROVLOG_ERROR(
+            Trovlog::general, "StatusBarController.attach: no button retry=%{public}ld", qint64(retryIndex));
         return;
     }
     putIcon(*item);
@@ -131,8 +140,8 @@ void StatusBarController::attemptAttachment(StatusBar& bar, int retryIndex, quin
     if (!isRenderable(*item)) {
         m_options.statusItemRemover(bar, *item);
         scheduleAttachmentRetry(bar, retryIndex, generation);
-        TROVLOG_ERROR(
-            Trovlog::general, "StatusBarController.attach: item not renderable retry=%{public}ld", qint64(retryIndex));
+        TROVLOG_ERROR(Trovlog::general, "StatusBarController.attach: item not renderable retry=%{public}ld",
+            qint64(retryIndex));
         return;
     }
 
@@ -147,7 +156,8 @@ void StatusBarController::attemptAttachment(StatusBar& bar, int retryIndex, quin
     subscribeToStatus();
     updateIcon(currentStatus());
     setAttached(true);
-    TROVLOG_INFO(Trovlog::general, "StatusBarController.attach: success visible=%{bool,public}d", item->isVisible());
+    TROVLOG_INFO(
+        Trovlog::general, "StatusBarController.attach: success visible=%{bool,public}d", item->isVisible());
 }
 
 void StatusBarController::subscribeToStatus()
@@ -156,12 +166,15 @@ void StatusBarController::subscribeToStatus()
     if (!m_viewModel)
         return;
     QPointer<RecordingViewModel> viewModel = m_viewModel;
-    m_statusConnection = connect(m_viewModel, &RecordingViewModel::statusChanged, this, [this, viewModel] {
-        if (!viewModel)
-            return;
-        m_lastStatus = viewModel->status();
-        updateIcon(m_lastStatus);
-    }, Qt::QueuedConnection);
+    m_statusConnection = connect(
+        m_viewModel, &RecordingViewModel::statusChanged, this,
+        [this, viewModel] {
+            if (!viewModel)
+                return;
+            m_lastStatus = viewModel->status();
+            updateIcon(m_lastStatus);
+        },
+        Qt::QueuedConnection);
 }
 
 void StatusBarController::scheduleAttachmentRetry(StatusBar& bar, int retryIndex, quint64 generation)
@@ -183,7 +196,12 @@ void StatusBarController::ensureAttached(StatusBar& bar)
     if (QThread::currentThread() != thread()) {
         QPointer<StatusBarController> self(this);
         QMetaObject::invokeMethod(
-            this, [self, &bar] { if (self) self->ensureAttached(bar); }, Qt::QueuedConnection);
+            this,
+            [self, &bar] {
+                if (self)
+                    self->ensureAttached(bar);
+            },
+            Qt::QueuedConnection);
         return;
     }
     if (!m_statusItem || m_attachedStatusBar != &bar || !m_statusItem->hasButton())
@@ -204,7 +222,8 @@ void StatusBarController::detach()
     QObject::disconnect(m_statusConnection);
     m_statusConnection = {};
     if (m_statusItem)
-        m_options.statusItemRemover(m_attachedStatusBar ? *m_attachedStatusBar : StatusBar::system(), *m_statusItem);
+        m_options.statusItemRemover(
+            m_attachedStatusBar ? *m_attachedStatusBar : StatusBar::system(), *m_statusItem);
     m_statusItem.reset();
     m_attachedStatusBar = nullptr;
     setAttached(false);
@@ -215,7 +234,12 @@ void StatusBarController::updateIcon(RecordingStatus)
     if (QThread::currentThread() != thread()) {
         QPointer<StatusBarController> self(this);
         QMetaObject::invokeMethod(
-            this, [self] { if (self) self->updateIcon(self->currentStatus()); }, Qt::QueuedConnection);
+            this,
+            [self] {
+                if (self)
+                    self->updateIcon(self->currentStatus());
+            },
+            Qt::QueuedConnection);
         return;
     }
     // One image for every status; a change re-applies it.
@@ -238,7 +262,7 @@ StatusBarController::MenuState StatusBarController::menuState() const
 
 QList<StatusBarController::MenuRow> StatusBarController::menuRows(const MenuState& state)
 {
-    QList<MenuRow> rows {MenuRow::open};
+    QList<MenuRow> rows { MenuRow::open };
     if (state.hasViewModel && state.pendingClipboardDeliveryText)
         rows.push_back(MenuRow::copyResult);
     const bool useAI = state.hasViewModel && state.pendingStructuredAdvice.has_value();
@@ -251,7 +275,7 @@ QList<StatusBarController::MenuRow> StatusBarController::menuRows(const MenuStat
         rows.push_back(MenuRow::useAI);
     if (restore)
         rows.push_back(MenuRow::restore);
-    rows.append({MenuRow::separator, MenuRow::settings, MenuRow::separator, MenuRow::quit});
+    rows.append({ MenuRow::separator, MenuRow::settings, MenuRow::separator, MenuRow::quit });
     return rows;
 }
 
@@ -261,7 +285,8 @@ QString StatusBarController::title(MenuRow row, AppLanguage language)
     case MenuRow::open:
         return localizedLiteral(language, "打开 Velmora…", "打開 Velmora…", "Open Velmora…");
     case MenuRow::copyResult:
-        return localizedLiteral(language, "复制本次录音结果", "複製本次錄音結果", "Copy latest recording result");
+        return localizedLiteral(
+            language, "复制本次录音结果", "複製本次錄音結果", "Copy latest recording result");
     case MenuRow::useAI:
         return localizedLiteral(language, "采用 AI 整理稿", "採用 AI 整理稿", "Use AI Structured Text");
     case MenuRow::restore:

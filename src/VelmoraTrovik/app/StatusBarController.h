@@ -64,7 +64,7 @@ public:
         bool operator==(const MenuState&) const = default;
     };
 
-    static constexpr double kRetryDelays[3] = {0.25, 1.0, 3.0};
+    static constexpr double kRetryDelays[3] = { 0.25, 1.0, 3.0 };
 
     StatusBarController(RecordingViewModel* viewModel, WindowRouter* windowRouter,
         std::function<bool()> longSessionActivityProvider, Clock& clock, Options options = {},

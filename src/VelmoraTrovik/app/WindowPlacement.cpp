@@ -8,8 +8,14 @@ namespace velmora {
 
 namespace {
 
-int bottomEdge(const QRect& r) { return r.y() + r.height(); }
-int rightEdge(const QRect& r) { return r.x() + r.width(); }
+int bottomEdge(const QRect& r)
+{
+    return r.y() + r.height();
+}
+int rightEdge(const QRect& r)
+{
+    return r.x() + r.width();
+}
 
 } // namespace
 
@@ -67,9 +73,8 @@ bool WindowPlacement::isAwayFromPin(const ScreenGeometry& screen, const QRect& p
 
 std::optional<int> WindowPlacement::targetScreen(const ScreenChoice& choice)
 {
-    const auto valid = [&](std::optional<int> index) {
-        return index && *index >= 0 && *index < choice.screens.size();
-    };
+    const auto valid
+        = [&](std::optional<int> index) { return index && *index >= 0 && *index < choice.screens.size(); };
     if (choice.keepWindowScreen && valid(choice.windowScreen))
         return choice.windowScreen;
     const auto firstContaining = [&](QPoint point) -> std::optional<int> {

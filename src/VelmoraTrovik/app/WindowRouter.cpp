@@ -42,8 +42,8 @@ class MainPanelWindow final : public QWidget {
 public:
     MainPanelWindow()
         : QWidget(nullptr,
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint
-                  | Qt::NoDropShadowWindowHint)
+            Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint
+                | Qt::NoDropShadowWindowHint)
     {
         setAttribute(Qt::WA_ShowWithoutActivating, true);
         setAttribute(Qt::WA_TranslucentBackground, true);
@@ -96,7 +96,10 @@ private:
     QPointer<QWidget> m_content;
 };
 
-MainPanelWindow* asPanel(QWidget* window) { return dynamic_cast<MainPanelWindow*>(window); }
+MainPanelWindow* asPanel(QWidget* window)
+{
+    return dynamic_cast<MainPanelWindow*>(window);
+}
 
 } // namespace
 
@@ -106,7 +109,8 @@ WindowRouter::Desktop WindowRouter::Desktop::system()
     desktop.screens = [] {
         QList<ScreenGeometry> result;
         for (QScreen* screen : QGuiApplication::screens())
-            result.push_back(ScreenGeometry {screen->name(), screen->geometry(), screen->availableGeometry()});
+            result.push_back(
+                ScreenGeometry { screen->name(), screen->geometry(), screen->availableGeometry() });
         return result;
     };
     desktop.cursorPosition = []() -> std::optional<QPoint> { return QCursor::pos(); };
@@ -125,10 +129,11 @@ WindowRouter::Desktop WindowRouter::Desktop::system()
         for (QScreen* screen : QGuiApplication::screens())
             watchScreen(screen);
         auto* app = qGuiApp;
-        QObject::connect(app, &QGuiApplication::screenAdded, context, [watchScreen, onChange](QScreen* screen) {
-            watchScreen(screen);
-            onChange();
-        });
+        QObject::connect(
+            app, &QGuiApplication::screenAdded, context, [watchScreen, onChange](QScreen* screen) {
+                watchScreen(screen);
+                onChange();
+            });
         QObject::connect(app, &QGuiApplication::screenRemoved, context, onChange);
         QObject::connect(app, &QGuiApplication::primaryScreenChanged, context, onChange);
     };
@@ -141,12 +146,10 @@ WindowRouter::WindowRouter(QObject* parent)
 }
 
 WindowRouter::WindowRouter(Clock& clock, UserDefaults& defaults, Desktop desktop, QObject* parent)
-    : QObject(parent)
-    , m_clock(clock)
-    , m_defaults(defaults)
-    , m_desktop(std::move(desktop))
+    : QObject(parent), m_clock(clock), m_defaults(defaults), m_desktop(std::move(desktop))
 {
-    const QString stored = m_defaults.string(QStringLiteral("longSessionDisplayMode")).value_or(QStringLiteral("minimal"));
+    const QString stored
+        = m_defaults.string(QStringLiteral("longSessionDisplayMode")).value_or(QStringLiteral("minimal"));
     m_longSessionDisplayMode = stored == QStringLiteral("standard") ? LongSessionDisplayMode::standard
                                                                     : LongSessionDisplayMode::minimal;
 }
@@ -172,7 +175,10 @@ void WindowRouter::setShortDictationOnboardingEligibilityProvider(std::function<
     m_shortDictationOnboardingEligibilityProvider = std::move(provider);
 }
 
-void WindowRouter::setMainPanelFactory(std::function<QWidget*()> factory) { m_mainPanelFactory = std::move(factory); }
+void WindowRouter::setMainPanelFactory(std::function<QWidget*()> factory)
+{
+    m_mainPanelFactory = std::move(factory);
+}
 
 void WindowRouter::setLongSessionWindowFactory(std::function<QWidget*(LongSessionDisplayMode)> factory)
 {
@@ -184,15 +190,30 @@ void WindowRouter::setOnLongSessionWindowWillClose(std::function<void()> callbac
     m_onLongSessionWindowWillClose = std::move(callback);
 }
 
-void WindowRouter::setUsageGuideRecorder(RecordingViewModel* recorder) { m_usageGuideRecorder = recorder; }
+void WindowRouter::setUsageGuideRecorder(RecordingViewModel* recorder)
+{
+    m_usageGuideRecorder = recorder;
+}
 
-RecordingViewModel* WindowRouter::usageGuideRecorder() const { return m_usageGuideRecorder.data(); }
+RecordingViewModel* WindowRouter::usageGuideRecorder() const
+{
+    return m_usageGuideRecorder.data();
+}
 
-QWidget* WindowRouter::mainPanelWindow() const { return m_mainPanelWindow.data(); }
+QWidget* WindowRouter::mainPanelWindow() const
+{
+    return m_mainPanelWindow.data();
+}
 
-bool WindowRouter::isMainPanelVisible() const { return m_mainPanelWindow && m_mainPanelWindow->isVisible(); }
+bool WindowRouter::isMainPanelVisible() const
+{
+    return m_mainPanelWindow && m_mainPanelWindow->isVisible();
+}
 
-bool WindowRouter::shortPanelActive() const { return m_shortPanelActivityProvider && m_shortPanelActivityProvider(); }
+bool WindowRouter::shortPanelActive() const
+{
+    return m_shortPanelActivityProvider && m_shortPanelActivityProvider();
+}
 
 QWidget* WindowRouter::ensureMainPanelWindow()
 {
@@ -222,12 +243,14 @@ void WindowRouter::showMainWindow(bool activatingApp, std::optional<QRect> prefe
     if (m_mainPanelWindow) {
         // A dragged position survives only while a dictation is running in a
         // visible panel; every fresh showing starts at the bottom centre.
-        const bool keep = m_mainPanelWindow->isVisible() && m_shortPanelActivityProvider && m_shortPanelActivityProvider();
+        const bool keep = m_mainPanelWindow->isVisible() && m_shortPanelActivityProvider
+            && m_shortPanelActivityProvider();
         if (!keep)
             m_shortPanelUserOrigin.reset();
     }
     TROVLOG_INFO(Trovlog::general,
-        "WindowRouter: showMainWindow requested activating=%{bool}d (forced non-activating HUD)", activatingApp);
+        "WindowRouter: showMainWindow requested activating=%{bool}d (forced non-activating HUD)",
+        activatingApp);
     if (QWidget* panel = ensureMainPanelWindow())
         presentMainWindow(panel, preferredWindowBounds);
 }
@@ -289,16 +312,17 @@ void WindowRouter::setPanelFrame(QWidget* window, const QRect& frame)
     window->setGeometry(frame);
 }
 
-void WindowRouter::applyBottomCenteredFrame(QWidget* window, const ScreenGeometry& screen, bool log, bool animated,
-    std::optional<QPoint> originOverride)
+void WindowRouter::applyBottomCenteredFrame(QWidget* window, const ScreenGeometry& screen, bool log,
+    bool animated, std::optional<QPoint> originOverride)
 {
     const QRect current = window->geometry();
-    const QRect target = WindowPlacement::bottomCenteredFrame(
-        screen, current, m_shortPanelProcessChromeOnly, animated && m_shortPanelProcessChromeOnly, originOverride);
+    const QRect target = WindowPlacement::bottomCenteredFrame(screen, current, m_shortPanelProcessChromeOnly,
+        animated && m_shortPanelProcessChromeOnly, originOverride);
     if (!framesDiffer(current, target))
         return;
     if (animated && current.height() != target.height()) {
-        const int width = current.width() > WindowPlacement::kKeepWidthThreshold ? current.width() : target.width();
+        const int width
+            = current.width() > WindowPlacement::kKeepWidthThreshold ? current.width() : target.width();
         animateShortPanelHeight(window, target.height(), target.y() + target.height(), target.x(), width);
     } else {
         cancelShortPanelHeightAnimation();
@@ -307,9 +331,11 @@ void WindowRouter::applyBottomCenteredFrame(QWidget* window, const ScreenGeometr
     }
     if (log) {
         TROVLOG_INFO(Trovlog::general,
-            "WindowRouter: pinBottom version=%s w=%ld h=%ld anim=%{bool}d process=%{bool}d cocoaY=%ld screen=%s",
-            "compact-v2-no-actionbar-multiline", qint64(WindowPlacement::kPanelWidth), qint64(target.height()),
-            animated, m_shortPanelProcessChromeOnly, qint64(target.y()), screen.name);
+            "WindowRouter: pinBottom version=%s w=%ld h=%ld anim=%{bool}d process=%{bool}d cocoaY=%ld "
+            "screen=%s",
+            "compact-v2-no-actionbar-multiline", qint64(WindowPlacement::kPanelWidth),
+            qint64(target.height()), animated, m_shortPanelProcessChromeOnly, qint64(target.y()),
+            screen.name);
     }
 }
 
@@ -323,10 +349,12 @@ void WindowRouter::animateShortPanelHeight(QWidget* window, int toHeight, int pi
         return;
     }
     m_isAnimatingShortPanelHeight = true;
-    m_heightTween = HeightTween {window, m_clock.monotonicNow(), double(fromHeight), toHeight, pinnedBottom, x, width};
-    TROVLOG_INFO(Trovlog::general, "WindowRouter: heightTween start from=%ld to=%ld dur=%f", qint64(fromHeight),
-        qint64(toHeight), kHeightTweenSeconds);
-    m_heightTweenCall = m_clock.callAfter(seconds(kHeightTweenTickSeconds), this, [this] { heightTweenTick(); });
+    m_heightTween = HeightTween { window, m_clock.monotonicNow(), double(fromHeight), toHeight, pinnedBottom,
+        x, width };
+    TROVLOG_INFO(Trovlog::general, "WindowRouter: heightTween start from=%ld to=%ld dur=%f",
+        qint64(fromHeight), qint64(toHeight), kHeightTweenSeconds);
+    m_heightTweenCall
+        = m_clock.callAfter(seconds(kHeightTweenTickSeconds), this, [this] { heightTweenTick(); });
 }
 
 void WindowRouter::heightTweenTick()
@@ -342,9 +370,11 @@ void WindowRouter::heightTweenTick()
     const double t = std::clamp(elapsed / kHeightTweenSeconds, 0.0, 1.0);
     const HeightTween& tween = m_heightTween;
     if (t < 1) {
-        const int height = int(std::lround(WindowPlacement::easedHeight(tween.fromHeight, tween.toHeight, t)));
+        const int height
+            = int(std::lround(WindowPlacement::easedHeight(tween.fromHeight, tween.toHeight, t)));
         setPanelFrame(window, QRect(tween.x, tween.pinnedBottom - height, tween.width, height));
-        m_heightTweenCall = m_clock.callAfter(seconds(kHeightTweenTickSeconds), this, [this] { heightTweenTick(); });
+        m_heightTweenCall
+            = m_clock.callAfter(seconds(kHeightTweenTickSeconds), this, [this] { heightTweenTick(); });
         return;
     }
     m_isAnimatingShortPanelHeight = false;
@@ -402,8 +432,8 @@ void WindowRouter::bottomPinTick()
             QStringLiteral("{%1, %2}").arg(current.x()).arg(current.y()));
         return;
     }
-    const QRect target
-        = WindowPlacement::bottomCenteredFrame(*screen, current, m_shortPanelProcessChromeOnly, false, std::nullopt);
+    const QRect target = WindowPlacement::bottomCenteredFrame(
+        *screen, current, m_shortPanelProcessChromeOnly, false, std::nullopt);
     if (framesDiffer(current, target)) {
         cancelShortPanelHeightAnimation();
         setPanelFrame(window, target);

@@ -50,9 +50,9 @@ public:
     static constexpr double kHeightTweenTickSeconds = 1.0 / 60.0;
     static constexpr double kBottomPinWatchSeconds = 0.2;
     static constexpr double kOnboardingCompletionDelaySeconds = 0.18;
-    static constexpr QSize kOnboardingCardSize {380, 224};
-    static constexpr QSize kLongSessionWindowSize {800, 880};
-    static constexpr QSize kLongSessionWindowMinimumSize {760, 640};
+    static constexpr QSize kOnboardingCardSize { 380, 224 };
+    static constexpr QSize kLongSessionWindowSize { 800, 880 };
+    static constexpr QSize kLongSessionWindowMinimumSize { 760, 640 };
 
     // The system clock, the standard defaults and the real desktop.
     explicit WindowRouter(QObject* parent = nullptr);
@@ -82,7 +82,8 @@ public:
     // Shows the panel without activating the application (`activatingApp` is
     // only logged). `preferredWindowBounds`, the frame of the window being
     // dictated into, chooses the screen when the mouse is on none.
-    virtual void showMainWindow(bool activatingApp, std::optional<QRect> preferredWindowBounds = std::nullopt);
+    virtual void showMainWindow(
+        bool activatingApp, std::optional<QRect> preferredWindowBounds = std::nullopt);
     // Hides the panel and its onboarding card and forgets a dragged position.
     virtual void closeMainWindow();
     // Switches between the full (72) and compact (36) panel; only the shrink
@@ -115,7 +116,10 @@ public:
     void restoreDocumentWindowFocusOnAppActivateIfNeeded();
     QWidget* longSessionWindow() const;
 
-    const std::optional<SettingsOverlayRequest>& settingsOverlayRequest() const { return m_settingsOverlayRequest; }
+    const std::optional<SettingsOverlayRequest>& settingsOverlayRequest() const
+    {
+        return m_settingsOverlayRequest;
+    }
     // The workbench clears the request when its overlay closes.
     void setSettingsOverlayRequest(std::optional<SettingsOverlayRequest> request);
 
@@ -141,7 +145,8 @@ private:
     void presentMainWindow(QWidget* panel, std::optional<QRect> preferredWindowBounds);
     void placeMainPanel(QWidget* panel, std::optional<QRect> preferredWindowBounds);
     void hideIdleShortPanelIfNeeded();
-    std::optional<ScreenGeometry> targetScreen(QWidget* window, std::optional<QRect> preferredWindowBounds) const;
+    std::optional<ScreenGeometry> targetScreen(
+        QWidget* window, std::optional<QRect> preferredWindowBounds) const;
     void applyBottomCenteredFrame(QWidget* window, const ScreenGeometry& screen, bool log, bool animated,
         std::optional<QPoint> originOverride);
     void animateShortPanelHeight(QWidget* window, int toHeight, int pinnedBottom, int x, int width);

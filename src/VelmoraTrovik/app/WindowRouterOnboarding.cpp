@@ -33,7 +33,10 @@ QWidget* makeCardPanel(QWidget* hosting)
 
 } // namespace
 
-QWidget* WindowRouter::shortDictationOnboardingWindow() const { return m_shortDictationOnboardingWindow.data(); }
+QWidget* WindowRouter::shortDictationOnboardingWindow() const
+{
+    return m_shortDictationOnboardingWindow.data();
+}
 
 bool WindowRouter::onboardingEligible() const
 {
@@ -57,8 +60,9 @@ void WindowRouter::hideOnboardingCard()
     m_shortDictationOnboardingWindow.clear();
 }
 
-void WindowRouter::showShortDictationOnboarding(const QString& title, const QString& message, const QString& skipTitle,
-    const QString& nextTitle, std::function<void()> onSkip, std::function<void()> onNext)
+void WindowRouter::showShortDictationOnboarding(const QString& title, const QString& message,
+    const QString& skipTitle, const QString& nextTitle, std::function<void()> onSkip,
+    std::function<void()> onNext)
 {
     dismissShortDictationOnboarding(false, true);
     m_shortDictationOnboardingOnSkip = std::move(onSkip);
@@ -89,8 +93,8 @@ void WindowRouter::showShortDictationOnboarding(const QString& title, const QStr
     auto finish = [self](bool skip) {
         if (!self)
             return;
-        std::function<void()> callback
-            = skip ? std::move(self->m_shortDictationOnboardingOnSkip) : std::move(self->m_shortDictationOnboardingOnNext);
+        std::function<void()> callback = skip ? std::move(self->m_shortDictationOnboardingOnSkip)
+                                              : std::move(self->m_shortDictationOnboardingOnNext);
         self->m_shortDictationOnboardingOnSkip = nullptr;
         self->m_shortDictationOnboardingOnNext = nullptr;
         self->dismissShortDictationOnboarding(true, true);
@@ -140,8 +144,8 @@ void WindowRouter::shortDictationOnboardingSessionDidChange(SessionStatus status
     } else if (!m_shortDictationOnboardingAwaitsRecordingFinish || active) {
         return;
     }
-    completeShortDictationOnboardingAfterSession(
-        status != SessionStatus::error, status == SessionStatus::stopped ? kOnboardingCompletionDelaySeconds : 0);
+    completeShortDictationOnboardingAfterSession(status != SessionStatus::error,
+        status == SessionStatus::stopped ? kOnboardingCompletionDelaySeconds : 0);
 }
 
 void WindowRouter::completeShortDictationOnboardingAfterSession(bool advance, double delaySeconds)
@@ -156,8 +160,9 @@ void WindowRouter::completeShortDictationOnboardingAfterSession(bool advance, do
     if (!callback)
         return;
     if (delaySeconds > 0) {
-        m_clock.callAfter(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(delaySeconds)),
-            this, std::move(callback));
+        m_clock.callAfter(
+            std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(delaySeconds)), this,
+            std::move(callback));
     } else {
         callback();
     }
@@ -174,7 +179,8 @@ void WindowRouter::positionShortDictationOnboardingWindow(QWidget* panel)
         index = m_desktop.mainScreen ? m_desktop.mainScreen() : std::nullopt;
     if (!index || *index < 0 || *index >= screens.size())
         return;
-    card->move(WindowPlacement::onboardingCardOrigin(panel->geometry(), card->size(), screens[*index].visibleFrame));
+    card->move(
+        WindowPlacement::onboardingCardOrigin(panel->geometry(), card->size(), screens[*index].visibleFrame));
 }
 
 } // namespace velmora

@@ -23,8 +23,7 @@ namespace {
 // content that draws a surface of its own.
 class DocumentWindow final : public QWidget, public DocumentGlassAppearanceRefreshing {
 public:
-    DocumentWindow()
-        : QWidget(nullptr, Qt::Window)
+    DocumentWindow() : QWidget(nullptr, Qt::Window)
     {
         setAttribute(Qt::WA_DeleteOnClose, false);
         auto* layout = new QVBoxLayout(this);
@@ -97,7 +96,10 @@ bool isKnownLanguage(const std::optional<QString>& raw)
 
 } // namespace
 
-QWidget* WindowRouter::longSessionWindow() const { return m_longSessionWindow.data(); }
+QWidget* WindowRouter::longSessionWindow() const
+{
+    return m_longSessionWindow.data();
+}
 
 QString WindowRouter::longSessionWindowTitle() const
 {
@@ -158,7 +160,8 @@ QWidget* WindowRouter::ensureLongSessionWindow()
 void WindowRouter::applyLongSessionWindowSurface(QWidget* window)
 {
     const bool dark = VLAppKitTheme::isDark(window);
-    const QColor page = VLAppKitTheme::documentPageFill().resolve(dark ? VLAppearance::dark : VLAppearance::light);
+    const QColor page
+        = VLAppKitTheme::documentPageFill().resolve(dark ? VLAppearance::dark : VLAppearance::light);
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, page);
     window->setPalette(palette);
@@ -229,7 +232,7 @@ void WindowRouter::showSettingsWindow(std::optional<SettingsNavigationDestinatio
 {
     hideIdleShortPanelIfNeeded();
     updateLongSessionDisplayMode(LongSessionDisplayMode::standard);
-    setSettingsOverlayRequest(SettingsOverlayRequest {QUuid::createUuid(), destination});
+    setSettingsOverlayRequest(SettingsOverlayRequest { QUuid::createUuid(), destination });
     showLongSessionWindow();
     TROVLOG_INFO(Trovlog::general, "WindowRouter: present embedded Settings destination=%s",
         destination ? toString(*destination) : QStringLiteral("general"));
@@ -262,7 +265,8 @@ void WindowRouter::ensureWindowFrameOnScreen(QWidget* window)
     choice.mainScreen = m_desktop.mainScreen ? m_desktop.mainScreen() : std::nullopt;
     const ScreenGeometry& target = screens[WindowPlacement::targetScreen(choice).value_or(0)];
     window->setGeometry(WindowPlacement::recentred(frame, window->minimumSize(), target.visibleFrame));
-    TROVLOG_INFO(Trovlog::general, "WindowRouter: re-centered off-screen document window on %{public}s", target.name);
+    TROVLOG_INFO(
+        Trovlog::general, "WindowRouter: re-centered off-screen document window on %{public}s", target.name);
 }
 
 void WindowRouter::ensureVisibleDocumentFrames()

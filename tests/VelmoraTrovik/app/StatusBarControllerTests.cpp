@@ -7,8 +7,8 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 
 #include "VelmoraTrovik/dictation/RecordingViewModelFixture.h"
-#include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StrictCleanIntegrityGate.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
 
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
@@ -71,7 +71,11 @@ struct FakePasteboard : Pasteboard {
     qint64 changeCount() const override { return changes; }
     QList<QStringList> itemTypes() const override { return {}; }
     std::optional<QByteArray> data(qsizetype, const QString&) const override { return std::nullopt; }
-    void clearContents() override { ++changes; text.reset(); }
+    void clearContents() override
+    {
+        ++changes;
+        text.reset();
+    }
     bool writeItems(const QList<PasteboardItem>&) override { return true; }
     std::optional<QString> string() const override { return text; }
     bool setString(const QString& value) override
@@ -102,7 +106,8 @@ struct TrayFixture {
         StatusBarController::Options options;
         options.generalPasteboard = [this] { return pasteboard; };
         options.requestTermination = [this] { ++quits; };
-        controller = std::make_unique<StatusBarController>(viewModel, &router, [] { return false; }, clock, options);
+        controller = std::make_unique<StatusBarController>(
+            viewModel, &router, [] { return false; }, clock, options);
     }
     void advance(double seconds)
     {
@@ -110,7 +115,7 @@ struct TrayFixture {
     }
 
     FakeClock clock;
-    FakeBar bar {clock};
+    FakeBar bar { clock };
     RecordingRouter router;
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     int quits = 0;
@@ -124,7 +129,8 @@ QStringList menuTexts(QMenu* menu)
         if (action->isSeparator())
             texts.push_back("---");
         else
-            texts.push_back(action->text() + (action->shortcut().isEmpty() ? "" : " [" + action->shortcut().toString() + "]"));
+            texts.push_back(action->text()
+                + (action->shortcut().isEmpty() ? "" : " [" + action->shortcut().toString() + "]"));
     }
     return texts;
 }
@@ -138,7 +144,7 @@ TEST(StatusBarControllerTest, ItemWithoutButtonIsRetriedThreeTimesThenGivenUp)
     LogCapture log;
     f.controller->attach(f.bar);
     f.advance(10);
-    EXPECT_EQ(f.bar.createdAt, (std::vector<double> {0, 0.25, 1.25, 4.25}));
+    EXPECT_EQ(f.bar.createdAt, (std::vector<double> { 0, 0.25, 1.25, 4.25 }));
     EXPECT_EQ(f.bar.removals, 4);
     EXPECT_EQ(log.count("StatusBarController.attach: retries exhausted"), 1);
     EXPECT_FALSE(f.controller->isAttached());
@@ -216,25 +222,27 @@ TEST(StatusBarControllerTest, EnsureAttachedKeepsRepairsOrReattaches)
 
 TEST(StatusBarControllerTest, MenuRowsFollowTheLastDictation)
 {
-    const QList<Row> base {Row::open, Row::separator, Row::settings, Row::separator, Row::quit};
+    const QList<Row> base { Row::open, Row::separator, Row::settings, Row::separator, Row::quit };
     struct Case {
         const char* name;
         State state;
         QList<Row> expected;
     };
     for (const Case& c : {
-             Case {"no view model", State {}, base},
-             Case {"no view model, stale texts", State {false, "x", "advice", false, "raw"}, base},
-             Case {"nothing pending", State {true, std::nullopt, std::nullopt, false, "raw"}, base},
-             Case {"empty pending clipboard text", State {true, "", std::nullopt, false, std::nullopt},
-                 {Row::open, Row::copyResult, Row::separator, Row::settings, Row::separator, Row::quit}},
-             Case {"advice with raw text", State {true, std::nullopt, "advice", false, "raw"},
-                 {Row::open, Row::separator, Row::useAI, Row::restore, Row::separator, Row::settings, Row::separator,
-                     Row::quit}},
-             Case {"advice with blank raw text", State {true, std::nullopt, "advice", false, " \n\t "},
-                 {Row::open, Row::separator, Row::useAI, Row::separator, Row::settings, Row::separator, Row::quit}},
-             Case {"advice accepted", State {true, std::nullopt, std::nullopt, true, "raw"},
-                 {Row::open, Row::separator, Row::restore, Row::separator, Row::settings, Row::separator, Row::quit}},
+             Case { "no view model", State {}, base },
+             Case { "no view model, stale texts", State { false, "x", "advice", false, "raw" }, base },
+             Case { "nothing pending", State { true, std::nullopt, std::nullopt, false, "raw" }, base },
+             Case { "empty pending clipboard text", State { true, "", std::nullopt, false, std::nullopt },
+                 { Row::open, Row::copyResult, Row::separator, Row::settings, Row::separator, Row::quit } },
+             Case { "advice with raw text", State { true, std::nullopt, "advice", false, "raw" },
+                 { Row::open, Row::separator, Row::useAI, Row::restore, Row::separator, Row::settings,
+                     Row::separator, Row::quit } },
+             Case { "advice with blank raw text", State { true, std::nullopt, "advice", false, " \n\t " },
+                 { Row::open, Row::separator, Row::useAI, Row::separator, Row::settings, Row::separator,
+                     Row::quit } },
+             Case { "advice accepted", State { true, std::nullopt, std::nullopt, true, "raw" },
+                 { Row::open, Row::separator, Row::restore, Row::separator, Row::settings, Row::separator,
+                     Row::quit } },
          }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(StatusBarController::menuRows(c.state), c.expected);
@@ -247,12 +255,17 @@ TEST(StatusBarControllerTest, MenuReadsInEachLanguage)
         AppLanguage language;
         QStringList titles;
     };
-    const QList<Row> rows {Row::open, Row::copyResult, Row::useAI, Row::restore, Row::settings, Row::quit};
+    const QList<Row> rows { Row::open, Row::copyResult, Row::useAI, Row::restore, Row::settings, Row::quit };
     for (const Case& c : {
-             Case {AppLanguage::en, {"Open Velmora…", "Copy latest recording result", "Use AI Structured Text",
-                                        "Restore Raw Transcript", "Settings…", "Quit Velmora"}},
-             Case {AppLanguage::zhCN, {"打开 Velmora…", "复制本次录音结果", "采用 AI 整理稿", "恢复听写原文", "设置…", "退出 Velmora"}},
-             Case {AppLanguage::zhTW, {"打開 Velmora…", "複製本次錄音結果", "採用 AI 整理稿", "恢復聽寫原文", "設定…", "結束 Velmora"}},
+             Case { AppLanguage::en,
+                 { "Open Velmora…", "Copy latest recording result", "Use AI Structured Text",
+                     "Restore Raw Transcript", "Settings…", "Quit Velmora" } },
+             Case { AppLanguage::zhCN,
+                 { "打开 Velmora…", "复制本次录音结果", "采用 AI 整理稿", "恢复听写原文", "设置…",
+                     "退出 Velmora" } },
+             Case { AppLanguage::zhTW,
+                 { "打開 Velmora…", "複製本次錄音結果", "採用 AI 整理稿", "恢復聽寫原文", "設定…",
+                     "結束 Velmora" } },
          }) {
         QStringList titles;
         for (Row row : rows)
@@ -267,7 +280,8 @@ TEST(StatusBarControllerTest, MenuWithoutViewModelHasOpenSettingsAndQuit)
     TrayFixture f;
     QMenu menu;
     f.controller->populateMenu(&menu);
-    EXPECT_EQ(menuTexts(&menu), (QStringList {"Open Velmora…", "---", "Settings… [Ctrl+,]", "---", "Quit Velmora [Ctrl+Q]"}));
+    EXPECT_EQ(menuTexts(&menu),
+        (QStringList { "Open Velmora…", "---", "Settings… [Ctrl+,]", "---", "Quit Velmora [Ctrl+Q]" }));
     // Rebuilt, not appended to.
     f.controller->populateMenu(&menu);
     EXPECT_EQ(menu.actions().size(), 5);
@@ -284,7 +298,7 @@ TEST(StatusBarControllerTest, MenuActionsOpenWindowsAndQuit)
     actions[2]->trigger();
     EXPECT_TRUE(f.router.calls.isEmpty()); // on the next turn
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.router.calls, (QStringList {"workbench", "settings"}));
+    EXPECT_EQ(f.router.calls, (QStringList { "workbench", "settings" }));
     actions[4]->trigger();
     EXPECT_EQ(f.quits, 1);
 }
@@ -312,7 +326,8 @@ TEST(StatusBarControllerTest, MenuOffersAndTakesTheLastDictationsResults)
     using PasteResult = AccessibilityWriter::PasteResult;
     std::vector<std::pair<QString, std::shared_ptr<Pasteboard>>> written;
     ViewModelHarness harness([&](RecordingViewModel::Services& services) {
-        services.writeToClipboard = [&](QString text, std::shared_ptr<Pasteboard> pasteboard) -> QCoro::Task<PasteResult> {
+        services.writeToClipboard
+            = [&](QString text, std::shared_ptr<Pasteboard> pasteboard) -> QCoro::Task<PasteResult> {
             written.emplace_back(text, pasteboard);
             PasteResult result;
             result.status = AccessibilityWriter::PasteStatus::clipboardWritten;
@@ -321,7 +336,7 @@ TEST(StatusBarControllerTest, MenuOffersAndTakesTheLastDictationsResults)
         // Accept every rewrite so that the draft becomes a pending advice.
         services.textTools.validate
             = [](const QString&, const QString&, const QStringList&, const std::optional<QString>&) {
-                  return StrictCleanIntegrityGate::Decision {true, std::nullopt, 1, 1, 0, 0};
+                  return StrictCleanIntegrityGate::Decision { true, std::nullopt, 1, 1, 0, 0 };
               };
         services.correctionSnapshot = [](const AppSettings&) { return std::nullopt; };
     });
@@ -347,8 +362,8 @@ TEST(StatusBarControllerTest, MenuOffersAndTakesTheLastDictationsResults)
     public:
         QCoro::Task<Result<StructureResult>> run(RunArguments) override
         {
-            co_return StructureResult {QStringLiteral("Tidy text."), QStringLiteral("clean_transcript"),
-                QStringLiteral("cloud"), 10, std::nullopt, std::nullopt};
+            co_return StructureResult { QStringLiteral("Tidy text."), QStringLiteral("clean_transcript"),
+                QStringLiteral("cloud"), 10, std::nullopt, std::nullopt };
         }
     };
     AppSettings settings;
@@ -356,17 +371,17 @@ TEST(StatusBarControllerTest, MenuOffersAndTakesTheLastDictationsResults)
     config.provider = QStringLiteral("cloud");
     config.applyTo(settings);
     const QString raw = QStringLiteral("raw words ");
-    QCoro::waitFor(harness.vm().structuredTextForExport(raw, &settings, std::nullopt, std::nullopt, std::nullopt,
-        std::nullopt, std::nullopt, std::make_shared<AnswerPipeline>()));
+    QCoro::waitFor(harness.vm().structuredTextForExport(raw, &settings, std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt, std::nullopt, std::make_shared<AnswerPipeline>()));
     f.controller->populateMenu(&menu);
     EXPECT_EQ(menuTexts(&menu),
-        (QStringList {"Open Velmora…", "---", "Use AI Structured Text", "Restore Raw Transcript", "---",
-            "Settings… [Ctrl+,]", "---", "Quit Velmora [Ctrl+Q]"}));
+        (QStringList { "Open Velmora…", "---", "Use AI Structured Text", "Restore Raw Transcript", "---",
+            "Settings… [Ctrl+,]", "---", "Quit Velmora [Ctrl+Q]" }));
 
     f.controller->acceptStructuredAdviceFromMenu();
     EXPECT_EQ(f.pasteboard->text, QStringLiteral("Tidy text."));
     f.controller->populateMenu(&menu);
-    EXPECT_EQ(menuTexts(&menu).mid(1, 3), (QStringList {"---", "Restore Raw Transcript", "---"}));
+    EXPECT_EQ(menuTexts(&menu).mid(1, 3), (QStringList { "---", "Restore Raw Transcript", "---" }));
 
     f.controller->restoreRawDeliverableFromMenu();
     EXPECT_EQ(f.pasteboard->text, raw);

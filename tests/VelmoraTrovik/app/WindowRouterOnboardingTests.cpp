@@ -22,8 +22,9 @@ struct OnboardingFixture : RouterFixture {
 
     void start()
     {
-        router->showShortDictationOnboarding("Try it", "Hold the shortcut and speak.", "Skip", "Next",
-            [this] { calls.push_back("skip"); }, [this] { calls.push_back("next"); });
+        router->showShortDictationOnboarding(
+            "Try it", "Hold the shortcut and speak.", "Skip", "Next", [this] { calls.push_back("skip"); },
+            [this] { calls.push_back("next"); });
         settle();
     }
     ShortDictationOnboardingCard* card() const
@@ -60,14 +61,14 @@ TEST(WindowRouterOnboardingTest, NextButtonClosesCardAndIdlePanelAndCallsNextOnc
     ASSERT_NE(f.card(), nullptr);
     f.card()->nextButton()->click();
     f.settle();
-    EXPECT_EQ(f.calls, QStringList {"next"});
+    EXPECT_EQ(f.calls, QStringList { "next" });
     EXPECT_FALSE(f.router->isShortDictationOnboardingPresented());
     EXPECT_FALSE(f.router->isMainPanelVisible());
     EXPECT_EQ(f.router->shortDictationOnboardingWindow(), nullptr);
 
     f.router->shortDictationOnboardingSessionDidChange(SessionStatus::stopped);
     f.advance(1);
-    EXPECT_EQ(f.calls, QStringList {"next"});
+    EXPECT_EQ(f.calls, QStringList { "next" });
 }
 
 TEST(WindowRouterOnboardingTest, SkipButtonCallsSkip)
@@ -75,7 +76,7 @@ TEST(WindowRouterOnboardingTest, SkipButtonCallsSkip)
     OnboardingFixture f;
     f.start();
     f.card()->skipButton()->click();
-    EXPECT_EQ(f.calls, QStringList {"skip"});
+    EXPECT_EQ(f.calls, QStringList { "skip" });
 }
 
 TEST(WindowRouterOnboardingTest, DictationRunningAtStartCompletesTheStepWhenItEnds)
@@ -85,8 +86,8 @@ TEST(WindowRouterOnboardingTest, DictationRunningAtStartCompletesTheStepWhenItEn
         double after;
         QStringList expected;
     };
-    for (const Case& c : {Case {SessionStatus::stopped, 0.18, {"next"}}, Case {SessionStatus::error, 0, {"skip"}},
-             Case {SessionStatus::idle, 0, {"next"}}}) {
+    for (const Case& c : { Case { SessionStatus::stopped, 0.18, { "next" } },
+             Case { SessionStatus::error, 0, { "skip" } }, Case { SessionStatus::idle, 0, { "next" } } }) {
         SCOPED_TRACE(toString(c.end).toStdString());
         OnboardingFixture f;
         f.active = true;
@@ -115,11 +116,11 @@ TEST(WindowRouterOnboardingTest, PanelShowingAFinishedDictationAdvancesOnTheNext
 {
     OnboardingFixture f;
     f.eligible = false;
-    f.router->showShortDictationOnboarding("t", "m", "s", "n", [&] { f.calls.push_back("skip"); },
-        [&] { f.calls.push_back("next"); });
+    f.router->showShortDictationOnboarding(
+        "t", "m", "s", "n", [&] { f.calls.push_back("skip"); }, [&] { f.calls.push_back("next"); });
     EXPECT_TRUE(f.calls.isEmpty());
     f.settle();
-    EXPECT_EQ(f.calls, QStringList {"next"});
+    EXPECT_EQ(f.calls, QStringList { "next" });
     EXPECT_FALSE(f.router->isShortDictationOnboardingPresented());
     EXPECT_FALSE(f.router->isMainPanelVisible());
 }
@@ -138,7 +139,7 @@ TEST(WindowRouterOnboardingTest, DictationStartedWhileTheCardShowsHidesItAndComp
     f.active = false;
     f.router->shortDictationOnboardingSessionDidChange(SessionStatus::stopped);
     f.advance(0.18);
-    EXPECT_EQ(f.calls, QStringList {"next"});
+    EXPECT_EQ(f.calls, QStringList { "next" });
 }
 
 TEST(WindowRouterOnboardingTest, ClosingThePanelRemovesTheCardAndForgetsItsCallbacks)

@@ -9,7 +9,7 @@ using namespace velmora::test;
 namespace {
 
 const QRect pinned(570, 750, 300, 72); // bottom edge 8 above the dock, at 822
-const ScreenGeometry rightScreen {"B", QRect(1440, 0, 1920, 1080), QRect(1440, 0, 1920, 1080)};
+const ScreenGeometry rightScreen { "B", QRect(1440, 0, 1920, 1080), QRect(1440, 0, 1920, 1080) };
 
 } // namespace
 
@@ -58,9 +58,10 @@ TEST(WindowRouterPanelTest, MouseScreenWinsOverThePreferredBounds)
     };
     const QRect onRight(2000, 100, 600, 400);
     for (const Case& c : {
-             Case {"mouse on A, bounds on B", QPoint(100, 100), onRight, pinned},
-             Case {"mouse on B, no bounds", QPoint(2000, 500), std::nullopt, QRect(2250, 1008, 300, 72)},
-             Case {"mouse on no screen, bounds on B", QPoint(-900, -900), onRight, QRect(2250, 1008, 300, 72)},
+             Case { "mouse on A, bounds on B", QPoint(100, 100), onRight, pinned },
+             Case { "mouse on B, no bounds", QPoint(2000, 500), std::nullopt, QRect(2250, 1008, 300, 72) },
+             Case {
+                 "mouse on no screen, bounds on B", QPoint(-900, -900), onRight, QRect(2250, 1008, 300, 72) },
          }) {
         SCOPED_TRACE(c.name);
         RouterFixture f;
@@ -78,7 +79,7 @@ TEST(WindowRouterPanelTest, PinWatchTellsADragFromJitter)
         int dy;
         bool moved;
     };
-    for (const Case& c : {Case {-2, false}, Case {-3, true}, Case {2, false}}) {
+    for (const Case& c : { Case { -2, false }, Case { -3, true }, Case { 2, false } }) {
         SCOPED_TRACE(c.dy);
         RouterFixture f;
         f.router->showMainWindow(false);
@@ -99,7 +100,7 @@ TEST(WindowRouterPanelTest, PinWatchTellsADragFromJitter)
 
 TEST(WindowRouterPanelTest, DraggedPositionSurvivesAReshowOnlyWhileADictationRuns)
 {
-    for (bool active : {true, false}) {
+    for (bool active : { true, false }) {
         SCOPED_TRACE(active);
         RouterFixture f;
         f.router->setShortPanelActivityProvider([active] { return active; });
@@ -198,7 +199,7 @@ TEST(WindowRouterPanelTest, ScreenChangeRepinsThePanelAndClampsADraggedOne)
     f.panel()->move(1200, 100);
     f.advance(0.2);
     ASSERT_TRUE(f.router->shortPanelUserOrigin().has_value());
-    f.desktop.screens[0] = ScreenGeometry {"A", QRect(0, 0, 1280, 800), QRect(0, 25, 1280, 775)};
+    f.desktop.screens[0] = ScreenGeometry { "A", QRect(0, 0, 1280, 800), QRect(0, 25, 1280, 775) };
     f.desktop.onScreenChange();
     EXPECT_EQ(f.panel()->geometry(), QRect(980, 100, 300, 72));
 }

@@ -48,7 +48,7 @@ struct FakeDesktop {
 struct RouterFixture {
     RouterFixture()
     {
-        desktop.screens = {ScreenGeometry {"A", QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 805)}};
+        desktop.screens = { ScreenGeometry { "A", QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 805) } };
         desktop.cursor = QPoint(700, 400);
         defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"), clock);
         makeRouter();

@@ -36,10 +36,10 @@ TEST(WindowRouterWorkbenchTest, DisplayModeStartsFromTheStoredChoice)
         std::optional<QString> stored;
         LongSessionDisplayMode expected;
     };
-    for (const Case& c : {Case {std::nullopt, LongSessionDisplayMode::minimal},
-             Case {QStringLiteral("standard"), LongSessionDisplayMode::standard},
-             Case {QStringLiteral("minimal"), LongSessionDisplayMode::minimal},
-             Case {QStringLiteral("Standard"), LongSessionDisplayMode::minimal}}) {
+    for (const Case& c : { Case { std::nullopt, LongSessionDisplayMode::minimal },
+             Case { QStringLiteral("standard"), LongSessionDisplayMode::standard },
+             Case { QStringLiteral("minimal"), LongSessionDisplayMode::minimal },
+             Case { QStringLiteral("Standard"), LongSessionDisplayMode::minimal } }) {
         SCOPED_TRACE(c.stored.value_or("(absent)").toStdString());
         RouterFixture f;
         if (c.stored) {
@@ -70,7 +70,7 @@ TEST(WindowRouterWorkbenchTest, WindowIsBuiltOnceWithTheModeOfTheMomentAndCloseO
     f.router->showLongSessionWindow();
     EXPECT_EQ(f.router->longSessionWindow(), window);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(f.factoryModes, QList<LongSessionDisplayMode> {LongSessionDisplayMode::minimal});
+    EXPECT_EQ(f.factoryModes, QList<LongSessionDisplayMode> { LongSessionDisplayMode::minimal });
 }
 
 TEST(WindowRouterWorkbenchTest, SameSettingsPageAskedTwiceIsTwoRequests)
@@ -103,7 +103,7 @@ TEST(WindowRouterWorkbenchTest, ClosingTheWorkbenchClearsAPendingSettingsRequest
 
 TEST(WindowRouterWorkbenchTest, OpeningTheWorkbenchHidesOnlyAnIdlePanel)
 {
-    for (bool active : {false, true}) {
+    for (bool active : { false, true }) {
         SCOPED_TRACE(active);
         WorkbenchFixture f;
         f.router->setShortPanelActivityProvider([active] { return active; });
@@ -127,7 +127,7 @@ TEST(WindowRouterWorkbenchTest, OffScreenWindowIsBroughtBackWhenTheScreensChange
 
     // The screen it was on went away: re-centred on the one under the mouse.
     window->setGeometry(QRect(3000, 25, 800, 880));
-    f.desktop.screens[0] = ScreenGeometry {"A", QRect(0, 0, 1280, 800), QRect(0, 25, 1280, 775)};
+    f.desktop.screens[0] = ScreenGeometry { "A", QRect(0, 0, 1280, 800), QRect(0, 25, 1280, 775) };
     f.desktop.onScreenChange();
     EXPECT_EQ(window->geometry(), QRect(240, 45, 800, 735));
 }
@@ -144,7 +144,7 @@ TEST(WindowRouterWorkbenchTest, AppearanceRefreshRepaintsWindowAndDocumentPage)
     QWidget* window = f.router->longSessionWindow();
     ASSERT_NE(page, nullptr);
 
-    for (VLAppearance appearance : {VLAppearance::dark, VLAppearance::light}) {
+    for (VLAppearance appearance : { VLAppearance::dark, VLAppearance::light }) {
         const QColor expected = appearance == VLAppearance::dark ? QColor(Qt::black) : QColor(Qt::white);
         VLAppKitTheme::setWindowAppearance(window, appearance);
         auto* refreshing = dynamic_cast<DocumentGlassAppearanceRefreshing*>(window);

@@ -71,7 +71,7 @@ TEST(DocumentGlassHostingControllerTest, OnlyTheGlassPathClearsTheHostingLayers)
 
 TEST(DocumentGlassHostingControllerTest, ContentResizesTheWindowOnlyWhenTheControllerOwnsGeometry)
 {
-    for (bool owns : {true, false}) {
+    for (bool owns : { true, false }) {
         SCOPED_TRACE(owns);
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
