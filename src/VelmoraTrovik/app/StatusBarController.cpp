@@ -55,10 +55,13 @@ StatusBarController::StatusBarController(RecordingViewModel* viewModel, WindowRo
         };
     }
     if (!m_options.generalPasteboard) {
-        m_options.generalPasteboard = [] {
-            static std::shared_ptr<Pasteboard> pasteboard
-                = std::make_shared<ClipboardPasteboard>(std::make_unique<SystemClipboard>());
-            return pasteboard;
+        // Made on first use, so a controller that never copies opens no
+        // clipboard connection.
+        m_options.generalPasteboard = [this] {
+            if (!m_defaultPasteboard)
+                m_defaultPasteboard
+                    = std::make_shared<ClipboardPasteboard>(std::make_unique<SystemClipboard>());
+            return m_defaultPasteboard;
         };
     }
     if (!m_options.requestTermination) {

@@ -118,6 +118,7 @@ private:
     RecordingStatus m_lastStatus = RecordingStatus::idle;
     quint64 m_attachmentGeneration = 0;
     std::unique_ptr<QMenu> m_menu;
+    std::shared_ptr<Pasteboard> m_defaultPasteboard;
     TaskKeeper m_tasks;
 };
 

@@ -88,9 +88,9 @@ public:
     virtual void closeMainWindow();
     // Switches between the full (72) and compact (36) panel; only the shrink
     // is animated.
-    void setShortPanelProcessChromeOnly(bool value, bool animated);
+    virtual void setShortPanelProcessChromeOnly(bool value, bool animated);
     bool shortPanelProcessChromeOnly() const { return m_shortPanelProcessChromeOnly; }
-    bool isMainPanelVisible() const;
+    virtual bool isMainPanelVisible() const;
     // Follows screen changes from now on; installs one observer however
     // often it is called.
     void startWindowStackWatch();
@@ -132,7 +132,7 @@ public:
         const QString& nextTitle, std::function<void()> onSkip, std::function<void()> onNext);
     void dismissShortDictationOnboarding(bool closeIdlePanel, bool clearCallbacks);
     // To be called with every new recording state of the short dictation.
-    void shortDictationOnboardingSessionDidChange(SessionStatus status);
+    virtual void shortDictationOnboardingSessionDidChange(SessionStatus status);
     bool isShortDictationOnboardingPresented() const { return m_isShortDictationOnboardingPresented; }
     QWidget* shortDictationOnboardingWindow() const;
 

@@ -203,3 +203,14 @@ TEST(WindowRouterPanelTest, ScreenChangeRepinsThePanelAndClampsADraggedOne)
     f.desktop.onScreenChange();
     EXPECT_EQ(f.panel()->geometry(), QRect(980, 100, 300, 72));
 }
+
+TEST(WindowRouterPanelTest, WithNoScreenThePanelShowsUnplacedAndUnwatched)
+{
+    RouterFixture f;
+    f.desktop.screens.clear();
+    f.desktop.mainScreen.reset();
+    f.router->showMainWindow(false);
+    f.settle();
+    EXPECT_TRUE(f.router->isMainPanelVisible());
+    EXPECT_FALSE(f.router->isBottomPinWatchRunning());
+}
