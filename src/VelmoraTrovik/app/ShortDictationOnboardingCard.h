@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace velmora {
+
+// The first-dictation card: a title, a message, a quiet skip button and an
+// accented next button on a raised page, with a small tail pointing down at
+// the short-dictation panel and a soft glow behind. 380 × 224.
+class ShortDictationOnboardingCard : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr QSize kSize { 380, 224 };
+
+    ShortDictationOnboardingCard(const QString& title, const QString& message, const QString& skipTitle,
+        const QString& nextTitle, std::function<void()> onSkip, std::function<void()> onNext,
+        QWidget* parent = nullptr);
+    ~ShortDictationOnboardingCard() override;
+
+    QPushButton* skipButton() const { return m_skip; }
+    QPushButton* nextButton() const { return m_next; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void applyColors();
+    QRectF cardRect() const;
+
+    QLabel* m_title = nullptr;
+    QLabel* m_message = nullptr;
+    QPushButton* m_skip = nullptr;
+    QPushButton* m_next = nullptr;
+    std::function<void()> m_onSkip;
+    std::function<void()> m_onNext;
+};
+
+} // namespace velmora

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/app/ShortDictationGlassRefreshing.h"
+#include "VelmoraTrovik/app/WindowRouter.h"
+
+#include "support/FakeClock.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <memory>
+
+namespace velmora::test {
+
+// Panel content that counts how often its surface was refreshed.
+class CountingPanelContent : public QWidget, public ShortDictationGlassRefreshing {
+public:
+    void refreshLiquidGlass() override { ++refreshes; }
+    int refreshes = 0;
+};
+
+// Screens, mouse and screen-change notices under the test's control.
+struct FakeDesktop {
+    QList<ScreenGeometry> screens;
+    std::optional<QPoint> cursor;
+    std::optional<int> mainScreen = 0;
+    int observers = 0;
+    std::function<void()> onScreenChange;
+
+    WindowRouter::Desktop desktop()
+    {
+        WindowRouter::Desktop d;
+        d.screens = [this] { return screens; };
+        d.cursorPosition = [this] { return cursor; };
+        d.mainScreen = [this] { return mainScreen; };
+        d.observeScreenChanges = [this](QObject*, std::function<void()> fn) {
+            ++observers;
+            onScreenChange = std::move(fn);
+        };
+        return d;
+    }
+};
+
+// A router over a fake clock, fresh defaults and a fake desktop whose first
+// screen is 1440 × 900 with a 70-point dock at the bottom.
+struct RouterFixture {
+    RouterFixture()
+    {
+        desktop.screens = { ScreenGeometry { "A", QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 805) } };
+        desktop.cursor = QPoint(700, 400);
+        defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"), clock);
+        makeRouter();
+    }
+
+    void makeRouter()
+    {
+        router = std::make_unique<WindowRouter>(clock, *defaults, desktop.desktop());
+        router->setMainPanelFactory([this] {
+            ++panelFactoryCalls;
+            content = new CountingPanelContent;
+            return content;
+        });
+    }
+
+    static void settle() { QCoreApplication::processEvents(); }
+    void advance(double seconds)
+    {
+        clock.advance(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)));
+    }
+    QWidget* panel() const { return router->mainPanelWindow(); }
+
+    QTemporaryDir dir;
+    FakeClock clock;
+    FakeDesktop desktop;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<WindowRouter> router;
+    int panelFactoryCalls = 0;
+    CountingPanelContent* content = nullptr;
+};
+
+} // namespace velmora::test
