@@ -130,7 +130,7 @@ void fillDefaults(GracefulQuitController::Services& s)
     if (!s.relinquishHotKeyOwnership)
         s.relinquishHotKeyOwnership = [] {
             if (GlobalHotKeyService* service = GlobalHotKeyService::activeInstance())
-                service->releaseHotKeyOwnership();
+                service->relinquishOwnership();
         };
     if (!s.shutdownManagedDaemons)
         s.shutdownManagedDaemons
