@@ -60,7 +60,7 @@ TEST(HotKeyHoldFlow, PressStartsAndReleaseStopsOnceEachCycle)
         EXPECT_FALSE(rig.service->isHotKeyPressed());
     }
     // The panel is shown next to the target before the start and again after it.
-    EXPECT_EQ(rig.router.calls, (QStringList { "show", "show", "show", "show" }));
+    EXPECT_EQ(rig.router.calls, (QStringList { "show", "show", "close", "show", "show", "close" }));
     EXPECT_EQ(rig.router.shownWith.front(), QRect(10, 20, 300, 200));
     EXPECT_EQ(rig.coordinator->suppressedDuringStop, (QList<bool> { true, true }))
         << "the panel's own stop handling stands aside while the shortcut stops";
