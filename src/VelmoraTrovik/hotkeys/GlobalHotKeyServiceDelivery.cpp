@@ -362,7 +362,7 @@ QCoro::Task<void> GlobalHotKeyService::deliverToClipboardOnly(std::shared_ptr<De
     if (flow->action == PostDictationAction::pasteStructured && settings) {
         QString structureSource = inputSource;
         if (selected)
-            structureSource = selected->source == kTargetNone ? kSourceFrozenStreaming : selected->source;
+            structureSource = selected->source == QStringLiteral("none") ? kSourceFrozenStreaming : selected->source;
         auto structuring = viewModel->structuredTextForExport(flow->deliverable, settings, structureSource,
             flow->sampleDirectory(), flow->requestID(), flow->claimedToken, DeliveryCommitOwner::hotKey,
             makeDeliveryStructurePipeline());
