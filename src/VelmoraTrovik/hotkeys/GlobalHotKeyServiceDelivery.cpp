@@ -39,7 +39,7 @@ bool isBlank(const QString& text)
     return TextTrimming::isBlank(text);
 }
 
-// Lets every other piece of work queued on the main thread run once.
+// Lets the work already queued on the main thread run once.
 struct EventLoopTurn {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) const
