@@ -39,7 +39,7 @@ bool isBlank(const QString& text)
     return TextTrimming::isBlank(text);
 }
 
-// Lets every other piece of work queued on the main thread run once.
+// Lets the work already queued on the main thread run once.
 struct EventLoopTurn {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) const
@@ -362,7 +362,7 @@ QCoro::Task<void> GlobalHotKeyService::deliverToClipboardOnly(std::shared_ptr<De
     if (flow->action == PostDictationAction::pasteStructured && settings) {
         QString structureSource = inputSource;
         if (selected)
-            structureSource = selected->source == kTargetNone ? kSourceFrozenStreaming : selected->source;
+            structureSource = selected->source == QStringLiteral("none") ? kSourceFrozenStreaming : selected->source;
         auto structuring = viewModel->structuredTextForExport(flow->deliverable, settings, structureSource,
             flow->sampleDirectory(), flow->requestID(), flow->claimedToken, DeliveryCommitOwner::hotKey,
             makeDeliveryStructurePipeline());

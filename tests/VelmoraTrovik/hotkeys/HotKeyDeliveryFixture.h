@@ -182,6 +182,10 @@ struct DeliveryRig {
     std::optional<AccessibilityWriter::TargetContext> pastedInto;
     std::optional<AccessibilityWriter::TargetContext> resolvedFromStart;
     bool refuseReservation = false;
+    // Where the last reservation and terminal were journalled.
+    std::optional<QString> reservedIn;
+    std::optional<QString> reservedFor;
+    std::optional<QString> finishedFor;
     QSet<QString> finishedReservations;
 
     explicit DeliveryRig(StructureSettings structure = StructureSettings{QStringLiteral("pasteRaw")})
@@ -201,9 +205,11 @@ struct DeliveryRig {
         delivery.appSettings = &settings;
         delivery.commitCoordinator = &harness.commits;
         delivery.reserveCommit = [this](const QString& source, const QString& text, const QString& targetKind,
-                                     const std::optional<QString>&, const std::optional<QString>&)
+                                     const std::optional<QString>& directory, const std::optional<QString>& requestID)
             -> std::optional<SessionSampleRecorder::CommitReservation> {
             trace.steps << QStringLiteral("reserve %1 %2").arg(source, targetKind);
+            reservedIn = directory;
+            reservedFor = requestID;
             if (refuseReservation)
                 return std::nullopt;
             ++trace.reservations;
@@ -214,8 +220,9 @@ struct DeliveryRig {
         delivery.finishCommit = [this](const SessionSampleRecorder::CommitReservation& reservation,
                                     const QString& outcome, const QString& verification,
                                     const std::optional<QString>& insertedHash, const JsonObject& details,
-                                    const std::optional<QString>&, const std::optional<QString>&) {
+                                    const std::optional<QString>&, const std::optional<QString>& requestID) {
             trace.steps << QStringLiteral("terminal ") + outcome;
+            finishedFor = requestID;
             if (finishedReservations.contains(reservation.reservationID))
                 return false;
             finishedReservations.insert(reservation.reservationID);

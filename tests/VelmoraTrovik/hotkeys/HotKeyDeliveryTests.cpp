@@ -44,6 +44,28 @@ TEST(HotKeyDelivery, VerifiedPasteClosesPanelFirstJournalsAndArchivesSilently)
     EXPECT_TRUE(rig.vm().shortDeliveryWork().empty());
 }
 
+TEST(HotKeyDelivery, ObservedRequestDecidesActionTextSourceAndJournalScope)
+{
+    // The settings ask for a structured paste; the request froze a raw one.
+    DeliveryRig rig(StructureSettings{QStringLiteral("pasteStructured")});
+    rig.dictate(QStringLiteral("live words"));
+    const RecordingViewModel::DeliveryObservationContext observation{QStringLiteral("/samples/5"),
+        QStringLiteral("REQ-5"), QStringLiteral("S-5"), PostDictationAction::pasteRaw};
+    rig.vm().beginDeliveryObservation(observation);
+    rig.vm().noteLastDeliverySelectedSource(QStringLiteral("deliverable"), QStringLiteral("final words"), observation);
+    rig.stopAndDeliver();
+
+    EXPECT_EQ(rig.pipeline->runs, 0);
+    EXPECT_EQ(rig.trace.steps,
+        QStringList({QStringLiteral("reserve deliverable targetApplication"), QStringLiteral("close"),
+            QStringLiteral("paste final words"), QStringLiteral("terminal pasted")}));
+    EXPECT_EQ(rig.reservedIn, QStringLiteral("/samples/5"));
+    EXPECT_EQ(rig.reservedFor, QStringLiteral("REQ-5"));
+    EXPECT_EQ(rig.finishedFor, QStringLiteral("REQ-5"));
+    ASSERT_EQ(rig.trace.terminals.size(), 1u);
+    EXPECT_EQ(*rig.trace.terminals[0].details.find(u"commitSource")->asString(), QStringLiteral("deliverable"));
+}
+
 TEST(HotKeyDelivery, IncompletePasteShowsItsReasonAndStillJournalsAndArchives)
 {
     struct Case {
