@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/panel/ShortPanelAppearance.h"
+#include "VelmoraTrovik/panel/TranscriptView.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QGraphicsOpacityEffect>
@@ -46,16 +47,6 @@ double bezierTiming(double x1, double y1, double x2, double y2, double x)
     }
     return component(y1, y2, t);
 }
-
-// Holds a place in the layout for a part drawn elsewhere.
-class PanelSlot final : public QWidget {
-public:
-    PanelSlot(const QString& name, int height, QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(name);
-        setFixedHeight(height);
-    }
-};
 
 } // namespace
 
@@ -145,12 +136,11 @@ MainPanelView::MainPanelView(RecordingViewModel& viewModel, AppSettings& setting
     auto* stripLayout = new QVBoxLayout(m_strip);
     stripLayout->setContentsMargins(0, 0, 0, kStripBottomPadding);
     stripLayout->setSpacing(0);
-    m_transcript = new PanelSlot(QStringLiteral("transcriptSlot"), kStripHeight, m_strip);
+    m_transcript = new TranscriptView(QString(), 0, false, false, clock, m_strip);
+    m_transcript->setFixedHeight(kStripHeight);
+    m_transcript->setLanguageProvider([this] { return language(); });
     stripLayout->addWidget(m_transcript, 0, Qt::AlignTop);
     m_strip->setFixedHeight(kStripHeight + kStripBottomPadding);
-    m_stripOpacity = new QGraphicsOpacityEffect(m_strip);
-    m_stripOpacity->setOpacity(1);
-    m_strip->setGraphicsEffect(m_stripOpacity);
     m_stack->addWidget(m_strip);
 
     ShortPanelAppearance::install(this);
@@ -209,7 +199,11 @@ MainPanelView::MainPanelView(RecordingViewModel& viewModel, AppSettings& setting
     onMemoryEmergencyAlertChanged();
 }
 
-MainPanelView::~MainPanelView() = default;
+MainPanelView::~MainPanelView()
+{
+    if (m_fadeEnd)
+        m_clock.cancel(*m_fadeEnd);
+}
 
 MainPanelView::AlertTexts MainPanelView::memoryEmergencyAlertTexts(AppLanguage language)
 {
@@ -315,7 +309,7 @@ void MainPanelView::applyChromeActive(bool active, MainPanelChrome::Transition t
 {
     const qreal target = active ? 0 : 1;
     const Clock::TimePoint now = m_clock.monotonicNow();
-    const qreal from = m_fade ? m_fade->valueAt(now) : m_stripOpacity->opacity();
+    const qreal from = m_fade ? m_fade->valueAt(now) : m_stripOpacityValue;
     double seconds = 0;
     if (transition == MainPanelChrome::Transition::enter)
         seconds = 0.38;
@@ -323,9 +317,20 @@ void MainPanelView::applyChromeActive(bool active, MainPanelChrome::Transition t
         seconds = 0.14;
     // The strip comes back still transparent and fades in from there.
     m_fade = std::make_unique<Fade>(Fade{now, seconds, active ? from : 0, target, transition});
+    if (m_fadeEnd)
+        m_clock.cancel(*m_fadeEnd);
+    m_fadeEnd.reset();
     stepFade();
-    if (m_fade)
+    if (m_fade) {
+        // Frames come from a screen-rate timer; the end state from the clock,
+        // so the strip settles even when no frame runs.
         m_fadeTimer->start();
+        m_fadeEnd = m_clock.callAfter(
+            std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)), this, [this] {
+                m_fadeEnd.reset();
+                stepFade();
+            });
+    }
     refreshHeader();
     refreshPointerPolicy();
 }
@@ -337,12 +342,32 @@ void MainPanelView::stepFade()
         return;
     }
     const Clock::TimePoint now = m_clock.monotonicNow();
-    m_stripOpacity->setOpacity(m_fade->valueAt(now));
+    setStripOpacity(m_fade->valueAt(now));
     if (m_fade->finishedAt(now)) {
-        m_stripOpacity->setOpacity(m_fade->to);
+        setStripOpacity(m_fade->to);
         m_fade.reset();
         m_fadeTimer->stop();
     }
+}
+
+void MainPanelView::setStripOpacity(qreal value)
+{
+    m_stripOpacityValue = value;
+    // An opacity effect renders the strip's scrolling text through an
+    // offscreen pixmap that loses the panel's translucent background, so it
+    // is only in place while the strip is part-way through a fade. Fully
+    // transparent, the text is hidden inside the strip, which keeps its height.
+    const bool fading = value > 0 && value < 1;
+    if (fading) {
+        if (!m_stripOpacity) {
+            m_stripOpacity = new QGraphicsOpacityEffect(m_strip);
+            m_strip->setGraphicsEffect(m_stripOpacity);
+        }
+        m_stripOpacity->setOpacity(value);
+    } else if (m_stripOpacity) {
+        m_strip->setGraphicsEffect(nullptr); // deletes the effect
+    }
+    m_transcript->setVisible(value > 0);
 }
 
 void MainPanelView::applyTranscriptLayout(bool removed)
@@ -353,7 +378,7 @@ void MainPanelView::applyTranscriptLayout(bool removed)
 
 qreal MainPanelView::transcriptOpacity() const
 {
-    return m_fade ? m_fade->valueAt(m_clock.monotonicNow()) : m_stripOpacity->opacity();
+    return m_fade ? m_fade->valueAt(m_clock.monotonicNow()) : m_stripOpacityValue;
 }
 
 bool MainPanelView::transcriptInLayout() const
@@ -379,7 +404,14 @@ void MainPanelView::refreshHeader()
 
 void MainPanelView::refreshTranscript()
 {
-    m_transcript->update();
+    if (!m_viewModel)
+        return;
+    const bool preparing = m_viewModel->isPreparingRecording();
+    const SessionStatus state = m_viewModel->recordingState();
+    m_transcript->setText(preparing ? QString() : m_viewModel->transcriptText());
+    m_transcript->setLockedTextLength(m_viewModel->lockedTextLength());
+    m_transcript->setActive(state == SessionStatus::active || state == SessionStatus::rebuilding);
+    m_transcript->setSuppressEmptyHint(preparing);
 }
 
 // ---- Onboarding outline

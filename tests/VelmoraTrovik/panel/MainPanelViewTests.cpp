@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/dictation/RecordingViewModelFixture.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/panel/TranscriptView.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QAbstractButton>
@@ -93,6 +94,28 @@ TEST(MainPanelView, RecordingShowsTheStripAndFinalizingKeepsItsTrackInBothLayout
     EXPECT_TRUE(rig.view->transcriptInLayout());
     rig.harness.clock.advance(20ms);
     EXPECT_FALSE(rig.view->transcriptInLayout());
+}
+
+TEST(MainPanelView, TranscriptStripShowsTheLiveTextExceptWhilePreparing)
+{
+    ViewRig rig;
+    rig.view->show();
+    rig.harness.captureReady();
+    rig.vm().setTranscriptText(QStringLiteral("hello there"));
+    rig.vm().setLockedTextLength(5);
+    const TranscriptView& strip = rig.view->transcript();
+    EXPECT_EQ(strip.text(), QStringLiteral("hello there"));
+    EXPECT_EQ(strip.lockedTextLength(), 5);
+    EXPECT_TRUE(strip.isActive());
+    rig.vm().setRecordingState(SessionStatus::rebuilding);
+    EXPECT_TRUE(strip.isActive());
+
+    rig.harness.commits.reset();
+    rig.vm().setRecordingState(SessionStatus::stopped);
+    EXPECT_FALSE(strip.isActive());
+    rig.vm().markSessionAwaitingCaptureReady();
+    EXPECT_EQ(strip.text(), QString()) << "the old text is hidden while the next dictation arms";
+    EXPECT_EQ(strip.content(), TranscriptView::Content::blank) << "and no hint shows either";
 }
 
 TEST(MainPanelView, OnlyTheNamedChangesMoveTheChrome)
