@@ -102,12 +102,12 @@ struct GalleryPanel {
     MainPanelView* view = nullptr;
     std::unique_ptr<PanelSurface> surface;
 
-    GalleryPanel(PanelState state, VLAppearance appearance, const QString& language)
+    GalleryPanel(PanelState state, VLAppearance appearance, const QString& language, bool onboarding = false)
     {
         test::StructureSettings{}.applyTo(settings);
         settings.setAppLanguageRaw(language);
         MainPanelView::WindowHooks hooks;
-        hooks.isShortDictationOnboardingPresented = [] { return false; };
+        hooks.isShortDictationOnboardingPresented = [onboarding] { return onboarding; };
         PanelDelivery::Operations delivery;
         delivery.commits = &harness.commits;
         view = new MainPanelView(harness.vm(), settings, hooks, delivery, HeaderView::Actions{}, harness.clock);
@@ -185,6 +185,18 @@ TEST(MainPanelGallery, RendersEveryPanelStateInLightAndDark)
             const QString name = QStringLiteral("panel-%1-%2.png").arg(QLatin1String(stateName(state)), QLatin1String(scheme));
             EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name)) << name.toStdString();
         }
+    }
+    (void)UserDefaults::standard().remove(QStringLiteral("appLanguage"));
+}
+
+TEST(MainPanelGallery, RendersTheOnboardingOutline)
+{
+    for (VLAppearance appearance : {VLAppearance::light, VLAppearance::dark}) {
+        GalleryPanel panel(PanelState::recording, appearance, QStringLiteral("en"), true);
+        EXPECT_TRUE(panel.view->onboardingOutlineVisible());
+        const QString name = appearance == VLAppearance::dark ? QStringLiteral("panel-onboarding-dark.png")
+                                                              : QStringLiteral("panel-onboarding-light.png");
+        EXPECT_TRUE(panel.render().save(galleryFolder() + QLatin1Char('/') + name));
     }
     (void)UserDefaults::standard().remove(QStringLiteral("appLanguage"));
 }
