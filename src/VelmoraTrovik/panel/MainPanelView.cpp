@@ -105,7 +105,11 @@ protected:
 
 MainPanelView::MainPanelView(RecordingViewModel& viewModel, AppSettings& settings, WindowHooks hooks,
     PanelDelivery::Operations delivery, HeaderView::Actions header, Clock& clock, QWidget* parent)
-    : QWidget(parent), m_viewModel(&viewModel), m_settings(settings), m_hooks(std::move(hooks)), m_clock(clock)
+    : QWidget(parent)
+    , m_viewModel(&viewModel)
+    , m_settings(settings)
+    , m_hooks(std::move(hooks))
+    , m_clock(clock)
 {
     setObjectName(QStringLiteral("mainPanelView"));
     setFixedWidth(kPanelWidth);
@@ -153,17 +157,20 @@ MainPanelView::MainPanelView(RecordingViewModel& viewModel, AppSettings& setting
     connect(m_fadeTimer, &QTimer::timeout, this, &MainPanelView::stepFade);
 
     connect(m_chrome, &MainPanelChrome::processChromeActiveChanged, this, &MainPanelView::applyChromeActive);
-    connect(m_chrome, &MainPanelChrome::removeTranscriptLayoutChanged, this, &MainPanelView::applyTranscriptLayout);
+    connect(m_chrome, &MainPanelChrome::removeTranscriptLayoutChanged, this,
+        &MainPanelView::applyTranscriptLayout);
 
     // Change handlers of the view model.
-    connect(&viewModel, &RecordingViewModel::recordingStateChanged, this, &MainPanelView::onRecordingStateChanged);
+    connect(&viewModel, &RecordingViewModel::recordingStateChanged, this,
+        &MainPanelView::onRecordingStateChanged);
     connect(&viewModel, &RecordingViewModel::isPreparingRecordingChanged, this, [this] {
         notifyOnboarding();
         refreshTranscript();
         refreshPointerPolicy();
     });
     connect(&viewModel, &RecordingViewModel::elapsedTimeChanged, this, &MainPanelView::notifyOnboarding);
-    connect(&viewModel, &RecordingViewModel::transcriptTextChanged, this, &MainPanelView::onTranscriptTextChanged);
+    connect(&viewModel, &RecordingViewModel::transcriptTextChanged, this,
+        &MainPanelView::onTranscriptTextChanged);
     connect(&viewModel, &RecordingViewModel::isStructuringChanged, this, [this] {
         notifyOnboarding();
         sync();
@@ -172,13 +179,15 @@ MainPanelView::MainPanelView(RecordingViewModel& viewModel, AppSettings& setting
         notifyOnboarding();
         sync();
     });
-    connect(&viewModel, &RecordingViewModel::showUserMessageAlertChanged, this, &MainPanelView::notifyOnboarding);
+    connect(
+        &viewModel, &RecordingViewModel::showUserMessageAlertChanged, this, &MainPanelView::notifyOnboarding);
     connect(&viewModel, &RecordingViewModel::structureStatusTextChanged, this, [this] {
         if (!m_chrome->lastAppliedProcessChrome())
             sync();
         refreshHeader();
     });
-    connect(&viewModel, &RecordingViewModel::lockedTextLengthChanged, this, &MainPanelView::refreshTranscript);
+    connect(
+        &viewModel, &RecordingViewModel::lockedTextLengthChanged, this, &MainPanelView::refreshTranscript);
     connect(&viewModel, &RecordingViewModel::showMemoryEmergencyAlertChanged, this,
         &MainPanelView::onMemoryEmergencyAlertChanged);
     connect(&settings, &AppSettings::settingsChanged, this, [this] {
@@ -207,7 +216,7 @@ MainPanelView::~MainPanelView()
 
 MainPanelView::AlertTexts MainPanelView::memoryEmergencyAlertTexts(AppLanguage language)
 {
-    return AlertTexts{
+    return AlertTexts {
         localizedLiteral(language, "录音已自动停止", "錄音已自動停止", "Recording stopped"),
         localizedLiteral(language, "系统内存压力持续紧张，已安全停止录音；原文已保留。",
             "系統記憶體壓力持續緊張，已安全停止錄音；原文已保留。",
@@ -224,7 +233,7 @@ AppLanguage MainPanelView::language() const
 MainPanelChrome::Inputs MainPanelView::inputs() const
 {
     if (!m_viewModel)
-        return MainPanelChrome::Inputs{};
+        return MainPanelChrome::Inputs {};
     return MainPanelChrome::Inputs::of(*m_viewModel, language());
 }
 
@@ -316,7 +325,7 @@ void MainPanelView::applyChromeActive(bool active, MainPanelChrome::Transition t
     else if (transition == MainPanelChrome::Transition::exit)
         seconds = 0.14;
     // The strip comes back still transparent and fades in from there.
-    m_fade = std::make_unique<Fade>(Fade{now, seconds, active ? from : 0, target, transition});
+    m_fade = std::make_unique<Fade>(Fade { now, seconds, active ? from : 0, target, transition });
     if (m_fadeEnd)
         m_clock.cancel(*m_fadeEnd);
     m_fadeEnd.reset();
@@ -326,7 +335,8 @@ void MainPanelView::applyChromeActive(bool active, MainPanelChrome::Transition t
         // so the strip settles even when no frame runs.
         m_fadeTimer->start();
         m_fadeEnd = m_clock.callAfter(
-            std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)), this, [this] {
+            std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)), this,
+            [this] {
                 m_fadeEnd.reset();
                 stepFade();
             });
@@ -418,7 +428,8 @@ void MainPanelView::refreshTranscript()
 
 void MainPanelView::refreshOnboardingOutline()
 {
-    const bool presented = m_hooks.isShortDictationOnboardingPresented && m_hooks.isShortDictationOnboardingPresented();
+    const bool presented
+        = m_hooks.isShortDictationOnboardingPresented && m_hooks.isShortDictationOnboardingPresented();
     m_outline->setGeometry(rect());
     m_outline->setVisible(presented);
     if (presented)

@@ -50,7 +50,8 @@ public:
     // taken from `hooks`. `header` reaches the hotkey service for a start
     // with the mouse.
     MainPanelView(RecordingViewModel& viewModel, AppSettings& settings, WindowHooks hooks,
-        PanelDelivery::Operations delivery, HeaderView::Actions header, Clock& clock, QWidget* parent = nullptr);
+        PanelDelivery::Operations delivery, HeaderView::Actions header, Clock& clock,
+        QWidget* parent = nullptr);
     ~MainPanelView() override;
 
     static constexpr int kPanelWidth = 300;

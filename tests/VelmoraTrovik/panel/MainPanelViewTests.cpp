@@ -34,17 +34,16 @@ struct ViewRig {
     {
         settings.setAppLanguageRaw(language);
         MainPanelView::WindowHooks hooks;
-        hooks.setShortPanelProcessChromeOnly = [this](bool chromeOnly, bool animated) {
-            chromeCalls.emplace_back(chromeOnly, animated);
-        };
-        hooks.shortDictationOnboardingSessionDidChange = [this](SessionStatus state) {
-            notifications.push_back(state);
-        };
+        hooks.setShortPanelProcessChromeOnly
+            = [this](bool chromeOnly, bool animated) { chromeCalls.emplace_back(chromeOnly, animated); };
+        hooks.shortDictationOnboardingSessionDidChange
+            = [this](SessionStatus state) { notifications.push_back(state); };
         hooks.isShortDictationOnboardingPresented = [this] { return onboardingPresented; };
         hooks.closeMainWindow = [this] { ++closes; };
         PanelDelivery::Operations delivery;
         delivery.commits = &harness.commits;
-        view = std::make_unique<MainPanelView>(harness.vm(), settings, hooks, delivery, HeaderView::Actions{}, harness.clock);
+        view = std::make_unique<MainPanelView>(
+            harness.vm(), settings, hooks, delivery, HeaderView::Actions {}, harness.clock);
     }
     ~ViewRig()
     {
@@ -59,7 +58,7 @@ TEST(MainPanelView, OpensIdleAsTheCompactPromptWithoutAnimation)
 {
     ViewRig rig(QStringLiteral("zhTW"));
     rig.view->show();
-    EXPECT_EQ(rig.chromeCalls, (std::vector<std::pair<bool, bool>>{{true, false}}));
+    EXPECT_EQ(rig.chromeCalls, (std::vector<std::pair<bool, bool>> { { true, false } }));
     ASSERT_TRUE(rig.view->headerTrack());
     EXPECT_EQ(rig.view->headerTrack()->kind, ShortPanelTrackMode::Kind::idle);
     EXPECT_EQ(rig.view->headerTrack()->accessibilityLabel, QStringLiteral("點擊麥克風開始語音輸入"));
@@ -77,14 +76,14 @@ TEST(MainPanelView, RecordingShowsTheStripAndFinalizingKeepsItsTrackInBothLayout
     rig.harness.captureReady();
     rig.vm().setTranscriptText(QStringLiteral("hello"));
     EXPECT_TRUE(rig.view->transcriptInLayout());
-    EXPECT_EQ(rig.chromeCalls.back(), (std::pair<bool, bool>{false, false}));
+    EXPECT_EQ(rig.chromeCalls.back(), (std::pair<bool, bool> { false, false }));
     rig.harness.clock.advance(1s);
     EXPECT_EQ(rig.view->transcriptOpacity(), 1);
     EXPECT_TRUE(rig.view->transcriptTakesPointer());
     EXPECT_FALSE(rig.view->headerTrack()) << "no idle track outside the chrome";
 
     rig.vm().setIsFinalizingDeliverable(true);
-    EXPECT_EQ(rig.chromeCalls.back(), (std::pair<bool, bool>{true, true}));
+    EXPECT_EQ(rig.chromeCalls.back(), (std::pair<bool, bool> { true, true }));
     ASSERT_TRUE(rig.view->headerTrack());
     EXPECT_EQ(rig.view->headerTrack()->kind, ShortPanelTrackMode::Kind::finalizing);
     EXPECT_EQ(rig.view->header().trackMode(), rig.view->headerTrack());
@@ -138,7 +137,7 @@ TEST(MainPanelView, OnlyTheNamedChangesMoveTheChrome)
     // A transcript change does move it: preparing is busy, so it leaves at once.
     rig.vm().setTranscriptText(QStringLiteral("x"));
     EXPECT_FALSE(rig.view->chrome().lastAppliedProcessChrome());
-    EXPECT_EQ(rig.chromeCalls.back(), (std::pair<bool, bool>{false, false}));
+    EXPECT_EQ(rig.chromeCalls.back(), (std::pair<bool, bool> { false, false }));
 }
 
 TEST(MainPanelView, StopHandsTheDictationToTheDeliveryAndActiveResetsIt)
@@ -173,9 +172,9 @@ TEST(MainPanelView, MemoryEmergencyAlertShowsItsTextsAndClearsTheFlagWhenDismiss
         QString button;
     };
     const Case cases[] = {
-        {"zhCN", QStringLiteral("录音已自动停止"), QStringLiteral("确定")},
-        {"zhTW", QStringLiteral("錄音已自動停止"), QStringLiteral("确定")},
-        {"en", QStringLiteral("Recording stopped"), QStringLiteral("OK")},
+        { "zhCN", QStringLiteral("录音已自动停止"), QStringLiteral("确定") },
+        { "zhTW", QStringLiteral("錄音已自動停止"), QStringLiteral("确定") },
+        { "en", QStringLiteral("Recording stopped"), QStringLiteral("OK") },
     };
     for (const Case& c : cases) {
         ViewRig rig(QString::fromLatin1(c.language));
@@ -192,7 +191,8 @@ TEST(MainPanelView, MemoryEmergencyAlertShowsItsTextsAndClearsTheFlagWhenDismiss
         EXPECT_FALSE(rig.vm().showMemoryEmergencyAlert()) << c.language;
     }
     EXPECT_EQ(MainPanelView::memoryEmergencyAlertTexts(AppLanguage::en).message,
-        QStringLiteral("System memory pressure stayed critical. Recording stopped safely; your transcript was kept."));
+        QStringLiteral(
+            "System memory pressure stayed critical. Recording stopped safely; your transcript was kept."));
 }
 
 } // namespace
