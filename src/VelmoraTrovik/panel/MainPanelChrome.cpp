@@ -39,19 +39,20 @@ std::optional<ShortPanelTrackMode> MainPanelChrome::headerTrackMode(const Inputs
 {
     using Kind = ShortPanelTrackMode::Kind;
     if (inputs.isStructuring) {
-        return ShortPanelTrackMode{Kind::processing,
+        return ShortPanelTrackMode { Kind::processing,
             inputs.structureStatusText.value_or(
-                localizedLiteral(inputs.language, "AI整理中…", "AI整理中…", "Organizing with AI…"))};
+                localizedLiteral(inputs.language, "AI整理中…", "AI整理中…", "Organizing with AI…")) };
     }
     if (inputs.isFinalizingDeliverable) {
-        return ShortPanelTrackMode{
-            Kind::finalizing, localizedLiteral(inputs.language, "识别优化中…", "辨識優化中…", "Refining recognition…")};
+        return ShortPanelTrackMode { Kind::finalizing,
+            localizedLiteral(inputs.language, "识别优化中…", "辨識優化中…", "Refining recognition…") };
     }
     if (inputs.deviceWaitStatusText)
-        return ShortPanelTrackMode{Kind::processing, *inputs.deviceWaitStatusText};
+        return ShortPanelTrackMode { Kind::processing, *inputs.deviceWaitStatusText };
     if (isCompactIdlePrompt(inputs)) {
-        return ShortPanelTrackMode{Kind::idle,
-            localizedLiteral(inputs.language, "点击麦克风开始语音输入", "點擊麥克風開始語音輸入", "Click the mic to start")};
+        return ShortPanelTrackMode { Kind::idle,
+            localizedLiteral(inputs.language, "点击麦克风开始语音输入", "點擊麥克風開始語音輸入",
+                "Click the mic to start") };
     }
     return std::nullopt;
 }
@@ -75,7 +76,8 @@ bool MainPanelChrome::isProcessChromeOnly(const Inputs& inputs)
     return inputs.recordingState != SessionStatus::rebuilding && headerTrackMode(inputs).has_value();
 }
 
-std::optional<ShortPanelTrackMode> MainPanelChrome::displayedTrack(const Inputs& inputs, bool processChromeActive)
+std::optional<ShortPanelTrackMode> MainPanelChrome::displayedTrack(
+    const Inputs& inputs, bool processChromeActive)
 {
     std::optional<ShortPanelTrackMode> track = headerTrackMode(inputs);
     if (processChromeActive)
@@ -126,8 +128,10 @@ void MainPanelChrome::syncProcessChromeTransition()
     if (!m_lastAppliedProcessChrome)
         return;
     const Inputs inputs = m_inputs();
-    const bool busyAgain = inputs.isPreparingRecording || inputs.recordingState == SessionStatus::waitingForDevice
-        || inputs.recordingState == SessionStatus::active || inputs.recordingState == SessionStatus::rebuilding;
+    const bool busyAgain = inputs.isPreparingRecording
+        || inputs.recordingState == SessionStatus::waitingForDevice
+        || inputs.recordingState == SessionStatus::active
+        || inputs.recordingState == SessionStatus::rebuilding;
     if (busyAgain)
         applyProcessChromeExit();
     else

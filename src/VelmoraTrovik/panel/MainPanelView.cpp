@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/panel/ShortPanelAppearance.h"
+#include "VelmoraTrovik/panel/TranscriptView.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QGraphicsOpacityEffect>
@@ -46,16 +47,6 @@ double bezierTiming(double x1, double y1, double x2, double y2, double x)
     }
     return component(y1, y2, t);
 }
-
-// Holds a place in the layout for a part drawn elsewhere.
-class PanelSlot final : public QWidget {
-public:
-    PanelSlot(const QString& name, int height, QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(name);
-        setFixedHeight(height);
-    }
-};
 
 } // namespace
 
@@ -114,7 +105,11 @@ protected:
 
 MainPanelView::MainPanelView(RecordingViewModel& viewModel, AppSettings& settings, WindowHooks hooks,
     PanelDelivery::Operations delivery, HeaderView::Actions header, Clock& clock, QWidget* parent)
-    : QWidget(parent), m_viewModel(&viewModel), m_settings(settings), m_hooks(std::move(hooks)), m_clock(clock)
+    : QWidget(parent)
+    , m_viewModel(&viewModel)
+    , m_settings(settings)
+    , m_hooks(std::move(hooks))
+    , m_clock(clock)
 {
     setObjectName(QStringLiteral("mainPanelView"));
     setFixedWidth(kPanelWidth);
@@ -145,12 +140,11 @@ MainPanelView::MainPanelView(RecordingViewModel& viewModel, AppSettings& setting
     auto* stripLayout = new QVBoxLayout(m_strip);
     stripLayout->setContentsMargins(0, 0, 0, kStripBottomPadding);
     stripLayout->setSpacing(0);
-    m_transcript = new PanelSlot(QStringLiteral("transcriptSlot"), kStripHeight, m_strip);
+    m_transcript = new TranscriptView(QString(), 0, false, false, clock, m_strip);
+    m_transcript->setFixedHeight(kStripHeight);
+    m_transcript->setLanguageProvider([this] { return language(); });
     stripLayout->addWidget(m_transcript, 0, Qt::AlignTop);
     m_strip->setFixedHeight(kStripHeight + kStripBottomPadding);
-    m_stripOpacity = new QGraphicsOpacityEffect(m_strip);
-    m_stripOpacity->setOpacity(1);
-    m_strip->setGraphicsEffect(m_stripOpacity);
     m_stack->addWidget(m_strip);
 
     ShortPanelAppearance::install(this);
@@ -163,17 +157,20 @@ MainPanelView::MainPanelView(RecordingViewModel& viewModel, AppSettings& setting
     connect(m_fadeTimer, &QTimer::timeout, this, &MainPanelView::stepFade);
 
     connect(m_chrome, &MainPanelChrome::processChromeActiveChanged, this, &MainPanelView::applyChromeActive);
-    connect(m_chrome, &MainPanelChrome::removeTranscriptLayoutChanged, this, &MainPanelView::applyTranscriptLayout);
+    connect(m_chrome, &MainPanelChrome::removeTranscriptLayoutChanged, this,
+        &MainPanelView::applyTranscriptLayout);
 
     // Change handlers of the view model.
-    connect(&viewModel, &RecordingViewModel::recordingStateChanged, this, &MainPanelView::onRecordingStateChanged);
+    connect(&viewModel, &RecordingViewModel::recordingStateChanged, this,
+        &MainPanelView::onRecordingStateChanged);
     connect(&viewModel, &RecordingViewModel::isPreparingRecordingChanged, this, [this] {
         notifyOnboarding();
         refreshTranscript();
         refreshPointerPolicy();
     });
     connect(&viewModel, &RecordingViewModel::elapsedTimeChanged, this, &MainPanelView::notifyOnboarding);
-    connect(&viewModel, &RecordingViewModel::transcriptTextChanged, this, &MainPanelView::onTranscriptTextChanged);
+    connect(&viewModel, &RecordingViewModel::transcriptTextChanged, this,
+        &MainPanelView::onTranscriptTextChanged);
     connect(&viewModel, &RecordingViewModel::isStructuringChanged, this, [this] {
         notifyOnboarding();
         sync();
@@ -182,13 +179,15 @@ MainPanelView::MainPanelView(RecordingViewModel& viewModel, AppSettings& setting
         notifyOnboarding();
         sync();
     });
-    connect(&viewModel, &RecordingViewModel::showUserMessageAlertChanged, this, &MainPanelView::notifyOnboarding);
+    connect(
+        &viewModel, &RecordingViewModel::showUserMessageAlertChanged, this, &MainPanelView::notifyOnboarding);
     connect(&viewModel, &RecordingViewModel::structureStatusTextChanged, this, [this] {
         if (!m_chrome->lastAppliedProcessChrome())
             sync();
         refreshHeader();
     });
-    connect(&viewModel, &RecordingViewModel::lockedTextLengthChanged, this, &MainPanelView::refreshTranscript);
+    connect(
+        &viewModel, &RecordingViewModel::lockedTextLengthChanged, this, &MainPanelView::refreshTranscript);
     connect(&viewModel, &RecordingViewModel::showMemoryEmergencyAlertChanged, this,
         &MainPanelView::onMemoryEmergencyAlertChanged);
     connect(&settings, &AppSettings::settingsChanged, this, [this] {
@@ -209,11 +208,15 @@ MainPanelView::MainPanelView(RecordingViewModel& viewModel, AppSettings& setting
     onMemoryEmergencyAlertChanged();
 }
 
-MainPanelView::~MainPanelView() = default;
+MainPanelView::~MainPanelView()
+{
+    if (m_fadeEnd)
+        m_clock.cancel(*m_fadeEnd);
+}
 
 MainPanelView::AlertTexts MainPanelView::memoryEmergencyAlertTexts(AppLanguage language)
 {
-    return AlertTexts{
+    return AlertTexts {
         localizedLiteral(language, "录音已自动停止", "錄音已自動停止", "Recording stopped"),
         localizedLiteral(language, "系统内存压力持续紧张，已安全停止录音；原文已保留。",
             "系統記憶體壓力持續緊張，已安全停止錄音；原文已保留。",
@@ -230,7 +233,7 @@ AppLanguage MainPanelView::language() const
 MainPanelChrome::Inputs MainPanelView::inputs() const
 {
     if (!m_viewModel)
-        return MainPanelChrome::Inputs{};
+        return MainPanelChrome::Inputs {};
     return MainPanelChrome::Inputs::of(*m_viewModel, language());
 }
 
@@ -315,17 +318,29 @@ void MainPanelView::applyChromeActive(bool active, MainPanelChrome::Transition t
 {
     const qreal target = active ? 0 : 1;
     const Clock::TimePoint now = m_clock.monotonicNow();
-    const qreal from = m_fade ? m_fade->valueAt(now) : m_stripOpacity->opacity();
+    const qreal from = m_fade ? m_fade->valueAt(now) : m_stripOpacityValue;
     double seconds = 0;
     if (transition == MainPanelChrome::Transition::enter)
         seconds = 0.38;
     else if (transition == MainPanelChrome::Transition::exit)
         seconds = 0.14;
     // The strip comes back still transparent and fades in from there.
-    m_fade = std::make_unique<Fade>(Fade{now, seconds, active ? from : 0, target, transition});
+    m_fade = std::make_unique<Fade>(Fade { now, seconds, active ? from : 0, target, transition });
+    if (m_fadeEnd)
+        m_clock.cancel(*m_fadeEnd);
+    m_fadeEnd.reset();
     stepFade();
-    if (m_fade)
+    if (m_fade) {
+        // Frames come from a screen-rate timer; the end state from the clock,
+        // so the strip settles even when no frame runs.
         m_fadeTimer->start();
+        m_fadeEnd = m_clock.callAfter(
+            std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)), this,
+            [this] {
+                m_fadeEnd.reset();
+                stepFade();
+            });
+    }
     refreshHeader();
     refreshPointerPolicy();
 }
@@ -337,12 +352,32 @@ void MainPanelView::stepFade()
         return;
     }
     const Clock::TimePoint now = m_clock.monotonicNow();
-    m_stripOpacity->setOpacity(m_fade->valueAt(now));
+    setStripOpacity(m_fade->valueAt(now));
     if (m_fade->finishedAt(now)) {
-        m_stripOpacity->setOpacity(m_fade->to);
+        setStripOpacity(m_fade->to);
         m_fade.reset();
         m_fadeTimer->stop();
     }
+}
+
+void MainPanelView::setStripOpacity(qreal value)
+{
+    m_stripOpacityValue = value;
+    // An opacity effect renders the strip's scrolling text through an
+    // offscreen pixmap that loses the panel's translucent background, so it
+    // is only in place while the strip is part-way through a fade. Fully
+    // transparent, the text is hidden inside the strip, which keeps its height.
+    const bool fading = value > 0 && value < 1;
+    if (fading) {
+        if (!m_stripOpacity) {
+            m_stripOpacity = new QGraphicsOpacityEffect(m_strip);
+            m_strip->setGraphicsEffect(m_stripOpacity);
+        }
+        m_stripOpacity->setOpacity(value);
+    } else if (m_stripOpacity) {
+        m_strip->setGraphicsEffect(nullptr); // deletes the effect
+    }
+    m_transcript->setVisible(value > 0);
 }
 
 void MainPanelView::applyTranscriptLayout(bool removed)
@@ -353,7 +388,7 @@ void MainPanelView::applyTranscriptLayout(bool removed)
 
 qreal MainPanelView::transcriptOpacity() const
 {
-    return m_fade ? m_fade->valueAt(m_clock.monotonicNow()) : m_stripOpacity->opacity();
+    return m_fade ? m_fade->valueAt(m_clock.monotonicNow()) : m_stripOpacityValue;
 }
 
 bool MainPanelView::transcriptInLayout() const
@@ -379,14 +414,22 @@ void MainPanelView::refreshHeader()
 
 void MainPanelView::refreshTranscript()
 {
-    m_transcript->update();
+    if (!m_viewModel)
+        return;
+    const bool preparing = m_viewModel->isPreparingRecording();
+    const SessionStatus state = m_viewModel->recordingState();
+    m_transcript->setText(preparing ? QString() : m_viewModel->transcriptText());
+    m_transcript->setLockedTextLength(m_viewModel->lockedTextLength());
+    m_transcript->setActive(state == SessionStatus::active || state == SessionStatus::rebuilding);
+    m_transcript->setSuppressEmptyHint(preparing);
 }
 
 // ---- Onboarding outline
 
 void MainPanelView::refreshOnboardingOutline()
 {
-    const bool presented = m_hooks.isShortDictationOnboardingPresented && m_hooks.isShortDictationOnboardingPresented();
+    const bool presented
+        = m_hooks.isShortDictationOnboardingPresented && m_hooks.isShortDictationOnboardingPresented();
     m_outline->setGeometry(rect());
     m_outline->setVisible(presented);
     if (presented)

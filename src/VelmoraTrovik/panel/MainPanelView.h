@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace velmora {
 
+class TranscriptView;
 class AppSettings;
 class RecordingViewModel;
 
@@ -49,7 +50,8 @@ public:
     // taken from `hooks`. `header` reaches the hotkey service for a start
     // with the mouse.
     MainPanelView(RecordingViewModel& viewModel, AppSettings& settings, WindowHooks hooks,
-        PanelDelivery::Operations delivery, HeaderView::Actions header, Clock& clock, QWidget* parent = nullptr);
+        PanelDelivery::Operations delivery, HeaderView::Actions header, Clock& clock,
+        QWidget* parent = nullptr);
     ~MainPanelView() override;
 
     static constexpr int kPanelWidth = 300;
@@ -63,6 +65,7 @@ public:
     std::optional<ShortPanelTrackMode> headerTrack() const;
     const MainPanelChrome& chrome() const { return *m_chrome; }
     HeaderView& header() const { return *m_header; }
+    TranscriptView& transcript() const { return *m_transcript; }
     PanelDelivery& delivery() { return *m_delivery; }
     // The strip's current opacity (animated).
     qreal transcriptOpacity() const;
@@ -101,6 +104,7 @@ private:
     void refreshTranscript();
     void refreshPointerPolicy();
     void stepFade();
+    void setStripOpacity(qreal value);
 
     QPointer<RecordingViewModel> m_viewModel;
     AppSettings& m_settings;
@@ -113,12 +117,14 @@ private:
     QVBoxLayout* m_stack = nullptr;
     HeaderView* m_header = nullptr;
     QWidget* m_strip = nullptr;
-    QWidget* m_transcript = nullptr;
-    QGraphicsOpacityEffect* m_stripOpacity = nullptr;
+    TranscriptView* m_transcript = nullptr;
+    QPointer<QGraphicsOpacityEffect> m_stripOpacity;
+    qreal m_stripOpacityValue = 1;
     OnboardingOutline* m_outline = nullptr;
     QPointer<QMessageBox> m_alert;
     QTimer* m_fadeTimer = nullptr;
     std::unique_ptr<Fade> m_fade;
+    std::optional<Clock::CallId> m_fadeEnd;
 };
 
 } // namespace velmora

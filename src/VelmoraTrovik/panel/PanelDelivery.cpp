@@ -34,7 +34,8 @@ QCoro::Task<QString> readyText(QString text)
 
 QCoro::Task<RecordingViewModel::StructureInputSnapshot> readyInput(QString text)
 {
-    co_return RecordingViewModel::StructureInputSnapshot{QStringLiteral("frozenStreaming"), text, text, std::nullopt};
+    co_return RecordingViewModel::StructureInputSnapshot { QStringLiteral("frozenStreaming"), text, text,
+        std::nullopt };
 }
 
 QCoro::Task<AccessibilityWriter::PasteResult> failedWrite(QString text)
@@ -63,7 +64,7 @@ QCoro::Task<void> nextMainTurn()
 {
     OneShot<std::monostate> turn;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [turn] { turn.fulfil(std::monostate{}); }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [turn] { turn.fulfil(std::monostate {}); }, Qt::QueuedConnection);
     co_await turn.wait();
 }
 
@@ -115,7 +116,8 @@ PanelDelivery::PanelDelivery(
     }
     if (!m_ops.structureInput) {
         m_ops.structureInput = [vm](std::optional<ObservationContext> context, QString frozen) {
-            return vm ? vm->finalDeliverableForStructure(std::move(context), std::move(frozen)) : readyInput(frozen);
+            return vm ? vm->finalDeliverableForStructure(std::move(context), std::move(frozen))
+                      : readyInput(frozen);
         };
     }
     if (!m_ops.structuredText) {
@@ -130,20 +132,21 @@ PanelDelivery::PanelDelivery(
     if (!m_ops.writeToClipboard)
         m_ops.writeToClipboard = [](QString text, DeliveryGuard) { return failedWrite(std::move(text)); };
     if (!m_ops.reserveCommit) {
-        m_ops.reserveCommit = [](const QString& source, const QString& text, const QString& targetKind,
-                                  const std::optional<QString>& sampleDirectory,
-                                  const std::optional<QString>& requestID) {
-            return SessionSampleRecorder::shared().reserveCommit(source, text, targetKind, sampleDirectory, requestID);
-        };
+        m_ops.reserveCommit
+            = [](const QString& source, const QString& text, const QString& targetKind,
+                  const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID) {
+                  return SessionSampleRecorder::shared().reserveCommit(
+                      source, text, targetKind, sampleDirectory, requestID);
+              };
     }
     if (!m_ops.finishCommit) {
-        m_ops.finishCommit = [](const CommitReservation& reservation, const QString& outcome,
-                                 const QString& verification, const std::optional<QString>& insertedHash,
-                                 const JsonObject& details, const std::optional<QString>& sampleDirectory,
-                                 const std::optional<QString>& requestID) {
-            return SessionSampleRecorder::shared().finishCommit(
-                reservation, outcome, verification, insertedHash, details, sampleDirectory, requestID);
-        };
+        m_ops.finishCommit
+            = [](const CommitReservation& reservation, const QString& outcome, const QString& verification,
+                  const std::optional<QString>& insertedHash, const JsonObject& details,
+                  const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID) {
+                  return SessionSampleRecorder::shared().finishCommit(
+                      reservation, outcome, verification, insertedHash, details, sampleDirectory, requestID);
+              };
     }
 }
 
@@ -183,7 +186,8 @@ PostDictationAction PanelDelivery::postDictationAction(
     return postDictationActionFromString(storedAction).value_or(PostDictationAction::pasteRaw);
 }
 
-QString PanelDelivery::sourceLabel(const std::optional<RecordingViewModel::DeliverySelectionSnapshot>& selection)
+QString PanelDelivery::sourceLabel(
+    const std::optional<RecordingViewModel::DeliverySelectionSnapshot>& selection)
 {
     if (selection && selection->source == QStringLiteral("deliverable"))
         return QStringLiteral("deliverable");
@@ -202,19 +206,20 @@ std::optional<PanelDelivery::Toast> PanelDelivery::structureStartToast(
     const double timeout = settings.structureProviderStorage() == QStringLiteral("cloud")
         ? settings.structureCloudTimeoutSeconds()
         : settings.structureTimeoutSeconds();
-    return Toast{text, std::max(timeout + 2, 5.0)};
+    return Toast { text, std::max(timeout + 2, 5.0) };
 }
 
-std::optional<PanelDelivery::Toast> PanelDelivery::rawConfirmationToast(const PasteResult& result, AppLanguage language)
+std::optional<PanelDelivery::Toast> PanelDelivery::rawConfirmationToast(
+    const PasteResult& result, AppLanguage language)
 {
     using Status = AccessibilityWriter::PasteStatus;
     if (result.clipboardOnlyReason)
         return std::nullopt;
     if (result.status != Status::clipboardWritten && result.status != Status::clipboardOnly)
         return std::nullopt;
-    return Toast{localizedLiteral(language, "已复制到剪贴板，Ctrl+V 粘贴", "已複製到剪貼簿，Ctrl+V 貼上",
-                     "Copied to clipboard — Ctrl+V to paste"),
-        kToastSeconds};
+    return Toast { localizedLiteral(language, "已复制到剪贴板，Ctrl+V 粘贴", "已複製到剪貼簿，Ctrl+V 貼上",
+                       "Copied to clipboard — Ctrl+V to paste"),
+        kToastSeconds };
 }
 
 // ---- Admission
@@ -229,7 +234,8 @@ void PanelDelivery::handleCompletedRecordingIfNeeded(SessionStatus status)
 
     auto job = std::make_shared<Job>();
     job->frozenStreaming = vm->pasteTranscriptForExport();
-    job->action = postDictationAction(vm->deliveryObservationContext(), m_settings.postDictationActionStorage());
+    job->action
+        = postDictationAction(vm->deliveryObservationContext(), m_settings.postDictationActionStorage());
 
     const std::optional<DeliverySessionToken> token = vm->deliverySessionToken();
     if (!token || !commits().claim(*token, kOwner)) {
@@ -297,7 +303,8 @@ QCoro::Task<void> PanelDelivery::runDelivery(QPointer<PanelDelivery> self, std::
     }
 }
 
-QCoro::Task<void> PanelDelivery::rawDelivery(QPointer<PanelDelivery> self, std::shared_ptr<Job> job, QString deliverable)
+QCoro::Task<void> PanelDelivery::rawDelivery(
+    QPointer<PanelDelivery> self, std::shared_ptr<Job> job, QString deliverable)
 {
     auto committing = commit(self, job, deliverable, true);
     const auto [reservation, result] = co_await std::move(committing);
@@ -306,7 +313,8 @@ QCoro::Task<void> PanelDelivery::rawDelivery(QPointer<PanelDelivery> self, std::
         co_return;
     }
     if (result) {
-        if (const std::optional<Toast> toast = rawConfirmationToast(*result, SettingsL10n::currentAppLanguage()))
+        if (const std::optional<Toast> toast
+            = rawConfirmationToast(*result, SettingsL10n::currentAppLanguage()))
             self->showToast(toast->text, toast->seconds);
     }
     self->closingSteps(*job, true);
@@ -316,7 +324,8 @@ QCoro::Task<void> PanelDelivery::structuredDelivery(
     QPointer<PanelDelivery> self, std::shared_ptr<Job> job, QString deliverable)
 {
     self->showStructureStartToast(deliverable);
-    StructureArguments arguments{deliverable, job->source, job->sampleDirectory, job->requestID, job->token, {}};
+    StructureArguments arguments { deliverable, job->source, job->sampleDirectory, job->requestID, job->token,
+        {} };
     auto structuring = self->m_ops.structuredText(std::move(arguments));
     const QString structured = co_await std::move(structuring);
     if (!self || !self->m_viewModel) {
@@ -343,12 +352,14 @@ namespace {
 
 // The structure step of a raw-then-structure delivery; its value is the last
 // validated structured text, or none.
-QCoro::Task<void> runStructureTask(std::function<QCoro::Task<RecordingViewModel::StructureInputSnapshot>(
-                                       std::optional<RecordingViewModel::DeliveryObservationContext>, QString)>
-                                       structureInput,
+QCoro::Task<void> runStructureTask(
+    std::function<QCoro::Task<RecordingViewModel::StructureInputSnapshot>(
+        std::optional<RecordingViewModel::DeliveryObservationContext>, QString)>
+        structureInput,
     std::function<QCoro::Task<QString>(PanelDelivery::StructureArguments)> structuredText,
-    PanelDelivery::StructureArguments base, std::optional<RecordingViewModel::DeliveryObservationContext> context,
-    QString frozenStreaming, OneShot<std::optional<QString>> value)
+    PanelDelivery::StructureArguments base,
+    std::optional<RecordingViewModel::DeliveryObservationContext> context, QString frozenStreaming,
+    OneShot<std::optional<QString>> value)
 {
     auto reading = structureInput(context, frozenStreaming);
     const RecordingViewModel::StructureInputSnapshot input = co_await std::move(reading);
@@ -368,9 +379,9 @@ QCoro::Task<void> PanelDelivery::structureThenPasteDelivery(
 {
     self->showStructureStartToast(deliverable);
     OneShot<std::optional<QString>> structureValue;
-    StructureArguments base{QString(), std::nullopt, job->sampleDirectory, job->requestID, job->token, {}};
-    (void)runStructureTask(self->m_ops.structureInput, self->m_ops.structuredText, std::move(base), job->context,
-        job->frozenStreaming, structureValue);
+    StructureArguments base { QString(), std::nullopt, job->sampleDirectory, job->requestID, job->token, {} };
+    (void)runStructureTask(self->m_ops.structureInput, self->m_ops.structuredText, std::move(base),
+        job->context, job->frozenStreaming, structureValue);
 
     co_await nextMainTurn();
     if (!self || !self->m_viewModel) {
@@ -410,27 +421,30 @@ QCoro::Task<void> PanelDelivery::structureFollowUp(QPointer<PanelDelivery> self,
     }
     if (value && reservation && ShortRecordArchive::isArchiveEnabled() && !TextTrimming::isBlank(*value)) {
         if (ShortRecordOutbox* outbox = ShortRecordArchive::productionOutbox())
-            outbox->enqueueReplace(*value, reservation->sessionKey, ShortRecordArchive::TextKind::aiStructured);
+            outbox->enqueueReplace(
+                *value, reservation->sessionKey, ShortRecordArchive::TextKind::aiStructured);
     }
     if (const std::optional<QString> feedback = self->m_viewModel->lastStructureFeedback())
         self->showToast(*feedback, kToastSeconds);
     self->m_viewModel->endShortDeliveryWork(workID);
 }
 
-QCoro::Task<std::pair<std::optional<PanelDelivery::CommitReservation>, std::optional<PanelDelivery::PasteResult>>>
-PanelDelivery::commit(QPointer<PanelDelivery> self, std::shared_ptr<Job> job, QString text, bool allowWhenAutoCopyDisabled)
+QCoro::Task<
+    std::pair<std::optional<PanelDelivery::CommitReservation>, std::optional<PanelDelivery::PasteResult>>>
+PanelDelivery::commit(
+    QPointer<PanelDelivery> self, std::shared_ptr<Job> job, QString text, bool allowWhenAutoCopyDisabled)
 {
     using Outcome = std::pair<std::optional<CommitReservation>, std::optional<PasteResult>>;
     const std::optional<CommitReservation> reservation
         = self->m_ops.reserveCommit(job->source, text, kTargetKind, job->sampleDirectory, job->requestID);
     if (!reservation) {
         TROVLOG_INFO(Trovlog::general, "MainPanelView: commit already reserved, nothing written");
-        co_return Outcome{std::nullopt, std::nullopt};
+        co_return Outcome { std::nullopt, std::nullopt };
     }
     auto writing = self->writeAutomaticClipboard(text, job->token, allowWhenAutoCopyDisabled);
     const PasteResult result = co_await std::move(writing);
     if (!self || !self->m_viewModel)
-        co_return Outcome{reservation, result};
+        co_return Outcome { reservation, result };
 
     const QString outcome = result.outcomeName();
     const JsonObject payload = self->terminalPayload(job->source, text, outcome, result);
@@ -444,9 +458,10 @@ PanelDelivery::commit(QPointer<PanelDelivery> self, std::shared_ptr<Job> job, QS
             && self->m_viewModel->structuredAdviceAccepted();
         ShortRecordArchive::enqueueAppend(text, reservation->sessionKey, self->clock().wallNow(),
             SettingsL10n::currentAppLanguage(),
-            structured ? ShortRecordArchive::TextKind::aiStructured : ShortRecordArchive::TextKind::processed);
+            structured ? ShortRecordArchive::TextKind::aiStructured
+                       : ShortRecordArchive::TextKind::processed);
     }
-    co_return Outcome{reservation, result};
+    co_return Outcome { reservation, result };
 }
 
 // ---- Clipboard write
@@ -459,7 +474,8 @@ QCoro::Task<PanelDelivery::PasteResult> PanelDelivery::writeAutomaticClipboard(
     DeliveryGuard guard;
     guard.clipboardBaseline = coordinator->clipboardBaseline(token, kOwner);
     guard.permitsWrite = [coordinator, settings, token, allowWhenAutoCopyDisabled] {
-        return coordinator->canDeliver(token, kOwner) && (allowWhenAutoCopyDisabled || settings->autoCopyOnExport());
+        return coordinator->canDeliver(token, kOwner)
+            && (allowWhenAutoCopyDisabled || settings->autoCopyOnExport());
     };
     guard.permitsPaste = [coordinator, token] { return coordinator->canDeliver(token, kOwner); };
 
@@ -471,7 +487,8 @@ QCoro::Task<PanelDelivery::PasteResult> PanelDelivery::writeAutomaticClipboard(
     if (m_viewModel)
         m_viewModel->retainUndeliveredClipboardText(text, result, token);
     if (result.clipboardOnlyReason) {
-        showToast(AccessibilityWriter::shortToastMessage(*result.clipboardOnlyReason, SettingsL10n::currentAppLanguage()),
+        showToast(AccessibilityWriter::shortToastMessage(
+                      *result.clipboardOnlyReason, SettingsL10n::currentAppLanguage()),
             kToastSeconds);
     }
     co_return result;

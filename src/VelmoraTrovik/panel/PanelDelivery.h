@@ -64,7 +64,8 @@ public:
     // empty falls back to the production one named beside it.
     struct Operations {
         // RecordingViewModel::deliverableForExport.
-        std::function<QCoro::Task<QString>(std::optional<ObservationContext>, QString frozenStreaming)> deliverable;
+        std::function<QCoro::Task<QString>(std::optional<ObservationContext>, QString frozenStreaming)>
+            deliverable;
         // RecordingViewModel::finalDeliverableForStructure.
         std::function<QCoro::Task<StructureInput>(std::optional<ObservationContext>, QString frozenStreaming)>
             structureInput;
@@ -76,8 +77,8 @@ public:
         // The hotkey service's toast (text, seconds).
         std::function<void(const QString& text, double seconds)> presentToast;
         // The journal payload of a finished commit.
-        std::function<JsonObject(const QString& source, const QString& text, const QString& outcome,
-            const PasteResult& result)>
+        std::function<JsonObject(
+            const QString& source, const QString& text, const QString& outcome, const PasteResult& result)>
             terminalPayload;
         // The toast after a structured delivery.
         std::function<QString(const QString& commitText, const QString& rawText)> structuredResultToast;
@@ -86,9 +87,10 @@ public:
             const QString& targetKind, const std::optional<QString>& sampleDirectory,
             const std::optional<QString>& requestID)>
             reserveCommit;
-        std::function<bool(const CommitReservation& reservation, const QString& outcome, const QString& verification,
-            const std::optional<QString>& insertedHash, const JsonObject& details,
-            const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID)>
+        std::function<bool(const CommitReservation& reservation, const QString& outcome,
+            const QString& verification, const std::optional<QString>& insertedHash,
+            const JsonObject& details, const std::optional<QString>& sampleDirectory,
+            const std::optional<QString>& requestID)>
             finishCommit;
         // Closes the panel window (WindowRouter::closeMainWindow).
         std::function<void()> closeMainWindow;
@@ -145,7 +147,8 @@ private:
     struct Job;
 
     static QCoro::Task<void> runDelivery(QPointer<PanelDelivery> self, std::shared_ptr<Job> job);
-    static QCoro::Task<void> rawDelivery(QPointer<PanelDelivery> self, std::shared_ptr<Job> job, QString deliverable);
+    static QCoro::Task<void> rawDelivery(
+        QPointer<PanelDelivery> self, std::shared_ptr<Job> job, QString deliverable);
     static QCoro::Task<void> structuredDelivery(
         QPointer<PanelDelivery> self, std::shared_ptr<Job> job, QString deliverable);
     static QCoro::Task<void> structureThenPasteDelivery(

@@ -284,6 +284,7 @@ TranscriptView::TranscriptView(const QString& text, qint64 lockedTextLength, boo
     m_block->setObjectName(QStringLiteral("bottom"));
     m_block->setAutoFillBackground(false);
     m_scroller->setWidget(m_block);
+    m_block->setAutoFillBackground(false); // setWidget() turned it on; the strip has no background
     // Placed once the content sits in the scroll area, so it finds it.
     new ScrollChromeKiller(m_block);
 

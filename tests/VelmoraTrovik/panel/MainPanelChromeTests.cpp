@@ -65,25 +65,27 @@ TEST(MainPanelChromeTrack, HeaderTrackFollowsTheFirstRuleThatHolds)
     Inputs activeEmpty = recording(QString());
 
     const std::vector<Case> cases = {
-        {"structuring wins and shows its status", structuringWithStatus,
-            ShortPanelTrackMode{Kind::processing, QStringLiteral("Waiting for local model…")}},
-        {"structuring without status", structuringDefault,
-            ShortPanelTrackMode{Kind::processing, QStringLiteral("Organizing with AI…")}},
-        {"structuring in Traditional Chinese", structuringZhTW,
-            ShortPanelTrackMode{Kind::processing, QStringLiteral("AI整理中…")}},
-        {"finalizing before device wait", finalizing,
-            ShortPanelTrackMode{Kind::finalizing, QStringLiteral("Refining recognition…")}},
-        {"finalizing in Simplified Chinese", finalizingZhCN,
-            ShortPanelTrackMode{Kind::finalizing, QStringLiteral("识别优化中…")}},
-        {"device wait", deviceWait, ShortPanelTrackMode{Kind::processing, QStringLiteral("Recovering microphone…")}},
-        {"idle and empty", idleEmpty(), ShortPanelTrackMode{Kind::idle, QStringLiteral("Click the mic to start")}},
-        {"whitespace-only transcript is empty", whitespaceOnly,
-            ShortPanelTrackMode{Kind::idle, QStringLiteral("Click the mic to start")}},
-        {"error and empty in Simplified Chinese", errorEmptyZhCN,
-            ShortPanelTrackMode{Kind::idle, QStringLiteral("点击麦克风开始语音输入")}},
-        {"preparing shows no idle prompt", preparing, std::nullopt},
-        {"stopped with text", stoppedWithText, std::nullopt},
-        {"active without text", activeEmpty, std::nullopt},
+        { "structuring wins and shows its status", structuringWithStatus,
+            ShortPanelTrackMode { Kind::processing, QStringLiteral("Waiting for local model…") } },
+        { "structuring without status", structuringDefault,
+            ShortPanelTrackMode { Kind::processing, QStringLiteral("Organizing with AI…") } },
+        { "structuring in Traditional Chinese", structuringZhTW,
+            ShortPanelTrackMode { Kind::processing, QStringLiteral("AI整理中…") } },
+        { "finalizing before device wait", finalizing,
+            ShortPanelTrackMode { Kind::finalizing, QStringLiteral("Refining recognition…") } },
+        { "finalizing in Simplified Chinese", finalizingZhCN,
+            ShortPanelTrackMode { Kind::finalizing, QStringLiteral("识别优化中…") } },
+        { "device wait", deviceWait,
+            ShortPanelTrackMode { Kind::processing, QStringLiteral("Recovering microphone…") } },
+        { "idle and empty", idleEmpty(),
+            ShortPanelTrackMode { Kind::idle, QStringLiteral("Click the mic to start") } },
+        { "whitespace-only transcript is empty", whitespaceOnly,
+            ShortPanelTrackMode { Kind::idle, QStringLiteral("Click the mic to start") } },
+        { "error and empty in Simplified Chinese", errorEmptyZhCN,
+            ShortPanelTrackMode { Kind::idle, QStringLiteral("点击麦克风开始语音输入") } },
+        { "preparing shows no idle prompt", preparing, std::nullopt },
+        { "stopped with text", stoppedWithText, std::nullopt },
+        { "active without text", activeEmpty, std::nullopt },
     };
     for (const Case& c : cases)
         EXPECT_EQ(MainPanelChrome::headerTrackMode(c.inputs), c.expected) << c.name;
@@ -110,9 +112,9 @@ TEST(MainPanelChromeTrack, FullPanelPassesOnOnlyTheFinalizingTrack)
     deviceWait.recordingState = SessionStatus::waitingForDevice;
     deviceWait.deviceWaitStatusText = QStringLiteral("wait");
 
-    for (bool chrome : {false, true})
+    for (bool chrome : { false, true })
         EXPECT_EQ(MainPanelChrome::displayedTrack(finalizing, chrome)->kind, Kind::finalizing) << chrome;
-    for (const Inputs& inputs : {structuring, deviceWait, idleEmpty()}) {
+    for (const Inputs& inputs : { structuring, deviceWait, idleEmpty() }) {
         EXPECT_FALSE(MainPanelChrome::displayedTrack(inputs, false).has_value());
         EXPECT_TRUE(MainPanelChrome::displayedTrack(inputs, true).has_value());
     }
@@ -129,8 +131,10 @@ struct ChromeRig {
     };
     std::vector<Resize> resizes;
     std::vector<MainPanelChrome::Transition> transitions;
-    MainPanelChrome chrome{clock, [this] { return inputs; },
-        [this](bool chromeOnly, bool animated) { resizes.push_back({chromeOnly, animated}); }};
+    MainPanelChrome chrome { clock, [this] { return inputs; },
+        [this](bool chromeOnly, bool animated) {
+            resizes.push_back({ chromeOnly, animated });
+        } };
 
     explicit ChromeRig(Inputs start) : inputs(std::move(start))
     {
@@ -141,21 +145,23 @@ struct ChromeRig {
     // (lastApplied, processChromeActive, removeTranscriptLayout)
     std::tuple<bool, bool, bool> state() const
     {
-        return {chrome.lastAppliedProcessChrome(), chrome.processChromeActive(), chrome.removeTranscriptLayout()};
+        return { chrome.lastAppliedProcessChrome(), chrome.processChromeActive(),
+            chrome.removeTranscriptLayout() };
     }
 };
 
-constexpr std::tuple<bool, bool, bool> kFull{false, false, false};
-constexpr std::tuple<bool, bool, bool> kCompactFading{true, true, false};
-constexpr std::tuple<bool, bool, bool> kCompactRemoved{true, true, true};
+constexpr std::tuple<bool, bool, bool> kFull { false, false, false };
+constexpr std::tuple<bool, bool, bool> kCompactFading { true, true, false };
+constexpr std::tuple<bool, bool, bool> kCompactRemoved { true, true, true };
 
 TEST(MainPanelChromeMachine, OpeningIdleGoesStraightToCompactWithoutAnimation)
 {
     ChromeRig rig(idleEmpty());
     rig.chrome.appear();
     EXPECT_EQ(rig.state(), kCompactRemoved);
-    EXPECT_EQ(rig.resizes, (std::vector<ChromeRig::Resize>{{true, false}}));
-    EXPECT_EQ(rig.transitions, (std::vector<MainPanelChrome::Transition>{MainPanelChrome::Transition::none}));
+    EXPECT_EQ(rig.resizes, (std::vector<ChromeRig::Resize> { { true, false } }));
+    EXPECT_EQ(
+        rig.transitions, (std::vector<MainPanelChrome::Transition> { MainPanelChrome::Transition::none }));
     EXPECT_EQ(rig.clock.pendingCalls(), 0u);
 }
 
@@ -164,7 +170,7 @@ TEST(MainPanelChromeMachine, OpeningWhileRecordingStaysFull)
     ChromeRig rig(recording());
     rig.chrome.appear();
     EXPECT_EQ(rig.state(), kFull);
-    EXPECT_EQ(rig.resizes, (std::vector<ChromeRig::Resize>{{false, false}}));
+    EXPECT_EQ(rig.resizes, (std::vector<ChromeRig::Resize> { { false, false } }));
 }
 
 TEST(MainPanelChromeMachine, EnteringFadesThenRemovesTheStripAfterFourTenths)
@@ -174,7 +180,7 @@ TEST(MainPanelChromeMachine, EnteringFadesThenRemovesTheStripAfterFourTenths)
     rig.inputs.isFinalizingDeliverable = true;
     rig.chrome.syncProcessChromeTransition();
     EXPECT_EQ(rig.state(), kCompactFading);
-    EXPECT_EQ(rig.resizes.back(), (ChromeRig::Resize{true, true}));
+    EXPECT_EQ(rig.resizes.back(), (ChromeRig::Resize { true, true }));
     EXPECT_EQ(rig.transitions.back(), MainPanelChrome::Transition::enter);
     rig.clock.advance(399ms);
     EXPECT_EQ(rig.state(), kCompactFading);
@@ -200,7 +206,7 @@ TEST(MainPanelChromeMachine, LeavingBeforeTheRemovalKeepsTheStrip)
     rig.inputs.isFinalizingDeliverable = false; // active again: leave at once
     rig.chrome.syncProcessChromeTransition();
     EXPECT_EQ(rig.state(), kFull);
-    EXPECT_EQ(rig.resizes.back(), (ChromeRig::Resize{false, false}));
+    EXPECT_EQ(rig.resizes.back(), (ChromeRig::Resize { false, false }));
     EXPECT_EQ(rig.transitions.back(), MainPanelChrome::Transition::exit);
     rig.clock.advance(1s);
     EXPECT_EQ(rig.state(), kFull);
@@ -214,10 +220,10 @@ TEST(MainPanelChromeMachine, BusyStatesLeaveAtOnce)
         bool preparing;
     };
     const Case cases[] = {
-        {"active", SessionStatus::active, false},
-        {"rebuilding", SessionStatus::rebuilding, false},
-        {"waiting without a status line", SessionStatus::waitingForDevice, false},
-        {"preparing", SessionStatus::idle, true},
+        { "active", SessionStatus::active, false },
+        { "rebuilding", SessionStatus::rebuilding, false },
+        { "waiting without a status line", SessionStatus::waitingForDevice, false },
+        { "preparing", SessionStatus::idle, true },
     };
     for (const Case& c : cases) {
         ChromeRig rig(idleEmpty());
@@ -263,7 +269,7 @@ TEST(MainPanelChromeMachine, StopWithTextLeavesAfterTheDelayWhichASecondSyncDoes
     rig.clock.advance(1ms); // 0.22 s after the first sync
     EXPECT_EQ(rig.state(), kFull);
     EXPECT_FALSE(rig.chrome.hasPendingExit());
-    EXPECT_EQ(rig.resizes.back(), (ChromeRig::Resize{false, false}));
+    EXPECT_EQ(rig.resizes.back(), (ChromeRig::Resize { false, false }));
 }
 
 TEST(MainPanelChromeMachine, ReenteringWithinTheExitDelayCancelsTheExit)

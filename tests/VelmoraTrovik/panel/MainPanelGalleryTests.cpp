@@ -43,8 +43,8 @@ public:
     QCoro::Task<Result<StructureResult>> run(RunArguments) override
     {
         co_await release.wait();
-        co_return StructureResult{QStringLiteral("done"), QStringLiteral("clean_transcript"),
-            QStringLiteral("qwen3:4b"), 10, std::nullopt, std::nullopt};
+        co_return StructureResult { QStringLiteral("done"), QStringLiteral("clean_transcript"),
+            QStringLiteral("qwen3:4b"), 10, std::nullopt, std::nullopt };
     }
 };
 
@@ -66,7 +66,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const VLAppearance appearance = VLAppKitTheme::effectiveAppearance(this);
-        painter.fillRect(rect(), appearance == VLAppearance::dark ? QColor(0x3a, 0x3d, 0x44) : QColor(0xd9, 0xdc, 0xe2));
+        painter.fillRect(
+            rect(), appearance == VLAppearance::dark ? QColor(0x3a, 0x3d, 0x44) : QColor(0xd9, 0xdc, 0xe2));
         painter.setPen(Qt::NoPen);
         painter.setBrush(VLAppKitTheme::hudTint().resolve(appearance));
         painter.drawRoundedRect(QRectF(rect()).adjusted(10, 10, -10, -10), 12, 12);
@@ -93,24 +94,25 @@ const char* stateName(PanelState state)
 }
 
 struct GalleryPanel {
-    ViewModelHarness harness{[](RecordingViewModel::Services& services) {
+    ViewModelHarness harness { [](RecordingViewModel::Services& services) {
         services.correctionSnapshot = [](const AppSettings&) { return std::nullopt; };
-    }};
+    } };
     AppSettings settings;
     std::shared_ptr<HeldPipeline> pipeline = std::make_shared<HeldPipeline>();
     std::optional<QCoro::Task<QString>> structuring;
     MainPanelView* view = nullptr;
     std::unique_ptr<PanelSurface> surface;
 
-    GalleryPanel(PanelState state, VLAppearance appearance, const QString& language)
+    GalleryPanel(PanelState state, VLAppearance appearance, const QString& language, bool onboarding = false)
     {
-        test::StructureSettings{}.applyTo(settings);
+        test::StructureSettings {}.applyTo(settings);
         settings.setAppLanguageRaw(language);
         MainPanelView::WindowHooks hooks;
-        hooks.isShortDictationOnboardingPresented = [] { return false; };
+        hooks.isShortDictationOnboardingPresented = [onboarding] { return onboarding; };
         PanelDelivery::Operations delivery;
         delivery.commits = &harness.commits;
-        view = new MainPanelView(harness.vm(), settings, hooks, delivery, HeaderView::Actions{}, harness.clock);
+        view = new MainPanelView(
+            harness.vm(), settings, hooks, delivery, HeaderView::Actions {}, harness.clock);
         surface = std::make_unique<PanelSurface>(view, appearance);
         surface->show();
         drive(state);
@@ -170,10 +172,10 @@ struct GalleryPanel {
 TEST(MainPanelGallery, RendersEveryPanelStateInLightAndDark)
 {
     const QString folder = galleryFolder();
-    for (VLAppearance appearance : {VLAppearance::light, VLAppearance::dark}) {
+    for (VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
         const char* scheme = appearance == VLAppearance::dark ? "dark" : "light";
-        for (PanelState state : {PanelState::idle, PanelState::recording, PanelState::refining,
-                 PanelState::organizing, PanelState::deviceWait}) {
+        for (PanelState state : { PanelState::idle, PanelState::recording, PanelState::refining,
+                 PanelState::organizing, PanelState::deviceWait }) {
             GalleryPanel panel(state, appearance, QStringLiteral("en"));
             const bool compact = state != PanelState::recording;
             EXPECT_EQ(panel.view->chrome().lastAppliedProcessChrome(), compact) << stateName(state);
@@ -182,9 +184,22 @@ TEST(MainPanelGallery, RendersEveryPanelStateInLightAndDark)
             }
             const QImage image = panel.render();
             ASSERT_FALSE(image.isNull());
-            const QString name = QStringLiteral("panel-%1-%2.png").arg(QLatin1String(stateName(state)), QLatin1String(scheme));
+            const QString name = QStringLiteral("panel-%1-%2.png")
+                                     .arg(QLatin1String(stateName(state)), QLatin1String(scheme));
             EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name)) << name.toStdString();
         }
+    }
+    (void)UserDefaults::standard().remove(QStringLiteral("appLanguage"));
+}
+
+TEST(MainPanelGallery, RendersTheOnboardingOutline)
+{
+    for (VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
+        GalleryPanel panel(PanelState::recording, appearance, QStringLiteral("en"), true);
+        EXPECT_TRUE(panel.view->onboardingOutlineVisible());
+        const QString name = appearance == VLAppearance::dark ? QStringLiteral("panel-onboarding-dark.png")
+                                                              : QStringLiteral("panel-onboarding-light.png");
+        EXPECT_TRUE(panel.render().save(galleryFolder() + QLatin1Char('/') + name));
     }
     (void)UserDefaults::standard().remove(QStringLiteral("appLanguage"));
 }
@@ -192,7 +207,7 @@ TEST(MainPanelGallery, RendersEveryPanelStateInLightAndDark)
 TEST(MainPanelGallery, RendersTheIdlePromptInEachInterfaceLanguage)
 {
     const QString folder = galleryFolder();
-    for (const char* language : {"zhCN", "zhTW", "en"}) {
+    for (const char* language : { "zhCN", "zhTW", "en" }) {
         GalleryPanel panel(PanelState::idle, VLAppearance::light, QString::fromLatin1(language));
         const QImage image = panel.render();
         EXPECT_TRUE(image.save(folder + QStringLiteral("/panel-idle-%1.png").arg(QLatin1String(language))));

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/dictation/RecordingViewModelFixture.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/panel/TranscriptView.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QAbstractButton>
@@ -33,17 +34,16 @@ struct ViewRig {
     {
         settings.setAppLanguageRaw(language);
         MainPanelView::WindowHooks hooks;
-        hooks.setShortPanelProcessChromeOnly = [this](bool chromeOnly, bool animated) {
-            chromeCalls.emplace_back(chromeOnly, animated);
-        };
-        hooks.shortDictationOnboardingSessionDidChange = [this](SessionStatus state) {
-            notifications.push_back(state);
-        };
+        hooks.setShortPanelProcessChromeOnly
+            = [this](bool chromeOnly, bool animated) { chromeCalls.emplace_back(chromeOnly, animated); };
+        hooks.shortDictationOnboardingSessionDidChange
+            = [this](SessionStatus state) { notifications.push_back(state); };
         hooks.isShortDictationOnboardingPresented = [this] { return onboardingPresented; };
         hooks.closeMainWindow = [this] { ++closes; };
         PanelDelivery::Operations delivery;
         delivery.commits = &harness.commits;
-        view = std::make_unique<MainPanelView>(harness.vm(), settings, hooks, delivery, HeaderView::Actions{}, harness.clock);
+        view = std::make_unique<MainPanelView>(
+            harness.vm(), settings, hooks, delivery, HeaderView::Actions {}, harness.clock);
     }
     ~ViewRig()
     {
@@ -58,7 +58,7 @@ TEST(MainPanelView, OpensIdleAsTheCompactPromptWithoutAnimation)
 {
     ViewRig rig(QStringLiteral("zhTW"));
     rig.view->show();
-    EXPECT_EQ(rig.chromeCalls, (std::vector<std::pair<bool, bool>>{{true, false}}));
+    EXPECT_EQ(rig.chromeCalls, (std::vector<std::pair<bool, bool>> { { true, false } }));
     ASSERT_TRUE(rig.view->headerTrack());
     EXPECT_EQ(rig.view->headerTrack()->kind, ShortPanelTrackMode::Kind::idle);
     EXPECT_EQ(rig.view->headerTrack()->accessibilityLabel, QStringLiteral("點擊麥克風開始語音輸入"));
@@ -76,14 +76,14 @@ TEST(MainPanelView, RecordingShowsTheStripAndFinalizingKeepsItsTrackInBothLayout
     rig.harness.captureReady();
     rig.vm().setTranscriptText(QStringLiteral("hello"));
     EXPECT_TRUE(rig.view->transcriptInLayout());
-    EXPECT_EQ(rig.chromeCalls.back(), (std::pair<bool, bool>{false, false}));
+    EXPECT_EQ(rig.chromeCalls.back(), (std::pair<bool, bool> { false, false }));
     rig.harness.clock.advance(1s);
     EXPECT_EQ(rig.view->transcriptOpacity(), 1);
     EXPECT_TRUE(rig.view->transcriptTakesPointer());
     EXPECT_FALSE(rig.view->headerTrack()) << "no idle track outside the chrome";
 
     rig.vm().setIsFinalizingDeliverable(true);
-    EXPECT_EQ(rig.chromeCalls.back(), (std::pair<bool, bool>{true, true}));
+    EXPECT_EQ(rig.chromeCalls.back(), (std::pair<bool, bool> { true, true }));
     ASSERT_TRUE(rig.view->headerTrack());
     EXPECT_EQ(rig.view->headerTrack()->kind, ShortPanelTrackMode::Kind::finalizing);
     EXPECT_EQ(rig.view->header().trackMode(), rig.view->headerTrack());
@@ -93,6 +93,28 @@ TEST(MainPanelView, RecordingShowsTheStripAndFinalizingKeepsItsTrackInBothLayout
     EXPECT_TRUE(rig.view->transcriptInLayout());
     rig.harness.clock.advance(20ms);
     EXPECT_FALSE(rig.view->transcriptInLayout());
+}
+
+TEST(MainPanelView, TranscriptStripShowsTheLiveTextExceptWhilePreparing)
+{
+    ViewRig rig;
+    rig.view->show();
+    rig.harness.captureReady();
+    rig.vm().setTranscriptText(QStringLiteral("hello there"));
+    rig.vm().setLockedTextLength(5);
+    const TranscriptView& strip = rig.view->transcript();
+    EXPECT_EQ(strip.text(), QStringLiteral("hello there"));
+    EXPECT_EQ(strip.lockedTextLength(), 5);
+    EXPECT_TRUE(strip.isActive());
+    rig.vm().setRecordingState(SessionStatus::rebuilding);
+    EXPECT_TRUE(strip.isActive());
+
+    rig.harness.commits.reset();
+    rig.vm().setRecordingState(SessionStatus::stopped);
+    EXPECT_FALSE(strip.isActive());
+    rig.vm().markSessionAwaitingCaptureReady();
+    EXPECT_EQ(strip.text(), QString()) << "the old text is hidden while the next dictation arms";
+    EXPECT_EQ(strip.content(), TranscriptView::Content::blank) << "and no hint shows either";
 }
 
 TEST(MainPanelView, OnlyTheNamedChangesMoveTheChrome)
@@ -115,7 +137,7 @@ TEST(MainPanelView, OnlyTheNamedChangesMoveTheChrome)
     // A transcript change does move it: preparing is busy, so it leaves at once.
     rig.vm().setTranscriptText(QStringLiteral("x"));
     EXPECT_FALSE(rig.view->chrome().lastAppliedProcessChrome());
-    EXPECT_EQ(rig.chromeCalls.back(), (std::pair<bool, bool>{false, false}));
+    EXPECT_EQ(rig.chromeCalls.back(), (std::pair<bool, bool> { false, false }));
 }
 
 TEST(MainPanelView, StopHandsTheDictationToTheDeliveryAndActiveResetsIt)
@@ -150,9 +172,9 @@ TEST(MainPanelView, MemoryEmergencyAlertShowsItsTextsAndClearsTheFlagWhenDismiss
         QString button;
     };
     const Case cases[] = {
-        {"zhCN", QStringLiteral("录音已自动停止"), QStringLiteral("确定")},
-        {"zhTW", QStringLiteral("錄音已自動停止"), QStringLiteral("确定")},
-        {"en", QStringLiteral("Recording stopped"), QStringLiteral("OK")},
+        { "zhCN", QStringLiteral("录音已自动停止"), QStringLiteral("确定") },
+        { "zhTW", QStringLiteral("錄音已自動停止"), QStringLiteral("确定") },
+        { "en", QStringLiteral("Recording stopped"), QStringLiteral("OK") },
     };
     for (const Case& c : cases) {
         ViewRig rig(QString::fromLatin1(c.language));
@@ -169,7 +191,8 @@ TEST(MainPanelView, MemoryEmergencyAlertShowsItsTextsAndClearsTheFlagWhenDismiss
         EXPECT_FALSE(rig.vm().showMemoryEmergencyAlert()) << c.language;
     }
     EXPECT_EQ(MainPanelView::memoryEmergencyAlertTexts(AppLanguage::en).message,
-        QStringLiteral("System memory pressure stayed critical. Recording stopped safely; your transcript was kept."));
+        QStringLiteral(
+            "System memory pressure stayed critical. Recording stopped safely; your transcript was kept."));
 }
 
 } // namespace

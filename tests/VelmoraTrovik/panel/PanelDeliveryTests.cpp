@@ -37,17 +37,19 @@ public:
     };
     std::vector<Entry> entries;
 
-    void enqueueAppend(const QString& text, const QString& entryID, const QDateTime&, AppLanguage, Kind kind) override
+    void enqueueAppend(
+        const QString& text, const QString& entryID, const QDateTime&, AppLanguage, Kind kind) override
     {
-        entries.push_back({QStringLiteral("append"), text, entryID, kind});
+        entries.push_back({ QStringLiteral("append"), text, entryID, kind });
     }
     void enqueueReplace(const QString& text, const QString& entryID, Kind kind) override
     {
-        entries.push_back({QStringLiteral("replace"), text, entryID, kind});
+        entries.push_back({ QStringLiteral("replace"), text, entryID, kind });
     }
 };
 
-PasteResult written(PasteStatus status = PasteStatus::clipboardWritten, std::optional<Reason> reason = std::nullopt)
+PasteResult written(
+    PasteStatus status = PasteStatus::clipboardWritten, std::optional<Reason> reason = std::nullopt)
 {
     PasteResult result;
     result.status = status;
@@ -70,7 +72,8 @@ QCoro::Task<PasteResult> readyResult(PasteResult result)
 
 QCoro::Task<RecordingViewModel::StructureInputSnapshot> readyInput(QString text)
 {
-    co_return RecordingViewModel::StructureInputSnapshot{QStringLiteral("deliverable"), text, text, std::nullopt};
+    co_return RecordingViewModel::StructureInputSnapshot { QStringLiteral("deliverable"), text, text,
+        std::nullopt };
 }
 
 // A stopped dictation over a real view model with a private commit arbiter,
@@ -143,36 +146,42 @@ struct DeliveryRig {
             return afterGate(structureGate ? *structureGate : opened(), value);
         };
         ops.writeToClipboard = [this](QString text, AccessibilityWriter::AutomaticDeliveryGuard guard) {
-            writes.push_back({text, guard.permitsWrite(), guard.clipboardBaseline});
+            writes.push_back({ text, guard.permitsWrite(), guard.clipboardBaseline });
             return readyResult(writeResult);
         };
-        ops.presentToast = [this](const QString& text, double seconds) { toasts.push_back({text, seconds}); };
+        ops.presentToast = [this](const QString& text, double seconds) {
+            toasts.push_back({ text, seconds });
+        };
         ops.structuredResultToast = [](const QString& commitText, const QString& rawText) {
-            return QStringLiteral("structured toast: ") + (commitText == rawText ? QStringLiteral("raw") : commitText);
+            return QStringLiteral("structured toast: ")
+                + (commitText == rawText ? QStringLiteral("raw") : commitText);
         };
         if (!ownTerminalPayload)
-            ops.terminalPayload = [](const QString& source, const QString&, const QString& outcome, const PasteResult&) {
-            JsonObject payload;
-            payload.insert(QStringLiteral("source"), source);
-            payload.insert(QStringLiteral("outcome"), outcome);
-            payload.insert(QStringLiteral("verification"), QStringLiteral("clipboardReadback"));
-            return payload;
-        };
-        ops.reserveCommit = [this](const QString& source, const QString& text, const QString& targetKind,
-                                const std::optional<QString>&,
-                                const std::optional<QString>&) -> std::optional<PanelDelivery::CommitReservation> {
+            ops.terminalPayload
+                = [](const QString& source, const QString&, const QString& outcome, const PasteResult&) {
+                      JsonObject payload;
+                      payload.insert(QStringLiteral("source"), source);
+                      payload.insert(QStringLiteral("outcome"), outcome);
+                      payload.insert(QStringLiteral("verification"), QStringLiteral("clipboardReadback"));
+                      return payload;
+                  };
+        ops.reserveCommit
+            = [this](const QString& source, const QString& text, const QString& targetKind,
+                  const std::optional<QString>&,
+                  const std::optional<QString>&) -> std::optional<PanelDelivery::CommitReservation> {
             reservedTexts.push_back(text);
             if (!reservationAvailable || targetKind != QStringLiteral("clipboard"))
                 return std::nullopt;
-            return PanelDelivery::CommitReservation{
-                QStringLiteral("R1"), QStringLiteral("session-key"), source, targetKind, QStringLiteral("hash")};
+            return PanelDelivery::CommitReservation { QStringLiteral("R1"), QStringLiteral("session-key"),
+                source, targetKind, QStringLiteral("hash") };
         };
-        ops.finishCommit = [this](const PanelDelivery::CommitReservation&, const QString& outcome,
-                               const QString& verification, const std::optional<QString>& insertedHash,
-                               const JsonObject&, const std::optional<QString>&, const std::optional<QString>&) {
-            finishes.push_back({outcome, verification, insertedHash});
-            return finishAccepted;
-        };
+        ops.finishCommit
+            = [this](const PanelDelivery::CommitReservation&, const QString& outcome,
+                  const QString& verification, const std::optional<QString>& insertedHash, const JsonObject&,
+                  const std::optional<QString>&, const std::optional<QString>&) {
+                  finishes.push_back({ outcome, verification, insertedHash });
+                  return finishAccepted;
+              };
         ops.closeMainWindow = [this] { ++closes; };
         ops.commits = &harness.commits;
         ops.clock = &harness.clock;
@@ -189,7 +198,7 @@ struct DeliveryRig {
     static OneShot<std::monostate> opened()
     {
         OneShot<std::monostate> gate;
-        gate.fulfil(std::monostate{});
+        gate.fulfil(std::monostate {});
         return gate;
     }
 
@@ -239,7 +248,8 @@ TEST(PanelDeliveryAdmission, ClaimHeldByTheHotkeyFlowWritesNothingAndClosesAfter
     EXPECT_EQ(rig.closes, 0);
     rig.harness.clock.advance(1ms);
     EXPECT_EQ(rig.closes, 1);
-    EXPECT_TRUE(rig.harness.commits.canDeliver(rig.token, DeliveryCommitOwner::hotKey)) << "the claim stays theirs";
+    EXPECT_TRUE(rig.harness.commits.canDeliver(rig.token, DeliveryCommitOwner::hotKey))
+        << "the claim stays theirs";
 }
 
 TEST(PanelDeliveryAdmission, RefusedClaimKeepsThePanelWhileAUserMessageShows)
@@ -259,8 +269,8 @@ TEST(PanelDeliveryAdmission, OnlyAFreshStopOfAnUnsuppressedDictationIsHandled)
     {
         DeliveryRig rig;
         rig.harness.captureReady();
-        for (SessionStatus status : {SessionStatus::idle, SessionStatus::waitingForDevice, SessionStatus::active,
-                 SessionStatus::rebuilding})
+        for (SessionStatus status : { SessionStatus::idle, SessionStatus::waitingForDevice,
+                 SessionStatus::active, SessionStatus::rebuilding })
             rig.delivery->handleCompletedRecordingIfNeeded(status);
         rig.settle();
         EXPECT_FALSE(rig.delivery->didAutoDismissForCurrentSession());
@@ -315,18 +325,20 @@ TEST(PanelDeliveryActions, EachActionCommitsWritesArchivesAndConfirmsAsItShould)
     const QString ai = QStringLiteral("structured text");
     const QString startToast = QStringLiteral("Organizing with AI, please wait…");
     const std::vector<Case> cases = {
-        {"pasteRaw", false, raw, true, {{QStringLiteral("append"), Kind::processed}}, {kCopied}},
-        {"pasteRaw", true, raw, true, {{QStringLiteral("append"), Kind::processed}}, {kCopied}},
-        {"pasteStructured", false, ai, false, {{QStringLiteral("append"), Kind::processed}},
-            {startToast, QStringLiteral("structured toast: structured text")}},
-        {"pasteStructured", true, ai, true, {{QStringLiteral("append"), Kind::processed}},
-            {startToast, QStringLiteral("structured toast: structured text")}},
-        {"structureThenPaste", false, raw, false,
-            {{QStringLiteral("append"), Kind::processed}, {QStringLiteral("replace"), Kind::aiStructured}},
-            {startToast}},
-        {"structureThenPaste", true, raw, true,
-            {{QStringLiteral("append"), Kind::processed}, {QStringLiteral("replace"), Kind::aiStructured}},
-            {startToast}},
+        { "pasteRaw", false, raw, true, { { QStringLiteral("append"), Kind::processed } }, { kCopied } },
+        { "pasteRaw", true, raw, true, { { QStringLiteral("append"), Kind::processed } }, { kCopied } },
+        { "pasteStructured", false, ai, false, { { QStringLiteral("append"), Kind::processed } },
+            { startToast, QStringLiteral("structured toast: structured text") } },
+        { "pasteStructured", true, ai, true, { { QStringLiteral("append"), Kind::processed } },
+            { startToast, QStringLiteral("structured toast: structured text") } },
+        { "structureThenPaste", false, raw, false,
+            { { QStringLiteral("append"), Kind::processed },
+                { QStringLiteral("replace"), Kind::aiStructured } },
+            { startToast } },
+        { "structureThenPaste", true, raw, true,
+            { { QStringLiteral("append"), Kind::processed },
+                { QStringLiteral("replace"), Kind::aiStructured } },
+            { startToast } },
     };
     for (const Case& c : cases) {
         const std::string name = std::string(c.action) + (c.autoCopy ? " autoCopy on" : " autoCopy off");
@@ -365,7 +377,8 @@ TEST(PanelDeliveryRaw, RefusedWriteShowsOnlyTheReasonToastAndIsStillJournaled)
     rig.recordAndStop();
     rig.settle();
     EXPECT_EQ(rig.toastTexts(),
-        std::vector<QString>{AccessibilityWriter::shortToastMessage(Reason::pasteboardChanged, AppLanguage::en)});
+        std::vector<QString> {
+            AccessibilityWriter::shortToastMessage(Reason::pasteboardChanged, AppLanguage::en) });
     EXPECT_EQ(rig.toasts[0].seconds, 2);
     ASSERT_EQ(rig.finishes.size(), 1u);
     EXPECT_EQ(rig.finishes[0].outcome, QStringLiteral("pasteFailed"));
@@ -378,11 +391,12 @@ TEST(PanelDeliveryRaw, ConfirmationToastFollowsTheStatus)
 {
     const AppLanguage en = AppLanguage::en;
     EXPECT_EQ(PanelDelivery::rawConfirmationToast(written(PasteStatus::clipboardWritten), en),
-        (PanelDelivery::Toast{kCopied, 2}));
+        (PanelDelivery::Toast { kCopied, 2 }));
     EXPECT_TRUE(PanelDelivery::rawConfirmationToast(written(PasteStatus::clipboardOnly), en));
     EXPECT_FALSE(PanelDelivery::rawConfirmationToast(written(PasteStatus::failed), en));
     EXPECT_FALSE(PanelDelivery::rawConfirmationToast(written(PasteStatus::skippedEmpty), en));
-    EXPECT_FALSE(PanelDelivery::rawConfirmationToast(written(PasteStatus::clipboardOnly, Reason::deliveryCancelled), en));
+    EXPECT_FALSE(PanelDelivery::rawConfirmationToast(
+        written(PasteStatus::clipboardOnly, Reason::deliveryCancelled), en));
     EXPECT_EQ(PanelDelivery::rawConfirmationToast(written(), AppLanguage::zhCN)->text,
         QStringLiteral("已复制到剪贴板，Ctrl+V 粘贴"));
     EXPECT_EQ(PanelDelivery::rawConfirmationToast(written(), AppLanguage::zhTW)->text,
@@ -460,8 +474,9 @@ TEST(PanelDeliveryCommit, SourceLabelComesFromTheRecordedSelection)
 
 TEST(PanelDeliveryActions, ActionComesFromTheContextThenTheSetting)
 {
-    const Context structured{std::nullopt, QStringLiteral("R"), std::nullopt, PostDictationAction::pasteStructured};
-    const Context none{std::nullopt, QStringLiteral("R"), std::nullopt, std::nullopt};
+    const Context structured { std::nullopt, QStringLiteral("R"), std::nullopt,
+        PostDictationAction::pasteStructured };
+    const Context none { std::nullopt, QStringLiteral("R"), std::nullopt, std::nullopt };
     EXPECT_EQ(PanelDelivery::postDictationAction(structured, QStringLiteral("pasteRaw")),
         PostDictationAction::pasteStructured);
     EXPECT_EQ(PanelDelivery::postDictationAction(none, QStringLiteral("structureThenPaste")),
@@ -491,13 +506,14 @@ TEST(PanelDeliveryStructure, StartToastFollowsTheThresholdAndTheProviderTimeout)
         std::optional<double> seconds; // none: no toast
     };
     const std::vector<Case> cases = {
-        {"below the threshold", 30, QStringLiteral("cloud"), 90, 1, QStringLiteral("你好 世界 abcdefgh"), std::nullopt},
-        {"threshold 0 always shows", 0, QStringLiteral("cloud"), 90, 1, QStringLiteral("a"), 92},
-        {"count equal to threshold", 18, QStringLiteral("cloud"), 90, 1, eighteen, std::nullopt},
-        {"count above threshold", 17, QStringLiteral("cloud"), 90, 1, eighteen, 92},
-        {"local floor of five seconds", 0, QStringLiteral("localHTTP"), 90, 1, QStringLiteral("a"), 5},
-        {"other provider uses the local timeout", 0, QStringLiteral("foundationModels"), 90, 10,
-            QStringLiteral("a"), 12},
+        { "below the threshold", 30, QStringLiteral("cloud"), 90, 1, QStringLiteral("你好 世界 abcdefgh"),
+            std::nullopt },
+        { "threshold 0 always shows", 0, QStringLiteral("cloud"), 90, 1, QStringLiteral("a"), 92 },
+        { "count equal to threshold", 18, QStringLiteral("cloud"), 90, 1, eighteen, std::nullopt },
+        { "count above threshold", 17, QStringLiteral("cloud"), 90, 1, eighteen, 92 },
+        { "local floor of five seconds", 0, QStringLiteral("localHTTP"), 90, 1, QStringLiteral("a"), 5 },
+        { "other provider uses the local timeout", 0, QStringLiteral("foundationModels"), 90, 10,
+            QStringLiteral("a"), 12 },
     };
     for (const Case& c : cases) {
         settings.setStructureSkipBelowChars(c.threshold);
@@ -538,7 +554,7 @@ TEST(PanelDeliveryStructure, RawThenStructureClosesFirstAndReplacesTheEntryWhenT
     EXPECT_EQ(rig.vm().shortDeliveryWork().size(), 1u) << "the follow-up still counts as delivery work";
     EXPECT_TRUE(rig.vm().hasPendingShortDelivery());
 
-    rig.structureGate->fulfil(std::monostate{});
+    rig.structureGate->fulfil(std::monostate {});
     rig.settle();
     ASSERT_EQ(rig.outbox.entries.size(), 2u);
     EXPECT_EQ(rig.outbox.entries[1].op, QStringLiteral("replace"));
@@ -588,7 +604,7 @@ TEST(PanelDeliveryStale, NewDictationDuringTheDeliverableWaitStopsTheOldTaskWith
     EXPECT_FALSE(rig.delivery->didAutoDismissForCurrentSession());
     ASSERT_NE(first, second);
 
-    rig.deliverableGate->fulfil(std::monostate{});
+    rig.deliverableGate->fulfil(std::monostate {});
     rig.settle();
     EXPECT_TRUE(rig.writes.empty());
     EXPECT_TRUE(rig.reservedTexts.empty());
@@ -598,13 +614,13 @@ TEST(PanelDeliveryStale, NewDictationDuringTheDeliverableWaitStopsTheOldTaskWith
 
 TEST(PanelDeliveryStale, ClaimLostDuringTheStructureStepStopsWithoutWriting)
 {
-    for (const char* action : {"pasteStructured", "structureThenPaste"}) {
+    for (const char* action : { "pasteStructured", "structureThenPaste" }) {
         DeliveryRig rig(QString::fromLatin1(action));
         rig.structureGate = OneShot<std::monostate>();
         rig.recordAndStop();
         // The arm of a new dictation resets the arbiter.
         rig.harness.commits.reset();
-        rig.structureGate->fulfil(std::monostate{});
+        rig.structureGate->fulfil(std::monostate {});
         rig.settle();
         EXPECT_TRUE(rig.writes.empty()) << action;
         EXPECT_EQ(rig.closes, 0) << action;
@@ -614,14 +630,14 @@ TEST(PanelDeliveryStale, ClaimLostDuringTheStructureStepStopsWithoutWriting)
 
 TEST(PanelDeliveryStale, TaskOutlivingThePanelStillGivesBackItsWork)
 {
-    for (const char* action : {"pasteRaw", "structureThenPaste"}) {
+    for (const char* action : { "pasteRaw", "structureThenPaste" }) {
         DeliveryRig rig(QString::fromLatin1(action));
         rig.deliverableGate = OneShot<std::monostate>();
         rig.recordAndStop();
         rig.settle();
         ASSERT_TRUE(rig.vm().hasPendingShortDelivery()) << action;
         rig.delivery.reset();
-        rig.deliverableGate->fulfil(std::monostate{});
+        rig.deliverableGate->fulfil(std::monostate {});
         rig.settle();
         EXPECT_TRUE(rig.writes.empty()) << action;
         EXPECT_TRUE(rig.vm().shortDeliveryWork().empty()) << action;
