@@ -151,7 +151,7 @@ TEST(SingleInstanceGuardChild, ClaimsAndExitsWithTheOutcome)
     if (!qEnvironmentVariableIsSet(kChildSocketVariable))
         GTEST_SKIP() << "runs only as a child process";
     SingleInstanceGuard guard(qEnvironmentVariable(kChildSocketVariable));
-    const Claim claim = guard.claim({QStringLiteral("--from-child"), QStringLiteral("b c")}, 1500ms);
+    const Claim claim = guard.claim({QStringLiteral("--from-child"), QStringLiteral("b c")}, 1000ms);
     std::fflush(nullptr);
     std::_Exit(claim == Claim::forwarded ? 0 : claim == Claim::forwardFailed ? 1 : 2);
 }
