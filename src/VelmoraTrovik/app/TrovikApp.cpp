@@ -4,6 +4,11 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraPlatform/speech/SpeechRecognizerBackend.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
+#include "VelmoraTrovik/app/LaunchAtLoginController.h"
+#include "VelmoraTrovik/app/ShortDictationPanelController.h"
+#include "VelmoraTrovik/app/StatusBar.h"
+#include "VelmoraTrovik/app/StatusBarController.h"
+#include "VelmoraTrovik/app/VelmoraAppDelegate.h"
 #include "VelmoraTrovik/app/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
@@ -14,7 +19,9 @@
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/hotkeys/X11HotKeyPlatform.h"
+#include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 #include "VelmoraTrovik/llm/MemoryMonitor.h"
+#include "VelmoraTrovik/panel/MainPanelView.h"
 #include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/CloudApiKeyStore.h"
@@ -54,6 +61,12 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
 {
     Clock& clock = *m_options.clock;
 
+    VelmoraAppDelegate::Environment delegateEnvironment;
+    delegateEnvironment.arguments = m_options.arguments;
+    delegateEnvironment.environment = m_options.environment;
+    delegateEnvironment.isLoginItemLaunch = &LaunchAtLoginController::isLoginItemLaunch;
+    m_appDelegate = std::make_unique<VelmoraAppDelegate>(std::move(delegateEnvironment));
+
     // Secrets live in the user's keyring; deletions of dictation recordings
     // know where the sample journal keeps its files.
     m_credentialStore = m_options.credentialStore ? std::move(m_options.credentialStore)
@@ -70,6 +83,10 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     // built later through this object.
     RecordingViewModel::Services services;
     services.clock = &clock;
+    services.presentToast = [](const QString& text, double seconds) {
+        if (GlobalHotKeyService* hotKeys = GlobalHotKeyService::activeInstance())
+            hotKeys->presentEphemeralClipboardToast(text, seconds);
+    };
     services.isUpdateRestarting = [] { return VelmoraUpdateController::shared().isRestarting(); };
     services.hasPendingUpdateHandoff = [] { return GracefulQuitController::shared().pendingUpdateHandoff().has_value(); };
     QPointer<TrovikApp> self(this);
@@ -95,6 +112,26 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     m_viewModel->setCoordinator(m_coordinator.get());
 
     m_windowRouter = std::make_unique<WindowRouter>();
+    QPointer<RecordingViewModel> viewModel(m_viewModel.get());
+    m_windowRouter->setShortPanelActivityProvider([viewModel] {
+        if (!viewModel)
+            return false;
+        const SessionStatus state = viewModel->recordingState();
+        return viewModel->isPreparingRecording() || state == SessionStatus::waitingForDevice
+            || state == SessionStatus::active || state == SessionStatus::rebuilding
+            || viewModel->isFinalizingDeliverable() || viewModel->isStructuring() || viewModel->showUserMessageAlert();
+    });
+    m_windowRouter->setShortDictationOnboardingEligibilityProvider([viewModel] {
+        if (!viewModel)
+            return false;
+        const SessionStatus state = viewModel->recordingState();
+        return !viewModel->isPreparingRecording() && !viewModel->isFinalizingDeliverable() && !viewModel->isStructuring()
+            && !viewModel->showUserMessageAlert() && viewModel->elapsedTime() <= 0.001
+            && viewModel->transcriptText().trimmed().isEmpty()
+            && (state == SessionStatus::idle || state == SessionStatus::stopped);
+    });
+    m_windowRouter->setMainPanelFactory([this] { return makeMainPanel(); });
+    m_windowRouter->setUsageGuideRecorder(m_viewModel.get());
 
     // Delivery and the recording shortcut.
     std::shared_ptr<DeliveryDesktop> desktop
@@ -109,7 +146,35 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     hotKeys.readConfiguration = GlobalHotKeyService::settingsReader(m_appSettings.get());
     hotKeys.observeSettings = GlobalHotKeyService::settingsObserver(m_appSettings.get());
     hotKeys.notificationCenter = &NotificationCenter::shared();
+    hotKeys.viewModel = m_viewModel.get();
+    hotKeys.windowRouter = m_windowRouter.get();
+    hotKeys.accessibilityWriter = m_accessibilityWriter.get();
     m_hotKeyService = std::make_unique<GlobalHotKeyService>(std::move(hotKeys));
+    HotKeyDeliveryDependencies delivery;
+    delivery.appSettings = m_appSettings.get();
+    m_hotKeyService->setDeliveryDependencies(std::move(delivery));
+    m_coordinator->deliveryServices.presentToast = [](const QString& text, double seconds) {
+        if (GlobalHotKeyService* hotKeys = GlobalHotKeyService::activeInstance())
+            hotKeys->presentEphemeralClipboardToast(text, seconds);
+    };
+
+    StatusBarController::Options statusOptions;
+    statusOptions.requestTermination = [self] {
+        if (self)
+            self->m_appDelegate->requestTermination();
+    };
+    m_statusBar = std::make_unique<StatusBarController>(
+        m_viewModel.get(), m_windowRouter.get(), std::function<bool()> {}, clock, std::move(statusOptions));
+
+    QPointer<StatusBarController> statusBar(m_statusBar.get());
+    GracefulQuitController::shared().bind(
+        m_viewModel.get(),
+        [statusBar] {
+            if (statusBar)
+                statusBar->detach();
+        },
+        nullptr);
+    bindDelegateCallbacks();
 
     QMetaObject::invokeMethod(
         this,
@@ -120,8 +185,70 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         Qt::QueuedConnection);
 }
 
+QWidget* TrovikApp::makeMainPanel()
+{
+    QPointer<WindowRouter> router(m_windowRouter.get());
+    MainPanelView::WindowHooks hooks;
+    hooks.setShortPanelProcessChromeOnly = [router](bool chromeOnly, bool animated) {
+        if (router)
+            router->setShortPanelProcessChromeOnly(chromeOnly, animated);
+    };
+    hooks.shortDictationOnboardingSessionDidChange = [router](SessionStatus state) {
+        if (router)
+            router->shortDictationOnboardingSessionDidChange(state);
+    };
+    hooks.isShortDictationOnboardingPresented
+        = [router] { return router && router->isShortDictationOnboardingPresented(); };
+    hooks.closeMainWindow = [router] {
+        if (router)
+            router->closeMainWindow();
+    };
+    PanelDelivery::Operations delivery;
+    std::shared_ptr<DeliveryDesktop> desktop
+        = m_options.deliveryDesktop ? m_options.deliveryDesktop : makeLiveDeliveryDesktop();
+    delivery.writeToClipboard = PanelDelivery::clipboardWriterOver(desktop, *m_options.clock);
+    HeaderView::Actions header;
+    header.captureExternalRecordingTarget = [] {
+        if (GlobalHotKeyService* hotKeys = GlobalHotKeyService::activeInstance())
+            hotKeys->captureTargetForExternalRecordingStart();
+    };
+    auto* view = new MainPanelView(*m_viewModel, *m_appSettings, std::move(hooks), std::move(delivery),
+        std::move(header), *m_options.clock);
+    QObject::connect(m_windowRouter.get(), &WindowRouter::isShortDictationOnboardingPresentedChanged, view,
+        &MainPanelView::refreshOnboardingOutline);
+    return new ShortDictationPanelController(new VelmoraThemedRoot(*m_appSettings, view));
+}
+
+void TrovikApp::bindDelegateCallbacks()
+{
+    QPointer<StatusBarController> statusBar(m_statusBar.get());
+    QPointer<WindowRouter> router(m_windowRouter.get());
+    m_appDelegate->setOnApplicationDidFinishLaunching([statusBar, router](bool launchedAtLogin) {
+        if (statusBar)
+            statusBar->attach(StatusBar::system());
+        LaunchAtLoginController::shared().bootstrapDefaultRegistrationIfNeeded();
+        if (launchedAtLogin)
+            return;
+        if (router)
+            router->showLongSessionWindow();
+    });
+    m_appDelegate->onApplicationReady = [statusBar, router] {
+        if (statusBar)
+            statusBar->ensureAttached(StatusBar::system());
+        if (router)
+            router->restoreDocumentWindowFocusOnAppActivateIfNeeded();
+        LaunchAtLoginController::shared().refreshStatus();
+    };
+    m_appDelegate->onReopenApplication = [router](bool) {
+        if (router)
+            router->showLongSessionWindow();
+    };
+}
+
 TrovikApp::~TrovikApp()
 {
+    if (m_statusBar)
+        m_statusBar->detach();
     if (m_hotKeyService)
         m_hotKeyService->stop();
     // The coordinator and the services holding it go before the view model.
@@ -166,6 +293,7 @@ void TrovikApp::runPostStartBlock()
         });
     }
 
+    m_windowRouter->startWindowStackWatch();
     startPermissionAndHotKeyTask();
 }
 

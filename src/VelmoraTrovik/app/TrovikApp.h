@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QWidget>
 
 #include <memory>
 
@@ -20,7 +21,9 @@ class DeliveryDesktop;
 class GlobalHotKeyService;
 class MemoryMonitor;
 class RecordingViewModel;
+class StatusBarController;
 class SystemMemoryPressureGuard;
+class VelmoraAppDelegate;
 class WindowRouter;
 
 // The application object: builds the long-lived services once, in a fixed
@@ -57,6 +60,8 @@ public:
     AccessibilityWriter& accessibilityWriter() const { return *m_accessibilityWriter; }
     GlobalHotKeyService& hotKeyService() const { return *m_hotKeyService; }
     WindowRouter& windowRouter() const { return *m_windowRouter; }
+    StatusBarController& statusBar() const { return *m_statusBar; }
+    VelmoraAppDelegate& appDelegate() const { return *m_appDelegate; }
 
     // The name of the notification posted before the workbench goes home.
     static QString willNavigateWorkbenchToHomeNotification();
@@ -71,7 +76,11 @@ public:
 private:
     void startPermissionAndHotKeyTask();
 
+    void bindDelegateCallbacks();
+    QWidget* makeMainPanel();
+
     Options m_options;
+    std::unique_ptr<VelmoraAppDelegate> m_appDelegate;
     std::unique_ptr<CredentialStore> m_credentialStore;
     std::unique_ptr<AppSettings> m_appSettings;
     std::unique_ptr<RecordingViewModel> m_viewModel;
@@ -82,6 +91,7 @@ private:
     std::unique_ptr<AccessibilityWriter> m_accessibilityWriter;
     std::unique_ptr<HotKeyPlatform> m_hotKeyPlatform;
     std::unique_ptr<GlobalHotKeyService> m_hotKeyService;
+    std::unique_ptr<StatusBarController> m_statusBar;
     bool m_postStartDone = false;
 };
 
