@@ -31,7 +31,7 @@ TEST(HotKeyStart, QuitOrUpdateRestartShowsTheBusyNoticeAndStartsNothing)
         VelmoraUpdateController::shared().setIsRestarting(c.restarting);
         if (c.handoff)
             GracefulQuitController::shared().setPendingUpdateHandoff(
-                GracefulQuitController::PendingUpdateHandoff { QStringLiteral("/staged") });
+                GracefulQuitController::PendingUpdateHandoff {});
         rig.press();
         EXPECT_EQ(rig.coordinator->starts, 0);
         EXPECT_EQ(rig.toastText(), QString::fromUtf8(c.text));

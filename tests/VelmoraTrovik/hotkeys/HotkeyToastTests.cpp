@@ -119,7 +119,7 @@ TEST(HotKeyToastPresentation, BusyNoticeGoesThroughTheActiveService)
     HotKeyFlowRig rig;
     ASSERT_EQ(GlobalHotKeyService::activeInstance(), rig.service.get());
     GracefulQuitController::shared().setPendingUpdateHandoff(
-        GracefulQuitController::PendingUpdateHandoff { QStringLiteral("/staged") });
+        GracefulQuitController::PendingUpdateHandoff {});
     GlobalHotKeyService::presentQuitOrUpdateBusyToast();
     EXPECT_EQ(rig.toastText(), QStringLiteral("Restarting to finish update, please wait…"));
 }
