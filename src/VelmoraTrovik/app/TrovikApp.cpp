@@ -4,6 +4,9 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraPlatform/speech/SpeechRecognizerBackend.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
+#include "VelmoraTrovik/app/IntentPromptMapper.h"
+#include "VelmoraTrovik/app/IntentSheetPresenter.h"
+#include "VelmoraTrovik/app/PermissionManager.h"
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
 #include "VelmoraTrovik/app/ShortDictationPanelController.h"
 #include "VelmoraTrovik/app/StatusBar.h"
@@ -87,6 +90,9 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         if (GlobalHotKeyService* hotKeys = GlobalHotKeyService::activeInstance())
             hotKeys->presentEphemeralClipboardToast(text, seconds);
     };
+    services.presentStartFailureSheet
+        = [](const Error& error) { IntentSheetPresenter::shared().present(IntentPromptMapper::map(error)); };
+    services.dismissStartFailureSheet = [] { IntentSheetPresenter::shared().dismiss(); };
     services.isUpdateRestarting = [] { return VelmoraUpdateController::shared().isRestarting(); };
     services.hasPendingUpdateHandoff = [] { return GracefulQuitController::shared().pendingUpdateHandoff().has_value(); };
     QPointer<TrovikApp> self(this);
@@ -103,6 +109,27 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
 
     TrovikRecordingCoordinator::Environment environment = std::move(m_options.coordinatorEnvironment);
     environment.clock = &clock;
+    if (!environment.presentFailureMessage) {
+        environment.presentFailureMessage = [](const QString& message) {
+            IntentSheetPresenter::shared().present(IntentPromptMapper::map(message));
+        };
+    }
+    IntentSheetPresenter::shared().setOpenSettings([](IntentPrompt::Kind kind) {
+        const PermissionManager& permissions = PermissionManager::shared();
+        switch (kind) {
+        case IntentPrompt::Kind::micPermission:
+        case IntentPrompt::Kind::micUnavailable:
+            permissions.openSettingsURLCandidates(PermissionManager::microphoneSettingsCandidates());
+            return;
+        case IntentPrompt::Kind::speechPermission:
+        case IntentPrompt::Kind::languagePack:
+        case IntentPrompt::Kind::speechUnavailable:
+            permissions.openSettingsURLCandidates(PermissionManager::speechRecognitionSettingsCandidates());
+            return;
+        case IntentPrompt::Kind::generic:
+            return;
+        }
+    });
     if (!environment.requestMicrophonePermission)
         environment.requestMicrophonePermission = &TrovikApp::requestMicrophonePermissionIfNeeded;
     if (!environment.requestSpeechPermission)

@@ -430,8 +430,10 @@ void ShortDictationWarmRecognizerPool::beginObservingIfNeeded()
 {
     if (!m_observeSystemEvents || m_pressureGuard)
         return;
-    m_pressureGuard
-        = m_makePressureGuard ? m_makePressureGuard() : std::make_shared<SystemMemoryPressureGuard>();
+    // Without a factory the guard watches the system's own pressure.
+    m_pressureGuard = m_makePressureGuard
+        ? m_makePressureGuard()
+        : std::make_shared<SystemMemoryPressureGuard>(m_clock, &SystemMemoryPressureGuard::readSystemPressure);
     // Arrives on the guard's own thread: only schedule the eviction here.
     m_pressureGuard->onCritical = [this] {
         QMetaObject::invokeMethod(
