@@ -23,7 +23,7 @@ packages=(
   googletest libgtest-dev libgmock-dev xvfb xauth
   # a private X11 desktop for the live text delivery test: window manager,
   # accessibility bus and a second clipboard client
-  openbox at-spi2-core dbus xclip xdotool
+  openbox at-spi2-core dbus xclip xdotool trayer desktop-file-utils
   # a headless sound server, speech and audio tools for the live capture test
   pulseaudio pulseaudio-utils espeak-ng sox
   # a throwaway keyring for the credential store test
