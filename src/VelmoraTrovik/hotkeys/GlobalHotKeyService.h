@@ -255,6 +255,8 @@ private:
     QCoro::Task<void> handOverStopToDelivery(RecordingViewModel* viewModel, const char* afterStopLog = nullptr);
     void releaseHotKeyOwnership();
     void cancelPendingHotKeyStart();
+    // Runs one of the arm tasks as the current press's pending start.
+    void spawnArmTask(QCoro::Task<void> (GlobalHotKeyService::*arm)(bool, CancellationToken), bool fnShortcutAtPress);
     void cancelPendingToggleStop();
     void dismissClipboardToast();
 

@@ -118,12 +118,18 @@ void GlobalHotKeyService::handleHotKeyPressed()
     m_isHotKeyPressed = true;
     m_fn->setFnChordSuppressed(false);
     cancelPendingHotKeyStart();
-    QPointer<GlobalHotKeyService> self(this);
     // The handle stays after the task ends; the release clears it.
-    m_pendingHotKeyStartTask = spawnTask([self, fnShortcut](CancellationToken token) -> QCoro::Task<> {
+    spawnArmTask(&GlobalHotKeyService::holdArmTask, fnShortcut);
+}
+
+void GlobalHotKeyService::spawnArmTask(
+    QCoro::Task<void> (GlobalHotKeyService::*arm)(bool, CancellationToken), bool fnShortcutAtPress)
+{
+    QPointer<GlobalHotKeyService> self(this);
+    m_pendingHotKeyStartTask = spawnTask([self, arm, fnShortcutAtPress](CancellationToken token) -> QCoro::Task<> {
         if (!self)
             co_return;
-        auto arming = self->holdArmTask(fnShortcut, token);
+        auto arming = (self.data()->*arm)(fnShortcutAtPress, token);
         co_await std::move(arming);
     });
 }
@@ -320,13 +326,7 @@ void GlobalHotKeyService::handleToggleHotKeyPressed()
     m_pendingStopAfterStart = false;
     cancelPendingToggleStop();
     cancelPendingHotKeyStart();
-    QPointer<GlobalHotKeyService> self(this);
-    m_pendingHotKeyStartTask = spawnTask([self, fnShortcut](CancellationToken token) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        auto arming = self->toggleArmTask(fnShortcut, token);
-        co_await std::move(arming);
-    });
+    spawnArmTask(&GlobalHotKeyService::toggleArmTask, fnShortcut);
 }
 
 QCoro::Task<void> GlobalHotKeyService::toggleArmTask(bool fnShortcutAtPress, CancellationToken token)
