@@ -90,19 +90,25 @@ RecordingStatus StatusBarController::currentStatus() const
     return m_viewModel ? m_viewModel->status() : m_lastStatus;
 }
 
+bool StatusBarController::rerunOnOwnThread(void (StatusBarController::*call)(StatusBar&), StatusBar& bar)
+{
+    if (QThread::currentThread() == thread())
+        return false;
+    QPointer<StatusBarController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, call, &bar] {
+            if (self)
+                (self.data()->*call)(bar);
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
 void StatusBarController::attach(StatusBar& bar)
 {
-    if (QThread::currentThread() != thread()) {
-        QPointer<StatusBarController> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self, &bar] {
-                if (self)
-                    self->attach(bar);
-            },
-            Qt::QueuedConnection);
+    if (rerunOnOwnThread(&StatusBarController::attach, bar))
         return;
-    }
     detach();
     attemptAttachment(bar, 0, m_attachmentGeneration);
 }
@@ -196,17 +202,8 @@ void StatusBarController::scheduleAttachmentRetry(StatusBar& bar, int retryIndex
 
 void StatusBarController::ensureAttached(StatusBar& bar)
 {
-    if (QThread::currentThread() != thread()) {
-        QPointer<StatusBarController> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self, &bar] {
-                if (self)
-                    self->ensureAttached(bar);
-            },
-            Qt::QueuedConnection);
+    if (rerunOnOwnThread(&StatusBarController::ensureAttached, bar))
         return;
-    }
     if (!m_statusItem || m_attachedStatusBar != &bar || !m_statusItem->hasButton())
         return attach(bar);
     if (!isRenderable(*m_statusItem)) {

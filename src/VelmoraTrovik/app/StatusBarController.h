@@ -96,6 +96,9 @@ Q_SIGNALS:
     void isAttachedChanged();
 
 private:
+    // Calls `call` again on the controller's thread when called from
+    // another one; true when it did.
+    bool rerunOnOwnThread(void (StatusBarController::*call)(StatusBar&), StatusBar& bar);
     void attemptAttachment(StatusBar& bar, int retryIndex, quint64 generation);
     void scheduleAttachmentRetry(StatusBar& bar, int retryIndex, quint64 generation);
     void updateIcon(RecordingStatus status);
