@@ -1,3 +1,4 @@
+#include "support/Gallery.h"
 #include "support/PrivateX11Desktop.h"
 
 #include <QCoreApplication>
@@ -91,9 +92,7 @@ protected:
 
     static void saveScreenshot(const QString& name)
     {
-        const QString folder
-            = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../gallery/app"));
-        QDir().mkpath(folder);
+        const QString folder = test::galleryFolder(QStringLiteral("app"));
         if (QScreen* screen = QGuiApplication::primaryScreen())
             screen->grabWindow(0).save(QDir(folder).filePath(name));
     }

@@ -28,18 +28,16 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "support/Gallery.h"
+
 #include <gtest/gtest.h>
 
 namespace velmora {
 namespace {
 
-// Rendered pages go to <build>/gallery/designkit so that they can be looked at.
 QString galleryFolder()
 {
-    const QString build = QFileInfo(QStringLiteral(VELMORA_TEST_PROGRAMS_DIR)).absolutePath();
-    const QString folder = build + QStringLiteral("/gallery/designkit");
-    QDir().mkpath(folder);
-    return folder;
+    return test::galleryFolder(QStringLiteral("designkit"));
 }
 
 void flush()

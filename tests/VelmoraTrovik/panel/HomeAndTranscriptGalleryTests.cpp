@@ -17,18 +17,16 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "support/Gallery.h"
+
 #include <gtest/gtest.h>
 
 namespace velmora {
 namespace {
 
-// Rendered pages go to <build>/gallery/panel so that they can be looked at.
 QString galleryFolder()
 {
-    const QString build = QFileInfo(QStringLiteral(VELMORA_TEST_PROGRAMS_DIR)).absolutePath();
-    const QString folder = build + QStringLiteral("/gallery/panel");
-    QDir().mkpath(folder);
-    return folder;
+    return test::galleryFolder(QStringLiteral("panel"));
 }
 
 void flush()

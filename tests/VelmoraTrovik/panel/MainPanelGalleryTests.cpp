@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "support/Gallery.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,10 +32,7 @@ using test::ViewModelHarness;
 // Rendered panels go to <build>/gallery/panel so that they can be looked at.
 QString galleryFolder()
 {
-    const QString build = QFileInfo(QStringLiteral(VELMORA_TEST_PROGRAMS_DIR)).absolutePath();
-    const QString folder = build + QStringLiteral("/gallery/panel");
-    QDir().mkpath(folder);
-    return folder;
+    return test::galleryFolder(QStringLiteral("panel"));
 }
 
 // Holds the structure step open so that the panel stays in its AI state.
