@@ -210,4 +210,19 @@ bool TargetWindowProcess::showed(const QString& text) const
     return m_output.contains("text:" + text.toUtf8().toHex() + "\n");
 }
 
+void PrivateX11Desktop::expectAllPassInside(const QString& gtestFilter, int expectedTests)
+{
+    if (role() != Role::outer)
+        GTEST_SKIP() << "already inside the private desktop";
+    if (const QString missing = missingTool(); !missing.isEmpty())
+        GTEST_SKIP() << "no private desktop can be started here: " << missing.toStdString() << " is not installed";
+    const Run run = runInside(gtestFilter);
+    const std::string output = run.output.toStdString();
+    ASSERT_TRUE(run.finished) << output;
+    EXPECT_EQ(run.exitCode, 0) << output;
+    EXPECT_FALSE(run.output.contains(QStringLiteral("[  SKIPPED ]"))) << output;
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] %1 test%2").arg(expectedTests).arg(expectedTests == 1 ? "" : "s")))
+        << output;
+}
+
 } // namespace velmora::test

@@ -34,6 +34,10 @@ public:
     // Runs this executable in the desktop role with the given test filter,
     // on a fresh private desktop.
     static Run runInside(const QString& gtestFilter, int timeoutMs = 90000);
+    // The body of an outer test: skipped inside the desktop or where no
+    // private desktop can be started; otherwise runs the filter inside one
+    // and expects exactly `expectedTests` tests to pass, none skipped.
+    static void expectAllPassInside(const QString& gtestFilter, int expectedTests);
 
     // Switches the accessibility bus on, as a screen reader would;
     // applications read the switch when they start.

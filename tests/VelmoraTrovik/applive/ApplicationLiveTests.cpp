@@ -137,18 +137,9 @@ TEST_F(VelmoraApplication, LoginLaunchStaysInTheTray)
 
 TEST(VelmoraApplicationRun, RunsTheApplicationOnAPrivateX11Desktop)
 {
-    if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::outer)
-        GTEST_SKIP() << "already inside the private desktop";
-    if (const QString missing = PrivateX11Desktop::missingTool(); !missing.isEmpty())
-        GTEST_SKIP() << "no private desktop can be started here: " << missing.toStdString() << " is not installed";
     if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
         GTEST_SKIP() << "no tray host (trayer) is installed";
-    const PrivateX11Desktop::Run run = PrivateX11Desktop::runInside(QStringLiteral("VelmoraApplication.*"));
-    const std::string output = run.output.toStdString();
-    ASSERT_TRUE(run.finished) << output;
-    EXPECT_EQ(run.exitCode, 0) << output;
-    EXPECT_FALSE(run.output.contains(QStringLiteral("[  SKIPPED ]"))) << output;
-    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 2 tests"))) << output;
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraApplication.*"), 2);
 }
 
 } // namespace

@@ -208,16 +208,7 @@ TEST_F(ShortcutDictation, TogglingTheShortcutDictatesIntoTheFocusedLineEdit)
 
 TEST(ShortcutDictationRun, DictatesThroughTheShortcutOnAPrivateX11Desktop)
 {
-    if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::outer)
-        GTEST_SKIP() << "already inside the private desktop";
-    if (const QString missing = PrivateX11Desktop::missingTool(); !missing.isEmpty())
-        GTEST_SKIP() << "no private desktop can be started here: " << missing.toStdString() << " is not installed";
-    const PrivateX11Desktop::Run run = PrivateX11Desktop::runInside(QStringLiteral("ShortcutDictation.*"));
-    const std::string output = run.output.toStdString();
-    ASSERT_TRUE(run.finished) << output;
-    EXPECT_EQ(run.exitCode, 0) << output;
-    EXPECT_FALSE(run.output.contains(QStringLiteral("[  SKIPPED ]"))) << output;
-    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 2 tests"))) << output;
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("ShortcutDictation.*"), 2);
 }
 
 } // namespace
