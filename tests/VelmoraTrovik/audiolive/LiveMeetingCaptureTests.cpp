@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/audio/LongSessionMeetingMixer.h"
 #include "VelmoraTrovik/audio/MeetingAudioFailure.h"
 
-#include "HeadlessPulseAudio.h"
+#include "support/audio/HeadlessPulseAudio.h"
 #include "support/LogCapture.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 #include "VelmoraTrovik/audio/SessionAudioFileWriter.h"
 #include "VelmoraTrovik/dictation/CaptureOnlyAudioSink.h"
 
-#include "HeadlessPulseAudio.h"
+#include "support/audio/HeadlessPulseAudio.h"
 
 #include <QCoreApplication>
 #include <QDir>
