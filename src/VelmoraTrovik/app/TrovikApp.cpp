@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/app/VelmoraAppDelegate.h"
 #include "VelmoraTrovik/app/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
+#include "VelmoraTrovik/app/WorkbenchLaunch.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/linux/LinuxDeliveryDesktop.h"
@@ -159,6 +160,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     });
     m_windowRouter->setMainPanelFactory([this] { return makeMainPanel(); });
     m_windowRouter->setUsageGuideRecorder(m_viewModel.get());
+    m_coachmarks = std::make_shared<LongSessionCoachmarks>(
+        *m_appSettings, WorkbenchLaunch::coachmarkServices(*m_windowRouter));
 
     // Delivery and the recording shortcut.
     std::shared_ptr<DeliveryDesktop> desktop
@@ -250,14 +253,13 @@ void TrovikApp::bindDelegateCallbacks()
 {
     QPointer<StatusBarController> statusBar(m_statusBar.get());
     QPointer<WindowRouter> router(m_windowRouter.get());
-    m_appDelegate->setOnApplicationDidFinishLaunching([statusBar, router](bool launchedAtLogin) {
+    std::weak_ptr<LongSessionCoachmarks> coachmarks = m_coachmarks;
+    m_appDelegate->setOnApplicationDidFinishLaunching([statusBar, router, coachmarks](bool launchedAtLogin) {
         if (statusBar)
             statusBar->attach(StatusBar::system());
         LaunchAtLoginController::shared().bootstrapDefaultRegistrationIfNeeded();
-        if (launchedAtLogin)
-            return;
         if (router)
-            router->showLongSessionWindow();
+            WorkbenchLaunch::openAfterLaunch(launchedAtLogin, *router, coachmarks);
     });
     m_appDelegate->onApplicationReady = [statusBar, router] {
         if (statusBar)

@@ -19,6 +19,7 @@ class AccessibilityWriter;
 class AppSettings;
 class DeliveryDesktop;
 class GlobalHotKeyService;
+class LongSessionCoachmarks;
 class MemoryMonitor;
 class RecordingViewModel;
 class StatusBarController;
@@ -88,6 +89,8 @@ private:
     std::shared_ptr<SystemMemoryPressureGuard> m_memoryPressureGuard;
     std::unique_ptr<TrovikRecordingCoordinator> m_coordinator;
     std::unique_ptr<WindowRouter> m_windowRouter;
+    // The workbench's first-use tour, until the workbench window owns it.
+    std::shared_ptr<LongSessionCoachmarks> m_coachmarks;
     std::unique_ptr<AccessibilityWriter> m_accessibilityWriter;
     std::unique_ptr<HotKeyPlatform> m_hotKeyPlatform;
     std::unique_ptr<GlobalHotKeyService> m_hotKeyService;

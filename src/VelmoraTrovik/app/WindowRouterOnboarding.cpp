@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/app/ClearBackgroundHostingController.h"
 #include "VelmoraTrovik/app/ShortDictationOnboardingCard.h"
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -29,6 +30,23 @@ QWidget* makeCardPanel(QWidget* hosting)
     layout->addWidget(hosting);
     panel->setFixedSize(WindowRouter::kOnboardingCardSize);
     return panel;
+}
+
+// The card is drawn in the panel's appearance, which follows the user's
+// choice rather than the desktop's. A panel shown just now takes that choice
+// one event-loop turn later, so the card looks again after it.
+void matchPanelAppearance(QWidget* card, QWidget* panel)
+{
+    VLAppKitTheme::setWindowAppearance(card, VLAppKitTheme::explicitAppearance(panel));
+    QPointer<QWidget> weakCard(card);
+    QPointer<QWidget> weakPanel(panel);
+    QMetaObject::invokeMethod(
+        card,
+        [weakCard, weakPanel] {
+            if (weakCard && weakPanel)
+                VLAppKitTheme::setWindowAppearance(weakCard, VLAppKitTheme::explicitAppearance(weakPanel));
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -110,6 +128,7 @@ void WindowRouter::showShortDictationOnboarding(const QString& title, const QStr
     QWidget* cardPanel = makeCardPanel(hosting);
     m_shortDictationOnboardingWindow = cardPanel;
     positionShortDictationOnboardingWindow(panel);
+    matchPanelAppearance(cardPanel, panel);
     cardPanel->show();
     cardPanel->raise();
 }

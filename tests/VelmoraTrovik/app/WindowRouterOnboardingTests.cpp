@@ -2,6 +2,9 @@
 #include "WindowRouterTestSupport.h"
 
 #include "VelmoraTrovik/app/ShortDictationOnboardingCard.h"
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QPushButton>
 
@@ -177,4 +180,23 @@ TEST(WindowRouterOnboardingTest, CardNearTheTopGoesBelowThePanel)
     f.settle();
     ASSERT_EQ(f.panel()->geometry().topLeft(), QPoint(570, 100));
     EXPECT_EQ(f.router->shortDictationOnboardingWindow()->geometry().topLeft(), QPoint(530, 180));
+}
+
+TEST(WindowRouterOnboardingTest, CardTakesTheAppearanceTheUserChoseForThePanel)
+{
+    for (const char* choice : { "dark", "light" }) {
+        OnboardingFixture f;
+        AppSettings settings(*f.defaults);
+        settings.setAppThemePreferenceStorage(QString::fromLatin1(choice));
+        const VLAppearance expected
+            = QLatin1String(choice) == "dark" ? VLAppearance::dark : VLAppearance::light;
+        // Like the application's panel, the content sets its window's
+        // appearance one turn after it is shown.
+        f.router->setMainPanelFactory([&settings] { return new VelmoraThemedRoot(settings, new QWidget); });
+        f.start();
+        ASSERT_NE(f.card(), nullptr);
+        EXPECT_EQ(VLAppKitTheme::effectiveAppearance(f.panel()), expected) << choice;
+        EXPECT_EQ(VLAppKitTheme::effectiveAppearance(f.card()), expected) << choice;
+        f.router.reset();
+    }
 }

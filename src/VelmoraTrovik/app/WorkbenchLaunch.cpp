@@ -1,0 +1,56 @@
+#include "VelmoraTrovik/app/WorkbenchLaunch.h"
+
+#include "VelmoraTrovik/app/WindowRouter.h"
+
+#include <QPointer>
+
+namespace velmora::WorkbenchLaunch {
+
+LongSessionCoachmarks::Services coachmarkServices(WindowRouter& router)
+{
+    LongSessionCoachmarks::Services services;
+    QPointer<WindowRouter> weak(&router);
+    services.showShortDictationOnboarding
+        = [weak](const QString& title, const QString& message, const QString& skipTitle,
+              const QString& nextTitle, std::function<void()> onSkip, std::function<void()> onNext) {
+              if (weak)
+                  weak->showShortDictationOnboarding(
+                      title, message, skipTitle, nextTitle, std::move(onSkip), std::move(onNext));
+          };
+    services.dismissShortDictationOnboarding = [weak](bool closeIdlePanel, bool clearCallbacks) {
+        if (weak)
+            weak->dismissShortDictationOnboarding(closeIdlePanel, clearCallbacks);
+    };
+    return services;
+}
+
+LongSessionCoachmarks::Screen homeScreen(const WindowRouter& router)
+{
+    LongSessionCoachmarks::Screen screen;
+    screen.hasFinishedInitialHistoryLoad = true;
+    screen.isLoadingHistory = false;
+    screen.isHomePage = true;
+    screen.isLiveCaptureActive = false;
+    screen.hasSettingsOverlayRequest = router.settingsOverlayRequest().has_value();
+    screen.isUsageGuidePresented = false;
+    return screen;
+}
+
+void openAfterLaunch(
+    bool launchedAtLogin, WindowRouter& router, std::weak_ptr<LongSessionCoachmarks> coachmarks)
+{
+    if (launchedAtLogin)
+        return;
+    router.showLongSessionWindow();
+    QPointer<WindowRouter> weak(&router);
+    QMetaObject::invokeMethod(
+        &router,
+        [weak, coachmarks = std::move(coachmarks)] {
+            const std::shared_ptr<LongSessionCoachmarks> tour = coachmarks.lock();
+            if (weak && tour)
+                tour->presentCoachmarksForCurrentScreen(homeScreen(*weak));
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace velmora::WorkbenchLaunch

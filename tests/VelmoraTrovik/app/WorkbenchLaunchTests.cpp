@@ -1,0 +1,153 @@
+#include "WindowRouterTestSupport.h"
+
+#include "VelmoraTrovik/app/ShortDictationOnboardingCard.h"
+#include "VelmoraTrovik/app/WorkbenchLaunch.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+// A router over fresh defaults with the workbench's tour bound to it, as the
+// application builds them; the panel is idle until a test says otherwise.
+struct LaunchFixture : RouterFixture {
+    LaunchFixture()
+    {
+        settings.setAppLanguageRaw("en");
+        settings.setRecordingShortcutStorage("Fn");
+        settings.setRecordingTriggerModeStorage("toggle");
+        router->setShortPanelActivityProvider([this] { return active; });
+        router->setShortDictationOnboardingEligibilityProvider([this] { return eligible; });
+        restart();
+    }
+
+    // A new process: a fresh tour over the same stored defaults.
+    void restart()
+    {
+        coachmarks
+            = std::make_shared<LongSessionCoachmarks>(settings, WorkbenchLaunch::coachmarkServices(*router));
+    }
+
+    void launch(bool atLogin)
+    {
+        WorkbenchLaunch::openAfterLaunch(atLogin, *router, coachmarks);
+        settle();
+    }
+
+    ShortDictationOnboardingCard* card() const
+    {
+        QWidget* window = router->shortDictationOnboardingWindow();
+        return window ? window->findChild<ShortDictationOnboardingCard*>() : nullptr;
+    }
+    QStringList cardTexts() const
+    {
+        QStringList texts;
+        if (ShortDictationOnboardingCard* c = card()) {
+            for (const QLabel* label : c->findChildren<QLabel*>())
+                texts.append(label->text());
+            texts.append(c->skipButton()->text());
+            texts.append(c->nextButton()->text());
+        }
+        return texts;
+    }
+    QString completed() const
+    {
+        return defaults->string(LongSessionCoachmarks::completedCoachmarkFlowsKey()).value_or(QString());
+    }
+
+    AppSettings settings { *defaults };
+    std::shared_ptr<LongSessionCoachmarks> coachmarks;
+    bool active = false;
+    bool eligible = true;
+};
+
+} // namespace
+
+TEST(WorkbenchLaunch, FirstManualLaunchShowsTheShortDictationCardAboveTheIdlePanel)
+{
+    LaunchFixture f;
+    f.launch(false);
+    EXPECT_TRUE(f.router->isShortDictationOnboardingPresented());
+    EXPECT_TRUE(f.router->isMainPanelVisible());
+    ASSERT_NE(f.card(), nullptr);
+    EXPECT_TRUE(f.router->shortDictationOnboardingWindow()->isVisible());
+    EXPECT_EQ(f.cardTexts(),
+        (QStringList { "Short dictation", "Press Right Ctrl to start and again to stop. The text is copied.",
+            "Skip", "Next" }));
+    EXPECT_EQ(f.coachmarks->activeCoachmark(), LongSessionCoachmark::shortDictation);
+}
+
+TEST(WorkbenchLaunch, LoginLaunchShowsNothing)
+{
+    LaunchFixture f;
+    f.launch(true);
+    EXPECT_FALSE(f.router->isShortDictationOnboardingPresented());
+    EXPECT_FALSE(f.router->isMainPanelVisible());
+    EXPECT_FALSE(f.coachmarks->activeCoachmark());
+}
+
+TEST(WorkbenchLaunch, SkipIsRememberedAcrossLaunches)
+{
+    LaunchFixture f;
+    f.launch(false);
+    ASSERT_NE(f.card(), nullptr);
+    f.card()->skipButton()->click();
+    f.settle();
+    EXPECT_FALSE(f.router->isShortDictationOnboardingPresented());
+    EXPECT_FALSE(f.router->isMainPanelVisible());
+    EXPECT_EQ(f.completed(), "homeActions");
+
+    f.restart();
+    f.launch(false);
+    EXPECT_FALSE(f.router->isShortDictationOnboardingPresented());
+    EXPECT_FALSE(f.router->isMainPanelVisible());
+    EXPECT_EQ(f.router->shortDictationOnboardingWindow(), nullptr);
+}
+
+TEST(WorkbenchLaunch, NextMovesOnToTheWorkbenchsRecordCard)
+{
+    LaunchFixture f;
+    f.launch(false);
+    ASSERT_NE(f.card(), nullptr);
+    f.card()->nextButton()->click();
+    f.settle();
+    EXPECT_FALSE(f.router->isShortDictationOnboardingPresented());
+    EXPECT_FALSE(f.router->isMainPanelVisible());
+    EXPECT_EQ(f.coachmarks->activeCoachmark(), LongSessionCoachmark::longRecording);
+    EXPECT_EQ(f.completed(), "") << "the flow goes on in the workbench";
+}
+
+TEST(WorkbenchLaunch, ADictationTriedDuringTheCardEndsTheStep)
+{
+    struct Case {
+        SessionStatus end;
+        std::optional<LongSessionCoachmark> active;
+        QString completed;
+    };
+    // A normal end moves on (after a short pause); an error counts as skip.
+    const Case cases[] = {
+        { SessionStatus::stopped, LongSessionCoachmark::longRecording, "" },
+        { SessionStatus::error, std::nullopt, "homeActions" },
+    };
+    for (const Case& c : cases) {
+        LaunchFixture f;
+        f.launch(false);
+        ASSERT_TRUE(f.router->isShortDictationOnboardingPresented());
+        f.eligible = false;
+        f.active = true;
+        f.router->shortDictationOnboardingSessionDidChange(SessionStatus::active);
+        EXPECT_FALSE(f.router->isShortDictationOnboardingPresented());
+        f.active = false;
+        f.router->shortDictationOnboardingSessionDidChange(c.end);
+        f.advance(1);
+        f.settle();
+        EXPECT_EQ(f.coachmarks->activeCoachmark(), c.active);
+        EXPECT_EQ(f.completed(), c.completed);
+    }
+}
