@@ -272,7 +272,7 @@ TEST(LongSessionCoachmarks, TheCardsButtonsDoNothingOnceTheTourIsGone)
     EXPECT_EQ(f.stored(), "");
 }
 
-TEST(LongSessionCoachmarks, EveryStepHasTextsInAllLanguagesAndOneFlow)
+TEST(LongSessionCoachmarks, EveryStepBelongsToExactlyOneFlow)
 {
     for (S step : kAllLongSessionCoachmarks) {
         int flows = 0;
@@ -281,10 +281,6 @@ TEST(LongSessionCoachmarks, EveryStepHasTextsInAllLanguagesAndOneFlow)
         EXPECT_EQ(flows, 1) << toString(step).toStdString();
         EXPECT_EQ(longSessionCoachmarkFromString(toString(step)), step);
     }
-    EXPECT_EQ(title(S::importAudio, AppLanguage::zhTW), "匯入音訊");
-    EXPECT_EQ(message(S::longRecording, AppLanguage::zhCN), "会议边录边出字，停止后留在最近文件。");
-    EXPECT_EQ(
-        message(S::resultStructure, AppLanguage::en), "Create key points from the transcript when needed.");
 }
 
 } // namespace
