@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/app/GracefulQuitAlerts.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
@@ -117,6 +118,8 @@ void fillDefaults(GracefulQuitController::Services& s)
     if (!s.evictWarmRecognizerAndWait)
         s.evictWarmRecognizerAndWait
             = []() -> QCoro::Task<> { co_await ShortDictationWarmRecognizerPool::shared().evictAndWait(); };
+    if (!s.stopRecognizerProcesses)
+        s.stopRecognizerProcesses = [] { WhisperProcessRunner::stopRunningProcesses(); };
     if (!s.flushSampleJournal)
         s.flushSampleJournal = [] { SessionSampleRecorder::shared().flushPendingIO(); };
     if (!s.flushSampleJournalAsync)
@@ -721,6 +724,9 @@ void GracefulQuitController::handleWillTerminate()
 {
     if (m_services.beginWarmRecognizerEviction)
         m_services.beginWarmRecognizerEviction();
+    // A recognition the quit gave up on would hold the exit until it ends.
+    if (m_services.stopRecognizerProcesses)
+        m_services.stopRecognizerProcesses();
     if (!m_discardedPendingResult)
         flushJournalsSynchronously();
     if (m_services.shutdownManagedDaemons)

@@ -113,6 +113,8 @@ public:
         std::function<void()> beginWarmRecognizerEviction;
         // Evicts the pooled session, if any, and waits for the drain.
         std::function<QCoro::Task<>()> evictWarmRecognizerAndWait;
+        // Stops the recogniser programs still running; returns at once.
+        std::function<void()> stopRecognizerProcesses;
 
         std::function<void()> flushSampleJournal;
         std::function<QCoro::Task<>()> flushSampleJournalAsync;

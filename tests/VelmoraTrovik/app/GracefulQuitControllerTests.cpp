@@ -130,6 +130,7 @@ protected:
         s.notificationCenter = &center;
         s.warmRecognizerBusy = [this] { return warmBusy; };
         s.beginWarmRecognizerEviction = [this] { log.add("beginWarmEviction"); };
+        s.stopRecognizerProcesses = [this] { log.add("stopRecognizers"); };
         s.evictWarmRecognizerAndWait = [this]() -> QCoro::Task<> {
             log.add("evictWarmAndWait");
             warmBusy = false;
@@ -572,8 +573,8 @@ TEST_F(GracefulQuitTest, WillTerminateWithoutApprovalFlushesAndDetaches)
     controller->shutdownHandler = [this] { log.add("customShutdown"); };
     controller->handleWillTerminate();
     EXPECT_EQ(log.events(),
-        (QStringList { "beginWarmEviction", "flushSample", "flushOutbox", "flushSubmitter", "shutdownDaemons",
-            "reapDaemons", "detachStatusBar" }));
+        (QStringList { "beginWarmEviction", "stopRecognizers", "flushSample", "flushOutbox", "flushSubmitter",
+            "shutdownDaemons", "reapDaemons", "detachStatusBar" }));
 }
 
 TEST_F(GracefulQuitTest, UpdateHandoffIsLaunchedOnQuitAndCleanedUpWhenItFailsOrIsDeclined)
@@ -831,6 +832,7 @@ TEST_F(GracefulQuitTest, SystemQuitCutsAHungTeardownShortWithoutAskingAndStillSa
     EXPECT_EQ(log.count("flushOutbox"), 1);
     EXPECT_EQ(log.count("flushSubmitter"), 1);
     EXPECT_EQ(log.count("reapDaemons"), 1);
+    EXPECT_EQ(log.count("stopRecognizers"), 1) << "the recognition given up on cannot hold the exit";
 }
 
 TEST_F(GracefulQuitTest, SystemQuitTakesOverAUserQuitThatWaitsOnAnAlert)
