@@ -7,12 +7,14 @@
 #include "VelmoraTrovik/app/GracefulQuitAlerts.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
+#include <QMessageBox>
 #include <QTimer>
 
 #include <algorithm>
@@ -22,6 +24,9 @@ namespace velmora {
 namespace {
 
 constexpr auto kDrainPollInterval = std::chrono::milliseconds(20);
+// A daemon still running this long after a system quit asked it to stop is
+// killed, so the quit stays bounded.
+constexpr auto kSystemQuitDaemonKillAfter = std::chrono::seconds(2);
 
 bool isLiveShortState(SessionStatus state)
 {
@@ -113,6 +118,8 @@ void fillDefaults(GracefulQuitController::Services& s)
     if (!s.evictWarmRecognizerAndWait)
         s.evictWarmRecognizerAndWait
             = []() -> QCoro::Task<> { co_await ShortDictationWarmRecognizerPool::shared().evictAndWait(); };
+    if (!s.stopRecognizerProcesses)
+        s.stopRecognizerProcesses = [] { WhisperProcessRunner::stopRunningProcesses(); };
     if (!s.flushSampleJournal)
         s.flushSampleJournal = [] { SessionSampleRecorder::shared().flushPendingIO(); };
     if (!s.flushSampleJournalAsync)
@@ -236,6 +243,9 @@ void GracefulQuitController::bind(std::shared_ptr<ShortDictation> shortDictation
     m_isConfirming = false;
     m_awaitingChoice = false;
     m_discardedPendingResult = false;
+    m_systemQuit = false;
+    m_flushAnnounced = false;
+    dismissAlert();
     setQuitPending(false);
 }
 
@@ -279,16 +289,22 @@ void GracefulQuitController::setQuitPending(bool pending)
         m_shortDictation->setIsQuitPending(pending);
 }
 
-GracefulQuitController::TerminateReply GracefulQuitController::handleShouldTerminate()
+GracefulQuitController::TerminateReply GracefulQuitController::handleShouldTerminate(QuitSource source)
 {
     if (m_allowTerminate)
         return TerminateReply::terminateNow;
     // A second request while a quit is being confirmed or torn down
-    // changes nothing.
-    if (m_isRunning || m_isConfirming)
+    // changes nothing, unless the system now wants the quit that the user
+    // was still being asked about.
+    if (m_isRunning || m_isConfirming) {
+        if (source == QuitSource::system && !m_systemQuit)
+            return takeOverForSystem();
         return TerminateReply::terminateLater;
+    }
 
-    if (GracefulQuitPolicy::shouldConfirmBeforeQuit(shortState(), effectiveLongPhase())) {
+    m_systemQuit = source == QuitSource::system;
+    // Nobody may be there to answer a system quit: the answer is to quit.
+    if (!m_systemQuit && GracefulQuitPolicy::shouldConfirmBeforeQuit(shortState(), effectiveLongPhase())) {
         if (confirmHandler) {
             if (!confirmHandler()) {
                 cancelPendingUpdateHandoff();
@@ -326,10 +342,11 @@ void GracefulQuitController::askForConfirmation()
     m_isConfirming = true;
     const quint64 generation = m_generation;
     QPointer<GracefulQuitController> self(this);
-    GracefulQuitAlerts::showConfirmation(SettingsL10n::currentAppLanguage(), [self, generation](bool quit) {
-        if (self && self->m_generation == generation)
-            self->onConfirmationAnswered(quit);
-    });
+    m_alert = GracefulQuitAlerts::showConfirmation(
+        SettingsL10n::currentAppLanguage(), [self, generation](bool quit) {
+            if (self && self->m_generation == generation)
+                self->onConfirmationAnswered(quit);
+        });
 }
 
 void GracefulQuitController::onConfirmationAnswered(bool quit)
@@ -337,6 +354,7 @@ void GracefulQuitController::onConfirmationAnswered(bool quit)
     if (!m_isConfirming)
         return;
     m_isConfirming = false;
+    m_alert.clear();
     if (!quit) {
         cancelPendingUpdateHandoff();
         if (repliesToApplicationTerminate)
@@ -355,6 +373,7 @@ void GracefulQuitController::startDeferredQuit()
     m_isRunning = true;
     m_awaitingChoice = false;
     m_teardownFinished = false;
+    m_flushAnnounced = false;
     setQuitPending(true);
     const quint64 generation = ++m_generation;
     // The caller is answered terminateLater before any of the quit runs.
@@ -376,7 +395,7 @@ void GracefulQuitController::armWatchdog(quint64 generation)
 {
     if (generation != m_generation || !m_isRunning || m_teardownFinished)
         return;
-    const double window = std::max(teardownWatchdogSeconds, 0.05);
+    const double window = m_systemQuit ? kSystemQuitGraceSeconds : std::max(teardownWatchdogSeconds, 0.05);
     m_watchdog = clock().callAfter(secondsToDuration(window), this, [this, generation] {
         m_watchdog.reset();
         onWatchdogFired(generation);
@@ -389,6 +408,10 @@ void GracefulQuitController::onWatchdogFired(quint64 generation)
         return;
     if (m_teardownFinished) {
         resolveQuit(true);
+        return;
+    }
+    if (m_systemQuit) {
+        cutShortForSystem();
         return;
     }
     askForPendingChoice(generation);
@@ -417,7 +440,7 @@ void GracefulQuitController::askForPendingChoice(quint64 generation)
         (void)awaitChoice(self, pendingQuitChoiceHandler, std::move(answer));
         return;
     }
-    GracefulQuitAlerts::showPendingQuit(SettingsL10n::currentAppLanguage(), std::move(answer));
+    m_alert = GracefulQuitAlerts::showPendingQuit(SettingsL10n::currentAppLanguage(), std::move(answer));
 }
 
 void GracefulQuitController::onPendingChoice(quint64 generation, PendingQuitChoice choice)
@@ -425,6 +448,7 @@ void GracefulQuitController::onPendingChoice(quint64 generation, PendingQuitChoi
     if (generation != m_generation || !m_isRunning || !m_awaitingChoice)
         return;
     m_awaitingChoice = false;
+    m_alert.clear();
     switch (choice) {
     case PendingQuitChoice::keepWaiting:
         if (m_teardownFinished)
@@ -446,6 +470,67 @@ void GracefulQuitController::onPendingChoice(quint64 generation, PendingQuitChoi
         resolveQuit(true);
         return;
     }
+}
+
+GracefulQuitController::TerminateReply GracefulQuitController::takeOverForSystem()
+{
+    TROVLOG_INFO(Trovlog::general, "GracefulQuit: the system asks to quit; no longer waiting for an answer");
+    m_systemQuit = true;
+    if (m_isConfirming) {
+        // The user was asked whether to quit; the system answers instead.
+        m_isConfirming = false;
+        dismissAlert();
+        const TerminateReply reply = decideAfterConfirmation();
+        // The request that opened the alert was answered later.
+        if (reply == TerminateReply::terminateNow && repliesToApplicationTerminate)
+            Q_EMIT terminationReplied(true);
+        return reply;
+    }
+    if (m_watchdog) {
+        clock().cancel(*m_watchdog);
+        m_watchdog.reset();
+    }
+    if (m_awaitingChoice) {
+        m_awaitingChoice = false;
+        dismissAlert();
+    }
+    if (m_teardownFinished)
+        resolveQuit(true);
+    else
+        armWatchdog(m_generation);
+    return TerminateReply::terminateLater;
+}
+
+void GracefulQuitController::cutShortForSystem()
+{
+    TROVLOG_INFO(Trovlog::general, "GracefulQuit: teardown unfinished after %.0f s; quitting for the system",
+        kSystemQuitGraceSeconds);
+    // As Discard and Quit, except that what was captured is still saved: the
+    // teardown stops and the unfinished delivery is given up, but open work
+    // is asked to save and the final flush at will-terminate runs.
+    if (m_teardown)
+        m_teardown->cancel();
+    if (m_shortDictation)
+        m_shortDictation->markSessionCaptureAborted();
+    if (!m_flushAnnounced)
+        postWillFlush();
+    resolveQuit(true);
+}
+
+void GracefulQuitController::dismissAlert()
+{
+    // Cleared first: the answer the closing box gives is not the user's.
+    QPointer<QObject> alert = m_alert;
+    m_alert.clear();
+    if (auto* box = qobject_cast<QMessageBox*>(alert.data()))
+        box->reject();
+}
+
+Clock::Duration GracefulQuitController::daemonKillAfter() const
+{
+    if (m_systemQuit)
+        return kSystemQuitDaemonKillAfter;
+    return secondsToDuration(std::max(teardownWatchdogSeconds, 0.05));
 }
 
 void GracefulQuitController::resolveQuit(bool quit)
@@ -598,6 +683,7 @@ QCoro::Task<> GracefulQuitController::performTeardown(CancellationToken token)
 
 void GracefulQuitController::postWillFlush()
 {
+    m_flushAnnounced = true;
     NotificationCenter& center
         = m_services.notificationCenter ? *m_services.notificationCenter : NotificationCenter::shared();
     center.post(willFlushForQuitNotification(),
@@ -622,7 +708,7 @@ void GracefulQuitController::shutdown()
     if (shutdownHandler)
         shutdownHandler();
     else if (m_services.shutdownManagedDaemons)
-        m_services.shutdownManagedDaemons(secondsToDuration(std::max(teardownWatchdogSeconds, 0.05)));
+        m_services.shutdownManagedDaemons(daemonKillAfter());
     if (m_longSession)
         m_longSession->cancelRecordArchiveMonitoring();
     detachStatusBar();
@@ -638,10 +724,13 @@ void GracefulQuitController::handleWillTerminate()
 {
     if (m_services.beginWarmRecognizerEviction)
         m_services.beginWarmRecognizerEviction();
+    // A recognition the quit gave up on would hold the exit until it ends.
+    if (m_services.stopRecognizerProcesses)
+        m_services.stopRecognizerProcesses();
     if (!m_discardedPendingResult)
         flushJournalsSynchronously();
     if (m_services.shutdownManagedDaemons)
-        m_services.shutdownManagedDaemons(secondsToDuration(std::max(teardownWatchdogSeconds, 0.05)));
+        m_services.shutdownManagedDaemons(daemonKillAfter());
     // The last moment: no timer fires after this, so a daemon that ignored
     // the request is waited for and killed here.
     if (m_services.reapManagedDaemons)

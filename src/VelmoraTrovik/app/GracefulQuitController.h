@@ -32,6 +32,12 @@ bool shouldConfirmBeforeQuit(SessionStatus shortState, LongSessionPhase longPhas
 // logout) ends in handleShouldTerminate(); a deferred or confirmed quit
 // answers later through terminationReplied().
 //
+// A quit the system asks for (a signal, the session ending) cannot wait on a
+// dialog: nobody may be there to answer it, and whoever sent it kills the
+// process soon after. It is never confirmed, and a teardown still running
+// after kSystemQuitGraceSeconds is cut short without the pending-quit alert;
+// what was captured is still flushed at will-terminate.
+//
 // Main thread only. The alerts never run a nested event loop: the deferred
 // quit is driven by the injected clock and by the alerts' answers.
 class GracefulQuitController : public QObject {
@@ -42,6 +48,14 @@ public:
     enum class TerminateReply { terminateCancel, terminateNow, terminateLater };
 
     enum class PendingQuitChoice { keepWaiting, cancelQuit, discardAndQuit };
+
+    // Who asked for the quit: the user's own Quit, or the system (a signal,
+    // the session ending).
+    enum class QuitSource { user, system };
+
+    // How long a system quit waits for the teardown before it quits anyway,
+    // well inside the time a session manager gives before it kills.
+    static constexpr double kSystemQuitGraceSeconds = 5;
 
     // A prepared update waiting to be handed to its installer at quit.
     struct PendingUpdateHandoff {
@@ -99,6 +113,8 @@ public:
         std::function<void()> beginWarmRecognizerEviction;
         // Evicts the pooled session, if any, and waits for the drain.
         std::function<QCoro::Task<>()> evictWarmRecognizerAndWait;
+        // Stops the recogniser programs still running; returns at once.
+        std::function<void()> stopRecognizerProcesses;
 
         std::function<void()> flushSampleJournal;
         std::function<QCoro::Task<>()> flushSampleJournalAsync;
@@ -138,7 +154,7 @@ public:
     void bind(RecordingViewModel* viewModel, std::function<void()> detachStatusBar,
         std::shared_ptr<LongSession> longSession);
 
-    TerminateReply handleShouldTerminate();
+    TerminateReply handleShouldTerminate(QuitSource source = QuitSource::user);
     // The last moment before the process ends.
     void handleWillTerminate();
     // The teardown of a deferred quit; stops at the next check once `token`
@@ -172,6 +188,8 @@ public:
     bool discardedPendingResult() const { return m_discardedPendingResult; }
     // The pending-quit alert is waiting for the user.
     bool isAwaitingChoice() const { return m_awaitingChoice; }
+    // The quit under way was asked for by the system.
+    bool isSystemQuit() const { return m_systemQuit; }
 
     static QString willFlushForQuitNotification();
 
@@ -195,6 +213,10 @@ private:
     void onTeardownFinished(quint64 generation);
     void askForPendingChoice(quint64 generation);
     void onPendingChoice(quint64 generation, PendingQuitChoice choice);
+    TerminateReply takeOverForSystem();
+    void cutShortForSystem();
+    void dismissAlert();
+    Clock::Duration daemonKillAfter() const;
     void resolveQuit(bool quit);
     void cancelPendingUpdateHandoff();
     void commitPendingUpdateHandoffIfNeeded();
@@ -213,6 +235,11 @@ private:
     bool m_isConfirming = false;
     bool m_discardedPendingResult = false;
     bool m_awaitingChoice = false;
+    bool m_systemQuit = false;
+    // The flush notification went out during the quit under way.
+    bool m_flushAnnounced = false;
+    // The alert of the quit under way, closed when the system takes over.
+    QPointer<QObject> m_alert;
     std::optional<PendingUpdateHandoff> m_pendingUpdateHandoff;
 
     // One deferred quit at a time; a stale callback compares generations.

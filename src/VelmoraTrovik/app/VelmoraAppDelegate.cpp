@@ -104,9 +104,10 @@ void VelmoraAppDelegate::handleForwardedLaunch(const QStringList& arguments)
     applicationShouldHandleReopen(m_env.hasVisibleWindows && m_env.hasVisibleWindows());
 }
 
-GracefulQuitController::TerminateReply VelmoraAppDelegate::applicationShouldTerminate()
+GracefulQuitController::TerminateReply VelmoraAppDelegate::applicationShouldTerminate(
+    GracefulQuitController::QuitSource source)
 {
-    return quitController().handleShouldTerminate();
+    return quitController().handleShouldTerminate(source);
 }
 
 void VelmoraAppDelegate::applicationWillTerminate()
@@ -117,11 +118,11 @@ void VelmoraAppDelegate::applicationWillTerminate()
     quitController().handleWillTerminate();
 }
 
-void VelmoraAppDelegate::requestTermination()
+void VelmoraAppDelegate::requestTermination(GracefulQuitController::QuitSource source)
 {
     if (m_terminating)
         return;
-    switch (applicationShouldTerminate()) {
+    switch (applicationShouldTerminate(source)) {
     case GracefulQuitController::TerminateReply::terminateNow:
         finishTermination();
         return;
@@ -146,7 +147,7 @@ QShortcut* VelmoraAppDelegate::installQuitShortcut(QWidget* window)
 {
     auto* shortcut = new QShortcut(QKeySequence::Quit, window);
     shortcut->setContext(Qt::ApplicationShortcut);
-    connect(shortcut, &QShortcut::activated, this, &VelmoraAppDelegate::requestTermination);
+    connect(shortcut, &QShortcut::activated, this, [this] { requestTermination(); });
     return shortcut;
 }
 
@@ -154,7 +155,7 @@ void VelmoraAppDelegate::attachSignalBridge(QuitSignalBridge* bridge)
 {
     connect(bridge, &QuitSignalBridge::quitRequested, this, [this](int signalNumber) {
         TROVLOG_INFO(Trovlog::general, "AppLaunch: quit requested by signal %d", signalNumber);
-        requestTermination();
+        requestTermination(GracefulQuitController::QuitSource::system);
     });
 }
 
@@ -164,7 +165,7 @@ void VelmoraAppDelegate::attachApplication()
     if (app) {
         // Logout: the session manager asks the application to save and end.
         connect(app, &QGuiApplication::commitDataRequest, this,
-            [this](QSessionManager&) { requestTermination(); });
+            [this](QSessionManager&) { requestTermination(GracefulQuitController::QuitSource::system); });
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
                 applicationDidBecomeActive();

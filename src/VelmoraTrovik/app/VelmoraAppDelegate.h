@@ -62,14 +62,17 @@ public:
     // A second launch forwarded by the single-instance guard. Always true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void handleForwardedLaunch(const QStringList& arguments);
-    GracefulQuitController::TerminateReply applicationShouldTerminate();
+    GracefulQuitController::TerminateReply applicationShouldTerminate(
+        GracefulQuitController::QuitSource source = GracefulQuitController::QuitSource::user);
     void applicationWillTerminate();
 
     // ---- Quit sources
 
     // The platform's terminate request: asks the quit controller and ends
-    // the event loop once it approves.
-    void requestTermination();
+    // the event loop once it approves. The user's own Quit by default; a
+    // signal and the session ending are the system's.
+    void requestTermination(
+        GracefulQuitController::QuitSource source = GracefulQuitController::QuitSource::user);
     // Ctrl+Q anywhere in the application's windows.
     QShortcut* installQuitShortcut(QWidget* window);
     // SIGTERM and SIGINT.

@@ -130,6 +130,7 @@ protected:
         s.notificationCenter = &center;
         s.warmRecognizerBusy = [this] { return warmBusy; };
         s.beginWarmRecognizerEviction = [this] { log.add("beginWarmEviction"); };
+        s.stopRecognizerProcesses = [this] { log.add("stopRecognizers"); };
         s.evictWarmRecognizerAndWait = [this]() -> QCoro::Task<> {
             log.add("evictWarmAndWait");
             warmBusy = false;
@@ -572,8 +573,8 @@ TEST_F(GracefulQuitTest, WillTerminateWithoutApprovalFlushesAndDetaches)
     controller->shutdownHandler = [this] { log.add("customShutdown"); };
     controller->handleWillTerminate();
     EXPECT_EQ(log.events(),
-        (QStringList { "beginWarmEviction", "flushSample", "flushOutbox", "flushSubmitter", "shutdownDaemons",
-            "reapDaemons", "detachStatusBar" }));
+        (QStringList { "beginWarmEviction", "stopRecognizers", "flushSample", "flushOutbox", "flushSubmitter",
+            "shutdownDaemons", "reapDaemons", "detachStatusBar" }));
 }
 
 TEST_F(GracefulQuitTest, UpdateHandoffIsLaunchedOnQuitAndCleanedUpWhenItFailsOrIsDeclined)
@@ -734,4 +735,147 @@ TEST_F(GracefulQuitTest, TheRecordingViewModelIsBoundWeakly)
     asked = false;
     EXPECT_EQ(controller->handleShouldTerminate(), Reply::terminateNow);
     EXPECT_FALSE(asked);
+}
+
+TEST_F(GracefulQuitTest, SystemQuitIsNeverConfirmed)
+{
+    struct Case {
+        const char* name;
+        SessionStatus shortState;
+        LongSessionPhase longPhase;
+        Reply expected;
+    };
+    const Case cases[] {
+        { "short dictation recording", SessionStatus::active, LongSessionPhase::idle, Reply::terminateLater },
+        { "short dictation waiting for its device", SessionStatus::waitingForDevice, LongSessionPhase::idle,
+            Reply::terminateLater },
+        { "long session recording", SessionStatus::idle, LongSessionPhase::recording, Reply::terminateLater },
+        { "long session paused", SessionStatus::idle, LongSessionPhase::paused, Reply::terminateLater },
+        { "nothing running", SessionStatus::idle, LongSessionPhase::idle, Reply::terminateNow },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->bind(
+            shortSide, [this] { log.add("detachStatusBar"); }, longSide);
+        shortSide->state = c.shortState;
+        longSide->currentPhase = c.longPhase;
+        int confirmations = 0;
+        controller->confirmHandler = [&] {
+            ++confirmations;
+            return false;
+        };
+        EXPECT_EQ(controller->handleShouldTerminate(GracefulQuitController::QuitSource::system), c.expected);
+        EXPECT_EQ(confirmations, 0);
+        EXPECT_TRUE(controller->isSystemQuit());
+        EXPECT_FALSE(controller->isConfirming());
+        EXPECT_TRUE(shortSide->quitPending);
+        settle();
+    }
+    controller->bind(shortSide, {}, longSide);
+}
+
+TEST_F(GracefulQuitTest, SystemQuitStopsTheRecordingAndQuitsOnceTheTeardownEnds)
+{
+    shortSide->state = SessionStatus::active;
+    controller->confirmHandler = [] { return false; }; // the user would decline
+    QSignalSpy replies(controller.get(), &GracefulQuitController::terminationReplied);
+    ASSERT_EQ(
+        controller->handleShouldTerminate(GracefulQuitController::QuitSource::system), Reply::terminateLater);
+    ASSERT_TRUE(waitUntil([&] { return replies.count() == 1; }));
+    EXPECT_TRUE(replies.at(0).at(0).toBool());
+    EXPECT_EQ(log.events(),
+        (QStringList { "stopShort", "relinquish", "willFlush", "flushSampleAsync", "flushOutbox",
+            "flushSubmitter", "shutdownDaemons", "cancelArchiveMonitoring", "detachStatusBar" }));
+    EXPECT_EQ(lastKillAfter, 2s) << "a daemon that ignores the stop cannot hold the quit up";
+    EXPECT_EQ(choicesAsked, 0);
+}
+
+TEST_F(GracefulQuitTest, SystemQuitCutsAHungTeardownShortWithoutAskingAndStillSavesWhatWasCaptured)
+{
+    test::LogCapture logs;
+    shortSide->state = SessionStatus::active;
+    shortSide->token = DeliverySessionToken { QUuid::createUuid() };
+    automaticDeliveryPending = true; // never finishes
+    QSignalSpy replies(controller.get(), &GracefulQuitController::terminationReplied);
+    ASSERT_EQ(
+        controller->handleShouldTerminate(GracefulQuitController::QuitSource::system), Reply::terminateLater);
+    settle();
+    EXPECT_EQ(log.count("stopShort"), 1);
+
+    // A second signal changes nothing.
+    EXPECT_EQ(
+        controller->handleShouldTerminate(GracefulQuitController::QuitSource::system), Reply::terminateLater);
+    clock.advance(4990ms);
+    settle();
+    EXPECT_EQ(replies.count(), 0);
+    clock.advance(10ms);
+    settle();
+
+    EXPECT_EQ(choicesAsked, 0) << "nobody is asked";
+    ASSERT_EQ(replies.count(), 1);
+    EXPECT_TRUE(replies.at(0).at(0).toBool());
+    EXPECT_TRUE(controller->allowTerminate());
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_FALSE(controller->discardedPendingResult());
+    EXPECT_EQ(log.count("captureAborted"), 1) << "the unfinished delivery is given up";
+    EXPECT_EQ(log.count("willFlush"), 1) << "open work is asked to save";
+    EXPECT_TRUE(logs.contains("GracefulQuit: teardown unfinished after 5 s; quitting for the system"));
+
+    // The cut-short teardown stays stopped, and the last moment still writes
+    // the journals.
+    automaticDeliveryPending = false;
+    advance(100ms);
+    EXPECT_EQ(log.count("willFlush"), 1);
+    EXPECT_EQ(log.count("flushSampleAsync"), 0);
+    controller->handleWillTerminate();
+    EXPECT_EQ(log.count("flushSample"), 1);
+    EXPECT_EQ(log.count("flushOutbox"), 1);
+    EXPECT_EQ(log.count("flushSubmitter"), 1);
+    EXPECT_EQ(log.count("reapDaemons"), 1);
+    EXPECT_EQ(log.count("stopRecognizers"), 1) << "the recognition given up on cannot hold the exit";
+}
+
+TEST_F(GracefulQuitTest, SystemQuitTakesOverAUserQuitThatWaitsOnAnAlert)
+{
+    QSignalSpy replies(controller.get(), &GracefulQuitController::terminationReplied);
+    auto visibleAlert = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                return box;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+
+    // The user's Quit asks for confirmation; the session ends meanwhile.
+    shortSide->state = SessionStatus::active;
+    ASSERT_EQ(controller->handleShouldTerminate(), Reply::terminateLater);
+    ASSERT_NE(visibleAlert(), nullptr);
+    EXPECT_EQ(
+        controller->handleShouldTerminate(GracefulQuitController::QuitSource::system), Reply::terminateLater);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(visibleAlert(), nullptr) << "the alert closes";
+    EXPECT_FALSE(controller->isConfirming());
+    EXPECT_TRUE(controller->isRunning()) << "closing the alert did not count as Cancel";
+    ASSERT_TRUE(waitUntil([&] { return replies.count() == 1; }));
+    EXPECT_TRUE(replies.at(0).at(0).toBool());
+    EXPECT_EQ(log.count("stopShort"), 1);
+
+    // The user's Quit waits on the pending-quit choice; a signal comes.
+    controller->bind(shortSide, {}, longSide);
+    longSide->currentPhase = LongSessionPhase::draining; // never drains by itself
+    ASSERT_EQ(controller->handleShouldTerminate(), Reply::terminateLater);
+    settle();
+    clock.advance(15s);
+    settle();
+    ASSERT_TRUE(controller->isAwaitingChoice());
+    EXPECT_EQ(
+        controller->handleShouldTerminate(GracefulQuitController::QuitSource::system), Reply::terminateLater);
+    EXPECT_FALSE(controller->isAwaitingChoice());
+    answer(Choice::cancelQuit); // the user's late answer no longer counts
+    EXPECT_TRUE(controller->isRunning());
+    clock.advance(5s);
+    settle();
+    ASSERT_EQ(replies.count(), 2);
+    EXPECT_TRUE(replies.at(1).at(0).toBool());
+    EXPECT_TRUE(controller->allowTerminate());
+    EXPECT_EQ(choicesAsked, 1);
 }

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/app/VelmoraAppDelegate.h"
 
 #include "VelmoraTrovik/app/QuitSignalBridge.h"
+#include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "support/FakeClock.h"
 
 #include <QCoreApplication>
@@ -186,6 +187,46 @@ TEST(VelmoraAppDelegateTest, TerminationEndsTheLoopOnlyOnceTheControllerApproves
     delegate.applicationWillTerminate(); // aboutToQuit after the approved exit
     EXPECT_EQ(exits, 1);
     EXPECT_EQ(log.size(), 1);
+}
+
+TEST(VelmoraAppDelegateTest, ASignalQuitsDuringARecordingWithoutAskingTheUser)
+{
+    test::FakeClock clock;
+    QStringList log;
+    auto services = quietServices(clock, log);
+    services.flushSampleJournalAsync = []() -> QCoro::Task<> { co_return; };
+    GracefulQuitController quit(services);
+    RecordingViewModel viewModel;
+    viewModel.setRecordingState(SessionStatus::active);
+    quit.bind(&viewModel, {}, nullptr);
+    int confirmations = 0;
+    quit.confirmHandler = [&] {
+        ++confirmations;
+        return false;
+    };
+    VelmoraAppDelegate::Environment env;
+    env.quitController = &quit;
+    int exits = 0;
+    env.exitApplication = [&] { ++exits; };
+    VelmoraAppDelegate delegate(env);
+    QuitSignalBridge bridge;
+    ASSERT_TRUE(bridge.install());
+    delegate.attachSignalBridge(&bridge);
+
+    // The user's own Quit asks, and here the user declines.
+    delegate.requestTermination();
+    EXPECT_EQ(confirmations, 1);
+    EXPECT_FALSE(quit.isRunning());
+
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    QElapsedTimer timer;
+    timer.start();
+    while (exits == 0 && timer.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(confirmations, 1) << "a signal is not confirmed";
+    EXPECT_TRUE(quit.isSystemQuit());
+    EXPECT_EQ(log, (QStringList { "flush" }));
 }
 
 TEST(QuitSignalBridgeTest, TerminationSignalsArriveAsQuitRequestsOnTheEventLoop)

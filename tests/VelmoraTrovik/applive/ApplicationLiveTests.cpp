@@ -1,13 +1,20 @@
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/app/GracefulQuitController.h"
+#include "support/FakeExecutable.h"
 #include "support/Gallery.h"
 #include "support/PrivateX11Desktop.h"
+#include "support/audio/HeadlessPulseAudio.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +22,7 @@
 
 // The built application on a private X11 desktop with a tray host: it puts
 // its item in the tray, a second start hands over to it, and SIGTERM ends it
-// through the graceful quit.
+// through the graceful quit, also in the middle of a recording.
 
 namespace velmora {
 namespace {
@@ -75,9 +82,10 @@ protected:
         if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::desktop)
             GTEST_SKIP() << "runs inside the private desktop that VelmoraApplicationRun starts";
         ASSERT_TRUE(QFile::exists(applicationPath())) << applicationPath().toStdString();
-        trayHost.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"),
-            QStringLiteral("--align"), QStringLiteral("right"), QStringLiteral("--widthtype"),
-            QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")});
+        trayHost.start(QStringLiteral("trayer"),
+            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                QStringLiteral("--height"), QStringLiteral("24") });
         ASSERT_TRUE(trayHost.waitForStarted(5000));
         // The host owns the tray selection a moment after it starts.
         waitUntil([] { return false; }, 800);
@@ -102,32 +110,36 @@ TEST_F(VelmoraApplication, NormalLaunchShowsTheTrayItemTakesASecondStartAndQuits
 {
     RunningApplication app;
     ASSERT_TRUE(app.start({}));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("AppLaunch: did finish launching launchedAtLogin=0"))) << app.output().toStdString();
+    ASSERT_TRUE(app.waitFor(QStringLiteral("AppLaunch: did finish launching launchedAtLogin=0")))
+        << app.output().toStdString();
     ASSERT_TRUE(app.waitFor(QStringLiteral("StatusBarController.attach: success visible=1")))
         << app.output().toStdString();
     saveScreenshot(QStringLiteral("velmora-running.png"));
 
     QProcess second;
     second.setProcessChannelMode(QProcess::MergedChannels);
-    second.start(applicationPath(), {QStringLiteral("--from-a-second-start")});
+    second.start(applicationPath(), { QStringLiteral("--from-a-second-start") });
     ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
-    EXPECT_TRUE(app.waitFor(QStringLiteral("AppLaunch: second launch forwarded"))) << app.output().toStdString();
+    EXPECT_TRUE(app.waitFor(QStringLiteral("AppLaunch: second launch forwarded")))
+        << app.output().toStdString();
     EXPECT_EQ(app.process().state(), QProcess::Running) << "the first instance keeps running";
 
     ::kill(pid_t(app.process().processId()), SIGTERM);
     ASSERT_TRUE(app.process().waitForFinished(15000)) << app.output().toStdString();
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process().exitCode(), 0);
-    EXPECT_TRUE(app.said(QStringLiteral("AppLaunch: quit requested by signal 15"))) << app.output().toStdString();
+    EXPECT_TRUE(app.said(QStringLiteral("AppLaunch: quit requested by signal 15")))
+        << app.output().toStdString();
 }
 
 TEST_F(VelmoraApplication, LoginLaunchStaysInTheTray)
 {
     RunningApplication app;
-    ASSERT_TRUE(app.start({QStringLiteral("--launched-at-login")}));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("AppLaunch: did finish launching launchedAtLogin=1"))) << app.output().toStdString();
+    ASSERT_TRUE(app.start({ QStringLiteral("--launched-at-login") }));
+    ASSERT_TRUE(app.waitFor(QStringLiteral("AppLaunch: did finish launching launchedAtLogin=1")))
+        << app.output().toStdString();
     ASSERT_TRUE(app.waitFor(QStringLiteral("StatusBarController.attach: success visible=1")))
         << app.output().toStdString();
     ::kill(pid_t(app.process().processId()), SIGTERM);
@@ -135,11 +147,146 @@ TEST_F(VelmoraApplication, LoginLaunchStaysInTheTray)
     EXPECT_EQ(app.process().exitCode(), 0);
 }
 
+// What is wrong with a WAVE file whose writer may have been cut off: every
+// chunk must fit the file, the RIFF size must be the file's, and the data
+// chunk must hold whole frames. Empty when the file is whole.
+QString wavDefects(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot be read");
+    const QByteArray bytes = file.readAll();
+    auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
+    auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(bytes.constData() + at); };
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
+        return QStringLiteral("no RIFF/WAVE header");
+    if (u32(4) != quint32(bytes.size() - 8))
+        return QStringLiteral("RIFF size %1 for a file of %2 bytes").arg(u32(4)).arg(bytes.size());
+    quint16 blockAlign = 0;
+    qsizetype dataSize = -1;
+    for (qsizetype at = 12; at < bytes.size();) {
+        if (at + 8 > bytes.size())
+            return QStringLiteral("a chunk header is cut off");
+        const QByteArray id = bytes.mid(at, 4);
+        const qsizetype size = u32(at + 4);
+        if (at + 8 + size > bytes.size())
+            return QStringLiteral("chunk %1 runs past the end").arg(QString::fromLatin1(id));
+        if (id == "fmt " && size >= 16)
+            blockAlign = u16(at + 8 + 12);
+        if (id == "data")
+            dataSize = size;
+        at += 8 + size + (size & 1);
+    }
+    if (blockAlign == 0 || dataSize < 0)
+        return QStringLiteral("no format or no data chunk");
+    if (dataSize == 0 || dataSize % blockAlign != 0)
+        return QStringLiteral("data chunk of %1 bytes with frames of %2").arg(dataSize).arg(blockAlign);
+    return {};
+}
+
+QStringList sessionRecordings(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, { QStringLiteral("velmora-session-*.wav") }, QDir::Files);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+
+// The real application with a microphone (a headless sound server) and a
+// whisper.cpp install whose recogniser takes far longer than a session
+// manager waits. The recording shortcut is pressed on the desktop.
+class VelmoraApplicationRecording : public test::HeadlessPulseAudio {
+protected:
+    QString home;
+    QString recordingsFolder;
+
+    void SetUp() override
+    {
+        if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::desktop)
+            GTEST_SKIP() << "runs inside the private desktop that VelmoraApplicationRecordingRun starts";
+        ASSERT_TRUE(QFile::exists(applicationPath())) << applicationPath().toStdString();
+        test::HeadlessPulseAudio::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        home = QDir::homePath();
+        recordingsFolder = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("velmora"));
+
+        // whisper-cli where a user installs it; it recognises nothing for a
+        // minute. The model only has to have the published size.
+        const QString bin = QDir(home).filePath(QStringLiteral(".local/bin"));
+        ASSERT_TRUE(QDir().mkpath(bin));
+        ASSERT_FALSE(
+            test::FakeExecutable::write(bin, QStringLiteral("whisper-cli"), QStringLiteral("exec sleep 60\n"))
+                .isEmpty());
+        const QString models = QDir(home).filePath(QStringLiteral(".cache/whisper-models"));
+        ASSERT_TRUE(QDir().mkpath(models));
+        QFile model(QDir(models).filePath(QStringLiteral("ggml-small.bin")));
+        ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(model.resize(487601967)); // sparse
+
+        UserDefaults defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
+                                  .filePath(QStringLiteral("Velmora/Velmora/defaults.json")));
+        ASSERT_TRUE(defaults.set(QStringLiteral("recordingShortcut"), QStringLiteral("ctrl+opt+k")));
+        ASSERT_TRUE(defaults.set(QStringLiteral("recordingTriggerMode"), QStringLiteral("toggle")));
+    }
+};
+
+TEST_F(VelmoraApplicationRecording, SigtermDuringARecordingQuitsWithoutAskingAndKeepsTheRecordingWhole)
+{
+    RunningApplication app;
+    ASSERT_TRUE(app.start({ QStringLiteral("--launched-at-login") }));
+    ASSERT_TRUE(app.waitFor(QStringLiteral("GlobalHotKeyService: registered"))) << app.output().toStdString();
+
+    ASSERT_TRUE(
+        test::runTool(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("ctrl+alt+k") }));
+    ASSERT_TRUE(app.waitFor(QStringLiteral("Coordinator: capture-ready committed"), 20000))
+        << app.output().toStdString();
+    // Someone speaks, so the dictation has something to recognise.
+    const QString speech = QDir(workDir).filePath(QStringLiteral("speech.wav"));
+    ASSERT_TRUE(test::runTool(QStringLiteral("espeak-ng"),
+        { QStringLiteral("-w"), speech, QStringLiteral("Velmora records one two three") }));
+    ASSERT_TRUE(test::runTool(QStringLiteral("paplay"), { QStringLiteral("--device=feed"), speech }));
+    QString recording;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList files = sessionRecordings(recordingsFolder);
+            if (files.size() == 1 && QFileInfo(files.first()).size() > 100000)
+                recording = files.first();
+            return !recording.isEmpty();
+        },
+        10000))
+        << app.output().toStdString();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ::kill(pid_t(app.process().processId()), SIGTERM);
+    // The teardown's grace, and the rest of the way out.
+    const int boundMs = int(GracefulQuitController::kSystemQuitGraceSeconds * 1000) + 5000;
+    ASSERT_TRUE(app.process().waitForFinished(boundMs + 20000)) << app.output().toStdString();
+    EXPECT_LT(elapsed.elapsed(), boundMs) << app.output().toStdString();
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
+    EXPECT_TRUE(app.said(QStringLiteral("GracefulQuit: stopping short dictation before quit")))
+        << app.output().toStdString();
+
+    ASSERT_TRUE(QFile::exists(recording)) << app.output().toStdString();
+    EXPECT_EQ(wavDefects(recording), QString()) << recording.toStdString();
+}
+
 TEST(VelmoraApplicationRun, RunsTheApplicationOnAPrivateX11Desktop)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
         GTEST_SKIP() << "no tray host (trayer) is installed";
     PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraApplication.*"), 2);
+}
+
+TEST(VelmoraApplicationRecordingRun, RecordsOnAPrivateX11Desktop)
+{
+    for (const char* tool : { "pulseaudio", "pactl", "paplay", "parec", "espeak-ng", "xdotool" })
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraApplicationRecording.*"), 1);
 }
 
 } // namespace

@@ -26,7 +26,10 @@ const WhisperProcessExecutionError* executionError(const Result<QString>& result
 
 class WhisperProcessRunnerTest : public ::testing::Test {
 protected:
-    QString script(const QString& body) { return FakeExecutable::write(dir.path(), QStringLiteral("whisper-cli"), body); }
+    QString script(const QString& body)
+    {
+        return FakeExecutable::write(dir.path(), QStringLiteral("whisper-cli"), body);
+    }
     QString marker() const { return dir.path() + QStringLiteral("/started"); }
     QTemporaryDir dir;
 };
@@ -35,7 +38,8 @@ TEST_F(WhisperProcessRunnerTest, ReturnsStandardOutputAndReadsLargeOutputWithout
 {
     const QString cli = script(QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' e >&2\n"
                                               "head -c 3000000 /dev/zero | tr '\\0' o\necho \"$1\"\n"));
-    const Result<QString> result = Runner::runProcess(cli, {QStringLiteral("-end")}, nullptr, std::nullopt, 10s);
+    const Result<QString> result
+        = Runner::runProcess(cli, { QStringLiteral("-end") }, nullptr, std::nullopt, 10s);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->size(), 3000000 + 5);
     EXPECT_TRUE(result->endsWith(QStringLiteral("o-end\n")));
@@ -43,10 +47,12 @@ TEST_F(WhisperProcessRunnerTest, ReturnsStandardOutputAndReadsLargeOutputWithout
 
 TEST_F(WhisperProcessRunnerTest, FailedExitCarriesStderrTailAndMetalClassification)
 {
-    const QString cli = script(QStringLiteral("head -c 1000 /dev/zero | tr '\\0' x >&2\n"
-                                              "echo 'using MTL0 backend' >&2\necho 'ggml_metal_init: failed to allocate' >&2\nexit 3\n"));
+    const QString cli = script(QStringLiteral(
+        "head -c 1000 /dev/zero | tr '\\0' x >&2\n"
+        "echo 'using MTL0 backend' >&2\necho 'ggml_metal_init: failed to allocate' >&2\nexit 3\n"));
     WhisperProcessControl control;
-    const Result<QString> onMetal = Runner::runProcess(cli, {}, &control, WhisperExecutionBackend::metal, 10s);
+    const Result<QString> onMetal
+        = Runner::runProcess(cli, {}, &control, WhisperExecutionBackend::metal, 10s);
     const WhisperProcessExecutionError* error = executionError(onMetal);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->terminationStatus, 3);
@@ -91,6 +97,35 @@ TEST_F(WhisperProcessRunnerTest, CancelDuringRunStopsChildAndReportsCancellation
     EXPECT_LT(timer.elapsed(), 5000);
 }
 
+TEST_F(WhisperProcessRunnerTest, StoppingTheRunningProcessesEndsEveryRunAsCancelled)
+{
+    const QString cli = script(QStringLiteral("touch \"$1\"\nsleep 20\nexit 4\n"));
+    const QString first = dir.path() + QStringLiteral("/first");
+    const QString second = dir.path() + QStringLiteral("/second");
+    WhisperProcessControl control;
+    Result<QString> withControl = QString();
+    Result<QString> withoutControl = QString();
+    QElapsedTimer timer;
+    timer.start();
+    std::thread a([&] { withControl = Runner::runProcess(cli, { first }, &control, std::nullopt, 60s); });
+    std::thread b([&] { withoutControl = Runner::runProcess(cli, { second }, nullptr, std::nullopt, 60s); });
+    while (!(QFile::exists(first) && QFile::exists(second)) && timer.elapsed() < 10000)
+        std::this_thread::sleep_for(5ms);
+    Runner::stopRunningProcesses();
+    a.join();
+    b.join();
+    EXPECT_LT(timer.elapsed(), 15000);
+    ASSERT_FALSE(withControl.has_value());
+    EXPECT_TRUE(withControl.error().isCancelled());
+    EXPECT_FALSE(withoutControl.has_value()) << "the child was stopped, not left to finish";
+
+    // Later runs are not affected.
+    const Result<QString> later
+        = Runner::runProcess(script(QStringLiteral("echo done\n")), {}, nullptr, std::nullopt, 10s);
+    ASSERT_TRUE(later.has_value());
+    EXPECT_EQ(later->trimmed(), QStringLiteral("done"));
+}
+
 TEST_F(WhisperProcessRunnerTest, TimeOutKillsChildThatIgnoresTerminate)
 {
     const QString cli = script(QStringLiteral("trap '' TERM\nwhile :; do sleep 0.05; done\n"));
@@ -108,9 +143,12 @@ TEST_F(WhisperProcessRunnerTest, ManagedRuntimeChildGetsItsLibrariesAndBackendFo
 {
     const QString root = dir.path() + QStringLiteral("/rt");
     QDir().mkpath(root + QStringLiteral("/bin"));
-    const QString body = QStringLiteral("echo \"LIB=$LD_LIBRARY_PATH\"\necho \"GGML=${GGML_BACKEND_PATH-unset}\"\npwd\n");
-    const QString cli = FakeExecutable::write(root + QStringLiteral("/bin"), QStringLiteral("whisper-cli"), body);
-    for (const QString& path : WhisperRuntimeManager::libraryRelativePaths() + WhisperRuntimeManager::backendRelativePaths()) {
+    const QString body
+        = QStringLiteral("echo \"LIB=$LD_LIBRARY_PATH\"\necho \"GGML=${GGML_BACKEND_PATH-unset}\"\npwd\n");
+    const QString cli
+        = FakeExecutable::write(root + QStringLiteral("/bin"), QStringLiteral("whisper-cli"), body);
+    for (const QString& path :
+        WhisperRuntimeManager::libraryRelativePaths() + WhisperRuntimeManager::backendRelativePaths()) {
         QDir().mkpath(QFileInfo(root + QLatin1Char('/') + path).path());
         QFile file(root + QLatin1Char('/') + path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -125,7 +163,8 @@ TEST_F(WhisperProcessRunnerTest, ManagedRuntimeChildGetsItsLibrariesAndBackendFo
     ASSERT_TRUE(managed.has_value());
     EXPECT_TRUE(managed->contains(QStringLiteral("LIB=") + root + QStringLiteral("/lib\n")));
     EXPECT_TRUE(managed->contains(QStringLiteral("GGML=unset\n")));
-    EXPECT_TRUE(managed->endsWith(QFileInfo(root + QStringLiteral("/libexec")).canonicalFilePath() + QLatin1Char('\n')));
+    EXPECT_TRUE(managed->endsWith(
+        QFileInfo(root + QStringLiteral("/libexec")).canonicalFilePath() + QLatin1Char('\n')));
     ASSERT_TRUE(plain.has_value());
     EXPECT_TRUE(plain->contains(QStringLiteral("GGML=/elsewhere\n")));
 }
@@ -138,16 +177,17 @@ TEST(WhisperMetalFailureTest, NeedsMetalRunAndMarkerWithFailureOnOneLine)
         bool failure;
     };
     const Case cases[] = {
-        {"ggml_metal_init: FAILED to load library", true, true},
-        {"MTLDevice not found", true, true},
-        {"ggml_metal_init: failed", false, false},
-        {"ggml_metal_init: ok\nerror: model missing", true, false},
-        {"metal device\u2028error", true, false},
-        {"loaded CPU backend\nwhisper: error", true, false},
+        { "ggml_metal_init: FAILED to load library", true, true },
+        { "MTLDevice not found", true, true },
+        { "ggml_metal_init: failed", false, false },
+        { "ggml_metal_init: ok\nerror: model missing", true, false },
+        { "metal device\u2028error", true, false },
+        { "loaded CPU backend\nwhisper: error", true, false },
     };
     for (const Case& c : cases) {
         const auto backend = c.metalRun ? WhisperExecutionBackend::metal : WhisperExecutionBackend::cpu;
-        EXPECT_EQ(Runner::stderrIndicatesExplicitMetalFailure(QString::fromUtf8(c.stderrText), backend), c.failure)
+        EXPECT_EQ(
+            Runner::stderrIndicatesExplicitMetalFailure(QString::fromUtf8(c.stderrText), backend), c.failure)
             << c.stderrText;
     }
 }

@@ -8,7 +8,31 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 namespace velmora {
+
+namespace {
+
+// The runs whose child is alive, so that the last moment can stop them.
+struct RunningProcesses {
+    struct Entry {
+        std::weak_ptr<ProcessSupervisor> process;
+        WhisperProcessControl* control; // may be null; valid while listed
+    };
+    std::mutex mutex;
+    std::vector<Entry> entries;
+};
+
+RunningProcesses& runningProcesses()
+{
+    static auto* running = new RunningProcesses;
+    return *running;
+}
+
+} // namespace
 
 QString toString(WhisperExecutionFailureKind kind)
 {
@@ -99,14 +123,14 @@ bool WhisperProcessRunner::stderrIndicatesExplicitMetalFailure(
 {
     if (attemptedBackend != WhisperExecutionBackend::metal)
         return false;
-    static const QStringList markers{
-        QStringLiteral("ggml_backend_metal"),   QStringLiteral("ggml_metal"),   QStringLiteral("ggml-metal"),
-        QStringLiteral("metal backend"),        QStringLiteral("metal device"), QStringLiteral("metal command buffer"),
-        QStringLiteral("mtlcommandbuffer"),     QStringLiteral("mtlcommandencoder"), QStringLiteral("mtlcompute"),
-        QStringLiteral("mtldevice"),            QStringLiteral("mtllibrary"),   QStringLiteral("mtlfunction")};
-    static const QStringList failures{QStringLiteral("failed"),      QStringLiteral("failure"),
-                                      QStringLiteral("error"),       QStringLiteral("unavailable"),
-                                      QStringLiteral("not found"),   QStringLiteral("aborted")};
+    static const QStringList markers { QStringLiteral("ggml_backend_metal"), QStringLiteral("ggml_metal"),
+        QStringLiteral("ggml-metal"), QStringLiteral("metal backend"), QStringLiteral("metal device"),
+        QStringLiteral("metal command buffer"), QStringLiteral("mtlcommandbuffer"),
+        QStringLiteral("mtlcommandencoder"), QStringLiteral("mtlcompute"), QStringLiteral("mtldevice"),
+        QStringLiteral("mtllibrary"), QStringLiteral("mtlfunction") };
+    static const QStringList failures { QStringLiteral("failed"), QStringLiteral("failure"),
+        QStringLiteral("error"), QStringLiteral("unavailable"), QStringLiteral("not found"),
+        QStringLiteral("aborted") };
     static const QRegularExpression lineBreaks(QStringLiteral("\r\n|[\n\v\f\r\u0085\u2028\u2029]"));
     const auto containsAny = [](const QString& line, const QStringList& words) {
         for (const QString& word : words) {
@@ -123,9 +147,8 @@ bool WhisperProcessRunner::stderrIndicatesExplicitMetalFailure(
 }
 
 Result<QString> WhisperProcessRunner::runProcess(const QString& binary, const QStringList& arguments,
-                                                 WhisperProcessControl* control,
-                                                 std::optional<WhisperExecutionBackend> attemptedBackend,
-                                                 Clock::Duration timeout, Clock& clock)
+    WhisperProcessControl* control, std::optional<WhisperExecutionBackend> attemptedBackend,
+    Clock::Duration timeout, Clock& clock)
 {
     if (control && control->isCancelled())
         return std::unexpected(Error::cancelled());
@@ -148,9 +171,21 @@ Result<QString> WhisperProcessRunner::runProcess(const QString& binary, const QS
     if (control && control->registerProcess(process))
         process->terminate(WhisperProcessControl::kKillGrace);
 
+    RunningProcesses& running = runningProcesses();
+    {
+        std::lock_guard lock(running.mutex);
+        running.entries.push_back({ process, control });
+    }
+
     std::optional<ProcessResult> result;
     while (!result)
         result = process->waitForFinished(std::chrono::hours(1));
+    {
+        std::lock_guard lock(running.mutex);
+        std::erase_if(running.entries, [&](const RunningProcesses::Entry& entry) {
+            return entry.process.expired() || entry.process.lock() == process;
+        });
+    }
     if (control)
         control->clearProcess(process.get());
 
@@ -161,33 +196,52 @@ Result<QString> WhisperProcessRunner::runProcess(const QString& binary, const QS
     const int status = result->exitCode.value_or(result->signal ? 128 + *result->signal : -1);
     const auto tail = [](const QString& text) { return text.right(kStderrTailLength); };
     if (result->timedOut) {
-        const QString text = stderrText.isEmpty() ? QStringLiteral("whisper-cli exceeded its hard timeout") : stderrText;
-        TROVLOG_ERROR(Trovlog::general, "WhisperService: CLI exceeded hard timeout (%fs); terminating pid=%ld",
-                      std::chrono::duration<double>(timeout).count(), long(result->pid));
+        const QString text
+            = stderrText.isEmpty() ? QStringLiteral("whisper-cli exceeded its hard timeout") : stderrText;
+        TROVLOG_ERROR(Trovlog::general,
+            "WhisperService: CLI exceeded hard timeout (%fs); terminating pid=%ld",
+            std::chrono::duration<double>(timeout).count(), long(result->pid));
         const bool metal = stderrIndicatesExplicitMetalFailure(text, attemptedBackend);
-        return std::unexpected(Error(WhisperProcessExecutionError{
-            status == 0 ? -1 : status, tail(text),
-            metal ? WhisperExecutionFailureKind::metalInitializationOrCompute : WhisperExecutionFailureKind::other,
-            true}));
+        return std::unexpected(Error(WhisperProcessExecutionError { status == 0 ? -1 : status, tail(text),
+            metal ? WhisperExecutionFailureKind::metalInitializationOrCompute
+                  : WhisperExecutionFailureKind::other,
+            true }));
     }
     if (control) {
         control->setObservedMetal(stderrText.contains(QLatin1String("using MTL0 backend"))
-                                  || stderrText.contains(QLatin1String("using Metal backend")));
+            || stderrText.contains(QLatin1String("using Metal backend")));
     }
-    TROVLOG_INFO(Trovlog::general, "WhisperService: exit=%d cpuBackend=%{bool}d blasBackend=%{bool}d metalBackend=%{bool}d",
-                 status, stderrText.contains(QLatin1String("loaded CPU backend")),
-                 stderrText.contains(QLatin1String("loaded BLAS backend")),
-                 stderrText.contains(QLatin1String("loaded Metal backend")));
+    TROVLOG_INFO(Trovlog::general,
+        "WhisperService: exit=%d cpuBackend=%{bool}d blasBackend=%{bool}d metalBackend=%{bool}d", status,
+        stderrText.contains(QLatin1String("loaded CPU backend")),
+        stderrText.contains(QLatin1String("loaded BLAS backend")),
+        stderrText.contains(QLatin1String("loaded Metal backend")));
     if (status != 0) {
         const bool metal = stderrIndicatesExplicitMetalFailure(stderrText, attemptedBackend);
-        return std::unexpected(Error(WhisperProcessExecutionError{
-            status, tail(stderrText),
-            metal ? WhisperExecutionFailureKind::metalInitializationOrCompute : WhisperExecutionFailureKind::other,
-            false}));
+        return std::unexpected(Error(WhisperProcessExecutionError { status, tail(stderrText),
+            metal ? WhisperExecutionFailureKind::metalInitializationOrCompute
+                  : WhisperExecutionFailureKind::other,
+            false }));
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString output = decoder(result->standardOutput);
     return decoder.hasError() ? QString() : output;
+}
+
+void WhisperProcessRunner::stopRunningProcesses()
+{
+    RunningProcesses& running = runningProcesses();
+    std::lock_guard lock(running.mutex);
+    if (!running.entries.empty())
+        TROVLOG_INFO(Trovlog::general, "WhisperService: stopping %ld running whisper-cli",
+            long(running.entries.size()));
+    for (const RunningProcesses::Entry& entry : running.entries) {
+        if (entry.control) {
+            entry.control->cancel();
+        } else if (const std::shared_ptr<ProcessSupervisor> process = entry.process.lock()) {
+            process->terminate(WhisperProcessControl::kKillGrace);
+        }
+    }
 }
 
 } // namespace velmora

@@ -70,17 +70,21 @@ public:
     // cancellation, the start error, or WhisperProcessExecutionError for a
     // time-out or a non-zero exit. A timeout of zero or less means none.
     static Result<QString> runProcess(const QString& binary, const QStringList& arguments,
-                                      WhisperProcessControl* control,
-                                      std::optional<WhisperExecutionBackend> attemptedBackend,
-                                      Clock::Duration timeout, Clock& clock = Clock::system());
+        WhisperProcessControl* control, std::optional<WhisperExecutionBackend> attemptedBackend,
+        Clock::Duration timeout, Clock& clock = Clock::system());
+
+    // Stops every whisper-cli still running, as a cancellation of its run.
+    // For the application's last moment: a run blocks its thread until the
+    // child ends, and the process cannot exit before that thread returns.
+    static void stopRunningProcesses();
 
     // Library path and working folder of a child from the managed runtime; a
     // tool installed elsewhere keeps our environment and folder.
     static void configureManagedRuntime(ProcessLaunch& launch, const QString& binary);
 
     // A GPU run whose diagnostics name a Metal part and a failure on one line.
-    static bool stderrIndicatesExplicitMetalFailure(const QString& stderrText,
-                                                    std::optional<WhisperExecutionBackend> attemptedBackend);
+    static bool stderrIndicatesExplicitMetalFailure(
+        const QString& stderrText, std::optional<WhisperExecutionBackend> attemptedBackend);
 };
 
 } // namespace velmora
