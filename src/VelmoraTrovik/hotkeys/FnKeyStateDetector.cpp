@@ -146,6 +146,8 @@ bool FnKeyStateDetector::keysClean(const KeyboardState& keyboard)
 
 void FnKeyStateDetector::handleFlagsChangedForFn(quint16 keyCode, quint64 flags, Source source)
 {
+    if (keyCode == fnKeyCode || (flags & functionFlag))
+        wakePolling();
     if (ShortcutSpecs::isFunctionRowKeyCode(keyCode)) {
         const double at = now();
         m_lastNonFnKeyDownAt = at;
@@ -182,6 +184,8 @@ void FnKeyStateDetector::record(Source source, bool isDown, double at)
 void FnKeyStateDetector::applyFnStateChange(bool isDownReport, Source source)
 {
     const double at = now();
+    if (isDownReport)
+        wakePolling();
 
     const auto carbon = m_sourceStates.find(Source::carbon);
     if (carbon != m_sourceStates.end() && carbon->second.isDown && !isDownReport && source != Source::carbon)
@@ -229,6 +233,7 @@ void FnKeyStateDetector::applyFnStateChange(bool isDownReport, Source source)
         cancelRelease();
         m_lastFnFlagsState = true;
         m_lastConfirmedFnDownAt = at;
+        wakePolling();
         TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: Fn state changed source=%{public}s down=true", toString(source));
         call(m_ops.pressed);
     } else {
@@ -349,20 +354,50 @@ void FnKeyStateDetector::syncFnStateFromPolling()
 void FnKeyStateDetector::schedulePollTick(Clock::Duration delay)
 {
     m_pollCall = m_clock.callAfter(delay, &m_context, [this] {
-        schedulePollTick(pollingPeriod);
+        m_pollCall.reset();
         syncFnStateFromPolling();
+        // The step may have stopped, restarted or woken the poll itself.
+        if (m_pollInstalled && !m_pollCall && pollStillNeeded())
+            schedulePollTick(pollingPeriod);
     });
+}
+
+void FnKeyStateDetector::wakePolling()
+{
+    if (m_pollInstalled && !m_pollCall)
+        schedulePollTick(Clock::Duration::zero());
+}
+
+bool FnKeyStateDetector::pollStillNeeded() const
+{
+    if (!ask(m_ops.sessionEdgesReported))
+        return true;
+    // Fn may be held, or its release not settled yet: a lost release edge is
+    // what the poll is there to catch.
+    if (m_lastFnFlagsState || m_pendingRelease || m_pendingCarbonFallback)
+        return true;
+    if (m_lastDispatchedPollingState.value_or(true) || (m_physicalKeyDownSince && !m_isSensorDistrusted))
+        return true;
+    if (ask(m_ops.isHotKeyPressed) || ask(m_ops.hasPendingHotKeyStart)
+        || ask(m_ops.hotKeyOwnsCurrentRecording) || ask(m_ops.isHotKeyStopInFlight))
+        return true;
+    if (const auto carbon = m_sourceStates.find(Source::carbon);
+        carbon != m_sourceStates.end() && carbon->second.isDown)
+        return true;
+    return hasStickyFnEventDown(fusionState());
 }
 
 void FnKeyStateDetector::startPolling()
 {
     stopPolling();
+    m_pollInstalled = true;
     m_lastDispatchedPollingState.reset();
     schedulePollTick(Clock::Duration::zero());
 }
 
 void FnKeyStateDetector::stopPolling()
 {
+    m_pollInstalled = false;
     if (m_pollCall) {
         m_clock.cancel(*m_pollCall);
         m_pollCall.reset();

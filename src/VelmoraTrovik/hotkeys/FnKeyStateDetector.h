@@ -20,6 +20,11 @@ namespace velmora {
 // any one of them can miss an edge, and Fn used with the function row or the
 // arrow keys is a chord, never a press.
 //
+// When a listener reports every key edge of the session, the poll rests
+// while Fn is up and no shortcut flow runs, so an idle desktop does not wake
+// the process 20 times a second; a down report wakes it, and it runs until
+// the release has settled. Without such a listener it never rests.
+//
 // Main thread only: the poll runs on the main thread too, so the fields it
 // shares with the event handlers need no lock. Timestamps are seconds of the
 // injected clock; 0 means never.
@@ -68,6 +73,9 @@ public:
         std::function<bool()> isHotKeyStopInFlight;
         std::function<bool()> isHotKeyPressed;
         std::function<bool()> hasPendingHotKeyStart;
+        // True while a listener reports every Fn edge of the session. Empty
+        // or false: the poll runs without rest.
+        std::function<bool()> sessionEdgesReported;
     };
 
     static constexpr quint16 fnKeyCode = 63;
@@ -102,10 +110,13 @@ public:
     // Marks the current Fn press as part of a chord.
     void suppressFnChordForModifierCombination();
 
-    // The poll: one step now, or every 50 ms from now on until stopped.
+    // The poll: one step now, or every 50 ms from now on until stopped,
+    // resting while idle (see above).
     void syncFnStateFromPolling();
     void startPolling();
     void stopPolling();
+    bool isPollingInstalled() const { return m_pollInstalled; }
+    // Whether a poll step is scheduled, i.e. the poll is not resting.
     bool isPolling() const { return m_pollCall.has_value(); }
     // Computes the polled state once and hands it on, as at listener install.
     void primeFnStateFromCurrentFlags();
@@ -140,6 +151,8 @@ private:
     void cancelRelease();
     void cancelCarbonFallback();
     void schedulePollTick(Clock::Duration delay);
+    void wakePolling();
+    bool pollStillNeeded() const;
     void record(Source source, bool isDown, double now);
     bool ask(const std::function<bool()>& query) const { return query && query(); }
     void call(const std::function<void()>& action) const
@@ -167,6 +180,7 @@ private:
     std::optional<Clock::CallId> m_pendingRelease;
     std::optional<Clock::CallId> m_pendingCarbonFallback;
     std::optional<Clock::CallId> m_pollCall;
+    bool m_pollInstalled = false;
 };
 
 // Raw values "carbon", "eventTap", "globalMonitor", "localMonitor", "polling".

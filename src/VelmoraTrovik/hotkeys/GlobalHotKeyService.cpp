@@ -81,6 +81,10 @@ GlobalHotKeyService::GlobalHotKeyService(Dependencies dependencies, QObject* par
     fn.isHotKeyStopInFlight = [this] { return m_isHotKeyStopInFlight; };
     fn.isHotKeyPressed = [this] { return m_isHotKeyPressed; };
     fn.hasPendingHotKeyStart = [this] { return m_pendingHotKeyStartTask.has_value(); };
+    // The global monitor and the keyboard tap see every key of the session;
+    // the local monitor only those of this application's windows.
+    fn.sessionEdgesReported
+        = [this] { return m_fnGlobalFlagsMonitor || installedEventTap() == HotKeyTapKind::fnKeyboard; };
     m_fn = std::make_unique<FnKeyStateDetector>(m_clock, std::move(fn));
     activeInstanceSlot() = this;
 }

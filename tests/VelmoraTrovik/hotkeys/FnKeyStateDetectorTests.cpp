@@ -24,7 +24,10 @@ protected:
     FnDetectorFixture()
     {
         FnKeyStateDetector::Operations ops;
-        ops.readKeyboard = [this] { return keyboard; };
+        ops.readKeyboard = [this] {
+            ++keyboardReads;
+            return keyboard;
+        };
         ops.pressed = [this] { ++presses; };
         ops.released = [this] { ++releases; };
         ops.cancelPendingHotKeyStart = [this] { ++cancelledStarts; };
@@ -32,6 +35,7 @@ protected:
         ops.isHotKeyStopInFlight = [] { return false; };
         ops.isHotKeyPressed = [this] { return hotKeyPressed; };
         ops.hasPendingHotKeyStart = [] { return false; };
+        ops.sessionEdgesReported = [this] { return edgesReported; };
         detector = std::make_unique<FnKeyStateDetector>(clock, std::move(ops));
     }
 
@@ -54,6 +58,8 @@ protected:
     int cancelledStarts = 0;
     bool ownsRecording = false;
     bool hotKeyPressed = false;
+    bool edgesReported = false;
+    int keyboardReads = 0;
     std::unique_ptr<FnKeyStateDetector> detector;
 };
 
@@ -350,6 +356,97 @@ TEST_F(FnDetectorFixture, PollingSeesAChordInProgressAndTakesThePressBack)
     EXPECT_TRUE(detector->isFnChordSuppressed());
     EXPECT_EQ(releases, 1);
     EXPECT_FALSE(detector->lastFnFlagsState());
+}
+
+// With a listener that reports every edge, the poll rests while nothing
+// happens, and reads the keyboard only from a down report until the release
+// has settled.
+TEST_F(FnDetectorFixture, PollRestsWhileIdleAndRunsFromADownReportUntilTheReleaseSettles)
+{
+    edgesReported = true;
+    detector->startPolling();
+    clock.advance(10ms);
+    EXPECT_FALSE(detector->isPolling());
+    keyboardReads = 0;
+    clock.advance(10s);
+    EXPECT_EQ(keyboardReads, 0);
+    EXPECT_EQ(clock.pendingCalls(), 0u);
+
+    holdFn();
+    detector->handleFlagsChangedForFn(63, kFnOnly, Source::globalMonitor);
+    EXPECT_EQ(presses, 1);
+    clock.advance(1s);
+    EXPECT_TRUE(detector->isPolling());
+    EXPECT_GE(keyboardReads, 20);
+
+    releaseFn();
+    detector->handleFlagsChangedForFn(63, 0, Source::globalMonitor);
+    clock.advance(60ms);
+    EXPECT_TRUE(detector->isPolling()) << "the release is still being debounced";
+    clock.advance(100ms);
+    EXPECT_EQ(releases, 1);
+    EXPECT_FALSE(detector->isPolling());
+    keyboardReads = 0;
+    clock.advance(10s);
+    EXPECT_EQ(keyboardReads, 0);
+
+    // A flow of the shortcut keeps it running after Fn is up.
+    holdFn();
+    detector->handleFlagsChangedForFn(63, kFnOnly, Source::globalMonitor);
+    ownsRecording = true;
+    releaseFn();
+    detector->handleFlagsChangedForFn(63, 0, Source::globalMonitor);
+    clock.advance(1s);
+    EXPECT_TRUE(detector->isPolling());
+    ownsRecording = false;
+    clock.advance(100ms);
+    EXPECT_FALSE(detector->isPolling());
+
+    // Without a listener for every edge it never rests.
+    edgesReported = false;
+    detector->startPolling();
+    clock.advance(10s);
+    EXPECT_TRUE(detector->isPolling());
+    holdFn();
+    clock.advance(50ms);
+    EXPECT_EQ(presses, 3) << "a press no event reported";
+}
+
+TEST_F(FnDetectorFixture, RestingPollStillCatchesLostEdgesWhileFnIsDown)
+{
+    edgesReported = true;
+    detector->startPolling();
+    clock.advance(10ms);
+    ASSERT_FALSE(detector->isPolling());
+
+    // The system hot key reports the press; its release never comes.
+    holdFn();
+    detector->applyFnStateChange(true, Source::carbon);
+    EXPECT_EQ(presses, 1);
+    clock.advance(1s);
+    EXPECT_EQ(releases, 0);
+    releaseFn();
+    clock.advance(50ms + 180ms + 90ms);
+    EXPECT_EQ(releases, 1);
+    EXPECT_FALSE(detector->lastFnFlagsState());
+    clock.advance(100ms);
+    EXPECT_FALSE(detector->isPolling());
+
+    // A press that only the key state shows while an event has Fn down.
+    detector->reset();
+    detector->startPolling();
+    clock.advance(10ms);
+    ASSERT_FALSE(detector->isPolling());
+    holdFn(kFnOnly | 0x20000);
+    detector->handleFlagsChangedForFn(56, kFnOnly | 0x20000, Source::globalMonitor);
+    EXPECT_EQ(presses, 1);
+    clock.advance(500ms);
+    holdFn();
+    clock.advance(50ms);
+    EXPECT_EQ(presses, 2) << "the shift release was lost; the poll sees Fn alone";
+    releaseFn();
+    clock.advance(50ms + 90ms);
+    EXPECT_EQ(releases, 2);
 }
 
 TEST_F(FnDetectorFixture, DestroyedDetectorRunsNoPendingWork)

@@ -555,6 +555,39 @@ TEST_F(HotKeyServiceTest, FnListenersThatCannotBeInstalledAreRetriedEveryThreeSe
     EXPECT_TRUE(platform.takeCalls().isEmpty());
 }
 
+TEST_F(HotKeyServiceTest, FnPollRestsOnlyWhileTheGlobalMonitorReportsEveryEdge)
+{
+    configuration = legacy("fn");
+    service->reregisterHotKeys(false);
+    const FnKeyStateDetector& fn = service->fnDetector();
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(fn.isPollingInstalled());
+    EXPECT_FALSE(fn.isPolling());
+
+    platform.down.set(63);
+    platform.flags = kFn;
+    platform.monitors.at(Slot::fnGlobal)(tapEvent(Type::flagsChanged, 63, kFn));
+    drain();
+    EXPECT_EQ(takeEvents(), QStringList { QStringLiteral("press") });
+    EXPECT_TRUE(fn.isPolling());
+    clock.advance(std::chrono::milliseconds(100));
+    platform.down.reset(63);
+    platform.flags = 0;
+    platform.monitors.at(Slot::fnGlobal)(tapEvent(Type::flagsChanged, 63, 0));
+    drain();
+    clock.advance(std::chrono::milliseconds(500));
+    drain();
+    EXPECT_EQ(takeEvents(), QStringList { QStringLiteral("release") });
+    EXPECT_FALSE(fn.isPolling());
+    EXPECT_FALSE(service->hasPendingHotKeyStart());
+
+    // Without the global monitor only the poll sees Fn from other windows.
+    platform.monitorsAddable = false;
+    service->reregisterHotKeys(true);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(fn.isPolling());
+}
+
 // ---- the settings store -----------------------------------------------------
 
 TEST(HotKeyServiceSettings, ServiceFollowsTheShortcutStoredInTheSettings)
