@@ -102,6 +102,7 @@ IntentPrompt map(const Error& error, AppLanguage language)
         case TrovikError::Kind::recognizerCreationFailed:
             return speechUnavailable(language);
         case TrovikError::Kind::selectedRecognitionModelUnavailable:
+        case TrovikError::Kind::recognitionRuntimeNotInstalled:
             return speechUnavailable(language, error.message(language));
         default:
             break;

@@ -146,7 +146,7 @@ void LaunchAtLoginController::setEnabled(bool enabled)
         if (status == LaunchAtLoginServiceStatus::requiresApproval
             || (status != LaunchAtLoginServiceStatus::enabled && denied)) {
             setUserFailureKind(FailureKind::requiresApproval);
-            TROVLOG_ERROR(Trovlog::general(), "LaunchAtLogin: requires approval in System Settings");
+            TROVLOG_ERROR(Trovlog::general(), "LaunchAtLogin: requires approval");
         } else if (status == LaunchAtLoginServiceStatus::enabled) {
             setUserFailureKind(std::nullopt);
             TROVLOG_INFO(Trovlog::general(), "LaunchAtLogin: enabled");

@@ -65,7 +65,7 @@ void PermissionManager::logCurrentPermissionStatus(bool promptIfNeeded) const
     Q_UNUSED(promptIfNeeded);
     const bool accessibility = m_operations.accessibilityBusEnabled && m_operations.accessibilityBusEnabled();
     const bool inputMonitoring = m_operations.inputMonitoringAvailable && m_operations.inputMonitoringAvailable();
-    TROVLOG_INFO(Trovlog::general(), "PermissionManager: accessibility=%{bool}d inputMonitoring=%{bool}d",
+    TROVLOG_INFO(Trovlog::general(), "PermissionManager: accessibility=%{bool}d xinput2=%{bool}d",
         accessibility, inputMonitoring);
 }
 

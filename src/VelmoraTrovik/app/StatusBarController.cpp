@@ -139,8 +139,8 @@ void StatusBarController::attemptAttachment(StatusBar& bar, int retryIndex, quin
     if (!item->hasButton()) {
         m_options.statusItemRemover(bar, *item);
         scheduleAttachmentRetry(bar, retryIndex, generation);
-        TROVLOG_ERROR(
-            Trovlog::general, "StatusBarController.attach: no button retry=%{public}ld", qint64(retryIndex));
+        TROVLOG_INFO(
+            Trovlog::general, "StatusBarController.attach: no tray host retry=%{public}ld", qint64(retryIndex));
         return;
     }
     putIcon(*item);
@@ -189,7 +189,7 @@ void StatusBarController::subscribeToStatus()
 void StatusBarController::scheduleAttachmentRetry(StatusBar& bar, int retryIndex, quint64 generation)
 {
     if (retryIndex > 2) {
-        TROVLOG_ERROR(Trovlog::general, "StatusBarController.attach: retries exhausted");
+        TROVLOG_WARNING(Trovlog::general, "StatusBarController.attach: retries exhausted");
         return;
     }
     QPointer<StatusBarController> self(this);
@@ -348,7 +348,7 @@ void StatusBarController::openLongSessionFromMenu()
                 return;
             if (self->m_windowRouter)
                 self->m_windowRouter->showLongSessionWindow();
-            TROVLOG_INFO(Trovlog::general, "Long session workbench opened from menu bar");
+            TROVLOG_INFO(Trovlog::general, "Long session workbench opened from tray menu");
         },
         Qt::QueuedConnection);
 }
@@ -363,7 +363,7 @@ void StatusBarController::openSettingsFromMenu()
                 return;
             if (self->m_windowRouter)
                 self->m_windowRouter->showSettingsWindow(std::nullopt);
-            TROVLOG_INFO(Trovlog::general, "Settings window opened from menu bar");
+            TROVLOG_INFO(Trovlog::general, "Settings window opened from tray menu");
         },
         Qt::QueuedConnection);
 }

@@ -19,6 +19,7 @@
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/linux/LinuxDeliveryDesktop.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
@@ -131,6 +132,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
             return;
         }
     });
+    if (!environment.healLocalSelection)
+        environment.healLocalSelection = &TrovikApp::healShortDictationSelection;
     if (!environment.requestMicrophonePermission)
         environment.requestMicrophonePermission = &TrovikApp::requestMicrophonePermissionIfNeeded;
     if (!environment.requestSpeechPermission)
@@ -315,6 +318,10 @@ void TrovikApp::runPostStartBlock()
                 // The runtime's folder sits two levels above the tool.
                 const QString id = QDir::cleanPath(*installed + QStringLiteral("/../..")).section(u'/', -1);
                 TROVLOG_INFO(Trovlog::general, "AppLaunch: managed Whisper runtime ready id=%{public}s", id);
+            } else if (const auto* runtime = installed.error().as<WhisperRuntimeError>();
+                       runtime && runtime->kind == WhisperRuntimeError::Kind::unsupportedPlatform) {
+                TROVLOG_INFO(Trovlog::general,
+                    "AppLaunch: no managed Whisper runtime here; whisper-cli is looked up on PATH");
             } else {
                 TROVLOG_ERROR(Trovlog::general, "AppLaunch: managed Whisper runtime migration failed: %{public}s",
                     installed.error().message(AppLanguage::en));
@@ -335,6 +342,16 @@ void TrovikApp::startPermissionAndHotKeyTask()
     hotKeys.reregisterHotKeys(false);
     hotKeys.observeShortcutChanges();
     hotKeys.refreshPermissionState(false);
+}
+
+LocalASRSelectionHeal::Report TrovikApp::healShortDictationSelection(const AppSettings& settings)
+{
+    return LocalASRSelectionHeal::healMissingEnabledSelection(
+        settings,
+        [](QwenAsrModelVariant variant) { return QwenAsrService::firstUsablePath(variant).has_value(); },
+        [](WhisperModelTier tier) {
+            return WhisperModelManager::isUsable(WhisperModelManager::shared().installationState(tier));
+        });
 }
 
 QCoro::Task<bool> TrovikApp::requestMicrophonePermissionIfNeeded()

@@ -70,6 +70,10 @@ public:
     // Runs once, shortly after construction, on the main thread.
     void runPostStartBlock();
 
+    // Whether the short-dictation model the settings select is installed,
+    // asked of the shared Whisper model folder and the Qwen model folders.
+    static LocalASRSelectionHeal::Report healShortDictationSelection(const AppSettings& settings);
+
     // The platform's own speech recogniser does not exist here.
     static QCoro::Task<bool> requestSpeechPermissionIfNeeded();
     static QCoro::Task<bool> requestMicrophonePermissionIfNeeded();

@@ -331,7 +331,7 @@ void WindowRouter::applyBottomCenteredFrame(QWidget* window, const ScreenGeometr
     }
     if (log) {
         TROVLOG_INFO(Trovlog::general,
-            "WindowRouter: pinBottom version=%s w=%ld h=%ld anim=%{bool}d process=%{bool}d cocoaY=%ld "
+            "WindowRouter: pinBottom version=%s w=%ld h=%ld anim=%{bool}d process=%{bool}d y=%ld "
             "screen=%s",
             "compact-v2-no-actionbar-multiline", qint64(WindowPlacement::kPanelWidth),
             qint64(target.height()), animated, m_shortPanelProcessChromeOnly, qint64(target.y()),

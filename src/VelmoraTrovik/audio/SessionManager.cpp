@@ -118,8 +118,9 @@ std::expected<void, TrovikError> SessionManager::createSession()
         return std::unexpected(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
     }
     if (!recognizer->isAvailable()) {
-        TROVLOG_ERROR(Trovlog::session, "Speech recognizer unavailable for locale=%{public}s onDeviceSupported=%{bool}d",
-            locale, recognizer->supportsOnDeviceRecognition());
+        TROVLOG_INFO(Trovlog::session,
+            "Speech recognizer unavailable for locale=%{public}s onDeviceSupported=%{bool}d", locale,
+            recognizer->supportsOnDeviceRecognition());
         return std::unexpected(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
     }
 
@@ -294,7 +295,7 @@ QCoro::Task<> SessionManager::performTeardown()
     QMetaObject::invokeMethod(
         &m_context,
         [released, task, sink]() mutable {
-            TROVLOG_INFO(Trovlog::session, "Teardown Step 3: references released (next runLoop)");
+            TROVLOG_INFO(Trovlog::session, "Teardown Step 3: references released (next event loop turn)");
             task.reset();
             sink.reset();
             released.fulfil(true);

@@ -311,7 +311,7 @@ void SessionSampleRecorder::emit(const QString& event, const std::optional<QStri
     assertOwningThread();
     const SampleDirectory target = sampleDirectory ? sampleDirectory : m_sessionDir;
     if (!target) {
-        TROVLOG_ERROR(
+        TROVLOG_DEBUG(
             Trovlog::general, "SessionSampleRecorder: emit dropped event=%{public}s (no session dir)", event);
         return;
     }
@@ -705,7 +705,7 @@ bool SessionSampleRecorder::recordDeliverySelection(const QString& usedSource,
     const std::optional<QString>& requestID, const std::optional<qint64>& waitMs)
 {
     if (!sampleDirectory) {
-        TROVLOG_ERROR(
+        TROVLOG_DEBUG(
             Trovlog::general, "SessionSampleRecorder: recordDeliverySelection dropped (no sampleDirectory)");
         return false;
     }
@@ -751,7 +751,7 @@ void SessionSampleRecorder::attachDeliverable(const std::optional<QString>& text
     const std::optional<QString>& engineOutcome, const std::optional<QString>& engineSkipReason)
 {
     if (!sampleDirectory) {
-        TROVLOG_ERROR(Trovlog::general,
+        TROVLOG_DEBUG(Trovlog::general,
             "SessionSampleRecorder: attachDeliverable dropped (no sampleDirectory) source=%{public}s",
             usedSource);
         return;
@@ -856,7 +856,7 @@ void SessionSampleRecorder::noteChunk(int index, int total, double duration,
     const SampleDirectory& sampleDirectory, const std::optional<QString>& requestID)
 {
     if (!sampleDirectory) {
-        TROVLOG_ERROR(Trovlog::general,
+        TROVLOG_DEBUG(Trovlog::general,
             "SessionSampleRecorder: noteChunk dropped (no sampleDirectory) index=%ld/%ld", index, total);
         return;
     }

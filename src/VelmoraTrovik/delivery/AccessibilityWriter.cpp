@@ -79,7 +79,7 @@ void AccessibilityWriter::logResult(PasteStatus status, std::optional<PasteFailu
 {
     TROVLOG_INFO(Trovlog::general,
         "AccessibilityWriter: result status=%{public}s stage=%{public}s candidateLength=%ld "
-        "candidateHash=%{public}s pasteboardLength=%ld pasteboardHash=%{public}s bundle=%{public}s "
+        "candidateHash=%{public}s clipboardLength=%ld clipboardHash=%{public}s app=%{public}s "
         "focusRestored=%{bool}d verification=%{public}s",
         toString(status), stage ? toString(*stage) : QStringLiteral("none"), candidateLength, candidateHash,
         pasteboardLength.value_or(-1), pasteboardHash.value_or(QStringLiteral("nil")),

@@ -20,7 +20,7 @@ struct ReadBack {
 void logWriteMismatch(int attempt, qint64 expectedLength, const ReadBack& actual, const QString& expectedHash)
 {
     TROVLOG_ERROR(Trovlog::general,
-        "AccessibilityWriter: pasteboard write mismatch attempt=%ld expectedLength=%ld actualLength=%ld "
+        "AccessibilityWriter: clipboard write mismatch attempt=%ld expectedLength=%ld actualLength=%ld "
         "expectedHash=%{public}s actualHash=%{public}s",
         attempt, expectedLength, actual.length.value_or(-1), expectedHash, actual.hash.value_or(QStringLiteral("nil")));
 }

@@ -257,7 +257,8 @@ std::optional<AccessibilityWriter::TargetContext> AccessibilityWriter::captureEd
             break;
     }
     if (!field) {
-        TROVLOG_INFO(Trovlog::general, "AccessibilityWriter: rejected target without editable focus bundle=%{public}s pid=%d",
+        TROVLOG_INFO(Trovlog::general,
+            "AccessibilityWriter: rejected target without editable focus app=%{public}s pid=%d",
             *application.bundleIdentifier, pid);
         return std::nullopt;
     }
@@ -277,7 +278,8 @@ std::optional<AccessibilityWriter::TargetContext> AccessibilityWriter::captureEd
     target.applicationElement = appElement;
     target.windowElement = window;
     target.focusedElement = field;
-    TROVLOG_INFO(Trovlog::general, "AccessibilityWriter: captured target bundle=%{public}s pid=%d window=%{bool}d field=true",
+    TROVLOG_INFO(Trovlog::general,
+        "AccessibilityWriter: captured target app=%{public}s pid=%d window=%{bool}d field=true",
         target.bundleIdentifier, pid, window != nullptr);
     return target;
 }
@@ -474,8 +476,10 @@ bool AccessibilityWriter::exactFocusMatches(const TargetContext& target)
 
 void AccessibilityWriter::logTargetSelection(const PasteTargetSelection& selection)
 {
-    TROVLOG_INFO(Trovlog::general, "AccessibilityWriter: selected paste target source=%{public}s bundle=%{public}s",
-        toString(selection.source), selection.target ? selection.target->bundleIdentifier : QStringLiteral("nil"));
+    TROVLOG_INFO(Trovlog::general,
+        "AccessibilityWriter: selected paste target source=%{public}s app=%{public}s",
+        toString(selection.source),
+        selection.target ? selection.target->bundleIdentifier : QStringLiteral("nil"));
 }
 
 } // namespace velmora

@@ -429,6 +429,7 @@ QString RecordingViewModel::userFacingMessage(const Error& error)
         return prefix
             + localizedLiteral(language, "语音识别器初始化失败。", "語音辨識器初始化失敗。", "Speech recognizer failed to initialize.");
     case K::selectedRecognitionModelUnavailable:
+    case K::recognitionRuntimeNotInstalled:
         return errorMessage(*trovik, language);
     case K::longSessionBlocksShortDictation:
         return localizedLiteral(language, "长录音正在使用麦克风，请先暂停或停止录音", "長錄音正在使用麥克風，請先暫停或停止錄音",

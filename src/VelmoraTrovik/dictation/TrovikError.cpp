@@ -43,6 +43,14 @@ QString TrovikError::description(AppLanguage language) const
             "Short dictation is active — finish it before long session");
     case Kind::armSuperseded:
         return {};
+    case Kind::recognitionRuntimeNotInstalled:
+        return localizedLiteral(language,
+            "未安装 whisper.cpp。请安装 whisper.cpp，并把 whisper-cli 和 whisper-server 放到 PATH 中"
+            "（见 README 的“Local speech recognition (whisper.cpp)”一节）。",
+            "未安裝 whisper.cpp。請安裝 whisper.cpp，並把 whisper-cli 和 whisper-server 放到 PATH 中"
+            "（見 README 的「Local speech recognition (whisper.cpp)」一節）。",
+            "whisper.cpp is not installed. Install it and put whisper-cli and whisper-server on your "
+            "PATH (see “Local speech recognition (whisper.cpp)” in the README).");
     }
     return {};
 }

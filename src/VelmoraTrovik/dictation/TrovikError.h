@@ -22,6 +22,9 @@ struct TrovikError {
         longSessionBlocksShortDictation,
         shortDictationBlocksLongSession,
         armSuperseded,
+        // The selected engine's programs are not installed (whisper.cpp's
+        // whisper-cli); kept last so the other cases keep their codes.
+        recognitionRuntimeNotInstalled,
     };
 
     Kind kind = Kind::audioSessionFailed;

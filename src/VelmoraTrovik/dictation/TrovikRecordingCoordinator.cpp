@@ -244,6 +244,17 @@ bool TrovikRecordingCoordinator::canCaptureWithoutAppleLivePreview(const ShortDi
         && recognizer.isAvailableForRecognition();
 }
 
+std::optional<TrovikError> TrovikRecordingCoordinator::recognizerUnavailableError(
+    const ShortDictationRecognizer* recognizer)
+{
+    if (recognizer && recognizer->isAvailableForRecognition())
+        return std::nullopt;
+    // Without the runtime no model can help, so that is what the user hears first.
+    if (recognizer && !recognizer->isRuntimeInstalled())
+        return TrovikError::of(TrovikError::Kind::recognitionRuntimeNotInstalled);
+    return TrovikError::of(TrovikError::Kind::selectedRecognitionModelUnavailable);
+}
+
 RecognizerPtr TrovikRecordingCoordinator::defaultRecognizerResolver(const AppSettings& settings)
 {
     const QString identifier = settings.shortDictationRecognizerID();
@@ -285,6 +296,7 @@ QString TrovikRecordingCoordinator::userFacingSessionErrorMessage(const TrovikEr
         return prefix + localizedLiteral(language, "语音识别重建失败，请重新开始录音。", "語音辨識重建失敗，請重新開始錄音。",
                             "Speech session rebuild failed — start again.");
     case Kind::selectedRecognitionModelUnavailable:
+    case Kind::recognitionRuntimeNotInstalled:
     case Kind::longSessionBlocksShortDictation:
     case Kind::shortDictationBlocksLongSession:
         return error.description(language);

@@ -158,6 +158,9 @@ public:
     // ---- Shared helpers
 
     static bool canCaptureWithoutAppleLivePreview(const ShortDictationRecognizer& recognizer);
+    // Why a recogniser cannot be used for a dictation: its engine's runtime
+    // is not installed, or else its model is unavailable; nothing when it can.
+    static std::optional<TrovikError> recognizerUnavailableError(const ShortDictationRecognizer* recognizer);
     static QString userFacingSessionErrorMessage(const TrovikError& error);
     static DeliveryDecisionReason deliveryFallbackReason(const QString& label);
     // The recogniser the settings name, or an unavailable one.

@@ -245,11 +245,12 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAc
     config.recognitionPhrases = SpeechTranscriptionSelector::parseUserPhrases(m_appSettings.customRecognitionPhrases());
     const LocalASRSelectionHeal::Report heal = m_environment.healLocalSelection(m_appSettings);
     if (heal.selectionMissing && heal.reason.contains(QLatin1String("sticky")))
-        TROVLOG_ERROR(Trovlog::general, "Coordinator: sticky missing local ASR selection %{public}s", heal.reason);
+        TROVLOG_INFO(
+            Trovlog::general, "Coordinator: sticky missing local ASR selection %{public}s", heal.reason);
     config.recognizer = shortDictationRecognizerResolver ? shortDictationRecognizerResolver(m_appSettings)
                                                          : defaultRecognizerResolver(m_appSettings);
-    if (!config.recognizer || !config.recognizer->isAvailableForRecognition())
-        co_return co_await failArm(thisArm, errorOf(Kind::selectedRecognitionModelUnavailable));
+    if (const std::optional<TrovikError> unavailable = recognizerUnavailableError(config.recognizer.get()))
+        co_return co_await failArm(thisArm, Error(*unavailable));
     config.captureWithoutLivePreviewAllowed = canCaptureWithoutAppleLivePreview(*config.recognizer);
 
     // 4. Speech recognition access.
@@ -260,7 +261,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAc
         if (!config.captureWithoutLivePreviewAllowed)
             co_return co_await failArm(thisArm, errorOf(Kind::speechRecognizerNotAuthorized));
         TROVLOG_ERROR(Trovlog::general,
-            "Coordinator: Apple live preview unauthorized; continuing with complete-WAV final recognizer");
+            "Coordinator: platform live preview unauthorized; continuing with complete-WAV final recognizer");
     }
 
     // 5. Microphone access.

@@ -181,7 +181,8 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
             if (!config.captureWithoutLivePreviewAllowed || !captureOnlyCase)
                 co_return std::unexpected(Error(started.error()));
             m_activeAppleLivePreview = false;
-            TROVLOG_ERROR(Trovlog::general, "Coordinator: Apple live preview unavailable; continuing capture-only");
+            TROVLOG_INFO(
+                Trovlog::general, "Coordinator: platform live preview unavailable; continuing capture-only");
             JsonObject fact;
             fact.insert(QStringLiteral("appleLivePreview"), JsonValue(QStringLiteral("unavailable-capture-only")));
             recorder.noteBatch(fact, std::nullopt);

@@ -349,7 +349,8 @@ QCoro::Task<> TrovikRecordingCoordinator::handleSessionError(const TrovikError& 
         co_return;
     }
     if (!m_activeAppleLivePreview) {
-        TROVLOG_INFO(Trovlog::general, "Coordinator: ignoring Apple session error during capture-only recording");
+        TROVLOG_INFO(Trovlog::general,
+            "Coordinator: ignoring platform speech session error during capture-only recording");
         co_return;
     }
     if (!isCapturing())
@@ -357,7 +358,8 @@ QCoro::Task<> TrovikRecordingCoordinator::handleSessionError(const TrovikError& 
     const RecognizerPtr recognizer = m_activeShortDictationRecognizer;
     if (recognizer && canCaptureWithoutAppleLivePreview(*recognizer)) {
         TROVLOG_ERROR(Trovlog::general,
-            "Coordinator: Apple live preview failed mid-recording (%{public}s); continuing capture-only with local recognizer",
+            "Coordinator: platform live preview failed mid-recording (%{public}s); continuing capture-only "
+            "with local recognizer",
             error.description(AppLanguage::en));
         m_activeAppleLivePreview = false;
         invalidateRebuildScheduleTimer();

@@ -274,7 +274,8 @@ void FnKeyStateDetector::scheduleCarbonReleaseFallbackFromPolling()
         const KeyboardState keyboard = m_ops.readKeyboard ? m_ops.readKeyboard() : KeyboardState{};
         if (!anyArrowDown(keyboard) && anyFlagWordFnOnly(keyboard))
             return;
-        TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: inferring Carbon release from sustained polling up state");
+        TROVLOG_INFO(Trovlog::general,
+            "GlobalHotKeyService: inferring key grab release from sustained polling up state");
         applyFnStateChange(false, Source::carbon);
     });
 }

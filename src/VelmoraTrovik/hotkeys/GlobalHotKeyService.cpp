@@ -238,7 +238,8 @@ void GlobalHotKeyService::installHandlerIfNeeded()
             guarded->handleSystemHotKeyEvent(identifier, pressed);
     });
     if (status != 0) {
-        TROVLOG_ERROR(Trovlog::general, "GlobalHotKeyService: failed to install Carbon handler status=%d", status);
+        TROVLOG_ERROR(Trovlog::general,
+            "GlobalHotKeyService: failed to install X11 key grab handler status=%d", status);
         return;
     }
     m_handlerInstalled = true;
@@ -315,10 +316,14 @@ void GlobalHotKeyService::reregisterHotKeys(bool force)
             m_hotKeyRefs[slot] = true;
             if (spec.isFn())
                 m_isFnCarbonHotKeyRegistered = true;
-            TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: registered Carbon hotkey %{public}s", spec.label);
+            TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: grabbed X11 hotkey %{public}s", spec.label);
+        } else if (spec.isFn()) {
+            // X11 cannot grab Fn alone; the Fn listeners below watch Right Ctrl in its role.
+            TROVLOG_INFO(Trovlog::general,
+                "GlobalHotKeyService: Fn cannot be grabbed on X11; listening for Right Ctrl instead");
         } else {
-            TROVLOG_ERROR(Trovlog::general, "GlobalHotKeyService: failed to register Carbon hotkey %{public}s status=%d",
-                spec.label, status);
+            TROVLOG_ERROR(Trovlog::general,
+                "GlobalHotKeyService: failed to grab X11 hotkey %{public}s status=%d", spec.label, status);
         }
     }
     if (!binding)
@@ -430,7 +435,8 @@ void GlobalHotKeyService::refreshPermissionState(bool forceRebind)
     const std::optional<PermissionSnapshot> previous = m_lastPermissionSnapshot;
     m_lastPermissionSnapshot = snapshot;
     if (!previous || *previous != snapshot)
-        TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: permission snapshot accessibility=%{bool}d inputMonitoring=%{bool}d",
+        TROVLOG_INFO(Trovlog::general,
+            "GlobalHotKeyService: permission snapshot accessibility=%{bool}d xinput2=%{bool}d",
             snapshot.accessibility, snapshot.inputMonitoring);
 
     const bool neededChanged = previous
@@ -498,10 +504,10 @@ bool GlobalHotKeyService::installKeyboardBindingEventTapIfNeeded()
     if (installedEventTap())
         return true;
     if (!createTap(HotKeyTapKind::keyboardBinding)) {
-        TROVLOG_ERROR(Trovlog::general, "GlobalHotKeyService: keyboard binding event tap unavailable");
+        TROVLOG_ERROR(Trovlog::general, "GlobalHotKeyService: XInput2 keyboard binding listener unavailable");
         return false;
     }
-    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: installed priority keyboard binding event tap");
+    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: installed XInput2 keyboard binding listener");
     return true;
 }
 
@@ -515,14 +521,16 @@ bool GlobalHotKeyService::installMiddleMouseEventTapIfNeeded()
     if (installedEventTap())
         return true;
     if (!m_platform.isListenEventAccessGranted() || !m_platform.isAccessibilityTrusted()) {
-        TROVLOG_ERROR(Trovlog::general, "GlobalHotKeyService: middle mouse shortcut waiting for Input Monitoring and Accessibility");
+        TROVLOG_ERROR(
+            Trovlog::general, "GlobalHotKeyService: middle mouse shortcut waiting for XInput2 and AT-SPI");
         return false;
     }
     if (!createTap(HotKeyTapKind::middleMouse)) {
-        TROVLOG_ERROR(Trovlog::general, "GlobalHotKeyService: failed to create middle mouse event tap");
+        TROVLOG_ERROR(Trovlog::general, "GlobalHotKeyService: failed to grab the middle mouse button");
         return false;
     }
-    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: installed middle mouse event tap location=%{public}s", kSessionLocation);
+    TROVLOG_INFO(
+        Trovlog::general, "GlobalHotKeyService: grabbed the middle mouse button on the X11 root window");
     return true;
 }
 
@@ -544,7 +552,8 @@ void GlobalHotKeyService::installKeyboardFallbackMonitors()
     if (!m_keyboardLocalMonitor)
         m_keyboardLocalMonitor = m_platform.addKeyboardMonitor(HotKeyPlatform::MonitorSlot::fallbackLocal, handle,
             [guarded](const HotKeyMonitorEvent& event) { return guarded && guarded->matchesKeyboardFallbackEvent(event); });
-    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: installed NSEvent keyboard fallback monitors");
+    TROVLOG_INFO(
+        Trovlog::general, "GlobalHotKeyService: installed XInput2 and in-app keyboard fallback listeners");
 }
 
 void GlobalHotKeyService::removeKeyboardFallbackMonitors()
@@ -632,9 +641,9 @@ void GlobalHotKeyService::handleSystemHotKeyEvent(quint32 identifier, bool press
         return;
     const bool fnSpec = ShortcutSpecs::containsFn(currentShortcutSpecs());
     if (pressed)
-        TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: Carbon hotkey pressed id=%u", identifier);
+        TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: X11 hotkey pressed id=%u", identifier);
     else
-        TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: Carbon hotkey released id=%u", identifier);
+        TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: X11 hotkey released id=%u", identifier);
     QPointer<GlobalHotKeyService> guarded(this);
     hop([guarded, pressed, fnSpec] {
         if (!guarded)

@@ -112,8 +112,9 @@ HotKeyTapDecision GlobalHotKeyService::handleEventTap(const HotKeyTapEvent& even
             exists = m_shared.eventTap.has_value();
         }
         const bool reenabled = exists && m_platform.enableEventTap();
-        TROVLOG_ERROR(Trovlog::general, "GlobalHotKeyService: event tap disabled; re-enabled=%{bool}d location=%{public}s",
-            reenabled, exists ? kSessionLocation : "nil");
+        TROVLOG_ERROR(Trovlog::general,
+            "GlobalHotKeyService: X11 listener interrupted; re-enabled=%{bool}d installed=%{bool}d",
+            reenabled, exists);
         hop([guarded, reenabled] {
             if (!guarded)
                 return;
@@ -361,7 +362,8 @@ void GlobalHotKeyService::refreshFnListeners(const QList<HotKeySpec>& specs, boo
     const bool local = installFnFlagsMonitor(HotKeyPlatform::MonitorSlot::fnLocal, specs);
     if (preferCarbonHotKey)
         TROVLOG_INFO(Trovlog::general,
-            "GlobalHotKeyService: Fn runtime listeners active=carbon+polling+chordMonitors global=%{bool}d local=%{bool}d",
+            "GlobalHotKeyService: Fn runtime listeners active=keyGrab+polling+chordMonitors global=%{bool}d "
+            "local=%{bool}d",
             global, local);
     else
         TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: Fn runtime listeners active=globalMonitor+localMonitor+polling");
@@ -399,15 +401,15 @@ bool GlobalHotKeyService::installFnFlagsMonitor(HotKeyPlatform::MonitorSlot slot
         {});
     if (!installed) {
         if (isGlobal)
-            TROVLOG_ERROR(Trovlog::general, "GlobalHotKeyService: failed to install NSEvent Fn flags monitor");
+            TROVLOG_ERROR(Trovlog::general, "GlobalHotKeyService: failed to install XInput2 Fn listener");
         else
-            TROVLOG_ERROR(Trovlog::general, "GlobalHotKeyService: failed to install NSEvent local Fn monitor");
+            TROVLOG_ERROR(Trovlog::general, "GlobalHotKeyService: failed to install in-app Fn listener");
         return false;
     }
     if (isGlobal)
-        TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: installed NSEvent Fn flags monitor");
+        TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: installed XInput2 Fn listener");
     else
-        TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: installed NSEvent local Fn monitor");
+        TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: installed in-app Fn listener");
     return true;
 }
 
@@ -428,10 +430,10 @@ bool GlobalHotKeyService::installFnEventTapIfNeeded(const QList<HotKeySpec>& spe
     if (installedEventTap())
         return true;
     if (!createTap(HotKeyTapKind::fnKeyboard)) {
-        TROVLOG_ERROR(Trovlog::general, "GlobalHotKeyService: failed to create Fn event tap");
+        TROVLOG_ERROR(Trovlog::general, "GlobalHotKeyService: failed to install XInput2 keyboard listener");
         return false;
     }
-    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: installed keyboard event tap location=%{public}s", kSessionLocation);
+    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: installed XInput2 keyboard listener");
     return true;
 }
 

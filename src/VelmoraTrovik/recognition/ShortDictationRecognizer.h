@@ -26,6 +26,9 @@ public:
     virtual RecognitionRuntimeProfile runtimeProfile() const = 0;
     virtual std::optional<double> recognitionTimeLimit() const = 0;
     virtual bool isAvailableForRecognition() const = 0;
+    // False when the engine's own programs are missing, as opposed to its
+    // model; an unavailable recogniser then says what to install.
+    virtual bool isRuntimeInstalled() const { return true; }
     virtual QCoro::Task<RecognitionOutcome> recognize(ShortDictationRecognitionRequest request) const = 0;
     // A warm session, or nothing when the engine has none or cannot make one now.
     virtual PreparedSessionPtr makePreparedRecognitionSession() const = 0;

@@ -82,6 +82,8 @@ public:
     RecognitionRuntimeProfile runtimeProfile() const override;
     std::optional<double> recognitionTimeLimit() const override { return std::nullopt; }
     bool isAvailableForRecognition() const override;
+    // Whether whisper-cli was found when the recogniser was made.
+    bool isRuntimeInstalled() const override { return m_binaryPath.has_value(); }
     // Never consults the deadline: the cold path never answers `timeout`.
     QCoro::Task<RecognitionOutcome> recognize(ShortDictationRecognitionRequest request) const override;
     // A pool lease, or nothing without a usable model, a tool and the

@@ -106,6 +106,10 @@ TEST(IntentPromptMapperTest, ErrorsMapByCaseThenByStartFailureCategory)
     EXPECT_EQ(model.kind, Kind::speechUnavailable);
     EXPECT_EQ(model.body, modelMissing.description(AppLanguage::zhCN));
     EXPECT_EQ(model.primaryTitle, u("知道了"));
+    const TrovikError runtimeMissing = TrovikError::of(TrovikError::Kind::recognitionRuntimeNotInstalled);
+    EXPECT_EQ(IntentPromptMapper::map(Error(runtimeMissing), en),
+        (IntentPrompt { Kind::speechUnavailable, u("Speech recognition unavailable"),
+            runtimeMissing.description(en), u("waveform.slash"), u("OK"), false }));
 
     // Any other error goes by its start-failure category.
     const Error noDevice = TrovikError::audioSessionFailed(QStringLiteral("no input device available"));

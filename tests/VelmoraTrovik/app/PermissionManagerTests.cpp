@@ -53,7 +53,7 @@ TEST(PermissionManagerTest, StatusLineNamesBothStatesAndNeverOpensAnything)
         ASSERT_EQ(log.count(QStringLiteral("PermissionManager: accessibility=")), 1);
         const QString line = log.messages().filter(QStringLiteral("PermissionManager:")).first();
         // The two values differ in the fixture, so their order shows.
-        EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("accessibility=(false|NO|0) inputMonitoring=(true|YES|1)"))))
+        EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("accessibility=(false|NO|0) xinput2=(true|YES|1)"))))
             << line.toStdString();
         EXPECT_TRUE(desktop.opened.isEmpty());
     }

@@ -178,8 +178,8 @@ TEST_F(ClipboardWriteTest, TwoFailedWritesRestoreEveryTypeAndLogBothAttempts)
     EXPECT_EQ(result.pasteboardHash, W::contentHash(QStringLiteral("garbled")));
     EXPECT_EQ(pasteboard->items, itemsBefore);
     EXPECT_EQ(sleeps, QList<quint64>{45'000'000});
-    EXPECT_EQ(log.count("pasteboard write mismatch attempt=1"), 1);
-    EXPECT_EQ(log.count("pasteboard write mismatch attempt=2"), 1);
+    EXPECT_EQ(log.count("clipboard write mismatch attempt=1"), 1);
+    EXPECT_EQ(log.count("clipboard write mismatch attempt=2"), 1);
     EXPECT_EQ(log.count("AccessibilityWriter: result"), 0);
 }
 
@@ -233,5 +233,5 @@ TEST_F(ClipboardWriteTest, SecondAttemptSucceedsAfterAFailedFirst)
     const auto result = finished(writer->writeToClipboard(kText));
     EXPECT_EQ(result.status, W::PasteStatus::clipboardWritten);
     EXPECT_EQ(writes, 2);
-    EXPECT_EQ(log.count("pasteboard write mismatch attempt=1"), 1);
+    EXPECT_EQ(log.count("clipboard write mismatch attempt=1"), 1);
 }

@@ -63,7 +63,7 @@ TEST(DeliveryResult, LogLineShowsPlaceholdersForAbsentFields)
     ASSERT_EQ(log.messages().size(), 1);
     EXPECT_EQ(log.messages().front(),
         "AccessibilityWriter: result status=failed stage=none candidateLength=5 candidateHash=0123456789abcdef "
-        "pasteboardLength=-1 pasteboardHash=nil bundle=nil focusRestored=0 verification=notAttempted");
+        "clipboardLength=-1 clipboardHash=nil app=nil focusRestored=0 verification=notAttempted");
 }
 
 TEST(DeliveryResult, LogLineCarriesStageTargetAndPasteboardFields)
@@ -77,7 +77,7 @@ TEST(DeliveryResult, LogLineCarriesStageTargetAndPasteboardFields)
     ASSERT_EQ(log.messages().size(), 1);
     EXPECT_EQ(log.messages().front(),
         "AccessibilityWriter: result status=sentUnverified stage=verification candidateLength=3 candidateHash=aa "
-        "pasteboardLength=7 pasteboardHash=bb bundle=org.example.editor focusRestored=1 verification=unavailable");
+        "clipboardLength=7 clipboardHash=bb app=org.example.editor focusRestored=1 verification=unavailable");
 }
 
 TEST(DeliveryResult, ContentHashIsSixteenHexDigitsAndCountsUserPerceivedCharacters)

@@ -130,7 +130,7 @@ TEST_F(PasteTargetTest, CaptureRecordsFieldWindowAndFrame)
     EXPECT_EQ(target->focusedElement, editor.field);
     EXPECT_EQ(target->windowElement, editor.window);
     EXPECT_EQ(target->windowBounds, QRectF(10, 20, 640, 480));
-    EXPECT_TRUE(log.contains("AccessibilityWriter: captured target bundle=org.example.editor pid=200 window=1 field=true"));
+    EXPECT_TRUE(log.contains("AccessibilityWriter: captured target app=org.example.editor pid=200 window=1 field=true"));
 }
 
 TEST_F(PasteTargetTest, CaptureOfOwnWindowAnswersNothingAndPreparesNothing)
@@ -148,7 +148,7 @@ TEST_F(PasteTargetTest, CaptureWithoutEditableFocusAsksTheAppToExposeItsTree)
     focus(viewer);
     LogCapture log;
     EXPECT_FALSE(writer->captureFrontmostEditableTarget());
-    EXPECT_TRUE(log.contains("rejected target without editable focus bundle=org.example.viewer pid=200"));
+    EXPECT_TRUE(log.contains("rejected target without editable focus app=org.example.viewer pid=200"));
     EXPECT_EQ(viewer.app->writes, QStringList{"AXManualAccessibility"});
     EXPECT_TRUE(log.contains("AccessibilityWriter: prepare input tree pid=200 result=0"));
     // Already exposed: answered without another write.
@@ -198,7 +198,7 @@ TEST_F(PasteTargetTest, ResolutionPrefersCurrentFocusThenRefreshedStartThenOldSt
     LogCapture log;
     selection = writer->resolvePreferredPasteTarget(atStart);
     EXPECT_EQ(selection, W::PasteTargetSelection{});
-    EXPECT_TRUE(log.contains("AccessibilityWriter: selected paste target source=none bundle=nil"));
+    EXPECT_TRUE(log.contains("AccessibilityWriter: selected paste target source=none app=nil"));
 }
 
 TEST_F(PasteTargetTest, DeliveryWaitEndsOnceTheFreshTreeShowsAField)

@@ -166,6 +166,7 @@ public:
     QString id = QStringLiteral("whisper");
     RecognitionRuntimeResourceType resourceType = RecognitionRuntimeResourceType::localHeavyModel;
     bool available = true;
+    bool runtimeInstalled = true;
 
     QString identifier() const override { return id; }
     QString modelIdentity() const override { return QStringLiteral("ggml-small"); }
@@ -178,6 +179,7 @@ public:
     }
     std::optional<double> recognitionTimeLimit() const override { return 30.0; }
     bool isAvailableForRecognition() const override { return available; }
+    bool isRuntimeInstalled() const override { return runtimeInstalled; }
     QCoro::Task<RecognitionOutcome> recognize(ShortDictationRecognitionRequest) const override
     {
         co_return RecognitionOutcome::empty();

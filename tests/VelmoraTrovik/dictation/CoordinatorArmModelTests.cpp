@@ -41,6 +41,12 @@ TEST(CoordinatorArmModelTest, ErrorDescriptionsFollowTheInterfaceLanguageOnEvery
     EXPECT_EQ(unavailable.description(), QStringLiteral("所選語音模型無法使用，請在 Velmora 的語音辨識設定中下載或重新選擇。"));
     EXPECT_EQ(TrovikError::of(Kind::longSessionBlocksShortDictation).description(),
         QStringLiteral("長錄音正在使用麥克風，請先暫停或停止錄音"));
+    EXPECT_EQ(TrovikError::of(Kind::recognitionRuntimeNotInstalled).description(),
+        QStringLiteral("未安裝 whisper.cpp。請安裝 whisper.cpp，並把 whisper-cli 和 whisper-server 放到 PATH 中"
+                       "（見 README 的「Local speech recognition (whisper.cpp)」一節）。"));
+    EXPECT_EQ(TrovikError::of(Kind::recognitionRuntimeNotInstalled).description(AppLanguage::zhCN),
+        QStringLiteral("未安装 whisper.cpp。请安装 whisper.cpp，并把 whisper-cli 和 whisper-server 放到 PATH 中"
+                       "（见 README 的“Local speech recognition (whisper.cpp)”一节）。"));
     // Texts without translations stay English.
     EXPECT_EQ(TrovikError::of(Kind::sessionTeardownTimeout).description(),
         QStringLiteral("Session teardown did not complete within the expected time."));
@@ -75,6 +81,8 @@ TEST(CoordinatorArmModelTest, InterruptionMessagesCarryThePrefixOnlyWhereTheySho
             QStringLiteral("Recording interrupted: Speech session rebuild failed — start again.")},
         {TrovikError::of(Kind::shortDictationBlocksLongSession), "en",
             QStringLiteral("Short dictation is active — finish it before long session")},
+        {TrovikError::of(Kind::recognitionRuntimeNotInstalled), "en",
+            TrovikError::of(Kind::recognitionRuntimeNotInstalled).description(AppLanguage::en)},
         {TrovikError::onDeviceRecognitionUnavailable(QStringLiteral("zh-CN")), "en",
             QStringLiteral("Recording interrupted: On-device speech language pack missing. Download it in System "
                            "Settings → Keyboard / Dictation (Velmora uses on-device recognition only).")},
@@ -125,6 +133,31 @@ TEST_F(CoordinatorArmConfigTest, OnlyALocalModelThatIsAvailableMayRecordWithoutT
         r.available = c.available;
         EXPECT_EQ(TrovikRecordingCoordinator::canCaptureWithoutAppleLivePreview(r), c.allowed);
     }
+}
+
+TEST(CoordinatorArmModelTest, AnUnavailableRecogniserNamesAMissingRuntimeBeforeAMissingModel)
+{
+    struct Case {
+        const char* name;
+        bool runtimeInstalled;
+        bool modelAvailable;
+        std::optional<Kind> expected;
+    };
+    for (const Case& c : {Case {"both present", true, true, std::nullopt},
+             Case {"model missing", true, false, Kind::selectedRecognitionModelUnavailable},
+             Case {"runtime missing", false, false, Kind::recognitionRuntimeNotInstalled}}) {
+        SCOPED_TRACE(c.name);
+        FakeRecognizer r;
+        r.runtimeInstalled = c.runtimeInstalled;
+        r.available = c.runtimeInstalled && c.modelAvailable;
+        const std::optional<TrovikError> error = TrovikRecordingCoordinator::recognizerUnavailableError(&r);
+        EXPECT_EQ(error.has_value(), c.expected.has_value());
+        if (error && c.expected) {
+            EXPECT_EQ(error->kind, *c.expected);
+        }
+    }
+    EXPECT_EQ(TrovikRecordingCoordinator::recognizerUnavailableError(nullptr),
+        TrovikError::of(Kind::selectedRecognitionModelUnavailable));
 }
 
 TEST_F(CoordinatorArmConfigTest, AnUnknownRecogniserIdentifierResolvesToAnUnavailableOne)

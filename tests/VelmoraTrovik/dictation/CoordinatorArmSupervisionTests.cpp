@@ -235,7 +235,7 @@ TEST_F(CoordinatorArmSupervisionTest, ALiveSessionErrorStopsAPlatformDictationWi
     LogCapture logs;
     session->onError(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
     pump();
-    EXPECT_TRUE(logs.contains("ignoring Apple session error during capture-only recording"));
+    EXPECT_TRUE(logs.contains("ignoring platform speech session error during capture-only recording"));
     EXPECT_EQ(presented.size(), 1);
 }
 

@@ -98,10 +98,18 @@ TEST_F(CoordinatorArmTest, EarlyRefusalsFailWithoutDeviceWaitAndReleaseTheLease)
         QString message;
     };
     const std::vector<Case> cases {
-        {"recogniser unavailable", [](CoordinatorArmTest& t) { t.recognizer->available = false; },
+        {"model missing", [](CoordinatorArmTest& t) { t.recognizer->available = false; },
             TrovikError::Kind::selectedRecognitionModelUnavailable,
             QStringLiteral("The selected speech model is unavailable. Download or select a model in Velmora’s Speech "
                            "Recognition settings.")},
+        {"runtime missing",
+            [](CoordinatorArmTest& t) {
+                t.recognizer->available = false;
+                t.recognizer->runtimeInstalled = false;
+            },
+            TrovikError::Kind::recognitionRuntimeNotInstalled,
+            QStringLiteral("whisper.cpp is not installed. Install it and put whisper-cli and whisper-server on your "
+                           "PATH (see “Local speech recognition (whisper.cpp)” in the README).")},
         {"speech refused, platform recogniser",
             [](CoordinatorArmTest& t) {
                 t.recognizer->id = QStringLiteral("apple");

@@ -291,6 +291,10 @@ TEST(RecordingViewModelStart, FailureMessagesInThreeLanguages)
             errorMessage(TrovikError::of(K::selectedRecognitionModelUnavailable), AppLanguage::zhCN),
             errorMessage(TrovikError::of(K::selectedRecognitionModelUnavailable), AppLanguage::zhTW),
             errorMessage(TrovikError::of(K::selectedRecognitionModelUnavailable), AppLanguage::en)},
+        {TrovikError::of(K::recognitionRuntimeNotInstalled),
+            errorMessage(TrovikError::of(K::recognitionRuntimeNotInstalled), AppLanguage::zhCN),
+            errorMessage(TrovikError::of(K::recognitionRuntimeNotInstalled), AppLanguage::zhTW),
+            errorMessage(TrovikError::of(K::recognitionRuntimeNotInstalled), AppLanguage::en)},
     };
     ScopedInterfaceLanguage language(QStringLiteral("zhCN"));
     for (const Case& c : cases) {

@@ -206,17 +206,20 @@ TEST_F(WhisperRecognizerTest, AvailabilityAndWarmSessionsNeedModelToolAndServer)
         Options options;
         bool available;
         bool session;
+        bool runtimeInstalled;
     };
     const Case cases[] = {
-        { "everything there", found(true, true, true), true, true },
-        { "model not usable", found(false, true, true), false, false },
-        { "no tool", found(true, false, true), false, false },
-        { "no server beside the tool", found(true, true, false), true, false },
+        { "everything there", found(true, true, true), true, true, true },
+        { "model not usable", found(false, true, true), false, false, true },
+        { "no tool", found(true, false, true), false, false, false },
+        { "neither model nor tool", found(false, false, true), false, false, false },
+        { "no server beside the tool", found(true, true, false), true, false, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto recognizer = make(c.options);
         EXPECT_EQ(recognizer->isAvailableForRecognition(), c.available);
+        EXPECT_EQ(recognizer->isRuntimeInstalled(), c.runtimeInstalled);
         PreparedSessionPtr lease = recognizer->makePreparedRecognitionSession();
         EXPECT_EQ(lease != nullptr, c.session);
         if (lease)
