@@ -236,7 +236,7 @@ TEST_F(VelmoraApplicationRecording, SigtermDuringARecordingQuitsWithoutAskingAnd
 {
     RunningApplication app;
     ASSERT_TRUE(app.start({ QStringLiteral("--launched-at-login") }));
-    ASSERT_TRUE(app.waitFor(QStringLiteral("GlobalHotKeyService: registered"))) << app.output().toStdString();
+    ASSERT_TRUE(app.waitFor(QStringLiteral("GlobalHotKeyService: grabbed X11 hotkey"))) << app.output().toStdString();
 
     ASSERT_TRUE(
         test::runTool(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("ctrl+alt+k") }));
