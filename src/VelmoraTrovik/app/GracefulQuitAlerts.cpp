@@ -78,8 +78,9 @@ QMessageBox* showPendingQuit(
     // A window that already carries a modal child gets no second one.
     if (parent && QApplication::activeModalWidget())
         parent = nullptr;
-    QMessageBox* box = makeWarning(language, localizedLiteral(language, "录音结果仍在处理中", "錄音結果仍在處理中",
-                                       "Recording Result Still Processing"),
+    QMessageBox* box = makeWarning(language,
+        localizedLiteral(
+            language, "录音结果仍在处理中", "錄音結果仍在處理中", "Recording Result Still Processing"),
         localizedLiteral(language,
             "Velmora "
             "正在等待识别、整理、交付或保存完成。继续等待会在处理结束后退出；暂不退出会让应用继续运行。"

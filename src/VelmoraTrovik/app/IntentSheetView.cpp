@@ -81,7 +81,10 @@ public:
         const QMargins margins = contentsMargins();
         return textHeight(width - margins.left() - margins.right()) + margins.top() + margins.bottom();
     }
-    QSize sizeHint() const override { return QSize(IntentSheetView::kWidth - 40, heightForWidth(IntentSheetView::kWidth - 40)); }
+    QSize sizeHint() const override
+    {
+        return QSize(IntentSheetView::kWidth - 40, heightForWidth(IntentSheetView::kWidth - 40));
+    }
     QSize minimumSizeHint() const override { return QSize(0, heightForWidth(IntentSheetView::kWidth - 40)); }
 
 protected:

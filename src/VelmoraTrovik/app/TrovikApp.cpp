@@ -166,7 +166,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     IntentSheetPresenter::shared().setCompositing(compositing);
     WindowRouter::Desktop routerDesktop = WindowRouter::Desktop::system();
     routerDesktop.compositing = compositing;
-    m_windowRouter = std::make_unique<WindowRouter>(Clock::system(), UserDefaults::standard(), std::move(routerDesktop));
+    m_windowRouter
+        = std::make_unique<WindowRouter>(Clock::system(), UserDefaults::standard(), std::move(routerDesktop));
     QPointer<RecordingViewModel> viewModel(m_viewModel.get());
     m_windowRouter->setShortPanelActivityProvider([viewModel] {
         if (!viewModel)

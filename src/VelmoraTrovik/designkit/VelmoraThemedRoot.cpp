@@ -25,7 +25,8 @@ std::optional<VLAppearance> VelmoraThemedRoot::appearanceFor(AppThemePreference 
 
 AppThemePreference VelmoraThemedRoot::storedPreference()
 {
-    const std::optional<QString> stored = UserDefaults::standard().string(QStringLiteral("appThemePreference"));
+    const std::optional<QString> stored
+        = UserDefaults::standard().string(QStringLiteral("appThemePreference"));
     return appThemePreferenceFromString(stored.value_or(QStringLiteral("system")))
         .value_or(AppThemePreference::system);
 }
