@@ -1,6 +1,7 @@
 #include "VelmoraPlatform/x11/CompositorWatch.h"
 #include "VelmoraTrovik/hotkeys/HotkeyToast.h"
 
+#include "support/Gallery.h"
 #include "support/PrivateX11Desktop.h"
 
 #include <QGuiApplication>
@@ -173,6 +174,10 @@ TEST_F(CompositorLive, NoticeCornersShowTheDesktopWithOrWithoutACompositor)
             5000);
         EXPECT_TRUE(desktopInCorners) << "corner pixel " << std::hex << shot.pixel(0, 0);
         EXPECT_NE(shot.pixel(0, 0) & 0xFFFFFF, 0u);
+        screenArea(frame.adjusted(-12, -12, 12, 12))
+            .save(test::galleryFolder(QStringLiteral("windows"))
+                + QStringLiteral("/notice-%1-compositor.png")
+                      .arg(composited ? QStringLiteral("with") : QStringLiteral("without")));
         toast.reset();
     }
 }
