@@ -24,6 +24,8 @@ packages=(
   # a private X11 desktop for the live text delivery test: window manager,
   # accessibility bus and a second clipboard client
   openbox at-spi2-core dbus xclip xdotool trayer desktop-file-utils
+  # a small compositing manager for the live test of windows with and without one
+  xcompmgr
   # a headless sound server, speech and audio tools for the live capture test
   pulseaudio pulseaudio-utils espeak-ng sox
   # a throwaway keyring for the credential store test
@@ -31,7 +33,7 @@ packages=(
   # the English pronunciation dictionary embedded by the build
   pocketsphinx-en-us
   # fonts for the three interface languages and emoji
-  fonts-noto-cjk fonts-noto-color-emoji
+  fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
 )
 
 missing=()

@@ -19,7 +19,7 @@ std::optional<X11Display> X11Display::open()
         xcb_disconnect(connection);
         return std::nullopt;
     }
-    return X11Display { connection, screens.data->root };
+    return X11Display { connection, screens.data->root, screenNumber };
 }
 
 } // namespace velmora

@@ -13,6 +13,8 @@ namespace velmora {
 struct X11Display {
     xcb_connection_t* connection = nullptr;
     quint32 root = 0;
+    // The number of that screen, as in "_NET_WM_CM_S<n>".
+    int screen = 0;
 
     // Nothing when no X server answers or its default screen is missing; a
     // failed connection is closed before returning.

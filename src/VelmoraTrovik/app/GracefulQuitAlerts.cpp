@@ -1,8 +1,11 @@
 #include "VelmoraTrovik/app/GracefulQuitAlerts.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -10,14 +13,21 @@ namespace velmora::GracefulQuitAlerts {
 
 namespace {
 
-QMessageBox* makeWarning(const QString& title, const QString& text, QWidget* parent)
+QMessageBox* makeWarning(AppLanguage language, const QString& title, const QString& text, QWidget* parent)
 {
     auto* box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(title);
+    box->setTextFormat(Qt::PlainText);
     box->setText(title);
     box->setInformativeText(text);
+    // The kit's colours in the user's appearance, so title, text and buttons
+    // stay readable in dark as in light, and the faces of the alert's language.
+    VelmoraThemedRoot::applyStoredPreference(box);
+    box->setFont(VLFont::system(13, VLFontWeight::regular, language));
+    if (auto* headline = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        headline->setFont(VLFont::system(14, VLFontWeight::semibold, language));
     return box;
 }
 
@@ -32,7 +42,7 @@ void bringForward(QMessageBox* box)
 QMessageBox* showConfirmation(AppLanguage language, std::function<void(bool quit)> done)
 {
     QMessageBox* box
-        = makeWarning(localizedLiteral(language, "正在录音", "正在錄音", "Recording in Progress"),
+        = makeWarning(language, localizedLiteral(language, "正在录音", "正在錄音", "Recording in Progress"),
             localizedLiteral(language,
                 "退出前会先停止录音并完成收尾（释放麦克风与会话）。未完成的转写可能无法完整交付。",
                 "結束前會先停止錄音並完成收尾（釋放麥克風與工作階段）。未完成的轉寫可能無法完整交付。",
@@ -68,8 +78,9 @@ QMessageBox* showPendingQuit(
     // A window that already carries a modal child gets no second one.
     if (parent && QApplication::activeModalWidget())
         parent = nullptr;
-    QMessageBox* box = makeWarning(localizedLiteral(language, "录音结果仍在处理中", "錄音結果仍在處理中",
-                                       "Recording Result Still Processing"),
+    QMessageBox* box = makeWarning(language,
+        localizedLiteral(
+            language, "录音结果仍在处理中", "錄音結果仍在處理中", "Recording Result Still Processing"),
         localizedLiteral(language,
             "Velmora "
             "正在等待识别、整理、交付或保存完成。继续等待会在处理结束后退出；暂不退出会让应用继续运行。"

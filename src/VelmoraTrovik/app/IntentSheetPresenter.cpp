@@ -51,6 +51,7 @@ void IntentSheetPresenter::present(const IntentPrompt& prompt)
     // buttons, above other windows and not hidden when the app loses focus.
     view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     view->setAttribute(Qt::WA_DeleteOnClose);
+    VLWindowSurface::install(view, m_compositing, IntentSheetView::kCornerRadius);
     view->adjustSize();
 
     if (QScreen* screen = QGuiApplication::primaryScreen())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/app/IntentPrompt.h"
+#include "VelmoraTrovik/designkit/VLWindowSurface.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,6 +30,9 @@ public:
     ~IntentSheetPresenter() override;
 
     void setOpenSettings(OpenSettings openSettings) { m_openSettings = std::move(openSettings); }
+    // Whether the desktop composites windows, for the sheet's corners; set
+    // by the application once, before the first sheet.
+    void setCompositing(VLCompositing compositing) { m_compositing = std::move(compositing); }
 
     // Replaces any sheet already shown.
     void present(const IntentPrompt& prompt);
@@ -46,6 +50,7 @@ private:
     void handlePrimary();
 
     OpenSettings m_openSettings;
+    VLCompositing m_compositing;
     QPointer<QWidget> m_panel;
     std::optional<IntentPrompt> m_currentPrompt;
 };

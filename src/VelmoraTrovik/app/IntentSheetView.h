@@ -13,6 +13,8 @@ namespace velmora {
 
 // The start-failure sheet's content: badge, title, body and the Cancel and
 // primary buttons, 312 px wide, on the HUD surface with a corner radius of 16.
+// Its height follows the texts, so a long body in any language is shown
+// whole.
 class IntentSheetView final : public QWidget {
     Q_OBJECT
 
@@ -29,10 +31,16 @@ public:
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* primaryButton() const { return m_primary; }
 
+    // The surface behind the content in the current appearance.
+    QColor plateColor() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void applyColors();
+
     IntentPrompt m_prompt;
     QLabel* m_title = nullptr;
     QLabel* m_body = nullptr;

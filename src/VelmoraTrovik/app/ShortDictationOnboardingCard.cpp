@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VLWindowSurface.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -11,6 +12,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRadialGradient>
+#include <QRegion>
+#include <QTransform>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -89,13 +92,33 @@ ShortDictationOnboardingCard::ShortDictationOnboardingCard(const QString& title,
 
 ShortDictationOnboardingCard::~ShortDictationOnboardingCard() = default;
 
-QRectF ShortDictationOnboardingCard::cardRect() const
+QRectF ShortDictationOnboardingCard::cardRect()
 {
     // The card and its tail form one column, centred; the tail overlaps the
     // card by 6 points.
     const qreal columnHeight = kCardSize.height() + kTail - kTailOverlap;
     const qreal top = (kSize.height() - columnHeight) / 2;
     return QRectF((kSize.width() - kCardSize.width()) / 2, top, kCardSize.width(), kCardSize.height());
+}
+
+QPainterPath ShortDictationOnboardingCard::tailPath()
+{
+    // A 12 × 12 rounded square turned 45°, under the card's bottom.
+    const QRectF card = cardRect();
+    QPainterPath square;
+    square.addRoundedRect(QRectF(-kTail / 2, -kTail / 2, kTail, kTail), 2, 2);
+    QTransform transform;
+    transform.translate(card.center().x(), card.bottom() - kTailOverlap + kTail / 2);
+    transform.rotate(45);
+    return transform.map(square);
+}
+
+QRegion ShortDictationOnboardingCard::opaqueShape()
+{
+    QPainterPath shape;
+    shape.addRoundedRect(cardRect(), 12, 12);
+    shape = shape.united(tailPath());
+    return QRegion(shape.toFillPolygon().toPolygon());
 }
 
 void ShortDictationOnboardingCard::applyColors()
@@ -134,8 +157,18 @@ void ShortDictationOnboardingCard::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
 
+    const QRectF card = cardRect();
+    const QColor page = VLColor::vlNotebookPageRaised().resolve(appearance);
+    const QColor edge = VLColor::vlNotebookEdge().resolve(appearance, 0.92);
+
+    // Without a compositor only the card and its tail are shown: glow and
+    // shadow would be black.
+    const bool translucent = VLWindowSurface::isTranslucent(this);
+    if (!translucent)
+        painter.fillRect(rect(), page);
+
     // Glow behind everything, moved 5 down.
-    {
+    if (translucent) {
         const QRectF glowRect = QRectF(rect()).translated(0, 5);
         QRadialGradient glow(glowRect.center(), 180, glowRect.center());
         glow.setColorAt(0, QColor(0, 0, 0, int(std::lround(255 * (dark ? 0.24 : 0.10)))));
@@ -146,13 +179,9 @@ void ShortDictationOnboardingCard::paintEvent(QPaintEvent*)
         painter.fillPath(glowPath, glow);
     }
 
-    const QRectF card = cardRect();
-    const QColor page = VLColor::vlNotebookPageRaised().resolve(appearance);
-    const QColor edge = VLColor::vlNotebookEdge().resolve(appearance, 0.92);
-
     // Soft shadow of the card: radius 18, 9 down.
     const qreal shadowOpacity = dark ? 0.30 : 0.16;
-    for (int i = 6; i >= 1; --i) {
+    for (int i = 6; translucent && i >= 1; --i) {
         const qreal spread = 3.0 * i;
         QPainterPath shadow;
         shadow.addRoundedRect(
@@ -161,18 +190,12 @@ void ShortDictationOnboardingCard::paintEvent(QPaintEvent*)
         painter.fillPath(shadow, QColor(0, 0, 0, int(std::lround(255 * shadowOpacity / 6))));
     }
 
-    // Tail, a 12 × 12 rounded square turned 45°, under the card's bottom.
+    // Tail, under the card's bottom.
     {
-        painter.save();
-        const QPointF centre(card.center().x(), card.bottom() - kTailOverlap + kTail / 2);
-        painter.translate(centre);
-        painter.rotate(45);
-        QPainterPath tail;
-        tail.addRoundedRect(QRectF(-kTail / 2, -kTail / 2, kTail, kTail), 2, 2);
+        const QPainterPath tail = tailPath();
         painter.fillPath(tail, page);
         painter.setPen(QPen(edge, 0.5));
         painter.drawPath(tail);
-        painter.restore();
     }
 
     QPainterPath cardPath;

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QLabel;
+class QPainterPath;
 class QPushButton;
 
 namespace velmora {
@@ -23,6 +24,10 @@ public:
         QWidget* parent = nullptr);
     ~ShortDictationOnboardingCard() override;
 
+    // The card and its tail, without glow and shadow: what a window without
+    // a compositor shows of it.
+    static QRegion opaqueShape();
+
     QPushButton* skipButton() const { return m_skip; }
     QPushButton* nextButton() const { return m_next; }
 
@@ -33,7 +38,8 @@ protected:
 
 private:
     void applyColors();
-    QRectF cardRect() const;
+    static QRectF cardRect();
+    static QPainterPath tailPath();
 
     QLabel* m_title = nullptr;
     QLabel* m_message = nullptr;

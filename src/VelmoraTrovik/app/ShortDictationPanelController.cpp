@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/app/ClearBackgroundHostingController.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLWindowSurface.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -29,7 +30,8 @@ ShortDictationPanelController::~ShortDictationPanelController() = default;
 QColor ShortDictationPanelController::plateColor() const
 {
     const bool dark = VLAppKitTheme::isDark(this);
-    const bool opaque = VLAppKitTheme::accessibility(this).reduceTransparency;
+    const bool opaque
+        = VLAppKitTheme::accessibility(this).reduceTransparency || !VLWindowSurface::isTranslucent(this);
     QColor plate = dark ? QColor(28, 29, 32) : QColor(244, 245, 247);
     plate.setAlphaF(opaque ? 1.0 : (dark ? 0.86 : 0.9));
     return plate;
@@ -40,7 +42,10 @@ void ShortDictationPanelController::reassertClearGlassLayers()
     m_hosting->clearChrome();
     setAutoFillBackground(false);
     setAttribute(Qt::WA_NoSystemBackground, true);
-    if (QWidget* w = window(); w && w != this && !w->testAttribute(Qt::WA_TranslucentBackground))
+    // Without a compositor the window stays opaque, its corners cut by its
+    // surface's mask.
+    if (QWidget* w = window(); w && w != this && VLWindowSurface::isTranslucent(w)
+        && !w->testAttribute(Qt::WA_TranslucentBackground))
         w->setAttribute(Qt::WA_TranslucentBackground, true);
 }
 
@@ -66,6 +71,11 @@ void ShortDictationPanelController::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
+    if (!VLWindowSurface::isTranslucent(this)) {
+        painter.fillRect(rect(), plateColor());
+        painter.fillRect(rect(), VLAppKitTheme::hudTint().resolve(this));
+        return;
+    }
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);

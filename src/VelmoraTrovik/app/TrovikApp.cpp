@@ -2,7 +2,9 @@
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraPlatform/speech/SpeechRecognizerBackend.h"
+#include "VelmoraPlatform/x11/CompositorWatch.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/IntentPromptMapper.h"
 #include "VelmoraTrovik/app/IntentSheetPresenter.h"
@@ -34,6 +36,7 @@
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
 
@@ -56,6 +59,27 @@ void logSpeechAuthorizationStatus(SpeechAuthorizationStatus status)
         return;
     }
     TROVLOG_ERROR(Trovlog::general, "Unknown speech recognition authorization status");
+}
+
+// Windows with see-through corners need a compositing manager; this follows
+// one as it starts and stops. Only windows on an X server can be watched.
+VLCompositing watchCompositor(QObject* owner)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return {};
+    auto* watch = new CompositorWatch(owner);
+    if (!watch->isWatching()) {
+        delete watch;
+        return {};
+    }
+    QPointer<CompositorWatch> weak(watch);
+    VLCompositing compositing;
+    compositing.isActive = [weak] { return !weak || weak->isActive(); };
+    compositing.observe = [weak](QObject* context, std::function<void()> onChange) {
+        if (weak)
+            QObject::connect(weak, &CompositorWatch::activeChanged, context, [onChange] { onChange(); });
+    };
+    return compositing;
 }
 
 } // namespace
@@ -142,7 +166,12 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         m_memoryPressureGuard, m_viewModel.get(), *m_appSettings, std::move(environment));
     m_viewModel->setCoordinator(m_coordinator.get());
 
-    m_windowRouter = std::make_unique<WindowRouter>();
+    const VLCompositing compositing = watchCompositor(this);
+    IntentSheetPresenter::shared().setCompositing(compositing);
+    WindowRouter::Desktop routerDesktop = WindowRouter::Desktop::system();
+    routerDesktop.compositing = compositing;
+    m_windowRouter
+        = std::make_unique<WindowRouter>(Clock::system(), UserDefaults::standard(), std::move(routerDesktop));
     QPointer<RecordingViewModel> viewModel(m_viewModel.get());
     m_windowRouter->setShortPanelActivityProvider([viewModel] {
         if (!viewModel)
@@ -182,6 +211,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     hotKeys.viewModel = m_viewModel.get();
     hotKeys.windowRouter = m_windowRouter.get();
     hotKeys.accessibilityWriter = m_accessibilityWriter.get();
+    hotKeys.compositing = compositing;
     m_hotKeyService = std::make_unique<GlobalHotKeyService>(std::move(hotKeys));
     HotKeyDeliveryDependencies delivery;
     delivery.appSettings = m_appSettings.get();

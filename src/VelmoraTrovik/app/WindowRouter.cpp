@@ -3,6 +3,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/app/ShortDictationGlassRefreshing.h"
+#include "VelmoraTrovik/app/ShortDictationPanelController.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 
 #include <QCursor>
@@ -225,6 +226,7 @@ QWidget* WindowRouter::ensureMainPanelWindow()
     panel->setWindowTitle(m_mainWindowTitle);
     panel->resize(WindowPlacement::kPanelWidth, WindowPlacement::kPanelHeight);
     panel->setContent(m_mainPanelFactory());
+    VLWindowSurface::install(panel, m_desktop.compositing, ShortDictationPanelController::kCornerRadius);
     QPointer<WindowRouter> self(this);
     QPointer<MainPanelWindow> weakPanel(panel);
     panel->onDidOrderFront = [self, weakPanel] {

@@ -3,6 +3,7 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/app/SettingsOverlayRequest.h"
 #include "VelmoraTrovik/app/WindowPlacement.h"
+#include "VelmoraTrovik/designkit/VLWindowSurface.h"
 #include "VelmoraTrovik/dictation/SessionStatus.h"
 #include "VelmoraTrovik/settings/LongSessionDisplayMode.h"
 
@@ -42,6 +43,8 @@ public:
         // Calls `onChange` (in `context`'s thread) whenever screens come, go
         // or change their geometry.
         std::function<void(QObject* context, std::function<void()> onChange)> observeScreenChanges;
+        // Whether windows are composited; decides the panel's corners.
+        VLCompositing compositing;
 
         static Desktop system();
     };

@@ -126,6 +126,8 @@ void WindowRouter::showShortDictationOnboarding(const QString& title, const QStr
     hosting->setFollowsContentSize(false);
     hosting->setGeometry(QRect(QPoint(0, 0), kOnboardingCardSize));
     QWidget* cardPanel = makeCardPanel(hosting);
+    VLWindowSurface::install(
+        cardPanel, m_desktop.compositing, [](QSize) { return ShortDictationOnboardingCard::opaqueShape(); });
     m_shortDictationOnboardingWindow = cardPanel;
     positionShortDictationOnboardingWindow(panel);
     matchPanelAppearance(cardPanel, panel);

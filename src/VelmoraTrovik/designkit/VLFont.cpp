@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/designkit/VLFont.h"
 
+#include "VelmoraTrovik/settings/SettingsL10n.h"
+
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
@@ -42,17 +44,31 @@ qreal VLFont::pointSizeForPixels(qreal pixels)
     return pixels * 72.0 / dpi;
 }
 
+QStringList VLFont::families(AppLanguage language)
+{
+    const QString latin[] = { QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans") };
+    const QString simplified = QStringLiteral("Noto Sans CJK SC");
+    const QString traditional = QStringLiteral("Noto Sans CJK TC");
+    switch (language) {
+    case AppLanguage::zhCN:
+        return { simplified, traditional, latin[0], latin[1] };
+    case AppLanguage::zhTW:
+        return { traditional, simplified, latin[0], latin[1] };
+    case AppLanguage::en:
+        break;
+    }
+    return { latin[0], latin[1], simplified, traditional };
+}
+
 QFont VLFont::system(qreal size, VLFontWeight weight)
 {
+    return system(size, weight, SettingsL10n::currentAppLanguage());
+}
+
+QFont VLFont::system(qreal size, VLFontWeight weight, AppLanguage language)
+{
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    // The UI font rarely covers Han; name the Noto CJK faces so Chinese text
-    // does not fall back to whatever font happens to match first.
-    QStringList families { font.family() };
-    for (const QString& cjk : { QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans CJK TC") }) {
-        if (!families.contains(cjk))
-            families.append(cjk);
-    }
-    font.setFamilies(families);
+    font.setFamilies(families(language));
     font.setPointSizeF(pointSizeForPixels(size));
     font.setWeight(nsWeight(weight));
     return font;

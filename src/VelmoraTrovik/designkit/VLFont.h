@@ -1,22 +1,34 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
+
 #include <QFont>
+#include <QStringList>
 
 namespace velmora {
 
 // The font weights views ask for, lightest first.
 enum class VLFontWeight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
 
-// Fonts of the whole interface: the desktop's UI font at a size in
-// device-independent pixels ("12 pt" in a view is 12 px on a screen at scale
-// 1) with Noto CJK as the fallback for Chinese text.
+// Fonts of the whole interface, at a size in device-independent pixels
+// ("12 pt" in a view is 12 px on a screen at scale 1).
+//
+// The face order follows the interface language. Font fallback takes the
+// first face that has a character, and the CJK faces carry full-width forms
+// of punctuation shared with Latin text (’ “ ”), so English text asks for a
+// Latin face first and the Chinese interfaces for their own CJK face first.
 class VLFont {
 public:
     // The QFont weight of the same name; anything else gives Normal.
     static QFont::Weight nsWeight(VLFontWeight weight);
 
-    // Views and text widgets alike use these; both give the same font.
+    // The font families, first choice first, for text of `language`.
+    static QStringList families(AppLanguage language);
+
+    // Views and text widgets alike use these; both give the same font. Without
+    // a language, the current interface language.
     static QFont system(qreal size, VLFontWeight weight);
+    static QFont system(qreal size, VLFontWeight weight, AppLanguage language);
     static QFont appKit(qreal size, VLFontWeight weight) { return system(size, weight); }
 
     // The point size that renders `pixels` device-independent pixels at the

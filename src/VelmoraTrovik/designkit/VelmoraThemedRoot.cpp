@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 
+#include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/app/DocumentGlassAppearanceRefreshing.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -9,9 +10,7 @@
 
 namespace velmora {
 
-namespace {
-
-std::optional<VLAppearance> appearanceFor(AppThemePreference preference)
+std::optional<VLAppearance> VelmoraThemedRoot::appearanceFor(AppThemePreference preference)
 {
     switch (preference) {
     case AppThemePreference::light:
@@ -24,7 +23,19 @@ std::optional<VLAppearance> appearanceFor(AppThemePreference preference)
     return std::nullopt;
 }
 
-} // namespace
+AppThemePreference VelmoraThemedRoot::storedPreference()
+{
+    const std::optional<QString> stored
+        = UserDefaults::standard().string(QStringLiteral("appThemePreference"));
+    return appThemePreferenceFromString(stored.value_or(QStringLiteral("system")))
+        .value_or(AppThemePreference::system);
+}
+
+void VelmoraThemedRoot::applyStoredPreference(QWidget* window)
+{
+    if (window)
+        VLAppKitTheme::setWindowAppearance(window->window(), appearanceFor(storedPreference()));
+}
 
 VelmoraThemedRoot::VelmoraThemedRoot(AppSettings& settings, QWidget* content, QWidget* parent)
     : QWidget(parent), m_settings(settings), m_content(content)

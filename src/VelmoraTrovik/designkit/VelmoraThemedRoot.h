@@ -1,9 +1,12 @@
 #pragma once
 
+#include "VelmoraTrovik/designkit/VLAppearance.h"
 #include "VelmoraTrovik/settings/AppThemePreference.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 namespace velmora {
 
@@ -31,6 +34,15 @@ public:
     // Sets the window appearance for `preference` from `view`'s window, and
     // then refreshes the window's glass; both deferred.
     static void applyToWindow(AppThemePreference preference, QWidget* view);
+
+    // The appearance a preference asks for; nothing to follow the desktop.
+    static std::optional<VLAppearance> appearanceFor(AppThemePreference preference);
+    // The user's stored choice, for windows built outside a themed root
+    // (alerts, the start-failure sheet).
+    static AppThemePreference storedPreference();
+    // Gives a window of its own the user's stored choice at once, palette
+    // included.
+    static void applyStoredPreference(QWidget* window);
 
 protected:
     bool event(QEvent* event) override;

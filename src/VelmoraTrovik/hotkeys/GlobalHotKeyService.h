@@ -4,6 +4,7 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
+#include "VelmoraTrovik/designkit/VLWindowSurface.h"
 #include "VelmoraTrovik/hotkeys/FnKeyStateDetector.h"
 #include "VelmoraTrovik/hotkeys/HotKeyPlatform.h"
 #include "VelmoraTrovik/hotkeys/HotkeyBinding.h"
@@ -93,6 +94,8 @@ public:
         std::function<bool()> longSessionActivityProvider;
         // The shared lease when null.
         ProductSessionLease* lease = nullptr;
+        // Whether the desktop composites windows, for the notices' corners.
+        VLCompositing compositing;
     };
 
     // Identifier numbers of the system hot keys: the first spec, and every

@@ -601,7 +601,7 @@ void GlobalHotKeyService::presentEphemeralClipboardToast(const QString& text, do
 {
     dismissClipboardToast();
 
-    auto* toast = new HotkeyToast(text);
+    auto* toast = new HotkeyToast(text, m_deps.compositing);
     std::optional<QRect> available;
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         available = screen->availableGeometry();

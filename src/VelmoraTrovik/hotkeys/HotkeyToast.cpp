@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/hotkeys/HotkeyToast.h"
 
+#include "VelmoraTrovik/designkit/VLFont.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
@@ -16,7 +18,8 @@ namespace {
 
 QFont toastFont()
 {
-    QFont font;
+    // The interface's faces, at the notice's own size.
+    QFont font = VLFont::system(13, VLFontWeight::medium);
     font.setPointSizeF(13);
     font.setWeight(QFont::Medium);
     return font;
@@ -61,7 +64,7 @@ QStringList layoutLines(const QString& text, const QFont& font, int width, int m
 
 } // namespace
 
-HotkeyToast::HotkeyToast(const QString& text)
+HotkeyToast::HotkeyToast(const QString& text, VLCompositing compositing)
     // A tooltip-type window is override-redirect on X11: the window manager
     // neither decorates nor focuses it.
     : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint)
@@ -72,6 +75,7 @@ HotkeyToast::HotkeyToast(const QString& text)
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setFocusPolicy(Qt::NoFocus);
     setObjectName(QStringLiteral("VelmoraHotkeyToast"));
+    VLWindowSurface::install(this, std::move(compositing), cornerRadius);
 
     const QFont font = toastFont();
     m_label = new QLabel(this);
@@ -122,8 +126,13 @@ void HotkeyToast::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (!VLWindowSurface::isTranslucent(this)) {
+        // What the translucent plate looks like over an average desktop.
+        painter.fillRect(rect(), QColor(0x2A, 0x2A, 0x2C));
+        return;
+    }
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 10, 10);
+    path.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     painter.fillPath(path, QColor::fromRgbF(0, 0, 0, 0.82));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraTrovik/designkit/VLWindowSurface.h"
+
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -14,7 +16,8 @@ namespace velmora {
 // The small dark notice near the bottom of the screen: one or two lines of
 // white text that go away by themselves. A frameless tooltip-type window
 // that stays on top and is never activated, so typing in the application
-// underneath goes on undisturbed.
+// underneath goes on undisturbed. Without a compositor it is opaque, its
+// rounded corners cut by a shape mask.
 class HotkeyToast final : public QWidget {
     Q_OBJECT
 
@@ -28,7 +31,10 @@ public:
     static constexpr int minimumHeight = 36;
     static constexpr int bottomOffset = 110;
 
-    explicit HotkeyToast(const QString& text);
+    static constexpr qreal cornerRadius = 10;
+
+    // `compositing` decides whether the corners can be see-through.
+    explicit HotkeyToast(const QString& text, VLCompositing compositing = {});
 
     const QString& text() const { return m_text; }
     // The text as shown: at most two lines of at most 360 wide, the second

@@ -174,6 +174,48 @@ TEST(VLFont, ChineseTextRendersWithNotoCjk)
     }
 }
 
+// The faces every run of `text` is drawn with.
+QStringList facesOf(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList faces;
+    for (const QGlyphRun& run : layout.glyphRuns())
+        faces.append(run.rawFont().familyName());
+    return faces;
+}
+
+TEST(VLFont, EachInterfaceLanguageDrawsWithItsOwnFaceFirst)
+{
+    EXPECT_EQ(VLFont::families(AppLanguage::zhCN).value(0), QStringLiteral("Noto Sans CJK SC"));
+    EXPECT_EQ(VLFont::families(AppLanguage::zhTW).value(0), QStringLiteral("Noto Sans CJK TC"));
+    for (AppLanguage language : kAllAppLanguages) {
+        SCOPED_TRACE(toString(language).toStdString());
+        EXPECT_EQ(VLFont::system(12, VLFontWeight::regular, language).families(), VLFont::families(language));
+    }
+
+    // English punctuation shared with Chinese comes from a Latin face, at its
+    // Latin width, not as a full-width CJK form.
+    const QFont english = VLFont::system(12.5, VLFontWeight::regular, AppLanguage::en);
+    EXPECT_FALSE(VLFont::families(AppLanguage::en).value(0).contains(QStringLiteral("CJK")));
+    for (const QString& face : facesOf(QStringLiteral("Velmora’s “Speech Recognition” settings"), english))
+        EXPECT_FALSE(face.contains(QStringLiteral("CJK"))) << face.toStdString();
+    EXPECT_LT(QFontMetricsF(english).horizontalAdvance(QChar(0x2019)), 0.5 * QFontInfo(english).pixelSize());
+    // Chinese inside English text still finds a Chinese face.
+    for (const QString& face : facesOf(QStringLiteral("语音"), english))
+        EXPECT_TRUE(face.startsWith(QStringLiteral("Noto Sans CJK"))) << face.toStdString();
+
+    // Each Chinese interface takes its own regional forms.
+    EXPECT_EQ(
+        facesOf(QStringLiteral("語音辨識"), VLFont::system(12, VLFontWeight::regular, AppLanguage::zhTW)),
+        QStringList { QStringLiteral("Noto Sans CJK TC") });
+    EXPECT_EQ(
+        facesOf(QStringLiteral("语音识别"), VLFont::system(12, VLFontWeight::regular, AppLanguage::zhCN)),
+        QStringList { QStringLiteral("Noto Sans CJK SC") });
+}
+
 QPalette paletteWith(QColor window, QColor text)
 {
     QPalette palette;
