@@ -82,6 +82,10 @@ GlobalHotKeyService::GlobalHotKeyService(Dependencies dependencies, QObject* par
     fn.isHotKeyPressed = [this] { return m_isHotKeyPressed; };
     fn.hasPendingHotKeyStart = [this] { return m_pendingHotKeyStartTask.has_value(); };
     m_fn = std::make_unique<FnKeyStateDetector>(m_clock, std::move(fn));
+    if (m_viewModel) {
+        connect(m_viewModel.data(), &RecordingViewModel::recordingStateChanged, this,
+            &GlobalHotKeyService::cancelStartWaitingForMicrophoneIfStopAsked);
+    }
     activeInstanceSlot() = this;
 }
 
