@@ -19,6 +19,7 @@
 #include "VelmoraTrovik/app/WorkbenchLaunch.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
+#include "VelmoraTrovik/delivery/Pasteboard.h"
 #include "VelmoraTrovik/delivery/linux/LinuxDeliveryDesktop.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
@@ -108,9 +109,21 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
 
     AppSettings::registerLaunchDefaults(QLocale::system().uiLanguages());
 
+    // One desktop for every delivery path: X11 keeps no clipboard change
+    // count, so each clipboard connection counts changes from its own start,
+    // and the count noted at the stop must come from the clipboard that
+    // delivery later compares with.
+    if (!m_options.deliveryDesktop)
+        m_options.deliveryDesktop = makeLiveDeliveryDesktop();
+    std::shared_ptr<DeliveryDesktop> desktop = m_options.deliveryDesktop;
+
     // The short-dictation core. The view model's services reach objects
     // built later through this object.
     RecordingViewModel::Services services;
+    services.clipboardChangeCountProvider = [desktop] {
+        const std::shared_ptr<Pasteboard> pasteboard = desktop->generalPasteboard();
+        return pasteboard ? pasteboard->changeCount() : qint64(0);
+    };
     services.clock = &clock;
     services.presentToast = [](const QString& text, double seconds) {
         if (GlobalHotKeyService* hotKeys = GlobalHotKeyService::activeInstance())
@@ -196,9 +209,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         *m_appSettings, WorkbenchLaunch::coachmarkServices(*m_windowRouter));
 
     // Delivery and the recording shortcut.
-    std::shared_ptr<DeliveryDesktop> desktop
-        = m_options.deliveryDesktop ? m_options.deliveryDesktop : makeLiveDeliveryDesktop();
-    m_accessibilityWriter = std::make_unique<AccessibilityWriter>(std::move(desktop), clock);
+    m_accessibilityWriter = std::make_unique<AccessibilityWriter>(desktop, clock);
 
     m_hotKeyPlatform = m_options.hotKeyPlatform ? std::move(m_options.hotKeyPlatform)
                                                 : std::make_unique<X11HotKeyPlatform>();
@@ -267,9 +278,8 @@ QWidget* TrovikApp::makeMainPanel()
             router->closeMainWindow();
     };
     PanelDelivery::Operations delivery;
-    std::shared_ptr<DeliveryDesktop> desktop
-        = m_options.deliveryDesktop ? m_options.deliveryDesktop : makeLiveDeliveryDesktop();
-    delivery.writeToClipboard = PanelDelivery::clipboardWriterOver(desktop, *m_options.clock);
+    delivery.writeToClipboard
+        = PanelDelivery::clipboardWriterOver(m_options.deliveryDesktop, *m_options.clock);
     HeaderView::Actions header;
     header.captureExternalRecordingTarget = [] {
         if (GlobalHotKeyService* hotKeys = GlobalHotKeyService::activeInstance())

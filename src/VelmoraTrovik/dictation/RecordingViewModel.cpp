@@ -41,10 +41,14 @@ RecordingViewModel::RecordingViewModel(Services services, QObject* parent)
 {
     if (!m_services.journal)
         m_services.journal = ShortDictationJournal::sampleRecorder(SessionSampleRecorder::shared());
-    clipboardChangeCountProvider = [] { return qint64(0); };
 }
 
 RecordingViewModel::~RecordingViewModel() = default;
+
+qint64 RecordingViewModel::clipboardChangeCount() const
+{
+    return m_services.clipboardChangeCountProvider ? m_services.clipboardChangeCountProvider() : 0;
+}
 
 DeliveryCommitCoordinator& RecordingViewModel::commits() const
 {

@@ -140,6 +140,9 @@ public:
         // delivery request froze none.
         std::function<std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot>(const AppSettings&)>
             correctionSnapshot;
+        // The change count of the clipboard that delivery writes to; 0 when
+        // absent. It must be the very clipboard delivery compares against.
+        std::function<qint64()> clipboardChangeCountProvider;
     };
 
     explicit RecordingViewModel(QObject* parent = nullptr);
@@ -187,9 +190,9 @@ public:
         return m_deliveryObservationContext;
     }
     const std::optional<QString>& pendingClipboardDeliveryText() const { return m_pendingClipboardDeliveryText; }
-    // Read by the coordinator when capture stops; the shell installs the
-    // desktop pasteboard's change count.
-    std::function<qint64()> clipboardChangeCountProvider;
+    // Read by the coordinator when capture stops: delivery refuses to write
+    // when the clipboard has changed since.
+    qint64 clipboardChangeCount() const;
     bool lastSessionReachedCaptureReady() const { return m_lastSessionReachedCaptureReady; }
     const std::optional<DeliverySessionToken>& deliverySessionToken() const { return m_deliverySessionToken; }
     bool isQuitPending() const { return m_isQuitPending; }

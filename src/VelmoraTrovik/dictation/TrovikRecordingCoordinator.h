@@ -222,6 +222,9 @@ private:
     QCoro::Task<> rollbackFailedArm(
         quint64 thisArm, std::shared_ptr<CapturePipeline> audioPipeline, Error error, bool emitStartFailedSample);
     QCoro::Task<> abortArmingCapture(QString reason);
+    // How an arm whose wait for a microphone was abandoned ends: with the
+    // wait's failure when a stop cancelled it, else superseded.
+    QCoro::Task<Result<void>> endArmAfterAbandonedDeviceWait(quint64 thisArm);
     void restoreDraftIfCleared();
     void invalidateDeliverable();
     void shutdownActivePreparedRecognitionSession(std::optional<quint64> expectedArmGeneration);
@@ -305,6 +308,10 @@ private:
     quint64 m_deviceWaitGeneration = 0;
     std::optional<Clock::TimePoint> m_deviceWaitDeadline;
     int m_hardwareArmAttemptsThisStart = 0;
+    // The arm whose wait for a microphone a stop cancelled.
+    std::optional<quint64> m_deviceWaitCancelledArm;
+    // Calls of startRecording() under way; a second one is a restart.
+    int m_startsInFlight = 0;
     std::optional<TaskHandle> m_stopRecordingTask;
     QString m_lastPasteSnapshot;
     std::map<QString, std::shared_ptr<DeliverableRequestState>> m_deliverableRequests;

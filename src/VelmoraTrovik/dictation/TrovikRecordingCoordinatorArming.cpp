@@ -79,6 +79,18 @@ struct TeardownEnd {
     ~TeardownEnd() { handle.markFinished(); }
 };
 
+// Counts one call of startRecording() for as long as it runs.
+class StartInFlight {
+public:
+    explicit StartInFlight(int& count) : m_count(count) { ++m_count; }
+    ~StartInFlight() { --m_count; }
+    StartInFlight(const StartInFlight&) = delete;
+    StartInFlight& operator=(const StartInFlight&) = delete;
+
+private:
+    int& m_count;
+};
+
 } // namespace
 
 QString TrovikRecordingCoordinator::micDidNotRecoverMessage() const
@@ -95,6 +107,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecording()
     if (!m_viewModel || m_viewModel->isQuitPending())
         co_return {};
     ShortDeliveryWork work(m_viewModel);
+    const StartInFlight inFlight(m_startsInFlight);
     TROVLOG_INFO(Trovlog::general, "Coordinator: startRecording requested");
 
     const SessionStatus state = m_viewModel->recordingState();
@@ -164,9 +177,8 @@ QCoro::Task<> TrovikRecordingCoordinator::stopRecording()
     assertMainThread();
     QPointer<TrovikRecordingCoordinator> self(this);
     if (m_viewModel && m_viewModel->deliverySessionToken()) {
-        const qint64 changeCount
-            = m_viewModel->clipboardChangeCountProvider ? m_viewModel->clipboardChangeCountProvider() : 0;
-        DeliveryCommitCoordinator::shared().captureStopClipboard(*m_viewModel->deliverySessionToken(), changeCount);
+        DeliveryCommitCoordinator::shared().captureStopClipboard(
+            *m_viewModel->deliverySessionToken(), m_viewModel->clipboardChangeCount());
     }
     ShortDeliveryWork work(m_viewModel);
     TROVLOG_INFO(Trovlog::general, "Coordinator: stopRecording requested");
@@ -294,8 +306,12 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAc
             thisArm, input.isPresent ? StartFailureCategory::formatUnreadable : StartFailureCategory::noDevice);
         if (!self)
             co_return std::unexpected(superseded());
-        if (m_captureArmGeneration != thisArm)
-            co_return co_await failArm(thisArm, superseded());
+        if (m_captureArmGeneration != thisArm) {
+            (void)co_await failArm(thisArm, superseded());
+            if (!self)
+                co_return std::unexpected(superseded());
+            co_return co_await endArmAfterAbandonedDeviceWait(thisArm);
+        }
         if (!available)
             co_return co_await failArm(thisArm, audioFailure(micDidNotRecoverMessage()));
     }
@@ -351,8 +367,10 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::armFailureTail(
         // A hardware failure: wait for a usable device, then arm once more.
         m_isArmingCapture = true;
         const bool available = co_await enterWaitingForDevice(current, category);
-        if (!self || m_captureArmGeneration != current)
+        if (!self)
             co_return std::unexpected(superseded());
+        if (m_captureArmGeneration != current)
+            co_return co_await endArmAfterAbandonedDeviceWait(current);
         if (available)
             co_return co_await startRecordingAfterLeaseAcquired();
         m_isArmingCapture = false;
@@ -598,11 +616,13 @@ QCoro::Task<> TrovikRecordingCoordinator::abortArmingCapture(QString reason)
     // Only the lease held when the abort began is released at its end.
     const std::optional<ProductSessionLeaseToken> leaseAtStart = m_shortLeaseToken;
 
+    const bool cancelsDeviceWait = m_isWaitingForDevice || m_deviceWaitContinuation;
+    m_deviceWaitCancelledArm = cancelsDeviceWait ? std::optional(m_captureArmGeneration) : std::nullopt;
     ++m_captureArmGeneration;
     m_isArmingCapture = false;
     m_hasReachedCaptureReady = false;
     m_activeAppleLivePreview = false;
-    if (m_isWaitingForDevice || m_deviceWaitContinuation)
+    if (cancelsDeviceWait)
         finishDeviceWait(false, std::nullopt);
     if (m_deviceWaitMonitor) {
         m_deviceWaitMonitor->stop();
@@ -634,6 +654,26 @@ QCoro::Task<> TrovikRecordingCoordinator::abortArmingCapture(QString reason)
     resetPanelAfterFailedArm(true);
     if (leaseAtStart)
         co_await releaseShortLease(leaseAtStart);
+}
+
+QCoro::Task<Result<void>> TrovikRecordingCoordinator::endArmAfterAbandonedDeviceWait(quint64 thisArm)
+{
+    QPointer<TrovikRecordingCoordinator> self(this);
+    if (m_deviceWaitCancelledArm != thisArm)
+        co_return std::unexpected(superseded());
+    // The user stopped a start that never heard the microphone: it ends now
+    // with the failure its wait would have ended with, once the abort has
+    // released the microphone and the lease, so the message stays and the
+    // next start finds everything free.
+    co_await waitForRunningTeardown();
+    if (!self || m_deviceWaitCancelledArm != thisArm)
+        co_return std::unexpected(superseded());
+    m_deviceWaitCancelledArm.reset();
+    // A restart or a quit cancels the wait as well; neither wants the message.
+    if (m_startsInFlight > 1 || (m_viewModel && m_viewModel->isQuitPending()))
+        co_return std::unexpected(superseded());
+    TROVLOG_INFO(Trovlog::general, "Coordinator: stop cancelled the start waiting for a microphone");
+    co_return std::unexpected(Error(TrovikError::audioSessionFailed(micDidNotRecoverMessage())));
 }
 
 } // namespace velmora

@@ -86,6 +86,10 @@ GlobalHotKeyService::GlobalHotKeyService(Dependencies dependencies, QObject* par
     fn.sessionEdgesReported
         = [this] { return m_fnGlobalFlagsMonitor || installedEventTap() == HotKeyTapKind::fnKeyboard; };
     m_fn = std::make_unique<FnKeyStateDetector>(m_clock, std::move(fn));
+    if (m_viewModel) {
+        connect(m_viewModel.data(), &RecordingViewModel::recordingStateChanged, this,
+            &GlobalHotKeyService::cancelStartWaitingForMicrophoneIfStopAsked);
+    }
     activeInstanceSlot() = this;
 }
 

@@ -257,6 +257,9 @@ private:
     // `afterStopLog` is logged between the stop and the delivery.
     QCoro::Task<void> handOverStopToDelivery(RecordingViewModel* viewModel, const char* afterStopLog = nullptr);
     void releaseHotKeyOwnership();
+    // A stop asked for while the start still waits for a microphone cancels
+    // that start at once, instead of waiting for the start to end.
+    void cancelStartWaitingForMicrophoneIfStopAsked();
     void cancelPendingHotKeyStart();
     // Runs one of the arm tasks as the current press's pending start.
     void spawnArmTask(QCoro::Task<void> (GlobalHotKeyService::*arm)(bool, CancellationToken), bool fnShortcutAtPress);

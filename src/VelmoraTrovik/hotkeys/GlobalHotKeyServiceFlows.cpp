@@ -84,6 +84,35 @@ void GlobalHotKeyService::cancelPendingToggleStop()
     m_pendingToggleStopTask.reset();
 }
 
+void GlobalHotKeyService::cancelStartWaitingForMicrophoneIfStopAsked()
+{
+    // A start waiting for a microphone would otherwise hold the shortcut
+    // until its wait for a device runs out.
+    QPointer<RecordingViewModel> viewModel = m_viewModel;
+    if (!viewModel || !m_isHotKeyStartInFlight || m_isHotKeyStopInFlight)
+        return;
+    if (viewModel->recordingState() != SessionStatus::waitingForDevice)
+        return;
+    const bool stopAsked = currentTriggerMode() == RecordingTriggerMode::toggle
+        ? m_pendingStopAfterStart
+        : !m_isHotKeyPressed && !isFnStillHeld();
+    if (!stopAsked)
+        return;
+    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: stop cancels the start waiting for a microphone");
+    m_pendingStopAfterStart = false;
+    m_isHotKeyStopInFlight = true;
+    QPointer<GlobalHotKeyService> self(this);
+    // The start ends with its failure; its own flow then cleans up.
+    (void)spawnTask([self, viewModel](CancellationToken) -> QCoro::Task<> {
+        if (viewModel) {
+            auto stopping = viewModel->stopRecording();
+            co_await std::move(stopping);
+        }
+        if (self)
+            self->m_isHotKeyStopInFlight = false;
+    });
+}
+
 void GlobalHotKeyService::releaseHotKeyOwnership()
 {
     const bool owned = m_hotKeyOwnsCurrentRecording;
@@ -169,6 +198,7 @@ void GlobalHotKeyService::handleHotKeyReleased()
         return;
     m_isHotKeyPressed = false;
     cancelPendingHotKeyStart();
+    cancelStartWaitingForMicrophoneIfStopAsked();
     QPointer<GlobalHotKeyService> self(this);
     (void)spawnTask([self](CancellationToken) -> QCoro::Task<> {
         if (!self)
@@ -288,9 +318,11 @@ void GlobalHotKeyService::handleToggleHotKeyPressed()
     const double at = now();
 
     if (m_isHotKeyStartInFlight || (m_pendingHotKeyStartTask && m_isHotKeyPressed)) {
-        // A second press while the first one starts: stop once it has.
+        // A second press while the first one starts: stop once it has, or
+        // now when it still waits for a microphone.
         m_pendingStopAfterStart = true;
         m_lastToggleHotKeyPressAt = at;
+        cancelStartWaitingForMicrophoneIfStopAsked();
         return;
     }
     if (!m_pendingHotKeyStartTask && m_isHotKeyPressed) {

@@ -1,17 +1,25 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/app/IntentSheetPresenter.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/audio/SessionManagerProtocol.h"
+#include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/dictation/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/dictation/TrovikError.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
+#include "VelmoraTrovik/hotkeys/HotkeyToast.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include "support/PrivateX11Desktop.h"
+#include "support/audio/HeadlessPulseAudio.h"
 #include "support/audio/TestAudio.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -20,7 +28,8 @@
 // The recording shortcut on a private X11 desktop drives the whole
 // application: a press starts a dictation, the release (or the second press)
 // stops it, and the recognised text lands in the focused line edit of another
-// application. Only the microphone and the recogniser are stand-ins.
+// application. The recogniser is a stand-in, and so is the microphone except
+// where the tests start a sound server of their own.
 
 namespace velmora {
 namespace {
@@ -33,6 +42,17 @@ bool xdotool(const QStringList& arguments)
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
     return process.waitForFinished(5000) && process.exitCode() == 0;
+}
+
+// The process of the active window; 0 when none is known.
+qint64 activeWindowProcess()
+{
+    QProcess process;
+    process.start(
+        QStringLiteral("xdotool"), { QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid") });
+    if (!process.waitForFinished(5000) || process.exitCode() != 0)
+        return 0;
+    return process.readAllStandardOutput().trimmed().toLongLong();
 }
 
 class NoKeyring final : public CredentialStore {
@@ -97,12 +117,11 @@ private:
     int m_buffers = 0;
 };
 
+// Recognises whatever text it is told to, the same for any audio.
 class FixedTextRecognizer final : public ShortDictationRecognizer {
 public:
-    explicit FixedTextRecognizer(QString text)
-        : m_text(std::move(text))
-    {
-    }
+    explicit FixedTextRecognizer(QString text) : m_text(std::make_shared<QString>(std::move(text))) { }
+    void setText(const QString& text) const { *m_text = text; }
     QString identifier() const override { return QStringLiteral("whisper"); }
     QString modelIdentity() const override { return QStringLiteral("ggml-small"); }
     RecognitionRuntimeProfile runtimeProfile() const override
@@ -116,12 +135,12 @@ public:
     bool isAvailableForRecognition() const override { return true; }
     QCoro::Task<RecognitionOutcome> recognize(ShortDictationRecognitionRequest) const override
     {
-        co_return RecognitionOutcome::makeText(m_text);
+        co_return RecognitionOutcome::makeText(*m_text);
     }
     PreparedSessionPtr makePreparedRecognitionSession() const override { return nullptr; }
 
 private:
-    QString m_text;
+    std::shared_ptr<QString> m_text;
 };
 
 TEST(ShortcutDictationTargetWindow, ServesAFocusedLineEdit)
@@ -131,24 +150,27 @@ TEST(ShortcutDictationTargetWindow, ServesAFocusedLineEdit)
     PrivateX11Desktop::serveTargetWindow();
 }
 
-class ShortcutDictation : public ::testing::Test {
+// The application on the private desktop with its recording shortcut, a
+// recogniser that hears a fixed text and the focused line edit of another
+// application to dictate into.
+class ShortcutDictationApp {
 protected:
     test::TargetWindowProcess target;
     QTemporaryDir dir;
     std::unique_ptr<TrovikApp> app;
+    std::shared_ptr<FixedTextRecognizer> recognizer = std::make_shared<FixedTextRecognizer>(QString());
 
-    void SetUp() override
+    // The line edit of the target application is focused afterwards.
+    void startTarget()
     {
-        if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::desktop)
-            GTEST_SKIP() << "runs inside the private desktop that ShortcutDictationRun starts";
         ASSERT_TRUE(PrivateX11Desktop::enableAccessibility());
         ASSERT_TRUE(target.start(QStringLiteral("ShortcutDictationTargetWindow.*")))
             << "the target window came up: " << target.output().toStdString();
     }
 
-    void TearDown() override { app.reset(); }
-
-    void startApp(const QString& triggerMode, const QString& dictated)
+    // With `realMicrophone` the dictation records through the desktop's
+    // sound server; otherwise a stand-in microphone delivers at once.
+    void startApp(const QString& triggerMode, const QString& dictated, bool realMicrophone = false)
     {
         UserDefaults& defaults = UserDefaults::standard();
         ASSERT_TRUE(defaults.set(QStringLiteral("recordingShortcut"), QStringLiteral("ctrl+opt+k")));
@@ -157,15 +179,21 @@ protected:
         options.credentialStore = std::make_unique<NoKeyring>();
         options.sessionManager = std::make_shared<QuietSession>();
         options.coordinatorEnvironment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
-        options.coordinatorEnvironment.readInputFormat = [] {
-            return InputFormatSnapshot {QStringLiteral("test microphone"), 48000, 1, true, true};
-        };
+        if (!realMicrophone) {
+            options.coordinatorEnvironment.readInputFormat = [] {
+                return InputFormatSnapshot { QStringLiteral("test microphone"), 48000, 1, true, true };
+            };
+        }
         app = std::make_unique<TrovikApp>(std::move(options));
         app->appSettings().setPostDictationActionStorage(QStringLiteral("pasteRaw"));
-        const QString recording = dir.filePath(QStringLiteral("velmora-session-test.wav"));
-        app->coordinator().pipelineFactory = [recording] { return std::make_shared<RecordingMicrophone>(recording); };
-        auto recognizer = std::make_shared<FixedTextRecognizer>(dictated);
-        app->coordinator().shortDictationRecognizerResolver = [recognizer](const AppSettings&) { return recognizer; };
+        if (!realMicrophone) {
+            const QString recording = dir.filePath(QStringLiteral("velmora-session-test.wav"));
+            app->coordinator().pipelineFactory
+                = [recording] { return std::make_shared<RecordingMicrophone>(recording); };
+        }
+        recognizer->setText(dictated);
+        app->coordinator().shortDictationRecognizerResolver
+            = [recognizer = recognizer](const AppSettings&) { return recognizer; };
         app->coordinator().deliveryServices.analyzeSpeechEvidence = [](QString) -> QCoro::Task<ShortCaptureSpeechEvidence> {
             ShortCaptureSpeechEvidence evidence;
             evidence.verdict = ShortCaptureSilenceVerdict::notSilent;
@@ -176,6 +204,42 @@ protected:
     }
 
     bool recording() const { return app->viewModel().status() == RecordingStatus::recording; }
+
+    // Holds the shortcut until the dictation records, releases it and waits
+    // until the line edit shows `fieldText` and the shortcut is free again.
+    void dictateHeld(const QString& fieldText)
+    {
+        ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k") }));
+        // The first start of a process loads the pronunciation lexicon.
+        ASSERT_TRUE(
+            waitUntil([&] { return recording() && app->coordinator().hasReachedCaptureReady(); }, 30000))
+            << "the press starts a dictation";
+        ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k") }));
+        EXPECT_TRUE(waitUntil([&] { return target.showed(fieldText); }, 15000))
+            << "the line edit has the text: " << target.output().toStdString()
+            << "\nnotice: " << toastText().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !app->hotKeyService().isHotKeyStopInFlight(); }, 10000))
+            << "the delivery ended";
+        EXPECT_FALSE(recording());
+    }
+
+    QString toastText() const
+    {
+        HotkeyToast* toast = app->hotKeyService().clipboardToastWindow();
+        return toast ? toast->text() : QString();
+    }
+};
+
+class ShortcutDictation : public ::testing::Test, protected ShortcutDictationApp {
+protected:
+    void SetUp() override
+    {
+        if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::desktop)
+            GTEST_SKIP() << "runs inside the private desktop that a run test starts";
+        startTarget();
+    }
+
+    void TearDown() override { app.reset(); }
 };
 
 TEST_F(ShortcutDictation, HoldingTheShortcutDictatesIntoTheFocusedLineEdit)
@@ -183,7 +247,7 @@ TEST_F(ShortcutDictation, HoldingTheShortcutDictatesIntoTheFocusedLineEdit)
     const QString dictated = QStringLiteral("held shortcut words");
     startApp(QStringLiteral("hold"), dictated);
     ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k")}));
-    ASSERT_TRUE(waitUntil([&] { return recording(); }, 5000)) << "the press starts a dictation";
+    ASSERT_TRUE(waitUntil([&] { return recording(); }, 30000)) << "the press starts a dictation";
     ASSERT_TRUE(waitUntil([&] { return app->coordinator().hasReachedCaptureReady(); }, 5000));
     ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k")}));
     EXPECT_TRUE(waitUntil([&] { return target.showed(dictated); }, 15000))
@@ -196,7 +260,7 @@ TEST_F(ShortcutDictation, TogglingTheShortcutDictatesIntoTheFocusedLineEdit)
     const QString dictated = QStringLiteral("toggled shortcut words");
     startApp(QStringLiteral("toggle"), dictated);
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")}));
-    ASSERT_TRUE(waitUntil([&] { return recording() && app->coordinator().hasReachedCaptureReady(); }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return recording() && app->coordinator().hasReachedCaptureReady(); }, 30000))
         << "the first press starts a dictation";
     // A second press too soon after the start is taken as a bounce.
     waitUntil([] { return false; }, 800);
@@ -206,9 +270,132 @@ TEST_F(ShortcutDictation, TogglingTheShortcutDictatesIntoTheFocusedLineEdit)
         << "the line edit has the text: " << target.output().toStdString();
 }
 
+// Several dictations into one field; a run of its own, as it takes a while.
+class ShortcutDictationRepeated : public ShortcutDictation { };
+
+TEST_F(ShortcutDictationRepeated, EveryDictationIsPastedAlsoAfterAnotherApplicationCopied)
+{
+    startApp(QStringLiteral("hold"), QStringLiteral("alpha"));
+    dictateHeld(QStringLiteral("alpha"));
+    // Each paste of ours changes the clipboard; the next dictation still pastes.
+    recognizer->setText(QStringLiteral("bravo"));
+    dictateHeld(QStringLiteral("alphabravo"));
+    recognizer->setText(QStringLiteral("charlie"));
+    dictateHeld(QStringLiteral("alphabravocharlie"));
+
+    // Another client takes the clipboard between two dictations.
+    QProcess copy;
+    copy.start(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard") });
+    ASSERT_TRUE(copy.waitForStarted(5000));
+    copy.write("copied elsewhere");
+    copy.closeWriteChannel();
+    ASSERT_TRUE(copy.waitForFinished(5000));
+    ASSERT_EQ(copy.exitCode(), 0);
+    recognizer->setText(QStringLiteral("delta"));
+    dictateHeld(QStringLiteral("alphabravocharliedelta"));
+}
+
 TEST(ShortcutDictationRun, DictatesThroughTheShortcutOnAPrivateX11Desktop)
 {
     PrivateX11Desktop::expectAllPassInside(QStringLiteral("ShortcutDictation.*"), 2);
+}
+
+TEST(ShortcutDictationRepeatedRun, PastesEveryDictationOnAPrivateX11Desktop)
+{
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("ShortcutDictationRepeated.*"), 1);
+}
+
+// The application records through a real sound server here, one whose only
+// microphone can be taken away and given back.
+class ShortcutDictationWithoutMicrophone : public test::HeadlessPulseAudio, protected ShortcutDictationApp {
+protected:
+    void SetUp() override
+    {
+        if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::desktop)
+            GTEST_SKIP()
+                << "runs inside the private desktop that ShortcutDictationWithoutMicrophoneRun starts";
+        HeadlessPulseAudio::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        startTarget();
+    }
+
+    void TearDown() override { app.reset(); }
+
+    static bool pactl(const QStringList& arguments)
+    {
+        QString output;
+        const bool ran = test::runTool(QStringLiteral("pactl"), arguments, 15000, &output);
+        if (!ran)
+            ADD_FAILURE() << "pactl " << arguments.join(u' ').toStdString() << ": " << output.toStdString();
+        return ran;
+    }
+};
+
+TEST_F(ShortcutDictationWithoutMicrophone, ReleasingTheShortcutCancelsTheStartThatWaitsForAMicrophone)
+{
+    // The microphone is gone; only the outputs' monitors are left.
+    ASSERT_TRUE(pactl({ QStringLiteral("unload-module"), QStringLiteral("module-remap-source") }));
+    startApp(QStringLiteral("hold"), QStringLiteral("heard again"), true);
+
+    ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k") }));
+    ASSERT_TRUE(waitUntil([&] { return app->coordinator().isWaitingForDevice(); }, 30000))
+        << "without a microphone the start waits for one";
+    EXPECT_TRUE(app->viewModel().isPreparingRecording());
+    QElapsedTimer sinceRelease;
+    sinceRelease.start();
+    ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k") }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !app->viewModel().isPreparingRecording() && !app->hotKeyService().isHotKeyStartInFlight();
+        },
+        10000))
+        << "the release ends the start";
+    EXPECT_LT(sinceRelease.elapsed(), 5000) << "at once, not when the wait for a device runs out";
+    EXPECT_FALSE(app->coordinator().isWaitingForDevice());
+    EXPECT_FALSE(app->coordinator().hasPipeline());
+    EXPECT_FALSE(app->coordinator().shortLeaseToken().has_value());
+    EXPECT_FALSE(app->hotKeyService().hotKeyOwnsCurrentRecording());
+    EXPECT_EQ(app->viewModel().recordingState(), SessionStatus::error);
+    // What the start shows when its wait for a device runs out.
+    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const Error timedOut = TrovikError::audioSessionFailed(
+        StartFailureCategories::userMessage(StartFailureCategory::timeoutWaiting, language));
+    const QString failure
+        = StartFailureCategories::userMessage(StartFailureCategories::classify(timedOut), language);
+    EXPECT_TRUE(app->viewModel().lastErrorMessage().value_or(QString()).endsWith(failure))
+        << app->viewModel().lastErrorMessage().value_or(QString()).toStdString();
+    EXPECT_FALSE(target.showedAnyText());
+
+    // The user dismisses the failure, back in the line edit.
+    ASSERT_TRUE(waitUntil([] { return IntentSheetPresenter::shared().currentPrompt().has_value(); }, 5000))
+        << "the failure is presented";
+    QWidget* sheet = IntentSheetPresenter::shared().panel();
+    ASSERT_NE(sheet, nullptr);
+    QPushButton* ok = nullptr;
+    for (QPushButton* button : sheet->findChildren<QPushButton*>())
+        if (button->isDefault())
+            ok = button;
+    ASSERT_NE(ok, nullptr) << "the failure has a default button";
+    ASSERT_TRUE(waitUntil([&] { return ok->isVisible(); }, 5000));
+    const QPoint center = ok->mapToGlobal(ok->rect().center());
+    ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(center.x()),
+        QString::number(center.y()), QStringLiteral("click"), QStringLiteral("1") }));
+    ASSERT_TRUE(waitUntil([] { return !IntentSheetPresenter::shared().currentPrompt().has_value(); }, 5000))
+        << "its button dismisses the failure";
+    ASSERT_TRUE(waitUntil([&] { return activeWindowProcess() == target.processIdentifier(); }, 5000))
+        << "the target window has the focus again";
+
+    // The microphone comes back, and the next dictation records through it.
+    ASSERT_TRUE(pactl({ QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+        QStringLiteral("master=feed.monitor"), QStringLiteral("source_name=mic") }));
+    ASSERT_TRUE(pactl({ QStringLiteral("set-default-source"), QStringLiteral("mic") }));
+    dictateHeld(QStringLiteral("heard again"));
+}
+
+TEST(ShortcutDictationWithoutMicrophoneRun, CancelsAStartWithoutMicrophoneOnAPrivateX11Desktop)
+{
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("ShortcutDictationWithoutMicrophone.*"), 1);
 }
 
 } // namespace

@@ -220,7 +220,13 @@ public:
         env.lease = &lease;
         env.sampleRecorder = &recorder;
         env.requestSpeechPermission = [this]() -> QCoro::Task<bool> { co_return speechGranted; };
-        env.requestMicrophonePermission = [this]() -> QCoro::Task<bool> { co_return microphoneGranted; };
+        env.requestMicrophonePermission = [this]() -> QCoro::Task<bool> {
+            if (microphonePermissionGate) {
+                const OneShot<bool> gate = *microphonePermissionGate;
+                co_return co_await gate.wait();
+            }
+            co_return microphoneGranted;
+        };
         env.readInputFormat = [this] { return input; };
         env.preparePronunciationResources = []() -> QCoro::Task<> { co_return; };
         env.correctionSnapshot = [this](const AppSettings&, const std::optional<QString>& folder) {
@@ -358,6 +364,8 @@ public:
     InputFormatSnapshot input = startableInput();
     bool speechGranted = false;
     bool microphoneGranted = true;
+    // When set, the microphone permission answers only once it is fulfilled.
+    std::optional<OneShot<bool>> microphonePermissionGate;
     VADState initialVadState = VADState::speaking;
     std::shared_ptr<FakeRecognizer> recognizer = std::make_shared<FakeRecognizer>();
     ShortDictationCorrectionSnapshotResolver::Snapshot frozenSnapshot;

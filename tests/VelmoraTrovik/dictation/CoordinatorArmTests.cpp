@@ -242,33 +242,67 @@ TEST_F(CoordinatorArmTest, AllDeviceWaitsOfOneStartShareThirtySeconds)
     EXPECT_FALSE(coordinator->isArmingCapture());
 }
 
-TEST_F(CoordinatorArmTest, AStopBeforeCaptureReadyAbortsTheArmSilently)
+TEST_F(CoordinatorArmTest, AStopBeforeCaptureReadyAbortsTheArmAtOnce)
 {
-    LogCapture logs;
-    input = absentInput();
-    viewModel->setTranscriptText(QStringLiteral("untouched"));
+    // Stopped while it waits for a microphone, the start ends at once with
+    // the failure its wait would have ended with 30 s later; stopped earlier,
+    // it ends silently.
+    struct Case {
+        const char* name;
+        bool waitingForMicrophone;
+        QString expectedError;
+    };
+    const Case cases[] = {
+        { "waiting for a microphone", true,
+            QStringLiteral("Audio session failed to configure: ") + kMicDidNotRecover },
+        { "asking for the microphone", false, QString() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture logs;
+        std::optional<OneShot<bool>> permission;
+        if (c.waitingForMicrophone) {
+            input = absentInput();
+        } else {
+            input = startableInput();
+            permission.emplace();
+            microphonePermissionGate = permission;
+        }
+        viewModel->setTranscriptText(QStringLiteral("untouched"));
 
-    auto started = beginStart();
-    ASSERT_TRUE(settleUntil([&] { return coordinator->isWaitingForDevice(); }));
-    const quint64 armBefore = coordinator->captureArmGeneration();
+        auto started = beginStart();
+        ASSERT_TRUE(settleUntil([&] {
+            return c.waitingForMicrophone ? coordinator->isWaitingForDevice() : lease.holder().has_value();
+        }));
+        const quint64 armBefore = coordinator->captureArmGeneration();
 
-    stopAndWait();
-    ASSERT_TRUE(settleUntil([&] { return started->has_value(); }));
-    EXPECT_TRUE(started->value().has_value()); // superseded is silent
-    EXPECT_TRUE(logs.contains("abort arming capture reason=user-cancel-before-capture"));
-    EXPECT_TRUE(logs.contains("start arm superseded (silent)"));
-    EXPECT_GT(coordinator->captureArmGeneration(), armBefore);
-    EXPECT_FALSE(coordinator->isWaitingForDevice());
-    EXPECT_FALSE(coordinator->isArmingCapture());
-    EXPECT_EQ(viewModel->recordingState(), SessionStatus::idle);
-    EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("untouched"));
-    EXPECT_EQ(lease.holder(), std::nullopt);
-    EXPECT_FALSE(monitor.isMonitoring());
-    EXPECT_FALSE(guard->isStarted());
+        stopAndWait();
+        if (permission)
+            permission->fulfil(true);
+        ASSERT_TRUE(settleUntil([&] { return started->has_value(); }));
+        EXPECT_EQ(errorText(started->value()), c.expectedError);
+        EXPECT_TRUE(logs.contains("abort arming capture reason=user-cancel-before-capture"));
+        EXPECT_EQ(logs.contains("start arm superseded (silent)"), !c.waitingForMicrophone);
+        EXPECT_GT(coordinator->captureArmGeneration(), armBefore);
+        EXPECT_FALSE(coordinator->isWaitingForDevice());
+        EXPECT_FALSE(coordinator->isArmingCapture());
+        EXPECT_EQ(viewModel->recordingState(), SessionStatus::idle);
+        EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("untouched"));
+        EXPECT_EQ(lease.holder(), std::nullopt);
+        EXPECT_FALSE(monitor.isMonitoring());
+        EXPECT_FALSE(guard->isStarted());
+        EXPECT_TRUE(pipelines.empty());
 
-    // The dead wait's deadline fires into nothing.
-    advance(31s);
-    EXPECT_EQ(logs.count("waitingForDevice timed out"), 0);
+        // The dead wait's deadline fires into nothing.
+        advance(31s);
+        EXPECT_EQ(logs.count("waitingForDevice timed out"), 0);
+        microphonePermissionGate.reset();
+    }
+
+    // The next start, with a microphone, records.
+    input = startableInput();
+    armToCaptureReady();
+    EXPECT_EQ(lease.holder(), coordinator->shortLeaseToken());
 }
 
 TEST_F(CoordinatorArmTest, AStartWaitsForAnAbortInFlightAndKeepsItsOwnLease)
@@ -293,6 +327,7 @@ TEST_F(CoordinatorArmTest, AStartWaitsForAnAbortInFlightAndKeepsItsOwnLease)
     session->stopGate.reset();
     gate.fulfil(true);
     ASSERT_TRUE(settleUntil([&] { return *stopped && second->has_value() && first->has_value(); }));
+    EXPECT_TRUE(first->value().has_value()) << "a start begun meanwhile keeps the cancelled one quiet";
     EXPECT_TRUE(second->value().has_value());
     ASSERT_TRUE(coordinator->shortLeaseToken().has_value());
     EXPECT_EQ(lease.holder(), coordinator->shortLeaseToken());

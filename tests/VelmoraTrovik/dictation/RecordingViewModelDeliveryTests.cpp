@@ -215,11 +215,12 @@ TEST(RecordingViewModelDelivery, CopyClearsThePendingTextOnlyAfterAWriteOfTheSam
 
 TEST(RecordingViewModelDelivery, GuardAsksTheArbiterBeforeTheCallersWriteCheck)
 {
-    ViewModelHarness harness;
+    ViewModelHarness harness([](RecordingViewModel::Services& services) {
+        services.clipboardChangeCountProvider = [] { return qint64(41); };
+    });
     RecordingViewModel& vm = harness.vm();
     const DeliverySessionToken token = harness.captureReady();
-    vm.clipboardChangeCountProvider = [] { return qint64(41); };
-    harness.commits.captureStopClipboard(token, vm.clipboardChangeCountProvider());
+    harness.commits.captureStopClipboard(token, vm.clipboardChangeCount());
     int writeAsks = 0;
     auto unclaimed = vm.automaticDeliveryGuard(
         token, DeliveryCommitOwner::hotKey, [] { return false; }, [&] { ++writeAsks; return true; });

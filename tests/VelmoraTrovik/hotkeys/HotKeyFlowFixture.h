@@ -2,6 +2,7 @@
 
 #include "FakeHotKeyPlatform.h"
 
+#include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/ProductSessionLease.h"
@@ -44,12 +45,22 @@ public:
     // Whether the view model's stop output handling stood aside during each stop.
     QList<bool> suppressedDuringStop;
 
+    // The start arms for this long, then waits for a microphone that never
+    // comes until `microphoneWait` runs out or a stop cancels the wait;
+    // either way it fails, as a real arm does.
+    std::optional<Clock::Duration> microphoneWait;
+    Clock::Duration armingBeforeMicrophoneWait = Clock::Duration::zero();
+
     QCoro::Task<Result<void>> startRecording() override
     {
         ++starts;
         QPointer<RecordingViewModel> viewModel(m_viewModel);
         if (startError)
             co_return std::unexpected(*startError);
+        if (microphoneWait) {
+            auto failed = co_await waitForMicrophone();
+            co_return failed;
+        }
         if (readyBeforeStartReturns)
             captureReady();
         if (startDuration > Clock::Duration::zero()) {
@@ -73,6 +84,11 @@ public:
     QCoro::Task<> stopRecording() override
     {
         ++stops;
+        if (m_microphoneWaitCancel) {
+            // Nothing was captured: the arm is abandoned.
+            m_microphoneWaitCancel->fulfil(true);
+            co_return;
+        }
         suppressedDuringStop.append(m_viewModel->suppressAutomaticStopOutputHandling());
         m_viewModel->setRecordingState(SessionStatus::stopped);
         if (stopDuration > Clock::Duration::zero()) {
@@ -90,8 +106,28 @@ public:
     }
 
 private:
+    QCoro::Task<Result<void>> waitForMicrophone()
+    {
+        m_viewModel->markSessionAwaitingCaptureReady();
+        if (armingBeforeMicrophoneWait > Clock::Duration::zero()) {
+            auto arming = velmora::sleepFor(m_clock, armingBeforeMicrophoneWait);
+            (void)co_await std::move(arming);
+        }
+        const OneShot<bool> cancel;
+        m_microphoneWaitCancel = cancel;
+        m_viewModel->setRecordingState(SessionStatus::waitingForDevice);
+        auto waiting = cancel.waitFor(m_clock, *microphoneWait);
+        (void)co_await std::move(waiting);
+        m_microphoneWaitCancel.reset();
+        m_viewModel->setRecordingState(SessionStatus::idle);
+        m_viewModel->markSessionCaptureAborted();
+        co_return std::unexpected(
+            Error(TrovikError::audioSessionFailed(QStringLiteral("no microphone came"))));
+    }
+
     RecordingViewModel* m_viewModel;
     Clock& m_clock;
+    std::optional<OneShot<bool>> m_microphoneWaitCancel;
 };
 
 // Records what the flows ask of the panel.

@@ -254,6 +254,73 @@ TEST(HotKeyHoldFlow, PressDuringARecordingStartedElsewhereIsIgnoredAndItsRelease
     EXPECT_FALSE(rig.recording());
 }
 
+TEST(HotKeyFlow, AStopCancelsAStartStillWaitingForAMicrophoneAtOnce)
+{
+    struct Case {
+        const char* name;
+        const char* mode;
+        bool stopBeforeTheWait;
+    };
+    const Case cases[] = {
+        { "hold: released during the wait", "hold", false },
+        { "hold: released while arming, before the wait", "hold", true },
+        { "toggle: pressed again during the wait", "toggle", false },
+        { "toggle: pressed again while arming, before the wait", "toggle", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool hold = QLatin1String(c.mode) == QLatin1String("hold");
+        HotKeyFlowRig rig(shortcut("ctrl+opt+k", c.mode));
+        LogCapture log;
+        rig.coordinator->microphoneWait = 30s;
+        rig.coordinator->armingBeforeMicrophoneWait = 200ms;
+        auto askToStop = [&] {
+            if (hold) {
+                rig.release();
+            } else {
+                rig.service->handleHotKeyReleased();
+                rig.press();
+            }
+        };
+
+        rig.press();
+        ASSERT_TRUE(rig.service->isHotKeyStartInFlight());
+        if (c.stopBeforeTheWait) {
+            rig.advance(100ms);
+            askToStop();
+            EXPECT_EQ(rig.coordinator->stops, 0) << "a start that may still hear the microphone goes on";
+            rig.advance(100ms);
+        } else {
+            rig.advance(200ms);
+            ASSERT_EQ(rig.vm().recordingState(), SessionStatus::waitingForDevice);
+            askToStop();
+        }
+        // No time passes: the stop does not wait for the wait to run out.
+        EXPECT_EQ(rig.coordinator->stops, 1);
+        EXPECT_TRUE(log.contains("GlobalHotKeyService: stop cancels the start waiting for a microphone"));
+        EXPECT_FALSE(rig.service->isHotKeyStartInFlight());
+        EXPECT_FALSE(rig.service->isHotKeyStopInFlight());
+        EXPECT_FALSE(rig.service->hotKeyOwnsCurrentRecording());
+        EXPECT_FALSE(rig.service->isStopPendingAfterStart());
+        EXPECT_FALSE(rig.vm().isPreparingRecording());
+        EXPECT_EQ(rig.vm().recordingState(), SessionStatus::error);
+        EXPECT_TRUE(rig.vm().lastErrorMessage().has_value()) << "the start failure is shown";
+
+        // With the microphone back, the next press dictates.
+        rig.coordinator->microphoneWait.reset();
+        if (hold) {
+            rig.press();
+        } else {
+            rig.service->handleHotKeyReleased();
+            rig.advance(1100ms);
+            rig.press();
+        }
+        EXPECT_TRUE(rig.recording());
+        EXPECT_EQ(rig.coordinator->starts, 2);
+        EXPECT_TRUE(rig.service->hotKeyOwnsCurrentRecording());
+    }
+}
+
 TEST(HotKeyFlow, PressWhileAStopIsInFlightIsIgnoredInBothModes)
 {
     for (const char* mode : { "hold", "toggle" }) {
