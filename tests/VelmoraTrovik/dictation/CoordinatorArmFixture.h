@@ -220,7 +220,10 @@ public:
         env.requestSpeechPermission = [this]() -> QCoro::Task<bool> { co_return speechGranted; };
         env.requestMicrophonePermission = [this]() -> QCoro::Task<bool> { co_return microphoneGranted; };
         env.readInputFormat = [this] { return input; };
-        env.preparePronunciationResources = []() -> QCoro::Task<> { co_return; };
+        env.preparePronunciationResources = [this]() -> QCoro::Task<> {
+            if (holdPronunciations)
+                co_await pronunciationsLoaded.wait();
+        };
         env.correctionSnapshot = [this](const AppSettings&, const std::optional<QString>& folder) {
             askedFolders.push_back(folder.value_or(QStringLiteral("<none>")));
             return frozenSnapshot;
@@ -356,6 +359,10 @@ public:
     InputFormatSnapshot input = startableInput();
     bool speechGranted = false;
     bool microphoneGranted = true;
+    // While set, loading the pronunciation lexicon lasts until
+    // pronunciationsLoaded is fulfilled.
+    bool holdPronunciations = false;
+    OneShot<std::monostate> pronunciationsLoaded;
     VADState initialVadState = VADState::speaking;
     std::shared_ptr<FakeRecognizer> recognizer = std::make_shared<FakeRecognizer>();
     ShortDictationCorrectionSnapshotResolver::Snapshot frozenSnapshot;
