@@ -106,10 +106,12 @@ TEST(ASRPronunciationResourcesTest, EmbeddedCompiledDictionaryEqualsTheParsedTex
     EXPECT_EQ(embedded.entryCount(), parsed.entryCount());
     EXPECT_EQ(embedded.rejectedLineCount(), parsed.rejectedLineCount());
     EXPECT_TRUE(embedded == parsed);
-    // Lines "read R EH D", "read(2) R IY D" and "don't D OW N T" of the text.
+    // Lines "read R EH D", "read(2) R IY D", "don't D OW N T" and
+    // "don't(2) D OW N" of the text.
     EXPECT_EQ(embedded.word(u"read"_qs),
         (QList<QStringList> { { u"R"_qs, u"EH"_qs, u"D"_qs }, { u"R"_qs, u"IY"_qs, u"D"_qs } }));
-    EXPECT_EQ(embedded.word(u"don't"_qs), (QList<QStringList> { { u"D"_qs, u"OW"_qs, u"N"_qs, u"T"_qs } }));
+    EXPECT_EQ(embedded.word(u"don't"_qs),
+        (QList<QStringList> { { u"D"_qs, u"OW"_qs, u"N"_qs }, { u"D"_qs, u"OW"_qs, u"N"_qs, u"T"_qs } }));
 #else
     GTEST_SKIP() << "built without the pronunciation dictionary";
 #endif
