@@ -3,7 +3,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
-#include "VelmoraBase/hash/Sha256.h"
+#include "VelmoraBase/hash/Sha256Stream.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/Normalization.h"
 #include "VelmoraBase/text/TextFolding.h"
@@ -196,20 +196,29 @@ ASRPronunciationLexicon ASRPronunciationLexicon::fromCompiled(const QByteArray& 
     if (wordCount > maximumDictionaryEntries)
         return unavailable();
 
-    static const std::vector<QByteArray> phoneNames = [] {
-        std::vector<QByteArray> names;
+    struct PhoneName {
+        char text[2];
+        qsizetype size;
+    };
+    static const std::vector<PhoneName> phoneNames = [] {
+        std::vector<PhoneName> names;
         for (const QString& phone : phones())
-            names.push_back(phone.toLatin1());
+            names.push_back(
+                { { char(phone[0].unicode()), phone.size() > 1 ? char(phone[1].unicode()) : '\0' },
+                    phone.size() });
         return names;
     }();
     const auto phoneCount = uchar(phoneNames.size());
 
-    // One pass checks every record, indexes the words and writes the digest
-    // text: the lines LongSessionStableSHA256 would hash, as their UTF-8.
+    // One pass checks every record, indexes the words and hashes the digest
+    // text: the lines LongSessionStableSHA256 would hash, as their UTF-8,
+    // written a buffer at a time.
     auto storage = std::make_shared<Storage>();
     storage->records.reserve(wordCount);
-    QByteArray digestText = policyVersion.toString().toUtf8() + '\n' + systemVersionLine().toUtf8();
-    digestText.reserve(digestText.size() + size * 2);
+    Sha256Stream digest;
+    digest.add(policyVersion.toString().toUtf8() + '\n' + systemVersionLine().toUtf8());
+    char buffer[1 << 16];
+    qsizetype used = 0;
     qsizetype pos = compiledHeaderSize;
     const uchar* previousWord = nullptr;
     qsizetype previousWordLength = 0;
@@ -239,16 +248,26 @@ ASRPronunciationLexicon ASRPronunciationLexicon::fromCompiled(const QByteArray& 
             if (length < 1 || length > maximumPhonesPerLine || size - pos < length
                 || (previous && !ascends(previous, previousLength, ids, length)))
                 return unavailable();
-            digestText += '\n';
-            digestText.append(reinterpret_cast<const char*>(word), wordLength);
-            digestText += '\t';
+            // A line: line feed, word, tab, phones parted by spaces.
+            if (used + 2 + wordLength + 3 * length > qsizetype(sizeof buffer)) {
+                digest.add(QByteArrayView(buffer, used));
+                used = 0;
+            }
+            char* out = buffer + used;
+            *out++ = '\n';
+            std::memcpy(out, word, size_t(wordLength));
+            out += wordLength;
+            *out++ = '\t';
             for (qsizetype k = 0; k < length; ++k) {
                 if (ids[k] >= phoneCount)
                     return unavailable();
                 if (k > 0)
-                    digestText += ' ';
-                digestText += phoneNames[ids[k]];
+                    *out++ = ' ';
+                const PhoneName& name = phoneNames[ids[k]];
+                std::memcpy(out, name.text, size_t(name.size));
+                out += name.size;
             }
+            used = out - buffer;
             previous = ids;
             previousLength = length;
             pos += length;
@@ -256,7 +275,8 @@ ASRPronunciationLexicon ASRPronunciationLexicon::fromCompiled(const QByteArray& 
     }
     if (pos != size)
         return unavailable();
-    storage->digest = Sha256::hexDigest(QByteArrayView(digestText));
+    digest.add(QByteArrayView(buffer, used));
+    storage->digest = digest.hexDigest();
     storage->isValid = true;
     storage->entryCount = qint64(wordCount);
     storage->rejectedLineCount = qint64(rejected);
