@@ -1,11 +1,13 @@
 // Times the text-correction steps of one delivered transcript: glossary
 // revision, learned-correction revision and disfluency cleaning, each on a
-// generated 2,000-character mixed Chinese/English transcript.
+// generated 2,000-character mixed Chinese/English transcript, after the
+// one-off loads (the pronunciation lexicon first, as a fresh process does).
 //
 // Usage: velmora_correction_bench [iterations] [step]
 //   iterations: default 300; step: time only the steps whose name contains it
 //   (handy under a profiler).
 
+#include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraTrovik/correction/ASRPronunciationResources.h"
 #include "VelmoraTrovik/correction/ConservativeDisfluencyCleaner.h"
@@ -244,6 +246,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "The embedded pronunciation dictionary is unavailable.\n");
         return 1;
     }
+    std::printf("lexicon load: %.1f ms (embedded compiled dictionary, %lld words)\n", lexiconMs,
+        static_cast<long long>(lexicon->entryCount()));
+#ifdef VELMORA_CMU_DICTIONARY_TEXT
+    // For comparison: the same lexicon parsed from the dictionary text.
+    {
+        const QString textPath = QStringLiteral(VELMORA_CMU_DICTIONARY_TEXT);
+        const std::expected<QString, Sha256FileError> textDigest = Sha256::fileHexDigest(textPath);
+        std::optional<ASRPronunciationLexicon> parsed;
+        const double parseMs = once([&] {
+            parsed.emplace(ASRPronunciationResources::loadLexicon(textPath, textDigest.value_or(QString())));
+        });
+        std::printf("lexicon parse from text: %.1f ms (%s the embedded one)\n", parseMs,
+            parsed && *parsed == *lexicon ? "equal to" : "DIFFERENT FROM");
+    }
+#endif
     std::optional<Correction::Snapshot> glossary;
     const double glossaryBuildMs = once([&] {
         auto built = Correction::Snapshot::make(w.configuration, *lexicon);
@@ -283,9 +300,9 @@ int main(int argc, char** argv)
         glossaryResult.decisions.size(), glossaryResult.edits.size(), qPrintable(glossaryResult.status),
         static_cast<long long>(learnedResult.edits.size()), static_cast<long long>(cleaned.removedFillers.size()),
         static_cast<long long>(cleaned.collapsedStutters.size()));
-    std::printf("one-off: lexicon load %.1f ms, glossary snapshot build %.1f ms, learned snapshot build %.2f ms, "
+    std::printf("one-off: glossary snapshot build %.1f ms, learned snapshot build %.2f ms, "
                 "projection snapshot build %.1f ms\n",
-        lexiconMs, glossaryBuildMs, learnedBuildMs, projectionBuildMs);
+        glossaryBuildMs, learnedBuildMs, projectionBuildMs);
 
     struct Step {
         const char* name;

@@ -61,6 +61,14 @@ public:
         return m_state->value.has_value();
     }
 
+    // The value without waiting, or null before fulfil(). It never changes
+    // once there, and lives as long as any copy of this slot.
+    const T* peek() const
+    {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->value ? &*m_state->value : nullptr;
+    }
+
     template <bool Timed> class Awaiter {
     public:
         Awaiter(std::shared_ptr<State> state, Clock* clock, Clock::Duration timeout)

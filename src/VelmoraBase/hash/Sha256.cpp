@@ -1,8 +1,9 @@
 #include "VelmoraBase/hash/Sha256.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QtEndian>
+
+#include <nettle/sha2.h>
 
 namespace velmora {
 
@@ -42,9 +43,17 @@ QString lowerHex(const QByteArray& bytes)
 
 } // namespace
 
+// Nettle picks the processor's SHA instructions where there are any: several
+// times faster than QCryptographicHash on the megabytes hashed at start-up.
 QByteArray Sha256::digest(QByteArrayView bytes)
 {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    sha256_ctx context;
+    sha256_init(&context);
+    if (!bytes.isEmpty())
+        sha256_update(&context, size_t(bytes.size()), reinterpret_cast<const uint8_t*>(bytes.data()));
+    QByteArray result(SHA256_DIGEST_SIZE, Qt::Uninitialized);
+    sha256_digest(&context, SHA256_DIGEST_SIZE, reinterpret_cast<uint8_t*>(result.data()));
+    return result;
 }
 
 QString Sha256::hexDigest(QByteArrayView bytes)
@@ -64,7 +73,8 @@ std::expected<QString, Sha256FileError> Sha256::fileHexDigest(const QString& pat
         return std::unexpected(
             Sha256FileError { Sha256FileError::Kind::openFailed, path, file.errorString() });
 
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    sha256_ctx context;
+    sha256_init(&context);
     QByteArray chunk(kFileChunkSize, Qt::Uninitialized);
     for (;;) {
         const qint64 read = file.read(chunk.data(), kFileChunkSize);
@@ -73,9 +83,11 @@ std::expected<QString, Sha256FileError> Sha256::fileHexDigest(const QString& pat
                 Sha256FileError { Sha256FileError::Kind::readFailed, path, file.errorString() });
         if (read == 0)
             break;
-        hash.addData(QByteArrayView(chunk.constData(), read));
+        sha256_update(&context, size_t(read), reinterpret_cast<const uint8_t*>(chunk.constData()));
     }
-    return lowerHex(hash.result());
+    QByteArray result(SHA256_DIGEST_SIZE, Qt::Uninitialized);
+    sha256_digest(&context, SHA256_DIGEST_SIZE, reinterpret_cast<uint8_t*>(result.data()));
+    return lowerHex(result);
 }
 
 void Sha256::appendLengthPrefixedUTF8(QStringView text, QByteArray& buffer)

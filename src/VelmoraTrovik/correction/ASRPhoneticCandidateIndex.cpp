@@ -334,10 +334,8 @@ bool ASRPhoneticCandidateIndex::queryEnglishPhrases(
             }
             std::vector<PhoneIDs> options;
             if (Lexicon::isEnglishWord(key)) {
-                const auto entry = m_lexicon.english().find(key);
-                if (entry != m_lexicon.english().end())
-                    for (const QStringList& option : entry->second)
-                        options.push_back(idsOf(option));
+                for (const QStringList& option : m_lexicon.word(key))
+                    options.push_back(idsOf(option));
             }
             known = state.words.insert(word, state.wordOptions.size());
             state.wordOptions.push_back(std::move(options));

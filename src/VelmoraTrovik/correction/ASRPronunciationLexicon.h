@@ -14,6 +14,10 @@ namespace velmora {
 // Pronunciations of short English phrases (from a CMU-format dictionary) and
 // of Han runs (toneless pinyin, one syllable per character). An immutable
 // value; copies share the parsed dictionary, so any thread may read it.
+//
+// The dictionary is kept in a compact compiled form (see compiled()), which
+// the build produces once from the text so that a start-up load only checks
+// and indexes it instead of parsing 130,000 lines.
 class ASRPronunciationLexicon {
 public:
     using Pronunciation = QStringList;
@@ -30,13 +34,26 @@ public:
     // verified.
     static ASRPronunciationLexicon unavailable();
 
+    // The lexicon whose compiled() form is `compiled`, or the unavailable
+    // lexicon when the bytes are not a well-formed compiled form. The bytes
+    // are kept, not copied: raw data must outlive every copy of the result.
+    static ASRPronunciationLexicon fromCompiled(const QByteArray& compiled);
+    // The dictionary as the build embeds it: validity, counts and every
+    // entry, words ascending and each word's pronunciations in order. Equal
+    // lexicons have equal compiled forms.
+    const QByteArray& compiled() const;
+
     const QString& digest() const;
     bool isValid() const;
     qint64 entryCount() const;
     qint64 rejectedLineCount() const;
     // Lower-case word to its distinct phone lists (upper-case ARPAbet without
-    // stress digits), each word's lists in ascending order.
+    // stress digits), each word's lists in ascending order. Built on first
+    // use; lookups go through word() instead.
     const std::map<QString, QList<Pronunciation>>& english() const;
+    // The pronunciations of one lower-case dictionary word, in order; empty
+    // when the word is not in the dictionary.
+    QList<Pronunciation> word(QStringView lowerCaseWord) const;
 
     // Every pronunciation of a Han run or of up to four English words;
     // empty when the text has none.
@@ -61,8 +78,10 @@ public:
 
 private:
     struct Storage;
+    enum class Status : quint32;
     explicit ASRPronunciationLexicon(std::shared_ptr<const Storage> storage);
-    static ASRPronunciationLexicon invalid(QStringView reason, qint64 rejectedLines);
+    static ASRPronunciationLexicon invalid(Status status, qint64 rejectedLines);
+    std::optional<qsizetype> findWord(QStringView lowerCaseWord) const;
 
     std::shared_ptr<const Storage> m_storage;
 };

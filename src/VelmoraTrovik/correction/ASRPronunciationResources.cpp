@@ -5,15 +5,19 @@
 #include "VelmoraTrovik/correction/CMUPronunciationsDigest.h"
 
 #include <QFile>
+#include <QResource>
 #include <QStringDecoder>
 
 namespace velmora {
 
-QString ASRPronunciationResources::expectedSha256() { return QStringLiteral(VELMORA_CMU_DICTIONARY_SHA256); }
+QString ASRPronunciationResources::expectedSha256()
+{
+    return QStringLiteral(VELMORA_CMU_LEXICON_SHA256);
+}
 
 const QString& ASRPronunciationResources::resourcePath()
 {
-    static const QString path = QStringLiteral(":/CMUPronunciations.dict");
+    static const QString path = QStringLiteral(":/CMUPronunciations.lexicon");
     return path;
 }
 
@@ -27,8 +31,9 @@ ASRPronunciationLexicon ASRPronunciationResources::loadLexicon(
         return ASRPronunciationLexicon::unavailable();
     // Resources and regular files alike map without a copy where they can.
     const uchar* mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
-    const QByteArray bytes = mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), file.size())
-                                    : file.readAll();
+    const QByteArray bytes = mapped
+        ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), file.size())
+        : file.readAll();
     if (file.error() != QFileDevice::NoError)
         return ASRPronunciationLexicon::unavailable();
     if (Sha256::hexDigest(bytes) != expectedSha256)
@@ -40,12 +45,38 @@ ASRPronunciationLexicon ASRPronunciationResources::loadLexicon(
     return ASRPronunciationLexicon(text);
 }
 
+ASRPronunciationLexicon ASRPronunciationResources::loadCompiledLexicon(
+    const std::optional<QString>& compiledPath, const QString& expectedSha256)
+{
+    if (!compiledPath || expectedSha256.isEmpty())
+        return ASRPronunciationLexicon::unavailable();
+    // The lexicon keeps the bytes it indexes. An uncompressed compiled-in
+    // resource stays mapped for the whole process, so it is used in place;
+    // anything else is read into memory of its own.
+    QByteArray bytes;
+    const QResource resource(*compiledPath);
+    if (compiledPath->startsWith(u':') && resource.isValid() && resource.data()
+        && resource.compressionAlgorithm() == QResource::NoCompression) {
+        bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size());
+    } else {
+        QFile file(*compiledPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return ASRPronunciationLexicon::unavailable();
+        bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return ASRPronunciationLexicon::unavailable();
+    }
+    if (Sha256::hexDigest(bytes) != expectedSha256)
+        return ASRPronunciationLexicon::unavailable();
+    return ASRPronunciationLexicon::fromCompiled(bytes);
+}
+
 const ASRPronunciationLexicon& ASRPronunciationResources::lexicon()
 {
     static const ASRPronunciationLexicon shared = [] {
         const std::optional<QString> path
             = QFile::exists(resourcePath()) ? std::optional<QString>(resourcePath()) : std::nullopt;
-        return loadLexicon(path, expectedSha256());
+        return loadCompiledLexicon(path, expectedSha256());
     }();
     return shared;
 }

@@ -192,9 +192,11 @@ public:
     QUuid activeSessionID() const { return m_activeSessionID; }
     bool activeAppleLivePreview() const { return m_activeAppleLivePreview; }
     PostDictationAction activePostDictationAction() const { return m_activePostDictationAction; }
-    const std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot>& activeFolderCorrection() const
+    // The dictation's correction once it has frozen.
+    std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot> activeFolderCorrection() const
     {
-        return m_activeFolderCorrection;
+        const auto* frozen = m_activeFolderCorrection ? m_activeFolderCorrection->peek() : nullptr;
+        return frozen ? std::optional(*frozen) : std::nullopt;
     }
     const std::optional<ProductSessionLeaseToken>& shortLeaseToken() const { return m_shortLeaseToken; }
     bool hasElapsedTimeTimer() const { return m_elapsedTimeTimer != 0; }
@@ -218,6 +220,9 @@ private:
     QCoro::Task<Result<void>> startRecordingAfterLeaseAcquired();
     // The failure tail for an arm that built no pipeline.
     QCoro::Task<Result<void>> failArm(quint64 thisArm, Error error);
+    // Freezes the correction once the pronunciation lexicon has loaded.
+    QCoro::Task<> freezeCorrectionAfterPronunciations(std::optional<QString> activeFolder,
+        OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot> frozen);
     QCoro::Task<Result<void>> armFailureTail(quint64 thisArm, std::shared_ptr<CapturePipeline> pipeline, Error error);
     QCoro::Task<> rollbackFailedArm(
         quint64 thisArm, std::shared_ptr<CapturePipeline> audioPipeline, Error error, bool emitStartFailedSample);
@@ -239,7 +244,8 @@ private:
     // ---- Pipeline (TrovikRecordingCoordinatorPipeline.cpp)
     // What arm steps 1 to 7 froze for the rest of the arm.
     struct ArmConfiguration {
-        ShortDictationCorrectionSnapshotResolver::Snapshot correction;
+        // Frozen beside the capture, once the pronunciation lexicon is loaded.
+        OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot> correction;
         QStringList recognitionPhrases;
         RecognizerPtr recognizer;
         bool speechGranted = false;
@@ -285,7 +291,7 @@ private:
     std::optional<Clock::TimePoint> m_recordingStartedAt;
     QUuid m_recordingLifecycleID = QUuid::createUuid();
     PostDictationAction m_activePostDictationAction = PostDictationAction::pasteRaw;
-    std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot> m_activeFolderCorrection;
+    std::optional<OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot>> m_activeFolderCorrection;
     QStringList m_activeRecognitionPhrases;
     RecognizerPtr m_activeShortDictationRecognizer;
     bool m_activeAppleLivePreview = false;

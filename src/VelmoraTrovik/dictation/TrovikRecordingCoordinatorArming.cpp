@@ -243,17 +243,17 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAc
         m_viewModel->markSessionAwaitingCaptureReady();
     }
 
-    // 2. The pronunciation lexicon, off the main thread.
-    co_await m_environment.preparePronunciationResources();
-    if (!self)
-        co_return std::unexpected(superseded());
+    // 2. The pronunciation lexicon loads off the main thread, beside the
+    // capture: only the correction waits for it, and the stop waits for the
+    // correction. Speech is never lost to the load.
+    ArmConfiguration config;
+    const std::optional<QString> activeFolder
+        = activeRecordFolderProvider ? activeRecordFolderProvider() : std::nullopt;
+    (void)freezeCorrectionAfterPronunciations(activeFolder, config.correction);
 
     // 3. Freeze the dictation's configuration.
     if (m_captureArmGeneration != thisArm)
         co_return co_await failArm(thisArm, superseded());
-    ArmConfiguration config;
-    const std::optional<QString> activeFolder = activeRecordFolderProvider ? activeRecordFolderProvider() : std::nullopt;
-    config.correction = m_environment.correctionSnapshot(m_appSettings, activeFolder);
     config.recognitionPhrases = SpeechTranscriptionSelector::parseUserPhrases(m_appSettings.customRecognitionPhrases());
     const LocalASRSelectionHeal::Report heal = m_environment.healLocalSelection(m_appSettings);
     if (heal.selectionMissing && heal.reason.contains(QLatin1String("sticky")))
@@ -326,6 +326,17 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAc
         co_return co_await armFailureTail(thisArm, std::move(built), error);
     }
     co_return {};
+}
+
+QCoro::Task<> TrovikRecordingCoordinator::freezeCorrectionAfterPronunciations(
+    std::optional<QString> activeFolder, OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot> frozen)
+{
+    QPointer<TrovikRecordingCoordinator> self(this);
+    auto preparing = m_environment.preparePronunciationResources();
+    co_await std::move(preparing);
+    if (!self)
+        co_return;
+    frozen.fulfil(m_environment.correctionSnapshot(m_appSettings, activeFolder));
 }
 
 QCoro::Task<Result<void>> TrovikRecordingCoordinator::failArm(quint64 thisArm, Error error)

@@ -231,10 +231,15 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
     if (prepared) {
         const QString lockedAndCurrent = m_accumulator->lockedText() + m_accumulator->currentText();
         const bool livePreviewCovered = m_activeAppleLivePreview && !lockedAndCurrent.trimmed().isEmpty();
-        const ShortDictationCorrectionSnapshotResolver::Snapshot correction = config.correction;
+        const OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot> correction = config.correction;
         auto revise = [correction](const QString& clause) {
+            // Revised clauses only serve the live display: one recognised
+            // before the correction froze is shown as heard.
+            const auto* frozen = correction.peek();
+            if (!frozen)
+                return clause;
             return LongSessionTranscriptRevisionPipeline::projectBaseline(
-                clause, LongSessionTranscriptRevisionEdit::InputStage::engineText, correction.projection)
+                clause, LongSessionTranscriptRevisionEdit::InputStage::engineText, frozen->projection)
                 .text;
         };
         auto onUpdate = [self, sessionID] {

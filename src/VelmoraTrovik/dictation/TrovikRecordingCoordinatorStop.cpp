@@ -91,7 +91,7 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
     const QUuid lifecycleAtStop = m_recordingLifecycleID;
     const std::shared_ptr<CapturePipeline> pipeline = m_pipeline;
     const PostDictationAction action = m_activePostDictationAction;
-    const std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot> folderCorrection
+    const std::optional<OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot>> pendingCorrection
         = m_activeFolderCorrection;
     const QStringList recognitionPhrases = m_activeRecognitionPhrases;
     const PreparedSessionPtr prepared = m_activePreparedRecognitionSession;
@@ -164,6 +164,14 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
     const SessionStopOutcome stopOutcome = co_await sessionManager->stopSession();
     if (!self)
         co_return;
+    // The correction froze beside the capture once the pronunciation lexicon
+    // had loaded; a dictation shorter than that load waits for it here.
+    std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot> folderCorrection;
+    if (pendingCorrection) {
+        folderCorrection = co_await pendingCorrection->wait();
+        if (!self)
+            co_return;
+    }
 
     // Freeze the live text. No live recogniser runs on this platform, so
     // when the live text is empty the clauses recognised while the user spoke

@@ -1,6 +1,7 @@
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/hash/Sha256.h"
+#include "VelmoraBase/hash/Sha256Stream.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -27,6 +28,23 @@ TEST(Sha256, HexDigestIsLowerCaseSha256OfUtf8Bytes)
         EXPECT_EQ(Sha256::hexDigest(QByteArrayView(c.text.toUtf8())), QLatin1String(c.expected));
     }
     EXPECT_EQ(Sha256::digest("abc").size(), 32);
+}
+
+TEST(Sha256, StreamDigestEqualsTheDigestOfTheWholeAcrossPieceSizes)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 1000; ++i)
+        bytes += char(i * 7 + 3);
+    for (const qsizetype piece :
+        { qsizetype(1), qsizetype(63), qsizetype(64), qsizetype(65), qsizetype(1000) }) {
+        Sha256Stream stream;
+        for (qsizetype at = 0; at < bytes.size(); at += piece)
+            stream.add(bytes.mid(at, piece));
+        EXPECT_EQ(stream.hexDigest(),
+            QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()))
+            << piece;
+    }
+    EXPECT_EQ(Sha256Stream().hexDigest(), Sha256::hexDigest(QByteArrayView()));
 }
 
 TEST(Sha256, FramedDigestPrefixesEachFieldWithItsEightByteBigEndianLength)

@@ -7,7 +7,10 @@
 namespace velmora {
 namespace {
 
-QStringList phonesOf(const char* spaced) { return QString::fromUtf8(spaced).split(u' ', Qt::SkipEmptyParts); }
+QStringList phonesOf(const char* spaced)
+{
+    return QString::fromUtf8(spaced).split(u' ', Qt::SkipEmptyParts);
+}
 
 QString repeated(const QString& piece, int count)
 {
@@ -57,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, DictionaryLineTest,
 
 TEST(ASRPronunciationLexiconTest, SkipsCommentsAndBlankLinesWithoutCountingThem)
 {
-    const ASRPronunciationLexicon lexicon(u";;; header\n# note\n\n   \r\nCAT K AE1 T\r\nCAT K AE1 T\nCAT(2) K AE2 T\n"_qs);
+    const ASRPronunciationLexicon lexicon(
+        u";;; header\n# note\n\n   \r\nCAT K AE1 T\r\nCAT K AE1 T\nCAT(2) K AE2 T\n"_qs);
     ASSERT_TRUE(lexicon.isValid());
     EXPECT_EQ(lexicon.rejectedLineCount(), 0);
     EXPECT_EQ(lexicon.english().at(u"cat"_qs), QList<QStringList> { phonesOf("K AE T") });
@@ -65,7 +69,8 @@ TEST(ASRPronunciationLexiconTest, SkipsCommentsAndBlankLinesWithoutCountingThem)
 
 TEST(ASRPronunciationLexiconTest, DigestCoversPolicySystemAndEveryEntry)
 {
-    const QString prefix = u"asr-pronunciation-cmudict-mandarin-v1\n"_qs + ASRPronunciationLexicon::systemVersionLine();
+    const QString prefix
+        = u"asr-pronunciation-cmudict-mandarin-v1\n"_qs + ASRPronunciationLexicon::systemVersionLine();
     EXPECT_EQ(ASRPronunciationLexicon(u""_qs).digest(), LongSessionStableSHA256::hexDigest(prefix));
     const ASRPronunciationLexicon lexicon(u"DOG D AO1 G\nCAT(2) K AE1 T\nCAT K AH0 T\n"_qs);
     EXPECT_EQ(lexicon.digest(),
@@ -99,6 +104,65 @@ TEST(ASRPronunciationLexiconTest, UnavailableLexiconHasItsReasonDigest)
         LongSessionStableSHA256::hexDigest(u"asr-pronunciation-cmudict-mandarin-v1|resource-unavailable"_qs));
 }
 
+TEST(ASRPronunciationLexiconTest, CompiledFormGivesBackTheSameLexicon)
+{
+    QString overLimit = u"BAD X\n"_qs;
+    for (int i = 0; i < 17; ++i)
+        overLimit += u"WORD "_qs + ASRPronunciationLexicon::phones()[i] + u'\n';
+    const ASRPronunciationLexicon lexicons[] = {
+        ASRPronunciationLexicon(
+            u"DOG D AO1 G\nCAT(2) K AE1 T\nCAT K AH0 T\nBAD X\nROCK'N'ROLL R AA1 K N R OW1 L\n"_qs),
+        ASRPronunciationLexicon(u""_qs),
+        ASRPronunciationLexicon(overLimit),
+        ASRPronunciationLexicon::unavailable(),
+    };
+    for (const ASRPronunciationLexicon& original : lexicons) {
+        const ASRPronunciationLexicon copy = ASRPronunciationLexicon::fromCompiled(original.compiled());
+        EXPECT_EQ(copy.digest(), original.digest());
+        EXPECT_EQ(copy.isValid(), original.isValid());
+        EXPECT_EQ(copy.entryCount(), original.entryCount());
+        EXPECT_EQ(copy.rejectedLineCount(), original.rejectedLineCount());
+        EXPECT_EQ(copy.english(), original.english());
+        EXPECT_EQ(copy.compiled(), original.compiled());
+    }
+    EXPECT_EQ(lexicons[0].word(u"cat"_qs), (QList<QStringList> { phonesOf("K AE T"), phonesOf("K AH T") }));
+    EXPECT_EQ(lexicons[0].word(u"rock'n'roll"_qs), QList<QStringList> { phonesOf("R AA K N R OW L") });
+    EXPECT_TRUE(lexicons[0].word(u"bad"_qs).isEmpty());
+    EXPECT_TRUE(lexicons[0].word(u"ca"_qs).isEmpty());
+}
+
+TEST(ASRPronunciationLexiconTest, MalformedCompiledFormsAreUnavailable)
+{
+    // 24 header bytes, then "bat" (B AE T) at 24 and "cat" (K AE T, K AH T) at 33.
+    const QByteArray good
+        = ASRPronunciationLexicon(u"BAT B AE1 T\nCAT K AE1 T\nCAT(2) K AH0 T\n"_qs).compiled();
+    ASSERT_TRUE(ASRPronunciationLexicon::fromCompiled(good).isValid());
+    const auto with = [&](qsizetype at, char byte) {
+        QByteArray bytes = good;
+        bytes[at] = byte;
+        return bytes;
+    };
+    const std::pair<const char*, QByteArray> cases[] = {
+        { "empty", QByteArray() },
+        { "magic", with(0, 'X') },
+        { "truncated", good.chopped(1) },
+        { "trailingByte", good + '\0' },
+        { "unknownStatus", with(8, 9) },
+        { "invalidWithEntries", with(8, 3) },
+        { "moreWordsThanRecords", with(12, 3) },
+        { "upperCaseWord", with(25, 'B') },
+        { "wordsOutOfOrder", with(25, 'd') },
+        { "noPronunciation", with(28, 0) },
+        { "unknownPhone", with(30, 39) },
+        { "repeatedPronunciation", with(44, 1) },
+    };
+    for (const auto& [name, bytes] : cases) {
+        const ASRPronunciationLexicon lexicon = ASRPronunciationLexicon::fromCompiled(bytes);
+        EXPECT_FALSE(lexicon.isValid()) << name;
+        EXPECT_EQ(lexicon.digest(), ASRPronunciationLexicon::unavailable().digest()) << name;
+    }
+}
+
 class LexiconLookupTest : public testing::Test {
 protected:
     ASRPronunciationLexicon lexicon { u"DON'T D OW1 N T\nRED R EH1 D\nREAD R EH1 D\nREAD(2) R IY1 D\n"
@@ -115,8 +179,8 @@ TEST_F(LexiconLookupTest, EnglishPhrasesCombineEveryReadingSorted)
 
 TEST_F(LexiconLookupTest, TextsWithoutAPronunciation)
 {
-    for (const QString& text : { u"read\nbook"_qs, u"red red red red red"_qs, u"red\u4E2D"_qs, u"42"_qs,
-             u"missing"_qs, QString() })
+    for (const QString& text :
+        { u"read\nbook"_qs, u"red red red red red"_qs, u"red\u4E2D"_qs, u"42"_qs, u"missing"_qs, QString() })
         EXPECT_TRUE(lexicon.pronunciations(text).isEmpty()) << text.toStdString();
     EXPECT_EQ(lexicon.pronunciations(u"red red red red"_qs).size(), 1);
 }
@@ -125,19 +189,22 @@ TEST_F(LexiconLookupTest, HanRunsReadOneToneLessSyllablePerCharacter)
 {
     EXPECT_EQ(lexicon.pronunciations(u"\u4E2D\u6587"_qs), QList<QStringList> { phonesOf("zhong wen") });
     EXPECT_EQ(lexicon.pronunciations(u"\u7EFF"_qs), QList<QStringList> { QStringList { u"l\u00FC"_qs } });
-    EXPECT_EQ(lexicon.pronunciations(u"\u5973\u4EBA"_qs), QList<QStringList> { (QStringList { u"n\u00FC"_qs, u"ren"_qs }) });
+    EXPECT_EQ(lexicon.pronunciations(u"\u5973\u4EBA"_qs),
+        QList<QStringList> { (QStringList { u"n\u00FC"_qs, u"ren"_qs }) });
 }
 
 TEST(ASRPronunciationLexiconTest, IndexReadingNormalisesOrRefuses)
 {
     EXPECT_EQ(ASRPronunciationLexicon::indexReading(phonesOf("AH0 K")), phonesOf("ah k"));
-    EXPECT_EQ(ASRPronunciationLexicon::indexReading(QStringList { u"L\u01DA"_qs }), QStringList { u"l\u00FC"_qs });
+    EXPECT_EQ(
+        ASRPronunciationLexicon::indexReading(QStringList { u"L\u01DA"_qs }), QStringList { u"l\u00FC"_qs });
     QStringList tooMany;
     for (int i = 0; i < 257; ++i)
         tooMany.append(u"ah"_qs);
     for (const QStringList& refused : { phonesOf("ni3"), QStringList { QString() },
              QStringList { QString(33, u'a') }, tooMany, QStringList {} })
-        EXPECT_FALSE(ASRPronunciationLexicon::indexReading(refused).has_value()) << refused.join(u' ').toStdString();
+        EXPECT_FALSE(ASRPronunciationLexicon::indexReading(refused).has_value())
+            << refused.join(u' ').toStdString();
     EXPECT_TRUE(ASRPronunciationLexicon::indexReading(QStringList { QString(32, u'a') }).has_value());
 }
 

@@ -228,7 +228,10 @@ public:
             co_return microphoneGranted;
         };
         env.readInputFormat = [this] { return input; };
-        env.preparePronunciationResources = []() -> QCoro::Task<> { co_return; };
+        env.preparePronunciationResources = [this]() -> QCoro::Task<> {
+            if (holdPronunciations)
+                co_await pronunciationsLoaded.wait();
+        };
         env.correctionSnapshot = [this](const AppSettings&, const std::optional<QString>& folder) {
             askedFolders.push_back(folder.value_or(QStringLiteral("<none>")));
             return frozenSnapshot;
@@ -366,6 +369,10 @@ public:
     bool microphoneGranted = true;
     // When set, the microphone permission answers only once it is fulfilled.
     std::optional<OneShot<bool>> microphonePermissionGate;
+    // While set, loading the pronunciation lexicon lasts until
+    // pronunciationsLoaded is fulfilled.
+    bool holdPronunciations = false;
+    OneShot<std::monostate> pronunciationsLoaded;
     VADState initialVadState = VADState::speaking;
     std::shared_ptr<FakeRecognizer> recognizer = std::make_shared<FakeRecognizer>();
     ShortDictationCorrectionSnapshotResolver::Snapshot frozenSnapshot;

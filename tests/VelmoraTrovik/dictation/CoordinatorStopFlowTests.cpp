@@ -69,6 +69,28 @@ TEST_F(CoordinatorStopFlow, StopFreezesTheLiveTextAndHandsTheRecordingToFinalRec
     EXPECT_FALSE(viewModel->isFinalizingDeliverable());
 }
 
+TEST_F(CoordinatorStopFlow, CaptureDoesNotWaitForThePronunciationLexiconButTheCorrectionDoes)
+{
+    holdPronunciations = true;
+    armToCaptureReady();
+    EXPECT_TRUE(askedFolders.isEmpty());
+    EXPECT_FALSE(coordinator->activeFolderCorrection().has_value());
+
+    // Stopped before the lexicon has loaded: the delivery waits for it and
+    // still gets the dictation's correction.
+    accumulator->appendText(QStringLiteral("spoken"), true, std::nullopt);
+    const std::shared_ptr<bool> stopped = beginStop();
+    pump();
+    EXPECT_FALSE(*stopped);
+    pronunciationsLoaded.fulfil(std::monostate {});
+    ASSERT_TRUE(settleUntil([&] { return *stopped; }));
+    EXPECT_EQ(askedFolders, QStringList { QStringLiteral("Work") });
+    const DeliverableRequestState* state
+        = coordinator->deliverableRequest(*coordinator->lastDeliveryRequestID());
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->folderCorrection, frozenSnapshot);
+}
+
 TEST_F(CoordinatorStopFlow, AStopWithoutARecordingDecidesFromTheLiveTextAtOnce)
 {
     armToCaptureReady();
