@@ -22,7 +22,7 @@ public:
 };
 
 // Screens, mouse and screen-change notices under the test's control.
-struct FakeDesktop {
+struct FakeScreenDesktop {
     QList<ScreenGeometry> screens;
     std::optional<QPoint> cursor;
     std::optional<int> mainScreen = 0;
@@ -73,7 +73,7 @@ struct RouterFixture {
 
     QTemporaryDir dir;
     FakeClock clock;
-    FakeDesktop desktop;
+    FakeScreenDesktop desktop;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<WindowRouter> router;
     int panelFactoryCalls = 0;
