@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -136,10 +137,55 @@ UserDefaults& UserDefaults::standard()
 {
     // Never destroyed: services may still read preferences while the process
     // tears down.
-    static UserDefaults* const instance
-        = new UserDefaults(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
-            + QStringLiteral("/defaults.json"));
+    static UserDefaults* const instance = [] {
+        const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+            + QStringLiteral("/Velmora/defaults.json");
+        // Earlier builds kept the file one folder deeper, under the
+        // organisation and the application folder.
+        const QString legacy = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+            + QStringLiteral("/defaults.json");
+        if (QDir::cleanPath(legacy) != QDir::cleanPath(path))
+            adoptLegacyFile(legacy, path);
+        return new UserDefaults(path);
+    }();
     return *instance;
+}
+
+bool UserDefaults::adoptLegacyFile(const QString& legacyPath, const QString& path)
+{
+    const QByteArray from = QFile::encodeName(legacyPath);
+    const QByteArray to = QFile::encodeName(path);
+    struct stat st { };
+    if (::lstat(from.constData(), &st) != 0)
+        return false;
+    if (!ensureFolder(QFileInfo(path).absolutePath())) {
+        TROVLOG_WARNING(Trovlog::general, "UserDefaults: could not create the folder for %@: %{public}@",
+            path, errnoText(errno));
+        return false;
+    }
+    // Never replace a file already at the new place.
+    int moved = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // The file system cannot rename without replacing; a hard link fails
+        // just as atomically when the name is taken.
+        moved = ::link(from.constData(), to.constData());
+        if (moved == 0)
+            ::unlink(from.constData());
+    }
+    if (moved != 0) {
+        if (errno == EEXIST) {
+            TROVLOG_WARNING(Trovlog::general, "UserDefaults: %@ already exists; left the older file %@ alone",
+                path, legacyPath);
+        } else {
+            TROVLOG_WARNING(Trovlog::general, "UserDefaults: could not move %@ to %@: %{public}@", legacyPath,
+                path, errnoText(errno));
+        }
+        return false;
+    }
+    // The old folder is gone only when nothing else is in it.
+    ::rmdir(QFile::encodeName(QFileInfo(legacyPath).absolutePath()).constData());
+    TROVLOG_INFO(Trovlog::general, "UserDefaults: moved the preferences from %@ to %@", legacyPath, path);
+    return true;
 }
 
 std::optional<QVariant> UserDefaults::object(const QString& key) const
@@ -425,8 +471,8 @@ Result<void> UserDefaults::writeFileAtomically(const QByteArray& bytes)
         return std::unexpected(Error(UserDefaultsError::writeFailed));
     }
     if (auto written = AtomicFile::replace(m_filePath, bytes); !written) {
-        TROVLOG_WARNING(Trovlog::general, "UserDefaults: could not save: %{public}@",
-            written.error().logDescription());
+        TROVLOG_WARNING(
+            Trovlog::general, "UserDefaults: could not save: %{public}@", written.error().logDescription());
         return std::unexpected(Error(UserDefaultsError::writeFailed));
     }
     return {};

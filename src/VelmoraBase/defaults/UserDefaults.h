@@ -77,11 +77,16 @@ public:
     explicit UserDefaults(QString filePath);
     ~UserDefaults() override;
 
-    // The application's preferences in
-    // "<QStandardPaths::AppConfigLocation>/defaults.json". Created on first
-    // use (after the application object exists) and kept until the process
-    // ends, so late readers during shutdown still work.
+    // The application's preferences in "~/.config/Velmora/defaults.json"
+    // (under the XDG config folder). Created on first use (after the
+    // application object exists) and kept until the process ends, so late
+    // readers during shutdown still work.
     static UserDefaults& standard();
+
+    // Moves a preferences file left at `legacyPath` by earlier builds to
+    // `path`, atomically and only when nothing is at `path` yet; an existing
+    // file there is never replaced. Returns whether the file was moved.
+    static bool adoptLegacyFile(const QString& legacyPath, const QString& path);
 
     const QString& filePath() const { return m_filePath; }
 

@@ -551,6 +551,42 @@ TEST_F(UserDefaultsTest, UnreadableFileIsSetAside)
     EXPECT_TRUE(QFileInfo::exists(setAside));
 }
 
+TEST_F(UserDefaultsTest, LegacyFileMovesOnceAndNeverReplacesANewerOne)
+{
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> legacy;
+        std::optional<QByteArray> current;
+        bool moved;
+    };
+    const Case cases[] = {
+        { "only the old file", "old", std::nullopt, true },
+        { "both files", "old", "new", false },
+        { "only the new file", std::nullopt, "new", false },
+        { "neither", std::nullopt, std::nullopt, false },
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString legacyFolder = root.filePath("Velmora/Velmora");
+        const QString legacy = legacyFolder + "/defaults.json";
+        const QString path = root.filePath("Velmora/defaults.json");
+        ASSERT_TRUE(QDir().mkpath(legacyFolder));
+        if (c.legacy)
+            writeBytes(legacy, *c.legacy);
+        if (c.current)
+            writeBytes(path, *c.current);
+
+        EXPECT_EQ(UserDefaults::adoptLegacyFile(legacy, path), c.moved) << c.name;
+        EXPECT_EQ(readBytes(path), c.moved ? *c.legacy : c.current.value_or(QByteArray())) << c.name;
+        EXPECT_EQ(QFileInfo::exists(legacy), c.legacy && !c.moved) << c.name;
+        // The emptied old folder goes with the file; a second run finds nothing to move.
+        EXPECT_EQ(QFileInfo::exists(legacyFolder), !c.moved) << c.name;
+        EXPECT_FALSE(UserDefaults::adoptLegacyFile(legacy, path)) << c.name;
+        EXPECT_EQ(readBytes(path), c.moved ? *c.legacy : c.current.value_or(QByteArray())) << c.name;
+    }
+}
+
 TEST_F(UserDefaultsTest, ReloadPicksUpOutsideEditsAndSignalsThem)
 {
     auto mine = open();

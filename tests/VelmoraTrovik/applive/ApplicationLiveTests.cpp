@@ -226,7 +226,7 @@ protected:
         ASSERT_TRUE(model.resize(487601967)); // sparse
 
         UserDefaults defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
-                                  .filePath(QStringLiteral("Velmora/Velmora/defaults.json")));
+                                  .filePath(QStringLiteral("Velmora/defaults.json")));
         ASSERT_TRUE(defaults.set(QStringLiteral("recordingShortcut"), QStringLiteral("ctrl+opt+k")));
         ASSERT_TRUE(defaults.set(QStringLiteral("recordingTriggerMode"), QStringLiteral("toggle")));
     }
