@@ -77,9 +77,11 @@ DeliveryEngine AppSettings::deliveryEngine() const
     const QString stored = deliveryEngineStorage();
     if (stored == u"qwen3Asr")
         return DeliveryEngine::qwen3Asr;
-    if (stored == u"whisper")
-        return DeliveryEngine::whisper;
-    return DeliveryEngine::apple;
+    if (stored == u"apple")
+        return DeliveryEngine::apple;
+    // Anything unrecognised takes the registered default, the engine that
+    // runs here.
+    return DeliveryEngine::whisper;
 }
 
 void AppSettings::setDeliveryEngine(DeliveryEngine engine)
