@@ -36,8 +36,20 @@ QString CloudApiKeyStore::read(const QString& name, UserDefaults& defaults)
                         name);
         return legacy;
     }
-    if (stored->has_value())
+    if (stored->has_value()) {
+        // The keyring item is the newer one (a copy is only moved in when the
+        // keyring has none), so a value an older build left in the
+        // preferences is stale and must not stay there in the clear.
+        if (defaults.object(name)) {
+            if (defaults.remove(name))
+                TROVLOG_INFO(Trovlog::general,
+                    "AppSettings: removed the stale copy of %{public}s from the preferences", name);
+            else
+                TROVLOG_WARNING(Trovlog::general,
+                    "AppSettings: could not remove the stale copy of %{public}s from the preferences", name);
+        }
         return **stored;
+    }
     if (legacy.isEmpty())
         return {};
 

@@ -47,6 +47,26 @@ TEST(CloudApiKeys, KeyLeftInPreferencesIsMovedIntoTheKeyring)
     // A keyring item wins over a stale copy in the preferences.
     ASSERT_TRUE(store.defaults->set(kShortKey, QStringLiteral("sk-stale")));
     EXPECT_EQ(settings->structureCloudAPIKeyStorage(), "sk-old-build");
+    EXPECT_FALSE(store.reopen()->object(kShortKey));
+    EXPECT_FALSE(store.fileBytes().contains("sk-stale"));
+}
+
+TEST(CloudApiKeys, CopyInThePreferencesIsRemovedWhenTheKeyringAlreadyHoldsTheKey)
+{
+    for (const QString& name : { kShortKey, kLongKey }) {
+        SCOPED_TRACE(name.toStdString());
+        SettingsTestStore store;
+        store.keyring.items[name] = QStringLiteral("sk-in-keyring");
+        ASSERT_TRUE(store.defaults->set(name, QStringLiteral("sk-left-by-old-build")));
+        const auto settings = store.makeSettings();
+
+        const QString read = name == kShortKey ? settings->structureCloudAPIKeyStorage()
+                                               : settings->longSessionStructureCloudAPIKeyStorage();
+        EXPECT_EQ(read, "sk-in-keyring");
+        EXPECT_EQ(store.keyring.items.at(name), "sk-in-keyring");
+        EXPECT_FALSE(store.reopen()->object(name));
+        EXPECT_FALSE(store.fileBytes().contains("sk-left-by-old-build"));
+    }
 }
 
 TEST(CloudApiKeys, WithoutKeyringAKeyLastsForTheSessionOnly)
