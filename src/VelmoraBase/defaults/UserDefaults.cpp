@@ -127,6 +127,8 @@ UserDefaults::UserDefaults(QString filePath, const Clock& clock)
     Loaded loaded = readFile();
     if (loaded.outcome == LoadOutcome::bad)
         setAsideBadFile();
+    else if (loaded.outcome == LoadOutcome::unreadable)
+        m_fileUnreadable = true;
     else
         m_stored = std::move(loaded.values);
 }
@@ -389,6 +391,9 @@ void UserDefaults::reload()
 {
     std::lock_guard fileLock(m_fileMutex);
     Loaded loaded = readFile();
+    if (loaded.outcome == LoadOutcome::unreadable)
+        return; // memory stays as it is; the file may be readable next time
+    m_fileUnreadable = false;
     if (loaded.outcome == LoadOutcome::bad) {
         setAsideBadFile();
         // Memory still holds the last good state; put it back on disk.
@@ -420,12 +425,22 @@ UserDefaults::Loaded UserDefaults::readFile() const
     if (!QFileInfo::exists(m_filePath))
         return { LoadOutcome::missing, {} };
     QFile file(m_filePath);
+    // An open or read error says nothing about the content, which may be
+    // fine the next time; only content that does not decode is set aside.
     if (!file.open(QIODevice::ReadOnly)) {
-        TROVLOG_WARNING(
-            Trovlog::general, "UserDefaults: cannot read %@: %{public}@", m_filePath, file.errorString());
-        return { LoadOutcome::bad, {} };
+        TROVLOG_WARNING(Trovlog::general,
+            "UserDefaults: cannot open %@: %{public}@; running on defaults and leaving the file alone",
+            m_filePath, file.errorString());
+        return { LoadOutcome::unreadable, {} };
     }
-    auto values = UserDefaultsCodec::decodeFile(file.readAll());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        TROVLOG_WARNING(Trovlog::general,
+            "UserDefaults: cannot read %@: %{public}@; running on defaults and leaving the file alone",
+            m_filePath, file.errorString());
+        return { LoadOutcome::unreadable, {} };
+    }
+    auto values = UserDefaultsCodec::decodeFile(bytes);
     if (!values) {
         TROVLOG_WARNING(Trovlog::general, "UserDefaults: %@ is not a valid preferences file", m_filePath);
         return { LoadOutcome::bad, {} };
@@ -452,6 +467,13 @@ void UserDefaults::setAsideBadFile()
 
 Result<void> UserDefaults::persistLocked()
 {
+    if (m_fileUnreadable) {
+        TROVLOG_WARNING(Trovlog::general,
+            "UserDefaults: not saving over %@, which could not be read; the change lasts for this session",
+            m_filePath);
+        m_fileBehind = true;
+        return std::unexpected(Error(UserDefaultsError::writeFailed));
+    }
     QVariantMap snapshot;
     {
         std::lock_guard lock(m_mutex);

@@ -59,9 +59,11 @@ QString errorMessage(UserDefaultsError error, AppLanguage language);
 // Writes: set() and remove() update memory, then write the whole file
 // atomically (sibling temporary file, fsync, rename over, fsync the folder)
 // before they return. The file is 0600; folders it creates are 0700.
-// Registered defaults are never written. A file that cannot be read or
-// parsed is renamed to "<name>.corrupt-<UTC timestamp>" and the store starts
-// empty.
+// Registered defaults are never written. A file whose content does not
+// decode is renamed to "<name>.corrupt-<UTC timestamp>" and the store starts
+// empty. A file that cannot be opened or read is left as it is: the store
+// runs on the registered defaults in memory and writes nothing over the file
+// (writes report writeFailed) until reload() reads it or finds it gone.
 //
 // Every member is safe to call from any thread. The object lives on the main
 // thread (the constructor moves it there) and emits its signals there:
@@ -112,7 +114,8 @@ public:
     Result<void> registerDefaults(const QVariantMap& defaults);
 
     // Reads the file again after an outside edit. A missing file means no
-    // stored values; a corrupt one is set aside and rewritten from memory.
+    // stored values; a corrupt one is set aside and rewritten from memory; an
+    // unreadable one changes nothing.
     void reload();
 
 Q_SIGNALS:
@@ -120,7 +123,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    enum class LoadOutcome { loaded, missing, bad };
+    enum class LoadOutcome { loaded, missing, bad, unreadable };
     struct Loaded {
         LoadOutcome outcome;
         QVariantMap values;
@@ -147,6 +150,9 @@ private:
     // The last write failed, so the file lacks some of memory; guarded by
     // m_fileMutex.
     bool m_fileBehind = false;
+    // The file exists but could not be read, so writing would replace
+    // settings this store never saw; guarded by m_fileMutex.
+    bool m_fileUnreadable = false;
     // Guards the values below; never held during file work, so reads do not
     // wait for a disk.
     mutable std::mutex m_mutex;

@@ -530,25 +530,43 @@ TEST_F(UserDefaultsTest, ValidFileWithNullValueAndUnknownDollarKeyIsAccepted)
     EXPECT_EQ(defaults->doubleValue("w"), 5.0);
 }
 
-TEST_F(UserDefaultsTest, UnreadableFileIsSetAside)
+TEST_F(UserDefaultsTest, FileThatCannotBeReadIsLeftAloneAndTheStoreRunsOnDefaults)
 {
-    const QString setAside = m_path + ".corrupt-20260102T030405000Z";
-    // A folder in the file's place cannot be read as a file, even by root.
+    // A folder in the file's place fails to open as a file, even for root,
+    // the way a transient open or read error does.
     ASSERT_TRUE(QDir().mkdir(m_path));
+    writeBytes(m_path + "/marker", "kept");
     {
         auto defaults = open();
-        EXPECT_EQ(defaults->object("a"), std::nullopt);
-        EXPECT_TRUE(QFileInfo(setAside).isDir());
-        ASSERT_TRUE(defaults->set("a", 2));
+        ASSERT_TRUE(defaults->registerDefaults({ { "a", 1 } }));
+        EXPECT_EQ(defaults->integer("a"), 1);
+
+        // Changes last for the session but are not written over the file.
+        const auto result = defaults->set("a", 2);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(result.error().is(UserDefaultsError::writeFailed));
+        EXPECT_EQ(defaults->integer("a"), 2);
+        defaults->reload();
+        EXPECT_EQ(defaults->integer("a"), 2);
+        EXPECT_TRUE(QFileInfo(m_path).isDir());
+        EXPECT_EQ(readBytes(m_path + "/marker"), "kept");
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { "defaults.json" });
+
+        // Once the path reads again (here: nothing there), saving resumes.
+        ASSERT_TRUE(QDir(m_path).removeRecursively());
+        defaults->reload();
+        ASSERT_TRUE(defaults->set("a", 3));
     }
-    EXPECT_EQ(open()->integer("a"), 2);
+    EXPECT_EQ(open()->integer("a"), 3);
 
     if (::geteuid() == 0)
         return; // root reads files whatever their mode
-    ASSERT_TRUE(QDir(setAside).removeRecursively());
     ASSERT_EQ(::chmod(QFile::encodeName(m_path).constData(), 0), 0);
     EXPECT_EQ(open()->object("a"), std::nullopt);
-    EXPECT_TRUE(QFileInfo::exists(setAside));
+    EXPECT_EQ(folderEntries(), QStringList { "defaults.json" });
+    ASSERT_EQ(::chmod(QFile::encodeName(m_path).constData(), 0600), 0);
+    EXPECT_EQ(open()->integer("a"), 3);
 }
 
 TEST_F(UserDefaultsTest, LegacyFileMovesOnceAndNeverReplacesANewerOne)
