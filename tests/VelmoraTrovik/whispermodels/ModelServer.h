@@ -20,6 +20,7 @@ enum class Fault {
     wrongRangeTotal, // 206 naming a total one byte too large
     wrongContentLength, // 206 whose body is shorter than its Content-Range
     rangeNotSatisfiable, // 416 "bytes */<size>"
+    rangeNotSatisfiableShorter, // 416 "bytes */50": a file shorter than the partial
     truncated, // 200 without a length, ending after kTruncatedBytes
     dropped, // the asked range, but the connection closes after kDroppedBytes
     notFound, // 404
@@ -119,6 +120,8 @@ private:
             return partial(start, size - 1, size, m_bytes.mid(start, 50));
         case Fault::rangeNotSatisfiable:
             return ScriptedResponse::text({}, 416).withHeader("Content-Range", "bytes */" + QByteArray::number(size));
+        case Fault::rangeNotSatisfiableShorter:
+            return ScriptedResponse::text({}, 416).withHeader("Content-Range", "bytes */50");
         case Fault::truncated: {
             ScriptedResponse response = ScriptedResponse::text(m_bytes.left(kTruncatedBytes), 200, "application/octet-stream");
             response.framing = BodyFraming::CloseDelimited;

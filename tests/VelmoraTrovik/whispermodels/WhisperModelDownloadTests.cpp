@@ -181,6 +181,8 @@ TEST_F(WhisperModelDownloadTest, ResumeTableForFaultyResponses)
          {{"M", range(100)}, {"P", range(100)}}},
         {"416 for a partial that is not whole", head, true, {Fault::rangeNotSatisfiable},
          {{"M", range(100)}, {"P", range(100)}}},
+        {"416 naming a file shorter than the partial drops it", head, true, {Fault::rangeNotSatisfiableShorter},
+         {{"M", range(100)}, {"P", ""}}},
         {"truncated body resumes from what was kept", {}, false, {Fault::truncated},
          {{"M", ""}, {"P", range(ModelServer::kTruncatedBytes)}}},
         {"dropped connection resumes from what was kept", {}, false, {Fault::dropped},
@@ -271,6 +273,18 @@ TEST_F(WhisperModelDownloadTest, ZeroAttemptsReportThePartialAsIncomplete)
     ASSERT_EQ(downloadKind(result), Kind::incomplete);
     EXPECT_EQ(result.error().as<WhisperModelDownloadError>()->byteCount, 1234);
     EXPECT_EQ(server.http().requestCount(), 0);
+}
+
+TEST_F(WhisperModelDownloadTest, DanglingLinkAtTheModelPathIsReplacedByTheModel)
+{
+    const QString target = QDir(dir.path()).filePath(QStringLiteral("gone.bin"));
+    ASSERT_TRUE(QFile::link(target, model));
+    const Result<void> result = run();
+    ASSERT_TRUE(result.has_value()) << result.error().domain().toStdString() << " " << result.error().code();
+    EXPECT_EQ(server.requestLog(), (Requests{{"M", ""}}));
+    EXPECT_FALSE(QFileInfo(model).isSymLink());
+    expectInstalled();
+    EXPECT_FALSE(exists(target));
 }
 
 TEST_F(WhisperModelDownloadTest, ModelPathThatIsNoRegularFileEndsBeforeAnyRequestAndIsLeftAlone)

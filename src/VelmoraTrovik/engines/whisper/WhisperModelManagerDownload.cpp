@@ -70,6 +70,14 @@ bool existsItself(const QString& path)
     return ::lstat(PosixFile::encode(path).constData(), &st) == 0;
 }
 
+bool isDanglingLink(const QString& path)
+{
+    struct stat st{};
+    const QByteArray encoded = PosixFile::encode(path);
+    return ::lstat(encoded.constData(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(encoded.constData(), &st) != 0
+        && errno == ENOENT;
+}
+
 QString folderOf(const QString& path)
 {
     return QFileInfo(path).absolutePath();
@@ -327,8 +335,16 @@ QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QStrin
     const int status = statusAttribute.toInt();
     const qint64 byteCount = identity.byteCount;
     if (status == 416) {
-        if (existing == byteCount && reply->rawHeader("Content-Range") == "bytes */" + QByteArray::number(byteCount))
+        const QByteArray contentRange = reply->rawHeader("Content-Range");
+        if (existing == byteCount && contentRange == "bytes */" + QByteArray::number(byteCount))
             co_return Result<void>{};
+        // The server's file is shorter than what we kept: the partial can
+        // never be resumed and goes, else every later attempt meets 416.
+        if (contentRange.startsWith("bytes */")) {
+            const auto total = parseDecimal(QByteArrayView(contentRange).sliced(8));
+            if (total && *total >= 0 && *total < existing)
+                co_return std::unexpected(downloadError(Kind::incompatiblePartial));
+        }
         co_return std::unexpected(Error(DownloadError::http(416)));
     }
     if (status != 200 && status != 206)
@@ -486,6 +502,14 @@ QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, 
     if (control.token.isCancelled())
         co_return std::unexpected(Error::cancelled());
 
+    if (isDanglingLink(destination)) {
+        // A link to nothing reads as no model, yet blocks putting one in its
+        // place. Only the link goes; the gate judges by where a link points,
+        // and this one points nowhere.
+        if (::unlink(PosixFile::encode(destination).constData()) != 0 && errno != ENOENT)
+            co_return std::unexpected(FileError::fromErrno(errno, FileAccess::write, destination));
+        TROVLOG_INFO(Trovlog::general, "WhisperModelManager: removed a dangling link at the model path");
+    }
     if (existsFollowingLinks(destination)) {
         const auto installed = WhisperModelIntegrity::check(destination, identity, &control.token);
         if (!installed)
