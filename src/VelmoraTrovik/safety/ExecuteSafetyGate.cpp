@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <array>
 
 namespace velmora {
@@ -262,11 +263,25 @@ bool ExecuteSafetyGate::isSecretOrHardDeny(const QString& path, const QString& h
 
     // A home folder inside a system place (/root, /var/home) keeps its own
     // contents open to the rules below; the place itself and the rest of it
-    // stay closed.
+    // stay closed. The same holds for the user's cache and data folders,
+    // which hold the downloaded models and the product's own files. Root's
+    // home is the system place itself.
+    const QString cacheFolder
+        = PathGate::resolvedPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
+    const QString dataFolder
+        = PathGate::resolvedPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    const QStringList ownFolders { home, cacheFolder, dataFolder };
+    const auto opensPlace = [&](const QString& folder, const QString& location) {
+        if (folder.isEmpty() || folder == QLatin1String("/") || !isStrictlyBelow(resolved, folder))
+            return false;
+        return isStrictlyBelow(folder, location)
+            || (folder == location && location == QLatin1String("/root"));
+    };
     const auto deniesSystemPlace = [&](const QString& location) {
         if (!isAtOrBelow(resolved, location))
             return false;
-        return !(isStrictlyBelow(home, location) && isStrictlyBelow(resolved, home));
+        return std::none_of(ownFolders.cbegin(), ownFolders.cend(),
+            [&](const QString& folder) { return opensPlace(folder, location); });
     };
     for (const char* location : kSystemLocations) {
         if (deniesSystemPlace(QString::fromLatin1(location)))
@@ -285,6 +300,10 @@ bool ExecuteSafetyGate::isSecretOrHardDeny(const QString& path, const QString& h
                 return true;
         }
     }
+
+    // The keyrings live in the data folder wherever that lies.
+    if (!dataFolder.isEmpty() && isAtOrBelow(resolved, dataFolder + QStringLiteral("/keyrings")))
+        return true;
 
     const QString name = PathGate::lastComponent(path);
     for (const char* secretName : kSecretFileNames) {

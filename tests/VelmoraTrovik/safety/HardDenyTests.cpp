@@ -62,6 +62,40 @@ TEST_F(HardDenyTest, HomeInsideASystemPlaceKeepsItsOwnFilesReachable)
     EXPECT_TRUE(Gate::isSecretOrHardDeny("/var/lib/x", varHome));
 }
 
+TEST_F(HardDenyTest, RootsOwnHomeAndUserFoldersInSystemPlacesStayReachable)
+{
+    // Root's home is /root itself; the cache and data folders may lie in a
+    // system place of their own.
+    const QString rootHome = QStringLiteral("/root");
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_CACHE_HOME", "/var/cache/someone");
+    qputenv("XDG_DATA_HOME", "/var/lib/someone/share");
+    struct Case {
+        const char* name;
+        QString path;
+        bool denied;
+    };
+    const Case cases[] = {
+        { "a downloaded model", "/root/.cache/whisper-models/ggml-base.bin", false },
+        { "a partial download", "/root/.cache/whisper-models/ggml-base.bin.part", false },
+        { "the product's data", "/root/.local/share/Velmora/x.tmp", false },
+        { "root's home itself", rootHome, true },
+        { "root's keys", "/root/.ssh/id_ed25519.old", true },
+        { "root's keyrings", "/root/.local/share/keyrings/login.keyring", true },
+        { "the cache folder's contents", "/var/cache/someone/whisper-models/x.bin", false },
+        { "the data folder's contents", "/var/lib/someone/share/Velmora/x.tmp", false },
+        { "keyrings in the data folder", "/var/lib/someone/share/keyrings/login.keyring", true },
+        { "the cache folder itself", "/var/cache/someone", true },
+        { "a sibling of the cache folder", "/var/cache/apt/x", true },
+        { "other system places", "/etc/hosts", true },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Gate::isSecretOrHardDeny(c.path, rootHome), c.denied) << c.name;
+    qputenv("XDG_CACHE_HOME", savedCache);
+    qputenv("XDG_DATA_HOME", savedData);
+}
+
 TEST_F(HardDenyTest, EveryOperationRefusesASecretEvenWhenItsNameIsAllowed)
 {
     // A session recording name inside .ssh reached through a link from the

@@ -20,12 +20,18 @@ enum class Fault {
     wrongRangeTotal, // 206 naming a total one byte too large
     wrongContentLength, // 206 whose body is shorter than its Content-Range
     rangeNotSatisfiable, // 416 "bytes */<size>"
+    rangeNotSatisfiableShorter, // 416 "bytes */50": a file shorter than the partial
     truncated, // 200 without a length, ending after kTruncatedBytes
     dropped, // the asked range, but the connection closes after kDroppedBytes
     notFound, // 404
     tooLong, // 200 chunked, with kExtraBytes more than the file
     wrongBytes, // the asked range of a file with other bytes
     slow, // the whole file in 64 KiB pieces, 20 ms apart
+    forbidden, // 403
+    serverError, // 500
+    unavailableForAWhile, // 503 with "Retry-After: 7"
+    tooManyRequestsForLong, // 429 with "Retry-After: 100000"
+    redirectToItself, // 302 back to the same address
 };
 
 // Serves one generated model under "/mirror/<name>" and "/primary/<name>" on
@@ -119,6 +125,8 @@ private:
             return partial(start, size - 1, size, m_bytes.mid(start, 50));
         case Fault::rangeNotSatisfiable:
             return ScriptedResponse::text({}, 416).withHeader("Content-Range", "bytes */" + QByteArray::number(size));
+        case Fault::rangeNotSatisfiableShorter:
+            return ScriptedResponse::text({}, 416).withHeader("Content-Range", "bytes */50");
         case Fault::truncated: {
             ScriptedResponse response = ScriptedResponse::text(m_bytes.left(kTruncatedBytes), 200, "application/octet-stream");
             response.framing = BodyFraming::CloseDelimited;
@@ -132,6 +140,16 @@ private:
             return ScriptedResponse::stream({m_bytes + modelBytes(kExtraBytes, 7)}, std::chrono::milliseconds(0));
         case Fault::wrongBytes:
             return ScriptedResponse::ranged(m_otherBytes);
+        case Fault::forbidden:
+            return ScriptedResponse::text("Forbidden", 403);
+        case Fault::serverError:
+            return ScriptedResponse::text("Internal error", 500);
+        case Fault::unavailableForAWhile:
+            return ScriptedResponse::text("Busy", 503).withHeader("Retry-After", "7");
+        case Fault::tooManyRequestsForLong:
+            return ScriptedResponse::text("Slow down", 429).withHeader("Retry-After", "100000");
+        case Fault::redirectToItself:
+            return ScriptedResponse::text({}, 302).withHeader("Location", request.target.toUtf8());
         case Fault::slow: {
             std::vector<QByteArray> pieces;
             for (qsizetype at = 0; at < size; at += 65536)

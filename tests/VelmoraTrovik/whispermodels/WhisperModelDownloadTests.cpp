@@ -82,6 +82,11 @@ protected:
     {
         WhisperModelManager::TransferControl control;
         control.token = token;
+        // Pauses between attempts are recorded, not slept.
+        control.pause = [this](std::chrono::milliseconds delay, CancellationToken) -> QCoro::Task<Result<void>> {
+            pauses.push_back(delay);
+            co_return Result<void>{};
+        };
         auto progress = [this](double fraction) { progressReports.push_back(fraction); };
         return QCoro::waitFor(WhisperModelManager::downloadWithResume(server.primary(), server.mirror(), model, partial,
                                                                       expected.value_or(identity), &session, attempts,
@@ -116,6 +121,7 @@ protected:
     CancellationToken token;
     QNetworkAccessManager session;
     std::vector<double> progressReports;
+    std::vector<std::chrono::milliseconds> pauses;
 };
 
 // One row of the resume table: the partial left by an earlier call, what the
@@ -181,6 +187,8 @@ TEST_F(WhisperModelDownloadTest, ResumeTableForFaultyResponses)
          {{"M", range(100)}, {"P", range(100)}}},
         {"416 for a partial that is not whole", head, true, {Fault::rangeNotSatisfiable},
          {{"M", range(100)}, {"P", range(100)}}},
+        {"416 naming a file shorter than the partial drops it", head, true, {Fault::rangeNotSatisfiableShorter},
+         {{"M", range(100)}, {"P", ""}}},
         {"truncated body resumes from what was kept", {}, false, {Fault::truncated},
          {{"M", ""}, {"P", range(ModelServer::kTruncatedBytes)}}},
         {"dropped connection resumes from what was kept", {}, false, {Fault::dropped},
@@ -201,17 +209,65 @@ TEST_F(WhisperModelDownloadTest, SecondChecksumMismatchFailsAndDiscardsThePartia
     EXPECT_FALSE(exists(sidecar));
 }
 
-TEST_F(WhisperModelDownloadTest, NotFoundEverywhereAlternatesSourcesUntilTheAttemptsAreSpent)
+TEST_F(WhisperModelDownloadTest, FailedAttemptsPauseAndDefiniteRefusalsStop)
 {
-    server.script(std::vector<Fault>(WhisperModelManager::kMaximumAttempts, Fault::notFound));
-    const Result<void> result = run();
-    ASSERT_EQ(downloadKind(result), Kind::http);
-    EXPECT_EQ(result.error().as<WhisperModelDownloadError>()->status, 404);
-    const Requests log = server.requestLog();
-    ASSERT_EQ(log.size(), size_t(WhisperModelManager::kMaximumAttempts));
-    for (size_t i = 0; i < log.size(); ++i)
-        EXPECT_EQ(log[i].first, i % 2 == 0 ? QStringLiteral("M") : QStringLiteral("P")) << i;
-    EXPECT_FALSE(exists(model));
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    struct Case {
+        const char* name;
+        Fault fault;
+        int attempts;
+        int status; // of the error that ends the download
+        Requests requests;
+        std::vector<milliseconds> pauses;
+    };
+    const Requests alternating{{"M", ""}, {"P", ""}, {"M", ""}, {"P", ""}, {"M", ""}, {"P", ""}, {"M", ""}};
+    const Case cases[] = {
+        {"404 from both sources ends the download", Fault::notFound, 40, 404, {{"M", ""}, {"P", ""}}, {seconds(1)}},
+        {"403 from both sources ends the download", Fault::forbidden, 40, 403, {{"M", ""}, {"P", ""}}, {seconds(1)}},
+        {"a server error waits longer each time, up to the cap", Fault::serverError, 7, 500, alternating,
+         {seconds(1), seconds(2), seconds(4), seconds(8), seconds(16), seconds(30)}},
+        {"Retry-After is honoured", Fault::unavailableForAWhile, 3, 503, {{"M", ""}, {"P", ""}, {"M", ""}},
+         {seconds(7), seconds(7)}},
+        {"a long Retry-After is capped", Fault::tooManyRequestsForLong, 2, 429, {{"M", ""}, {"P", ""}},
+         {WhisperModelManager::kLargestRetryAfter}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pauses.clear();
+        const qsizetype before = server.http().requestCount();
+        server.script(std::vector<Fault>(60, c.fault));
+        const Result<void> result = run(c.attempts);
+        ASSERT_EQ(downloadKind(result), Kind::http);
+        EXPECT_EQ(result.error().as<WhisperModelDownloadError>()->status, c.status);
+        EXPECT_EQ(server.requestLog(before), c.requests);
+        EXPECT_EQ(pauses, c.pauses);
+        EXPECT_FALSE(exists(model));
+    }
+}
+
+TEST_F(WhisperModelDownloadTest, RedirectLoopIsBoundedPerAttempt)
+{
+    server.script(std::vector<Fault>(1000, Fault::redirectToItself));
+    const Result<void> result = run(2);
+    EXPECT_EQ(downloadKind(result), Kind::tooManyRedirects);
+    EXPECT_LE(server.http().requestCount(), 2 * (WhisperModelManager::kMaximumRedirects + 1));
+    EXPECT_EQ(pauses.size(), 1u);
+}
+
+TEST_F(WhisperModelDownloadTest, NetworkFailureSpeaksTheInterfaceLanguage)
+{
+    // Nothing listens on the discard port of loopback.
+    const QUrl nowhere(QStringLiteral("http://127.0.0.1:9/ggml-small.bin"));
+    WhisperModelManager::TransferControl control;
+    control.pause = [](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<Result<void>> {
+        co_return Result<void>{};
+    };
+    const Result<void> result = QCoro::waitFor(
+        WhisperModelManager::downloadWithResume(nowhere, nowhere, model, partial, identity, &session, 1, {}, control));
+    ASSERT_EQ(downloadKind(result), Kind::network);
+    EXPECT_EQ(result.error().message(AppLanguage::zhCN), QStringLiteral("网络连接失败，请检查网络后重试"));
+    EXPECT_EQ(result.error().message(AppLanguage::zhTW), QStringLiteral("網路連線失敗，請檢查網路後重試"));
 }
 
 TEST_F(WhisperModelDownloadTest, FailedAttemptKeepsThePartialAndItsSidecarForTheNextCall)
@@ -271,6 +327,18 @@ TEST_F(WhisperModelDownloadTest, ZeroAttemptsReportThePartialAsIncomplete)
     ASSERT_EQ(downloadKind(result), Kind::incomplete);
     EXPECT_EQ(result.error().as<WhisperModelDownloadError>()->byteCount, 1234);
     EXPECT_EQ(server.http().requestCount(), 0);
+}
+
+TEST_F(WhisperModelDownloadTest, DanglingLinkAtTheModelPathIsReplacedByTheModel)
+{
+    const QString target = QDir(dir.path()).filePath(QStringLiteral("gone.bin"));
+    ASSERT_TRUE(QFile::link(target, model));
+    const Result<void> result = run();
+    ASSERT_TRUE(result.has_value()) << result.error().domain().toStdString() << " " << result.error().code();
+    EXPECT_EQ(server.requestLog(), (Requests{{"M", ""}}));
+    EXPECT_FALSE(QFileInfo(model).isSymLink());
+    expectInstalled();
+    EXPECT_FALSE(exists(target));
 }
 
 TEST_F(WhisperModelDownloadTest, ModelPathThatIsNoRegularFileEndsBeforeAnyRequestAndIsLeftAlone)

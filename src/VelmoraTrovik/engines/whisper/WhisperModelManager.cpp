@@ -59,6 +59,19 @@ QString WhisperModelDownloadError::localizedMessage(AppLanguage language) const
                 QStringLiteral("已有下載片段不相符，正在重新下載此模型"),
                 QStringLiteral("Existing partial files did not match; re-downloading this model")};
         break;
+    case Kind::network:
+        text = {QStringLiteral("网络连接失败，请检查网络后重试"), QStringLiteral("網路連線失敗，請檢查網路後重試"),
+                QStringLiteral("Network connection failed; check the connection and try again")};
+        break;
+    case Kind::insecureRedirect:
+        text = {QStringLiteral("下载地址被重定向到不安全的连接，已拒绝下载"),
+                QStringLiteral("下載位址被重新導向到不安全的連線，已拒絕下載"),
+                QStringLiteral("The download address redirected to an insecure connection; the download was refused")};
+        break;
+    case Kind::tooManyRedirects:
+        text = {QStringLiteral("下载地址重定向次数过多，请稍后重试"), QStringLiteral("下載位址重新導向次數過多，請稍後重試"),
+                QStringLiteral("The download address redirected too many times; please try again later")};
+        break;
     }
     return text.text(language);
 }
@@ -393,7 +406,7 @@ QCoro::Task<Result<void>> WhisperModelManager::download(WhisperModelTier tier)
             },
             Qt::QueuedConnection);
     };
-    TransferControl control{task.token(), m_environment.clock, m_environment.qwenModelsRoot, nullptr};
+    TransferControl control{task.token(), m_environment.clock, m_environment.qwenModelsRoot, nullptr, {}};
     const bool started = m_worker->post([makeSession = m_environment.makeSession, sources, model, partial, identity,
                                          attempts = m_environment.maximumAttempts, progress, control, outcome,
                                          task]() mutable {

@@ -15,6 +15,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,19 +41,24 @@ struct WhisperModelDownloadError {
         verificationUnavailable,
         invalidResponse,
         incompatiblePartial,
+        network, // status: the network layer's error code
+        insecureRedirect,
+        tooManyRedirects,
     };
 
     Kind kind = Kind::invalidResponse;
     qint64 byteCount = 0;
     int status = 0;
     QString reason;
+    // How long the server asked us to wait before the next attempt.
+    std::optional<std::chrono::milliseconds> retryAfter;
 
     bool operator==(const WhisperModelDownloadError&) const = default;
 
-    static WhisperModelDownloadError incomplete(qint64 bytes) { return {Kind::incomplete, bytes, 0, {}}; }
-    static WhisperModelDownloadError http(int status) { return {Kind::http, 0, status, {}}; }
-    static WhisperModelDownloadError promoteFailed(QString why) { return {Kind::promoteFailed, 0, 0, std::move(why)}; }
-    static WhisperModelDownloadError of(Kind kind) { return {kind, 0, 0, {}}; }
+    static WhisperModelDownloadError incomplete(qint64 bytes) { return {Kind::incomplete, bytes, 0, {}, {}}; }
+    static WhisperModelDownloadError http(int status) { return {Kind::http, 0, status, {}, {}}; }
+    static WhisperModelDownloadError promoteFailed(QString why) { return {Kind::promoteFailed, 0, 0, std::move(why), {}}; }
+    static WhisperModelDownloadError of(Kind kind) { return {kind, 0, 0, {}, {}}; }
 
     QString localizedMessage(AppLanguage language) const;
     // The message in the current interface language.
@@ -108,6 +114,8 @@ public:
         Clock* clock = nullptr; // the system clock when absent
         QString qwenModelsRoot; // the gate's default when empty
         GateFileManager* fileManager = nullptr; // the standard one when absent
+        // The wait between attempts; a sleep on `clock` when absent.
+        std::function<QCoro::Task<Result<void>>(std::chrono::milliseconds, CancellationToken)> pause;
     };
 
     // The services a manager uses; tests replace them.
@@ -125,6 +133,12 @@ public:
     };
 
     static constexpr int kMaximumAttempts = 40;
+    // Waits between attempts: doubling from the first, never above the cap;
+    // a server's Retry-After is honoured up to its own cap.
+    static constexpr std::chrono::milliseconds kFirstRetryDelay{1000};
+    static constexpr std::chrono::milliseconds kLargestRetryDelay{30000};
+    static constexpr std::chrono::milliseconds kLargestRetryAfter{120000};
+    static constexpr int kMaximumRedirects = 10;
     static constexpr qint64 kWriteBufferSize = 65536;
     static constexpr double kLargestFlowingProgress = 0.99;
     static constexpr qint64 kLargestSidecarSize = 4096;

@@ -70,6 +70,14 @@ bool existsItself(const QString& path)
     return ::lstat(PosixFile::encode(path).constData(), &st) == 0;
 }
 
+bool isDanglingLink(const QString& path)
+{
+    struct stat st{};
+    const QByteArray encoded = PosixFile::encode(path);
+    return ::lstat(encoded.constData(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(encoded.constData(), &st) != 0
+        && errno == ENOENT;
+}
+
 QString folderOf(const QString& path)
 {
     return QFileInfo(path).absolutePath();
@@ -157,10 +165,39 @@ struct ReplyDeleter {
 };
 using ReplyPointer = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
+// The network layer's own text is English only; the log keeps it.
 Error transportError(QNetworkReply* reply)
 {
-    return Error(QStringLiteral("Velmora.WhisperModelDownload.Transport"), int(reply->error()),
-                 LocalizedText::same(reply->errorString()));
+    TROVLOG_INFO(Trovlog::general, "WhisperModelManager: transfer failed: %{public}s (%d)", reply->errorString(),
+                 int(reply->error()));
+    switch (reply->error()) {
+    case QNetworkReply::InsecureRedirectError:
+        return downloadError(Kind::insecureRedirect);
+    case QNetworkReply::TooManyRedirectsError:
+        return downloadError(Kind::tooManyRedirects);
+    default: {
+        DownloadError error = DownloadError::of(Kind::network);
+        error.status = int(reply->error());
+        return Error(error);
+    }
+    }
+}
+
+// Retry-After as delta seconds or an HTTP date; none when absent or unreadable.
+std::optional<std::chrono::milliseconds> retryAfterOf(QNetworkReply* reply, const Clock& clock)
+{
+    const QByteArray value = reply->rawHeader("Retry-After").trimmed();
+    if (value.isEmpty())
+        return std::nullopt;
+    if (const auto seconds = parseDecimal(value)) {
+        if (*seconds < 0)
+            return std::nullopt;
+        return std::chrono::milliseconds(std::min<qint64>(*seconds, 86400) * 1000);
+    }
+    const QDateTime at = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    if (!at.isValid())
+        return std::nullopt;
+    return std::chrono::milliseconds(std::clamp<qint64>(clock.wallNow().msecsTo(at), 0, 86400 * 1000));
 }
 
 // The exclusive writer lock on the tier's lock file; released and closed on
@@ -302,6 +339,8 @@ QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QStrin
     const qint64 startOffset = trustedPartial ? existing : 0;
     QNetworkRequest request(from);
     request.setTransferTimeout(kTransferTimeoutMs);
+    request.setMaximumRedirectsAllowed(kMaximumRedirects);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     // Body bytes must be file bytes: no transparent decompression.
     request.setRawHeader("Accept-Encoding", "identity");
     if (startOffset > 0)
@@ -318,6 +357,10 @@ QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QStrin
     if (token.isCancelled())
         co_return std::unexpected(Error::cancelled());
 
+    // A refused or endless redirect ends with the redirect's own status.
+    if (reply->error() == QNetworkReply::InsecureRedirectError
+        || reply->error() == QNetworkReply::TooManyRedirectsError)
+        co_return std::unexpected(transportError(reply.get()));
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid()) {
         if (reply->error() != QNetworkReply::NoError)
@@ -327,12 +370,23 @@ QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QStrin
     const int status = statusAttribute.toInt();
     const qint64 byteCount = identity.byteCount;
     if (status == 416) {
-        if (existing == byteCount && reply->rawHeader("Content-Range") == "bytes */" + QByteArray::number(byteCount))
+        const QByteArray contentRange = reply->rawHeader("Content-Range");
+        if (existing == byteCount && contentRange == "bytes */" + QByteArray::number(byteCount))
             co_return Result<void>{};
+        // The server's file is shorter than what we kept: the partial can
+        // never be resumed and goes, else every later attempt meets 416.
+        if (contentRange.startsWith("bytes */")) {
+            const auto total = parseDecimal(QByteArrayView(contentRange).sliced(8));
+            if (total && *total >= 0 && *total < existing)
+                co_return std::unexpected(downloadError(Kind::incompatiblePartial));
+        }
         co_return std::unexpected(Error(DownloadError::http(416)));
     }
-    if (status != 200 && status != 206)
-        co_return std::unexpected(Error(DownloadError::http(status)));
+    if (status != 200 && status != 206) {
+        DownloadError refused = DownloadError::http(status);
+        refused.retryAfter = retryAfterOf(reply.get(), Clock::system());
+        co_return std::unexpected(Error(refused));
+    }
 
     const std::optional<qint64> contentLength = reply->hasRawHeader("Content-Length")
         ? parseDecimal(reply->rawHeader("Content-Length"))
@@ -486,6 +540,14 @@ QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, 
     if (control.token.isCancelled())
         co_return std::unexpected(Error::cancelled());
 
+    if (isDanglingLink(destination)) {
+        // A link to nothing reads as no model, yet blocks putting one in its
+        // place. Only the link goes; the gate judges by where a link points,
+        // and this one points nowhere.
+        if (::unlink(PosixFile::encode(destination).constData()) != 0 && errno != ENOENT)
+            co_return std::unexpected(FileError::fromErrno(errno, FileAccess::write, destination));
+        TROVLOG_INFO(Trovlog::general, "WhisperModelManager: removed a dangling link at the model path");
+    }
     if (existsFollowingLinks(destination)) {
         const auto installed = WhisperModelIntegrity::check(destination, identity, &control.token);
         if (!installed)
@@ -527,7 +589,12 @@ QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, 
         return {};
     };
 
+    Clock& clock = control.clock ? *control.clock : Clock::system();
     bool mismatchSeen = false;
+    // Whether each source (mirror, primary) last answered that the file is
+    // not there or not ours to fetch.
+    bool refusedBy[2] = {false, false};
+    int failuresWithoutProgress = 0;
     for (int attempt = 0; attempt < maximumAttempts; ++attempt) {
         if (control.token.isCancelled())
             co_return std::unexpected(Error::cancelled());
@@ -549,6 +616,7 @@ QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, 
             existing = 0;
         }
 
+        const qint64 sizeBefore = existing;
         const bool trusted = readSidecar(sidecar) == std::optional(identity);
         // The mirror first, then the primary, alternating.
         const QUrl source = attempt % 2 == 0 ? mirror : primary;
@@ -587,6 +655,39 @@ QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, 
                      error.domain(), error.code());
         if (attempt == maximumAttempts - 1)
             co_return std::unexpected(error);
+
+        // A refused redirect to plain HTTP will be refused again.
+        if (isKind(error, Kind::insecureRedirect))
+            co_return std::unexpected(error);
+        const DownloadError* typed = error.as<DownloadError>();
+        const bool refused = typed && typed->kind == Kind::http && (typed->status == 404 || typed->status == 403);
+        refusedBy[attempt % 2] = refused;
+        if (refusedBy[0] && refusedBy[1])
+            co_return std::unexpected(error);
+
+        // Pause before the next attempt, longer after each one that kept
+        // nothing; the server's Retry-After wins, within its cap.
+        if (fingerprintSize(partial).value_or(0) > sizeBefore)
+            failuresWithoutProgress = 0;
+        else
+            ++failuresWithoutProgress;
+        std::chrono::milliseconds delay = kFirstRetryDelay;
+        for (int i = 1; i < failuresWithoutProgress && delay < kLargestRetryDelay; ++i)
+            delay *= 2;
+        delay = std::min(delay, kLargestRetryDelay);
+        if (typed && typed->retryAfter)
+            delay = std::min(*typed->retryAfter, kLargestRetryAfter);
+        if (control.pause) {
+            auto pausing = control.pause(delay, control.token);
+            if (auto paused = co_await std::move(pausing); !paused)
+                co_return std::unexpected(Error::cancelled());
+        } else {
+            auto pausing = sleepFor(clock, delay, control.token);
+            if (auto paused = co_await std::move(pausing); !paused)
+                co_return std::unexpected(Error::cancelled());
+        }
+        if (control.token.isCancelled())
+            co_return std::unexpected(Error::cancelled());
     }
     co_return std::unexpected(Error(DownloadError::incomplete(fingerprintSize(partial).value_or(0))));
 }
