@@ -179,7 +179,8 @@ TEST(ConservativeDisfluencyCleaner, EveryOccurrenceOfAProtectedTermIsKept)
             << c.text.toStdString();
         const auto kept = ConservativeDisfluencyCleaner::cleanWithReport(c.text, c.hint, c.terms, detector);
         EXPECT_EQ(kept.text, c.text);
-        EXPECT_TRUE(kept.removedFillers.isEmpty() && kept.collapsedStutters.isEmpty()) << c.text.toStdString();
+        EXPECT_TRUE(kept.removedFillers.isEmpty() && kept.collapsedStutters.isEmpty())
+            << c.text.toStdString();
     }
 }
 
@@ -198,9 +199,10 @@ TEST(ConservativeDisfluencyCleaner, PlainTextCleansAsTextWithCombiningMarks)
     };
     for (const QString& input : inputs) {
         for (const QString& hint : { zh, en }) {
-            const auto plain = ConservativeDisfluencyCleaner::cleanWithReport(input, hint, { u"ok"_qs }, detector);
-            const auto general
-                = ConservativeDisfluencyCleaner::cleanWithReport(input + marked, hint, { u"ok"_qs }, detector);
+            const auto plain
+                = ConservativeDisfluencyCleaner::cleanWithReport(input, hint, { u"ok"_qs }, detector);
+            const auto general = ConservativeDisfluencyCleaner::cleanWithReport(
+                input + marked, hint, { u"ok"_qs }, detector);
             EXPECT_NE(plain.text, input) << input.toStdString();
             EXPECT_EQ(general.text, plain.text + marked) << input.toStdString();
             EXPECT_EQ(general.removedFillers, plain.removedFillers) << input.toStdString();
@@ -219,6 +221,22 @@ TEST(Cld2LanguageDetector, RecognisesEnglishAndChinese)
         detector.dominantLanguage(u"我们明天上午开会讨论下个季度的预算和招聘计划，请大家提前准备材料。"_qs),
         Language::simplifiedChinese);
     EXPECT_EQ(detector.dominantLanguage(QString()), std::nullopt);
+}
+
+// Short utterances are too little for the detector to be sure of; its guess
+// must not stop the Chinese rules when no language is given.
+TEST(Cld2LanguageDetector, ShortChineseWithoutHintIsStillCleaned)
+{
+    const Cld2LanguageDetector detector;
+    const std::pair<QString, QString> cases[] = {
+        { u"嗯，我我我想想"_qs, u"我想想"_qs },
+        { u"嗯，我们走吧"_qs, u"我们走吧"_qs },
+        { u"呃，我觉得可以"_qs, u"我觉得可以"_qs },
+    };
+    for (const auto& [input, expected] : cases) {
+        const auto result = ConservativeDisfluencyCleaner::cleanWithReport(input, std::nullopt, {}, detector);
+        EXPECT_EQ(result.text, expected) << input.toStdString();
+    }
 }
 
 } // namespace
