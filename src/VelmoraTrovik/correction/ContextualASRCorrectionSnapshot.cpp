@@ -29,8 +29,10 @@ const QList<RegularExpression>& protectionPatterns()
 {
     static const QList<RegularExpression> patterns = [] {
         const QStringView sources[] = {
-            uR"((?i)(?:[a-z][a-z0-9+.-]*://|www\.)[^\s<>\"，。]+)",
-            uR"([\p{L}\p{N}._%+-]+@[\p{L}\p{N}.-]+\.[A-Za-z]{2,})",
+            // The scheme and the e-mail name are anchored on the left so a long
+            // run of letters is tried once, not once per position.
+            uR"((?i)(?:(?<![a-z0-9+.-])[a-z][a-z0-9+.-]*://|www\.)[^\s<>\"，。]+)",
+            uR"((?<![\p{L}\p{N}._%+-])[\p{L}\p{N}._%+-]+@[\p{L}\p{N}.-]+\.[A-Za-z]{2,})",
             uR"(```[\s\S]*?(?:```|$)|`[^`\n]*(?:`|$))",
             uR"(\"[^\"\n]*(?:\"|$)|“[^”\n]*(?:”|$)|「[^」\n]*(?:」|$)|『[^』\n]*(?:』|$))",
             uR"((?<![\p{L}\p{N}])'(?:[^'\n]|(?<=[\p{L}\p{N}])'(?=[\p{L}\p{N}]))*(?:'|$)|‘(?:[^’\n]|(?<=[\p{L}\p{N}])’(?=[\p{L}\p{N}]))*(?:’|$))",
