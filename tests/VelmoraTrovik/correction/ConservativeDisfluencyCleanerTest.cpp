@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace velmora {
 namespace {
 
@@ -208,6 +210,24 @@ TEST(ConservativeDisfluencyCleaner, PlainTextCleansAsTextWithCombiningMarks)
             EXPECT_EQ(general.removedFillers, plain.removedFillers) << input.toStdString();
             EXPECT_EQ(general.collapsedStutters, plain.collapsedStutters) << input.toStdString();
         }
+    }
+}
+
+// Long runs of blanks or of comma-separated fillers at the longest text are
+// walked once. The bound is far above the real cost; rescanning the run at
+// every position misses it by minutes.
+TEST(ConservativeDisfluencyCleaner, LongRunsStayFast)
+{
+    QString fillerCommas = u"好"_qs;
+    while (fillerCommas.size() + 2 <= 20000)
+        fillerCommas += u"，嗯"_qs;
+    const QString inputs[] = { u"好"_qs + QString(19996, u' ') + u"嗯，好"_qs, fillerCommas };
+    const FakeLanguageDetector detector;
+    for (const QString& input : inputs) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = ConservativeDisfluencyCleaner::cleanWithReport(input, zh, {}, detector);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(result.text, input);
     }
 }
 
