@@ -54,7 +54,10 @@ template <class T> const T& pick(const std::vector<T>& items)
     return items[std::uniform_int_distribution<std::size_t>(0, items.size() - 1)(generator())];
 }
 
-bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(generator()) < p; }
+bool chance(double p)
+{
+    return std::uniform_real_distribution<double>(0, 1)(generator()) < p;
+}
 
 const std::vector<QString> adjectives { u"silver"_qs, u"quiet"_qs, u"rapid"_qs, u"golden"_qs, u"hidden"_qs,
     u"northern"_qs, u"crystal"_qs, u"electric"_qs, u"gentle"_qs, u"modern"_qs, u"ancient"_qs, u"bright"_qs };
@@ -150,11 +153,13 @@ Workload makeWorkload()
     std::set<QString> sources;
     while (w.learned.size() < learnedRules) {
         const bool chinese = w.learned.size() % 2 == 0;
-        const QString source = chinese ? hanWord(2) : asciiWord(std::uniform_int_distribution<int>(4, 8)(generator()));
+        const QString source
+            = chinese ? hanWord(2) : asciiWord(std::uniform_int_distribution<int>(4, 8)(generator()));
         if (!sources.insert(source).second)
             continue;
         const QString replacement = chinese ? hanWord(2) : capitalized(source);
-        w.learned.append(UserLearnedCorrectionReviser::Rule { source, replacement, qint64(w.learned.size() % 7) });
+        w.learned.append(
+            UserLearnedCorrectionReviser::Rule { source, replacement, qint64(w.learned.size() % 7) });
     }
 
     // The transcript: sentences mixing both languages, glossary terms and
@@ -163,10 +168,12 @@ Workload makeWorkload()
     while (Graphemes::count(text) < transcriptCharacters + 50) {
         QString sentence;
         if (chance(0.3))
-            sentence += pick(std::vector<QString> { u"嗯，"_qs, u"呃，"_qs, u"um, "_qs, u"呃"_qs, u"那个什么，"_qs });
+            sentence += pick(
+                std::vector<QString> { u"嗯，"_qs, u"呃，"_qs, u"um, "_qs, u"呃"_qs, u"那个什么，"_qs });
         sentence += pick(chineseFiller);
         if (chance(0.5))
-            sentence += u"关于"_qs + pick(std::vector<QString>(w.chineseAliases.begin(), w.chineseAliases.end()));
+            sentence
+                += u"关于"_qs + pick(std::vector<QString>(w.chineseAliases.begin(), w.chineseAliases.end()));
         else
             sentence += pick(std::vector<QString>(chineseTerms.begin(), chineseTerms.end()));
         sentence += u"，"_qs;
@@ -178,7 +185,8 @@ Workload makeWorkload()
         sentence += pick(englishFiller);
         if (chance(0.3))
             sentence += u" the the"_qs;
-        sentence += u" "_qs + w.learned[std::uniform_int_distribution<int>(0, learnedRules - 1)(generator())].source;
+        sentence += u" "_qs
+            + w.learned[std::uniform_int_distribution<int>(0, learnedRules - 1)(generator())].source;
         sentence += chance(0.5) ? u"。"_qs : u". "_qs;
         text += sentence;
     }
@@ -283,33 +291,51 @@ int main(int argc, char** argv)
     // The long-session projection: the 200 glossary terms plus the 500 learned
     // rules, revised deterministically in one pass.
     std::optional<LongSessionTranscriptRevisionPipeline::GlossarySnapshot> projection;
-    const double projectionBuildMs
-        = once([&] { projection.emplace(protectedTerms, w.learned, false); });
+    const double projectionBuildMs = once([&] { projection.emplace(protectedTerms, w.learned, false); });
 
     const auto glossaryResult = Correction::revise(w.transcript, *glossary, w.configuration.scope, {});
     const auto learnedResult = UserLearnedCorrectionReviser::revise(w.transcript, *learned);
-    const auto cleaned = ConservativeDisfluencyCleaner::cleanWithReport(w.transcript, std::nullopt, protectedTerms);
+    const auto cleaned
+        = ConservativeDisfluencyCleaner::cleanWithReport(w.transcript, std::nullopt, protectedTerms);
 
     std::printf("transcript: %lld characters (%lld UTF-16 units); glossary: %lld terms, %lld rules; "
                 "learned rules: %lld; iterations: %d\n",
         static_cast<long long>(Graphemes::count(w.transcript)), static_cast<long long>(w.transcript.size()),
-        static_cast<long long>(w.configuration.terms.size()), static_cast<long long>(w.configuration.rules.size()),
-        static_cast<long long>(learned->rules.size()), iterations);
-    std::printf("work done per transcript: glossary %zu decisions, %zu edits (status %s); learned %lld edits; "
-                "cleaner %lld fillers, %lld stutters\n",
+        static_cast<long long>(w.configuration.terms.size()),
+        static_cast<long long>(w.configuration.rules.size()), static_cast<long long>(learned->rules.size()),
+        iterations);
+    std::printf(
+        "work done per transcript: glossary %zu decisions, %zu edits (status %s); learned %lld edits; "
+        "cleaner %lld fillers, %lld stutters\n",
         glossaryResult.decisions.size(), glossaryResult.edits.size(), qPrintable(glossaryResult.status),
-        static_cast<long long>(learnedResult.edits.size()), static_cast<long long>(cleaned.removedFillers.size()),
+        static_cast<long long>(learnedResult.edits.size()),
+        static_cast<long long>(cleaned.removedFillers.size()),
         static_cast<long long>(cleaned.collapsedStutters.size()));
     std::printf("one-off: glossary snapshot build %.1f ms, learned snapshot build %.2f ms, "
                 "projection snapshot build %.1f ms\n",
         glossaryBuildMs, learnedBuildMs, projectionBuildMs);
+
+    // Worst cases at the longest text a dictation delivers: long runs without
+    // punctuation for the glossary, long runs of blanks or of comma-separated
+    // fillers for the cleaner.
+    constexpr qsizetype longText = 20000;
+    const QString longHan = hanWord(int(longText));
+    const QString longLatin = QString(longText, u'x');
+    const QString longBlanks = u"好"_qs + QString(longText - 4, u' ') + u"嗯，好"_qs;
+    const QString longFillerCommas = [&] {
+        QString text = u"好"_qs;
+        while (text.size() + 2 <= longText)
+            text += u"，嗯"_qs;
+        return text;
+    }();
 
     struct Step {
         const char* name;
         std::function<void()> run;
     };
     const Step steps[] = {
-        { "glossary revision", [&] { (void)Correction::revise(w.transcript, *glossary, w.configuration.scope, {}); } },
+        { "glossary revision",
+            [&] { (void)Correction::revise(w.transcript, *glossary, w.configuration.scope, {}); } },
         { "projection (terms+learned)",
             [&] {
                 (void)LongSessionTranscriptRevisionPipeline::projectBaseline(
@@ -317,15 +343,31 @@ int main(int argc, char** argv)
             } },
         { "learned revision", [&] { (void)UserLearnedCorrectionReviser::revise(w.transcript, *learned); } },
         { "disfluency cleaning",
-            [&] { (void)ConservativeDisfluencyCleaner::cleanWithReport(w.transcript, std::nullopt, protectedTerms); } },
+            [&] {
+                (void)ConservativeDisfluencyCleaner::cleanWithReport(
+                    w.transcript, std::nullopt, protectedTerms);
+            } },
+        { "glossary 20k Han run",
+            [&] { (void)Correction::revise(longHan, *glossary, w.configuration.scope, {}); } },
+        { "glossary 20k Latin run",
+            [&] { (void)Correction::revise(longLatin, *glossary, w.configuration.scope, {}); } },
+        { "cleaning 20k blanks",
+            [&] {
+                (void)ConservativeDisfluencyCleaner::cleanWithReport(longBlanks, u"zh"_qs, protectedTerms);
+            } },
+        { "cleaning 20k filler commas",
+            [&] {
+                (void)ConservativeDisfluencyCleaner::cleanWithReport(
+                    longFillerCommas, u"zh"_qs, protectedTerms);
+            } },
     };
     std::printf("%-27s %12s %12s %12s %12s\n", "step", "wall median", "wall p90", "cpu median", "cpu p90");
     for (const Step& step : steps) {
         if (!QString::fromLatin1(step.name).contains(only))
             continue;
         const auto [wall, cpu] = measure(iterations, step.run);
-        std::printf("%-27s %9.3f ms %9.3f ms %9.3f ms %9.3f ms\n", step.name, wall.median, wall.p90, cpu.median,
-            cpu.p90);
+        std::printf("%-27s %9.3f ms %9.3f ms %9.3f ms %9.3f ms\n", step.name, wall.median, wall.p90,
+            cpu.median, cpu.p90);
     }
     return 0;
 }

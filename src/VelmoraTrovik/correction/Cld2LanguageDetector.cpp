@@ -15,7 +15,9 @@ std::optional<LanguageDetector::Language> Cld2LanguageDetector::dominantLanguage
     bool reliable = false;
     const CLD2::Language language
         = CLD2::DetectLanguage(utf8.constData(), static_cast<int>(utf8.size()), true, &reliable);
-    if (language == CLD2::UNKNOWN_LANGUAGE)
+    // On short text the library falls back to a guess (usually English) and
+    // says so; a guess must not count as an answer.
+    if (language == CLD2::UNKNOWN_LANGUAGE || !reliable)
         return std::nullopt;
     const char* code = CLD2::LanguageCode(language);
     if (std::strcmp(code, "en") == 0)

@@ -100,8 +100,8 @@ bool isNFCStableUnit(const QString& c)
     if (c.size() != 1)
         return false;
     const char16_t u = c[0].unicode();
-    return u < 0x80 || (u >= 0x3000 && u <= 0x303F) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF)
-        || (u >= 0xFF00 && u <= 0xFFEF);
+    return u < 0x80 || (u >= 0x3000 && u <= 0x303F) || (u >= 0x3400 && u <= 0x4DBF)
+        || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xFF00 && u <= 0xFFEF);
 }
 
 // The text as user-perceived characters, with each character's NFC form
@@ -115,7 +115,8 @@ struct Text {
 
     explicit Text(const QString& text)
     {
-        if (std::all_of(text.begin(), text.end(), [](QChar c) { return Graphemes::isStandaloneUnit(c.unicode()); })) {
+        if (std::all_of(
+                text.begin(), text.end(), [](QChar c) { return Graphemes::isStandaloneUnit(c.unicode()); })) {
             // Every unit is a character of its own. A transcript repeats few
             // distinct ones, so each is made once and shared; a short text
             // (a protected term) is not worth the table.
@@ -392,7 +393,8 @@ void markProtectedTerms(const std::vector<ProtectedTerm>& terms, const Text& tex
                     }
                 }
                 match = match && unit == foldedTerm.size();
-                match = match && !(p > 0 && text.isASCIIWord(p - 1)) && !(p + g < n && text.isASCIIWord(p + g));
+                match
+                    = match && !(p > 0 && text.isASCIIWord(p - 1)) && !(p + g < n && text.isASCIIWord(p + g));
             } else {
                 for (qsizetype k = 0; k < g && match; ++k)
                     match = text.nfc[p + k] == termText.nfc[k];
@@ -497,11 +499,42 @@ LanguageCapabilities resolveLanguages(const Text& text, const Mask& prot,
     return {};
 }
 
+// The nearest index left of a position, within its line, that `skip` does not
+// pass over (lineStart - 1 when there is none). Filled as the walk advances:
+// everything behind the walk is final, so long runs of blanks are crossed once
+// instead of once per position.
+class LeftNeighbour {
+public:
+    explicit LeftNeighbour(qsizetype n) : m_before(static_cast<size_t>(n + 1), -1) { }
+
+    template <class Skip> qsizetype before(qsizetype p, qsizetype lineStart, Skip skip)
+    {
+        for (qsizetype q = m_filled + 1; q <= p; ++q) {
+            m_before[static_cast<size_t>(q)] = q - 1 < lineStart ? lineStart - 1
+                : skip(q - 1)                                    ? m_before[static_cast<size_t>(q - 1)]
+                                                                 : q - 1;
+        }
+        m_filled = std::max(m_filled, p);
+        return m_before[static_cast<size_t>(p)];
+    }
+
+private:
+    std::vector<qsizetype> m_before;
+    qsizetype m_filled = -1;
+};
+
 // One pass over the text removing fillers.
 class FillerPass {
 public:
     FillerPass(Text& text, const Mask& prot, LanguageCapabilities languages)
-        : m_text(text), m_prot(prot), m_remove(prot.size(), false), m_languages(languages)
+        : m_text(text)
+        , m_prot(prot)
+        , m_remove(prot.size(), false)
+        , m_languages(languages)
+        , m_bracketFails(static_cast<size_t>(text.size()), false)
+        , m_beforeWhite(text.size())
+        , m_beforeBlank(text.size())
+        , m_beforeKeptBlank(text.size())
     {
     }
 
@@ -605,15 +638,13 @@ private:
         }
     }
 
-    bool isSentenceStart(qsizetype i, qsizetype lineStart, qsizetype prefixEnd) const
+    bool isSentenceStart(qsizetype i, qsizetype lineStart, qsizetype prefixEnd)
     {
         if (i == prefixEnd)
             return true;
+        const auto skipped = [&](qsizetype x) { return removedAt(x) || m_text.isWhite(x); };
         qsizetype k = i - 1;
-        const auto skip = [&] {
-            while (k >= lineStart && (removedAt(k) || m_text.isWhite(k)))
-                --k;
-        };
+        const auto skip = [&] { k = m_beforeWhite.before(k + 1, lineStart, skipped); };
         skip();
         if (k < lineStart)
             return i >= prefixEnd;
@@ -737,15 +768,16 @@ private:
         QStringList tokens;
     };
 
-    BracketedRunMatch consumeCommaBracketedFillerRun(
-        qsizetype i, qsizetype lineStart, qsizetype lineEnd) const
+    BracketedRunMatch consumeCommaBracketedFillerRun(qsizetype i, qsizetype lineStart, qsizetype lineEnd)
     {
+        if (m_bracketFails[static_cast<size_t>(i)])
+            return {};
         qsizetype j = i - 1;
         if (j < lineStart)
             return {};
         if (m_text.isBlank(j) && !removedAt(j)) {
-            while (j >= lineStart && m_text.isBlank(j) && !removedAt(j))
-                --j;
+            j = m_beforeKeptBlank.before(
+                i, lineStart, [&](qsizetype x) { return m_text.isBlank(x) && !removedAt(x); });
             if (j < lineStart)
                 return {};
         }
@@ -758,8 +790,17 @@ private:
         std::optional<qsizetype> closingComma;
         bool blanksAfterClosing = false;
         bool endedAtLineEnd = false;
+        // A run that fails fails the same way from each of its later fillers,
+        // since the scan ahead does not depend on where it started.
+        std::vector<qsizetype> starts;
+        const auto fail = [&] {
+            for (const qsizetype start : starts)
+                m_bracketFails[static_cast<size_t>(start)] = true;
+            return BracketedRunMatch {};
+        };
         j = i;
         while (j < lineEnd && !prot(j)) {
+            starts.push_back(j);
             qsizetype end = -1;
             QString token;
             if (m_languages.chinese) {
@@ -796,10 +837,10 @@ private:
                 break;
             tokens.append(token);
             if (end == lineEnd)
-                return {};
+                return fail();
             const qsizetype k = skipBlanks(end, lineEnd);
             if (k >= lineEnd || prot(k) || !m_text.isComma(k))
-                return {};
+                return fail();
             closingComma = k;
             const qsizetype m = skipBlanks(k + 1, lineEnd);
             blanksAfterClosing = m > k + 1;
@@ -859,13 +900,12 @@ private:
 
     // The end of the removed range (also where the walk resumes) and the token.
     std::optional<std::pair<qsizetype, QString>> consumeUnpunctuatedMidSentenceEnglishFiller(
-        qsizetype i, qsizetype lineStart, qsizetype lineEnd) const
+        qsizetype i, qsizetype lineStart, qsizetype lineEnd)
     {
         if (i <= lineStart || !m_text.isBlank(i - 1) || removedAt(i - 1))
             return std::nullopt;
-        qsizetype k = i - 1;
-        while (k >= lineStart && (m_text.isBlank(k) || removedAt(k)))
-            --k;
+        const qsizetype k = m_beforeBlank.before(
+            i, lineStart, [&](qsizetype x) { return m_text.isBlank(x) || removedAt(x); });
         if (k < lineStart || m_text.isLineBreak(k) || !m_text.isLexical(k))
             return std::nullopt;
         for (const QString& filler : tables().englishMidSentenceFillerOrder) {
@@ -916,6 +956,10 @@ private:
     const Mask& m_prot;
     Mask m_remove;
     LanguageCapabilities m_languages;
+    std::vector<bool> m_bracketFails;
+    LeftNeighbour m_beforeWhite;
+    LeftNeighbour m_beforeBlank;
+    LeftNeighbour m_beforeKeptBlank;
 };
 
 std::pair<Text, QStringList> collapseChineseStutters(const Text& text, const Mask& prot)

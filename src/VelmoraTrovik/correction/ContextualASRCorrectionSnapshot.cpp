@@ -29,8 +29,10 @@ const QList<RegularExpression>& protectionPatterns()
 {
     static const QList<RegularExpression> patterns = [] {
         const QStringView sources[] = {
-            uR"((?i)(?:[a-z][a-z0-9+.-]*://|www\.)[^\s<>\"，。]+)",
-            uR"([\p{L}\p{N}._%+-]+@[\p{L}\p{N}.-]+\.[A-Za-z]{2,})",
+            // The scheme and the e-mail name are anchored on the left so a long
+            // run of letters is tried once, not once per position.
+            uR"((?i)(?:(?<![a-z0-9+.-])[a-z][a-z0-9+.-]*://|www\.)[^\s<>\"，。]+)",
+            uR"((?<![\p{L}\p{N}._%+-])[\p{L}\p{N}._%+-]+@[\p{L}\p{N}.-]+\.[A-Za-z]{2,})",
             uR"(```[\s\S]*?(?:```|$)|`[^`\n]*(?:`|$))",
             uR"(\"[^\"\n]*(?:\"|$)|“[^”\n]*(?:”|$)|「[^」\n]*(?:」|$)|『[^』\n]*(?:』|$))",
             uR"((?<![\p{L}\p{N}])'(?:[^'\n]|(?<=[\p{L}\p{N}])'(?=[\p{L}\p{N}]))*(?:'|$)|‘(?:[^’\n]|(?<=[\p{L}\p{N}])’(?=[\p{L}\p{N}]))*(?:’|$))",
@@ -75,16 +77,23 @@ struct Characters {
         const auto it = std::lower_bound(bounds.begin(), bounds.end(), offset);
         return it != bounds.end() && *it == offset ? qsizetype(it - bounds.begin()) : -1;
     }
-    QStringView slice(qsizetype from, qsizetype to) const { return text.mid(bounds[from], bounds[to] - bounds[from]); }
-    qsizetype clauseStart(qsizetype start) const
+    QStringView slice(qsizetype from, qsizetype to) const
     {
-        while (start > 0 && !containsHardBoundary(at(start - 1)))
+        return text.mid(bounds[from], bounds[to] - bounds[from]);
+    }
+    // The clause around a candidate, but never more than `reach` characters
+    // away: the windows are bounded, so the walk is too.
+    qsizetype clauseStart(qsizetype start, qsizetype reach) const
+    {
+        const qsizetype limit = std::max<qsizetype>(0, start - reach);
+        while (start > limit && !containsHardBoundary(at(start - 1)))
             --start;
         return start;
     }
-    qsizetype clauseEnd(qsizetype end) const
+    qsizetype clauseEnd(qsizetype end, qsizetype reach) const
     {
-        while (end < count() && !containsHardBoundary(at(end)))
+        const qsizetype limit = std::min(count(), end + reach);
+        while (end < limit && !containsHardBoundary(at(end)))
             ++end;
         return end;
     }
@@ -102,7 +111,8 @@ QList<Range> literalRanges(QStringView phrase, QStringView text, const TextFoldi
     // break iterator for them.
     QStringView first = phrase.first(1);
     QStringView last = phrase.last(1);
-    if (!std::all_of(phrase.begin(), phrase.end(), [](QChar c) { return Graphemes::isStandaloneUnit(c.unicode()); })) {
+    if (!std::all_of(
+            phrase.begin(), phrase.end(), [](QChar c) { return Graphemes::isStandaloneUnit(c.unicode()); })) {
         const QList<TextRange> phraseCharacters = Graphemes::clusters(phrase);
         first = phrase.mid(phraseCharacters.front().location, phraseCharacters.front().length);
         last = phrase.mid(phraseCharacters.back().location, phraseCharacters.back().length);
@@ -141,28 +151,31 @@ bool contextMatches(const Correction::Rule& rule, const Range& range, const Char
     if (start < 0 || end < 0)
         return false;
     if (!rule.leftContext.isEmpty()) {
-        const QString window = Correction::fold(
-            characters.slice(std::max(characters.clauseStart(start), start - contextReach), start));
+        const QString window
+            = Correction::fold(characters.slice(characters.clauseStart(start, contextReach), start));
         const QString context = Correction::fold(rule.leftContext);
         if (!window.endsWith(context))
             return false;
         const QList<TextRange> contextCharacters = Graphemes::clusters(context);
         if (window.size() > context.size()
-            && isASCIIWord(QStringView(context).mid(contextCharacters.front().location, contextCharacters.front().length))) {
-            const TextRange before = Graphemes::clusters(QStringView(window).first(window.size() - context.size())).back();
+            && isASCIIWord(QStringView(context).mid(
+                contextCharacters.front().location, contextCharacters.front().length))) {
+            const TextRange before
+                = Graphemes::clusters(QStringView(window).first(window.size() - context.size())).back();
             if (isASCIIWord(QStringView(window).mid(before.location, before.length)))
                 return false;
         }
     }
     if (!rule.rightContext.isEmpty()) {
         const QString window
-            = Correction::fold(characters.slice(end, std::min(characters.clauseEnd(end), end + contextReach)));
+            = Correction::fold(characters.slice(end, characters.clauseEnd(end, contextReach)));
         const QString context = Correction::fold(rule.rightContext);
         if (!window.startsWith(context))
             return false;
         const QList<TextRange> contextCharacters = Graphemes::clusters(context);
         if (window.size() > context.size()
-            && isASCIIWord(QStringView(context).mid(contextCharacters.back().location, contextCharacters.back().length))) {
+            && isASCIIWord(QStringView(context).mid(
+                contextCharacters.back().location, contextCharacters.back().length))) {
             const TextRange after = Graphemes::clusters(QStringView(window).mid(context.size())).front();
             if (isASCIIWord(QStringView(window).mid(context.size() + after.location, after.length)))
                 return false;
@@ -177,8 +190,8 @@ QString localSentence(const Range& range, const Characters& characters)
     const qsizetype end = characters.indexOf(range.location + range.length);
     if (start < 0 || end < 0)
         return {};
-    return Correction::fold(characters.slice(std::max(characters.clauseStart(start), start - exclusionReach),
-        std::min(characters.clauseEnd(end), end + exclusionReach)));
+    return Correction::fold(characters.slice(
+        characters.clauseStart(start, exclusionReach), characters.clauseEnd(end, exclusionReach)));
 }
 
 struct CandidateKey {
@@ -218,13 +231,15 @@ QByteArray ContextualASRCorrection::Snapshot::canonicalJson(const Configuration&
 }
 
 std::expected<ContextualASRCorrection::Snapshot, ContextualASRCorrection::ConfigurationError>
-ContextualASRCorrection::Snapshot::make(const Configuration& configuration, const ASRPronunciationLexicon& lexicon)
+ContextualASRCorrection::Snapshot::make(
+    const Configuration& configuration, const ASRPronunciationLexicon& lexicon)
 {
     auto canonical = canonicalConfiguration(configuration);
     if (!canonical)
         return std::unexpected(canonical.error());
     if (!lexicon.isValid())
-        return std::unexpected(ConfigurationError { QStringLiteral("Invalid or oversized pronunciation dictionary") });
+        return std::unexpected(
+            ConfigurationError { QStringLiteral("Invalid or oversized pronunciation dictionary") });
     QHash<QString, QList<Rule>> rulesByTerm;
     for (const Rule& rule : std::as_const(canonical->rules))
         rulesByTerm[rule.term].append(rule);
@@ -235,8 +250,8 @@ ContextualASRCorrection::Snapshot::make(const Configuration& configuration, cons
         std::move(rulesByTerm) };
 }
 
-ContextualASRCorrection::Result ContextualASRCorrection::revise(
-    const QString& text, const Snapshot& snapshot, const QString& scope, const QList<TextRange>& protectedRanges)
+ContextualASRCorrection::Result ContextualASRCorrection::revise(const QString& text, const Snapshot& snapshot,
+    const QString& scope, const QList<TextRange>& protectedRanges)
 {
     const QString& digest = snapshot.digest;
     if (scope != snapshot.configuration.scope)
@@ -246,7 +261,8 @@ ContextualASRCorrection::Result ContextualASRCorrection::revise(
     const Characters characters(text);
     for (const TextRange& range : protectedRanges) {
         if (range.location < 0 || range.length < 0 || range.location + range.length > text.size()
-            || characters.indexOf(range.location) < 0 || characters.indexOf(range.location + range.length) < 0)
+            || characters.indexOf(range.location) < 0
+            || characters.indexOf(range.location + range.length) < 0)
             return stopped(text, digest, "invalidProtectedRange");
     }
 
@@ -256,7 +272,8 @@ ContextualASRCorrection::Result ContextualASRCorrection::revise(
         if (!found) {
             // A runaway pattern must not let a correction through: guard everything.
             const qint64 count = ++protectionTimeouts;
-            TROVLOG_WARNING(Trovlog::general(), "ContextualASRCorrection: protection pattern failed (%lld so far)",
+            TROVLOG_WARNING(Trovlog::general(),
+                "ContextualASRCorrection: protection pattern failed (%lld so far)",
                 static_cast<long long>(count));
             protectedList.append(Range { 0, text.size() });
             continue;
@@ -276,7 +293,8 @@ ContextualASRCorrection::Result ContextualASRCorrection::revise(
     for (const ASRPhoneticCandidateIndex::Candidate& found : search.candidates) {
         const CandidateKey key { found.range.location, found.range.length, found.target };
         phoneticKeys.insert(key);
-        table[key] = Candidate { found.range, found.source, found.target, QStringLiteral("phonetic"), found.distance };
+        table[key] = Candidate { found.range, found.source, found.target, QStringLiteral("phonetic"),
+            found.distance };
         if (qint64(table.size()) > maximumCandidates)
             return stopped(text, digest, "candidateLimit");
     }
@@ -292,7 +310,8 @@ ContextualASRCorrection::Result ContextualASRCorrection::revise(
                     continue;
                 const CandidateKey key { range.location, range.length, rule.term };
                 const auto existing = table.find(key);
-                const std::optional<int> distance = existing != table.end() ? existing->second.distance : std::nullopt;
+                const std::optional<int> distance
+                    = existing != table.end() ? existing->second.distance : std::nullopt;
                 table[key] = Candidate { range, source, rule.term, QStringLiteral("alias"), distance };
                 if (qint64(table.size()) > maximumCandidates)
                     return stopped(text, digest, "candidateLimit");
@@ -375,8 +394,8 @@ ContextualASRCorrection::Result ContextualASRCorrection::revise(
         const Candidate& c = evaluation.candidate;
         if (evaluation.status == u"applied")
             result.edits.push_back(Edit { c.range, c.source, c.target, evaluation.ruleIDs, c.method });
-        result.decisions.push_back(
-            Decision { c.range, c.source, c.target, c.method, c.distance, evaluation.ruleIDs, evaluation.status });
+        result.decisions.push_back(Decision {
+            c.range, c.source, c.target, c.method, c.distance, evaluation.ruleIDs, evaluation.status });
     }
     for (auto edit = result.edits.rbegin(); edit != result.edits.rend(); ++edit)
         result.text.replace(edit->range.location, edit->range.length, edit->replacement);

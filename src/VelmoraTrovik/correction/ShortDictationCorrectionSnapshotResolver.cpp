@@ -24,7 +24,6 @@ using Rule = UserLearnedCorrectionReviser::Rule;
 using FolderSet = std::set<QString, CodePointOrder>;
 
 constexpr qsizetype kMaximumTermCharacters = 120;
-constexpr qsizetype kMaximumScoredCharacters = 20;
 
 struct TermCandidate {
     QString folder;
@@ -106,7 +105,8 @@ QStringList mergeTerms(const QList<TermCandidate>& candidates, const std::option
 
 qint64 ruleScore(const LearnedCorrectionStore::Entry& entry)
 {
-    return entry.count * std::min(Graphemes::count(entry.replacement), kMaximumScoredCharacters);
+    // The store's score, which saturates instead of overflowing on huge counts.
+    return LearnedCorrectionStore::score(entry);
 }
 
 QList<Rule> mergeRules(const QList<LearnedCorrectionStore::Entry>& entries, const FolderSet& actualFolders,

@@ -96,12 +96,15 @@ std::optional<UserLearnedCorrectionReviser::Edit> UserLearnedCorrectionReviser::
 
 UserLearnedCorrectionReviser::Snapshot::Snapshot(const QList<Rule>& input)
 {
+    // Canonically equal sources match the same text: they are one source, and
+    // taught two ways it is a conflict.
     QHash<QString, QSet<QString>> replacementsBySource;
     for (const Rule& rule : input)
-        replacementsBySource[rule.source].insert(rule.replacement);
+        replacementsBySource[Normalization::nfc(rule.source)].insert(rule.replacement);
     QSet<QString> seen;
     for (const Rule& rule : input) {
-        if (replacementsBySource.value(rule.source).size() > 1 || seen.contains(rule.source))
+        if (replacementsBySource.value(Normalization::nfc(rule.source)).size() > 1
+            || seen.contains(rule.source))
             continue;
         seen.insert(rule.source);
         rules.append(rule);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace velmora {
 namespace {
 
@@ -179,7 +181,8 @@ TEST(ConservativeDisfluencyCleaner, EveryOccurrenceOfAProtectedTermIsKept)
             << c.text.toStdString();
         const auto kept = ConservativeDisfluencyCleaner::cleanWithReport(c.text, c.hint, c.terms, detector);
         EXPECT_EQ(kept.text, c.text);
-        EXPECT_TRUE(kept.removedFillers.isEmpty() && kept.collapsedStutters.isEmpty()) << c.text.toStdString();
+        EXPECT_TRUE(kept.removedFillers.isEmpty() && kept.collapsedStutters.isEmpty())
+            << c.text.toStdString();
     }
 }
 
@@ -198,14 +201,33 @@ TEST(ConservativeDisfluencyCleaner, PlainTextCleansAsTextWithCombiningMarks)
     };
     for (const QString& input : inputs) {
         for (const QString& hint : { zh, en }) {
-            const auto plain = ConservativeDisfluencyCleaner::cleanWithReport(input, hint, { u"ok"_qs }, detector);
-            const auto general
-                = ConservativeDisfluencyCleaner::cleanWithReport(input + marked, hint, { u"ok"_qs }, detector);
+            const auto plain
+                = ConservativeDisfluencyCleaner::cleanWithReport(input, hint, { u"ok"_qs }, detector);
+            const auto general = ConservativeDisfluencyCleaner::cleanWithReport(
+                input + marked, hint, { u"ok"_qs }, detector);
             EXPECT_NE(plain.text, input) << input.toStdString();
             EXPECT_EQ(general.text, plain.text + marked) << input.toStdString();
             EXPECT_EQ(general.removedFillers, plain.removedFillers) << input.toStdString();
             EXPECT_EQ(general.collapsedStutters, plain.collapsedStutters) << input.toStdString();
         }
+    }
+}
+
+// Long runs of blanks or of comma-separated fillers at the longest text are
+// walked once. The bound is far above the real cost; rescanning the run at
+// every position misses it by minutes.
+TEST(ConservativeDisfluencyCleaner, LongRunsStayFast)
+{
+    QString fillerCommas = u"好"_qs;
+    while (fillerCommas.size() + 2 <= 20000)
+        fillerCommas += u"，嗯"_qs;
+    const QString inputs[] = { u"好"_qs + QString(19996, u' ') + u"嗯，好"_qs, fillerCommas };
+    const FakeLanguageDetector detector;
+    for (const QString& input : inputs) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = ConservativeDisfluencyCleaner::cleanWithReport(input, zh, {}, detector);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(result.text, input);
     }
 }
 
@@ -219,6 +241,22 @@ TEST(Cld2LanguageDetector, RecognisesEnglishAndChinese)
         detector.dominantLanguage(u"我们明天上午开会讨论下个季度的预算和招聘计划，请大家提前准备材料。"_qs),
         Language::simplifiedChinese);
     EXPECT_EQ(detector.dominantLanguage(QString()), std::nullopt);
+}
+
+// Short utterances are too little for the detector to be sure of; its guess
+// must not stop the Chinese rules when no language is given.
+TEST(Cld2LanguageDetector, ShortChineseWithoutHintIsStillCleaned)
+{
+    const Cld2LanguageDetector detector;
+    const std::pair<QString, QString> cases[] = {
+        { u"嗯，我我我想想"_qs, u"我想想"_qs },
+        { u"嗯，我们走吧"_qs, u"我们走吧"_qs },
+        { u"呃，我觉得可以"_qs, u"我觉得可以"_qs },
+    };
+    for (const auto& [input, expected] : cases) {
+        const auto result = ConservativeDisfluencyCleaner::cleanWithReport(input, std::nullopt, {}, detector);
+        EXPECT_EQ(result.text, expected) << input.toStdString();
+    }
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace velmora {
 namespace {
 
@@ -125,6 +127,9 @@ TEST(ShortDictationCorrectionSnapshot, FolderPrecedenceDecidesTheLearnedRules)
         { "agreeing folders take the largest score",
             { entry("A", "teh", "the", 3), entry("B", "teh", "the", 7) }, std::nullopt,
             { { "teh", "the", 21 } } },
+        { "a huge count saturates the score",
+            { entry("A", "teh", "the", std::numeric_limits<qint64>::max() / 2) }, std::nullopt,
+            { { "teh", "the", std::numeric_limits<qint64>::max() } } },
         { "pairs of sessions in no folder count", { entry("", "teh", "the", 3) }, std::nullopt,
             { { "teh", "the", 9 } } },
         { "pairs of folders that are no actual folders do not", { entry("My  Notes", "teh", "the", 9) },

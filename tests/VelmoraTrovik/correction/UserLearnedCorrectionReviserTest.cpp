@@ -61,11 +61,6 @@ TEST(UserLearnedCorrectionReviser, LongerSourceWinsThenHigherScore)
     const auto result = Reviser::revise(u"new york"_qs, lengths);
     EXPECT_EQ(result.text, u"New York"_qs);
     EXPECT_EQ(result.edits.size(), 1);
-
-    // Canonically equivalent sources match the same text; the higher score decides.
-    const Reviser::Snapshot scores(
-        { Rule { u"cafe\u0301"_qs, u"low"_qs, 1 }, Rule { u"caf\u00E9"_qs, u"high"_qs, 9 } });
-    EXPECT_EQ(Reviser::revise(u"caf\u00E9"_qs, scores).text, u"high"_qs);
 }
 
 TEST(UserLearnedCorrectionReviser, ConflictingSourcesAreDroppedAndDuplicatesKeepFirst)
@@ -76,6 +71,12 @@ TEST(UserLearnedCorrectionReviser, ConflictingSourcesAreDroppedAndDuplicatesKeep
     const Reviser::Snapshot conflict({ Rule { u"teh"_qs, u"the"_qs, 5 }, Rule { u"teh"_qs, u"tea"_qs, 5 } });
     EXPECT_TRUE(conflict.rules.isEmpty());
     EXPECT_EQ(Reviser::revise(u"teh"_qs, conflict).text, u"teh"_qs);
+
+    // Canonically equal sources are one source taught two ways.
+    const Reviser::Snapshot canonical(
+        { Rule { u"cafe\u0301"_qs, u"low"_qs, 1 }, Rule { u"caf\u00E9"_qs, u"high"_qs, 9 } });
+    EXPECT_TRUE(canonical.rules.isEmpty());
+    EXPECT_EQ(Reviser::revise(u"caf\u00E9"_qs, canonical).text, u"caf\u00E9"_qs);
 }
 
 TEST(UserLearnedCorrectionReviser, ReplacementsDoNotChain)
