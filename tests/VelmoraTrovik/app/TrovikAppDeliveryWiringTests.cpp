@@ -8,6 +8,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "support/AppStandIns.h"
+
 #include <gtest/gtest.h>
 
 // The application binds the clipboard change count that a stop notes to the
@@ -16,22 +18,8 @@
 namespace velmora {
 namespace {
 
-class NoKeyring final : public CredentialStore {
-public:
-    Result<std::optional<QString>> read(const QString&) override { return std::optional<QString> {}; }
-    Result<void> write(const QString&, const QString&) override { return {}; }
-    Result<void> remove(const QString&) override { return {}; }
-};
-
-class QuietSession final : public SessionManagerProtocol {
-public:
-    SessionState sessionState;
-    std::expected<void, TrovikError> startNewSession() override { return {}; }
-    QCoro::Task<> forceRebuild() override { co_return; }
-    QCoro::Task<SessionStopOutcome> stopSession() override { co_return SessionStopOutcome {}; }
-    std::shared_ptr<AudioBufferSink> recognitionRequest() const override { return nullptr; }
-    const SessionState& state() const override { return sessionState; }
-};
+using test::NoKeyring;
+using test::QuietSession;
 
 TEST(TrovikAppDeliveryWiring, EveryDictationsClipboardWriteIsMeasuredAgainstItsOwnStop)
 {

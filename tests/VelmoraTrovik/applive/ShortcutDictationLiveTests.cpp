@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "support/AppStandIns.h"
+
 #include <gtest/gtest.h>
 
 // The recording shortcut on a private X11 desktop drives the whole
@@ -55,22 +57,8 @@ qint64 activeWindowProcess()
     return process.readAllStandardOutput().trimmed().toLongLong();
 }
 
-class NoKeyring final : public CredentialStore {
-public:
-    Result<std::optional<QString>> read(const QString&) override { return std::optional<QString> {}; }
-    Result<void> write(const QString&, const QString&) override { return {}; }
-    Result<void> remove(const QString&) override { return {}; }
-};
-
-class QuietSession final : public SessionManagerProtocol {
-public:
-    SessionState sessionState;
-    std::expected<void, TrovikError> startNewSession() override { return {}; }
-    QCoro::Task<> forceRebuild() override { co_return; }
-    QCoro::Task<SessionStopOutcome> stopSession() override { co_return SessionStopOutcome {}; }
-    std::shared_ptr<AudioBufferSink> recognitionRequest() const override { return nullptr; }
-    const SessionState& state() const override { return sessionState; }
-};
+using test::NoKeyring;
+using test::QuietSession;
 
 // A microphone that delivers its first buffer right after it starts and
 // leaves a short recording behind when it stops.

@@ -61,7 +61,7 @@ TEST_F(MonitorFixture, AJumpToEmergencyFiresTheLowerLevelsFirstWithOneLogLine)
     EXPECT_EQ(logs.count("CRITICAL reached"), 0);
 }
 
-TEST_F(MonitorFixture, ThresholdBoundariesClassifyAsTheSpecGivesThem)
+TEST_F(MonitorFixture, ThresholdBoundariesClassifyIntoTheirLevels)
 {
     struct Case {
         quint64 bytes;
