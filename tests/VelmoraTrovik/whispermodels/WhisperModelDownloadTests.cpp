@@ -251,7 +251,11 @@ TEST_F(WhisperModelDownloadTest, RedirectLoopIsBoundedPerAttempt)
     server.script(std::vector<Fault>(1000, Fault::redirectToItself));
     const Result<void> result = run(2);
     EXPECT_EQ(downloadKind(result), Kind::tooManyRedirects);
-    EXPECT_LE(server.http().requestCount(), 2 * (WhisperModelManager::kMaximumRedirects + 1));
+    // The network stack may send a request up to three times when its
+    // connection closes under it, so the bound allows that; a redirect loop
+    // without a limit would run through all thousand scripted answers.
+    constexpr qsizetype kSendsPerRequest = 3;
+    EXPECT_LE(server.http().requestCount(), 2 * (WhisperModelManager::kMaximumRedirects + 1) * kSendsPerRequest);
     EXPECT_EQ(pauses.size(), 1u);
 }
 
@@ -379,7 +383,7 @@ TEST_F(WhisperModelDownloadTest, CancelDuringTheTransferKeepsThePartialAndReleas
         server.primary(), server.mirror(), model, partial, identity, &session, 40, progress, control));
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().isCancelled());
-    EXPECT_EQ(server.http().requestCount(), 1);
+    EXPECT_EQ(server.requestLog().size(), 1u);
     EXPECT_GT(QFileInfo(partial).size(), 0);
     EXPECT_LT(QFileInfo(partial).size(), kModelSize);
     EXPECT_FALSE(exists(model));
