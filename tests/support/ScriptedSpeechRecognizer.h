@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VelmoraPlatform/speech/SpeechAudioBufferRequest.h"
-#include "VelmoraPlatform/speech/SpeechRecognizerBackend.h"
+#include "VelmoraBase/speech/SpeechAudioBufferRequest.h"
+#include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 
 #include <functional>
 #include <memory>

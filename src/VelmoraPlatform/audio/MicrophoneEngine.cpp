@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraPlatform/audio/AudioInputDevices.h"
-#include "VelmoraPlatform/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
 
 #include <QAudioDevice>
 #include <QAudioSource>

@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
-#include "VelmoraPlatform/audio/AudioFormat.h"
+#include "VelmoraBase/audio/AudioFormat.h"
 
 #include <QString>
 

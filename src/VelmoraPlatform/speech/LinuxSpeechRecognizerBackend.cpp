@@ -1,6 +1,6 @@
 #include "VelmoraPlatform/speech/LinuxSpeechRecognizerBackend.h"
 
-#include "VelmoraPlatform/speech/SpeechAudioBufferRequest.h"
+#include "VelmoraBase/speech/SpeechAudioBufferRequest.h"
 
 namespace velmora {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraPlatform/speech/SpeechRecognizerBackend.h"
+#include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 
 namespace velmora {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/app/DocumentGlassAppearanceRefreshing.h"
+#include "VelmoraTrovik/designkit/DocumentGlassAppearanceRefreshing.h"
 
 #include <QColor>
 #include <QWidget>

@@ -5,7 +5,7 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
-#include "VelmoraTrovik/dictation/SessionStatus.h"
+#include "VelmoraTrovik/audio/SessionStatus.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 
 #include <QCoro/QCoroTask>

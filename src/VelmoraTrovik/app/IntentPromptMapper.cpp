@@ -3,7 +3,7 @@
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
-#include "VelmoraTrovik/dictation/TrovikError.h"
+#include "VelmoraTrovik/audio/TrovikError.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <initializer_list>

@@ -4,7 +4,7 @@
 #include "VelmoraTrovik/app/SettingsOverlayRequest.h"
 #include "VelmoraTrovik/app/WindowPlacement.h"
 #include "VelmoraTrovik/designkit/VLWindowSurface.h"
-#include "VelmoraTrovik/dictation/SessionStatus.h"
+#include "VelmoraTrovik/audio/SessionStatus.h"
 #include "VelmoraTrovik/settings/LongSessionDisplayMode.h"
 
 #include <QObject>

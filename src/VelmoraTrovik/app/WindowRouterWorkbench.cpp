@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/app/DocumentGlassAppearanceRefreshing.h"
+#include "VelmoraTrovik/designkit/DocumentGlassAppearanceRefreshing.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 

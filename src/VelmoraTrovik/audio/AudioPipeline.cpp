@@ -2,12 +2,12 @@
 
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraPlatform/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraTrovik/audio/AudioBufferSink.h"
 #include "VelmoraTrovik/audio/SessionAudioFileWriter.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
-#include "VelmoraTrovik/dictation/TrovikError.h"
+#include "VelmoraTrovik/audio/TrovikError.h"
 #include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 

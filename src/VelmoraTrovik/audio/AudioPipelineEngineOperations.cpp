@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/audio/AudioPipelineEngineOperations.h"
 
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraPlatform/audio/AudioPcmBuffer.h"
-#include "VelmoraTrovik/dictation/TrovikError.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
+#include "VelmoraTrovik/audio/TrovikError.h"
 
 #include <QObject>
 

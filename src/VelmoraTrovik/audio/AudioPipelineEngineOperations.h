@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/Error.h"
-#include "VelmoraPlatform/audio/AudioFormat.h"
+#include "VelmoraBase/audio/AudioFormat.h"
 #include "VelmoraPlatform/audio/MicrophoneEngine.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
 
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraPlatform/audio/AudioFormat.h"
+#include "VelmoraBase/audio/AudioFormat.h"
 #include "VelmoraPlatform/audio/AudioInputDevices.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraPlatform/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraTrovik/audio/QuorralMeetingPCMConverter.h"
 
 #include <algorithm>

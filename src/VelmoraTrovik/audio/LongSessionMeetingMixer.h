@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraPlatform/audio/AudioFormat.h"
+#include "VelmoraBase/audio/AudioFormat.h"
 #include "VelmoraTrovik/audio/MeetingAudioFailure.h"
 #include "VelmoraTrovik/audio/MeetingAudioTimeline.h"
 

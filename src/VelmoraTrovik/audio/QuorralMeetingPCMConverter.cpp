@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/audio/QuorralMeetingPCMConverter.h"
 
-#include "VelmoraPlatform/audio/AudioFormatConverter.h"
-#include "VelmoraPlatform/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/AudioFormatConverter.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
 
 #include <algorithm>
 #include <cmath>

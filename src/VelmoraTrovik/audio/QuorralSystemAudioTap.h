@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/Error.h"
-#include "VelmoraPlatform/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraTrovik/audio/SystemAudioInputStreamLayout.h"
 #include "VelmoraTrovik/audio/SystemAudioRateSelector.h"
 #include "VelmoraTrovik/audio/SystemAudioTapOperations.h"

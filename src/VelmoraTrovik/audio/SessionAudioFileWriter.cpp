@@ -3,9 +3,9 @@
 #include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraPlatform/audio/AudioFormatConverter.h"
-#include "VelmoraPlatform/audio/AudioPcmBuffer.h"
-#include "VelmoraPlatform/audio/WavFile.h"
+#include "VelmoraBase/audio/AudioFormatConverter.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/WavFile.h"
 
 #include <QUuid>
 

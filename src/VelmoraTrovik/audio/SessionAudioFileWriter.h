@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/files/AppFolders.h"
-#include "VelmoraPlatform/audio/AudioFormat.h"
+#include "VelmoraBase/audio/AudioFormat.h"
 
 #include <QString>
 

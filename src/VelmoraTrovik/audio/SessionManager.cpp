@@ -3,12 +3,12 @@
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraPlatform/speech/SpeechAudioBufferRequest.h"
-#include "VelmoraPlatform/speech/SpeechRecognizerBackend.h"
+#include "VelmoraBase/speech/SpeechAudioBufferRequest.h"
+#include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraTrovik/audio/AudioBufferSink.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulator.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
-#include "VelmoraTrovik/engines/whisper/DeliveryEngine.h"
+#include "VelmoraTrovik/values/DeliveryEngine.h"
 #include "VelmoraTrovik/recognition/ShortDictationTimedPreview.h"
 
 #include <QMetaObject>

@@ -2,12 +2,12 @@
 
 #include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraPlatform/speech/SpeechRecognition.h"
+#include "VelmoraBase/speech/SpeechRecognition.h"
 #include "VelmoraTrovik/audio/SessionManagerProtocol.h"
 #include "VelmoraTrovik/audio/SpeechRequestAudioTimelineAnchor.h"
-#include "VelmoraTrovik/dictation/SessionConfig.h"
-#include "VelmoraTrovik/dictation/SessionState.h"
-#include "VelmoraTrovik/dictation/TrovikError.h"
+#include "VelmoraTrovik/audio/SessionConfig.h"
+#include "VelmoraTrovik/audio/SessionState.h"
+#include "VelmoraTrovik/audio/TrovikError.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VelmoraTrovik/dictation/SessionConfig.h"
-#include "VelmoraTrovik/dictation/SessionState.h"
-#include "VelmoraTrovik/dictation/TrovikError.h"
+#include "VelmoraTrovik/audio/SessionConfig.h"
+#include "VelmoraTrovik/audio/SessionState.h"
+#include "VelmoraTrovik/audio/TrovikError.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraTrovik/correction/ContextualASRCorrection.h"
-#include "VelmoraTrovik/llm/PostDictationAction.h"
+#include "VelmoraTrovik/values/PostDictationAction.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

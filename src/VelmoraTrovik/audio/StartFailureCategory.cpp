@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 
 #include "VelmoraBase/core/Error.h"
-#include "VelmoraTrovik/dictation/TrovikError.h"
+#include "VelmoraTrovik/audio/TrovikError.h"
 
 #include <array>
 #include <initializer_list>

@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
 
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraPlatform/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "VelmoraTrovik/correction/ConservativeDisfluencyCleaner.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/correction/UserLearnedCorrectionReviser.h"
-#include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionPipeline.h"
+#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfile.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
-#include "VelmoraTrovik/app/DocumentGlassAppearanceRefreshing.h"
+#include "VelmoraTrovik/designkit/DocumentGlassAppearanceRefreshing.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 

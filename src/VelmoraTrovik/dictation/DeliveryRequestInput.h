@@ -2,7 +2,7 @@
 
 #include "VelmoraTrovik/correction/ContextualCorrectionSession.h"
 #include "VelmoraTrovik/correction/ShortDictationCorrectionSnapshotResolver.h"
-#include "VelmoraTrovik/llm/PostDictationAction.h"
+#include "VelmoraTrovik/values/PostDictationAction.h"
 #include "VelmoraTrovik/recognition/DeliveryDecision.h"
 #include "VelmoraTrovik/recognition/ShortDictationPreparedRecognitionSession.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"

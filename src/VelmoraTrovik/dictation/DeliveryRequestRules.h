@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/llm/PostDictationAction.h"
+#include "VelmoraTrovik/values/PostDictationAction.h"
 #include "VelmoraTrovik/recognition/DeliveryDecision.h"
 #include "VelmoraTrovik/recognition/RecognitionOutcome.h"
 

@@ -6,7 +6,7 @@
 #include "VelmoraBase/text/UnicodeProperties.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
-#include "VelmoraTrovik/dictation/TrovikError.h"
+#include "VelmoraTrovik/audio/TrovikError.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 

@@ -6,12 +6,12 @@
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/dictation/RecordingStats.h"
 #include "VelmoraTrovik/dictation/RecordingStatus.h"
-#include "VelmoraTrovik/dictation/SessionStatus.h"
+#include "VelmoraTrovik/audio/SessionStatus.h"
 #include "VelmoraTrovik/dictation/ShortDictationJournal.h"
 #include "VelmoraTrovik/dictation/ShortDictationTextProcessing.h"
 #include "VelmoraTrovik/dictation/ShortStructureResponseCapture.h"
 #include "VelmoraTrovik/correction/ShortDictationCorrectionSnapshotResolver.h"
-#include "VelmoraTrovik/llm/PostDictationAction.h"
+#include "VelmoraTrovik/values/PostDictationAction.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

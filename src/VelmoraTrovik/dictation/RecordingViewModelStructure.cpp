@@ -11,7 +11,7 @@
 #include "VelmoraTrovik/dictation/StructurePhaseEventGate.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/llm/StructureDeliveryPolicy.h"
-#include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/values/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"

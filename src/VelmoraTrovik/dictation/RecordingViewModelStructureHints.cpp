@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructureError.h"
-#include "VelmoraTrovik/llm/StructureMode.h"
+#include "VelmoraTrovik/values/StructureMode.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"

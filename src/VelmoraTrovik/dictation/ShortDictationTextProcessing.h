@@ -4,7 +4,7 @@
 #include "VelmoraTrovik/llm/StrictCleanIntegrityGate.h"
 #include "VelmoraTrovik/llm/StrictCleanPunctuationProjector.h"
 #include "VelmoraTrovik/llm/StructureOutputSanitizer.h"
-#include "VelmoraTrovik/llm/StructureProviderKind.h"
+#include "VelmoraTrovik/values/StructureProviderKind.h"
 #include "VelmoraTrovik/llm/StructureRequest.h"
 
 #include <QCoro/QCoroTask>

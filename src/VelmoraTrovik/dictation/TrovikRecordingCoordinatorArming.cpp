@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
-#include "VelmoraTrovik/app/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
 #include "VelmoraTrovik/audio/SessionManagerProtocol.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
@@ -10,7 +10,7 @@
 #include "VelmoraTrovik/audio/TranscriptAccumulatorProtocol.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/dictation/CapturePipeline.h"
-#include "VelmoraTrovik/llm/MemoryMonitor.h"
+#include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"

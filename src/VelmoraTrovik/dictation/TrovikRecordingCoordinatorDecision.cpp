@@ -9,7 +9,7 @@
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/dictation/DeliverableRequestState.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
-#include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionPipeline.h"
+#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 
 namespace velmora {
 

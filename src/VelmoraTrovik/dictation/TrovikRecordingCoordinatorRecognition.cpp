@@ -11,7 +11,7 @@
 #include "VelmoraTrovik/dictation/DeliverableRequestState.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestInput.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
-#include "VelmoraTrovik/llm/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidenceAnalyzer.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"

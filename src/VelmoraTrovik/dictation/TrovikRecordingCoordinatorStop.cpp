@@ -7,7 +7,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/app/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/audio/SessionManagerProtocol.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulatorProtocol.h"
@@ -15,7 +15,7 @@
 #include "VelmoraTrovik/dictation/DeliverableRequestState.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestInput.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
-#include "VelmoraTrovik/llm/MemoryMonitor.h"
+#include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/app/ProductSessionLease.h"
+#include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
-#include "VelmoraTrovik/hotkeys/HotkeyNotifications.h"
+#include "VelmoraTrovik/values/HotkeyNotifications.h"
 #include "VelmoraTrovik/hotkeys/HotkeyToast.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 

@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/hotkeys/CommitTerminalRecord.h"
 #include "VelmoraTrovik/llm/StructureDeliveryPolicy.h"
-#include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/values/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"

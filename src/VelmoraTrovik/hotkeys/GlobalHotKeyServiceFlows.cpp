@@ -13,7 +13,7 @@
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
-#include "VelmoraTrovik/app/ProductSessionLease.h"
+#include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/hotkeys/HotkeyToast.h"

@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/hotkeys/HotkeyRecorder.h"
 
-#include "VelmoraTrovik/hotkeys/KeyCodeMap.h"
+#include "VelmoraTrovik/values/KeyCodeMap.h"
 #include "VelmoraTrovik/hotkeys/X11KeyTable.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/hotkeys/HotkeyBinding.h"
+#include "VelmoraTrovik/values/HotkeyBinding.h"
 
 #include <QString>
 #include <QWidget>

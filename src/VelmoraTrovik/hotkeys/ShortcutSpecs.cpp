@@ -3,8 +3,8 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextFolding.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/hotkeys/HotkeyBinding.h"
-#include "VelmoraTrovik/hotkeys/KeyCodeMap.h"
+#include "VelmoraTrovik/values/HotkeyBinding.h"
+#include "VelmoraTrovik/values/KeyCodeMap.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "VelmoraTrovik/hotkeys/RecordingShortcutChord.h"
+#include "VelmoraTrovik/values/RecordingShortcutChord.h"
 #include "VelmoraTrovik/hotkeys/RecordingTriggerMode.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/hotkeys/X11KeyTable.h"
 
-#include "VelmoraTrovik/hotkeys/KeyCodeMap.h"
+#include "VelmoraTrovik/values/KeyCodeMap.h"
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/llm/StructureProviderKind.h"
+#include "VelmoraTrovik/values/StructureProviderKind.h"
 #include "VelmoraTrovik/llm/StructureRequest.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/llm/PostDictationAction.h"
+#include "VelmoraTrovik/values/PostDictationAction.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include "VelmoraTrovik/llm/PromptAssembler.h"
 #include "VelmoraTrovik/llm/StructureInference.h"
 #include "VelmoraTrovik/llm/StructureLocalEndpointKind.h"
-#include "VelmoraTrovik/llm/StructureProviderKind.h"
+#include "VelmoraTrovik/values/StructureProviderKind.h"
 #include "VelmoraTrovik/llm/StructureRequest.h"
 #include "VelmoraTrovik/llm/StructureResult.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraTrovik/llm/StructureMode.h"
+#include "VelmoraTrovik/values/StructureMode.h"
 
 #include <QString>
 #include <QStringList>

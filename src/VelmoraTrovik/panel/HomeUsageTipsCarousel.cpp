@@ -4,8 +4,8 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
-#include "VelmoraTrovik/hotkeys/HotkeyBinding.h"
-#include "VelmoraTrovik/hotkeys/RecordingShortcutChord.h"
+#include "VelmoraTrovik/values/HotkeyBinding.h"
+#include "VelmoraTrovik/values/RecordingShortcutChord.h"
 #include "VelmoraTrovik/hotkeys/ShortcutSpecs.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 

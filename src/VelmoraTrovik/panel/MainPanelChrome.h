@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/dictation/SessionStatus.h"
+#include "VelmoraTrovik/audio/SessionStatus.h"
 #include "VelmoraTrovik/panel/ShortPanelTrackMode.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/dictation/SessionStatus.h"
+#include "VelmoraTrovik/audio/SessionStatus.h"
 #include "VelmoraTrovik/panel/HeaderView.h"
 #include "VelmoraTrovik/panel/MainPanelChrome.h"
 #include "VelmoraTrovik/panel/PanelDelivery.h"

@@ -8,7 +8,7 @@
 #include "VelmoraTrovik/delivery/DeliveryDesktop.h"
 #include "VelmoraTrovik/hotkeys/CommitTerminalRecord.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
-#include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/values/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"

@@ -6,8 +6,8 @@
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
-#include "VelmoraTrovik/dictation/SessionStatus.h"
-#include "VelmoraTrovik/llm/PostDictationAction.h"
+#include "VelmoraTrovik/audio/SessionStatus.h"
+#include "VelmoraTrovik/values/PostDictationAction.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 
 #include <QCoro/QCoroTask>

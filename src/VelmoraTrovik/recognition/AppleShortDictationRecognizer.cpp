@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/recognition/AppleShortDictationRecognizer.h"
 
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraPlatform/speech/SpeechRecognizerBackend.h"
+#include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraTrovik/audio/ReRecognizer.h"
 #include "VelmoraTrovik/audio/SpeechTranscriptionSelector.h"
 #include "VelmoraTrovik/settings/AppSettings.h"

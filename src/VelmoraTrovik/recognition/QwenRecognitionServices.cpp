@@ -3,7 +3,7 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
-#include "VelmoraTrovik/llm/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 

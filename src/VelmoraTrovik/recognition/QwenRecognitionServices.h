@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/Error.h"
-#include "VelmoraTrovik/engines/qwen/QwenAsrModelVariant.h"
+#include "VelmoraTrovik/values/QwenAsrModelVariant.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 
 #include <QCoro/QCoroTask>

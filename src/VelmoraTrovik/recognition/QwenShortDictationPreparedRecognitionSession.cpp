@@ -4,7 +4,7 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
-#include "VelmoraTrovik/llm/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedResultMapper.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/engines/qwen/QwenAsrModelVariant.h"
+#include "VelmoraTrovik/values/QwenAsrModelVariant.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/recognition/QwenRecognitionServices.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"

@@ -4,8 +4,8 @@
 #include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/hash/UuidText.h"
-#include "VelmoraPlatform/audio/AudioPcmBuffer.h"
-#include "VelmoraPlatform/audio/WavFile.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 

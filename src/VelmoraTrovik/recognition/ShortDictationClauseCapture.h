@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraPlatform/audio/AudioFormat.h"
+#include "VelmoraBase/audio/AudioFormat.h"
 
 #include <QString>
 

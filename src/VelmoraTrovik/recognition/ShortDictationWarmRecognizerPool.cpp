@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
-#include "VelmoraTrovik/app/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
-#include "VelmoraTrovik/llm/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/recognition/WhisperShortDictationRecognizer.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/engines/whisper/WhisperModelTier.h"
+#include "VelmoraTrovik/values/WhisperModelTier.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"

@@ -3,8 +3,8 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
-#include "VelmoraTrovik/hotkeys/HotkeyNotifications.h"
-#include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/values/HotkeyNotifications.h"
+#include "VelmoraTrovik/values/StructureModeCatalog.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/llm/CloudHTTPEndpointPolicy.h"
-#include "VelmoraTrovik/longsession/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/CloudHTTPEndpointPolicy.h"
+#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/settings/LongSessionAutoCleanPolicy.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"

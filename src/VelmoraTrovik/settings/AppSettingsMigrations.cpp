@@ -3,10 +3,10 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/engines/qwen/QwenAsrModelVariant.h"
-#include "VelmoraTrovik/engines/whisper/WhisperModelTier.h"
-#include "VelmoraTrovik/hotkeys/HotkeyBinding.h"
-#include "VelmoraTrovik/hotkeys/RecordingShortcutChord.h"
+#include "VelmoraTrovik/values/QwenAsrModelVariant.h"
+#include "VelmoraTrovik/values/WhisperModelTier.h"
+#include "VelmoraTrovik/values/HotkeyBinding.h"
+#include "VelmoraTrovik/values/RecordingShortcutChord.h"
 
 namespace velmora {
 

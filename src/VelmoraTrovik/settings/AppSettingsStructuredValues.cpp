@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 
-#include "VelmoraTrovik/llm/CloudHTTPEndpointPolicy.h"
+#include "VelmoraTrovik/values/CloudHTTPEndpointPolicy.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VelmoraTrovik/engines/qwen/QwenAsrModelVariant.h"
+#include "VelmoraTrovik/values/QwenAsrModelVariant.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
-#include "VelmoraTrovik/engines/whisper/WhisperModelTier.h"
+#include "VelmoraTrovik/values/WhisperModelTier.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/settings/RecognitionLanguagePolicy.h"
 
-#include "VelmoraTrovik/longsession/LongSessionLanguage.h"
+#include "VelmoraTrovik/values/LongSessionLanguage.h"
 
 namespace velmora {
 

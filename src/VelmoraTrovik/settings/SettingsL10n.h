@@ -3,8 +3,8 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
-#include "VelmoraTrovik/hotkeys/RecordingShortcutChord.h"
-#include "VelmoraTrovik/llm/ModelQualitySpeedTier.h"
+#include "VelmoraTrovik/values/RecordingShortcutChord.h"
+#include "VelmoraTrovik/values/ModelQualitySpeedTier.h"
 
 #include <QString>
 #include <QStringList>

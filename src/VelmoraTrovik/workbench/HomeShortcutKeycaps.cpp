@@ -2,8 +2,8 @@
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/hotkeys/HotkeyBinding.h"
-#include "VelmoraTrovik/hotkeys/RecordingShortcutChord.h"
+#include "VelmoraTrovik/values/HotkeyBinding.h"
+#include "VelmoraTrovik/values/RecordingShortcutChord.h"
 #include "VelmoraTrovik/hotkeys/ShortcutSpecs.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 

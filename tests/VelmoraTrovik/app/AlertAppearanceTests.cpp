@@ -5,7 +5,7 @@
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
-#include "VelmoraTrovik/dictation/TrovikError.h"
+#include "VelmoraTrovik/audio/TrovikError.h"
 
 #include "support/Gallery.h"
 

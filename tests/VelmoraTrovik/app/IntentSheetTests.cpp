@@ -4,7 +4,7 @@
 
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
-#include "VelmoraTrovik/dictation/TrovikError.h"
+#include "VelmoraTrovik/audio/TrovikError.h"
 
 #include <QApplication>
 #include <QLabel>

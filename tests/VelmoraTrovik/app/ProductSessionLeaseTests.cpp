@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/app/ProductSessionLease.h"
+#include "VelmoraTrovik/resources/ProductSessionLease.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/dictation/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
-#include "VelmoraTrovik/dictation/TrovikError.h"
+#include "VelmoraTrovik/audio/TrovikError.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/hotkeys/HotkeyToast.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"

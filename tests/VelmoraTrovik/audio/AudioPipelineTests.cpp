@@ -1,11 +1,11 @@
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 
-#include "VelmoraPlatform/audio/AudioPcmBuffer.h"
-#include "VelmoraPlatform/audio/WavFile.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraTrovik/audio/AudioBufferSink.h"
 #include "VelmoraTrovik/audio/SessionAudioFileWriter.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
-#include "VelmoraTrovik/dictation/TrovikError.h"
+#include "VelmoraTrovik/audio/TrovikError.h"
 
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"

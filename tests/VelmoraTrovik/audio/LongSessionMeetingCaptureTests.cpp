@@ -1,11 +1,11 @@
 #include "VelmoraTrovik/audio/LongSessionMeetingCapture.h"
 
-#include "VelmoraPlatform/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/audio/LongSessionAudioSource.h"
 #include "VelmoraTrovik/audio/LongSessionMeetingMixer.h"
 #include "VelmoraTrovik/audio/MeetingAudioFailure.h"
-#include "VelmoraTrovik/dictation/TrovikError.h"
+#include "VelmoraTrovik/audio/TrovikError.h"
 
 #include "FakeSystemAudioServer.h"
 #include "support/FakeClock.h"

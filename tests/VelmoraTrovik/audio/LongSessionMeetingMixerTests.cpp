@@ -2,7 +2,7 @@
 #include "VelmoraTrovik/audio/QuorralMeetingPCMConverter.h"
 
 #include "VelmoraBase/core/Error.h"
-#include "VelmoraPlatform/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/audio/TestAudio.h"

@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/audio/ReRecognizer.h"
 #include "VelmoraBase/files/AppFolders.h"
-#include "VelmoraPlatform/audio/AudioPcmBuffer.h"
-#include "VelmoraPlatform/audio/WavFile.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/WavFile.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedSpeechRecognizer.h"
 

@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/audio/SessionAudioFileWriter.h"
 
-#include "VelmoraPlatform/audio/AudioPcmBuffer.h"
-#include "VelmoraPlatform/audio/WavFile.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/WavFile.h"
 
 #include "support/LogCapture.h"
 #include "support/audio/TestAudio.h"

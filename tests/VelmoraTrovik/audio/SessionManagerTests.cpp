@@ -3,7 +3,7 @@
 #include "VelmoraTrovik/audio/AudioBufferSink.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulatorProtocol.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
-#include "VelmoraTrovik/engines/whisper/DeliveryEngine.h"
+#include "VelmoraTrovik/values/DeliveryEngine.h"
 #include "VelmoraTrovik/recognition/ShortDictationTimedPreview.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"

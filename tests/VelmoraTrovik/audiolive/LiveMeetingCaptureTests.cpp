@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/audio/LongSessionMeetingCapture.h"
 
-#include "VelmoraPlatform/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraPlatform/audio/MicrophoneEngine.h"
-#include "VelmoraPlatform/audio/WavFile.h"
+#include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/audio/LongSessionMeetingMixer.h"
 #include "VelmoraTrovik/audio/MeetingAudioFailure.h"

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/app/DocumentGlassAppearanceRefreshing.h"
+#include "VelmoraTrovik/designkit/DocumentGlassAppearanceRefreshing.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"

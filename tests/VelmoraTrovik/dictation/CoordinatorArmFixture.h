@@ -2,8 +2,8 @@
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
-#include "VelmoraTrovik/app/ProductSessionLease.h"
-#include "VelmoraTrovik/app/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/resources/ProductSessionLease.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
 #include "VelmoraTrovik/audio/SessionManagerProtocol.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
@@ -12,7 +12,7 @@
 #include "VelmoraTrovik/dictation/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
-#include "VelmoraTrovik/llm/MemoryMonitor.h"
+#include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "support/FakeClock.h"

@@ -3,7 +3,7 @@
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/dictation/ShortDictationTextProcessing.h"
 #include "VelmoraTrovik/llm/StructureError.h"
-#include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/values/StructureModeCatalog.h"
 
 using namespace velmora;
 using namespace velmora::test;

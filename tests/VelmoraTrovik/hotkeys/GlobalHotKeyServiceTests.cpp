@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "FakeHotKeyPlatform.h"
-#include "VelmoraTrovik/hotkeys/HotkeyNotifications.h"
+#include "VelmoraTrovik/values/HotkeyNotifications.h"
 
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"

@@ -5,7 +5,7 @@
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
-#include "VelmoraTrovik/app/ProductSessionLease.h"
+#include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/delivery/DeliveryFakes.h"
 #include "VelmoraTrovik/dictation/RecordingViewModelFixture.h"

@@ -1,6 +1,6 @@
-#include "VelmoraTrovik/hotkeys/HotkeyBinding.h"
-#include "VelmoraTrovik/hotkeys/KeyCodeMap.h"
-#include "VelmoraTrovik/hotkeys/RecordingShortcutChord.h"
+#include "VelmoraTrovik/values/HotkeyBinding.h"
+#include "VelmoraTrovik/values/KeyCodeMap.h"
+#include "VelmoraTrovik/values/RecordingShortcutChord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "VelmoraTrovik/hotkeys/HotkeyBinding.h"
-#include "VelmoraTrovik/hotkeys/RecordingShortcutChord.h"
+#include "VelmoraTrovik/values/HotkeyBinding.h"
+#include "VelmoraTrovik/values/RecordingShortcutChord.h"
 #include "VelmoraTrovik/hotkeys/ShortcutSpecs.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/llm/CloudHTTPEndpointPolicy.h"
+#include "VelmoraTrovik/values/CloudHTTPEndpointPolicy.h"
 
 #include <gtest/gtest.h>
 

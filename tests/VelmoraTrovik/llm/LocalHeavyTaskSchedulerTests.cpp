@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/llm/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "support/FakeClock.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/llm/MemoryMonitor.h"
+#include "VelmoraTrovik/resources/MemoryMonitor.h"
 
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"

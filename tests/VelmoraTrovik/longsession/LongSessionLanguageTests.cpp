@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/LongSessionLanguage.h"
+#include "VelmoraTrovik/values/LongSessionLanguage.h"
 
 #include <gtest/gtest.h>
 

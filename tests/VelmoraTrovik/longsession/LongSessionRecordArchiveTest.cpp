@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
-#include "VelmoraTrovik/hotkeys/HotkeyBinding.h"
-#include "VelmoraTrovik/hotkeys/KeyCodeMap.h"
+#include "VelmoraTrovik/values/HotkeyBinding.h"
+#include "VelmoraTrovik/values/KeyCodeMap.h"
 #include "VelmoraTrovik/panel/HomeUsageTipsCarousel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 

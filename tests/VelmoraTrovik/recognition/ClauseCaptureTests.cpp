@@ -1,8 +1,8 @@
 #include "SpokenSentences.h"
 
 #include "VelmoraBase/files/AppFolders.h"
-#include "VelmoraPlatform/audio/AudioPcmBuffer.h"
-#include "VelmoraPlatform/audio/WavFile.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraTrovik/recognition/ShortDictationClauseCapture.h"
 #include "support/audio/TestAudio.h"
 

@@ -1,9 +1,9 @@
 #include "SpokenSentences.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
-#include "VelmoraPlatform/audio/AudioPcmBuffer.h"
-#include "VelmoraPlatform/audio/WavFile.h"
-#include "VelmoraTrovik/llm/LocalHeavyTaskScheduler.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/WavFile.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "support/FakeClock.h"

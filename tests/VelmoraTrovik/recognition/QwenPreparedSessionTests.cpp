@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
-#include "VelmoraTrovik/llm/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedRecognitionSession.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/app/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "support/FakeClock.h"
 

@@ -3,7 +3,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
-#include "VelmoraTrovik/llm/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "support/FakeExecutable.h"
 #include "support/audio/TestAudio.h"

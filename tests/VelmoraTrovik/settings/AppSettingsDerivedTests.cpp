@@ -1,7 +1,7 @@
 #include "SettingsTestStore.h"
 
-#include "VelmoraTrovik/llm/CloudHTTPEndpointPolicy.h"
-#include "VelmoraTrovik/longsession/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/CloudHTTPEndpointPolicy.h"
+#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 #include "SettingsTestStore.h"
 
 #include "VelmoraBase/notifications/NotificationCenter.h"
-#include "VelmoraTrovik/hotkeys/HotkeyNotifications.h"
+#include "VelmoraTrovik/values/HotkeyNotifications.h"
 #include "VelmoraTrovik/settings/DecodedSettingsCache.h"
 
 #include <gtest/gtest.h>

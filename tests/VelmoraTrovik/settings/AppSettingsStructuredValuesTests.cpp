@@ -1,8 +1,8 @@
 #include "SettingsTestStore.h"
 
 #include "VelmoraBase/notifications/NotificationCenter.h"
-#include "VelmoraTrovik/hotkeys/HotkeyNotifications.h"
-#include "VelmoraTrovik/hotkeys/KeyCodeMap.h"
+#include "VelmoraTrovik/values/HotkeyNotifications.h"
+#include "VelmoraTrovik/values/KeyCodeMap.h"
 
 #include <gtest/gtest.h>
 

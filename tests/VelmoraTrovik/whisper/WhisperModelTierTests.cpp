@@ -1,5 +1,5 @@
-#include "VelmoraTrovik/engines/whisper/DeliveryEngine.h"
-#include "VelmoraTrovik/engines/whisper/WhisperModelTier.h"
+#include "VelmoraTrovik/values/DeliveryEngine.h"
+#include "VelmoraTrovik/values/WhisperModelTier.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
-#include "VelmoraTrovik/hotkeys/HotkeyBinding.h"
-#include "VelmoraTrovik/hotkeys/KeyCodeMap.h"
-#include "VelmoraTrovik/hotkeys/RecordingShortcutChord.h"
+#include "VelmoraTrovik/values/HotkeyBinding.h"
+#include "VelmoraTrovik/values/KeyCodeMap.h"
+#include "VelmoraTrovik/values/RecordingShortcutChord.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraPlatform/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
 
 #include <QByteArray>
 

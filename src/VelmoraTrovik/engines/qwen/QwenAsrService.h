@@ -3,7 +3,7 @@
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
-#include "VelmoraTrovik/engines/qwen/QwenAsrModelVariant.h"
+#include "VelmoraTrovik/values/QwenAsrModelVariant.h"
 #include "VelmoraTrovik/settings/RecognitionLanguagePolicy.h"
 
 #include <QCoro/QCoroTask>

@@ -6,7 +6,7 @@
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/files/AtomicRename.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
-#include "VelmoraTrovik/engines/whisper/WhisperModelTier.h"
+#include "VelmoraTrovik/values/WhisperModelTier.h"
 
 #include <QList>
 #include <QObject>

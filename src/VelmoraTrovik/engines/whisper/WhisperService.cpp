@@ -6,7 +6,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraPlatform/audio/WavFile.h"
+#include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"

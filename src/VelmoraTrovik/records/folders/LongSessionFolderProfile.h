@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/correction/ContextualASRCorrection.h"
-#include "VelmoraTrovik/longsession/LongSessionPromptPurpose.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include <QList>
 #include <QString>

@@ -1,0 +1,52 @@
+#include "VelmoraTrovik/values/QwenAsrModelVariant.h"
+
+#include "VelmoraBase/text/TextTrimming.h"
+
+namespace velmora {
+
+QString toString(QwenAsrModelVariant variant)
+{
+    switch (variant) {
+    case QwenAsrModelVariant::full:
+        return QStringLiteral("full");
+    case QwenAsrModelVariant::q4:
+        return QStringLiteral("q4");
+    case QwenAsrModelVariant::b06q4:
+        return QStringLiteral("b06q4");
+    }
+    return QStringLiteral("full");
+}
+
+std::optional<QwenAsrModelVariant> qwenAsrModelVariantFromString(const QString& raw)
+{
+    for (QwenAsrModelVariant variant : kAllQwenAsrModelVariants) {
+        if (toString(variant) == raw)
+            return variant;
+    }
+    return std::nullopt;
+}
+
+QwenAsrModelVariant parseQwenAsrModelVariant(const std::optional<QString>& text)
+{
+    if (!text)
+        return QwenAsrModelVariant::full;
+    const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(*text);
+    if (trimmed.isEmpty())
+        return QwenAsrModelVariant::full;
+    const QString lower = trimmed.toLower();
+    for (const char* alias : {"full", "bf16", "1.7b", "f16"}) {
+        if (lower == QLatin1String(alias))
+            return QwenAsrModelVariant::full;
+    }
+    for (const char* alias : {"q4", "4bit", "int4", "mlx-4bit"}) {
+        if (lower == QLatin1String(alias))
+            return QwenAsrModelVariant::q4;
+    }
+    for (const char* alias : {"b06q4", "0.6b-4bit", "06q4", "small-4bit"}) {
+        if (lower == QLatin1String(alias))
+            return QwenAsrModelVariant::b06q4;
+    }
+    return qwenAsrModelVariantFromString(trimmed).value_or(QwenAsrModelVariant::full);
+}
+
+} // namespace velmora

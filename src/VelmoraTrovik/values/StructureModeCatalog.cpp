@@ -1,0 +1,18 @@
+#include "VelmoraTrovik/values/StructureModeCatalog.h"
+
+namespace velmora {
+
+// Only the modes short dictation offers are built in here.
+StructureMode StructureModeCatalog::mode(const QString& id)
+{
+    if (id == QLatin1String("one_liner"))
+        return StructureMode{QStringLiteral("one_liner")};
+    return cleanTranscript();
+}
+
+QString StructureModeCatalog::promptVersion(const StructureMode& mode)
+{
+    return mode.id + QStringLiteral("-v1");
+}
+
+} // namespace velmora

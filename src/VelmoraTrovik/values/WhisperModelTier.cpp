@@ -1,0 +1,139 @@
+#include "VelmoraTrovik/values/WhisperModelTier.h"
+
+#include "VelmoraBase/core/LocalizedText.h"
+
+namespace velmora {
+
+QString toString(WhisperModelTier tier)
+{
+    switch (tier) {
+    case WhisperModelTier::small:
+        return QStringLiteral("small");
+    case WhisperModelTier::medium:
+        return QStringLiteral("medium");
+    case WhisperModelTier::largeV3Turbo:
+        return QStringLiteral("largeV3Turbo");
+    case WhisperModelTier::largeV3:
+        return QStringLiteral("largeV3");
+    }
+    return QStringLiteral("small");
+}
+
+std::optional<WhisperModelTier> whisperModelTierFromString(const QString& raw)
+{
+    for (WhisperModelTier tier : kAllWhisperModelTiers) {
+        if (toString(tier) == raw)
+            return tier;
+    }
+    return std::nullopt;
+}
+
+} // namespace velmora
+
+namespace velmora {
+
+namespace {
+// Every tier comes from this one revision, so both hosts serve the same bytes.
+constexpr auto kModelRevision = "5359861c739e955e79d9a303bcbc70fb988958b1";
+
+bool isPlainHost(const QString& host)
+{
+    if (host.isEmpty())
+        return false;
+    for (QChar c : host) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'.' && c != u'-')
+            return false;
+    }
+    QUrl probe;
+    probe.setHost(host, QUrl::StrictMode);
+    return probe.isValid() && !probe.host().isEmpty();
+}
+
+bool isPlainSegment(const QString& owner)
+{
+    if (owner.isEmpty() || owner == u"." || owner == u"..")
+        return false;
+    for (QChar c : owner) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'.' && c != u'-' && c != u'_')
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+QString defaultWhisperModelHubHost()
+{
+    return QStringLiteral("huggingface.co");
+}
+
+QString defaultWhisperModelMirrorHost()
+{
+    return QStringLiteral("hf-mirror.com");
+}
+
+QString defaultWhisperModelRepositoryOwner()
+{
+    return QStringLiteral("ggerganov");
+}
+
+QUrl whisperModelUrl(WhisperModelTier tier, const QString& host, const QString& owner)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(isPlainHost(host) ? host : defaultWhisperModelHubHost());
+    url.setPath(QLatin1Char('/') + (isPlainSegment(owner) ? owner : defaultWhisperModelRepositoryOwner())
+                + QStringLiteral("/whisper.cpp/resolve/") + QString::fromLatin1(kModelRevision) + QLatin1Char('/')
+                + fileName(tier));
+    return url;
+}
+
+QString displayName(WhisperModelTier tier, AppLanguage language)
+{
+    LocalizedText label;
+    switch (tier) {
+    case WhisperModelTier::small:
+        label = {QStringLiteral("small · 入门"), QStringLiteral("small · 入門"),
+                 QStringLiteral("small · starter")};
+        break;
+    case WhisperModelTier::medium:
+        label = {QStringLiteral("medium · 质量"), QStringLiteral("medium · 質量"),
+                 QStringLiteral("medium · quality")};
+        break;
+    case WhisperModelTier::largeV3Turbo:
+        label = {QStringLiteral("large-v3-turbo · 推荐"), QStringLiteral("large-v3-turbo · 推薦"),
+                 QStringLiteral("large-v3-turbo · recommended")};
+        break;
+    case WhisperModelTier::largeV3:
+        label = {QStringLiteral("large-v3 · 最高质量"), QStringLiteral("large-v3 · 最高質量"),
+                 QStringLiteral("large-v3 · best quality")};
+        break;
+    }
+    return label.text(language);
+}
+
+QString fileName(WhisperModelTier tier)
+{
+    switch (tier) {
+    case WhisperModelTier::small:
+        return QStringLiteral("ggml-small.bin");
+    case WhisperModelTier::medium:
+        return QStringLiteral("ggml-medium.bin");
+    case WhisperModelTier::largeV3Turbo:
+        return QStringLiteral("ggml-large-v3-turbo.bin");
+    case WhisperModelTier::largeV3:
+        return QStringLiteral("ggml-large-v3.bin");
+    }
+    return QStringLiteral("ggml-small.bin");
+}
+
+QUrl huggingFaceUrl(WhisperModelTier tier)
+{
+    return whisperModelUrl(tier, defaultWhisperModelHubHost(), defaultWhisperModelRepositoryOwner());
+}
+
+QUrl mirrorUrl(WhisperModelTier tier)
+{
+    return whisperModelUrl(tier, defaultWhisperModelMirrorHost(), defaultWhisperModelRepositoryOwner());
+}
+
+} // namespace velmora
