@@ -33,7 +33,7 @@
 #include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/CloudApiKeyStore.h"
-#include "VelmoraTrovik/settings/KeyringCredentialStore.h"
+#include "VelmoraTrovik/adapters/keyring/KeyringCredentialStore.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
 #include <QDir>
@@ -101,7 +101,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     // know where the sample journal keeps its files.
     m_credentialStore = m_options.credentialStore ? std::move(m_options.credentialStore)
                                                   : std::make_unique<KeyringCredentialStore>();
-    CloudApiKeyStore::shared().setBackend(m_credentialStore.get());
+    m_apiKeys = std::make_unique<CloudApiKeyStore>(m_credentialStore.get());
     PathGate::setSampleRootsProvider([] {
         return QStringList {SessionSampleRecorder::productSamplesRootDirectory(),
                             SessionSampleRecorder::shared().rootDir()};
@@ -142,7 +142,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         co_return co_await std::move(writing);
     };
     m_viewModel = std::make_unique<RecordingViewModel>(std::move(services));
-    m_appSettings = std::make_unique<AppSettings>();
+    m_appSettings = std::make_unique<AppSettings>(UserDefaults::standard(), *m_apiKeys);
     m_memoryMonitor = std::make_unique<MemoryMonitor>(MemoryThresholds::startup(), clock);
     m_memoryPressureGuard = std::make_shared<SystemMemoryPressureGuard>(clock, &SystemMemoryPressureGuard::readSystemPressure);
 
@@ -327,7 +327,6 @@ TrovikApp::~TrovikApp()
     m_hotKeyService.reset();
     m_viewModel->setCoordinator(nullptr);
     m_coordinator.reset();
-    CloudApiKeyStore::shared().setBackend(nullptr);
 }
 
 QString TrovikApp::willNavigateWorkbenchToHomeNotification()

@@ -17,6 +17,7 @@ namespace velmora {
 
 class AccessibilityWriter;
 class AppSettings;
+class CloudApiKeyStore;
 class DeliveryDesktop;
 class GlobalHotKeyService;
 class LongSessionCoachmarks;
@@ -87,6 +88,7 @@ private:
     Options m_options;
     std::unique_ptr<VelmoraAppDelegate> m_appDelegate;
     std::unique_ptr<CredentialStore> m_credentialStore;
+    std::unique_ptr<CloudApiKeyStore> m_apiKeys;
     std::unique_ptr<AppSettings> m_appSettings;
     std::unique_ptr<RecordingViewModel> m_viewModel;
     std::unique_ptr<MemoryMonitor> m_memoryMonitor;

@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
 #include "VelmoraTrovik/dictation/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
+#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
@@ -66,8 +67,8 @@ void fillEnvironmentDefaults(TrovikRecordingCoordinator::Environment& env)
         env.preparePronunciationResources = [] { return ASRPronunciationResources::prepare(); };
     if (!env.correctionSnapshot) {
         env.correctionSnapshot = [](const AppSettings& settings, const std::optional<QString>& activeFolder) {
-            return settings.shortDictationCorrectionSnapshot(activeFolder, std::nullopt,
-                [] { return LearnedCorrectionStore::shared().allEntries(); });
+            return shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(), activeFolder,
+                std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); });
         };
     }
     if (!env.healLocalSelection) {

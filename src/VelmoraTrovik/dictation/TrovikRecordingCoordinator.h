@@ -12,7 +12,7 @@
 #include "VelmoraTrovik/audio/InputFormatProbe.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
-#include "VelmoraTrovik/correction/ShortDictationCorrectionSnapshotResolver.h"
+#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
 #include "VelmoraTrovik/dictation/CaptureOnlyAudioSink.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/audio/SessionConfig.h"
@@ -25,7 +25,7 @@
 #include "VelmoraTrovik/recognition/ShortDictationRecognitionRequest.h"
 #include "VelmoraTrovik/recognition/ShortDictationPreviewTimeline.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"
-#include "VelmoraTrovik/settings/LocalASRSelectionHeal.h"
+#include "VelmoraTrovik/engines/LocalASRSelectionHeal.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -8,7 +8,7 @@
 #include "VelmoraTrovik/audio/SessionManagerProtocol.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulator.h"
-#include "VelmoraTrovik/correction/ShortDictationCorrectionSnapshotResolver.h"
+#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
 #include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
 #include "VelmoraTrovik/dictation/CapturePipeline.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
