@@ -388,9 +388,8 @@ LocalASRSelectionHeal::Report TrovikApp::healShortDictationSelection(const AppSe
     return LocalASRSelectionHeal::healMissingEnabledSelection(
         settings,
         [](QwenAsrModelVariant variant) { return QwenAsrService::firstUsablePath(variant).has_value(); },
-        [](WhisperModelTier tier) {
-            return WhisperModelManager::isUsable(WhisperModelManager::shared().installationState(tier));
-        });
+        LocalASRSelectionHeal::whisperInstalledByState(
+            [](WhisperModelTier tier) { return WhisperModelManager::shared().installationState(tier); }));
 }
 
 QCoro::Task<bool> TrovikApp::requestMicrophonePermissionIfNeeded()
