@@ -5,6 +5,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraPlatform/x11/CompositorWatch.h"
+#include "VelmoraTrovik/adapters/audio/LiveMicrophone.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/IntentPromptMapper.h"
 #include "VelmoraTrovik/app/IntentSheetPresenter.h"
@@ -23,6 +24,7 @@
 #include "VelmoraTrovik/delivery/linux/LinuxDeliveryDesktop.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
+#include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
@@ -30,6 +32,10 @@
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/panel/MainPanelView.h"
+#include "VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h"
+#include "VelmoraTrovik/recognition/ShortDictationRecognizerRegistry.h"
+#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/CloudApiKeyStore.h"
@@ -60,6 +66,28 @@ void logSpeechAuthorizationStatus(SpeechAuthorizationStatus status)
         return;
     }
     TROVLOG_ERROR(Trovlog::general, "Unknown speech recognition authorization status");
+}
+
+// The short-dictation engines over the process's shared recogniser services.
+std::shared_ptr<const ShortDictationRecognizerRegistry> productRecognizers()
+{
+    Clock& clock = Clock::system();
+    SessionSampleRecorder& recorder = SessionSampleRecorder::shared();
+    ShortDictationWarmRecognizerPool& pool = ShortDictationWarmRecognizerPool::shared();
+    LocalHeavyTaskScheduler& scheduler = LocalHeavyTaskScheduler::shared();
+    WhisperModelManager& models = WhisperModelManager::shared();
+    WhisperRecognitionServices whisper;
+    whisper.modelPath = [&models](WhisperModelTier tier) { return models.modelPath(tier); };
+    whisper.isModelUsable
+        = [&models](WhisperModelTier tier) { return WhisperModelManager::isUsable(models.installationState(tier)); };
+    whisper.backendPolicy = &WhisperBackendPolicy::shared();
+    whisper.environment.pool = &pool;
+    whisper.environment.scheduler = &scheduler;
+    whisper.environment.sampleRecorder = &recorder;
+    whisper.environment.tasks = &TaskKeeper::shared();
+    return std::make_shared<const ShortDictationRecognizerRegistry>(ShortDictationRecognizerRegistry::product(
+        QwenRecognitionServices::product(clock, QwenShortDictationPreparedAdmission::shared(), pool, scheduler, recorder),
+        std::move(whisper), SpeechRecognizerBackend::platform(), clock, recorder));
 }
 
 // Windows with see-through corners need a compositing manager; this follows
@@ -148,6 +176,15 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
 
     TrovikRecordingCoordinator::Environment environment = std::move(m_options.coordinatorEnvironment);
     environment.clock = &clock;
+    const AudioInputDeviceOperations inputDevices = LiveMicrophone::inputDevices();
+    if (!environment.readInputFormat)
+        environment.readInputFormat = inputDevices.readDefaultInput;
+    if (!environment.audioInputDevices.readDefaultInput)
+        environment.audioInputDevices = inputDevices;
+    if (!environment.openMicrophone)
+        environment.openMicrophone = &LiveMicrophone::openEngine;
+    if (!environment.recognizers)
+        environment.recognizers = productRecognizers();
     if (!environment.presentFailureMessage) {
         environment.presentFailureMessage = [](const QString& message) {
             IntentSheetPresenter::shared().present(IntentPromptMapper::map(message));

@@ -138,7 +138,7 @@ protected:
         };
         env.interfaceLanguage = [] { return AppLanguage::en; };
         env.callbackWaitLimit = 200ms;
-        pipeline = std::make_unique<AudioPipeline>(nullptr, engine.operations(), writer, env);
+        pipeline = std::make_unique<AudioPipeline>(engine.operations(), writer, env);
     }
 
     // Runs the recovery on the fake clock; `onTick` may deliver audio.

@@ -157,7 +157,7 @@ public:
         env.pause = [](Clock::Duration) {};
         env.deleteDeliveryAudio = nullptr;
         env.interfaceLanguage = [] { return AppLanguage::en; };
-        pipeline = std::make_shared<AudioPipeline>(nullptr, microphone.operations(), nullptr, env);
+        pipeline = std::make_shared<AudioPipeline>(microphone.operations(), nullptr, env);
         mixer = std::make_shared<LongSessionMeetingMixer>(
             clock,
             [this](const AudioPcmBuffer& chunk) {

@@ -2,6 +2,8 @@
 
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraPlatform/audio/MicrophoneEngine.h"
+#include "VelmoraTrovik/adapters/audio/LiveMicrophone.h"
+#include "VelmoraTrovik/adapters/audio/PulseAudioSystemAudio.h"
 #include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/audio/LongSessionMeetingMixer.h"
@@ -88,7 +90,7 @@ protected:
         AudioPipeline::Environment env;
         env.interfaceLanguage = [] { return AppLanguage::en; };
         env.deleteDeliveryAudio = nullptr;
-        pipeline = std::make_shared<AudioPipeline>(engine, std::nullopt, nullptr, env);
+        pipeline = std::make_shared<AudioPipeline>(LiveMicrophone::engineOperations(engine), nullptr, env);
         mixer = std::make_shared<LongSessionMeetingMixer>(
             Clock::system(),
             [this](const AudioPcmBuffer& chunk) {
@@ -104,7 +106,7 @@ protected:
                 std::lock_guard guard(lock);
                 failures.push_back(failure);
             });
-        capture = std::make_unique<LongSessionMeetingCapture>(pipeline, mixer);
+        capture = std::make_unique<LongSessionMeetingCapture>(pipeline, mixer, PulseAudioSystemAudio::meetingCaptureEnvironment());
     }
 
     void TearDown() override

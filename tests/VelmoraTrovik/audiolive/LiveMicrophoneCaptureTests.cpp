@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraPlatform/audio/MicrophoneEngine.h"
+#include "VelmoraTrovik/adapters/audio/LiveMicrophone.h"
 #include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraTrovik/audio/SessionAudioFileWriter.h"
 #include "VelmoraTrovik/dictation/CaptureOnlyAudioSink.h"
@@ -42,7 +43,7 @@ TEST_F(LiveMicrophoneCapture, PipelineRecordsSpokenAudioIntoTheSessionFile)
     auto writer = std::make_shared<SessionAudioFileWriter>();
     AudioPipeline::Environment env;
     env.interfaceLanguage = [] { return AppLanguage::en; };
-    AudioPipeline pipeline(engine, std::nullopt, writer, env);
+    AudioPipeline pipeline(LiveMicrophone::engineOperations(engine), writer, env);
     pipeline.setSessionFileWritingEnabled(true);
     auto sink = std::make_shared<CaptureOnlyAudioSink>();
     pipeline.setSinkProvider([sink] { return sink; });

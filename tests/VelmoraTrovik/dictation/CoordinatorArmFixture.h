@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
@@ -12,6 +13,7 @@
 #include "VelmoraTrovik/dictation/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+#include "VelmoraTrovik/recognition/ShortDictationRecognizerRegistry.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -210,7 +212,7 @@ public:
         settings.setRecognitionLanguage(QStringLiteral("auto"));
 
         session = std::make_shared<FakeSessionManager>(clock);
-        accumulator = std::make_shared<TranscriptAccumulator>();
+        accumulator = std::make_shared<TranscriptAccumulator>(recorder);
         RecordingViewModel::Services services;
         services.clock = &clock;
         viewModel = std::make_unique<RecordingViewModel>(services);
@@ -247,6 +249,8 @@ public:
         env.presentFailureMessage = [this](const QString& message) { presented.push_back(message); };
         env.deleteDeliveryAudio = [](const QString&) { return false; };
         env.warmupPlatformSpeech = [](DeliveryEngine, const QString&) { };
+        env.recognizers = std::make_shared<const ShortDictationRecognizerRegistry>(
+            ShortDictationRecognizerRegistry::product({}, {}, SpeechRecognizerBackend::platform(), clock, recorder));
         env.sleep = [this](Clock::Duration duration) -> QCoro::Task<Result<void>> {
             sleeps.push_back(duration);
             co_return Result<void> {};
@@ -269,9 +273,10 @@ public:
             return next;
         };
         coordinator->deviceWaitMonitorFactory = [this] {
-            auto monitor = std::make_unique<DeviceAvailabilityMonitor>(
-                clock, [](std::function<void()>) { return std::make_unique<QObject>(); });
-            monitor->testProbe = [this] { return input; };
+            AudioInputDeviceOperations devices;
+            devices.readDefaultInput = [this] { return input; };
+            devices.observeChanges = [](std::function<void()>) { return std::make_unique<QObject>(); };
+            auto monitor = std::make_unique<DeviceAvailabilityMonitor>(clock, std::move(devices));
             deviceMonitors.push_back(monitor.get());
             return monitor;
         };

@@ -1,6 +1,7 @@
 #include "QwenRecognitionFakes.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
@@ -453,9 +454,13 @@ TEST_F(QwenTest, NeverTwoModelProcessesRunAtOnce)
 
 TEST(ShortDictationRecognizerRegistry, ProductRegistryListsTheEnginesInOrder)
 {
+    QTemporaryDir dir;
+    FakeClock clock;
+    SessionSampleRecorder recorder { dir.filePath(QStringLiteral("samples")), clock };
+    const ShortDictationRecognizerRegistry registry = ShortDictationRecognizerRegistry::product(
+        {}, {}, SpeechRecognizerBackend::platform(), clock, recorder);
     QStringList identifiers;
-    for (const auto& factory : ShortDictationRecognizerRegistry::productRegistry().factories())
+    for (const auto& factory : registry.factories())
         identifiers << factory->identifier();
     EXPECT_EQ(identifiers, (QStringList { QStringLiteral("qwen3Asr"), QStringLiteral("whisper"), QStringLiteral("apple") }));
-    EXPECT_EQ(&ShortDictationRecognizerRegistry::productRegistry(), &ShortDictationRecognizerRegistry::productRegistry());
 }

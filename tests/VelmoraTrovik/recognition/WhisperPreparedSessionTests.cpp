@@ -29,6 +29,7 @@ protected:
         Session::Environment environment;
         environment.pool = &pool;
         environment.scheduler = &scheduler;
+        environment.tasks = &TaskKeeper::shared();
         auto session = std::make_shared<Session>(
             makeHelper(), model(), QStringLiteral("zh"), prompt, service(), 1300, environment);
         sessions.push_back(session);
@@ -183,8 +184,9 @@ TEST_F(WhisperPreparedSessionTest, DroppedWithoutShutdownStillStopsTheServerAndR
 {
     std::weak_ptr<StructureWarmup::RecognitionHold> watched;
     {
-        auto session = std::make_shared<Session>(makeHelper(), model(), QStringLiteral("en"), std::nullopt,
-            service(), std::nullopt, Session::Environment { &pool, &scheduler, nullptr, {} });
+        auto session
+            = std::make_shared<Session>(makeHelper(), model(), QStringLiteral("en"), std::nullopt, service(),
+                std::nullopt, Session::Environment { &pool, &scheduler, nullptr, {}, &TaskKeeper::shared() });
         session->warmUp();
         ASSERT_TRUE(waitUntil([&] { return session->isReadyForRecognition(); }));
         auto hold = StructureWarmup::makeRecognitionHold();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
