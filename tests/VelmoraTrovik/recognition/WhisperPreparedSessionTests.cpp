@@ -9,6 +9,8 @@
 
 using namespace velmora;
 using velmora::test::ModelProcessMonitor;
+using velmora::test::runEventsFor;
+using velmora::test::waitUntil;
 using Session = WhisperShortDictationPreparedRecognitionSession;
 using PResult = ShortDictationPreparedRecognitionResult;
 
@@ -87,7 +89,7 @@ TEST_F(WhisperPreparedSessionTest, RecognitionCancelsTheWarmUpAndSharesItsServer
         const auto state = scheduler.snapshot();
         return state.running && state.running->cancellationRequested && state.queued.size() == 1;
     }));
-    pumpFor(30);
+    runEventsFor(30);
     EXPECT_TRUE(session->isWarmingUp());
 
     EXPECT_EQ(await(std::move(recognition)), text(QStringLiteral("joined")));
@@ -163,7 +165,7 @@ TEST_F(WhisperPreparedSessionTest, HoldLastsUntilTheServerExitsAndAtMostTheExitW
     await(session->shutdownAndWaitForExit());
     EXPECT_LT(elapsed.elapsed(), 2500);
     EXPECT_EQ(monitor.liveCount(), 0);
-    ASSERT_TRUE(waitUntil([&] { return watched.expired(); }, 500));
+    ASSERT_TRUE(waitUntil([&] { return watched.expired(); }));
 }
 
 TEST_F(WhisperPreparedSessionTest, FinishingEvenWithKeepWarmShutsTheBareSessionDown)
@@ -175,7 +177,7 @@ TEST_F(WhisperPreparedSessionTest, FinishingEvenWithKeepWarmShutsTheBareSessionD
     EXPECT_TRUE(session->isShutDown());
     EXPECT_EQ(monitor.liveCount(), 0);
     session->warmUp();
-    pumpFor(50);
+    runEventsFor(50);
     EXPECT_EQ(serverLaunches(), 1);
 }
 
@@ -192,7 +194,7 @@ TEST_F(WhisperPreparedSessionTest, DroppedWithoutShutdownStillStopsTheServerAndR
         session->deferStructureWarmupUntilExit(std::move(hold));
     }
     EXPECT_FALSE(watched.expired());
-    ASSERT_TRUE(waitUntil([&] { return monitor.liveCount() == 0 && watched.expired(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return monitor.liveCount() == 0 && watched.expired(); }));
 }
 
 TEST_F(WhisperPreparedSessionTest, ShutdownDuringRecognitionStopsTheServerAndStartsNoOther)
@@ -233,7 +235,7 @@ TEST_F(WhisperPreparedSessionTest, WarmUpWaitsForTheLaneAndForLongSessionsToYiel
 
     auto session = make();
     session->warmUp();
-    pumpFor(150);
+    runEventsFor(150);
     EXPECT_TRUE(launchesAtYield.empty());
     EXPECT_EQ(serverLaunches(), 0);
 
