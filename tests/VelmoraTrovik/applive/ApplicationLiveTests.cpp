@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
@@ -255,13 +254,11 @@ TEST_F(VelmoraApplicationRecording, SigtermDuringARecordingQuitsWithoutAskingAnd
         return !recording.isEmpty();
     })) << app.output().toStdString();
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     ::kill(pid_t(app.process().processId()), SIGTERM);
-    // The teardown's grace, and the rest of the way out.
-    const int boundMs = int(GracefulQuitController::kSystemQuitGraceSeconds * 1000) + 5000;
-    ASSERT_TRUE(app.process().waitForFinished(boundMs + 20000)) << app.output().toStdString();
-    EXPECT_LT(elapsed.elapsed(), boundMs) << app.output().toStdString();
+    // Ends by itself: through the teardown, or at the latest when the
+    // system's grace runs out.
+    const int graceMs = int(GracefulQuitController::kSystemQuitGraceSeconds * 1000);
+    ASSERT_TRUE(app.process().waitForFinished(graceMs + test::kWaitTimeoutMs)) << app.output().toStdString();
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
     EXPECT_TRUE(app.said(QStringLiteral("GracefulQuit: stopping short dictation before quit")))

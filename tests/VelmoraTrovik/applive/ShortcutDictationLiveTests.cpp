@@ -16,7 +16,6 @@
 #include "support/audio/HeadlessPulseAudio.h"
 #include "support/audio/TestAudio.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -330,13 +329,11 @@ TEST_F(ShortcutDictationWithoutMicrophone, ReleasingTheShortcutCancelsTheStartTh
     ASSERT_TRUE(waitUntil([&] { return app->coordinator().isWaitingForDevice(); }, 30000))
         << "without a microphone the start waits for one";
     EXPECT_TRUE(app->viewModel().isPreparingRecording());
-    QElapsedTimer sinceRelease;
-    sinceRelease.start();
     ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k") }));
+    // The wait for a device lasts 30 s, longer than this wait.
     ASSERT_TRUE(waitUntil([&] {
         return !app->viewModel().isPreparingRecording() && !app->hotKeyService().isHotKeyStartInFlight();
-    })) << "the release ends the start";
-    EXPECT_LT(sinceRelease.elapsed(), 5000) << "at once, not when the wait for a device runs out";
+    })) << "the release ends the start at once, not when the wait for a device runs out";
     EXPECT_FALSE(app->coordinator().isWaitingForDevice());
     EXPECT_FALSE(app->coordinator().hasPipeline());
     EXPECT_FALSE(app->coordinator().shortLeaseToken().has_value());

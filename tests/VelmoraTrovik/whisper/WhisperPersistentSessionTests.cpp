@@ -546,13 +546,11 @@ TEST_F(WhisperPersistentSessionInferenceTest, IdleTimeoutIsToldApartFromCancella
     server.addResponse("POST", QStringLiteral("/velmora-x/inference"),
                        test::ScriptedResponse::json(R"({"text":"slow"})").withDelayBeforeHeaders(1500ms));
 
-    // Nothing arrives within the idle time-out: the server is given up with the whole session.
+    // Nothing arrives within the idle time-out: the server is given up with
+    // the whole session. (The late answer would have made it a success.)
     Session::InferenceRequest idle = request();
     idle.inferenceTimeout = 200ms;
-    QElapsedTimer timer;
-    timer.start();
     const Session::AttemptResult timedOut = QCoro::waitFor(session.sendInference(idle));
-    EXPECT_LT(timer.elapsed(), 1200);
     EXPECT_EQ(timedOut.outcome, Outcome::failed(Kind::other));
     EXPECT_EQ(timedOut.failureStage, Stage::timedOut());
     EXPECT_EQ(timedOut.metalUsed, false);
@@ -563,9 +561,7 @@ TEST_F(WhisperPersistentSessionInferenceTest, IdleTimeoutIsToldApartFromCancella
     Session::InferenceRequest cancelled = request();
     cancelled.processControl = &control;
     QTimer::singleShot(100ms, [&control] { control.cancel(); });
-    timer.restart();
     const Session::AttemptResult stopped = QCoro::waitFor(session.sendInference(cancelled));
-    EXPECT_LT(timer.elapsed(), 1200);
     EXPECT_EQ(stopped.outcome, Outcome::failed(Kind::cancelled));
     EXPECT_EQ(stopped.failureStage, std::nullopt);
     EXPECT_EQ(session.generation(), 2u);
