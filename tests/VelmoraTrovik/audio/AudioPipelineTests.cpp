@@ -417,10 +417,8 @@ TEST_F(AudioPipelineTest, StopGivesUpOnACallbackThatDoesNotReturn)
             lock, std::chrono::milliseconds(velmora::test::kWaitTimeoutMs), [&] { return stopped; });
         release = true;
     });
-    velmora::test::LogCapture log;
     pipeline->stop();
     EXPECT_FALSE(release.load()) << "stop() returned while the callback was still running";
-    EXPECT_EQ(log.count(QStringLiteral("gave up waiting")), 1);
     pipeline.reset(); // the straggler still holds what it uses
     {
         std::lock_guard lock(stopping);

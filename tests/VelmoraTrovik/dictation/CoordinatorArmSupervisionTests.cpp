@@ -233,11 +233,11 @@ TEST_F(CoordinatorArmSupervisionTest, ALiveSessionErrorStopsAPlatformDictationWi
     EXPECT_FALSE(coordinator->hasPipeline());
 
     // Once stopped, further errors of the old session are ignored.
-    LogCapture logs;
     session->onError(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
     pump();
-    EXPECT_TRUE(logs.contains("ignoring platform speech session error during capture-only recording"));
     EXPECT_EQ(presented.size(), 1);
+    EXPECT_EQ(viewModel->recordingState(), SessionStatus::error);
+    EXPECT_FALSE(coordinator->hasPipeline());
 }
 
 TEST_F(CoordinatorArmSupervisionTest, CriticalMemoryPressureStopsTheDictationAndRaisesTheAlert)
