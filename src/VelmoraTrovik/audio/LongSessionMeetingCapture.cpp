@@ -79,7 +79,7 @@ public:
         mixer->finish();
     }
 
-    // Step 1, on `control`.
+    // The first step of a start, on `control`.
     Result<void> startMicrophone()
     {
         if (stopped)
@@ -87,7 +87,7 @@ public:
         return microphone->start();
     }
 
-    // Step 3, on `control`.
+    // The last step of a start, once the microphone delivers; on `control`.
     Result<void> startSystemAudio()
     {
         if (stopped) {

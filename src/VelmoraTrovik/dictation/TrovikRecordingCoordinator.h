@@ -251,7 +251,7 @@ private:
     QString micDidNotRecoverMessage() const;
 
     // ---- Pipeline (TrovikRecordingCoordinatorPipeline.cpp)
-    // What arm steps 1 to 7 froze for the rest of the arm.
+    // What the arm settled before capture starts, fixed for the rest of the arm.
     struct ArmConfiguration {
         // Frozen beside the capture, once the pronunciation lexicon is loaded.
         OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot> correction;

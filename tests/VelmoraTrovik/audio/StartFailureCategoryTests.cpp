@@ -20,9 +20,9 @@ TEST(StartFailureCategory, ClassifyDetailAppliesTheFirstMatchingRule)
     const std::vector<Case> cases{
         {u"Microphone permission not granted", C::permission},
         {u"麦克风权限未授予", C::permission},
-        {u"permission denied: bad format", C::permission}, // rule 1 before rule 3
+        {u"permission denied: bad format", C::permission}, // permission is checked before the format
         {u"NOT GRANTED", C::permission},
-        {u"no device and unknown format", C::noDevice}, // rule 2 before rule 3
+        {u"no device and unknown format", C::noDevice}, // a missing device is checked before the format
         {u"未检测到麦克风", C::noDevice},
         {u"No input available", C::noDevice},
         {u"device absent", C::noDevice},
@@ -30,7 +30,7 @@ TEST(StartFailureCategory, ClassifyDetailAppliesTheFirstMatchingRule)
         {u"rate 0 Hz", C::formatUnreadable},
         {u"0ch input", C::formatUnreadable},
         {u"格式错误", C::formatUnreadable},
-        {u"AVFAudio: invalidElement", C::invalidElement}, // rule 4 before rule 5
+        {u"AVFAudio: invalidElement", C::invalidElement}, // the element token wins over the generic AVFAudio words
         {u"kAudioUnitErr_InvalidElement", C::invalidElement},
         {u"AVFAudio error -50", C::cannotDoInCurrentContext},
         {u"kAudioUnitErr_CannotDoInCurrentContext", C::cannotDoInCurrentContext},

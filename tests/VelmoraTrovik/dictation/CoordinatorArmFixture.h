@@ -19,9 +19,9 @@
 
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -290,16 +290,6 @@ public:
         pump();
     }
 
-    // Runs the event loop until `done` holds (worker threads included), at
-    // most two seconds of real time.
-    template <class Predicate> bool settleUntil(Predicate done)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 2000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        return done();
-    }
     void pump()
     {
         for (int i = 0; i < 10; ++i)
@@ -322,7 +312,7 @@ public:
     Result<void> startAndWait()
     {
         auto slot = beginStart();
-        EXPECT_TRUE(settleUntil([&] { return slot->has_value(); })) << "start did not finish";
+        EXPECT_TRUE(test::waitUntil([&] { return slot->has_value(); })) << "start did not finish";
         return slot->value_or(Result<void> {});
     }
     std::shared_ptr<bool> beginStop()
@@ -338,7 +328,7 @@ public:
     void stopAndWait()
     {
         auto done = beginStop();
-        EXPECT_TRUE(settleUntil([&] { return *done; })) << "stop did not finish";
+        EXPECT_TRUE(test::waitUntil([&] { return *done; })) << "stop did not finish";
     }
     // Arms to capture-ready through the first buffer.
     void armToCaptureReady()
@@ -346,7 +336,7 @@ public:
         ASSERT_TRUE(startAndWait().has_value());
         ASSERT_FALSE(pipelines.empty());
         pipelines.back()->firstBuffer();
-        ASSERT_TRUE(settleUntil([&] { return coordinator->hasReachedCaptureReady(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return coordinator->hasReachedCaptureReady(); }));
     }
     std::shared_ptr<FakePipeline> failingPipeline(int failures)
     {

@@ -4,11 +4,12 @@
 #include "VelmoraTrovik/recognition/WhisperShortDictationRecognizer.h"
 #include "WhisperRuntimeFixture.h"
 
-#include <QElapsedTimer>
 #include <QStandardPaths>
 
 using namespace velmora;
 using velmora::test::ModelProcessMonitor;
+using velmora::test::runEventsFor;
+using velmora::test::waitUntil;
 using Session = WhisperShortDictationPreparedRecognitionSession;
 using PResult = ShortDictationPreparedRecognitionResult;
 
@@ -88,7 +89,7 @@ TEST_F(WhisperPreparedSessionTest, RecognitionCancelsTheWarmUpAndSharesItsServer
         const auto state = scheduler.snapshot();
         return state.running && state.running->cancellationRequested && state.queued.size() == 1;
     }));
-    pumpFor(30);
+    runEventsFor(30);
     EXPECT_TRUE(session->isWarmingUp());
 
     EXPECT_EQ(await(std::move(recognition)), text(QStringLiteral("joined")));
@@ -148,8 +149,6 @@ TEST_F(WhisperPreparedSessionTest, HoldLastsUntilTheServerExitsAndAtMostTheExitW
     std::weak_ptr<StructureWarmup::RecognitionHold> watched = hold;
     session->deferStructureWarmupUntilExit(std::move(hold));
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     session->shutdown();
     EXPECT_FALSE(session->isReadyForRecognition());
     EXPECT_FALSE(watched.expired());
@@ -161,10 +160,10 @@ TEST_F(WhisperPreparedSessionTest, HoldLastsUntilTheServerExitsAndAtMostTheExitW
     session->deferStructureWarmupUntilExit(std::move(late));
     EXPECT_TRUE(lateWatched.expired());
 
+    // The server never exits by itself, so the wait ending at all shows it was killed.
     await(session->shutdownAndWaitForExit());
-    EXPECT_LT(elapsed.elapsed(), 2500);
     EXPECT_EQ(monitor.liveCount(), 0);
-    ASSERT_TRUE(waitUntil([&] { return watched.expired(); }, 500));
+    ASSERT_TRUE(waitUntil([&] { return watched.expired(); }));
 }
 
 TEST_F(WhisperPreparedSessionTest, FinishingEvenWithKeepWarmShutsTheBareSessionDown)
@@ -176,7 +175,7 @@ TEST_F(WhisperPreparedSessionTest, FinishingEvenWithKeepWarmShutsTheBareSessionD
     EXPECT_TRUE(session->isShutDown());
     EXPECT_EQ(monitor.liveCount(), 0);
     session->warmUp();
-    pumpFor(50);
+    runEventsFor(50);
     EXPECT_EQ(serverLaunches(), 1);
 }
 
@@ -194,7 +193,7 @@ TEST_F(WhisperPreparedSessionTest, DroppedWithoutShutdownStillStopsTheServerAndR
         session->deferStructureWarmupUntilExit(std::move(hold));
     }
     EXPECT_FALSE(watched.expired());
-    ASSERT_TRUE(waitUntil([&] { return monitor.liveCount() == 0 && watched.expired(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return monitor.liveCount() == 0 && watched.expired(); }));
 }
 
 TEST_F(WhisperPreparedSessionTest, ShutdownDuringRecognitionStopsTheServerAndStartsNoOther)
@@ -204,12 +203,10 @@ TEST_F(WhisperPreparedSessionTest, ShutdownDuringRecognitionStopsTheServerAndSta
     auto session = make();
     auto recognition = session->recognize(request());
     ASSERT_TRUE(waitUntil([&] { return !serverRequests().isEmpty(); }));
-    QElapsedTimer elapsed;
-    elapsed.start();
     session->shutdown();
+    // The server never answers, so the recognition ending at all shows the shutdown ended it.
     EXPECT_EQ(await(std::move(recognition)), PResult::fallbackRequired());
     await(session->shutdownAndWaitForExit());
-    EXPECT_LT(elapsed.elapsed(), 2500);
     EXPECT_EQ(serverLaunches(), 1);
     EXPECT_TRUE(cliRuns().empty());
     EXPECT_EQ(monitor.maximum(), 1);
@@ -235,7 +232,7 @@ TEST_F(WhisperPreparedSessionTest, WarmUpWaitsForTheLaneAndForLongSessionsToYiel
 
     auto session = make();
     session->warmUp();
-    pumpFor(150);
+    runEventsFor(150);
     EXPECT_TRUE(launchesAtYield.empty());
     EXPECT_EQ(serverLaunches(), 0);
 

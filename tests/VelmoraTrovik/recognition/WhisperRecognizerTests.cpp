@@ -11,6 +11,7 @@
 
 using namespace velmora;
 using velmora::test::ModelProcessMonitor;
+using velmora::test::waitUntil;
 using Recognizer = WhisperShortDictationRecognizer;
 using Key = ShortDictationWarmRecognizerPool::Key;
 using PResult = ShortDictationPreparedRecognitionResult;
