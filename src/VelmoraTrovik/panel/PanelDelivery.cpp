@@ -531,13 +531,8 @@ void PanelDelivery::stopWithoutDelivery(const Job& job)
 
 void PanelDelivery::showToast(const QString& text, double seconds) const
 {
-    if (m_ops.presentToast) {
+    if (m_ops.presentToast)
         m_ops.presentToast(text, seconds);
-        return;
-    }
-    // Nothing shows while no hotkey service lives.
-    if (GlobalHotKeyService* service = GlobalHotKeyService::activeInstance())
-        service->presentEphemeralClipboardToast(text, seconds);
 }
 
 void PanelDelivery::showStructureStartToast(const QString& deliverable) const
