@@ -32,6 +32,9 @@
 #include "VelmoraTrovik/adapters/designkit/DesktopAppearanceFeed.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
+#include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
+#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/panel/MainPanelView.h"
 #include "VelmoraTrovik/safety/PathGate.h"
@@ -130,6 +133,12 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         return pasteboard ? pasteboard->changeCount() : qint64(0);
     };
     services.clock = &clock;
+    services.commitCoordinator = &DeliveryCommitCoordinator::shared();
+    services.journal = ShortDictationJournal::sampleRecorder(SessionSampleRecorder::shared());
+    services.correctionSnapshot = [](const AppSettings& settings) {
+        return std::optional(settings.shortDictationCorrectionSnapshot(
+            std::nullopt, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); }));
+    };
     QPointer<TrovikApp> self(this);
     services.presentToast = [self](const QString& text, double seconds) {
         if (self && self->m_hotKeyService)
@@ -153,6 +162,20 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
 
     TrovikRecordingCoordinator::Environment environment = std::move(m_options.coordinatorEnvironment);
     environment.clock = &clock;
+    if (!environment.lease)
+        environment.lease = &ProductSessionLease::shared();
+    if (!environment.sampleRecorder)
+        environment.sampleRecorder = &SessionSampleRecorder::shared();
+    if (!environment.scheduler)
+        environment.scheduler = &LocalHeavyTaskScheduler::shared();
+    if (!environment.warmPool)
+        environment.warmPool = &ShortDictationWarmRecognizerPool::shared();
+    if (!environment.correctionSnapshot) {
+        environment.correctionSnapshot = [](const AppSettings& settings, const std::optional<QString>& activeFolder) {
+            return settings.shortDictationCorrectionSnapshot(
+                activeFolder, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); });
+        };
+    }
     if (!environment.presentFailureMessage) {
         environment.presentFailureMessage = [](const QString& message) {
             IntentSheetPresenter::shared().present(IntentPromptMapper::map(message));
@@ -318,6 +341,18 @@ QWidget* TrovikApp::makeMainPanel()
     PanelDelivery::Operations delivery;
     delivery.writeToClipboard
         = PanelDelivery::clipboardWriterOver(m_options.deliveryDesktop, *m_options.clock);
+    delivery.commits = &DeliveryCommitCoordinator::shared();
+    delivery.reserveCommit = [](const QString& source, const QString& text, const QString& targetKind,
+                                 const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID) {
+        return SessionSampleRecorder::shared().reserveCommit(source, text, targetKind, sampleDirectory, requestID);
+    };
+    delivery.finishCommit = [](const SessionSampleRecorder::CommitReservation& reservation, const QString& outcome,
+                                const QString& verification, const std::optional<QString>& insertedHash,
+                                const JsonObject& details, const std::optional<QString>& sampleDirectory,
+                                const std::optional<QString>& requestID) {
+        return SessionSampleRecorder::shared().finishCommit(
+            reservation, outcome, verification, insertedHash, details, sampleDirectory, requestID);
+    };
     QPointer<TrovikApp> self(this);
     delivery.presentToast = [self](const QString& text, double seconds) {
         if (self && self->m_hotKeyService)
@@ -366,9 +401,6 @@ TrovikApp::~TrovikApp()
         m_statusBar->detach();
     if (m_hotKeyService)
         m_hotKeyService->stop();
-    GracefulQuitController::Services quitServices = GracefulQuitController::shared().services();
-    quitServices.relinquishHotKeyOwnership = nullptr;
-    GracefulQuitController::shared().setServices(std::move(quitServices));
     // The coordinator and the services holding it go before the view model.
     m_hotKeyService.reset();
     m_viewModel->setCoordinator(nullptr);

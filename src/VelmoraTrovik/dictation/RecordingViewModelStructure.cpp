@@ -371,8 +371,7 @@ QCoro::Task<QString> RecordingViewModel::structuredTextForExport(QString from, A
         if (m_services.correctionSnapshot) {
             snapshot = m_services.correctionSnapshot(*settings);
         } else {
-            snapshot = settings->shortDictationCorrectionSnapshot(
-                std::nullopt, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); });
+            snapshot = settings->shortDictationCorrectionSnapshot(std::nullopt, std::nullopt, {});
         }
     }
     const QStringList hotwords = frozenHotwords ? *frozenHotwords : snapshot ? snapshot->terms : QStringList{};

@@ -39,14 +39,6 @@ void fillEnvironmentDefaults(TrovikRecordingCoordinator::Environment& env)
 {
     if (!env.clock)
         env.clock = &Clock::system();
-    if (!env.lease)
-        env.lease = &ProductSessionLease::shared();
-    if (!env.sampleRecorder)
-        env.sampleRecorder = &SessionSampleRecorder::shared();
-    if (!env.scheduler)
-        env.scheduler = &LocalHeavyTaskScheduler::shared();
-    if (!env.warmPool)
-        env.warmPool = &ShortDictationWarmRecognizerPool::shared();
     // Linux has no platform speech service to ask and no microphone
     // permission prompt.
     if (!env.requestSpeechPermission) {
@@ -66,8 +58,7 @@ void fillEnvironmentDefaults(TrovikRecordingCoordinator::Environment& env)
         env.preparePronunciationResources = [] { return ASRPronunciationResources::prepare(); };
     if (!env.correctionSnapshot) {
         env.correctionSnapshot = [](const AppSettings& settings, const std::optional<QString>& activeFolder) {
-            return settings.shortDictationCorrectionSnapshot(activeFolder, std::nullopt,
-                [] { return LearnedCorrectionStore::shared().allEntries(); });
+            return settings.shortDictationCorrectionSnapshot(activeFolder, std::nullopt, {});
         };
     }
     if (!env.healLocalSelection) {

@@ -56,14 +56,16 @@ struct DeliveryRequestInput;
 struct ScheduledRecognitionExecution;
 enum class DeliveryEngine;
 
-// Everything the coordinator reaches outside itself. Members left empty
-// fall back to the application's services.
+// Everything the coordinator reaches outside itself. The four services must
+// be given before a dictation arms and outlive the coordinator; operations
+// left empty take a plain default (no learned corrections, the live input
+// format, and so on).
 struct TrovikRecordingCoordinatorEnvironment {
     Clock* clock = &Clock::system();
-    ProductSessionLease* lease = nullptr; // default: ProductSessionLease::shared()
-    SessionSampleRecorder* sampleRecorder = nullptr; // default: the shared recorder
-    LocalHeavyTaskScheduler* scheduler = nullptr; // default: the shared lane
-    ShortDictationWarmRecognizerPool* warmPool = nullptr; // default: the shared pool
+    ProductSessionLease* lease = nullptr;
+    SessionSampleRecorder* sampleRecorder = nullptr;
+    LocalHeavyTaskScheduler* scheduler = nullptr;
+    ShortDictationWarmRecognizerPool* warmPool = nullptr;
 
     // Speech recognition and microphone access; true when granted.
     std::function<QCoro::Task<bool>()> requestSpeechPermission;

@@ -177,7 +177,7 @@ QCoro::Task<> TrovikRecordingCoordinator::stopRecording()
     assertMainThread();
     QPointer<TrovikRecordingCoordinator> self(this);
     if (m_viewModel && m_viewModel->deliverySessionToken()) {
-        DeliveryCommitCoordinator::shared().captureStopClipboard(
+        m_viewModel->commitCoordinator().captureStopClipboard(
             *m_viewModel->deliverySessionToken(), m_viewModel->clipboardChangeCount());
     }
     ShortDeliveryWork work(m_viewModel);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
@@ -340,6 +341,8 @@ public:
     using StructureAdvice = OneShot<std::optional<QString>>;
 
     const DeliveryDependencies& deliveryDependencies() const { return m_delivery; }
+    // The structure work a delivery leaves running in the background.
+    const TaskKeeper& deliveryWork() const { return m_deliveryWork; }
 
     // Advanced by every shortcut start and every capture of a start made
     // elsewhere; a finishing flow that sees another value stands down.
@@ -410,6 +413,7 @@ private:
     void endDeliveredHotKeySession();
 
     DeliveryDependencies m_delivery;
+    TaskKeeper m_deliveryWork;
     quint64 m_hotKeyDeliveryGeneration = 0;
     std::optional<AccessibilityWriter::TargetContext> m_hotKeyTargetContext;
     // ---- end hotkey delivery ----

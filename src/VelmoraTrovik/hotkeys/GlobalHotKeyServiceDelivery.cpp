@@ -641,7 +641,7 @@ GlobalHotKeyService::StructureAdvice GlobalHotKeyService::beginParallelStructure
             model->endShortDeliveryWork(workID);
         advice.fulfil(*validated);
     };
-    TaskKeeper::shared().start(std::move(work));
+    m_deliveryWork.start(std::move(work));
     return advice;
 }
 
@@ -665,7 +665,7 @@ void GlobalHotKeyService::presentParallelStructureResult(
             self->showDeliveryToast(*feedback, kOutcomeToastSeconds);
         model->endShortDeliveryWork(workID);
     };
-    TaskKeeper::shared().start(std::move(work));
+    m_deliveryWork.start(std::move(work));
 }
 
 // ---- terminal record ----

@@ -12,6 +12,8 @@
 #include "VelmoraTrovik/dictation/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -219,6 +221,8 @@ public:
         env.clock = &clock;
         env.lease = &lease;
         env.sampleRecorder = &recorder;
+        env.scheduler = &scheduler;
+        env.warmPool = &warmPool;
         env.requestSpeechPermission = [this]() -> QCoro::Task<bool> { co_return speechGranted; };
         env.requestMicrophonePermission = [this]() -> QCoro::Task<bool> {
             if (microphonePermissionGate) {
@@ -358,6 +362,9 @@ public:
     AppSettings settings;
     ProductSessionLease lease;
     SessionSampleRecorder recorder {dir.filePath(QStringLiteral("samples")), clock};
+    // The application's lane and pool, private to the test.
+    LocalHeavyTaskScheduler scheduler;
+    ShortDictationWarmRecognizerPool warmPool {600, true};
     MemoryMonitor monitor {MemoryThresholds::startup(), clock, [] { return std::optional<quint64>(100u << 20); }};
     std::shared_ptr<SystemMemoryPressureGuard> guard = std::make_shared<SystemMemoryPressureGuard>();
     std::shared_ptr<FakeSessionManager> session;

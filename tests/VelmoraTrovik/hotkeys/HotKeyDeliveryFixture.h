@@ -286,10 +286,12 @@ struct DeliveryRig {
         return claimed;
     }
 
-    static void settle()
+    void settle()
     {
-        auto idle = []() -> QCoro::Task<> { co_await TaskKeeper::shared().whenIdle(); };
-        QCoro::waitFor(idle());
+        auto idle = [](const GlobalHotKeyService* service) -> QCoro::Task<> {
+            co_await service->deliveryWork().whenIdle();
+        };
+        QCoro::waitFor(idle(service.get()));
         drainEvents();
     }
 
