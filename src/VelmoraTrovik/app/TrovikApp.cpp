@@ -140,15 +140,20 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
             std::nullopt, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); }));
     };
     QPointer<TrovikApp> self(this);
-    services.presentToast = [self](const QString& text, double seconds) {
+    // The hotkey service's notice, built further down.
+    const auto presentToast = [self](const QString& text, double seconds) {
         if (self && self->m_hotKeyService)
             self->m_hotKeyService->presentEphemeralClipboardToast(text, seconds);
     };
+    services.presentToast = presentToast;
     services.presentStartFailureSheet
         = [](const Error& error) { IntentSheetPresenter::shared().present(IntentPromptMapper::map(error)); };
     services.dismissStartFailureSheet = [] { IntentSheetPresenter::shared().dismiss(); };
-    services.isUpdateRestarting = [] { return VelmoraUpdateController::shared().isRestarting(); };
-    services.hasPendingUpdateHandoff = [] { return GracefulQuitController::shared().pendingUpdateHandoff().has_value(); };
+    const auto isUpdateRestarting = [] { return VelmoraUpdateController::shared().isRestarting(); };
+    const auto hasPendingUpdateHandoff
+        = [] { return GracefulQuitController::shared().pendingUpdateHandoff().has_value(); };
+    services.isUpdateRestarting = isUpdateRestarting;
+    services.hasPendingUpdateHandoff = hasPendingUpdateHandoff;
     services.writeToClipboard = [self](QString text, std::shared_ptr<Pasteboard>) -> QCoro::Task<AccessibilityWriter::PasteResult> {
         if (!self || !self->m_accessibilityWriter)
             co_return AccessibilityWriter::PasteResult {};
@@ -203,6 +208,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         environment.requestMicrophonePermission = &TrovikApp::requestMicrophonePermissionIfNeeded;
     if (!environment.requestSpeechPermission)
         environment.requestSpeechPermission = &TrovikApp::requestSpeechPermissionIfNeeded;
+    environment.presentToast = presentToast;
     m_coordinator = std::make_unique<TrovikRecordingCoordinator>(m_options.sessionManager, nullptr, *m_memoryMonitor,
         m_memoryPressureGuard, m_viewModel.get(), *m_appSettings, std::move(environment));
     m_viewModel->setCoordinator(m_coordinator.get());
@@ -257,8 +263,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         if (panelRouter)
             panelRouter->closeMainWindow();
     };
-    hotKeys.isUpdateRestarting = services.isUpdateRestarting;
-    hotKeys.hasPendingUpdateHandoff = services.hasPendingUpdateHandoff;
+    hotKeys.isUpdateRestarting = isUpdateRestarting;
+    hotKeys.hasPendingUpdateHandoff = hasPendingUpdateHandoff;
     hotKeys.accessibilityWriter = m_accessibilityWriter.get();
     hotKeys.lease = &ProductSessionLease::shared();
     hotKeys.compositing = compositing;
@@ -282,10 +288,6 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         SessionSampleRecorder::shared().emit(event, requestID, sampleDirectory, payload);
     };
     m_hotKeyService = std::make_unique<GlobalHotKeyService>(std::move(hotKeys));
-    m_coordinator->deliveryServices.presentToast = [self](const QString& text, double seconds) {
-        if (self && self->m_hotKeyService)
-            self->m_hotKeyService->presentEphemeralClipboardToast(text, seconds);
-    };
     GracefulQuitController::Services quitServices = GracefulQuitController::shared().services();
     quitServices.relinquishHotKeyOwnership = [self] {
         if (self && self->m_hotKeyService)

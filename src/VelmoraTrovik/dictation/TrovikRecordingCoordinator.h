@@ -90,6 +90,11 @@ struct TrovikRecordingCoordinatorEnvironment {
     // The sleeps of the arm (teardown pause, settle pauses); an error
     // means the sleep was cut short.
     std::function<QCoro::Task<Result<void>>(Clock::Duration)> sleep;
+
+    // The loudness verdict of a recording (default: the file analyser).
+    std::function<QCoro::Task<ShortCaptureSpeechEvidence>(QString audioPath)> analyzeSpeechEvidence;
+    // The hotkey service's transient notice (text, seconds); none shows nothing.
+    std::function<void(const QString& text, double seconds)> presentToast;
 };
 
 // Runs one short dictation at a time, from the start request to the
@@ -339,15 +344,6 @@ private:
 
     // Stop, final recognition and delivery decision
 public:
-    // What the stop path reaches outside itself; set before the first dictation.
-    struct DeliveryServices {
-        // The loudness verdict of a recording (default: the file analyser).
-        std::function<QCoro::Task<ShortCaptureSpeechEvidence>(QString audioPath)> analyzeSpeechEvidence;
-        // The hotkey service's transient notice (text, seconds); none shows nothing.
-        std::function<void(const QString& text, double seconds)> presentToast;
-    };
-    DeliveryServices deliveryServices;
-
     // The request state of a delivery request, for the view model and tests.
     const DeliverableRequestState* deliverableRequest(const QString& requestID) const;
     std::size_t deliverableRequestCount() const { return m_deliverableRequests.size(); }

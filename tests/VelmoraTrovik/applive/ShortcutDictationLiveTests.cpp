@@ -172,6 +172,11 @@ protected:
                 return InputFormatSnapshot { QStringLiteral("test microphone"), 48000, 1, true, true };
             };
         }
+        options.coordinatorEnvironment.analyzeSpeechEvidence = [](QString) -> QCoro::Task<ShortCaptureSpeechEvidence> {
+            ShortCaptureSpeechEvidence evidence;
+            evidence.verdict = ShortCaptureSilenceVerdict::notSilent;
+            co_return evidence;
+        };
         app = std::make_unique<TrovikApp>(std::move(options));
         app->appSettings().setPostDictationActionStorage(QStringLiteral("pasteRaw"));
         if (!realMicrophone) {
@@ -182,11 +187,6 @@ protected:
         recognizer->setText(dictated);
         app->coordinator().shortDictationRecognizerResolver
             = [recognizer = recognizer](const AppSettings&) { return recognizer; };
-        app->coordinator().deliveryServices.analyzeSpeechEvidence = [](QString) -> QCoro::Task<ShortCaptureSpeechEvidence> {
-            ShortCaptureSpeechEvidence evidence;
-            evidence.verdict = ShortCaptureSilenceVerdict::notSilent;
-            co_return evidence;
-        };
         ASSERT_TRUE(waitUntil([&] { return !app->hotKeyService().registeredHotKeyIdentifiers().isEmpty(); }, 5000))
             << "the shortcut is registered";
     }
