@@ -110,7 +110,8 @@ TrovikRecordingCoordinator::TrovikRecordingCoordinator(std::shared_ptr<SessionMa
     if (!m_memoryPressureGuard)
         m_memoryPressureGuard
             = std::make_shared<SystemMemoryPressureGuard>(clock(), &SystemMemoryPressureGuard::readSystemPressure);
-    shortDictationRecognizerResolver = &TrovikRecordingCoordinator::defaultRecognizerResolver;
+    if (!m_environment.shortDictationRecognizerResolver)
+        m_environment.shortDictationRecognizerResolver = &TrovikRecordingCoordinator::defaultRecognizerResolver;
     wireModuleCallbacks();
 
     // Warm the platform recogniser once, without waiting for it.

@@ -95,6 +95,15 @@ struct TrovikRecordingCoordinatorEnvironment {
     std::function<QCoro::Task<ShortCaptureSpeechEvidence>(QString audioPath)> analyzeSpeechEvidence;
     // The hotkey service's transient notice (text, seconds); none shows nothing.
     std::function<void(const QString& text, double seconds)> presentToast;
+
+    // The recogniser of a dictation (default: the one the settings select).
+    std::function<RecognizerPtr(const AppSettings&)> shortDictationRecognizerResolver;
+    // The records folder a dictation belongs to; none when empty.
+    std::function<std::optional<QString>()> activeRecordFolderProvider;
+    // The capture pipeline of one arm (default: the microphone).
+    std::function<std::shared_ptr<CapturePipeline>()> pipelineFactory;
+    // The device watch of a wait for a microphone (default: the live one).
+    std::function<std::unique_ptr<DeviceAvailabilityMonitor>()> deviceWaitMonitorFactory;
 };
 
 // Runs one short dictation at a time, from the start request to the
@@ -130,17 +139,13 @@ public:
     // ---- Settings: may be replaced before the first dictation
 
     double rawDeliveryWaitSeconds = 3.0;
-    std::function<std::optional<QString>()> activeRecordFolderProvider = [] { return std::optional<QString> {}; };
-    RecognizerResolver shortDictationRecognizerResolver;
     double silenceForceRebuildThreshold = 8.0;
     double silenceMonitorPollInterval = 0.5;
     VADConfig vadConfig {};
     double maxRecordingDuration = 900.0;
     bool abortOnUnhealthyAudioStart = true;
     bool skipAudioHealthRecovery = false;
-    PipelineFactory pipelineFactory;
     double deviceWaitTimeoutSeconds = 30.0;
-    DeviceMonitorFactory deviceWaitMonitorFactory;
     int maxHardwareArmAttemptsIncludingRecovery = 2;
     bool listensToSystemMemoryPressure = true;
 

@@ -108,7 +108,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
         m_memoryPressureGuard->start();
 
     const std::shared_ptr<CapturePipeline> pipeline
-        = pipelineFactory ? pipelineFactory() : AudioCapturePipeline::makeDefault();
+        = m_environment.pipelineFactory ? m_environment.pipelineFactory() : AudioCapturePipeline::makeDefault();
     builtPipeline = pipeline;
     pipeline->setSessionFileWritingEnabled(true);
 

@@ -177,16 +177,16 @@ protected:
             evidence.verdict = ShortCaptureSilenceVerdict::notSilent;
             co_return evidence;
         };
-        app = std::make_unique<TrovikApp>(std::move(options));
-        app->appSettings().setPostDictationActionStorage(QStringLiteral("pasteRaw"));
         if (!realMicrophone) {
             const QString recording = dir.filePath(QStringLiteral("velmora-session-test.wav"));
-            app->coordinator().pipelineFactory
+            options.coordinatorEnvironment.pipelineFactory
                 = [recording] { return std::make_shared<RecordingMicrophone>(recording); };
         }
         recognizer->setText(dictated);
-        app->coordinator().shortDictationRecognizerResolver
+        options.coordinatorEnvironment.shortDictationRecognizerResolver
             = [recognizer = recognizer](const AppSettings&) { return recognizer; };
+        app = std::make_unique<TrovikApp>(std::move(options));
+        app->appSettings().setPostDictationActionStorage(QStringLiteral("pasteRaw"));
         ASSERT_TRUE(waitUntil([&] { return !app->hotKeyService().registeredHotKeyIdentifiers().isEmpty(); }, 5000))
             << "the shortcut is registered";
     }

@@ -256,12 +256,9 @@ public:
             co_return Result<void> {};
         };
 
-        coordinator = std::make_unique<TrovikRecordingCoordinator>(
-            session, accumulator, monitor, guard, viewModel.get(), settings, env);
-        viewModel->setCoordinator(coordinator.get());
-        coordinator->shortDictationRecognizerResolver = [this](const AppSettings&) -> RecognizerPtr { return recognizer; };
-        coordinator->activeRecordFolderProvider = [] { return std::optional<QString>(QStringLiteral("Work")); };
-        coordinator->pipelineFactory = [this]() -> std::shared_ptr<CapturePipeline> {
+        env.shortDictationRecognizerResolver = [this](const AppSettings&) -> RecognizerPtr { return recognizer; };
+        env.activeRecordFolderProvider = [] { return std::optional<QString>(QStringLiteral("Work")); };
+        env.pipelineFactory = [this]() -> std::shared_ptr<CapturePipeline> {
             std::shared_ptr<FakePipeline> next;
             if (!scriptedPipelines.empty()) {
                 next = scriptedPipelines.front();
@@ -272,13 +269,16 @@ public:
             pipelines.push_back(next);
             return next;
         };
-        coordinator->deviceWaitMonitorFactory = [this] {
+        env.deviceWaitMonitorFactory = [this] {
             auto monitor = std::make_unique<DeviceAvailabilityMonitor>(
                 clock, [](std::function<void()>) { return std::make_unique<QObject>(); });
             monitor->testProbe = [this] { return input; };
             deviceMonitors.push_back(monitor.get());
             return monitor;
         };
+        coordinator = std::make_unique<TrovikRecordingCoordinator>(
+            session, accumulator, monitor, guard, viewModel.get(), settings, env);
+        viewModel->setCoordinator(coordinator.get());
         frozenSnapshot.terms = QStringList {QStringLiteral("Velmora")};
         frozenSnapshot.digest = QStringLiteral("frozen-digest");
     }
