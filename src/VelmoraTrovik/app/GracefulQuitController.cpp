@@ -8,7 +8,6 @@
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
-#include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
@@ -133,11 +132,6 @@ void fillDefaults(GracefulQuitController::Services& s)
     if (!s.hasPendingAutomaticDelivery)
         s.hasPendingAutomaticDelivery = [](const DeliverySessionToken& token) {
             return DeliveryCommitCoordinator::shared().hasPendingAutomaticDelivery(token);
-        };
-    if (!s.relinquishHotKeyOwnership)
-        s.relinquishHotKeyOwnership = [] {
-            if (GlobalHotKeyService* service = GlobalHotKeyService::activeInstance())
-                service->relinquishOwnership();
         };
     if (!s.shutdownManagedDaemons)
         s.shutdownManagedDaemons

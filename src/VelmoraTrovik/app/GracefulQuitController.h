@@ -102,7 +102,7 @@ public:
     // Services of other subsystems. Empty slots take the application's
     // shared services where they exist (the warm recogniser pool, the
     // sample journal, the short-record outbox, the delivery commits, the
-    // hotkey service, the managed model daemons) and do nothing otherwise.
+    // managed model daemons) and do nothing otherwise.
     struct Services {
         Clock* clock = nullptr; // the system clock when null
         NotificationCenter* notificationCenter = nullptr; // the shared one when null

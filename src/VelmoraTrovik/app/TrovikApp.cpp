@@ -15,21 +15,29 @@
 #include "VelmoraTrovik/app/StatusBar.h"
 #include "VelmoraTrovik/app/StatusBarController.h"
 #include "VelmoraTrovik/app/VelmoraAppDelegate.h"
+#include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/app/WorkbenchLaunch.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
+#include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/delivery/Pasteboard.h"
 #include "VelmoraTrovik/delivery/linux/LinuxDeliveryDesktop.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
-#include "VelmoraTrovik/hotkeys/X11HotKeyPlatform.h"
+#include "VelmoraTrovik/adapters/hotkeys/X11HotKeyPlatform.h"
+#include "VelmoraTrovik/adapters/designkit/DesktopAppearanceFeed.h"
+#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
+#include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
+#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/panel/MainPanelView.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h"
@@ -136,6 +144,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     });
 
     AppSettings::registerLaunchDefaults(QLocale::system().uiLanguages());
+    followDesktopSettingsPortal(VLSystemAppearance::shared());
 
     // One desktop for every delivery path: X11 keeps no clipboard change
     // count, so each clipboard connection counts changes from its own start,
@@ -153,16 +162,27 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         return pasteboard ? pasteboard->changeCount() : qint64(0);
     };
     services.clock = &clock;
-    services.presentToast = [](const QString& text, double seconds) {
-        if (GlobalHotKeyService* hotKeys = GlobalHotKeyService::activeInstance())
-            hotKeys->presentEphemeralClipboardToast(text, seconds);
+    services.commitCoordinator = &DeliveryCommitCoordinator::shared();
+    services.journal = ShortDictationJournal::sampleRecorder(SessionSampleRecorder::shared());
+    services.correctionSnapshot = [](const AppSettings& settings) {
+        return std::optional(shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(),
+            std::nullopt, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); }));
     };
+    QPointer<TrovikApp> self(this);
+    // The hotkey service's notice, built further down.
+    const auto presentToast = [self](const QString& text, double seconds) {
+        if (self && self->m_hotKeyService)
+            self->m_hotKeyService->presentEphemeralClipboardToast(text, seconds);
+    };
+    services.presentToast = presentToast;
     services.presentStartFailureSheet
         = [](const Error& error) { IntentSheetPresenter::shared().present(IntentPromptMapper::map(error)); };
     services.dismissStartFailureSheet = [] { IntentSheetPresenter::shared().dismiss(); };
-    services.isUpdateRestarting = [] { return VelmoraUpdateController::shared().isRestarting(); };
-    services.hasPendingUpdateHandoff = [] { return GracefulQuitController::shared().pendingUpdateHandoff().has_value(); };
-    QPointer<TrovikApp> self(this);
+    const auto isUpdateRestarting = [] { return VelmoraUpdateController::shared().isRestarting(); };
+    const auto hasPendingUpdateHandoff
+        = [] { return GracefulQuitController::shared().pendingUpdateHandoff().has_value(); };
+    services.isUpdateRestarting = isUpdateRestarting;
+    services.hasPendingUpdateHandoff = hasPendingUpdateHandoff;
     services.writeToClipboard = [self](QString text, std::shared_ptr<Pasteboard>) -> QCoro::Task<AccessibilityWriter::PasteResult> {
         if (!self || !self->m_accessibilityWriter)
             co_return AccessibilityWriter::PasteResult {};
@@ -185,6 +205,20 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         environment.openMicrophone = &LiveMicrophone::openEngine;
     if (!environment.recognizers)
         environment.recognizers = productRecognizers();
+    if (!environment.lease)
+        environment.lease = &ProductSessionLease::shared();
+    if (!environment.sampleRecorder)
+        environment.sampleRecorder = &SessionSampleRecorder::shared();
+    if (!environment.scheduler)
+        environment.scheduler = &LocalHeavyTaskScheduler::shared();
+    if (!environment.warmPool)
+        environment.warmPool = &ShortDictationWarmRecognizerPool::shared();
+    if (!environment.correctionSnapshot) {
+        environment.correctionSnapshot = [](const AppSettings& settings, const std::optional<QString>& activeFolder) {
+            return shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(), activeFolder,
+                std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); });
+        };
+    }
     if (!environment.presentFailureMessage) {
         environment.presentFailureMessage = [](const QString& message) {
             IntentSheetPresenter::shared().present(IntentPromptMapper::map(message));
@@ -212,6 +246,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         environment.requestMicrophonePermission = &TrovikApp::requestMicrophonePermissionIfNeeded;
     if (!environment.requestSpeechPermission)
         environment.requestSpeechPermission = &TrovikApp::requestSpeechPermissionIfNeeded;
+    environment.presentToast = presentToast;
     m_coordinator = std::make_unique<TrovikRecordingCoordinator>(m_options.sessionManager, nullptr, *m_memoryMonitor,
         m_memoryPressureGuard, m_viewModel.get(), *m_appSettings, std::move(environment));
     m_viewModel->setCoordinator(m_coordinator.get());
@@ -257,17 +292,46 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     hotKeys.observeSettings = GlobalHotKeyService::settingsObserver(m_appSettings.get());
     hotKeys.notificationCenter = &NotificationCenter::shared();
     hotKeys.viewModel = m_viewModel.get();
-    hotKeys.windowRouter = m_windowRouter.get();
-    hotKeys.accessibilityWriter = m_accessibilityWriter.get();
-    hotKeys.compositing = compositing;
-    m_hotKeyService = std::make_unique<GlobalHotKeyService>(std::move(hotKeys));
-    HotKeyDeliveryDependencies delivery;
-    delivery.appSettings = m_appSettings.get();
-    m_hotKeyService->setDeliveryDependencies(std::move(delivery));
-    m_coordinator->deliveryServices.presentToast = [](const QString& text, double seconds) {
-        if (GlobalHotKeyService* hotKeys = GlobalHotKeyService::activeInstance())
-            hotKeys->presentEphemeralClipboardToast(text, seconds);
+    QPointer<WindowRouter> panelRouter(m_windowRouter.get());
+    hotKeys.showPanel = [panelRouter](std::optional<QRect> targetWindowBounds) {
+        if (panelRouter)
+            panelRouter->showMainWindow(false, targetWindowBounds);
     };
+    hotKeys.closePanel = [panelRouter] {
+        if (panelRouter)
+            panelRouter->closeMainWindow();
+    };
+    hotKeys.isUpdateRestarting = isUpdateRestarting;
+    hotKeys.hasPendingUpdateHandoff = hasPendingUpdateHandoff;
+    hotKeys.accessibilityWriter = m_accessibilityWriter.get();
+    hotKeys.lease = &ProductSessionLease::shared();
+    hotKeys.compositing = compositing;
+    hotKeys.delivery.appSettings = m_appSettings.get();
+    hotKeys.delivery.commitCoordinator = &DeliveryCommitCoordinator::shared();
+    hotKeys.delivery.reserveCommit = [](const QString& source, const QString& text, const QString& targetKind,
+                                         const std::optional<QString>& sampleDirectory,
+                                         const std::optional<QString>& requestID) {
+        return SessionSampleRecorder::shared().reserveCommit(source, text, targetKind, sampleDirectory, requestID);
+    };
+    hotKeys.delivery.finishCommit = [](const SessionSampleRecorder::CommitReservation& reservation,
+                                        const QString& outcome, const QString& verification,
+                                        const std::optional<QString>& insertedHash, const JsonObject& details,
+                                        const std::optional<QString>& sampleDirectory,
+                                        const std::optional<QString>& requestID) {
+        return SessionSampleRecorder::shared().finishCommit(
+            reservation, outcome, verification, insertedHash, details, sampleDirectory, requestID);
+    };
+    hotKeys.delivery.emitJournal = [](const QString& event, const std::optional<QString>& requestID,
+                                       const std::optional<QString>& sampleDirectory, const JsonObject& payload) {
+        SessionSampleRecorder::shared().emit(event, requestID, sampleDirectory, payload);
+    };
+    m_hotKeyService = std::make_unique<GlobalHotKeyService>(std::move(hotKeys));
+    GracefulQuitController::Services quitServices = GracefulQuitController::shared().services();
+    quitServices.relinquishHotKeyOwnership = [self] {
+        if (self && self->m_hotKeyService)
+            self->m_hotKeyService->relinquishOwnership();
+    };
+    GracefulQuitController::shared().setServices(std::move(quitServices));
 
     StatusBarController::Options statusOptions;
     statusOptions.requestTermination = [self] {
@@ -317,10 +381,27 @@ QWidget* TrovikApp::makeMainPanel()
     PanelDelivery::Operations delivery;
     delivery.writeToClipboard
         = PanelDelivery::clipboardWriterOver(m_options.deliveryDesktop, *m_options.clock);
+    delivery.commits = &DeliveryCommitCoordinator::shared();
+    delivery.reserveCommit = [](const QString& source, const QString& text, const QString& targetKind,
+                                 const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID) {
+        return SessionSampleRecorder::shared().reserveCommit(source, text, targetKind, sampleDirectory, requestID);
+    };
+    delivery.finishCommit = [](const SessionSampleRecorder::CommitReservation& reservation, const QString& outcome,
+                                const QString& verification, const std::optional<QString>& insertedHash,
+                                const JsonObject& details, const std::optional<QString>& sampleDirectory,
+                                const std::optional<QString>& requestID) {
+        return SessionSampleRecorder::shared().finishCommit(
+            reservation, outcome, verification, insertedHash, details, sampleDirectory, requestID);
+    };
+    QPointer<TrovikApp> self(this);
+    delivery.presentToast = [self](const QString& text, double seconds) {
+        if (self && self->m_hotKeyService)
+            self->m_hotKeyService->presentEphemeralClipboardToast(text, seconds);
+    };
     HeaderView::Actions header;
-    header.captureExternalRecordingTarget = [] {
-        if (GlobalHotKeyService* hotKeys = GlobalHotKeyService::activeInstance())
-            hotKeys->captureTargetForExternalRecordingStart();
+    header.captureExternalRecordingTarget = [self] {
+        if (self && self->m_hotKeyService)
+            self->m_hotKeyService->captureTargetForExternalRecordingStart();
     };
     auto* view = new MainPanelView(*m_viewModel, *m_appSettings, std::move(hooks), std::move(delivery),
         std::move(header), *m_options.clock);

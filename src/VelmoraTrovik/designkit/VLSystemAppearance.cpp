@@ -1,6 +1,5 @@
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 
-#include "VelmoraPlatform/appearance/DesktopSettingsPortal.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 
 #include <QEvent>
@@ -15,17 +14,6 @@ VLSystemAppearance& VLSystemAppearance::shared()
         auto* appearance = new VLSystemAppearance(qApp);
         QObject::connect(appearance, &VLSystemAppearance::appearanceChanged, appearance,
             [] { VLAppKitTheme::refreshWindowsFollowingDesktop(); });
-        auto* portal = new DesktopSettingsPortal(appearance);
-        QObject::connect(
-            portal, &DesktopSettingsPortal::colorSchemeChanged, appearance, [appearance](uint value) {
-                appearance->setDesktopColorScheme(
-                    value <= 2 ? DesktopColorScheme(value) : DesktopColorScheme::noPreference);
-            });
-        QObject::connect(portal, &DesktopSettingsPortal::contrastChanged, appearance,
-            [appearance](uint value) { appearance->setIncreaseContrast(value == 1); });
-        QObject::connect(portal, &DesktopSettingsPortal::animationsEnabledChanged, appearance,
-            [appearance](bool enabled) { appearance->setReduceMotion(!enabled); });
-        portal->start();
         return appearance;
     }();
     return *instance;

@@ -13,10 +13,11 @@ namespace velmora {
 // The desktop's appearance and accessibility preferences.
 //
 // Qt 6.4 cannot ask for the desktop's colour scheme, so the appearance comes
-// from the freedesktop settings portal when it states a preference, and
-// otherwise from the lightness of the application palette, which the
-// platform theme keeps in step with the desktop theme. A palette change is
-// picked up at once. Main thread only.
+// from the desktop's stated preference when there is one (the application
+// feeds it in from the settings portal through the setters), and otherwise
+// from the lightness of the application palette, which the platform theme
+// keeps in step with the desktop theme. A palette change is picked up at
+// once. Main thread only.
 class VLSystemAppearance final : public QObject {
     Q_OBJECT
 
@@ -24,8 +25,8 @@ public:
     // The portal's "color-scheme" values.
     enum class DesktopColorScheme { noPreference = 0, preferDark = 1, preferLight = 2 };
 
-    // The process's instance; listens to the portal and keeps the windows
-    // that follow the desktop in step.
+    // The process's instance; keeps the windows that follow the desktop in
+    // step.
     static VLSystemAppearance& shared();
 
     // A detached instance (tests): palette only until told otherwise.

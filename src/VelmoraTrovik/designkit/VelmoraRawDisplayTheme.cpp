@@ -148,11 +148,6 @@ VLColor VelmoraRawDisplayTheme::color(Slot slot, const UserDefaults& defaults)
     return fallback(slot);
 }
 
-void VelmoraRawDisplayTheme::set(Slot slot, const QColor& color)
-{
-    set(slot, color, UserDefaults::standard(), NotificationCenter::shared());
-}
-
 void VelmoraRawDisplayTheme::set(
     Slot slot, const QColor& color, UserDefaults& defaults, NotificationCenter& center)
 {
@@ -160,11 +155,6 @@ void VelmoraRawDisplayTheme::set(
         TROVLOG_ERROR(Trovlog::general, "VelmoraRawDisplayTheme: could not store %{public}s",
             qPrintable(rawValue(slot)));
     center.post(didChangeNotification());
-}
-
-void VelmoraRawDisplayTheme::resetAll()
-{
-    resetAll(UserDefaults::standard(), NotificationCenter::shared());
 }
 
 void VelmoraRawDisplayTheme::resetAll(UserDefaults& defaults, NotificationCenter& center)

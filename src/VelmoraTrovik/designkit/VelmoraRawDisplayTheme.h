@@ -39,10 +39,8 @@ public:
     static VLColor color(Slot slot, const UserDefaults& defaults);
     // Stores the colour's red, green and blue (alpha is dropped) and posts
     // the change.
-    static void set(Slot slot, const QColor& color);
     static void set(Slot slot, const QColor& color, UserDefaults& defaults, NotificationCenter& center);
     // Removes every stored colour and posts the change once.
-    static void resetAll();
     static void resetAll(UserDefaults& defaults, NotificationCenter& center);
 
 private:

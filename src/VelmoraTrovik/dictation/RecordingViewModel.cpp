@@ -40,7 +40,10 @@ RecordingViewModel::RecordingViewModel(Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services)), m_waveformLevels(kWaveformBarCount, kWaveformRestHeight)
 {
     if (!m_services.journal)
-        m_services.journal = ShortDictationJournal::sampleRecorder(SessionSampleRecorder::shared());
+        m_services.journal = ShortDictationJournal::silent();
+    if (!m_services.commitCoordinator)
+        m_ownCommits = std::make_unique<DeliveryCommitCoordinator>();
+    m_commits = m_services.commitCoordinator ? m_services.commitCoordinator : m_ownCommits.get();
 }
 
 RecordingViewModel::~RecordingViewModel() = default;
@@ -48,11 +51,6 @@ RecordingViewModel::~RecordingViewModel() = default;
 qint64 RecordingViewModel::clipboardChangeCount() const
 {
     return m_services.clipboardChangeCountProvider ? m_services.clipboardChangeCountProvider() : 0;
-}
-
-DeliveryCommitCoordinator& RecordingViewModel::commits() const
-{
-    return m_services.commitCoordinator ? *m_services.commitCoordinator : DeliveryCommitCoordinator::shared();
 }
 
 Clock& RecordingViewModel::clock() const

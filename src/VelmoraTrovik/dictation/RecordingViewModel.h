@@ -132,12 +132,15 @@ public:
         // Writes a text to the given pasteboard only, with no delivery guard.
         std::function<QCoro::Task<AccessibilityWriter::PasteResult>(QString text, std::shared_ptr<Pasteboard> pasteboard)>
             writeToClipboard;
-        DeliveryCommitCoordinator* commitCoordinator = nullptr; // the shared one when null
-        std::optional<ShortDictationJournal> journal; // the shared sample recorder when absent
+        // Who commits each dictation; one of the view model's own when null.
+        DeliveryCommitCoordinator* commitCoordinator = nullptr;
+        // Journals nothing when absent.
+        std::optional<ShortDictationJournal> journal;
         Clock* clock = nullptr; // the system clock when null
         ShortDictationTextProcessing::Tools textTools; // the standard tools when left empty
         // The correction snapshot a structure request falls back to when its
-        // delivery request froze none.
+        // delivery request froze none; the settings' own, without learned
+        // corrections, when empty.
         std::function<std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot>(const AppSettings&)>
             correctionSnapshot;
         // The change count of the clipboard that delivery writes to; 0 when
@@ -220,6 +223,10 @@ public:
     void ingestAudioLevel(double level, double timestamp);
 
     // ---- Delivery bookkeeping
+
+    // The arbiter of who commits this view model's dictations; the stop
+    // notes the clipboard there and the panel's delivery claims there.
+    DeliveryCommitCoordinator& commitCoordinator() const { return *m_commits; }
 
     static QString observationKey(const DeliveryObservationContext& context);
     void beginDeliveryObservation(const DeliveryObservationContext& context);
@@ -309,7 +316,7 @@ private:
         std::shared_ptr<StructurePhaseEventGate> gate;
     };
 
-    DeliveryCommitCoordinator& commits() const;
+    DeliveryCommitCoordinator& commits() const { return commitCoordinator(); }
     const ShortDictationJournal& journal() const { return *m_services.journal; }
     Clock& clock() const;
     void assertMainThread() const;
@@ -336,6 +343,9 @@ private:
     void setPendingClipboardDeliveryText(const std::optional<QString>& text);
 
     Services m_services;
+    // Used when the services name no commit coordinator.
+    std::unique_ptr<DeliveryCommitCoordinator> m_ownCommits;
+    DeliveryCommitCoordinator* m_commits = nullptr;
 
     QString m_transcriptText;
     qint64 m_transcriptCharacterCount = 0;

@@ -373,8 +373,8 @@ QCoro::Task<QString> RecordingViewModel::structuredTextForExport(QString from, A
         if (m_services.correctionSnapshot) {
             snapshot = m_services.correctionSnapshot(*settings);
         } else {
-            snapshot = shortDictationCorrectionSnapshot(*settings, ShortDictationCorrectionSources::system(),
-                std::nullopt, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); });
+            snapshot = shortDictationCorrectionSnapshot(
+                *settings, ShortDictationCorrectionSources::system(), std::nullopt, std::nullopt, {});
         }
     }
     const QStringList hotwords = frozenHotwords ? *frozenHotwords : snapshot ? snapshot->terms : QStringList{};

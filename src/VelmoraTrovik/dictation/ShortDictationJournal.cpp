@@ -22,4 +22,16 @@ ShortDictationJournal ShortDictationJournal::sampleRecorder(SessionSampleRecorde
     return journal;
 }
 
+ShortDictationJournal ShortDictationJournal::silent()
+{
+    ShortDictationJournal journal;
+    journal.noteBatch = [](const JsonObject&, const SampleDirectory&) { };
+    journal.emit = [](const QString&, const std::optional<QString>&, const SampleDirectory&, const JsonObject&) { };
+    journal.registerCommitScope
+        = [](const SampleDirectory&, const std::optional<QString>&) { return std::optional<QString>(); };
+    journal.retireCommitScope = [](const std::optional<QString>&) { };
+    journal.sessionID = [](const SampleDirectory&) { return std::optional<QString>(); };
+    return journal;
+}
+
 } // namespace velmora

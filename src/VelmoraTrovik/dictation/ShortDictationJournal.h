@@ -13,8 +13,8 @@ class SessionSampleRecorder;
 
 // The capture-sample journal as the recording view model uses it: facts and
 // events of a dictation, the commit scope of each delivery request, and the
-// session ID of a sample folder. `sampleRecorder` routes everything to the
-// process-wide recorder; tests hand in their own operations.
+// session ID of a sample folder. `sampleRecorder` routes everything to a
+// recorder; tests hand in their own operations.
 struct ShortDictationJournal {
     using SampleDirectory = std::optional<QString>;
 
@@ -28,6 +28,8 @@ struct ShortDictationJournal {
     std::function<std::optional<QString>(const SampleDirectory& sampleDirectory)> sessionID;
 
     static ShortDictationJournal sampleRecorder(SessionSampleRecorder& recorder);
+    // Records nothing and knows no session.
+    static ShortDictationJournal silent();
 };
 
 } // namespace velmora

@@ -40,14 +40,6 @@ void fillEnvironmentDefaults(TrovikRecordingCoordinator::Environment& env)
 {
     if (!env.clock)
         env.clock = &Clock::system();
-    if (!env.lease)
-        env.lease = &ProductSessionLease::shared();
-    if (!env.sampleRecorder)
-        env.sampleRecorder = &SessionSampleRecorder::shared();
-    if (!env.scheduler)
-        env.scheduler = &LocalHeavyTaskScheduler::shared();
-    if (!env.warmPool)
-        env.warmPool = &ShortDictationWarmRecognizerPool::shared();
     // Linux has no platform speech service to ask and no microphone
     // permission prompt.
     if (!env.requestSpeechPermission) {
@@ -65,8 +57,8 @@ void fillEnvironmentDefaults(TrovikRecordingCoordinator::Environment& env)
         env.preparePronunciationResources = [] { return ASRPronunciationResources::prepare(); };
     if (!env.correctionSnapshot) {
         env.correctionSnapshot = [](const AppSettings& settings, const std::optional<QString>& activeFolder) {
-            return shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(), activeFolder,
-                std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); });
+            return shortDictationCorrectionSnapshot(
+                settings, ShortDictationCorrectionSources::system(), activeFolder, std::nullopt, {});
         };
     }
     if (!env.healLocalSelection) {
@@ -119,8 +111,9 @@ TrovikRecordingCoordinator::TrovikRecordingCoordinator(std::shared_ptr<SessionMa
     if (!m_memoryPressureGuard)
         m_memoryPressureGuard
             = std::make_shared<SystemMemoryPressureGuard>(clock(), &SystemMemoryPressureGuard::readSystemPressure);
-    shortDictationRecognizerResolver
-        = [this](const AppSettings& settings) { return defaultRecognizerResolver(settings); };
+    if (!m_environment.shortDictationRecognizerResolver)
+        m_environment.shortDictationRecognizerResolver
+            = [this](const AppSettings& settings) { return defaultRecognizerResolver(settings); };
     wireModuleCallbacks();
 
     // Warm the platform recogniser once, without waiting for it.

@@ -58,14 +58,16 @@ struct DeliveryRequestInput;
 struct ScheduledRecognitionExecution;
 enum class DeliveryEngine;
 
-// Everything the coordinator reaches outside itself. Members left empty
-// fall back to the application's services.
+// Everything the coordinator reaches outside itself. The four services must
+// be given before a dictation arms and outlive the coordinator; operations
+// left empty take a plain default (no learned corrections, the live input
+// format, and so on).
 struct TrovikRecordingCoordinatorEnvironment {
     Clock* clock = &Clock::system();
-    ProductSessionLease* lease = nullptr; // default: ProductSessionLease::shared()
-    SessionSampleRecorder* sampleRecorder = nullptr; // default: the shared recorder
-    LocalHeavyTaskScheduler* scheduler = nullptr; // default: the shared lane
-    ShortDictationWarmRecognizerPool* warmPool = nullptr; // default: the shared pool
+    ProductSessionLease* lease = nullptr;
+    SessionSampleRecorder* sampleRecorder = nullptr;
+    LocalHeavyTaskScheduler* scheduler = nullptr;
+    ShortDictationWarmRecognizerPool* warmPool = nullptr;
 
     // Speech recognition and microphone access; true when granted.
     std::function<QCoro::Task<bool>()> requestSpeechPermission;
@@ -97,6 +99,20 @@ struct TrovikRecordingCoordinatorEnvironment {
     // The sleeps of the arm (teardown pause, settle pauses); an error
     // means the sleep was cut short.
     std::function<QCoro::Task<Result<void>>(Clock::Duration)> sleep;
+
+    // The loudness verdict of a recording (default: the file analyser).
+    std::function<QCoro::Task<ShortCaptureSpeechEvidence>(QString audioPath)> analyzeSpeechEvidence;
+    // The hotkey service's transient notice (text, seconds); none shows nothing.
+    std::function<void(const QString& text, double seconds)> presentToast;
+
+    // The recogniser of a dictation (default: the one the settings select).
+    std::function<RecognizerPtr(const AppSettings&)> shortDictationRecognizerResolver;
+    // The records folder a dictation belongs to; none when empty.
+    std::function<std::optional<QString>()> activeRecordFolderProvider;
+    // The capture pipeline of one arm (default: the microphone).
+    std::function<std::shared_ptr<CapturePipeline>()> pipelineFactory;
+    // The device watch of a wait for a microphone (default: the live one).
+    std::function<std::unique_ptr<DeviceAvailabilityMonitor>()> deviceWaitMonitorFactory;
 };
 
 // Runs one short dictation at a time, from the start request to the
@@ -132,17 +148,13 @@ public:
     // ---- Settings: may be replaced before the first dictation
 
     double rawDeliveryWaitSeconds = 3.0;
-    std::function<std::optional<QString>()> activeRecordFolderProvider = [] { return std::optional<QString> {}; };
-    RecognizerResolver shortDictationRecognizerResolver;
     double silenceForceRebuildThreshold = 8.0;
     double silenceMonitorPollInterval = 0.5;
     VADConfig vadConfig {};
     double maxRecordingDuration = 900.0;
     bool abortOnUnhealthyAudioStart = true;
     bool skipAudioHealthRecovery = false;
-    PipelineFactory pipelineFactory;
     double deviceWaitTimeoutSeconds = 30.0;
-    DeviceMonitorFactory deviceWaitMonitorFactory;
     int maxHardwareArmAttemptsIncludingRecovery = 2;
     bool listensToSystemMemoryPressure = true;
 
@@ -346,15 +358,6 @@ private:
 
     // Stop, final recognition and delivery decision
 public:
-    // What the stop path reaches outside itself; set before the first dictation.
-    struct DeliveryServices {
-        // The loudness verdict of a recording (default: the file analyser).
-        std::function<QCoro::Task<ShortCaptureSpeechEvidence>(QString audioPath)> analyzeSpeechEvidence;
-        // The hotkey service's transient notice (text, seconds); none shows nothing.
-        std::function<void(const QString& text, double seconds)> presentToast;
-    };
-    DeliveryServices deliveryServices;
-
     // The request state of a delivery request, for the view model and tests.
     const DeliverableRequestState* deliverableRequest(const QString& requestID) const;
     std::size_t deliverableRequestCount() const { return m_deliverableRequests.size(); }

@@ -177,7 +177,7 @@ QCoro::Task<> TrovikRecordingCoordinator::stopRecording()
     assertMainThread();
     QPointer<TrovikRecordingCoordinator> self(this);
     if (m_viewModel && m_viewModel->deliverySessionToken()) {
-        DeliveryCommitCoordinator::shared().captureStopClipboard(
+        m_viewModel->commitCoordinator().captureStopClipboard(
             *m_viewModel->deliverySessionToken(), m_viewModel->clipboardChangeCount());
     }
     ShortDeliveryWork work(m_viewModel);
@@ -248,7 +248,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAc
     // correction. Speech is never lost to the load.
     ArmConfiguration config;
     const std::optional<QString> activeFolder
-        = activeRecordFolderProvider ? activeRecordFolderProvider() : std::nullopt;
+        = m_environment.activeRecordFolderProvider ? m_environment.activeRecordFolderProvider() : std::nullopt;
     (void)freezeCorrectionAfterPronunciations(activeFolder, config.correction);
 
     // 3. Freeze the dictation's configuration.
@@ -259,7 +259,8 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAc
     if (heal.selectionMissing && heal.reason.contains(QLatin1String("sticky")))
         TROVLOG_INFO(
             Trovlog::general, "Coordinator: sticky missing local ASR selection %{public}s", heal.reason);
-    config.recognizer = shortDictationRecognizerResolver ? shortDictationRecognizerResolver(m_appSettings)
+    config.recognizer = m_environment.shortDictationRecognizerResolver
+        ? m_environment.shortDictationRecognizerResolver(m_appSettings)
                                                          : defaultRecognizerResolver(m_appSettings);
     if (const std::optional<TrovikError> unavailable = recognizerUnavailableError(config.recognizer.get()))
         co_return co_await failArm(thisArm, Error(*unavailable));
@@ -420,8 +421,8 @@ QCoro::Task<bool> TrovikRecordingCoordinator::enterWaitingForDevice(quint64 this
     TROVLOG_INFO(Trovlog::general, "Coordinator: waitingForDevice category=%{public}s remaining=%fs",
         kCategoryNames[static_cast<int>(category)], std::chrono::duration<double>(deadline - now).count());
 
-    std::unique_ptr<DeviceAvailabilityMonitor> monitor = deviceWaitMonitorFactory
-        ? deviceWaitMonitorFactory()
+    std::unique_ptr<DeviceAvailabilityMonitor> monitor = m_environment.deviceWaitMonitorFactory
+        ? m_environment.deviceWaitMonitorFactory()
         : std::make_unique<DeviceAvailabilityMonitor>(clock(), m_environment.audioInputDevices);
     DeviceAvailabilityMonitor* const waitMonitor = monitor.get();
     m_deviceWaitMonitor = std::move(monitor);

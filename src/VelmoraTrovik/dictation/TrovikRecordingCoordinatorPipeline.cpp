@@ -108,7 +108,8 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
         m_memoryPressureGuard->start();
 
     const std::shared_ptr<CapturePipeline> pipeline
-        = pipelineFactory ? pipelineFactory() : AudioCapturePipeline::make(m_environment.openMicrophone());
+        = m_environment.pipelineFactory ? m_environment.pipelineFactory()
+                                        : AudioCapturePipeline::make(m_environment.openMicrophone());
     builtPipeline = pipeline;
     pipeline->setSessionFileWritingEnabled(true);
 

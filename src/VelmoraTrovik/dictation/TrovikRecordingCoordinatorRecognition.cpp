@@ -246,8 +246,8 @@ void TrovikRecordingCoordinator::kickOffReRecognition(const DeliveryRequestInput
     job->scheduler = m_environment.scheduler;
     job->warmPool = m_environment.warmPool;
     job->deleteAudio = m_environment.deleteDeliveryAudio;
-    job->analyzeSpeechEvidence = deliveryServices.analyzeSpeechEvidence
-        ? deliveryServices.analyzeSpeechEvidence
+    job->analyzeSpeechEvidence = m_environment.analyzeSpeechEvidence
+        ? m_environment.analyzeSpeechEvidence
         : [](QString path) { return ShortCaptureSpeechEvidenceAnalyzer::analyze(std::move(path)); };
     // The task is registered before it starts: it may run to its end at once.
     state->task = FinalRecognitionTask { TaskHandle {}, job->result };
@@ -428,8 +428,8 @@ QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(QPointer<TrovikRec
         if (const std::optional<QString> message
             = outcome.recoveryMessage(weak->m_appSettings.appLanguage(), hasFallback)) {
             job->viewModel->setLastErrorMessage(*message);
-            if (weak->deliveryServices.presentToast)
-                weak->deliveryServices.presentToast(*message, 6.0);
+            if (weak->m_environment.presentToast)
+                weak->m_environment.presentToast(*message, 6.0);
         }
     }
     job->releaseResources();

@@ -207,7 +207,8 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
 
     RecognizerPtr recognizer = m_activeShortDictationRecognizer;
     if (!recognizer) {
-        recognizer = shortDictationRecognizerResolver ? shortDictationRecognizerResolver(m_appSettings)
+        recognizer = m_environment.shortDictationRecognizerResolver
+            ? m_environment.shortDictationRecognizerResolver(m_appSettings)
                                                       : defaultRecognizerResolver(m_appSettings);
     }
     DeliveryRequestInput input;

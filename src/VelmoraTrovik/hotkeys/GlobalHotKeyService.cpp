@@ -2,7 +2,6 @@
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
-#include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/values/HotkeyNotifications.h"
 #include "VelmoraTrovik/hotkeys/HotkeyToast.h"
@@ -46,23 +45,15 @@ QString toString(HotKeyTapKind kind)
     return {};
 }
 
-QPointer<GlobalHotKeyService>& GlobalHotKeyService::activeInstanceSlot()
-{
-    static QPointer<GlobalHotKeyService> instance;
-    return instance;
-}
-
-GlobalHotKeyService* GlobalHotKeyService::activeInstance() { return activeInstanceSlot().data(); }
-
 GlobalHotKeyService::GlobalHotKeyService(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
     , m_platform(*m_deps.platform)
     , m_clock(m_deps.clock ? *m_deps.clock : Clock::system())
     , m_viewModel(m_deps.viewModel)
-    , m_windowRouter(m_deps.windowRouter)
     , m_accessibilityWriter(m_deps.accessibilityWriter)
-    , m_lease(m_deps.lease ? *m_deps.lease : ProductSessionLease::shared())
+    , m_lease(m_deps.lease)
+    , m_delivery(std::move(m_deps.delivery))
 {
     FnKeyStateDetector::Operations fn;
     fn.readKeyboard = [this] {
@@ -90,7 +81,6 @@ GlobalHotKeyService::GlobalHotKeyService(Dependencies dependencies, QObject* par
         connect(m_viewModel.data(), &RecordingViewModel::recordingStateChanged, this,
             &GlobalHotKeyService::cancelStartWaitingForMicrophoneIfStopAsked);
     }
-    activeInstanceSlot() = this;
 }
 
 GlobalHotKeyService::~GlobalHotKeyService()
@@ -347,7 +337,9 @@ void GlobalHotKeyService::observeShortcutChanges()
     };
     if (m_deps.observeSettings)
         m_settingsObserver = m_deps.observeSettings(this, react);
-    NotificationCenter& center = m_deps.notificationCenter ? *m_deps.notificationCenter : NotificationCenter::shared();
+    if (!m_deps.notificationCenter)
+        return;
+    NotificationCenter& center = *m_deps.notificationCenter;
     m_hotkeyBindingsObserver = center.addObserver(hotkeyBindingsChangedNotification(), this, [react](const Notification&) { react(); });
 }
 

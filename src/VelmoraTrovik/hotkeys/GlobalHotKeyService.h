@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
@@ -20,6 +21,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -36,7 +38,6 @@ class AppSettings;
 class HotkeyToast;
 class ProductSessionLease;
 class RecordingViewModel;
-class WindowRouter;
 
 // The stored recording shortcut as the hotkey service reads it.
 struct HotKeyConfiguration {
@@ -84,18 +85,27 @@ public:
 
         // The dictation the shortcut starts and stops; held weakly.
         RecordingViewModel* viewModel = nullptr;
-        // Shows and hides the dictation panel; held weakly.
-        WindowRouter* windowRouter = nullptr;
+        // Shows the dictation panel without activating the application,
+        // beside the target window when its bounds are known; and closes it.
+        std::function<void(std::optional<QRect> targetWindowBounds)> showPanel;
+        std::function<void()> closePanel;
+        // Whether the application restarts for an update, and whether a
+        // quit in progress hands over to one; the busy notice names it.
+        std::function<bool()> isUpdateRestarting;
+        std::function<bool()> hasPendingUpdateHandoff;
         // Captures the paste target when a recording starts; must outlive
         // the service.
         AccessibilityWriter* accessibilityWriter = nullptr;
         // True while a long session holds the microphone; absent means no
         // long session can be running.
         std::function<bool()> longSessionActivityProvider;
-        // The shared lease when null.
+        // The product's session lease; must outlive the service. Without one
+        // no long session can hold the microphone.
         ProductSessionLease* lease = nullptr;
         // Whether the desktop composites windows, for the notices' corners.
         VLCompositing compositing;
+        // What the delivery of a shortcut-stopped dictation reaches.
+        HotKeyDeliveryDependencies delivery;
     };
 
     // Identifier numbers of the system hot keys: the first spec, and every
@@ -104,9 +114,6 @@ public:
 
     explicit GlobalHotKeyService(Dependencies dependencies, QObject* parent = nullptr);
     ~GlobalHotKeyService() override;
-
-    // The most recently built service, while it lives.
-    static GlobalHotKeyService* activeInstance();
 
     // Reads the stored shortcut through `settings`, from any thread.
     static std::function<std::optional<HotKeyConfiguration>()> settingsReader(AppSettings* settings);
@@ -193,9 +200,8 @@ public:
     // Shows one short notice near the bottom of the screen for at least a
     // second, replacing the one shown. Never takes the keyboard focus.
     void presentEphemeralClipboardToast(const QString& text, double durationSeconds);
-    // The notice shown while the application quits or restarts for an
-    // update; through the active service, nothing without one.
-    static void presentQuitOrUpdateBusyToast();
+    // The notice shown while the application quits or restarts for an update.
+    void presentQuitOrUpdateBusyToast();
     // The notice on screen, if any.
     HotkeyToast* clipboardToastWindow() const;
 
@@ -311,9 +317,8 @@ private:
     double m_lastToggleRecordingStartedAt = 0;
     double m_lastToggleHotKeyPressAt = 0;
     QPointer<RecordingViewModel> m_viewModel;
-    QPointer<WindowRouter> m_windowRouter;
     AccessibilityWriter* m_accessibilityWriter = nullptr;
-    ProductSessionLease& m_lease;
+    ProductSessionLease* m_lease = nullptr;
     QPointer<HotkeyToast> m_clipboardToastWindow;
     std::optional<Clock::CallId> m_clipboardToastDismissCall;
     bool m_isRebuildingLowLevelEventTap = false;
@@ -324,7 +329,6 @@ private:
     bool m_isHotkeyBindingPressed = false;
     RecordingShortcutCycleState m_keyboardShortcutCycle;
 
-    static QPointer<GlobalHotKeyService>& activeInstanceSlot();
     // ---- hotkey delivery ----
     // Carries a dictation that the shortcut stopped to its end: the text, the
     // optional AI rewrite, the paste or clipboard write, the notice, the
@@ -336,8 +340,9 @@ public:
     // once, with nothing when no checked draft came back.
     using StructureAdvice = OneShot<std::optional<QString>>;
 
-    void setDeliveryDependencies(DeliveryDependencies dependencies);
     const DeliveryDependencies& deliveryDependencies() const { return m_delivery; }
+    // The structure work a delivery leaves running in the background.
+    const TaskKeeper& deliveryWork() const { return m_deliveryWork; }
 
     // Advanced by every shortcut start and every capture of a start made
     // elsewhere; a finishing flow that sees another value stands down.
@@ -401,7 +406,6 @@ private:
     bool isFlowSuperseded(const DeliveryFlow& flow, const QString& stage);
     bool canStillDeliver(const DeliveryFlow& flow, const QString& stage);
     bool flowStopsAt(const DeliveryFlow& flow, const QString& stage);
-    DeliveryCommitCoordinator& deliveryCommits() const;
     // The writer given for delivery, else the one the service was built with.
     AccessibilityWriter* deliveryWriter() const;
     void showDeliveryToast(const QString& text, double seconds);
@@ -409,6 +413,7 @@ private:
     void endDeliveredHotKeySession();
 
     DeliveryDependencies m_delivery;
+    TaskKeeper m_deliveryWork;
     quint64 m_hotKeyDeliveryGeneration = 0;
     std::optional<AccessibilityWriter::TargetContext> m_hotKeyTargetContext;
     // ---- end hotkey delivery ----

@@ -4,7 +4,6 @@
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/hotkeys/CommitTerminalRecord.h"
 #include "VelmoraTrovik/llm/StructureDeliveryPolicy.h"
 #include "VelmoraTrovik/values/StructureModeCatalog.h"
@@ -128,11 +127,6 @@ struct GlobalHotKeyService::DeliveryFlow {
     std::optional<QString> requestID() const { return observation ? observation->requestID : std::nullopt; }
 };
 
-void GlobalHotKeyService::setDeliveryDependencies(DeliveryDependencies dependencies)
-{
-    m_delivery = std::move(dependencies);
-}
-
 quint64 GlobalHotKeyService::advanceHotKeyDeliveryGeneration()
 {
     // Wraps around by definition of the unsigned counter.
@@ -149,7 +143,8 @@ std::optional<DeliverySessionToken> GlobalHotKeyService::claimHotKeyDelivery(Rec
     const std::optional<DeliverySessionToken> token = viewModel.deliverySessionToken();
     if (!token)
         return std::nullopt;
-    if (deliveryCommits().claim(*token, DeliveryCommitOwner::hotKey))
+    if (DeliveryCommitCoordinator* commits = m_delivery.commitCoordinator;
+        commits && commits->claim(*token, DeliveryCommitOwner::hotKey))
         return token;
     TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: hotKey delivery claim failed (other owner or stale token)");
     return std::nullopt;
@@ -161,7 +156,7 @@ QCoro::Task<void> GlobalHotKeyService::finishHotKeyFlow(
     auto flow = std::make_shared<DeliveryFlow>();
     flow->service = this;
     flow->viewModel = viewModel;
-    flow->commits = &deliveryCommits();
+    flow->commits = m_delivery.commitCoordinator;
     flow->generation = m_hotKeyDeliveryGeneration;
     flow->startTarget = m_hotKeyTargetContext;
     flow->claimedToken = claimedToken;
@@ -174,7 +169,7 @@ QCoro::Task<void> GlobalHotKeyService::finishHotKeyFlow(
         // Clean-up: on every way out, also when the service went meanwhile.
         if (flow->viewModel)
             flow->viewModel->endShortDeliveryWork(flow->workID);
-        if (claimedToken)
+        if (claimedToken && flow->commits)
             flow->commits->finishAutomaticDelivery(*claimedToken, DeliveryCommitOwner::hotKey);
     }
 
@@ -197,7 +192,7 @@ QCoro::Task<void> GlobalHotKeyService::deliverStoppedDictation(std::shared_ptr<D
         closeDeliveryPanel();
         co_return;
     }
-    if (!flow->claimedToken || !flow->commits->canDeliver(*flow->claimedToken, DeliveryCommitOwner::hotKey)) {
+    if (!flow->claimedToken || !flow->commits || !flow->commits->canDeliver(*flow->claimedToken, DeliveryCommitOwner::hotKey)) {
         TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: finish skip delivery (no claim)");
         closeDeliveryPanel();
         co_return;
@@ -428,18 +423,12 @@ void GlobalHotKeyService::deliverNothingRecognised(DeliveryFlow& flow, bool past
         closeDeliveryPanel();
 }
 
-DeliveryCommitCoordinator& GlobalHotKeyService::deliveryCommits() const
-{
-    return m_delivery.commitCoordinator ? *m_delivery.commitCoordinator : DeliveryCommitCoordinator::shared();
-}
-
 std::optional<SessionSampleRecorder::CommitReservation> GlobalHotKeyService::reserveDeliveryCommit(
     const DeliveryFlow& flow, const QString& source, const QString& text, const QString& targetKind)
 {
-    if (m_delivery.reserveCommit)
-        return m_delivery.reserveCommit(source, text, targetKind, flow.sampleDirectory(), flow.requestID());
-    return SessionSampleRecorder::shared().reserveCommit(
-        source, text, targetKind, flow.sampleDirectory(), flow.requestID());
+    if (!m_delivery.reserveCommit)
+        return std::nullopt;
+    return m_delivery.reserveCommit(source, text, targetKind, flow.sampleDirectory(), flow.requestID());
 }
 
 QCoro::Task<AccessibilityWriter::PasteTargetSelection> GlobalHotKeyService::resolveDeliveryTarget(
@@ -496,11 +485,8 @@ std::shared_ptr<StructurePipeline> GlobalHotKeyService::makeDeliveryStructurePip
 void GlobalHotKeyService::emitDeliveryJournal(const QString& event, const std::optional<QString>& requestID,
     const std::optional<QString>& sampleDirectory, const JsonObject& payload)
 {
-    if (m_delivery.emitJournal) {
+    if (m_delivery.emitJournal)
         m_delivery.emitJournal(event, requestID, sampleDirectory, payload);
-        return;
-    }
-    SessionSampleRecorder::shared().emit(event, requestID, sampleDirectory, payload);
 }
 
 // ---- stage checks ----
@@ -525,7 +511,7 @@ bool GlobalHotKeyService::isFlowSuperseded(const DeliveryFlow& flow, const QStri
 
 bool GlobalHotKeyService::canStillDeliver(const DeliveryFlow& flow, const QString& stage)
 {
-    if (flow.claimedToken && flow.commits->canDeliver(*flow.claimedToken, DeliveryCommitOwner::hotKey))
+    if (flow.claimedToken && flow.commits && flow.commits->canDeliver(*flow.claimedToken, DeliveryCommitOwner::hotKey))
         return true;
     TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: delivery claim invalid stage=%s", qUtf8Printable(stage));
     return false;
@@ -589,8 +575,8 @@ void GlobalHotKeyService::showDeliveryToast(const QString& text, double seconds)
 
 void GlobalHotKeyService::closeDeliveryPanel()
 {
-    if (WindowRouter* router = m_delivery.windowRouter ? m_delivery.windowRouter.data() : m_windowRouter.data())
-        router->closeMainWindow();
+    if (m_deps.closePanel)
+        m_deps.closePanel();
 }
 
 void GlobalHotKeyService::endDeliveredHotKeySession()
@@ -655,7 +641,7 @@ GlobalHotKeyService::StructureAdvice GlobalHotKeyService::beginParallelStructure
             model->endShortDeliveryWork(workID);
         advice.fulfil(*validated);
     };
-    TaskKeeper::shared().start(std::move(work));
+    m_deliveryWork.start(std::move(work));
     return advice;
 }
 
@@ -679,7 +665,7 @@ void GlobalHotKeyService::presentParallelStructureResult(
             self->showDeliveryToast(*feedback, kOutcomeToastSeconds);
         model->endShortDeliveryWork(workID);
     };
-    TaskKeeper::shared().start(std::move(work));
+    m_deliveryWork.start(std::move(work));
 }
 
 // ---- terminal record ----
@@ -704,9 +690,7 @@ void GlobalHotKeyService::emitCommitTerminal(const QString& source, const QStrin
         insertedHash = *inserted->asString();
 
     const bool accepted = m_delivery.finishCommit
-        ? m_delivery.finishCommit(
-            *reservation, outcome, verification, insertedHash, payload, sampleDirectory, deliveryRequestID)
-        : SessionSampleRecorder::shared().finishCommit(
+        && m_delivery.finishCommit(
             *reservation, outcome, verification, insertedHash, payload, sampleDirectory, deliveryRequestID);
     if (!accepted || isBlank(text))
         return;

@@ -12,13 +12,10 @@
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
-#include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/hotkeys/HotkeyToast.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
-#include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -527,8 +524,8 @@ QCoro::Task<void> GlobalHotKeyService::startHotKeyRecording(RecordingViewModel* 
     QPointer<RecordingViewModel> viewModel(target);
     if (!viewModel)
         co_return;
-    auto quittingOrRestarting = [&viewModel] {
-        return viewModel->isQuitPending() || VelmoraUpdateController::shared().isRestarting();
+    auto quittingOrRestarting = [this, &viewModel] {
+        return viewModel->isQuitPending() || (m_deps.isUpdateRestarting && m_deps.isUpdateRestarting());
     };
     if (quittingOrRestarting()) {
         presentQuitOrUpdateBusyToast();
@@ -540,12 +537,12 @@ QCoro::Task<void> GlobalHotKeyService::startHotKeyRecording(RecordingViewModel* 
         co_return;
     }
 
-    if (m_lease.holder() && m_lease.holder()->owner == ProductSessionOwner::longSession) {
+    if (m_lease && m_lease->holder() && m_lease->holder()->owner == ProductSessionOwner::longSession) {
         const bool longSessionActive = m_deps.longSessionActivityProvider && m_deps.longSessionActivityProvider();
         if (!longSessionActive) {
             TROVLOG_ERROR(Trovlog::general,
                 "GlobalHotKeyService: stale long lease without microphone ownership — forceRelease");
-            m_lease.forceRelease(ProductSessionOwner::longSession);
+            m_lease->forceRelease(ProductSessionOwner::longSession);
         } else {
             TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: short start blocked (long session active)");
             presentEphemeralClipboardToast(localizedLiteral(SettingsL10n::currentAppLanguage(),
@@ -570,8 +567,8 @@ QCoro::Task<void> GlobalHotKeyService::startHotKeyRecording(RecordingViewModel* 
     advanceHotKeyDeliveryGeneration();
     setHotKeyTargetContext(
         m_accessibilityWriter ? m_accessibilityWriter->captureFrontmostEditableTarget() : std::nullopt);
-    if (m_windowRouter)
-        m_windowRouter->showMainWindow(false, windowBoundsOf(m_hotKeyTargetContext));
+    if (m_deps.showPanel)
+        m_deps.showPanel(windowBoundsOf(m_hotKeyTargetContext));
 
     auto starting = viewModel->startRecording();
     co_await std::move(starting);
@@ -585,8 +582,8 @@ QCoro::Task<void> GlobalHotKeyService::startHotKeyRecording(RecordingViewModel* 
         toString(viewModel->status()));
     if (viewModel->status() == RecordingStatus::recording) {
         // The panel may have been pushed aside while the start ran.
-        if (m_windowRouter)
-            m_windowRouter->showMainWindow(false, windowBoundsOf(m_hotKeyTargetContext));
+        if (m_deps.showPanel)
+            m_deps.showPanel(windowBoundsOf(m_hotKeyTargetContext));
         m_hotKeyOwnsCurrentRecording = true;
         m_fn->setFnChordSuppressed(false);
         m_lastToggleRecordingStartedAt = now();
@@ -595,8 +592,8 @@ QCoro::Task<void> GlobalHotKeyService::startHotKeyRecording(RecordingViewModel* 
         const bool closeRequested = viewModel->pendingCloseMainPanelAfterBlockedStart();
         viewModel->setPendingCloseMainPanelAfterBlockedStart(false);
         const SessionStatus state = viewModel->recordingState();
-        if ((closeRequested || state == SessionStatus::idle || state == SessionStatus::error) && m_windowRouter)
-            m_windowRouter->closeMainWindow();
+        if ((closeRequested || state == SessionStatus::idle || state == SessionStatus::error) && m_deps.closePanel)
+            m_deps.closePanel();
     }
     m_isHotKeyStartInFlight = false;
 }
@@ -659,15 +656,14 @@ void GlobalHotKeyService::presentEphemeralClipboardToast(const QString& text, do
 void GlobalHotKeyService::presentQuitOrUpdateBusyToast()
 {
     const AppLanguage language = SettingsL10n::currentAppLanguage();
-    const bool update = VelmoraUpdateController::shared().isRestarting()
-        || GracefulQuitController::shared().pendingUpdateHandoff().has_value();
+    const bool update = (m_deps.isUpdateRestarting && m_deps.isUpdateRestarting())
+        || (m_deps.hasPendingUpdateHandoff && m_deps.hasPendingUpdateHandoff());
     const QString text = update
         ? localizedLiteral(language, "正在重启完成升级，请稍候…", "正在重啟完成升級，請稍候…",
               "Restarting to finish update, please wait…")
         : localizedLiteral(language, "Velmora 正在退出，请稍候…", "Velmora 正在退出，請稍候…",
               "Velmora is quitting, please wait…");
-    if (GlobalHotKeyService* service = activeInstance())
-        service->presentEphemeralClipboardToast(text, kBusyToastSeconds);
+    presentEphemeralClipboardToast(text, kBusyToastSeconds);
 }
 
 } // namespace velmora

@@ -20,21 +20,22 @@ namespace velmora {
 
 class AppSettings;
 class StructurePipeline;
-class WindowRouter;
 
 // What the hotkey service's delivery of a shortcut-stopped dictation reaches
-// outside the service. Every operation left empty falls back to the shared
-// component, or to the writer's own operation.
+// outside the service. An empty paste operation falls back to the writer's
+// own operation.
 struct HotKeyDeliveryDependencies {
-    // The service's own window router and writer when left empty.
-    QPointer<WindowRouter> windowRouter;
+    // The service's own writer when left empty.
     std::shared_ptr<AccessibilityWriter> accessibilityWriter;
     // Read for the post-dictation action, auto-paste and the structure step;
     // without it every dictation is pasted as it is.
     QPointer<AppSettings> appSettings;
-    DeliveryCommitCoordinator* commitCoordinator = nullptr; // the shared one when null
+    // The arbiter of who commits a dictation; must outlive the service.
+    // Without it the shortcut never claims a delivery.
+    DeliveryCommitCoordinator* commitCoordinator = nullptr;
 
-    // The sample journal's commit ledger and events.
+    // The sample journal's commit ledger and events; without them nothing
+    // is reserved or journalled.
     std::function<std::optional<SessionSampleRecorder::CommitReservation>(const QString& source, const QString& text,
         const QString& targetKind, const std::optional<QString>& sampleDirectory,
         const std::optional<QString>& requestID)>

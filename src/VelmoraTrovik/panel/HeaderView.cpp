@@ -23,7 +23,7 @@ HeaderView::HeaderView(RecordingViewModel& viewModel, std::optional<ShortPanelTr
     m_content = new RecordingHeaderContent(
         RecordingHeaderPresentation::compact,
         [this] {
-            TaskKeeper::shared().start([self = QPointer<HeaderView>(this)]() -> QCoro::Task<> {
+            m_tasks.start([self = QPointer<HeaderView>(this)]() -> QCoro::Task<> {
                 if (!self)
                     co_return;
                 auto toggling = self->toggleRecording();

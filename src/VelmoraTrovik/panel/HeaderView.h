@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/audio/SessionStatus.h"
@@ -88,6 +89,8 @@ private:
     std::optional<ShortPanelTrackMode> m_trackMode;
     bool m_showsBottomHairline;
     Actions m_actions;
+    // The toggles the microphone button starts.
+    TaskKeeper m_tasks;
     RecordingHeaderContent* m_content = nullptr;
 };
 

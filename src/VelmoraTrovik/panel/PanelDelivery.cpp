@@ -131,22 +131,16 @@ PanelDelivery::PanelDelivery(
     }
     if (!m_ops.writeToClipboard)
         m_ops.writeToClipboard = [](QString text, DeliveryGuard) { return failedWrite(std::move(text)); };
+    if (!m_ops.commits)
+        m_ops.commits = &viewModel.commitCoordinator();
     if (!m_ops.reserveCommit) {
-        m_ops.reserveCommit
-            = [](const QString& source, const QString& text, const QString& targetKind,
-                  const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID) {
-                  return SessionSampleRecorder::shared().reserveCommit(
-                      source, text, targetKind, sampleDirectory, requestID);
-              };
+        m_ops.reserveCommit = [](const QString&, const QString&, const QString&, const std::optional<QString>&,
+                                  const std::optional<QString>&) { return std::optional<CommitReservation>(); };
     }
     if (!m_ops.finishCommit) {
-        m_ops.finishCommit
-            = [](const CommitReservation& reservation, const QString& outcome, const QString& verification,
-                  const std::optional<QString>& insertedHash, const JsonObject& details,
-                  const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID) {
-                  return SessionSampleRecorder::shared().finishCommit(
-                      reservation, outcome, verification, insertedHash, details, sampleDirectory, requestID);
-              };
+        m_ops.finishCommit = [](const CommitReservation&, const QString&, const QString&, const std::optional<QString>&,
+                                 const JsonObject&, const std::optional<QString>&,
+                                 const std::optional<QString>&) { return false; };
     }
 }
 
@@ -163,7 +157,7 @@ PanelDelivery::clipboardWriterOver(std::shared_ptr<DeliveryDesktop> desktop, Clo
 
 DeliveryCommitCoordinator& PanelDelivery::commits() const
 {
-    return m_ops.commits ? *m_ops.commits : DeliveryCommitCoordinator::shared();
+    return *m_ops.commits;
 }
 
 Clock& PanelDelivery::clock() const
@@ -531,13 +525,8 @@ void PanelDelivery::stopWithoutDelivery(const Job& job)
 
 void PanelDelivery::showToast(const QString& text, double seconds) const
 {
-    if (m_ops.presentToast) {
+    if (m_ops.presentToast)
         m_ops.presentToast(text, seconds);
-        return;
-    }
-    // Nothing shows while no hotkey service lives.
-    if (GlobalHotKeyService* service = GlobalHotKeyService::activeInstance())
-        service->presentEphemeralClipboardToast(text, seconds);
 }
 
 void PanelDelivery::showStructureStartToast(const QString& deliverable) const

@@ -61,7 +61,7 @@ public:
     };
 
     // Everything the delivery reaches outside the panel. Any operation left
-    // empty falls back to the production one named beside it.
+    // empty falls back to the one named beside it.
     struct Operations {
         // RecordingViewModel::deliverableForExport.
         std::function<QCoro::Task<QString>(std::optional<ObservationContext>, QString frozenStreaming)>
@@ -82,7 +82,8 @@ public:
             terminalPayload;
         // The toast after a structured delivery.
         std::function<QString(const QString& commitText, const QString& rawText)> structuredResultToast;
-        // SessionSampleRecorder::shared().reserveCommit / finishCommit.
+        // The sample journal's commit ledger; without it nothing is reserved,
+        // so nothing is written.
         std::function<std::optional<CommitReservation>(const QString& source, const QString& text,
             const QString& targetKind, const std::optional<QString>& sampleDirectory,
             const std::optional<QString>& requestID)>
@@ -94,7 +95,7 @@ public:
             finishCommit;
         // Closes the panel window (WindowRouter::closeMainWindow).
         std::function<void()> closeMainWindow;
-        DeliveryCommitCoordinator* commits = nullptr; // the shared one when null
+        DeliveryCommitCoordinator* commits = nullptr; // the view model's when null
         Clock* clock = nullptr; // the system clock when null
     };
 

@@ -2,7 +2,7 @@
 #include "VelmoraPlatform/hotkeys/X11InputState.h"
 #include "VelmoraPlatform/hotkeys/X11KeyGrabber.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
-#include "VelmoraTrovik/hotkeys/X11HotKeyPlatform.h"
+#include "VelmoraTrovik/adapters/hotkeys/X11HotKeyPlatform.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,12 @@
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/audio/SessionManagerProtocol.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
+#include "VelmoraTrovik/hotkeys/HotkeyToast.h"
+#include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
 #include "VelmoraTrovik/delivery/DeliveryFakes.h"
 #include "VelmoraTrovik/hotkeys/FakeHotKeyPlatform.h"
@@ -75,6 +80,47 @@ TEST(TrovikAppDeliveryWiring, EveryDictationsClipboardWriteIsMeasuredAgainstItsO
         }
         commits.finishAutomaticDelivery(token, DeliveryCommitOwner::hotKey);
     }
+}
+
+// The shortcut's busy notice asks the application's update state, which the
+// application hands to the hotkey service when it builds it.
+TEST(TrovikAppDeliveryWiring, ShortcutBusyNoticeNamesAnUpdateRestartOrHandOff)
+{
+    const QVariant previousLanguage = UserDefaults::standard().object("appLanguage").value_or(QVariant());
+    (void)UserDefaults::standard().set("appLanguage", QStringLiteral("en"));
+    TrovikApp::Options options;
+    options.deliveryDesktop = std::make_shared<test::FakeDesktop>();
+    options.hotKeyPlatform = std::make_unique<test::FakeHotKeyPlatform>();
+    options.credentialStore = std::make_unique<NoKeyring>();
+    options.sessionManager = std::make_shared<QuietSession>();
+    options.coordinatorEnvironment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
+    TrovikApp app(std::move(options));
+
+    struct Case {
+        const char* name;
+        bool restarting;
+        bool handOff;
+        QString notice;
+    };
+    const Case cases[] = {
+        { "plain quit", false, false, QStringLiteral("Velmora is quitting, please wait…") },
+        { "update restart", true, false, QStringLiteral("Restarting to finish update, please wait…") },
+        { "quit handing over to an update", false, true, QStringLiteral("Restarting to finish update, please wait…") },
+    };
+    for (const Case& c : cases) {
+        VelmoraUpdateController::shared().setIsRestarting(c.restarting);
+        GracefulQuitController::shared().setPendingUpdateHandoff(
+            c.handOff ? std::optional(GracefulQuitController::PendingUpdateHandoff {}) : std::nullopt);
+        app.hotKeyService().presentQuitOrUpdateBusyToast();
+        ASSERT_NE(app.hotKeyService().clipboardToastWindow(), nullptr) << c.name;
+        EXPECT_EQ(app.hotKeyService().clipboardToastWindow()->text(), c.notice) << c.name;
+    }
+    VelmoraUpdateController::shared().setIsRestarting(false);
+    GracefulQuitController::shared().setPendingUpdateHandoff(std::nullopt);
+    if (previousLanguage.isValid())
+        (void)UserDefaults::standard().set("appLanguage", previousLanguage);
+    else
+        (void)UserDefaults::standard().remove("appLanguage");
 }
 
 } // namespace

@@ -171,21 +171,21 @@ protected:
                 return InputFormatSnapshot { QStringLiteral("test microphone"), 48000, 1, true, true };
             };
         }
-        app = std::make_unique<TrovikApp>(std::move(options));
-        app->appSettings().setPostDictationActionStorage(QStringLiteral("pasteRaw"));
-        if (!realMicrophone) {
-            const QString recording = dir.filePath(QStringLiteral("velmora-session-test.wav"));
-            app->coordinator().pipelineFactory
-                = [recording] { return std::make_shared<RecordingMicrophone>(recording); };
-        }
-        recognizer->setText(dictated);
-        app->coordinator().shortDictationRecognizerResolver
-            = [recognizer = recognizer](const AppSettings&) { return recognizer; };
-        app->coordinator().deliveryServices.analyzeSpeechEvidence = [](QString) -> QCoro::Task<ShortCaptureSpeechEvidence> {
+        options.coordinatorEnvironment.analyzeSpeechEvidence = [](QString) -> QCoro::Task<ShortCaptureSpeechEvidence> {
             ShortCaptureSpeechEvidence evidence;
             evidence.verdict = ShortCaptureSilenceVerdict::notSilent;
             co_return evidence;
         };
+        if (!realMicrophone) {
+            const QString recording = dir.filePath(QStringLiteral("velmora-session-test.wav"));
+            options.coordinatorEnvironment.pipelineFactory
+                = [recording] { return std::make_shared<RecordingMicrophone>(recording); };
+        }
+        recognizer->setText(dictated);
+        options.coordinatorEnvironment.shortDictationRecognizerResolver
+            = [recognizer = recognizer](const AppSettings&) { return recognizer; };
+        app = std::make_unique<TrovikApp>(std::move(options));
+        app->appSettings().setPostDictationActionStorage(QStringLiteral("pasteRaw"));
         ASSERT_TRUE(waitUntil([&] { return !app->hotKeyService().registeredHotKeyIdentifiers().isEmpty(); }))
             << "the shortcut is registered";
     }

@@ -1,7 +1,10 @@
 #include "VelmoraPlatform/appearance/DesktopSettingsPortal.h"
+#include "VelmoraTrovik/adapters/designkit/DesktopAppearanceFeed.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 
 #include <QDBusVariant>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -55,6 +58,34 @@ TEST(VLSystemAppearance, ReduceMotionIsReportedOncePerChange)
     EXPECT_TRUE(appearance.accessibility().reduceMotion);
     appearance.setReduceMotion(false);
     EXPECT_EQ(changed.size(), 2);
+}
+
+// What the portal reports reaches the appearance: the scheme (an unknown
+// value counts as no preference), higher contrast, and the animation switch
+// as its opposite, reduced motion.
+TEST(DesktopAppearanceFeed, PortalReportsMoveTheAppearance)
+{
+    VLSystemAppearance appearance;
+    followDesktopSettingsPortal(appearance);
+    auto* portal = appearance.findChild<DesktopSettingsPortal*>();
+    ASSERT_NE(portal, nullptr);
+
+    Q_EMIT portal->colorSchemeChanged(1);
+    EXPECT_EQ(appearance.appearance(), VLAppearance::dark);
+    Q_EMIT portal->colorSchemeChanged(2);
+    EXPECT_EQ(appearance.appearance(), VLAppearance::light);
+    Q_EMIT portal->colorSchemeChanged(1);
+    Q_EMIT portal->colorSchemeChanged(7);
+    EXPECT_EQ(appearance.appearance(), VLSystemAppearance::appearanceFromPalette(QGuiApplication::palette()));
+
+    Q_EMIT portal->contrastChanged(1);
+    EXPECT_TRUE(appearance.accessibility().increaseContrast);
+    Q_EMIT portal->contrastChanged(0);
+    EXPECT_FALSE(appearance.accessibility().increaseContrast);
+    Q_EMIT portal->animationsEnabledChanged(false);
+    EXPECT_TRUE(appearance.accessibility().reduceMotion);
+    Q_EMIT portal->animationsEnabledChanged(true);
+    EXPECT_FALSE(appearance.accessibility().reduceMotion);
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizerRegistry.h"
+#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -221,6 +223,8 @@ public:
         env.clock = &clock;
         env.lease = &lease;
         env.sampleRecorder = &recorder;
+        env.scheduler = &scheduler;
+        env.warmPool = &warmPool;
         env.requestSpeechPermission = [this]() -> QCoro::Task<bool> { co_return speechGranted; };
         env.requestMicrophonePermission = [this]() -> QCoro::Task<bool> {
             if (microphonePermissionGate) {
@@ -256,12 +260,9 @@ public:
             co_return Result<void> {};
         };
 
-        coordinator = std::make_unique<TrovikRecordingCoordinator>(
-            session, accumulator, monitor, guard, viewModel.get(), settings, env);
-        viewModel->setCoordinator(coordinator.get());
-        coordinator->shortDictationRecognizerResolver = [this](const AppSettings&) -> RecognizerPtr { return recognizer; };
-        coordinator->activeRecordFolderProvider = [] { return std::optional<QString>(QStringLiteral("Work")); };
-        coordinator->pipelineFactory = [this]() -> std::shared_ptr<CapturePipeline> {
+        env.shortDictationRecognizerResolver = [this](const AppSettings&) -> RecognizerPtr { return recognizer; };
+        env.activeRecordFolderProvider = [] { return std::optional<QString>(QStringLiteral("Work")); };
+        env.pipelineFactory = [this]() -> std::shared_ptr<CapturePipeline> {
             std::shared_ptr<FakePipeline> next;
             if (!scriptedPipelines.empty()) {
                 next = scriptedPipelines.front();
@@ -272,7 +273,7 @@ public:
             pipelines.push_back(next);
             return next;
         };
-        coordinator->deviceWaitMonitorFactory = [this] {
+        env.deviceWaitMonitorFactory = [this] {
             AudioInputDeviceOperations devices;
             devices.readDefaultInput = [this] { return input; };
             devices.observeChanges = [](std::function<void()>) { return std::make_unique<QObject>(); };
@@ -280,6 +281,9 @@ public:
             deviceMonitors.push_back(monitor.get());
             return monitor;
         };
+        coordinator = std::make_unique<TrovikRecordingCoordinator>(
+            session, accumulator, monitor, guard, viewModel.get(), settings, env);
+        viewModel->setCoordinator(coordinator.get());
         frozenSnapshot.terms = QStringList {QStringLiteral("Velmora")};
         frozenSnapshot.digest = QStringLiteral("frozen-digest");
     }
@@ -353,6 +357,9 @@ public:
     AppSettings settings;
     ProductSessionLease lease;
     SessionSampleRecorder recorder {dir.filePath(QStringLiteral("samples")), clock};
+    // The application's lane and pool, private to the test.
+    LocalHeavyTaskScheduler scheduler;
+    ShortDictationWarmRecognizerPool warmPool {600, true};
     MemoryMonitor monitor {MemoryThresholds::startup(), clock, [] { return std::optional<quint64>(100u << 20); }};
     std::shared_ptr<SystemMemoryPressureGuard> guard = std::make_shared<SystemMemoryPressureGuard>();
     std::shared_ptr<FakeSessionManager> session;

@@ -148,19 +148,18 @@ public:
             deletedAudio.push_back(path);
             return QFile::remove(path);
         };
-        coordinator = std::make_unique<TrovikRecordingCoordinator>(sessionManager, nullptr, monitor,
-            std::make_shared<SystemMemoryPressureGuard>(), viewModel.get(), settings, environment);
-        viewModel->setCoordinator(coordinator.get());
-        coordinator->deliveryServices.analyzeSpeechEvidence
-            = [this](QString) -> QCoro::Task<ShortCaptureSpeechEvidence> {
+        environment.analyzeSpeechEvidence = [this](QString) -> QCoro::Task<ShortCaptureSpeechEvidence> {
             ++analyses;
             ShortCaptureSpeechEvidence evidence;
             evidence.verdict = verdict;
             co_return evidence;
         };
-        coordinator->deliveryServices.presentToast = [this](const QString& text, double seconds) {
+        environment.presentToast = [this](const QString& text, double seconds) {
             toasts.push_back({ text, seconds });
         };
+        coordinator = std::make_unique<TrovikRecordingCoordinator>(sessionManager, nullptr, monitor,
+            std::make_shared<SystemMemoryPressureGuard>(), viewModel.get(), settings, environment);
+        viewModel->setCoordinator(coordinator.get());
     }
 
     ~CoordinatorStopFixture()

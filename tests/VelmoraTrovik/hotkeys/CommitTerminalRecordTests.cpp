@@ -129,7 +129,7 @@ TEST(CommitTerminalRecord, RealJournalLedgerClosesEachCommitOnce)
         return recorder.finishCommit(
             reservation, outcome, verification, insertedHash, details, sampleDirectory, requestID);
     };
-    rig.service->setDeliveryDependencies(delivery);
+    rig.rebuildService(delivery);
 
     ASSERT_TRUE(recorder.registerCommitScope(std::nullopt, QStringLiteral("REQ-7")));
     const std::optional<SessionSampleRecorder::CommitReservation> reservation = recorder.reserveCommit(

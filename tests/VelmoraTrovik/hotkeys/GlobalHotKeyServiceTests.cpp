@@ -603,6 +603,8 @@ TEST(HotKeyServiceSettings, ServiceFollowsTheShortcutStoredInTheSettings)
     deps.clock = &clock;
     deps.readConfiguration = GlobalHotKeyService::settingsReader(settings.get());
     deps.observeSettings = GlobalHotKeyService::settingsObserver(settings.get());
+    // The settings post binding changes where the application listens.
+    deps.notificationCenter = &NotificationCenter::shared();
     GlobalHotKeyService service(std::move(deps));
     service.installHandlerIfNeeded();
     service.reregisterHotKeys(false);

@@ -4,7 +4,6 @@
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
-#include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
@@ -56,15 +55,6 @@ struct DeliveryTrace {
     std::vector<Finished> terminals;
     std::vector<RecordedJournal::Event> events;
     int reservations = 0;
-};
-
-class DeliveryWindowRouter final : public WindowRouter {
-public:
-    explicit DeliveryWindowRouter(DeliveryTrace& trace) : m_trace(trace) { }
-    void closeMainWindow() override { m_trace.steps << QStringLiteral("close"); }
-
-private:
-    DeliveryTrace& m_trace;
 };
 
 class RecordingOutbox final : public ShortRecordOutbox {
@@ -169,7 +159,6 @@ struct DeliveryRig {
     std::unique_ptr<GlobalHotKeyService> service;
     ViewModelHarness harness{acceptingIntegrityGate};
     AppSettings settings;
-    DeliveryWindowRouter router{trace};
     std::shared_ptr<ScriptedStructurePipeline> pipeline = std::make_shared<ScriptedStructurePipeline>();
 
     // What the fake writer answers, and hooks that run inside its calls.
@@ -190,18 +179,12 @@ struct DeliveryRig {
 
     explicit DeliveryRig(StructureSettings structure = StructureSettings{QStringLiteral("pasteRaw")})
     {
-        GlobalHotKeyService::Dependencies dependencies;
-        dependencies.platform = &platform;
-        dependencies.clock = &clock;
-        dependencies.readConfiguration = [] { return std::optional<HotKeyConfiguration>(); };
-        service = std::make_unique<GlobalHotKeyService>(std::move(dependencies));
         structure.applyTo(settings);
         settings.setAutoCopyOnExport(true);
         settings.setStructureCloudTimeoutSeconds(20);
         (void)UserDefaults::standard().remove(QStringLiteral("shortRecordArchiveEnabled"));
 
         GlobalHotKeyService::DeliveryDependencies delivery;
-        delivery.windowRouter = &router;
         delivery.appSettings = &settings;
         delivery.commitCoordinator = &harness.commits;
         delivery.reserveCommit = [this](const QString& source, const QString& text, const QString& targetKind,
@@ -262,7 +245,20 @@ struct DeliveryRig {
             trace.steps << QStringLiteral("toast ") + text;
             trace.toasts.push_back({text, seconds});
         };
-        service->setDeliveryDependencies(std::move(delivery));
+        rebuildService(std::move(delivery));
+    }
+
+    // Builds the service around `delivery`; call before dictate().
+    void rebuildService(GlobalHotKeyService::DeliveryDependencies delivery)
+    {
+        service.reset();
+        GlobalHotKeyService::Dependencies dependencies;
+        dependencies.platform = &platform;
+        dependencies.clock = &clock;
+        dependencies.readConfiguration = [] { return std::optional<HotKeyConfiguration>(); };
+        dependencies.closePanel = [this] { trace.steps << QStringLiteral("close"); };
+        dependencies.delivery = std::move(delivery);
+        service = std::make_unique<GlobalHotKeyService>(std::move(dependencies));
     }
 
     RecordingViewModel& vm() { return harness.vm(); }
@@ -290,10 +286,12 @@ struct DeliveryRig {
         return claimed;
     }
 
-    static void settle()
+    void settle()
     {
-        auto idle = []() -> QCoro::Task<> { co_await TaskKeeper::shared().whenIdle(); };
-        QCoro::waitFor(idle());
+        auto idle = [](const GlobalHotKeyService* service) -> QCoro::Task<> {
+            co_await service->deliveryWork().whenIdle();
+        };
+        QCoro::waitFor(idle(service.get()));
         drainEvents();
     }
 

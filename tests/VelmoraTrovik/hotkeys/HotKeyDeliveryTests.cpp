@@ -161,7 +161,6 @@ TEST(HotKeyDelivery, ClaimWithdrawnMidFlowDeliversNothing)
     for (const bool duringReservation : {false, true}) {
         SCOPED_TRACE(duringReservation ? "during reservation" : "during target resolution");
         DeliveryRig rig;
-        rig.dictate(kSaid);
         GlobalHotKeyService::DeliveryDependencies delivery = rig.service->deliveryDependencies();
         if (duringReservation) {
             auto reserve = delivery.reserveCommit;
@@ -170,10 +169,11 @@ TEST(HotKeyDelivery, ClaimWithdrawnMidFlowDeliversNothing)
                 rig.harness.commits.reset();
                 return reserve(source, text, kind, directory, id);
             };
-            rig.service->setDeliveryDependencies(delivery);
+            rig.rebuildService(delivery);
         } else {
             rig.whileResolvingTarget = [&] { rig.harness.commits.reset(); };
         }
+        rig.dictate(kSaid);
         LogCapture logs;
         rig.stopAndDeliver();
         EXPECT_EQ(rig.trace.steps,
@@ -362,7 +362,7 @@ TEST(HotKeyDelivery, SettingsGoneMakesEveryActionARawPaste)
     rig.settings.setPostDictationActionStorage(QStringLiteral("pasteStructured"));
     GlobalHotKeyService::DeliveryDependencies delivery = rig.service->deliveryDependencies();
     delivery.appSettings = nullptr;
-    rig.service->setDeliveryDependencies(delivery);
+    rig.rebuildService(delivery);
     rig.dictate(kSaid);
     rig.stopAndDeliver();
     EXPECT_EQ(rig.pipeline->runs, 0);

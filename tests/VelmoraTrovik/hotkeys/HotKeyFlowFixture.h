@@ -6,7 +6,6 @@
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
-#include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/delivery/DeliveryFakes.h"
 #include "VelmoraTrovik/dictation/RecordingViewModelFixture.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
@@ -131,17 +130,9 @@ private:
 };
 
 // Records what the flows ask of the panel.
-class FlowWindowRouter final : public WindowRouter {
-public:
+struct FlowPanel {
     QStringList calls;
     QList<std::optional<QRect>> shownWith;
-
-    void showMainWindow(bool activatingApp, std::optional<QRect> preferredWindowBounds) override
-    {
-        calls << (activatingApp ? QStringLiteral("show activating") : QStringLiteral("show"));
-        shownWith << preferredWindowBounds;
-    }
-    void closeMainWindow() override { calls << QStringLiteral("close"); }
 };
 
 inline HotKeyConfiguration shortcut(const char* legacyText, const char* mode)
@@ -161,7 +152,7 @@ struct HotKeyFlowRig {
     MemoryMonitor monitor;
     std::unique_ptr<FlowCoordinator> coordinator;
     FakeHotKeyPlatform platform;
-    FlowWindowRouter router;
+    FlowPanel router;
     std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
     std::unique_ptr<AccessibilityWriter> writer;
     std::optional<AccessibilityWriter::TargetContext> frontmostTarget;
@@ -177,16 +168,30 @@ struct HotKeyFlowRig {
         harness.vm().setCoordinator(coordinator.get());
         writer = std::make_unique<AccessibilityWriter>(desktop, harness.clock);
         writer->currentEditableTargetProvider = [this] { return frontmostTarget; };
+        build(GlobalHotKeyService::DeliveryDependencies {});
+    }
 
+    // Builds the service; the delivery is given only with enableDelivery().
+    void build(GlobalHotKeyService::DeliveryDependencies delivery)
+    {
+        service.reset();
         GlobalHotKeyService::Dependencies deps;
         deps.platform = &platform;
         deps.clock = &harness.clock;
         deps.readConfiguration = [this] { return configuration; };
         deps.viewModel = harness.viewModel.get();
-        deps.windowRouter = &router;
+        deps.showPanel = [this](std::optional<QRect> targetWindowBounds) {
+            router.calls << QStringLiteral("show");
+            router.shownWith << targetWindowBounds;
+        };
+        deps.closePanel = [this] { router.calls << QStringLiteral("close"); };
+        deps.isUpdateRestarting = [] { return VelmoraUpdateController::shared().isRestarting(); };
+        deps.hasPendingUpdateHandoff
+            = [] { return GracefulQuitController::shared().pendingUpdateHandoff().has_value(); };
         deps.accessibilityWriter = writer.get();
         deps.lease = &lease;
         deps.longSessionActivityProvider = [this] { return longSessionActive.value_or(false); };
+        deps.delivery = std::move(delivery);
         service = std::make_unique<GlobalHotKeyService>(std::move(deps));
     }
 
@@ -232,8 +237,9 @@ struct HotKeyFlowRig {
         service->handleHotKeyReleased();
         settle();
     }
-    // Lets the stopped dictation reach a paste into the resolved target; the
-    // texts pasted and the targets they went to are kept.
+    // Rebuilds the service so that the stopped dictation reaches a paste into
+    // the resolved target; the texts pasted and the targets they went to are
+    // kept. Call before the first press.
     QStringList pasted;
     QList<std::optional<AccessibilityWriter::TargetContext>> pastedInto;
     void enableDelivery()
@@ -270,7 +276,7 @@ struct HotKeyFlowRig {
             co_return result;
         };
         delivery.presentToast = [](const QString&, double) { };
-        service->setDeliveryDependencies(std::move(delivery));
+        build(std::move(delivery));
     }
 
     QString toastText() const

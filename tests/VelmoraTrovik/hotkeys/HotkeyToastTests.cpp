@@ -113,14 +113,13 @@ TEST(HotKeyToastPresentation, NewNoticeReplacesTheOldAndTheOldDismissalLeavesItA
     EXPECT_FALSE(first) << "a removed notice is freed";
 }
 
-TEST(HotKeyToastPresentation, BusyNoticeGoesThroughTheActiveService)
+TEST(HotKeyToastPresentation, BusyNoticeNamesAPendingUpdateHandoff)
 {
     ScopedInterfaceLanguage language(QStringLiteral("en"));
     HotKeyFlowRig rig;
-    ASSERT_EQ(GlobalHotKeyService::activeInstance(), rig.service.get());
     GracefulQuitController::shared().setPendingUpdateHandoff(
         GracefulQuitController::PendingUpdateHandoff {});
-    GlobalHotKeyService::presentQuitOrUpdateBusyToast();
+    rig.service->presentQuitOrUpdateBusyToast();
     EXPECT_EQ(rig.toastText(), QStringLiteral("Restarting to finish update, please wait…"));
 }
 

@@ -45,7 +45,7 @@ TEST(ParallelStructureAdvice, RawPasteNeverWaitsForTheDraft)
     EXPECT_TRUE(rig.vm().hasPendingShortDelivery());
 
     rig.pipeline->hold->fulfil(true);
-    DeliveryRig::settle();
+    rig.settle();
     ASSERT_EQ(rig.outbox().entries.size(), 2u);
     EXPECT_TRUE(rig.outbox().entries[1].replace);
     EXPECT_EQ(rig.outbox().entries[1].text, kDraft);
@@ -87,7 +87,7 @@ TEST(ParallelStructureAdvice, StartNoticeThresholdAndDuration)
         auto advice = rig.service->beginParallelStructureAdvice(
             c.text, &rig.vm(), &rig.settings, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
         rig.service->presentParallelStructureResult(advice, &rig.vm(), QStringLiteral("entry-1"));
-        DeliveryRig::settle();
+        rig.settle();
 
         if (c.noticeSeconds) {
             ASSERT_EQ(rig.trace.toasts.size(), 2u);
@@ -133,7 +133,7 @@ TEST(ParallelStructureAdvice, ArchiveReplacementNeedsACheckedDraftAnEntryAndArch
         auto advice = rig.service->beginParallelStructureAdvice(
             kSaid, &rig.vm(), &rig.settings, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
         rig.service->presentParallelStructureResult(advice, &rig.vm(), c.entryID);
-        DeliveryRig::settle();
+        rig.settle();
         (void)UserDefaults::standard().remove(QStringLiteral("shortRecordArchiveEnabled"));
 
         ASSERT_EQ(rig.outbox().entries.size(), c.replaced ? 1u : 0u);

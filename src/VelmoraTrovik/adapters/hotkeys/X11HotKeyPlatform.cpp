@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/hotkeys/X11HotKeyPlatform.h"
+#include "VelmoraTrovik/adapters/hotkeys/X11HotKeyPlatform.h"
 
 #include "VelmoraPlatform/delivery/AtspiAccessibility.h"
 #include "VelmoraPlatform/hotkeys/X11EventTap.h"
