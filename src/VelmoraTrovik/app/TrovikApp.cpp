@@ -20,7 +20,7 @@
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/Pasteboard.h"
-#include "VelmoraTrovik/delivery/linux/LinuxDeliveryDesktop.h"
+#include "VelmoraTrovik/adapters/delivery/LinuxDeliveryDesktop.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"

@@ -3,7 +3,7 @@
 #include "VelmoraPlatform/delivery/X11Desktop.h"
 #include "VelmoraTrovik/delivery/AccessibilityElement.h"
 #include "VelmoraTrovik/delivery/DeliveryDesktop.h"
-#include "VelmoraTrovik/delivery/linux/AtspiNode.h"
+#include "VelmoraTrovik/adapters/delivery/AtspiNode.h"
 
 #include <QList>
 #include <QString>

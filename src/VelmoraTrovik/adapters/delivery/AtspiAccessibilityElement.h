@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/delivery/AccessibilityElement.h"
-#include "VelmoraTrovik/delivery/linux/AtspiNode.h"
+#include "VelmoraTrovik/adapters/delivery/AtspiNode.h"
 
 namespace velmora {
 

@@ -1,6 +1,6 @@
-#include "VelmoraTrovik/delivery/linux/AtspiAccessibilityElement.h"
+#include "VelmoraTrovik/adapters/delivery/AtspiAccessibilityElement.h"
 
-#include "VelmoraTrovik/delivery/linux/AtspiVocabulary.h"
+#include "VelmoraTrovik/adapters/delivery/AtspiVocabulary.h"
 
 #include <algorithm>
 #include <cmath>
