@@ -19,9 +19,11 @@
 #include "VelmoraTrovik/app/WorkbenchLaunch.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
+#include "VelmoraTrovik/delivery/DeliveryCommitLedger.h"
 #include "VelmoraTrovik/delivery/Pasteboard.h"
 #include "VelmoraTrovik/adapters/delivery/LinuxDeliveryDesktop.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/dictation/ShortDictationJournal.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
@@ -116,6 +118,9 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     if (!m_options.deliveryDesktop)
         m_options.deliveryDesktop = makeLiveDeliveryDesktop();
     std::shared_ptr<DeliveryDesktop> desktop = m_options.deliveryDesktop;
+    // One commit ledger for every delivery path, recording into the journal.
+    m_commitLedger = std::make_unique<DeliveryCommitLedger>(
+        ShortDictationJournal::ledgerJournal(SessionSampleRecorder::shared()));
 
     // The short-dictation core. The view model's services reach objects
     // built later through this object.
@@ -125,6 +130,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         return pasteboard ? pasteboard->changeCount() : qint64(0);
     };
     services.clock = &clock;
+    services.journal
+        = ShortDictationJournal::sampleRecorder(SessionSampleRecorder::shared(), *m_commitLedger);
     services.presentToast = [](const QString& text, double seconds) {
         if (GlobalHotKeyService* hotKeys = GlobalHotKeyService::activeInstance())
             hotKeys->presentEphemeralClipboardToast(text, seconds);
@@ -226,6 +233,10 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     m_hotKeyService = std::make_unique<GlobalHotKeyService>(std::move(hotKeys));
     HotKeyDeliveryDependencies delivery;
     delivery.appSettings = m_appSettings.get();
+    DeliveryCommitLedger* ledger = m_commitLedger.get();
+    delivery.reserveCommit
+        = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
+    delivery.finishCommit = [ledger](const auto&... arguments) { return ledger->finishCommit(arguments...); };
     m_hotKeyService->setDeliveryDependencies(std::move(delivery));
     m_coordinator->deliveryServices.presentToast = [](const QString& text, double seconds) {
         if (GlobalHotKeyService* hotKeys = GlobalHotKeyService::activeInstance())
@@ -280,6 +291,10 @@ QWidget* TrovikApp::makeMainPanel()
     PanelDelivery::Operations delivery;
     delivery.writeToClipboard
         = PanelDelivery::clipboardWriterOver(m_options.deliveryDesktop, *m_options.clock);
+    DeliveryCommitLedger* ledger = m_commitLedger.get();
+    delivery.reserveCommit
+        = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
+    delivery.finishCommit = [ledger](const auto&... arguments) { return ledger->finishCommit(arguments...); };
     HeaderView::Actions header;
     header.captureExternalRecordingTarget = [] {
         if (GlobalHotKeyService* hotKeys = GlobalHotKeyService::activeInstance())

@@ -17,6 +17,7 @@ namespace velmora {
 
 class AccessibilityWriter;
 class AppSettings;
+class DeliveryCommitLedger;
 class DeliveryDesktop;
 class GlobalHotKeyService;
 class LongSessionCoachmarks;
@@ -87,6 +88,8 @@ private:
     Options m_options;
     std::unique_ptr<VelmoraAppDelegate> m_appDelegate;
     std::unique_ptr<CredentialStore> m_credentialStore;
+    // Outlives every delivery path that commits through it.
+    std::unique_ptr<DeliveryCommitLedger> m_commitLedger;
     std::unique_ptr<AppSettings> m_appSettings;
     std::unique_ptr<RecordingViewModel> m_viewModel;
     std::unique_ptr<MemoryMonitor> m_memoryMonitor;

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
+#include "VelmoraTrovik/delivery/DeliveryCommitLedger.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 
@@ -34,12 +35,13 @@ struct HotKeyDeliveryDependencies {
     QPointer<AppSettings> appSettings;
     DeliveryCommitCoordinator* commitCoordinator = nullptr; // the shared one when null
 
-    // The sample journal's commit ledger and events.
-    std::function<std::optional<SessionSampleRecorder::CommitReservation>(const QString& source, const QString& text,
-        const QString& targetKind, const std::optional<QString>& sampleDirectory,
+    // The delivery commit ledger (nothing is committed without it) and the
+    // sample journal's events.
+    std::function<std::optional<DeliveryCommitLedger::CommitReservation>(const QString& source,
+        const QString& text, const QString& targetKind, const std::optional<QString>& sampleDirectory,
         const std::optional<QString>& requestID)>
         reserveCommit;
-    std::function<bool(const SessionSampleRecorder::CommitReservation& reservation, const QString& outcome,
+    std::function<bool(const DeliveryCommitLedger::CommitReservation& reservation, const QString& outcome,
         const QString& verification, const std::optional<QString>& insertedHash, const JsonObject& details,
         const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID)>
         finishCommit;

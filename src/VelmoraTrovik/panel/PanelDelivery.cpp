@@ -131,22 +131,17 @@ PanelDelivery::PanelDelivery(
     }
     if (!m_ops.writeToClipboard)
         m_ops.writeToClipboard = [](QString text, DeliveryGuard) { return failedWrite(std::move(text)); };
+    // Without the commit ledger nothing may be committed.
     if (!m_ops.reserveCommit) {
         m_ops.reserveCommit
-            = [](const QString& source, const QString& text, const QString& targetKind,
-                  const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID) {
-                  return SessionSampleRecorder::shared().reserveCommit(
-                      source, text, targetKind, sampleDirectory, requestID);
-              };
+            = [](const QString&, const QString&, const QString&, const std::optional<QString>&,
+                  const std::optional<QString>&) { return std::optional<CommitReservation>(); };
     }
     if (!m_ops.finishCommit) {
         m_ops.finishCommit
-            = [](const CommitReservation& reservation, const QString& outcome, const QString& verification,
-                  const std::optional<QString>& insertedHash, const JsonObject& details,
-                  const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID) {
-                  return SessionSampleRecorder::shared().finishCommit(
-                      reservation, outcome, verification, insertedHash, details, sampleDirectory, requestID);
-              };
+            = [](const CommitReservation&, const QString&, const QString&, const std::optional<QString>&,
+                  const JsonObject&, const std::optional<QString>&,
+                  const std::optional<QString>&) { return false; };
     }
 }
 

@@ -47,7 +47,7 @@ struct DeliveryTrace {
     };
     std::vector<Toast> toasts;
     struct Finished {
-        SessionSampleRecorder::CommitReservation reservation;
+        DeliveryCommitLedger::CommitReservation reservation;
         QString outcome;
         QString verification;
         std::optional<QString> insertedHash;
@@ -204,9 +204,10 @@ struct DeliveryRig {
         delivery.windowRouter = &router;
         delivery.appSettings = &settings;
         delivery.commitCoordinator = &harness.commits;
-        delivery.reserveCommit = [this](const QString& source, const QString& text, const QString& targetKind,
-                                     const std::optional<QString>& directory, const std::optional<QString>& requestID)
-            -> std::optional<SessionSampleRecorder::CommitReservation> {
+        delivery.reserveCommit
+            = [this](const QString& source, const QString& text, const QString& targetKind,
+                  const std::optional<QString>& directory, const std::optional<QString>& requestID)
+            -> std::optional<DeliveryCommitLedger::CommitReservation> {
             trace.steps << QStringLiteral("reserve %1 %2").arg(source, targetKind);
             reservedIn = directory;
             reservedFor = requestID;
@@ -214,10 +215,10 @@ struct DeliveryRig {
                 return std::nullopt;
             ++trace.reservations;
             const QString id = QStringLiteral("R%1").arg(trace.reservations);
-            return SessionSampleRecorder::CommitReservation{
-                id, QStringLiteral("entry-") + id, source, targetKind, SessionSampleRecorder::contentHash(text)};
+            return DeliveryCommitLedger::CommitReservation { id, QStringLiteral("entry-") + id, source,
+                targetKind, SessionSampleRecorder::contentHash(text) };
         };
-        delivery.finishCommit = [this](const SessionSampleRecorder::CommitReservation& reservation,
+        delivery.finishCommit = [this](const DeliveryCommitLedger::CommitReservation& reservation,
                                     const QString& outcome, const QString& verification,
                                     const std::optional<QString>& insertedHash, const JsonObject& details,
                                     const std::optional<QString>&, const std::optional<QString>& requestID) {

@@ -245,12 +245,13 @@ struct HotKeyFlowRig {
         delivery.commitCoordinator = &harness.commits;
         delivery.reserveCommit = [](const QString& source, const QString& text, const QString& targetKind,
                                      const std::optional<QString>&, const std::optional<QString>&) {
-            return std::optional(SessionSampleRecorder::CommitReservation { QStringLiteral("R1"),
+            return std::optional(DeliveryCommitLedger::CommitReservation { QStringLiteral("R1"),
                 QStringLiteral("session"), source, targetKind, SessionSampleRecorder::contentHash(text) });
         };
-        delivery.finishCommit = [](const SessionSampleRecorder::CommitReservation&, const QString&, const QString&,
-                                    const std::optional<QString>&, const JsonObject&, const std::optional<QString>&,
-                                    const std::optional<QString>&) { return true; };
+        delivery.finishCommit
+            = [](const DeliveryCommitLedger::CommitReservation&, const QString&, const QString&,
+                  const std::optional<QString>&, const JsonObject&, const std::optional<QString>&,
+                  const std::optional<QString>&) { return true; };
         delivery.emitJournal = [](const QString&, const std::optional<QString>&, const std::optional<QString>&,
                                    const JsonObject&) { };
         delivery.resolvePasteTarget = [](std::optional<AccessibilityWriter::TargetContext> start)
