@@ -52,53 +52,58 @@ bool isSame(const AXElementRef& a, const AXElementRef& b)
 
 } // namespace
 
-AccessibilityWriter::AccessibilityWriter(std::shared_ptr<DeliveryDesktop> desktop, Clock& clock)
-    : m_desktop(std::move(desktop))
+AccessibilityWriter::AccessibilityWriter(std::shared_ptr<DeliveryDesktop> desktop, Clock& clock, Providers providers)
+    : m_desktop(std::move(desktop)), m_providers(std::move(providers))
 {
     DeliveryDesktop* d = m_desktop.get();
-    pasteboardProvider = [d] { return d->generalPasteboard(); };
-    pasteboardStringWriter = [](Pasteboard& pasteboard, const QString& text) {
+    Providers& p = m_providers;
+    auto fill = [](auto& member, auto live) {
+        if (!member)
+            member = std::move(live);
+    };
+    fill(p.pasteboardProvider, [d] { return d->generalPasteboard(); });
+    fill(p.pasteboardStringWriter, [](Pasteboard& pasteboard, const QString& text) {
         pasteboard.clearContents();
         return pasteboard.setString(text);
-    };
-    pasteboardStringReader = [](Pasteboard& pasteboard) { return pasteboard.string(); };
-    accessibilityPermissionProvider = [d] { return d->isAccessibilityTrusted(); };
-    targetAvailabilityProvider = [d](const TargetContext& target) {
+    });
+    fill(p.pasteboardStringReader, [](Pasteboard& pasteboard) { return pasteboard.string(); });
+    fill(p.accessibilityPermissionProvider, [d] { return d->isAccessibilityTrusted(); });
+    fill(p.targetAvailabilityProvider, [d](const TargetContext& target) {
         const auto app = d->runningApplication(target.processIdentifier);
         return app && app->bundleIdentifier == target.bundleIdentifier && !app->isTerminated;
-    };
-    targetActivator = [this](const TargetContext& target) { return activateTarget(target); };
-    targetFrontmostProvider = [d](qint32 pid) {
+    });
+    fill(p.targetActivator, [this](const TargetContext& target) { return activateTarget(target); });
+    fill(p.targetFrontmostProvider, [d](qint32 pid) {
         const auto front = d->frontmostApplication();
         return front && front->processIdentifier == pid;
-    };
-    currentApplicationPIDProvider = [d]() -> std::optional<qint32> {
+    });
+    fill(p.currentApplicationPIDProvider, [d]() -> std::optional<qint32> {
         const auto front = d->frontmostApplication();
         if (!front || front->processIdentifier == d->currentProcessIdentifier())
             return std::nullopt;
         return front->processIdentifier;
-    };
-    accessibilityTreePreparer = [this](qint32 pid) { return prepareAccessibilityTree(pid); };
-    targetAcceptsTextInputProvider = [](const TargetContext& target) {
+    });
+    fill(p.accessibilityTreePreparer, [this](qint32 pid) { return prepareAccessibilityTree(pid); });
+    fill(p.targetAcceptsTextInputProvider, [](const TargetContext& target) {
         const AXElementRef& field = target.focusedElement;
         if (!field || !belongsTo(field, target.processIdentifier))
             return false;
         if (!answersRead(field, QStringLiteral("AXRole")))
             return false;
         return isEditableElement(field, target.processIdentifier);
-    };
-    focusRequestProvider = [](const TargetContext& target) { return requestExactFocus(target); };
-    focusMatchesProvider = [this](const TargetContext& target) { return exactFocusMatches(target); };
-    focusedValueProvider = [](const TargetContext& target) { return readCapturedElementValue(target); };
-    pasteEventPoster = [this](qint32 pid) { return postPasteShortcut(pid); };
-    sleepProvider = [&clock](quint64 ns, CancellationToken cancellation) -> QCoro::Task<void> {
+    });
+    fill(p.focusRequestProvider, [](const TargetContext& target) { return requestExactFocus(target); });
+    fill(p.focusMatchesProvider, [this](const TargetContext& target) { return exactFocusMatches(target); });
+    fill(p.focusedValueProvider, [](const TargetContext& target) { return readCapturedElementValue(target); });
+    fill(p.pasteEventPoster, [this](qint32 pid) { return postPasteShortcut(pid); });
+    fill(p.sleepProvider, [&clock](quint64 ns, CancellationToken cancellation) -> QCoro::Task<void> {
         // A cancelled sleep ends early without a report; callers notice the
         // cancellation at their next check.
         (void)co_await sleepFor(clock, std::chrono::nanoseconds(ns), std::move(cancellation));
-    };
-    monotonicTimeProvider = [&clock] {
+    });
+    fill(p.monotonicTimeProvider, [&clock] {
         return quint64(std::chrono::duration_cast<std::chrono::nanoseconds>(clock.monotonicNow().time_since_epoch()).count());
-    };
+    });
 }
 
 // ---- Attribute reads
@@ -286,16 +291,16 @@ std::optional<AccessibilityWriter::TargetContext> AccessibilityWriter::captureEd
 
 std::optional<AccessibilityWriter::TargetContext> AccessibilityWriter::captureFrontmostEditableTarget()
 {
-    if (currentEditableTargetProvider)
-        return currentEditableTargetProvider();
-    if (!accessibilityPermissionProvider())
+    if (m_providers.currentEditableTargetProvider)
+        return m_providers.currentEditableTargetProvider();
+    if (!m_providers.accessibilityPermissionProvider())
         return std::nullopt;
     const auto front = m_desktop->frontmostApplication();
     if (!front || front->processIdentifier == m_desktop->currentProcessIdentifier())
         return std::nullopt;
     auto target = captureEditableTarget(*front);
     if (!target && front->processIdentifier >= 1 && !front->isTerminated)
-        (void)accessibilityTreePreparer(front->processIdentifier); // so a later capture can see the tree
+        (void)m_providers.accessibilityTreePreparer(front->processIdentifier); // so a later capture can see the tree
     return target;
 }
 
@@ -320,8 +325,8 @@ bool AccessibilityWriter::prepareAccessibilityTree(qint32 processIdentifier)
 
 bool AccessibilityWriter::isUsable(const std::optional<TargetContext>& target)
 {
-    return target && target->processIdentifier > 0 && targetAvailabilityProvider(*target)
-        && targetAcceptsTextInputProvider(*target);
+    return target && target->processIdentifier > 0 && m_providers.targetAvailabilityProvider(*target)
+        && m_providers.targetAcceptsTextInputProvider(*target);
 }
 
 std::optional<AccessibilityWriter::TargetContext> AccessibilityWriter::usableTarget(
@@ -332,8 +337,8 @@ std::optional<AccessibilityWriter::TargetContext> AccessibilityWriter::usableTar
 
 std::optional<AccessibilityWriter::TargetContext> AccessibilityWriter::refreshEditableTarget(const TargetContext& target)
 {
-    if (refreshedEditableTargetProvider)
-        return refreshedEditableTargetProvider(target);
+    if (m_providers.refreshedEditableTargetProvider)
+        return m_providers.refreshedEditableTargetProvider(target);
     const auto app = m_desktop->runningApplication(target.processIdentifier);
     if (!app || app->bundleIdentifier != target.bundleIdentifier || app->isTerminated)
         return std::nullopt;
@@ -363,8 +368,8 @@ AccessibilityWriter::PasteTargetSelection AccessibilityWriter::resolvePreferredP
 QCoro::Task<AccessibilityWriter::PasteTargetSelection> AccessibilityWriter::resolvePreferredPasteTargetForDelivery(
     std::optional<TargetContext> recordingStart, CancellationToken cancellation)
 {
-    const quint64 start = monotonicTimeProvider();
-    if (cancellation.isCancelled() || !accessibilityPermissionProvider())
+    const quint64 start = m_providers.monotonicTimeProvider();
+    if (cancellation.isCancelled() || !m_providers.accessibilityPermissionProvider())
         co_return PasteTargetSelection{};
 
     if (auto current = captureFrontmostEditableTarget(); isUsable(current)) {
@@ -373,20 +378,20 @@ QCoro::Task<AccessibilityWriter::PasteTargetSelection> AccessibilityWriter::reso
         co_return selection;
     }
 
-    const std::optional<qint32> frontPID = currentApplicationPIDProvider();
-    if (frontPID && *frontPID > 0 && accessibilityTreePreparer(*frontPID)) {
+    const std::optional<qint32> frontPID = m_providers.currentApplicationPIDProvider();
+    if (frontPID && *frontPID > 0 && m_providers.accessibilityTreePreparer(*frontPID)) {
         // A freshly exposed element tree takes a moment to fill in.
         auto shouldStop = [&] {
             if (cancellation.isCancelled())
                 return true;
-            const quint64 now = monotonicTimeProvider();
+            const quint64 now = m_providers.monotonicTimeProvider();
             if (now < start || now - start >= kTreeWaitBudgetNs)
                 return true;
-            return currentApplicationPIDProvider() != frontPID;
+            return m_providers.currentApplicationPIDProvider() != frontPID;
         };
         int pauses = 0;
         while (!shouldStop()) {
-            co_await sleepProvider(kTreeWaitPauseNs, cancellation);
+            co_await m_providers.sleepProvider(kTreeWaitPauseNs, cancellation);
             ++pauses;
             if (shouldStop())
                 break;

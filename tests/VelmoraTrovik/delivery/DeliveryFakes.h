@@ -18,7 +18,10 @@ class FakeElement final : public AccessibilityElement {
 public:
     explicit FakeElement(std::optional<qint32> pid) : pid(pid) { }
 
-    static std::shared_ptr<FakeElement> make(std::optional<qint32> pid) { return std::make_shared<FakeElement>(pid); }
+    static std::shared_ptr<FakeElement> make(std::optional<qint32> pid)
+    {
+        return std::make_shared<FakeElement>(pid);
+    }
 
     FakeElement& set(const QString& name, AXValue value)
     {
@@ -124,7 +127,7 @@ public:
     }
     bool setString(const QString& text) override
     {
-        items = {PasteboardItem{{{QStringLiteral("text/plain"), text.toUtf8()}}}};
+        items = { PasteboardItem { { { QStringLiteral("text/plain"), text.toUtf8() } } } };
         ++count;
         return true;
     }
@@ -132,7 +135,7 @@ public:
     // Another program takes the clipboard.
     void userCopies(const QString& text)
     {
-        items = {PasteboardItem{{{QStringLiteral("text/plain"), text.toUtf8()}}}};
+        items = { PasteboardItem { { { QStringLiteral("text/plain"), text.toUtf8() } } } };
         ++count;
     }
 
@@ -191,7 +194,7 @@ public:
     std::function<void()> onFrontmostRead;
     std::map<qint32, AXElementRef> appElements;
     AXElementRef systemWide = FakeElement::make(std::nullopt);
-    std::optional<QList<OnScreenWindowInfo>> windows = QList<OnScreenWindowInfo>{};
+    std::optional<QList<OnScreenWindowInfo>> windows = QList<OnScreenWindowInfo> {};
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     bool activationSucceeds = true;
     KeyEventPostOutcome keyPostOutcome = KeyEventPostOutcome::posted;
@@ -201,10 +204,10 @@ public:
 
 // Sleeps move the fake clock instead of waiting, so a whole delivery runs to
 // its end inside one call.
-inline void useFakeTime(AccessibilityWriter& writer, FakeClock& clock, QList<quint64>* sleeps = nullptr,
-    std::function<void()> onSleep = {})
+inline void useFakeTime(AccessibilityWriter::Providers& providers, FakeClock& clock,
+    QList<quint64>* sleeps = nullptr, std::function<void()> onSleep = {})
 {
-    writer.sleepProvider = [&clock, sleeps, onSleep](quint64 ns, CancellationToken) -> QCoro::Task<void> {
+    providers.sleepProvider = [&clock, sleeps, onSleep](quint64 ns, CancellationToken) -> QCoro::Task<void> {
         if (sleeps)
             sleeps->push_back(ns);
         clock.advance(std::chrono::nanoseconds(ns));
@@ -212,10 +215,29 @@ inline void useFakeTime(AccessibilityWriter& writer, FakeClock& clock, QList<qui
             onSleep();
         co_return;
     };
-    writer.monotonicTimeProvider = [&clock] {
-        return quint64(std::chrono::duration_cast<std::chrono::nanoseconds>(clock.monotonicNow().time_since_epoch()).count());
+    providers.monotonicTimeProvider = [&clock] {
+        return quint64(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(clock.monotonicNow().time_since_epoch())
+                .count());
     };
 }
+
+// A writer built anew from `providers` at each use, so that a test may still
+// replace a provider between two calls.
+struct RebuiltWriter {
+    std::shared_ptr<DeliveryDesktop> desktop;
+    Clock* clock = nullptr;
+    AccessibilityWriter::Providers providers;
+
+    AccessibilityWriter* operator->()
+    {
+        built = std::make_unique<AccessibilityWriter>(desktop, *clock, providers);
+        return built.get();
+    }
+
+private:
+    std::unique_ptr<AccessibilityWriter> built;
+};
 
 // The result of a task that never really suspends (all sleeps are fake).
 template <class T> T finished(QCoro::Task<T> task)
@@ -225,7 +247,7 @@ template <class T> T finished(QCoro::Task<T> task)
     auto driver = run(std::move(task));
     if (!out)
         ADD_FAILURE() << "task suspended";
-    return out.value_or(T{});
+    return out.value_or(T {});
 }
 
 } // namespace velmora::test

@@ -33,8 +33,9 @@ protected:
     PasteTargetTest()
     {
         desktop = std::make_shared<FakeDesktop>();
-        writer = std::make_unique<W>(desktop, clock);
-        useFakeTime(*writer, clock, &sleeps);
+        writer.desktop = desktop;
+        writer.clock = &clock;
+        useFakeTime(writer.providers, clock, &sleeps);
     }
 
     FakeApp addApp(qint32 pid, const QString& bundle, bool editableFocus = true)
@@ -59,7 +60,7 @@ protected:
     FakeClock clock;
     QList<quint64> sleeps;
     std::shared_ptr<FakeDesktop> desktop;
-    std::unique_ptr<W> writer;
+    RebuiltWriter writer;
 };
 
 } // namespace
@@ -139,7 +140,7 @@ TEST_F(PasteTargetTest, CaptureOfOwnWindowAnswersNothingAndPreparesNothing)
     focus(self);
     EXPECT_FALSE(writer->captureFrontmostEditableTarget());
     EXPECT_TRUE(self.app->writes.isEmpty());
-    EXPECT_EQ(writer->currentApplicationPIDProvider(), std::nullopt);
+    EXPECT_EQ(writer->providers().currentApplicationPIDProvider(), std::nullopt);
 }
 
 TEST_F(PasteTargetTest, CaptureWithoutEditableFocusAsksTheAppToExposeItsTree)
@@ -206,7 +207,7 @@ TEST_F(PasteTargetTest, DeliveryWaitEndsOnceTheFreshTreeShowsAField)
     const FakeApp late = addApp(kEditorPID, "org.example.electron", false);
     focus(late);
     int pausesUntilField = 3;
-    useFakeTime(*writer, clock, &sleeps, [&] {
+    useFakeTime(writer.providers, clock, &sleeps, [&] {
         if (--pausesUntilField == 0)
             late.field->set("AXRole", QString("AXTextArea"));
     });
@@ -228,7 +229,7 @@ TEST_F(PasteTargetTest, DeliveryWaitEndsAtOnceWhenTheFrontAppChanges)
 {
     focus(addApp(kEditorPID, "org.example.electron", false));
     addApp(kOtherPID, "org.example.other", false);
-    useFakeTime(*writer, clock, &sleeps, [&] { desktop->frontPID = kOtherPID; });
+    useFakeTime(writer.providers, clock, &sleeps, [&] { desktop->frontPID = kOtherPID; });
     finished(writer->resolvePreferredPasteTargetForDelivery(std::nullopt));
     EXPECT_EQ(sleeps.size(), 1);
 }

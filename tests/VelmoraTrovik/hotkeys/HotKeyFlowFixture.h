@@ -175,8 +175,9 @@ struct HotKeyFlowRig {
     {
         coordinator = std::make_unique<FlowCoordinator>(harness.viewModel.get(), settings, monitor, harness.clock);
         harness.vm().setCoordinator(coordinator.get());
-        writer = std::make_unique<AccessibilityWriter>(desktop, harness.clock);
-        writer->currentEditableTargetProvider = [this] { return frontmostTarget; };
+        AccessibilityWriter::Providers providers;
+        providers.currentEditableTargetProvider = [this] { return frontmostTarget; };
+        writer = std::make_unique<AccessibilityWriter>(desktop, harness.clock, std::move(providers));
 
         GlobalHotKeyService::Dependencies deps;
         deps.platform = &platform;
