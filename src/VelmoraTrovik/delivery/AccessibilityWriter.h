@@ -202,12 +202,6 @@ public:
     bool exactFocusMatches(const TargetContext& target);
     static void logTargetSelection(const PasteTargetSelection& selection);
 
-    // Attribute reads: a read error, a missing value or a value of the
-    // wrong kind all give absent.
-    static std::optional<bool> copyBoolAttribute(const AXElementRef& element, const QString& attribute);
-    static std::optional<QString> copyStringAttribute(const AXElementRef& element, const QString& attribute);
-    static AXElementRef copyElementAttribute(const AXElementRef& element, const QString& attribute);
-
     // ---- Clipboard-only delivery
     QCoro::Task<PasteResult> writeToClipboard(
         QString text, std::optional<AutomaticDeliveryGuard> delivery = std::nullopt, CancellationToken cancellation = {});

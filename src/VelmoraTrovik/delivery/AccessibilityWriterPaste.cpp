@@ -54,13 +54,11 @@ AccessibilityWriter::AXValueObservation AccessibilityWriter::readCapturedElement
     const auto pid = field->processIdentifier();
     if (!pid || *pid != target.processIdentifier)
         return AXValueObservation::invalidElement();
-    const auto read = field->copyAttributeValue(QStringLiteral("AXValue"));
+    const auto read = field->value();
     if (!read)
         return read.error() == AXError::invalidUIElement ? AXValueObservation::invalidElement()
                                                          : AXValueObservation::unavailable();
-    if (const QString* text = std::get_if<QString>(&*read))
-        return AXValueObservation::value(*text);
-    return AXValueObservation::unavailable();
+    return AXValueObservation::value(*read);
 }
 
 AccessibilityWriter::PastePostOutcome AccessibilityWriter::postPasteShortcut(qint32 processIdentifier)

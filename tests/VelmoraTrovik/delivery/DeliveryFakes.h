@@ -12,8 +12,11 @@
 
 namespace velmora::test {
 
-// An element whose attributes are a table the test fills in. Attributes not
-// in the table fail with attributeUnsupported.
+// What a test element was asked to do.
+enum class ElementRequest { exposeElementTree, focus, raise, makeMain, makeFrontmost, focusWindow };
+
+// An element whose answers the test sets. Without a role it cannot tell its
+// role (roleError); absent states, value and relations stay unreadable.
 class FakeElement final : public AccessibilityElement {
 public:
     explicit FakeElement(std::optional<qint32> pid) : pid(pid) { }
@@ -23,57 +26,72 @@ public:
         return std::make_shared<FakeElement>(pid);
     }
 
-    FakeElement& set(const QString& name, AXValue value)
+    FakeElement& as(AccessibleRole role)
     {
-        attributes[name] = std::move(value);
+        kind = role;
         return *this;
     }
-    FakeElement& fail(const QString& name, AXError error)
+    FakeElement& relate(AccessibleRelation relation, AXElementRef element)
     {
-        errors[name] = error;
+        relations[relation] = std::move(element);
         return *this;
     }
 
     std::optional<qint32> processIdentifier() const override { return pid; }
-    std::expected<AXValue, AXError> copyAttributeValue(const QString& attribute) const override
+    std::expected<AccessibleRole, AXError> role() const override
     {
-        if (auto e = errors.find(attribute); e != errors.end())
-            return std::unexpected(e->second);
-        auto it = attributes.find(attribute);
-        if (it == attributes.end())
-            return std::unexpected(AXError::attributeUnsupported);
-        return it->second;
+        if (!kind)
+            return std::unexpected(roleError);
+        return *kind;
     }
-    std::expected<bool, AXError> isAttributeSettable(const QString& attribute) const override
+    std::expected<AccessibleTarget, AXError> target() const override
     {
-        if (auto it = settable.find(attribute); it != settable.end())
-            return it->second;
-        return std::unexpected(AXError::attributeUnsupported);
+        if (!kind)
+            return std::unexpected(roleError);
+        AccessibleTarget t = states;
+        t.role = *kind;
+        return t;
     }
-    AXError setAttributeValue(const QString& attribute, const AXValue& value) override
+    std::expected<QString, AXError> value() const override { return text; }
+    AXElementRef related(AccessibleRelation relation) const override
     {
-        writes.push_back(attribute);
-        if (auto it = setResults.find(attribute); it != setResults.end())
-            return it->second;
-        attributes[attribute] = value;
-        return AXError::success;
+        auto it = relations.find(relation);
+        return it == relations.end() ? nullptr : it->second;
     }
-    AXError performAction(const QString& action) override
+    std::optional<bool> exposesElementTree() const override { return treeExposed; }
+    AXError exposeElementTree() override
     {
-        actions.push_back(action);
-        return AXError::success;
+        const AXError code = answer(ElementRequest::exposeElementTree);
+        if (code == AXError::success)
+            treeExposed = true;
+        return code;
     }
+    AXError focus() override { return answer(ElementRequest::focus); }
+    AXError raise() override { return answer(ElementRequest::raise); }
+    AXError makeMain() override { return answer(ElementRequest::makeMain); }
+    AXError makeFrontmost() override { return answer(ElementRequest::makeFrontmost); }
+    AXError focusWindow(const AXElementRef&) override { return answer(ElementRequest::focusWindow); }
     void setMessagingTimeout(double seconds) override { timeout = seconds; }
     bool isSameElement(const AccessibilityElement& other) const override { return &other == this; }
 
     std::optional<qint32> pid;
-    std::map<QString, AXValue> attributes;
-    std::map<QString, AXError> errors;
-    std::map<QString, bool> settable;
-    std::map<QString, AXError> setResults;
-    QStringList writes;
-    QStringList actions;
+    std::optional<AccessibleRole> kind;
+    AXError roleError = AXError::attributeUnsupported;
+    AccessibleTarget states; // its role is `kind`
+    std::expected<QString, AXError> text = std::unexpected(AXError::attributeUnsupported);
+    std::map<AccessibleRelation, AXElementRef> relations;
+    std::optional<bool> treeExposed;
+    std::map<ElementRequest, AXError> results; // success when absent
+    QList<ElementRequest> requests;
     std::optional<double> timeout;
+
+private:
+    AXError answer(ElementRequest request)
+    {
+        requests.push_back(request);
+        auto it = results.find(request);
+        return it == results.end() ? AXError::success : it->second;
+    }
 };
 
 // A clipboard with a change count, several items and types.

@@ -425,11 +425,11 @@ TEST(CapturedValue, ReadDistinguishesGoneElementsFromUnreadableValues)
     auto field = FakeElement::make(kPID);
     t.focusedElement = field;
     EXPECT_EQ(W::readCapturedElementValue(t), W::AXValueObservation::unavailable()) << "no value";
-    field->set("AXValue", qint64(3));
-    EXPECT_EQ(W::readCapturedElementValue(t), W::AXValueObservation::unavailable()) << "not text";
-    field->set("AXValue", QStringLiteral("abc"));
+    field->text = std::unexpected(AXError::noValue);
+    EXPECT_EQ(W::readCapturedElementValue(t), W::AXValueObservation::unavailable()) << "no value";
+    field->text = QStringLiteral("abc");
     EXPECT_EQ(W::readCapturedElementValue(t), W::AXValueObservation::value("abc"));
-    field->fail("AXValue", AXError::invalidUIElement);
+    field->text = std::unexpected(AXError::invalidUIElement);
     EXPECT_EQ(W::readCapturedElementValue(t), W::AXValueObservation::invalidElement());
     field->pid = 999;
     EXPECT_EQ(W::readCapturedElementValue(t), W::AXValueObservation::invalidElement()) << "other process";

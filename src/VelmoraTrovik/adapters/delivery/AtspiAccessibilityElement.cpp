@@ -19,25 +19,56 @@ AXElementRef AtspiAccessibilityElement::wrap(AtspiNodeRef node)
 
 std::optional<qint32> AtspiAccessibilityElement::processIdentifier() const { return m_node->processIdentifier(); }
 
-std::expected<AXValue, AXError> AtspiAccessibilityElement::copyAttributeValue(const QString& attribute) const
+std::expected<AccessibleRole, AXError> AtspiAccessibilityElement::role() const
 {
-    return AtspiVocabulary::copyAttribute(*m_node, attribute);
+    return AtspiVocabulary::role(*m_node);
 }
 
-std::expected<bool, AXError> AtspiAccessibilityElement::isAttributeSettable(const QString& attribute) const
+std::expected<AccessibleTarget, AXError> AtspiAccessibilityElement::target() const
 {
-    return AtspiVocabulary::isSettable(*m_node, attribute);
+    return AtspiVocabulary::target(*m_node);
 }
 
-AXError AtspiAccessibilityElement::setAttributeValue(const QString& attribute, const AXValue& value)
+std::expected<QString, AXError> AtspiAccessibilityElement::value() const
 {
-    return AtspiVocabulary::setAttribute(*m_node, attribute, value);
+    return AtspiVocabulary::value(*m_node);
 }
 
-AXError AtspiAccessibilityElement::performAction(const QString& /*action*/)
+AXElementRef AtspiAccessibilityElement::related(AccessibleRelation relation) const
 {
-    // AT-SPI actions are the widget's own (press, activate); raising a
-    // window is the window manager's job.
+    return wrap(AtspiVocabulary::related(*m_node, relation));
+}
+
+// AT-SPI publishes every tree while the bus is on: nothing to ask for.
+std::optional<bool> AtspiAccessibilityElement::exposesElementTree() const
+{
+    return std::nullopt;
+}
+AXError AtspiAccessibilityElement::exposeElementTree()
+{
+    return AXError::attributeUnsupported;
+}
+
+AXError AtspiAccessibilityElement::focus()
+{
+    return AtspiVocabulary::focus(*m_node);
+}
+
+// Raising and activating windows is the window manager's job.
+AXError AtspiAccessibilityElement::raise()
+{
+    return AXError::attributeUnsupported;
+}
+AXError AtspiAccessibilityElement::makeMain()
+{
+    return AXError::attributeUnsupported;
+}
+AXError AtspiAccessibilityElement::makeFrontmost()
+{
+    return AXError::attributeUnsupported;
+}
+AXError AtspiAccessibilityElement::focusWindow(const AXElementRef& /*window*/)
+{
     return AXError::attributeUnsupported;
 }
 

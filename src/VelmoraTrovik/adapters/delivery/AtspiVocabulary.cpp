@@ -1,7 +1,5 @@
 #include "VelmoraTrovik/adapters/delivery/AtspiVocabulary.h"
 
-#include "VelmoraTrovik/adapters/delivery/AtspiAccessibilityElement.h"
-
 #include <array>
 #include <utility>
 
@@ -9,18 +7,18 @@ namespace velmora {
 
 namespace {
 
-constexpr std::array<std::pair<const char*, const char*>, 10> kRoles{{
-    {"text", "AXTextField"},
-    {"entry", "AXTextField"},
-    {"password text", "AXTextField"},
-    {"paragraph", "AXTextArea"},
-    {"document text", "AXTextArea"},
-    {"combo box", "AXComboBox"},
-    {"frame", "AXWindow"},
-    {"window", "AXWindow"},
-    {"dialog", "AXWindow"},
-    {"application", "AXApplication"},
-}};
+constexpr std::array<std::pair<const char*, AccessibleRole>, 10> kRoles { {
+    { "text", AccessibleRole::textField },
+    { "entry", AccessibleRole::textField },
+    { "password text", AccessibleRole::textField },
+    { "paragraph", AccessibleRole::textArea },
+    { "document text", AccessibleRole::textArea },
+    { "combo box", AccessibleRole::comboBox },
+    { "frame", AccessibleRole::window },
+    { "window", AccessibleRole::window },
+    { "dialog", AccessibleRole::window },
+    { "application", AccessibleRole::application },
+} };
 
 constexpr quint16 kCommandKey = 55;
 constexpr quint16 kVKey = 9;
@@ -33,90 +31,82 @@ AXError missing(const AtspiNode& node, AXError otherwise)
     return node.isDefunct() ? AXError::invalidUIElement : otherwise;
 }
 
-std::expected<AXValue, AXError> element(const AtspiNode& node, const AtspiNodeRef& found)
-{
-    if (!found)
-        return std::unexpected(missing(node, AXError::noValue));
-    return AXValue(AtspiAccessibilityElement::wrap(found));
-}
-
-std::expected<AXValue, AXError> state(const AtspiNode& node, bool (AtspiNode::*read)() const)
+// A state of a live object; absent once it has left the bus.
+std::optional<bool> state(const AtspiNode& node, bool (AtspiNode::*read)() const)
 {
     if (node.isDefunct())
-        return std::unexpected(AXError::invalidUIElement);
-    return AXValue((node.*read)());
+        return std::nullopt;
+    return (node.*read)();
 }
 
 } // namespace
 
-QString AtspiVocabulary::role(const QString& atspiRoleName)
+AccessibleRole AtspiVocabulary::role(const QString& atspiRoleName)
 {
-    for (const auto& [atspi, ax] : kRoles)
+    for (const auto& [atspi, role] : kRoles)
         if (atspiRoleName == QLatin1String(atspi))
-            return QString::fromLatin1(ax);
-    return QStringLiteral("AXUnknown");
+            return role;
+    return AccessibleRole::other;
 }
 
-std::optional<QString> AtspiVocabulary::subrole(const QString& atspiRoleName)
+AccessibleSubrole AtspiVocabulary::subrole(const QString& atspiRoleName)
 {
-    if (atspiRoleName == QLatin1String("password text"))
-        return QStringLiteral("AXSecureTextField");
-    return std::nullopt;
+    return atspiRoleName == QLatin1String("password text") ? AccessibleSubrole::secureTextField
+                                                           : AccessibleSubrole::none;
 }
 
-std::expected<AXValue, AXError> AtspiVocabulary::copyAttribute(const AtspiNode& node, const QString& attribute)
+std::expected<AccessibleRole, AXError> AtspiVocabulary::role(const AtspiNode& node)
 {
-    if (attribute == QLatin1String("AXRole") || attribute == QLatin1String("AXSubrole")) {
-        const auto name = node.roleName();
-        if (!name)
-            return std::unexpected(missing(node, AXError::cannotComplete));
-        if (attribute == QLatin1String("AXRole"))
-            return AXValue(role(*name));
-        if (auto sub = subrole(*name))
-            return AXValue(*sub);
-        return std::unexpected(AXError::noValue);
-    }
-    if (attribute == QLatin1String("AXIsEditable"))
-        return state(node, &AtspiNode::isEditable);
-    if (attribute == QLatin1String("AXEnabled"))
-        return state(node, &AtspiNode::isEnabled);
-    if (attribute == QLatin1String("AXFocused"))
-        return state(node, &AtspiNode::isFocused);
-    if (attribute == QLatin1String("AXValue")) {
-        if (auto text = node.text())
-            return AXValue(*text);
-        return std::unexpected(missing(node, AXError::noValue));
-    }
-    if (attribute == QLatin1String("AXFocusedUIElement"))
-        return element(node, node.focusedElement());
-    if (attribute == QLatin1String("AXFocusedWindow")) {
+    const auto name = node.roleName();
+    if (!name)
+        return std::unexpected(missing(node, AXError::cannotComplete));
+    return role(*name);
+}
+
+std::expected<AccessibleTarget, AXError> AtspiVocabulary::target(const AtspiNode& node)
+{
+    const auto name = node.roleName();
+    if (!name)
+        return std::unexpected(missing(node, AXError::cannotComplete));
+    AccessibleTarget target;
+    target.role = role(*name);
+    target.subrole = subrole(*name);
+    target.isEnabled = state(node, &AtspiNode::isEnabled);
+    target.isEditable = state(node, &AtspiNode::isEditable);
+    if (!node.isDefunct())
+        target.isSelectionSettable = false;
+    return target;
+}
+
+std::expected<QString, AXError> AtspiVocabulary::value(const AtspiNode& node)
+{
+    if (auto text = node.text())
+        return *text;
+    return std::unexpected(missing(node, AXError::noValue));
+}
+
+AtspiNodeRef AtspiVocabulary::related(const AtspiNode& node, AccessibleRelation relation)
+{
+    switch (relation) {
+    case AccessibleRelation::parent:
+        return node.parent();
+    case AccessibleRelation::window:
+        return node.window();
+    case AccessibleRelation::focusedElement:
+        return node.focusedElement();
+    case AccessibleRelation::focusedWindow: {
         const AtspiNodeRef focused = node.focusedElement();
-        return element(node, focused ? focused->window() : nullptr);
+        return focused ? focused->window() : nullptr;
     }
-    if (attribute == QLatin1String("AXWindow"))
-        return element(node, node.window());
-    if (attribute == QLatin1String("AXParent"))
-        return element(node, node.parent());
-    return std::unexpected(AXError::attributeUnsupported);
+    case AccessibleRelation::editableAncestor:
+    case AccessibleRelation::highestEditableAncestor:
+        break;
+    }
+    return nullptr;
 }
 
-std::expected<bool, AXError> AtspiVocabulary::isSettable(const AtspiNode& node, const QString& attribute)
+AXError AtspiVocabulary::focus(AtspiNode& node)
 {
-    if (node.isDefunct())
-        return std::unexpected(AXError::invalidUIElement);
-    return attribute == QLatin1String("AXFocused");
-}
-
-AXError AtspiVocabulary::setAttribute(AtspiNode& node, const QString& attribute, const AXValue& value)
-{
-    if (attribute != QLatin1String("AXFocused"))
-        return AXError::attributeUnsupported;
-    const bool* focus = std::get_if<bool>(&value);
-    if (!focus)
-        return AXError::illegalArgument;
-    // Focus can be taken, not given away.
-    if (!*focus)
-        return AXError::attributeUnsupported;
     if (node.grabFocus())
         return AXError::success;
     return missing(node, AXError::cannotComplete);

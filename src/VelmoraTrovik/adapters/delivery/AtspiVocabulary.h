@@ -13,39 +13,40 @@
 
 namespace velmora {
 
-// The delivery logic names element attributes, roles and the paste keystroke
-// in its own stored vocabulary; this is the one place where that vocabulary
-// meets AT-SPI and X11:
+// Where delivery's typed view of an element and its paste keystroke meet
+// AT-SPI and X11:
 //
-//   AXRole               AT-SPI role: text, entry, password text -> AXTextField;
-//                        paragraph, document text -> AXTextArea; combo box ->
-//                        AXComboBox; frame, window, dialog -> AXWindow;
-//                        application -> AXApplication; any other -> AXUnknown
-//   AXSubrole            password text -> AXSecureTextField; else no value
-//   AXIsEditable         the editable state
-//   AXEnabled            the enabled state
-//   AXFocused            the focused state; writing true grabs the focus
-//   AXValue              the element's whole text
-//   AXFocusedUIElement   the focused object below the element (for the
+//   role                 AT-SPI role: text, entry, password text -> text field;
+//                        paragraph, document text -> text area; combo box ->
+//                        combo box; frame, window, dialog -> window;
+//                        application -> application; any other -> other
+//   subrole              password text -> secure text field; else none
+//   editable, enabled    the editable and enabled states
+//   selection settable   never: AT-SPI exposes no settable selection to us
+//   value                the element's whole text
+//   focused element      the focused object below the element (for the
 //                        desktop-wide element: in the active application)
-//   AXFocusedWindow      the window of that focused object
-//   AXWindow, AXParent   the containing window, the parent
+//   focused window       the window of that focused object
+//   window, parent       the containing window, the parent
+//   focus                grabs the focus
 //   paste keystroke      virtual key 55 (command) + 9 (V), down/down/up/up ->
 //                        X11Desktop::postPasteShortcut (Control+V); posted ->
 //                        posted, target lost -> target not active,
 //                        unavailable -> build failed
 //
-// Everything else (actions, AXManualAccessibility, AXFrontmost, AXMain...) is
-// unsupported: AT-SPI publishes every application's tree while the bus is on,
-// and the window manager does the raising.
+// Everything else (editable ancestors, exposing the tree, raising, main and
+// frontmost windows) is unsupported: AT-SPI publishes every application's
+// tree while the bus is on, and the window manager does the raising.
 class AtspiVocabulary {
 public:
-    static QString role(const QString& atspiRoleName);
-    static std::optional<QString> subrole(const QString& atspiRoleName);
+    static AccessibleRole role(const QString& atspiRoleName);
+    static AccessibleSubrole subrole(const QString& atspiRoleName);
 
-    static std::expected<AXValue, AXError> copyAttribute(const AtspiNode& node, const QString& attribute);
-    static std::expected<bool, AXError> isSettable(const AtspiNode& node, const QString& attribute);
-    static AXError setAttribute(AtspiNode& node, const QString& attribute, const AXValue& value);
+    static std::expected<AccessibleRole, AXError> role(const AtspiNode& node);
+    static std::expected<AccessibleTarget, AXError> target(const AtspiNode& node);
+    static std::expected<QString, AXError> value(const AtspiNode& node);
+    static AtspiNodeRef related(const AtspiNode& node, AccessibleRelation relation);
+    static AXError focus(AtspiNode& node);
 
     // Only the paste keystroke exactly as the logic builds it can be posted.
     static bool isPasteKeystroke(const QList<PasteShortcutStep>& steps);
