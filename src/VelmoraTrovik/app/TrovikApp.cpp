@@ -19,6 +19,7 @@
 #include "VelmoraTrovik/app/WorkbenchLaunch.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
+#include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitLedger.h"
 #include "VelmoraTrovik/delivery/Pasteboard.h"
 #include "VelmoraTrovik/adapters/delivery/LinuxDeliveryDesktop.h"
@@ -132,6 +133,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     services.clock = &clock;
     services.journal
         = ShortDictationJournal::sampleRecorder(SessionSampleRecorder::shared(), *m_commitLedger);
+    services.commitCoordinator = &DeliveryCommitCoordinator::shared();
     services.presentToast = [](const QString& text, double seconds) {
         if (GlobalHotKeyService* hotKeys = GlobalHotKeyService::activeInstance())
             hotKeys->presentEphemeralClipboardToast(text, seconds);
@@ -233,6 +235,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     m_hotKeyService = std::make_unique<GlobalHotKeyService>(std::move(hotKeys));
     HotKeyDeliveryDependencies delivery;
     delivery.appSettings = m_appSettings.get();
+    delivery.commitCoordinator = &DeliveryCommitCoordinator::shared();
     DeliveryCommitLedger* ledger = m_commitLedger.get();
     delivery.reserveCommit
         = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
@@ -289,6 +292,7 @@ QWidget* TrovikApp::makeMainPanel()
             router->closeMainWindow();
     };
     PanelDelivery::Operations delivery;
+    delivery.commits = &DeliveryCommitCoordinator::shared();
     delivery.writeToClipboard
         = PanelDelivery::clipboardWriterOver(m_options.deliveryDesktop, *m_options.clock);
     DeliveryCommitLedger* ledger = m_commitLedger.get();
