@@ -232,15 +232,14 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     hotKeys.windowRouter = m_windowRouter.get();
     hotKeys.accessibilityWriter = m_accessibilityWriter.get();
     hotKeys.compositing = compositing;
-    m_hotKeyService = std::make_unique<GlobalHotKeyService>(std::move(hotKeys));
-    HotKeyDeliveryDependencies delivery;
-    delivery.appSettings = m_appSettings.get();
-    delivery.commitCoordinator = &DeliveryCommitCoordinator::shared();
+    hotKeys.delivery.appSettings = m_appSettings.get();
+    hotKeys.delivery.commitCoordinator = &DeliveryCommitCoordinator::shared();
     DeliveryCommitLedger* ledger = m_commitLedger.get();
-    delivery.reserveCommit
+    hotKeys.delivery.reserveCommit
         = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
-    delivery.finishCommit = [ledger](const auto&... arguments) { return ledger->finishCommit(arguments...); };
-    m_hotKeyService->setDeliveryDependencies(std::move(delivery));
+    hotKeys.delivery.finishCommit
+        = [ledger](const auto&... arguments) { return ledger->finishCommit(arguments...); };
+    m_hotKeyService = std::make_unique<GlobalHotKeyService>(std::move(hotKeys));
     m_coordinator->deliveryServices.presentToast = [](const QString& text, double seconds) {
         if (GlobalHotKeyService* hotKeys = GlobalHotKeyService::activeInstance())
             hotKeys->presentEphemeralClipboardToast(text, seconds);

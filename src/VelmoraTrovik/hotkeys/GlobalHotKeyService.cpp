@@ -64,6 +64,7 @@ GlobalHotKeyService::GlobalHotKeyService(Dependencies dependencies, QObject* par
     , m_accessibilityWriter(m_deps.accessibilityWriter)
     , m_lease(m_deps.lease ? *m_deps.lease : ProductSessionLease::shared())
 {
+    m_delivery = std::move(m_deps.delivery);
     FnKeyStateDetector::Operations fn;
     fn.readKeyboard = [this] {
         FnKeyStateDetector::KeyboardState state;

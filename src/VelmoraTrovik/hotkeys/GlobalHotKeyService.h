@@ -96,6 +96,8 @@ public:
         ProductSessionLease* lease = nullptr;
         // Whether the desktop composites windows, for the notices' corners.
         VLCompositing compositing;
+        // What the delivery of a shortcut-stopped dictation reaches.
+        HotKeyDeliveryDependencies delivery;
     };
 
     // Identifier numbers of the system hot keys: the first spec, and every
@@ -336,7 +338,6 @@ public:
     // once, with nothing when no checked draft came back.
     using StructureAdvice = OneShot<std::optional<QString>>;
 
-    void setDeliveryDependencies(DeliveryDependencies dependencies);
     const DeliveryDependencies& deliveryDependencies() const { return m_delivery; }
 
     // Advanced by every shortcut start and every capture of a start made

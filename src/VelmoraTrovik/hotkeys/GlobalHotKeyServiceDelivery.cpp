@@ -128,11 +128,6 @@ struct GlobalHotKeyService::DeliveryFlow {
     std::optional<QString> requestID() const { return observation ? observation->requestID : std::nullopt; }
 };
 
-void GlobalHotKeyService::setDeliveryDependencies(DeliveryDependencies dependencies)
-{
-    m_delivery = std::move(dependencies);
-}
-
 quint64 GlobalHotKeyService::advanceHotKeyDeliveryGeneration()
 {
     // Wraps around by definition of the unsigned counter.

@@ -124,17 +124,17 @@ TEST(CommitTerminalRecord, RealJournalLedgerClosesEachCommitOnce)
     FakeClock clock;
     SessionSampleRecorder recorder(QStringLiteral("/nonexistent/samples"), clock);
     DeliveryCommitLedger ledger(ShortDictationJournal::ledgerJournal(recorder));
-    DeliveryRig rig;
-    GlobalHotKeyService::DeliveryDependencies delivery = rig.service->deliveryDependencies();
-    delivery.finishCommit
-        = [&ledger](const DeliveryCommitLedger::CommitReservation& reservation, const QString& outcome,
-              const QString& verification, const std::optional<QString>& insertedHash,
-              const JsonObject& details, const std::optional<QString>& sampleDirectory,
-              const std::optional<QString>& requestID) {
-              return ledger.finishCommit(
-                  reservation, outcome, verification, insertedHash, details, sampleDirectory, requestID);
-          };
-    rig.service->setDeliveryDependencies(delivery);
+    DeliveryRig rig(StructureSettings { QStringLiteral("pasteRaw") },
+        [&ledger](GlobalHotKeyService::DeliveryDependencies& delivery) {
+            delivery.finishCommit = [&ledger](const DeliveryCommitLedger::CommitReservation& reservation,
+                                        const QString& outcome, const QString& verification,
+                                        const std::optional<QString>& insertedHash, const JsonObject& details,
+                                        const std::optional<QString>& sampleDirectory,
+                                        const std::optional<QString>& requestID) {
+                return ledger.finishCommit(
+                    reservation, outcome, verification, insertedHash, details, sampleDirectory, requestID);
+            };
+        });
 
     ASSERT_TRUE(ledger.registerCommitScope(std::nullopt, QStringLiteral("REQ-7")));
     const std::optional<DeliveryCommitLedger::CommitReservation> reservation

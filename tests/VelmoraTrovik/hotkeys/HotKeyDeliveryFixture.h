@@ -178,6 +178,8 @@ struct DeliveryRig {
     AccessibilityWriter::PasteResult pasteAnswer = pasteResult(AccessibilityWriter::PasteStatus::verified);
     AccessibilityWriter::PasteResult clipboardAnswer = pasteResult(AccessibilityWriter::PasteStatus::clipboardWritten);
     std::function<void()> whileResolvingTarget;
+    // Runs as a commit is reserved, before the reservation.
+    std::function<void()> whileReserving;
     std::function<void(const AccessibilityWriter::AutomaticDeliveryGuard&)> whilePasting;
     std::optional<AccessibilityWriter::TargetContext> pastedInto;
     std::optional<AccessibilityWriter::TargetContext> resolvedFromStart;
@@ -188,13 +190,11 @@ struct DeliveryRig {
     std::optional<QString> finishedFor;
     QSet<QString> finishedReservations;
 
-    explicit DeliveryRig(StructureSettings structure = StructureSettings{QStringLiteral("pasteRaw")})
+    // `adjust` changes the scripted delivery dependencies before the service
+    // is built with them.
+    explicit DeliveryRig(StructureSettings structure = StructureSettings { QStringLiteral("pasteRaw") },
+        const std::function<void(GlobalHotKeyService::DeliveryDependencies&)>& adjust = {})
     {
-        GlobalHotKeyService::Dependencies dependencies;
-        dependencies.platform = &platform;
-        dependencies.clock = &clock;
-        dependencies.readConfiguration = [] { return std::optional<HotKeyConfiguration>(); };
-        service = std::make_unique<GlobalHotKeyService>(std::move(dependencies));
         structure.applyTo(settings);
         settings.setAutoCopyOnExport(true);
         settings.setStructureCloudTimeoutSeconds(20);
@@ -208,6 +208,8 @@ struct DeliveryRig {
             = [this](const QString& source, const QString& text, const QString& targetKind,
                   const std::optional<QString>& directory, const std::optional<QString>& requestID)
             -> std::optional<DeliveryCommitLedger::CommitReservation> {
+            if (whileReserving)
+                whileReserving();
             trace.steps << QStringLiteral("reserve %1 %2").arg(source, targetKind);
             reservedIn = directory;
             reservedFor = requestID;
@@ -263,7 +265,15 @@ struct DeliveryRig {
             trace.steps << QStringLiteral("toast ") + text;
             trace.toasts.push_back({text, seconds});
         };
-        service->setDeliveryDependencies(std::move(delivery));
+        if (adjust)
+            adjust(delivery);
+
+        GlobalHotKeyService::Dependencies dependencies;
+        dependencies.platform = &platform;
+        dependencies.clock = &clock;
+        dependencies.readConfiguration = [] { return std::optional<HotKeyConfiguration>(); };
+        dependencies.delivery = std::move(delivery);
+        service = std::make_unique<GlobalHotKeyService>(std::move(dependencies));
     }
 
     RecordingViewModel& vm() { return harness.vm(); }

@@ -170,7 +170,12 @@ struct HotKeyFlowRig {
     std::optional<HotKeyConfiguration> configuration;
     std::unique_ptr<GlobalHotKeyService> service;
 
-    explicit HotKeyFlowRig(HotKeyConfiguration initial = shortcut("ctrl+opt+k", "hold"))
+    enum class Delivery { absent, scripted };
+
+    // With `Delivery::scripted` a stopped dictation is pasted through the
+    // scripted delivery (see deliveryDependencies()).
+    explicit HotKeyFlowRig(
+        HotKeyConfiguration initial = shortcut("ctrl+opt+k", "hold"), Delivery delivery = Delivery::absent)
         : configuration(std::move(initial))
     {
         coordinator = std::make_unique<FlowCoordinator>(harness.viewModel.get(), settings, monitor, harness.clock);
@@ -188,6 +193,8 @@ struct HotKeyFlowRig {
         deps.accessibilityWriter = writer.get();
         deps.lease = &lease;
         deps.longSessionActivityProvider = [this] { return longSessionActive.value_or(false); };
+        if (delivery == Delivery::scripted)
+            deps.delivery = deliveryDependencies();
         service = std::make_unique<GlobalHotKeyService>(std::move(deps));
     }
 
@@ -233,11 +240,11 @@ struct HotKeyFlowRig {
         service->handleHotKeyReleased();
         settle();
     }
-    // Lets the stopped dictation reach a paste into the resolved target; the
-    // texts pasted and the targets they went to are kept.
+    // The scripted delivery: the stopped dictation reaches a paste into the
+    // resolved target; the texts pasted and the targets they went to are kept.
     QStringList pasted;
     QList<std::optional<AccessibilityWriter::TargetContext>> pastedInto;
-    void enableDelivery()
+    GlobalHotKeyService::DeliveryDependencies deliveryDependencies()
     {
         settings.setPostDictationActionStorage(QStringLiteral("pasteRaw"));
         settings.setAutoCopyOnExport(true);
@@ -272,7 +279,7 @@ struct HotKeyFlowRig {
             co_return result;
         };
         delivery.presentToast = [](const QString&, double) { };
-        service->setDeliveryDependencies(std::move(delivery));
+        return delivery;
     }
 
     QString toastText() const
