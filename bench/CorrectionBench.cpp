@@ -14,7 +14,7 @@
 #include "VelmoraTrovik/correction/ContextualASRCorrectionSnapshot.h"
 #include "VelmoraTrovik/correction/LanguageDetector.h"
 #include "VelmoraTrovik/correction/UserLearnedCorrectionReviser.h"
-#include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionPipeline.h"
+#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 
 #include <QString>
 #include <QStringList>

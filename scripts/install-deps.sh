@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
+  # the layer check of the include graph
+  python3
   # Qt 6 and friends
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools
   qcoro-qt6-dev qtkeychain-qt6-dev libgl-dev

@@ -4,7 +4,6 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusVariant>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
@@ -41,20 +40,6 @@ public:
 };
 
 } // namespace
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 PrivateX11Desktop::Role PrivateX11Desktop::role()
 {

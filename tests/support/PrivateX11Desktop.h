@@ -4,12 +4,9 @@
 #include <QProcess>
 #include <QString>
 
-#include <functional>
+#include "support/WaitUntil.h"
 
 namespace velmora::test {
-
-// Runs the event loop until the condition holds or the time is up.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
 
 // A live test of text delivery needs a whole X11 desktop, so its test
 // executable plays three roles, chosen by an environment variable: the outer

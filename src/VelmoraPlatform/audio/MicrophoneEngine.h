@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/audio/AudioCaptureTime.h"
 #include "VelmoraBase/audio/AudioFormat.h"
 
 #include <QString>
@@ -18,16 +19,6 @@ class QThread;
 namespace velmora {
 
 class AudioPcmBuffer;
-
-// When a buffer was captured: its first frame's place on the monotonic clock
-// and on the capture's own frame count.
-struct AudioCaptureTime {
-    Clock::TimePoint hostTime;
-    qint64 sampleTime = 0;
-    double sampleRate = 0;
-
-    bool operator==(const AudioCaptureTime&) const = default;
-};
 
 // The default microphone through Qt Multimedia (PulseAudio or PipeWire),
 // shaped as an engine with one input tap. Audio is read on the engine's own

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/app/LaunchAtLoginServicing.h"
+#include "VelmoraTrovik/values/LaunchAtLoginFailureKind.h"
 
 #include <QObject>
 #include <QProcessEnvironment>
@@ -24,8 +25,7 @@ class LaunchAtLoginController : public QObject {
     Q_PROPERTY(bool requiresSystemApproval READ requiresSystemApproval NOTIFY requiresSystemApprovalChanged)
 
 public:
-    // Why a change of the autostart entry did not take effect.
-    enum class FailureKind { requiresApproval, registrationFailed, unregistrationFailed };
+    using FailureKind = LaunchAtLoginFailureKind;
 
     static inline const QString didBootstrapDefaultsKey = QStringLiteral("didBootstrapLaunchAtLoginV1");
     static inline const QString loginLaunchArgument = QStringLiteral("--launched-at-login");

@@ -5,6 +5,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraPlatform/x11/CompositorWatch.h"
+#include "VelmoraTrovik/adapters/audio/LiveMicrophone.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/IntentPromptMapper.h"
 #include "VelmoraTrovik/app/IntentSheetPresenter.h"
@@ -26,6 +27,7 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/ShortDictationJournal.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
+#include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
@@ -33,10 +35,14 @@
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/panel/MainPanelView.h"
+#include "VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h"
+#include "VelmoraTrovik/recognition/ShortDictationRecognizerRegistry.h"
+#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/CloudApiKeyStore.h"
-#include "VelmoraTrovik/settings/KeyringCredentialStore.h"
+#include "VelmoraTrovik/adapters/keyring/KeyringCredentialStore.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
 #include <QDir>
@@ -63,6 +69,28 @@ void logSpeechAuthorizationStatus(SpeechAuthorizationStatus status)
         return;
     }
     TROVLOG_ERROR(Trovlog::general, "Unknown speech recognition authorization status");
+}
+
+// The short-dictation engines over the process's shared recogniser services.
+std::shared_ptr<const ShortDictationRecognizerRegistry> productRecognizers()
+{
+    Clock& clock = Clock::system();
+    SessionSampleRecorder& recorder = SessionSampleRecorder::shared();
+    ShortDictationWarmRecognizerPool& pool = ShortDictationWarmRecognizerPool::shared();
+    LocalHeavyTaskScheduler& scheduler = LocalHeavyTaskScheduler::shared();
+    WhisperModelManager& models = WhisperModelManager::shared();
+    WhisperRecognitionServices whisper;
+    whisper.modelPath = [&models](WhisperModelTier tier) { return models.modelPath(tier); };
+    whisper.isModelUsable
+        = [&models](WhisperModelTier tier) { return WhisperModelManager::isUsable(models.installationState(tier)); };
+    whisper.backendPolicy = &WhisperBackendPolicy::shared();
+    whisper.environment.pool = &pool;
+    whisper.environment.scheduler = &scheduler;
+    whisper.environment.sampleRecorder = &recorder;
+    whisper.environment.tasks = &TaskKeeper::shared();
+    return std::make_shared<const ShortDictationRecognizerRegistry>(ShortDictationRecognizerRegistry::product(
+        QwenRecognitionServices::product(clock, QwenShortDictationPreparedAdmission::shared(), pool, scheduler, recorder),
+        std::move(whisper), SpeechRecognizerBackend::platform(), clock, recorder));
 }
 
 // Windows with see-through corners need a compositing manager; this follows
@@ -104,7 +132,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     // know where the sample journal keeps its files.
     m_credentialStore = m_options.credentialStore ? std::move(m_options.credentialStore)
                                                   : std::make_unique<KeyringCredentialStore>();
-    CloudApiKeyStore::shared().setBackend(m_credentialStore.get());
+    m_apiKeys = std::make_unique<CloudApiKeyStore>(m_credentialStore.get());
     PathGate::setSampleRootsProvider([] {
         return QStringList {SessionSampleRecorder::productSamplesRootDirectory(),
                             SessionSampleRecorder::shared().rootDir()};
@@ -151,12 +179,21 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         co_return co_await std::move(writing);
     };
     m_viewModel = std::make_unique<RecordingViewModel>(std::move(services));
-    m_appSettings = std::make_unique<AppSettings>();
+    m_appSettings = std::make_unique<AppSettings>(UserDefaults::standard(), *m_apiKeys);
     m_memoryMonitor = std::make_unique<MemoryMonitor>(MemoryThresholds::startup(), clock);
     m_memoryPressureGuard = std::make_shared<SystemMemoryPressureGuard>(clock, &SystemMemoryPressureGuard::readSystemPressure);
 
     TrovikRecordingCoordinator::Environment environment = std::move(m_options.coordinatorEnvironment);
     environment.clock = &clock;
+    const AudioInputDeviceOperations inputDevices = LiveMicrophone::inputDevices();
+    if (!environment.readInputFormat)
+        environment.readInputFormat = inputDevices.readDefaultInput;
+    if (!environment.audioInputDevices.readDefaultInput)
+        environment.audioInputDevices = inputDevices;
+    if (!environment.openMicrophone)
+        environment.openMicrophone = &LiveMicrophone::openEngine;
+    if (!environment.recognizers)
+        environment.recognizers = productRecognizers();
     if (!environment.presentFailureMessage) {
         environment.presentFailureMessage = [](const QString& message) {
             IntentSheetPresenter::shared().present(IntentPromptMapper::map(message));
@@ -345,7 +382,6 @@ TrovikApp::~TrovikApp()
     m_hotKeyService.reset();
     m_viewModel->setCoordinator(nullptr);
     m_coordinator.reset();
-    CloudApiKeyStore::shared().setBackend(nullptr);
 }
 
 QString TrovikApp::willNavigateWorkbenchToHomeNotification()
@@ -407,9 +443,8 @@ LocalASRSelectionHeal::Report TrovikApp::healShortDictationSelection(const AppSe
     return LocalASRSelectionHeal::healMissingEnabledSelection(
         settings,
         [](QwenAsrModelVariant variant) { return QwenAsrService::firstUsablePath(variant).has_value(); },
-        [](WhisperModelTier tier) {
-            return WhisperModelManager::isUsable(WhisperModelManager::shared().installationState(tier));
-        });
+        LocalASRSelectionHeal::whisperInstalledByState(
+            [](WhisperModelTier tier) { return WhisperModelManager::shared().installationState(tier); }));
 }
 
 QCoro::Task<bool> TrovikApp::requestMicrophonePermissionIfNeeded()

@@ -17,6 +17,7 @@ namespace velmora {
 
 class AccessibilityWriter;
 class AppSettings;
+class CloudApiKeyStore;
 class DeliveryCommitLedger;
 class DeliveryDesktop;
 class GlobalHotKeyService;
@@ -88,6 +89,7 @@ private:
     Options m_options;
     std::unique_ptr<VelmoraAppDelegate> m_appDelegate;
     std::unique_ptr<CredentialStore> m_credentialStore;
+    std::unique_ptr<CloudApiKeyStore> m_apiKeys;
     // Outlives every delivery path that commits through it.
     std::unique_ptr<DeliveryCommitLedger> m_commitLedger;
     std::unique_ptr<AppSettings> m_appSettings;

@@ -67,10 +67,8 @@ QString describe(const Error& error)
 
 class AudioPipeline::Core : public std::enable_shared_from_this<AudioPipeline::Core> {
 public:
-    Core(AudioPipelineEngineOperations ops, std::shared_ptr<MicrophoneEngine> engine,
-         std::shared_ptr<SessionAudioFileWriter> writer, Environment env)
-        : engine(std::move(engine))
-        , ops(std::move(ops))
+    Core(AudioPipelineEngineOperations ops, std::shared_ptr<SessionAudioFileWriter> writer, Environment env)
+        : ops(std::move(ops))
         , writer(std::move(writer))
         , env(std::move(env))
     {
@@ -82,8 +80,6 @@ public:
             this->env.clock = &Clock::system();
     }
 
-    // Held only so the engine outlives the operations bound to it.
-    std::shared_ptr<MicrophoneEngine> engine;
     AudioPipelineEngineOperations ops;
     std::shared_ptr<SessionAudioFileWriter> writer;
     Environment env;
@@ -551,16 +547,12 @@ public:
     }
 };
 
-AudioPipeline::AudioPipeline(std::shared_ptr<MicrophoneEngine> engine,
-                             std::optional<AudioPipelineEngineOperations> operations,
+AudioPipeline::AudioPipeline(AudioPipelineEngineOperations engine,
                              std::shared_ptr<SessionAudioFileWriter> sessionFileWriter, Environment environment)
 {
-    AudioPipelineEngineOperations ops
-        = operations ? std::move(*operations) : AudioPipelineEngineOperations::live(engine);
     if (!sessionFileWriter)
         sessionFileWriter = std::make_shared<SessionAudioFileWriter>();
-    m_core = std::make_shared<Core>(std::move(ops), std::move(engine), std::move(sessionFileWriter),
-                                    std::move(environment));
+    m_core = std::make_shared<Core>(std::move(engine), std::move(sessionFileWriter), std::move(environment));
 }
 
 AudioPipeline::~AudioPipeline()

@@ -17,7 +17,6 @@ namespace velmora {
 
 class AudioBufferSink;
 class AudioPcmBuffer;
-class MicrophoneEngine;
 class SessionAudioFileWriter;
 class VoiceActivityDetector;
 
@@ -58,8 +57,9 @@ public:
 
     using Environment = AudioPipelineEnvironment;
 
-    AudioPipeline(std::shared_ptr<MicrophoneEngine> engine, std::optional<AudioPipelineEngineOperations> operations,
-                  std::shared_ptr<SessionAudioFileWriter> sessionFileWriter, Environment environment = {});
+    // `engine` keeps whatever it is bound to alive; a null writer means a new one.
+    AudioPipeline(AudioPipelineEngineOperations engine, std::shared_ptr<SessionAudioFileWriter> sessionFileWriter,
+                  Environment environment = {});
     ~AudioPipeline();
 
     AudioPipeline(const AudioPipeline&) = delete;

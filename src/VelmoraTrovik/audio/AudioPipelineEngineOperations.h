@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/audio/AudioCaptureTime.h"
 #include "VelmoraBase/audio/AudioFormat.h"
-#include "VelmoraPlatform/audio/MicrophoneEngine.h"
+#include "VelmoraBase/core/Error.h"
 
 #include <functional>
 #include <memory>
@@ -33,9 +33,6 @@ struct AudioPipelineEngineOperations {
     // Optional: the engine's configuration-change notification. Answers a
     // handle that ends the observation when dropped.
     std::function<std::unique_ptr<QObject>(std::function<void()>)> observeConfigurationChange;
-
-    // The operations over the desktop microphone.
-    static AudioPipelineEngineOperations live(std::shared_ptr<MicrophoneEngine> engine);
 };
 
 } // namespace velmora

@@ -1,20 +1,16 @@
 #include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
 
-#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/audio/AudioFormat.h"
-#include "VelmoraPlatform/audio/AudioInputDevices.h"
+#include "VelmoraBase/log/Trovlog.h"
 
 #include <QPointer>
 
 namespace velmora {
 
-DeviceAvailabilityMonitor::DeviceAvailabilityMonitor(Clock& clock, ListenerInstaller installer, QObject* parent)
-    : QObject(parent)
-    , m_clock(clock)
-    , m_installer(std::move(installer))
+DeviceAvailabilityMonitor::DeviceAvailabilityMonitor(
+    Clock& clock, AudioInputDeviceOperations devices, QObject* parent)
+    : QObject(parent), m_clock(clock), m_devices(std::move(devices))
 {
-    if (!m_installer)
-        m_installer = [](std::function<void()> fn) { return AudioInputDevices::observeChanges(std::move(fn)); };
 }
 
 DeviceAvailabilityMonitor::~DeviceAvailabilityMonitor()
@@ -33,7 +29,7 @@ QString DeviceAvailabilityMonitor::fingerprint(const InputFormatSnapshot& s)
 
 InputFormatSnapshot DeviceAvailabilityMonitor::probe() const
 {
-    return testProbe ? testProbe() : InputFormatProbe::readLive();
+    return m_devices.readDefaultInput();
 }
 
 void DeviceAvailabilityMonitor::start()
@@ -63,7 +59,7 @@ void DeviceAvailabilityMonitor::installListeners()
     if (m_listening)
         return;
     QPointer<DeviceAvailabilityMonitor> self(this);
-    m_listener = m_installer([self] {
+    m_listener = m_devices.observeChanges([self] {
         // Handle the change on a later turn, never inside the notifier.
         QMetaObject::invokeMethod(
             self.data(), [self] {

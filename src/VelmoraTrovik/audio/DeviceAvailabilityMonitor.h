@@ -17,17 +17,11 @@ namespace velmora {
 class DeviceAvailabilityMonitor : public QObject {
     Q_OBJECT
 public:
-    // Registers the change listener; answers a handle that unregisters it
-    // when dropped. The default listens to the sound server.
-    using ListenerInstaller = std::function<std::unique_ptr<QObject>(std::function<void()>)>;
-
-    explicit DeviceAvailabilityMonitor(Clock& clock = Clock::system(), ListenerInstaller installer = {},
-                                       QObject* parent = nullptr);
+    // `devices` reads the default input and registers the change listener.
+    DeviceAvailabilityMonitor(Clock& clock, AudioInputDeviceOperations devices, QObject* parent = nullptr);
     ~DeviceAvailabilityMonitor() override;
 
     std::function<void(const InputFormatSnapshot&)> onStableStartable;
-    // When set, used instead of the live probe.
-    std::function<InputFormatSnapshot()> testProbe;
 
     void start();
     void stop();
@@ -50,7 +44,7 @@ private:
     void removeListeners();
 
     Clock& m_clock;
-    ListenerInstaller m_installer;
+    AudioInputDeviceOperations m_devices;
     quint64 m_generation = 0;
     Clock::CallId m_pollCall = 0;
     Clock::CallId m_stabilityCall = 0;

@@ -2,7 +2,11 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
+
+class QObject;
 
 namespace velmora {
 
@@ -19,11 +23,13 @@ struct InputFormatSnapshot {
     bool isStartable() const { return isPresent && isReadable && sampleRate > 0 && channelCount > 0; }
 };
 
-namespace InputFormatProbe {
-
-// Main thread.
-InputFormatSnapshot readLive();
-
-} // namespace InputFormatProbe
+// What the capture asks of the sound server about its inputs.
+struct AudioInputDeviceOperations {
+    // The default microphone now; main thread.
+    std::function<InputFormatSnapshot()> readDefaultInput;
+    // Calls the function on every change of the inputs; answers a handle
+    // that ends the observation when dropped.
+    std::function<std::unique_ptr<QObject>(std::function<void()>)> observeChanges;
+};
 
 } // namespace velmora

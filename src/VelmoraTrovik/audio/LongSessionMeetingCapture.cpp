@@ -3,8 +3,6 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraPlatform/audio/MicrophoneEngine.h"
-#include "VelmoraPlatform/audio/PulseAudioServer.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/audio/LongSessionMeetingMixer.h"
 #include "VelmoraTrovik/audio/MeetingAudioFailure.h"
@@ -13,27 +11,6 @@
 #include <mutex>
 
 namespace velmora {
-
-DefaultOutputOperations DefaultOutputOperations::live(std::shared_ptr<PulseAudioServer> server)
-{
-    DefaultOutputOperations ops;
-    ops.read = [server]() -> std::optional<QString> {
-        if (server->connect() != 0)
-            return std::nullopt;
-        return server->defaultOutputName();
-    };
-    ops.observe = [server](std::function<void(std::optional<QString>)> changed) {
-        return server->connect() == 0 && server->observeDefaultOutput(std::move(changed));
-    };
-    ops.stopObserving = [server] { server->disconnect(); };
-    return ops;
-}
-
-LongSessionMeetingCapture::Environment LongSessionMeetingCapture::Environment::live()
-{
-    return Environment { SystemAudioTapOperations::live(std::make_shared<PulseAudioServer>()),
-        DefaultOutputOperations::live(std::make_shared<PulseAudioServer>()) };
-}
 
 // Buffers reach the mixer only while armed. Held by the routing callbacks
 // apart from the capture, so a buffer that arrives after the capture is gone
@@ -102,7 +79,7 @@ public:
         mixer->finish();
     }
 
-    // Step 1, on `control`.
+    // The first step of a start, on `control`.
     Result<void> startMicrophone()
     {
         if (stopped)
@@ -110,7 +87,7 @@ public:
         return microphone->start();
     }
 
-    // Step 3, on `control`.
+    // The last step of a start, once the microphone delivers; on `control`.
     Result<void> startSystemAudio()
     {
         if (stopped) {

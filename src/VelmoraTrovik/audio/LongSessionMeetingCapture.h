@@ -14,7 +14,6 @@ namespace velmora {
 
 class AudioPipeline;
 class LongSessionMeetingMixer;
-class PulseAudioServer;
 
 // How the capture learns that the default output changed.
 struct DefaultOutputOperations {
@@ -25,9 +24,6 @@ struct DefaultOutputOperations {
     std::function<bool(std::function<void(std::optional<QString>)> changed)> observe;
     // No `changed` call after it returns.
     std::function<void()> stopObserving;
-
-    // Server events of the PulseAudio server, on a connection of their own.
-    static DefaultOutputOperations live(std::shared_ptr<PulseAudioServer> server);
 };
 
 // Records a meeting: the microphone pipeline and the computer's audio,
@@ -43,13 +39,10 @@ public:
     struct Environment {
         SystemAudioTapOperations tap;
         DefaultOutputOperations defaultOutput;
-
-        // The PulseAudio server for both.
-        static Environment live();
     };
 
     LongSessionMeetingCapture(std::shared_ptr<AudioPipeline> microphone,
-        std::shared_ptr<LongSessionMeetingMixer> mixer, Environment environment = Environment::live());
+        std::shared_ptr<LongSessionMeetingMixer> mixer, Environment environment);
     ~LongSessionMeetingCapture();
 
     LongSessionMeetingCapture(const LongSessionMeetingCapture&) = delete;

@@ -84,11 +84,13 @@ Clock::Duration seconds(double s)
 
 } // namespace
 
-ReRecognizer::ReRecognizer(QString localeIdentifier, QStringList contextualStrings, SpeechRecognizerBackend& backend,
-    Clock& clock, ChunkRemover removeChunk)
+ReRecognizer::ReRecognizer(QString localeIdentifier, QStringList contextualStrings,
+    SpeechRecognizerBackend& backend, SessionSampleRecorder& sampleRecorder, Clock& clock,
+    ChunkRemover removeChunk)
     : m_locale(std::move(localeIdentifier))
     , m_contextualStrings(std::move(contextualStrings))
     , m_backend(backend)
+    , m_sampleRecorder(sampleRecorder)
     , m_clock(clock)
     , m_removeChunk(std::move(removeChunk))
 {
@@ -350,8 +352,8 @@ QCoro::Task<std::optional<QString>> ReRecognizer::transcript(
             (void)co_await sleepFor(m_clock, std::chrono::milliseconds(800));
             outcome = co_await recognizeChunk(chunk, limit);
         }
-        SessionSampleRecorder::shared().noteChunk(int(i + 1), int(n), chunkDuration, outcome.first, outcome.second,
-            sampleDirectory, requestID);
+        m_sampleRecorder.noteChunk(
+            int(i + 1), int(n), chunkDuration, outcome.first, outcome.second, sampleDirectory, requestID);
         if (outcome.first) {
             texts.push_back(*outcome.first);
             continue;

@@ -15,6 +15,7 @@
 
 namespace velmora {
 
+class SessionSampleRecorder;
 class SpeechRecognizer;
 class SpeechRecognizerBackend;
 
@@ -36,8 +37,9 @@ public:
     // Deletes a chunk file; the default goes through the deletion gate.
     using ChunkRemover = std::function<void(const QString& path)>;
 
+    // Each chunk's result is noted in `sampleRecorder`.
     ReRecognizer(QString localeIdentifier, QStringList contextualStrings, SpeechRecognizerBackend& backend,
-        Clock& clock = Clock::system(), ChunkRemover removeChunk = {});
+        SessionSampleRecorder& sampleRecorder, Clock& clock = Clock::system(), ChunkRemover removeChunk = {});
 
     QCoro::Task<std::optional<QString>> transcript(
         QString path, std::optional<QString> sampleDirectory, std::optional<QString> requestID);
@@ -62,6 +64,7 @@ private:
     QString m_locale;
     QStringList m_contextualStrings;
     SpeechRecognizerBackend& m_backend;
+    SessionSampleRecorder& m_sampleRecorder;
     Clock& m_clock;
     ChunkRemover m_removeChunk;
     std::shared_ptr<SpeechRecognizer> m_recognizer;

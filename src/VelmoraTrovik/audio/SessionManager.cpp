@@ -9,7 +9,7 @@
 #include "VelmoraTrovik/audio/TranscriptAccumulator.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
 #include "VelmoraTrovik/values/DeliveryEngine.h"
-#include "VelmoraTrovik/recognition/ShortDictationTimedPreview.h"
+#include "VelmoraTrovik/audio/ShortDictationTimedPreview.h"
 
 #include <QMetaObject>
 

@@ -15,15 +15,6 @@ struct Rule {
     std::initializer_list<const char16_t*> tokens;
 };
 
-StartFailureCategory fromStatus(long long status)
-{
-    if (status == -10877)
-        return StartFailureCategory::invalidElement;
-    if (status == -10863)
-        return StartFailureCategory::cannotDoInCurrentContext;
-    return StartFailureCategory::unknownHardware;
-}
-
 } // namespace
 
 StartFailureCategory classifyDetail(const QString& detail)
@@ -32,9 +23,8 @@ StartFailureCategory classifyDetail(const QString& detail)
         {StartFailureCategory::permission, {u"权限", u"permission", u"not granted"}},
         {StartFailureCategory::noDevice, {u"未检测", u"no device", u"no input", u"absent"}},
         {StartFailureCategory::formatUnreadable, {u"0 hz", u"0hz", u"format", u"格式", u"0 channel", u"0ch"}},
-        {StartFailureCategory::invalidElement, {u"-10877", u"invalidelement"}},
-        {StartFailureCategory::cannotDoInCurrentContext,
-         {u"-10863", u"cannotdoincurrentcontext", u"what", u"0x77686174", u"2003329396", u"avfaudio"}},
+        {StartFailureCategory::invalidElement, {u"invalidelement"}},
+        {StartFailureCategory::cannotDoInCurrentContext, {u"cannotdoincurrentcontext", u"what", u"avfaudio"}},
         {StartFailureCategory::timeoutWaiting, {u"超时", u"timeout", u"会议软件"}},
     }};
     const QString text = detail.toLower();
@@ -57,8 +47,6 @@ StartFailureCategory classify(const Error& error)
             return StartFailureCategory::unknownHardware;
         }
     }
-    if (error.domain() == kOSStatusDomain)
-        return fromStatus(error.code());
     return classifyDetail(error.message(AppLanguage::en));
 }
 

@@ -22,13 +22,12 @@ enum class StartFailureCategory {
 
 namespace StartFailureCategories {
 
-inline const QString kOSStatusDomain = QStringLiteral("NSOSStatusErrorDomain");
-
 // First matching token rule over the lower-cased text; unknownHardware when
 // none matches.
 StartFailureCategory classifyDetail(const QString& detail);
-// A TrovikError by its case (audioSessionFailed by its detail), an error of
-// the OSStatus domain by its code, anything else by its English message.
+// A TrovikError by its case (audioSessionFailed by its detail), anything
+// else by its English message. The PulseAudio capture has no numeric status
+// codes to read, so none are mapped.
 StartFailureCategory classify(const Error& error);
 
 QString userMessage(StartFailureCategory category, AppLanguage language);

@@ -11,8 +11,6 @@
 
 namespace velmora {
 
-class PulseAudioServer;
-
 // Every sound-server call the computer-audio tap makes, in the order it
 // makes them, so that its logic runs against fakes in tests. Calls that can
 // fail answer 0 or the server's status. Host times are nanoseconds of the
@@ -45,9 +43,6 @@ struct SystemAudioTapOperations {
     std::function<int()> startIO;
     // No IOBlock call after it returns.
     std::function<void()> stopIO;
-
-    // Records the default output's monitor through the PulseAudio server.
-    static SystemAudioTapOperations live(std::shared_ptr<PulseAudioServer> server);
 };
 
 } // namespace velmora

@@ -51,8 +51,6 @@ qint64 milliseconds(double seconds)
 
 TranscriptAccumulator::TranscriptAccumulator(SessionSampleRecorder& journal) : m_journal(journal) { }
 
-TranscriptAccumulator::TranscriptAccumulator() : TranscriptAccumulator(SessionSampleRecorder::shared()) { }
-
 std::optional<QString> TranscriptAccumulator::appendText(
     const QString& text, bool isFinal, const std::optional<TranscriptSpeechRange>& speechRange)
 {

@@ -33,7 +33,6 @@ public:
 
     // `journal` receives every frame and rollover; it must outlive this.
     explicit TranscriptAccumulator(SessionSampleRecorder& journal);
-    TranscriptAccumulator();
 
     std::optional<QString> appendText(
         const QString& text, bool isFinal, const std::optional<TranscriptSpeechRange>& speechRange) override;

@@ -121,7 +121,7 @@ struct ASCIIUnitStrings {
         }
     }
 
-    static const ASCIIUnitStrings& shared()
+    static const ASCIIUnitStrings& table()
     {
         static const ASCIIUnitStrings strings;
         return strings;
@@ -684,7 +684,7 @@ QList<DeterministicTranscriptReviser::PhoneticRun> DeterministicTranscriptRevise
     };
     // Han units start without a sound and ASCII ones always have one, so a
     // unit without a sound inside `finish` is always a Han unit.
-    const ASCIIUnitStrings& ascii = ASCIIUnitStrings::shared();
+    const ASCIIUnitStrings& ascii = ASCIIUnitStrings::table();
     QHash<QStringView, QString> hanCharacters;
     for (const Char& c : analyse(text)) {
         if (c.isHan()) {

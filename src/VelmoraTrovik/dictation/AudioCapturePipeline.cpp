@@ -1,6 +1,5 @@
 #include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
 
-#include "VelmoraPlatform/audio/MicrophoneEngine.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/audio/SessionAudioFileWriter.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
@@ -12,10 +11,10 @@ AudioCapturePipeline::AudioCapturePipeline(std::shared_ptr<AudioPipeline> pipeli
 {
 }
 
-std::shared_ptr<CapturePipeline> AudioCapturePipeline::makeDefault()
+std::shared_ptr<CapturePipeline> AudioCapturePipeline::make(AudioPipelineEngineOperations microphone)
 {
-    auto engine = std::make_shared<MicrophoneEngine>();
-    auto pipeline = std::make_shared<AudioPipeline>(engine, std::nullopt, std::make_shared<SessionAudioFileWriter>());
+    auto pipeline
+        = std::make_shared<AudioPipeline>(std::move(microphone), std::make_shared<SessionAudioFileWriter>());
     return std::make_shared<AudioCapturePipeline>(std::move(pipeline));
 }
 

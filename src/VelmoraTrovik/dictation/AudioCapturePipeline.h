@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/audio/AudioPipelineEngineOperations.h"
 #include "VelmoraTrovik/dictation/CapturePipeline.h"
 
 #include <memory>
@@ -12,8 +13,8 @@ class AudioPipeline;
 class AudioCapturePipeline final : public CapturePipeline {
 public:
     explicit AudioCapturePipeline(std::shared_ptr<AudioPipeline> pipeline);
-    // A pipeline over a new microphone engine with a new session file writer.
-    static std::shared_ptr<CapturePipeline> makeDefault();
+    // A pipeline over the microphone engine with a new session file writer.
+    static std::shared_ptr<CapturePipeline> make(AudioPipelineEngineOperations microphone);
 
     void setSessionFileWritingEnabled(bool enabled) override;
     void setSessionFilePreferredDirectory(const std::optional<QString>& directory) override;

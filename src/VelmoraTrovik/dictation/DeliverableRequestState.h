@@ -3,7 +3,7 @@
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/correction/ContextualCorrectionSession.h"
-#include "VelmoraTrovik/correction/ShortDictationCorrectionSnapshotResolver.h"
+#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/recognition/DeliveryDecision.h"
 #include "VelmoraTrovik/recognition/RecognitionOutcome.h"

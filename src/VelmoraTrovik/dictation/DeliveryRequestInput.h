@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/correction/ContextualCorrectionSession.h"
-#include "VelmoraTrovik/correction/ShortDictationCorrectionSnapshotResolver.h"
+#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
 #include "VelmoraTrovik/values/PostDictationAction.h"
 #include "VelmoraTrovik/recognition/DeliveryDecision.h"
 #include "VelmoraTrovik/recognition/ShortDictationPreparedRecognitionSession.h"

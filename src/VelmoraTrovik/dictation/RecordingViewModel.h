@@ -10,7 +10,7 @@
 #include "VelmoraTrovik/dictation/ShortDictationJournal.h"
 #include "VelmoraTrovik/dictation/ShortDictationTextProcessing.h"
 #include "VelmoraTrovik/dictation/ShortStructureResponseCapture.h"
-#include "VelmoraTrovik/correction/ShortDictationCorrectionSnapshotResolver.h"
+#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
 #include "VelmoraTrovik/values/PostDictationAction.h"
 
 #include <QCoro/QCoroTask>

@@ -8,11 +8,13 @@
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/SpeechTranscriptionSelector.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
+#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"
 #include "VelmoraTrovik/dictation/StructurePhaseEventGate.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/llm/StructureDeliveryPolicy.h"
 #include "VelmoraTrovik/values/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
+#include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
@@ -371,7 +373,7 @@ QCoro::Task<QString> RecordingViewModel::structuredTextForExport(QString from, A
         if (m_services.correctionSnapshot) {
             snapshot = m_services.correctionSnapshot(*settings);
         } else {
-            snapshot = settings->shortDictationCorrectionSnapshot(
+            snapshot = shortDictationCorrectionSnapshot(*settings, ShortDictationCorrectionSources::system(),
                 std::nullopt, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); });
         }
     }
@@ -395,7 +397,7 @@ QCoro::Task<QString> RecordingViewModel::structuredTextForExport(QString from, A
 
     const std::optional<QString> languageHint = structureSanitizerLanguageHint(*settings);
     const QString promptVersion = StructureModeCatalog::promptVersion(mode);
-    StructurePipeline::StructureRuntimeConfig config = settings->structureRuntimeConfig();
+    StructurePipeline::StructureRuntimeConfig config = structureRuntimeConfig(*settings);
     double timeoutSeconds = config.cloudTimeout;
     if (usesLocalStructureTimeout(*settings, mode)) {
         timeoutSeconds = localStructureTimeoutSeconds(settings->structureTimeoutSeconds(), contentLength);

@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
 #include "VelmoraTrovik/dictation/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
+#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
@@ -60,14 +61,12 @@ void fillEnvironmentDefaults(TrovikRecordingCoordinator::Environment& env)
             co_return true;
         };
     }
-    if (!env.readInputFormat)
-        env.readInputFormat = [] { return InputFormatProbe::readLive(); };
     if (!env.preparePronunciationResources)
         env.preparePronunciationResources = [] { return ASRPronunciationResources::prepare(); };
     if (!env.correctionSnapshot) {
         env.correctionSnapshot = [](const AppSettings& settings, const std::optional<QString>& activeFolder) {
-            return settings.shortDictationCorrectionSnapshot(activeFolder, std::nullopt,
-                [] { return LearnedCorrectionStore::shared().allEntries(); });
+            return shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(), activeFolder,
+                std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); });
         };
     }
     if (!env.healLocalSelection) {
@@ -115,11 +114,13 @@ TrovikRecordingCoordinator::TrovikRecordingCoordinator(std::shared_ptr<SessionMa
     fillEnvironmentDefaults(m_environment);
     m_sessionManager = sessionManager ? std::move(sessionManager)
                                       : std::make_shared<SessionManager>(*m_environment.clock);
-    m_accumulator = accumulator ? std::move(accumulator) : std::make_shared<TranscriptAccumulator>();
+    m_accumulator = accumulator ? std::move(accumulator)
+                                : std::make_shared<TranscriptAccumulator>(*m_environment.sampleRecorder);
     if (!m_memoryPressureGuard)
         m_memoryPressureGuard
             = std::make_shared<SystemMemoryPressureGuard>(clock(), &SystemMemoryPressureGuard::readSystemPressure);
-    shortDictationRecognizerResolver = &TrovikRecordingCoordinator::defaultRecognizerResolver;
+    shortDictationRecognizerResolver
+        = [this](const AppSettings& settings) { return defaultRecognizerResolver(settings); };
     wireModuleCallbacks();
 
     // Warm the platform recogniser once, without waiting for it.
@@ -255,11 +256,13 @@ std::optional<TrovikError> TrovikRecordingCoordinator::recognizerUnavailableErro
     return TrovikError::of(TrovikError::Kind::selectedRecognitionModelUnavailable);
 }
 
-RecognizerPtr TrovikRecordingCoordinator::defaultRecognizerResolver(const AppSettings& settings)
+RecognizerPtr TrovikRecordingCoordinator::defaultRecognizerResolver(const AppSettings& settings) const
 {
     const QString identifier = settings.shortDictationRecognizerID();
-    if (RecognizerPtr recognizer = ShortDictationRecognizerRegistry::productRegistry().resolve(identifier, settings))
-        return recognizer;
+    if (m_environment.recognizers) {
+        if (RecognizerPtr recognizer = m_environment.recognizers->resolve(identifier, settings))
+            return recognizer;
+    }
     return std::make_shared<UnavailableShortDictationRecognizer>(identifier);
 }
 

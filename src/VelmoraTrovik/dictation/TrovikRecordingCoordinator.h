@@ -9,10 +9,11 @@
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
+#include "VelmoraTrovik/audio/AudioPipelineEngineOperations.h"
 #include "VelmoraTrovik/audio/InputFormatProbe.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
-#include "VelmoraTrovik/correction/ShortDictationCorrectionSnapshotResolver.h"
+#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
 #include "VelmoraTrovik/dictation/CaptureOnlyAudioSink.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/audio/SessionConfig.h"
@@ -25,7 +26,7 @@
 #include "VelmoraTrovik/recognition/ShortDictationRecognitionRequest.h"
 #include "VelmoraTrovik/recognition/ShortDictationPreviewTimeline.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"
-#include "VelmoraTrovik/settings/LocalASRSelectionHeal.h"
+#include "VelmoraTrovik/engines/LocalASRSelectionHeal.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -48,6 +49,7 @@ class MemoryMonitor;
 class SessionManagerProtocol;
 class SessionSampleRecorder;
 class ShortDictationIncrementalRecognition;
+class ShortDictationRecognizerRegistry;
 class ShortDictationWarmRecognizerPool;
 class SystemMemoryPressureGuard;
 class TranscriptAccumulatorProtocol;
@@ -69,6 +71,13 @@ struct TrovikRecordingCoordinatorEnvironment {
     std::function<QCoro::Task<bool>()> requestSpeechPermission;
     std::function<QCoro::Task<bool>()> requestMicrophonePermission;
     std::function<InputFormatSnapshot()> readInputFormat;
+    // The sound server's inputs, watched while waiting for a device, and a
+    // new microphone engine for each capture.
+    AudioInputDeviceOperations audioInputDevices;
+    std::function<AudioPipelineEngineOperations()> openMicrophone;
+    // The engines a dictation's recogniser is resolved from; none makes
+    // every engine unavailable.
+    std::shared_ptr<const ShortDictationRecognizerRegistry> recognizers;
     std::function<QCoro::Task<>()> preparePronunciationResources;
     std::function<ShortDictationCorrectionSnapshotResolver::Snapshot(
         const AppSettings&, const std::optional<QString>& activeFolder)>
@@ -164,7 +173,7 @@ public:
     static QString userFacingSessionErrorMessage(const TrovikError& error);
     static DeliveryDecisionReason deliveryFallbackReason(const QString& label);
     // The recogniser the settings name, or an unavailable one.
-    static RecognizerPtr defaultRecognizerResolver(const AppSettings& settings);
+    RecognizerPtr defaultRecognizerResolver(const AppSettings& settings) const;
 
     // ---- Reactions (public so the callbacks and tests can drive them)
 
@@ -242,7 +251,7 @@ private:
     QString micDidNotRecoverMessage() const;
 
     // ---- Pipeline (TrovikRecordingCoordinatorPipeline.cpp)
-    // What arm steps 1 to 7 froze for the rest of the arm.
+    // What the arm settled before capture starts, fixed for the rest of the arm.
     struct ArmConfiguration {
         // Frozen beside the capture, once the pronunciation lexicon is loaded.
         OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot> correction;

@@ -420,8 +420,9 @@ QCoro::Task<bool> TrovikRecordingCoordinator::enterWaitingForDevice(quint64 this
     TROVLOG_INFO(Trovlog::general, "Coordinator: waitingForDevice category=%{public}s remaining=%fs",
         kCategoryNames[static_cast<int>(category)], std::chrono::duration<double>(deadline - now).count());
 
-    std::unique_ptr<DeviceAvailabilityMonitor> monitor
-        = deviceWaitMonitorFactory ? deviceWaitMonitorFactory() : std::make_unique<DeviceAvailabilityMonitor>(clock());
+    std::unique_ptr<DeviceAvailabilityMonitor> monitor = deviceWaitMonitorFactory
+        ? deviceWaitMonitorFactory()
+        : std::make_unique<DeviceAvailabilityMonitor>(clock(), m_environment.audioInputDevices);
     DeviceAvailabilityMonitor* const waitMonitor = monitor.get();
     m_deviceWaitMonitor = std::move(monitor);
 

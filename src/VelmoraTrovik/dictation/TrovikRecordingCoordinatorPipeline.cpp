@@ -8,7 +8,7 @@
 #include "VelmoraTrovik/audio/SessionManagerProtocol.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulator.h"
-#include "VelmoraTrovik/correction/ShortDictationCorrectionSnapshotResolver.h"
+#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
 #include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
 #include "VelmoraTrovik/dictation/CapturePipeline.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
@@ -16,7 +16,7 @@
 #include "VelmoraTrovik/values/StructureProviderKind.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
-#include "VelmoraTrovik/recognition/ShortDictationTimedPreview.h"
+#include "VelmoraTrovik/audio/ShortDictationTimedPreview.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
 
@@ -108,7 +108,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
         m_memoryPressureGuard->start();
 
     const std::shared_ptr<CapturePipeline> pipeline
-        = pipelineFactory ? pipelineFactory() : AudioCapturePipeline::makeDefault();
+        = pipelineFactory ? pipelineFactory() : AudioCapturePipeline::make(m_environment.openMicrophone());
     builtPipeline = pipeline;
     pipeline->setSessionFileWritingEnabled(true);
 

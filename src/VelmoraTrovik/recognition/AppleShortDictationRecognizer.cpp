@@ -26,12 +26,14 @@ QString localeFor(AppLanguage language)
 
 } // namespace
 
-AppleShortDictationRecognizer::AppleShortDictationRecognizer(
-    QString speechLocaleIdentifier, QStringList contextualPhrases, SpeechRecognizerBackend& backend, Clock& clock)
+AppleShortDictationRecognizer::AppleShortDictationRecognizer(QString speechLocaleIdentifier,
+    QStringList contextualPhrases, SpeechRecognizerBackend& backend, Clock& clock,
+    SessionSampleRecorder& sampleRecorder)
     : m_locale(std::move(speechLocaleIdentifier))
     , m_phrases(std::move(contextualPhrases))
     , m_backend(&backend)
     , m_clock(&clock)
+    , m_sampleRecorder(&sampleRecorder)
 {
 }
 
@@ -51,7 +53,7 @@ QCoro::Task<RecognitionOutcome> AppleShortDictationRecognizer::recognize(ShortDi
 {
     // The deadline is not consulted: this path never times out.
     const QStringList hints = SpeechTranscriptionSelector::contextualStrings(m_phrases, m_locale, 80);
-    ReRecognizer reRecognizer(m_locale, hints, *m_backend, *m_clock);
+    ReRecognizer reRecognizer(m_locale, hints, *m_backend, *m_sampleRecorder, *m_clock);
     const std::optional<QString> text
         = co_await reRecognizer.transcript(request.audioFilePath, request.sampleDirectory, request.requestID);
     if (!text || text->trimmed().isEmpty())
@@ -59,15 +61,9 @@ QCoro::Task<RecognitionOutcome> AppleShortDictationRecognizer::recognize(ShortDi
     co_return RecognitionOutcome::makeText(*text);
 }
 
-AppleShortDictationRecognizerFactory::AppleShortDictationRecognizerFactory()
-    : AppleShortDictationRecognizerFactory(SpeechRecognizerBackend::platform(), Clock::system())
-{
-}
-
 AppleShortDictationRecognizerFactory::AppleShortDictationRecognizerFactory(
-    SpeechRecognizerBackend& backend, Clock& clock)
-    : m_backend(&backend)
-    , m_clock(&clock)
+    SpeechRecognizerBackend& backend, Clock& clock, SessionSampleRecorder& sampleRecorder)
+    : m_backend(&backend), m_clock(&clock), m_sampleRecorder(&sampleRecorder)
 {
 }
 
@@ -89,7 +85,8 @@ RecognizerPtr AppleShortDictationRecognizerFactory::makeRecognizer(const AppSett
         break;
     }
     return std::make_shared<AppleShortDictationRecognizer>(locale,
-        SpeechTranscriptionSelector::parseUserPhrases(settings.customRecognitionPhrases()), *m_backend, *m_clock);
+        SpeechTranscriptionSelector::parseUserPhrases(settings.customRecognitionPhrases()), *m_backend,
+        *m_clock, *m_sampleRecorder);
 }
 
 } // namespace velmora

@@ -7,6 +7,7 @@
 namespace velmora {
 
 class Clock;
+class SessionSampleRecorder;
 class SpeechRecognizerBackend;
 
 // The final recogniser over the platform speech layer: re-recognises the
@@ -16,9 +17,9 @@ class SpeechRecognizerBackend;
 // locale, which the Linux layer never has.
 class AppleShortDictationRecognizer final : public ShortDictationRecognizer {
 public:
-    // `backend` and `clock` must outlive the recogniser.
+    // `backend`, `clock` and `sampleRecorder` must outlive the recogniser.
     AppleShortDictationRecognizer(QString speechLocaleIdentifier, QStringList contextualPhrases,
-        SpeechRecognizerBackend& backend, Clock& clock);
+        SpeechRecognizerBackend& backend, Clock& clock, SessionSampleRecorder& sampleRecorder);
 
     const QString& speechLocaleIdentifier() const { return m_locale; }
     const QStringList& contextualPhrases() const { return m_phrases; }
@@ -36,14 +37,14 @@ private:
     QStringList m_phrases;
     SpeechRecognizerBackend* m_backend;
     Clock* m_clock;
+    SessionSampleRecorder* m_sampleRecorder;
 };
 
 // Registered under "apple".
 class AppleShortDictationRecognizerFactory final : public ShortDictationRecognizerFactory {
 public:
-    // Defaults: the platform speech layer and the system clock.
-    AppleShortDictationRecognizerFactory();
-    AppleShortDictationRecognizerFactory(SpeechRecognizerBackend& backend, Clock& clock);
+    AppleShortDictationRecognizerFactory(
+        SpeechRecognizerBackend& backend, Clock& clock, SessionSampleRecorder& sampleRecorder);
 
     QString identifier() const override { return QStringLiteral("apple"); }
     RecognizerPtr makeRecognizer(const AppSettings& settings) const override;
@@ -51,6 +52,7 @@ public:
 private:
     SpeechRecognizerBackend* m_backend;
     Clock* m_clock;
+    SessionSampleRecorder* m_sampleRecorder;
 };
 
 } // namespace velmora

@@ -1,21 +1,19 @@
 #include "VelmoraTrovik/recognition/QwenRecognitionServices.h"
 
-#include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
-#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
-#include "VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h"
-#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 
 namespace velmora {
 
-QwenRecognitionServices QwenRecognitionServices::product()
+QwenRecognitionServices QwenRecognitionServices::product(Clock& clock,
+    QwenShortDictationPreparedAdmission& admission, ShortDictationWarmRecognizerPool& pool,
+    LocalHeavyTaskScheduler& scheduler, SessionSampleRecorder& sampleRecorder)
 {
     QwenRecognitionServices services;
-    services.clock = &Clock::system();
-    services.admission = &QwenShortDictationPreparedAdmission::shared();
-    services.pool = &ShortDictationWarmRecognizerPool::shared();
-    services.scheduler = &LocalHeavyTaskScheduler::shared();
+    services.clock = &clock;
+    services.admission = &admission;
+    services.pool = &pool;
+    services.scheduler = &scheduler;
+    services.sampleRecorder = &sampleRecorder;
     services.resolvePython = [] { return QwenAsrService::resolvePython(); };
     services.firstUsablePath = [](QwenAsrModelVariant variant) { return QwenAsrService::firstUsablePath(variant); };
     services.runProcess = [](QString binary, QStringList arguments, double timeoutSeconds, CancellationToken cancel) {
@@ -30,7 +28,7 @@ QwenRecognitionServices QwenRecognitionServices::product()
 
 SessionSampleRecorder& QwenRecognitionServices::recorder() const
 {
-    return sampleRecorder ? *sampleRecorder : SessionSampleRecorder::shared();
+    return *sampleRecorder;
 }
 
 } // namespace velmora

@@ -21,7 +21,7 @@ class SessionSampleRecorder;
 class ShortDictationWarmRecognizerPool;
 
 // What the Qwen recogniser and its prepared session use of the rest of the
-// system. product() wires the process-wide instances; tests hand in their own.
+// system. The pointers are required and outlive every recogniser made.
 struct QwenRecognitionServices {
     using RunProcess = std::function<QCoro::Task<Result<std::optional<QString>>>(
         QString binary, QStringList arguments, double timeoutSeconds, CancellationToken cancel)>;
@@ -32,14 +32,16 @@ struct QwenRecognitionServices {
     QwenShortDictationPreparedAdmission* admission = nullptr;
     ShortDictationWarmRecognizerPool* pool = nullptr;
     LocalHeavyTaskScheduler* scheduler = nullptr;
-    // Null: the shared recorder, made on first use.
     SessionSampleRecorder* sampleRecorder = nullptr;
     std::function<std::optional<QString>()> resolvePython;
     std::function<std::optional<QString>(QwenAsrModelVariant)> firstUsablePath;
     RunProcess runProcess;
     MakeLiveAsr makeLiveAsr;
 
-    static QwenRecognitionServices product();
+    // The engine's own process calls over the given services.
+    static QwenRecognitionServices product(Clock& clock, QwenShortDictationPreparedAdmission& admission,
+        ShortDictationWarmRecognizerPool& pool, LocalHeavyTaskScheduler& scheduler,
+        SessionSampleRecorder& sampleRecorder);
     SessionSampleRecorder& recorder() const;
 };
 

@@ -21,8 +21,9 @@ public:
     static constexpr int kMaxContextPhrases = 32;
     static constexpr double kPeakResidencyFactor = 1.3;
 
-    QwenShortDictationRecognizer(QwenAsrModelVariant preferredVariant, RecognitionLanguage recognitionLanguage,
-        QStringList contextualPhrases, QwenRecognitionServices services = QwenRecognitionServices::product());
+    QwenShortDictationRecognizer(QwenAsrModelVariant preferredVariant,
+        RecognitionLanguage recognitionLanguage, QStringList contextualPhrases,
+        QwenRecognitionServices services);
 
     QwenAsrModelVariant preferredVariant() const { return m_preferredVariant; }
     RecognitionLanguage recognitionLanguage() const { return m_recognitionLanguage; }
@@ -60,8 +61,7 @@ private:
 // Registered under "qwen3Asr".
 class QwenShortDictationRecognizerFactory final : public ShortDictationRecognizerFactory {
 public:
-    explicit QwenShortDictationRecognizerFactory(
-        QwenRecognitionServices services = QwenRecognitionServices::product());
+    explicit QwenShortDictationRecognizerFactory(QwenRecognitionServices services);
 
     QString identifier() const override { return QStringLiteral("qwen3Asr"); }
     RecognizerPtr makeRecognizer(const AppSettings& settings) const override;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/recognition/ShortDictationTimedPreview.h"
+#include "VelmoraTrovik/audio/ShortDictationTimedPreview.h"
 
 namespace velmora {
 

@@ -7,14 +7,15 @@
 
 namespace velmora {
 
-const ShortDictationRecognizerRegistry& ShortDictationRecognizerRegistry::productRegistry()
+ShortDictationRecognizerRegistry ShortDictationRecognizerRegistry::product(QwenRecognitionServices qwen,
+    WhisperRecognitionServices whisper, SpeechRecognizerBackend& speech, Clock& clock,
+    SessionSampleRecorder& sampleRecorder)
 {
-    static const ShortDictationRecognizerRegistry registry({
-        std::make_shared<QwenShortDictationRecognizerFactory>(),
-        std::make_shared<WhisperShortDictationRecognizerFactory>(),
-        std::make_shared<AppleShortDictationRecognizerFactory>(),
+    return ShortDictationRecognizerRegistry({
+        std::make_shared<QwenShortDictationRecognizerFactory>(std::move(qwen)),
+        std::make_shared<WhisperShortDictationRecognizerFactory>(std::move(whisper)),
+        std::make_shared<AppleShortDictationRecognizerFactory>(speech, clock, sampleRecorder),
     });
-    return registry;
 }
 
 RecognizerPtr ShortDictationRecognizerRegistry::resolve(

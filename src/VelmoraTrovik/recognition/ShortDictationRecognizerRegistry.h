@@ -1,11 +1,17 @@
 #pragma once
 
+#include "VelmoraTrovik/recognition/QwenRecognitionServices.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"
+#include "VelmoraTrovik/recognition/WhisperShortDictationRecognizer.h"
 
 #include <memory>
 #include <vector>
 
 namespace velmora {
+
+class Clock;
+class SessionSampleRecorder;
+class SpeechRecognizerBackend;
 
 // The ordered list of recogniser factories; resolve() picks the first whose
 // identifier matches exactly.
@@ -17,9 +23,11 @@ public:
     {
     }
 
-    // The product's engines, built once on first use: "qwen3Asr", "whisper",
-    // "apple", in this order.
-    static const ShortDictationRecognizerRegistry& productRegistry();
+    // The product's engines over the given services: "qwen3Asr", "whisper",
+    // "apple", in this order. The references outlive the registry.
+    static ShortDictationRecognizerRegistry product(QwenRecognitionServices qwen,
+        WhisperRecognitionServices whisper, SpeechRecognizerBackend& speech, Clock& clock,
+        SessionSampleRecorder& sampleRecorder);
 
     const std::vector<std::shared_ptr<const ShortDictationRecognizerFactory>>& factories() const
     {

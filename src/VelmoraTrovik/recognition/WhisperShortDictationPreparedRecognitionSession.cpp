@@ -20,10 +20,10 @@ using PreparedResult = ShortDictationPreparedRecognitionResult;
 
 // Takes whatever server processes the helper still holds, stops them and
 // waits up to the exit wait; `hold` lets go only when this ends.
-TaskHandle startClosing(
-    std::shared_ptr<WhisperPersistentSession> helper, std::shared_ptr<StructureWarmup::RecognitionHold> hold)
+TaskHandle startClosing(TaskKeeper& tasks, std::shared_ptr<WhisperPersistentSession> helper,
+    std::shared_ptr<StructureWarmup::RecognitionHold> hold)
 {
-    return TaskKeeper::shared().start([helper, hold]() -> QCoro::Task<> {
+    return tasks.start([helper, hold]() -> QCoro::Task<> {
         const std::vector<WhisperPersistentSession::Process> processes = helper->detachProcesses();
         auto stopping = WhisperPersistentSession::stopAndWaitForExit(processes, Session::kExitWait);
         co_await std::move(stopping);
@@ -46,15 +46,6 @@ Session::WhisperShortDictationPreparedRecognitionSession(std::shared_ptr<Whisper
 {
 }
 
-Session::WhisperShortDictationPreparedRecognitionSession(std::shared_ptr<WhisperPersistentSession> helper,
-    QString modelPath, QString language, std::optional<QString> prompt, WhisperService service,
-    std::optional<quint64> estimatedPeakResidentBytes)
-    : WhisperShortDictationPreparedRecognitionSession(std::move(helper), std::move(modelPath),
-        std::move(language), std::move(prompt), std::move(service), estimatedPeakResidentBytes,
-        Environment {})
-{
-}
-
 Session::~WhisperShortDictationPreparedRecognitionSession()
 {
     if (m_didShutdown)
@@ -62,12 +53,12 @@ Session::~WhisperShortDictationPreparedRecognitionSession()
     if (m_warmup)
         m_warmup->cancel();
     // The helper is not shut down first: the closing work stops what it holds.
-    (void)startClosing(m_helper, m_structureWarmupHold);
+    (void)startClosing(*m_environment.tasks, m_helper, m_structureWarmupHold);
 }
 
 ShortDictationWarmRecognizerPool& Session::pool() const
 {
-    return m_environment.pool ? *m_environment.pool : ShortDictationWarmRecognizerPool::shared();
+    return *m_environment.pool;
 }
 
 Clock& Session::clock() const
@@ -85,10 +76,9 @@ void Session::warmUp()
     if (m_didShutdown || m_warmup || m_helper->hasReadyServer())
         return;
     const quint64 generation = ++m_warmupGeneration;
-    LocalHeavyTaskScheduler* scheduler
-        = m_environment.scheduler ? m_environment.scheduler : &LocalHeavyTaskScheduler::shared();
+    LocalHeavyTaskScheduler* scheduler = m_environment.scheduler;
     std::weak_ptr<Session> weak = weak_from_this();
-    TaskHandle handle = TaskKeeper::shared().start([weak, scheduler, generation](CancellationToken token) {
+    TaskHandle handle = m_environment.tasks->start([weak, scheduler, generation](CancellationToken token) {
         return runWarmUp(weak, scheduler, generation, token);
     });
     // A warm-up refused at once has already ended; keeping its handle would
@@ -232,7 +222,7 @@ void Session::shutdown()
     std::shared_ptr<StructureWarmup::RecognitionHold> hold = std::move(m_structureWarmupHold);
     m_structureWarmupHold.reset();
     m_helper->shutdown();
-    m_closing = startClosing(m_helper, std::move(hold));
+    m_closing = startClosing(*m_environment.tasks, m_helper, std::move(hold));
 }
 
 void Session::deferStructureWarmupUntilExit(std::shared_ptr<StructureWarmup::RecognitionHold> hold)

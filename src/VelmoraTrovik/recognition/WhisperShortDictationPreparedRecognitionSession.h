@@ -16,6 +16,7 @@
 namespace velmora {
 
 class LocalHeavyTaskScheduler;
+class TaskKeeper;
 class ShortDictationWarmRecognizerPool;
 class WhisperPersistentSession;
 
@@ -34,15 +35,18 @@ public:
     // How long the closing work waits for the server before it lets go of the hold.
     static constexpr Clock::Duration kExitWait = std::chrono::seconds(2);
 
-    // What the session works with beyond its engine; null or empty members
-    // mean the process-wide defaults.
+    // What the session works with beyond its engine. The pool, the
+    // scheduler and the task keeper are required; they outlive the session.
     struct Environment {
         ShortDictationWarmRecognizerPool* pool = nullptr;
         LocalHeavyTaskScheduler* scheduler = nullptr;
+        // Null: the system clock.
         Clock* clock = nullptr;
         // The whisper-server that belongs to a whisper-cli; empty:
         // WhisperRuntimeManager::resolveServer.
         std::function<std::optional<QString>(const QString& cliPath)> resolveServer;
+        // Keeps the warm-up and the closing work running past the session.
+        TaskKeeper* tasks = nullptr;
     };
 
     // `helper` is owned by this session from now on; `service` and its policy
@@ -50,9 +54,6 @@ public:
     WhisperShortDictationPreparedRecognitionSession(std::shared_ptr<WhisperPersistentSession> helper,
         QString modelPath, QString language, std::optional<QString> prompt, WhisperService service,
         std::optional<quint64> estimatedPeakResidentBytes, Environment environment);
-    WhisperShortDictationPreparedRecognitionSession(std::shared_ptr<WhisperPersistentSession> helper,
-        QString modelPath, QString language, std::optional<QString> prompt, WhisperService service,
-        std::optional<quint64> estimatedPeakResidentBytes);
     // Dropped without a shutdown: the server is still stopped, in the background.
     ~WhisperShortDictationPreparedRecognitionSession() override;
 

@@ -5,7 +5,6 @@
 #include "VelmoraTrovik/audio/SpeechTranscriptionSelector.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperLanguageCode.h"
-#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -19,13 +18,6 @@ namespace velmora {
 namespace {
 
 constexpr double kPeakResidentFactor = 1.3;
-
-WhisperService sharedService(const std::optional<QString>& binary)
-{
-    WhisperService service(WhisperBackendPolicy::shared());
-    service.binaryPathProvider = [binary] { return binary; };
-    return service;
-}
 
 QString backendName(WhisperExecutionBackend backend)
 {
@@ -58,18 +50,6 @@ JsonObject backendNotes(const WhisperService::SelectedBackendCandidateResult& re
 }
 
 } // namespace
-
-WhisperShortDictationRecognizer::WhisperShortDictationRecognizer(
-    WhisperModelTier tier, QString whisperLanguageCode, QStringList contextualPhrases)
-    : WhisperShortDictationRecognizer(
-        tier, WhisperModelManager::shared().modelPath(tier),
-        [tier] {
-            return WhisperModelManager::isUsable(WhisperModelManager::shared().installationState(tier));
-        },
-        std::move(whisperLanguageCode), std::move(contextualPhrases),
-        sharedService(WhisperService::resolveWhisperBinary()), Environment {})
-{
-}
 
 WhisperShortDictationRecognizer::WhisperShortDictationRecognizer(WhisperModelTier tier, QString modelPath,
     ModelAvailability modelIsAvailable, QString whisperLanguageCode, QStringList contextualPhrases,
@@ -111,12 +91,12 @@ std::optional<quint64> WhisperShortDictationRecognizer::estimatedPeakResidentByt
 
 ShortDictationWarmRecognizerPool& WhisperShortDictationRecognizer::pool() const
 {
-    return m_environment.pool ? *m_environment.pool : ShortDictationWarmRecognizerPool::shared();
+    return *m_environment.pool;
 }
 
 SessionSampleRecorder& WhisperShortDictationRecognizer::sampleRecorder() const
 {
-    return m_environment.sampleRecorder ? *m_environment.sampleRecorder : SessionSampleRecorder::shared();
+    return *m_environment.sampleRecorder;
 }
 
 std::optional<QString> WhisperShortDictationRecognizer::serverFor(const QString& cliPath) const
@@ -128,7 +108,8 @@ std::optional<QString> WhisperShortDictationRecognizer::serverFor(const QString&
 WhisperShortDictationPreparedRecognitionSession::Environment
 WhisperShortDictationRecognizer::sessionEnvironment() const
 {
-    return { m_environment.pool, m_environment.scheduler, m_environment.clock, m_environment.resolveServer };
+    return { m_environment.pool, m_environment.scheduler, m_environment.clock, m_environment.resolveServer,
+        m_environment.tasks };
 }
 
 QString WhisperShortDictationRecognizer::modelIdentity() const
@@ -222,6 +203,12 @@ PreparedSessionPtr WhisperShortDictationRecognizer::makePreparedRecognitionSessi
         });
 }
 
+WhisperShortDictationRecognizerFactory::WhisperShortDictationRecognizerFactory(
+    WhisperRecognitionServices services)
+    : m_services(std::move(services))
+{
+}
+
 RecognizerPtr WhisperShortDictationRecognizerFactory::makeRecognizer(const AppSettings& settings) const
 {
     const WhisperModelTier tier
@@ -241,8 +228,13 @@ RecognizerPtr WhisperShortDictationRecognizerFactory::makeRecognizer(const AppSe
         language = whisperLanguageCode(QStringLiteral("en-US"));
         break;
     }
+    WhisperService service(*m_services.backendPolicy);
+    service.binaryPathProvider = [binary = WhisperService::resolveWhisperBinary()] { return binary; };
     return std::make_shared<WhisperShortDictationRecognizer>(
-        tier, language, SpeechTranscriptionSelector::parseUserPhrases(settings.customRecognitionPhrases()));
+        tier, m_services.modelPath(tier),
+        [isUsable = m_services.isModelUsable, tier] { return isUsable(tier); }, language,
+        SpeechTranscriptionSelector::parseUserPhrases(settings.customRecognitionPhrases()),
+        std::move(service), m_services.environment);
 }
 
 } // namespace velmora

@@ -15,6 +15,8 @@
 namespace velmora {
 
 class SessionSampleRecorder;
+class TaskKeeper;
+class WhisperBackendPolicy;
 class WhisperPersistentSession;
 
 // The final recogniser over the local whisper.cpp runtime and a ggml model.
@@ -37,23 +39,21 @@ public:
     using ModelAvailability = std::function<bool()>;
     using PersistentSessionFactory = std::function<std::shared_ptr<WhisperPersistentSession>()>;
 
-    // What the recogniser works with beyond its engine; null or empty members
-    // mean the process-wide defaults.
+    // What the recogniser works with beyond its engine. The pool, the
+    // scheduler, the sample recorder and the task keeper are required; they
+    // outlive the recogniser and its sessions.
     struct Environment {
         ShortDictationWarmRecognizerPool* pool = nullptr;
         LocalHeavyTaskScheduler* scheduler = nullptr;
         SessionSampleRecorder* sampleRecorder = nullptr;
+        // Null: the system clock.
         Clock* clock = nullptr;
         // Empty: WhisperRuntimeManager::resolveServer.
         std::function<std::optional<QString>(const QString& cliPath)> resolveServer;
         // Empty: a new WhisperPersistentSession with its defaults.
         PersistentSessionFactory makePersistentSession;
+        TaskKeeper* tasks = nullptr;
     };
-
-    // The shared model manager's file and state for the tier, and a service
-    // on the shared backend policy whose tool is looked up once, now.
-    WhisperShortDictationRecognizer(
-        WhisperModelTier tier, QString whisperLanguageCode, QStringList contextualPhrases);
     // Starts a background backend selection for the tool and model, so the
     // first run finds the policy's file hashes cached. `service` (and its
     // policy) must outlive the recogniser and its sessions.
@@ -106,12 +106,28 @@ private:
     Environment m_environment;
 };
 
+// What the product's Whisper recognisers are made with.
+struct WhisperRecognitionServices {
+    // The model file of a tier, and whether it is usable now.
+    std::function<QString(WhisperModelTier)> modelPath;
+    std::function<bool(WhisperModelTier)> isModelUsable;
+    // Must outlive every recogniser made.
+    WhisperBackendPolicy* backendPolicy = nullptr;
+    WhisperShortDictationRecognizer::Environment environment;
+};
+
 // Registered under "whisper".
 class WhisperShortDictationRecognizerFactory final : public ShortDictationRecognizerFactory {
 public:
+    explicit WhisperShortDictationRecognizerFactory(WhisperRecognitionServices services);
+
     QString identifier() const override { return QStringLiteral("whisper"); }
-    // Reads the tier, the recognition language and the phrases once.
+    // Reads the tier, the recognition language and the phrases once, and
+    // looks the tool up once.
     RecognizerPtr makeRecognizer(const AppSettings& settings) const override;
+
+private:
+    WhisperRecognitionServices m_services;
 };
 
 } // namespace velmora

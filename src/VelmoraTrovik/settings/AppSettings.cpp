@@ -3,9 +3,9 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
+#include "VelmoraTrovik/settings/RecognitionLanguage.h"
 #include "VelmoraTrovik/values/HotkeyNotifications.h"
 #include "VelmoraTrovik/values/StructureModeCatalog.h"
-#include "VelmoraTrovik/settings/RecognitionLanguage.h"
 
 #include <QDir>
 #include <QProcessEnvironment>
@@ -23,7 +23,7 @@ const QString kLongSessionStructureCloudAPIKey = QStringLiteral("longSessionStru
 
 AppSettingsEnvironment AppSettingsEnvironment::system()
 {
-    return AppSettingsEnvironment{
+    return AppSettingsEnvironment {
         .preferredLanguages = [] { return systemPreferredLanguages(); },
         .variable = [](const QString& name) -> std::optional<QString> {
             const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -31,36 +31,31 @@ AppSettingsEnvironment AppSettingsEnvironment::system()
                 return std::nullopt;
             return environment.value(name);
         },
-        .historyFolderName = {},
-        .managedRecordsRoot = {},
-        .legacyDesktopRecordsFolder = []() -> Result<QString> {
-            const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-            if (desktop.isEmpty())
-                return std::unexpected(Error(
-                    Error::kGeneralDomain, 1, LocalizedText::same(QStringLiteral("No Desktop folder"))));
-            return QDir(desktop).filePath(QStringLiteral("Velmora Records"));
-        },
-        .isCloudContainerSymlink = {},
-        .configuredFolderNames = {},
-        .applicationSupportRoot =
-            [] {
-                return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                    .filePath(QStringLiteral("Velmora"));
-            },
-        .resolveCorrectionSnapshot = &ShortDictationCorrectionSnapshotResolver::resolve,
-        .whisperInstallationState = {},
     };
 }
 
 AppSettings::AppSettings() : AppSettings(UserDefaults::standard()) { }
 
-AppSettings::AppSettings(UserDefaults& defaults, CloudApiKeyStore& apiKeys, AppSettingsEnvironment environment,
-                         QObject* parent)
-    : QObject(parent),
-      m_defaults(defaults),
-      m_apiKeys(apiKeys),
-      m_environment(std::move(environment)),
-      m_defaultAppLanguageRaw(toString(appLanguageFromPreferredLanguages(m_environment.preferredLanguages())))
+AppSettings::AppSettings(UserDefaults& defaults)
+    : AppSettings(
+        defaults, nullptr, std::make_unique<CloudApiKeyStore>(), AppSettingsEnvironment::system(), nullptr)
+{
+}
+
+AppSettings::AppSettings(
+    UserDefaults& defaults, CloudApiKeyStore& apiKeys, AppSettingsEnvironment environment, QObject* parent)
+    : AppSettings(defaults, &apiKeys, nullptr, std::move(environment), parent)
+{
+}
+
+AppSettings::AppSettings(UserDefaults& defaults, CloudApiKeyStore* apiKeys,
+    std::unique_ptr<CloudApiKeyStore> ownApiKeys, AppSettingsEnvironment environment, QObject* parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_ownApiKeys(std::move(ownApiKeys))
+    , m_apiKeys(apiKeys ? *apiKeys : *m_ownApiKeys)
+    , m_environment(std::move(environment))
+    , m_defaultAppLanguageRaw(toString(appLanguageFromPreferredLanguages(m_environment.preferredLanguages())))
 {
     connect(&m_defaults, &UserDefaults::changed, this, &AppSettings::settingsChanged);
 }
@@ -125,7 +120,8 @@ QVariantMap AppSettings::registeredDefaults(AppLanguage language)
     defaults.insert(QStringLiteral("diagnosticsSessionSamplingEnabled"), QVariant(false));
     defaults.insert(QStringLiteral("whisperModelHubHost"), QVariant(defaultWhisperModelHubHost()));
     defaults.insert(QStringLiteral("whisperModelMirrorHost"), QVariant(defaultWhisperModelMirrorHost()));
-    defaults.insert(QStringLiteral("whisperModelRepositoryOwner"), QVariant(defaultWhisperModelRepositoryOwner()));
+    defaults.insert(
+        QStringLiteral("whisperModelRepositoryOwner"), QVariant(defaultWhisperModelRepositoryOwner()));
     return defaults;
 }
 
@@ -250,7 +246,7 @@ void AppSettings::setRecordingShortcut(const QString& token)
 void AppSettings::postHotkeyBindingsChanged()
 {
     NotificationCenter::shared().post(hotkeyBindingsChangedNotification(),
-                                      {{QStringLiteral("object"), QVariant::fromValue<QObject*>(this)}});
+        { { QStringLiteral("object"), QVariant::fromValue<QObject*>(this) } });
 }
 
 AppLanguage AppSettings::appLanguage() const

@@ -2,19 +2,14 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
-#include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
-#include "VelmoraTrovik/correction/ShortDictationCorrectionSnapshotResolver.h"
-#include "VelmoraTrovik/values/DeliveryEngine.h"
-#include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
-#include "VelmoraTrovik/values/WhisperModelTier.h"
-#include "VelmoraTrovik/values/HotkeyBinding.h"
-#include "VelmoraTrovik/values/RecordingShortcutChord.h"
-#include "VelmoraTrovik/llm/StructurePipeline.h"
-#include "VelmoraTrovik/values/StructureProviderKind.h"
-#include "VelmoraTrovik/values/LongSessionEngine.h"
-#include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
 #include "VelmoraTrovik/settings/CloudApiKeyStore.h"
 #include "VelmoraTrovik/settings/DecodedSettingsCache.h"
+#include "VelmoraTrovik/values/DeliveryEngine.h"
+#include "VelmoraTrovik/values/HotkeyBinding.h"
+#include "VelmoraTrovik/values/LongSessionEngine.h"
+#include "VelmoraTrovik/values/RecordingShortcutChord.h"
+#include "VelmoraTrovik/values/StructureProviderKind.h"
+#include "VelmoraTrovik/values/WhisperModelTier.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -23,6 +18,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -35,28 +31,6 @@ struct AppSettingsEnvironment {
     std::function<QStringList()> preferredLanguages;
     // One environment variable of the process; nothing when it is not set.
     std::function<std::optional<QString>(const QString& name)> variable;
-
-    // The services of other components that derived values consult. An
-    // operation left empty answers as if its service had nothing to offer.
-    //
-    // The record folder a long session's record lies in, or
-    // LongSessionRecordArchive::untrackedFolderMarker() when it has none.
-    std::function<QString(const QString& sessionDirectory)> historyFolderName;
-    // The records root managed by records sync; nothing when none is set
-    // up, an error when the configured one cannot be resolved.
-    std::function<Result<std::optional<QString>>()> managedRecordsRoot;
-    // The legacy "Velmora Records" folder on the Desktop.
-    std::function<Result<QString>()> legacyDesktopRecordsFolder;
-    // Whether the item at a path is a symbolic link into the cloud drive.
-    std::function<bool(const QString& path)> isCloudContainerSymlink;
-    // The record folder names under a records root, without migrating anything.
-    std::function<Result<QStringList>(const QString& baseDirectory)> configuredFolderNames;
-    // The application data folder.
-    std::function<QString()> applicationSupportRoot;
-    // Freezes the correction snapshot of a short dictation.
-    ShortDictationCorrectionSnapshotResolver::Resolve resolveCorrectionSnapshot;
-    // The installation state of a Whisper model file.
-    std::function<WhisperModelIntegrity::State(WhisperModelTier)> whisperInstallationState;
 
     // The system's languages and the real process environment.
     static AppSettingsEnvironment system();
@@ -74,15 +48,24 @@ struct AppSettingsEnvironment {
 //
 // Reads and writes may come from any thread; objectWillChange is emitted on
 // the thread of the call that emits it.
+//
+// Values derived with the help of higher areas are computed there, over an
+// instance of this class: the structure runtime configurations in llm/, the
+// record-folder profiles in records/, the long-session hotwords in
+// longsession/ and the short-dictation correction snapshot in dictation/.
 class AppSettings final : public QObject {
     Q_OBJECT
 
 public:
-    // Over the standard defaults, the shared API-key store and the system.
+    // The application's settings: over its defaults, the API-key store it
+    // shares with every settings object of the process, and the system.
+    AppSettings(UserDefaults& defaults, CloudApiKeyStore& apiKeys,
+        AppSettingsEnvironment environment = AppSettingsEnvironment::system(), QObject* parent = nullptr);
+    // Over the given (or the standard) defaults with an API-key store of its
+    // own that has no keyring: keys written through it last only as long as
+    // this object. For code that reads no API keys, such as tests and tools.
     AppSettings();
-    explicit AppSettings(UserDefaults& defaults, CloudApiKeyStore& apiKeys = CloudApiKeyStore::shared(),
-                         AppSettingsEnvironment environment = AppSettingsEnvironment::system(),
-                         QObject* parent = nullptr);
+    explicit AppSettings(UserDefaults& defaults);
     ~AppSettings() override;
 
     // Run once at launch, before anything reads settings: the one-time
@@ -126,21 +109,9 @@ public:
     std::optional<double> configuredSilenceTimeout() const;
     StructureProviderKind structureProvider() const;
     StructureProviderKind effectiveLongSessionStructureProvider() const;
-    StructurePipeline::StructureRuntimeConfig structureRuntimeConfig() const;
-    // Seeds the long-session cloud connection first when separate
-    // long-session models are on, so it may write.
-    StructurePipeline::StructureRuntimeConfig longSessionStructureRuntimeConfig();
     // With separate long-session models on, copies the short-dictation cloud
     // connection into a still untouched long-session one, once.
     void ensureLongSessionCloudConnectionSeeded();
-    bool shouldAutoCleanLongSessionTranscript();
-    // The enabled hotwords of the record folder the session is filed in.
-    QStringList longSessionHotwords(const std::optional<QString>& sessionDirectory) const;
-    // The correction snapshot a short dictation freezes when it starts.
-    // `learnedEntries` is asked only when auto-correction is on.
-    ShortDictationCorrectionSnapshotResolver::Snapshot shortDictationCorrectionSnapshot(
-        const std::optional<QString>& activeFolder, const std::optional<QString>& recordsBaseDirectory,
-        const std::function<QList<LearnedCorrectionStore::Entry>()>& learnedEntries) const;
 
     // Restores the defaults; the API keys too when `clearAPIKey` is set.
     // Leaves the split default, the folder order and the migration flags.
@@ -155,18 +126,15 @@ public:
     // else the preferred-language rule over the current preferred languages.
     AppLanguage appLanguage() const;
 
-    // Record folder profiles. Reads go through a cache of the decoded blob;
-    // the updates decode the stored blob afresh, write it back and emit
-    // objectWillChange once. Call the updates from one thread at a time.
-    LongSessionFolderLibrary::Profiles longSessionFolderProfiles() const;
-    // The saved folder order; empty when the blob is no JSON array of strings.
+    // The saved record-folder order; empty when the blob is no JSON array of
+    // strings. Read through a cache of the decoded blob.
     QStringList longSessionFolderOrder() const;
-    // The stored profile of exactly this name, else the name's default profile.
-    LongSessionFolderProfile longSessionFolderProfile(const QString& name) const;
-    void setLongSessionFolderProfile(const LongSessionFolderProfile& profile, const QString& name);
-    // For a renamed folder; a folder without a profile arrives with the plain folder icon.
-    void moveLongSessionFolderProfile(const QString& from, const QString& to);
-    void removeLongSessionFolderProfile(const QString& name);
+    // Where the record-folder profile reader (records/) keeps the decoded
+    // profiles blob of this instance; only that reader knows the value's type.
+    DecodedSettingsCache<std::shared_ptr<const void>>& folderProfilesCache() const
+    {
+        return m_folderProfilesCache;
+    }
 
     // The recording shortcut: a binding wins over a chord, a chord over the
     // legacy token. Writes post hotkeyBindingsChanged.
@@ -331,6 +299,10 @@ Q_SIGNALS:
     void settingsChanged();
 
 private:
+    // `apiKeys`, or `ownApiKeys` when that is null.
+    AppSettings(UserDefaults& defaults, CloudApiKeyStore* apiKeys,
+        std::unique_ptr<CloudApiKeyStore> ownApiKeys, AppSettingsEnvironment environment, QObject* parent);
+
     static void runMigrations(UserDefaults& defaults);
     void postHotkeyBindingsChanged();
 
@@ -344,6 +316,8 @@ private:
     QString environmentEngineText() const;
 
     UserDefaults& m_defaults;
+    // Set only when this object has a key store of its own.
+    std::unique_ptr<CloudApiKeyStore> m_ownApiKeys;
     CloudApiKeyStore& m_apiKeys;
     AppSettingsEnvironment m_environment;
     // The preferred-language rule over the languages at construction.
@@ -351,7 +325,7 @@ private:
     mutable DecodedSettingsCache<std::optional<RecordingShortcutChord>> m_shortcutV2Cache;
     mutable DecodedSettingsCache<std::optional<HotkeyBinding>> m_hotkeyBindingCache;
     mutable DecodedSettingsCache<QStringList> m_folderOrderCache;
-    mutable DecodedSettingsCache<LongSessionFolderLibrary::Profiles> m_folderProfilesCache;
+    mutable DecodedSettingsCache<std::shared_ptr<const void>> m_folderProfilesCache;
 };
 
 } // namespace velmora

@@ -25,62 +25,11 @@ QStringList decodeFolderOrder(const QByteArray& data)
     return names;
 }
 
-LongSessionFolderProfile plainProfile(const QString& icon)
-{
-    return LongSessionFolderProfile { .iconName = LongSessionFolderLibrary::validatedIconName(icon) };
-}
-
 } // namespace
-
-LongSessionFolderLibrary::Profiles AppSettings::longSessionFolderProfiles() const
-{
-    return m_folderProfilesCache.value(longSessionFolderLibraryData(),
-        [](const QByteArray& data) { return LongSessionFolderLibrary::decode(data); });
-}
 
 QStringList AppSettings::longSessionFolderOrder() const
 {
     return m_folderOrderCache.value(longSessionFolderOrderData(), decodeFolderOrder);
-}
-
-LongSessionFolderProfile AppSettings::longSessionFolderProfile(const QString& name) const
-{
-    const auto profiles = longSessionFolderProfiles();
-    if (const auto it = profiles.find(name); it != profiles.end())
-        return it->second;
-    return plainProfile(LongSessionFolderLibrary::defaultIcon(name));
-}
-
-void AppSettings::setLongSessionFolderProfile(const LongSessionFolderProfile& profile, const QString& name)
-{
-    auto profiles = LongSessionFolderLibrary::decode(longSessionFolderLibraryData());
-    profiles.insert_or_assign(name, profile);
-    setLongSessionFolderLibraryData(LongSessionFolderLibrary::encode(profiles));
-    Q_EMIT objectWillChange();
-}
-
-void AppSettings::moveLongSessionFolderProfile(const QString& from, const QString& to)
-{
-    if (from == to)
-        return;
-    auto profiles = LongSessionFolderLibrary::decode(longSessionFolderLibraryData());
-    LongSessionFolderProfile moved = plainProfile(QStringLiteral("📁"));
-    if (const auto it = profiles.find(from); it != profiles.end()) {
-        moved = it->second;
-        profiles.erase(it);
-    }
-    profiles.insert_or_assign(to, moved);
-    setLongSessionFolderLibraryData(LongSessionFolderLibrary::encode(profiles));
-    Q_EMIT objectWillChange();
-}
-
-void AppSettings::removeLongSessionFolderProfile(const QString& name)
-{
-    auto profiles = LongSessionFolderLibrary::decode(longSessionFolderLibraryData());
-    if (profiles.erase(name) == 0)
-        return;
-    setLongSessionFolderLibraryData(LongSessionFolderLibrary::encode(profiles));
-    Q_EMIT objectWillChange();
 }
 
 std::optional<RecordingShortcutChord> AppSettings::recordingShortcutV2() const

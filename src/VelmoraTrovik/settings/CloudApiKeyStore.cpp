@@ -8,18 +8,6 @@ namespace velmora {
 
 CloudApiKeyStore::CloudApiKeyStore(CredentialStore* backend) : m_backend(backend) { }
 
-CloudApiKeyStore& CloudApiKeyStore::shared()
-{
-    static CloudApiKeyStore store;
-    return store;
-}
-
-void CloudApiKeyStore::setBackend(CredentialStore* backend)
-{
-    std::lock_guard lock(m_mutex);
-    m_backend = backend;
-}
-
 QString CloudApiKeyStore::read(const QString& name, UserDefaults& defaults)
 {
     std::lock_guard lock(m_mutex);
@@ -32,8 +20,7 @@ QString CloudApiKeyStore::read(const QString& name, UserDefaults& defaults)
 
     const auto stored = m_backend->read(name);
     if (!stored) {
-        TROVLOG_WARNING(Trovlog::general, "AppSettings: keyring read of %{public}s failed",
-                        name);
+        TROVLOG_WARNING(Trovlog::general, "AppSettings: keyring read of %{public}s failed", name);
         return legacy;
     }
     if (stored->has_value()) {
@@ -59,14 +46,13 @@ QString CloudApiKeyStore::read(const QString& name, UserDefaults& defaults)
         TROVLOG_INFO(Trovlog::general, "AppSettings: moved %{public}s into the keyring", name);
     } else {
         // Stays where it was, so it is not lost; the next launch tries again.
-        TROVLOG_WARNING(Trovlog::general, "AppSettings: could not move %{public}s into the keyring",
-                        name);
+        TROVLOG_WARNING(Trovlog::general, "AppSettings: could not move %{public}s into the keyring", name);
     }
     return legacy;
 }
 
-CloudApiKeyStore::SaveOutcome CloudApiKeyStore::write(const QString& name, const QString& value,
-                                                      UserDefaults& defaults)
+CloudApiKeyStore::SaveOutcome CloudApiKeyStore::write(
+    const QString& name, const QString& value, UserDefaults& defaults)
 {
     std::lock_guard lock(m_mutex);
     // The user replaced the key, so a copy from an older build must not come back.
@@ -75,15 +61,16 @@ CloudApiKeyStore::SaveOutcome CloudApiKeyStore::write(const QString& name, const
 
     bool saved = false;
     if (m_backend)
-        saved = value.isEmpty() ? m_backend->remove(name).has_value() : m_backend->write(name, value).has_value();
+        saved = value.isEmpty() ? m_backend->remove(name).has_value()
+                                : m_backend->write(name, value).has_value();
 
     if (saved) {
         m_sessionOnly.erase(name);
         return SaveOutcome::saved;
     }
     m_sessionOnly[name] = value;
-    TROVLOG_WARNING(Trovlog::general, "AppSettings: %{public}s kept for this session only (no keyring)",
-                    name);
+    TROVLOG_WARNING(
+        Trovlog::general, "AppSettings: %{public}s kept for this session only (no keyring)", name);
     return SaveOutcome::keptForSession;
 }
 

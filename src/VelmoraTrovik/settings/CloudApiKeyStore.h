@@ -11,8 +11,9 @@ class CredentialStore;
 class UserDefaults;
 
 // The cloud API keys, kept in a credential store (the keyring) and never in
-// the preferences. Shared by every settings object of the process so that a
-// key that could only be kept in memory is seen by all of them.
+// the preferences. The application builds one and hands it to every settings
+// object it makes, so that a key that could only be kept in memory is seen
+// by all of them.
 //
 // Earlier builds wrote the keys into the preferences under the same names:
 // such a value is read when the keyring has no item, moved into the keyring
@@ -32,10 +33,6 @@ public:
     // `backend` may be null (no keyring) and must outlive this object.
     explicit CloudApiKeyStore(CredentialStore* backend = nullptr);
 
-    // The process's store; it has no keyring until the application sets one.
-    static CloudApiKeyStore& shared();
-    void setBackend(CredentialStore* backend);
-
     // The key stored under `name`, unchanged; empty when there is none.
     QString read(const QString& name, UserDefaults& defaults);
     // Stores `value`; the empty string removes the key everywhere.
@@ -43,7 +40,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    CredentialStore* m_backend = nullptr;
+    CredentialStore* const m_backend;
     // Values written while no keyring took them; the empty string marks a
     // key cleared in this session whose keyring item could not be removed.
     std::map<QString, QString> m_sessionOnly;

@@ -90,9 +90,9 @@ QString structureCloudPrivacyConfirmMessage(AppLanguage lang, const std::optiona
             u"until you confirm.");
 }
 
-std::optional<QString> whisperIntegrityStatus(WhisperModelIntegrity::State state, AppLanguage lang)
+std::optional<QString> whisperIntegrityStatus(WhisperModelIntegrityState state, AppLanguage lang)
 {
-    using State = WhisperModelIntegrity::State;
+    using State = WhisperModelIntegrityState;
     switch (state) {
     case State::missing:
     case State::verified:
@@ -189,9 +189,9 @@ QString longInputStructureEstimateToast(AppLanguage lang, qint64 inputChars, qin
             u"s. Raise timeout floor or use cloud if needed.");
 }
 
-QString launchAtLoginFailureMessage(LaunchAtLoginController::FailureKind kind, AppLanguage lang)
+QString launchAtLoginFailureMessage(LaunchAtLoginFailureKind kind, AppLanguage lang)
 {
-    using Kind = LaunchAtLoginController::FailureKind;
+    using Kind = LaunchAtLoginFailureKind;
     switch (kind) {
     case Kind::requiresApproval:
         return pick(lang, u"需要在桌面环境的“自动启动”设置中允许 Velmora，开机自动启动才会生效。",

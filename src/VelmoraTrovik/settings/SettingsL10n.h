@@ -1,10 +1,10 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraTrovik/app/LaunchAtLoginController.h"
-#include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
-#include "VelmoraTrovik/values/RecordingShortcutChord.h"
+#include "VelmoraTrovik/values/LaunchAtLoginFailureKind.h"
 #include "VelmoraTrovik/values/ModelQualitySpeedTier.h"
+#include "VelmoraTrovik/values/RecordingShortcutChord.h"
+#include "VelmoraTrovik/values/WhisperModelIntegrityState.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,7 +27,7 @@ AppLanguage currentAppLanguage();
 QString structureCloudPrivacyConfirmMessage(AppLanguage lang, const std::optional<QString>& host);
 
 // No text for `missing` and `verified`.
-std::optional<QString> whisperIntegrityStatus(WhisperModelIntegrity::State state, AppLanguage lang);
+std::optional<QString> whisperIntegrityStatus(WhisperModelIntegrityState state, AppLanguage lang);
 
 QString uninstallModelPermanentMessage(AppLanguage lang, const QString& name);
 
@@ -47,7 +47,7 @@ QString localModelQueuedStatus(AppLanguage lang, std::optional<qint64> position)
 
 QString longInputStructureEstimateToast(AppLanguage lang, qint64 inputChars, qint64 estimatedSeconds);
 
-QString launchAtLoginFailureMessage(LaunchAtLoginController::FailureKind kind, AppLanguage lang);
+QString launchAtLoginFailureMessage(LaunchAtLoginFailureKind kind, AppLanguage lang);
 
 // While capturing, the capture prompt whatever the trigger mode.
 QString shortcutDesc(bool hold, bool capturing, AppLanguage lang);

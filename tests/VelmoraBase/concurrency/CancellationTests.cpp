@@ -14,7 +14,7 @@
 using namespace velmora;
 using velmora::test::FakeClock;
 using velmora::test::pumpPosted;
-using velmora::test::pumpUntil;
+using velmora::test::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -87,7 +87,7 @@ TEST(SleepFor, FullDurationEndsOnlyWhenTheClockReachesIt)
     EXPECT_FALSE(task.isReady());
 
     clock.advance(1ns);
-    ASSERT_TRUE(pumpUntil([&] { return task.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
     auto result = QCoro::waitFor(task);
     EXPECT_TRUE(result.has_value());
 }
@@ -101,7 +101,7 @@ TEST(SleepFor, CancelWakesAtOnceWithoutTheClockMoving)
     ASSERT_FALSE(task.isReady());
 
     token.cancel();
-    ASSERT_TRUE(pumpUntil([&] { return task.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
     auto result = QCoro::waitFor(task);
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().isCancelled());
@@ -125,7 +125,7 @@ TEST(SleepFor, CancelFromAnotherThreadWakesTheSleeper)
     CancellationToken token;
     auto task = sleepOnce(clock, 1h, token);
     std::thread([token] { token.cancel(); }).join();
-    ASSERT_TRUE(pumpUntil([&] { return task.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
     EXPECT_FALSE(QCoro::waitFor(task).has_value());
 }
 
@@ -138,14 +138,14 @@ TEST(SleepFor, CancelAfterTheSleepEndedChangesNothing)
     // The timer has won; a cancel before the coroutine actually resumes must
     // not turn the finished sleep into a cancelled one.
     token.cancel();
-    ASSERT_TRUE(pumpUntil([&] { return task.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
     EXPECT_TRUE(QCoro::waitFor(task).has_value());
 }
 
 TEST(SleepFor, RealClockSleepEnds)
 {
     auto task = sleepOnce(Clock::system(), 5ms, CancellationToken());
-    ASSERT_TRUE(pumpUntil([&] { return task.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
     EXPECT_TRUE(QCoro::waitFor(task).has_value());
 }
 
@@ -160,7 +160,7 @@ TEST(TaskHandle, FinishedWakesEveryWaiterAndIsReadyWhenAlreadyFinished)
 
     handle.markFinished();
     handle.markFinished();
-    ASSERT_TRUE(pumpUntil([&] { return resumed == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return resumed == 2; }));
     EXPECT_TRUE(handle.isFinished());
 
     auto late = awaitFinish(handle, &resumed);
@@ -177,7 +177,7 @@ TEST(TaskHandle, FinishMarkedOnAnotherThreadResumesWaiterOnItsOwnThread)
         *where = QThread::currentThread();
     }(handle, &resumedOn);
     std::thread([handle] { handle.markFinished(); }).join();
-    ASSERT_TRUE(pumpUntil([&] { return waiter.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return waiter.isReady(); }));
     EXPECT_EQ(resumedOn, QThread::currentThread());
 }
 
@@ -187,7 +187,7 @@ TEST(TaskHandle, CancelReachesTheWorkThroughItsToken)
     TaskHandle handle;
     auto task = sleepOnce(clock, 1h, handle.token());
     handle.cancel();
-    ASSERT_TRUE(pumpUntil([&] { return task.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
     EXPECT_TRUE(handle.isCancelled());
     EXPECT_FALSE(QCoro::waitFor(task).has_value());
 }

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace velmora;
-using velmora::test::pumpUntil;
+using velmora::test::waitUntil;
 
 namespace {
 
@@ -69,7 +69,7 @@ TEST(LifetimeGuard, CoroutineStopsWhenItsObjectDiedOrItsGenerationMovedOn)
             recorder->reset();
 
         input.fulfil(5);
-        ASSERT_TRUE(pumpUntil([&] { return task.isReady(); })) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return task.isReady(); })) << c.name;
         EXPECT_EQ(QCoro::waitFor(task), c.expectApplied) << c.name;
         EXPECT_EQ(touches, c.expectApplied ? 1 : 0) << c.name;
         if (c.event != WhileSuspended::objectDestroyed)

@@ -10,7 +10,7 @@
 
 using namespace velmora;
 using velmora::test::pumpPosted;
-using velmora::test::pumpUntil;
+using velmora::test::waitUntil;
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(NewestValueStream, UnreadValuesAreReplacedByTheNewest)
     // Woken by the first send, but the newest value at resumption wins.
     stream.send(4);
     stream.send(5);
-    ASSERT_TRUE(pumpUntil([&] { return waiting.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return waiting.isReady(); }));
     EXPECT_EQ(QCoro::waitFor(waiting), std::optional(5));
 }
 
@@ -53,14 +53,14 @@ TEST(NewestValueStream, FinishDeliversWhatIsBufferedThenEnds)
     stream.send(8);
     std::vector<int> got;
     auto consumer = collect(stream, &got);
-    ASSERT_TRUE(pumpUntil([&] { return consumer.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return consumer.isReady(); }));
     EXPECT_EQ(got, std::vector<int> { 7 });
 
     NewestValueStream<int> idle;
     auto waiting = nextOf(idle);
     pumpPosted();
     idle.finish();
-    ASSERT_TRUE(pumpUntil([&] { return waiting.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return waiting.isReady(); }));
     EXPECT_EQ(QCoro::waitFor(waiting), std::nullopt);
 }
 
@@ -75,7 +75,7 @@ TEST(NewestValueStream, SlowConsumerSeesAnIncreasingSubsequenceEndingWithTheLast
             stream.send(i);
         stream.finish();
     });
-    ASSERT_TRUE(pumpUntil([&] { return consumer.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return consumer.isReady(); }));
     producer.join();
     ASSERT_FALSE(got.empty());
     EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));

@@ -14,7 +14,7 @@
 using namespace velmora;
 using velmora::test::FakeClock;
 using velmora::test::pumpPosted;
-using velmora::test::pumpUntil;
+using velmora::test::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -49,7 +49,7 @@ TEST(OneShot, FirstFulfilWinsWhetherItComesBeforeOrAfterTheWait)
     EXPECT_FALSE(waiting.isReady());
     EXPECT_TRUE(late.fulfil(2));
     EXPECT_FALSE(late.fulfil(3)) << "a second fulfil is ignored";
-    ASSERT_TRUE(pumpUntil([&] { return waiting.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return waiting.isReady(); }));
     EXPECT_EQ(QCoro::waitFor(waiting), 2);
     EXPECT_EQ(QCoro::waitFor(awaitValue(late)), 2);
 }
@@ -64,7 +64,7 @@ TEST(OneShot, TimeOutEndsTheWaitExactlyAtItsDuration)
     EXPECT_FALSE(task.isReady());
 
     clock.advance(1ns);
-    ASSERT_TRUE(pumpUntil([&] { return task.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
     EXPECT_EQ(QCoro::waitFor(task), std::nullopt);
 
     // A value arriving after the time-out still reaches later waiters.
@@ -79,7 +79,7 @@ TEST(OneShot, ValueBeforeTheTimeOutWithdrawsTheTimer)
     auto task = awaitWithin(shot, clock, 500ms);
     EXPECT_EQ(clock.pendingCalls(), 1u);
     shot.fulfil(4);
-    ASSERT_TRUE(pumpUntil([&] { return task.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
     EXPECT_EQ(QCoro::waitFor(task), std::optional(4));
     EXPECT_EQ(clock.pendingCalls(), 0u);
 }
@@ -107,7 +107,7 @@ TEST(OneShot, ValueRacingTheTimeOutResumesOnceWithOneOfThem)
         std::thread producer([shot] { shot.fulfil(11); });
         clock.advance(1ms);
         producer.join();
-        ASSERT_TRUE(pumpUntil([&] { return task.isReady(); }));
+        ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
         const auto outcome = QCoro::waitFor(task);
         EXPECT_TRUE(outcome == std::nullopt || outcome == std::optional(11)) << round;
         pumpPosted();
@@ -136,7 +136,7 @@ TEST(OneShot, WaitersOnDifferentThreadsEachResumeOnTheirOwnThread)
     executor.drain();
 
     std::thread([shot] { shot.fulfil(5); }).join();
-    ASSERT_TRUE(pumpUntil([&] { return a.isReady() && onExecutor.value.load() == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return a.isReady() && onExecutor.value.load() == 5; }));
     EXPECT_EQ(onMain.value.load(), 5);
     EXPECT_EQ(onMain.thread.load(), QThread::currentThread());
     EXPECT_EQ(onExecutor.thread.load(), executor.sync([] { return QThread::currentThread(); }));

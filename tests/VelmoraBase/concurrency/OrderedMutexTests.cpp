@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 using namespace velmora;
@@ -44,18 +45,46 @@ TEST(OrderedMutex, EachThreadKeepsItsOwnRecord)
     OrderedMutex outer(LockRank::provenanceWrite);
     OrderedMutex inner(LockRank::leaf, "Test.leaf");
     std::lock_guard holdInner(inner);
-    // Another thread holds nothing, so it may take the outer lock.
-    std::thread([&] { std::lock_guard holdOuter(outer); }).join();
+    // Another thread holds nothing, so it may take the outer lock; this
+    // thread's hold on the inner one stays as it was.
+    bool tookOuter = false;
+    std::thread([&] {
+        std::lock_guard holdOuter(outer);
+        tookOuter = true;
+    }).join();
+    EXPECT_TRUE(tookOuter);
+    EXPECT_FALSE(std::async(std::launch::async,
+        [&] {
+            const bool got = inner.try_lock();
+            if (got)
+                inner.unlock();
+            return got;
+        }).get())
+        << "the inner lock is still this thread's";
 }
 
 TEST(OrderedRecursiveMutex, HolderMayTakeItAgain)
 {
     OrderedMutex provenance(LockRank::provenanceWrite);
     OrderedRecursiveMutex transaction(LockRank::continuationTransaction);
-    std::lock_guard a(provenance);
-    std::lock_guard b(transaction);
-    std::lock_guard c(transaction);
-    SUCCEED();
+    const auto freeElsewhere = [&] {
+        return std::async(std::launch::async, [&] {
+            const bool got = transaction.try_lock();
+            if (got)
+                transaction.unlock();
+            return got;
+        }).get();
+    };
+    {
+        std::lock_guard a(provenance);
+        std::lock_guard b(transaction);
+        {
+            std::lock_guard c(transaction);
+            EXPECT_FALSE(freeElsewhere());
+        }
+        EXPECT_FALSE(freeElsewhere()) << "taken twice and released once, it is still held";
+    }
+    EXPECT_TRUE(freeElsewhere()) << "released as often as taken, it is free";
 }
 
 #ifndef QT_NO_DEBUG

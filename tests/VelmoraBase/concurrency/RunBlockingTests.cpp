@@ -10,7 +10,7 @@
 #include <memory>
 
 using namespace velmora;
-using velmora::test::pumpUntil;
+using velmora::test::waitUntil;
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(RunBlocking, RunsOnAPoolThreadAndResumesOnTheAwaitingThread)
 {
     Threads seen;
     auto task = computeOffThread(&seen);
-    ASSERT_TRUE(pumpUntil([&] { return task.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
     auto result = QCoro::waitFor(task);
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, 42);
@@ -62,7 +62,7 @@ TEST(RunBlocking, ResumesOnAnExecutorThreadWhenAwaitedThere)
         out->resumed = QThread::currentThread();
     }(&executor, &seen, &voidRan);
 
-    ASSERT_TRUE(pumpUntil([&] { return task.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
     EXPECT_TRUE(voidRan);
     EXPECT_TRUE(executor.sync([] { return true; }));
     EXPECT_EQ(seen.resumed, seen.awaiting);

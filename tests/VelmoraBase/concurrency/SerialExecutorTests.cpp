@@ -12,7 +12,7 @@
 #include <vector>
 
 using namespace velmora;
-using velmora::test::pumpUntil;
+using velmora::test::waitUntil;
 
 TEST(SerialExecutor, RunsPostedWorkInOrderOnOneNamedThread)
 {
@@ -143,7 +143,7 @@ TEST(SerialExecutor, CoroutineHopsOntoTheExecutorAndBack)
         out->afterReturn = QThread::currentThread();
     }(&executor, &trace);
 
-    ASSERT_TRUE(pumpUntil([&] { return task.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
     EXPECT_TRUE(trace.hopped);
     EXPECT_EQ(trace.afterHop, executor.sync([] { return QThread::currentThread(); }));
     EXPECT_EQ(trace.afterReturn, main);

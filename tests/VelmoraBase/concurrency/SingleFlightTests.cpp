@@ -14,7 +14,7 @@
 
 using namespace velmora;
 using velmora::test::pumpPosted;
-using velmora::test::pumpUntil;
+using velmora::test::waitUntil;
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST(SingleFlight, CallsDuringAPassShareOneTrailingPass)
     EXPECT_TRUE(flight.isRunning());
 
     passes.finishOldest();
-    ASSERT_TRUE(pumpUntil([&] { return a.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return a.isReady(); }));
     EXPECT_EQ(QCoro::waitFor(a), 1);
     EXPECT_EQ(passes.started, 2) << "exactly one trailing pass for both later callers";
     EXPECT_FALSE(b.isReady()) << "callers asking during pass 1 wait for a pass that started after them";
@@ -71,13 +71,13 @@ TEST(SingleFlight, CallsDuringAPassShareOneTrailingPass)
     // Asking during the trailing pass books another one.
     auto d = ask(&flight);
     passes.finishOldest();
-    ASSERT_TRUE(pumpUntil([&] { return b.isReady() && c.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return b.isReady() && c.isReady(); }));
     EXPECT_EQ(QCoro::waitFor(b), 2);
     EXPECT_EQ(QCoro::waitFor(c), 2);
     EXPECT_EQ(passes.started, 3);
 
     passes.finishOldest();
-    ASSERT_TRUE(pumpUntil([&] { return d.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return d.isReady(); }));
     EXPECT_EQ(QCoro::waitFor(d), 3);
     EXPECT_FALSE(flight.isRunning());
     EXPECT_EQ(passes.maxConcurrent, 1);
@@ -86,7 +86,7 @@ TEST(SingleFlight, CallsDuringAPassShareOneTrailingPass)
     auto e = ask(&flight);
     EXPECT_EQ(passes.started, 4);
     passes.finishOldest();
-    ASSERT_TRUE(pumpUntil([&] { return e.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return e.isReady(); }));
     EXPECT_EQ(QCoro::waitFor(e), 4);
 }
 
@@ -129,10 +129,10 @@ TEST(SingleFlight, CallersOnManyThreadsAlwaysGetAPassThatStartedAfterTheirReques
     }
     auto mainCaller = caller(&flight, &started, &answered, &stale);
 
-    ASSERT_TRUE(pumpUntil([&] { return answered.load() == (kThreads + 1) * kCallsPerThread; }));
+    ASSERT_TRUE(waitUntil([&] { return answered.load() == (kThreads + 1) * kCallsPerThread; }));
     EXPECT_EQ(stale.load(), 0);
     EXPECT_FALSE(overlapped.load());
-    pumpUntil([&] { return !flight.isRunning(); });
+    waitUntil([&] { return !flight.isRunning(); });
 }
 
 TEST(SingleFlight, VoidPassesCoalesceToo)
@@ -146,6 +146,6 @@ TEST(SingleFlight, VoidPassesCoalesceToo)
     auto first = [](SingleFlight<void>* f) -> QCoro::Task<> { co_await f->run(); }(&flight);
     auto second = [](SingleFlight<void>* f) -> QCoro::Task<> { co_await f->run(); }(&flight);
     gate.fulfil(0);
-    ASSERT_TRUE(pumpUntil([&] { return first.isReady() && second.isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return first.isReady() && second.isReady(); }));
     EXPECT_EQ(passes, 2);
 }

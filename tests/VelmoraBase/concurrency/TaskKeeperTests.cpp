@@ -10,7 +10,7 @@
 using namespace velmora;
 using velmora::test::FakeClock;
 using velmora::test::pumpPosted;
-using velmora::test::pumpUntil;
+using velmora::test::waitUntil;
 using namespace std::chrono_literals;
 
 TEST(TaskKeeper, KeepsALambdaCoroutinesCapturesUntilItEnds)
@@ -34,7 +34,7 @@ TEST(TaskKeeper, KeepsALambdaCoroutinesCapturesUntilItEnds)
     EXPECT_EQ(keeper.runningCount(), 1u);
 
     input.fulfil(7);
-    ASSERT_TRUE(pumpUntil([&] { return handle.isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return handle.isFinished(); }));
     EXPECT_EQ(seen, QStringLiteral("kept7"));
     EXPECT_TRUE(watch.expired()) << "captures are released once it ends";
     EXPECT_EQ(keeper.runningCount(), 0u);
@@ -67,7 +67,7 @@ TEST(TaskKeeper, CancelAllReachesEveryWorksToken)
     EXPECT_EQ(keeper.runningCount(), 2u);
 
     keeper.cancelAll();
-    ASSERT_TRUE(pumpUntil([&] { return first.isFinished() && second.isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return first.isFinished() && second.isFinished(); }));
     EXPECT_EQ(cancelled, 2);
     EXPECT_TRUE(first.isCancelled());
 }
@@ -88,12 +88,12 @@ TEST(TaskKeeper, WhenIdleWaitsForTheLastRunningWork)
     }(&keeper, &idle);
 
     a.fulfil(1);
-    pumpUntil([&] { return keeper.runningCount() == 1; });
+    waitUntil([&] { return keeper.runningCount() == 1; });
     pumpPosted();
     EXPECT_FALSE(idle);
 
     b.fulfil(2);
-    ASSERT_TRUE(pumpUntil([&] { return idle; }));
+    ASSERT_TRUE(waitUntil([&] { return idle; }));
 
     // Nothing runs now: no suspension.
     auto again = [](TaskKeeper* k) -> QCoro::Task<> { co_await k->whenIdle(); }(&keeper);

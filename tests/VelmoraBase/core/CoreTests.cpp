@@ -1,9 +1,9 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
 
@@ -39,14 +39,6 @@ Result<int> passThrough()
     if (!value)
         return std::unexpected(value.error());
     return *value + 1;
-}
-
-void spinUntil(const std::function<bool()>& done, int timeoutMs = 2000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 } // namespace
@@ -91,7 +83,7 @@ TEST(SystemClock, CallAfterRunsOnTheContextThreadAfterTheDelay)
         });
     });
     worker.join();
-    spinUntil([&] { return ran.load(); });
+    ASSERT_TRUE(test::waitUntil([&] { return ran.load(); }));
     ASSERT_TRUE(ran);
     EXPECT_EQ(ranOn, context.thread());
     EXPECT_GE(ranAt - start, 20ms);
@@ -109,7 +101,7 @@ TEST(SystemClock, CancelledOrOrphanedCallsNeverRun)
     }
     bool marker = false;
     Clock::system().callAfter(30ms, &context, [&] { marker = true; });
-    spinUntil([&] { return marker; });
+    ASSERT_TRUE(test::waitUntil([&] { return marker; }));
     EXPECT_TRUE(marker);
     EXPECT_EQ(runs.load(), 0);
 }

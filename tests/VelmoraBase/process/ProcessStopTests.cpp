@@ -1,6 +1,7 @@
 #include "ProcessTestHelpers.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 
@@ -207,13 +208,7 @@ TEST(ProcessSupervisorStop, StoppingReachesWhatTheChildStartedInItsGroup)
     EXPECT_EQ(result.signal, SIGKILL);
 
     // The grandchild got the same SIGKILL; its reaping is up to init.
-    bool grandchildDead = false;
-    for (int i = 0; i < 200 && !grandchildDead; ++i) {
-        grandchildDead = isDead(child.grandchild);
-        if (!grandchildDead)
-            std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(grandchildDead);
+    EXPECT_TRUE(test::waitUntil([&] { return isDead(child.grandchild); }));
 }
 
 TEST(ProcessSupervisorCompletion, DeliveredExactlyOnceWhileManyThreadsStopAndQuery)
@@ -324,9 +319,7 @@ TEST(ProcessSupervisorLifetime, DestroyingItFromItsOwnFinishedCallbackIsSafe)
     ASSERT_TRUE(holder);
     const qint64 pid = holder->pid();
     holder->closeStandardInput();
-    for (int i = 0; i < 2000 && !destroyed.load(); ++i)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(destroyed.load());
+    ASSERT_TRUE(test::waitUntil([&] { return destroyed.load(); }));
     EXPECT_TRUE(wasReaped(pid));
     // The I/O thread frees itself through this thread's queue.
     QCoreApplication::processEvents();

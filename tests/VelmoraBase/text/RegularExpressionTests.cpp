@@ -208,12 +208,10 @@ TEST(RegularExpression, TimeLimitStopsCatastrophicBacktracking)
 {
     const RegularExpression runaway = RegularExpression::compile(u"(a+)+$", {}, 100).value();
     const QString text = QString(30, QLatin1Char('a')) + QLatin1Char('b');
-    const auto started = std::chrono::steady_clock::now();
+    // Run to its end the search finds no match; only the limit gives this error.
     const auto result = runaway.firstMatch(text);
-    const auto elapsed = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, ErrorKind::timeLimitExceeded);
-    EXPECT_LT(elapsed, std::chrono::seconds(2));
 
     // Every operation is bounded, not only the first search.
     const auto replaced = runaway.replaceAll(text, u"");

@@ -43,7 +43,7 @@ protected:
         if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::desktop)
             GTEST_SKIP() << "runs inside the private desktop that LiveDelivery starts";
         ASSERT_TRUE(desktop.isConnected());
-        ASSERT_TRUE(waitUntil([&] { return desktop.windowsFrontToBack().has_value(); }, 10000))
+        ASSERT_TRUE(waitUntil([&] { return desktop.windowsFrontToBack().has_value(); }))
             << "the window manager publishes its window list";
 
         // The bus starts switched off, as on a desktop without a screen
@@ -55,19 +55,17 @@ protected:
         ASSERT_TRUE(target.start(QStringLiteral("LiveDeliveryTargetWindow.*")))
             << "the target window came up: " << target.output().toStdString();
         targetPid = target.processIdentifier();
-        ASSERT_TRUE(waitUntil([&] { return desktop.activeProcessIdentifier() == targetPid; }, 10000))
+        ASSERT_TRUE(waitUntil([&] { return desktop.activeProcessIdentifier() == targetPid; }))
             << "the target window is active";
     }
 
     AtspiElementRef waitForFocusedElement()
     {
         AtspiElementRef focused;
-        waitUntil(
-            [&] {
-                focused = AtspiAccessibility::focusedElement(targetPid);
-                return focused != nullptr;
-            },
-            10000);
+        waitUntil([&] {
+            focused = AtspiAccessibility::focusedElement(targetPid);
+            return focused != nullptr;
+        });
         return focused;
     }
 
@@ -108,8 +106,8 @@ TEST_F(LiveDesktopDelivery, PastedTextArrivesInTheFocusedFieldOfAnotherApplicati
     EXPECT_TRUE(clipboard.waitForDataRequest(std::chrono::seconds(5))) << "the target fetches the text from us";
     // The target fetches the text from this process while it pastes, so no
     // blocking bus call to it may run until it has the text.
-    EXPECT_TRUE(waitUntil([&] { return targetShowed(dictated); }, 5000)) << "the application itself has the text";
-    EXPECT_TRUE(waitUntil([&] { return field->text() == dictated; }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return targetShowed(dictated); })) << "the application itself has the text";
+    EXPECT_TRUE(waitUntil([&] { return field->text() == dictated; }))
         << "the insertion is seen through the accessibility bus: "
         << field->text().value_or(QStringLiteral("<unreadable>")).toStdString();
     EXPECT_EQ(clipboard.changeCount(), afterWrite) << "pasting reads the clipboard without changing it";
@@ -137,7 +135,7 @@ TEST_F(LiveDesktopDelivery, AnotherClientTakingTheClipboardIsSeenAndItsContentsS
     // selection a moment later.
     ASSERT_TRUE(xclip.waitForFinished(5000));
 
-    EXPECT_TRUE(waitUntil([&] { return clipboard.changeCount() != baseline; }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return clipboard.changeCount() != baseline; }))
         << "the change by another client is counted";
     EXPECT_EQ(clipboard.text(), QStringLiteral("another application's text"));
     EXPECT_EQ(clipboard.changeCount(), clipboard.changeCount()) << "reading does not move the counter";
@@ -153,9 +151,10 @@ TEST_F(LiveDesktopDelivery, KeystrokeIsRefusedWhileAnotherApplicationIsActiveAnd
     other.setWindowTitle(QStringLiteral("Another application"));
     other.resize(200, 100);
     other.show();
-    ASSERT_TRUE(waitUntil([&] { return desktop.windowsFrontToBack()->contains(quint32(other.winId())); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return desktop.windowsFrontToBack()->contains(quint32(other.winId())); }));
     ASSERT_TRUE(desktop.activateWindow(quint32(other.winId())));
-    ASSERT_TRUE(waitUntil([&] { return desktop.activeProcessIdentifier() == qint32(QCoreApplication::applicationPid()); }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return desktop.activeProcessIdentifier() == qint32(QCoreApplication::applicationPid()); }));
 
     SystemClipboard clipboard;
     ASSERT_TRUE(clipboard.setText(QStringLiteral("must not be typed anywhere")));
@@ -163,7 +162,7 @@ TEST_F(LiveDesktopDelivery, KeystrokeIsRefusedWhileAnotherApplicationIsActiveAnd
     EXPECT_FALSE(clipboard.waitForDataRequest(std::chrono::milliseconds(200))) << "nobody pasted";
 
     ASSERT_TRUE(desktop.activateProcess(targetPid));
-    ASSERT_TRUE(waitUntil([&] { return desktop.activeProcessIdentifier() == targetPid; }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return desktop.activeProcessIdentifier() == targetPid; }))
         << "a pager-style activation request is honoured";
     const auto frame = desktop.windowFrame(*desktop.activeWindow());
     ASSERT_TRUE(frame);

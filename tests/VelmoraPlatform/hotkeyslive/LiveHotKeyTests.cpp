@@ -3,9 +3,9 @@
 #include "VelmoraPlatform/hotkeys/X11KeyGrabber.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/hotkeys/X11HotKeyPlatform.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -31,19 +31,7 @@ const char* const kRoleVariable = "VELMORA_HOTKEYS_LIVE_ROLE";
 
 QString role() { return qEnvironmentVariable(kRoleVariable); }
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using test::waitUntil;
 
 // Lets pending events arrive, for checks that something did NOT happen.
 void settle(int ms = 150)
@@ -112,14 +100,14 @@ TEST_F(LiveX11HotKeys, GrabbedChordGivesOnePressAndOneReleaseWithAndWithoutNumLo
         SCOPED_TRACE(numLock ? "NumLock on" : "NumLock off");
         if (numLock) {
             ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Num_Lock") }));
-            ASSERT_TRUE(waitUntil([&] { return state.modifiers() && (*state.modifiers() & 0xff) != 0; }, 2000))
+            ASSERT_TRUE(waitUntil([&] { return state.modifiers() && (*state.modifiers() & 0xff) != 0; }))
                 << "NumLock is switched on";
         }
         log.entries.clear();
         ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k") }));
-        ASSERT_TRUE(waitUntil([&] { return !log.entries.empty(); }, 2000));
+        ASSERT_TRUE(waitUntil([&] { return !log.entries.empty(); }));
         ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k") }));
-        ASSERT_TRUE(waitUntil([&] { return log.entries.size() >= 2; }, 2000));
+        ASSERT_TRUE(waitUntil([&] { return log.entries.size() >= 2; }));
         settle();
         EXPECT_EQ(log.entries, (std::vector<QString> { QStringLiteral("press 1"), QStringLiteral("release 1") }));
     }
@@ -151,7 +139,7 @@ TEST_F(LiveX11HotKeys, CombinationHeldByAnotherClientIsReportedTakenAndLeavesNoP
     EXPECT_EQ(second.grab(3, kKeysymK, X11HotKeyModifier::super), X11GrabStatus::ok)
         << "once released, the combination can be taken";
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("super+k") }));
-    ASSERT_TRUE(waitUntil([&] { return log.entries.size() >= 2; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return log.entries.size() >= 2; }));
 }
 
 struct TapLog {
@@ -189,13 +177,13 @@ TEST_F(LiveX11HotKeys, KeyboardTapSeesEveryKeyWithModifierStateOnItsOwnThread)
     // code names the one key.
     const QString rightControl = QString::number(controlR.front());
     ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), rightControl }));
-    ASSERT_TRUE(waitUntil([&] { return log.size() >= 1; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return log.size() >= 1; }));
     const auto keysDown = state.keysDown();
     ASSERT_TRUE(keysDown);
     EXPECT_TRUE((*keysDown)[controlR.front()]) << "the key state query sees the held key";
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("k") }));
     ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), rightControl }));
-    ASSERT_TRUE(waitUntil([&] { return log.size() >= 4; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return log.size() >= 4; }));
     settle();
     const auto events = log.take();
     ASSERT_EQ(events.size(), 4u);
@@ -227,11 +215,11 @@ TEST_F(LiveX11HotKeys, KeymapChangeDisablesTheTapAndReenablingRestoresIt)
     });
     ASSERT_TRUE(tap);
     ASSERT_TRUE(bindSpareKeycode(0xffd4 /* F35 */));
-    ASSERT_TRUE(waitUntil([&] { return reenabled.load() != -1; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return reenabled.load() != -1; }));
     EXPECT_EQ(reenabled.load(), 1);
     log.take();
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("k") }));
-    EXPECT_TRUE(waitUntil([&] { return log.size() >= 2; }, 2000)) << "the tap still listens";
+    EXPECT_TRUE(waitUntil([&] { return log.size() >= 2; })) << "the tap still listens";
 }
 
 TEST_F(LiveX11HotKeys, MiddleButtonTapTakesMiddleClicksAndSeesPointerState)
@@ -246,13 +234,13 @@ TEST_F(LiveX11HotKeys, MiddleButtonTapTakesMiddleClicksAndSeesPointerState)
         << "a second client cannot hold the same button grab";
     X11InputState state;
     ASSERT_TRUE(xdotool({ QStringLiteral("mousedown"), QStringLiteral("2") }));
-    ASSERT_TRUE(waitUntil([&] { return log.size() >= 1; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return log.size() >= 1; }));
     const auto buttons = state.pointerButtons();
     ASSERT_TRUE(buttons);
     EXPECT_TRUE(*buttons & 0x200) << "the pointer query sees the middle button down";
     ASSERT_TRUE(xdotool({ QStringLiteral("mouseup"), QStringLiteral("2") }));
     ASSERT_TRUE(xdotool({ QStringLiteral("click"), QStringLiteral("1") }));
-    ASSERT_TRUE(waitUntil([&] { return log.size() >= 2; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return log.size() >= 2; }));
     settle();
     const auto events = log.take();
     ASSERT_EQ(events.size(), 2u) << "the left button is not taken";
@@ -318,9 +306,9 @@ TEST_F(LiveHotKeyService, ConfiguredChordGivesExactlyOnePressAndOneReleaseWithAn
         }
         events.clear();
         ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k") }));
-        ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 2000));
+        ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }));
         ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k") }));
-        ASSERT_TRUE(waitUntil([&] { return events.size() >= 2; }, 2000));
+        ASSERT_TRUE(waitUntil([&] { return events.size() >= 2; }));
         settle();
         EXPECT_EQ(events, (QStringList { QStringLiteral("press"), QStringLiteral("release") }));
     }
@@ -335,19 +323,20 @@ TEST_F(LiveHotKeyService, RightCtrlAlonePressesAndFollowedByAnotherKeyIsASuppres
     const QString rightControl = QString::number(state.keycodesFor(kKeysymControlR).front());
 
     ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), rightControl }));
-    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }));
     EXPECT_FALSE(service->isFnChordSuppressed());
     ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), rightControl }));
-    ASSERT_TRUE(waitUntil([&] { return events.size() >= 2; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return events.size() >= 2; }));
     settle(300);
     EXPECT_EQ(events, (QStringList { QStringLiteral("press"), QStringLiteral("release") }));
 
     events.clear();
     settle(400); // past the window in which a recent key makes Fn a modifier
     ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), rightControl }));
-    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }));
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("k") }));
-    ASSERT_TRUE(waitUntil([&] { return service->isFnChordSuppressed(); }, 2000)) << "the other key makes it a chord";
+    ASSERT_TRUE(waitUntil([&] { return service->isFnChordSuppressed(); }))
+        << "the other key makes it a chord";
     settle(200);
     EXPECT_TRUE(service->isFnChordSuppressed()) << "held Right Ctrl stays a chord";
     ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), rightControl }));
@@ -375,12 +364,10 @@ TEST(LiveHotKeys, RunsTheHotKeyTestsOnAPrivateX11Server)
             QStringLiteral("-noreset") });
     ASSERT_TRUE(xvfb.waitForStarted(5000));
     QByteArray displayNumber;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            displayNumber += xvfb.readAllStandardOutput();
-            return displayNumber.contains('\n');
-        },
-        10000));
+    ASSERT_TRUE(waitUntil([&] {
+        displayNumber += xvfb.readAllStandardOutput();
+        return displayNumber.contains('\n');
+    }));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(displayNumber.trimmed()));
     environment.insert(QString::fromLatin1(kRoleVariable), QStringLiteral("desktop"));

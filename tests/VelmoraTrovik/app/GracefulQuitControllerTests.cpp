@@ -8,14 +8,15 @@
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -174,23 +175,15 @@ protected:
         settle();
     }
 
-    // Lets queued work and thread-pool hops finish.
-    void settle()
+    // Lets queued work and thread-pool hops finish: done once the pool has
+    // been idle for several turns of the event loop in a row.
+    static void settle()
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 50)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-
-    // For the steps that hop to a worker thread and back.
-    template <class Pred> bool waitUntil(Pred pred)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!pred() && timer.elapsed() < 3000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return pred();
+        int idleTurns = 0;
+        ASSERT_TRUE(test::waitUntil([&] {
+            idleTurns = QThreadPool::globalInstance()->activeThreadCount() == 0 ? idleTurns + 1 : 0;
+            return idleTurns >= 10;
+        }));
     }
 
     // Moves the clock in the teardown's 20 ms steps.
@@ -386,7 +379,7 @@ TEST_F(GracefulQuitTest, TeardownRunsInOrderAndFlushesOnlyAfterEverythingDrained
     EXPECT_EQ(log.count("willFlush"), 0) << "the short delivery is still pending";
     automaticDeliveryPending = false;
     advance(100ms);
-    ASSERT_TRUE(waitUntil([&] { return replies.count() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return replies.count() == 1; }));
 
     EXPECT_EQ(log.events(),
         (QStringList { "stopShort", "relinquish", "closeLong(quit)", "willFlush", "evictWarmAndWait",
@@ -411,7 +404,7 @@ TEST_F(GracefulQuitTest, TeardownStepsThatHaveNothingToDoAreSkipped)
     controller->confirmHandler = [] { return true; };
     test::LogCapture logs;
     ASSERT_EQ(controller->handleShouldTerminate(), Reply::terminateLater);
-    ASSERT_TRUE(waitUntil([&] { return controller->allowTerminate(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return controller->allowTerminate(); }));
     EXPECT_EQ(log.count("stopShort"), 1);
     EXPECT_EQ(log.count("relinquish"), 0);
     EXPECT_EQ(log.count("closeLong(quit)"), 0);
@@ -431,7 +424,7 @@ TEST_F(GracefulQuitTest, LongSessionWithPendingContinuationSaveIsClosedAndWaited
     longSide->pendingContinuationSave = false;
     advance(40ms);
     EXPECT_EQ(log.count("willFlush"), 1);
-    EXPECT_TRUE(waitUntil([&] { return controller->allowTerminate(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return controller->allowTerminate(); }));
 }
 
 TEST_F(GracefulQuitTest, FlushHandlerReplacesTheDefaultFlushes)
@@ -478,7 +471,7 @@ TEST_F(GracefulQuitTest, WatchdogAsksAfterTheWindowAndAgainAfterKeepWaiting)
     // The teardown ends while the alert is up: Keep Waiting then quits at once.
     longSide->currentPhase = LongSessionPhase::completed;
     advance(40ms);
-    ASSERT_TRUE(waitUntil([&] { return log.count("flushSubmitter") == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return log.count("flushSubmitter") == 1; }));
     settle();
     EXPECT_EQ(replies.count(), 0);
     EXPECT_EQ(log.count("willFlush"), 1);
@@ -706,7 +699,7 @@ TEST_F(GracefulQuitTest, ConfirmationAlertDecidesWithoutBlockingTheCaller)
     ASSERT_EQ(controller->handleShouldTerminate(), Reply::terminateLater);
     click(findAlert(), QString::fromUtf8("退出"));
     EXPECT_TRUE(controller->isRunning());
-    ASSERT_TRUE(waitUntil([&] { return replies.count() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return replies.count() == 2; }));
     EXPECT_TRUE(replies.at(1).at(0).toBool());
     EXPECT_EQ(log.count("stopShort"), 1);
 }
@@ -781,7 +774,7 @@ TEST_F(GracefulQuitTest, SystemQuitStopsTheRecordingAndQuitsOnceTheTeardownEnds)
     QSignalSpy replies(controller.get(), &GracefulQuitController::terminationReplied);
     ASSERT_EQ(
         controller->handleShouldTerminate(GracefulQuitController::QuitSource::system), Reply::terminateLater);
-    ASSERT_TRUE(waitUntil([&] { return replies.count() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return replies.count() == 1; }));
     EXPECT_TRUE(replies.at(0).at(0).toBool());
     EXPECT_EQ(log.events(),
         (QStringList { "stopShort", "relinquish", "willFlush", "flushSampleAsync", "flushOutbox",
@@ -855,7 +848,7 @@ TEST_F(GracefulQuitTest, SystemQuitTakesOverAUserQuitThatWaitsOnAnAlert)
     EXPECT_EQ(visibleAlert(), nullptr) << "the alert closes";
     EXPECT_FALSE(controller->isConfirming());
     EXPECT_TRUE(controller->isRunning()) << "closing the alert did not count as Cancel";
-    ASSERT_TRUE(waitUntil([&] { return replies.count() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return replies.count() == 1; }));
     EXPECT_TRUE(replies.at(0).at(0).toBool());
     EXPECT_EQ(log.count("stopShort"), 1);
 

@@ -34,7 +34,8 @@ TEST(IntentPromptMapperTest, MessagesMapByTheFirstMatchingKeywordRule)
     const Case cases[] {
         { "Can't start recording: Access NOT Granted by the user", Kind::micPermission, nullptr },
         { "无法开始录音：麦克风权限被拒绝", Kind::micPermission, nullptr },
-        { "权限未授予，且语音识别不可用", Kind::micPermission, nullptr }, // rule order wins over rule 3
+        // The permission is checked before speech recognition.
+        { "权限未授予，且语音识别不可用", Kind::micPermission, nullptr },
         { "Please enable Microphone Permission", Kind::micPermission, nullptr },
         { "Turn on DICTATION first", Kind::languagePack, nullptr },
         { "缺少离线语音模型", Kind::languagePack, nullptr },

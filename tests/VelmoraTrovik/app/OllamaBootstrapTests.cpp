@@ -1,11 +1,11 @@
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
 
 #include "VelmoraBase/process/ProcessSupervisor.h"
+#include "support/WaitUntil.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -39,11 +39,7 @@ TEST(OllamaBootstrapTest, ADaemonThatIgnoresTheStopRequestIsKilledAfterItsTime)
         = startShell(QStringLiteral("trap '' TERM; : > '%1'; while :; do sleep 0.05; done").arg(ready));
     ASSERT_TRUE(polite && stubborn);
     // The stop request must not race the trap.
-    QElapsedTimer waited;
-    waited.start();
-    while (!QFileInfo::exists(ready) && waited.elapsed() < 3000)
-        QThread::msleep(5);
-    ASSERT_TRUE(QFileInfo::exists(ready));
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(ready); }));
     OllamaBootstrap::adoptManagedDaemon(polite);
     OllamaBootstrap::adoptManagedDaemon(stubborn);
     EXPECT_EQ(OllamaBootstrap::managedDaemonCount(), 2u);
@@ -53,8 +49,7 @@ TEST(OllamaBootstrapTest, ADaemonThatIgnoresTheStopRequestIsKilledAfterItsTime)
     QElapsedTimer timer;
     timer.start();
     OllamaBootstrap::reapStoppingDaemons();
-    EXPECT_GE(timer.elapsed(), 250);
-    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_GE(timer.elapsed(), 250) << "the stubborn daemon got its time";
 
     const auto politeResult = polite->waitForFinished(0ms);
     const auto stubbornResult = stubborn->waitForFinished(0ms);

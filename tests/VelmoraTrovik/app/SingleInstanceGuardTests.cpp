@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/app/SingleInstanceGuard.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -27,20 +27,6 @@ using Claim = SingleInstanceGuard::Claim;
 namespace {
 
 constexpr const char* kChildSocketVariable = "VELMORA_TEST_INSTANCE_SOCKET";
-
-// Runs the event loop until `done` holds or the time is up.
-template <class Done>
-bool spinUntil(Done done, std::chrono::milliseconds limit = 5000ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // A later start on another thread, while this thread serves the primary.
 std::future<Claim> claimElsewhere(const QString& path, QStringList arguments, std::chrono::milliseconds timeout)
@@ -68,9 +54,9 @@ TEST(SingleInstanceGuardTest, SecondStartForwardsItsArgumentsToTheFirst)
 
     const QStringList arguments {QStringLiteral("--launched-at-login"), QStringLiteral("空格 and \"quotes\"")};
     auto later = claimElsewhere(path, arguments, 3000ms);
-    ASSERT_TRUE(spinUntil([&] { return later.wait_for(0s) == std::future_status::ready; }));
+    ASSERT_TRUE(test::waitUntil([&] { return later.wait_for(0s) == std::future_status::ready; }));
     EXPECT_EQ(later.get(), Claim::forwarded);
-    ASSERT_TRUE(spinUntil([&] { return received.count() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return received.count() == 1; }));
     EXPECT_EQ(received.at(0).at(0).toStringList(), arguments);
 
     // Later calls keep the first answer.
@@ -136,12 +122,12 @@ TEST(SingleInstanceGuardTest, GarbageOnTheSocketIsDroppedAndServingGoesOn)
     ASSERT_TRUE(intruder.waitForConnected(1000));
     intruder.write(QByteArray("VLMI\xff\xff\xff\xff", 8));
     intruder.flush();
-    ASSERT_TRUE(spinUntil([&] { return intruder.state() == QLocalSocket::UnconnectedState; }));
+    ASSERT_TRUE(test::waitUntil([&] { return intruder.state() == QLocalSocket::UnconnectedState; }));
 
     auto later = claimElsewhere(path, {QStringLiteral("again")}, 3000ms);
-    ASSERT_TRUE(spinUntil([&] { return later.wait_for(0s) == std::future_status::ready; }));
+    ASSERT_TRUE(test::waitUntil([&] { return later.wait_for(0s) == std::future_status::ready; }));
     EXPECT_EQ(later.get(), Claim::forwarded);
-    ASSERT_TRUE(spinUntil([&] { return received.count() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return received.count() == 1; }));
     EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList {QStringLiteral("again")});
 }
 
@@ -169,7 +155,7 @@ TEST(SingleInstanceGuardTest, SecondProcessForwardsOrExitsWithFailure)
             {QStringLiteral("--gtest_filter=SingleInstanceGuardChild.ClaimsAndExitsWithTheOutcome")});
         EXPECT_TRUE(child.waitForStarted(5000));
         if (serve) {
-            EXPECT_TRUE(spinUntil([&] { return child.state() == QProcess::NotRunning; }, 10000ms));
+            EXPECT_TRUE(test::waitUntil([&] { return child.state() == QProcess::NotRunning; }));
         } else {
             EXPECT_TRUE(child.waitForFinished(10000));
         }
@@ -180,7 +166,7 @@ TEST(SingleInstanceGuardTest, SecondProcessForwardsOrExitsWithFailure)
     ASSERT_EQ(first.claim({}), Claim::primary);
     QSignalSpy received(&first, &SingleInstanceGuard::argumentsReceived);
     EXPECT_EQ(runChild(true), 0);
-    ASSERT_TRUE(spinUntil([&] { return received.count() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return received.count() == 1; }));
     EXPECT_EQ(received.at(0).at(0).toStringList(), (QStringList {"--from-child", "b c"}));
 
     // This thread blocks in waitForFinished: the primary cannot answer.

@@ -3,9 +3,9 @@
 #include "VelmoraTrovik/app/QuitSignalBridge.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -175,12 +175,9 @@ TEST(VelmoraAppDelegateTest, TerminationEndsTheLoopOnlyOnceTheControllerApproves
     EXPECT_EQ(exits, 0);
     EXPECT_TRUE(quit.isRunning());
     delegate.requestTermination(); // a second Ctrl+Q while waiting
-    QElapsedTimer timer;
-    timer.start();
     // The teardown only hops to a worker thread and back; the fake clock
     // stays put so the watchdog never fires.
-    while (exits == 0 && timer.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(test::waitUntil([&] { return exits != 0; }));
     EXPECT_EQ(exits, 1);
     EXPECT_EQ(log, (QStringList { "flush" })) << "the final flush runs once before the loop ends";
     delegate.requestTermination();
@@ -219,10 +216,7 @@ TEST(VelmoraAppDelegateTest, ASignalQuitsDuringARecordingWithoutAskingTheUser)
     EXPECT_FALSE(quit.isRunning());
 
     ASSERT_EQ(::raise(SIGTERM), 0);
-    QElapsedTimer timer;
-    timer.start();
-    while (exits == 0 && timer.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(test::waitUntil([&] { return exits != 0; }));
     EXPECT_EQ(exits, 1);
     EXPECT_EQ(confirmations, 1) << "a signal is not confirmed";
     EXPECT_TRUE(quit.isSystemQuit());
@@ -240,8 +234,7 @@ TEST(QuitSignalBridgeTest, TerminationSignalsArriveAsQuitRequestsOnTheEventLoop)
     ASSERT_EQ(::raise(SIGTERM), 0);
     ASSERT_EQ(::raise(SIGINT), 0);
     EXPECT_EQ(requests.count(), 0) << "nothing runs inside the handler";
-    for (int i = 0; i < 50 && requests.count() < 2; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(test::waitUntil([&] { return requests.count() >= 2; }));
     ASSERT_EQ(requests.count(), 2);
     EXPECT_EQ(requests.at(0).at(0).toInt(), SIGTERM);
     EXPECT_EQ(requests.at(1).at(0).toInt(), SIGINT);

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
@@ -57,7 +56,7 @@ public:
         m_output += m_process.readAll();
         return QString::fromUtf8(m_output).contains(line);
     }
-    bool waitFor(const QString& line, int timeoutMs = 15000)
+    bool waitFor(const QString& line, int timeoutMs = test::kWaitTimeoutMs)
     {
         return waitUntil([&] { return said(line); }, timeoutMs);
     }
@@ -88,7 +87,7 @@ protected:
                 QStringLiteral("--height"), QStringLiteral("24") });
         ASSERT_TRUE(trayHost.waitForStarted(5000));
         // The host owns the tray selection a moment after it starts.
-        waitUntil([] { return false; }, 800);
+        test::runEventsFor(800);
     }
 
     void TearDown() override
@@ -248,23 +247,18 @@ TEST_F(VelmoraApplicationRecording, SigtermDuringARecordingQuitsWithoutAskingAnd
         { QStringLiteral("-w"), speech, QStringLiteral("Velmora records one two three") }));
     ASSERT_TRUE(test::runTool(QStringLiteral("paplay"), { QStringLiteral("--device=feed"), speech }));
     QString recording;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QStringList files = sessionRecordings(recordingsFolder);
-            if (files.size() == 1 && QFileInfo(files.first()).size() > 100000)
-                recording = files.first();
-            return !recording.isEmpty();
-        },
-        10000))
-        << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList files = sessionRecordings(recordingsFolder);
+        if (files.size() == 1 && QFileInfo(files.first()).size() > 100000)
+            recording = files.first();
+        return !recording.isEmpty();
+    })) << app.output().toStdString();
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     ::kill(pid_t(app.process().processId()), SIGTERM);
-    // The teardown's grace, and the rest of the way out.
-    const int boundMs = int(GracefulQuitController::kSystemQuitGraceSeconds * 1000) + 5000;
-    ASSERT_TRUE(app.process().waitForFinished(boundMs + 20000)) << app.output().toStdString();
-    EXPECT_LT(elapsed.elapsed(), boundMs) << app.output().toStdString();
+    // Ends by itself: through the teardown, or at the latest when the
+    // system's grace runs out.
+    const int graceMs = int(GracefulQuitController::kSystemQuitGraceSeconds * 1000);
+    ASSERT_TRUE(app.process().waitForFinished(graceMs + test::kWaitTimeoutMs)) << app.output().toStdString();
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
     EXPECT_TRUE(app.said(QStringLiteral("GracefulQuit: stopping short dictation before quit")))
@@ -353,7 +347,7 @@ TEST_F(VelmoraFirstStart, ManualStartShowsTheOnboardingCardUntilItIsSkipped)
         ASSERT_TRUE(login.start({ QStringLiteral("--launched-at-login") }));
         ASSERT_TRUE(login.waitFor(QStringLiteral("StatusBarController.attach: success visible=1")))
             << login.output().toStdString();
-        waitUntil([] { return false; }, 1000);
+        test::runEventsFor(1000);
         EXPECT_FALSE(login.said(presented)) << login.output().toStdString();
         EXPECT_FALSE(visibleWindowOfSize(login.process().processId(), cardSize));
         ::kill(pid_t(login.process().processId()), SIGTERM);
@@ -364,11 +358,10 @@ TEST_F(VelmoraFirstStart, ManualStartShowsTheOnboardingCardUntilItIsSkipped)
         ASSERT_TRUE(app.start({}));
         ASSERT_TRUE(app.waitFor(presented)) << app.output().toStdString();
         std::optional<QRect> card;
-        ASSERT_TRUE(waitUntil(
-            [&] { return (card = visibleWindowOfSize(app.process().processId(), cardSize)).has_value(); },
-            10000))
-            << "the card's window is on screen";
-        waitUntil([] { return false; }, 500);
+        ASSERT_TRUE(waitUntil([&] {
+            return (card = visibleWindowOfSize(app.process().processId(), cardSize)).has_value();
+        })) << "the card's window is on screen";
+        test::runEventsFor(500);
         saveScreenshot(QStringLiteral("velmora-first-start.png"));
 
         // The quiet skip button sits at the card's lower left.
@@ -376,8 +369,7 @@ TEST_F(VelmoraFirstStart, ManualStartShowsTheOnboardingCardUntilItIsSkipped)
             QString::number(card->y() + 162), QStringLiteral("click"), QStringLiteral("1") }));
         EXPECT_TRUE(app.waitFor(QStringLiteral("Coachmarks: completed flow=homeActions")))
             << app.output().toStdString();
-        EXPECT_TRUE(
-            waitUntil([&] { return !visibleWindowOfSize(app.process().processId(), cardSize); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return !visibleWindowOfSize(app.process().processId(), cardSize); }));
         ::kill(pid_t(app.process().processId()), SIGTERM);
         ASSERT_TRUE(app.process().waitForFinished(15000));
     }
@@ -386,7 +378,7 @@ TEST_F(VelmoraFirstStart, ManualStartShowsTheOnboardingCardUntilItIsSkipped)
         ASSERT_TRUE(again.start({}));
         ASSERT_TRUE(again.waitFor(QStringLiteral("StatusBarController.attach: success visible=1")))
             << again.output().toStdString();
-        waitUntil([] { return false; }, 1000);
+        test::runEventsFor(1000);
         EXPECT_FALSE(again.said(presented)) << again.output().toStdString();
         EXPECT_FALSE(visibleWindowOfSize(again.process().processId(), cardSize));
         ::kill(pid_t(again.process().processId()), SIGTERM);

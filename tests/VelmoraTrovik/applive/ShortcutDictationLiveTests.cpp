@@ -16,7 +16,6 @@
 #include "support/audio/HeadlessPulseAudio.h"
 #include "support/audio/TestAudio.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -187,7 +186,7 @@ protected:
             evidence.verdict = ShortCaptureSilenceVerdict::notSilent;
             co_return evidence;
         };
-        ASSERT_TRUE(waitUntil([&] { return !app->hotKeyService().registeredHotKeyIdentifiers().isEmpty(); }, 5000))
+        ASSERT_TRUE(waitUntil([&] { return !app->hotKeyService().registeredHotKeyIdentifiers().isEmpty(); }))
             << "the shortcut is registered";
     }
 
@@ -203,10 +202,10 @@ protected:
             waitUntil([&] { return recording() && app->coordinator().hasReachedCaptureReady(); }, 30000))
             << "the press starts a dictation";
         ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k") }));
-        EXPECT_TRUE(waitUntil([&] { return target.showed(fieldText); }, 15000))
+        EXPECT_TRUE(waitUntil([&] { return target.showed(fieldText); }))
             << "the line edit has the text: " << target.output().toStdString()
             << "\nnotice: " << toastText().toStdString();
-        EXPECT_TRUE(waitUntil([&] { return !app->hotKeyService().isHotKeyStopInFlight(); }, 10000))
+        EXPECT_TRUE(waitUntil([&] { return !app->hotKeyService().isHotKeyStopInFlight(); }))
             << "the delivery ended";
         EXPECT_FALSE(recording());
     }
@@ -236,9 +235,9 @@ TEST_F(ShortcutDictation, HoldingTheShortcutDictatesIntoTheFocusedLineEdit)
     startApp(QStringLiteral("hold"), dictated);
     ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k")}));
     ASSERT_TRUE(waitUntil([&] { return recording(); }, 30000)) << "the press starts a dictation";
-    ASSERT_TRUE(waitUntil([&] { return app->coordinator().hasReachedCaptureReady(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return app->coordinator().hasReachedCaptureReady(); }));
     ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k")}));
-    EXPECT_TRUE(waitUntil([&] { return target.showed(dictated); }, 15000))
+    EXPECT_TRUE(waitUntil([&] { return target.showed(dictated); }))
         << "the line edit has the text: " << target.output().toStdString();
     EXPECT_FALSE(recording());
 }
@@ -251,10 +250,10 @@ TEST_F(ShortcutDictation, TogglingTheShortcutDictatesIntoTheFocusedLineEdit)
     ASSERT_TRUE(waitUntil([&] { return recording() && app->coordinator().hasReachedCaptureReady(); }, 30000))
         << "the first press starts a dictation";
     // A second press too soon after the start is taken as a bounce.
-    waitUntil([] { return false; }, 800);
+    test::runEventsFor(800);
     EXPECT_TRUE(recording()) << "the release alone does not stop a toggled dictation";
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")}));
-    EXPECT_TRUE(waitUntil([&] { return target.showed(dictated); }, 15000))
+    EXPECT_TRUE(waitUntil([&] { return target.showed(dictated); }))
         << "the line edit has the text: " << target.output().toStdString();
 }
 
@@ -330,16 +329,11 @@ TEST_F(ShortcutDictationWithoutMicrophone, ReleasingTheShortcutCancelsTheStartTh
     ASSERT_TRUE(waitUntil([&] { return app->coordinator().isWaitingForDevice(); }, 30000))
         << "without a microphone the start waits for one";
     EXPECT_TRUE(app->viewModel().isPreparingRecording());
-    QElapsedTimer sinceRelease;
-    sinceRelease.start();
     ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k") }));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return !app->viewModel().isPreparingRecording() && !app->hotKeyService().isHotKeyStartInFlight();
-        },
-        10000))
-        << "the release ends the start";
-    EXPECT_LT(sinceRelease.elapsed(), 5000) << "at once, not when the wait for a device runs out";
+    // The wait for a device lasts 30 s, longer than this wait.
+    ASSERT_TRUE(waitUntil([&] {
+        return !app->viewModel().isPreparingRecording() && !app->hotKeyService().isHotKeyStartInFlight();
+    })) << "the release ends the start at once, not when the wait for a device runs out";
     EXPECT_FALSE(app->coordinator().isWaitingForDevice());
     EXPECT_FALSE(app->coordinator().hasPipeline());
     EXPECT_FALSE(app->coordinator().shortLeaseToken().has_value());
@@ -356,7 +350,7 @@ TEST_F(ShortcutDictationWithoutMicrophone, ReleasingTheShortcutCancelsTheStartTh
     EXPECT_FALSE(target.showedAnyText());
 
     // The user dismisses the failure, back in the line edit.
-    ASSERT_TRUE(waitUntil([] { return IntentSheetPresenter::shared().currentPrompt().has_value(); }, 5000))
+    ASSERT_TRUE(waitUntil([] { return IntentSheetPresenter::shared().currentPrompt().has_value(); }))
         << "the failure is presented";
     QWidget* sheet = IntentSheetPresenter::shared().panel();
     ASSERT_NE(sheet, nullptr);
@@ -365,13 +359,13 @@ TEST_F(ShortcutDictationWithoutMicrophone, ReleasingTheShortcutCancelsTheStartTh
         if (button->isDefault())
             ok = button;
     ASSERT_NE(ok, nullptr) << "the failure has a default button";
-    ASSERT_TRUE(waitUntil([&] { return ok->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return ok->isVisible(); }));
     const QPoint center = ok->mapToGlobal(ok->rect().center());
     ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(center.x()),
         QString::number(center.y()), QStringLiteral("click"), QStringLiteral("1") }));
-    ASSERT_TRUE(waitUntil([] { return !IntentSheetPresenter::shared().currentPrompt().has_value(); }, 5000))
+    ASSERT_TRUE(waitUntil([] { return !IntentSheetPresenter::shared().currentPrompt().has_value(); }))
         << "its button dismisses the failure";
-    ASSERT_TRUE(waitUntil([&] { return activeWindowProcess() == target.processIdentifier(); }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return activeWindowProcess() == target.processIdentifier(); }))
         << "the target window has the focus again";
 
     // The microphone comes back, and the next dictation records through it.

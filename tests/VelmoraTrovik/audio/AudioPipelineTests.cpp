@@ -9,6 +9,7 @@
 
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <latch>
+#include <mutex>
 #include <thread>
 
 using namespace velmora;
@@ -138,7 +141,7 @@ protected:
         };
         env.interfaceLanguage = [] { return AppLanguage::en; };
         env.callbackWaitLimit = 200ms;
-        pipeline = std::make_unique<AudioPipeline>(nullptr, engine.operations(), writer, env);
+        pipeline = std::make_unique<AudioPipeline>(engine.operations(), writer, env);
     }
 
     // Runs the recovery on the fake clock; `onTick` may deliver audio.
@@ -403,13 +406,26 @@ TEST_F(AudioPipelineTest, StopGivesUpOnACallbackThatDoesNotReturn)
     ASSERT_TRUE(pipeline->start().has_value());
     std::thread capture([this] { engine.deliver(constantBuffer(0.1f)); });
     entered.wait();
-    velmora::test::LogCapture log;
-    const auto before = std::chrono::steady_clock::now();
+    // Lets the callback go only if stop() never returns by itself, so that a
+    // stop waiting for it fails the test instead of hanging it.
+    std::mutex stopping;
+    std::condition_variable stopReturned;
+    bool stopped = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(stopping);
+        stopReturned.wait_for(
+            lock, std::chrono::milliseconds(velmora::test::kWaitTimeoutMs), [&] { return stopped; });
+        release = true;
+    });
     pipeline->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
-    EXPECT_EQ(log.count(QStringLiteral("gave up waiting")), 1);
+    EXPECT_FALSE(release.load()) << "stop() returned while the callback was still running";
     pipeline.reset(); // the straggler still holds what it uses
-    release = true;
+    {
+        std::lock_guard lock(stopping);
+        stopped = true;
+    }
+    stopReturned.notify_one();
+    watchdog.join();
     capture.join();
     QCoreApplication::processEvents();
 }

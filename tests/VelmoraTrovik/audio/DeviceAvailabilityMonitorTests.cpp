@@ -26,14 +26,16 @@ protected:
 
     void SetUp() override
     {
-        monitor = std::make_unique<DeviceAvailabilityMonitor>(clock, [this](std::function<void()> fn) {
+        AudioInputDeviceOperations devices;
+        devices.readDefaultInput = [this] { return current; };
+        devices.observeChanges = [this](std::function<void()> fn) {
             listener = std::move(fn);
             ++listenersAlive;
             auto handle = std::make_unique<QObject>();
             QObject::connect(handle.get(), &QObject::destroyed, [this] { --listenersAlive; });
             return handle;
-        });
-        monitor->testProbe = [this] { return current; };
+        };
+        monitor = std::make_unique<DeviceAvailabilityMonitor>(clock, std::move(devices));
         monitor->onStableStartable = [this](const InputFormatSnapshot& s) { reports.push_back(s); };
     }
 

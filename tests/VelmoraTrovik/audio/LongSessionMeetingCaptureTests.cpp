@@ -10,9 +10,9 @@
 #include "FakeSystemAudioServer.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -157,7 +157,7 @@ public:
         env.pause = [](Clock::Duration) {};
         env.deleteDeliveryAudio = nullptr;
         env.interfaceLanguage = [] { return AppLanguage::en; };
-        pipeline = std::make_shared<AudioPipeline>(nullptr, microphone.operations(), nullptr, env);
+        pipeline = std::make_shared<AudioPipeline>(microphone.operations(), nullptr, env);
         mixer = std::make_shared<LongSessionMeetingMixer>(
             clock,
             [this](const AudioPcmBuffer& chunk) {
@@ -174,25 +174,22 @@ public:
             LongSessionMeetingCapture::Environment { server.operations(), output.operations() });
     }
 
-    // Runs start() to its end on this thread's event loop; with `advance` the
-    // fake clock moves 20 ms per turn so waits for audio can run out.
-    Result<void> start(bool advance = false, const std::function<void()>& onTurn = {})
+    // Runs start() to its end on this thread's event loop (its steps run on
+    // other threads too); `onTurn` runs before each look at the outcome. With
+    // `runOutTheClock`, each time the start sleeps on the fake clock the clock
+    // moves on by one poll, so that waits for audio that never comes run out.
+    Result<void> start(bool runOutTheClock = false, const std::function<void()>& onTurn = {})
     {
         std::optional<Result<void>> result;
         auto run = [&]() -> QCoro::Task<void> { result = co_await capture->start(); };
         auto task = run();
-        // Steps run on other threads too, so the bound is wall time.
-        QElapsedTimer wall;
-        wall.start();
-        while (!result && wall.elapsed() < 20000) {
+        EXPECT_TRUE(test::waitUntil([&] {
             if (onTurn)
                 onTurn();
-            QCoreApplication::processEvents();
-            if (advance)
+            if (runOutTheClock && !result && clock.pendingCalls() > 0)
                 clock.advance(20ms);
-            std::this_thread::sleep_for(1ms);
-        }
-        EXPECT_TRUE(result.has_value()) << "start() did not finish";
+            return result.has_value();
+        })) << "start() did not finish";
         return result.value_or(std::unexpected(Error()));
     }
 

@@ -5,11 +5,10 @@
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
 
 #include <gtest/gtest.h>
-
-#include <QThread>
 
 #include <chrono>
 #include <cmath>
@@ -77,9 +76,7 @@ struct MixerFixture {
     // Lets the clock move once the health timer is actually scheduled.
     void waitForTimer()
     {
-        for (int i = 0; i < 2000 && clock.pendingCalls() == 0; ++i)
-            QThread::msleep(1);
-        ASSERT_GT(clock.pendingCalls(), 0u);
+        ASSERT_TRUE(test::waitUntil([&] { return clock.pendingCalls() > 0; }));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "FakeSystemAudioServer.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -219,8 +220,8 @@ TEST_F(QuorralSystemAudioTapTest, AFormatChangeReplacesTheCaptureStateUnlessTheC
     velmora::test::LogCapture log;
     server.format = floatInterleaved(48000, 1);
     server.formatChanged();
-    for (int i = 0; i < 400 && !log.contains("Meeting system tap format refreshed"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(
+        velmora::test::waitUntil([&] { return log.contains("Meeting system tap format refreshed"); }));
     ASSERT_EQ(log.count("Meeting system tap format refreshed nominalRate=48000"), 1);
     EXPECT_TRUE(log.contains("ch=1 offset=0"));
     read({ 0.5f, -0.5f }, 1, 11);

@@ -2,12 +2,14 @@
 #include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraBase/audio/WavFile.h"
+#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedSpeechRecognizer.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -111,8 +113,10 @@ class ReRecognizerFlow : public ::testing::Test {
 protected:
     FakeClock clock;
     ScriptedSpeechBackend backend;
+    QTemporaryDir samples;
+    SessionSampleRecorder recorder { samples.path(), clock };
     QStringList removed;
-    ReRecognizer recognizer { "en-US", { "Velmora" }, backend, clock,
+    ReRecognizer recognizer { "en-US", { "Velmora" }, backend, recorder, clock,
         [this](const QString& path) {
             removed.push_back(path);
             QFile::remove(path);
@@ -166,7 +170,7 @@ TEST_F(ReRecognizerFlow, DefaultRemovalDeletesChunksThroughTheDeletionGate)
 {
     const QString source = writeSource(signal({ { 1, 0.f }, { 1, 0.3f }, { 1, 0.f } }));
     backend.recognizer->onFileTask = [](auto& task) { task.deliver("fine", true); };
-    ReRecognizer gated("en-US", {}, backend, clock);
+    ReRecognizer gated("en-US", {}, backend, recorder, clock);
     auto task = gated.transcript(source, std::nullopt, std::nullopt);
     for (int i = 0; i < 2000 && !task.isReady(); ++i) {
         clock.advance(100ms);
@@ -213,7 +217,7 @@ TEST_F(ReRecognizerFlow, FailuresGiveNoTextAndStarvedChunksRetryOnce)
         backend.recognizer->onFileTask = c.answer;
         backend.recognizer->available = c.available;
         backend.status = c.authorized ? SpeechAuthorizationStatus::authorized : SpeechAuthorizationStatus::denied;
-        ReRecognizer fresh("en-US", {}, backend, clock, [](const QString& p) { QFile::remove(p); });
+        ReRecognizer fresh("en-US", {}, backend, recorder, clock, [](const QString& p) { QFile::remove(p); });
         const QString source = writeSource(signal({ { 0.5, 0.f }, { 1, 0.3f }, { 0.5, 0.f } }));
         auto task = fresh.transcript(source, std::nullopt, std::nullopt);
         for (int i = 0; i < 2000 && !task.isReady(); ++i) {

@@ -4,7 +4,7 @@
 #include "VelmoraTrovik/audio/TranscriptAccumulatorProtocol.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
 #include "VelmoraTrovik/values/DeliveryEngine.h"
-#include "VelmoraTrovik/recognition/ShortDictationTimedPreview.h"
+#include "VelmoraTrovik/audio/ShortDictationTimedPreview.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedSpeechRecognizer.h"

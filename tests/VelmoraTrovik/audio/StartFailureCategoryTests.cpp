@@ -20,9 +20,9 @@ TEST(StartFailureCategory, ClassifyDetailAppliesTheFirstMatchingRule)
     const std::vector<Case> cases{
         {u"Microphone permission not granted", C::permission},
         {u"麦克风权限未授予", C::permission},
-        {u"permission denied: bad format", C::permission}, // rule 1 before rule 3
+        {u"permission denied: bad format", C::permission}, // permission is checked before the format
         {u"NOT GRANTED", C::permission},
-        {u"no device and unknown format", C::noDevice}, // rule 2 before rule 3
+        {u"no device and unknown format", C::noDevice}, // a missing device is checked before the format
         {u"未检测到麦克风", C::noDevice},
         {u"No input available", C::noDevice},
         {u"device absent", C::noDevice},
@@ -30,12 +30,12 @@ TEST(StartFailureCategory, ClassifyDetailAppliesTheFirstMatchingRule)
         {u"rate 0 Hz", C::formatUnreadable},
         {u"0ch input", C::formatUnreadable},
         {u"格式错误", C::formatUnreadable},
-        {u"AVFAudio error -10877", C::invalidElement}, // rule 4 before rule 5
+        {u"AVFAudio: invalidElement", C::invalidElement}, // the element token wins over the generic AVFAudio words
         {u"kAudioUnitErr_InvalidElement", C::invalidElement},
         {u"AVFAudio error -50", C::cannotDoInCurrentContext},
         {u"kAudioUnitErr_CannotDoInCurrentContext", C::cannotDoInCurrentContext},
-        {u"status -10863", C::cannotDoInCurrentContext},
-        {u"OSStatus 2003329396", C::cannotDoInCurrentContext},
+        {u"status -10863", C::unknownHardware}, // numeric status codes are not read
+        {u"OSStatus 2003329396", C::unknownHardware},
         {u"somewhat odd", C::cannotDoInCurrentContext}, // "what" inside a word
         {u"录音超时", C::timeoutWaiting},
         {u"timeout waiting for device", C::timeoutWaiting},
@@ -50,7 +50,7 @@ TEST(StartFailureCategory, ClassifyDetailAppliesTheFirstMatchingRule)
 
 TEST(StartFailureCategory, ClassifyReadsTrovikErrorsByCaseAndDetail)
 {
-    EXPECT_EQ(SFC::classify(TrovikError::audioSessionFailed(QStringLiteral("AVFAudio error -10877"))),
+    EXPECT_EQ(SFC::classify(TrovikError::audioSessionFailed(QStringLiteral("kAudioUnitErr_InvalidElement"))),
               C::invalidElement);
     EXPECT_EQ(SFC::classify(TrovikError::of(TrovikError::Kind::speechRecognizerNotAuthorized)), C::permission);
     EXPECT_EQ(SFC::classify(TrovikError::of(TrovikError::Kind::armSuperseded)), C::unknownHardware);
@@ -58,17 +58,15 @@ TEST(StartFailureCategory, ClassifyReadsTrovikErrorsByCaseAndDetail)
     EXPECT_EQ(SFC::classify(TrovikError::audioSessionFailed(QStringLiteral("busy"))), C::unknownHardware);
 }
 
-TEST(StartFailureCategory, ClassifyReadsStatusCodesWithoutLookingAtTheText)
+TEST(StartFailureCategory, ClassifyReadsAnyOtherErrorByItsTextNotItsCode)
 {
-    const auto status = [](int code, const char* text) {
-        return Error(SFC::kOSStatusDomain, code, LocalizedText::same(QString::fromLatin1(text)));
+    const auto error = [](const char* domain, int code, const char* text) {
+        return Error(QString::fromLatin1(domain), code, LocalizedText::same(QString::fromLatin1(text)));
     };
-    EXPECT_EQ(SFC::classify(status(-10863, "format")), C::cannotDoInCurrentContext);
-    EXPECT_EQ(SFC::classify(status(-10877, "permission")), C::invalidElement);
-    EXPECT_EQ(SFC::classify(status(-50, "no device")), C::unknownHardware);
-    // Another domain is read by its text.
-    EXPECT_EQ(SFC::classify(Error(QStringLiteral("Other"), -10863, LocalizedText::same(QStringLiteral("no device")))),
-              C::noDevice);
+    EXPECT_EQ(SFC::classify(error("NSOSStatusErrorDomain", -10863, "format")), C::formatUnreadable);
+    EXPECT_EQ(SFC::classify(error("NSOSStatusErrorDomain", -10877, "permission")), C::permission);
+    EXPECT_EQ(SFC::classify(error("Other", -10863, "no device")), C::noDevice);
+    EXPECT_EQ(SFC::classify(error("Other", -10877, "stream failed")), C::unknownHardware);
 }
 
 TEST(StartFailureCategory, MessagesUseTheExpectedPunctuation)

@@ -2,18 +2,19 @@
 
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraPlatform/audio/MicrophoneEngine.h"
+#include "VelmoraTrovik/adapters/audio/LiveMicrophone.h"
+#include "VelmoraTrovik/adapters/audio/PulseAudioSystemAudio.h"
 #include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/audio/LongSessionMeetingMixer.h"
 #include "VelmoraTrovik/audio/MeetingAudioFailure.h"
 
-#include "support/audio/HeadlessPulseAudio.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
+#include "support/audio/HeadlessPulseAudio.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ protected:
         AudioPipeline::Environment env;
         env.interfaceLanguage = [] { return AppLanguage::en; };
         env.deleteDeliveryAudio = nullptr;
-        pipeline = std::make_shared<AudioPipeline>(engine, std::nullopt, nullptr, env);
+        pipeline = std::make_shared<AudioPipeline>(LiveMicrophone::engineOperations(engine), nullptr, env);
         mixer = std::make_shared<LongSessionMeetingMixer>(
             Clock::system(),
             [this](const AudioPcmBuffer& chunk) {
@@ -104,7 +105,7 @@ protected:
                 std::lock_guard guard(lock);
                 failures.push_back(failure);
             });
-        capture = std::make_unique<LongSessionMeetingCapture>(pipeline, mixer);
+        capture = std::make_unique<LongSessionMeetingCapture>(pipeline, mixer, PulseAudioSystemAudio::meetingCaptureEnvironment());
     }
 
     void TearDown() override
@@ -118,19 +119,8 @@ protected:
         std::optional<Result<void>> result;
         auto run = [&]() -> QCoro::Task<void> { result = co_await capture->start(); };
         auto task = run();
-        pump(15000, [&] { return result.has_value(); });
+        test::waitUntil([&] { return result.has_value(); });
         return result.value_or(std::unexpected(Error()));
-    }
-
-    // Runs the event loop until `done` or the time-out.
-    static void pump(int milliseconds, const std::function<bool()>& done)
-    {
-        QElapsedTimer wall;
-        wall.start();
-        while (!done() && wall.elapsed() < milliseconds) {
-            QCoreApplication::processEvents();
-            QThread::msleep(10);
-        }
     }
 
     size_t mixedFrames()
@@ -152,24 +142,24 @@ TEST_F(LiveMeetingCapture, ComputerAudioAndTheMicrophoneArriveTogetherIn48kHzChu
     ASSERT_TRUE(started.has_value()) << started.error().message(AppLanguage::en).toStdString();
     // A fresh sound server can take a couple of seconds, and a microphone
     // restart, before both sides deliver; start playing once they do.
-    pump(10000, [&] { return mixedFrames() > 0; });
-    pump(1000, [] { return false; });
+    test::waitUntil([&] { return mixedFrames() > 0; });
+    test::runEventsFor(1000);
 
     // The tone plays on the computer's output for five seconds; half a
     // second in, someone speaks into the microphone.
     QProcess output;
     output.start(QStringLiteral("paplay"), { QStringLiteral("--device=speakers"), tone });
     ASSERT_TRUE(output.waitForStarted(5000));
-    pump(500, [] { return false; });
+    test::runEventsFor(500);
     QProcess voice;
     voice.start(QStringLiteral("paplay"), { QStringLiteral("--device=feed"), speech });
     ASSERT_TRUE(voice.waitForStarted(5000));
-    pump(10000,
+    test::waitUntil(
         [&] { return output.state() == QProcess::NotRunning && voice.state() == QProcess::NotRunning; });
     EXPECT_EQ(output.exitCode(), 0);
     EXPECT_EQ(voice.exitCode(), 0);
     // Let the last reads of both sides arrive.
-    pump(500, [] { return false; });
+    test::runEventsFor(500);
     capture->stop();
 
     std::lock_guard guard(lock);
@@ -201,12 +191,12 @@ TEST_F(LiveMeetingCapture, AQuietMeetingKeepsRunningAndChangingTheDefaultOutputI
     const Result<void> started = start();
     ASSERT_TRUE(started.has_value()) << started.error().message(AppLanguage::en).toStdString();
     // Let audio flow from both sides first.
-    pump(10000, [&] { return mixedFrames() > 0; });
+    test::waitUntil([&] { return mixedFrames() > 0; });
     ASSERT_GT(mixedFrames(), 0u) << "both sources delivered";
     // Nothing plays: an idle output's monitor keeps delivering silence, so a
     // quiet stretch longer than the 3 s health time-out is no stall.
     const size_t quietStart = mixedFrames();
-    pump(4500, [] { return false; });
+    test::runEventsFor(4500);
     {
         std::lock_guard guard(lock);
         EXPECT_TRUE(failures.empty()) << "a quiet meeting is not interrupted";
@@ -215,13 +205,13 @@ TEST_F(LiveMeetingCapture, AQuietMeetingKeepsRunningAndChangingTheDefaultOutputI
 
     ASSERT_TRUE(
         runTool(QStringLiteral("pactl"), { QStringLiteral("set-default-sink"), QStringLiteral("feed") }));
-    pump(5000, [&] {
+    test::waitUntil([&] {
         std::lock_guard guard(lock);
         return !failures.empty();
     });
     ASSERT_TRUE(
         runTool(QStringLiteral("pactl"), { QStringLiteral("set-default-sink"), QStringLiteral("speakers") }));
-    pump(1000, [] { return false; });
+    test::runEventsFor(1000);
     const size_t before = mixedFrames();
     capture->stop();
 

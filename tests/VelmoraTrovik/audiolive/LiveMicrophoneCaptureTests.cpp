@@ -2,10 +2,12 @@
 
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraPlatform/audio/MicrophoneEngine.h"
+#include "VelmoraTrovik/adapters/audio/LiveMicrophone.h"
 #include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraTrovik/audio/SessionAudioFileWriter.h"
 #include "VelmoraTrovik/dictation/CaptureOnlyAudioSink.h"
 
+#include "support/WaitUntil.h"
 #include "support/audio/HeadlessPulseAudio.h"
 
 #include <QCoreApplication>
@@ -14,11 +16,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 
 using namespace velmora;
 using velmora::test::loudestWindowRms;
@@ -42,15 +44,27 @@ TEST_F(LiveMicrophoneCapture, PipelineRecordsSpokenAudioIntoTheSessionFile)
     auto writer = std::make_shared<SessionAudioFileWriter>();
     AudioPipeline::Environment env;
     env.interfaceLanguage = [] { return AppLanguage::en; };
-    AudioPipeline pipeline(engine, std::nullopt, writer, env);
+    AudioPipeline pipeline(LiveMicrophone::engineOperations(engine), writer, env);
     pipeline.setSessionFileWritingEnabled(true);
     auto sink = std::make_shared<CaptureOnlyAudioSink>();
     pipeline.setSinkProvider([sink] { return sink; });
     std::atomic<int> buffers = 0;
-    pipeline.setOnAudioBuffer([&](const AudioPcmBuffer&) { ++buffers; });
+    std::mutex counting;
+    double capturedSeconds = 0;
+    const auto captured = [&] {
+        std::lock_guard lock(counting);
+        return capturedSeconds;
+    };
+    pipeline.setOnAudioBuffer([&](const AudioPcmBuffer& buffer) {
+        ++buffers;
+        std::lock_guard lock(counting);
+        capturedSeconds += double(buffer.frameLength()) / buffer.format().sampleRate;
+    });
 
     const Result<void> started = pipeline.start();
     ASSERT_TRUE(started.has_value()) << started.error().message(AppLanguage::en).toStdString();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
 
     QProcess player;
     player.start(QStringLiteral("paplay"), { QStringLiteral("--device=feed"), speech });
@@ -58,13 +72,9 @@ TEST_F(LiveMicrophoneCapture, PipelineRecordsSpokenAudioIntoTheSessionFile)
     ASSERT_TRUE(player.waitForFinished(15000));
     EXPECT_EQ(player.exitCode(), 0);
     // A null sink that only a monitor listens to renders in blocks of up to
-    // two seconds; wait for the block holding the end of the speech.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 2500) {
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
+    // two seconds; wait until the capture covers all that was played.
+    const double played = double(sinceStart.elapsed()) / 1000;
+    ASSERT_TRUE(test::waitUntil([&] { return captured() >= played; }));
     pipeline.stop();
     const auto file = pipeline.stopSessionFile();
     ASSERT_TRUE(file.has_value());
@@ -75,7 +85,7 @@ TEST_F(LiveMicrophoneCapture, PipelineRecordsSpokenAudioIntoTheSessionFile)
     ASSERT_GT(info->sampleRate, 0);
     const double recordedSeconds = double(info->frames) / info->sampleRate;
     EXPECT_GE(recordedSeconds, spokenSeconds * 0.9) << "the whole utterance was captured";
-    EXPECT_LT(recordedSeconds, spokenSeconds + 10);
+    EXPECT_LE(recordedSeconds, captured() + 0.05) << "the file holds what was captured, nothing twice";
 
     const auto samples = readWavSamples(*file);
     ASSERT_TRUE(samples.has_value());

@@ -2,10 +2,12 @@
 #include "VelmoraTrovik/correction/Cld2LanguageDetector.h"
 
 #include "FakeLanguageDetector.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 namespace velmora {
 namespace {
@@ -214,8 +216,9 @@ TEST(ConservativeDisfluencyCleaner, PlainTextCleansAsTextWithCombiningMarks)
 }
 
 // Long runs of blanks or of comma-separated fillers at the longest text are
-// walked once. The bound is far above the real cost; rescanning the run at
-// every position misses it by minutes.
+// walked once: the cleaning ends within the tests' usual wait, which is far
+// above the real cost; rescanning the run at every position misses it by
+// minutes.
 TEST(ConservativeDisfluencyCleaner, LongRunsStayFast)
 {
     QString fillerCommas = u"好"_qs;
@@ -224,10 +227,11 @@ TEST(ConservativeDisfluencyCleaner, LongRunsStayFast)
     const QString inputs[] = { u"好"_qs + QString(19996, u' ') + u"嗯，好"_qs, fillerCommas };
     const FakeLanguageDetector detector;
     for (const QString& input : inputs) {
-        const auto start = std::chrono::steady_clock::now();
-        const auto result = ConservativeDisfluencyCleaner::cleanWithReport(input, zh, {}, detector);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        EXPECT_EQ(result.text, input);
+        auto cleaning = std::async(std::launch::async,
+            [&] { return ConservativeDisfluencyCleaner::cleanWithReport(input, zh, {}, detector); });
+        ASSERT_TRUE(velmora::test::waitUntil(
+            [&] { return cleaning.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        EXPECT_EQ(cleaning.get().text, input);
     }
 }
 

@@ -305,7 +305,8 @@ TEST_F(SimulatedPasteTest, TargetComingForwardLateSettlesBeforeTheFocusCheck)
 
 TEST_F(SimulatedPasteTest, FocusIsRequestedAgainEvery180Milliseconds)
 {
-    script.focusMatches = [](int n) { return n >= 8; }; // step 11, step 12, wait check, 5 polls
+    // The checks before and after the refresh, the wait's first check, 5 polls.
+    script.focusMatches = [](int n) { return n >= 8; };
     const auto result = paste(target);
     EXPECT_EQ(result.status, W::PasteStatus::verified);
     EXPECT_EQ(script.focusRequests, 2); // at 0 and 180 ms

@@ -44,13 +44,13 @@ protected:
     {
         if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::desktop)
             GTEST_SKIP() << "runs inside the private desktop that LiveTextDeliveryRun starts";
-        ASSERT_TRUE(waitUntil([&] { return windows.windowsFrontToBack().has_value(); }, 10000))
+        ASSERT_TRUE(waitUntil([&] { return windows.windowsFrontToBack().has_value(); }))
             << "the window manager publishes its window list";
         ASSERT_TRUE(PrivateX11Desktop::enableAccessibility());
         ASSERT_TRUE(target.start(QStringLiteral("LiveTextDeliveryTargetWindow.*")))
             << "the target window came up: " << target.output().toStdString();
         targetPid = target.processIdentifier();
-        ASSERT_TRUE(waitUntil([&] { return windows.activeProcessIdentifier() == targetPid; }, 10000))
+        ASSERT_TRUE(waitUntil([&] { return windows.activeProcessIdentifier() == targetPid; }))
             << "the target window is active";
 
         desktop = makeLiveDeliveryDesktop();
@@ -65,12 +65,10 @@ protected:
     std::optional<Writer::TargetContext> captureTarget()
     {
         std::optional<Writer::TargetContext> captured;
-        waitUntil(
-            [&] {
-                captured = writer->captureFrontmostEditableTarget();
-                return captured.has_value();
-            },
-            10000);
+        waitUntil([&] {
+            captured = writer->captureFrontmostEditableTarget();
+            return captured.has_value();
+        });
         return captured;
     }
 
@@ -119,7 +117,7 @@ TEST_F(LiveTextDelivery, DictatedTextIsPastedIntoTheFocusedFieldOfAnotherApplica
     EXPECT_EQ(result.insertedHash, Writer::contentHash(dictated));
     EXPECT_EQ(result.targetBundleIdentifier, captured->bundleIdentifier);
     // Its own report comes over a pipe, a moment after the bus saw the text.
-    EXPECT_TRUE(waitUntil([&] { return target.showed(dictated); }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return target.showed(dictated); }))
         << "the application itself has the text: " << target.output().toStdString();
     EXPECT_EQ(fieldText(*captured), dictated);
     EXPECT_EQ(pasteboard->string(), dictated) << "the dictated text stays on the clipboard";
@@ -141,7 +139,7 @@ TEST_F(LiveTextDelivery, ClipboardTakenByAnotherClientAfterStopIsLeftAloneAndRep
     xclip.closeWriteChannel();
     ASSERT_TRUE(xclip.waitForFinished(5000));
     // xclip leaves a child behind that takes the selection a moment later.
-    ASSERT_TRUE(waitUntil([&] { return pasteboard->changeCount() != baseline; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return pasteboard->changeCount() != baseline; }));
 
     const Writer::PasteResult result = QCoro::waitFor(
         writer->insertBySimulatedPaste(QStringLiteral("dictated words"), captured, guardFrom(baseline)));

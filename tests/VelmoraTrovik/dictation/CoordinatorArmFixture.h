@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
@@ -12,14 +13,15 @@
 #include "VelmoraTrovik/dictation/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+#include "VelmoraTrovik/recognition/ShortDictationRecognizerRegistry.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -210,7 +212,7 @@ public:
         settings.setRecognitionLanguage(QStringLiteral("auto"));
 
         session = std::make_shared<FakeSessionManager>(clock);
-        accumulator = std::make_shared<TranscriptAccumulator>();
+        accumulator = std::make_shared<TranscriptAccumulator>(recorder);
         RecordingViewModel::Services services;
         services.clock = &clock;
         viewModel = std::make_unique<RecordingViewModel>(services);
@@ -247,6 +249,8 @@ public:
         env.presentFailureMessage = [this](const QString& message) { presented.push_back(message); };
         env.deleteDeliveryAudio = [](const QString&) { return false; };
         env.warmupPlatformSpeech = [](DeliveryEngine, const QString&) { };
+        env.recognizers = std::make_shared<const ShortDictationRecognizerRegistry>(
+            ShortDictationRecognizerRegistry::product({}, {}, SpeechRecognizerBackend::platform(), clock, recorder));
         env.sleep = [this](Clock::Duration duration) -> QCoro::Task<Result<void>> {
             sleeps.push_back(duration);
             co_return Result<void> {};
@@ -269,9 +273,10 @@ public:
             return next;
         };
         coordinator->deviceWaitMonitorFactory = [this] {
-            auto monitor = std::make_unique<DeviceAvailabilityMonitor>(
-                clock, [](std::function<void()>) { return std::make_unique<QObject>(); });
-            monitor->testProbe = [this] { return input; };
+            AudioInputDeviceOperations devices;
+            devices.readDefaultInput = [this] { return input; };
+            devices.observeChanges = [](std::function<void()>) { return std::make_unique<QObject>(); };
+            auto monitor = std::make_unique<DeviceAvailabilityMonitor>(clock, std::move(devices));
             deviceMonitors.push_back(monitor.get());
             return monitor;
         };
@@ -285,16 +290,6 @@ public:
         pump();
     }
 
-    // Runs the event loop until `done` holds (worker threads included), at
-    // most two seconds of real time.
-    template <class Predicate> bool settleUntil(Predicate done)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 2000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        return done();
-    }
     void pump()
     {
         for (int i = 0; i < 10; ++i)
@@ -317,7 +312,7 @@ public:
     Result<void> startAndWait()
     {
         auto slot = beginStart();
-        EXPECT_TRUE(settleUntil([&] { return slot->has_value(); })) << "start did not finish";
+        EXPECT_TRUE(test::waitUntil([&] { return slot->has_value(); })) << "start did not finish";
         return slot->value_or(Result<void> {});
     }
     std::shared_ptr<bool> beginStop()
@@ -333,7 +328,7 @@ public:
     void stopAndWait()
     {
         auto done = beginStop();
-        EXPECT_TRUE(settleUntil([&] { return *done; })) << "stop did not finish";
+        EXPECT_TRUE(test::waitUntil([&] { return *done; })) << "stop did not finish";
     }
     // Arms to capture-ready through the first buffer.
     void armToCaptureReady()
@@ -341,7 +336,7 @@ public:
         ASSERT_TRUE(startAndWait().has_value());
         ASSERT_FALSE(pipelines.empty());
         pipelines.back()->firstBuffer();
-        ASSERT_TRUE(settleUntil([&] { return coordinator->hasReachedCaptureReady(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return coordinator->hasReachedCaptureReady(); }));
     }
     std::shared_ptr<FakePipeline> failingPipeline(int failures)
     {

@@ -163,7 +163,7 @@ TEST(CoordinatorArmModelTest, AnUnavailableRecogniserNamesAMissingRuntimeBeforeA
 TEST_F(CoordinatorArmConfigTest, AnUnknownRecogniserIdentifierResolvesToAnUnavailableOne)
 {
     settings.setShortDictationRecognizerIDStorage(QStringLiteral("nonesuch"));
-    const RecognizerPtr resolved = TrovikRecordingCoordinator::defaultRecognizerResolver(settings);
+    const RecognizerPtr resolved = coordinator->defaultRecognizerResolver(settings);
     ASSERT_NE(resolved, nullptr);
     EXPECT_FALSE(resolved->isAvailableForRecognition());
 }

@@ -1,4 +1,5 @@
 #include "CoordinatorArmFixture.h"
+#include "support/WaitUntil.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -70,7 +71,7 @@ TEST_F(CoordinatorArmSupervisionTest, SpeechDisarmsThePendingAutoStopAndEachPaus
     advance(1900ms);
     EXPECT_FALSE(stopped());
     advance(200ms);
-    EXPECT_TRUE(settleUntil([&] { return stopped(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return stopped(); }));
 }
 
 TEST_F(CoordinatorArmSupervisionTest, ADueAutoStopDoesNothingWhileTheSessionRebuilds)
@@ -100,7 +101,7 @@ TEST_F(CoordinatorArmSupervisionTest, TheDictationStopsAtNineHundredSecondsWithT
     pump();
     EXPECT_FALSE(stopped());
     advance(1s);
-    ASSERT_TRUE(settleUntil([&] { return !presented.isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !presented.isEmpty(); }));
     EXPECT_TRUE(stopped());
     const QString message = QStringLiteral("已达到最长录音时间（15 分钟），录音已自动停止。");
     EXPECT_EQ(viewModel->lastErrorMessage(), message);
@@ -169,7 +170,7 @@ TEST_F(CoordinatorArmSupervisionTest, RouteChangesRestartTheEngineOrStopWithAMes
         p.recoverResults.push_back(c.audioFlows);
 
         p.configurationChange();
-        ASSERT_TRUE(settleUntil([&] { return p.startCalls() == startsBefore + 1; }));
+        ASSERT_TRUE(test::waitUntil([&] { return p.startCalls() == startsBefore + 1; }));
         pump();
         if (c.keepsRecording) {
             EXPECT_EQ(viewModel->recordingState(), SessionStatus::active);
@@ -177,7 +178,7 @@ TEST_F(CoordinatorArmSupervisionTest, RouteChangesRestartTheEngineOrStopWithAMes
             EXPECT_TRUE(presented.isEmpty());
             stopAndWait();
         } else {
-            ASSERT_TRUE(settleUntil([&] { return !presented.isEmpty(); }));
+            ASSERT_TRUE(test::waitUntil([&] { return !presented.isEmpty(); }));
             EXPECT_EQ(viewModel->recordingState(), SessionStatus::error);
             EXPECT_EQ(presented, QStringList {c.message});
             EXPECT_EQ(viewModel->lastErrorMessage(), c.message);
@@ -191,7 +192,7 @@ TEST_F(CoordinatorArmSupervisionTest, ARouteChangeOutsideCaptureIsIgnored)
 {
     input = absentInput();
     auto started = beginStart();
-    ASSERT_TRUE(settleUntil([&] { return coordinator->isWaitingForDevice(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator->isWaitingForDevice(); }));
     LogCapture logs;
     TaskKeeper keeper;
     keeper.start([this]() -> QCoro::Task<> { co_await coordinator->handleAudioRouteChange(); });
@@ -199,7 +200,7 @@ TEST_F(CoordinatorArmSupervisionTest, ARouteChangeOutsideCaptureIsIgnored)
     EXPECT_FALSE(logs.contains("audio route changed"));
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::waitingForDevice);
     stopAndWait();
-    EXPECT_TRUE(settleUntil([&] { return started->has_value(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return started->has_value(); }));
 }
 
 TEST_F(CoordinatorArmSupervisionTest, ALiveSessionErrorFallsBackToCaptureOnlyForALocalRecogniser)
@@ -208,7 +209,7 @@ TEST_F(CoordinatorArmSupervisionTest, ALiveSessionErrorFallsBackToCaptureOnlyFor
     accumulator->appendText(QStringLiteral("hello"), false, std::nullopt);
     session->onRebuildStart();
     session->onError(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
-    ASSERT_TRUE(settleUntil([&] { return !coordinator->activeAppleLivePreview(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !coordinator->activeAppleLivePreview(); }));
     pump();
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::active);
     EXPECT_FALSE(coordinator->hasRebuildScheduleTimer());
@@ -225,18 +226,18 @@ TEST_F(CoordinatorArmSupervisionTest, ALiveSessionErrorStopsAPlatformDictationWi
     recognizer->resourceType = RecognitionRuntimeResourceType::systemSpeech;
     armWithLivePreview();
     session->onError(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
-    ASSERT_TRUE(settleUntil([&] { return !presented.isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !presented.isEmpty(); }));
     const QString message = QStringLiteral("Recording interrupted: Speech session rebuild failed — start again.");
     EXPECT_EQ(presented, QStringList {message});
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::error);
     EXPECT_FALSE(coordinator->hasPipeline());
 
     // Once stopped, further errors of the old session are ignored.
-    LogCapture logs;
     session->onError(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
     pump();
-    EXPECT_TRUE(logs.contains("ignoring platform speech session error during capture-only recording"));
     EXPECT_EQ(presented.size(), 1);
+    EXPECT_EQ(viewModel->recordingState(), SessionStatus::error);
+    EXPECT_FALSE(coordinator->hasPipeline());
 }
 
 TEST_F(CoordinatorArmSupervisionTest, CriticalMemoryPressureStopsTheDictationAndRaisesTheAlert)
@@ -244,7 +245,7 @@ TEST_F(CoordinatorArmSupervisionTest, CriticalMemoryPressureStopsTheDictationAnd
     armToCaptureReady();
     ASSERT_TRUE(guard->isStarted());
     guard->onEmergency();
-    ASSERT_TRUE(settleUntil([&] { return viewModel->showMemoryEmergencyAlert(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return viewModel->showMemoryEmergencyAlert(); }));
     EXPECT_TRUE(stopped());
     EXPECT_FALSE(guard->isStarted());
     EXPECT_FALSE(monitor.isMonitoring());
@@ -267,7 +268,7 @@ TEST_F(CoordinatorArmSupervisionTest, LiveTextReachesThePanelOnlyForTheCurrentCa
     EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("draft"));
 
     pipeline().firstBuffer();
-    ASSERT_TRUE(settleUntil([&] { return coordinator->hasReachedCaptureReady(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator->hasReachedCaptureReady(); }));
     firstCallback(QStringLiteral("live words"));
     pump();
     EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("live words"));

@@ -1,6 +1,7 @@
 #include "CoordinatorArmFixture.h"
 
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
+#include "support/WaitUntil.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -57,7 +58,7 @@ TEST_F(CoordinatorArmTest, AStartTakesTheLeaseFreezesTheSnapshotAndCommitsCaptur
     // The first buffer commits capture-ready; repeats change nothing.
     pipeline.firstBuffer();
     pipeline.firstBuffer();
-    ASSERT_TRUE(settleUntil([&] { return coordinator->hasReachedCaptureReady(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator->hasReachedCaptureReady(); }));
     pump();
     EXPECT_EQ(logs.count("capture-ready committed"), 1);
     EXPECT_FALSE(coordinator->isArmingCapture());
@@ -170,7 +171,7 @@ TEST_F(CoordinatorArmTest, AHardwareFailureWaitsForADeviceAndReArmsOnce)
     scriptedPipelines.push_back(second);
 
     auto started = beginStart();
-    ASSERT_TRUE(settleUntil([&] { return coordinator->isWaitingForDevice(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator->isWaitingForDevice(); }));
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::waitingForDevice);
     EXPECT_EQ(pipelines.front()->startCalls(), 2); // the silent retry after 400 ms
     EXPECT_TRUE(std::find(sleeps.begin(), sleeps.end(), Clock::Duration(400ms)) != sleeps.end());
@@ -185,7 +186,7 @@ TEST_F(CoordinatorArmTest, AHardwareFailureWaitsForADeviceAndReArmsOnce)
     EXPECT_TRUE(coordinator->isWaitingForDevice());
 
     deviceMonitors.back()->onStableStartable(startableInput());
-    ASSERT_TRUE(settleUntil([&] { return started->has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return started->has_value(); }));
     EXPECT_TRUE(started->value().has_value());
     ASSERT_EQ(pipelines.size(), 2u);
     EXPECT_TRUE(coordinator->hasReachedCaptureReady());
@@ -199,9 +200,9 @@ TEST_F(CoordinatorArmTest, ASecondHardwareFailureEndsTheStartWithTheCategoryMess
     viewModel->setTranscriptText(QStringLiteral("keep me"));
 
     auto started = beginStart();
-    ASSERT_TRUE(settleUntil([&] { return coordinator->isWaitingForDevice(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator->isWaitingForDevice(); }));
     deviceMonitors.back()->onStableStartable(startableInput());
-    ASSERT_TRUE(settleUntil([&] { return started->has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return started->has_value(); }));
 
     const Result<void> result = started->value();
     ASSERT_NE(trovikOf(result), nullptr);
@@ -220,7 +221,7 @@ TEST_F(CoordinatorArmTest, AllDeviceWaitsOfOneStartShareThirtySeconds)
     scriptedPipelines.push_back(failingPipeline(2));
 
     auto started = beginStart();
-    ASSERT_TRUE(settleUntil([&] { return coordinator->isWaitingForDevice(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator->isWaitingForDevice(); }));
     EXPECT_TRUE(logs.contains("waitingForDevice category=noDevice remaining=30"));
     EXPECT_EQ(viewModel->elapsedTime(), 0.0);
 
@@ -228,13 +229,14 @@ TEST_F(CoordinatorArmTest, AllDeviceWaitsOfOneStartShareThirtySeconds)
     // probe, then its engine fails and a second wait begins.
     advance(12s);
     deviceMonitors.back()->onStableStartable(startableInput());
-    ASSERT_TRUE(settleUntil([&] { return deviceMonitors.size() == 2 && coordinator->isWaitingForDevice(); }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return deviceMonitors.size() == 2 && coordinator->isWaitingForDevice(); }));
     EXPECT_TRUE(logs.contains("remaining=18"));
 
     advance(17s);
     EXPECT_FALSE(started->has_value());
     advance(1500ms);
-    ASSERT_TRUE(settleUntil([&] { return started->has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return started->has_value(); }));
     EXPECT_EQ(logs.count("Coordinator: waitingForDevice timed out"), 1);
     EXPECT_EQ(errorText(started->value()), QStringLiteral("Audio session failed to configure: ") + kMicDidNotRecover);
     EXPECT_EQ(lease.holder(), std::nullopt);
@@ -271,7 +273,7 @@ TEST_F(CoordinatorArmTest, AStopBeforeCaptureReadyAbortsTheArmAtOnce)
         viewModel->setTranscriptText(QStringLiteral("untouched"));
 
         auto started = beginStart();
-        ASSERT_TRUE(settleUntil([&] {
+        ASSERT_TRUE(test::waitUntil([&] {
             return c.waitingForMicrophone ? coordinator->isWaitingForDevice() : lease.holder().has_value();
         }));
         const quint64 armBefore = coordinator->captureArmGeneration();
@@ -279,7 +281,7 @@ TEST_F(CoordinatorArmTest, AStopBeforeCaptureReadyAbortsTheArmAtOnce)
         stopAndWait();
         if (permission)
             permission->fulfil(true);
-        ASSERT_TRUE(settleUntil([&] { return started->has_value(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return started->has_value(); }));
         EXPECT_EQ(errorText(started->value()), c.expectedError);
         EXPECT_TRUE(logs.contains("abort arming capture reason=user-cancel-before-capture"));
         EXPECT_EQ(logs.contains("start arm superseded (silent)"), !c.waitingForMicrophone);
@@ -309,13 +311,13 @@ TEST_F(CoordinatorArmTest, AStartWaitsForAnAbortInFlightAndKeepsItsOwnLease)
 {
     input = absentInput();
     auto first = beginStart();
-    ASSERT_TRUE(settleUntil([&] { return coordinator->isWaitingForDevice(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator->isWaitingForDevice(); }));
 
     // The abort's session stop hangs for a while.
     OneShot<bool> gate;
     session->stopGate = gate;
     auto stopped = beginStop();
-    ASSERT_TRUE(settleUntil([&] { return session->stops == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return session->stops == 1; }));
 
     input = startableInput();
     auto second = beginStart();
@@ -326,7 +328,7 @@ TEST_F(CoordinatorArmTest, AStartWaitsForAnAbortInFlightAndKeepsItsOwnLease)
 
     session->stopGate.reset();
     gate.fulfil(true);
-    ASSERT_TRUE(settleUntil([&] { return *stopped && second->has_value() && first->has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return *stopped && second->has_value() && first->has_value(); }));
     EXPECT_TRUE(first->value().has_value()) << "a start begun meanwhile keeps the cancelled one quiet";
     EXPECT_TRUE(second->value().has_value());
     ASSERT_TRUE(coordinator->shortLeaseToken().has_value());
@@ -345,11 +347,11 @@ TEST_F(CoordinatorArmTest, AnUnhealthyMicrophoneFailsTheArmAfterTheSecondRecover
     scriptedPipelines.push_back(healthy);
 
     auto started = beginStart();
-    ASSERT_TRUE(settleUntil([&] { return coordinator->isWaitingForDevice(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator->isWaitingForDevice(); }));
     EXPECT_EQ(pipeline->startCalls(), 2);
     EXPECT_TRUE(std::find(sleeps.begin(), sleeps.end(), Clock::Duration(350ms)) != sleeps.end());
     deviceMonitors.back()->onStableStartable(startableInput());
-    ASSERT_TRUE(settleUntil([&] { return started->has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return started->has_value(); }));
     EXPECT_TRUE(started->value().has_value());
 }
 

@@ -1,6 +1,7 @@
 #include "CoordinatorArmFixture.h"
 
 #include "VelmoraTrovik/dictation/DeliverableRequestState.h"
+#include "support/WaitUntil.h"
 
 #include <QFile>
 
@@ -61,7 +62,7 @@ TEST_F(CoordinatorStopFlow, StopFreezesTheLiveTextAndHandsTheRecordingToFinalRec
     EXPECT_EQ(coordinator->pasteTranscriptSnapshot(), u"hello world");
 
     // The recogniser finds nothing: the live text is delivered.
-    ASSERT_TRUE(settleUntil([&] { return !state->task.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !state->task.has_value(); }));
     ASSERT_TRUE(state->decision.has_value());
     EXPECT_EQ(state->decision->reason, DeliveryDecisionReason::selectedModelEmpty);
     EXPECT_EQ(state->decision->text, u"hello world");
@@ -83,7 +84,7 @@ TEST_F(CoordinatorStopFlow, CaptureDoesNotWaitForThePronunciationLexiconButTheCo
     pump();
     EXPECT_FALSE(*stopped);
     pronunciationsLoaded.fulfil(std::monostate {});
-    ASSERT_TRUE(settleUntil([&] { return *stopped; }));
+    ASSERT_TRUE(test::waitUntil([&] { return *stopped; }));
     EXPECT_EQ(askedFolders, QStringList { QStringLiteral("Work") });
     const DeliverableRequestState* state
         = coordinator->deliverableRequest(*coordinator->lastDeliveryRequestID());

@@ -1,6 +1,7 @@
 #include "RecordingViewModelFixture.h"
 
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
 
 #include <QDir>
 #include <QFile>

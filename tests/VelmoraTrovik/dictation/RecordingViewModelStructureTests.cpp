@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
+#include "support/WaitUntil.h"
 
 #include <chrono>
 
@@ -256,13 +257,11 @@ TEST(RecordingViewModelStructure, ReplacedRequestReturnsItsInputAndPublishesNoth
     QCoro::Task<QString> first = rig.vm().structuredTextForExport(QStringLiteral("older input"), &rig.settings,
         std::nullopt, std::nullopt, QStringLiteral("OLD"), std::nullopt, std::nullopt, older);
     // Let the first request reach its model call.
-    while (older->runs == 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(test::waitUntil([&] { return older->runs != 0; }));
     EXPECT_TRUE(protectedWhileRunning) << "a running structure protects its delivery request";
     QCoro::Task<QString> second = rig.vm().structuredTextForExport(QStringLiteral("newer input"), &rig.settings,
         std::nullopt, std::nullopt, QStringLiteral("NEW"), std::nullopt, std::nullopt, newer);
-    while (newer->runs == 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(test::waitUntil([&] { return newer->runs != 0; }));
 
     // Progress of the replaced request changes neither the status nor the journal.
     StructurePhaseSnapshot late;
@@ -371,8 +370,7 @@ TEST(RecordingViewModelStructure, ProgressUpdatesTheStatusLineAndJournalsEachPha
         rig.pipeline->hold = OneShot<bool>();
         QCoro::Task<QString> task = rig.vm().structuredTextForExport(QStringLiteral("some words"), &rig.settings,
             std::nullopt, QStringLiteral("/s"), std::nullopt, std::nullopt, std::nullopt, rig.pipeline);
-        while (rig.pipeline->runs == 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(test::waitUntil([&] { return rig.pipeline->runs != 0; }));
         drainEvents();
         rig.pipeline->hold->fulfil(true);
         QCoro::waitFor(std::move(task));

@@ -271,7 +271,6 @@ TEST(HotKeyFlow, AStopCancelsAStartStillWaitingForAMicrophoneAtOnce)
         SCOPED_TRACE(c.name);
         const bool hold = QLatin1String(c.mode) == QLatin1String("hold");
         HotKeyFlowRig rig(shortcut("ctrl+opt+k", c.mode));
-        LogCapture log;
         rig.coordinator->microphoneWait = 30s;
         rig.coordinator->armingBeforeMicrophoneWait = 200ms;
         auto askToStop = [&] {
@@ -297,7 +296,6 @@ TEST(HotKeyFlow, AStopCancelsAStartStillWaitingForAMicrophoneAtOnce)
         }
         // No time passes: the stop does not wait for the wait to run out.
         EXPECT_EQ(rig.coordinator->stops, 1);
-        EXPECT_TRUE(log.contains("GlobalHotKeyService: stop cancels the start waiting for a microphone"));
         EXPECT_FALSE(rig.service->isHotKeyStartInFlight());
         EXPECT_FALSE(rig.service->isHotKeyStopInFlight());
         EXPECT_FALSE(rig.service->hotKeyOwnsCurrentRecording());

@@ -1,9 +1,10 @@
-#include "VelmoraTrovik/recognition/AppleShortDictationRecognizer.h"
-#include "VelmoraBase/defaults/UserDefaults.h"
-#include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraBase/audio/WavFile.h"
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraPlatform/speech/LinuxSpeechRecognizerBackend.h"
+#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/recognition/AppleShortDictationRecognizer.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedSpeechRecognizer.h"
@@ -30,7 +31,8 @@ protected:
     AppSettings settings { defaults };
     FakeClock clock;
     ScriptedSpeechBackend backend;
-    AppleShortDictationRecognizerFactory factory { backend, clock };
+    SessionSampleRecorder recorder { dir.filePath("samples"), clock };
+    AppleShortDictationRecognizerFactory factory { backend, clock, recorder };
 
     std::shared_ptr<const AppleShortDictationRecognizer> make()
     {
@@ -126,7 +128,9 @@ TEST(AppleRecognizerOnLinux, ReportsUnavailableAndAnswersEmpty)
 {
     LinuxSpeechRecognizerBackend backend;
     FakeClock clock;
-    const AppleShortDictationRecognizer recognizer("zh-CN", {}, backend, clock);
+    QTemporaryDir dir;
+    SessionSampleRecorder recorder { dir.filePath("samples"), clock };
+    const AppleShortDictationRecognizer recognizer("zh-CN", {}, backend, clock, recorder);
     EXPECT_FALSE(recognizer.isAvailableForRecognition());
     auto task = recognizer.recognize({ "/nonexistent/velmora-session-x.wav", std::nullopt, "r", std::nullopt });
     QCoreApplication::processEvents();
@@ -134,7 +138,8 @@ TEST(AppleRecognizerOnLinux, ReportsUnavailableAndAnswersEmpty)
     EXPECT_EQ(QCoro::waitFor(task), RecognitionOutcome::empty());
 
     ScriptedSpeechBackend scripted;
-    EXPECT_TRUE(AppleShortDictationRecognizer("zh-CN", {}, scripted, clock).isAvailableForRecognition());
+    EXPECT_TRUE(
+        AppleShortDictationRecognizer("zh-CN", {}, scripted, clock, recorder).isAvailableForRecognition());
 }
 
 } // namespace

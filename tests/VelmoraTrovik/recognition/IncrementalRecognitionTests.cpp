@@ -7,10 +7,10 @@
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -38,23 +38,9 @@ void pump()
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// Pumps the event loop until `done` holds; the capture's queue works on a
-// thread of its own, so this waits (briefly) in real time.
-template <class P> bool pumpUntil(P done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 5000)
-            return false;
-        pump();
-    }
-    return true;
-}
-
 template <class T> T await(QCoro::Task<T> task)
 {
-    EXPECT_TRUE(pumpUntil([&] { return task.isReady(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return task.isReady(); }));
     return QCoro::waitFor(std::move(task));
 }
 
@@ -233,7 +219,7 @@ protected:
         incremental.setFinishing(true);
         auto outcome = await(incremental.completeIncrementalIfPossible(request));
         auto draining = incremental.drainOutstandingRecognition();
-        EXPECT_TRUE(pumpUntil([&] { return draining.isReady(); }));
+        EXPECT_TRUE(test::waitUntil([&] { return draining.isReady(); }));
         incremental.capture().cleanup();
         return outcome;
     }
@@ -308,12 +294,13 @@ TEST_F(IncrementalTest, SpokenSentencesGiveTheSameTextAsTheWholeRecording)
         for (size_t i = 0; i + 1 < spoken->sentences.size(); ++i) {
             const auto& following = spoken->sentences[i + 1];
             feedTo(following.offset + following.firstLoudFrame / 2);
-            ASSERT_TRUE(pumpUntil([&] { return incremental->commits().size() == i + 1; }));
+            ASSERT_TRUE(test::waitUntil([&] { return incremental->commits().size() == i + 1; }));
         }
         feedTo(c.stopFrame);
         if (!c.tailRecognised) {
             // The last sentence is cut in the closing pause: let it be recognised.
-            ASSERT_TRUE(pumpUntil([&] { return incremental->commits().size() == spoken->sentences.size(); }));
+            ASSERT_TRUE(
+                test::waitUntil([&] { return incremental->commits().size() == spoken->sentences.size(); }));
         }
 
         const QString whole = root.filePath(QStringLiteral("whole.wav"));
@@ -339,9 +326,9 @@ TEST_F(IncrementalTest, ClausesAreCommittedInOrderRevisedForDisplayAndAnnounced)
         = [&calls](const Request&) { return textResult(QStringLiteral(" part%1 \n").arg(++calls)); };
     auto incremental = make();
     feedClause(*incremental);
-    ASSERT_TRUE(pumpUntil([&] { return announced.size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return announced.size() == 1; }));
     feedClause(*incremental);
-    ASSERT_TRUE(pumpUntil([&] { return announced.size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return announced.size() == 2; }));
     feed(*incremental, 0.1f, 3);
 
     ASSERT_EQ(session->requests.size(), 2u);
@@ -371,7 +358,7 @@ TEST_F(IncrementalTest, ALateClauseIsRecognisedByTheCompletionWithoutAnnouncemen
     session->answer = [](const Request& request) { return textResult(fileName(request)); };
     auto incremental = make();
     feedClause(*incremental);
-    ASSERT_TRUE(pumpUntil([&] { return announced.size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return announced.size() == 1; }));
     feedClause(*incremental);
     // Stop before the main thread has seen the second cut.
     incremental->stopCapture();
@@ -428,7 +415,7 @@ TEST_F(IncrementalTest, AClauseWithoutUsableTextOrTakenWhileNotReadyAbandonsTheD
         auto incremental = make();
         feedClause(*incremental);
         session->ready = c.readyAtAdmission;
-        ASSERT_TRUE(pumpUntil([&] { return incremental->isFailed(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return incremental->isFailed(); }));
         session->ready = true;
         // No further clause is cut however long the dictation goes on.
         feedClause(*incremental);
@@ -459,7 +446,7 @@ TEST_F(IncrementalTest, TheCaptureTurnsReadyOnlyOnceTheSessionIs)
     pump();
     // The next qualifying buffer cuts everything collected so far.
     feed(*incremental, 0.0f, 1);
-    ASSERT_TRUE(pumpUntil([&] { return announced.size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return announced.size() == 1; }));
     EXPECT_EQ(announced[0].committedFrameOffset, qint64(41 * kTenth));
     incremental->cancel();
 }
@@ -483,7 +470,7 @@ TEST_F(IncrementalTest, CompletionChecksTheRecordingAndTheDeadline)
         session->answer = [](const Request&) { return textResult(QStringLiteral("words")); };
         auto incremental = make();
         feedClause(*incremental);
-        ASSERT_TRUE(pumpUntil([&] { return incremental->commits().size() == 1; }));
+        ASSERT_TRUE(test::waitUntil([&] { return incremental->commits().size() == 1; }));
         const size_t before = session->requests.size();
         std::optional<double> deadline;
         if (c.deadlineFromNow)
@@ -517,7 +504,7 @@ TEST_F(IncrementalTest, ABlankTailOrLateClauseMakesTheWholeCompletionYieldNothin
         };
         auto incremental = make();
         feedClause(*incremental);
-        ASSERT_TRUE(pumpUntil([&] { return incremental->commits().size() == 1; }));
+        ASSERT_TRUE(test::waitUntil([&] { return incremental->commits().size() == 1; }));
         if (c.lateClause)
             feedClause(*incremental);
         else
@@ -542,7 +529,7 @@ TEST_F(IncrementalTest, AClauseStillQueuedInTheLaneIsDroppedAtDelivery)
         LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, blocking);
     auto incremental = make();
     feedClause(*incremental);
-    ASSERT_TRUE(pumpUntil([&] { return scheduler.snapshot().queued.size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return scheduler.snapshot().queued.size() == 1; }));
     EXPECT_TRUE(incremental->hasOutstandingRecognition());
 
     incremental->stopCapture();
@@ -550,7 +537,7 @@ TEST_F(IncrementalTest, AClauseStillQueuedInTheLaneIsDroppedAtDelivery)
     EXPECT_EQ(
         await(incremental->completeIncrementalIfPossible(finalRequest(wholeRecording()))), std::nullopt);
     auto draining = incremental->drainOutstandingRecognition();
-    ASSERT_TRUE(pumpUntil([&] { return draining.isReady(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return draining.isReady(); }));
     EXPECT_TRUE(scheduler.snapshot().queued.empty());
     blockerDone.fulfil(std::monostate {});
     (void)await(std::move(blocker));
@@ -565,7 +552,7 @@ TEST_F(IncrementalTest, ARunningClauseIsAwaitedAndCutOffAtTheDeliveryDeadline)
     session->hold = true;
     auto incremental = make();
     feedClause(*incremental);
-    ASSERT_TRUE(pumpUntil([&] { return session->running == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return session->running == 1; }));
     incremental->stopCapture();
     incremental->setFinishing(true);
     auto completing = incremental->completeIncrementalIfPossible(
@@ -591,7 +578,7 @@ TEST_F(IncrementalTest, ARunningClauseThatFinishesInTimeIsPartOfTheResult)
     session->hold = true;
     auto incremental = make();
     feedClause(*incremental);
-    ASSERT_TRUE(pumpUntil([&] { return session->running == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return session->running == 1; }));
     feed(*incremental, 0.1f, 2);
     incremental->stopCapture();
     incremental->setFinishing(true);
@@ -622,7 +609,7 @@ TEST_F(IncrementalTest, TheClauseFolderIsDeletedOnlyAfterTheRunningRecognitionEn
         session->running = 0;
         auto incremental = make(false);
         feedClause(*incremental);
-        ASSERT_TRUE(pumpUntil([&] { return session->running == 1; }));
+        ASSERT_TRUE(test::waitUntil([&] { return session->running == 1; }));
         const QString folder = incremental->capture().directory();
         ASSERT_TRUE(QFileInfo::exists(folder));
         if (c.destroyInstead)
@@ -633,7 +620,7 @@ TEST_F(IncrementalTest, TheClauseFolderIsDeletedOnlyAfterTheRunningRecognitionEn
             pump();
         EXPECT_TRUE(QFileInfo::exists(folder));
         session->release.fulfil(std::monostate {});
-        EXPECT_TRUE(pumpUntil([&] { return !QFileInfo::exists(folder); }));
+        EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(folder); }));
     }
 }
 
@@ -655,7 +642,7 @@ TEST_F(IncrementalTest, LaneRecognitionsYieldLongSessionRuntimesAndNeverNest)
     session->answer = [](const Request& request) { return textResult(fileName(request)); };
     auto incremental = make();
     feedClause(*incremental);
-    ASSERT_TRUE(pumpUntil([&] { return announced.size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return announced.size() == 1; }));
     feed(*incremental, 0.1f, 3);
     const auto outcome = deliver(*incremental, finalRequest(wholeRecording()));
     EXPECT_EQ(outcome, RecognitionOutcome::makeText(QStringLiteral("clause-0.wav clause-1.wav")));
@@ -678,7 +665,7 @@ TEST_F(IncrementalTest, StreamedPartialsAreRevisedAndAnnouncedOnlyWhenTheyChange
         // Enough speech for a clause even under a live preview.
         feed(*incremental, 0.1f, 46);
         feed(*incremental, 0.0f, 5);
-        ASSERT_TRUE(pumpUntil([&] { return session->running == 1; }));
+        ASSERT_TRUE(test::waitUntil([&] { return session->running == 1; }));
         for (int i = 0; i < 5; ++i)
             pump();
         if (livePreview) {
@@ -688,7 +675,7 @@ TEST_F(IncrementalTest, StreamedPartialsAreRevisedAndAnnouncedOnlyWhenTheyChange
             EXPECT_EQ(incremental->activePartialText(), QStringLiteral("HELLO"));
         }
         session->release.fulfil(std::monostate {});
-        ASSERT_TRUE(pumpUntil([&] { return incremental->commits().size() == 1; }));
+        ASSERT_TRUE(test::waitUntil([&] { return incremental->commits().size() == 1; }));
         EXPECT_EQ(incremental->activePartialText(), QString());
         incremental->cancel();
     }

@@ -7,11 +7,10 @@
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedRecognitionSession.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -78,35 +77,14 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    void turn()
-    {
-        pump();
-        QThread::msleep(2);
-    }
     template <class T> T wait(QCoro::Task<T> task)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!task.isReady() && timer.elapsed() < 4000)
-            turn();
-        EXPECT_TRUE(task.isReady());
+        EXPECT_TRUE(test::waitUntil([&] { return task.isReady(); }));
         return QCoro::waitFor(std::move(task));
     }
     void wait(QCoro::Task<> task)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!task.isReady() && timer.elapsed() < 4000)
-            turn();
-        ASSERT_TRUE(task.isReady());
-    }
-    template <class P> bool waitUntil(P predicate)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!predicate() && timer.elapsed() < 4000)
-            turn();
-        return predicate();
+        ASSERT_TRUE(test::waitUntil([&] { return task.isReady(); }));
     }
 
     // Occupies the heavy-task lane until the returned gate is fulfilled.
@@ -132,7 +110,7 @@ TEST_F(QwenSessionTest, WarmUpStartsOnceAndSkipsAHelperUsedMomentsAgo)
     session->warmUp();
     session->warmUp();
     EXPECT_TRUE(session->hasWarmUpTask());
-    ASSERT_TRUE(waitUntil([&] { return !session->hasWarmUpTask(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !session->hasWarmUpTask(); }));
     EXPECT_EQ(helper->prepareCalls, 1) << "the second call found a task and returned";
     EXPECT_TRUE(session->isReadyForRecognition());
 
@@ -143,7 +121,7 @@ TEST_F(QwenSessionTest, WarmUpStartsOnceAndSkipsAHelperUsedMomentsAgo)
     clock.advance(7s);
     session->warmUp();
     EXPECT_TRUE(session->hasWarmUpTask()) << "idle for 12 s: a touch keeps the weights resident";
-    ASSERT_TRUE(waitUntil([&] { return !session->hasWarmUpTask(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !session->hasWarmUpTask(); }));
     EXPECT_EQ(helper->prepareCalls, 2);
     EXPECT_EQ(helper->launches, 1);
 }
@@ -152,11 +130,12 @@ TEST_F(QwenSessionTest, RecognitionWithdrawsAQueuedWarmUpAndItsLateEndKeepsANewe
 {
     OneShot<std::monostate> lane = occupyLane();
     session->warmUp();
-    ASSERT_TRUE(waitUntil([&] { return scheduler.snapshot().queued.size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return scheduler.snapshot().queued.size() == 1; }));
 
     EXPECT_EQ(wait(session->recognize(request())), PResult::terminal(RecognitionOutcome::makeText("hello")));
     EXPECT_FALSE(session->hasWarmUpTask());
-    ASSERT_TRUE(waitUntil([&] { return scheduler.snapshot().queued.empty(); })) << "the queued warm-up left the lane";
+    ASSERT_TRUE(test::waitUntil([&] { return scheduler.snapshot().queued.empty(); }))
+        << "the queued warm-up left the lane";
     EXPECT_EQ(helper->prepareCalls, 0);
 
     // The withdrawn warm-up may end after a newer one started: it must not
@@ -164,12 +143,11 @@ TEST_F(QwenSessionTest, RecognitionWithdrawsAQueuedWarmUpAndItsLateEndKeepsANewe
     clock.advance(12s);
     session->warmUp();
     ASSERT_TRUE(session->hasWarmUpTask());
-    for (int i = 0; i < 20; ++i)
-        turn();
+    test::runEventsFor(50);
     EXPECT_TRUE(session->hasWarmUpTask());
 
     lane.fulfil(std::monostate {});
-    ASSERT_TRUE(waitUntil([&] { return !session->hasWarmUpTask(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !session->hasWarmUpTask(); }));
     EXPECT_EQ(helper->prepareCalls, 1);
 }
 
@@ -245,7 +223,7 @@ TEST_F(QwenSessionTest, TheLastRequestsTimingIsJournalledWithNullsForMissingFigu
 TEST_F(QwenSessionTest, ShutdownStopsTheHelperOnceAndFreesTheGateOnlyAfterItExits)
 {
     session->warmUp();
-    ASSERT_TRUE(waitUntil([&] { return session->isReadyForRecognition(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return session->isReadyForRecognition(); }));
     auto hold = StructureWarmup::makeRecognitionHold();
     std::weak_ptr<StructureWarmup::RecognitionHold> watched = hold;
     session->deferStructureWarmupUntilExit(std::move(hold));
@@ -271,14 +249,13 @@ TEST_F(QwenSessionTest, ShutdownStopsTheHelperOnceAndFreesTheGateOnlyAfterItExit
 TEST_F(QwenSessionTest, ARecognitionAfterShutdownFallsBackWithoutRestartingTheHelper)
 {
     session->warmUp();
-    ASSERT_TRUE(waitUntil([&] { return session->isReadyForRecognition(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return session->isReadyForRecognition(); }));
     wait(session->shutdownAndWaitForExit());
 
     EXPECT_EQ(wait(session->recognize(request())), PResult::fallbackRequired());
     session->warmUp();
     EXPECT_FALSE(session->hasWarmUpTask());
-    for (int i = 0; i < 10; ++i)
-        turn();
+    test::runEventsFor(30);
     EXPECT_EQ(helper->transcribeCalls, 0);
     EXPECT_EQ(helper->launches, 1);
     EXPECT_FALSE(helper->running());
@@ -287,8 +264,8 @@ TEST_F(QwenSessionTest, ARecognitionAfterShutdownFallsBackWithoutRestartingTheHe
 TEST_F(QwenSessionTest, ASessionDroppedWithoutShutdownStopsItsHelperAndFreesTheGate)
 {
     session->warmUp();
-    ASSERT_TRUE(waitUntil([&] { return session->isReadyForRecognition(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return session->isReadyForRecognition(); }));
     session.reset();
-    EXPECT_TRUE(waitUntil([&] { return !admission.owner(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !admission.owner(); }));
     EXPECT_FALSE(helper->running());
 }

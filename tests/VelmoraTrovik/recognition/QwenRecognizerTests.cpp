@@ -1,6 +1,7 @@
 #include "QwenRecognitionFakes.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
@@ -11,13 +12,12 @@
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -30,12 +30,6 @@ using PResult = ShortDictationPreparedRecognitionResult;
 using Live = QwenLiveAsr::TranscribeResult;
 
 namespace {
-
-void pump()
-{
-    for (int i = 0; i < 8; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
 
 QString outputPath(const QStringList& arguments)
 {
@@ -148,40 +142,16 @@ protected:
         return { audio(), sampleDirectory(), QStringLiteral("req-1"), deadline };
     }
 
-    // Lets the event loop, the fake clock (20 ms a turn) and child processes move.
+    // Runs the event loop (child processes included) until the task is done;
+    // the fake clock only moves where a test moves it.
     template <class T> T wait(QCoro::Task<T> task)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!task.isReady() && timer.elapsed() < 4000) {
-            pump();
-            clock.advance(20ms);
-            QThread::msleep(2);
-        }
-        EXPECT_TRUE(task.isReady());
+        EXPECT_TRUE(test::waitUntil([&] { return task.isReady(); }));
         return QCoro::waitFor(std::move(task));
     }
     void wait(QCoro::Task<> task)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!task.isReady() && timer.elapsed() < 4000) {
-            pump();
-            clock.advance(20ms);
-            QThread::msleep(2);
-        }
-        ASSERT_TRUE(task.isReady());
-    }
-    template <class P> bool waitUntil(P predicate)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!predicate() && timer.elapsed() < 4000) {
-            pump();
-            clock.advance(20ms);
-            QThread::msleep(2);
-        }
-        return predicate();
+        ASSERT_TRUE(test::waitUntil([&] { return task.isReady(); }));
     }
 };
 
@@ -379,7 +349,11 @@ TEST_F(QwenTest, ColdRunGetsTheTimeLeftAndNoProcessOnceItIsGone)
     runs.clear();
     const auto holder = admission.tryAcquirePrepared();
     ASSERT_TRUE(holder);
-    EXPECT_EQ(wait(recognizer().recognize(request(clock.monotonicSeconds() + 0.1))), RecognitionOutcome::timeout());
+    auto waiting = recognizer().recognize(request(clock.monotonicSeconds() + 0.1));
+    // Registered, it sleeps on the clock between looks at the gate.
+    ASSERT_TRUE(test::waitUntil([&] { return admission.coldWaiters().size() == 1; }));
+    clock.advance(110ms);
+    EXPECT_EQ(wait(std::move(waiting)), RecognitionOutcome::timeout());
     EXPECT_EQ(meta().value(QStringLiteral("qwenSkip")).toString(), QStringLiteral("model-admission-timeout"));
     EXPECT_TRUE(runs.empty());
     EXPECT_EQ(admission.owner(), holder);
@@ -394,14 +368,12 @@ TEST_F(QwenTest, ColdRunDoesNotWaitForTheGateItsCallersOwnLeaseHolds)
     PreparedSessionPtr lease = qwen.makePreparedRecognitionSession();
     ASSERT_TRUE(lease);
     lease->warmUp();
-    ASSERT_TRUE(waitUntil([&] { return lease->isReadyForRecognition(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return lease->isReadyForRecognition(); }));
     ASSERT_TRUE(admission.isHeldByPrepared());
 
-    // No deadline: waiting here would never end.
-    QElapsedTimer timer;
-    timer.start();
+    // No deadline: waiting here would never end, and the clock stands still,
+    // so only an answer given at once arrives.
     EXPECT_EQ(wait(qwen.recognize(request())), RecognitionOutcome::timeout());
-    EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_EQ(meta().value(QStringLiteral("qwenSkip")).toString(), QStringLiteral("model-admission-timeout"));
     EXPECT_TRUE(runs.empty());
     EXPECT_TRUE(admission.coldWaiters().empty());
@@ -424,7 +396,7 @@ TEST_F(QwenTest, NeverTwoModelProcessesRunAtOnce)
     PreparedSessionPtr lease = qwen.makePreparedRecognitionSession();
     ASSERT_TRUE(lease);
     lease->warmUp();
-    ASSERT_TRUE(waitUntil([&] { return lease->isReadyForRecognition(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return lease->isReadyForRecognition(); }));
     helpers[0]->answer = Live::of(Live::Kind::transportFailure);
     EXPECT_EQ(wait(lease->recognize(request())), PResult::fallbackRequired());
     EXPECT_EQ(wait(qwen.recognize(request())), RecognitionOutcome::timeout());
@@ -441,9 +413,18 @@ TEST_F(QwenTest, NeverTwoModelProcessesRunAtOnce)
     PreparedSessionPtr second = qwen.makePreparedRecognitionSession();
     ASSERT_TRUE(second);
     second->warmUp();
-    ASSERT_TRUE(waitUntil([&] { return second->isReadyForRecognition(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return second->isReadyForRecognition(); }));
     second->shutdown();
-    EXPECT_EQ(wait(qwen.recognize(request())), RecognitionOutcome::makeText(QStringLiteral("from the one-shot run")));
+    auto cold = qwen.recognize(request());
+    // Between looks at the gate the cold run sleeps on the clock: once the
+    // helper has exited and freed the gate, its next look finds it free.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return cold.isReady()
+            || (!helpers[1]->running() && !admission.owner() && admission.coldWaiters().size() == 1);
+    }));
+    if (!cold.isReady())
+        clock.advance(20ms);
+    EXPECT_EQ(wait(std::move(cold)), RecognitionOutcome::makeText(QStringLiteral("from the one-shot run")));
 
     EXPECT_EQ(helpers.size(), 2u);
     EXPECT_EQ(programs.started(), 4) << "two helpers and two one-shot runs";
@@ -453,9 +434,13 @@ TEST_F(QwenTest, NeverTwoModelProcessesRunAtOnce)
 
 TEST(ShortDictationRecognizerRegistry, ProductRegistryListsTheEnginesInOrder)
 {
+    QTemporaryDir dir;
+    FakeClock clock;
+    SessionSampleRecorder recorder { dir.filePath(QStringLiteral("samples")), clock };
+    const ShortDictationRecognizerRegistry registry = ShortDictationRecognizerRegistry::product(
+        {}, {}, SpeechRecognizerBackend::platform(), clock, recorder);
     QStringList identifiers;
-    for (const auto& factory : ShortDictationRecognizerRegistry::productRegistry().factories())
+    for (const auto& factory : registry.factories())
         identifiers << factory->identifier();
     EXPECT_EQ(identifiers, (QStringList { QStringLiteral("qwen3Asr"), QStringLiteral("whisper"), QStringLiteral("apple") }));
-    EXPECT_EQ(&ShortDictationRecognizerRegistry::productRegistry(), &ShortDictationRecognizerRegistry::productRegistry());
 }

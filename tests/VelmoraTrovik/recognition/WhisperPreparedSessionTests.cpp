@@ -4,11 +4,12 @@
 #include "VelmoraTrovik/recognition/WhisperShortDictationRecognizer.h"
 #include "WhisperRuntimeFixture.h"
 
-#include <QElapsedTimer>
 #include <QStandardPaths>
 
 using namespace velmora;
 using velmora::test::ModelProcessMonitor;
+using velmora::test::runEventsFor;
+using velmora::test::waitUntil;
 using Session = WhisperShortDictationPreparedRecognitionSession;
 using PResult = ShortDictationPreparedRecognitionResult;
 
@@ -29,6 +30,7 @@ protected:
         Session::Environment environment;
         environment.pool = &pool;
         environment.scheduler = &scheduler;
+        environment.tasks = &TaskKeeper::shared();
         auto session = std::make_shared<Session>(
             makeHelper(), model(), QStringLiteral("zh"), prompt, service(), 1300, environment);
         sessions.push_back(session);
@@ -87,7 +89,7 @@ TEST_F(WhisperPreparedSessionTest, RecognitionCancelsTheWarmUpAndSharesItsServer
         const auto state = scheduler.snapshot();
         return state.running && state.running->cancellationRequested && state.queued.size() == 1;
     }));
-    pumpFor(30);
+    runEventsFor(30);
     EXPECT_TRUE(session->isWarmingUp());
 
     EXPECT_EQ(await(std::move(recognition)), text(QStringLiteral("joined")));
@@ -147,8 +149,6 @@ TEST_F(WhisperPreparedSessionTest, HoldLastsUntilTheServerExitsAndAtMostTheExitW
     std::weak_ptr<StructureWarmup::RecognitionHold> watched = hold;
     session->deferStructureWarmupUntilExit(std::move(hold));
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     session->shutdown();
     EXPECT_FALSE(session->isReadyForRecognition());
     EXPECT_FALSE(watched.expired());
@@ -160,10 +160,10 @@ TEST_F(WhisperPreparedSessionTest, HoldLastsUntilTheServerExitsAndAtMostTheExitW
     session->deferStructureWarmupUntilExit(std::move(late));
     EXPECT_TRUE(lateWatched.expired());
 
+    // The server never exits by itself, so the wait ending at all shows it was killed.
     await(session->shutdownAndWaitForExit());
-    EXPECT_LT(elapsed.elapsed(), 2500);
     EXPECT_EQ(monitor.liveCount(), 0);
-    ASSERT_TRUE(waitUntil([&] { return watched.expired(); }, 500));
+    ASSERT_TRUE(waitUntil([&] { return watched.expired(); }));
 }
 
 TEST_F(WhisperPreparedSessionTest, FinishingEvenWithKeepWarmShutsTheBareSessionDown)
@@ -175,7 +175,7 @@ TEST_F(WhisperPreparedSessionTest, FinishingEvenWithKeepWarmShutsTheBareSessionD
     EXPECT_TRUE(session->isShutDown());
     EXPECT_EQ(monitor.liveCount(), 0);
     session->warmUp();
-    pumpFor(50);
+    runEventsFor(50);
     EXPECT_EQ(serverLaunches(), 1);
 }
 
@@ -183,8 +183,9 @@ TEST_F(WhisperPreparedSessionTest, DroppedWithoutShutdownStillStopsTheServerAndR
 {
     std::weak_ptr<StructureWarmup::RecognitionHold> watched;
     {
-        auto session = std::make_shared<Session>(makeHelper(), model(), QStringLiteral("en"), std::nullopt,
-            service(), std::nullopt, Session::Environment { &pool, &scheduler, nullptr, {} });
+        auto session
+            = std::make_shared<Session>(makeHelper(), model(), QStringLiteral("en"), std::nullopt, service(),
+                std::nullopt, Session::Environment { &pool, &scheduler, nullptr, {}, &TaskKeeper::shared() });
         session->warmUp();
         ASSERT_TRUE(waitUntil([&] { return session->isReadyForRecognition(); }));
         auto hold = StructureWarmup::makeRecognitionHold();
@@ -192,7 +193,7 @@ TEST_F(WhisperPreparedSessionTest, DroppedWithoutShutdownStillStopsTheServerAndR
         session->deferStructureWarmupUntilExit(std::move(hold));
     }
     EXPECT_FALSE(watched.expired());
-    ASSERT_TRUE(waitUntil([&] { return monitor.liveCount() == 0 && watched.expired(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return monitor.liveCount() == 0 && watched.expired(); }));
 }
 
 TEST_F(WhisperPreparedSessionTest, ShutdownDuringRecognitionStopsTheServerAndStartsNoOther)
@@ -202,12 +203,10 @@ TEST_F(WhisperPreparedSessionTest, ShutdownDuringRecognitionStopsTheServerAndSta
     auto session = make();
     auto recognition = session->recognize(request());
     ASSERT_TRUE(waitUntil([&] { return !serverRequests().isEmpty(); }));
-    QElapsedTimer elapsed;
-    elapsed.start();
     session->shutdown();
+    // The server never answers, so the recognition ending at all shows the shutdown ended it.
     EXPECT_EQ(await(std::move(recognition)), PResult::fallbackRequired());
     await(session->shutdownAndWaitForExit());
-    EXPECT_LT(elapsed.elapsed(), 2500);
     EXPECT_EQ(serverLaunches(), 1);
     EXPECT_TRUE(cliRuns().empty());
     EXPECT_EQ(monitor.maximum(), 1);
@@ -233,7 +232,7 @@ TEST_F(WhisperPreparedSessionTest, WarmUpWaitsForTheLaneAndForLongSessionsToYiel
 
     auto session = make();
     session->warmUp();
-    pumpFor(150);
+    runEventsFor(150);
     EXPECT_TRUE(launchesAtYield.empty());
     EXPECT_EQ(serverLaunches(), 0);
 

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "WhisperRuntimeFixture.h"
 
@@ -10,6 +11,7 @@
 
 using namespace velmora;
 using velmora::test::ModelProcessMonitor;
+using velmora::test::waitUntil;
 using Recognizer = WhisperShortDictationRecognizer;
 using Key = ShortDictationWarmRecognizerPool::Key;
 using PResult = ShortDictationPreparedRecognitionResult;
@@ -65,6 +67,7 @@ protected:
         environment.pool = &pool;
         environment.scheduler = &scheduler;
         environment.sampleRecorder = &recorder;
+        environment.tasks = &TaskKeeper::shared();
         const QString serverPath = server;
         environment.resolveServer = [serverPath, hasServer = options.hasServer](const QString&) {
             return hasServer ? std::optional<QString>(serverPath) : std::nullopt;
@@ -139,7 +142,11 @@ TEST(WhisperRecognizerFactoryTest, ReadsTierLanguageAndPhrasesOnce)
     QTemporaryDir dir;
     UserDefaults defaults { dir.filePath(QStringLiteral("defaults.json")) };
     AppSettings settings { defaults };
-    const WhisperShortDictationRecognizerFactory factory;
+    WhisperRecognitionServices services;
+    services.modelPath = [](WhisperModelTier tier) { return WhisperModelManager::shared().modelPath(tier); };
+    services.isModelUsable = [](WhisperModelTier) { return false; };
+    services.backendPolicy = &WhisperBackendPolicy::shared();
+    const WhisperShortDictationRecognizerFactory factory(std::move(services));
     EXPECT_EQ(factory.identifier(), QStringLiteral("whisper"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tier);

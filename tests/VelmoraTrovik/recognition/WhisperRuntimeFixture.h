@@ -1,22 +1,22 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "support/FakeExecutable.h"
+#include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <QUuid>
 
@@ -205,25 +205,6 @@ protected:
             Clock::system(), WhisperPersistentSession::kDrainTimeout, &WhisperRuntimeFixture::freeAddress);
     }
 
-    // Runs the event loop until `done` holds or `timeoutMs` pass.
-    static bool waitUntil(const std::function<bool()>& done, int timeoutMs = 8000)
-    {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!done()) {
-            if (elapsed.elapsed() > timeoutMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
-        return true;
-    }
-    static void pumpFor(int milliseconds)
-    {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        waitUntil([&] { return elapsed.elapsed() >= milliseconds; }, milliseconds + 1000);
-    }
     template <class T> static T await(QCoro::Task<T> task)
     {
         EXPECT_TRUE(waitUntil([&] { return task.isReady(); }));

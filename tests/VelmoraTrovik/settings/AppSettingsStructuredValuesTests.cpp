@@ -29,74 +29,7 @@ struct Announcements {
     decltype(NotificationCenter::shared().addObserver(QString(), nullptr, nullptr)) observation;
 };
 
-LongSessionFolderProfile profile(const QString& icon, const QString& keyword = {})
-{
-    LongSessionFolderProfile result { .iconName = icon };
-    if (!keyword.isEmpty())
-        result.keywords.append({ QUuid::createUuid(), keyword, true });
-    return result;
-}
-
 } // namespace
-
-TEST(AppSettingsFolderProfiles, AFolderWithoutProfileGetsTheDefaultForItsName)
-{
-    SettingsTestStore store;
-    auto settings = store.makeSettings();
-    EXPECT_EQ(settings->longSessionFolderProfile("Personal"), profile("🏡"));
-    EXPECT_EQ(settings->longSessionFolderProfile("Elsewhere"), profile("📁"));
-    settings->setLongSessionFolderProfile(profile("💡", "alpha"), "Personal");
-    EXPECT_EQ(settings->longSessionFolderProfile("Personal").iconName, "💡");
-    EXPECT_EQ(settings->longSessionFolderProfile("personal").iconName, "📁") << "names match exactly";
-}
-
-TEST(AppSettingsFolderProfiles, UpdatesWriteTheBlobAndAnnounceOnce)
-{
-    SettingsTestStore store;
-    auto settings = store.makeSettings();
-    Announcements announced(*settings);
-
-    settings->setLongSessionFolderProfile(profile("💼", "alpha"), "Work");
-    EXPECT_EQ(announced.changes, 1);
-    EXPECT_EQ(
-        LongSessionFolderLibrary::decode(settings->longSessionFolderLibraryData()).at("Work").keywords.size(),
-        1);
-
-    // A folder without a profile moves with the plain folder icon, not its name's default.
-    settings->moveLongSessionFolderProfile("Ideas", "Personal");
-    EXPECT_EQ(announced.changes, 2);
-    EXPECT_EQ(settings->longSessionFolderProfile("Personal"), profile("📁"));
-
-    // Moving onto a name that has a profile replaces it.
-    settings->moveLongSessionFolderProfile("Work", "Personal");
-    EXPECT_EQ(announced.changes, 3);
-    const auto profiles = settings->longSessionFolderProfiles();
-    ASSERT_EQ(profiles.size(), 1u);
-    EXPECT_EQ(profiles.at("Personal").iconName, "💼");
-    EXPECT_EQ(profiles.at("Personal").keywords.front().text, "alpha");
-
-    const QByteArray before = store.fileBytes();
-    settings->moveLongSessionFolderProfile("Personal", "Personal");
-    settings->removeLongSessionFolderProfile("Missing");
-    EXPECT_EQ(announced.changes, 3);
-    EXPECT_EQ(store.fileBytes(), before);
-
-    settings->removeLongSessionFolderProfile("Personal");
-    EXPECT_EQ(announced.changes, 4);
-    EXPECT_TRUE(settings->longSessionFolderProfiles().empty());
-}
-
-TEST(AppSettingsFolderProfiles, CachedReadsFollowWritesFromAnotherInstance)
-{
-    SettingsTestStore store;
-    auto reader = store.makeSettings();
-    auto writer = store.makeSettings();
-    EXPECT_TRUE(reader->longSessionFolderProfiles().empty());
-    writer->setLongSessionFolderProfile(profile("💼"), "Work");
-    EXPECT_EQ(reader->longSessionFolderProfiles().size(), 1u);
-    writer->setLongSessionFolderLibraryData("not json");
-    EXPECT_TRUE(reader->longSessionFolderProfiles().empty());
-}
 
 TEST(AppSettingsFolderProfiles, FolderOrderIsAJsonArrayOfStringsOrEmpty)
 {

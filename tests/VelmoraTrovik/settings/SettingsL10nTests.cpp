@@ -1,4 +1,6 @@
 #include "VelmoraBase/core/LocalizedText.h"
+#include "VelmoraTrovik/app/LaunchAtLoginController.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeExecutable.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <QUuid>
 
@@ -33,19 +33,6 @@ using Outcome = WhisperCandidateAttemptOutcome;
 using namespace std::chrono_literals;
 
 constexpr Clock::Duration kTestDrain = 300ms;
-
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // A port free right now. A random one may be held by some client connection
 // on this machine, and the server would then exit at once by design.
@@ -238,7 +225,7 @@ TEST_F(WhisperPersistentSessionServerTest, DeadServerIsNeverHandedOutAgain)
 
     ASSERT_GT(launches().value(0), 0);
     ::kill(pid_t(launches().value(0)), SIGKILL);
-    ASSERT_TRUE(pumpUntil([&] { return !session.hasReadyServer(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !session.hasReadyServer(); }));
     EXPECT_EQ(session.readyServer(configuration, first.readyServer()->generation), std::nullopt);
     EXPECT_FALSE(session.hasMatchingProcessOrPreparation(configuration));
 
@@ -263,9 +250,9 @@ TEST_F(WhisperPersistentSessionServerTest, RetiredLaunchEndsCancelledAndItsProce
             result = co_await std::move(preparing);
         };
         auto running = watch();
-        ASSERT_TRUE(pumpUntil([&] { return session.launchCount() == 1 && launches().size() == 1; }));
+        ASSERT_TRUE(test::waitUntil([&] { return session.launchCount() == 1 && launches().size() == 1; }));
         const std::vector<Session::Process> detached = session.detachProcesses();
-        ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
         EXPECT_EQ(*result, Session::PreparationResult::failed(Kind::cancelled));
         ASSERT_EQ(detached.size(), 1u);
         EXPECT_EQ(detached.front()->pid(), launches().value(0));
@@ -283,11 +270,11 @@ TEST_F(WhisperPersistentSessionServerTest, RetiredLaunchEndsCancelledAndItsProce
             result = co_await std::move(preparing);
         };
         auto running = watch();
-        ASSERT_TRUE(pumpUntil([&] { return session.launchCount() == 2 && launches().size() == 2; }));
+        ASSERT_TRUE(test::waitUntil([&] { return session.launchCount() == 2 && launches().size() == 2; }));
         const Session::PreparationResult other
             = QCoro::waitFor(session.prepare(config(QStringLiteral("b"), QString())));
         EXPECT_NE(other.readyServer(), nullptr);
-        ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
         EXPECT_EQ(*result, Session::PreparationResult::failed(Kind::cancelled));
         EXPECT_EQ(session.launchCount(), 3);
         EXPECT_FALSE(isAlive(launches().value(1)));
@@ -336,12 +323,13 @@ TEST_F(WhisperPersistentSessionServerTest, DestroyedSessionStopsItsServerAndEnds
         result = co_await std::move(preparing);
     };
     auto running = watch();
-    ASSERT_TRUE(pumpUntil([&] { return launches().size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return launches().size() == 2; }));
 
     session.reset();
-    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, Session::PreparationResult::failed(Kind::cancelled));
-    EXPECT_TRUE(pumpUntil([&] { return !isAlive(launches().value(0)) && !isAlive(launches().value(1)); }));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return !isAlive(launches().value(0)) && !isAlive(launches().value(1)); }));
 }
 
 TEST_F(WhisperPersistentSessionServerTest, ServerThatDiesOrNeverBecomesHealthyFailsByItsOutput)
@@ -373,15 +361,16 @@ TEST_F(WhisperPersistentSessionServerTest, ServerThatDiesOrNeverBecomesHealthyFa
         };
         const qsizetype before = launches().size();
         auto running = watch();
-        ASSERT_TRUE(pumpUntil([&] { return session.launchCount() == 1 && launches().size() == before + 1; }));
+        ASSERT_TRUE(
+            test::waitUntil([&] { return session.launchCount() == 1 && launches().size() == before + 1; }));
         const qint64 pid = launches().constLast();
-        ASSERT_TRUE(pumpUntil([&] {
+        ASSERT_TRUE(test::waitUntil([&] {
             clock.advance(20s);
             return result.has_value();
         }));
         EXPECT_EQ(*result, Session::PreparationResult::failed(c.kind));
         EXPECT_FALSE(session.hasMatchingProcessOrPreparation(configuration));
-        EXPECT_TRUE(pumpUntil([&] { return !isAlive(pid); }));
+        EXPECT_TRUE(test::waitUntil([&] { return !isAlive(pid); }));
     }
 }
 
@@ -429,7 +418,7 @@ TEST_F(WhisperPersistentSessionServerTest, InferenceOnTheServerSendsTheExactForm
     EXPECT_FALSE(lost.failureStage->isNoProgressTimeout());
     EXPECT_EQ(lost.metalUsed, true);
     EXPECT_EQ(session.completedRequestCount(), 1);
-    ASSERT_TRUE(pumpUntil([&] { return !session.hasReadyServer(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !session.hasReadyServer(); }));
     EXPECT_EQ(session.readyServer(configuration, prepared.readyServer()->generation), std::nullopt);
     drain(session);
 }
@@ -557,13 +546,11 @@ TEST_F(WhisperPersistentSessionInferenceTest, IdleTimeoutIsToldApartFromCancella
     server.addResponse("POST", QStringLiteral("/velmora-x/inference"),
                        test::ScriptedResponse::json(R"({"text":"slow"})").withDelayBeforeHeaders(1500ms));
 
-    // Nothing arrives within the idle time-out: the server is given up with the whole session.
+    // Nothing arrives within the idle time-out: the server is given up with
+    // the whole session. (The late answer would have made it a success.)
     Session::InferenceRequest idle = request();
     idle.inferenceTimeout = 200ms;
-    QElapsedTimer timer;
-    timer.start();
     const Session::AttemptResult timedOut = QCoro::waitFor(session.sendInference(idle));
-    EXPECT_LT(timer.elapsed(), 1200);
     EXPECT_EQ(timedOut.outcome, Outcome::failed(Kind::other));
     EXPECT_EQ(timedOut.failureStage, Stage::timedOut());
     EXPECT_EQ(timedOut.metalUsed, false);
@@ -574,9 +561,7 @@ TEST_F(WhisperPersistentSessionInferenceTest, IdleTimeoutIsToldApartFromCancella
     Session::InferenceRequest cancelled = request();
     cancelled.processControl = &control;
     QTimer::singleShot(100ms, [&control] { control.cancel(); });
-    timer.restart();
     const Session::AttemptResult stopped = QCoro::waitFor(session.sendInference(cancelled));
-    EXPECT_LT(timer.elapsed(), 1200);
     EXPECT_EQ(stopped.outcome, Outcome::failed(Kind::cancelled));
     EXPECT_EQ(stopped.failureStage, std::nullopt);
     EXPECT_EQ(session.generation(), 2u);

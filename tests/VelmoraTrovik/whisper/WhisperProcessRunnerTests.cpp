@@ -1,15 +1,17 @@
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "support/FakeExecutable.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <thread>
 
 namespace velmora {
@@ -80,41 +82,37 @@ TEST_F(WhisperProcessRunnerTest, CancelledControlStartsNothing)
 
 TEST_F(WhisperProcessRunnerTest, CancelDuringRunStopsChildAndReportsCancellation)
 {
-    const QString cli = script(QStringLiteral("touch '%1'\nsleep 20\nexit 4\n").arg(marker()));
+    const QString cli
+        = script(QStringLiteral("touch '%1'\nsleep 20\ntouch '%1.end'\nexit 4\n").arg(marker()));
     WhisperProcessControl control;
-    std::thread canceller([&] {
-        while (!QFile::exists(marker()))
-            std::this_thread::sleep_for(5ms);
-        control.cancel();
-    });
-    QElapsedTimer timer;
-    timer.start();
-    const Result<QString> result = Runner::runProcess(cli, {}, &control, std::nullopt, 60s);
-    canceller.join();
+    Result<QString> result = QString();
+    std::thread run([&] { result = Runner::runProcess(cli, {}, &control, std::nullopt, 60s); });
+    EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(marker()); }));
+    control.cancel();
+    run.join();
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().isCancelled());
     EXPECT_EQ(executionError(result), nullptr);
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_FALSE(QFile::exists(marker() + QStringLiteral(".end"))) << "the child was stopped, not waited for";
 }
 
 TEST_F(WhisperProcessRunnerTest, StoppingTheRunningProcessesEndsEveryRunAsCancelled)
 {
-    const QString cli = script(QStringLiteral("touch \"$1\"\nsleep 20\nexit 4\n"));
+    const QString cli = script(QStringLiteral("touch \"$1\"\nsleep 20\ntouch \"$1.end\"\nexit 4\n"));
     const QString first = dir.path() + QStringLiteral("/first");
     const QString second = dir.path() + QStringLiteral("/second");
     WhisperProcessControl control;
     Result<QString> withControl = QString();
     Result<QString> withoutControl = QString();
-    QElapsedTimer timer;
-    timer.start();
     std::thread a([&] { withControl = Runner::runProcess(cli, { first }, &control, std::nullopt, 60s); });
     std::thread b([&] { withoutControl = Runner::runProcess(cli, { second }, nullptr, std::nullopt, 60s); });
-    while (!(QFile::exists(first) && QFile::exists(second)) && timer.elapsed() < 10000)
-        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(first) && QFile::exists(second); }));
     Runner::stopRunningProcesses();
     a.join();
     b.join();
-    EXPECT_LT(timer.elapsed(), 15000);
+    for (const QString& started : { first, second })
+        EXPECT_FALSE(QFile::exists(started + QStringLiteral(".end")))
+            << "every child was stopped, not waited for";
     ASSERT_FALSE(withControl.has_value());
     EXPECT_TRUE(withControl.error().isCancelled());
     EXPECT_FALSE(withoutControl.has_value()) << "the child was stopped, not left to finish";
@@ -128,15 +126,20 @@ TEST_F(WhisperProcessRunnerTest, StoppingTheRunningProcessesEndsEveryRunAsCancel
 
 TEST_F(WhisperProcessRunnerTest, TimeOutKillsChildThatIgnoresTerminate)
 {
-    const QString cli = script(QStringLiteral("trap '' TERM\nwhile :; do sleep 0.05; done\n"));
-    QElapsedTimer timer;
-    timer.start();
+    // The child never ends by itself, so getting an answer at all means it was killed.
+    const QString pidFile = dir.path() + QStringLiteral("/pid");
+    const QString cli
+        = script(QStringLiteral("trap '' TERM\necho $$ > '%1'\nwhile :; do sleep 0.05; done\n").arg(pidFile));
     const Result<QString> result = Runner::runProcess(cli, {}, nullptr, std::nullopt, 200ms);
     const WhisperProcessExecutionError* error = executionError(result);
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->timedOut);
     EXPECT_EQ(error->stderrTail, QStringLiteral("whisper-cli exceeded its hard timeout"));
-    EXPECT_LT(timer.elapsed(), 4000);
+    QFile pid(pidFile);
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly)) << "the child started";
+    const pid_t child = pid_t(pid.readAll().trimmed().toLongLong());
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(::kill(child, 0) == -1 && errno == ESRCH) << "the child is gone and reaped";
 }
 
 TEST_F(WhisperProcessRunnerTest, ManagedRuntimeChildGetsItsLibrariesAndBackendFolder)

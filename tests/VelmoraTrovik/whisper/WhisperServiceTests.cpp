@@ -9,7 +9,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
@@ -482,7 +481,9 @@ TEST_F(WhisperServiceProgramTest, NonZeroExitFailsAndStillRemovesOutputs)
 TEST_F(WhisperServiceProgramTest, CancellingStopsTheRunningToolAndReportsCancellation)
 {
     // Writes its outputs, then hangs: the cancellation must end it and clean up.
-    const QString cli = fakeCli({}, QStringLiteral("never read"), QStringLiteral("sleep 30"));
+    const QString ran = dir.path() + QStringLiteral("/ran-to-the-end");
+    const QString cli
+        = fakeCli({}, QStringLiteral("never read"), QStringLiteral("sleep 30\ntouch '%1'").arg(ran));
     CancellationToken token;
     QTimer poll;
     poll.setInterval(10);
@@ -491,10 +492,8 @@ TEST_F(WhisperServiceProgramTest, CancellingStopsTheRunningToolAndReportsCancell
             token.cancel();
     });
     poll.start();
-    QElapsedTimer elapsed;
-    elapsed.start();
     const auto result = run(service(cpuPolicy, cli), request(), token);
-    EXPECT_LT(elapsed.elapsed(), 5000);
+    EXPECT_FALSE(QFile::exists(ran)) << "the tool was stopped, not waited for";
     EXPECT_EQ(result.failureKind, Kind::cancelled);
     EXPECT_TRUE(result.outcome.isFailed());
     const QString base = writtenBase();
@@ -634,10 +633,7 @@ TEST_F(WhisperServiceServerTest, CancellingDuringInferenceShutsTheSessionDown)
             token.cancel();
     });
     poll.start();
-    QElapsedTimer elapsed;
-    elapsed.start();
     const auto result = run(service(cpuPolicy, cli), serverRequest(), token);
-    EXPECT_LT(elapsed.elapsed(), 4000);
     EXPECT_EQ(result.failureKind, Kind::cancelled);
     EXPECT_FALSE(session.hasReadyServer());
     EXPECT_TRUE(writtenBase().isEmpty()) << "whisper-cli ran";

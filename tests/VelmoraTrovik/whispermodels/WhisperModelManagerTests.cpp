@@ -1,16 +1,15 @@
 #include "ModelBytes.h"
 #include "ModelServer.h"
+#include "support/WaitUntil.h"
 
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +25,7 @@ using test::identityOf;
 using test::modelBytes;
 using test::ModelServer;
 using test::readBytes;
+using test::waitUntil;
 using test::writeBytes;
 using State = WhisperModelIntegrity::State;
 using Kind = WhisperModelDownloadError::Kind;
@@ -49,16 +49,6 @@ void PrintTo(const Published& p, std::ostream* out)
     *out << "{" << (p.downloading ? "downloading" : "idle") << ", "
          << (p.tier ? toString(*p.tier).toStdString() : "-") << ", progress " << int(p.progress) << ", "
          << (p.error ? p.error->toStdString() : "-") << "}";
-}
-
-bool waitUntil(const std::function<bool()>& done, int milliseconds = 5000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return done();
 }
 
 QString message(Kind kind)

@@ -110,22 +110,22 @@ TEST_F(CompositorLive, WatchFollowsACompositorThatStartsAndStops)
 
     Compositor compositor;
     ASSERT_TRUE(compositor.start());
-    EXPECT_TRUE(waitUntil([&] { return watch.isActive(); }, 15000)) << "the compositor's start is seen";
+    EXPECT_TRUE(waitUntil([&] { return watch.isActive(); })) << "the compositor's start is seen";
     compositor.stop();
-    EXPECT_TRUE(waitUntil([&] { return !watch.isActive(); }, 15000)) << "its orderly end is seen";
+    EXPECT_TRUE(waitUntil([&] { return !watch.isActive(); })) << "its orderly end is seen";
 
     // One that dies without cleaning up loses its selection with its connection.
     Compositor crashing;
     ASSERT_TRUE(crashing.start());
-    EXPECT_TRUE(waitUntil([&] { return watch.isActive(); }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return watch.isActive(); }));
     crashing.kill();
-    EXPECT_TRUE(waitUntil([&] { return !watch.isActive(); }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return !watch.isActive(); }));
     EXPECT_EQ(changes, 4);
 
     // A watch made while one runs starts out active.
     Compositor running;
     ASSERT_TRUE(running.start());
-    ASSERT_TRUE(waitUntil([&] { return watch.isActive(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return watch.isActive(); }));
     EXPECT_TRUE(CompositorWatch().isActive());
 }
 
@@ -139,16 +139,13 @@ TEST_F(CompositorLive, NoticeCornersShowTheDesktopWithOrWithoutACompositor)
         SCOPED_TRACE(composited ? "with a compositor" : "without a compositor");
         if (composited) {
             ASSERT_TRUE(compositor.start());
-            ASSERT_TRUE(waitUntil([&] { return watch.isActive(); }, 15000));
+            ASSERT_TRUE(waitUntil([&] { return watch.isActive(); }));
         }
         const std::unique_ptr<QWidget> desktop = showDesktop();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const QImage shot = screenArea(QRect(190, 190, 4, 4));
-                return !shot.isNull() && shot.pixel(0, 0) == kDesktop;
-            },
-            15000))
-            << "the desktop is painted";
+        ASSERT_TRUE(waitUntil([&] {
+            const QImage shot = screenArea(QRect(190, 190, 4, 4));
+            return !shot.isNull() && shot.pixel(0, 0) == kDesktop;
+        })) << "the desktop is painted";
         auto toast
             = std::make_unique<HotkeyToast>(QStringLiteral("Velmora is quitting, please wait…"), bind(watch));
         const QRect frame(QPoint(200, 200), toast->size());
@@ -156,22 +153,17 @@ TEST_F(CompositorLive, NoticeCornersShowTheDesktopWithOrWithoutACompositor)
         toast->show();
         // The notice is on screen once its middle shows its dark plate.
         const QPoint middle(frame.width() / 2, 3);
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const QImage shot = screenArea(frame);
-                return !shot.isNull() && qGray(shot.pixel(middle)) < 80;
-            },
-            15000))
-            << "the notice appeared";
+        ASSERT_TRUE(waitUntil([&] {
+            const QImage shot = screenArea(frame);
+            return !shot.isNull() && qGray(shot.pixel(middle)) < 80;
+        })) << "the notice appeared";
         QImage shot;
         // Outside the rounded shape the desktop shows through, never black.
-        const bool desktopInCorners = waitUntil(
-            [&] {
-                shot = screenArea(frame);
-                return shot.pixel(0, 0) == kDesktop
-                    && shot.pixel(frame.width() - 1, frame.height() - 1) == kDesktop;
-            },
-            5000);
+        const bool desktopInCorners = waitUntil([&] {
+            shot = screenArea(frame);
+            return shot.pixel(0, 0) == kDesktop
+                && shot.pixel(frame.width() - 1, frame.height() - 1) == kDesktop;
+        });
         EXPECT_TRUE(desktopInCorners) << "corner pixel " << std::hex << shot.pixel(0, 0);
         EXPECT_NE(shot.pixel(0, 0) & 0xFFFFFF, 0u);
         screenArea(frame.adjusted(-12, -12, 12, 12))

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "support/WaitUntil.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -101,12 +103,16 @@ protected:
                     QStringLiteral("exec parec --device=feed.monitor "
                                    "--latency-msec=20 --raw >/dev/null") });
             QString outputs;
-            for (int i = 0; i < 50 && !outputs.contains(QStringLiteral("parec")); ++i) {
-                QThread::msleep(100);
+            QElapsedTimer sinceAsked;
+            const bool listening = waitUntil([&] {
+                if (sinceAsked.isValid() && sinceAsked.elapsed() < 100)
+                    return false;
+                sinceAsked.start();
                 runTool(QStringLiteral("pactl"), { QStringLiteral("list"), QStringLiteral("source-outputs") },
                     5000, &outputs);
-            }
-            ASSERT_TRUE(outputs.contains(QStringLiteral("parec"))) << "the listener of \"feed\" is connected";
+                return outputs.contains(QStringLiteral("parec"));
+            });
+            ASSERT_TRUE(listening) << "the listener of \"feed\" is connected";
         }
         ASSERT_TRUE(runTool(
             QStringLiteral("pactl"), { QStringLiteral("set-default-source"), QStringLiteral("mic") }));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraTrovik/values/WhisperModelIntegrityState.h"
 
 #include <QByteArray>
 #include <QString>
@@ -47,7 +48,7 @@ struct WhisperModelIntegrity {
         bool operator==(const Fingerprint&) const = default;
     };
 
-    enum class State { missing, unchecked, checking, verified, incomplete, unavailable };
+    using State = WhisperModelIntegrityState;
 
     // Bytes read and hashed per step of the check.
     static constexpr qint64 kChunkSize = 1024 * 1024;

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/settings/KeyringCredentialStore.h"
+#include "VelmoraTrovik/adapters/keyring/KeyringCredentialStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/settings/LocalASRSelectionHeal.h"
+#include "VelmoraTrovik/engines/LocalASRSelectionHeal.h"
 
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -9,22 +9,12 @@ namespace {
 const QString kUnchanged = QStringLiteral("unchanged");
 const QString kSticky = QStringLiteral(" sticky (no auto-reselect)");
 
-bool whisperInstalled(const AppSettings& settings, const LocalASRSelectionHeal::IsWhisperInstalled& check,
-    WhisperModelTier tier)
-{
-    if (check)
-        return check(tier);
-    const auto& state = settings.environment().whisperInstallationState;
-    // Without the model manager nothing can be known to be installed.
-    return LocalASRSelectionHeal::isInstalled(
-        state ? state(tier) : WhisperModelIntegrity::State::unavailable);
-}
-
-LocalASRSelectionHeal::Report checkWhisper(const AppSettings& settings,
+LocalASRSelectionHeal::Report checkWhisper(
     const LocalASRSelectionHeal::IsWhisperInstalled& check, const QString& storedTier, const QString& prefix)
 {
     const WhisperModelTier tier = whisperModelTierFromString(storedTier).value_or(WhisperModelTier::small);
-    if (whisperInstalled(settings, check, tier))
+    // Without the model manager nothing can be known to be installed.
+    if (check && check(tier))
         return { false, kUnchanged };
     return { true, prefix + QStringLiteral("whisper missing ") + toString(tier) + kSticky };
 }
@@ -46,6 +36,13 @@ bool LocalASRSelectionHeal::isInstalled(WhisperModelIntegrity::State state)
     return state == State::unchecked || state == State::checking || state == State::verified;
 }
 
+LocalASRSelectionHeal::IsWhisperInstalled LocalASRSelectionHeal::whisperInstalledByState(
+    std::function<WhisperModelIntegrity::State(WhisperModelTier)> installationState)
+{
+    return [installationState = std::move(installationState)](
+               WhisperModelTier tier) { return installationState && isInstalled(installationState(tier)); };
+}
+
 LocalASRSelectionHeal::Report LocalASRSelectionHeal::healMissingEnabledSelection(const AppSettings& settings,
     const IsQwenInstalled& isQwenInstalled, const IsWhisperInstalled& isWhisperInstalled)
 {
@@ -53,7 +50,7 @@ LocalASRSelectionHeal::Report LocalASRSelectionHeal::healMissingEnabledSelection
     case DeliveryEngine::apple:
         return { false, kUnchanged };
     case DeliveryEngine::whisper:
-        return checkWhisper(settings, isWhisperInstalled, settings.whisperModelTierStorage(), QString());
+        return checkWhisper(isWhisperInstalled, settings.whisperModelTierStorage(), QString());
     case DeliveryEngine::qwen3Asr:
         return checkQwen(isQwenInstalled, settings.qwenAsrModelVariantStorage(), QString());
     }
@@ -67,8 +64,7 @@ LocalASRSelectionHeal::Report LocalASRSelectionHeal::healMissingLongSessionSelec
     const QString prefix = QStringLiteral("long ");
     switch (settings.longSessionDeliveryEngine()) {
     case LongSessionEngine::whisper:
-        return checkWhisper(
-            settings, isWhisperInstalled, settings.longSessionWhisperModelTierStorage(), prefix);
+        return checkWhisper(isWhisperInstalled, settings.longSessionWhisperModelTierStorage(), prefix);
     case LongSessionEngine::qwen3Asr:
         return checkQwen(isQwenInstalled, settings.longSessionQwenModelVariantStorage(), prefix);
     }

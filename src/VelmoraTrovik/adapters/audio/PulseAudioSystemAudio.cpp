@@ -1,10 +1,10 @@
-#include "VelmoraTrovik/audio/SystemAudioTapOperations.h"
+#include "VelmoraTrovik/adapters/audio/PulseAudioSystemAudio.h"
 
 #include "VelmoraPlatform/audio/PulseAudioServer.h"
 
 #include <mutex>
 
-namespace velmora {
+namespace velmora::PulseAudioSystemAudio {
 
 namespace {
 
@@ -19,7 +19,7 @@ struct LiveState {
 
 } // namespace
 
-SystemAudioTapOperations SystemAudioTapOperations::live(std::shared_ptr<PulseAudioServer> server)
+SystemAudioTapOperations tap(std::shared_ptr<PulseAudioServer> server)
 {
     auto state = std::make_shared<LiveState>();
     SystemAudioTapOperations ops;
@@ -62,7 +62,7 @@ SystemAudioTapOperations SystemAudioTapOperations::live(std::shared_ptr<PulseAud
             return std::nullopt;
         return state->output->sampleRate;
     };
-    ops.createIOProc = [state](IOBlock io, std::function<void()> readFailed) {
+    ops.createIOProc = [state](SystemAudioTapOperations::IOBlock io, std::function<void()> readFailed) {
         std::lock_guard lock(state->lock);
         state->io = std::move(io);
         state->readFailed = std::move(readFailed);
@@ -74,7 +74,7 @@ SystemAudioTapOperations SystemAudioTapOperations::live(std::shared_ptr<PulseAud
         state->readFailed = nullptr;
     };
     ops.startIO = [server, state] {
-        IOBlock io;
+        SystemAudioTapOperations::IOBlock io;
         std::function<void()> readFailed;
         quint32 channels = 0;
         {
@@ -99,4 +99,25 @@ SystemAudioTapOperations SystemAudioTapOperations::live(std::shared_ptr<PulseAud
     return ops;
 }
 
-} // namespace velmora
+DefaultOutputOperations defaultOutput(std::shared_ptr<PulseAudioServer> server)
+{
+    DefaultOutputOperations ops;
+    ops.read = [server]() -> std::optional<QString> {
+        if (server->connect() != 0)
+            return std::nullopt;
+        return server->defaultOutputName();
+    };
+    ops.observe = [server](std::function<void(std::optional<QString>)> changed) {
+        return server->connect() == 0 && server->observeDefaultOutput(std::move(changed));
+    };
+    ops.stopObserving = [server] { server->disconnect(); };
+    return ops;
+}
+
+LongSessionMeetingCapture::Environment meetingCaptureEnvironment()
+{
+    return LongSessionMeetingCapture::Environment { tap(std::make_shared<PulseAudioServer>()),
+        defaultOutput(std::make_shared<PulseAudioServer>()) };
+}
+
+} // namespace velmora::PulseAudioSystemAudio

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/recognition/ShortDictationTimedPreview.h"
+#include "VelmoraTrovik/audio/ShortDictationTimedPreview.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
 

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/correction/ShortDictationCorrectionSnapshotResolver.h"
+#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/text/CodePointOrder.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VelmoraTrovik/values/QwenAsrModelVariant.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
+#include "VelmoraTrovik/values/QwenAsrModelVariant.h"
 #include "VelmoraTrovik/values/WhisperModelTier.h"
 
 #include <QString>
@@ -28,14 +28,18 @@ public:
     using IsQwenInstalled = std::function<bool(QwenAsrModelVariant)>;
     using IsWhisperInstalled = std::function<bool(WhisperModelTier)>;
 
-    // Without `isWhisperInstalled`, a tier counts as installed when the
-    // settings' Whisper installation state is unchecked, checking or verified.
+    // Without `isWhisperInstalled` nothing can be known to be installed, so a
+    // Whisper selection is reported missing; callers pass
+    // whisperInstalledByState over the model manager's installation state.
     static Report healMissingEnabledSelection(const AppSettings& settings,
         const IsQwenInstalled& isQwenInstalled, const IsWhisperInstalled& isWhisperInstalled = {});
     static Report healMissingLongSessionSelection(const AppSettings& settings,
         const IsQwenInstalled& isQwenInstalled, const IsWhisperInstalled& isWhisperInstalled = {});
 
+    // A tier counts as installed when its state is unchecked, checking or verified.
     static bool isInstalled(WhisperModelIntegrity::State state);
+    static IsWhisperInstalled whisperInstalledByState(
+        std::function<WhisperModelIntegrity::State(WhisperModelTier)> installationState);
 };
 
 } // namespace velmora

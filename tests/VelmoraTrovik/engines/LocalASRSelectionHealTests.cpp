@@ -1,6 +1,7 @@
-#include "SettingsTestStore.h"
+#include "VelmoraTrovik/settings/SettingsTestStore.h"
 
-#include "VelmoraTrovik/settings/LocalASRSelectionHeal.h"
+#include "VelmoraTrovik/engines/LocalASRSelectionHeal.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST(LocalASRSelectionHeal, TheEnvironmentOverrideDecidesTheEngine)
         (Report { true, "long whisper missing small" + kSticky }));
 }
 
-TEST(LocalASRSelectionHeal, WithoutAWhisperCheckTheInstallationStateDecides)
+TEST(LocalASRSelectionHeal, AnInstallationStateCheckCountsOnlyUsableStatesAsInstalled)
 {
     using State = WhisperModelIntegrity::State;
     const std::pair<State, bool> cases[] = {
@@ -135,7 +136,7 @@ TEST(LocalASRSelectionHeal, WithoutAWhisperCheckTheInstallationStateDecides)
     for (const auto& [state, missing] : cases) {
         SettingsTestStore store;
         std::optional<WhisperModelTier> asked;
-        store.services.whisperInstallationState = [&asked, state](WhisperModelTier tier) {
+        const auto installationState = [&asked, state](WhisperModelTier tier) {
             asked = tier;
             return state;
         };
@@ -143,11 +144,23 @@ TEST(LocalASRSelectionHeal, WithoutAWhisperCheckTheInstallationStateDecides)
         settings->setDeliveryEngineStorage("whisper");
         settings->setWhisperModelTierStorage("largeV3Turbo");
         const Report report = LocalASRSelectionHeal::healMissingEnabledSelection(
-            *settings, [](QwenAsrModelVariant) { return true; });
+            *settings, [](QwenAsrModelVariant) { return true; },
+            LocalASRSelectionHeal::whisperInstalledByState(installationState));
         EXPECT_EQ(report.selectionMissing, missing) << static_cast<int>(state);
         EXPECT_EQ(asked, WhisperModelTier::largeV3Turbo);
         if (missing) {
             EXPECT_EQ(report.reason, "whisper missing largeV3Turbo" + kSticky);
         }
     }
+}
+
+TEST(LocalASRSelectionHeal, WithoutAWhisperCheckTheSelectionCountsAsMissing)
+{
+    SettingsTestStore store;
+    auto settings = store.makeSettings();
+    settings->setDeliveryEngineStorage("whisper");
+    settings->setWhisperModelTierStorage("medium");
+    EXPECT_EQ(LocalASRSelectionHeal::healMissingEnabledSelection(
+                  *settings, [](QwenAsrModelVariant) { return true; }),
+        (Report { true, "whisper missing medium" + kSticky }));
 }

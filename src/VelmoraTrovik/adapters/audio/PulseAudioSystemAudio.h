@@ -1,0 +1,24 @@
+#pragma once
+
+#include "VelmoraTrovik/audio/LongSessionMeetingCapture.h"
+#include "VelmoraTrovik/audio/SystemAudioTapOperations.h"
+
+#include <memory>
+
+namespace velmora {
+
+class PulseAudioServer;
+
+// The computer-audio side of a meeting over the PulseAudio server.
+namespace PulseAudioSystemAudio {
+
+// Records the default output's monitor through the server.
+SystemAudioTapOperations tap(std::shared_ptr<PulseAudioServer> server);
+// Server events of the default output, on a connection of their own.
+DefaultOutputOperations defaultOutput(std::shared_ptr<PulseAudioServer> server);
+// A tap and an output watch, each on a server connection of its own.
+LongSessionMeetingCapture::Environment meetingCaptureEnvironment();
+
+} // namespace PulseAudioSystemAudio
+
+} // namespace velmora

@@ -1,0 +1,116 @@
+#include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
+
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/LongSessionAutoCleanPolicy.h"
+#include "VelmoraTrovik/values/CloudHTTPEndpointPolicy.h"
+
+namespace velmora {
+
+namespace {
+
+const QUrl kLocalHTTPBaseURLFallback(QStringLiteral("http://127.0.0.1:11434/v1"));
+constexpr double kMinimumStructureTimeout = 5;
+
+std::optional<QUrl> parsedURL(const QString& text)
+{
+    const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(text);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QString> trimmedNonEmpty(const QString& text)
+{
+    const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(text);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+// Not-a-number fails the comparison and takes the floor too.
+double flooredTimeout(double seconds)
+{
+    return seconds >= kMinimumStructureTimeout ? seconds : kMinimumStructureTimeout;
+}
+
+bool isPresent(const std::optional<QString>& text)
+{
+    return text && !TextTrimming::isBlank(*text);
+}
+
+} // namespace
+
+StructurePipeline::StructureRuntimeConfig structureRuntimeConfig(const AppSettings& settings)
+{
+    return StructurePipeline::StructureRuntimeConfig {
+        .cloudBaseURL = parsedURL(settings.structureCloudBaseURL())
+                            .value_or(CloudHTTPEndpointPolicy::invalidCloudSentinelURL()),
+        .cloudModel = settings.structureCloudModel(),
+        .cloudAPIKey = trimmedNonEmpty(settings.structureCloudAPIKeyStorage()),
+        .localHTTPBaseURL
+        = parsedURL(settings.structureLocalHTTPBaseURL()).value_or(kLocalHTTPBaseURLFallback),
+        .localHTTPModel = AppSettings::normalizedOptionalModel(settings.structureLocalHTTPModel()),
+        .timeout = flooredTimeout(settings.structureTimeoutSeconds()),
+        .cloudTimeout = flooredTimeout(settings.structureCloudTimeoutSeconds()),
+        .localEndpointKind
+        = structureLocalEndpointKindFromString(settings.structureLocalEndpointKindStorage())
+              .value_or(StructureLocalEndpointKind::automatic),
+        .localNumCtx = 4096,
+        .localKeepAlive = QStringLiteral("30m"),
+        .maxOutputTokensOverride = std::nullopt,
+        .cloudPrivacyAcknowledged = settings.cloudPrivacyAcknowledged(),
+        .cloudPrivacyAcknowledgedHost = settings.cloudPrivacyAcknowledgedHost(),
+        .preserveProviderReasoning = false,
+    };
+}
+
+StructurePipeline::StructureRuntimeConfig longSessionStructureRuntimeConfig(AppSettings& settings)
+{
+    const bool separate = settings.useSeparateLongSessionStructureAI();
+    if (separate)
+        settings.ensureLongSessionCloudConnectionSeeded();
+    StructurePipeline::StructureRuntimeConfig config = structureRuntimeConfig(settings);
+    if (separate) {
+        config.localHTTPModel
+            = AppSettings::normalizedOptionalModel(settings.longSessionStructureLocalHTTPModel());
+        if (const QString model = settings.longSessionStructureCloudModel(); !TextTrimming::isBlank(model))
+            config.cloudModel = model;
+        config.cloudBaseURL = parsedURL(settings.longSessionStructureCloudBaseURL())
+                                  .value_or(CloudHTTPEndpointPolicy::invalidCloudSentinelURL());
+        config.cloudAPIKey = trimmedNonEmpty(settings.longSessionStructureCloudAPIKeyStorage());
+        config.cloudPrivacyAcknowledged = settings.longSessionCloudPrivacyAcknowledged();
+        config.cloudPrivacyAcknowledgedHost = settings.longSessionCloudPrivacyAcknowledgedHost();
+    }
+    return config;
+}
+
+bool shouldAutoCleanLongSessionTranscript(AppSettings& settings)
+{
+    const auto policy = longSessionAutoCleanPolicyFromString(settings.longSessionAutoCleanPolicyStorage());
+    if (policy == LongSessionAutoCleanPolicy::off)
+        return false;
+    if (policy == LongSessionAutoCleanPolicy::always) {
+        const auto config = longSessionStructureRuntimeConfig(settings);
+        if (settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud) {
+            const bool separate = settings.useSeparateLongSessionStructureAI();
+            const bool acknowledged = CloudHTTPEndpointPolicy::isPrivacyAcknowledged(separate
+                    ? settings.longSessionCloudPrivacyAcknowledged()
+                    : settings.cloudPrivacyAcknowledged(),
+                separate ? settings.longSessionCloudPrivacyAcknowledgedHost()
+                         : settings.cloudPrivacyAcknowledgedHost(),
+                separate ? settings.longSessionStructureCloudBaseURL() : settings.structureCloudBaseURL());
+            return !TextTrimming::isBlank(config.cloudModel) && isPresent(config.cloudAPIKey) && acknowledged;
+        }
+        return isPresent(config.localHTTPModel);
+    }
+    // "local_only" and anything unknown.
+    if (settings.effectiveLongSessionStructureProvider() != StructureProviderKind::localHTTP)
+        return false;
+    return isPresent(longSessionStructureRuntimeConfig(settings).localHTTPModel);
+}
+
+} // namespace velmora

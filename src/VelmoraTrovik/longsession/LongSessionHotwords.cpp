@@ -1,0 +1,36 @@
+#include "VelmoraTrovik/longsession/LongSessionHotwords.h"
+
+#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace velmora {
+
+QStringList longSessionHotwords(const AppSettings& settings, const std::optional<QString>& sessionDirectory,
+    const LongSessionHistoryFolderName& historyFolderName)
+{
+    QString folderName;
+    if (sessionDirectory) {
+        folderName = historyFolderName ? historyFolderName(*sessionDirectory)
+                                       : LongSessionRecordArchive::untrackedFolderMarker();
+        if (folderName == LongSessionRecordArchive::untrackedFolderMarker()) {
+            folderName.clear();
+            QFile manifest(QDir(*sessionDirectory).filePath(LongSessionTranscriptStore::manifestFileName()));
+            if (manifest.open(QIODevice::ReadOnly)) {
+                if (const auto decoded = LongSessionTranscriptStore::Manifest::decode(manifest.readAll()))
+                    folderName = decoded->recordFolderName.value_or(QString());
+            }
+        }
+    }
+    QStringList hotwords;
+    for (const auto& keyword : longSessionFolderProfile(settings, folderName).keywords) {
+        if (keyword.isEnabled)
+            hotwords.append(keyword.text);
+    }
+    return hotwords;
+}
+
+} // namespace velmora

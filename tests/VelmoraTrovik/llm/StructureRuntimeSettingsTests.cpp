@@ -1,0 +1,263 @@
+#include "VelmoraTrovik/settings/SettingsTestStore.h"
+
+#include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
+#include "VelmoraTrovik/values/CloudHTTPEndpointPolicy.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace velmora;
+using velmora::test::SettingsTestStore;
+
+TEST(StructureRuntimeSettings, ShortDictationConfigurationCarriesTheStoredValues)
+{
+    SettingsTestStore store;
+    auto settings = store.makeSettings();
+    settings->setStructureCloudBaseURL(QStringLiteral("  https://api.example.com/v1\n"));
+    settings->setStructureCloudModel(QStringLiteral(" model-a "));
+    (void)settings->setStructureCloudAPIKeyStorage(QStringLiteral(" sk-1 "));
+    settings->setStructureLocalHTTPBaseURL(QStringLiteral("http://localhost:8080/v1"));
+    settings->setStructureLocalHTTPModel(QStringLiteral(" qwen3.5:4b "));
+    settings->setStructureTimeoutSeconds(45);
+    settings->setStructureCloudTimeoutSeconds(120);
+    settings->setStructureLocalEndpointKindStorage(QStringLiteral("ollama"));
+    settings->setCloudPrivacyAcknowledged(true);
+    settings->setCloudPrivacyAcknowledgedHost(QStringLiteral(" API.example.com "));
+
+    const StructurePipeline::StructureRuntimeConfig expected {
+        .cloudBaseURL = QUrl(QStringLiteral("https://api.example.com/v1")),
+        .cloudModel = QStringLiteral(" model-a "),
+        .cloudAPIKey = QStringLiteral("sk-1"),
+        .localHTTPBaseURL = QUrl(QStringLiteral("http://localhost:8080/v1")),
+        .localHTTPModel = QStringLiteral("qwen3.5:4b"),
+        .timeout = 45,
+        .cloudTimeout = 120,
+        .localEndpointKind = StructureLocalEndpointKind::ollama,
+        .localNumCtx = 4096,
+        .localKeepAlive = QStringLiteral("30m"),
+        .maxOutputTokensOverride = std::nullopt,
+        .cloudPrivacyAcknowledged = true,
+        .cloudPrivacyAcknowledgedHost = QStringLiteral(" API.example.com "),
+        .preserveProviderReasoning = false,
+    };
+    EXPECT_EQ(structureRuntimeConfig(*settings), expected);
+}
+
+TEST(StructureRuntimeSettings, ShortDictationConfigurationFallsBackOnUnusableValues)
+{
+    struct Case {
+        const char* name;
+        QString cloudURL;
+        QString localURL;
+        double timeout;
+        QString kind;
+        QString apiKey;
+        QString localModel;
+    };
+    const Case cases[] = {
+        { "empty", "", "", 2, "", "", "" },
+        { "blank", "  ", " ", 4.9, "Ollama", "  \n", "   " },
+        { "not a URL", "https://exa mple.com", "http://[::1", std::numeric_limits<double>::quiet_NaN(),
+            "automatic", "", "" },
+        { "negative", "", "", -90, "openaicompat", "", "" },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        SettingsTestStore store;
+        auto settings = store.makeSettings();
+        settings->setStructureCloudBaseURL(row.cloudURL);
+        settings->setStructureLocalHTTPBaseURL(row.localURL);
+        settings->setStructureTimeoutSeconds(row.timeout);
+        settings->setStructureCloudTimeoutSeconds(row.timeout);
+        settings->setStructureLocalEndpointKindStorage(row.kind);
+        (void)settings->setStructureCloudAPIKeyStorage(row.apiKey);
+        settings->setStructureLocalHTTPModel(row.localModel);
+        const auto config = structureRuntimeConfig(*settings);
+        EXPECT_EQ(config.cloudBaseURL, CloudHTTPEndpointPolicy::invalidCloudSentinelURL());
+        EXPECT_EQ(config.localHTTPBaseURL, QUrl(QStringLiteral("http://127.0.0.1:11434/v1")));
+        EXPECT_EQ(config.timeout, 5.0);
+        EXPECT_EQ(config.cloudTimeout, 5.0);
+        EXPECT_EQ(config.localEndpointKind, StructureLocalEndpointKind::automatic);
+        EXPECT_EQ(config.cloudAPIKey, std::nullopt);
+        EXPECT_EQ(config.localHTTPModel, std::nullopt);
+        // The sentinel can never pass the privacy check, whatever was acknowledged.
+        EXPECT_FALSE(CloudHTTPEndpointPolicy::hostForEcho(config.cloudBaseURL.toString()));
+    }
+}
+
+TEST(StructureRuntimeSettings, LongSessionConfigurationIsTheShortOneUnlessSeparateModelsAreOn)
+{
+    SettingsTestStore store;
+    auto settings = store.makeSettings();
+    settings->setStructureCloudBaseURL(QStringLiteral("https://short.example.com/v1"));
+    settings->setStructureCloudModel(QStringLiteral("short-model"));
+    settings->setStructureLocalHTTPModel(QStringLiteral("short-local"));
+    settings->setStructureTimeoutSeconds(60);
+    settings->setLongSessionStructureLocalHTTPModel(QStringLiteral("long-local"));
+    settings->setLongSessionStructureCloudModel(QStringLiteral("long-model"));
+    EXPECT_EQ(longSessionStructureRuntimeConfig(*settings), structureRuntimeConfig(*settings));
+    EXPECT_FALSE(settings->longSessionStructureCloudConnectionSeeded());
+
+    settings->setUseSeparateLongSessionStructureAI(true);
+    settings->setLongSessionStructureCloudBaseURL(QStringLiteral("https://long.example.com/v1"));
+    (void)settings->setLongSessionStructureCloudAPIKeyStorage(QStringLiteral(" sk-long "));
+    settings->setLongSessionCloudPrivacyAcknowledged(true);
+    settings->setLongSessionCloudPrivacyAcknowledgedHost(QStringLiteral("long.example.com"));
+
+    auto expected = structureRuntimeConfig(*settings);
+    expected.localHTTPModel = QStringLiteral("long-local");
+    expected.cloudModel = QStringLiteral("long-model");
+    expected.cloudBaseURL = QUrl(QStringLiteral("https://long.example.com/v1"));
+    expected.cloudAPIKey = QStringLiteral("sk-long");
+    expected.cloudPrivacyAcknowledged = true;
+    expected.cloudPrivacyAcknowledgedHost = QStringLiteral("long.example.com");
+    EXPECT_EQ(longSessionStructureRuntimeConfig(*settings), expected);
+
+    // An empty long cloud model keeps the short one; an empty long local model drops it.
+    settings->setLongSessionStructureCloudModel(QStringLiteral("  "));
+    settings->setLongSessionStructureLocalHTTPModel(QString());
+    const auto config = longSessionStructureRuntimeConfig(*settings);
+    EXPECT_EQ(config.cloudModel, "short-model");
+    EXPECT_EQ(config.localHTTPModel, std::nullopt);
+    EXPECT_EQ(config.timeout, 60.0);
+}
+
+TEST(StructureRuntimeSettings, SeedingCopiesAnUntouchedLongConnectionOnce)
+{
+    SettingsTestStore store;
+    auto settings = store.makeSettings();
+    settings->setStructureCloudBaseURL(QStringLiteral("https://short.example.com/v1"));
+    settings->setStructureCloudModel(QStringLiteral("short-model"));
+    (void)settings->setStructureCloudAPIKeyStorage(QStringLiteral("sk-short"));
+    settings->setCloudPrivacyAcknowledged(true);
+    settings->setCloudPrivacyAcknowledgedHost(QStringLiteral("short.example.com"));
+    int changes = 0;
+    QObject::connect(settings.get(), &AppSettings::objectWillChange, [&] { ++changes; });
+
+    settings->ensureLongSessionCloudConnectionSeeded();
+    EXPECT_EQ(changes, 0) << "separate long-session models are off";
+    EXPECT_FALSE(settings->longSessionStructureCloudConnectionSeeded());
+
+    settings->setUseSeparateLongSessionStructureAI(true);
+    settings->ensureLongSessionCloudConnectionSeeded();
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(settings->longSessionStructureCloudConnectionSeeded());
+    EXPECT_EQ(settings->longSessionStructureCloudBaseURL(), "https://short.example.com/v1");
+    EXPECT_EQ(settings->longSessionStructureCloudAPIKeyStorage(), "sk-short");
+    EXPECT_TRUE(settings->longSessionCloudPrivacyAcknowledged());
+    EXPECT_EQ(settings->longSessionCloudPrivacyAcknowledgedHost(), "short.example.com");
+    EXPECT_EQ(settings->longSessionStructureCloudModel(), "") << "the model is not copied";
+
+    // Later edits of either connection stay independent.
+    settings->setStructureCloudBaseURL(QStringLiteral("https://other.example.com/v1"));
+    settings->setLongSessionStructureCloudBaseURL(QString());
+    settings->ensureLongSessionCloudConnectionSeeded();
+    (void)longSessionStructureRuntimeConfig(*settings);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(settings->longSessionStructureCloudBaseURL(), "");
+}
+
+TEST(StructureRuntimeSettings, SeedingLeavesATouchedLongConnectionAlone)
+{
+    const std::function<void(AppSettings&)> touches[] = {
+        [](AppSettings& s) {
+            s.setLongSessionStructureCloudBaseURL(QStringLiteral(" https://long.example.com "));
+        },
+        [](AppSettings& s) { (void)s.setLongSessionStructureCloudAPIKeyStorage(QStringLiteral("sk-long")); },
+        [](AppSettings& s) { s.setLongSessionCloudPrivacyAcknowledged(true); },
+        [](AppSettings& s) {
+            s.setLongSessionCloudPrivacyAcknowledgedHost(QStringLiteral("long.example.com"));
+        },
+    };
+    for (std::size_t i = 0; i < std::size(touches); ++i) {
+        SCOPED_TRACE(i);
+        SettingsTestStore store;
+        auto settings = store.makeSettings();
+        settings->setStructureCloudBaseURL(QStringLiteral("https://short.example.com/v1"));
+        (void)settings->setStructureCloudAPIKeyStorage(QStringLiteral("sk-short"));
+        settings->setUseSeparateLongSessionStructureAI(true);
+        touches[i](*settings);
+        const QString baseBefore = settings->longSessionStructureCloudBaseURL();
+        const QString keyBefore = settings->longSessionStructureCloudAPIKeyStorage();
+        // Building the long configuration seeds as a side effect.
+        (void)longSessionStructureRuntimeConfig(*settings);
+        EXPECT_TRUE(settings->longSessionStructureCloudConnectionSeeded());
+        EXPECT_EQ(settings->longSessionStructureCloudBaseURL(), baseBefore);
+        EXPECT_EQ(settings->longSessionStructureCloudAPIKeyStorage(), keyBefore);
+    }
+}
+
+TEST(StructureRuntimeSettings, AutoCleanFollowsPolicyProviderAndConfiguredModel)
+{
+    struct Case {
+        const char* name;
+        QString policy;
+        QString provider;
+        QString localModel;
+        QString cloudModel;
+        QString apiKey;
+        QString baseURL;
+        bool acknowledged;
+        QString acknowledgedHost;
+        bool expected;
+    };
+    const QString url = QStringLiteral("https://api.example.com/v1");
+    const QString host = QStringLiteral("API.EXAMPLE.com");
+    const Case cases[] = {
+        { "local only with a local model", "local_only", "localHTTP", " m ", "", "", "", false, "", true },
+        { "local only without a local model", "local_only", "localHTTP", "  ", "", "", "", false, "", false },
+        { "local only never cleans with the cloud", "local_only", "cloud", "m", "c", "k", url, true, host,
+            false },
+        { "unknown policy acts as local only", "sometimes", "localHTTP", "m", "", "", "", false, "", true },
+        { "off never cleans", "off", "localHTTP", "m", "c", "k", url, true, host, false },
+        { "always with a local model", "always", "localHTTP", "m", "", "", "", false, "", true },
+        { "always without a local model", "always", "localHTTP", "", "c", "k", url, true, host, false },
+        { "always with a complete cloud", "always", "cloud", "", "c", "k", url, true, host, true },
+        { "always, cloud without model", "always", "cloud", "m", " ", "k", url, true, host, false },
+        { "always, cloud without key", "always", "cloud", "m", "c", " ", url, true, host, false },
+        { "always, cloud not acknowledged", "always", "cloud", "m", "c", "k", url, false, host, false },
+        { "always, acknowledged for another host", "always", "cloud", "m", "c", "k", url, true,
+            "other.example.com", false },
+        { "always, empty base URL", "always", "cloud", "m", "c", "k", "", true, host, false },
+        { "always, http base URL", "always", "cloud", "m", "c", "k", "http://api.example.com/v1", true, host,
+            false },
+        { "policy is matched exactly", "Always", "cloud", "m", "c", "k", url, true, host, false },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        SettingsTestStore store;
+        auto settings = store.makeSettings();
+        settings->setLongSessionAutoCleanPolicyStorage(row.policy);
+        settings->setStructureProviderStorage(row.provider);
+        settings->setStructureLocalHTTPModel(row.localModel);
+        settings->setStructureCloudModel(row.cloudModel);
+        (void)settings->setStructureCloudAPIKeyStorage(row.apiKey);
+        settings->setStructureCloudBaseURL(row.baseURL);
+        settings->setCloudPrivacyAcknowledged(row.acknowledged);
+        settings->setCloudPrivacyAcknowledgedHost(row.acknowledgedHost);
+        EXPECT_EQ(shouldAutoCleanLongSessionTranscript(*settings), row.expected);
+    }
+}
+
+TEST(StructureRuntimeSettings, AutoCleanChecksTheLongSessionConnectionWhenSeparate)
+{
+    SettingsTestStore store;
+    auto settings = store.makeSettings();
+    settings->setLongSessionAutoCleanPolicyStorage(QStringLiteral("always"));
+    settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
+    settings->setStructureCloudBaseURL(QStringLiteral("https://short.example.com/v1"));
+    settings->setCloudPrivacyAcknowledged(true);
+    settings->setCloudPrivacyAcknowledgedHost(QStringLiteral("short.example.com"));
+    settings->setUseSeparateLongSessionStructureAI(true);
+    settings->setLongSessionStructureCloudConnectionSeeded(true);
+    settings->setLongSessionStructureProviderStorage(QStringLiteral("cloud"));
+    settings->setStructureCloudModel(QStringLiteral("c"));
+    settings->setLongSessionStructureCloudBaseURL(QStringLiteral("https://long.example.com/v1"));
+    (void)settings->setLongSessionStructureCloudAPIKeyStorage(QStringLiteral("k"));
+    EXPECT_FALSE(shouldAutoCleanLongSessionTranscript(*settings))
+        << "the short acknowledgement does not count";
+    settings->setLongSessionCloudPrivacyAcknowledged(true);
+    settings->setLongSessionCloudPrivacyAcknowledgedHost(QStringLiteral("long.example.com"));
+    EXPECT_TRUE(shouldAutoCleanLongSessionTranscript(*settings));
+}
