@@ -8,7 +8,7 @@
 #include "VelmoraTrovik/app/StatusBar.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/delivery/Pasteboard.h"
-#include "VelmoraTrovik/delivery/linux/ClipboardPasteboard.h"
+#include "VelmoraTrovik/adapters/delivery/ClipboardPasteboard.h"
 #include "VelmoraTrovik/designkit/BrandIcon.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"

@@ -22,10 +22,12 @@
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
+#include "VelmoraTrovik/delivery/DeliveryCommitLedger.h"
 #include "VelmoraTrovik/delivery/Pasteboard.h"
-#include "VelmoraTrovik/delivery/linux/LinuxDeliveryDesktop.h"
+#include "VelmoraTrovik/adapters/delivery/LinuxDeliveryDesktop.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"
+#include "VelmoraTrovik/dictation/ShortDictationJournal.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
@@ -153,6 +155,9 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     if (!m_options.deliveryDesktop)
         m_options.deliveryDesktop = makeLiveDeliveryDesktop();
     std::shared_ptr<DeliveryDesktop> desktop = m_options.deliveryDesktop;
+    // One commit ledger for every delivery path, recording into the journal.
+    m_commitLedger = std::make_unique<DeliveryCommitLedger>(
+        ShortDictationJournal::ledgerJournal(SessionSampleRecorder::shared()));
 
     // The short-dictation core. The view model's services reach objects
     // built later through this object.
@@ -163,7 +168,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     };
     services.clock = &clock;
     services.commitCoordinator = &DeliveryCommitCoordinator::shared();
-    services.journal = ShortDictationJournal::sampleRecorder(SessionSampleRecorder::shared());
+    services.journal = ShortDictationJournal::sampleRecorder(SessionSampleRecorder::shared(), *m_commitLedger);
     services.correctionSnapshot = [](const AppSettings& settings) {
         return std::optional(shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(),
             std::nullopt, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); }));
@@ -308,19 +313,11 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     hotKeys.compositing = compositing;
     hotKeys.delivery.appSettings = m_appSettings.get();
     hotKeys.delivery.commitCoordinator = &DeliveryCommitCoordinator::shared();
-    hotKeys.delivery.reserveCommit = [](const QString& source, const QString& text, const QString& targetKind,
-                                         const std::optional<QString>& sampleDirectory,
-                                         const std::optional<QString>& requestID) {
-        return SessionSampleRecorder::shared().reserveCommit(source, text, targetKind, sampleDirectory, requestID);
-    };
-    hotKeys.delivery.finishCommit = [](const SessionSampleRecorder::CommitReservation& reservation,
-                                        const QString& outcome, const QString& verification,
-                                        const std::optional<QString>& insertedHash, const JsonObject& details,
-                                        const std::optional<QString>& sampleDirectory,
-                                        const std::optional<QString>& requestID) {
-        return SessionSampleRecorder::shared().finishCommit(
-            reservation, outcome, verification, insertedHash, details, sampleDirectory, requestID);
-    };
+    DeliveryCommitLedger* ledger = m_commitLedger.get();
+    hotKeys.delivery.reserveCommit
+        = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
+    hotKeys.delivery.finishCommit
+        = [ledger](const auto&... arguments) { return ledger->finishCommit(arguments...); };
     hotKeys.delivery.emitJournal = [](const QString& event, const std::optional<QString>& requestID,
                                        const std::optional<QString>& sampleDirectory, const JsonObject& payload) {
         SessionSampleRecorder::shared().emit(event, requestID, sampleDirectory, payload);
@@ -379,20 +376,13 @@ QWidget* TrovikApp::makeMainPanel()
             router->closeMainWindow();
     };
     PanelDelivery::Operations delivery;
+    delivery.commits = &DeliveryCommitCoordinator::shared();
     delivery.writeToClipboard
         = PanelDelivery::clipboardWriterOver(m_options.deliveryDesktop, *m_options.clock);
     delivery.commits = &DeliveryCommitCoordinator::shared();
-    delivery.reserveCommit = [](const QString& source, const QString& text, const QString& targetKind,
-                                 const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID) {
-        return SessionSampleRecorder::shared().reserveCommit(source, text, targetKind, sampleDirectory, requestID);
-    };
-    delivery.finishCommit = [](const SessionSampleRecorder::CommitReservation& reservation, const QString& outcome,
-                                const QString& verification, const std::optional<QString>& insertedHash,
-                                const JsonObject& details, const std::optional<QString>& sampleDirectory,
-                                const std::optional<QString>& requestID) {
-        return SessionSampleRecorder::shared().finishCommit(
-            reservation, outcome, verification, insertedHash, details, sampleDirectory, requestID);
-    };
+    DeliveryCommitLedger* ledger = m_commitLedger.get();
+    delivery.reserveCommit = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
+    delivery.finishCommit = [ledger](const auto&... arguments) { return ledger->finishCommit(arguments...); };
     QPointer<TrovikApp> self(this);
     delivery.presentToast = [self](const QString& text, double seconds) {
         if (self && self->m_hotKeyService)

@@ -18,6 +18,7 @@ namespace velmora {
 class AccessibilityWriter;
 class AppSettings;
 class CloudApiKeyStore;
+class DeliveryCommitLedger;
 class DeliveryDesktop;
 class GlobalHotKeyService;
 class LongSessionCoachmarks;
@@ -89,6 +90,8 @@ private:
     std::unique_ptr<VelmoraAppDelegate> m_appDelegate;
     std::unique_ptr<CredentialStore> m_credentialStore;
     std::unique_ptr<CloudApiKeyStore> m_apiKeys;
+    // Outlives every delivery path that commits through it.
+    std::unique_ptr<DeliveryCommitLedger> m_commitLedger;
     std::unique_ptr<AppSettings> m_appSettings;
     std::unique_ptr<RecordingViewModel> m_viewModel;
     std::unique_ptr<MemoryMonitor> m_memoryMonitor;

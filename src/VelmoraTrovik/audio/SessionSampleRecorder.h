@@ -9,11 +9,9 @@
 #include <QStringList>
 #include <QUuid>
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 
 class QFile;
 class QObject;
@@ -24,14 +22,13 @@ class Clock;
 class SerialExecutor;
 struct ContextualCorrectionSession;
 
-// The diagnostic journal of short dictations and the ledger that lets each
-// dictation commit its delivery exactly once.
+// The diagnostic journal of short dictations.
 //
 // A sample directory holds "meta.json" (a flat dictionary of facts about one
 // dictation) and "events.jsonl" (one record per event). Sample sessions are
 // never opened, so the journal only writes into directories a caller passes
-// and otherwise drops its input with a log line; the commit ledger works
-// without any directory.
+// and otherwise drops its input with a log line. The delivery commit ledger
+// records its receipts into the same journal.
 //
 // Confined to the thread that created it (the main thread for the shared
 // instance): no member may be called from another thread. File work runs on
@@ -42,16 +39,6 @@ class SessionSampleRecorder {
 public:
     // A sample directory as a path; none when the caller has no sample session.
     using SampleDirectory = std::optional<QString>;
-
-    struct CommitReservation {
-        QString reservationID;
-        QString sessionKey; // commit key of the dictation's scope
-        QString source;
-        QString targetKind;
-        QString contentHash;
-
-        bool operator==(const CommitReservation&) const = default;
-    };
 
     struct SelectionMapping {
         QString selectedSource;
@@ -71,8 +58,6 @@ public:
 
     static inline const QString kMetaFileName = QStringLiteral("meta.json");
     static inline const QString kEventsFileName = QStringLiteral("events.jsonl");
-    // How many finished commits keep blocking a second reservation of their key.
-    static constexpr int kCompletedCommitMemory = 32;
 
     // Posted by the short-record outbox when an archive write fails.
     static inline const QString shortRecordArchiveDidFail
@@ -108,6 +93,9 @@ public:
     bool isActive() const { return m_sessionDir.has_value(); }
 
     std::optional<QString> sessionID(const SampleDirectory& sampleDirectory) const;
+    // A sample directory's meta.json as it stands, writes still queued
+    // included; none without a directory or metadata.
+    std::optional<JsonObject> metadata(const SampleDirectory& sampleDirectory) const;
 
     // Fire and forget: the record is built now, the append runs on the
     // events queue.
@@ -128,19 +116,7 @@ public:
     static QString buildIdentity();
     static QString buildIdentity(const BuildInfo& info);
 
-    // ---- Delivery commits and attachments
-
-    std::optional<QString> registerCommitScope(
-        const SampleDirectory& sampleDirectory, const std::optional<QString>& requestID);
-    void retireCommitScope(const std::optional<QString>& key);
-    // None: the caller must not commit.
-    std::optional<CommitReservation> reserveCommit(const QString& source, const QString& text,
-        const QString& targetKind, const SampleDirectory& sampleDirectory,
-        const std::optional<QString>& requestID);
-    // True exactly once per reservation.
-    bool finishCommit(const CommitReservation& reservation, const QString& outcome,
-        const QString& verification, const std::optional<QString>& insertedHash, const JsonObject& details,
-        const SampleDirectory& sampleDirectory, const std::optional<QString>& requestID);
+    // ---- Delivery selection and attachments
 
     bool recordDeliverySelection(const QString& usedSource, const std::optional<QString>& selectedText,
         const SampleDirectory& sampleDirectory, const std::optional<QString>& requestID,
@@ -175,7 +151,6 @@ private:
     void assertOwningThread() const;
     static QString resolvedPath(const QString& directory);
     bool isActiveDirectory(const QString& directory) const;
-    std::optional<JsonObject> metadata(const SampleDirectory& sampleDirectory) const;
     bool rawSamplingEnabled(const SampleDirectory& sampleDirectory) const;
     std::optional<JsonObject> readMeta(const QString& directory) const;
     void writeMeta(const JsonObject& metadata, const QString& directory);
@@ -183,11 +158,6 @@ private:
     void updateEventSequenceHighWaterInMemory(qint64 value, const QString& directory);
     QString nowText() const;
 
-    std::optional<QString> scopedCommitSessionKey(
-        const SampleDirectory& sampleDirectory, const std::optional<QString>& requestID) const;
-    QString commitSessionKey(
-        const SampleDirectory& sampleDirectory, const std::optional<QString>& requestID) const;
-    void rememberCompletedCommit(const QString& key);
     void attach(const QString& directory, const std::optional<QString>& text, const QString& usedSource,
         const std::optional<QString>& requestID, const std::optional<QString>& engineOutcome,
         const std::optional<QString>& engineSkipReason);
@@ -211,10 +181,6 @@ private:
     std::map<QString, PendingMetadata> m_pendingMetadata;
     std::map<QString, JsonObject> m_lateAttachByPath;
     std::map<QString, SessionObsState> m_obsByPath;
-
-    std::map<QString, CommitReservation> m_commitReservations;
-    std::set<QString> m_admittedCommitScopes;
-    std::deque<QString> m_completedCommitScopes;
 };
 
 } // namespace velmora

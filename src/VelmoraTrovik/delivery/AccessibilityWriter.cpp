@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
-#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraBase/hash/Sha256.h"
 
 namespace velmora {
 
@@ -93,7 +93,7 @@ qint64 AccessibilityWriter::characterCount(const QString& text)
 
 QString AccessibilityWriter::contentHash(const QString& text)
 {
-    return SessionSampleRecorder::contentHash(text);
+    return Sha256::contentHash(text);
 }
 
 QString toString(AccessibilityWriter::PasteStatus status)

@@ -144,29 +144,35 @@ public:
 
     using SleepProvider = std::function<QCoro::Task<void>(quint64 nanoseconds, CancellationToken cancellation)>;
 
-    // ---- Providers: every system access of the writer, replaceable.
-    std::function<std::shared_ptr<Pasteboard>()> pasteboardProvider;
-    std::function<bool(Pasteboard&, const QString&)> pasteboardStringWriter;
-    std::function<std::optional<QString>(Pasteboard&)> pasteboardStringReader;
-    std::function<bool()> accessibilityPermissionProvider;
-    std::function<bool(const TargetContext&)> targetAvailabilityProvider;
-    std::function<bool(const TargetContext&)> targetActivator;
-    std::function<bool(qint32)> targetFrontmostProvider;
-    std::function<std::optional<TargetContext>()> currentEditableTargetProvider; // absent by default
-    std::function<std::optional<qint32>()> currentApplicationPIDProvider;
-    std::function<bool(qint32)> accessibilityTreePreparer;
-    std::function<std::optional<TargetContext>(const TargetContext&)> refreshedEditableTargetProvider; // absent by default
-    std::function<bool(const TargetContext&)> targetAcceptsTextInputProvider;
-    std::function<bool(const TargetContext&)> focusRequestProvider;
-    std::function<bool(const TargetContext&)> focusMatchesProvider;
-    std::function<AXValueObservation(const TargetContext&)> focusedValueProvider;
-    std::function<PastePostOutcome(qint32)> pasteEventPoster;
-    SleepProvider sleepProvider;
-    std::function<quint64()> monotonicTimeProvider;
+    // ---- Providers: every system access of the writer. A member left empty
+    // gets its live default over the desktop; the two marked "absent by
+    // default" stay absent, and the capture and re-capture run instead.
+    struct Providers {
+        std::function<std::shared_ptr<Pasteboard>()> pasteboardProvider;
+        std::function<bool(Pasteboard&, const QString&)> pasteboardStringWriter;
+        std::function<std::optional<QString>(Pasteboard&)> pasteboardStringReader;
+        std::function<bool()> accessibilityPermissionProvider;
+        std::function<bool(const TargetContext&)> targetAvailabilityProvider;
+        std::function<bool(const TargetContext&)> targetActivator;
+        std::function<bool(qint32)> targetFrontmostProvider;
+        std::function<std::optional<TargetContext>()> currentEditableTargetProvider; // absent by default
+        std::function<std::optional<qint32>()> currentApplicationPIDProvider;
+        std::function<bool(qint32)> accessibilityTreePreparer;
+        std::function<std::optional<TargetContext>(const TargetContext&)> refreshedEditableTargetProvider; // absent by default
+        std::function<bool(const TargetContext&)> targetAcceptsTextInputProvider;
+        std::function<bool(const TargetContext&)> focusRequestProvider;
+        std::function<bool(const TargetContext&)> focusMatchesProvider;
+        std::function<AXValueObservation(const TargetContext&)> focusedValueProvider;
+        std::function<PastePostOutcome(qint32)> pasteEventPoster;
+        SleepProvider sleepProvider;
+        std::function<quint64()> monotonicTimeProvider;
+    };
 
-    // The live providers over the given desktop, which the writer shares.
-    // The clock must outlive the writer.
-    explicit AccessibilityWriter(std::shared_ptr<DeliveryDesktop> desktop, Clock& clock);
+    // The writer shares the desktop; the clock must outlive the writer.
+    AccessibilityWriter(std::shared_ptr<DeliveryDesktop> desktop, Clock& clock, Providers providers = {});
+
+    // The providers in use, live defaults filled in.
+    const Providers& providers() const { return m_providers; }
 
     // ---- Results and log line
     static QString shortToastMessage(ClipboardOnlyReason reason, AppLanguage language);
@@ -195,12 +201,6 @@ public:
     static bool requestExactFocus(const TargetContext& target);
     bool exactFocusMatches(const TargetContext& target);
     static void logTargetSelection(const PasteTargetSelection& selection);
-
-    // Attribute reads: a read error, a missing value or a value of the
-    // wrong kind all give absent.
-    static std::optional<bool> copyBoolAttribute(const AXElementRef& element, const QString& attribute);
-    static std::optional<QString> copyStringAttribute(const AXElementRef& element, const QString& attribute);
-    static AXElementRef copyElementAttribute(const AXElementRef& element, const QString& attribute);
 
     // ---- Clipboard-only delivery
     QCoro::Task<PasteResult> writeToClipboard(
@@ -249,6 +249,7 @@ private:
         const std::optional<AutomaticDeliveryGuard>& delivery, CancellationToken cancellation);
 
     std::shared_ptr<DeliveryDesktop> m_desktop;
+    Providers m_providers;
 };
 
 QString toString(AccessibilityWriter::PasteStatus status);

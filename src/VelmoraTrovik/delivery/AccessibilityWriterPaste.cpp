@@ -54,13 +54,11 @@ AccessibilityWriter::AXValueObservation AccessibilityWriter::readCapturedElement
     const auto pid = field->processIdentifier();
     if (!pid || *pid != target.processIdentifier)
         return AXValueObservation::invalidElement();
-    const auto read = field->copyAttributeValue(QStringLiteral("AXValue"));
+    const auto read = field->value();
     if (!read)
         return read.error() == AXError::invalidUIElement ? AXValueObservation::invalidElement()
                                                          : AXValueObservation::unavailable();
-    if (const QString* text = std::get_if<QString>(&*read))
-        return AXValueObservation::value(*text);
-    return AXValueObservation::unavailable();
+    return AXValueObservation::value(*read);
 }
 
 AccessibilityWriter::PastePostOutcome AccessibilityWriter::postPasteShortcut(qint32 processIdentifier)
@@ -89,7 +87,7 @@ QCoro::Task<bool> AccessibilityWriter::frontWait(std::function<bool()> check, st
     request();
     quint64 nextRequest = kFrontRequestIntervalNs;
     quint64 waited = 0;
-    co_await sleepProvider(kFrontPollNs, cancellation);
+    co_await m_providers.sleepProvider(kFrontPollNs, cancellation);
     while (waited < kFrontPassLimitNs) {
         waited += kFrontPollNs;
         if (stopCondition())
@@ -100,7 +98,7 @@ QCoro::Task<bool> AccessibilityWriter::frontWait(std::function<bool()> check, st
             request();
             nextRequest += kFrontRequestIntervalNs;
         }
-        co_await sleepProvider(kFrontPollNs, cancellation);
+        co_await m_providers.sleepProvider(kFrontPollNs, cancellation);
     }
     co_return check();
 }
@@ -112,23 +110,23 @@ QCoro::Task<AccessibilityWriter::VerificationResult> AccessibilityWriter::waitFo
         co_return VerificationResult::valueUnavailable;
     if (beforeValue.kind == AXValueObservation::Kind::invalidElement)
         co_return VerificationResult::elementInvalid;
-    const quint64 start = monotonicTimeProvider();
+    const quint64 start = m_providers.monotonicTimeProvider();
     quint64 slept = 0;
     for (;;) {
-        const AXValueObservation now = focusedValueProvider(target);
+        const AXValueObservation now = m_providers.focusedValueProvider(target);
         if (now.kind == AXValueObservation::Kind::unavailable)
             co_return VerificationResult::valueUnavailable;
         if (now.kind == AXValueObservation::Kind::invalidElement)
             co_return VerificationResult::elementInvalid;
         if (stronglyVerifiesInsertion(beforeValue.text, now.text, pastedText))
             co_return VerificationResult::inserted;
-        const quint64 clock = monotonicTimeProvider();
+        const quint64 clock = m_providers.monotonicTimeProvider();
         const quint64 elapsed = std::max(clock >= start ? clock - start : 0, slept);
         if (elapsed >= kConsumptionBudgetNs)
             co_return VerificationResult::timedOut;
         const quint64 pause = std::min(kConsumptionPollNs, kConsumptionBudgetNs - elapsed);
         // The keystroke is out: cancellation no longer shortens the wait.
-        co_await sleepProvider(pause, CancellationToken());
+        co_await m_providers.sleepProvider(pause, CancellationToken());
         slept += pause;
         (void)cancellation;
     }
@@ -160,7 +158,7 @@ QCoro::Task<AccessibilityWriter::PasteResult> AccessibilityWriter::insertBySimul
         co_return r;
     }
 
-    std::shared_ptr<Pasteboard> pasteboard = pasteboardProvider();
+    std::shared_ptr<Pasteboard> pasteboard = m_providers.pasteboardProvider();
     const PasteboardSnapshot snapshot = snapshotPasteboard(*pasteboard);
     if (auto refused = beforeAutomaticWrite(text, *pasteboard, target, delivery, cancellation))
         co_return *refused;
@@ -220,19 +218,19 @@ QCoro::Task<AccessibilityWriter::PasteResult> AccessibilityWriter::insertBySimul
 
     if (auto stop = stopped())
         co_return *stop;
-    if (!accessibilityPermissionProvider())
+    if (!m_providers.accessibilityPermissionProvider())
         co_return fallback(ClipboardOnlyReason::accessibilityMissing, PasteFailureStage::accessibilityPermission, false);
-    if (!target || target->processIdentifier <= 0 || !targetAvailabilityProvider(*target))
+    if (!target || target->processIdentifier <= 0 || !m_providers.targetAvailabilityProvider(*target))
         co_return fallback(ClipboardOnlyReason::targetMissing, PasteFailureStage::targetResolution, false);
-    if (!target->focusedElement || !targetAcceptsTextInputProvider(*target))
+    if (!target->focusedElement || !m_providers.targetAcceptsTextInputProvider(*target))
         co_return fallback(ClipboardOnlyReason::focusedElementMissing, PasteFailureStage::focusedElement, false);
 
     TargetContext working = *target;
     const qint32 pid = working.processIdentifier;
-    const bool wasFrontmost = targetFrontmostProvider(pid);
+    const bool wasFrontmost = m_providers.targetFrontmostProvider(pid);
 
-    std::function<bool()> frontCheck = [this, pid] { return targetFrontmostProvider(pid); };
-    std::function<void()> frontRequest = [this, &working] { (void)targetActivator(working); };
+    std::function<bool()> frontCheck = [this, pid] { return m_providers.targetFrontmostProvider(pid); };
+    std::function<void()> frontRequest = [this, &working] { (void)m_providers.targetActivator(working); };
     const bool cameForward = co_await frontWait(std::move(frontCheck), std::move(frontRequest), delivery, cancellation);
     if (!cameForward) {
         if (auto stop = stopped())
@@ -241,20 +239,20 @@ QCoro::Task<AccessibilityWriter::PasteResult> AccessibilityWriter::insertBySimul
     }
 
     if (!wasFrontmost)
-        co_await sleepProvider(kSettleNs, cancellation);
+        co_await m_providers.sleepProvider(kSettleNs, cancellation);
     if (auto stop = stopped())
         co_return *stop;
 
-    if (!focusMatchesProvider(working)) {
+    if (!m_providers.focusMatchesProvider(working)) {
         // The application may have rebuilt its elements since capture.
         const auto refreshed = usableTarget(refreshEditableTarget(working));
         if (refreshed && refreshed->processIdentifier == pid && refreshed->bundleIdentifier == working.bundleIdentifier)
             working = *refreshed;
     }
 
-    if (!focusMatchesProvider(working)) {
-        std::function<bool()> focusCheck = [this, &working] { return focusMatchesProvider(working); };
-        std::function<void()> focusRequest = [this, &working] { (void)focusRequestProvider(working); };
+    if (!m_providers.focusMatchesProvider(working)) {
+        std::function<bool()> focusCheck = [this, &working] { return m_providers.focusMatchesProvider(working); };
+        std::function<void()> focusRequest = [this, &working] { (void)m_providers.focusRequestProvider(working); };
         const bool focused = co_await frontWait(std::move(focusCheck), std::move(focusRequest), delivery, cancellation);
         if (!focused) {
             if (auto stop = stopped())
@@ -263,16 +261,16 @@ QCoro::Task<AccessibilityWriter::PasteResult> AccessibilityWriter::insertBySimul
         }
     }
 
-    const AXValueObservation beforeValue = focusedValueProvider(working);
+    const AXValueObservation beforeValue = m_providers.focusedValueProvider(working);
     if (beforeValue.kind == AXValueObservation::Kind::invalidElement)
         co_return fallback(ClipboardOnlyReason::focusedElementMissing, PasteFailureStage::focusedElement, false);
-    if (!targetFrontmostProvider(pid))
+    if (!m_providers.targetFrontmostProvider(pid))
         co_return fallback(ClipboardOnlyReason::targetNotFrontmost, PasteFailureStage::targetActivation, true);
-    if (!focusMatchesProvider(working))
+    if (!m_providers.focusMatchesProvider(working))
         co_return fallback(ClipboardOnlyReason::focusRestoreFailed, PasteFailureStage::focusRestore, false);
     if (auto stop = stopped())
         co_return *stop;
-    if (!accessibilityPermissionProvider())
+    if (!m_providers.accessibilityPermissionProvider())
         co_return fallback(ClipboardOnlyReason::accessibilityMissing, PasteFailureStage::accessibilityPermission, false);
     // Never paste whatever else the clipboard now holds.
     if (!ownsCandidate(receipt, *pasteboard))
@@ -280,7 +278,7 @@ QCoro::Task<AccessibilityWriter::PasteResult> AccessibilityWriter::insertBySimul
     if (auto stop = stopped())
         co_return *stop;
 
-    switch (pasteEventPoster(pid)) {
+    switch (m_providers.pasteEventPoster(pid)) {
     case PastePostOutcome::posted: break;
     case PastePostOutcome::eventsFailed:
         co_return fallback(ClipboardOnlyReason::pasteEventsFailed, PasteFailureStage::pasteEvents, true);

@@ -30,7 +30,7 @@ void logWriteMismatch(int attempt, qint64 expectedLength, const ReadBack& actual
 AccessibilityWriter::StableRead AccessibilityWriter::stableRead(Pasteboard& pasteboard)
 {
     const qint64 before = pasteboard.changeCount();
-    const std::optional<QString> text = pasteboardStringReader(pasteboard);
+    const std::optional<QString> text = m_providers.pasteboardStringReader(pasteboard);
     const qint64 after = pasteboard.changeCount();
     if (before != after || !text)
         return {};
@@ -76,10 +76,10 @@ QCoro::Task<AccessibilityWriter::PasteboardWriteReceipt> AccessibilityWriter::wr
 {
     const qint64 expectedLength = characterCount(text);
     auto writeAndReadBack = [&](bool& ok) {
-        ok = pasteboardStringWriter(*pasteboard, text);
+        ok = m_providers.pasteboardStringWriter(*pasteboard, text);
         const qint64 count = pasteboard->changeCount();
         ReadBack back;
-        back.text = pasteboardStringReader(*pasteboard);
+        back.text = m_providers.pasteboardStringReader(*pasteboard);
         if (back.text) {
             back.length = characterCount(*back.text);
             back.hash = contentHash(*back.text);
@@ -120,7 +120,7 @@ QCoro::Task<AccessibilityWriter::PasteboardWriteReceipt> AccessibilityWriter::wr
         }
     }
     logWriteMismatch(1, expectedLength, first, expectedHash);
-    co_await sleepProvider(kWriteRetryPauseNs, cancellation);
+    co_await m_providers.sleepProvider(kWriteRetryPauseNs, cancellation);
 
     if (pasteboard->changeCount() != c1) {
         // Someone wrote during the pause.
@@ -163,7 +163,7 @@ bool AccessibilityWriter::ownsCandidate(const PasteboardWriteReceipt& receipt, P
         return false;
     if (pasteboard.changeCount() != receipt.changeCount)
         return false;
-    const std::optional<QString> text = pasteboardStringReader(pasteboard);
+    const std::optional<QString> text = m_providers.pasteboardStringReader(pasteboard);
     if (pasteboard.changeCount() != receipt.changeCount)
         return false;
     if (!text)
@@ -242,7 +242,7 @@ QCoro::Task<AccessibilityWriter::PasteResult> AccessibilityWriter::writeToClipbo
         co_return result;
     }
 
-    std::shared_ptr<Pasteboard> pasteboard = pasteboardProvider();
+    std::shared_ptr<Pasteboard> pasteboard = m_providers.pasteboardProvider();
     const PasteboardSnapshot snapshot = snapshotPasteboard(*pasteboard);
     if (auto refused = beforeAutomaticWrite(text, *pasteboard, std::nullopt, delivery, cancellation))
         co_return *refused;

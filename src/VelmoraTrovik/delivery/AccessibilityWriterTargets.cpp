@@ -5,8 +5,6 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 
-#include <QStringList>
-
 namespace velmora {
 
 namespace {
@@ -20,21 +18,26 @@ constexpr int kEditableAncestorLimit = 16;
 constexpr int kFocusAncestorLimit = 16;
 constexpr int kWindowAncestorLimit = 11;
 
-const QStringList& editableRoles()
+bool isEditableRole(AccessibleRole role)
 {
-    static const QStringList roles{QStringLiteral("AXTextField"), QStringLiteral("AXTextArea"), QStringLiteral("AXComboBox")};
-    return roles;
+    return role == AccessibleRole::textField || role == AccessibleRole::textArea
+        || role == AccessibleRole::comboBox;
 }
 
-const QStringList& editableSubroles()
+bool isEditableSubrole(AccessibleSubrole subrole)
 {
-    static const QStringList subroles{QStringLiteral("AXSearchField"), QStringLiteral("AXSecureTextField")};
-    return subroles;
+    return subrole == AccessibleSubrole::searchField || subrole == AccessibleSubrole::secureTextField;
 }
 
-bool answersRead(const AXElementRef& element, const QString& attribute)
+// Whether the element answers at all: it can still tell its role.
+bool answersRole(const AXElementRef& element)
 {
-    return element && element->copyAttributeValue(attribute).has_value();
+    return element && element->role().has_value();
+}
+
+AXElementRef related(const AXElementRef& element, AccessibleRelation relation)
+{
+    return element ? element->related(relation) : nullptr;
 }
 
 bool belongsTo(const AXElementRef& element, qint32 processIdentifier)
@@ -52,95 +55,58 @@ bool isSame(const AXElementRef& a, const AXElementRef& b)
 
 } // namespace
 
-AccessibilityWriter::AccessibilityWriter(std::shared_ptr<DeliveryDesktop> desktop, Clock& clock)
-    : m_desktop(std::move(desktop))
+AccessibilityWriter::AccessibilityWriter(std::shared_ptr<DeliveryDesktop> desktop, Clock& clock, Providers providers)
+    : m_desktop(std::move(desktop)), m_providers(std::move(providers))
 {
     DeliveryDesktop* d = m_desktop.get();
-    pasteboardProvider = [d] { return d->generalPasteboard(); };
-    pasteboardStringWriter = [](Pasteboard& pasteboard, const QString& text) {
+    Providers& p = m_providers;
+    auto fill = [](auto& member, auto live) {
+        if (!member)
+            member = std::move(live);
+    };
+    fill(p.pasteboardProvider, [d] { return d->generalPasteboard(); });
+    fill(p.pasteboardStringWriter, [](Pasteboard& pasteboard, const QString& text) {
         pasteboard.clearContents();
         return pasteboard.setString(text);
-    };
-    pasteboardStringReader = [](Pasteboard& pasteboard) { return pasteboard.string(); };
-    accessibilityPermissionProvider = [d] { return d->isAccessibilityTrusted(); };
-    targetAvailabilityProvider = [d](const TargetContext& target) {
+    });
+    fill(p.pasteboardStringReader, [](Pasteboard& pasteboard) { return pasteboard.string(); });
+    fill(p.accessibilityPermissionProvider, [d] { return d->isAccessibilityTrusted(); });
+    fill(p.targetAvailabilityProvider, [d](const TargetContext& target) {
         const auto app = d->runningApplication(target.processIdentifier);
         return app && app->bundleIdentifier == target.bundleIdentifier && !app->isTerminated;
-    };
-    targetActivator = [this](const TargetContext& target) { return activateTarget(target); };
-    targetFrontmostProvider = [d](qint32 pid) {
+    });
+    fill(p.targetActivator, [this](const TargetContext& target) { return activateTarget(target); });
+    fill(p.targetFrontmostProvider, [d](qint32 pid) {
         const auto front = d->frontmostApplication();
         return front && front->processIdentifier == pid;
-    };
-    currentApplicationPIDProvider = [d]() -> std::optional<qint32> {
+    });
+    fill(p.currentApplicationPIDProvider, [d]() -> std::optional<qint32> {
         const auto front = d->frontmostApplication();
         if (!front || front->processIdentifier == d->currentProcessIdentifier())
             return std::nullopt;
         return front->processIdentifier;
-    };
-    accessibilityTreePreparer = [this](qint32 pid) { return prepareAccessibilityTree(pid); };
-    targetAcceptsTextInputProvider = [](const TargetContext& target) {
+    });
+    fill(p.accessibilityTreePreparer, [this](qint32 pid) { return prepareAccessibilityTree(pid); });
+    fill(p.targetAcceptsTextInputProvider, [](const TargetContext& target) {
         const AXElementRef& field = target.focusedElement;
         if (!field || !belongsTo(field, target.processIdentifier))
             return false;
-        if (!answersRead(field, QStringLiteral("AXRole")))
+        if (!answersRole(field))
             return false;
         return isEditableElement(field, target.processIdentifier);
-    };
-    focusRequestProvider = [](const TargetContext& target) { return requestExactFocus(target); };
-    focusMatchesProvider = [this](const TargetContext& target) { return exactFocusMatches(target); };
-    focusedValueProvider = [](const TargetContext& target) { return readCapturedElementValue(target); };
-    pasteEventPoster = [this](qint32 pid) { return postPasteShortcut(pid); };
-    sleepProvider = [&clock](quint64 ns, CancellationToken cancellation) -> QCoro::Task<void> {
+    });
+    fill(p.focusRequestProvider, [](const TargetContext& target) { return requestExactFocus(target); });
+    fill(p.focusMatchesProvider, [this](const TargetContext& target) { return exactFocusMatches(target); });
+    fill(p.focusedValueProvider, [](const TargetContext& target) { return readCapturedElementValue(target); });
+    fill(p.pasteEventPoster, [this](qint32 pid) { return postPasteShortcut(pid); });
+    fill(p.sleepProvider, [&clock](quint64 ns, CancellationToken cancellation) -> QCoro::Task<void> {
         // A cancelled sleep ends early without a report; callers notice the
         // cancellation at their next check.
         (void)co_await sleepFor(clock, std::chrono::nanoseconds(ns), std::move(cancellation));
-    };
-    monotonicTimeProvider = [&clock] {
+    });
+    fill(p.monotonicTimeProvider, [&clock] {
         return quint64(std::chrono::duration_cast<std::chrono::nanoseconds>(clock.monotonicNow().time_since_epoch()).count());
-    };
-}
-
-// ---- Attribute reads
-
-std::optional<bool> AccessibilityWriter::copyBoolAttribute(const AXElementRef& element, const QString& attribute)
-{
-    if (!element)
-        return std::nullopt;
-    const auto read = element->copyAttributeValue(attribute);
-    if (!read)
-        return std::nullopt;
-    if (const bool* b = std::get_if<bool>(&*read))
-        return *b;
-    if (const qint64* n = std::get_if<qint64>(&*read))
-        return *n != 0;
-    if (const double* f = std::get_if<double>(&*read))
-        return *f != 0.0;
-    return std::nullopt;
-}
-
-std::optional<QString> AccessibilityWriter::copyStringAttribute(const AXElementRef& element, const QString& attribute)
-{
-    if (!element)
-        return std::nullopt;
-    const auto read = element->copyAttributeValue(attribute);
-    if (!read)
-        return std::nullopt;
-    if (const QString* s = std::get_if<QString>(&*read))
-        return *s;
-    return std::nullopt;
-}
-
-AXElementRef AccessibilityWriter::copyElementAttribute(const AXElementRef& element, const QString& attribute)
-{
-    if (!element)
-        return nullptr;
-    const auto read = element->copyAttributeValue(attribute);
-    if (!read)
-        return nullptr;
-    if (const AXElementRef* e = std::get_if<AXElementRef>(&*read))
-        return *e;
-    return nullptr;
+    });
 }
 
 // ---- Element helpers
@@ -149,21 +115,17 @@ bool AccessibilityWriter::isEditableElement(const AXElementRef& element, qint32 
 {
     if (!belongsTo(element, processIdentifier))
         return false;
-    if (!answersRead(element, QStringLiteral("AXRole")))
+    const auto target = element->target();
+    if (!target)
         return false;
-    if (copyBoolAttribute(element, QStringLiteral("AXEnabled")) == false)
+    // An unreadable enabled state counts as enabled.
+    if (target->isEnabled == false)
         return false;
-    const auto role = copyStringAttribute(element, QStringLiteral("AXRole"));
-    const auto subrole = copyStringAttribute(element, QStringLiteral("AXSubrole"));
-    const auto editable = copyBoolAttribute(element, QStringLiteral("AXIsEditable"));
-    const auto rangeSettable = element->isAttributeSettable(QStringLiteral("AXSelectedTextRange"));
-    if (editable)
-        return *editable;
-    if (rangeSettable && *rangeSettable)
+    if (target->isEditable)
+        return *target->isEditable;
+    if (target->isSelectionSettable == true)
         return true;
-    if (role && editableRoles().contains(*role))
-        return true;
-    return subrole && editableSubroles().contains(*subrole);
+    return isEditableRole(target->role) || isEditableSubrole(target->subrole);
 }
 
 AXElementRef AccessibilityWriter::editableElement(const AXElementRef& from, qint32 processIdentifier)
@@ -172,14 +134,15 @@ AXElementRef AccessibilityWriter::editableElement(const AXElementRef& from, qint
         return nullptr;
     if (isEditableElement(from, processIdentifier))
         return from;
-    for (const char* name : {"AXEditableAncestor", "AXHighestEditableAncestor"}) {
-        AXElementRef ancestor = copyElementAttribute(from, QString::fromLatin1(name));
+    for (AccessibleRelation relation :
+        { AccessibleRelation::editableAncestor, AccessibleRelation::highestEditableAncestor }) {
+        AXElementRef ancestor = related(from, relation);
         if (ancestor && isEditableElement(ancestor, processIdentifier))
             return ancestor;
     }
     AXElementRef current = from;
     for (int i = 0; i < kEditableAncestorLimit; ++i) {
-        AXElementRef parent = copyElementAttribute(current, QStringLiteral("AXParent"));
+        AXElementRef parent = related(current, AccessibleRelation::parent);
         if (!parent || !belongsTo(parent, processIdentifier))
             return nullptr;
         if (isEditableElement(parent, processIdentifier))
@@ -193,15 +156,15 @@ AXElementRef AccessibilityWriter::containingWindow(const AXElementRef& element)
 {
     if (!element)
         return nullptr;
-    if (AXElementRef window = copyElementAttribute(element, QStringLiteral("AXWindow")))
+    if (AXElementRef window = related(element, AccessibleRelation::window))
         return window;
     AXElementRef current = element;
     for (int i = 0; i <= kWindowAncestorLimit; ++i) {
-        if (copyStringAttribute(current, QStringLiteral("AXRole")) == QStringLiteral("AXWindow"))
+        if (const auto role = current->role(); role && *role == AccessibleRole::window)
             return current;
         if (i == kWindowAncestorLimit)
             break;
-        current = copyElementAttribute(current, QStringLiteral("AXParent"));
+        current = related(current, AccessibleRelation::parent);
         if (!current)
             return nullptr;
     }
@@ -241,12 +204,12 @@ std::optional<AccessibilityWriter::TargetContext> AccessibilityWriter::captureEd
     AXElementRef appElement = m_desktop->applicationElement(pid);
     if (appElement)
         appElement->setMessagingTimeout(kCaptureMessagingTimeout);
-    AXElementRef focusedWindow = copyElementAttribute(appElement, QStringLiteral("AXFocusedWindow"));
-    AXElementRef appFocus = copyElementAttribute(appElement, QStringLiteral("AXFocusedUIElement"));
+    AXElementRef focusedWindow = related(appElement, AccessibleRelation::focusedWindow);
+    AXElementRef appFocus = related(appElement, AccessibleRelation::focusedElement);
     AXElementRef systemWide = m_desktop->systemWideElement();
     if (systemWide)
         systemWide->setMessagingTimeout(kCaptureMessagingTimeout);
-    AXElementRef systemFocus = copyElementAttribute(systemWide, QStringLiteral("AXFocusedUIElement"));
+    AXElementRef systemFocus = related(systemWide, AccessibleRelation::focusedElement);
 
     AXElementRef field;
     for (const AXElementRef& candidate : {systemFocus, appFocus}) {
@@ -286,16 +249,16 @@ std::optional<AccessibilityWriter::TargetContext> AccessibilityWriter::captureEd
 
 std::optional<AccessibilityWriter::TargetContext> AccessibilityWriter::captureFrontmostEditableTarget()
 {
-    if (currentEditableTargetProvider)
-        return currentEditableTargetProvider();
-    if (!accessibilityPermissionProvider())
+    if (m_providers.currentEditableTargetProvider)
+        return m_providers.currentEditableTargetProvider();
+    if (!m_providers.accessibilityPermissionProvider())
         return std::nullopt;
     const auto front = m_desktop->frontmostApplication();
     if (!front || front->processIdentifier == m_desktop->currentProcessIdentifier())
         return std::nullopt;
     auto target = captureEditableTarget(*front);
     if (!target && front->processIdentifier >= 1 && !front->isTerminated)
-        (void)accessibilityTreePreparer(front->processIdentifier); // so a later capture can see the tree
+        (void)m_providers.accessibilityTreePreparer(front->processIdentifier); // so a later capture can see the tree
     return target;
 }
 
@@ -308,9 +271,9 @@ bool AccessibilityWriter::prepareAccessibilityTree(qint32 processIdentifier)
     if (!app)
         return false;
     app->setMessagingTimeout(kTreePreparationMessagingTimeout);
-    if (copyBoolAttribute(app, QStringLiteral("AXManualAccessibility")) == true)
+    if (app->exposesElementTree() == true)
         return true;
-    const AXError code = app->setAttributeValue(QStringLiteral("AXManualAccessibility"), AXValue(true));
+    const AXError code = app->exposeElementTree();
     TROVLOG_INFO(Trovlog::general, "AccessibilityWriter: prepare input tree pid=%d result=%d", processIdentifier,
         static_cast<int>(code));
     return code == AXError::success;
@@ -320,8 +283,8 @@ bool AccessibilityWriter::prepareAccessibilityTree(qint32 processIdentifier)
 
 bool AccessibilityWriter::isUsable(const std::optional<TargetContext>& target)
 {
-    return target && target->processIdentifier > 0 && targetAvailabilityProvider(*target)
-        && targetAcceptsTextInputProvider(*target);
+    return target && target->processIdentifier > 0 && m_providers.targetAvailabilityProvider(*target)
+        && m_providers.targetAcceptsTextInputProvider(*target);
 }
 
 std::optional<AccessibilityWriter::TargetContext> AccessibilityWriter::usableTarget(
@@ -332,8 +295,8 @@ std::optional<AccessibilityWriter::TargetContext> AccessibilityWriter::usableTar
 
 std::optional<AccessibilityWriter::TargetContext> AccessibilityWriter::refreshEditableTarget(const TargetContext& target)
 {
-    if (refreshedEditableTargetProvider)
-        return refreshedEditableTargetProvider(target);
+    if (m_providers.refreshedEditableTargetProvider)
+        return m_providers.refreshedEditableTargetProvider(target);
     const auto app = m_desktop->runningApplication(target.processIdentifier);
     if (!app || app->bundleIdentifier != target.bundleIdentifier || app->isTerminated)
         return std::nullopt;
@@ -363,8 +326,8 @@ AccessibilityWriter::PasteTargetSelection AccessibilityWriter::resolvePreferredP
 QCoro::Task<AccessibilityWriter::PasteTargetSelection> AccessibilityWriter::resolvePreferredPasteTargetForDelivery(
     std::optional<TargetContext> recordingStart, CancellationToken cancellation)
 {
-    const quint64 start = monotonicTimeProvider();
-    if (cancellation.isCancelled() || !accessibilityPermissionProvider())
+    const quint64 start = m_providers.monotonicTimeProvider();
+    if (cancellation.isCancelled() || !m_providers.accessibilityPermissionProvider())
         co_return PasteTargetSelection{};
 
     if (auto current = captureFrontmostEditableTarget(); isUsable(current)) {
@@ -373,20 +336,20 @@ QCoro::Task<AccessibilityWriter::PasteTargetSelection> AccessibilityWriter::reso
         co_return selection;
     }
 
-    const std::optional<qint32> frontPID = currentApplicationPIDProvider();
-    if (frontPID && *frontPID > 0 && accessibilityTreePreparer(*frontPID)) {
+    const std::optional<qint32> frontPID = m_providers.currentApplicationPIDProvider();
+    if (frontPID && *frontPID > 0 && m_providers.accessibilityTreePreparer(*frontPID)) {
         // A freshly exposed element tree takes a moment to fill in.
         auto shouldStop = [&] {
             if (cancellation.isCancelled())
                 return true;
-            const quint64 now = monotonicTimeProvider();
+            const quint64 now = m_providers.monotonicTimeProvider();
             if (now < start || now - start >= kTreeWaitBudgetNs)
                 return true;
-            return currentApplicationPIDProvider() != frontPID;
+            return m_providers.currentApplicationPIDProvider() != frontPID;
         };
         int pauses = 0;
         while (!shouldStop()) {
-            co_await sleepProvider(kTreeWaitPauseNs, cancellation);
+            co_await m_providers.sleepProvider(kTreeWaitPauseNs, cancellation);
             ++pauses;
             if (shouldStop())
                 break;
@@ -417,8 +380,8 @@ bool AccessibilityWriter::activateTarget(const TargetContext& target)
     const bool windowSystem = m_desktop->activateApplication(target.processIdentifier);
     bool accessibility = false;
     const AXElementRef& appElement = target.applicationElement;
-    if (belongsTo(appElement, target.processIdentifier) && answersRead(appElement, QStringLiteral("AXRole")))
-        accessibility = appElement->setAttributeValue(QStringLiteral("AXFrontmost"), AXValue(true)) == AXError::success;
+    if (belongsTo(appElement, target.processIdentifier) && answersRole(appElement))
+        accessibility = appElement->makeFrontmost() == AXError::success;
     return windowSystem || accessibility;
 }
 
@@ -428,17 +391,17 @@ bool AccessibilityWriter::requestExactFocus(const TargetContext& target)
     const AXElementRef& field = target.focusedElement;
     if (!app || !field || !belongsTo(app, target.processIdentifier) || !belongsTo(field, target.processIdentifier))
         return false;
-    if (!answersRead(field, QStringLiteral("AXRole")))
+    if (!answersRole(field))
         return false;
     if (const AXElementRef& window = target.windowElement) {
-        if (!belongsTo(window, target.processIdentifier) || !answersRead(window, QStringLiteral("AXRole")))
+        if (!belongsTo(window, target.processIdentifier) || !answersRole(window))
             return false;
         // Best effort: the field's focus below is what counts.
-        (void)window->performAction(QStringLiteral("AXRaise"));
-        (void)app->setAttributeValue(QStringLiteral("AXFocusedWindow"), AXValue(window));
-        (void)window->setAttributeValue(QStringLiteral("AXMain"), AXValue(true));
+        (void)window->raise();
+        (void)app->focusWindow(window);
+        (void)window->makeMain();
     }
-    const AXError code = field->setAttributeValue(QStringLiteral("AXFocused"), AXValue(true));
+    const AXError code = field->focus();
     return code == AXError::success || code == AXError::attributeUnsupported || code == AXError::cannotComplete;
 }
 
@@ -447,15 +410,15 @@ bool AccessibilityWriter::exactFocusMatches(const TargetContext& target)
     const AXElementRef& app = target.applicationElement;
     const AXElementRef& field = target.focusedElement;
     const qint32 pid = target.processIdentifier;
-    if (!app || !field || !belongsTo(field, pid) || !answersRead(field, QStringLiteral("AXRole")))
+    if (!app || !field || !belongsTo(field, pid) || !answersRole(field))
         return false;
     AXElementRef systemWide = m_desktop->systemWideElement();
     for (const AXElementRef& e : {systemWide, app, field})
         if (e)
             e->setMessagingTimeout(kCaptureMessagingTimeout);
 
-    const AXElementRef appFocus = copyElementAttribute(app, QStringLiteral("AXFocusedUIElement"));
-    const AXElementRef systemFocus = copyElementAttribute(systemWide, QStringLiteral("AXFocusedUIElement"));
+    const AXElementRef appFocus = related(app, AccessibleRelation::focusedElement);
+    const AXElementRef systemFocus = related(systemWide, AccessibleRelation::focusedElement);
     for (const AXElementRef& candidate : {appFocus, systemFocus}) {
         if (!belongsTo(candidate, pid) || !belongsTo(field, pid))
             continue;
@@ -464,7 +427,7 @@ bool AccessibilityWriter::exactFocusMatches(const TargetContext& target)
         // Focus on a child of the captured field counts as the field's.
         AXElementRef current = candidate;
         for (int i = 0; i < kFocusAncestorLimit; ++i) {
-            current = copyElementAttribute(current, QStringLiteral("AXParent"));
+            current = related(current, AccessibleRelation::parent);
             if (!belongsTo(current, pid))
                 break;
             if (isSame(current, field))

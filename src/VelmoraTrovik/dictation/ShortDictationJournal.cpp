@@ -4,7 +4,8 @@
 
 namespace velmora {
 
-ShortDictationJournal ShortDictationJournal::sampleRecorder(SessionSampleRecorder& recorder)
+ShortDictationJournal ShortDictationJournal::sampleRecorder(
+    SessionSampleRecorder& recorder, DeliveryCommitLedger& ledger)
 {
     ShortDictationJournal journal;
     journal.noteBatch = [&recorder](const JsonObject& batch, const SampleDirectory& directory) {
@@ -14,10 +15,12 @@ ShortDictationJournal ShortDictationJournal::sampleRecorder(SessionSampleRecorde
                        const SampleDirectory& directory, const JsonObject& payload) {
         recorder.emit(event, requestID, directory, payload);
     };
-    journal.registerCommitScope = [&recorder](const SampleDirectory& directory, const std::optional<QString>& requestID) {
-        return recorder.registerCommitScope(directory, requestID);
-    };
-    journal.retireCommitScope = [&recorder](const std::optional<QString>& scope) { recorder.retireCommitScope(scope); };
+    journal.registerCommitScope
+        = [&ledger](const SampleDirectory& directory, const std::optional<QString>& requestID) {
+              return ledger.registerCommitScope(directory, requestID);
+          };
+    journal.retireCommitScope
+        = [&ledger](const std::optional<QString>& scope) { ledger.retireCommitScope(scope); };
     journal.sessionID = [&recorder](const SampleDirectory& directory) { return recorder.sessionID(directory); };
     return journal;
 }
@@ -31,6 +34,33 @@ ShortDictationJournal ShortDictationJournal::silent()
         = [](const SampleDirectory&, const std::optional<QString>&) { return std::optional<QString>(); };
     journal.retireCommitScope = [](const std::optional<QString>&) { };
     journal.sessionID = [](const SampleDirectory&) { return std::optional<QString>(); };
+    return journal;
+}
+
+ShortDictationJournal ShortDictationJournal::sampleRecorder(SessionSampleRecorder& recorder)
+{
+    auto ledger = std::make_shared<DeliveryCommitLedger>(ledgerJournal(recorder));
+    ShortDictationJournal journal = sampleRecorder(recorder, *ledger);
+    journal.registerCommitScope
+        = [ledger](const SampleDirectory& directory, const std::optional<QString>& requestID) {
+              return ledger->registerCommitScope(directory, requestID);
+          };
+    journal.retireCommitScope
+        = [ledger](const std::optional<QString>& scope) { ledger->retireCommitScope(scope); };
+    return journal;
+}
+
+DeliveryCommitLedger::Journal ShortDictationJournal::ledgerJournal(SessionSampleRecorder& recorder)
+{
+    DeliveryCommitLedger::Journal journal;
+    journal.sessionID = [&recorder](const QString& directory) { return recorder.sessionID(directory); };
+    journal.metadata = [&recorder](const QString& directory) { return recorder.metadata(directory); };
+    journal.noteBatch = [&recorder](const JsonObject& batch, const SampleDirectory& directory) {
+        recorder.noteBatch(batch, directory);
+    };
+    journal.emit = [&recorder](const QString& event, const std::optional<QString>& requestID,
+                       const SampleDirectory& directory,
+                       const JsonObject& payload) { recorder.emit(event, requestID, directory, payload); };
     return journal;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/json/JsonValue.h"
+#include "VelmoraTrovik/delivery/DeliveryCommitLedger.h"
 
 #include <QString>
 
@@ -27,9 +28,17 @@ struct ShortDictationJournal {
     std::function<void(const std::optional<QString>& scope)> retireCommitScope;
     std::function<std::optional<QString>(const SampleDirectory& sampleDirectory)> sessionID;
 
+    // Commit scopes go to the given ledger, the one every delivery path
+    // reserves through.
+    static ShortDictationJournal sampleRecorder(
+        SessionSampleRecorder& recorder, DeliveryCommitLedger& ledger);
+    // Without the application's ledger: commit scopes are kept by a ledger of
+    // this journal's own.
     static ShortDictationJournal sampleRecorder(SessionSampleRecorder& recorder);
     // Records nothing and knows no session.
     static ShortDictationJournal silent();
+    // The recorder as the journal the commit ledger records into.
+    static DeliveryCommitLedger::Journal ledgerJournal(SessionSampleRecorder& recorder);
 };
 
 } // namespace velmora

@@ -380,7 +380,7 @@ public:
     // once the journal accepted it, archives the text. Never fails outward.
     void emitCommitTerminal(const QString& source, const QString& text, const QString& outcome,
         const std::optional<AccessibilityWriter::PasteResult>& pasteResult,
-        const std::optional<SessionSampleRecorder::CommitReservation>& reservation,
+        const std::optional<DeliveryCommitLedger::CommitReservation>& reservation,
         ShortRecordArchive::TextKind archiveTextKind, const std::optional<QString>& sampleDirectory,
         const std::optional<QString>& deliveryRequestID);
 
@@ -391,7 +391,7 @@ private:
     QCoro::Task<void> deliverByPaste(std::shared_ptr<DeliveryFlow> flow);
     QCoro::Task<void> deliverToClipboardOnly(std::shared_ptr<DeliveryFlow> flow);
     void deliverNothingRecognised(DeliveryFlow& flow, bool pastePath);
-    std::optional<SessionSampleRecorder::CommitReservation> reserveDeliveryCommit(
+    std::optional<DeliveryCommitLedger::CommitReservation> reserveDeliveryCommit(
         const DeliveryFlow& flow, const QString& source, const QString& text, const QString& targetKind);
     QCoro::Task<AccessibilityWriter::PasteTargetSelection> resolveDeliveryTarget(
         std::optional<AccessibilityWriter::TargetContext> recordingStart);

@@ -268,7 +268,7 @@ QCoro::Task<void> GlobalHotKeyService::deliverByPaste(std::shared_ptr<DeliveryFl
         if (flow->isGone() || flowStopsAt(*flow, QStringLiteral("after-target-ready-structured")))
             co_return;
 
-        const std::optional<SessionSampleRecorder::CommitReservation> reservation = reserveDeliveryCommit(
+        const std::optional<DeliveryCommitLedger::CommitReservation> reservation = reserveDeliveryCommit(
             *flow, inputSource, commitText, selection.target ? kTargetApplication : kTargetClipboard);
         if (!reservation)
             co_return;
@@ -311,7 +311,7 @@ QCoro::Task<void> GlobalHotKeyService::deliverByPaste(std::shared_ptr<DeliveryFl
     if (flow->isGone() || flowStopsAt(*flow, QStringLiteral("after-target-ready")))
         co_return;
 
-    const std::optional<SessionSampleRecorder::CommitReservation> reservation = reserveDeliveryCommit(
+    const std::optional<DeliveryCommitLedger::CommitReservation> reservation = reserveDeliveryCommit(
         *flow, inputSource, commitText, selection.target ? kTargetApplication : kTargetClipboard);
     if (!reservation)
         co_return;
@@ -369,7 +369,7 @@ QCoro::Task<void> GlobalHotKeyService::deliverToClipboardOnly(std::shared_ptr<De
         commitText = StructureDeliveryPolicy::commitText(flow->deliverable, std::nullopt, flow->action);
     }
 
-    const std::optional<SessionSampleRecorder::CommitReservation> reservation
+    const std::optional<DeliveryCommitLedger::CommitReservation> reservation
         = reserveDeliveryCommit(*flow, inputSource, commitText, kTargetClipboard);
     if (!reservation)
         co_return;
@@ -414,7 +414,7 @@ void GlobalHotKeyService::deliverNothingRecognised(DeliveryFlow& flow, bool past
     showDeliveryToast(nothingRecognisedText(SettingsL10n::currentAppLanguage()), kOutcomeToastSeconds);
     if (pastePath)
         closeDeliveryPanel();
-    const std::optional<SessionSampleRecorder::CommitReservation> reservation
+    const std::optional<DeliveryCommitLedger::CommitReservation> reservation
         = reserveDeliveryCommit(flow, kSourceEmpty, QString(), kTargetNone);
     if (reservation)
         emitCommitTerminal(kSourceEmpty, QString(), QStringLiteral("empty"), std::nullopt, reservation,
@@ -423,9 +423,10 @@ void GlobalHotKeyService::deliverNothingRecognised(DeliveryFlow& flow, bool past
         closeDeliveryPanel();
 }
 
-std::optional<SessionSampleRecorder::CommitReservation> GlobalHotKeyService::reserveDeliveryCommit(
+std::optional<DeliveryCommitLedger::CommitReservation> GlobalHotKeyService::reserveDeliveryCommit(
     const DeliveryFlow& flow, const QString& source, const QString& text, const QString& targetKind)
 {
+    // Without the commit ledger nothing may be committed.
     if (!m_delivery.reserveCommit)
         return std::nullopt;
     return m_delivery.reserveCommit(source, text, targetKind, flow.sampleDirectory(), flow.requestID());
@@ -670,9 +671,9 @@ void GlobalHotKeyService::presentParallelStructureResult(
 
 // ---- terminal record ----
 
-void GlobalHotKeyService::emitCommitTerminal(const QString& source, const QString& text, const QString& outcome,
-    const std::optional<PasteResult>& pasteResult,
-    const std::optional<SessionSampleRecorder::CommitReservation>& reservation,
+void GlobalHotKeyService::emitCommitTerminal(const QString& source, const QString& text,
+    const QString& outcome, const std::optional<PasteResult>& pasteResult,
+    const std::optional<DeliveryCommitLedger::CommitReservation>& reservation,
     ShortRecordArchive::TextKind archiveTextKind, const std::optional<QString>& sampleDirectory,
     const std::optional<QString>& deliveryRequestID)
 {

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
+#include "VelmoraTrovik/delivery/DeliveryCommitLedger.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 
@@ -34,13 +35,13 @@ struct HotKeyDeliveryDependencies {
     // Without it the shortcut never claims a delivery.
     DeliveryCommitCoordinator* commitCoordinator = nullptr;
 
-    // The sample journal's commit ledger and events; without them nothing
-    // is reserved or journalled.
-    std::function<std::optional<SessionSampleRecorder::CommitReservation>(const QString& source, const QString& text,
-        const QString& targetKind, const std::optional<QString>& sampleDirectory,
+    // The delivery commit ledger (nothing is committed without it) and the
+    // sample journal's events.
+    std::function<std::optional<DeliveryCommitLedger::CommitReservation>(const QString& source,
+        const QString& text, const QString& targetKind, const std::optional<QString>& sampleDirectory,
         const std::optional<QString>& requestID)>
         reserveCommit;
-    std::function<bool(const SessionSampleRecorder::CommitReservation& reservation, const QString& outcome,
+    std::function<bool(const DeliveryCommitLedger::CommitReservation& reservation, const QString& outcome,
         const QString& verification, const std::optional<QString>& insertedHash, const JsonObject& details,
         const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID)>
         finishCommit;

@@ -133,6 +133,7 @@ PanelDelivery::PanelDelivery(
         m_ops.writeToClipboard = [](QString text, DeliveryGuard) { return failedWrite(std::move(text)); };
     if (!m_ops.commits)
         m_ops.commits = &viewModel.commitCoordinator();
+    // Without the commit ledger nothing may be committed.
     if (!m_ops.reserveCommit) {
         m_ops.reserveCommit = [](const QString&, const QString&, const QString&, const std::optional<QString>&,
                                   const std::optional<QString>&) { return std::optional<CommitReservation>(); };

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
+#include "VelmoraTrovik/delivery/DeliveryCommitLedger.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/audio/SessionStatus.h"
 #include "VelmoraTrovik/values/PostDictationAction.h"
@@ -48,7 +49,7 @@ public:
     using StructureInput = RecordingViewModel::StructureInputSnapshot;
     using PasteResult = AccessibilityWriter::PasteResult;
     using DeliveryGuard = AccessibilityWriter::AutomaticDeliveryGuard;
-    using CommitReservation = SessionSampleRecorder::CommitReservation;
+    using CommitReservation = DeliveryCommitLedger::CommitReservation;
 
     // One run of the AI structure step.
     struct StructureArguments {
@@ -82,8 +83,7 @@ public:
             terminalPayload;
         // The toast after a structured delivery.
         std::function<QString(const QString& commitText, const QString& rawText)> structuredResultToast;
-        // The sample journal's commit ledger; without it nothing is reserved,
-        // so nothing is written.
+        // The delivery commit ledger; without it nothing is committed.
         std::function<std::optional<CommitReservation>(const QString& source, const QString& text,
             const QString& targetKind, const std::optional<QString>& sampleDirectory,
             const std::optional<QString>& requestID)>

@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
-#include "VelmoraTrovik/delivery/linux/AtspiAccessibilityElement.h"
-#include "VelmoraTrovik/delivery/linux/AtspiVocabulary.h"
+#include "VelmoraTrovik/adapters/delivery/AtspiAccessibilityElement.h"
+#include "VelmoraTrovik/adapters/delivery/AtspiVocabulary.h"
 
 #include <gtest/gtest.h>
 
@@ -50,50 +50,42 @@ std::shared_ptr<ScriptedNode> node(const QString& role, qint32 pid = 4242)
 
 AXElementRef element(const AtspiNodeRef& n) { return AtspiAccessibilityElement::wrap(n); }
 
-std::optional<QString> stringOf(const std::expected<AXValue, AXError>& read)
+TEST(AtspiVocabulary, RolesAndSubrolesTranslateToTheLogicsKinds)
 {
-    if (!read)
-        return std::nullopt;
-    if (const QString* s = std::get_if<QString>(&*read))
-        return *s;
-    return std::nullopt;
-}
-
-TEST(AtspiVocabulary, RolesAndSubrolesTranslateToTheLogicsNames)
-{
+    using R = AccessibleRole;
+    using S = AccessibleSubrole;
     struct Row {
         const char* atspi;
-        const char* role;
-        const char* subrole; // null: no value
+        AccessibleRole role;
+        AccessibleSubrole subrole;
     };
     const Row rows[] = {
-        {"text", "AXTextField", nullptr},
-        {"entry", "AXTextField", nullptr},
-        {"password text", "AXTextField", "AXSecureTextField"},
-        {"paragraph", "AXTextArea", nullptr},
-        {"document text", "AXTextArea", nullptr},
-        {"combo box", "AXComboBox", nullptr},
-        {"frame", "AXWindow", nullptr},
-        {"window", "AXWindow", nullptr},
-        {"dialog", "AXWindow", nullptr},
-        {"application", "AXApplication", nullptr},
-        {"push button", "AXUnknown", nullptr},
-        {"label", "AXUnknown", nullptr},
-        {"", "AXUnknown", nullptr},
+        { "text", R::textField, S::none },
+        { "entry", R::textField, S::none },
+        { "password text", R::textField, S::secureTextField },
+        { "paragraph", R::textArea, S::none },
+        { "document text", R::textArea, S::none },
+        { "combo box", R::comboBox, S::none },
+        { "frame", R::window, S::none },
+        { "window", R::window, S::none },
+        { "dialog", R::window, S::none },
+        { "application", R::application, S::none },
+        { "push button", R::other, S::none },
+        { "label", R::other, S::none },
+        { "", R::other, S::none },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.atspi);
         const AXElementRef e = element(node(QString::fromLatin1(row.atspi)));
-        EXPECT_EQ(stringOf(e->copyAttributeValue(QStringLiteral("AXRole"))), QString::fromLatin1(row.role));
-        const auto subrole = e->copyAttributeValue(QStringLiteral("AXSubrole"));
-        if (row.subrole)
-            EXPECT_EQ(stringOf(subrole), QString::fromLatin1(row.subrole));
-        else
-            EXPECT_EQ(subrole, std::unexpected(AXError::noValue));
+        EXPECT_EQ(e->role(), row.role);
+        const auto target = e->target();
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->role, row.role);
+        EXPECT_EQ(target->subrole, row.subrole);
     }
 }
 
-TEST(AtspiVocabulary, StatesTextAndRelativesAnswerAsAttributes)
+TEST(AtspiVocabulary, StatesTextAndRelativesAnswerAsTypedFields)
 {
     auto window = node(QStringLiteral("frame"));
     auto parent = node(QStringLiteral("filler"));
@@ -102,39 +94,40 @@ TEST(AtspiVocabulary, StatesTextAndRelativesAnswerAsAttributes)
     auto field = node(QStringLiteral("entry"));
     field->editable = false;
     field->enabled = true;
-    field->focused = true;
     field->content = QStringLiteral("Grüße");
     field->parentNode = parent;
     field->windowNode = window;
     field->focusNode = focus;
     const AXElementRef e = element(field);
 
-    EXPECT_EQ(e->copyAttributeValue(QStringLiteral("AXIsEditable")), AXValue(false));
-    EXPECT_EQ(e->copyAttributeValue(QStringLiteral("AXEnabled")), AXValue(true));
-    EXPECT_EQ(e->copyAttributeValue(QStringLiteral("AXFocused")), AXValue(true));
-    EXPECT_EQ(stringOf(e->copyAttributeValue(QStringLiteral("AXValue"))), QStringLiteral("Grüße"));
+    AccessibleTarget expected;
+    expected.role = AccessibleRole::textField;
+    expected.isEnabled = true;
+    expected.isEditable = false;
+    expected.isSelectionSettable = false;
+    EXPECT_EQ(e->target(), expected);
+    EXPECT_EQ(e->value(), QStringLiteral("Grüße"));
     EXPECT_EQ(e->processIdentifier(), 4242);
 
     struct Relative {
-        const char* attribute;
+        AccessibleRelation relation;
         AtspiNodeRef expected;
     };
-    for (const Relative& r : {Relative{"AXParent", parent}, Relative{"AXWindow", window},
-             Relative{"AXFocusedUIElement", focus}, Relative{"AXFocusedWindow", window}}) {
-        SCOPED_TRACE(r.attribute);
-        const auto read = e->copyAttributeValue(QString::fromLatin1(r.attribute));
-        ASSERT_TRUE(read);
-        const AXElementRef* found = std::get_if<AXElementRef>(&*read);
-        ASSERT_TRUE(found && *found);
-        EXPECT_TRUE((*found)->isSameElement(*element(r.expected)));
-        EXPECT_FALSE((*found)->isSameElement(*e));
+    for (const Relative& r :
+        { Relative { AccessibleRelation::parent, parent }, Relative { AccessibleRelation::window, window },
+            Relative { AccessibleRelation::focusedElement, focus },
+            Relative { AccessibleRelation::focusedWindow, window } }) {
+        SCOPED_TRACE(int(r.relation));
+        const AXElementRef found = e->related(r.relation);
+        ASSERT_TRUE(found);
+        EXPECT_TRUE(found->isSameElement(*element(r.expected)));
+        EXPECT_FALSE(found->isSameElement(*e));
     }
 
-    // The logic's own names for things AT-SPI does not have.
-    for (const char* unsupported : {"AXManualAccessibility", "AXFrontmost", "AXMain", "AXEditableAncestor",
-             "AXSelectedTextRange"})
-        EXPECT_EQ(e->copyAttributeValue(QString::fromLatin1(unsupported)), std::unexpected(AXError::attributeUnsupported))
-            << unsupported;
+    // What AT-SPI does not have.
+    EXPECT_EQ(e->related(AccessibleRelation::editableAncestor), nullptr);
+    EXPECT_EQ(e->related(AccessibleRelation::highestEditableAncestor), nullptr);
+    EXPECT_EQ(e->exposesElementTree(), std::nullopt);
 }
 
 TEST(AtspiVocabulary, MissingValuesAreNoValueOnALiveObjectAndInvalidOnAGoneOne)
@@ -142,20 +135,18 @@ TEST(AtspiVocabulary, MissingValuesAreNoValueOnALiveObjectAndInvalidOnAGoneOne)
     auto live = node(QStringLiteral("entry"));
     live->content.reset();
     const AXElementRef liveElement = element(live);
-    for (const char* attribute : {"AXValue", "AXParent", "AXWindow", "AXFocusedUIElement", "AXFocusedWindow"})
-        EXPECT_EQ(liveElement->copyAttributeValue(QString::fromLatin1(attribute)), std::unexpected(AXError::noValue))
-            << attribute;
+    EXPECT_EQ(liveElement->value(), std::unexpected(AXError::noValue));
+    for (AccessibleRelation relation : { AccessibleRelation::parent, AccessibleRelation::window,
+             AccessibleRelation::focusedElement, AccessibleRelation::focusedWindow })
+        EXPECT_EQ(liveElement->related(relation), nullptr) << int(relation);
 
     auto gone = node(QStringLiteral("entry"));
     gone->defunct = true;
     const AXElementRef goneElement = element(gone);
-    for (const char* attribute : {"AXRole", "AXSubrole", "AXIsEditable", "AXEnabled", "AXFocused", "AXValue",
-             "AXParent", "AXWindow", "AXFocusedUIElement"})
-        EXPECT_EQ(goneElement->copyAttributeValue(QString::fromLatin1(attribute)),
-            std::unexpected(AXError::invalidUIElement))
-            << attribute;
-    EXPECT_EQ(goneElement->isAttributeSettable(QStringLiteral("AXFocused")), std::unexpected(AXError::invalidUIElement));
-    EXPECT_EQ(goneElement->setAttributeValue(QStringLiteral("AXFocused"), AXValue(true)), AXError::invalidUIElement);
+    EXPECT_EQ(goneElement->role(), std::unexpected(AXError::invalidUIElement));
+    EXPECT_EQ(goneElement->target(), std::unexpected(AXError::invalidUIElement));
+    EXPECT_EQ(goneElement->value(), std::unexpected(AXError::invalidUIElement));
+    EXPECT_EQ(goneElement->focus(), AXError::invalidUIElement);
     // The paste logic reads a gone field as an invalid element, not as an
     // unreadable value.
     AccessibilityWriter::TargetContext target;
@@ -168,36 +159,22 @@ TEST(AtspiVocabulary, MissingValuesAreNoValueOnALiveObjectAndInvalidOnAGoneOne)
         AccessibilityWriter::AXValueObservation::unavailable());
 }
 
-TEST(AtspiVocabulary, WritingFocusedTrueGrabsTheFocusAndNothingElseIsWritable)
+TEST(AtspiVocabulary, FocusGrabsTheFocusAndNoOtherRequestIsSupported)
 {
-    struct Row {
-        const char* attribute;
-        AXValue value;
-        bool grabSucceeds;
-        AXError expected;
-        int grabs;
-    };
-    const Row rows[] = {
-        {"AXFocused", AXValue(true), true, AXError::success, 1},
-        {"AXFocused", AXValue(true), false, AXError::cannotComplete, 1},
-        {"AXFocused", AXValue(false), true, AXError::attributeUnsupported, 0},
-        {"AXFocused", AXValue(QStringLiteral("yes")), true, AXError::illegalArgument, 0},
-        {"AXValue", AXValue(QStringLiteral("typed")), true, AXError::attributeUnsupported, 0},
-        {"AXManualAccessibility", AXValue(true), true, AXError::attributeUnsupported, 0},
-        {"AXFrontmost", AXValue(true), true, AXError::attributeUnsupported, 0},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.attribute);
+    for (bool grabSucceeds : { true, false }) {
         auto n = node(QStringLiteral("entry"));
-        n->grabSucceeds = row.grabSucceeds;
-        const AXElementRef e = element(n);
-        EXPECT_EQ(e->setAttributeValue(QString::fromLatin1(row.attribute), row.value), row.expected);
-        EXPECT_EQ(n->grabs, row.grabs);
-        EXPECT_EQ(e->isAttributeSettable(QString::fromLatin1(row.attribute)),
-            QString::fromLatin1(row.attribute) == QLatin1String("AXFocused"));
+        n->grabSucceeds = grabSucceeds;
+        EXPECT_EQ(element(n)->focus(), grabSucceeds ? AXError::success : AXError::cannotComplete);
+        EXPECT_EQ(n->grabs, 1);
     }
     auto n = node(QStringLiteral("frame"));
-    EXPECT_EQ(element(n)->performAction(QStringLiteral("AXRaise")), AXError::attributeUnsupported);
+    const AXElementRef e = element(n);
+    EXPECT_EQ(e->raise(), AXError::attributeUnsupported);
+    EXPECT_EQ(e->makeMain(), AXError::attributeUnsupported);
+    EXPECT_EQ(e->makeFrontmost(), AXError::attributeUnsupported);
+    EXPECT_EQ(e->focusWindow(e), AXError::attributeUnsupported);
+    EXPECT_EQ(e->exposeElementTree(), AXError::attributeUnsupported);
+    EXPECT_EQ(n->grabs, 0);
 }
 
 TEST(AtspiVocabulary, MessagingTimeoutBecomesTheCallTimeoutInMilliseconds)

@@ -1,5 +1,5 @@
 #include "VelmoraPlatform/delivery/SystemClipboard.h"
-#include "VelmoraTrovik/delivery/linux/ClipboardPasteboard.h"
+#include "VelmoraTrovik/adapters/delivery/ClipboardPasteboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

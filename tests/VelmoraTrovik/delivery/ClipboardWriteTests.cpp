@@ -25,8 +25,9 @@ public:
         desktop = std::make_shared<FakeDesktop>();
         pasteboard = desktop->pasteboard;
         pasteboard->items = {richItem(), PasteboardItem{{{QStringLiteral("image/png"), QByteArray("\x89PNG")}}}};
-        writer = std::make_unique<W>(desktop, clock);
-        useFakeTime(*writer, clock, &sleeps);
+        writer.desktop = desktop;
+        writer.clock = &clock;
+        useFakeTime(writer.providers, clock, &sleeps);
     }
 
     W::AutomaticDeliveryGuard guardAtCurrentCount() const
@@ -38,8 +39,8 @@ public:
     // The writer's first attempt fails; `second` decides the retry.
     void failFirstWrite(std::function<bool(Pasteboard&, const QString&)> second)
     {
-        auto original = writer->pasteboardStringWriter;
-        writer->pasteboardStringWriter = [this, original, second, n = 0](Pasteboard& p, const QString& t) mutable {
+        auto original = writer->providers().pasteboardStringWriter;
+        writer.providers.pasteboardStringWriter = [this, original, second, n = 0](Pasteboard& p, const QString& t) mutable {
             ++writes;
             if (n++ == 0) {
                 original(p, t);
@@ -54,7 +55,7 @@ public:
     int writes = 0;
     std::shared_ptr<FakeDesktop> desktop;
     std::shared_ptr<FakePasteboard> pasteboard;
-    std::unique_ptr<W> writer;
+    RebuiltWriter writer;
 };
 
 } // namespace
@@ -209,7 +210,7 @@ TEST_F(ClipboardWriteTest, SnapshotTakenWhileTheClipboardChangedIsNeverRestored)
 TEST_F(ClipboardWriteTest, AnotherWriterDuringThePauseWinsAndNothingIsRestored)
 {
     failFirstWrite({});
-    useFakeTime(*writer, clock, &sleeps, [&] { pasteboard->userCopies(QStringLiteral("theirs")); });
+    useFakeTime(writer.providers, clock, &sleeps, [&] { pasteboard->userCopies(QStringLiteral("theirs")); });
     const auto result = finished(writer->writeToClipboard(kText));
     EXPECT_EQ(result.status, W::PasteStatus::failed);
     EXPECT_EQ(result.failureStage, W::PasteFailureStage::pasteboardChanged);
@@ -220,7 +221,7 @@ TEST_F(ClipboardWriteTest, AnotherWriterDuringThePauseWinsAndNothingIsRestored)
 
 TEST_F(ClipboardWriteTest, ReadBackOfOtherTextWithAStableCountIsLostOwnershipAtOnce)
 {
-    writer->pasteboardStringReader = [](Pasteboard&) { return std::optional<QString>(QStringLiteral("not ours")); };
+    writer.providers.pasteboardStringReader = [](Pasteboard&) { return std::optional<QString>(QStringLiteral("not ours")); };
     const auto result = finished(writer->writeToClipboard(kText));
     EXPECT_EQ(result.failureStage, W::PasteFailureStage::pasteboardChanged);
     EXPECT_TRUE(sleeps.isEmpty()) << "no second attempt";

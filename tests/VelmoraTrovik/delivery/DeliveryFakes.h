@@ -12,65 +12,86 @@
 
 namespace velmora::test {
 
-// An element whose attributes are a table the test fills in. Attributes not
-// in the table fail with attributeUnsupported.
+// What a test element was asked to do.
+enum class ElementRequest { exposeElementTree, focus, raise, makeMain, makeFrontmost, focusWindow };
+
+// An element whose answers the test sets. Without a role it cannot tell its
+// role (roleError); absent states, value and relations stay unreadable.
 class FakeElement final : public AccessibilityElement {
 public:
     explicit FakeElement(std::optional<qint32> pid) : pid(pid) { }
 
-    static std::shared_ptr<FakeElement> make(std::optional<qint32> pid) { return std::make_shared<FakeElement>(pid); }
-
-    FakeElement& set(const QString& name, AXValue value)
+    static std::shared_ptr<FakeElement> make(std::optional<qint32> pid)
     {
-        attributes[name] = std::move(value);
+        return std::make_shared<FakeElement>(pid);
+    }
+
+    FakeElement& as(AccessibleRole role)
+    {
+        kind = role;
         return *this;
     }
-    FakeElement& fail(const QString& name, AXError error)
+    FakeElement& relate(AccessibleRelation relation, AXElementRef element)
     {
-        errors[name] = error;
+        relations[relation] = std::move(element);
         return *this;
     }
 
     std::optional<qint32> processIdentifier() const override { return pid; }
-    std::expected<AXValue, AXError> copyAttributeValue(const QString& attribute) const override
+    std::expected<AccessibleRole, AXError> role() const override
     {
-        if (auto e = errors.find(attribute); e != errors.end())
-            return std::unexpected(e->second);
-        auto it = attributes.find(attribute);
-        if (it == attributes.end())
-            return std::unexpected(AXError::attributeUnsupported);
-        return it->second;
+        if (!kind)
+            return std::unexpected(roleError);
+        return *kind;
     }
-    std::expected<bool, AXError> isAttributeSettable(const QString& attribute) const override
+    std::expected<AccessibleTarget, AXError> target() const override
     {
-        if (auto it = settable.find(attribute); it != settable.end())
-            return it->second;
-        return std::unexpected(AXError::attributeUnsupported);
+        if (!kind)
+            return std::unexpected(roleError);
+        AccessibleTarget t = states;
+        t.role = *kind;
+        return t;
     }
-    AXError setAttributeValue(const QString& attribute, const AXValue& value) override
+    std::expected<QString, AXError> value() const override { return text; }
+    AXElementRef related(AccessibleRelation relation) const override
     {
-        writes.push_back(attribute);
-        if (auto it = setResults.find(attribute); it != setResults.end())
-            return it->second;
-        attributes[attribute] = value;
-        return AXError::success;
+        auto it = relations.find(relation);
+        return it == relations.end() ? nullptr : it->second;
     }
-    AXError performAction(const QString& action) override
+    std::optional<bool> exposesElementTree() const override { return treeExposed; }
+    AXError exposeElementTree() override
     {
-        actions.push_back(action);
-        return AXError::success;
+        const AXError code = answer(ElementRequest::exposeElementTree);
+        if (code == AXError::success)
+            treeExposed = true;
+        return code;
     }
+    AXError focus() override { return answer(ElementRequest::focus); }
+    AXError raise() override { return answer(ElementRequest::raise); }
+    AXError makeMain() override { return answer(ElementRequest::makeMain); }
+    AXError makeFrontmost() override { return answer(ElementRequest::makeFrontmost); }
+    AXError focusWindow(const AXElementRef&) override { return answer(ElementRequest::focusWindow); }
     void setMessagingTimeout(double seconds) override { timeout = seconds; }
     bool isSameElement(const AccessibilityElement& other) const override { return &other == this; }
 
     std::optional<qint32> pid;
-    std::map<QString, AXValue> attributes;
-    std::map<QString, AXError> errors;
-    std::map<QString, bool> settable;
-    std::map<QString, AXError> setResults;
-    QStringList writes;
-    QStringList actions;
+    std::optional<AccessibleRole> kind;
+    AXError roleError = AXError::attributeUnsupported;
+    AccessibleTarget states; // its role is `kind`
+    std::expected<QString, AXError> text = std::unexpected(AXError::attributeUnsupported);
+    std::map<AccessibleRelation, AXElementRef> relations;
+    std::optional<bool> treeExposed;
+    std::map<ElementRequest, AXError> results; // success when absent
+    QList<ElementRequest> requests;
     std::optional<double> timeout;
+
+private:
+    AXError answer(ElementRequest request)
+    {
+        requests.push_back(request);
+        auto it = results.find(request);
+        return it == results.end() ? AXError::success : it->second;
+    }
 };
 
 // A clipboard with a change count, several items and types.
@@ -124,7 +145,7 @@ public:
     }
     bool setString(const QString& text) override
     {
-        items = {PasteboardItem{{{QStringLiteral("text/plain"), text.toUtf8()}}}};
+        items = { PasteboardItem { { { QStringLiteral("text/plain"), text.toUtf8() } } } };
         ++count;
         return true;
     }
@@ -132,7 +153,7 @@ public:
     // Another program takes the clipboard.
     void userCopies(const QString& text)
     {
-        items = {PasteboardItem{{{QStringLiteral("text/plain"), text.toUtf8()}}}};
+        items = { PasteboardItem { { { QStringLiteral("text/plain"), text.toUtf8() } } } };
         ++count;
     }
 
@@ -191,7 +212,7 @@ public:
     std::function<void()> onFrontmostRead;
     std::map<qint32, AXElementRef> appElements;
     AXElementRef systemWide = FakeElement::make(std::nullopt);
-    std::optional<QList<OnScreenWindowInfo>> windows = QList<OnScreenWindowInfo>{};
+    std::optional<QList<OnScreenWindowInfo>> windows = QList<OnScreenWindowInfo> {};
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     bool activationSucceeds = true;
     KeyEventPostOutcome keyPostOutcome = KeyEventPostOutcome::posted;
@@ -201,10 +222,10 @@ public:
 
 // Sleeps move the fake clock instead of waiting, so a whole delivery runs to
 // its end inside one call.
-inline void useFakeTime(AccessibilityWriter& writer, FakeClock& clock, QList<quint64>* sleeps = nullptr,
-    std::function<void()> onSleep = {})
+inline void useFakeTime(AccessibilityWriter::Providers& providers, FakeClock& clock,
+    QList<quint64>* sleeps = nullptr, std::function<void()> onSleep = {})
 {
-    writer.sleepProvider = [&clock, sleeps, onSleep](quint64 ns, CancellationToken) -> QCoro::Task<void> {
+    providers.sleepProvider = [&clock, sleeps, onSleep](quint64 ns, CancellationToken) -> QCoro::Task<void> {
         if (sleeps)
             sleeps->push_back(ns);
         clock.advance(std::chrono::nanoseconds(ns));
@@ -212,10 +233,29 @@ inline void useFakeTime(AccessibilityWriter& writer, FakeClock& clock, QList<qui
             onSleep();
         co_return;
     };
-    writer.monotonicTimeProvider = [&clock] {
-        return quint64(std::chrono::duration_cast<std::chrono::nanoseconds>(clock.monotonicNow().time_since_epoch()).count());
+    providers.monotonicTimeProvider = [&clock] {
+        return quint64(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(clock.monotonicNow().time_since_epoch())
+                .count());
     };
 }
+
+// A writer built anew from `providers` at each use, so that a test may still
+// replace a provider between two calls.
+struct RebuiltWriter {
+    std::shared_ptr<DeliveryDesktop> desktop;
+    Clock* clock = nullptr;
+    AccessibilityWriter::Providers providers;
+
+    AccessibilityWriter* operator->()
+    {
+        built = std::make_unique<AccessibilityWriter>(desktop, *clock, providers);
+        return built.get();
+    }
+
+private:
+    std::unique_ptr<AccessibilityWriter> built;
+};
 
 // The result of a task that never really suspends (all sleeps are fake).
 template <class T> T finished(QCoro::Task<T> task)
@@ -225,7 +265,7 @@ template <class T> T finished(QCoro::Task<T> task)
     auto driver = run(std::move(task));
     if (!out)
         ADD_FAILURE() << "task suspended";
-    return out.value_or(T{});
+    return out.value_or(T {});
 }
 
 } // namespace velmora::test

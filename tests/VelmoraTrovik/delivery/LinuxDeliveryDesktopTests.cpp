@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/delivery/linux/LinuxDeliveryDesktop.h"
+#include "VelmoraTrovik/adapters/delivery/LinuxDeliveryDesktop.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -13,10 +13,10 @@ namespace {
 constexpr qint32 kEditorPID = 200;
 constexpr qint32 kOtherPID = 300;
 
-std::shared_ptr<FakeElement> textField(qint32 pid, const QString& role = QStringLiteral("AXTextField"))
+std::shared_ptr<FakeElement> textField(qint32 pid, AccessibleRole role = AccessibleRole::textField)
 {
     auto e = FakeElement::make(pid);
-    e->set(QStringLiteral("AXRole"), role);
+    e->as(role);
     return e;
 }
 
@@ -33,19 +33,20 @@ protected:
     PasteTargetTest()
     {
         desktop = std::make_shared<FakeDesktop>();
-        writer = std::make_unique<W>(desktop, clock);
-        useFakeTime(*writer, clock, &sleeps);
+        writer.desktop = desktop;
+        writer.clock = &clock;
+        useFakeTime(writer.providers, clock, &sleeps);
     }
 
     FakeApp addApp(qint32 pid, const QString& bundle, bool editableFocus = true)
     {
         FakeApp a{pid, FakeElement::make(pid), FakeElement::make(pid), textField(pid)};
-        a.app->set(QStringLiteral("AXRole"), QStringLiteral("AXApplication"));
-        a.window->set(QStringLiteral("AXRole"), QStringLiteral("AXWindow"));
-        a.field->set(QStringLiteral("AXWindow"), AXElementRef(a.window));
+        a.app->as(AccessibleRole::application);
+        a.window->as(AccessibleRole::window);
+        a.field->relate(AccessibleRelation::window, a.window);
         if (!editableFocus)
-            a.field->set(QStringLiteral("AXRole"), QStringLiteral("AXGroup"));
-        a.app->set(QStringLiteral("AXFocusedUIElement"), AXElementRef(a.field));
+            a.field->as(AccessibleRole::other);
+        a.app->relate(AccessibleRelation::focusedElement, a.field);
         desktop->apps[pid] = RunningApplicationInfo{pid, bundle, bundle + " app", false, false};
         desktop->appElements[pid] = a.app;
         return a;
@@ -53,13 +54,13 @@ protected:
     void focus(const FakeApp& a)
     {
         desktop->frontPID = a.pid;
-        static_cast<FakeElement&>(*desktop->systemWide).set(QStringLiteral("AXFocusedUIElement"), AXElementRef(a.field));
+        static_cast<FakeElement&>(*desktop->systemWide).relate(AccessibleRelation::focusedElement, a.field);
     }
 
     FakeClock clock;
     QList<quint64> sleeps;
     std::shared_ptr<FakeDesktop> desktop;
-    std::unique_ptr<W> writer;
+    RebuiltWriter writer;
 };
 
 } // namespace
@@ -72,17 +73,34 @@ TEST(EditableElement, DecidesByEditableFlagThenSettableRangeThenRoleThenSubrole)
         bool editable;
     };
     const Row rows[] = {
-        {"text field", [](FakeElement&) {}, true},
-        {"editable flag false beats text role", [](FakeElement& e) { e.set("AXIsEditable", false); }, false},
-        {"disabled is never editable", [](FakeElement& e) { e.set("AXEnabled", false).set("AXIsEditable", true); }, false},
-        {"unreadable enabled counts as enabled", [](FakeElement& e) { e.fail("AXEnabled", AXError::failure); }, true},
-        {"settable selection makes any role editable",
-            [](FakeElement& e) { e.set("AXRole", QString("AXGroup")).settable["AXSelectedTextRange"] = true; }, true},
-        {"secure field by subrole",
-            [](FakeElement& e) { e.set("AXRole", QString("AXGroup")).set("AXSubrole", QString("AXSecureTextField")); }, true},
-        {"plain group", [](FakeElement& e) { e.set("AXRole", QString("AXGroup")); }, false},
-        {"role unreadable", [](FakeElement& e) { e.fail("AXRole", AXError::cannotComplete); }, false},
-        {"editable flag as a number", [](FakeElement& e) { e.set("AXRole", QString("AXGroup")).set("AXIsEditable", qint64(1)); }, true},
+        { "text field", [](FakeElement&) {}, true },
+        { "editable flag false beats text role", [](FakeElement& e) { e.states.isEditable = false; }, false },
+        { "disabled is never editable",
+            [](FakeElement& e) {
+                e.states.isEnabled = false;
+                e.states.isEditable = true;
+            },
+            false },
+        { "unreadable enabled counts as enabled", [](FakeElement& e) { e.states.isEnabled.reset(); }, true },
+        { "settable selection makes any role editable",
+            [](FakeElement& e) { e.as(AccessibleRole::other).states.isSelectionSettable = true; }, true },
+        { "secure field by subrole",
+            [](FakeElement& e) {
+                e.as(AccessibleRole::other).states.subrole = AccessibleSubrole::secureTextField;
+            },
+            true },
+        { "search field by subrole",
+            [](FakeElement& e) {
+                e.as(AccessibleRole::other).states.subrole = AccessibleSubrole::searchField;
+            },
+            true },
+        { "plain group", [](FakeElement& e) { e.as(AccessibleRole::other); }, false },
+        { "role unreadable",
+            [](FakeElement& e) {
+                e.kind.reset();
+                e.roleError = AXError::cannotComplete;
+            },
+            false },
     };
     for (const Row& row : rows) {
         auto e = textField(kEditorPID);
@@ -94,21 +112,21 @@ TEST(EditableElement, DecidesByEditableFlagThenSettableRangeThenRoleThenSubrole)
 
 TEST(EditableElement, FoundThroughAncestorsOfTheSameProcessOnly)
 {
-    auto field = textField(kEditorPID, QStringLiteral("AXTextArea"));
+    auto field = textField(kEditorPID, AccessibleRole::textArea);
     auto inner = FakeElement::make(kEditorPID);
-    inner->set("AXRole", QString("AXStaticText")).set("AXParent", AXElementRef(field));
+    inner->as(AccessibleRole::other).relate(AccessibleRelation::parent, field);
     EXPECT_EQ(W::editableElement(inner, kEditorPID), field);
 
     auto foreignParent = textField(kOtherPID);
     auto orphan = FakeElement::make(kEditorPID);
-    orphan->set("AXRole", QString("AXStaticText")).set("AXParent", AXElementRef(foreignParent));
+    orphan->as(AccessibleRole::other).relate(AccessibleRelation::parent, foreignParent);
     EXPECT_EQ(W::editableElement(orphan, kEditorPID), nullptr);
 
     // A chain longer than 16 parents is not searched to its end.
     AXElementRef top = field;
     for (int i = 0; i < 17; ++i) {
         auto step = FakeElement::make(kEditorPID);
-        step->set("AXRole", QString("AXGroup")).set("AXParent", top);
+        step->as(AccessibleRole::other).relate(AccessibleRelation::parent, top);
         top = step;
     }
     EXPECT_EQ(W::editableElement(top, kEditorPID), nullptr);
@@ -138,8 +156,8 @@ TEST_F(PasteTargetTest, CaptureOfOwnWindowAnswersNothingAndPreparesNothing)
     const FakeApp self = addApp(desktop->ownPID, "org.velmora.trovik");
     focus(self);
     EXPECT_FALSE(writer->captureFrontmostEditableTarget());
-    EXPECT_TRUE(self.app->writes.isEmpty());
-    EXPECT_EQ(writer->currentApplicationPIDProvider(), std::nullopt);
+    EXPECT_TRUE(self.app->requests.isEmpty());
+    EXPECT_EQ(writer->providers().currentApplicationPIDProvider(), std::nullopt);
 }
 
 TEST_F(PasteTargetTest, CaptureWithoutEditableFocusAsksTheAppToExposeItsTree)
@@ -149,11 +167,11 @@ TEST_F(PasteTargetTest, CaptureWithoutEditableFocusAsksTheAppToExposeItsTree)
     LogCapture log;
     EXPECT_FALSE(writer->captureFrontmostEditableTarget());
     EXPECT_TRUE(log.contains("rejected target without editable focus app=org.example.viewer pid=200"));
-    EXPECT_EQ(viewer.app->writes, QStringList{"AXManualAccessibility"});
+    EXPECT_EQ(viewer.app->requests, QList<ElementRequest> { ElementRequest::exposeElementTree });
     EXPECT_TRUE(log.contains("AccessibilityWriter: prepare input tree pid=200 result=0"));
     // Already exposed: answered without another write.
     EXPECT_TRUE(writer->prepareAccessibilityTree(kEditorPID));
-    EXPECT_EQ(viewer.app->writes.size(), 1);
+    EXPECT_EQ(viewer.app->requests.size(), 1);
 }
 
 TEST_F(PasteTargetTest, CaptureWithoutPermissionAnswersNothing)
@@ -182,13 +200,13 @@ TEST_F(PasteTargetTest, ResolutionPrefersCurrentFocusThenRefreshedStartThenOldSt
     const FakeApp viewer = addApp(400, "org.example.viewer", false);
     focus(viewer);
     auto newField = textField(kEditorPID);
-    editor.app->set("AXFocusedUIElement", AXElementRef(newField));
+    editor.app->relate(AccessibleRelation::focusedElement, newField);
     selection = writer->resolvePreferredPasteTarget(atStart);
     EXPECT_EQ(selection.source, W::PasteTargetSource::recordingStart);
     EXPECT_EQ(selection.target->focusedElement, newField);
 
     // Re-capture fails: the old target is used while it still takes text.
-    editor.app->attributes.erase("AXFocusedUIElement");
+    editor.app->relations.erase(AccessibleRelation::focusedElement);
     selection = writer->resolvePreferredPasteTarget(atStart);
     EXPECT_EQ(selection.source, W::PasteTargetSource::recordingStart);
     EXPECT_EQ(selection.target->focusedElement, editor.field);
@@ -206,9 +224,9 @@ TEST_F(PasteTargetTest, DeliveryWaitEndsOnceTheFreshTreeShowsAField)
     const FakeApp late = addApp(kEditorPID, "org.example.electron", false);
     focus(late);
     int pausesUntilField = 3;
-    useFakeTime(*writer, clock, &sleeps, [&] {
+    useFakeTime(writer.providers, clock, &sleeps, [&] {
         if (--pausesUntilField == 0)
-            late.field->set("AXRole", QString("AXTextArea"));
+            late.field->as(AccessibleRole::textArea);
     });
     const auto selection = finished(writer->resolvePreferredPasteTargetForDelivery(std::nullopt));
     EXPECT_EQ(selection.source, W::PasteTargetSource::currentFocus);
@@ -228,7 +246,7 @@ TEST_F(PasteTargetTest, DeliveryWaitEndsAtOnceWhenTheFrontAppChanges)
 {
     focus(addApp(kEditorPID, "org.example.electron", false));
     addApp(kOtherPID, "org.example.other", false);
-    useFakeTime(*writer, clock, &sleeps, [&] { desktop->frontPID = kOtherPID; });
+    useFakeTime(writer.providers, clock, &sleeps, [&] { desktop->frontPID = kOtherPID; });
     finished(writer->resolvePreferredPasteTargetForDelivery(std::nullopt));
     EXPECT_EQ(sleeps.size(), 1);
 }
@@ -236,7 +254,7 @@ TEST_F(PasteTargetTest, DeliveryWaitEndsAtOnceWhenTheFrontAppChanges)
 TEST_F(PasteTargetTest, NoWaitWhenTheTreeCannotBeExposed)
 {
     const FakeApp app = addApp(kEditorPID, "org.example.locked", false);
-    app.app->setResults["AXManualAccessibility"] = AXError::attributeUnsupported;
+    app.app->results[ElementRequest::exposeElementTree] = AXError::attributeUnsupported;
     focus(app);
     finished(writer->resolvePreferredPasteTargetForDelivery(std::nullopt));
     EXPECT_TRUE(sleeps.isEmpty());
@@ -263,15 +281,15 @@ TEST_F(PasteTargetTest, FocusMatchesTheFieldOrAChildOfItButNotItsParent)
     EXPECT_TRUE(writer->exactFocusMatches(*target));
 
     auto child = FakeElement::make(kEditorPID);
-    child->set("AXParent", AXElementRef(editor.field));
-    editor.app->set("AXFocusedUIElement", AXElementRef(child));
-    static_cast<FakeElement&>(*desktop->systemWide).set("AXFocusedUIElement", AXElementRef(child));
+    child->relate(AccessibleRelation::parent, editor.field);
+    editor.app->relate(AccessibleRelation::focusedElement, child);
+    static_cast<FakeElement&>(*desktop->systemWide).relate(AccessibleRelation::focusedElement, child);
     EXPECT_TRUE(writer->exactFocusMatches(*target));
 
     auto parent = FakeElement::make(kEditorPID);
-    editor.field->set("AXParent", AXElementRef(parent));
-    editor.app->set("AXFocusedUIElement", AXElementRef(parent));
-    static_cast<FakeElement&>(*desktop->systemWide).set("AXFocusedUIElement", AXElementRef(parent));
+    editor.field->relate(AccessibleRelation::parent, parent);
+    editor.app->relate(AccessibleRelation::focusedElement, parent);
+    static_cast<FakeElement&>(*desktop->systemWide).relate(AccessibleRelation::focusedElement, parent);
     EXPECT_FALSE(writer->exactFocusMatches(*target));
 }
 
@@ -287,10 +305,10 @@ TEST_F(PasteTargetTest, FocusRequestToleratesAppsThatCannotSetFocus)
     };
     for (Row row : {Row{AXError::success, true}, Row{AXError::attributeUnsupported, true},
              Row{AXError::cannotComplete, true}, Row{AXError::failure, false}}) {
-        editor.field->setResults["AXFocused"] = row.code;
+        editor.field->results[ElementRequest::focus] = row.code;
         EXPECT_EQ(W::requestExactFocus(*target), row.answer) << int(row.code);
     }
-    EXPECT_TRUE(editor.window->actions.contains("AXRaise"));
+    EXPECT_TRUE(editor.window->requests.contains(ElementRequest::raise));
 }
 
 TEST_F(PasteTargetTest, ActivationChecksIdentityAndSkipsAFrontmostTarget)

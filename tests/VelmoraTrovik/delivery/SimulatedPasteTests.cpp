@@ -40,7 +40,8 @@ struct PasteHarness {
         desktop = std::make_shared<FakeDesktop>();
         pasteboard = desktop->pasteboard;
         pasteboard->userCopies(QStringLiteral("earlier user text"));
-        writer = std::make_unique<W>(desktop, clock);
+        writer.desktop = desktop;
+        writer.clock = &clock;
         target.bundleIdentifier = QStringLiteral("org.example.editor");
         target.processIdentifier = kPID;
         target.focusedElement = FakeElement::make(kPID);
@@ -54,26 +55,26 @@ struct PasteHarness {
     void install()
     {
         Script& s = script;
-        writer->accessibilityPermissionProvider = [&s] { return s.permission; };
-        writer->targetAvailabilityProvider = [&s](const W::TargetContext&) { return s.available; };
-        writer->targetAcceptsTextInputProvider = [&s](const W::TargetContext&) { return s.acceptsText; };
-        writer->targetFrontmostProvider = [&s](qint32) { return s.frontmost(s.frontmostAsks++); };
-        writer->targetActivator = [&s](const W::TargetContext&) {
+        writer.providers.accessibilityPermissionProvider = [&s] { return s.permission; };
+        writer.providers.targetAvailabilityProvider = [&s](const W::TargetContext&) { return s.available; };
+        writer.providers.targetAcceptsTextInputProvider = [&s](const W::TargetContext&) { return s.acceptsText; };
+        writer.providers.targetFrontmostProvider = [&s](qint32) { return s.frontmost(s.frontmostAsks++); };
+        writer.providers.targetActivator = [&s](const W::TargetContext&) {
             ++s.activations;
             return true;
         };
-        writer->focusMatchesProvider = [&s](const W::TargetContext&) { return s.focusMatches(s.focusAsks++); };
-        writer->focusRequestProvider = [&s](const W::TargetContext&) {
+        writer.providers.focusMatchesProvider = [&s](const W::TargetContext&) { return s.focusMatches(s.focusAsks++); };
+        writer.providers.focusRequestProvider = [&s](const W::TargetContext&) {
             ++s.focusRequests;
             return true;
         };
-        writer->focusedValueProvider = [&s](const W::TargetContext&) { return s.value(s.valueAsks++); };
-        writer->pasteEventPoster = [&s](qint32) {
+        writer.providers.focusedValueProvider = [&s](const W::TargetContext&) { return s.value(s.valueAsks++); };
+        writer.providers.pasteEventPoster = [&s](qint32) {
             ++s.posts;
             return s.post;
         };
-        writer->refreshedEditableTargetProvider = [](const W::TargetContext&) { return std::nullopt; };
-        useFakeTime(*writer, clock, &sleeps, [this] {
+        writer.providers.refreshedEditableTargetProvider = [](const W::TargetContext&) { return std::nullopt; };
+        useFakeTime(writer.providers, clock, &sleeps, [this] {
             if (script.onSleep)
                 script.onSleep(int(sleeps.size()));
         });
@@ -103,7 +104,7 @@ struct PasteHarness {
     CancellationToken cancellation;
     std::shared_ptr<FakeDesktop> desktop;
     std::shared_ptr<FakePasteboard> pasteboard;
-    std::unique_ptr<W> writer;
+    RebuiltWriter writer;
     W::TargetContext target;
     bool noTarget = false;
 };
@@ -315,9 +316,9 @@ TEST_F(SimulatedPasteTest, RefreshedTargetOfTheSameAppIsUsedForFocusAndValue)
 {
     W::TargetContext fresh = target;
     fresh.focusedElement = FakeElement::make(kPID);
-    writer->refreshedEditableTargetProvider = [&](const W::TargetContext&) { return fresh; };
+    writer.providers.refreshedEditableTargetProvider = [&](const W::TargetContext&) { return fresh; };
     std::vector<AXElementRef> focusChecked;
-    writer->focusMatchesProvider = [&](const W::TargetContext& t) {
+    writer.providers.focusMatchesProvider = [&](const W::TargetContext& t) {
         focusChecked.push_back(t.focusedElement);
         return t.focusedElement == fresh.focusedElement;
     };
@@ -370,7 +371,7 @@ TEST_F(SimulatedPasteTest, BlankTextIsSkippedWithoutTouchingTheClipboard)
 TEST_F(SimulatedPasteTest, FailedWriteIsLoggedAndRestoresTheUsersClipboard)
 {
     const QList<PasteboardItem> before = pasteboard->items;
-    writer->pasteboardStringWriter = [](Pasteboard& p, const QString&) {
+    writer.providers.pasteboardStringWriter = [](Pasteboard& p, const QString&) {
         p.clearContents();
         return false;
     };
@@ -425,11 +426,11 @@ TEST(CapturedValue, ReadDistinguishesGoneElementsFromUnreadableValues)
     auto field = FakeElement::make(kPID);
     t.focusedElement = field;
     EXPECT_EQ(W::readCapturedElementValue(t), W::AXValueObservation::unavailable()) << "no value";
-    field->set("AXValue", qint64(3));
-    EXPECT_EQ(W::readCapturedElementValue(t), W::AXValueObservation::unavailable()) << "not text";
-    field->set("AXValue", QStringLiteral("abc"));
+    field->text = std::unexpected(AXError::noValue);
+    EXPECT_EQ(W::readCapturedElementValue(t), W::AXValueObservation::unavailable()) << "no value";
+    field->text = QStringLiteral("abc");
     EXPECT_EQ(W::readCapturedElementValue(t), W::AXValueObservation::value("abc"));
-    field->fail("AXValue", AXError::invalidUIElement);
+    field->text = std::unexpected(AXError::invalidUIElement);
     EXPECT_EQ(W::readCapturedElementValue(t), W::AXValueObservation::invalidElement());
     field->pid = 999;
     EXPECT_EQ(W::readCapturedElementValue(t), W::AXValueObservation::invalidElement()) << "other process";
@@ -440,14 +441,14 @@ TEST(PasteKeystroke, PostedToTheTargetOnlyWhenEveryEventCanBeBuilt)
     auto desktop = std::make_shared<FakeDesktop>();
     FakeClock clock;
     W writer(desktop, clock);
-    EXPECT_EQ(writer.pasteEventPoster(0), W::PastePostOutcome::eventsFailed);
+    EXPECT_EQ(writer.providers().pasteEventPoster(0), W::PastePostOutcome::eventsFailed);
     EXPECT_TRUE(desktop->postedTo.isEmpty());
-    EXPECT_EQ(writer.pasteEventPoster(kPID), W::PastePostOutcome::posted);
+    EXPECT_EQ(writer.providers().pasteEventPoster(kPID), W::PastePostOutcome::posted);
     EXPECT_EQ(desktop->postedSteps, W::pasteShortcutSteps);
     desktop->keyPostOutcome = KeyEventPostOutcome::targetNotActive;
-    EXPECT_EQ(writer.pasteEventPoster(kPID), W::PastePostOutcome::targetNotFrontmost);
+    EXPECT_EQ(writer.providers().pasteEventPoster(kPID), W::PastePostOutcome::targetNotFrontmost);
     desktop->keyPostOutcome = KeyEventPostOutcome::buildFailed;
     LogCapture log;
-    EXPECT_EQ(writer.pasteEventPoster(kPID), W::PastePostOutcome::eventsFailed);
+    EXPECT_EQ(writer.providers().pasteEventPoster(kPID), W::PastePostOutcome::eventsFailed);
     EXPECT_TRUE(log.contains("AccessibilityWriter: failed to build paste shortcut events"));
 }

@@ -3,8 +3,8 @@
 #include "VelmoraPlatform/delivery/SystemClipboard.h"
 #include "VelmoraPlatform/delivery/X11Desktop.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
-#include "VelmoraTrovik/delivery/linux/ClipboardPasteboard.h"
-#include "VelmoraTrovik/delivery/linux/LinuxDeliveryDesktop.h"
+#include "VelmoraTrovik/adapters/delivery/ClipboardPasteboard.h"
+#include "VelmoraTrovik/adapters/delivery/LinuxDeliveryDesktop.h"
 
 #include "support/PrivateX11Desktop.h"
 

@@ -1,5 +1,6 @@
 #include "HotKeyDeliveryFixture.h"
 
+#include "VelmoraTrovik/dictation/ShortDictationJournal.h"
 #include "VelmoraTrovik/hotkeys/CommitTerminalRecord.h"
 
 using namespace velmora;
@@ -77,10 +78,11 @@ TEST(CommitTerminalRecord, PayloadTable)
 TEST(CommitTerminalRecord, ArchivesOnlyAfterTheJournalAcceptedTheTerminal)
 {
     DeliveryRig rig;
-    const SessionSampleRecorder::CommitReservation reservation{QStringLiteral("R9"), QStringLiteral("entry-9"),
-        QStringLiteral("deliverable"), QStringLiteral("targetApplication"), QStringLiteral("h")};
+    const DeliveryCommitLedger::CommitReservation reservation { QStringLiteral("R9"),
+        QStringLiteral("entry-9"), QStringLiteral("deliverable"), QStringLiteral("targetApplication"),
+        QStringLiteral("h") };
     const auto verified = pasteResult(AccessibilityWriter::PasteStatus::verified);
-    const auto emit = [&](const QString& text, std::optional<SessionSampleRecorder::CommitReservation> held) {
+    const auto emit = [&](const QString& text, std::optional<DeliveryCommitLedger::CommitReservation> held) {
         rig.service->emitCommitTerminal(QStringLiteral("deliverable"), text, QStringLiteral("pasted"), verified, held,
             ShortRecordArchive::TextKind::aiStructured, QStringLiteral("/samples/a"), QStringLiteral("REQ-1"));
     };
@@ -110,8 +112,9 @@ TEST(CommitTerminalRecord, ArchivesOnlyAfterTheJournalAcceptedTheTerminal)
     EXPECT_EQ(rig.outbox().entries.size(), 1u);
 
     // A blank text is journalled but never archived.
-    emit(QStringLiteral("   \n"), SessionSampleRecorder::CommitReservation{QStringLiteral("R10"),
-                                       QStringLiteral("entry-10"), {}, {}, {}});
+    emit(QStringLiteral("   \n"),
+        DeliveryCommitLedger::CommitReservation {
+            QStringLiteral("R10"), QStringLiteral("entry-10"), {}, {}, {} });
     EXPECT_EQ(rig.trace.terminals.size(), 2u);
     EXPECT_EQ(rig.outbox().entries.size(), 1u);
 }
@@ -120,21 +123,23 @@ TEST(CommitTerminalRecord, RealJournalLedgerClosesEachCommitOnce)
 {
     FakeClock clock;
     SessionSampleRecorder recorder(QStringLiteral("/nonexistent/samples"), clock);
-    DeliveryRig rig;
-    GlobalHotKeyService::DeliveryDependencies delivery = rig.service->deliveryDependencies();
-    delivery.finishCommit = [&recorder](const SessionSampleRecorder::CommitReservation& reservation,
-                                const QString& outcome, const QString& verification,
-                                const std::optional<QString>& insertedHash, const JsonObject& details,
-                                const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID) {
-        return recorder.finishCommit(
-            reservation, outcome, verification, insertedHash, details, sampleDirectory, requestID);
-    };
-    rig.rebuildService(delivery);
+    DeliveryCommitLedger ledger(ShortDictationJournal::ledgerJournal(recorder));
+    DeliveryRig rig(StructureSettings { QStringLiteral("pasteRaw") },
+        [&ledger](GlobalHotKeyService::DeliveryDependencies& delivery) {
+            delivery.finishCommit = [&ledger](const DeliveryCommitLedger::CommitReservation& reservation,
+                                        const QString& outcome, const QString& verification,
+                                        const std::optional<QString>& insertedHash, const JsonObject& details,
+                                        const std::optional<QString>& sampleDirectory,
+                                        const std::optional<QString>& requestID) {
+                return ledger.finishCommit(
+                    reservation, outcome, verification, insertedHash, details, sampleDirectory, requestID);
+            };
+        });
 
-    ASSERT_TRUE(recorder.registerCommitScope(std::nullopt, QStringLiteral("REQ-7")));
-    const std::optional<SessionSampleRecorder::CommitReservation> reservation = recorder.reserveCommit(
-        QStringLiteral("deliverable"), QStringLiteral("said"), QStringLiteral("clipboard"), std::nullopt,
-        QStringLiteral("REQ-7"));
+    ASSERT_TRUE(ledger.registerCommitScope(std::nullopt, QStringLiteral("REQ-7")));
+    const std::optional<DeliveryCommitLedger::CommitReservation> reservation
+        = ledger.reserveCommit(QStringLiteral("deliverable"), QStringLiteral("said"),
+            QStringLiteral("clipboard"), std::nullopt, QStringLiteral("REQ-7"));
     ASSERT_TRUE(reservation);
     for (int attempt = 0; attempt < 2; ++attempt)
         rig.service->emitCommitTerminal(QStringLiteral("deliverable"), QStringLiteral("said"),

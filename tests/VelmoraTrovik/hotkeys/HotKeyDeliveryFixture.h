@@ -46,7 +46,7 @@ struct DeliveryTrace {
     };
     std::vector<Toast> toasts;
     struct Finished {
-        SessionSampleRecorder::CommitReservation reservation;
+        DeliveryCommitLedger::CommitReservation reservation;
         QString outcome;
         QString verification;
         std::optional<QString> insertedHash;
@@ -167,6 +167,8 @@ struct DeliveryRig {
     AccessibilityWriter::PasteResult pasteAnswer = pasteResult(AccessibilityWriter::PasteStatus::verified);
     AccessibilityWriter::PasteResult clipboardAnswer = pasteResult(AccessibilityWriter::PasteStatus::clipboardWritten);
     std::function<void()> whileResolvingTarget;
+    // Runs as a commit is reserved, before the reservation.
+    std::function<void()> whileReserving;
     std::function<void(const AccessibilityWriter::AutomaticDeliveryGuard&)> whilePasting;
     std::optional<AccessibilityWriter::TargetContext> pastedInto;
     std::optional<AccessibilityWriter::TargetContext> resolvedFromStart;
@@ -177,7 +179,10 @@ struct DeliveryRig {
     std::optional<QString> finishedFor;
     QSet<QString> finishedReservations;
 
-    explicit DeliveryRig(StructureSettings structure = StructureSettings{QStringLiteral("pasteRaw")})
+    // `adjust` changes the scripted delivery dependencies before the service
+    // is built with them.
+    explicit DeliveryRig(StructureSettings structure = StructureSettings { QStringLiteral("pasteRaw") },
+        const std::function<void(GlobalHotKeyService::DeliveryDependencies&)>& adjust = {})
     {
         structure.applyTo(settings);
         settings.setAutoCopyOnExport(true);
@@ -187,9 +192,12 @@ struct DeliveryRig {
         GlobalHotKeyService::DeliveryDependencies delivery;
         delivery.appSettings = &settings;
         delivery.commitCoordinator = &harness.commits;
-        delivery.reserveCommit = [this](const QString& source, const QString& text, const QString& targetKind,
-                                     const std::optional<QString>& directory, const std::optional<QString>& requestID)
-            -> std::optional<SessionSampleRecorder::CommitReservation> {
+        delivery.reserveCommit
+            = [this](const QString& source, const QString& text, const QString& targetKind,
+                  const std::optional<QString>& directory, const std::optional<QString>& requestID)
+            -> std::optional<DeliveryCommitLedger::CommitReservation> {
+            if (whileReserving)
+                whileReserving();
             trace.steps << QStringLiteral("reserve %1 %2").arg(source, targetKind);
             reservedIn = directory;
             reservedFor = requestID;
@@ -197,10 +205,10 @@ struct DeliveryRig {
                 return std::nullopt;
             ++trace.reservations;
             const QString id = QStringLiteral("R%1").arg(trace.reservations);
-            return SessionSampleRecorder::CommitReservation{
-                id, QStringLiteral("entry-") + id, source, targetKind, SessionSampleRecorder::contentHash(text)};
+            return DeliveryCommitLedger::CommitReservation { id, QStringLiteral("entry-") + id, source,
+                targetKind, SessionSampleRecorder::contentHash(text) };
         };
-        delivery.finishCommit = [this](const SessionSampleRecorder::CommitReservation& reservation,
+        delivery.finishCommit = [this](const DeliveryCommitLedger::CommitReservation& reservation,
                                     const QString& outcome, const QString& verification,
                                     const std::optional<QString>& insertedHash, const JsonObject& details,
                                     const std::optional<QString>&, const std::optional<QString>& requestID) {
@@ -245,6 +253,8 @@ struct DeliveryRig {
             trace.steps << QStringLiteral("toast ") + text;
             trace.toasts.push_back({text, seconds});
         };
+        if (adjust)
+            adjust(delivery);
         rebuildService(std::move(delivery));
     }
 

@@ -161,15 +161,8 @@ TEST(HotKeyDelivery, ClaimWithdrawnMidFlowDeliversNothing)
     for (const bool duringReservation : {false, true}) {
         SCOPED_TRACE(duringReservation ? "during reservation" : "during target resolution");
         DeliveryRig rig;
-        GlobalHotKeyService::DeliveryDependencies delivery = rig.service->deliveryDependencies();
         if (duringReservation) {
-            auto reserve = delivery.reserveCommit;
-            delivery.reserveCommit = [&rig, reserve](const QString& source, const QString& text, const QString& kind,
-                                         const std::optional<QString>& directory, const std::optional<QString>& id) {
-                rig.harness.commits.reset();
-                return reserve(source, text, kind, directory, id);
-            };
-            rig.rebuildService(delivery);
+            rig.whileReserving = [&] { rig.harness.commits.reset(); };
         } else {
             rig.whileResolvingTarget = [&] { rig.harness.commits.reset(); };
         }
@@ -358,11 +351,9 @@ TEST(HotKeyDelivery, PostDictationActionsDecideTextNoticeAndArchive)
 
 TEST(HotKeyDelivery, SettingsGoneMakesEveryActionARawPaste)
 {
-    DeliveryRig rig;
+    DeliveryRig rig(StructureSettings { QStringLiteral("pasteRaw") },
+        [](GlobalHotKeyService::DeliveryDependencies& delivery) { delivery.appSettings = nullptr; });
     rig.settings.setPostDictationActionStorage(QStringLiteral("pasteStructured"));
-    GlobalHotKeyService::DeliveryDependencies delivery = rig.service->deliveryDependencies();
-    delivery.appSettings = nullptr;
-    rig.rebuildService(delivery);
     rig.dictate(kSaid);
     rig.stopAndDeliver();
     EXPECT_EQ(rig.pipeline->runs, 0);

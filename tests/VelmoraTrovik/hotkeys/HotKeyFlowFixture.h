@@ -161,17 +161,23 @@ struct HotKeyFlowRig {
     std::optional<HotKeyConfiguration> configuration;
     std::unique_ptr<GlobalHotKeyService> service;
 
-    explicit HotKeyFlowRig(HotKeyConfiguration initial = shortcut("ctrl+opt+k", "hold"))
+    enum class Delivery { absent, scripted };
+
+    // With `Delivery::scripted` a stopped dictation is pasted through the
+    // scripted delivery (see deliveryDependencies()).
+    explicit HotKeyFlowRig(
+        HotKeyConfiguration initial = shortcut("ctrl+opt+k", "hold"), Delivery delivery = Delivery::absent)
         : configuration(std::move(initial))
     {
         coordinator = std::make_unique<FlowCoordinator>(harness.viewModel.get(), settings, monitor, harness.clock);
         harness.vm().setCoordinator(coordinator.get());
-        writer = std::make_unique<AccessibilityWriter>(desktop, harness.clock);
-        writer->currentEditableTargetProvider = [this] { return frontmostTarget; };
-        build(GlobalHotKeyService::DeliveryDependencies {});
+        AccessibilityWriter::Providers providers;
+        providers.currentEditableTargetProvider = [this] { return frontmostTarget; };
+        writer = std::make_unique<AccessibilityWriter>(desktop, harness.clock, std::move(providers));
+        build(delivery == Delivery::scripted ? deliveryDependencies() : GlobalHotKeyService::DeliveryDependencies {});
     }
 
-    // Builds the service; the delivery is given only with enableDelivery().
+    // Builds the service around `delivery`.
     void build(GlobalHotKeyService::DeliveryDependencies delivery)
     {
         service.reset();
@@ -237,12 +243,11 @@ struct HotKeyFlowRig {
         service->handleHotKeyReleased();
         settle();
     }
-    // Rebuilds the service so that the stopped dictation reaches a paste into
-    // the resolved target; the texts pasted and the targets they went to are
-    // kept. Call before the first press.
+    // The scripted delivery: the stopped dictation reaches a paste into the
+    // resolved target; the texts pasted and the targets they went to are kept.
     QStringList pasted;
     QList<std::optional<AccessibilityWriter::TargetContext>> pastedInto;
-    void enableDelivery()
+    GlobalHotKeyService::DeliveryDependencies deliveryDependencies()
     {
         settings.setPostDictationActionStorage(QStringLiteral("pasteRaw"));
         settings.setAutoCopyOnExport(true);
@@ -251,12 +256,13 @@ struct HotKeyFlowRig {
         delivery.commitCoordinator = &harness.commits;
         delivery.reserveCommit = [](const QString& source, const QString& text, const QString& targetKind,
                                      const std::optional<QString>&, const std::optional<QString>&) {
-            return std::optional(SessionSampleRecorder::CommitReservation { QStringLiteral("R1"),
+            return std::optional(DeliveryCommitLedger::CommitReservation { QStringLiteral("R1"),
                 QStringLiteral("session"), source, targetKind, SessionSampleRecorder::contentHash(text) });
         };
-        delivery.finishCommit = [](const SessionSampleRecorder::CommitReservation&, const QString&, const QString&,
-                                    const std::optional<QString>&, const JsonObject&, const std::optional<QString>&,
-                                    const std::optional<QString>&) { return true; };
+        delivery.finishCommit
+            = [](const DeliveryCommitLedger::CommitReservation&, const QString&, const QString&,
+                  const std::optional<QString>&, const JsonObject&, const std::optional<QString>&,
+                  const std::optional<QString>&) { return true; };
         delivery.emitJournal = [](const QString&, const std::optional<QString>&, const std::optional<QString>&,
                                    const JsonObject&) { };
         delivery.resolvePasteTarget = [](std::optional<AccessibilityWriter::TargetContext> start)
@@ -276,7 +282,7 @@ struct HotKeyFlowRig {
             co_return result;
         };
         delivery.presentToast = [](const QString&, double) { };
-        build(std::move(delivery));
+        return delivery;
     }
 
     QString toastText() const

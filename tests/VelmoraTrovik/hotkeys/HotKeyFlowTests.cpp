@@ -470,8 +470,7 @@ TEST(HotKeyFlowDelivery, ShortcutDictationIsPastedIntoTheTargetCapturedAtItsStar
 {
     for (const char* mode : { "hold", "toggle" }) {
         SCOPED_TRACE(mode);
-        HotKeyFlowRig rig(shortcut("ctrl+opt+k", mode));
-        rig.enableDelivery();
+        HotKeyFlowRig rig(shortcut("ctrl+opt+k", mode), HotKeyFlowRig::Delivery::scripted);
         rig.frontmostTarget = editorTarget(QRectF(0, 0, 640, 480));
         rig.coordinator->transcript = QStringLiteral("hello from the shortcut");
         rig.press();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraPlatform/delivery/AtspiElement.h"
-#include "VelmoraTrovik/delivery/linux/AtspiNode.h"
+#include "VelmoraTrovik/adapters/delivery/AtspiNode.h"
 
 namespace velmora {
 

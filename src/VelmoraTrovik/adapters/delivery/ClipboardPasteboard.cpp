@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/delivery/linux/ClipboardPasteboard.h"
+#include "VelmoraTrovik/adapters/delivery/ClipboardPasteboard.h"
 
 #include "VelmoraPlatform/delivery/SystemClipboard.h"
 

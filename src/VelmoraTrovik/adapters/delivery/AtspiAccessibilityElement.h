@@ -1,13 +1,12 @@
 #pragma once
 
 #include "VelmoraTrovik/delivery/AccessibilityElement.h"
-#include "VelmoraTrovik/delivery/linux/AtspiNode.h"
+#include "VelmoraTrovik/adapters/delivery/AtspiNode.h"
 
 namespace velmora {
 
 // An element of another application's tree on the AT-SPI bus, answering in
-// the delivery logic's attribute vocabulary (see AtspiVocabulary). Main
-// thread only.
+// delivery's typed terms (see AtspiVocabulary). Main thread only.
 class AtspiAccessibilityElement final : public AccessibilityElement {
 public:
     explicit AtspiAccessibilityElement(AtspiNodeRef node);
@@ -17,10 +16,17 @@ public:
     const AtspiNodeRef& node() const { return m_node; }
 
     std::optional<qint32> processIdentifier() const override;
-    std::expected<AXValue, AXError> copyAttributeValue(const QString& attribute) const override;
-    std::expected<bool, AXError> isAttributeSettable(const QString& attribute) const override;
-    AXError setAttributeValue(const QString& attribute, const AXValue& value) override;
-    AXError performAction(const QString& action) override;
+    std::expected<AccessibleRole, AXError> role() const override;
+    std::expected<AccessibleTarget, AXError> target() const override;
+    std::expected<QString, AXError> value() const override;
+    AXElementRef related(AccessibleRelation relation) const override;
+    std::optional<bool> exposesElementTree() const override;
+    AXError exposeElementTree() override;
+    AXError focus() override;
+    AXError raise() override;
+    AXError makeMain() override;
+    AXError makeFrontmost() override;
+    AXError focusWindow(const AXElementRef& window) override;
     void setMessagingTimeout(double seconds) override;
     bool isSameElement(const AccessibilityElement& other) const override;
 

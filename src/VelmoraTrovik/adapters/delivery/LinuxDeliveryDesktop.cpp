@@ -1,13 +1,13 @@
-#include "VelmoraTrovik/delivery/linux/LinuxDeliveryDesktop.h"
+#include "VelmoraTrovik/adapters/delivery/LinuxDeliveryDesktop.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraPlatform/delivery/AtspiAccessibility.h"
 #include "VelmoraPlatform/delivery/SystemClipboard.h"
 #include "VelmoraPlatform/delivery/X11Desktop.h"
-#include "VelmoraTrovik/delivery/linux/AtspiAccessibilityElement.h"
-#include "VelmoraTrovik/delivery/linux/AtspiElementNode.h"
-#include "VelmoraTrovik/delivery/linux/AtspiVocabulary.h"
-#include "VelmoraTrovik/delivery/linux/ClipboardPasteboard.h"
+#include "VelmoraTrovik/adapters/delivery/AtspiAccessibilityElement.h"
+#include "VelmoraTrovik/adapters/delivery/AtspiElementNode.h"
+#include "VelmoraTrovik/adapters/delivery/AtspiVocabulary.h"
+#include "VelmoraTrovik/adapters/delivery/ClipboardPasteboard.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/delivery/linux/AtspiElementNode.h"
+#include "VelmoraTrovik/adapters/delivery/AtspiElementNode.h"
 
 #include "VelmoraPlatform/delivery/AtspiAccessibility.h"
 #include "VelmoraPlatform/delivery/X11Desktop.h"
