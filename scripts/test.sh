@@ -5,6 +5,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# An include that crosses the layer map fails the run before anything is built.
+python3 scripts/check-layers.py
+
 build_dir=${VELMORA_BUILD_DIR:-build}
 jobs=${VELMORA_JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/velmora-ccache}
