@@ -124,11 +124,6 @@ void fillDefaults(GracefulQuitController::Services& s)
     if (!s.flushSampleJournalAsync)
         s.flushSampleJournalAsync
             = []() -> QCoro::Task<> { co_await SessionSampleRecorder::shared().flushPendingIOAsync(); };
-    if (!s.flushShortRecordOutbox)
-        s.flushShortRecordOutbox = [] {
-            if (ShortRecordOutbox* outbox = ShortRecordArchive::productionOutbox())
-                outbox->flushWritesForQuit();
-        };
     if (!s.hasPendingAutomaticDelivery)
         s.hasPendingAutomaticDelivery = [](const DeliverySessionToken& token) {
             return DeliveryCommitCoordinator::shared().hasPendingAutomaticDelivery(token);

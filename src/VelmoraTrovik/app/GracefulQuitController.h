@@ -101,8 +101,8 @@ public:
 
     // Services of other subsystems. Empty slots take the application's
     // shared services where they exist (the warm recogniser pool, the
-    // sample journal, the short-record outbox, the delivery commits, the
-    // managed model daemons) and do nothing otherwise.
+    // sample journal, the delivery commits, the managed model daemons) and
+    // do nothing otherwise.
     struct Services {
         Clock* clock = nullptr; // the system clock when null
         NotificationCenter* notificationCenter = nullptr; // the shared one when null

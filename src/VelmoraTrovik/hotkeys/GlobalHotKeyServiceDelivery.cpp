@@ -654,12 +654,11 @@ void GlobalHotKeyService::presentParallelStructureResult(
     const QUuid workID = viewModel->beginShortDeliveryWork();
     QPointer<GlobalHotKeyService> self(this);
     QPointer<RecordingViewModel> model(viewModel);
-    auto work = [self, model, advice, workID, archiveEntryID]() -> QCoro::Task<> {
+    ShortRecordOutbox* const outbox = m_delivery.shortRecordOutbox;
+    auto work = [self, model, advice, workID, archiveEntryID, outbox]() -> QCoro::Task<> {
         const std::optional<QString> draft = co_await advice.wait();
-        if (draft && archiveEntryID && ShortRecordArchive::isArchiveEnabled() && !isBlank(*draft)) {
-            if (ShortRecordOutbox* outbox = ShortRecordArchive::productionOutbox())
-                outbox->enqueueReplace(*draft, *archiveEntryID, ShortRecordArchive::TextKind::aiStructured);
-        }
+        if (draft && archiveEntryID && outbox && ShortRecordArchive::isArchiveEnabled() && !isBlank(*draft))
+            outbox->enqueueReplace(*draft, *archiveEntryID, ShortRecordArchive::TextKind::aiStructured);
         if (!model)
             co_return;
         if (const std::optional<QString> feedback = model->lastStructureFeedback(); feedback && self)
@@ -695,8 +694,8 @@ void GlobalHotKeyService::emitCommitTerminal(const QString& source, const QStrin
             *reservation, outcome, verification, insertedHash, payload, sampleDirectory, deliveryRequestID);
     if (!accepted || isBlank(text))
         return;
-    ShortRecordArchive::enqueueAppend(
-        text, reservation->sessionKey, m_clock.wallNow(), SettingsL10n::currentAppLanguage(), archiveTextKind);
+    ShortRecordArchive::enqueueAppend(m_delivery.shortRecordOutbox, text, reservation->sessionKey,
+        m_clock.wallNow(), SettingsL10n::currentAppLanguage(), archiveTextKind);
 }
 
 } // namespace velmora

@@ -34,6 +34,8 @@ struct HotKeyDeliveryDependencies {
     // The arbiter of who commits a dictation; must outlive the service.
     // Without it the shortcut never claims a delivery.
     DeliveryCommitCoordinator* commitCoordinator = nullptr;
+    // Where delivered dictations are archived; without it nothing is.
+    ShortRecordOutbox* shortRecordOutbox = nullptr;
 
     // The delivery commit ledger (nothing is committed without it) and the
     // sample journal's events.

@@ -415,7 +415,7 @@ QCoro::Task<void> PanelDelivery::structureFollowUp(QPointer<PanelDelivery> self,
         co_return;
     }
     if (value && reservation && ShortRecordArchive::isArchiveEnabled() && !TextTrimming::isBlank(*value)) {
-        if (ShortRecordOutbox* outbox = ShortRecordArchive::productionOutbox())
+        if (ShortRecordOutbox* outbox = self->m_ops.shortRecordOutbox)
             outbox->enqueueReplace(
                 *value, reservation->sessionKey, ShortRecordArchive::TextKind::aiStructured);
     }
@@ -451,8 +451,8 @@ PanelDelivery::commit(
     if (recorded && !TextTrimming::isBlank(text)) {
         const bool structured = job->action == PostDictationAction::pasteStructured
             && self->m_viewModel->structuredAdviceAccepted();
-        ShortRecordArchive::enqueueAppend(text, reservation->sessionKey, self->clock().wallNow(),
-            SettingsL10n::currentAppLanguage(),
+        ShortRecordArchive::enqueueAppend(self->m_ops.shortRecordOutbox, text, reservation->sessionKey,
+            self->clock().wallNow(), SettingsL10n::currentAppLanguage(),
             structured ? ShortRecordArchive::TextKind::aiStructured
                        : ShortRecordArchive::TextKind::processed);
     }

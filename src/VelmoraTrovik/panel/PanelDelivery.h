@@ -96,6 +96,8 @@ public:
         // Closes the panel window (WindowRouter::closeMainWindow).
         std::function<void()> closeMainWindow;
         DeliveryCommitCoordinator* commits = nullptr; // the view model's when null
+        // Where delivered dictations are archived; without it nothing is.
+        ShortRecordOutbox* shortRecordOutbox = nullptr;
         Clock* clock = nullptr; // the system clock when null
     };
 

@@ -79,11 +79,9 @@ public:
     }
 };
 
-// Installs an outbox for one test and takes it away again.
+// The outbox one test's deliveries archive into.
 struct ScopedOutbox {
     RecordingOutbox outbox;
-    ScopedOutbox() { ShortRecordArchive::setProductionOutbox(&outbox); }
-    ~ScopedOutbox() { ShortRecordArchive::setProductionOutbox(nullptr); }
 };
 
 // A structure model with a scripted answer.
@@ -192,6 +190,7 @@ struct DeliveryRig {
         GlobalHotKeyService::DeliveryDependencies delivery;
         delivery.appSettings = &settings;
         delivery.commitCoordinator = &harness.commits;
+        delivery.shortRecordOutbox = &archive.outbox;
         delivery.reserveCommit
             = [this](const QString& source, const QString& text, const QString& targetKind,
                   const std::optional<QString>& directory, const std::optional<QString>& requestID)

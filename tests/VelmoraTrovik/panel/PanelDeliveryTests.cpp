@@ -120,7 +120,6 @@ struct DeliveryRig {
 
     explicit DeliveryRig(const QString& action = QStringLiteral("pasteRaw"), bool ownTerminalPayload = false)
     {
-        ShortRecordArchive::setProductionOutbox(&outbox);
         (void)UserDefaults::standard().remove(QStringLiteral("shortRecordArchiveEnabled"));
         (void)UserDefaults::standard().set(QStringLiteral("appLanguage"), QStringLiteral("en"));
         settings.setPostDictationActionStorage(action);
@@ -184,6 +183,7 @@ struct DeliveryRig {
               };
         ops.closeMainWindow = [this] { ++closes; };
         ops.commits = &harness.commits;
+        ops.shortRecordOutbox = &outbox;
         ops.clock = &harness.clock;
         delivery = std::make_unique<PanelDelivery>(harness.vm(), settings, std::move(ops));
     }
@@ -191,7 +191,6 @@ struct DeliveryRig {
     ~DeliveryRig()
     {
         delivery.reset();
-        ShortRecordArchive::setProductionOutbox(nullptr);
         (void)UserDefaults::standard().remove(QStringLiteral("appLanguage"));
     }
 

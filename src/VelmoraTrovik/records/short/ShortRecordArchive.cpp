@@ -3,19 +3,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/log/Trovlog.h"
 
-#include <atomic>
-
 namespace velmora {
-
-namespace {
-
-std::atomic<ShortRecordOutbox*>& outboxSlot()
-{
-    static std::atomic<ShortRecordOutbox*> slot{nullptr};
-    return slot;
-}
-
-} // namespace
 
 QString toString(ShortRecordOutbox::TextKind kind)
 {
@@ -34,27 +22,16 @@ bool ShortRecordArchive::isArchiveEnabled()
     return !UserDefaults::standard().object(key).has_value() || UserDefaults::standard().boolValue(key);
 }
 
-void ShortRecordArchive::enqueueAppend(const QString& text, const QString& entryID, const QDateTime& createdAt,
-                                       AppLanguage language, TextKind kind)
+void ShortRecordArchive::enqueueAppend(ShortRecordOutbox* outbox, const QString& text, const QString& entryID,
+    const QDateTime& createdAt, AppLanguage language, TextKind kind)
 {
     if (!isArchiveEnabled() || text.trimmed().isEmpty())
         return;
-    ShortRecordOutbox* outbox = productionOutbox();
     if (!outbox) {
         TROVLOG_INFO(Trovlog::general, "ShortRecordArchive: no outbox; entry dropped");
         return;
     }
     outbox->enqueueAppend(text, entryID, createdAt, language, kind);
-}
-
-ShortRecordOutbox* ShortRecordArchive::productionOutbox()
-{
-    return outboxSlot().load();
-}
-
-void ShortRecordArchive::setProductionOutbox(ShortRecordOutbox* outbox)
-{
-    outboxSlot().store(outbox);
 }
 
 } // namespace velmora

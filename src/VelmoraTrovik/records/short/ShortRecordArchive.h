@@ -33,17 +33,11 @@ class ShortRecordArchive {
 public:
     using TextKind = ShortRecordOutbox::TextKind;
 
-    // Archives a delivered dictation unless archiving is switched off (the
-    // user default "shortRecordArchiveEnabled" is false) or the text is
-    // blank. Never waits.
-    static void enqueueAppend(const QString& text, const QString& entryID, const QDateTime& createdAt,
-                              AppLanguage language, TextKind kind);
-
-    // The shared outbox; nothing until one is installed, in which case
-    // entries are dropped.
-    static ShortRecordOutbox* productionOutbox();
-    // Installs the shared outbox (start-up, tests). Not owned.
-    static void setProductionOutbox(ShortRecordOutbox* outbox);
+    // Archives a delivered dictation into `outbox` unless archiving is
+    // switched off (the user default "shortRecordArchiveEnabled" is false) or
+    // the text is blank; without an outbox the entry is dropped. Never waits.
+    static void enqueueAppend(ShortRecordOutbox* outbox, const QString& text, const QString& entryID,
+        const QDateTime& createdAt, AppLanguage language, TextKind kind);
 
     // The user default that switches archiving; absent means on.
     static bool isArchiveEnabled();
