@@ -83,7 +83,7 @@ def source_files(root):
                     yield module, os.path.join(folder, name)
 
 
-def target_of(include, root, module, area_of_file):
+def target_of(include):
     """(module, area) an include names, or None for system and Qt headers."""
     first = include.split("/", 1)[0]
     if first in MODULES:
@@ -115,7 +115,7 @@ def check(root, map_path):
                 match = INCLUDE.match(line)
                 if not match:
                     continue
-                target = target_of(match.group(1), root, module, area)
+                target = target_of(match.group(1))
                 if target is None:
                     continue
                 to_module, to_area = target

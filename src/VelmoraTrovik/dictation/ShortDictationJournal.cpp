@@ -37,19 +37,6 @@ ShortDictationJournal ShortDictationJournal::silent()
     return journal;
 }
 
-ShortDictationJournal ShortDictationJournal::sampleRecorder(SessionSampleRecorder& recorder)
-{
-    auto ledger = std::make_shared<DeliveryCommitLedger>(ledgerJournal(recorder));
-    ShortDictationJournal journal = sampleRecorder(recorder, *ledger);
-    journal.registerCommitScope
-        = [ledger](const SampleDirectory& directory, const std::optional<QString>& requestID) {
-              return ledger->registerCommitScope(directory, requestID);
-          };
-    journal.retireCommitScope
-        = [ledger](const std::optional<QString>& scope) { ledger->retireCommitScope(scope); };
-    return journal;
-}
-
 DeliveryCommitLedger::Journal ShortDictationJournal::ledgerJournal(SessionSampleRecorder& recorder)
 {
     DeliveryCommitLedger::Journal journal;

@@ -32,9 +32,6 @@ struct ShortDictationJournal {
     // reserves through.
     static ShortDictationJournal sampleRecorder(
         SessionSampleRecorder& recorder, DeliveryCommitLedger& ledger);
-    // Without the application's ledger: commit scopes are kept by a ledger of
-    // this journal's own.
-    static ShortDictationJournal sampleRecorder(SessionSampleRecorder& recorder);
     // Records nothing and knows no session.
     static ShortDictationJournal silent();
     // The recorder as the journal the commit ledger records into.
