@@ -39,8 +39,7 @@ public:
     static std::expected<QStringList, FileError> components(const QString& relativePath);
 
     // Whether `path` is `root` or below it once symbolic links are resolved in
-    // both. The part of `path` that does not exist yet is taken as written and
-    // may not contain "..". A missing root contains nothing.
+    // both (CanonicalPath::isUnder). A missing root contains nothing.
     static bool contains(const QString& root, const QString& path);
 
     // Opens an item below the root (flags as for open(2); O_NOFOLLOW and
