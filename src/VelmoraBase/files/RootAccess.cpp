@@ -141,6 +141,11 @@ std::expected<void, FileError> RootAccess::remove(
     return locked([&](const Locked& root) { return root.remove(relativePath, faultHook); });
 }
 
+std::expected<void, FileError> RootAccess::makeFolders(const QString& relativePath) const
+{
+    return locked([&](const Locked& root) { return root.makeFolders(relativePath); });
+}
+
 std::expected<RootFileContents, FileError> RootAccess::Locked::read(
     const QString& relativePath, qint64 maxBytes) const
 {
@@ -221,6 +226,11 @@ std::expected<void, FileError> RootAccess::Locked::remove(
     if (const int err = runHook(faultHook, AtomicWriteStep::removed))
         return std::unexpected(FileError::fromErrno(err, FileAccess::write, errorPath));
     return PosixFile::syncDirectory(parent->dir.get(), errorPath);
+}
+
+std::expected<void, FileError> RootAccess::Locked::makeFolders(const QString& relativePath) const
+{
+    return m_access.m_directory.makeFoldersBeneath(relativePath);
 }
 
 } // namespace velmora

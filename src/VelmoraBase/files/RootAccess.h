@@ -44,9 +44,10 @@ struct RootFileContents {
 // Changes take the root lock: a process-wide mutex for the resolved root
 // (LockRank::recordsRootWrite) and an exclusive flock on a lock file in the
 // private runtime folder. On Linux editors and sync clients ignore advisory
-// locks, so the lock only orders our own threads and processes; the revision
-// check before the write and the read-back after it are what keep someone
-// else's bytes from being overwritten unseen.
+// locks, so the lock only orders our own threads and processes; the safety
+// against everyone else is the revision check before the write (a change
+// made earlier is refused) and the read-back after it (a change made later
+// is reported). Only a change in the moment between the two can go unseen.
 //
 // A RootAccess may be used from any thread at once. The lock is held only for
 // one synchronous body: never across co_await, never while waiting for the
@@ -79,6 +80,7 @@ public:
         const QString& fromPath, const QString& toPath, const AtomicFaultHook& faultHook = {}) const;
     std::expected<void, FileError> remove(
         const QString& relativePath, const AtomicFaultHook& faultHook = {}) const;
+    std::expected<void, FileError> makeFolders(const QString& relativePath) const;
 
     // Runs `body(const Locked&)` under the root lock and returns what it
     // returns, a std::expected whose error is FileError, CompareAndWriteError
@@ -145,6 +147,10 @@ public:
     // the user may want back is the deletion gate's work, not this.
     std::expected<void, FileError> remove(
         const QString& relativePath, const AtomicFaultHook& faultHook = {}) const;
+
+    // Makes a folder below the root with any missing folders above it
+    // (RootDirectory::makeFoldersBeneath), so that a new file has its place.
+    std::expected<void, FileError> makeFolders(const QString& relativePath) const;
 
 private:
     friend class RootAccess;

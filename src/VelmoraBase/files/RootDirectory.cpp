@@ -154,4 +154,37 @@ std::expected<RootDirectory::Parent, FileError> RootDirectory::openParentBeneath
     return Parent { std::move(*dir), name };
 }
 
+std::expected<void, FileError> RootDirectory::makeFoldersBeneath(const QString& relativePath) const
+{
+    const QString errorPath = absolutePath(relativePath);
+    auto parts = components(relativePath);
+    if (!parts)
+        return std::unexpected(FileError::make(FileErrorCode::NSFileWriteInvalidFileNameError, errorPath));
+    int current = m_fd.get();
+    UniqueFd holder;
+    for (const QString& part : *parts) {
+        const QByteArray name = PosixFile::encode(part);
+        const bool made = ::mkdirat(current, name.constData(), 0777) == 0;
+        if (!made && errno != EEXIST)
+            return std::unexpected(FileError::fromErrno(errno, FileAccess::write, errorPath));
+        // A folder made now must stay reachable after a crash.
+        if (made) {
+            if (auto synced = PosixFile::syncDirectory(current, errorPath); !synced)
+                return synced;
+        }
+        // What exists must be a folder, not a link to one.
+        UniqueFd next(::openat(current, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            int err = errno;
+            struct stat st { };
+            if (::fstatat(current, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                err = ELOOP;
+            return std::unexpected(FileError::fromErrno(err, FileAccess::write, errorPath));
+        }
+        holder = std::move(next);
+        current = holder.get();
+    }
+    return {};
+}
+
 } // namespace velmora

@@ -51,6 +51,12 @@ public:
     // the item in it.
     std::expected<Parent, FileError> openParentBeneath(const QString& relativePath) const;
 
+    // Makes the folder and any missing folders above it, one component at a
+    // time from the root; existing folders are fine, a link or a file on the
+    // way is refused (ELOOP, ENOTDIR). Folders get 0777 less the umask, as a
+    // file manager makes them.
+    std::expected<void, FileError> makeFoldersBeneath(const QString& relativePath) const;
+
     // "<root>/<relativePath>", for messages and logs.
     QString absolutePath(const QString& relativePath) const;
 

@@ -298,6 +298,7 @@ TEST_F(RootAccessTest, ALinkSwappedInAfterTheCheckCannotRedirectAWrite)
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().kind, CompareAndWriteError::Kind::file);
         EXPECT_FALSE(access.create("notes/new.md", kNew));
+        EXPECT_FALSE(access.makeFolders("notes/sub"));
         EXPECT_FALSE(access.move("moved/day.md", "notes/day2.md"));
         EXPECT_EQ(readBytes(m_outside + "/day.md"), "outside");
         EXPECT_EQ(entriesOf(m_outside), QStringList { "day.md" });
