@@ -178,6 +178,13 @@ TEST_F(RootAccessTest, ReadsOnlyRegularFilesWithinTheCap)
     EXPECT_EQ(exact->revision, CompareAndWrite::revision(QByteArray(100, 'x')));
     EXPECT_EQ(exact->stamp, *FileStamp::read(at("notes/exact.md")));
 
+    // The compare-and-write reads under the same cap and leaves the file alone.
+    const auto capped = access.compareAndWrite(
+        "notes/over.md", ExpectedContent::bytes(QByteArray(101, 'x')), "small", {}, 100);
+    ASSERT_FALSE(capped);
+    EXPECT_EQ(capped.error().file.fileCode(), FileErrorCode::NSFileReadTooLargeError);
+    EXPECT_EQ(readBytes(at("notes/over.md")), QByteArray(101, 'x'));
+
     struct Refusal {
         const char* path;
         std::optional<FileErrorCode> code;
