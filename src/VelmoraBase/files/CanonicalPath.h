@@ -33,7 +33,8 @@ public:
 
     // Lexical only: duplicate separators and "." dropped, ".." takes the
     // component before it (at "/" it stays at "/"; at the start of a relative
-    // path it is kept), a trailing separator dropped. "" stays "".
+    // path it is kept), a trailing separator dropped. "" stays "", a
+    // relative path that cancels out is ".".
     static QString standardized(const QString& path);
 
     // Whether `path` is `root` itself or lies below it once both are

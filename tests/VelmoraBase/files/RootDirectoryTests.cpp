@@ -151,7 +151,7 @@ TEST(RootDirectory, ContainsDecidesAfterResolvingLinks)
         { tree.root + "/escape/not-yet", false },
         { tree.root + "/notes/../../outside", false }, // parent parts that exist resolve out
         { tree.root + "/not-yet/../../outside", false }, // parent parts in a missing tail
-        { tree.root + "/dangling/x", false }, // a link that resolves nowhere
+        { tree.root + "/dangling/x", false }, // a dangling link, followed to where it points
         { tree.base.filePath("root2"), false }, // a sibling sharing the prefix
         { tree.outside, false },
     };
