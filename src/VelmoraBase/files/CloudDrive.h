@@ -43,7 +43,8 @@ struct CloudConflictVersion {
 };
 
 // A registration that lasts as long as this object: destroying it ends it,
-// and no callback of it runs once the destructor has returned.
+// and no callback of it runs once the destructor has returned. It may be
+// destroyed on any thread but not from inside one of its own callbacks.
 class CloudDriveObservation {
 public:
     virtual ~CloudDriveObservation() = default;

@@ -39,7 +39,7 @@ void createMarker(int rootFd, const QString& root)
 {
     const QString temporary
         = QLatin1String(".velmora-cloud-identity-") + UuidText::format(QUuid::createUuid());
-    auto fd = PosixFile::createExclusive(rootFd, temporary, 0644, root);
+    auto fd = PosixFile::createExclusive(rootFd, temporary, 0600, root);
     if (!fd)
         return;
     const QByteArray bytes = UuidText::format(QUuid::createUuid()).toLatin1();

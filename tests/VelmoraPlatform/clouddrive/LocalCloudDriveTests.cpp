@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace velmora;
 using namespace velmora::test;
 using namespace std::chrono_literals;
@@ -112,6 +114,9 @@ TEST_F(LocalCloudDriveTest, TheMarkerIsMadeOnceAndNamesTheAccount)
         EXPECT_EQ(identity, seen.front());
     EXPECT_TRUE(UuidText::parse(QString::fromLatin1(*seen.front())).has_value());
     EXPECT_EQ(readAll(marker()), *seen.front());
+    struct stat status { };
+    ASSERT_EQ(::stat(QFile::encodeName(marker()).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(
         QDir(drivePath).entryList(QDir::Hidden | QDir::Files), QStringList({ ".velmora-cloud-identity" }))
         << "no temporary file is left behind";
