@@ -95,6 +95,7 @@ void DirectoryMonitor::stop()
     m_watcher.reset();
     m_folders.clear();
     m_watched.clear();
+    m_refusedAt.reset();
     m_pending.clear();
 }
 
@@ -262,17 +263,26 @@ void DirectoryMonitor::watch(const QString& relative, const FileStamp& stamp)
     }
     if (m_options.watchLimit >= 0 && m_watched.size() >= size_t(m_options.watchLimit))
         return;
+    if (m_refusedAt && m_watched.size() >= *m_refusedAt)
+        return;
     // Fails when the system's watches ran out (or the folder just went away):
     // the timed rescans cover the folder then.
-    if (!m_watcher->addPath(absolute(relative)))
+    const QString path = absolute(relative);
+    if (!m_watcher->addPath(path)) {
+        const auto still = FileStamp::read(path, relative.isEmpty());
+        if (still && still->kind == FileStamp::Kind::directory)
+            m_refusedAt = m_watched.size();
         return;
+    }
     m_watched.emplace(relative, identity);
 }
 
 void DirectoryMonitor::unwatch(const QString& relative)
 {
-    if (m_watched.erase(relative) > 0)
-        m_watcher->removePath(absolute(relative));
+    if (m_watched.erase(relative) == 0)
+        return;
+    m_watcher->removePath(absolute(relative));
+    m_refusedAt.reset();
 }
 
 void DirectoryMonitor::scheduleRescan()

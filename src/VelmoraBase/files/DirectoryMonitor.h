@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 class QFileSystemWatcher;
@@ -119,7 +120,10 @@ private:
     std::map<QString, Folder> m_folders;
     // Watched folders and the identity ("dev:ino") each watch was made for.
     std::map<QString, QString> m_watched;
-    bool m_watchesRanOut = false;
+    // How many watches there were when the system last refused one: no
+    // new watch is asked for until one is given back, so the rescans do not
+    // ask (and get refused) again for every folder every time.
+    std::optional<size_t> m_refusedAt;
     std::set<QString> m_pending;
     Clock::CallId m_rescanCall = 0;
     bool m_rescanIsFallback = false;
