@@ -37,6 +37,8 @@ public:
         Clock::Duration identityRescanInterval = std::chrono::seconds(5);
     };
 
+    // The clock times the monitors' debounce and rescans; it must outlive
+    // the record and every observation made through it.
     static CloudDrive operations(Clock& clock = Clock::system());
     static CloudDrive operations(Clock& clock, Timing timing);
 
