@@ -79,6 +79,11 @@ public:
         return std::any_cast<E>(&m_original);
     }
 
+    // The unqualified name of the original error's type ("RecordLibraryError"),
+    // for log lines that name an error without its message; "Error" when this
+    // error was not made from a component error.
+    QString typeName() const;
+
     template <class E>
     bool is(const E& value) const
     {

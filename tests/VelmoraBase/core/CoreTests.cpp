@@ -27,6 +27,25 @@ QString errorMessage(DiskError e, AppLanguage language)
 }
 bool errorIsCancellation(DiskError e) { return e == DiskError::cancelled; }
 
+template <class Tag> struct Archive {
+    struct ArchiveError {
+        int reason = 0;
+        bool operator==(const ArchiveError&) const = default;
+    };
+};
+QString errorDomain(const Archive<int>::ArchiveError&)
+{
+    return QStringLiteral("Velmora.Archive");
+}
+int errorCode(const Archive<int>::ArchiveError& e)
+{
+    return e.reason;
+}
+QString errorMessage(const Archive<int>::ArchiveError&, AppLanguage)
+{
+    return QStringLiteral("archive");
+}
+
 } // namespace sample
 
 namespace {
@@ -57,6 +76,15 @@ TEST(Error, ComponentErrorPassesThroughLayersWithEverythingKept)
     ASSERT_NE(error.as<sample::DiskError>(), nullptr);
     EXPECT_TRUE(error.is(sample::DiskError::full));
     EXPECT_EQ(error.as<int>(), nullptr);
+}
+
+TEST(Error, TypeNameIsTheOriginalsUnqualifiedName)
+{
+    EXPECT_EQ(passThrough().error().typeName(), "DiskError") << "kept through copies";
+    EXPECT_EQ(Error(sample::Archive<int>::ArchiveError { 3 }).typeName(), "ArchiveError")
+        << "nested in a template: neither namespaces nor template arguments";
+    EXPECT_EQ(Error(QStringLiteral("X"), 1, LocalizedText::same(QStringLiteral("x"))).typeName(), "Error");
+    EXPECT_EQ(Error::cancelled().typeName(), "Error");
 }
 
 TEST(Error, CancellationIsItsOwnCase)

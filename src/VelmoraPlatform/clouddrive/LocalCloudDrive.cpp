@@ -1,0 +1,237 @@
+#include "VelmoraPlatform/clouddrive/LocalCloudDrive.h"
+
+#include "VelmoraBase/concurrency/SerialExecutor.h"
+#include "VelmoraBase/files/AtomicRename.h"
+#include "VelmoraBase/files/DirectoryMonitor.h"
+#include "VelmoraBase/files/DirectoryWalker.h"
+#include "VelmoraBase/files/FileStamp.h"
+#include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/hash/UuidText.h"
+
+#include <QDir>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace velmora {
+
+namespace {
+
+// A marker holds a UUID; anything much larger is not one of ours.
+constexpr qint64 kMarkerMaxBytes = 4096;
+
+QString cleanedRootVariable()
+{
+    const QString value = qEnvironmentVariable(LocalCloudDrive::kRootVariable.data());
+    return value.isEmpty() ? QString() : QDir::cleanPath(value);
+}
+
+bool isInside(const QString& path, const QString& folder)
+{
+    return path.startsWith(folder + QLatin1Char('/'));
+}
+
+// Writes a fresh marker beside the real one and moves it into place only if
+// there still is none, so a reader never sees half a marker and two
+// processes starting together end up with the same one.
+void createMarker(int rootFd, const QString& root)
+{
+    const QString temporary
+        = QLatin1String(".velmora-cloud-identity-") + UuidText::format(QUuid::createUuid());
+    auto fd = PosixFile::createExclusive(rootFd, temporary, 0600, root);
+    if (!fd)
+        return;
+    const QByteArray bytes = UuidText::format(QUuid::createUuid()).toLatin1();
+    const bool written
+        = PosixFile::writeAll(fd->get(), bytes).has_value() && PosixFile::syncFile(fd->get()).has_value();
+    fd->reset();
+    if (written)
+        AtomicRename::renameNoReplaceAt(
+            rootFd, temporary, rootFd, LocalCloudDrive::kIdentityMarkerName.toString());
+    // Gone after a successful move; ours to clean up otherwise.
+    ::unlinkat(rootFd, PosixFile::encode(temporary).constData(), 0);
+    PosixFile::syncDirectory(rootFd);
+}
+
+// The marker at a root; made first when `create` and there is none.
+std::optional<QByteArray> markerAt(const QString& root, bool create)
+{
+    auto rootFd = PosixFile::openDirectory(root);
+    if (!rootFd)
+        return std::nullopt;
+    const QString name = LocalCloudDrive::kIdentityMarkerName.toString();
+    auto bytes = PosixFile::readFileAt(rootFd->get(), name, root, kMarkerMaxBytes);
+    if (!bytes && bytes.error().isNoSuchFile() && create) {
+        createMarker(rootFd->get(), root);
+        bytes = PosixFile::readFileAt(rootFd->get(), name, root, kMarkerMaxBytes);
+    }
+    // An empty marker is one being written by hand or by a sync client: no
+    // account until it has content.
+    if (!bytes || bytes->isEmpty())
+        return std::nullopt;
+    return *bytes;
+}
+
+// Runs a directory monitor on a thread of its own, for as long as it lives.
+class MonitorThread : public CloudDriveObservation {
+public:
+    MonitorThread(const QString& name, const QString& folder, Clock& clock, DirectoryMonitor::Options options,
+        std::function<void()> onChange)
+        : m_executor(name)
+    {
+        m_executor.post([this, folder, &clock, options = std::move(options), onChange = std::move(onChange)] {
+            if (m_stopped)
+                return;
+            m_monitor = std::make_unique<DirectoryMonitor>(folder, clock, options);
+            QObject::connect(m_monitor.get(), &DirectoryMonitor::changed, m_monitor.get(), onChange);
+            m_monitor->start();
+            onChange();
+        });
+    }
+
+    ~MonitorThread() override
+    {
+        m_executor.sync([this] {
+            m_stopped = true;
+            m_monitor.reset();
+        });
+    }
+
+private:
+    SerialExecutor m_executor;
+    // Touched on the executor's thread only.
+    bool m_stopped = false;
+    std::unique_ptr<DirectoryMonitor> m_monitor;
+};
+
+std::vector<CloudDriveItem> gather(const QString& scope, const QString& nameSuffix)
+{
+    std::vector<CloudDriveItem> items;
+    const auto walked = DirectoryWalker::walk(scope);
+    if (!walked)
+        return items;
+    for (const WalkEntry& entry : walked->entries) {
+        if (entry.stamp.kind != FileStamp::Kind::regular
+            || !entry.name.endsWith(nameSuffix, Qt::CaseInsensitive))
+            continue;
+        CloudDriveItem item;
+        item.path = scope + QLatin1Char('/') + entry.relativePath;
+        item.modifiedAt = entry.stamp.modificationDate();
+        // Everything in the folder is on this device and as uploaded as the
+        // sync client will make it.
+        item.isDownloaded = true;
+        item.isUploaded = true;
+        item.downloadProgress = 1.0;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+} // namespace
+
+std::optional<QString> LocalCloudDrive::root()
+{
+    const QString path = cleanedRootVariable();
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return std::nullopt;
+    const auto stamp = FileStamp::read(path, true);
+    if (!stamp || stamp->kind != FileStamp::Kind::directory)
+        return std::nullopt;
+    return path;
+}
+
+std::optional<QByteArray> LocalCloudDrive::identityData()
+{
+    const auto drive = root();
+    if (!drive)
+        return std::nullopt;
+    return markerAt(*drive, true);
+}
+
+std::optional<QByteArray> LocalCloudDrive::readIdentity(const QString& root)
+{
+    return markerAt(root, false);
+}
+
+CloudDrive LocalCloudDrive::operations(Clock& clock)
+{
+    return operations(clock, Timing {});
+}
+
+CloudDrive LocalCloudDrive::operations(Clock& clock, Timing timing)
+{
+    CloudDrive drive;
+    drive.containerPath = []() -> std::optional<QString> {
+        const auto drive = root();
+        if (!drive)
+            return std::nullopt;
+        return *drive + QLatin1Char('/') + kContainerFolderName;
+    };
+    drive.identityData = [] { return identityData(); };
+    drive.observeIdentity
+        = [&clock, timing](std::function<void()> changed) -> std::unique_ptr<CloudDriveObservation> {
+        // The folder named now: a drive that goes away and comes back under
+        // the same name is watched throughout.
+        const QString folder = cleanedRootVariable();
+        if (folder.isEmpty())
+            return std::make_unique<CloudDriveObservation>();
+        DirectoryMonitor::Options options;
+        options.debounce = timing.debounce;
+        options.rescanInterval = timing.identityRescanInterval;
+        options.fallbackRescanInterval = timing.fallbackRescanInterval;
+        // Only the marker matters: the root's own entries.
+        options.skipFolder = [](const WalkEntry&) { return true; };
+        // Starting to observe is a use of the drive and makes the marker; the
+        // checks afterwards only read, so a marker a sync client briefly takes
+        // away is never replaced by one of ours. The first identity is read
+        // before this returns, so no change made afterwards is missed.
+        auto last = std::make_shared<std::optional<QByteArray>>(
+            root() == folder ? markerAt(folder, true) : std::nullopt);
+        auto check = [folder, last, changed = std::move(changed)] {
+            std::optional<QByteArray> now = root() == folder ? markerAt(folder, false) : std::nullopt;
+            if (now == *last)
+                return;
+            *last = std::move(now);
+            changed();
+        };
+        return std::make_unique<MonitorThread>(
+            QStringLiteral("Velmora.CloudIdentity"), folder, clock, std::move(options), std::move(check));
+    };
+    drive.startMetadataScan = [&clock, timing](const QString& scope, const QString& nameSuffix,
+                                  CloudDrive::Received received) -> std::unique_ptr<CloudDriveObservation> {
+        const QString folder = QDir::cleanPath(scope);
+        DirectoryMonitor::Options options;
+        options.debounce = timing.debounce;
+        options.rescanInterval = timing.rescanInterval;
+        options.fallbackRescanInterval = timing.fallbackRescanInterval;
+        auto publish = [folder, nameSuffix, received = std::move(received)] {
+            received(gather(folder, nameSuffix), true);
+        };
+        return std::make_unique<MonitorThread>(
+            QStringLiteral("Velmora.CloudMetadata"), folder, clock, std::move(options), std::move(publish));
+    };
+    drive.downloadStatus = [](const QString& path) -> std::optional<CloudDownloadStatus> {
+        const auto drive = root();
+        const QString cleaned = QDir::cleanPath(path);
+        if (!drive || !isInside(cleaned, *drive) || !FileStamp::read(cleaned))
+            return std::nullopt;
+        return CloudDownloadStatus::current;
+    };
+    drive.startDownloading = [](const QString&) -> std::expected<void, FileError> { return {}; };
+    drive.unresolvedConflictVersions
+        = [](const QString&) -> std::expected<std::vector<CloudConflictVersion>, FileError> {
+        return std::vector<CloudConflictVersion> {};
+    };
+    drive.resolveConflictVersions
+        = [](const QString& path,
+              const std::vector<QByteArray>& identifiers) -> std::expected<void, FileError> {
+        if (identifiers.empty())
+            return {};
+        // There are never versions to resolve.
+        return std::unexpected(FileError::make(FileErrorCode::NSFileNoSuchFileError, path));
+    };
+    return drive;
+}
+
+} // namespace velmora
