@@ -495,13 +495,11 @@ void GracefulQuitController::resolveQuit(bool quit)
     if (quit) {
         shutdown();
         commitPendingUpdateHandoffIfNeeded();
-        if (onTeardownComplete)
-            onTeardownComplete();
+        Q_EMIT teardownCompleted();
     } else {
         cancelPendingUpdateHandoff();
     }
-    if (onQuitResolved)
-        onQuitResolved(quit);
+    Q_EMIT quitResolved(quit);
     if (repliesToApplicationTerminate)
         Q_EMIT terminationReplied(quit);
 }

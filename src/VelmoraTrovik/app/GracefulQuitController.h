@@ -173,10 +173,6 @@ public:
     std::function<QCoro::Task<>()> flushHandler;
     // Replaces the default daemon shutdown at resolution.
     std::function<void()> shutdownHandler;
-    // Called after a deferred quit resolves to quitting.
-    std::function<void()> onTeardownComplete;
-    // Called with the outcome of every deferred quit.
-    std::function<void(bool)> onQuitResolved;
     bool repliesToApplicationTerminate = true;
     double teardownWatchdogSeconds = 15;
 
@@ -194,6 +190,10 @@ public:
 Q_SIGNALS:
     // The answer to a termination that was answered terminateLater.
     void terminationReplied(bool shouldTerminate);
+    // A deferred quit resolved to quitting.
+    void teardownCompleted();
+    // The outcome of every deferred quit.
+    void quitResolved(bool quit);
 
 private:
     Clock& clock() const { return m_clock; }

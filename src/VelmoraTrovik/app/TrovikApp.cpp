@@ -263,6 +263,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         environment.scheduler = &LocalHeavyTaskScheduler::shared();
     if (!environment.warmPool)
         environment.warmPool = &ShortDictationWarmRecognizerPool::shared();
+    if (!environment.speechBackend)
+        environment.speechBackend = &SpeechRecognizerBackend::platform();
     if (!environment.correctionSnapshot) {
         environment.correctionSnapshot = [](const AppSettings& settings, const std::optional<QString>& activeFolder) {
             return shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(), activeFolder,
@@ -453,17 +455,17 @@ void TrovikApp::bindDelegateCallbacks()
         if (router)
             WorkbenchLaunch::openAfterLaunch(launchedAtLogin, *router, coachmarks);
     });
-    m_appDelegate->onApplicationReady = [statusBar, router] {
+    connect(m_appDelegate.get(), &VelmoraAppDelegate::applicationReady, this, [statusBar, router] {
         if (statusBar)
             statusBar->ensureAttached(StatusBar::system());
         if (router)
             router->restoreDocumentWindowFocusOnAppActivateIfNeeded();
         LaunchAtLoginController::shared().refreshStatus();
-    };
-    m_appDelegate->onReopenApplication = [router](bool) {
+    });
+    connect(m_appDelegate.get(), &VelmoraAppDelegate::reopenApplication, this, [router](bool) {
         if (router)
             router->showLongSessionWindow();
-    };
+    });
 }
 
 TrovikApp::~TrovikApp()

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QShortcut>
 #include <QTimer>
@@ -79,20 +80,21 @@ void VelmoraAppDelegate::applicationDidBecomeActive()
 {
     if (m_env.installStandardEditMenuIfNeeded)
         m_env.installStandardEditMenuIfNeeded();
-    if (onApplicationReady)
-        onApplicationReady();
+    Q_EMIT applicationReady();
 }
 
 bool VelmoraAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 {
     QPointer<VelmoraAppDelegate> self(this);
-    if (onReopenApplication) {
-        auto callback = onReopenApplication;
-        QTimer::singleShot(0, this, [callback, hasVisibleWindows] { callback(hasVisibleWindows); });
+    if (isSignalConnected(QMetaMethod::fromSignal(&VelmoraAppDelegate::reopenApplication))) {
+        QTimer::singleShot(0, this, [self, hasVisibleWindows] {
+            if (self)
+                Q_EMIT self->reopenApplication(hasVisibleWindows);
+        });
     } else if (!hasVisibleWindows) {
         QTimer::singleShot(0, this, [self] {
-            if (self && self->onReopenWithoutVisibleWindows)
-                self->onReopenWithoutVisibleWindows();
+            if (self)
+                Q_EMIT self->reopenWithoutVisibleWindows();
         });
     }
     return true;

@@ -45,9 +45,6 @@ public:
 
     // ---- Callback slots, bound by the start-up
 
-    std::function<void(bool hasVisibleWindows)> onReopenApplication;
-    std::function<void()> onReopenWithoutVisibleWindows;
-    std::function<void()> onApplicationReady;
     // Storing a callback after the launch has been announced calls it once,
     // on the next turn of the event loop, with the stored login flag.
     void setOnApplicationDidFinishLaunching(std::function<void(bool launchedAtLogin)> callback);
@@ -79,6 +76,15 @@ public:
     void attachSignalBridge(QuitSignalBridge* bridge);
     // Session logout and an event loop ended from elsewhere.
     void attachApplication();
+
+Q_SIGNALS:
+    // A reopen, on the next turn of the event loop. With no receiver of
+    // reopenApplication, a reopen without visible windows emits
+    // reopenWithoutVisibleWindows instead.
+    void reopenApplication(bool hasVisibleWindows);
+    void reopenWithoutVisibleWindows();
+    // The application became active.
+    void applicationReady();
 
 private:
     GracefulQuitController& quitController() const;

@@ -107,8 +107,7 @@ void DeviceAvailabilityMonitor::scheduleStabilityCheck(quint64 generation)
             return;
         if (fingerprint(snapshot) != m_lastFingerprint)
             return;
-        if (onStableStartable)
-            onStableStartable(snapshot);
+        Q_EMIT stableStartable(snapshot);
     });
 }
 

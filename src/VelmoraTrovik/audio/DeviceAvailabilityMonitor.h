@@ -10,7 +10,7 @@
 
 namespace velmora {
 
-// Waits for a usable microphone: reports through onStableStartable once the
+// Waits for a usable microphone: emits stableStartable once the
 // default input has been startable and unchanged for 1.5 s. Changes are
 // noticed by the sound server's device notifications and a one-second poll;
 // every observed change restarts the wait. Main thread only.
@@ -20,8 +20,6 @@ public:
     // `devices` reads the default input and registers the change listener.
     DeviceAvailabilityMonitor(Clock& clock, AudioInputDeviceOperations devices, QObject* parent = nullptr);
     ~DeviceAvailabilityMonitor() override;
-
-    std::function<void(const InputFormatSnapshot&)> onStableStartable;
 
     void start();
     void stop();
@@ -34,6 +32,9 @@ public:
 
     static constexpr Clock::Duration kStability = std::chrono::milliseconds(1500);
     static constexpr Clock::Duration kPollInterval = std::chrono::seconds(1);
+
+Q_SIGNALS:
+    void stableStartable(const InputFormatSnapshot& snapshot);
 
 private:
     InputFormatSnapshot probe() const;

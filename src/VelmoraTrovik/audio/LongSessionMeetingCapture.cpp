@@ -34,22 +34,32 @@ struct MeetingRouting {
 
 class LongSessionMeetingCapture::Core {
 public:
+    // Called on the tap's capture thread.
+    static QuorralSystemAudioTap::Outputs tapOutputs(
+        const std::shared_ptr<MeetingRouting>& routing, const std::shared_ptr<LongSessionMeetingMixer>& mixer)
+    {
+        std::weak_ptr<MeetingRouting> weak = routing;
+        return {
+            .onAudio =
+                [weak](const AudioPcmBuffer& buffer, quint64 hostTime) {
+                    if (auto r = weak.lock(); r && r->isArmed())
+                        r->mixer->append(buffer, LongSessionMeetingMixer::Source::system, hostTime);
+                },
+            .onReadError = [mixer] { mixer->reportCaptureFailure(QStringLiteral("tap_read_error")); },
+        };
+    }
+
     Core(std::shared_ptr<AudioPipeline> microphone, std::shared_ptr<LongSessionMeetingMixer> mixer,
         Environment environment)
         : control(QStringLiteral("Velmora.MeetingAudio.control"))
         , routing(std::make_shared<MeetingRouting>())
-        , tap(std::move(environment.tap))
+        , tap(std::move(environment.tap), tapOutputs(routing, mixer))
         , defaultOutput(std::move(environment.defaultOutput))
         , microphone(std::move(microphone))
-        , mixer(std::move(mixer))
+        , mixer(mixer)
     {
         routing->mixer = this->mixer;
         std::weak_ptr<MeetingRouting> weak = routing;
-        tap.onAudio = [weak](const AudioPcmBuffer& buffer, quint64 hostTime) {
-            if (auto r = weak.lock(); r && r->isArmed())
-                r->mixer->append(buffer, LongSessionMeetingMixer::Source::system, hostTime);
-        };
-        tap.onReadError = [m = this->mixer] { m->reportCaptureFailure(QStringLiteral("tap_read_error")); };
         this->microphone->setOnTimedAudioBuffer(
             [weak](const AudioPcmBuffer& buffer, const AudioCaptureTime& time) {
                 auto r = weak.lock();

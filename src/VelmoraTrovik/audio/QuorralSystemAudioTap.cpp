@@ -64,8 +64,9 @@ std::optional<QuorralSystemAudioTap::CaptureState> QuorralSystemAudioTap::Captur
     return state;
 }
 
-QuorralSystemAudioTap::QuorralSystemAudioTap(SystemAudioTapOperations operations)
+QuorralSystemAudioTap::QuorralSystemAudioTap(SystemAudioTapOperations operations, Outputs outputs)
     : m_ops(std::move(operations))
+    , m_outputs(std::move(outputs))
     , m_listenerQueue(std::make_unique<SerialExecutor>(QStringLiteral("Velmora.SystemAudio.listener")))
 {
 }
@@ -126,8 +127,8 @@ Result<void> QuorralSystemAudioTap::start()
         = m_ops.createIOProc([this](std::span<const SystemAudioBufferView> buffers, quint64 input,
                                  quint64 now) { handleIO(buffers, input, now); },
             [this] {
-                if (onReadError)
-                    onReadError();
+                if (m_outputs.onReadError)
+                    m_outputs.onReadError();
             });
     if (procStatus != 0)
         return fail(procStatus, withStatus("无法创建系统音频回调（", procStatus));
@@ -230,8 +231,8 @@ void QuorralSystemAudioTap::handleIO(
     if (!state || buffers.empty())
         return;
     const auto readError = [this] {
-        if (onReadError)
-            onReadError();
+        if (m_outputs.onReadError)
+            m_outputs.onReadError();
     };
     const std::optional<quint32> frames = state->layout.frameCount(buffers);
     if (!frames) {
@@ -259,8 +260,8 @@ void QuorralSystemAudioTap::handleIO(
         return;
     }
     target.setFrameLength(*frames);
-    if (onAudio)
-        onAudio(target, hostTime);
+    if (m_outputs.onAudio)
+        m_outputs.onAudio(target, hostTime);
 }
 
 } // namespace velmora

@@ -35,12 +35,18 @@ QString errorMessage(const SystemAudioTapError& error, AppLanguage language);
 // buffer with its host time (nanoseconds of the monotonic clock).
 //
 // start() and stop() run on the owner's thread (the meeting capture's
-// control queue) and are synchronous. onAudio and onReadError are set before
-// start() and are called on the server's capture thread; the buffer handed
-// to onAudio is reused by the next read, so the receiver copies what it
-// keeps. Format refreshes run on "Velmora.SystemAudio.listener".
+// control queue) and are synchronous. The outputs' onAudio and onReadError
+// are called directly on the server's capture thread; the buffer handed to
+// onAudio is reused by the next read, so the receiver copies what it keeps.
+// Format refreshes run on "Velmora.SystemAudio.listener".
 class QuorralSystemAudioTap {
 public:
+    // Where the captured audio goes; either may be empty.
+    struct Outputs {
+        std::function<void(const AudioPcmBuffer&, quint64 hostTime)> onAudio;
+        std::function<void()> onReadError;
+    };
+
     static inline const QString kErrorDomain = QStringLiteral("Velmora.SystemAudio");
     static constexpr quint32 kBufferFrames = 16384;
 
@@ -56,14 +62,11 @@ public:
             const SystemAudioInputStreamLayout& layout, double nominalSampleRate);
     };
 
-    explicit QuorralSystemAudioTap(SystemAudioTapOperations operations);
+    QuorralSystemAudioTap(SystemAudioTapOperations operations, Outputs outputs);
     ~QuorralSystemAudioTap();
 
     QuorralSystemAudioTap(const QuorralSystemAudioTap&) = delete;
     QuorralSystemAudioTap& operator=(const QuorralSystemAudioTap&) = delete;
-
-    std::function<void(const AudioPcmBuffer&, quint64 hostTime)> onAudio;
-    std::function<void()> onReadError;
 
     // Stops any earlier capture, then connects, finds the default output,
     // opens its capture, reads its format, watches it and starts reading.
@@ -83,6 +86,7 @@ private:
     void refreshCaptureState(quint64 expectedGeneration);
 
     SystemAudioTapOperations m_ops;
+    const Outputs m_outputs;
     bool m_tapCreated = false;
     bool m_aggregateCreated = false;
     std::optional<QString> m_outputDevice;

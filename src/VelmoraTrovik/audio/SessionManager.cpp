@@ -68,13 +68,19 @@ SessionManager::SessionManager(Clock& clock, AuthorizationStatusProvider authori
     , m_poster(std::make_shared<Poster>())
 {
     if (!m_authorizationStatusProvider)
-        m_authorizationStatusProvider = [] { return SpeechRecognizerBackend::platform().authorizationStatus(); };
+        m_authorizationStatusProvider = [] { return SpeechAuthorizationStatus::notDetermined; };
     if (!m_recognizerFactory)
-        m_recognizerFactory
-            = [](const QString& locale) { return SpeechRecognizerBackend::platform().makeRecognizer(locale); };
+        m_recognizerFactory = [](const QString&) { return std::shared_ptr<SpeechRecognizer>(); };
     if (!m_recognitionRequestFactory)
         m_recognitionRequestFactory = [] { return std::make_shared<SpeechAudioBufferRequest>(); };
     m_poster->context = &m_context;
+}
+
+SessionManager::SessionManager(Clock& clock, SpeechRecognizerBackend& backend)
+    : SessionManager(
+        clock, [&backend] { return backend.authorizationStatus(); },
+        [&backend](const QString& locale) { return backend.makeRecognizer(locale); })
+{
 }
 
 SessionManager::~SessionManager()
@@ -182,8 +188,7 @@ void SessionManager::handleRecognitionResult(const std::optional<SpeechRecogniti
         if (error->code != kCancelledErrorCode) {
             const TrovikError failure = TrovikError::audioSessionFailed(error->localizedDescription);
             m_state.currentError = failure;
-            if (onError)
-                onError(failure);
+            Q_EMIT errorOccurred(failure);
         }
         return;
     }
@@ -197,7 +202,7 @@ void SessionManager::handleRecognitionResult(const std::optional<SpeechRecogniti
     if (result->isFinal)
         m_latestFinalRecognitionText = text;
 
-    if (onTimedPreview) {
+    {
         ShortDictationTimedPreview preview;
         preview.text = text;
         for (const SpeechTranscriptionSegment& s : result->segments)
@@ -205,7 +210,7 @@ void SessionManager::handleRecognitionResult(const std::optional<SpeechRecogniti
         preview.generation = int(sessionGeneration);
         const auto sink = currentSink();
         preview.audioStartSeconds = m_anchor.originFor(sink.get());
-        onTimedPreview(preview);
+        Q_EMIT timedPreviewReady(preview);
     }
 
     if (const auto acc = accumulator.lock()) {
@@ -230,8 +235,7 @@ QCoro::Task<> SessionManager::forceRebuild()
     }
     m_isRebuilding = true;
     m_state.status = SessionStatus::rebuilding;
-    if (onRebuildStart)
-        onRebuildStart();
+    Q_EMIT rebuildStarted();
     TROVLOG_INFO(Trovlog::session, "Force rebuild started (rebuildCount=%ld)", m_state.rebuildCount);
 
     const qint64 retired = m_generation++;
@@ -255,15 +259,13 @@ QCoro::Task<> SessionManager::forceRebuild()
         m_state.lastRebuildTime = m_clock.monotonicNow();
         m_state.rebuildCount += 1;
         m_state.status = SessionStatus::active;
-        if (onRebuildComplete)
-            onRebuildComplete();
+        Q_EMIT rebuildCompleted();
         co_return;
     }
     m_state.status = SessionStatus::error;
     m_state.currentError = started.error();
     TROVLOG_ERROR(Trovlog::session, "Failed to restart session after rebuild: %s", started.error().description());
-    if (onError)
-        onError(started.error());
+    Q_EMIT errorOccurred(started.error());
 }
 
 void SessionManager::releaseCurrent()

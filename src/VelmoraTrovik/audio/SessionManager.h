@@ -44,9 +44,13 @@ public:
     using RecognizerFactory = std::function<std::shared_ptr<SpeechRecognizer>(const QString& localeIdentifier)>;
     using RecognitionRequestFactory = std::function<std::shared_ptr<SpeechAudioBufferRequest>()>;
 
-    // Missing factories use the platform backend.
-    explicit SessionManager(Clock& clock, AuthorizationStatusProvider authorizationStatusProvider = {},
-        RecognizerFactory recognizerFactory = {}, RecognitionRequestFactory recognitionRequestFactory = {});
+    // Without an authorization provider speech counts as not authorized;
+    // without a recogniser factory no recogniser can be made; without a
+    // request factory each request is a plain audio buffer request.
+    SessionManager(Clock& clock, AuthorizationStatusProvider authorizationStatusProvider,
+        RecognizerFactory recognizerFactory, RecognitionRequestFactory recognitionRequestFactory = {});
+    // Asks `backend` (which must outlive this) for authorization and recognisers.
+    SessionManager(Clock& clock, SpeechRecognizerBackend& backend);
     ~SessionManager() override;
 
     SessionManager(const SessionManager&) = delete;

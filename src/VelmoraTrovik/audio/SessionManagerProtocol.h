@@ -2,9 +2,11 @@
 
 #include "VelmoraTrovik/audio/SessionConfig.h"
 #include "VelmoraTrovik/audio/SessionState.h"
+#include "VelmoraTrovik/audio/ShortDictationTimedPreview.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 
 #include <expected>
@@ -17,7 +19,6 @@ namespace velmora {
 class AudioBufferSink;
 class TranscriptAccumulatorProtocol;
 class VoiceActivityDetectorProtocol;
-struct ShortDictationTimedPreview;
 
 struct SessionStopOutcome {
     // A final result or an error arrived for the generation stopped.
@@ -29,15 +30,13 @@ struct SessionStopOutcome {
 };
 
 // What the short-dictation coordinator needs of the live speech session.
-// Main thread only, except recognitionRequest().
-class SessionManagerProtocol {
+// Main thread only, except recognitionRequest(); the signals are emitted on
+// the main thread.
+class SessionManagerProtocol : public QObject {
+    Q_OBJECT
 public:
-    virtual ~SessionManagerProtocol() = default;
+    ~SessionManagerProtocol() override = default;
 
-    std::function<void()> onRebuildStart;
-    std::function<void()> onRebuildComplete;
-    std::function<void(const TrovikError&)> onError;
-    std::function<void(const ShortDictationTimedPreview&)> onTimedPreview;
     std::weak_ptr<TranscriptAccumulatorProtocol> accumulator;
     std::shared_ptr<VoiceActivityDetectorProtocol> vad;
     SessionConfig config = SessionConfig::defaultConfig();
@@ -50,6 +49,12 @@ public:
     // The audio sink of the current request, or none. Any thread.
     virtual std::shared_ptr<AudioBufferSink> recognitionRequest() const = 0;
     virtual const SessionState& state() const = 0;
+
+Q_SIGNALS:
+    void rebuildStarted();
+    void rebuildCompleted();
+    void errorOccurred(const TrovikError& error);
+    void timedPreviewReady(const ShortDictationTimedPreview& preview);
 };
 
 } // namespace velmora

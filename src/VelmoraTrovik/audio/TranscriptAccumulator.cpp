@@ -121,8 +121,7 @@ void TranscriptAccumulator::reset()
 
 void TranscriptAccumulator::notifyTextUpdate()
 {
-    if (onTextUpdate)
-        onTextUpdate(m_lockedText + m_currentText);
+    Q_EMIT textUpdated(m_lockedText + m_currentText);
 }
 
 bool TranscriptAccumulator::shouldCommitForTimestampRollover(

@@ -2,9 +2,9 @@
 
 #include "VelmoraTrovik/audio/TranscriptAccumulatorProtocol.h"
 
+#include <QObject>
 #include <QString>
 
-#include <functional>
 #include <optional>
 #include <span>
 
@@ -21,7 +21,8 @@ class SessionSampleRecorder;
 // shown transcript is `lockedText` followed by `currentText`.
 //
 // Main thread only.
-class TranscriptAccumulator final : public TranscriptAccumulatorProtocol {
+class TranscriptAccumulator final : public QObject, public TranscriptAccumulatorProtocol {
+    Q_OBJECT
 public:
     // Timing of one segment of a recogniser transcription, in seconds.
     struct Segment {
@@ -43,12 +44,13 @@ public:
     QString currentText() const override { return m_currentText; }
     const std::optional<TranscriptSpeechRange>& currentSpeechRange() const { return m_currentSpeechRange; }
 
-    // Receives `lockedText` + `currentText` after each change.
-    std::function<void(const QString&)> onTextUpdate;
-
     // The span from the first segment's start to the latest segment end;
     // none without segments.
     static std::optional<TranscriptSpeechRange> speechRange(std::span<const Segment> segments);
+
+Q_SIGNALS:
+    // `lockedText` + `currentText` after each change.
+    void textUpdated(const QString& text);
 
 private:
     bool shouldCommitForTimestampRollover(const std::optional<TranscriptSpeechRange>& incoming) const;

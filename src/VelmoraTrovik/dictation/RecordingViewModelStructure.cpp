@@ -374,7 +374,7 @@ QCoro::Task<QString> RecordingViewModel::structuredTextForExport(QString from, A
             snapshot = m_services.correctionSnapshot(*settings);
         } else {
             snapshot = shortDictationCorrectionSnapshot(
-                *settings, ShortDictationCorrectionSources::system(), std::nullopt, std::nullopt, {});
+                *settings, ShortDictationCorrectionSources::settingsOnly(), std::nullopt, std::nullopt, {});
         }
     }
     const QStringList hotwords = frozenHotwords ? *frozenHotwords : snapshot ? snapshot->terms : QStringList{};

@@ -31,6 +31,13 @@ ShortDictationCorrectionSources ShortDictationCorrectionSources::system()
     };
 }
 
+ShortDictationCorrectionSources ShortDictationCorrectionSources::settingsOnly()
+{
+    ShortDictationCorrectionSources sources;
+    sources.resolve = &ShortDictationCorrectionSnapshotResolver::resolve;
+    return sources;
+}
+
 ShortDictationCorrectionSnapshotResolver::Snapshot shortDictationCorrectionSnapshot(
     const AppSettings& settings, const ShortDictationCorrectionSources& sources,
     const std::optional<QString>& activeFolder, const std::optional<QString>& recordsBaseDirectory,

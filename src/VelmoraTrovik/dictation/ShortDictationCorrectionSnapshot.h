@@ -35,6 +35,9 @@ struct ShortDictationCorrectionSources {
 
     // The Desktop folder, the application data folder and the real resolver.
     static ShortDictationCorrectionSources system();
+    // Only the real resolver: the snapshot of the settings, with no records
+    // folder consulted.
+    static ShortDictationCorrectionSources settingsOnly();
 };
 
 // The correction snapshot a short dictation freezes when it starts: the

@@ -36,6 +36,11 @@ namespace velmora {
 
 namespace {
 
+QCoro::Task<bool> readyAnswer(bool answer)
+{
+    co_return answer;
+}
+
 void fillEnvironmentDefaults(TrovikRecordingCoordinator::Environment& env)
 {
     if (!env.clock)
@@ -43,8 +48,10 @@ void fillEnvironmentDefaults(TrovikRecordingCoordinator::Environment& env)
     // Linux has no platform speech service to ask and no microphone
     // permission prompt.
     if (!env.requestSpeechPermission) {
-        env.requestSpeechPermission = []() -> QCoro::Task<bool> {
-            co_return SpeechRecognizerBackend::platform().authorizationStatus() == SpeechAuthorizationStatus::authorized;
+        // The answer is read before the task starts: the task keeps no capture.
+        env.requestSpeechPermission = [backend = env.speechBackend] {
+            return readyAnswer(
+                backend && backend->authorizationStatus() == SpeechAuthorizationStatus::authorized);
         };
     }
     if (!env.requestMicrophonePermission) {
@@ -58,7 +65,7 @@ void fillEnvironmentDefaults(TrovikRecordingCoordinator::Environment& env)
     if (!env.correctionSnapshot) {
         env.correctionSnapshot = [](const AppSettings& settings, const std::optional<QString>& activeFolder) {
             return shortDictationCorrectionSnapshot(
-                settings, ShortDictationCorrectionSources::system(), activeFolder, std::nullopt, {});
+                settings, ShortDictationCorrectionSources::settingsOnly(), activeFolder, std::nullopt, {});
         };
     }
     if (!env.healLocalSelection) {
@@ -83,9 +90,11 @@ void fillEnvironmentDefaults(TrovikRecordingCoordinator::Environment& env)
     if (!env.deleteDeliveryAudio)
         env.deleteDeliveryAudio = [](const QString& path) { return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path); };
     if (!env.warmupPlatformSpeech) {
-        env.warmupPlatformSpeech = [](DeliveryEngine engine, const QString& locale) {
-            SessionManager::warmupAppleSpeechIfNeeded(engine, locale, SpeechRecognizerBackend::platform());
-        };
+        env.warmupPlatformSpeech
+            = [backend = env.speechBackend](DeliveryEngine engine, const QString& locale) {
+                  if (backend)
+                      SessionManager::warmupAppleSpeechIfNeeded(engine, locale, *backend);
+              };
     }
 }
 
@@ -104,8 +113,14 @@ TrovikRecordingCoordinator::TrovikRecordingCoordinator(std::shared_ptr<SessionMa
     , m_inputLevelHopThrottle(*(m_environment.clock ? m_environment.clock : &Clock::system()))
 {
     fillEnvironmentDefaults(m_environment);
-    m_sessionManager = sessionManager ? std::move(sessionManager)
-                                      : std::make_shared<SessionManager>(*m_environment.clock);
+    if (sessionManager)
+        m_sessionManager = std::move(sessionManager);
+    else if (m_environment.speechBackend)
+        m_sessionManager
+            = std::make_shared<SessionManager>(*m_environment.clock, *m_environment.speechBackend);
+    else
+        m_sessionManager = std::make_shared<SessionManager>(*m_environment.clock,
+            SessionManager::AuthorizationStatusProvider {}, SessionManager::RecognizerFactory {});
     m_accumulator = accumulator ? std::move(accumulator)
                                 : std::make_shared<TranscriptAccumulator>(*m_environment.sampleRecorder);
     if (!m_memoryPressureGuard)
@@ -144,36 +159,50 @@ TrovikRecordingCoordinator::~TrovikRecordingCoordinator()
 void TrovikRecordingCoordinator::wireModuleCallbacks()
 {
     QPointer<TrovikRecordingCoordinator> self(this);
-    m_sessionManager->onRebuildStart = [self] {
-        if (!self || !self->m_viewModel)
-            return;
-        self->m_viewModel->setRecordingState(SessionStatus::rebuilding);
-    };
-    m_sessionManager->onRebuildComplete = [self] {
-        if (!self)
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
-                if (self && self->m_viewModel)
-                    self->m_viewModel->setRecordingState(SessionStatus::active);
-            },
-            Qt::QueuedConnection);
-    };
-    m_sessionManager->onError = [self](const TrovikError& error) {
-        if (!self)
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, error] {
-                if (self)
-                    self->m_tasks.start([self, error]() -> QCoro::Task<> {
-                        if (self)
-                            co_await self->handleSessionError(error);
-                    });
-            },
-            Qt::QueuedConnection);
-    };
+    SessionManagerProtocol* const session = m_sessionManager.get();
+    connect(
+        session, &SessionManagerProtocol::rebuildStarted, this,
+        [self] {
+            if (!self || !self->m_viewModel)
+                return;
+            self->m_viewModel->setRecordingState(SessionStatus::rebuilding);
+        },
+        Qt::DirectConnection);
+    connect(
+        session, &SessionManagerProtocol::rebuildCompleted, this,
+        [self] {
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self] {
+                    if (self && self->m_viewModel)
+                        self->m_viewModel->setRecordingState(SessionStatus::active);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    connect(
+        session, &SessionManagerProtocol::errorOccurred, this,
+        [self](const TrovikError& error) {
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, error] {
+                    if (self)
+                        self->m_tasks.start([self, error]() -> QCoro::Task<> {
+                            if (self)
+                                co_await self->handleSessionError(error);
+                        });
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    // Reported on the guard's thread; the reaction runs on this one.
+    connect(m_memoryPressureGuard.get(), &SystemMemoryPressureGuard::emergencyReported, this,
+        reactOnMainThread(&TrovikRecordingCoordinator::handleSystemMemoryPressureEmergency),
+        Qt::DirectConnection);
 }
 
 std::function<void()> TrovikRecordingCoordinator::reactOnMainThread(

@@ -51,6 +51,7 @@ class SessionSampleRecorder;
 class ShortDictationIncrementalRecognition;
 class ShortDictationRecognizerRegistry;
 class ShortDictationWarmRecognizerPool;
+class SpeechRecognizerBackend;
 class SystemMemoryPressureGuard;
 class TranscriptAccumulatorProtocol;
 struct DeliverableRequestState;
@@ -68,6 +69,10 @@ struct TrovikRecordingCoordinatorEnvironment {
     SessionSampleRecorder* sampleRecorder = nullptr;
     LocalHeavyTaskScheduler* scheduler = nullptr;
     ShortDictationWarmRecognizerPool* warmPool = nullptr;
+    // The platform's speech service behind the default session manager,
+    // the speech permission and the speech warm-up; none means no speech
+    // service (speech is not authorized, nothing is warmed up).
+    SpeechRecognizerBackend* speechBackend = nullptr;
 
     // Speech recognition and microphone access; true when granted.
     std::function<QCoro::Task<bool>()> requestSpeechPermission;
@@ -81,6 +86,8 @@ struct TrovikRecordingCoordinatorEnvironment {
     // every engine unavailable.
     std::shared_ptr<const ShortDictationRecognizerRegistry> recognizers;
     std::function<QCoro::Task<>()> preparePronunciationResources;
+    // The correction snapshot a dictation freezes; when empty, one from the
+    // settings alone.
     std::function<ShortDictationCorrectionSnapshotResolver::Snapshot(
         const AppSettings&, const std::optional<QString>& activeFolder)>
         correctionSnapshot;
@@ -331,6 +338,9 @@ private:
     bool m_didClearDraftThisArm = false;
     bool m_isWaitingForDevice = false;
     std::unique_ptr<DeviceAvailabilityMonitor> m_deviceWaitMonitor;
+    // The live text and timed previews of the capture under way.
+    QMetaObject::Connection m_accumulatorTextConnection;
+    QMetaObject::Connection m_timedPreviewConnection;
     std::optional<OneShot<bool>> m_deviceWaitContinuation;
     quint64 m_deviceWaitGeneration = 0;
     std::optional<Clock::TimePoint> m_deviceWaitDeadline;

@@ -430,21 +430,24 @@ QCoro::Task<bool> TrovikRecordingCoordinator::enterWaitingForDevice(quint64 this
     OneShot<bool> continuation;
     m_deviceWaitContinuation = continuation;
     // The monitor may report from any thread; the checks run on this one.
-    waitMonitor->onStableStartable = [this, waitGeneration, deadline](const InputFormatSnapshot& snapshot) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, waitGeneration, deadline, snapshot] {
-                if (!m_isWaitingForDevice || m_deviceWaitGeneration != waitGeneration)
-                    return;
-                if (clock().monotonicNow() > deadline)
-                    return;
-                if (!snapshot.isReadable || !snapshot.isPresent || snapshot.sampleRate <= 0
-                    || snapshot.channelCount == 0)
-                    return;
-                finishDeviceWait(true, waitGeneration);
-            },
-            Qt::QueuedConnection);
-    };
+    connect(
+        waitMonitor, &DeviceAvailabilityMonitor::stableStartable, this,
+        [this, waitGeneration, deadline](const InputFormatSnapshot& snapshot) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, waitGeneration, deadline, snapshot] {
+                    if (!m_isWaitingForDevice || m_deviceWaitGeneration != waitGeneration)
+                        return;
+                    if (clock().monotonicNow() > deadline)
+                        return;
+                    if (!snapshot.isReadable || !snapshot.isPresent || snapshot.sampleRate <= 0
+                        || snapshot.channelCount == 0)
+                        return;
+                    finishDeviceWait(true, waitGeneration);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     waitMonitor->start();
     clock().callAfter(std::max(deadline - now, Clock::Duration::zero()), this, [this, waitGeneration] {
         if (!m_isWaitingForDevice || m_deviceWaitGeneration != waitGeneration)

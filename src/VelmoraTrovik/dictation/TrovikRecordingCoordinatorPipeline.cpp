@@ -103,7 +103,6 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
     // 8. Build and wire the pipeline, without suspending.
     m_sessionManager->config = makeSessionConfig();
     m_monitor.startMonitoring();
-    m_memoryPressureGuard->onEmergency = reactOnMainThread(&TrovikRecordingCoordinator::handleSystemMemoryPressureEmergency);
     if (listensToSystemMemoryPressure)
         m_memoryPressureGuard->start();
 
@@ -197,21 +196,25 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
 
     const QUuid sessionID = m_activeSessionID;
     if (auto* accumulator = dynamic_cast<TranscriptAccumulator*>(m_accumulator.get())) {
-        accumulator->onTextUpdate = [self, sessionID](const QString& text) {
-            if (!self)
-                return;
-            if (QThread::currentThread() == self->thread()) {
-                self->handleAccumulatorTextUpdate(text, sessionID);
-                return;
-            }
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, sessionID, text] {
-                    if (self)
-                        self->handleAccumulatorTextUpdate(text, sessionID);
-                },
-                Qt::QueuedConnection);
-        };
+        disconnect(m_accumulatorTextConnection);
+        m_accumulatorTextConnection = connect(
+            accumulator, &TranscriptAccumulator::textUpdated, this,
+            [self, sessionID](const QString& text) {
+                if (!self)
+                    return;
+                if (QThread::currentThread() == self->thread()) {
+                    self->handleAccumulatorTextUpdate(text, sessionID);
+                    return;
+                }
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, sessionID, text] {
+                        if (self)
+                            self->handleAccumulatorTextUpdate(text, sessionID);
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
     }
 
     m_activePreviewTimeline = ShortDictationPreviewTimeline {};
@@ -223,10 +226,14 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
             if (const auto strong = weakPlatform.lock())
                 strong->audioTimelineAnchor().note(sink, start);
         });
-        platform->onTimedPreview = [self, sessionID](const ShortDictationTimedPreview& preview) {
-            if (self && self->m_activeSessionID == sessionID && self->m_activeAppleLivePreview)
-                self->m_activePreviewTimeline.update(preview);
-        };
+        disconnect(m_timedPreviewConnection);
+        m_timedPreviewConnection = connect(
+            platform.get(), &SessionManager::timedPreviewReady, this,
+            [self, sessionID](const ShortDictationTimedPreview& preview) {
+                if (self && self->m_activeSessionID == sessionID && self->m_activeAppleLivePreview)
+                    self->m_activePreviewTimeline.update(preview);
+            },
+            Qt::DirectConnection);
     }
 
     if (prepared) {

@@ -435,10 +435,13 @@ void ShortDictationWarmRecognizerPool::beginObservingIfNeeded()
         ? m_makePressureGuard()
         : std::make_shared<SystemMemoryPressureGuard>(m_clock, &SystemMemoryPressureGuard::readSystemPressure);
     // Arrives on the guard's own thread: only schedule the eviction here.
-    m_pressureGuard->onCritical = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { beginEviction(m_entry); }, Qt::QueuedConnection);
-    };
+    connect(
+        m_pressureGuard.get(), &SystemMemoryPressureGuard::criticalReported, this,
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { beginEviction(m_entry); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     m_pressureGuard->start();
     if (auto* app = QCoreApplication::instance()) {
         m_terminationObserver

@@ -124,9 +124,9 @@ void MemoryMonitor::dispatchCallbacks(MemoryLevel level)
 {
     const quint64 mb = m_currentMemoryUsage >> 20;
     // A jump past several levels fires the lower callbacks first, silently.
-    auto fireSilently = [this](MemoryLevel lower, const std::function<void()>& callback) {
-        if (m_firedLevels.insert(lower).second && callback)
-            callback();
+    auto fireSilently = [this](MemoryLevel lower, void (MemoryMonitor::*signal)()) {
+        if (m_firedLevels.insert(lower).second)
+            (this->*signal)();
     };
     switch (level) {
     case MemoryLevel::normal:
@@ -137,25 +137,22 @@ void MemoryMonitor::dispatchCallbacks(MemoryLevel level)
         if (!m_firedLevels.insert(MemoryLevel::warning).second)
             return;
         TROVLOG_ERROR(Trovlog::memory, "Memory WARNING reached (%llu MB)", mb);
-        if (onWarning)
-            onWarning();
+        Q_EMIT warningReached();
         return;
     case MemoryLevel::critical:
-        fireSilently(MemoryLevel::warning, onWarning);
+        fireSilently(MemoryLevel::warning, &MemoryMonitor::warningReached);
         if (!m_firedLevels.insert(MemoryLevel::critical).second)
             return;
         TROVLOG_ERROR(Trovlog::memory, "Memory CRITICAL reached (%llu MB)", mb);
-        if (onCritical)
-            onCritical();
+        Q_EMIT criticalReached();
         return;
     case MemoryLevel::emergency:
-        fireSilently(MemoryLevel::warning, onWarning);
-        fireSilently(MemoryLevel::critical, onCritical);
+        fireSilently(MemoryLevel::warning, &MemoryMonitor::warningReached);
+        fireSilently(MemoryLevel::critical, &MemoryMonitor::criticalReached);
         if (!m_firedLevels.insert(MemoryLevel::emergency).second)
             return;
         TROVLOG_ERROR(Trovlog::memory, "Memory RSS emergency (diagnostic only): %llu MB", mb);
-        if (onEmergency)
-            onEmergency();
+        Q_EMIT emergencyReached();
         return;
     }
 }

@@ -40,6 +40,7 @@ struct MemorySample {
 // reports each level once per rise. A diagnostic: reacting to memory pressure
 // is the system memory-pressure guard's job. Main thread only.
 class MemoryMonitor : public QObject {
+    Q_OBJECT
 public:
     // Answers the resident size in bytes, or none when it cannot be read.
     using ResidentReader = std::function<std::optional<quint64>()>;
@@ -47,10 +48,6 @@ public:
     explicit MemoryMonitor(MemoryThresholds thresholds = MemoryThresholds::startup(), Clock& clock = Clock::system(),
         ResidentReader reader = {}, QObject* parent = nullptr);
     ~MemoryMonitor() override;
-
-    std::function<void()> onWarning;
-    std::function<void()> onCritical;
-    std::function<void()> onEmergency;
 
     void startMonitoring();
     void stopMonitoring();
@@ -66,6 +63,12 @@ public:
     static std::optional<quint64> readResidentBytes();
 
     static constexpr size_t kMaxHistorySamples = 360;
+
+Q_SIGNALS:
+    // Each once per rise; a jump past several levels emits the lower ones first.
+    void warningReached();
+    void criticalReached();
+    void emergencyReached();
 
 private:
     void performSample();

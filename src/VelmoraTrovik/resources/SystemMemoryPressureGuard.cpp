@@ -106,7 +106,7 @@ SystemMemoryPressureGuard::Level SystemMemoryPressureGuard::currentPressure() co
 
 void SystemMemoryPressureGuard::report(Level level)
 {
-    std::function<void()> callback;
+    void (SystemMemoryPressureGuard::*signal)() = nullptr;
     std::optional<Clock::CallId> cancelled;
     {
         std::lock_guard lock(m_mutex);
@@ -122,7 +122,7 @@ void SystemMemoryPressureGuard::report(Level level)
                         kEmergencyAfter, m_context.get(), [this, episode] { emergencyDue(episode); });
                 }
             }
-            callback = onCritical;
+            signal = &SystemMemoryPressureGuard::criticalReported;
         } else {
             if (m_inEpisode) {
                 m_inEpisode = false;
@@ -130,27 +130,24 @@ void SystemMemoryPressureGuard::report(Level level)
                 cancelled = std::exchange(m_emergencyCall, std::nullopt);
             }
             if (level == Level::warning)
-                callback = onWarning;
+                signal = &SystemMemoryPressureGuard::warningReported;
         }
     }
     if (cancelled)
         m_clock->cancel(*cancelled);
-    if (callback)
-        callback();
+    if (signal)
+        (this->*signal)();
 }
 
 void SystemMemoryPressureGuard::emergencyDue(quint64 episode)
 {
-    std::function<void()> callback;
     {
         std::lock_guard lock(m_mutex);
         if (!m_started || episode != m_episode || !m_inEpisode || m_current != Level::critical)
             return;
         m_emergencyCall.reset();
-        callback = onEmergency;
     }
-    if (callback)
-        callback();
+    Q_EMIT emergencyReported();
 }
 
 void SystemMemoryPressureGuard::schedulePoll()

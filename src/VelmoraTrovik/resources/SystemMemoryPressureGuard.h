@@ -11,18 +11,19 @@
 
 namespace velmora {
 
-// Passes the system's memory-pressure readings to its callbacks. Callbacks are
-// set before start() and are called on the reporting thread, never under the
-// guard's mutex; callers must not assume the main thread.
+// Passes the system's memory-pressure readings on as signals. They are
+// emitted on the reporting thread, never under the guard's mutex: receivers
+// connect with Qt::DirectConnection and must not assume the main thread.
 //
 // With a pressure source, start() polls it once a second on the thread that
 // called start() (which must run an event loop; stop() belongs on the same
 // thread) and reports a reading only when the level changes. The source is
 // given the level in force, so it can hold a level until the pressure has
 // clearly fallen below the level's threshold again. A critical episode starts
-// with the first critical report; onEmergency fires once, 30 s later on the
+// with the first critical report; emergencyReported fires once, 30 s later on the
 // monotonic clock, if no warning or normal report has ended the episode.
-class SystemMemoryPressureGuard {
+class SystemMemoryPressureGuard : public QObject {
+    Q_OBJECT
 public:
     enum class Level { normal, warning, critical };
     // One reading of the system's memory pressure, given the level in force;
@@ -31,21 +32,17 @@ public:
 
     SystemMemoryPressureGuard() = default;
     SystemMemoryPressureGuard(Clock& clock, PressureSource source);
-    virtual ~SystemMemoryPressureGuard();
-
-    std::function<void()> onWarning;
-    std::function<void()> onCritical;
-    std::function<void()> onEmergency;
+    ~SystemMemoryPressureGuard() override;
 
     // Starts listening; a second call does nothing. Never fails.
     virtual void start();
-    // Forgets the level and any episode; afterwards no callback fires.
+    // Forgets the level and any episode; afterwards no signal fires.
     virtual void stop();
     bool isStarted() const;
     Level currentPressure() const;
 
-    // One reading: warning and critical reach their callbacks (every time,
-    // also when repeated); a critical reading outside an episode starts one,
+    // One reading: warning and critical are reported (every time, also when
+    // repeated); a critical reading outside an episode starts one,
     // and with a clock arms its emergency; warning and normal end it.
     // Ignored unless started. Any thread.
     void report(Level level);
@@ -60,6 +57,11 @@ public:
 
     static constexpr Clock::Duration kPollInterval = std::chrono::seconds(1);
     static constexpr Clock::Duration kEmergencyAfter = std::chrono::seconds(30);
+
+Q_SIGNALS:
+    void warningReported();
+    void criticalReported();
+    void emergencyReported();
 
 private:
     void poll();

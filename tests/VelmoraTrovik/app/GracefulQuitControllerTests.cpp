@@ -335,8 +335,8 @@ TEST_F(GracefulQuitTest, DecisionTableOverShortStateAndPendingWork)
 TEST_F(GracefulQuitTest, ImmediateQuitFlushesOnceAndLaterRequestsPassStraightThrough)
 {
     int resolved = 0;
-    controller->onQuitResolved = [&](bool) { ++resolved; };
-    controller->onTeardownComplete = [&] { ++resolved; };
+    QObject::connect(controller.get(), &GracefulQuitController::quitResolved, [&](bool) { ++resolved; });
+    QObject::connect(controller.get(), &GracefulQuitController::teardownCompleted, [&] { ++resolved; });
 
     EXPECT_EQ(controller->handleShouldTerminate(), Reply::terminateNow);
     EXPECT_EQ(log.events(),
@@ -503,7 +503,8 @@ TEST_F(GracefulQuitTest, CancelQuitStopsTheTeardownAndUndoesTheUpdateHandoff)
                                                                                       },
         [&] { ++cleanups; } });
     bool resolvedWith = true;
-    controller->onQuitResolved = [&](bool quit) { resolvedWith = quit; };
+    QObject::connect(
+        controller.get(), &GracefulQuitController::quitResolved, [&](bool quit) { resolvedWith = quit; });
     QSignalSpy replies(controller.get(), &GracefulQuitController::terminationReplied);
     longSide->currentPhase = LongSessionPhase::draining;
     ASSERT_EQ(controller->handleShouldTerminate(), Reply::terminateLater);

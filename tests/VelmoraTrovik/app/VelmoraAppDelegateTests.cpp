@@ -128,7 +128,7 @@ TEST(VelmoraAppDelegateTest, ReopenIsDeferredAndFallsBackOnlyWithoutVisibleWindo
     env.hasVisibleWindows = [&] { return visible; };
     VelmoraAppDelegate delegate(env);
     int fallbacks = 0;
-    delegate.onReopenWithoutVisibleWindows = [&] { ++fallbacks; };
+    QObject::connect(&delegate, &VelmoraAppDelegate::reopenWithoutVisibleWindows, [&] { ++fallbacks; });
 
     EXPECT_TRUE(delegate.applicationShouldHandleReopen(true));
     drainEvents();
@@ -141,7 +141,8 @@ TEST(VelmoraAppDelegateTest, ReopenIsDeferredAndFallsBackOnlyWithoutVisibleWindo
     EXPECT_EQ(fallbacks, 1);
 
     std::vector<bool> reopens;
-    delegate.onReopenApplication = [&](bool hasVisible) { reopens.push_back(hasVisible); };
+    QObject::connect(&delegate, &VelmoraAppDelegate::reopenApplication,
+        [&](bool hasVisible) { reopens.push_back(hasVisible); });
     visible = true;
     delegate.handleForwardedLaunch({ "velmora" });
     EXPECT_TRUE(reopens.empty());

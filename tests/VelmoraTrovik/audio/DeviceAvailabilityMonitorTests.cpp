@@ -36,7 +36,8 @@ protected:
             return handle;
         };
         monitor = std::make_unique<DeviceAvailabilityMonitor>(clock, std::move(devices));
-        monitor->onStableStartable = [this](const InputFormatSnapshot& s) { reports.push_back(s); };
+        QObject::connect(monitor.get(), &DeviceAvailabilityMonitor::stableStartable,
+            [this](const InputFormatSnapshot& s) { reports.push_back(s); });
     }
 
     void advance(Clock::Duration d)

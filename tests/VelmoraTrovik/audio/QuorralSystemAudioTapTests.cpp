@@ -32,8 +32,8 @@ protected:
 
     void makeTap()
     {
-        tap = std::make_unique<QuorralSystemAudioTap>(server.operations());
-        tap->onAudio = [this](const AudioPcmBuffer& buffer, quint64 hostTime) {
+        QuorralSystemAudioTap::Outputs outputs;
+        outputs.onAudio = [this](const AudioPcmBuffer& buffer, quint64 hostTime) {
             Received r;
             for (quint32 i = 0; i < buffer.frameLength(); ++i)
                 r.samples.push_back(float(buffer.sample(0, i)));
@@ -42,7 +42,8 @@ protected:
             EXPECT_EQ(buffer.format().channelCount, 1u);
             audio.push_back(std::move(r));
         };
-        tap->onReadError = [this] { ++readErrors; };
+        outputs.onReadError = [this] { ++readErrors; };
+        tap = std::make_unique<QuorralSystemAudioTap>(server.operations(), std::move(outputs));
     }
 
     void read(const std::vector<float>& interleaved, quint32 channels, quint64 input, quint64 now = 0)

@@ -84,10 +84,12 @@ protected:
     void SetUp() override
     {
         manager.accumulator = accumulator;
-        manager.onTimedPreview = [this](const ShortDictationTimedPreview& p) { previews.push_back(p); };
-        manager.onError = [this](const TrovikError& e) { errors.push_back(e); };
-        manager.onRebuildStart = [this] { ++rebuildStarts; };
-        manager.onRebuildComplete = [this] { ++rebuildCompletes; };
+        QObject::connect(&manager, &SessionManager::timedPreviewReady,
+            [this](const ShortDictationTimedPreview& p) { previews.push_back(p); });
+        QObject::connect(
+            &manager, &SessionManager::errorOccurred, [this](const TrovikError& e) { errors.push_back(e); });
+        QObject::connect(&manager, &SessionManager::rebuildStarted, [this] { ++rebuildStarts; });
+        QObject::connect(&manager, &SessionManager::rebuildCompleted, [this] { ++rebuildCompletes; });
         manager.config.cooldownSeconds = 2;
         manager.config.finalResultGraceSeconds = 0.3;
     }
@@ -444,7 +446,7 @@ TEST(LinuxSpeechRecognizerBackend, ReportsRecognitionUnavailableSoSessionsCannot
     EXPECT_FALSE(got->localizedDescription.isEmpty());
 
     FakeClock clock;
-    SessionManager manager(clock);
+    SessionManager manager(clock, SpeechRecognizerBackend::platform());
     const auto started = manager.startNewSession();
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().kind, TrovikError::Kind::recognizerCreationFailed);

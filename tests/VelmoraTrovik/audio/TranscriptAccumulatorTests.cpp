@@ -15,7 +15,8 @@ class TranscriptAccumulatorTest : public ::testing::Test {
 protected:
     TranscriptAccumulatorTest() : journal(dir.path(), clock), accumulator(journal)
     {
-        accumulator.onTextUpdate = [this](const QString& text) { updates << text; };
+        QObject::connect(&accumulator, &TranscriptAccumulator::textUpdated,
+            [this](const QString& text) { updates << text; });
     }
 
     QString fullText() const { return accumulator.lockedText() + accumulator.currentText(); }

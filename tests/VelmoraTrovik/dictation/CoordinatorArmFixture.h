@@ -225,6 +225,7 @@ public:
         env.sampleRecorder = &recorder;
         env.scheduler = &scheduler;
         env.warmPool = &warmPool;
+        env.speechBackend = &SpeechRecognizerBackend::platform();
         env.requestSpeechPermission = [this]() -> QCoro::Task<bool> { co_return speechGranted; };
         env.requestMicrophonePermission = [this]() -> QCoro::Task<bool> {
             if (microphonePermissionGate) {

@@ -171,9 +171,9 @@ TEST_F(CoordinatorArmConfigTest, AnUnknownRecogniserIdentifierResolvesToAnUnavai
 TEST_F(CoordinatorArmConfigTest, TheSessionRebuildCallbacksDriveThePanelState)
 {
     armToCaptureReady();
-    session->onRebuildStart();
+    Q_EMIT session->rebuildStarted();
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::rebuilding); // at once
-    session->onRebuildComplete();
+    Q_EMIT session->rebuildCompleted();
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::rebuilding); // after a hop
     pump();
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::active);

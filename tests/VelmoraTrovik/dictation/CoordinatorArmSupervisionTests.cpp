@@ -79,11 +79,11 @@ TEST_F(CoordinatorArmSupervisionTest, ADueAutoStopDoesNothingWhileTheSessionRebu
     settings.setSilenceTimeout(QStringLiteral("1"));
     initialVadState = VADState::silence;
     armToCaptureReady();
-    session->onRebuildStart();
+    Q_EMIT session->rebuildStarted();
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::rebuilding);
     advance(2s);
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::rebuilding);
-    session->onRebuildComplete();
+    Q_EMIT session->rebuildCompleted();
     pump();
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::active);
     // No new auto-stop until the detector changes again.
@@ -207,8 +207,8 @@ TEST_F(CoordinatorArmSupervisionTest, ALiveSessionErrorFallsBackToCaptureOnlyFor
 {
     armWithLivePreview();
     accumulator->appendText(QStringLiteral("hello"), false, std::nullopt);
-    session->onRebuildStart();
-    session->onError(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
+    Q_EMIT session->rebuildStarted();
+    Q_EMIT session->errorOccurred(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
     ASSERT_TRUE(test::waitUntil([&] { return !coordinator->activeAppleLivePreview(); }));
     pump();
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::active);
@@ -225,7 +225,7 @@ TEST_F(CoordinatorArmSupervisionTest, ALiveSessionErrorStopsAPlatformDictationWi
     recognizer->id = QStringLiteral("apple");
     recognizer->resourceType = RecognitionRuntimeResourceType::systemSpeech;
     armWithLivePreview();
-    session->onError(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
+    Q_EMIT session->errorOccurred(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
     ASSERT_TRUE(test::waitUntil([&] { return !presented.isEmpty(); }));
     const QString message = QStringLiteral("Recording interrupted: Speech session rebuild failed — start again.");
     EXPECT_EQ(presented, QStringList {message});
@@ -233,7 +233,7 @@ TEST_F(CoordinatorArmSupervisionTest, ALiveSessionErrorStopsAPlatformDictationWi
     EXPECT_FALSE(coordinator->hasPipeline());
 
     // Once stopped, further errors of the old session are ignored.
-    session->onError(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
+    Q_EMIT session->errorOccurred(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
     pump();
     EXPECT_EQ(presented.size(), 1);
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::error);
@@ -244,7 +244,7 @@ TEST_F(CoordinatorArmSupervisionTest, CriticalMemoryPressureStopsTheDictationAnd
 {
     armToCaptureReady();
     ASSERT_TRUE(guard->isStarted());
-    guard->onEmergency();
+    Q_EMIT guard->emergencyReported();
     ASSERT_TRUE(test::waitUntil([&] { return viewModel->showMemoryEmergencyAlert(); }));
     EXPECT_TRUE(stopped());
     EXPECT_FALSE(guard->isStarted());
@@ -252,7 +252,7 @@ TEST_F(CoordinatorArmSupervisionTest, CriticalMemoryPressureStopsTheDictationAnd
 
     // Idle: the same emergency changes nothing.
     viewModel->setShowMemoryEmergencyAlert(false);
-    guard->onEmergency();
+    Q_EMIT guard->emergencyReported();
     pump();
     EXPECT_FALSE(viewModel->showMemoryEmergencyAlert());
 }
@@ -261,22 +261,23 @@ TEST_F(CoordinatorArmSupervisionTest, LiveTextReachesThePanelOnlyForTheCurrentCa
 {
     viewModel->setTranscriptText(QStringLiteral("draft"));
     ASSERT_TRUE(startAndWait().has_value());
-    ASSERT_TRUE(accumulator->onTextUpdate);
-    const auto firstCallback = accumulator->onTextUpdate;
-    firstCallback(QStringLiteral("too early"));
+    Q_EMIT accumulator->textUpdated(QStringLiteral("too early"));
     pump();
     EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("draft"));
 
     pipeline().firstBuffer();
     ASSERT_TRUE(test::waitUntil([&] { return coordinator->hasReachedCaptureReady(); }));
-    firstCallback(QStringLiteral("live words"));
+    Q_EMIT accumulator->textUpdated(QStringLiteral("live words"));
     pump();
     EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("live words"));
 
-    // A callback of the previous capture finds a new identity.
+    // Between captures no text reaches the panel; the next capture shows its own.
     stopAndWait();
-    armToCaptureReady();
-    firstCallback(QStringLiteral("stale words"));
+    Q_EMIT accumulator->textUpdated(QStringLiteral("stale words"));
     pump();
     EXPECT_NE(viewModel->transcriptText(), QStringLiteral("stale words"));
+    armToCaptureReady();
+    Q_EMIT accumulator->textUpdated(QStringLiteral("next words"));
+    pump();
+    EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("next words"));
 }

@@ -181,11 +181,12 @@ TEST_F(CoordinatorArmTest, AHardwareFailureWaitsForADeviceAndReArmsOnce)
 
     // A device that is present but has no rate is not enough.
     ASSERT_EQ(deviceMonitors.size(), 1u);
-    deviceMonitors.back()->onStableStartable(InputFormatSnapshot {QStringLiteral("mic"), 0, 1, true, true});
+    Q_EMIT deviceMonitors.back()->stableStartable(
+        InputFormatSnapshot { QStringLiteral("mic"), 0, 1, true, true });
     pump();
     EXPECT_TRUE(coordinator->isWaitingForDevice());
 
-    deviceMonitors.back()->onStableStartable(startableInput());
+    Q_EMIT deviceMonitors.back()->stableStartable(startableInput());
     ASSERT_TRUE(test::waitUntil([&] { return started->has_value(); }));
     EXPECT_TRUE(started->value().has_value());
     ASSERT_EQ(pipelines.size(), 2u);
@@ -201,7 +202,7 @@ TEST_F(CoordinatorArmTest, ASecondHardwareFailureEndsTheStartWithTheCategoryMess
 
     auto started = beginStart();
     ASSERT_TRUE(test::waitUntil([&] { return coordinator->isWaitingForDevice(); }));
-    deviceMonitors.back()->onStableStartable(startableInput());
+    Q_EMIT deviceMonitors.back()->stableStartable(startableInput());
     ASSERT_TRUE(test::waitUntil([&] { return started->has_value(); }));
 
     const Result<void> result = started->value();
@@ -228,7 +229,7 @@ TEST_F(CoordinatorArmTest, AllDeviceWaitsOfOneStartShareThirtySeconds)
     // The microphone comes back after 12 s; the arm goes on without a second
     // probe, then its engine fails and a second wait begins.
     advance(12s);
-    deviceMonitors.back()->onStableStartable(startableInput());
+    Q_EMIT deviceMonitors.back()->stableStartable(startableInput());
     ASSERT_TRUE(
         test::waitUntil([&] { return deviceMonitors.size() == 2 && coordinator->isWaitingForDevice(); }));
     EXPECT_TRUE(logs.contains("remaining=18"));
@@ -350,7 +351,7 @@ TEST_F(CoordinatorArmTest, AnUnhealthyMicrophoneFailsTheArmAfterTheSecondRecover
     ASSERT_TRUE(test::waitUntil([&] { return coordinator->isWaitingForDevice(); }));
     EXPECT_EQ(pipeline->startCalls(), 2);
     EXPECT_TRUE(std::find(sleeps.begin(), sleeps.end(), Clock::Duration(350ms)) != sleeps.end());
-    deviceMonitors.back()->onStableStartable(startableInput());
+    Q_EMIT deviceMonitors.back()->stableStartable(startableInput());
     ASSERT_TRUE(test::waitUntil([&] { return started->has_value(); }));
     EXPECT_TRUE(started->value().has_value());
 }

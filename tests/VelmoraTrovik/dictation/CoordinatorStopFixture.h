@@ -4,6 +4,7 @@
 // a scripted recogniser and prepared session, a speech verdict chosen by the
 // test, and a real view model.
 
+#include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
@@ -157,6 +158,7 @@ public:
         environment.presentToast = [this](const QString& text, double seconds) {
             toasts.push_back({ text, seconds });
         };
+        environment.speechBackend = &SpeechRecognizerBackend::platform();
         coordinator = std::make_unique<TrovikRecordingCoordinator>(sessionManager, nullptr, monitor,
             std::make_shared<SystemMemoryPressureGuard>(), viewModel.get(), settings, environment);
         viewModel->setCoordinator(coordinator.get());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
@@ -104,8 +105,15 @@ class FakeCoordinator final : public TrovikRecordingCoordinator {
 public:
     FakeCoordinator(RecordingViewModel* viewModel, AppSettings& settings, MemoryMonitor& monitor)
         : TrovikRecordingCoordinator(
-            nullptr, nullptr, monitor, nullptr, viewModel, settings, TrovikRecordingCoordinator::Environment{})
+            nullptr, nullptr, monitor, nullptr, viewModel, settings, platformSpeech())
     {
+    }
+
+    static Environment platformSpeech()
+    {
+        Environment environment;
+        environment.speechBackend = &SpeechRecognizerBackend::platform();
+        return environment;
     }
 
     int startCalls = 0;

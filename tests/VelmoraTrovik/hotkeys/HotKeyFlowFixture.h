@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "FakeHotKeyPlatform.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
@@ -28,10 +29,18 @@ using namespace std::chrono_literals;
 class FlowCoordinator final : public TrovikRecordingCoordinator {
 public:
     FlowCoordinator(RecordingViewModel* viewModel, AppSettings& settings, MemoryMonitor& monitor, Clock& clock)
-        : TrovikRecordingCoordinator(nullptr, nullptr, monitor, nullptr, viewModel, settings, Environment{})
+        : TrovikRecordingCoordinator(
+            nullptr, nullptr, monitor, nullptr, viewModel, settings, platformSpeech())
         , m_viewModel(viewModel)
         , m_clock(clock)
     {
+    }
+
+    static Environment platformSpeech()
+    {
+        Environment environment;
+        environment.speechBackend = &SpeechRecognizerBackend::platform();
+        return environment;
     }
 
     int starts = 0;

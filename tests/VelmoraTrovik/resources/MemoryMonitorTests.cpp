@@ -20,9 +20,10 @@ struct MonitorFixture : ::testing::Test {
 
     MonitorFixture()
     {
-        monitor.onWarning = [this] { fired.push_back("warning"); };
-        monitor.onCritical = [this] { fired.push_back("critical"); };
-        monitor.onEmergency = [this] { fired.push_back("emergency"); };
+        QObject::connect(&monitor, &MemoryMonitor::warningReached, [this] { fired.push_back("warning"); });
+        QObject::connect(&monitor, &MemoryMonitor::criticalReached, [this] { fired.push_back("critical"); });
+        QObject::connect(
+            &monitor, &MemoryMonitor::emergencyReached, [this] { fired.push_back("emergency"); });
     }
     void sample(quint64 bytes)
     {

@@ -43,8 +43,8 @@ TEST(SystemMemoryPressureGuardTest, EmergencyFiresOnceAfterThirtySecondsOfUnbrok
     SystemMemoryPressureGuard guard(clock, [&](Level) { return std::optional<Level>(reading); });
     int critical = 0;
     int emergencies = 0;
-    guard.onCritical = [&] { ++critical; };
-    guard.onEmergency = [&] { ++emergencies; };
+    QObject::connect(&guard, &SystemMemoryPressureGuard::criticalReported, [&] { ++critical; });
+    QObject::connect(&guard, &SystemMemoryPressureGuard::emergencyReported, [&] { ++emergencies; });
     guard.start();
 
     reading = Level::critical;
@@ -117,14 +117,14 @@ TEST(SystemMemoryPressureGuardTest, DirectReadingsRunEpisodesOnTheMonotonicClock
     int warnings = 0;
     int critical = 0;
     int emergencies = 0;
-    guard.onWarning = [&] { ++warnings; };
-    guard.onCritical = [&] { ++critical; };
-    guard.onEmergency = [&] { ++emergencies; };
+    QObject::connect(&guard, &SystemMemoryPressureGuard::warningReported, [&] { ++warnings; });
+    QObject::connect(&guard, &SystemMemoryPressureGuard::criticalReported, [&] { ++critical; });
+    QObject::connect(&guard, &SystemMemoryPressureGuard::emergencyReported, [&] { ++emergencies; });
     guard.report(Level::critical); // not started: ignored
     EXPECT_EQ(critical, 0);
     guard.start();
 
-    // Two critical readings 10 s apart: both reach onCritical, one emergency
+    // Two critical readings 10 s apart: both are reported critical, one emergency
     // 30 s after the first.
     guard.report(Level::critical);
     clock.advance(10s);
@@ -174,9 +174,9 @@ TEST(SystemMemoryPressureGuardTest, PollingReportsChangesOnlyAndKeepsTheLevelThr
     int warnings = 0;
     int critical = 0;
     int emergencies = 0;
-    guard.onWarning = [&] { ++warnings; };
-    guard.onCritical = [&] { ++critical; };
-    guard.onEmergency = [&] { ++emergencies; };
+    QObject::connect(&guard, &SystemMemoryPressureGuard::warningReported, [&] { ++warnings; });
+    QObject::connect(&guard, &SystemMemoryPressureGuard::criticalReported, [&] { ++critical; });
+    QObject::connect(&guard, &SystemMemoryPressureGuard::emergencyReported, [&] { ++emergencies; });
     guard.start();
     clock.advance(5s);
     EXPECT_EQ(warnings, 1); // five warning polls, one report
