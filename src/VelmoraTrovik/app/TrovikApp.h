@@ -26,6 +26,7 @@ class MemoryMonitor;
 class RecordingViewModel;
 class StatusBarController;
 class SystemMemoryPressureGuard;
+class VLSystemAppearance;
 class VelmoraAppDelegate;
 class WindowRouter;
 
@@ -87,6 +88,8 @@ private:
     QWidget* makeMainPanel();
 
     Options m_options;
+    // The application's appearance; outlives the windows that follow it.
+    std::unique_ptr<VLSystemAppearance> m_systemAppearance;
     std::unique_ptr<VelmoraAppDelegate> m_appDelegate;
     std::unique_ptr<CredentialStore> m_credentialStore;
     std::unique_ptr<CloudApiKeyStore> m_apiKeys;
