@@ -37,6 +37,7 @@
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/adapters/hotkeys/X11HotKeyPlatform.h"
 #include "VelmoraTrovik/adapters/designkit/DesktopAppearanceFeed.h"
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
@@ -191,7 +192,9 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     });
 
     AppSettings::registerLaunchDefaults(QLocale::system().uiLanguages());
-    followDesktopSettingsPortal(VLSystemAppearance::shared());
+    m_systemAppearance = std::make_unique<VLSystemAppearance>();
+    VLAppKitTheme::setApplicationAppearance(m_systemAppearance.get());
+    followDesktopSettingsPortal(*m_systemAppearance);
 
     // One desktop for every delivery path: X11 keeps no clipboard change
     // count, so each clipboard connection counts changes from its own start,
@@ -437,7 +440,7 @@ QWidget* TrovikApp::makeMainPanel()
             self->m_hotKeyService->captureTargetForExternalRecordingStart();
     };
     auto* view = new MainPanelView(*m_viewModel, *m_appSettings, std::move(hooks), std::move(delivery),
-        std::move(header), *m_options.clock);
+        std::move(header), *m_systemAppearance, *m_options.clock);
     QObject::connect(m_windowRouter.get(), &WindowRouter::isShortDictationOnboardingPresentedChanged, view,
         &MainPanelView::refreshOnboardingOutline);
     return new ShortDictationPanelController(new VelmoraThemedRoot(*m_appSettings, view));

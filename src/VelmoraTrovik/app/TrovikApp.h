@@ -28,6 +28,7 @@ class MemoryMonitor;
 class RecordingViewModel;
 class StatusBarController;
 class SystemMemoryPressureGuard;
+class VLSystemAppearance;
 class VelmoraAppDelegate;
 class WindowRouter;
 
@@ -89,6 +90,8 @@ private:
     QWidget* makeMainPanel();
 
     Options m_options;
+    // The application's appearance; outlives the windows that follow it.
+    std::unique_ptr<VLSystemAppearance> m_systemAppearance;
     // The shared quit controller; outlives everything that can start a quit.
     std::unique_ptr<GracefulQuitController> m_quitController;
     // The shared presenter of start-failure sheets.

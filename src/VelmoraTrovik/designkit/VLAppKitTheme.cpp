@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 
 namespace velmora {
@@ -15,7 +16,29 @@ namespace {
 constexpr char kAppearanceProperty[] = "velmoraAppearance";
 constexpr char kManagedProperty[] = "velmoraThemedWindow";
 
+// The application's appearance and its link to the windows that follow it.
+// The pointer clears itself if the instance goes first.
+QPointer<VLSystemAppearance> g_applicationAppearance;
+QMetaObject::Connection g_followDesktop;
+
 } // namespace
+
+void VLAppKitTheme::setApplicationAppearance(VLSystemAppearance* appearance)
+{
+    QObject::disconnect(g_followDesktop);
+    g_applicationAppearance = appearance;
+    if (appearance)
+        g_followDesktop = QObject::connect(appearance, &VLSystemAppearance::appearanceChanged, appearance,
+            [] { refreshWindowsFollowingDesktop(); });
+}
+
+VLAppearance VLAppKitTheme::applicationAppearance()
+{
+    if (g_applicationAppearance)
+        return g_applicationAppearance->appearance();
+    return qGuiApp ? VLSystemAppearance::appearanceFromPalette(QGuiApplication::palette())
+                   : VLAppearance::light;
+}
 
 QColor VLAppKitTheme::documentTint(VLAppearance appearance)
 {
@@ -56,7 +79,7 @@ VLAppearance VLAppKitTheme::effectiveAppearance(const QWidget* widget)
 {
     if (const auto appearance = explicitAppearance(widget))
         return *appearance;
-    return VLSystemAppearance::shared().appearance();
+    return applicationAppearance();
 }
 
 void VLAppKitTheme::setViewAppearance(QWidget* view, std::optional<VLAppearance> appearance)
@@ -96,7 +119,7 @@ void VLAppKitTheme::refreshWindowsFollowingDesktop()
 
 VLAccessibilitySettings VLAppKitTheme::accessibility(const QWidget*)
 {
-    return VLSystemAppearance::shared().accessibility();
+    return g_applicationAppearance ? g_applicationAppearance->accessibility() : VLAccessibilitySettings {};
 }
 
 QPalette VLAppKitTheme::palette(VLAppearance appearance)

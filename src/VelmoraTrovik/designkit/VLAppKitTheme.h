@@ -12,14 +12,16 @@ class QWidget;
 namespace velmora {
 
 class VLColor;
+class VLSystemAppearance;
 
 // The dark-appearance test, the window colours of document windows and of the
 // dictation panel, and where a widget's appearance comes from.
 //
 // A widget is drawn in the appearance set on it or its nearest ancestor
 // (VelmoraThemedRoot sets it from the user's choice on its content and its
-// window), else the desktop's (VLSystemAppearance). Main thread only, except the colour functions, which
-// are pure.
+// window), else the application's: that of the desktop, as the
+// VLSystemAppearance the application object installs reports it. Main thread
+// only, except the colour functions, which are pure.
 class VLAppKitTheme {
 public:
     static bool isDark(VLAppearance appearance) { return appearance == VLAppearance::dark; }
@@ -32,8 +34,18 @@ public:
     static const VLColor& documentPageFill();
     static const VLColor& hudTint();
 
+    // Makes `appearance` the application's (null clears it): the fallback of
+    // every widget without an appearance of its own and the source of the
+    // accessibility preferences. Windows that follow the desktop take the
+    // palette of each new appearance it reports. Installed once by the
+    // application object, before any window; tests install their own.
+    static void setApplicationAppearance(VLSystemAppearance* appearance);
+    // The installed appearance's answer; without one, the lightness of the
+    // application palette.
+    static VLAppearance applicationAppearance();
+
     // The appearance `widget` is drawn in: the nearest one set on it or an
-    // ancestor (up to its window), else the desktop's.
+    // ancestor (up to its window), else the application's.
     static VLAppearance effectiveAppearance(const QWidget* widget);
     // The nearest appearance explicitly set on `widget` or an ancestor.
     static std::optional<VLAppearance> explicitAppearance(const QWidget* widget);
@@ -49,7 +61,8 @@ public:
     // current appearance; run when that appearance changes.
     static void refreshWindowsFollowingDesktop();
 
-    // The accessibility preferences that apply to `widget`: the desktop's.
+    // The accessibility preferences that apply to `widget`: the installed
+    // application appearance's, else none.
     static VLAccessibilitySettings accessibility(const QWidget* widget);
 
     // A palette for standard widgets built from the kit's colours.

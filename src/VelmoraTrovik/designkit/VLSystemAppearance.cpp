@@ -1,23 +1,10 @@
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 
-#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
-
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
 
 namespace velmora {
-
-VLSystemAppearance& VLSystemAppearance::shared()
-{
-    static VLSystemAppearance* instance = [] {
-        auto* appearance = new VLSystemAppearance(qApp);
-        QObject::connect(appearance, &VLSystemAppearance::appearanceChanged, appearance,
-            [] { VLAppKitTheme::refreshWindowsFollowingDesktop(); });
-        return appearance;
-    }();
-    return *instance;
-}
 
 VLSystemAppearance::VLSystemAppearance(QObject* parent) : QObject(parent)
 {

@@ -17,7 +17,9 @@ namespace velmora {
 // feeds it in from the settings portal through the setters), and otherwise
 // from the lightness of the application palette, which the platform theme
 // keeps in step with the desktop theme. A palette change is picked up at
-// once. Main thread only.
+// once. The application object builds one and installs it as the
+// application's appearance (VLAppKitTheme::setApplicationAppearance); views
+// that follow its changes are handed it. Main thread only.
 class VLSystemAppearance final : public QObject {
     Q_OBJECT
 
@@ -25,11 +27,7 @@ public:
     // The portal's "color-scheme" values.
     enum class DesktopColorScheme { noPreference = 0, preferDark = 1, preferLight = 2 };
 
-    // The process's instance; keeps the windows that follow the desktop in
-    // step.
-    static VLSystemAppearance& shared();
-
-    // A detached instance (tests): palette only until told otherwise.
+    // Follows the palette only until told otherwise.
     explicit VLSystemAppearance(QObject* parent = nullptr);
     ~VLSystemAppearance() override;
 

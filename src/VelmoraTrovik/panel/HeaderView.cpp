@@ -13,7 +13,8 @@
 namespace velmora {
 
 HeaderView::HeaderView(RecordingViewModel& viewModel, std::optional<ShortPanelTrackMode> trackMode,
-    bool showsBottomHairline, Actions actions, Clock& clock, QWidget* parent)
+    bool showsBottomHairline, VLSystemAppearance& systemAppearance, Actions actions, Clock& clock,
+    QWidget* parent)
     : QWidget(parent)
     , m_viewModel(&viewModel)
     , m_trackMode(std::move(trackMode))
@@ -30,7 +31,7 @@ HeaderView::HeaderView(RecordingViewModel& viewModel, std::optional<ShortPanelTr
                 co_await std::move(toggling);
             });
         },
-        clock, {}, this);
+        systemAppearance, clock, {}, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_content);

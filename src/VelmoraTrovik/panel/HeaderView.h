@@ -17,6 +17,7 @@
 namespace velmora {
 
 class RecordingViewModel;
+class VLSystemAppearance;
 
 // The short panel's header row bound to the recording view model: derives
 // every flag and text of RecordingHeaderContent (compact presentation) from
@@ -51,8 +52,10 @@ public:
         bool showsBottomHairline = false;
     };
 
-    HeaderView(RecordingViewModel& viewModel, std::optional<ShortPanelTrackMode> trackMode, bool showsBottomHairline,
-        Actions actions = {}, Clock& clock = Clock::system(), QWidget* parent = nullptr);
+    // `systemAppearance` (the desktop's preferences) must outlive the view.
+    HeaderView(RecordingViewModel& viewModel, std::optional<ShortPanelTrackMode> trackMode,
+        bool showsBottomHairline, VLSystemAppearance& systemAppearance, Actions actions = {},
+        Clock& clock = Clock::system(), QWidget* parent = nullptr);
     ~HeaderView() override;
 
     void setTrackMode(const std::optional<ShortPanelTrackMode>& trackMode);

@@ -117,10 +117,11 @@ void HomeNoteWritingAnimation::drawNote(
     painter.restore();
 }
 
-HomeNoteWritingAnimation::HomeNoteWritingAnimation(
-    bool isActive, std::optional<double> previewTime, Clock& clock, QWidget* parent)
+HomeNoteWritingAnimation::HomeNoteWritingAnimation(VLSystemAppearance& systemAppearance, bool isActive,
+    std::optional<double> previewTime, Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_clock(clock)
+    , m_systemAppearance(systemAppearance)
     , m_isActive(isActive)
     , m_previewTime(previewTime)
     , m_applicationActive(QGuiApplication::applicationState() == Qt::ApplicationActive)
@@ -130,7 +131,7 @@ HomeNoteWritingAnimation::HomeNoteWritingAnimation(
     setFocusPolicy(Qt::NoFocus);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
         [this](Qt::ApplicationState state) { setApplicationActive(state == Qt::ApplicationActive); });
-    connect(&VLSystemAppearance::shared(), &VLSystemAppearance::accessibilityChanged, this, [this] {
+    connect(&systemAppearance, &VLSystemAppearance::accessibilityChanged, this, [this] {
         reevaluate();
         update();
     });
@@ -174,7 +175,7 @@ HomeNoteWritingAnimation::Inputs HomeNoteWritingAnimation::inputs() const
     in.isActive = m_isActive;
     in.previewTime = m_previewTime;
     in.isEnabled = isEnabled();
-    in.reduceMotion = VLAppKitTheme::accessibility(this).reduceMotion;
+    in.reduceMotion = m_systemAppearance.accessibility().reduceMotion;
     in.applicationActive = m_applicationActive;
     in.visible = m_visible;
     return in;
@@ -198,8 +199,9 @@ std::optional<double> HomeNoteWritingAnimation::currentElapsed() const
 void HomeNoteWritingAnimation::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    drawNote(painter, currentElapsed(), VLAppKitTheme::effectiveAppearance(this),
-        VLAppKitTheme::accessibility(this).increaseContrast);
+    drawNote(painter, currentElapsed(),
+        VLAppKitTheme::explicitAppearance(this).value_or(m_systemAppearance.appearance()),
+        m_systemAppearance.accessibility().increaseContrast);
 }
 
 void HomeNoteWritingAnimation::showEvent(QShowEvent* event)

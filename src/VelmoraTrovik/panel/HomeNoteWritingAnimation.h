@@ -13,6 +13,8 @@ class QPainter;
 
 namespace velmora {
 
+class VLSystemAppearance;
+
 // The small illustration of the home page's note card, 90 by 24 points: a
 // notebook page on which a pen writes three lines, over and over, while the
 // host wants it (the card is hovered or focused). Otherwise, and always
@@ -67,8 +69,10 @@ public:
     static void drawNote(
         QPainter& painter, std::optional<double> elapsed, VLAppearance appearance, bool increasedContrast);
 
-    explicit HomeNoteWritingAnimation(bool isActive = false, std::optional<double> previewTime = std::nullopt,
-        Clock& clock = Clock::system(), QWidget* parent = nullptr);
+    // `systemAppearance`, the desktop's preferences, must outlive the view.
+    explicit HomeNoteWritingAnimation(VLSystemAppearance& systemAppearance, bool isActive = false,
+        std::optional<double> previewTime = std::nullopt, Clock& clock = Clock::system(),
+        QWidget* parent = nullptr);
     ~HomeNoteWritingAnimation() override;
 
     void setActive(bool active);
@@ -100,6 +104,7 @@ private:
     void cancelFrame();
 
     Clock& m_clock;
+    VLSystemAppearance& m_systemAppearance;
     bool m_isActive = false;
     std::optional<double> m_previewTime;
     bool m_applicationActive = false;

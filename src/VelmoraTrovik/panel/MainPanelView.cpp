@@ -104,7 +104,8 @@ protected:
 };
 
 MainPanelView::MainPanelView(RecordingViewModel& viewModel, AppSettings& settings, WindowHooks hooks,
-    PanelDelivery::Operations delivery, HeaderView::Actions header, Clock& clock, QWidget* parent)
+    PanelDelivery::Operations delivery, HeaderView::Actions header, VLSystemAppearance& systemAppearance,
+    Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_viewModel(&viewModel)
     , m_settings(settings)
@@ -132,7 +133,8 @@ MainPanelView::MainPanelView(RecordingViewModel& viewModel, AppSettings& setting
     m_stack->setSpacing(0);
     m_stack->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
-    m_header = new HeaderView(viewModel, std::nullopt, false, std::move(header), clock, this);
+    m_header
+        = new HeaderView(viewModel, std::nullopt, false, systemAppearance, std::move(header), clock, this);
     m_stack->addWidget(m_header);
 
     m_strip = new QWidget(this);
@@ -147,7 +149,7 @@ MainPanelView::MainPanelView(RecordingViewModel& viewModel, AppSettings& setting
     m_strip->setFixedHeight(kStripHeight + kStripBottomPadding);
     m_stack->addWidget(m_strip);
 
-    ShortPanelAppearance::install(this);
+    ShortPanelAppearance::install(this, systemAppearance);
 
     m_outline = new OnboardingOutline(this);
     m_outline->hide();

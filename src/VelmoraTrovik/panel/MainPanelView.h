@@ -23,6 +23,7 @@ namespace velmora {
 class TranscriptView;
 class AppSettings;
 class RecordingViewModel;
+class VLSystemAppearance;
 
 // The root view of the floating short-dictation panel: the header above the
 // live transcript strip, the compact process chrome (header row only) while
@@ -48,10 +49,11 @@ public:
     // The view model and the settings must outlive the view. `delivery`
     // completes the panel-side delivery's operations; its closeMainWindow is
     // taken from `hooks`. `header` reaches the hotkey service for a start
-    // with the mouse.
+    // with the mouse. `systemAppearance`, the desktop's preferences the
+    // panel follows, must outlive the view.
     MainPanelView(RecordingViewModel& viewModel, AppSettings& settings, WindowHooks hooks,
-        PanelDelivery::Operations delivery, HeaderView::Actions header, Clock& clock,
-        QWidget* parent = nullptr);
+        PanelDelivery::Operations delivery, HeaderView::Actions header, VLSystemAppearance& systemAppearance,
+        Clock& clock, QWidget* parent = nullptr);
     ~MainPanelView() override;
 
     static constexpr int kPanelWidth = 300;

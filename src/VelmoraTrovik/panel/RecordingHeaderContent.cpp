@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
 #include "VelmoraTrovik/panel/ShortPanelFinalizingTrack.h"
 #include "VelmoraTrovik/panel/ShortPanelFrameTicker.h"
@@ -72,8 +73,9 @@ private:
 
 class RecordingHeaderContent::TrackArea final : public QWidget {
 public:
-    TrackArea(RecordingHeaderPresentation presentation, Clock& clock, QWidget* parent)
-        : QWidget(parent), m_presentation(presentation), m_clock(clock)
+    TrackArea(RecordingHeaderPresentation presentation, Clock& clock, VLSystemAppearance& systemAppearance,
+        QWidget* parent)
+        : QWidget(parent), m_presentation(presentation), m_clock(clock), m_systemAppearance(systemAppearance)
     {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFixedHeight(int(RecordingHeaderGeometry::kTrackHeight));
@@ -158,10 +160,11 @@ private:
             m_modeView = new PreparingLabel(mode.accessibilityLabel);
             break;
         case ShortPanelTrackMode::Kind::processing:
-            m_modeView = new ShortPanelProcessingOrbit(m_clock);
+            m_modeView = new ShortPanelProcessingOrbit(m_systemAppearance, m_clock);
             break;
         case ShortPanelTrackMode::Kind::finalizing:
-            m_modeView = new ShortPanelFinalizingTrack(ShortPanelFinalizingTrack::kHeaderMarkCount, m_clock);
+            m_modeView = new ShortPanelFinalizingTrack(
+                ShortPanelFinalizingTrack::kHeaderMarkCount, m_systemAppearance, m_clock);
             break;
         }
         m_shownKind = mode.kind;
@@ -177,7 +180,7 @@ private:
         }
         m_from = current;
         m_to = target;
-        if (!isVisible() || VLAppKitTheme::accessibility(this).reduceMotion) {
+        if (!isVisible() || m_systemAppearance.accessibility().reduceMotion) {
             finishTransition();
             return;
         }
@@ -221,6 +224,7 @@ private:
 
     RecordingHeaderPresentation m_presentation;
     Clock& m_clock;
+    VLSystemAppearance& m_systemAppearance;
     WaveformView* m_waveform = nullptr;
     QGraphicsOpacityEffect* m_waveEffect = nullptr;
     QWidget* m_holder = nullptr;
@@ -354,11 +358,13 @@ private:
 // ---- the row ----
 
 RecordingHeaderContent::RecordingHeaderContent(RecordingHeaderPresentation presentation,
-    std::function<void()> onToggleRecording, Clock& clock, MicrophoneWrapper microphoneWrapper, QWidget* parent)
+    std::function<void()> onToggleRecording, VLSystemAppearance& systemAppearance, Clock& clock,
+    MicrophoneWrapper microphoneWrapper, QWidget* parent)
     : QWidget(parent)
     , m_presentation(presentation)
     , m_geometry(RecordingHeaderGeometry::of(presentation))
     , m_clock(clock)
+    , m_systemAppearance(systemAppearance)
     , m_onToggleRecording(std::move(onToggleRecording))
 {
     m_button = new RecordingHeaderMicrophoneButton(presentation, clock);
@@ -371,7 +377,7 @@ RecordingHeaderContent::RecordingHeaderContent(RecordingHeaderPresentation prese
         if (QWidget* wrapped = microphoneWrapper(m_button))
             shownButton = wrapped;
     }
-    m_track = new TrackArea(presentation, clock, this);
+    m_track = new TrackArea(presentation, clock, systemAppearance, this);
     m_metrics = new SessionMetricsView(m_geometry, this);
 
     auto* row = new QHBoxLayout(this);
@@ -384,7 +390,8 @@ RecordingHeaderContent::RecordingHeaderContent(RecordingHeaderPresentation prese
     row->addWidget(m_metrics, 0, Qt::AlignVCenter);
 
     // The ring only moves while it is shown.
-    m_pulseTicker = new ShortPanelFrameTicker(this, clock, std::chrono::microseconds(1'000'000 / 30));
+    m_pulseTicker
+        = new ShortPanelFrameTicker(this, clock, systemAppearance, std::chrono::microseconds(1'000'000 / 30));
     m_pulseTicker->setActive(false);
     setState(State {});
 }
@@ -403,7 +410,7 @@ double RecordingHeaderContent::waveformOpacity() const { return m_track->wavefor
 
 bool RecordingHeaderContent::showsPulseRing() const
 {
-    return m_state.recordingPulseActive && !VLAppKitTheme::accessibility(this).reduceMotion;
+    return m_state.recordingPulseActive && !m_systemAppearance.accessibility().reduceMotion;
 }
 
 WaveformView::Configuration RecordingHeaderContent::waveformConfiguration(

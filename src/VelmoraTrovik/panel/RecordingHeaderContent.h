@@ -16,13 +16,16 @@ namespace velmora {
 
 class RecordingHeaderMicrophoneButton;
 class ShortPanelFrameTicker;
+class VLSystemAppearance;
 
 // The recording header row: microphone button, track (live waveform, or a
 // track mode over it) and session metrics. It draws what it is given and
 // reports a click on the button through `onToggleRecording`; HeaderView
 // derives the state from the recording view model, and the workbench title
 // bar builds it directly in the `titlebar` presentation. Inks come from the
-// short-panel palette of the surrounding ShortPanelAppearance.
+// short-panel palette of the surrounding ShortPanelAppearance; the desktop's
+// reduce-motion preference from `systemAppearance`, which must outlive the
+// row.
 class RecordingHeaderContent final : public QWidget {
     Q_OBJECT
 
@@ -53,7 +56,8 @@ public:
     static constexpr double kTransitionSeconds = 0.32;
 
     RecordingHeaderContent(RecordingHeaderPresentation presentation, std::function<void()> onToggleRecording,
-        Clock& clock = Clock::system(), MicrophoneWrapper microphoneWrapper = {}, QWidget* parent = nullptr);
+        VLSystemAppearance& systemAppearance, Clock& clock = Clock::system(),
+        MicrophoneWrapper microphoneWrapper = {}, QWidget* parent = nullptr);
     ~RecordingHeaderContent() override;
 
     void setState(const State& state);
@@ -86,6 +90,7 @@ private:
     RecordingHeaderPresentation m_presentation;
     RecordingHeaderGeometry m_geometry;
     Clock& m_clock;
+    VLSystemAppearance& m_systemAppearance;
     std::function<void()> m_onToggleRecording;
     State m_state;
     bool m_applied = false;

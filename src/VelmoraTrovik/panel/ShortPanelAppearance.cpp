@@ -7,21 +7,23 @@
 
 namespace velmora {
 
-ShortPanelAppearance::ShortPanelAppearance(QWidget* root) : QObject(root), m_root(root)
+ShortPanelAppearance::ShortPanelAppearance(QWidget* root, VLSystemAppearance& systemAppearance)
+    : QObject(root), m_root(root), m_systemAppearance(systemAppearance)
 {
     setObjectName(QStringLiteral("ShortPanelAppearance"));
-    auto& system = VLSystemAppearance::shared();
-    connect(&system, &VLSystemAppearance::appearanceChanged, this, &ShortPanelAppearance::repaintTree);
-    connect(&system, &VLSystemAppearance::accessibilityChanged, this, &ShortPanelAppearance::repaintTree);
+    connect(
+        &systemAppearance, &VLSystemAppearance::appearanceChanged, this, &ShortPanelAppearance::repaintTree);
+    connect(&systemAppearance, &VLSystemAppearance::accessibilityChanged, this,
+        &ShortPanelAppearance::repaintTree);
 }
 
-ShortPanelAppearance* ShortPanelAppearance::install(QWidget* root)
+ShortPanelAppearance* ShortPanelAppearance::install(QWidget* root, VLSystemAppearance& systemAppearance)
 {
     if (!root)
         return nullptr;
     if (auto* existing = root->findChild<ShortPanelAppearance*>(QString(), Qt::FindDirectChildrenOnly))
         return existing;
-    auto* appearance = new ShortPanelAppearance(root);
+    auto* appearance = new ShortPanelAppearance(root, systemAppearance);
     appearance->repaintTree();
     return appearance;
 }
@@ -40,8 +42,8 @@ ShortPanelPalette ShortPanelAppearance::palette() const
     if (!m_root)
         return {};
     return ShortPanelPalette {
-        .colorScheme = VLAppKitTheme::effectiveAppearance(m_root),
-        .increasedContrast = VLAppKitTheme::accessibility(m_root).increaseContrast,
+        .colorScheme = VLAppKitTheme::explicitAppearance(m_root).value_or(m_systemAppearance.appearance()),
+        .increasedContrast = m_systemAppearance.accessibility().increaseContrast,
     };
 }
 

@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/panel/ShortPanelFinalizingTrack.h"
 
-#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/panel/ShortPanelFrameTicker.h"
 
 #include <QPainter>
@@ -18,12 +18,14 @@ constexpr double kRestingStrength = 0.35;
 
 } // namespace
 
-ShortPanelFinalizingTrack::ShortPanelFinalizingTrack(int count, Clock& clock, QWidget* parent)
-    : QWidget(parent), m_count(std::max(0, count)), m_clock(clock)
+ShortPanelFinalizingTrack::ShortPanelFinalizingTrack(
+    int count, VLSystemAppearance& systemAppearance, Clock& clock, QWidget* parent)
+    : QWidget(parent), m_count(std::max(0, count)), m_clock(clock), m_systemAppearance(systemAppearance)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    m_ticker = new ShortPanelFrameTicker(this, clock, std::chrono::microseconds(1'000'000 / 24));
+    m_ticker
+        = new ShortPanelFrameTicker(this, clock, systemAppearance, std::chrono::microseconds(1'000'000 / 24));
 }
 
 double ShortPanelFinalizingTrack::head(double t, int count)
@@ -72,7 +74,7 @@ void ShortPanelFinalizingTrack::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const QColor ink = ShortPanelPalette::of(this).ink();
-    const bool reduceMotion = VLAppKitTheme::accessibility(this).reduceMotion;
+    const bool reduceMotion = m_systemAppearance.accessibility().reduceMotion;
     const auto frame = marks(QRectF(rect()), m_count, shortPanelAnimationTime(m_clock), reduceMotion);
     for (const Mark& mark : frame) {
         QColor color = ink;

@@ -10,10 +10,12 @@
 namespace velmora {
 
 class ShortPanelFrameTicker;
+class VLSystemAppearance;
 
 // A row of marks with a highlight that sweeps from left to right every 1.4 s
 // while the final recognition refines the text. Every frame is a function of
-// the clock's time; with reduced motion all marks rest at one strength.
+// the clock's time; while the desktop (`systemAppearance`, which must outlive
+// the view) asks for reduced motion all marks rest at one strength.
 class ShortPanelFinalizingTrack final : public QWidget {
     Q_OBJECT
 
@@ -28,7 +30,8 @@ public:
         bool operator==(const Mark&) const = default;
     };
 
-    explicit ShortPanelFinalizingTrack(int count, Clock& clock = Clock::system(), QWidget* parent = nullptr);
+    ShortPanelFinalizingTrack(int count, VLSystemAppearance& systemAppearance, Clock& clock = Clock::system(),
+        QWidget* parent = nullptr);
 
     int count() const { return m_count; }
     const ShortPanelFrameTicker& ticker() const { return *m_ticker; }
@@ -48,6 +51,7 @@ protected:
 private:
     int m_count;
     Clock& m_clock;
+    VLSystemAppearance& m_systemAppearance;
     ShortPanelFrameTicker* m_ticker;
 };
 

@@ -1,6 +1,5 @@
 #include "VelmoraTrovik/panel/ShortPanelFrameTicker.h"
 
-#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 
 #include <QEvent>
@@ -8,12 +7,13 @@
 
 namespace velmora {
 
-ShortPanelFrameTicker::ShortPanelFrameTicker(QWidget* view, Clock& clock, Clock::Duration interval)
-    : QObject(view), m_view(view), m_clock(clock), m_interval(interval)
+ShortPanelFrameTicker::ShortPanelFrameTicker(
+    QWidget* view, Clock& clock, VLSystemAppearance& systemAppearance, Clock::Duration interval)
+    : QObject(view), m_view(view), m_clock(clock), m_systemAppearance(systemAppearance), m_interval(interval)
 {
     if (view)
         view->installEventFilter(this);
-    connect(&VLSystemAppearance::shared(), &VLSystemAppearance::accessibilityChanged, this,
+    connect(&systemAppearance, &VLSystemAppearance::accessibilityChanged, this,
         &ShortPanelFrameTicker::reevaluate);
     reevaluate();
 }
@@ -30,7 +30,8 @@ void ShortPanelFrameTicker::setActive(bool active)
 
 void ShortPanelFrameTicker::reevaluate()
 {
-    const bool wanted = m_active && m_view && m_view->isVisible() && !VLAppKitTheme::accessibility(m_view).reduceMotion;
+    const bool wanted
+        = m_active && m_view && m_view->isVisible() && !m_systemAppearance.accessibility().reduceMotion;
     if (wanted && !m_pending)
         schedule();
     else if (!wanted)

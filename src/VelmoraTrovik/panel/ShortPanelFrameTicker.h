@@ -11,15 +11,19 @@ class QWidget;
 
 namespace velmora {
 
+class VLSystemAppearance;
+
 // Repaints one animated view at a fixed frame interval on the injected clock
-// while the view is visible and the desktop does not ask for reduced motion.
+// while the view is visible and the desktop (`systemAppearance`, which must
+// outlive the ticker) does not ask for reduced motion.
 // The view computes each frame from the clock's time alone, so the ticker
 // only says when to paint. Main thread only; owned by the view.
 class ShortPanelFrameTicker final : public QObject {
     Q_OBJECT
 
 public:
-    ShortPanelFrameTicker(QWidget* view, Clock& clock, Clock::Duration interval);
+    ShortPanelFrameTicker(
+        QWidget* view, Clock& clock, VLSystemAppearance& systemAppearance, Clock::Duration interval);
     ~ShortPanelFrameTicker() override;
 
     bool isRunning() const { return m_pending.has_value(); }
@@ -40,6 +44,7 @@ private:
 
     QPointer<QWidget> m_view;
     Clock& m_clock;
+    VLSystemAppearance& m_systemAppearance;
     Clock::Duration m_interval;
     std::optional<Clock::CallId> m_pending;
     bool m_active = true;

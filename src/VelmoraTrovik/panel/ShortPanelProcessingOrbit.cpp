@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/panel/ShortPanelProcessingOrbit.h"
 
-#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/panel/ShortPanelFrameTicker.h"
 #include "VelmoraTrovik/panel/ShortPanelPalette.h"
 
@@ -10,11 +10,14 @@
 
 namespace velmora {
 
-ShortPanelProcessingOrbit::ShortPanelProcessingOrbit(Clock& clock, QWidget* parent) : QWidget(parent), m_clock(clock)
+ShortPanelProcessingOrbit::ShortPanelProcessingOrbit(
+    VLSystemAppearance& systemAppearance, Clock& clock, QWidget* parent)
+    : QWidget(parent), m_clock(clock), m_systemAppearance(systemAppearance)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    m_ticker = new ShortPanelFrameTicker(this, clock, std::chrono::microseconds(1'000'000 / 30));
+    m_ticker
+        = new ShortPanelFrameTicker(this, clock, systemAppearance, std::chrono::microseconds(1'000'000 / 30));
 }
 
 double ShortPanelProcessingOrbit::angleDegrees(double t, bool reduceMotion)
@@ -32,7 +35,8 @@ void ShortPanelProcessingOrbit::paintEvent(QPaintEvent*)
     const QPointF centre = QRectF(rect()).center();
     painter.translate(centre);
     // Positive rotation turns clockwise on screen, y pointing down.
-    painter.rotate(angleDegrees(shortPanelAnimationTime(m_clock), VLAppKitTheme::accessibility(this).reduceMotion));
+    painter.rotate(
+        angleDegrees(shortPanelAnimationTime(m_clock), m_systemAppearance.accessibility().reduceMotion));
     QPen pen(ShortPanelPalette::of(this).ink(), kLineWidth);
     pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);

@@ -7,9 +7,11 @@
 namespace velmora {
 
 class ShortPanelFrameTicker;
+class VLSystemAppearance;
 
 // An open arc that turns once every 0.82 s while something is processed;
-// it stands still at angle 0 with reduced motion.
+// it stands still at angle 0 while the desktop (`systemAppearance`, which
+// must outlive the view) asks for reduced motion.
 class ShortPanelProcessingOrbit final : public QWidget {
     Q_OBJECT
 
@@ -22,7 +24,8 @@ public:
     static constexpr double kTrimFrom = 0.06;
     static constexpr double kTrimTo = 0.72;
 
-    explicit ShortPanelProcessingOrbit(Clock& clock = Clock::system(), QWidget* parent = nullptr);
+    explicit ShortPanelProcessingOrbit(
+        VLSystemAppearance& systemAppearance, Clock& clock = Clock::system(), QWidget* parent = nullptr);
 
     const ShortPanelFrameTicker& ticker() const { return *m_ticker; }
 
@@ -36,6 +39,7 @@ protected:
 
 private:
     Clock& m_clock;
+    VLSystemAppearance& m_systemAppearance;
     ShortPanelFrameTicker* m_ticker;
 };
 

@@ -4,6 +4,7 @@
 
 #include "VelmoraTrovik/app/ShortDictationPanelController.h"
 #include "VelmoraTrovik/app/WorkbenchLaunch.h"
+#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 #include "VelmoraTrovik/panel/MainPanelView.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -25,6 +26,7 @@ struct FirstStart : test::RouterFixture {
         services.correctionSnapshot = [](const AppSettings&) { return std::nullopt; };
     } };
     AppSettings settings { *defaults };
+    VLSystemAppearance systemAppearance;
     std::shared_ptr<LongSessionCoachmarks> coachmarks;
 
     FirstStart(const QString& language, const QString& theme)
@@ -36,7 +38,7 @@ struct FirstStart : test::RouterFixture {
             hooks.isShortDictationOnboardingPresented
                 = [this] { return router->isShortDictationOnboardingPresented(); };
             auto* view = new MainPanelView(harness.vm(), settings, std::move(hooks),
-                PanelDelivery::Operations {}, HeaderView::Actions {}, harness.clock);
+                PanelDelivery::Operations {}, HeaderView::Actions {}, systemAppearance, harness.clock);
             QObject::connect(router.get(), &WindowRouter::isShortDictationOnboardingPresentedChanged, view,
                 &MainPanelView::refreshOnboardingOutline);
             return new ShortDictationPanelController(new VelmoraThemedRoot(settings, view));

@@ -1,7 +1,7 @@
+#include "VelmoraTrovik/designkit/ScopedApplicationAppearance.h"
 #include "VelmoraTrovik/designkit/VLFloatingScrollIndicator.h"
 #include "VelmoraTrovik/designkit/VLNotebookScroller.h"
 #include "VelmoraTrovik/designkit/VLOverlayScrollStyle.h"
-#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 
 #include "support/FakeClock.h"
 
@@ -249,12 +249,11 @@ TEST(VLOverlayScrollStyle, MarkerInsideTheContentConfiguresItsScrollArea)
 
 TEST(VLNotebookScroller, KnobIsFaintUnlessContrastIsIncreased)
 {
+    test::ScopedApplicationAppearance desktop;
     VLNotebookScroller scroller(Qt::Vertical);
-    auto& appearance = VLSystemAppearance::shared();
     EXPECT_DOUBLE_EQ(scroller.knobOpacity(), 0.38);
-    appearance.setIncreaseContrast(true);
+    desktop.appearance.setIncreaseContrast(true);
     EXPECT_DOUBLE_EQ(scroller.knobOpacity(), 1.0);
-    appearance.setIncreaseContrast(false);
 }
 
 } // namespace

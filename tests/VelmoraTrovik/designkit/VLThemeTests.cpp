@@ -1,4 +1,5 @@
 #include "VelmoraPlatform/appearance/DesktopSettingsPortal.h"
+#include "VelmoraTrovik/designkit/ScopedApplicationAppearance.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
@@ -107,6 +108,8 @@ TEST(VLAppKitTheme, WindowColoursCarryTheirAlphaPerAppearance)
 
 TEST(VLAppKitTheme, OneColourResolvesDifferentlyInWindowsOfDifferentAppearance)
 {
+    test::ScopedApplicationAppearance desktop;
+    desktop.appearance.setDesktopColorScheme(VLSystemAppearance::DesktopColorScheme::preferLight);
     QWidget lightWindow;
     QWidget darkWindow;
     auto* darkChild = new QWidget(&darkWindow);
@@ -121,7 +124,50 @@ TEST(VLAppKitTheme, OneColourResolvesDifferentlyInWindowsOfDifferentAppearance)
 
     // Clearing the choice makes the window follow the desktop again.
     VLAppKitTheme::setWindowAppearance(&darkWindow, std::nullopt);
-    EXPECT_EQ(VLAppKitTheme::effectiveAppearance(darkChild), VLSystemAppearance::shared().appearance());
+    EXPECT_EQ(VLAppKitTheme::effectiveAppearance(darkChild), VLAppearance::light);
+}
+
+// Without an installed appearance (as in most tests) widgets follow the
+// palette and no accessibility preference applies; the installed one decides
+// both, and windows that follow the desktop take each appearance it reports
+// until it is uninstalled.
+TEST(VLAppKitTheme, ApplicationAppearanceIsTheInstalledDesktopOneElseThePalette)
+{
+    using Scheme = VLSystemAppearance::DesktopColorScheme;
+    QWidget window;
+    VLAppKitTheme::setWindowAppearance(&window, std::nullopt);
+    const VLAppearance fromPalette = VLSystemAppearance::appearanceFromPalette(QGuiApplication::palette());
+    EXPECT_EQ(VLAppKitTheme::applicationAppearance(), fromPalette);
+    EXPECT_EQ(VLAppKitTheme::effectiveAppearance(&window), fromPalette);
+    EXPECT_EQ(VLAppKitTheme::accessibility(&window), VLAccessibilitySettings {});
+
+    const Scheme other = fromPalette == VLAppearance::dark ? Scheme::preferLight : Scheme::preferDark;
+    const VLAppearance otherAppearance
+        = fromPalette == VLAppearance::dark ? VLAppearance::light : VLAppearance::dark;
+    const auto windowColour = [&] { return window.palette().color(QPalette::Window); };
+    const auto colourOf = [](VLAppearance a) { return VLAppKitTheme::palette(a).color(QPalette::Window); };
+    {
+        VLSystemAppearance desktop;
+        VLAppKitTheme::setApplicationAppearance(&desktop);
+        desktop.setDesktopColorScheme(other);
+        EXPECT_EQ(VLAppKitTheme::applicationAppearance(), otherAppearance);
+        EXPECT_EQ(VLAppKitTheme::effectiveAppearance(&window), otherAppearance);
+        EXPECT_EQ(windowColour(), colourOf(otherAppearance));
+        desktop.setReduceMotion(true);
+        EXPECT_TRUE(VLAppKitTheme::accessibility(&window).reduceMotion);
+
+        VLAppKitTheme::setApplicationAppearance(nullptr);
+        EXPECT_EQ(VLAppKitTheme::effectiveAppearance(&window), fromPalette);
+        EXPECT_EQ(VLAppKitTheme::accessibility(&window), VLAccessibilitySettings {});
+        desktop.setDesktopColorScheme(Scheme::noPreference);
+        EXPECT_EQ(windowColour(), colourOf(otherAppearance)) << "an uninstalled appearance moves no window";
+
+        // An installed appearance that goes away leaves the palette in charge.
+        VLAppKitTheme::setApplicationAppearance(&desktop);
+        desktop.setDesktopColorScheme(other);
+    }
+    EXPECT_EQ(VLAppKitTheme::applicationAppearance(), fromPalette);
+    EXPECT_EQ(VLAppKitTheme::accessibility(&window), VLAccessibilitySettings {});
 }
 
 TEST(VLFont, NamedWeightsMapToTheirNamesakeAndAnythingElseToNormal)

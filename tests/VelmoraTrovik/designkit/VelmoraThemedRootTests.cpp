@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/designkit/DocumentGlassAppearanceRefreshing.h"
+#include "VelmoraTrovik/designkit/ScopedApplicationAppearance.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
-#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -108,6 +108,8 @@ TEST_F(ThemedRootTest, ContentChangesAtOnceWindowOneTurnLaterAndGlassRefreshesAf
 
 TEST_F(ThemedRootTest, DarkToSystemClearsTheWindowAppearanceAndRefreshesInTheDesktopOne)
 {
+    test::ScopedApplicationAppearance system;
+    system.appearance.setDesktopColorScheme(VLSystemAppearance::DesktopColorScheme::preferLight);
     GlassWindow window;
     choose(QStringLiteral("dark"));
     placeRoot(window);
@@ -115,7 +117,7 @@ TEST_F(ThemedRootTest, DarkToSystemClearsTheWindowAppearanceAndRefreshesInTheDes
     window.refreshedIn.clear();
 
     choose(QStringLiteral("system"));
-    const VLAppearance desktop = VLSystemAppearance::shared().appearance();
+    const VLAppearance desktop = VLAppearance::light;
     EXPECT_FALSE(VLAppKitTheme::explicitAppearance(content).has_value());
     EXPECT_EQ(VLAppKitTheme::effectiveAppearance(content), desktop);
     ASSERT_FALSE(window.refreshedIn.empty());

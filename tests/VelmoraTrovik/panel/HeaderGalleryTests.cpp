@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/panel/HeaderView.h"
 #include "VelmoraTrovik/panel/RecordingHeaderContent.h"
 #include "VelmoraTrovik/panel/ShortPanelAppearance.h"
@@ -77,11 +78,12 @@ QLabel* caption(const QString& text, VLAppearance appearance)
     return label;
 }
 
-std::unique_ptr<QWidget> buildPage(VLAppearance appearance, test::FakeClock& clock)
+std::unique_ptr<QWidget> buildPage(
+    VLAppearance appearance, test::FakeClock& clock, VLSystemAppearance& desktop)
 {
     auto page = std::make_unique<Page>();
     VLAppKitTheme::setWindowAppearance(page.get(), appearance);
-    ShortPanelAppearance::install(page.get());
+    ShortPanelAppearance::install(page.get(), desktop);
     auto* form = new QFormLayout(page.get());
     form->setContentsMargins(16, 16, 16, 16);
     form->setHorizontalSpacing(16);
@@ -89,7 +91,7 @@ std::unique_ptr<QWidget> buildPage(VLAppearance appearance, test::FakeClock& clo
 
     const auto addHeader = [&](const QString& name, RecordingHeaderPresentation presentation,
                                const RecordingHeaderContent::State& state, int width) {
-        auto* content = new RecordingHeaderContent(presentation, {}, clock);
+        auto* content = new RecordingHeaderContent(presentation, {}, desktop, clock);
         content->setState(state);
         content->setFixedWidth(width);
         form->addRow(caption(name, appearance), content);
@@ -141,8 +143,8 @@ std::unique_ptr<QWidget> buildPage(VLAppearance appearance, test::FakeClock& clo
     };
     addTrack(QStringLiteral("idle track"), new ShortPanelIdleTrack(false));
     addTrack(QStringLiteral("idle track, expanding"), new ShortPanelIdleTrack(true));
-    addTrack(QStringLiteral("finalizing track"), new ShortPanelFinalizingTrack(28, clock));
-    addTrack(QStringLiteral("processing orbit"), new ShortPanelProcessingOrbit(clock));
+    addTrack(QStringLiteral("finalizing track"), new ShortPanelFinalizingTrack(28, desktop, clock));
+    addTrack(QStringLiteral("processing orbit"), new ShortPanelProcessingOrbit(desktop, clock));
 
     const auto addWave = [&](const QString& name, WaveformView::Configuration c) {
         auto* view = new WaveformView(c);
@@ -176,9 +178,10 @@ TEST(PanelHeaderGallery, RendersHeaderTracksAndWaveformInLightAndDark)
     QImage images[2];
     for (VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
         test::FakeClock clock;
+        VLSystemAppearance desktop;
         // A moment at which the finalizing highlight and the orbit are mid-way.
         clock.advance(std::chrono::milliseconds(500));
-        auto page = buildPage(appearance, clock);
+        auto page = buildPage(appearance, clock, desktop);
         const QImage image = page->grab().toImage();
         const QString name = appearance == VLAppearance::dark ? QStringLiteral("header-tracks-waveform-dark.png")
                                                               : QStringLiteral("header-tracks-waveform-light.png");

@@ -21,18 +21,6 @@ using namespace std::chrono_literals;
 using Kind = ShortPanelTrackMode::Kind;
 using Button = RecordingHeaderMicrophoneButton;
 
-class ScopedReduceMotion {
-public:
-    explicit ScopedReduceMotion(bool on) : m_before(VLSystemAppearance::shared().accessibility().reduceMotion)
-    {
-        VLSystemAppearance::shared().setReduceMotion(on);
-    }
-    ~ScopedReduceMotion() { VLSystemAppearance::shared().setReduceMotion(m_before); }
-
-private:
-    bool m_before;
-};
-
 // ---- deriving the header from the model
 
 struct LookRow {
@@ -215,13 +203,14 @@ TEST(HeaderViewTest, MicrophoneClickStartsStopsOrCancelsByModelState)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        VLSystemAppearance desktop;
         test::FakeClock clock;
         RecordingViewModel model;
         model.setRecordingState(row.state);
         if (row.arming)
             model.markSessionAwaitingCaptureReady();
         Calls calls;
-        HeaderView header(model, std::nullopt, false, recordingActions(calls), clock);
+        HeaderView header(model, std::nullopt, false, desktop, recordingActions(calls), clock);
         header.resize(320, 32);
         header.show();
         auto* button = header.content()->microphoneButton();
@@ -233,12 +222,13 @@ TEST(HeaderViewTest, MicrophoneClickStartsStopsOrCancelsByModelState)
 
 TEST(HeaderViewTest, WithoutHotkeyServiceStartStillProceeds)
 {
+    VLSystemAppearance desktop;
     test::FakeClock clock;
     RecordingViewModel model;
     Calls calls;
     auto actions = recordingActions(calls);
     actions.captureExternalRecordingTarget = nullptr;
-    HeaderView header(model, std::nullopt, false, actions, clock);
+    HeaderView header(model, std::nullopt, false, desktop, actions, clock);
     header.show();
     QTest::mouseClick(header.content()->microphoneButton(), Qt::LeftButton);
     EXPECT_EQ(calls.log, QStringList { "start" });
@@ -246,10 +236,11 @@ TEST(HeaderViewTest, WithoutHotkeyServiceStartStillProceeds)
 
 TEST(HeaderViewTest, ContentFollowsPublishedChanges)
 {
+    VLSystemAppearance desktop;
     test::FakeClock clock;
     RecordingViewModel model;
     Calls calls;
-    HeaderView header(model, ShortPanelTrackMode::idle(QStringLiteral("Click to start")), true,
+    HeaderView header(model, ShortPanelTrackMode::idle(QStringLiteral("Click to start")), true, desktop,
         recordingActions(calls), clock);
     auto* content = header.content();
     auto* button = content->microphoneButton();
@@ -321,9 +312,9 @@ RecordingHeaderContent::State recordingState()
 
 TEST(RecordingHeaderContentTest, PulseRingOnlyWhileStopChromeAndMotionAllowed)
 {
-    ScopedReduceMotion motion(false);
+    VLSystemAppearance desktop;
     test::FakeClock clock;
-    RecordingHeaderContent content(RecordingHeaderPresentation::compact, {}, clock);
+    RecordingHeaderContent content(RecordingHeaderPresentation::compact, {}, desktop, clock);
     content.show();
     EXPECT_FALSE(content.showsPulseRing());
     EXPECT_FALSE(content.pulseTicker().isRunning());
@@ -332,12 +323,12 @@ TEST(RecordingHeaderContentTest, PulseRingOnlyWhileStopChromeAndMotionAllowed)
     EXPECT_TRUE(content.showsPulseRing());
     EXPECT_TRUE(content.pulseTicker().isRunning());
 
-    VLSystemAppearance::shared().setReduceMotion(true);
+    desktop.setReduceMotion(true);
     EXPECT_FALSE(content.showsPulseRing());
     EXPECT_FALSE(content.pulseTicker().isRunning());
     // Everything else stays as it was.
     EXPECT_EQ(Button::discOf(content.microphoneButton()->look()), Button::Disc::danger);
-    VLSystemAppearance::shared().setReduceMotion(false);
+    desktop.setReduceMotion(false);
 
     content.setState(RecordingHeaderContent::State {});
     EXPECT_FALSE(content.pulseTicker().isRunning());
@@ -345,9 +336,9 @@ TEST(RecordingHeaderContentTest, PulseRingOnlyWhileStopChromeAndMotionAllowed)
 
 TEST(RecordingHeaderContentTest, SwitchToTrackModeFadesWaveformOnTheClock)
 {
-    ScopedReduceMotion motion(false);
+    VLSystemAppearance desktop;
     test::FakeClock clock;
-    RecordingHeaderContent content(RecordingHeaderPresentation::compact, {}, clock);
+    RecordingHeaderContent content(RecordingHeaderPresentation::compact, {}, desktop, clock);
     content.resize(300, 32);
     content.show();
     auto s = recordingState();
@@ -376,9 +367,10 @@ TEST(RecordingHeaderContentTest, SwitchToTrackModeFadesWaveformOnTheClock)
 
 TEST(RecordingHeaderContentTest, ModeViewMatchesKindAndPresentation)
 {
+    VLSystemAppearance desktop;
     test::FakeClock clock;
     for (auto presentation : { RecordingHeaderPresentation::compact, RecordingHeaderPresentation::titlebar }) {
-        RecordingHeaderContent content(presentation, {}, clock);
+        RecordingHeaderContent content(presentation, {}, desktop, clock);
         auto s = RecordingHeaderContent::State {};
         const char* expected[] = { "velmora::ShortPanelIdleTrack", nullptr, "velmora::ShortPanelProcessingOrbit",
             "velmora::ShortPanelFinalizingTrack" };
@@ -411,11 +403,12 @@ TEST(RecordingHeaderContentTest, ModeViewMatchesKindAndPresentation)
 
 TEST(RecordingHeaderContentTest, DisabledButtonIgnoresClicksAndWrapperIsShown)
 {
+    VLSystemAppearance desktop;
     test::FakeClock clock;
     int toggles = 0;
     QWidget* wrapper = nullptr;
     RecordingHeaderContent content(
-        RecordingHeaderPresentation::titlebar, [&toggles] { ++toggles; }, clock,
+        RecordingHeaderPresentation::titlebar, [&toggles] { ++toggles; }, desktop, clock,
         [&wrapper](QWidget* button) {
             wrapper = new QWidget;
             button->setParent(wrapper);

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/panel/HomeNoteWritingAnimation.h"
 #include "VelmoraTrovik/panel/HomeUsageTipsCarousel.h"
 #include "VelmoraTrovik/panel/ShortPanelAppearance.h"
@@ -65,12 +66,12 @@ private:
     bool m_increasedContrast;
 };
 
-QWidget* buildPage(VLAppearance appearance, test::FakeClock& clock)
+QWidget* buildPage(VLAppearance appearance, test::FakeClock& clock, VLSystemAppearance& desktop)
 {
     auto* page = new QWidget;
     page->setAutoFillBackground(true);
     VLAppKitTheme::setWindowAppearance(page, appearance);
-    ShortPanelAppearance::install(page);
+    ShortPanelAppearance::install(page, desktop);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(6);
@@ -103,9 +104,9 @@ QWidget* buildPage(VLAppearance appearance, test::FakeClock& clock)
     column->addWidget(
         caption("Note writing: still, 0.27 s, 1.0 s, 1.9 s, 2.35 s, still with increased contrast"));
     auto* notes = new QHBoxLayout;
-    notes->addWidget(new HomeNoteWritingAnimation(false, std::nullopt, clock));
+    notes->addWidget(new HomeNoteWritingAnimation(desktop, false, std::nullopt, clock));
     for (double t : { 0.27, 1.0, 1.9, 2.35 })
-        notes->addWidget(new HomeNoteWritingAnimation(true, t, clock));
+        notes->addWidget(new HomeNoteWritingAnimation(desktop, true, t, clock));
     notes->addStretch();
     column->addLayout(notes);
     auto* enlarged = new QHBoxLayout;
@@ -154,7 +155,8 @@ TEST(PanelHomeGallery, RendersTranscriptNoteAndUsageHelpInLightAndDark)
     QImage images[2];
     for (VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
         test::FakeClock clock;
-        std::unique_ptr<QWidget> page(buildPage(appearance, clock));
+        VLSystemAppearance desktop;
+        std::unique_ptr<QWidget> page(buildPage(appearance, clock, desktop));
         const QImage image = page->grab().toImage();
         const QString name = appearance == VLAppearance::dark ? QStringLiteral("transcript-home-dark.png")
                                                               : QStringLiteral("transcript-home-light.png");

@@ -106,7 +106,8 @@ TEST(HomeNoteWritingAnimation, ElapsedTimeOnlyWhileEverythingAllowsMotion)
 
 struct ShownNote {
     test::FakeClock clock;
-    HomeNoteWritingAnimation view { false, std::nullopt, clock };
+    VLSystemAppearance desktop;
+    HomeNoteWritingAnimation view { desktop, false, std::nullopt, clock };
 
     ShownNote()
     {
@@ -162,11 +163,11 @@ TEST(HomeNoteWritingAnimation, StandsStillWhileMotionIsNotWanted)
     {
         ShownNote note;
         note.view.setActive(true);
-        VLSystemAppearance::shared().setReduceMotion(true);
+        note.desktop.setReduceMotion(true);
         EXPECT_FALSE(note.view.animates());
         EXPECT_EQ(note.view.currentElapsed(), std::nullopt);
         EXPECT_EQ(note.clock.pendingCalls(), 0u);
-        VLSystemAppearance::shared().setReduceMotion(false);
+        note.desktop.setReduceMotion(false);
         EXPECT_TRUE(note.view.animates());
     }
     {

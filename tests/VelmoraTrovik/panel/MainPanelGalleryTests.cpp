@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -97,6 +98,7 @@ struct GalleryPanel {
         services.correctionSnapshot = [](const AppSettings&) { return std::nullopt; };
     } };
     AppSettings settings;
+    VLSystemAppearance desktop;
     std::shared_ptr<HeldPipeline> pipeline = std::make_shared<HeldPipeline>();
     std::optional<QCoro::Task<QString>> structuring;
     MainPanelView* view = nullptr;
@@ -111,7 +113,7 @@ struct GalleryPanel {
         PanelDelivery::Operations delivery;
         delivery.commits = &harness.commits;
         view = new MainPanelView(
-            harness.vm(), settings, hooks, delivery, HeaderView::Actions {}, harness.clock);
+            harness.vm(), settings, hooks, delivery, HeaderView::Actions {}, desktop, harness.clock);
         surface = std::make_unique<PanelSurface>(view, appearance);
         surface->show();
         drive(state);

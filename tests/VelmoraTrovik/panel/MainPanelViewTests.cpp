@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/dictation/RecordingViewModelFixture.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/panel/TranscriptView.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -24,6 +25,7 @@ using test::ViewModelHarness;
 struct ViewRig {
     ViewModelHarness harness;
     AppSettings settings;
+    VLSystemAppearance desktop;
     std::vector<std::pair<bool, bool>> chromeCalls;
     std::vector<SessionStatus> notifications;
     bool onboardingPresented = false;
@@ -43,7 +45,7 @@ struct ViewRig {
         PanelDelivery::Operations delivery;
         delivery.commits = &harness.commits;
         view = std::make_unique<MainPanelView>(
-            harness.vm(), settings, hooks, delivery, HeaderView::Actions {}, harness.clock);
+            harness.vm(), settings, hooks, delivery, HeaderView::Actions {}, desktop, harness.clock);
     }
     ~ViewRig()
     {

@@ -61,13 +61,14 @@ TEST(ShortPanelPaletteTest, WidgetOutsideAnyAppearanceReadsLightDefault)
 
 TEST(ShortPanelPaletteTest, InstalledAppearanceFollowsRootAppearanceAndDesktopContrast)
 {
+    VLSystemAppearance desktop;
     QWidget root;
     QWidget middle(&root);
     QWidget leaf(&middle);
     VLAppKitTheme::setViewAppearance(&root, VLAppearance::light);
-    ShortPanelAppearance* installed = ShortPanelAppearance::install(&root);
+    ShortPanelAppearance* installed = ShortPanelAppearance::install(&root, desktop);
     ASSERT_NE(installed, nullptr);
-    EXPECT_EQ(ShortPanelAppearance::install(&root), installed);
+    EXPECT_EQ(ShortPanelAppearance::install(&root, desktop), installed);
     EXPECT_EQ(ShortPanelAppearance::nearest(&leaf), installed);
 
     EXPECT_EQ(ShortPanelPalette::of(&leaf), (ShortPanelPalette { VLAppearance::light, false }));
@@ -77,11 +78,8 @@ TEST(ShortPanelPaletteTest, InstalledAppearanceFollowsRootAppearanceAndDesktopCo
     VLAppKitTheme::setViewAppearance(&root, VLAppearance::dark);
     EXPECT_EQ(ShortPanelPalette::of(&leaf).ink(), rgb(0xE4E5E9));
 
-    auto& system = VLSystemAppearance::shared();
-    const bool before = system.accessibility().increaseContrast;
-    system.setIncreaseContrast(true);
+    desktop.setIncreaseContrast(true);
     const ShortPanelPalette contrasted = ShortPanelPalette::of(&leaf);
-    system.setIncreaseContrast(before);
     EXPECT_TRUE(contrasted.increasedContrast);
     EXPECT_EQ(contrasted.inkSecondary(), rgb(0xF0F1F3));
     EXPECT_EQ(contrasted.transcriptProvisionalInk(), rgb(0xF0F1F3));
@@ -90,12 +88,13 @@ TEST(ShortPanelPaletteTest, InstalledAppearanceFollowsRootAppearanceAndDesktopCo
 
 TEST(ShortPanelPaletteTest, NearestAppearanceWinsOverOuterOne)
 {
+    VLSystemAppearance desktop;
     QWidget outer;
     VLAppKitTheme::setViewAppearance(&outer, VLAppearance::light);
-    ShortPanelAppearance::install(&outer);
+    ShortPanelAppearance::install(&outer, desktop);
     QWidget inner(&outer);
     VLAppKitTheme::setViewAppearance(&inner, VLAppearance::dark);
-    ShortPanelAppearance::install(&inner);
+    ShortPanelAppearance::install(&inner, desktop);
     QWidget leaf(&inner);
     EXPECT_EQ(ShortPanelPalette::of(&leaf).colorScheme, VLAppearance::dark);
     EXPECT_EQ(ShortPanelPalette::of(&outer).colorScheme, VLAppearance::light);

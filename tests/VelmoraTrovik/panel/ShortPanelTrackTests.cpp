@@ -21,19 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Turns the desktop's reduce-motion preference on for one scope.
-class ScopedReduceMotion {
-public:
-    explicit ScopedReduceMotion(bool on) : m_before(VLSystemAppearance::shared().accessibility().reduceMotion)
-    {
-        VLSystemAppearance::shared().setReduceMotion(on);
-    }
-    ~ScopedReduceMotion() { VLSystemAppearance::shared().setReduceMotion(m_before); }
-
-private:
-    bool m_before;
-};
-
 TEST(ShortPanelTrackModeTest, EqualOnlyForSameKindAndLabel)
 {
     EXPECT_EQ(ShortPanelTrackMode::processing(QStringLiteral("a")), ShortPanelTrackMode::processing(QStringLiteral("a")));
@@ -149,12 +136,12 @@ TEST(ShortPanelProcessingOrbitTest, TurnsOncePerPeriodAndStandsStillWithReducedM
 
 TEST(ShortPanelFrameTickerTest, TicksOnlyWhileVisibleAndMotionAllowed)
 {
-    ScopedReduceMotion motion(false);
+    VLSystemAppearance desktop;
     test::FakeClock clock;
     QWidget host;
     host.resize(200, 20);
-    auto* orbit = new ShortPanelProcessingOrbit(clock, &host);
-    auto* finalizing = new ShortPanelFinalizingTrack(28, clock, &host);
+    auto* orbit = new ShortPanelProcessingOrbit(desktop, clock, &host);
+    auto* finalizing = new ShortPanelFinalizingTrack(28, desktop, clock, &host);
     EXPECT_FALSE(orbit->ticker().isRunning());
 
     host.show();
@@ -165,12 +152,12 @@ TEST(ShortPanelFrameTickerTest, TicksOnlyWhileVisibleAndMotionAllowed)
     EXPECT_TRUE(orbit->ticker().isRunning());
     EXPECT_GT(clock.pendingCalls(), 0u);
 
-    VLSystemAppearance::shared().setReduceMotion(true);
+    desktop.setReduceMotion(true);
     EXPECT_FALSE(orbit->ticker().isRunning());
     EXPECT_FALSE(finalizing->ticker().isRunning());
     EXPECT_EQ(clock.pendingCalls(), 0u);
 
-    VLSystemAppearance::shared().setReduceMotion(false);
+    desktop.setReduceMotion(false);
     EXPECT_TRUE(orbit->ticker().isRunning());
     host.hide();
     EXPECT_FALSE(orbit->ticker().isRunning());
@@ -182,13 +169,13 @@ TEST(ShortPanelFrameTickerTest, TicksOnlyWhileVisibleAndMotionAllowed)
 // gap moves to the opposite side.
 TEST(ShortPanelProcessingOrbitTest, ArcGapFollowsRotation)
 {
-    ScopedReduceMotion motion(false);
+    VLSystemAppearance desktop;
     test::FakeClock clock;
     QWidget host;
     VLAppKitTheme::setViewAppearance(&host, VLAppearance::light);
-    ShortPanelAppearance::install(&host);
+    ShortPanelAppearance::install(&host, desktop);
     host.resize(40, 40);
-    auto* orbit = new ShortPanelProcessingOrbit(clock, &host);
+    auto* orbit = new ShortPanelProcessingOrbit(desktop, clock, &host);
     orbit->setGeometry(0, 0, 40, 40);
 
     const auto inkAt = [&](QPointF offset) {
