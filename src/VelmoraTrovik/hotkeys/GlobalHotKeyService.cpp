@@ -55,6 +55,7 @@ GlobalHotKeyService::GlobalHotKeyService(Dependencies dependencies, QObject* par
     , m_lease(m_deps.lease)
     , m_delivery(std::move(m_deps.delivery))
 {
+    m_deliveryUseCase = makeDeliveryUseCase();
     FnKeyStateDetector::Operations fn;
     fn.readKeyboard = [this] {
         FnKeyStateDetector::KeyboardState state;

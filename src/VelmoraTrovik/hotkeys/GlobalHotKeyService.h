@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/hotkeys/RecordingTriggerMode.h"
 #include "VelmoraTrovik/hotkeys/ShortcutSpecs.h"
 // ---- hotkey delivery ----
+#include "VelmoraTrovik/delivery/ShortDictationDelivery.h"
 #include "VelmoraTrovik/hotkeys/HotKeyDeliveryDependencies.h"
 // ---- end hotkey delivery ----
 
@@ -338,11 +339,11 @@ public:
 
     // The AI draft of a structure step run beside the delivery; fulfilled
     // once, with nothing when no checked draft came back.
-    using StructureAdvice = OneShot<std::optional<QString>>;
+    using StructureAdvice = ShortDictationDelivery::StructureDraft;
 
     const DeliveryDependencies& deliveryDependencies() const { return m_delivery; }
     // The structure work a delivery leaves running in the background.
-    const TaskKeeper& deliveryWork() const { return m_deliveryWork; }
+    const TaskKeeper& deliveryWork() const { return m_deliveryUseCase->backgroundWork(); }
 
     // Advanced by every shortcut start and every capture of a start made
     // elsewhere; a finishing flow that sees another value stands down.
@@ -387,19 +388,18 @@ public:
 private:
     struct DeliveryFlow;
 
+    // The delivery use case over this service's writer, ledger, archive,
+    // notice and panel; the dictation comes with each delivery.
+    std::shared_ptr<ShortDictationDelivery> makeDeliveryUseCase();
+    ShortDictationDelivery::Session deliverySession(RecordingViewModel* viewModel, QPointer<AppSettings> settings,
+        std::optional<RecordingViewModel::DeliveryObservationContext> observation, QString frozenStreaming) const;
     QCoro::Task<void> deliverStoppedDictation(std::shared_ptr<DeliveryFlow> flow);
-    QCoro::Task<void> deliverByPaste(std::shared_ptr<DeliveryFlow> flow);
-    QCoro::Task<void> deliverToClipboardOnly(std::shared_ptr<DeliveryFlow> flow);
-    void deliverNothingRecognised(DeliveryFlow& flow, bool pastePath);
-    std::optional<DeliveryCommitLedger::CommitReservation> reserveDeliveryCommit(
-        const DeliveryFlow& flow, const QString& source, const QString& text, const QString& targetKind);
     QCoro::Task<AccessibilityWriter::PasteTargetSelection> resolveDeliveryTarget(
         std::optional<AccessibilityWriter::TargetContext> recordingStart);
     QCoro::Task<AccessibilityWriter::PasteResult> pasteDeliveryText(QString text,
         std::optional<AccessibilityWriter::TargetContext> target, AccessibilityWriter::AutomaticDeliveryGuard guard);
     QCoro::Task<AccessibilityWriter::PasteResult> writeDeliveryTextToClipboard(
         QString text, AccessibilityWriter::AutomaticDeliveryGuard guard);
-    std::shared_ptr<StructurePipeline> makeDeliveryStructurePipeline() const;
     void emitDeliveryJournal(const QString& event, const std::optional<QString>& requestID,
         const std::optional<QString>& sampleDirectory, const JsonObject& payload);
     // Run, in this order, after every suspension of a flow; either one ends it.
@@ -413,7 +413,7 @@ private:
     void endDeliveredHotKeySession();
 
     DeliveryDependencies m_delivery;
-    TaskKeeper m_deliveryWork;
+    std::shared_ptr<ShortDictationDelivery> m_deliveryUseCase;
     quint64 m_hotKeyDeliveryGeneration = 0;
     std::optional<AccessibilityWriter::TargetContext> m_hotKeyTargetContext;
     // ---- end hotkey delivery ----

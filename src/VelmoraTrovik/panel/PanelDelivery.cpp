@@ -1,31 +1,23 @@
 #include "VelmoraTrovik/panel/PanelDelivery.h"
 
-#include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/delivery/CommitTerminalRecord.h"
 #include "VelmoraTrovik/delivery/DeliveryDesktop.h"
-#include "VelmoraTrovik/hotkeys/CommitTerminalRecord.h"
-#include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
-#include "VelmoraTrovik/values/StructureModeCatalog.h"
+#include "VelmoraTrovik/dictation/ShortDictationDeliverySession.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
-#include <QCoreApplication>
-#include <QStringView>
-
-#include <algorithm>
 #include <chrono>
-#include <variant>
 
 namespace velmora {
 
 namespace {
 
+using Delivery = ShortDictationDelivery;
+
 constexpr DeliveryCommitOwner kOwner = DeliveryCommitOwner::mainPanel;
-const QString kTargetKind = QStringLiteral("clipboard");
 
 QCoro::Task<QString> readyText(QString text)
 {
@@ -58,34 +50,6 @@ QCoro::Task<AccessibilityWriter::PasteResult> writeWithNewWriter(std::shared_ptr
     co_return co_await std::move(writing);
 }
 
-// Resumes on a later turn of the main event loop, so that state changes
-// queued before it (a new dictation, a released claim) are seen.
-QCoro::Task<void> nextMainTurn()
-{
-    OneShot<std::monostate> turn;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [turn] { turn.fulfil(std::monostate {}); }, Qt::QueuedConnection);
-    co_await turn.wait();
-}
-
-qint64 nonWhitespaceScalarCount(const QString& text)
-{
-    qint64 count = 0;
-    for (char32_t scalar : QStringView(text).toUcs4()) {
-        if (!TextTrimming::isWhitespaceOrNewline(scalar))
-            ++count;
-    }
-    return count;
-}
-
-std::optional<QString> payloadText(const JsonObject& payload, QStringView key)
-{
-    const JsonValue* value = payload.find(key);
-    if (!value || !value->asString())
-        return std::nullopt;
-    return *value->asString();
-}
-
 } // namespace
 
 struct PanelDelivery::Job {
@@ -100,7 +64,6 @@ struct PanelDelivery::Job {
     QString frozenStreaming;
     std::optional<QString> sampleDirectory;
     std::optional<QString> requestID;
-    QString source;
 };
 
 PanelDelivery::PanelDelivery(
@@ -135,14 +98,17 @@ PanelDelivery::PanelDelivery(
         m_ops.commits = &viewModel.commitCoordinator();
     // Without the commit ledger nothing may be committed.
     if (!m_ops.reserveCommit) {
-        m_ops.reserveCommit = [](const QString&, const QString&, const QString&, const std::optional<QString>&,
-                                  const std::optional<QString>&) { return std::optional<CommitReservation>(); };
+        m_ops.reserveCommit
+            = [](const QString&, const QString&, const QString&, const std::optional<QString>&,
+                  const std::optional<QString>&) { return std::optional<CommitReservation>(); };
     }
     if (!m_ops.finishCommit) {
-        m_ops.finishCommit = [](const CommitReservation&, const QString&, const QString&, const std::optional<QString>&,
-                                 const JsonObject&, const std::optional<QString>&,
-                                 const std::optional<QString>&) { return false; };
+        m_ops.finishCommit
+            = [](const CommitReservation&, const QString&, const QString&, const std::optional<QString>&,
+                  const JsonObject&, const std::optional<QString>&,
+                  const std::optional<QString>&) { return false; };
     }
+    m_delivery = makeDeliveryUseCase();
 }
 
 PanelDelivery::~PanelDelivery() = default;
@@ -184,37 +150,19 @@ PostDictationAction PanelDelivery::postDictationAction(
 QString PanelDelivery::sourceLabel(
     const std::optional<RecordingViewModel::DeliverySelectionSnapshot>& selection)
 {
-    if (selection && selection->source == QStringLiteral("deliverable"))
-        return QStringLiteral("deliverable");
-    return QStringLiteral("frozenStreaming");
+    return Delivery::sourceLabel(selection ? std::optional(selection->source) : std::nullopt);
 }
 
 std::optional<PanelDelivery::Toast> PanelDelivery::structureStartToast(
     const QString& deliverable, const AppSettings& settings)
 {
-    const qint64 count = nonWhitespaceScalarCount(deliverable);
-    const qint64 threshold = settings.structureSkipBelowChars();
-    if (!(threshold < 1 || threshold < count))
-        return std::nullopt;
-    const QString text = RecordingViewModel::structureStartToastMessage(
-        count, settings, StructureModeCatalog::mode(settings.structureModeId()));
-    const double timeout = settings.structureProviderStorage() == QStringLiteral("cloud")
-        ? settings.structureCloudTimeoutSeconds()
-        : settings.structureTimeoutSeconds();
-    return Toast { text, std::max(timeout + 2, 5.0) };
+    return ShortDictationDeliverySession::structureStartNotice(deliverable, settings);
 }
 
 std::optional<PanelDelivery::Toast> PanelDelivery::rawConfirmationToast(
     const PasteResult& result, AppLanguage language)
 {
-    using Status = AccessibilityWriter::PasteStatus;
-    if (result.clipboardOnlyReason)
-        return std::nullopt;
-    if (result.status != Status::clipboardWritten && result.status != Status::clipboardOnly)
-        return std::nullopt;
-    return Toast { localizedLiteral(language, "已复制到剪贴板，Ctrl+V 粘贴", "已複製到剪貼簿，Ctrl+V 貼上",
-                       "Copied to clipboard — Ctrl+V to paste"),
-        kToastSeconds };
+    return ShortDictationNotices::copiedConfirmation(result, language);
 }
 
 // ---- Admission
@@ -260,209 +208,108 @@ void PanelDelivery::handleCompletedRecordingIfNeeded(SessionStatus status)
     (void)runDelivery(QPointer<PanelDelivery>(this), job);
 }
 
-// ---- Delivery tasks
+// ---- The delivery
+
+std::shared_ptr<ShortDictationDelivery> PanelDelivery::makeDeliveryUseCase()
+{
+    QPointer<PanelDelivery> self(this);
+    Delivery::Operations operations;
+    operations.isAlive = [self] { return !self.isNull(); };
+    operations.writeToClipboard = [self](QString text, DeliveryGuard guard) {
+        return self ? self->m_ops.writeToClipboard(std::move(text), std::move(guard))
+                    : failedWrite(std::move(text));
+    };
+    operations.reserveCommit = m_ops.reserveCommit;
+    operations.finishCommit = m_ops.finishCommit;
+    operations.terminalPayload = [payload = m_ops.terminalPayload](const QString& source, const QString& text,
+                                     const QString& outcome, const std::optional<PasteResult>& result) {
+        if (payload && result)
+            return payload(source, text, outcome, *result);
+        return CommitTerminalRecord::payload(source, text, outcome, result);
+    };
+    operations.archive = [self](const QString& text, const QString& entryID, Delivery::ArchiveKind kind) {
+        if (!self)
+            return;
+        ShortRecordArchive::enqueueAppend(self->m_ops.shortRecordOutbox, text, entryID,
+            self->clock().wallNow(), SettingsL10n::currentAppLanguage(),
+            kind == Delivery::ArchiveKind::aiStructured ? ShortRecordArchive::TextKind::aiStructured
+                                                        : ShortRecordArchive::TextKind::processed);
+    };
+    operations.replaceArchived = [self](const QString& text, const QString& entryID) {
+        if (!self || !ShortRecordArchive::isArchiveEnabled())
+            return;
+        if (ShortRecordOutbox* outbox = self->m_ops.shortRecordOutbox)
+            outbox->enqueueReplace(text, entryID, ShortRecordArchive::TextKind::aiStructured);
+    };
+    operations.presentToast = [self](const QString& text, double seconds) {
+        if (self)
+            self->showToast(text, seconds);
+    };
+    operations.closePanel = [self] {
+        if (self)
+            self->closePanelUnlessAlert();
+    };
+
+    Delivery::Rules rules;
+    rules.logName = "MainPanelView";
+    rules.journalsNothingRecognised = false;
+    rules.structureStep = Delivery::StructureStep::partOfDelivery;
+    rules.structureInputFromSelection = false;
+    rules.confirmation = Delivery::Confirmation::afterJournalWhenWritten;
+    rules.finishesWithoutReservation = true;
+    return std::make_shared<Delivery>(std::move(operations), rules);
+}
+
+ShortDictationDelivery::Request PanelDelivery::requestFor(const Job& job)
+{
+    Delivery::Session session
+        = ShortDictationDeliverySession::over(m_viewModel, QPointer<AppSettings>(&m_settings), job.context,
+            job.frozenStreaming, [] { return std::make_shared<StructurePipeline>(); });
+    session.deliverable = [deliverable = m_ops.deliverable, context = job.context,
+                              frozen = job.frozenStreaming] { return deliverable(context, frozen); };
+    session.structureInput
+        = [input = m_ops.structureInput, context = job.context, frozen = job.frozenStreaming] {
+              return ShortDictationDeliverySession::structureInputOf(input(context, frozen));
+          };
+    session.structuredText = m_ops.structuredText;
+    if (m_ops.structuredResultToast)
+        session.structuredResultNotice = m_ops.structuredResultToast;
+
+    Delivery::Request request;
+    request.policy = Delivery::Policy::clipboardOnly;
+    request.action = job.action;
+    request.token = job.token;
+    request.owner = kOwner;
+    request.sampleDirectory = job.sampleDirectory;
+    request.requestID = job.requestID;
+    // Only the raw delivery writes with auto-copy switched off.
+    request.guard = guardFor(job.token, job.action == PostDictationAction::pasteRaw);
+    // The panel asks again after every suspension.
+    QPointer<PanelDelivery> self(this);
+    request.mayContinue = [self, token = job.token](const Delivery::Stage& stage) {
+        return !stage.afterSuspension || (self && self->canDeliver(token));
+    };
+    request.session = std::move(session);
+    return request;
+}
 
 QCoro::Task<void> PanelDelivery::runDelivery(QPointer<PanelDelivery> self, std::shared_ptr<Job> job)
 {
-    auto choosing = self->m_ops.deliverable(job->context, job->frozenStreaming);
-    const QString deliverable = co_await std::move(choosing);
-    if (!self || !self->m_viewModel) {
-        abandon(*job);
-        co_return;
-    }
-    if (!self->canDeliver(job->token)) {
-        self->stopWithoutDelivery(*job);
-        co_return;
-    }
-    job->source = sourceLabel(self->m_viewModel->deliverySelection(job->context));
-    if (TextTrimming::isBlank(deliverable)) {
-        self->closingSteps(*job, true);
-        co_return;
-    }
-    switch (job->action) {
-    case PostDictationAction::pasteStructured: {
-        auto delivering = structuredDelivery(self, job, deliverable);
-        co_await std::move(delivering);
-        break;
-    }
-    case PostDictationAction::structureThenPaste: {
-        auto delivering = structureThenPasteDelivery(self, job, deliverable);
-        co_await std::move(delivering);
-        break;
-    }
-    case PostDictationAction::pasteRaw: {
-        auto delivering = rawDelivery(self, job, deliverable);
-        co_await std::move(delivering);
-        break;
-    }
-    }
-}
-
-QCoro::Task<void> PanelDelivery::rawDelivery(
-    QPointer<PanelDelivery> self, std::shared_ptr<Job> job, QString deliverable)
-{
-    auto committing = commit(self, job, deliverable, true);
-    const auto [reservation, result] = co_await std::move(committing);
-    if (!self) {
-        abandon(*job);
-        co_return;
-    }
-    if (result) {
-        if (const std::optional<Toast> toast
-            = rawConfirmationToast(*result, SettingsL10n::currentAppLanguage()))
-            self->showToast(toast->text, toast->seconds);
-    }
-    self->closingSteps(*job, true);
-}
-
-QCoro::Task<void> PanelDelivery::structuredDelivery(
-    QPointer<PanelDelivery> self, std::shared_ptr<Job> job, QString deliverable)
-{
-    self->showStructureStartToast(deliverable);
-    StructureArguments arguments { deliverable, job->source, job->sampleDirectory, job->requestID, job->token,
-        {} };
-    auto structuring = self->m_ops.structuredText(std::move(arguments));
-    const QString structured = co_await std::move(structuring);
-    if (!self || !self->m_viewModel) {
-        abandon(*job);
-        co_return;
-    }
-    if (!self->canDeliver(job->token)) {
-        self->stopWithoutDelivery(*job);
-        co_return;
-    }
-    const QString commitText = TextTrimming::isBlank(structured) ? deliverable : structured;
-    auto committing = commit(self, job, commitText, false);
-    const auto [reservation, result] = co_await std::move(committing);
-    if (!self) {
-        abandon(*job);
-        co_return;
-    }
-    if (result && !result->clipboardOnlyReason)
-        self->showToast(self->structuredResultToast(commitText, deliverable), kToastSeconds);
-    self->closingSteps(*job, true);
-}
-
-namespace {
-
-// The structure step of a raw-then-structure delivery; its value is the last
-// validated structured text, or none.
-QCoro::Task<void> runStructureTask(
-    std::function<QCoro::Task<RecordingViewModel::StructureInputSnapshot>(
-        std::optional<RecordingViewModel::DeliveryObservationContext>, QString)>
-        structureInput,
-    std::function<QCoro::Task<QString>(PanelDelivery::StructureArguments)> structuredText,
-    PanelDelivery::StructureArguments base,
-    std::optional<RecordingViewModel::DeliveryObservationContext> context, QString frozenStreaming,
-    OneShot<std::optional<QString>> value)
-{
-    auto reading = structureInput(context, frozenStreaming);
-    const RecordingViewModel::StructureInputSnapshot input = co_await std::move(reading);
-    auto stored = std::make_shared<std::optional<QString>>();
-    base.from = input.text;
-    base.inputSource = input.source;
-    base.onValidatedStructure = [stored](const QString& text) { *stored = text; };
-    auto structuring = structuredText(std::move(base));
-    (void)co_await std::move(structuring);
-    value.fulfil(*stored);
-}
-
-} // namespace
-
-QCoro::Task<void> PanelDelivery::structureThenPasteDelivery(
-    QPointer<PanelDelivery> self, std::shared_ptr<Job> job, QString deliverable)
-{
-    self->showStructureStartToast(deliverable);
-    OneShot<std::optional<QString>> structureValue;
-    StructureArguments base { QString(), std::nullopt, job->sampleDirectory, job->requestID, job->token, {} };
-    (void)runStructureTask(self->m_ops.structureInput, self->m_ops.structuredText, std::move(base),
-        job->context, job->frozenStreaming, structureValue);
-
-    co_await nextMainTurn();
-    if (!self || !self->m_viewModel) {
-        abandon(*job);
-        co_return;
-    }
-    if (!self->canDeliver(job->token)) {
-        (void)co_await structureValue.wait();
-        if (self)
-            self->stopWithoutDelivery(*job);
-        else
-            abandon(*job);
-        co_return;
-    }
-    auto committing = commit(self, job, deliverable, false);
-    const auto [reservation, result] = co_await std::move(committing);
-    if (!self || !self->m_viewModel) {
-        abandon(*job);
-        co_return;
-    }
-    // A second entry outlives the first: the structure step and its archive
-    // replacement still count as pending delivery work after the panel closed.
-    const QUuid followUpID = self->m_viewModel->beginShortDeliveryWork();
-    (void)structureFollowUp(self, followUpID, reservation, structureValue);
-    self->closingSteps(*job, true);
-}
-
-QCoro::Task<void> PanelDelivery::structureFollowUp(QPointer<PanelDelivery> self, QUuid workID,
-    std::optional<CommitReservation> reservation, OneShot<std::optional<QString>> structureValue)
-{
-    QPointer<RecordingViewModel> vm = self ? self->m_viewModel : QPointer<RecordingViewModel>();
-    const std::optional<QString> value = co_await structureValue.wait();
-    if (!self || !self->m_viewModel) {
-        if (vm)
-            vm->endShortDeliveryWork(workID);
-        co_return;
-    }
-    if (value && reservation && ShortRecordArchive::isArchiveEnabled() && !TextTrimming::isBlank(*value)) {
-        if (ShortRecordOutbox* outbox = self->m_ops.shortRecordOutbox)
-            outbox->enqueueReplace(
-                *value, reservation->sessionKey, ShortRecordArchive::TextKind::aiStructured);
-    }
-    if (const std::optional<QString> feedback = self->m_viewModel->lastStructureFeedback())
-        self->showToast(*feedback, kToastSeconds);
-    self->m_viewModel->endShortDeliveryWork(workID);
-}
-
-QCoro::Task<
-    std::pair<std::optional<PanelDelivery::CommitReservation>, std::optional<PanelDelivery::PasteResult>>>
-PanelDelivery::commit(
-    QPointer<PanelDelivery> self, std::shared_ptr<Job> job, QString text, bool allowWhenAutoCopyDisabled)
-{
-    using Outcome = std::pair<std::optional<CommitReservation>, std::optional<PasteResult>>;
-    const std::optional<CommitReservation> reservation
-        = self->m_ops.reserveCommit(job->source, text, kTargetKind, job->sampleDirectory, job->requestID);
-    if (!reservation) {
-        TROVLOG_INFO(Trovlog::general, "MainPanelView: commit already reserved, nothing written");
-        co_return Outcome { std::nullopt, std::nullopt };
-    }
-    auto writing = self->writeAutomaticClipboard(text, job->token, allowWhenAutoCopyDisabled);
-    const PasteResult result = co_await std::move(writing);
-    if (!self || !self->m_viewModel)
-        co_return Outcome { reservation, result };
-
-    const QString outcome = result.outcomeName();
-    const JsonObject payload = self->terminalPayload(job->source, text, outcome, result);
-    const QString verification
-        = payloadText(payload, u"verification").value_or(QStringLiteral("unavailable"));
-    const std::optional<QString> insertedHash = payloadText(payload, u"insertedHash");
-    const bool recorded = self->m_ops.finishCommit(
-        *reservation, outcome, verification, insertedHash, payload, job->sampleDirectory, job->requestID);
-    if (recorded && !TextTrimming::isBlank(text)) {
-        const bool structured = job->action == PostDictationAction::pasteStructured
-            && self->m_viewModel->structuredAdviceAccepted();
-        ShortRecordArchive::enqueueAppend(self->m_ops.shortRecordOutbox, text, reservation->sessionKey,
-            self->clock().wallNow(), SettingsL10n::currentAppLanguage(),
-            structured ? ShortRecordArchive::TextKind::aiStructured
-                       : ShortRecordArchive::TextKind::processed);
-    }
-    co_return Outcome { reservation, result };
+    const std::shared_ptr<Delivery> delivery = self->m_delivery;
+    auto delivering = delivery->deliver(self->requestFor(*job));
+    co_await std::move(delivering);
+    // The delivery closed the panel where it had to; the work entry and the
+    // automatic delivery go back on every way out.
+    if (job->viewModel)
+        job->viewModel->endShortDeliveryWork(job->workID);
+    if (job->commits)
+        job->commits->finishAutomaticDelivery(job->token, kOwner);
 }
 
 // ---- Clipboard write
 
-QCoro::Task<PanelDelivery::PasteResult> PanelDelivery::writeAutomaticClipboard(
-    QString text, DeliverySessionToken token, bool allowWhenAutoCopyDisabled)
+PanelDelivery::DeliveryGuard PanelDelivery::guardFor(
+    const DeliverySessionToken& token, bool allowWhenAutoCopyDisabled)
 {
     DeliveryCommitCoordinator* coordinator = &commits();
     AppSettings* settings = &m_settings;
@@ -473,9 +320,14 @@ QCoro::Task<PanelDelivery::PasteResult> PanelDelivery::writeAutomaticClipboard(
             && (allowWhenAutoCopyDisabled || settings->autoCopyOnExport());
     };
     guard.permitsPaste = [coordinator, token] { return coordinator->canDeliver(token, kOwner); };
+    return guard;
+}
 
+QCoro::Task<PanelDelivery::PasteResult> PanelDelivery::writeAutomaticClipboard(
+    QString text, DeliverySessionToken token, bool allowWhenAutoCopyDisabled)
+{
     QPointer<PanelDelivery> self(this);
-    auto writing = m_ops.writeToClipboard(text, std::move(guard));
+    auto writing = m_ops.writeToClipboard(text, guardFor(token, allowWhenAutoCopyDisabled));
     const PasteResult result = co_await std::move(writing);
     if (!self)
         co_return result;
@@ -489,7 +341,7 @@ QCoro::Task<PanelDelivery::PasteResult> PanelDelivery::writeAutomaticClipboard(
     co_return result;
 }
 
-// ---- Closing
+// ---- Closing and toasts
 
 void PanelDelivery::closePanelUnlessAlert()
 {
@@ -499,58 +351,10 @@ void PanelDelivery::closePanelUnlessAlert()
         m_ops.closeMainWindow();
 }
 
-void PanelDelivery::closingSteps(const Job& job, bool closePanel)
-{
-    if (closePanel)
-        closePanelUnlessAlert();
-    if (m_viewModel)
-        m_viewModel->endShortDeliveryWork(job.workID);
-    commits().finishAutomaticDelivery(job.token, kOwner);
-}
-
-void PanelDelivery::abandon(const Job& job)
-{
-    if (job.viewModel)
-        job.viewModel->endShortDeliveryWork(job.workID);
-    if (job.commits)
-        job.commits->finishAutomaticDelivery(job.token, kOwner);
-}
-
-void PanelDelivery::stopWithoutDelivery(const Job& job)
-{
-    TROVLOG_INFO(Trovlog::general, "MainPanelView: delivery no longer ours, stopping without a write");
-    closingSteps(job, false);
-}
-
-// ---- Toasts and payload
-
 void PanelDelivery::showToast(const QString& text, double seconds) const
 {
     if (m_ops.presentToast)
         m_ops.presentToast(text, seconds);
-}
-
-void PanelDelivery::showStructureStartToast(const QString& deliverable) const
-{
-    if (const std::optional<Toast> toast = structureStartToast(deliverable, m_settings))
-        showToast(toast->text, toast->seconds);
-}
-
-JsonObject PanelDelivery::terminalPayload(
-    const QString& source, const QString& text, const QString& outcome, const PasteResult& result) const
-{
-    if (m_ops.terminalPayload)
-        return m_ops.terminalPayload(source, text, outcome, result);
-    return CommitTerminalRecord::payload(source, text, outcome, result);
-}
-
-QString PanelDelivery::structuredResultToast(const QString& commitText, const QString& rawText) const
-{
-    if (m_ops.structuredResultToast)
-        return m_ops.structuredResultToast(commitText, rawText);
-    if (!m_viewModel)
-        return QString();
-    return GlobalHotKeyService::pasteStructuredResultToast(commitText, rawText, *m_viewModel);
 }
 
 } // namespace velmora

@@ -1,15 +1,14 @@
 #pragma once
 
-#include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/json/JsonValue.h"
-#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/audio/SessionStatus.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitLedger.h"
+#include "VelmoraTrovik/delivery/ShortDictationDelivery.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
-#include "VelmoraTrovik/audio/SessionStatus.h"
-#include "VelmoraTrovik/values/PostDictationAction.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
+#include "VelmoraTrovik/values/PostDictationAction.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -32,7 +31,9 @@ class StructurePipeline;
 // shows stops and nobody else holds its commit, the text goes to the
 // clipboard only (never a paste keystroke), optionally rewritten by the AI
 // structure step first or after, is journaled once, archived, confirmed with
-// a toast, and the panel closes.
+// a toast, and the panel closes. The delivery itself is ShortDictationDelivery
+// with the clipboard-only policy; this object admits the stop, holds the
+// claim and the work item, and binds the delivery's operations.
 //
 // Double delivery is kept out three ways: the commit coordinator admits one
 // owner per delivery session, every suspension is followed by asking it again
@@ -52,14 +53,7 @@ public:
     using CommitReservation = DeliveryCommitLedger::CommitReservation;
 
     // One run of the AI structure step.
-    struct StructureArguments {
-        QString from;
-        std::optional<QString> inputSource;
-        std::optional<QString> sampleDirectory;
-        std::optional<QString> requestID;
-        DeliverySessionToken token;
-        std::function<void(const QString&)> onValidatedStructure;
-    };
+    using StructureArguments = ShortDictationDelivery::StructureArguments;
 
     // Everything the delivery reaches outside the panel. Any operation left
     // empty falls back to the one named beside it.
@@ -102,11 +96,7 @@ public:
     };
 
     // A toast: text and seconds.
-    struct Toast {
-        QString text;
-        double seconds = 0;
-        bool operator==(const Toast&) const = default;
-    };
+    using Toast = DeliveryNotice;
 
     // The view model and the settings must outlive this object.
     PanelDelivery(RecordingViewModel& viewModel, AppSettings& settings, Operations operations,
@@ -149,36 +139,21 @@ public:
 private:
     struct Job;
 
+    std::shared_ptr<ShortDictationDelivery> makeDeliveryUseCase();
+    ShortDictationDelivery::Request requestFor(const Job& job);
+    DeliveryGuard guardFor(const DeliverySessionToken& token, bool allowWhenAutoCopyDisabled);
     static QCoro::Task<void> runDelivery(QPointer<PanelDelivery> self, std::shared_ptr<Job> job);
-    static QCoro::Task<void> rawDelivery(
-        QPointer<PanelDelivery> self, std::shared_ptr<Job> job, QString deliverable);
-    static QCoro::Task<void> structuredDelivery(
-        QPointer<PanelDelivery> self, std::shared_ptr<Job> job, QString deliverable);
-    static QCoro::Task<void> structureThenPasteDelivery(
-        QPointer<PanelDelivery> self, std::shared_ptr<Job> job, QString deliverable);
-    // Journal, write, archive and confirm one commit text; gives the
-    // reservation (none when the journal refused) and the write's result.
-    static QCoro::Task<std::pair<std::optional<CommitReservation>, std::optional<PasteResult>>> commit(
-        QPointer<PanelDelivery> self, std::shared_ptr<Job> job, QString text, bool allowWhenAutoCopyDisabled);
-    static QCoro::Task<void> structureFollowUp(QPointer<PanelDelivery> self, QUuid workID,
-        std::optional<CommitReservation> reservation, OneShot<std::optional<QString>> structureValue);
 
-    void closingSteps(const Job& job, bool closePanel);
-    void stopWithoutDelivery(const Job& job);
-    static void abandon(const Job& job);
     void closePanelUnlessAlert();
     bool canDeliver(const DeliverySessionToken& token) const;
     void showToast(const QString& text, double seconds) const;
-    void showStructureStartToast(const QString& deliverable) const;
-    JsonObject terminalPayload(
-        const QString& source, const QString& text, const QString& outcome, const PasteResult& result) const;
-    QString structuredResultToast(const QString& commitText, const QString& rawText) const;
     DeliveryCommitCoordinator& commits() const;
     Clock& clock() const;
 
     QPointer<RecordingViewModel> m_viewModel;
     AppSettings& m_settings;
     Operations m_ops;
+    std::shared_ptr<ShortDictationDelivery> m_delivery;
     bool m_didAutoDismissForCurrentSession = false;
 };
 

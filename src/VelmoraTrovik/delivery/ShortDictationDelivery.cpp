@@ -1,0 +1,315 @@
+#include "VelmoraTrovik/delivery/ShortDictationDelivery.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <variant>
+
+namespace velmora {
+
+namespace {
+
+using Policy = ShortDictationDelivery::Policy;
+
+const QString kSourceDeliverable = QStringLiteral("deliverable");
+const QString kSourceFrozenStreaming = QStringLiteral("frozenStreaming");
+const QString kSourceEmpty = QStringLiteral("empty");
+const QString kTargetApplication = QStringLiteral("targetApplication");
+const QString kTargetClipboard = QStringLiteral("clipboard");
+const QString kTargetNone = QStringLiteral("none");
+const QString kSelectionNone = QStringLiteral("none");
+
+// Resumes on a later turn of the main event loop, so that the work queued
+// before it (a newer start, a released claim) runs first.
+QCoro::Task<void> nextMainTurn()
+{
+    OneShot<std::monostate> turn;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [turn] { turn.fulfil(std::monostate {}); }, Qt::QueuedConnection);
+    co_await turn.wait();
+}
+
+} // namespace
+
+// What one delivery holds from its start to its end.
+struct ShortDictationDelivery::Flow {
+    Request request;
+    QString deliverable;
+    QString source;
+    // The structure step runs before the commit, or beside it.
+    bool structureFirst = false;
+    bool structureBeside = false;
+    // The notice and the archive follow the structured text.
+    bool structuredDelivery = false;
+    QString commitText;
+    // A paste's structured notice is worded before the paste.
+    std::optional<QString> structuredNotice;
+    std::optional<StructureDraft> draft;
+
+    bool pastes() const { return request.policy == Policy::pasteIntoTarget; }
+    const Session& session() const { return request.session; }
+};
+
+ShortDictationDelivery::ShortDictationDelivery(Operations operations, Rules rules)
+    : m_ops(std::move(operations)), m_rules(rules)
+{
+}
+
+ShortDictationDelivery::~ShortDictationDelivery() = default;
+
+QString ShortDictationDelivery::sourceLabel(const std::optional<QString>& selectedSource)
+{
+    return selectedSource && *selectedSource == kSourceDeliverable ? kSourceDeliverable
+                                                                   : kSourceFrozenStreaming;
+}
+
+QString ShortDictationDelivery::committedText(const QString& raw, const QString& structured)
+{
+    return TextTrimming::isBlank(structured) ? raw : structured;
+}
+
+// ---- The delivery
+
+QCoro::Task<void> ShortDictationDelivery::deliver(Request request)
+{
+    const std::shared_ptr<ShortDictationDelivery> keep = shared_from_this();
+    auto flow = std::make_shared<Flow>();
+    flow->request = std::move(request);
+
+    auto exporting = flow->session().deliverable();
+    flow->deliverable = co_await std::move(exporting);
+    if (isGone(*flow)
+        || stopsAt(*flow, stage(*flow, "after-deliverable-export", "after-deliverable-clipboard-only")))
+        co_return;
+    if (TextTrimming::isBlank(flow->deliverable)) {
+        deliverNothingRecognised(*flow);
+        co_return;
+    }
+    auto delivering = deliverNonBlank(flow);
+    co_await std::move(delivering);
+}
+
+QCoro::Task<void> ShortDictationDelivery::deliverNonBlank(std::shared_ptr<Flow> flow)
+{
+    const Request& request = flow->request;
+    const Session& session = flow->session();
+    const bool pastes = flow->pastes();
+    const bool partOfDelivery = m_rules.structureStep == StructureStep::partOfDelivery;
+    const std::optional<QString> selected = session.selectedSource();
+    flow->source = sourceLabel(selected);
+    flow->commitText = flow->deliverable;
+    const bool canStructure = session.canStructure();
+    flow->structureFirst = request.action == PostDictationAction::pasteStructured && canStructure;
+    flow->structureBeside = request.action == PostDictationAction::structureThenPaste && canStructure;
+    // A copy without the structure step still words its notice and files its
+    // archive entry as a structured delivery.
+    flow->structuredDelivery
+        = request.action == PostDictationAction::pasteStructured && (flow->structureFirst || !pastes);
+    const StructureScope scope { request.sampleDirectory, request.requestID, request.token, request.owner };
+
+    if (partOfDelivery && (flow->structureFirst || flow->structureBeside))
+        show(session.structureStartNotice(flow->deliverable));
+
+    const qint64 deliverableChars = AccessibilityWriter::characterCount(flow->deliverable);
+    if (flow->structureFirst) {
+        if (pastes)
+            TROVLOG_INFO(Trovlog::general, "%{public}s: pasteStructured await AI chars=%ld", m_rules.logName,
+                static_cast<long>(deliverableChars));
+        std::optional<QString> inputSource = flow->source;
+        if (!pastes && m_rules.structureInputFromSelection && selected)
+            inputSource = *selected == kSelectionNone ? kSourceFrozenStreaming : *selected;
+        StructureArguments arguments { flow->deliverable, inputSource, request.sampleDirectory,
+            request.requestID, request.token, request.owner, {} };
+        auto structuring = session.structuredText(std::move(arguments));
+        const QString structured = co_await std::move(structuring);
+        if (isGone(*flow)
+            || stopsAt(*flow, stage(*flow, "after-structure-await", "after-structure-clipboard-only")))
+            co_return;
+        flow->commitText = committedText(flow->deliverable, structured);
+        if (pastes)
+            flow->structuredNotice = session.structuredResultNotice(flow->commitText, flow->deliverable);
+    } else if (pastes) {
+        TROVLOG_INFO(Trovlog::general, "%{public}s: deliverable-only paste chars=%ld parallelAI=%{bool}d",
+            m_rules.logName, static_cast<long>(deliverableChars),
+            request.action == PostDictationAction::structureThenPaste);
+    }
+
+    // A paste never waits for the step beside it; it starts first.
+    if (flow->structureBeside && (pastes || partOfDelivery)) {
+        flow->draft = beginStructureBeside(session, scope);
+        co_await nextMainTurn();
+        if (isGone(*flow))
+            co_return;
+        if (stopsAt(*flow, Stage { QStringLiteral("after-structure-yield") })) {
+            // The delivery's work item covers a step that has none of its own.
+            if (partOfDelivery)
+                (void)co_await flow->draft->wait();
+            co_return;
+        }
+    }
+
+    std::optional<TargetContext> target;
+    QString targetKind = kTargetClipboard;
+    if (pastes) {
+        auto resolving = m_ops.resolvePasteTarget(request.startTarget);
+        const TargetSelection selection = co_await std::move(resolving);
+        if (isGone(*flow)
+            || stopsAt(*flow,
+                Stage { flow->structureFirst ? QStringLiteral("after-target-ready-structured")
+                                             : QStringLiteral("after-target-ready") }))
+            co_return;
+        target = selection.target;
+        targetKind = target ? kTargetApplication : kTargetClipboard;
+    }
+
+    const std::optional<CommitReservation> reservation
+        = reserve(*flow, flow->source, flow->commitText, targetKind);
+    if (!reservation) {
+        TROVLOG_INFO(
+            Trovlog::general, "%{public}s: commit already reserved, nothing written", m_rules.logName);
+        if (m_rules.finishesWithoutReservation) {
+            if (flow->draft)
+                presentStructureBeside(session, *flow->draft, std::nullopt);
+            closePanel();
+        }
+        co_return;
+    }
+    const char* committedStage
+        = flow->structureFirst ? "after-commit-prepared-structured" : "after-commit-prepared";
+    if (stopsAt(*flow, stage(*flow, committedStage, "before-clipboard-write", false)))
+        co_return;
+
+    // The panel goes before the paste, so that the target gets the focus back.
+    if (pastes)
+        closePanel();
+    QCoro::Task<PasteResult> writing = pastes ? m_ops.paste(flow->commitText, target, request.guard)
+                                              : m_ops.writeToClipboard(flow->commitText, request.guard);
+    const PasteResult result = co_await std::move(writing);
+    if (isGone(*flow))
+        co_return;
+    session.retainUndelivered(flow->commitText, result, request.token);
+    if (pastes && result.clipboardOnlyReason) {
+        TROVLOG_ERROR(Trovlog::general, "%{public}s: paste incomplete status=%{public}s stage=%{public}s",
+            m_rules.logName, qUtf8Printable(toString(result.status)),
+            qUtf8Printable(result.failureStage ? toString(*result.failureStage) : QStringLiteral("none")));
+    } else if (!pastes) {
+        TROVLOG_INFO(Trovlog::general, "%{public}s: auto-paste off clipboard status=%{public}s chars=%ld",
+            m_rules.logName, qUtf8Printable(toString(result.status)),
+            static_cast<long>(AccessibilityWriter::characterCount(flow->commitText)));
+    }
+
+    const bool noticeFirst
+        = m_rules.confirmation == Confirmation::beforeJournal || result.clipboardOnlyReason.has_value();
+    if (noticeFirst)
+        show(outcomeNotice(*flow, result));
+    const bool structuredArchive = flow->structuredDelivery && session.structuredAdviceAccepted();
+    recordTerminal(flow->source, flow->commitText, result.outcomeName(), result, reservation,
+        structuredArchive ? ArchiveKind::aiStructured : ArchiveKind::processed, request.sampleDirectory,
+        request.requestID);
+    if (!noticeFirst)
+        show(outcomeNotice(*flow, result));
+
+    if (flow->structureBeside) {
+        if (!flow->draft)
+            flow->draft = beginStructureBeside(session, scope);
+        presentStructureBeside(session, *flow->draft, reservation->sessionKey);
+    }
+    if (!pastes)
+        closePanel();
+}
+
+void ShortDictationDelivery::deliverNothingRecognised(const Flow& flow)
+{
+    if (!m_rules.journalsNothingRecognised) {
+        closePanel();
+        return;
+    }
+    if (flow.pastes())
+        TROVLOG_INFO(Trovlog::general, "%{public}s: finish flow empty stream+deliverable", m_rules.logName);
+    show(Notice { ShortDictationNotices::nothingRecognised(SettingsL10n::currentAppLanguage()),
+        ShortDictationNotices::kOutcomeSeconds });
+    // The paste closes the panel before the journal, the copy after it.
+    if (flow.pastes())
+        closePanel();
+    const std::optional<CommitReservation> reservation = reserve(flow, kSourceEmpty, QString(), kTargetNone);
+    if (reservation)
+        recordTerminal(kSourceEmpty, QString(), QStringLiteral("empty"), std::nullopt, reservation,
+            ArchiveKind::processed, flow.request.sampleDirectory, flow.request.requestID);
+    if (!flow.pastes())
+        closePanel();
+}
+
+// ---- Steps
+
+std::optional<ShortDictationDelivery::CommitReservation> ShortDictationDelivery::reserve(
+    const Flow& flow, const QString& source, const QString& text, const QString& targetKind) const
+{
+    // Without the commit ledger nothing may be committed.
+    if (!m_ops.reserveCommit)
+        return std::nullopt;
+    return m_ops.reserveCommit(
+        source, text, targetKind, flow.request.sampleDirectory, flow.request.requestID);
+}
+
+bool ShortDictationDelivery::isGone(const Flow& flow) const
+{
+    return !m_ops.isAlive() || !flow.session().isAlive();
+}
+
+bool ShortDictationDelivery::stopsAt(const Flow& flow, const Stage& stage) const
+{
+    if (flow.request.mayContinue(stage))
+        return false;
+    TROVLOG_INFO(Trovlog::general,
+        "%{public}s: delivery no longer ours at %{public}s, stopping without a write", m_rules.logName,
+        qUtf8Printable(stage.name));
+    return true;
+}
+
+ShortDictationDelivery::Stage ShortDictationDelivery::stage(
+    const Flow& flow, const char* pasteName, const char* clipboardName, bool afterSuspension) const
+{
+    return Stage { QString::fromLatin1(flow.pastes() ? pasteName : clipboardName), afterSuspension };
+}
+
+std::optional<ShortDictationDelivery::Notice> ShortDictationDelivery::outcomeNotice(
+    const Flow& flow, const PasteResult& result) const
+{
+    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const double seconds = ShortDictationNotices::kOutcomeSeconds;
+    if (result.clipboardOnlyReason)
+        return Notice { AccessibilityWriter::shortToastMessage(*result.clipboardOnlyReason, language),
+            seconds };
+    if (flow.structuredDelivery) {
+        const QString text = flow.structuredNotice
+            ? *flow.structuredNotice
+            : flow.session().structuredResultNotice(flow.commitText, flow.deliverable);
+        return Notice { text, seconds };
+    }
+    // A complete paste speaks for itself.
+    if (flow.pastes())
+        return std::nullopt;
+    if (m_rules.confirmation == Confirmation::beforeJournal)
+        return Notice { ShortDictationNotices::copiedToClipboard(language), seconds };
+    if (flow.structureBeside)
+        return std::nullopt;
+    return ShortDictationNotices::copiedConfirmation(result, language);
+}
+
+void ShortDictationDelivery::show(const std::optional<Notice>& notice) const
+{
+    if (notice && m_ops.presentToast)
+        m_ops.presentToast(notice->text, notice->seconds);
+}
+
+void ShortDictationDelivery::closePanel() const
+{
+    if (m_ops.closePanel)
+        m_ops.closePanel();
+}
+
+} // namespace velmora
