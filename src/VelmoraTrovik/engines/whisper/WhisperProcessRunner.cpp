@@ -92,11 +92,24 @@ void WhisperProcessControl::setObservedMetal(std::optional<bool> value)
     m_observedMetal = value;
 }
 
+QString WhisperProcessControl::standardErrorTail() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_standardErrorTail;
+}
+
+void WhisperProcessControl::setStandardErrorTail(QString tail)
+{
+    std::lock_guard lock(m_mutex);
+    m_standardErrorTail = std::move(tail);
+}
+
 bool WhisperProcessControl::registerProcess(const std::shared_ptr<ProcessSupervisor>& process)
 {
     std::lock_guard lock(m_mutex);
     m_process = process;
     m_observedMetal.reset();
+    m_standardErrorTail.clear();
     return m_cancelled;
 }
 
@@ -195,6 +208,8 @@ Result<QString> WhisperProcessRunner::runProcess(const QString& binary, const QS
     const QString stderrText = QString::fromUtf8(result->standardError);
     const int status = result->exitCode.value_or(result->signal ? 128 + *result->signal : -1);
     const auto tail = [](const QString& text) { return text.right(kStderrTailLength); };
+    if (control)
+        control->setStandardErrorTail(tail(stderrText));
     if (result->timedOut) {
         const QString text
             = stderrText.isEmpty() ? QStringLiteral("whisper-cli exceeded its hard timeout") : stderrText;

@@ -49,6 +49,11 @@ public:
     std::optional<bool> observedMetal() const;
     void setObservedMetal(std::optional<bool> value);
 
+    // The end of the last run's standard error: whisper.cpp exits with status 0
+    // on an argument or a language it does not know, and only says so there.
+    QString standardErrorTail() const;
+    void setStandardErrorTail(QString tail);
+
     // For the runner: the child of the current run. Returns whether the call
     // was cancelled already, in which case the caller stops the child.
     bool registerProcess(const std::shared_ptr<ProcessSupervisor>& process);
@@ -59,6 +64,7 @@ private:
     bool m_cancelled = false;
     std::weak_ptr<ProcessSupervisor> m_process;
     std::optional<bool> m_observedMetal;
+    QString m_standardErrorTail;
 };
 
 // Runs whisper-cli once and hands back its standard output.
