@@ -75,7 +75,7 @@ TEST_F(WhisperPreparedSessionTest, WarmsUpOnceAndAReadyServerStartsNoSecondWarmU
 TEST_F(WhisperPreparedSessionTest, RecognitionCancelsTheWarmUpAndSharesItsServer)
 {
     // Slow to load, so the recognition arrives while the warm-up waits.
-    scriptServer("health_unready=12\nanswer=200 " + timedAnswer("joined"));
+    scriptServer("load_ms=1000\nanswer=200 " + timedAnswer("joined"));
     auto session = make();
     session->warmUp();
     ASSERT_TRUE(waitUntil([&] { return serverLaunches() == 1; }));

@@ -157,7 +157,7 @@ protected:
 TEST_F(WhisperPersistentSessionServerTest, ConcurrentPreparesShareOneLaunchThatWaitsForHealth)
 {
     Session session(Clock::system(), kTestDrain, freeAddress);
-    const Session::Configuration configuration = config(QStringLiteral("a"), QStringLiteral("health_unready=3"));
+    const Session::Configuration configuration = config(QStringLiteral("a"), QStringLiteral("load_ms=300"));
     EXPECT_FALSE(session.hasMatchingProcessOrPreparation(configuration));
 
     auto first = session.prepare(configuration);
@@ -402,20 +402,30 @@ TEST_F(WhisperPersistentSessionServerTest, ServerEndingCleanlyBeforeReadyFailsAn
 // until ours is up, that one answers our health probes, with a 404 on our route.
 TEST_F(WhisperPersistentSessionServerTest, LaunchMovesOnFromAPortWhereAnotherServerAnswers)
 {
-    const WhisperServerWire::Address taken = freeAddress();
     const QString strayScript = dir.filePath(QStringLiteral("stray.bin"));
     {
         QFile file(strayScript);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    ProcessLaunch launch;
-    launch.program = QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/fake_whisper_server");
-    launch.arguments = QStringList{QStringLiteral("-m"), strayScript, QStringLiteral("--host"),
-                                   QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(taken.port),
-                                   QStringLiteral("--request-path"), QStringLiteral("/velmora-stray")};
-    auto stray = ProcessSupervisor::start(std::move(launch));
-    ASSERT_TRUE(stray.has_value());
-    ASSERT_TRUE(test::waitUntil([&] { return !WhisperServerWire::portIsFree(taken.port); }));
+    // A port found free may be taken by some other connection before the stray binds it.
+    WhisperServerWire::Address taken;
+    std::unique_ptr<ProcessSupervisor> stray;
+    for (int attempt = 0; attempt < 5 && !stray; ++attempt) {
+        taken = freeAddress();
+        ProcessLaunch launch;
+        launch.program = QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/fake_whisper_server");
+        launch.arguments = QStringList{QStringLiteral("-m"), strayScript, QStringLiteral("--host"),
+                                       QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                                       QString::number(taken.port), QStringLiteral("--request-path"),
+                                       QStringLiteral("/velmora-stray")};
+        auto started = ProcessSupervisor::start(std::move(launch));
+        ASSERT_TRUE(started.has_value());
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return !(*started)->isRunning() || !WhisperServerWire::portIsFree(taken.port); }));
+        if ((*started)->isRunning())
+            stray = std::move(*started);
+    }
+    ASSERT_TRUE(stray);
 
     // Ours loads for a while before it binds; the stray answers meanwhile.
     const QString slowLoad = QStringLiteral("load_ms=400");
