@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs everything Velmora needs to build, test and run on Debian 12.
 # Idempotent: only asks apt for packages that are not installed yet, and only
-# refreshes the package lists when something is missing.
+# refreshes the package lists when something is missing. Then builds
+# whisper.cpp for this user unless one is installed (install-whisper.sh).
 set -euo pipefail
 
 packages=(
-  # toolchain
+  # toolchain (also builds whisper.cpp; its OpenMP run-time comes with g++)
   build-essential cmake ninja-build ccache pkg-config git
   # the layer check of the include graph
   python3
@@ -45,13 +46,14 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Speech recognition: whisper-cli and whisper-server.
+bash "$(dirname "$0")/install-whisper.sh"

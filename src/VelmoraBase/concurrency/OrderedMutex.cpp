@@ -14,6 +14,8 @@ const char* lockRankName(LockRank rank)
         return "LongSessionRecordArchive.synchronizationLock";
     case LockRank::shortArchiveOperation:
         return "ShortRecordArchive.operationLock";
+    case LockRank::recordsRootWrite:
+        return "RootAccess.rootLock";
     case LockRank::analysisCompatibilityArchive:
         return "LongSessionAnalysisCompatibilityArchive.lock";
     case LockRank::analysisRepositoryWrite:

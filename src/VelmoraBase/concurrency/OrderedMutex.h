@@ -18,6 +18,9 @@ enum class LockRank : int {
     // long-session archive's lock before the short archive's.
     longSessionArchiveSynchronization = 100, // "LongSessionRecordArchive.synchronizationLock"
     shortArchiveOperation = 110, // "ShortRecordArchive.operationLock"
+    // The lock of one records root's writers (RootAccess), taken inside
+    // either archive lock, never the other way round.
+    recordsRootWrite = 120, // "RootAccess.rootLock"
 
     // Analysis mirror: the compatibility archive's lock, then the analysis
     // repository's process-wide write lock.

@@ -1,5 +1,6 @@
 #include "VelmoraBase/files/AtomicFile.h"
 
+#include "VelmoraBase/files/AtomicRename.h"
 #include "VelmoraBase/files/PosixFile.h"
 
 #include <QFileInfo>
@@ -50,6 +51,18 @@ std::expected<void, FileError> AtomicFile::replace(
 std::expected<void, FileError> AtomicFile::replaceAt(int dirFd, const QString& name, QByteArrayView bytes,
     const AtomicWriteOptions& options, const QString& pathForErrors)
 {
+    return writeStaged(dirFd, name, bytes, options, pathForErrors, Placement::replace);
+}
+
+std::expected<void, FileError> AtomicFile::createAt(int dirFd, const QString& name, QByteArrayView bytes,
+    const AtomicWriteOptions& options, const QString& pathForErrors)
+{
+    return writeStaged(dirFd, name, bytes, options, pathForErrors, Placement::noReplace);
+}
+
+std::expected<void, FileError> AtomicFile::writeStaged(int dirFd, const QString& name, QByteArrayView bytes,
+    const AtomicWriteOptions& options, const QString& pathForErrors, Placement placement)
+{
     const QString errorPath = pathForErrors.isEmpty() ? name : pathForErrors;
     if (!PosixFile::isValidName(name))
         return std::unexpected(FileError::make(FileErrorCode::NSFileWriteInvalidFileNameError, errorPath));
@@ -92,8 +105,16 @@ std::expected<void, FileError> AtomicFile::replaceAt(int dirFd, const QString& n
         return failErrno(errno);
     if (const int err = runHook(options, AtomicWriteStep::beforeRename))
         return failErrno(err);
-    if (::renameat(dirFd, encodedStaging.constData(), dirFd, PosixFile::encode(name).constData()) != 0)
-        return failErrno(errno);
+    if (placement == Placement::replace) {
+        if (::renameat(dirFd, encodedStaging.constData(), dirFd, PosixFile::encode(name).constData()) != 0)
+            return failErrno(errno);
+    } else if (auto moved = AtomicRename::renameNoReplaceAt(
+                   dirFd, stagingName, dirFd, name, options.renameStrategy, options.faultHook);
+               !moved) {
+        FileError error = moved.error();
+        error.path = errorPath;
+        return fail(error);
+    }
     if (const int err = runHook(options, AtomicWriteStep::renamed))
         return std::unexpected(FileError::fromErrno(err, FileAccess::write, errorPath));
     return PosixFile::syncDirectory(dirFd, errorPath);

@@ -42,8 +42,8 @@ std::expected<void, FileError> AtomicRename::renameNoReplace(
     return renameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to, strategy);
 }
 
-std::expected<void, FileError> AtomicRename::renameNoReplaceAt(
-    int fromDirFd, const QString& fromName, int toDirFd, const QString& toName, RenameStrategy strategy)
+std::expected<void, FileError> AtomicRename::renameNoReplaceAt(int fromDirFd, const QString& fromName,
+    int toDirFd, const QString& toName, RenameStrategy strategy, const AtomicFaultHook& faultHook)
 {
     const QByteArray from = PosixFile::encode(fromName);
     const QByteArray to = PosixFile::encode(toName);
@@ -57,8 +57,9 @@ std::expected<void, FileError> AtomicRename::renameNoReplaceAt(
     // we need; a folder cannot be linked, so it fails closed.
     if (::linkat(fromDirFd, from.constData(), toDirFd, to.constData(), 0) != 0)
         return std::unexpected(FileError::fromErrno(errno, FileAccess::write, toName));
-    if (::unlinkat(fromDirFd, from.constData(), 0) != 0) {
-        const int err = errno;
+    const int hookError = faultHook ? faultHook(AtomicWriteStep::linked) : 0;
+    if (hookError != 0 || ::unlinkat(fromDirFd, from.constData(), 0) != 0) {
+        const int err = hookError != 0 ? hookError : errno;
         // Undo so the caller does not end up with the item under two names.
         ::unlinkat(toDirFd, to.constData(), 0);
         return std::unexpected(FileError::fromErrno(err, FileAccess::write, fromName));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/FileError.h"
 
 #include <QString>
@@ -7,10 +8,6 @@
 #include <expected>
 
 namespace velmora {
-
-// Whether to ask the kernel for the one-call rename flags or go straight to
-// the portable fallback (which tests use to cover file systems without them).
-enum class RenameStrategy { kernelFirst, fallbackOnly };
 
 // Renames that never lose an item.
 class AtomicRename {
@@ -22,8 +19,10 @@ public:
     // systems without hard links, then fail rather than risk a replace).
     static std::expected<void, FileError> renameNoReplace(
         const QString& from, const QString& to, RenameStrategy strategy = RenameStrategy::kernelFirst);
+    // `faultHook` (tests only) is asked at AtomicWriteStep::linked.
     static std::expected<void, FileError> renameNoReplaceAt(int fromDirFd, const QString& fromName,
-        int toDirFd, const QString& toName, RenameStrategy strategy = RenameStrategy::kernelFirst);
+        int toDirFd, const QString& toName, RenameStrategy strategy = RenameStrategy::kernelFirst,
+        const AtomicFaultHook& faultHook = {});
 
     // Exchanges two existing items (usually folders): afterwards `replacement`
     // holds what `destination` held and the other way round. Uses

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace velmora {
@@ -26,33 +25,17 @@ std::optional<QString> revisionOf(const std::optional<QByteArray>& bytes)
     return CompareAndWrite::revision(*bytes);
 }
 
-// Holds an exclusive flock until it goes out of scope (closing the descriptor
-// releases it).
-std::expected<UniqueFd, FileError> lockExclusive(UniqueFd fd, const QString& pathForErrors)
-{
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR)
-            return std::unexpected(FileError::fromErrno(errno, FileAccess::write, pathForErrors));
-    }
-    return fd;
-}
-
 std::expected<UniqueFd, FileError> takeLock(
     int dirFd, const CompareAndWriteOptions& options, const QString& pathForErrors)
 {
-    if (!options.lockFilePath.isEmpty()) {
-        UniqueFd fd(::open(PosixFile::encode(options.lockFilePath).constData(),
-            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd)
-            return std::unexpected(FileError::fromErrno(errno, FileAccess::write, options.lockFilePath));
-        return lockExclusive(std::move(fd), options.lockFilePath);
-    }
+    if (!options.lockFilePath.isEmpty())
+        return PosixFile::lockFileExclusive(options.lockFilePath);
     // A fresh open file description: flock on the caller's own descriptor
     // would not exclude another thread sharing it.
     UniqueFd fd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
         return std::unexpected(FileError::fromErrno(errno, FileAccess::write, pathForErrors));
-    return lockExclusive(std::move(fd), pathForErrors);
+    return PosixFile::lockExclusive(std::move(fd), pathForErrors);
 }
 
 } // namespace
@@ -125,7 +108,7 @@ QString CompareAndWrite::revision(QByteArrayView bytes)
 }
 
 std::expected<std::optional<QByteArray>, FileError> CompareAndWrite::readCurrentAt(
-    int dirFd, const QString& name, const QString& pathForErrors)
+    int dirFd, const QString& name, const QString& pathForErrors, qint64 maxBytes)
 {
     const QString errorPath = pathForErrors.isEmpty() ? name : pathForErrors;
     if (!PosixFile::isValidName(name))
@@ -142,7 +125,7 @@ std::expected<std::optional<QByteArray>, FileError> CompareAndWrite::readCurrent
     if (!S_ISREG(st.st_mode))
         return std::unexpected(
             FileError::fromErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, FileAccess::read, errorPath));
-    auto bytes = PosixFile::readAll(fd.get(), errorPath);
+    auto bytes = PosixFile::readAll(fd.get(), errorPath, maxBytes);
     if (!bytes)
         return std::unexpected(bytes.error());
     return std::optional<QByteArray>(std::move(*bytes));
@@ -164,11 +147,15 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
     const QString& pathForErrors)
 {
     const QString errorPath = pathForErrors.isEmpty() ? name : pathForErrors;
-    auto lock = takeLock(dirFd, options, errorPath);
-    if (!lock)
-        return std::unexpected(fileFailure(lock.error()));
+    UniqueFd lock;
+    if (!options.callerHoldsLock) {
+        auto taken = takeLock(dirFd, options, errorPath);
+        if (!taken)
+            return std::unexpected(fileFailure(taken.error()));
+        lock = std::move(*taken);
+    }
 
-    auto current = readCurrentAt(dirFd, name, errorPath);
+    auto current = readCurrentAt(dirFd, name, errorPath, options.maxBytes);
     if (!current)
         return std::unexpected(fileFailure(current.error()));
     if (!expected.matches(*current))
@@ -178,7 +165,7 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
     if (auto written = AtomicFile::replaceAt(dirFd, name, newBytes, options.write, errorPath); !written)
         return std::unexpected(fileFailure(written.error()));
 
-    auto readBack = readCurrentAt(dirFd, name, errorPath);
+    auto readBack = readCurrentAt(dirFd, name, errorPath, options.maxBytes);
     if (!readBack)
         return std::unexpected(fileFailure(readBack.error()));
     if (!readBack->has_value() || **readBack != newBytes)

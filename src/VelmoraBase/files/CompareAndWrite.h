@@ -58,14 +58,21 @@ struct CompareAndWriteOptions {
     // The file to lock instead of the target's folder (created 0600 when
     // missing). The target itself is never locked: it is replaced.
     QString lockFilePath;
+    // The caller already holds the lock that orders this file's writers (a
+    // root lock): none is taken here, since a second flock on the same lock
+    // file through a fresh descriptor would wait for the caller forever.
+    bool callerHoldsLock = false;
+    // The largest file read for the comparison and the read-back; a longer
+    // one fails with NSFileReadTooLargeError. Negative: no limit.
+    qint64 maxBytes = -1;
 };
 
 // Writes a file only while it still holds what the caller expects. The check,
 // the atomic replace and a read-back run under one exclusive lock on the
-// folder (or the lock file), so our own writers serialise; editors and sync
-// clients ignore such locks, which is why the bytes are compared, not trusted.
-// The lock is waited for. Thread-safe: each call locks through its own
-// descriptor.
+// folder (or the lock file, or a lock the caller holds), so our own writers
+// serialise; editors and sync clients ignore such locks, which is why the
+// bytes are compared, not trusted. The lock is waited for. Thread-safe: each
+// call locks through its own descriptor.
 class CompareAndWrite {
 public:
     static QString revision(QByteArrayView bytes);
@@ -78,9 +85,10 @@ public:
         const QString& pathForErrors = {});
 
     // The file's bytes, or nothing when it does not exist; refuses links and
-    // anything that is not a regular file.
+    // anything that is not a regular file, and files above maxBytes (when
+    // not negative).
     static std::expected<std::optional<QByteArray>, FileError> readCurrentAt(
-        int dirFd, const QString& name, const QString& pathForErrors = {});
+        int dirFd, const QString& name, const QString& pathForErrors = {}, qint64 maxBytes = -1);
 };
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,23 @@ bool PosixFile::isValidName(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
         && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+std::expected<UniqueFd, FileError> PosixFile::lockExclusive(UniqueFd fd, const QString& pathForErrors)
+{
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return std::unexpected(FileError::fromErrno(errno, FileAccess::write, pathForErrors));
+    }
+    return fd;
+}
+
+std::expected<UniqueFd, FileError> PosixFile::lockFileExclusive(const QString& lockFilePath)
+{
+    UniqueFd fd(::open(encode(lockFilePath).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
+        return std::unexpected(FileError::fromErrno(errno, FileAccess::write, lockFilePath));
+    return lockExclusive(std::move(fd), lockFilePath);
 }
 
 QString PosixFile::join(const QString& dir, const QString& name)

@@ -52,6 +52,14 @@ public:
     // that cannot sync a folder (EINVAL) count as done.
     static std::expected<void, FileError> syncDirectory(int dirFd, const QString& pathForErrors = {});
 
+    // Waits for an exclusive flock on `fd`, a descriptor opened for this lock
+    // alone (flock belongs to the open file description, so a shared one
+    // would not exclude its other users). Closing the result releases it.
+    static std::expected<UniqueFd, FileError> lockExclusive(UniqueFd fd, const QString& pathForErrors = {});
+    // The same on a fresh open of a lock file, created 0600 when missing; a
+    // link in its place is refused.
+    static std::expected<UniqueFd, FileError> lockFileExclusive(const QString& lockFilePath);
+
     // "<dir>/<name>" for error texts and results.
     static QString join(const QString& dir, const QString& name);
 };

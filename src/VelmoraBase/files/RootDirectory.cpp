@@ -1,12 +1,9 @@
 #include "VelmoraBase/files/RootDirectory.h"
 
+#include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/PosixFile.h"
 
-#include <QDir>
-
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -20,48 +17,6 @@ namespace {
 FileAccess accessFor(int flags)
 {
     return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) ? FileAccess::write : FileAccess::read;
-}
-
-std::optional<QString> realPath(const QString& path)
-{
-    char buffer[PATH_MAX];
-    if (!::realpath(PosixFile::encode(path).constData(), buffer))
-        return std::nullopt;
-    return PosixFile::decode(QByteArray(buffer));
-}
-
-// Resolves links in the longest existing leading part of an absolute path
-// and appends the rest as written; nothing when that rest has "..".
-std::optional<QString> resolveForContainment(const QString& path)
-{
-    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
-    QStringList parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QStringList rest;
-    for (;;) {
-        const QString prefix = QLatin1Char('/') + parts.join(QLatin1Char('/'));
-        if (std::optional<QString> resolved = realPath(prefix)) {
-            QString result = *resolved;
-            // Something that exists but does not resolve (a dangling or
-            // looping link, an unreadable folder) could lead anywhere.
-            struct stat st { };
-            if (!rest.isEmpty()
-                && ::lstat(PosixFile::encode(PosixFile::join(result, rest.first())).constData(), &st) == 0)
-                return std::nullopt;
-            for (const QString& part : rest) {
-                if (part == QLatin1String(".."))
-                    return std::nullopt;
-                if (part == QLatin1String("."))
-                    continue;
-                if (!result.endsWith(QLatin1Char('/')))
-                    result += QLatin1Char('/');
-                result += part;
-            }
-            return result;
-        }
-        if (parts.isEmpty())
-            return std::nullopt;
-        rest.prepend(parts.takeLast());
-    }
 }
 
 // openat2 returns EAGAIN when it cannot rule out a concurrent rename; a few
@@ -118,15 +73,10 @@ bool RootDirectory::contains(const QString& root, const QString& path)
 {
     if (root.isEmpty() || path.isEmpty())
         return false;
-    const std::optional<QString> resolvedRoot = realPath(root);
-    const std::optional<QString> resolvedPath = resolveForContainment(path);
-    if (!resolvedRoot || !resolvedPath)
+    struct stat st { };
+    if (::stat(PosixFile::encode(root).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    if (*resolvedPath == *resolvedRoot)
-        return true;
-    const QString prefix
-        = resolvedRoot->endsWith(QLatin1Char('/')) ? *resolvedRoot : *resolvedRoot + QLatin1Char('/');
-    return resolvedPath->startsWith(prefix);
+    return CanonicalPath::isUnder(path, root);
 }
 
 QString RootDirectory::absolutePath(const QString& relativePath) const
@@ -202,6 +152,39 @@ std::expected<RootDirectory::Parent, FileError> RootDirectory::openParentBeneath
     if (!dir)
         return std::unexpected(dir.error());
     return Parent { std::move(*dir), name };
+}
+
+std::expected<void, FileError> RootDirectory::makeFoldersBeneath(const QString& relativePath) const
+{
+    const QString errorPath = absolutePath(relativePath);
+    auto parts = components(relativePath);
+    if (!parts)
+        return std::unexpected(FileError::make(FileErrorCode::NSFileWriteInvalidFileNameError, errorPath));
+    int current = m_fd.get();
+    UniqueFd holder;
+    for (const QString& part : *parts) {
+        const QByteArray name = PosixFile::encode(part);
+        const bool made = ::mkdirat(current, name.constData(), 0777) == 0;
+        if (!made && errno != EEXIST)
+            return std::unexpected(FileError::fromErrno(errno, FileAccess::write, errorPath));
+        // A folder made now must stay reachable after a crash.
+        if (made) {
+            if (auto synced = PosixFile::syncDirectory(current, errorPath); !synced)
+                return synced;
+        }
+        // What exists must be a folder, not a link to one.
+        UniqueFd next(::openat(current, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            int err = errno;
+            struct stat st { };
+            if (::fstatat(current, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                err = ELOOP;
+            return std::unexpected(FileError::fromErrno(err, FileAccess::write, errorPath));
+        }
+        holder = std::move(next);
+        current = holder.get();
+    }
+    return {};
 }
 
 } // namespace velmora

@@ -39,8 +39,7 @@ public:
     static std::expected<QStringList, FileError> components(const QString& relativePath);
 
     // Whether `path` is `root` or below it once symbolic links are resolved in
-    // both. The part of `path` that does not exist yet is taken as written and
-    // may not contain "..". A missing root contains nothing.
+    // both (CanonicalPath::isUnder). A missing root contains nothing.
     static bool contains(const QString& root, const QString& path);
 
     // Opens an item below the root (flags as for open(2); O_NOFOLLOW and
@@ -51,6 +50,12 @@ public:
     // Opens the folder that holds the item, for the *At() helpers, and names
     // the item in it.
     std::expected<Parent, FileError> openParentBeneath(const QString& relativePath) const;
+
+    // Makes the folder and any missing folders above it, one component at a
+    // time from the root; existing folders are fine, a link or a file on the
+    // way is refused (ELOOP, ENOTDIR). Folders get 0777 less the umask, as a
+    // file manager makes them.
+    std::expected<void, FileError> makeFoldersBeneath(const QString& relativePath) const;
 
     // "<root>/<relativePath>", for messages and logs.
     QString absolutePath(const QString& relativePath) const;

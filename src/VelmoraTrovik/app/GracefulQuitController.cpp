@@ -5,12 +5,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/app/GracefulQuitAlerts.h"
-#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
-#include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
-#include "VelmoraTrovik/llm/OllamaBootstrap.h"
-#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
-#include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QMessageBox>
@@ -21,6 +16,9 @@
 namespace velmora {
 
 namespace {
+
+// The application's instance; see setShared().
+GracefulQuitController* sharedController = nullptr;
 
 constexpr auto kDrainPollInterval = std::chrono::milliseconds(20);
 // A daemon still running this long after a system quit asked it to stop is
@@ -101,40 +99,6 @@ private:
     QPointer<RecordingViewModel> m_viewModel;
 };
 
-void fillDefaults(GracefulQuitController::Services& s)
-{
-    if (!s.warmRecognizerBusy)
-        s.warmRecognizerBusy = [] {
-            auto& pool = ShortDictationWarmRecognizerPool::shared();
-            return pool.hasPooledEntry() || pool.hasDrainInFlight();
-        };
-    if (!s.beginWarmRecognizerEviction)
-        s.beginWarmRecognizerEviction = [] {
-            auto& pool = ShortDictationWarmRecognizerPool::shared();
-            if (pool.hasPooledEntry())
-                pool.beginEvictionOfPooledEntry();
-        };
-    if (!s.evictWarmRecognizerAndWait)
-        s.evictWarmRecognizerAndWait
-            = []() -> QCoro::Task<> { co_await ShortDictationWarmRecognizerPool::shared().evictAndWait(); };
-    if (!s.stopRecognizerProcesses)
-        s.stopRecognizerProcesses = [] { WhisperProcessRunner::stopRunningProcesses(); };
-    if (!s.flushSampleJournal)
-        s.flushSampleJournal = [] { SessionSampleRecorder::shared().flushPendingIO(); };
-    if (!s.flushSampleJournalAsync)
-        s.flushSampleJournalAsync
-            = []() -> QCoro::Task<> { co_await SessionSampleRecorder::shared().flushPendingIOAsync(); };
-    if (!s.hasPendingAutomaticDelivery)
-        s.hasPendingAutomaticDelivery = [](const DeliverySessionToken& token) {
-            return DeliveryCommitCoordinator::shared().hasPendingAutomaticDelivery(token);
-        };
-    if (!s.shutdownManagedDaemons)
-        s.shutdownManagedDaemons
-            = [](Clock::Duration killAfter) { OllamaBootstrap::shutdownManagedDaemons(killAfter); };
-    if (!s.reapManagedDaemons)
-        s.reapManagedDaemons = [] { OllamaBootstrap::reapStoppingDaemons(); };
-}
-
 // Runs one deferred quit's teardown and reports its end, unless the
 // controller is gone by then.
 QCoro::Task<> runTeardown(QPointer<GracefulQuitController> controller, TaskHandle handle, quint64 generation,
@@ -166,31 +130,29 @@ bool GracefulQuitPolicy::shouldConfirmBeforeQuit(SessionStatus shortState, LongS
 
 GracefulQuitController& GracefulQuitController::shared()
 {
-    static GracefulQuitController* instance = new GracefulQuitController;
-    return *instance;
+    if (!sharedController)
+        qFatal("GracefulQuitController: the application has not set its quit controller");
+    return *sharedController;
 }
 
-GracefulQuitController::GracefulQuitController() : GracefulQuitController(Services {}) { }
-
-GracefulQuitController::GracefulQuitController(Services services, QObject* parent)
-    : QObject(parent), m_services(std::move(services))
+void GracefulQuitController::setShared(GracefulQuitController* controller)
 {
-    fillDefaults(m_services);
+    sharedController = controller;
+}
+
+GracefulQuitController::GracefulQuitController(Clock& clock, Services services, QObject* parent)
+    : QObject(parent), m_clock(clock), m_services(std::move(services))
+{
 }
 
 GracefulQuitController::~GracefulQuitController()
 {
+    if (sharedController == this)
+        sharedController = nullptr;
     if (m_teardown)
         m_teardown->cancel();
     if (m_watchdog)
         clock().cancel(*m_watchdog);
-}
-
-void GracefulQuitController::setServices(Services services)
-{
-    Q_ASSERT(!m_isRunning && !m_watchdog);
-    m_services = std::move(services);
-    fillDefaults(m_services);
 }
 
 QString GracefulQuitController::willFlushForQuitNotification()
@@ -204,11 +166,6 @@ std::shared_ptr<GracefulQuitController::ShortDictation> GracefulQuitController::
     if (!viewModel)
         return nullptr;
     return std::make_shared<ViewModelShortDictation>(viewModel);
-}
-
-Clock& GracefulQuitController::clock() const
-{
-    return m_services.clock ? *m_services.clock : Clock::system();
 }
 
 void GracefulQuitController::bind(std::shared_ptr<ShortDictation> shortDictation,
@@ -673,10 +630,9 @@ QCoro::Task<> GracefulQuitController::performTeardown(CancellationToken token)
 void GracefulQuitController::postWillFlush()
 {
     m_flushAnnounced = true;
-    NotificationCenter& center
-        = m_services.notificationCenter ? *m_services.notificationCenter : NotificationCenter::shared();
-    center.post(willFlushForQuitNotification(),
-        { { QStringLiteral("object"), QVariant::fromValue<QObject*>(this) } });
+    if (m_services.notificationCenter)
+        m_services.notificationCenter->post(willFlushForQuitNotification(),
+            { { QStringLiteral("object"), QVariant::fromValue<QObject*>(this) } });
 }
 
 void GracefulQuitController::flushJournalsSynchronously()
@@ -692,7 +648,7 @@ void GracefulQuitController::flushJournalsSynchronously()
 void GracefulQuitController::shutdown()
 {
     // An update about to be installed is left alone.
-    if (this == &shared() && !m_pendingUpdateHandoff && m_services.discardUncommittedPreparedUpdate)
+    if (this == sharedController && !m_pendingUpdateHandoff && m_services.discardUncommittedPreparedUpdate)
         m_services.discardUncommittedPreparedUpdate();
     if (shutdownHandler)
         shutdownHandler();

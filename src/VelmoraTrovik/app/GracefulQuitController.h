@@ -99,13 +99,11 @@ public:
         virtual void cancelRecordArchiveMonitoring() = 0;
     };
 
-    // Services of other subsystems. Empty slots take the application's
-    // shared services where they exist (the warm recogniser pool, the
-    // sample journal, the delivery commits, the managed model daemons) and
-    // do nothing otherwise.
+    // Services of other subsystems, given by the application. An empty slot
+    // has nothing to report, wait for, flush or stop.
     struct Services {
-        Clock* clock = nullptr; // the system clock when null
-        NotificationCenter* notificationCenter = nullptr; // the shared one when null
+        // Where the will-flush notice goes; none is posted without one.
+        NotificationCenter* notificationCenter = nullptr;
 
         // The warm recogniser pool: a pooled session or a drain in flight.
         std::function<bool()> warmRecognizerBusy;
@@ -133,16 +131,16 @@ public:
         std::function<void()> discardUncommittedPreparedUpdate;
     };
 
+    // The application's instance, which the start-up builds and sets before
+    // anything asks for it.
     static GracefulQuitController& shared();
+    // Makes `controller` the application's instance; it stops being that
+    // when it is destroyed.
+    static void setShared(GracefulQuitController* controller);
 
-    GracefulQuitController();
-    explicit GracefulQuitController(Services services, QObject* parent = nullptr);
+    // The watchdog runs on `clock`.
+    GracefulQuitController(Clock& clock, Services services, QObject* parent = nullptr);
     ~GracefulQuitController() override;
-
-    // The start-up fills in services that come to exist after the shared
-    // instance, before any quit; empty slots take the defaults again.
-    const Services& services() const { return m_services; }
-    void setServices(Services services);
 
     // An adapter over the recording view model that holds it weakly.
     static std::shared_ptr<ShortDictation> forViewModel(RecordingViewModel* viewModel);
@@ -198,7 +196,7 @@ Q_SIGNALS:
     void terminationReplied(bool shouldTerminate);
 
 private:
-    Clock& clock() const;
+    Clock& clock() const { return m_clock; }
     SessionStatus shortState() const;
     LongSessionPhase effectiveLongPhase() const;
     bool warmRecognizerBusy() const;
@@ -225,7 +223,8 @@ private:
     void shutdown();
     void detachStatusBar();
 
-    Services m_services;
+    Clock& m_clock;
+    const Services m_services;
     std::shared_ptr<ShortDictation> m_shortDictation;
     std::shared_ptr<LongSession> m_longSession;
     std::function<void()> m_detachStatusBar;

@@ -7,19 +7,35 @@
 
 namespace velmora {
 
+namespace {
+
+// The application's presenter; see setShared().
+IntentSheetPresenter* sharedPresenter = nullptr;
+
+} // namespace
+
 IntentSheetPresenter& IntentSheetPresenter::shared()
 {
-    static IntentSheetPresenter* instance = new IntentSheetPresenter;
-    return *instance;
+    if (!sharedPresenter)
+        qFatal("IntentSheetPresenter: the application has not set its presenter");
+    return *sharedPresenter;
 }
 
-IntentSheetPresenter::IntentSheetPresenter(OpenSettings openSettings, QObject* parent)
-    : QObject(parent), m_openSettings(std::move(openSettings))
+void IntentSheetPresenter::setShared(IntentSheetPresenter* presenter)
+{
+    sharedPresenter = presenter;
+}
+
+IntentSheetPresenter::IntentSheetPresenter(
+    OpenSettings openSettings, VLCompositing compositing, QObject* parent)
+    : QObject(parent), m_openSettings(std::move(openSettings)), m_compositing(std::move(compositing))
 {
 }
 
 IntentSheetPresenter::~IntentSheetPresenter()
 {
+    if (sharedPresenter == this)
+        sharedPresenter = nullptr;
     dismiss();
 }
 

@@ -24,15 +24,18 @@ public:
     // for it (microphone, speech recognition, language pack).
     using OpenSettings = std::function<void(IntentPrompt::Kind)>;
 
+    // The application's presenter, which the start-up builds and sets before
+    // anything asks for it.
     static IntentSheetPresenter& shared();
+    // Makes `presenter` the application's presenter; it stops being that
+    // when it is destroyed.
+    static void setShared(IntentSheetPresenter* presenter);
 
-    explicit IntentSheetPresenter(OpenSettings openSettings = {}, QObject* parent = nullptr);
+    // `compositing` tells whether the desktop composites windows, for the
+    // sheet's corners.
+    explicit IntentSheetPresenter(
+        OpenSettings openSettings, VLCompositing compositing = {}, QObject* parent = nullptr);
     ~IntentSheetPresenter() override;
-
-    void setOpenSettings(OpenSettings openSettings) { m_openSettings = std::move(openSettings); }
-    // Whether the desktop composites windows, for the sheet's corners; set
-    // by the application once, before the first sheet.
-    void setCompositing(VLCompositing compositing) { m_compositing = std::move(compositing); }
 
     // Replaces any sheet already shown.
     void present(const IntentPrompt& prompt);
@@ -49,8 +52,8 @@ public:
 private:
     void handlePrimary();
 
-    OpenSettings m_openSettings;
-    VLCompositing m_compositing;
+    const OpenSettings m_openSettings;
+    const VLCompositing m_compositing;
     QPointer<QWidget> m_panel;
     std::optional<IntentPrompt> m_currentPrompt;
 };

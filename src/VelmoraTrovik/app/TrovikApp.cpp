@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraPlatform/x11/CompositorWatch.h"
 #include "VelmoraTrovik/adapters/audio/LiveMicrophone.h"
@@ -31,6 +32,7 @@
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+#include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/adapters/hotkeys/X11HotKeyPlatform.h"
@@ -38,6 +40,7 @@
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
+#include "VelmoraTrovik/llm/OllamaBootstrap.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
@@ -100,6 +103,36 @@ std::shared_ptr<const ShortDictationRecognizerRegistry> productRecognizers()
         std::move(whisper), SpeechRecognizerBackend::platform(), clock, recorder));
 }
 
+// What a quit waits for, flushes and stops among the process's shared
+// services. The hotkey service is not among them: it is the application's.
+GracefulQuitController::Services productQuitServices()
+{
+    GracefulQuitController::Services services;
+    services.notificationCenter = &NotificationCenter::shared();
+    services.warmRecognizerBusy = [] {
+        const ShortDictationWarmRecognizerPool& pool = ShortDictationWarmRecognizerPool::shared();
+        return pool.hasPooledEntry() || pool.hasDrainInFlight();
+    };
+    services.beginWarmRecognizerEviction = [] {
+        ShortDictationWarmRecognizerPool& pool = ShortDictationWarmRecognizerPool::shared();
+        if (pool.hasPooledEntry())
+            pool.beginEvictionOfPooledEntry();
+    };
+    services.evictWarmRecognizerAndWait
+        = []() -> QCoro::Task<> { co_await ShortDictationWarmRecognizerPool::shared().evictAndWait(); };
+    services.stopRecognizerProcesses = [] { WhisperProcessRunner::stopRunningProcesses(); };
+    services.flushSampleJournal = [] { SessionSampleRecorder::shared().flushPendingIO(); };
+    services.flushSampleJournalAsync
+        = []() -> QCoro::Task<> { co_await SessionSampleRecorder::shared().flushPendingIOAsync(); };
+    services.hasPendingAutomaticDelivery = [](const DeliverySessionToken& token) {
+        return DeliveryCommitCoordinator::shared().hasPendingAutomaticDelivery(token);
+    };
+    services.shutdownManagedDaemons
+        = [](Clock::Duration killAfter) { OllamaBootstrap::shutdownManagedDaemons(killAfter); };
+    services.reapManagedDaemons = [] { OllamaBootstrap::reapStoppingDaemons(); };
+    return services;
+}
+
 // Windows with see-through corners need a compositing manager; this follows
 // one as it starts and stops. Only windows on an X server can be watched.
 VLCompositing watchCompositor(QObject* owner)
@@ -129,7 +162,19 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
 {
     Clock& clock = *m_options.clock;
 
+    // Every quit passes through this controller, the delegate's first. The
+    // hotkey service whose shortcuts a quit releases is built further down;
+    // until it exists there are none to release.
+    GracefulQuitController::Services quitServices = productQuitServices();
+    quitServices.relinquishHotKeyOwnership = [owner = QPointer<TrovikApp>(this)] {
+        if (owner && owner->m_hotKeyService)
+            owner->m_hotKeyService->relinquishOwnership();
+    };
+    m_quitController = std::make_unique<GracefulQuitController>(clock, std::move(quitServices));
+    GracefulQuitController::setShared(m_quitController.get());
+
     VelmoraAppDelegate::Environment delegateEnvironment;
+    delegateEnvironment.quitController = m_quitController.get();
     delegateEnvironment.arguments = m_options.arguments;
     delegateEnvironment.environment = m_options.environment;
     delegateEnvironment.isLoginItemLaunch = &LaunchAtLoginController::isLoginItemLaunch;
@@ -229,7 +274,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
             IntentSheetPresenter::shared().present(IntentPromptMapper::map(message));
         };
     }
-    IntentSheetPresenter::shared().setOpenSettings([](IntentPrompt::Kind kind) {
+    const IntentSheetPresenter::OpenSettings openSettings = [](IntentPrompt::Kind kind) {
         const PermissionManager& permissions = PermissionManager::shared();
         switch (kind) {
         case IntentPrompt::Kind::micPermission:
@@ -244,7 +289,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         case IntentPrompt::Kind::generic:
             return;
         }
-    });
+    };
     if (!environment.healLocalSelection)
         environment.healLocalSelection = &TrovikApp::healShortDictationSelection;
     if (!environment.requestMicrophonePermission)
@@ -257,21 +302,21 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     m_viewModel->setCoordinator(m_coordinator.get());
 
     const VLCompositing compositing = watchCompositor(this);
-    IntentSheetPresenter::shared().setCompositing(compositing);
+    m_intentSheets = std::make_unique<IntentSheetPresenter>(openSettings, compositing);
+    IntentSheetPresenter::setShared(m_intentSheets.get());
     WindowRouter::Desktop routerDesktop = WindowRouter::Desktop::system();
     routerDesktop.compositing = compositing;
-    m_windowRouter
-        = std::make_unique<WindowRouter>(Clock::system(), UserDefaults::standard(), std::move(routerDesktop));
     QPointer<RecordingViewModel> viewModel(m_viewModel.get());
-    m_windowRouter->setShortPanelActivityProvider([viewModel] {
+    WindowRouter::Content routerContent;
+    routerContent.shortPanelActivityProvider = [viewModel] {
         if (!viewModel)
             return false;
         const SessionStatus state = viewModel->recordingState();
         return viewModel->isPreparingRecording() || state == SessionStatus::waitingForDevice
             || state == SessionStatus::active || state == SessionStatus::rebuilding
             || viewModel->isFinalizingDeliverable() || viewModel->isStructuring() || viewModel->showUserMessageAlert();
-    });
-    m_windowRouter->setShortDictationOnboardingEligibilityProvider([viewModel] {
+    };
+    routerContent.shortDictationOnboardingEligibilityProvider = [viewModel] {
         if (!viewModel)
             return false;
         const SessionStatus state = viewModel->recordingState();
@@ -279,9 +324,11 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
             && !viewModel->showUserMessageAlert() && viewModel->elapsedTime() <= 0.001
             && viewModel->transcriptText().trimmed().isEmpty()
             && (state == SessionStatus::idle || state == SessionStatus::stopped);
-    });
-    m_windowRouter->setMainPanelFactory([this] { return makeMainPanel(); });
-    m_windowRouter->setUsageGuideRecorder(m_viewModel.get());
+    };
+    routerContent.mainPanelFactory = [this] { return makeMainPanel(); };
+    routerContent.usageGuideRecorder = m_viewModel.get();
+    m_windowRouter = std::make_unique<WindowRouter>(
+        Clock::system(), UserDefaults::standard(), std::move(routerDesktop), std::move(routerContent));
     m_coachmarks = std::make_shared<LongSessionCoachmarks>(
         *m_appSettings, WorkbenchLaunch::coachmarkServices(*m_windowRouter));
 
@@ -323,12 +370,6 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         SessionSampleRecorder::shared().emit(event, requestID, sampleDirectory, payload);
     };
     m_hotKeyService = std::make_unique<GlobalHotKeyService>(std::move(hotKeys));
-    GracefulQuitController::Services quitServices = GracefulQuitController::shared().services();
-    quitServices.relinquishHotKeyOwnership = [self] {
-        if (self && self->m_hotKeyService)
-            self->m_hotKeyService->relinquishOwnership();
-    };
-    GracefulQuitController::shared().setServices(std::move(quitServices));
 
     StatusBarController::Options statusOptions;
     statusOptions.requestTermination = [self] {

@@ -21,6 +21,8 @@ class CloudApiKeyStore;
 class DeliveryCommitLedger;
 class DeliveryDesktop;
 class GlobalHotKeyService;
+class GracefulQuitController;
+class IntentSheetPresenter;
 class LongSessionCoachmarks;
 class MemoryMonitor;
 class RecordingViewModel;
@@ -87,6 +89,10 @@ private:
     QWidget* makeMainPanel();
 
     Options m_options;
+    // The shared quit controller; outlives everything that can start a quit.
+    std::unique_ptr<GracefulQuitController> m_quitController;
+    // The shared presenter of start-failure sheets.
+    std::unique_ptr<IntentSheetPresenter> m_intentSheets;
     std::unique_ptr<VelmoraAppDelegate> m_appDelegate;
     std::unique_ptr<CredentialStore> m_credentialStore;
     std::unique_ptr<CloudApiKeyStore> m_apiKeys;

@@ -26,6 +26,7 @@ bool defaultLoginItemRule(const QStringList& arguments, const QProcessEnvironmen
 VelmoraAppDelegate::VelmoraAppDelegate(Environment environment, QObject* parent)
     : QObject(parent), m_env(std::move(environment))
 {
+    Q_ASSERT(m_env.quitController);
     if (!m_env.isLoginItemLaunch)
         m_env.isLoginItemLaunch = defaultLoginItemRule;
     if (!m_env.exitApplication)
@@ -41,7 +42,7 @@ VelmoraAppDelegate::~VelmoraAppDelegate() = default;
 
 GracefulQuitController& VelmoraAppDelegate::quitController() const
 {
-    return m_env.quitController ? *m_env.quitController : GracefulQuitController::shared();
+    return *m_env.quitController;
 }
 
 void VelmoraAppDelegate::setOnApplicationDidFinishLaunching(

@@ -37,7 +37,7 @@ public:
         std::function<bool()> hasVisibleWindows;
         // Ends the event loop; QCoreApplication::quit() when empty.
         std::function<void()> exitApplication;
-        GracefulQuitController* quitController = nullptr; // the shared one when null
+        GracefulQuitController* quitController = nullptr; // required
     };
 
     explicit VelmoraAppDelegate(Environment environment, QObject* parent = nullptr);

@@ -142,12 +142,22 @@ WindowRouter::Desktop WindowRouter::Desktop::system()
 }
 
 WindowRouter::WindowRouter(QObject* parent)
-    : WindowRouter(Clock::system(), UserDefaults::standard(), Desktop::system(), parent)
+    : WindowRouter(Clock::system(), UserDefaults::standard(), Desktop::system(), Content {}, parent)
 {
 }
 
-WindowRouter::WindowRouter(Clock& clock, UserDefaults& defaults, Desktop desktop, QObject* parent)
-    : QObject(parent), m_clock(clock), m_defaults(defaults), m_desktop(std::move(desktop))
+WindowRouter::WindowRouter(
+    Clock& clock, UserDefaults& defaults, Desktop desktop, Content content, QObject* parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_defaults(defaults)
+    , m_desktop(std::move(desktop))
+    , m_usageGuideRecorder(content.usageGuideRecorder)
+    , m_mainPanelFactory(std::move(content.mainPanelFactory))
+    , m_longSessionWindowFactory(std::move(content.longSessionWindowFactory))
+    , m_shortPanelActivityProvider(std::move(content.shortPanelActivityProvider))
+    , m_shortDictationOnboardingEligibilityProvider(
+          std::move(content.shortDictationOnboardingEligibilityProvider))
 {
     const QString stored
         = m_defaults.string(QStringLiteral("longSessionDisplayMode")).value_or(QStringLiteral("minimal"));
@@ -166,34 +176,9 @@ WindowRouter::~WindowRouter()
     delete m_longSessionWindow.data();
 }
 
-void WindowRouter::setShortPanelActivityProvider(std::function<bool()> provider)
-{
-    m_shortPanelActivityProvider = std::move(provider);
-}
-
-void WindowRouter::setShortDictationOnboardingEligibilityProvider(std::function<bool()> provider)
-{
-    m_shortDictationOnboardingEligibilityProvider = std::move(provider);
-}
-
-void WindowRouter::setMainPanelFactory(std::function<QWidget*()> factory)
-{
-    m_mainPanelFactory = std::move(factory);
-}
-
-void WindowRouter::setLongSessionWindowFactory(std::function<QWidget*(LongSessionDisplayMode)> factory)
-{
-    m_longSessionWindowFactory = std::move(factory);
-}
-
 void WindowRouter::setOnLongSessionWindowWillClose(std::function<void()> callback)
 {
     m_onLongSessionWindowWillClose = std::move(callback);
-}
-
-void WindowRouter::setUsageGuideRecorder(RecordingViewModel* recorder)
-{
-    m_usageGuideRecorder = recorder;
 }
 
 RecordingViewModel* WindowRouter::usageGuideRecorder() const

@@ -49,6 +49,24 @@ public:
         static Desktop system();
     };
 
+    // What the windows show and whether the panel is in use; the application
+    // builds it over the short dictation's view model.
+    struct Content {
+        // True while a short dictation occupies the panel.
+        std::function<bool()> shortPanelActivityProvider;
+        // True only while the panel is idle and empty; absent counts as true.
+        std::function<bool()> shortDictationOnboardingEligibilityProvider;
+        // Builds the panel's content; a content that implements
+        // ShortDictationGlassRefreshing is refreshed after each settled frame.
+        std::function<QWidget*()> mainPanelFactory;
+        // Builds the workbench's content, once, with the display mode of the
+        // moment.
+        std::function<QWidget*(LongSessionDisplayMode)> longSessionWindowFactory;
+        // Handed by the workbench to its usage guide for the trial dictation;
+        // held weakly.
+        RecordingViewModel* usageGuideRecorder = nullptr;
+    };
+
     static constexpr double kHeightTweenSeconds = 0.38;
     static constexpr double kHeightTweenTickSeconds = 1.0 / 60.0;
     static constexpr double kBottomPinWatchSeconds = 0.2;
@@ -57,27 +75,15 @@ public:
     static constexpr QSize kLongSessionWindowSize { 800, 880 };
     static constexpr QSize kLongSessionWindowMinimumSize { 760, 640 };
 
-    // The system clock, the standard defaults and the real desktop.
+    // The system clock, the standard defaults, the real desktop and no
+    // content.
     explicit WindowRouter(QObject* parent = nullptr);
-    WindowRouter(Clock& clock, UserDefaults& defaults, Desktop desktop, QObject* parent = nullptr);
+    WindowRouter(
+        Clock& clock, UserDefaults& defaults, Desktop desktop, Content content, QObject* parent = nullptr);
     ~WindowRouter() override;
 
-    // ---- Wiring, set once after construction
-
-    // True while a short dictation occupies the panel.
-    void setShortPanelActivityProvider(std::function<bool()> provider);
-    // True only while the panel is idle and empty; absent counts as true.
-    void setShortDictationOnboardingEligibilityProvider(std::function<bool()> provider);
-    // Builds the panel's content; a content that implements
-    // ShortDictationGlassRefreshing is refreshed after each settled frame.
-    void setMainPanelFactory(std::function<QWidget*()> factory);
-    // Builds the workbench's content, once, with the display mode of the
-    // moment.
-    void setLongSessionWindowFactory(std::function<QWidget*(LongSessionDisplayMode)> factory);
     // Runs each time the workbench window is about to close.
     void setOnLongSessionWindowWillClose(std::function<void()> callback);
-    // Handed by the workbench to its usage guide for the trial dictation.
-    void setUsageGuideRecorder(RecordingViewModel* recorder);
     RecordingViewModel* usageGuideRecorder() const;
 
     // ---- Short-dictation panel

@@ -1,22 +1,15 @@
 #include "VelmoraTrovik/safety/PathGate.h"
 
+#include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 
-#include <QDir>
-
-#include <climits>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velmora {
 
 namespace {
-
-// As the kernel does, so that a loop of links ends.
-constexpr int kMaxLinkHops = 40;
 
 std::mutex& providerMutex()
 {
@@ -30,59 +23,11 @@ PathGate::SampleRootsProvider& providerSlot()
     return provider;
 }
 
-QString joinComponents(const QStringList& parts)
-{
-    return QLatin1Char('/') + parts.join(QLatin1Char('/'));
-}
-
 } // namespace
 
 QString PathGate::resolvedPath(const QString& path)
 {
-    if (path.isEmpty())
-        return QString();
-    const QString absolute
-        = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
-    QStringList pending = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QStringList resolved;
-    bool onDisk = true; // every part in `resolved` exists
-    int hops = 0;
-    while (!pending.isEmpty()) {
-        const QString part = pending.takeFirst();
-        if (part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String("..")) {
-            if (!resolved.isEmpty())
-                resolved.removeLast();
-            continue;
-        }
-        if (!onDisk) {
-            resolved.append(part);
-            continue;
-        }
-        const QString candidate = joinComponents(resolved + QStringList { part });
-        const QByteArray encoded = PosixFile::encode(candidate);
-        struct stat st { };
-        if (::lstat(encoded.constData(), &st) != 0) {
-            onDisk = false;
-            resolved.append(part);
-            continue;
-        }
-        if (S_ISLNK(st.st_mode) && hops < kMaxLinkHops) {
-            char buffer[PATH_MAX];
-            const ssize_t length = ::readlink(encoded.constData(), buffer, sizeof buffer);
-            if (length > 0) {
-                ++hops;
-                const QString target = PosixFile::decode(QByteArray(buffer, qsizetype(length)));
-                if (target.startsWith(QLatin1Char('/')))
-                    resolved.clear();
-                pending = target.split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
-                continue;
-            }
-        }
-        resolved.append(part);
-    }
-    return joinComponents(resolved);
+    return CanonicalPath::resolved(path);
 }
 
 QString PathGate::lastComponent(const QString& path)
@@ -110,13 +55,7 @@ QString PathGate::deletingLastComponent(const QString& path)
 
 bool PathGate::isUnderRoot(const QString& path, const QString& root)
 {
-    const QString resolved = resolvedPath(path);
-    QString rootPath = resolvedPath(root);
-    if (resolved == rootPath)
-        return true;
-    if (!rootPath.endsWith(QLatin1Char('/')))
-        rootPath += QLatin1Char('/');
-    return resolved.startsWith(rootPath);
+    return CanonicalPath::isUnder(path, root);
 }
 
 bool PathGate::shouldPermanentlyDeleteDeliveryAudio(

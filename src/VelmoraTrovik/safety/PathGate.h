@@ -14,18 +14,14 @@ class GateFileManager;
 // beyond the sample-roots provider bound at start-up; callable from any thread.
 class PathGate {
 public:
-    // The path with symbolic links in every component followed (a dangling
-    // link is followed to where it points), then "." and ".." and duplicate
-    // separators removed. A part that does not exist is kept as written.
-    // Relative paths are taken from the working folder; "" stays "".
+    // CanonicalPath::resolved: links followed, a missing tail kept as written.
     static QString resolvedPath(const QString& path);
 
     // The path's last component and the path without it, as written.
     static QString lastComponent(const QString& path);
     static QString deletingLastComponent(const QString& path);
 
-    // True when `path` is `root` itself or lies anywhere below it, by
-    // resolved paths. "/a/bc" is not under "/a/b"; everything is under "/".
+    // CanonicalPath::isUnder: `root` itself or below it, by resolved paths.
     static bool isUnderRoot(const QString& path, const QString& root);
 
     // Whether a dictation recording may go: a "velmora-session-" WAV file in

@@ -28,6 +28,10 @@ const char* stepName(AtomicWriteStep step)
         return "beforeRename";
     case AtomicWriteStep::renamed:
         return "renamed";
+    case AtomicWriteStep::linked:
+    case AtomicWriteStep::beforeRemove:
+    case AtomicWriteStep::removed:
+        break; // not steps of a replace
     }
     return "?";
 }

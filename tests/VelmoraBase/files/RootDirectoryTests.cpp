@@ -151,7 +151,7 @@ TEST(RootDirectory, ContainsDecidesAfterResolvingLinks)
         { tree.root + "/escape/not-yet", false },
         { tree.root + "/notes/../../outside", false }, // parent parts that exist resolve out
         { tree.root + "/not-yet/../../outside", false }, // parent parts in a missing tail
-        { tree.root + "/dangling/x", false }, // a link that resolves nowhere
+        { tree.root + "/dangling/x", false }, // a dangling link, followed to where it points
         { tree.base.filePath("root2"), false }, // a sibling sharing the prefix
         { tree.outside, false },
     };
@@ -161,4 +161,35 @@ TEST(RootDirectory, ContainsDecidesAfterResolvingLinks)
     EXPECT_TRUE(RootDirectory::contains(linkToRoot, tree.root + "/notes"));
     EXPECT_FALSE(
         RootDirectory::contains(tree.base.filePath("missing-root"), tree.base.filePath("missing-root/x")));
+}
+
+TEST(RootDirectory, MakesMissingFoldersButNeverThroughALink)
+{
+    Tree tree;
+    auto root = RootDirectory::open(tree.root);
+    ASSERT_TRUE(root);
+
+    ASSERT_TRUE(root->makeFoldersBeneath("new/deeper/folder"));
+    EXPECT_TRUE(QFileInfo(tree.root + "/new/deeper/folder").isDir());
+    EXPECT_TRUE(root->makeFoldersBeneath("notes"));
+    EXPECT_TRUE(root->makeFoldersBeneath("new/deeper"));
+
+    struct Refusal {
+        const char* path;
+        int posixCode; // 0: refused before any system call
+    };
+    const Refusal refusals[] = {
+        { "escape/planted", ELOOP }, // a link out of the root
+        { "inner/planted", ELOOP }, // even one that stays inside
+        { "notes/a.md/planted", ENOTDIR }, // a file in the way
+        { "../planted", 0 },
+    };
+    for (const Refusal& r : refusals) {
+        const auto made = root->makeFoldersBeneath(QString::fromUtf8(r.path));
+        ASSERT_FALSE(made) << r.path;
+        EXPECT_EQ(made.error().posixCode, r.posixCode) << r.path;
+    }
+    EXPECT_EQ(entriesOf(tree.outside), QStringList { "secret" });
+    EXPECT_EQ(entriesOf(tree.root + "/notes"), (QStringList { "a.md", "out.md" }));
+    EXPECT_FALSE(QFileInfo::exists(tree.base.filePath("planted")));
 }

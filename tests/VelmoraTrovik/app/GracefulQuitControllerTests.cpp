@@ -127,7 +127,6 @@ protected:
     GracefulQuitTest()
     {
         GracefulQuitController::Services s;
-        s.clock = &clock;
         s.notificationCenter = &center;
         s.warmRecognizerBusy = [this] { return warmBusy; };
         s.beginWarmRecognizerEviction = [this] { log.add("beginWarmEviction"); };
@@ -153,7 +152,7 @@ protected:
         };
         s.reapManagedDaemons = [this] { log.add("reapDaemons"); };
         s.discardUncommittedPreparedUpdate = [this] { log.add("discardUpdate"); };
-        controller = std::make_unique<GracefulQuitController>(std::move(s));
+        controller = std::make_unique<GracefulQuitController>(clock, std::move(s));
         controller->bind(
             shortSide, [this] { log.add("detachStatusBar"); }, longSide);
         controller->pendingQuitChoiceHandler = [this]() -> QCoro::Task<Choice> {
@@ -306,14 +305,13 @@ TEST_F(GracefulQuitTest, DecisionTableOverShortStateAndPendingWork)
         bool warm = false;
         c.setUp(*s, *l, warm);
         GracefulQuitController::Services services;
-        services.clock = &clock;
         services.notificationCenter = &center;
         services.warmRecognizerBusy = [&warm] { return warm; };
         services.shutdownManagedDaemons = [&caseLog](Clock::Duration) { caseLog.add("shutdownDaemons"); };
         services.flushSampleJournal = [&caseLog] { caseLog.add("flushSample"); };
         services.flushShortRecordOutbox = [] {};
         services.hasPendingAutomaticDelivery = [](const DeliverySessionToken&) { return false; };
-        GracefulQuitController quit(services);
+        GracefulQuitController quit(clock, services);
         quit.bind(s, {}, l);
         int confirmations = 0;
         quit.confirmHandler = [&] {

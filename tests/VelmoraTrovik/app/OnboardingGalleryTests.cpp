@@ -31,7 +31,7 @@ struct FirstStart : test::RouterFixture {
     {
         settings.setAppLanguageRaw(language);
         settings.setAppThemePreferenceStorage(theme);
-        router->setMainPanelFactory([this] {
+        routerContent.mainPanelFactory = [this] {
             MainPanelView::WindowHooks hooks;
             hooks.isShortDictationOnboardingPresented
                 = [this] { return router->isShortDictationOnboardingPresented(); };
@@ -40,7 +40,8 @@ struct FirstStart : test::RouterFixture {
             QObject::connect(router.get(), &WindowRouter::isShortDictationOnboardingPresentedChanged, view,
                 &MainPanelView::refreshOnboardingOutline);
             return new ShortDictationPanelController(new VelmoraThemedRoot(settings, view));
-        });
+        };
+        makeRouter();
         coachmarks
             = std::make_shared<LongSessionCoachmarks>(settings, WorkbenchLaunch::coachmarkServices(*router));
         WorkbenchLaunch::openAfterLaunch(false, *router, coachmarks);

@@ -24,10 +24,9 @@ void drainEvents()
         QCoreApplication::processEvents();
 }
 
-GracefulQuitController::Services quietServices(Clock& clock, QStringList& log)
+GracefulQuitController::Services quietServices(QStringList& log)
 {
     GracefulQuitController::Services s;
-    s.clock = &clock;
     s.warmRecognizerBusy = [] { return false; };
     s.beginWarmRecognizerEviction = [] {};
     s.flushSampleJournal = [&log] { log << "flush"; };
@@ -70,7 +69,7 @@ TEST(VelmoraAppDelegateTest, LoginLaunchIsRecognisedByTheFlagOrTheEnvironment)
         env.environment = c.environment;
         test::FakeClock clock;
         QStringList log;
-        GracefulQuitController quit(quietServices(clock, log));
+        GracefulQuitController quit(clock, quietServices(log));
         env.quitController = &quit;
         VelmoraAppDelegate delegate(env);
         delegate.applicationDidFinishLaunching();
@@ -83,7 +82,7 @@ TEST(VelmoraAppDelegateTest, LaunchCallbackRunsOnceWhetherBoundBeforeOrAfterTheL
 {
     test::FakeClock clock;
     QStringList log;
-    GracefulQuitController quit(quietServices(clock, log));
+    GracefulQuitController quit(clock, quietServices(log));
     struct Case {
         const char* name;
         int bindAt; // 0 before launch, 1 between launch and its block, 2 after the block
@@ -122,7 +121,7 @@ TEST(VelmoraAppDelegateTest, ReopenIsDeferredAndFallsBackOnlyWithoutVisibleWindo
 {
     test::FakeClock clock;
     QStringList log;
-    GracefulQuitController quit(quietServices(clock, log));
+    GracefulQuitController quit(clock, quietServices(log));
     VelmoraAppDelegate::Environment env;
     env.quitController = &quit;
     bool visible = true;
@@ -155,7 +154,7 @@ TEST(VelmoraAppDelegateTest, TerminationEndsTheLoopOnlyOnceTheControllerApproves
 {
     test::FakeClock clock;
     QStringList log;
-    auto services = quietServices(clock, log);
+    auto services = quietServices(log);
     bool warmBusy = true; // forces the deferred path
     services.warmRecognizerBusy = [&] { return warmBusy; };
     services.evictWarmRecognizerAndWait = [&]() -> QCoro::Task<> {
@@ -163,7 +162,7 @@ TEST(VelmoraAppDelegateTest, TerminationEndsTheLoopOnlyOnceTheControllerApproves
         co_return;
     };
     services.flushSampleJournalAsync = []() -> QCoro::Task<> { co_return; };
-    GracefulQuitController quit(services);
+    GracefulQuitController quit(clock, services);
     quit.bind(std::shared_ptr<GracefulQuitController::ShortDictation> {}, {}, nullptr);
     VelmoraAppDelegate::Environment env;
     env.quitController = &quit;
@@ -190,9 +189,9 @@ TEST(VelmoraAppDelegateTest, ASignalQuitsDuringARecordingWithoutAskingTheUser)
 {
     test::FakeClock clock;
     QStringList log;
-    auto services = quietServices(clock, log);
+    auto services = quietServices(log);
     services.flushSampleJournalAsync = []() -> QCoro::Task<> { co_return; };
-    GracefulQuitController quit(services);
+    GracefulQuitController quit(clock, services);
     RecordingViewModel viewModel;
     viewModel.setRecordingState(SessionStatus::active);
     quit.bind(&viewModel, {}, nullptr);

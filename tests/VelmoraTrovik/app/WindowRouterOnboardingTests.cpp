@@ -19,8 +19,9 @@ namespace {
 struct OnboardingFixture : RouterFixture {
     OnboardingFixture()
     {
-        router->setShortPanelActivityProvider([this] { return active; });
-        router->setShortDictationOnboardingEligibilityProvider([this] { return eligible; });
+        routerContent.shortPanelActivityProvider = [this] { return active; };
+        routerContent.shortDictationOnboardingEligibilityProvider = [this] { return eligible; };
+        makeRouter();
     }
 
     void start()
@@ -160,7 +161,8 @@ TEST(WindowRouterOnboardingTest, ClosingThePanelRemovesTheCardAndForgetsItsCallb
 TEST(WindowRouterOnboardingTest, WithoutAPanelTheFlagIsSetUntilDismissed)
 {
     OnboardingFixture f;
-    f.router->setMainPanelFactory(nullptr);
+    f.routerContent.mainPanelFactory = nullptr;
+    f.makeRouter();
     f.start();
     EXPECT_TRUE(f.router->isShortDictationOnboardingPresented());
     EXPECT_EQ(f.router->shortDictationOnboardingWindow(), nullptr);
@@ -192,7 +194,9 @@ TEST(WindowRouterOnboardingTest, CardTakesTheAppearanceTheUserChoseForThePanel)
             = QLatin1String(choice) == "dark" ? VLAppearance::dark : VLAppearance::light;
         // Like the application's panel, the content sets its window's
         // appearance one turn after it is shown.
-        f.router->setMainPanelFactory([&settings] { return new VelmoraThemedRoot(settings, new QWidget); });
+        f.routerContent.mainPanelFactory
+            = [&settings] { return new VelmoraThemedRoot(settings, new QWidget); };
+        f.makeRouter();
         f.start();
         ASSERT_NE(f.card(), nullptr);
         EXPECT_EQ(VLAppKitTheme::effectiveAppearance(f.panel()), expected) << choice;

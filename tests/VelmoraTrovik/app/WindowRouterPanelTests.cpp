@@ -41,7 +41,8 @@ TEST(WindowRouterPanelTest, ShowCreatesThePanelOnceAndCloseOnlyHidesIt)
 TEST(WindowRouterPanelTest, WithoutAFactoryNothingIsShown)
 {
     RouterFixture f;
-    f.router->setMainPanelFactory(nullptr);
+    f.routerContent.mainPanelFactory = nullptr;
+    f.makeRouter();
     f.router->showMainWindow(false, QRect(0, 0, 10, 10));
     f.settle();
     EXPECT_EQ(f.panel(), nullptr);
@@ -103,7 +104,8 @@ TEST(WindowRouterPanelTest, DraggedPositionSurvivesAReshowOnlyWhileADictationRun
     for (bool active : { true, false }) {
         SCOPED_TRACE(active);
         RouterFixture f;
-        f.router->setShortPanelActivityProvider([active] { return active; });
+        f.routerContent.shortPanelActivityProvider = [active] { return active; };
+        f.makeRouter();
         f.router->showMainWindow(false);
         f.settle();
         f.panel()->move(200, 300);

@@ -51,17 +51,19 @@ struct RouterFixture {
         desktop.screens = { ScreenGeometry { "A", QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 805) } };
         desktop.cursor = QPoint(700, 400);
         defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"), clock);
-        makeRouter();
-    }
-
-    void makeRouter()
-    {
-        router = std::make_unique<WindowRouter>(clock, *defaults, desktop.desktop());
-        router->setMainPanelFactory([this] {
+        routerContent.mainPanelFactory = [this] {
             ++panelFactoryCalls;
             content = new CountingPanelContent;
             return content;
-        });
+        };
+        makeRouter();
+    }
+
+    // A new router with `routerContent`, which a test may change first.
+    void makeRouter()
+    {
+        router.reset();
+        router = std::make_unique<WindowRouter>(clock, *defaults, desktop.desktop(), routerContent);
     }
 
     static void settle() { QCoreApplication::processEvents(); }
@@ -75,6 +77,7 @@ struct RouterFixture {
     FakeClock clock;
     FakeScreenDesktop desktop;
     std::unique_ptr<UserDefaults> defaults;
+    WindowRouter::Content routerContent;
     std::unique_ptr<WindowRouter> router;
     int panelFactoryCalls = 0;
     CountingPanelContent* content = nullptr;

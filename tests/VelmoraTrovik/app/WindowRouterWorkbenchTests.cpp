@@ -18,10 +18,11 @@ namespace {
 struct WorkbenchFixture : RouterFixture {
     WorkbenchFixture()
     {
-        router->setLongSessionWindowFactory([this](LongSessionDisplayMode mode) {
+        routerContent.longSessionWindowFactory = [this](LongSessionDisplayMode mode) {
             factoryModes.push_back(mode);
             return new QWidget;
-        });
+        };
+        makeRouter();
         router->setOnLongSessionWindowWillClose([this] { ++willCloseCalls; });
     }
     QList<LongSessionDisplayMode> factoryModes;
@@ -106,7 +107,8 @@ TEST(WindowRouterWorkbenchTest, OpeningTheWorkbenchHidesOnlyAnIdlePanel)
     for (bool active : { false, true }) {
         SCOPED_TRACE(active);
         WorkbenchFixture f;
-        f.router->setShortPanelActivityProvider([active] { return active; });
+        f.routerContent.shortPanelActivityProvider = [active] { return active; };
+        f.makeRouter();
         f.router->showMainWindow(false);
         f.settle();
         f.router->showLongSessionWindow();
@@ -136,10 +138,11 @@ TEST(WindowRouterWorkbenchTest, AppearanceRefreshRepaintsWindowAndDocumentPage)
 {
     RouterFixture f;
     DocumentGlassHostingController* page = nullptr;
-    f.router->setLongSessionWindowFactory([&page](LongSessionDisplayMode) {
+    f.routerContent.longSessionWindowFactory = [&page](LongSessionDisplayMode) {
         page = new DocumentGlassHostingController(new QWidget, false, false);
         return page;
-    });
+    };
+    f.makeRouter();
     f.router->showLongSessionWindow();
     QWidget* window = f.router->longSessionWindow();
     ASSERT_NE(page, nullptr);

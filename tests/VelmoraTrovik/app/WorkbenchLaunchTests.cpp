@@ -22,8 +22,9 @@ struct LaunchFixture : RouterFixture {
         settings.setAppLanguageRaw("en");
         settings.setRecordingShortcutStorage("Fn");
         settings.setRecordingTriggerModeStorage("toggle");
-        router->setShortPanelActivityProvider([this] { return active; });
-        router->setShortDictationOnboardingEligibilityProvider([this] { return eligible; });
+        routerContent.shortPanelActivityProvider = [this] { return active; };
+        routerContent.shortDictationOnboardingEligibilityProvider = [this] { return eligible; };
+        makeRouter();
         restart();
     }
 

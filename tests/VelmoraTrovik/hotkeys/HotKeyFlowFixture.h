@@ -159,6 +159,8 @@ struct HotKeyFlowRig {
     ProductSessionLease lease;
     std::optional<bool> longSessionActive = false; // absent: no provider at all
     std::optional<HotKeyConfiguration> configuration;
+    // Holds the update hand-off the service asks about.
+    GracefulQuitController quit { harness.clock, {} };
     std::unique_ptr<GlobalHotKeyService> service;
 
     enum class Delivery { absent, scripted };
@@ -192,8 +194,7 @@ struct HotKeyFlowRig {
         };
         deps.closePanel = [this] { router.calls << QStringLiteral("close"); };
         deps.isUpdateRestarting = [] { return VelmoraUpdateController::shared().isRestarting(); };
-        deps.hasPendingUpdateHandoff
-            = [] { return GracefulQuitController::shared().pendingUpdateHandoff().has_value(); };
+        deps.hasPendingUpdateHandoff = [this] { return quit.pendingUpdateHandoff().has_value(); };
         deps.accessibilityWriter = writer.get();
         deps.lease = &lease;
         deps.longSessionActivityProvider = [this] { return longSessionActive.value_or(false); };
@@ -206,7 +207,6 @@ struct HotKeyFlowRig {
         service.reset();
         settle();
         VelmoraUpdateController::shared().setIsRestarting(false);
-        GracefulQuitController::shared().setPendingUpdateHandoff(std::nullopt);
     }
 
     FakeClock& clock() { return harness.clock; }

@@ -30,8 +30,7 @@ TEST(HotKeyStart, QuitOrUpdateRestartShowsTheBusyNoticeAndStartsNothing)
         rig.vm().setIsQuitPending(c.quitPending);
         VelmoraUpdateController::shared().setIsRestarting(c.restarting);
         if (c.handoff)
-            GracefulQuitController::shared().setPendingUpdateHandoff(
-                GracefulQuitController::PendingUpdateHandoff {});
+            rig.quit.setPendingUpdateHandoff(GracefulQuitController::PendingUpdateHandoff {});
         rig.press();
         EXPECT_EQ(rig.coordinator->starts, 0);
         EXPECT_EQ(rig.toastText(), QString::fromUtf8(c.text));

@@ -117,8 +117,7 @@ TEST(HotKeyToastPresentation, BusyNoticeNamesAPendingUpdateHandoff)
 {
     ScopedInterfaceLanguage language(QStringLiteral("en"));
     HotKeyFlowRig rig;
-    GracefulQuitController::shared().setPendingUpdateHandoff(
-        GracefulQuitController::PendingUpdateHandoff {});
+    rig.quit.setPendingUpdateHandoff(GracefulQuitController::PendingUpdateHandoff {});
     rig.service->presentQuitOrUpdateBusyToast();
     EXPECT_EQ(rig.toastText(), QStringLiteral("Restarting to finish update, please wait…"));
 }

@@ -1,0 +1,236 @@
+#include "VelmoraBase/files/RootAccess.h"
+
+#include "VelmoraBase/files/AppFolders.h"
+#include "VelmoraBase/files/AtomicRename.h"
+#include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraBase/files/PosixFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <unistd.h>
+
+namespace velmora {
+
+namespace {
+
+int runHook(const AtomicFaultHook& faultHook, AtomicWriteStep step)
+{
+    return faultHook ? faultHook(step) : 0;
+}
+
+CompareAndWriteError fileFailure(const FileError& error)
+{
+    return CompareAndWriteError { CompareAndWriteError::Kind::file, std::nullopt, error };
+}
+
+} // namespace
+
+struct RootAccess::LockEntry {
+    OrderedMutex mutex { LockRank::recordsRootWrite };
+};
+
+// One entry per resolved root for the life of the process: every RootAccess
+// of a root, whoever opened it, shares its mutex.
+RootAccess::LockEntry& RootAccess::lockEntryFor(const QString& resolvedRoot)
+{
+    static OrderedMutex tableMutex(LockRank::leaf, "RootAccess.lockTable");
+    static std::map<QString, std::unique_ptr<LockEntry>> table;
+    std::lock_guard lock(tableMutex);
+    std::unique_ptr<LockEntry>& entry = table[resolvedRoot];
+    if (!entry)
+        entry = std::make_unique<LockEntry>();
+    return *entry;
+}
+
+RootAccess::RootAccess(
+    RootDirectory directory, QString lockFilePath, LockEntry& entry, RenameStrategy renameStrategy)
+    : m_directory(std::move(directory))
+    , m_lockFilePath(std::move(lockFilePath))
+    , m_entry(&entry)
+    , m_renameStrategy(renameStrategy)
+{
+}
+
+std::expected<RootAccess, FileError> RootAccess::open(const QString& rootPath, RootAccessOptions options)
+{
+    if (rootPath.isEmpty())
+        return std::unexpected(FileError::make(FileErrorCode::NSFileReadInvalidFileNameError, rootPath));
+    const QString resolved = CanonicalPath::resolved(rootPath);
+    auto directory = RootDirectory::open(resolved, options.resolution);
+    if (!directory)
+        return std::unexpected(directory.error());
+
+    QString lockFolder = options.lockFolder;
+    if (lockFolder.isEmpty()) {
+        auto folder = AppFolders(AppFolderRoots::fromSystem()).privateTemporaryFolder();
+        if (!folder)
+            return std::unexpected(folder.error());
+        lockFolder = *folder;
+    }
+    // A lock file inside the root would travel with the library.
+    if (CanonicalPath::isUnder(lockFolder, resolved))
+        return std::unexpected(FileError::fromErrno(EINVAL, FileAccess::write, lockFolder));
+    const QString name = QStringLiteral("velmora-root-%1.lock")
+                             .arg(CompareAndWrite::revision(PosixFile::encode(resolved)).left(32));
+    return RootAccess(std::move(*directory), PosixFile::join(lockFolder, name), lockEntryFor(resolved),
+        options.renameStrategy);
+}
+
+OrderedMutex& RootAccess::rootMutex() const
+{
+    return m_entry->mutex;
+}
+
+std::expected<UniqueFd, FileError> RootAccess::lockRootFile() const
+{
+    return PosixFile::lockFileExclusive(m_lockFilePath);
+}
+
+std::expected<RootFileContents, FileError> RootAccess::read(
+    const QString& relativePath, qint64 maxBytes) const
+{
+    const QString errorPath = m_directory.absolutePath(relativePath);
+    // O_NONBLOCK: opening a FIFO planted in the root must not hang the reader.
+    auto fd = m_directory.openBeneath(relativePath, O_RDONLY | O_NONBLOCK);
+    if (!fd)
+        return std::unexpected(fd.error());
+    auto opened = FileStamp::readFd(fd->get(), errorPath);
+    if (!opened)
+        return std::unexpected(opened.error());
+    if (opened->kind != FileStamp::Kind::regular)
+        return std::unexpected(FileError::fromErrno(
+            opened->kind == FileStamp::Kind::directory ? EISDIR : EINVAL, FileAccess::read, errorPath));
+    if (maxBytes >= 0 && opened->size > maxBytes)
+        return std::unexpected(FileError::make(FileErrorCode::NSFileReadTooLargeError, errorPath));
+    auto bytes = PosixFile::readAll(fd->get(), errorPath, maxBytes);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    auto stamp = FileStamp::readFd(fd->get(), errorPath);
+    if (!stamp)
+        return std::unexpected(stamp.error());
+    QString revision = CompareAndWrite::revision(*bytes);
+    return RootFileContents { std::move(*bytes), std::move(revision), *stamp };
+}
+
+std::expected<QString, CompareAndWriteError> RootAccess::compareAndWrite(const QString& relativePath,
+    const ExpectedContent& expected, QByteArrayView newBytes, const AtomicWriteOptions& write,
+    qint64 maxBytes) const
+{
+    return locked([&](const Locked& root) {
+        return root.compareAndWrite(relativePath, expected, newBytes, write, maxBytes);
+    });
+}
+
+std::expected<FileStamp, FileError> RootAccess::create(
+    const QString& relativePath, QByteArrayView bytes, const AtomicWriteOptions& write) const
+{
+    return locked([&](const Locked& root) { return root.create(relativePath, bytes, write); });
+}
+
+std::expected<void, FileError> RootAccess::move(
+    const QString& fromPath, const QString& toPath, const AtomicFaultHook& faultHook) const
+{
+    return locked([&](const Locked& root) { return root.move(fromPath, toPath, faultHook); });
+}
+
+std::expected<void, FileError> RootAccess::remove(
+    const QString& relativePath, const AtomicFaultHook& faultHook) const
+{
+    return locked([&](const Locked& root) { return root.remove(relativePath, faultHook); });
+}
+
+std::expected<void, FileError> RootAccess::makeFolders(const QString& relativePath) const
+{
+    return locked([&](const Locked& root) { return root.makeFolders(relativePath); });
+}
+
+std::expected<RootFileContents, FileError> RootAccess::Locked::read(
+    const QString& relativePath, qint64 maxBytes) const
+{
+    return m_access.read(relativePath, maxBytes);
+}
+
+std::expected<QString, CompareAndWriteError> RootAccess::Locked::compareAndWrite(const QString& relativePath,
+    const ExpectedContent& expected, QByteArrayView newBytes, const AtomicWriteOptions& write,
+    qint64 maxBytes) const
+{
+    const RootDirectory& directory = m_access.m_directory;
+    auto parent = directory.openParentBeneath(relativePath);
+    if (!parent)
+        return std::unexpected(fileFailure(parent.error()));
+    CompareAndWriteOptions options;
+    options.write = write;
+    options.callerHoldsLock = true;
+    options.maxBytes = maxBytes;
+    return CompareAndWrite::replaceAt(
+        parent->dir.get(), parent->name, expected, newBytes, options, directory.absolutePath(relativePath));
+}
+
+std::expected<FileStamp, FileError> RootAccess::Locked::create(
+    const QString& relativePath, QByteArrayView bytes, const AtomicWriteOptions& write) const
+{
+    const RootDirectory& directory = m_access.m_directory;
+    const QString errorPath = directory.absolutePath(relativePath);
+    auto parent = directory.openParentBeneath(relativePath);
+    if (!parent)
+        return std::unexpected(parent.error());
+    if (auto created = AtomicFile::createAt(parent->dir.get(), parent->name, bytes, write, errorPath);
+        !created)
+        return std::unexpected(created.error());
+    return FileStamp::readAt(parent->dir.get(), parent->name, false, errorPath);
+}
+
+std::expected<void, FileError> RootAccess::Locked::move(
+    const QString& fromPath, const QString& toPath, const AtomicFaultHook& faultHook) const
+{
+    const RootDirectory& directory = m_access.m_directory;
+    auto from = directory.openParentBeneath(fromPath);
+    if (!from)
+        return std::unexpected(from.error());
+    auto to = directory.openParentBeneath(toPath);
+    if (!to)
+        return std::unexpected(to.error());
+    const QString toErrorPath = directory.absolutePath(toPath);
+    if (const int err = runHook(faultHook, AtomicWriteStep::beforeRename))
+        return std::unexpected(FileError::fromErrno(err, FileAccess::write, toErrorPath));
+    if (auto moved = AtomicRename::renameNoReplaceAt(
+            from->dir.get(), from->name, to->dir.get(), to->name, m_access.m_renameStrategy, faultHook);
+        !moved) {
+        FileError error = moved.error();
+        error.path = error.isNoSuchFile() ? directory.absolutePath(fromPath) : toErrorPath;
+        return std::unexpected(error);
+    }
+    if (const int err = runHook(faultHook, AtomicWriteStep::renamed))
+        return std::unexpected(FileError::fromErrno(err, FileAccess::write, toErrorPath));
+    if (auto synced = PosixFile::syncDirectory(to->dir.get(), toErrorPath); !synced)
+        return synced;
+    return PosixFile::syncDirectory(from->dir.get(), directory.absolutePath(fromPath));
+}
+
+std::expected<void, FileError> RootAccess::Locked::remove(
+    const QString& relativePath, const AtomicFaultHook& faultHook) const
+{
+    const RootDirectory& directory = m_access.m_directory;
+    const QString errorPath = directory.absolutePath(relativePath);
+    auto parent = directory.openParentBeneath(relativePath);
+    if (!parent)
+        return std::unexpected(parent.error());
+    if (const int err = runHook(faultHook, AtomicWriteStep::beforeRemove))
+        return std::unexpected(FileError::fromErrno(err, FileAccess::write, errorPath));
+    // Without AT_REMOVEDIR a folder is refused (EISDIR), and a link is
+    // removed itself, never what it points to.
+    if (::unlinkat(parent->dir.get(), PosixFile::encode(parent->name).constData(), 0) != 0)
+        return std::unexpected(FileError::fromErrno(errno, FileAccess::write, errorPath));
+    if (const int err = runHook(faultHook, AtomicWriteStep::removed))
+        return std::unexpected(FileError::fromErrno(err, FileAccess::write, errorPath));
+    return PosixFile::syncDirectory(parent->dir.get(), errorPath);
+}
+
+std::expected<void, FileError> RootAccess::Locked::makeFolders(const QString& relativePath) const
+{
+    return m_access.m_directory.makeFoldersBeneath(relativePath);
+}
+
+} // namespace velmora

@@ -1,0 +1,181 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/OrderedMutex.h"
+#include "VelmoraBase/files/AtomicFile.h"
+#include "VelmoraBase/files/CompareAndWrite.h"
+#include "VelmoraBase/files/FileError.h"
+#include "VelmoraBase/files/FileStamp.h"
+#include "VelmoraBase/files/RootDirectory.h"
+#include "VelmoraBase/files/UniqueFd.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <expected>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+namespace velmora {
+
+struct RootAccessOptions {
+    // The folder of the root's lock file. Empty: the private temporary folder
+    // (AppFolders::privateTemporaryFolder). Never inside the root: the lock
+    // file is ours, not the library's, and sync clients would copy it.
+    QString lockFolder;
+    BeneathResolution resolution = BeneathResolution::kernelFirst;
+    // How moves go; tests pick the fallback to cover file systems without
+    // renameat2's flags.
+    RenameStrategy renameStrategy = RenameStrategy::kernelFirst;
+};
+
+struct RootFileContents {
+    QByteArray bytes;
+    QString revision; // CompareAndWrite::revision(bytes)
+    FileStamp stamp; // of the descriptor the bytes came from, after reading
+};
+
+// A folder of records that other programs share: editors, file managers and
+// sync clients change it at any moment. The root is resolved (links
+// included) when it is chosen and held open; every path below it is relative
+// and opened through RootDirectory, so a link swapped in after a check cannot
+// send a read, write or move elsewhere.
+//
+// Changes take the root lock: a process-wide mutex for the resolved root
+// (LockRank::recordsRootWrite) and an exclusive flock on a lock file in the
+// private runtime folder. On Linux editors and sync clients ignore advisory
+// locks, so the lock only orders our own threads and processes; the safety
+// against everyone else is the revision check before the write (a change
+// made earlier is refused) and the read-back after it (a change made later
+// is reported). Only a change in the moment between the two can go unseen.
+//
+// A RootAccess may be used from any thread at once. The lock is held only for
+// one synchronous body: never across co_await, never while waiting for the
+// main thread, and one root at a time.
+class RootAccess {
+public:
+    class Locked;
+
+    static std::expected<RootAccess, FileError> open(const QString& rootPath, RootAccessOptions options = {});
+
+    // The resolved root.
+    const QString& path() const { return m_directory.path(); }
+    const RootDirectory& directory() const { return m_directory; }
+    QString lockFilePath() const { return m_lockFilePath; }
+
+    // A regular file below the root, its size checked on the open descriptor
+    // against maxBytes (NSFileReadTooLargeError above it; negative: no
+    // limit). Links, folders and other items are refused. Takes no lock:
+    // writers replace files whole, so a read sees one version or the other.
+    std::expected<RootFileContents, FileError> read(const QString& relativePath, qint64 maxBytes) const;
+
+    // Each of these takes the root lock for its one call; inside locked() use
+    // the same operations of Locked instead.
+    std::expected<QString, CompareAndWriteError> compareAndWrite(const QString& relativePath,
+        const ExpectedContent& expected, QByteArrayView newBytes, const AtomicWriteOptions& write = {},
+        qint64 maxBytes = -1) const;
+    std::expected<FileStamp, FileError> create(
+        const QString& relativePath, QByteArrayView bytes, const AtomicWriteOptions& write = {}) const;
+    std::expected<void, FileError> move(
+        const QString& fromPath, const QString& toPath, const AtomicFaultHook& faultHook = {}) const;
+    std::expected<void, FileError> remove(
+        const QString& relativePath, const AtomicFaultHook& faultHook = {}) const;
+    std::expected<void, FileError> makeFolders(const QString& relativePath) const;
+
+    // Runs `body(const Locked&)` under the root lock and returns what it
+    // returns, a std::expected whose error is FileError, CompareAndWriteError
+    // or built from a FileError. When the lock cannot be taken the body does
+    // not run and that failure is returned; otherwise the body's own result,
+    // error included, is the answer.
+    template <typename Body> auto locked(Body&& body) const -> std::invoke_result_t<Body&, const Locked&>;
+
+private:
+    struct LockEntry;
+
+    RootAccess(
+        RootDirectory directory, QString lockFilePath, LockEntry& entry, RenameStrategy renameStrategy);
+
+    static LockEntry& lockEntryFor(const QString& resolvedRoot);
+    OrderedMutex& rootMutex() const;
+    std::expected<UniqueFd, FileError> lockRootFile() const;
+
+    template <typename E> static E lockFailureAs(const FileError& error)
+    {
+        if constexpr (std::is_same_v<E, CompareAndWriteError>)
+            return CompareAndWriteError { CompareAndWriteError::Kind::file, std::nullopt, error };
+        else
+            return E(error);
+    }
+
+    RootDirectory m_directory;
+    QString m_lockFilePath;
+    LockEntry* m_entry = nullptr;
+    RenameStrategy m_renameStrategy = RenameStrategy::kernelFirst;
+};
+
+// The operations of a root while its lock is held; only locked() makes one.
+class RootAccess::Locked {
+public:
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+    const RootAccess& access() const { return m_access; }
+
+    std::expected<RootFileContents, FileError> read(const QString& relativePath, qint64 maxBytes) const;
+
+    // Writes only while the file holds what the caller expects, through
+    // CompareAndWrite under this lock: staged in a sibling (named by
+    // write.stagingName, created exclusively), renamed over the file and read
+    // back. Returns the revision now in the file. maxBytes caps the reads of
+    // the current file and of the read-back.
+    std::expected<QString, CompareAndWriteError> compareAndWrite(const QString& relativePath,
+        const ExpectedContent& expected, QByteArrayView newBytes, const AtomicWriteOptions& write = {},
+        qint64 maxBytes = -1) const;
+
+    // A new file, never over an existing one (NSFileWriteFileExistsError);
+    // staged like a write. Returns the new file's stamp.
+    std::expected<FileStamp, FileError> create(
+        const QString& relativePath, QByteArrayView bytes, const AtomicWriteOptions& write = {}) const;
+
+    // Moves an item to a place where nothing is (NSFileWriteFileExistsError
+    // otherwise, both left alone). Both paths are below this root, so the one
+    // root lock covers both.
+    std::expected<void, FileError> move(
+        const QString& fromPath, const QString& toPath, const AtomicFaultHook& faultHook = {}) const;
+
+    // Removes one of the library's own files (never a folder). Deleting what
+    // the user may want back is the deletion gate's work, not this.
+    std::expected<void, FileError> remove(
+        const QString& relativePath, const AtomicFaultHook& faultHook = {}) const;
+
+    // Makes a folder below the root with any missing folders above it
+    // (RootDirectory::makeFoldersBeneath), so that a new file has its place.
+    std::expected<void, FileError> makeFolders(const QString& relativePath) const;
+
+private:
+    friend class RootAccess;
+    Locked(const RootAccess& access, UniqueFd lockFile)
+        : m_access(access), m_lockFile(std::move(lockFile)) { }
+
+    const RootAccess& m_access;
+    UniqueFd m_lockFile; // the flock, released when this goes
+};
+
+template <typename Body>
+auto RootAccess::locked(Body&& body) const -> std::invoke_result_t<Body&, const Locked&>
+{
+    using Result = std::invoke_result_t<Body&, const Locked&>;
+    using Error = typename Result::error_type;
+    static_assert(std::is_same_v<Result, std::expected<typename Result::value_type, Error>>,
+        "the body returns a std::expected, synchronously");
+
+    // Threads first, then processes; released in reverse order.
+    std::unique_lock guard(rootMutex());
+    auto lockFile = lockRootFile();
+    if (!lockFile)
+        return std::unexpected(lockFailureAs<Error>(lockFile.error()));
+    const Locked held(*this, std::move(*lockFile));
+    return body(held);
+}
+
+} // namespace velmora

@@ -1,0 +1,568 @@
+#include "VelmoraBase/files/RootAccess.h"
+
+#include "VelmoraBase/files/CanonicalPath.h"
+
+#include "FileTestHelpers.h"
+#include "support/ScopedTestHome.h"
+#include "support/WaitUntil.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+const QByteArray kOld = QByteArrayLiteral("# Day\n\nold entry that must survive\n");
+// Big enough that a partly written file would show.
+const QByteArray kNew = QByteArray(256 * 1024, 'n');
+
+constexpr const char* kChildVariable = "VELMORA_ROOT_ACCESS_CHILD";
+
+// A records root and a lock folder beside it, in a throwaway home.
+class RootAccessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(m_root + "/notes"));
+        ASSERT_TRUE(QDir().mkpath(m_locks));
+        ASSERT_TRUE(QDir().mkpath(m_outside));
+    }
+
+    RootAccess open(RenameStrategy strategy = RenameStrategy::kernelFirst,
+        BeneathResolution resolution = BeneathResolution::kernelFirst) const
+    {
+        auto access = RootAccess::open(m_root, { m_locks, resolution, strategy });
+        EXPECT_TRUE(access) << access.error().logDescription().toStdString();
+        return std::move(*access);
+    }
+
+    QString at(const QString& relative) const { return m_root + "/" + relative; }
+
+    // Runs RootAccessChild.Run in a new copy of this test program.
+    void startChild(QProcess& child, const QString& action, const QMap<QString, QString>& settings = {}) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kChildVariable, action);
+        environment.insert("VELMORA_ROOT_ACCESS_ROOT", m_root);
+        environment.insert("VELMORA_ROOT_ACCESS_LOCKS", m_locks);
+        for (auto it = settings.begin(); it != settings.end(); ++it)
+            environment.insert(it.key(), it.value());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setStandardOutputFile(QProcess::nullDevice());
+        child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=RootAccessChild.Run" });
+        ASSERT_TRUE(child.waitForStarted(10000));
+    }
+
+    ScopedTestHome m_home;
+    QString m_root = m_home.root() + "/Records";
+    QString m_locks = m_home.root() + "/runtime-locks";
+    QString m_outside = m_home.root() + "/outside";
+};
+
+int killAt(AtomicWriteStep reached, AtomicWriteStep step)
+{
+    if (reached == step)
+        ::raise(SIGKILL);
+    return 0;
+}
+
+const char* stepName(AtomicWriteStep step)
+{
+    switch (step) {
+    case AtomicWriteStep::stagingCreated:
+        return "stagingCreated";
+    case AtomicWriteStep::stagingWritten:
+        return "stagingWritten";
+    case AtomicWriteStep::beforeRename:
+        return "beforeRename";
+    case AtomicWriteStep::linked:
+        return "linked";
+    case AtomicWriteStep::renamed:
+        return "renamed";
+    case AtomicWriteStep::beforeRemove:
+        return "beforeRemove";
+    case AtomicWriteStep::removed:
+        return "removed";
+    }
+    return "?";
+}
+
+} // namespace
+
+// The other side of the multi-process tests: does what the environment says
+// in a real second process, then exits with 0 when all went as expected.
+TEST(RootAccessChild, Run)
+{
+    const QString action = qEnvironmentVariable(kChildVariable);
+    if (action.isEmpty())
+        GTEST_SKIP() << "runs only as a child process";
+    const bool fallback = qEnvironmentVariable("VELMORA_ROOT_ACCESS_STRATEGY") == "fallback";
+    const RenameStrategy strategy = fallback ? RenameStrategy::fallbackOnly : RenameStrategy::kernelFirst;
+    auto access = RootAccess::open(qEnvironmentVariable("VELMORA_ROOT_ACCESS_ROOT"),
+        { qEnvironmentVariable("VELMORA_ROOT_ACCESS_LOCKS"), BeneathResolution::kernelFirst, strategy });
+    if (!access)
+        std::_Exit(10);
+    const auto step = AtomicWriteStep(qEnvironmentVariableIntValue("VELMORA_ROOT_ACCESS_STEP"));
+    const AtomicFaultHook hook = [step](AtomicWriteStep reached) { return killAt(reached, step); };
+    AtomicWriteOptions write;
+    write.stagingName = ".velmora-write-child";
+    write.faultHook = hook;
+    write.renameStrategy = strategy;
+
+    int status = 0;
+    if (action == "write") {
+        (void)access->compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), kNew, write);
+        status = 3; // the kill point was never reached
+    } else if (action == "create") {
+        (void)access->create("notes/new.md", kNew, write);
+        status = 3;
+    } else if (action == "move") {
+        (void)access->move("notes/day.md", "archive/day.md", hook);
+        status = 3;
+    } else if (action == "edit") {
+        // An editor: writes in place, ignoring every lock.
+        writeBytes(access->path() + "/notes/day.md", "theirs");
+    } else if (action == "count") {
+        // Increments the counter many times, each inside the root lock, and
+        // proves no one else is inside meanwhile with an exclusive marker.
+        const int rounds = qEnvironmentVariableIntValue("VELMORA_ROOT_ACCESS_ROUNDS");
+        for (int i = 0; i < rounds && status == 0; ++i) {
+            const auto done
+                = access->locked([&](const RootAccess::Locked& root) -> std::expected<void, FileError> {
+                      if (auto marker = root.create("inside", "child"); !marker)
+                          return std::unexpected(marker.error());
+                      auto seen = root.read("counter", 100);
+                      if (!seen)
+                          return std::unexpected(seen.error());
+                      const QByteArray next = QByteArray::number(seen->bytes.toInt() + 1);
+                      if (auto written
+                          = root.compareAndWrite("counter", ExpectedContent::revision(seen->revision), next);
+                          !written)
+                          return std::unexpected(FileError::posix(EAGAIN));
+                      return root.remove("inside");
+                  });
+            if (!done)
+                status = 4;
+        }
+    }
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+TEST_F(RootAccessTest, ReadsOnlyRegularFilesWithinTheCap)
+{
+    writeBytes(at("notes/exact.md"), QByteArray(100, 'x'));
+    writeBytes(at("notes/over.md"), QByteArray(101, 'x'));
+    writeBytes(m_outside + "/secret.md", "secret");
+    makeLink(m_outside + "/secret.md", at("notes/link.md"));
+    ASSERT_EQ(::mkfifo(PosixFile::encode(at("notes/pipe.md")).constData(), 0600), 0);
+    const RootAccess access = open();
+
+    const auto exact = access.read("notes/exact.md", 100);
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->bytes, QByteArray(100, 'x'));
+    EXPECT_EQ(exact->revision, CompareAndWrite::revision(QByteArray(100, 'x')));
+    EXPECT_EQ(exact->stamp, *FileStamp::read(at("notes/exact.md")));
+
+    // The compare-and-write reads under the same cap and leaves the file alone.
+    const auto capped = access.compareAndWrite(
+        "notes/over.md", ExpectedContent::bytes(QByteArray(101, 'x')), "small", {}, 100);
+    ASSERT_FALSE(capped);
+    EXPECT_EQ(capped.error().file.fileCode(), FileErrorCode::NSFileReadTooLargeError);
+    EXPECT_EQ(readBytes(at("notes/over.md")), QByteArray(101, 'x'));
+
+    struct Refusal {
+        const char* path;
+        std::optional<FileErrorCode> code;
+        int posixCode;
+    };
+    const Refusal refusals[] = {
+        { "notes/over.md", FileErrorCode::NSFileReadTooLargeError, 0 },
+        { "notes/link.md", std::nullopt, ELOOP },
+        { "notes", std::nullopt, EISDIR },
+        { "notes/pipe.md", std::nullopt, EINVAL }, // and it does not hang
+        { "notes/missing.md", FileErrorCode::NSFileReadNoSuchFileError, ENOENT },
+        { "../outside/secret.md", FileErrorCode::NSFileReadInvalidFileNameError, 0 },
+    };
+    for (const Refusal& r : refusals) {
+        const auto result = access.read(QString::fromUtf8(r.path), 100);
+        ASSERT_FALSE(result) << r.path;
+        if (r.code) {
+            EXPECT_EQ(result.error().fileCode(), r.code) << r.path;
+        }
+        EXPECT_EQ(result.error().posixCode, r.posixCode) << r.path;
+    }
+}
+
+// The root is the resolved folder, and the lock file lives outside it.
+TEST_F(RootAccessTest, ResolvesTheRootAndKeepsTheLockFileOutOfIt)
+{
+    makeLink(m_root, m_home.root() + "/records-link");
+    auto access = RootAccess::open(m_home.root() + "/records-link", { m_locks });
+    ASSERT_TRUE(access);
+    EXPECT_EQ(access->path(), CanonicalPath::resolved(m_root));
+    ASSERT_TRUE(access->create("notes/a.md", "a"));
+    EXPECT_EQ(entriesOf(m_root), QStringList { "notes" });
+    EXPECT_TRUE(access->lockFilePath().startsWith(m_locks + "/velmora-root-"));
+    EXPECT_EQ(permissionsOf(access->lockFilePath()), mode_t(0600));
+
+    const auto inside = RootAccess::open(m_root, { m_root + "/notes" });
+    ASSERT_FALSE(inside);
+    EXPECT_EQ(inside.error().posixCode, EINVAL);
+}
+
+TEST_F(RootAccessTest, AnotherProcessWritingBetweenReadAndWriteKeepsItsBytes)
+{
+    writeBytes(at("notes/day.md"), kOld);
+    const RootAccess access = open();
+    const auto seen = access.read("notes/day.md", 1000);
+    ASSERT_TRUE(seen);
+
+    QProcess editor;
+    startChild(editor, "edit");
+    ASSERT_TRUE(editor.waitForFinished(60000));
+    ASSERT_EQ(editor.exitCode(), 0);
+
+    AtomicWriteOptions write;
+    write.stagingName = ".velmora-write-1";
+    const auto result
+        = access.compareAndWrite("notes/day.md", ExpectedContent::revision(seen->revision), kNew, write);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, CompareAndWriteError::Kind::conflict);
+    EXPECT_EQ(result.error().currentRevision, CompareAndWrite::revision("theirs"));
+    EXPECT_EQ(readBytes(at("notes/day.md")), "theirs");
+    EXPECT_EQ(entriesOf(at("notes")), QStringList { "day.md" });
+}
+
+// An editor that saves by writing a new file and renaming it over the old
+// one: the stamp shows the new inode even when the bytes did not change,
+// and a write against the old revision is refused.
+TEST_F(RootAccessTest, AnEditorStyleReplaceIsSeen)
+{
+    writeBytes(at("notes/day.md"), kOld);
+    const RootAccess access = open();
+    const auto before = access.read("notes/day.md", 1000);
+    ASSERT_TRUE(before);
+
+    writeBytes(at("notes/.day.md.swp"), kOld);
+    ASSERT_EQ(::rename(PosixFile::encode(at("notes/.day.md.swp")).constData(),
+                  PosixFile::encode(at("notes/day.md")).constData()),
+        0);
+    const auto same = access.read("notes/day.md", 1000);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->revision, before->revision);
+    EXPECT_NE(same->stamp.identity(), before->stamp.identity());
+
+    writeBytes(at("notes/.day.md.swp"), "edited");
+    ASSERT_EQ(::rename(PosixFile::encode(at("notes/.day.md.swp")).constData(),
+                  PosixFile::encode(at("notes/day.md")).constData()),
+        0);
+    const auto result
+        = access.compareAndWrite("notes/day.md", ExpectedContent::revision(before->revision), kNew);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, CompareAndWriteError::Kind::conflict);
+    EXPECT_EQ(readBytes(at("notes/day.md")), "edited");
+}
+
+TEST_F(RootAccessTest, ALinkSwappedInAfterTheCheckCannotRedirectAWrite)
+{
+    const auto swapNotesForALink = [&] {
+        ASSERT_EQ(
+            ::rename(PosixFile::encode(at("notes")).constData(), PosixFile::encode(at("moved")).constData()),
+            0);
+        makeLink(m_outside, at("notes"));
+    };
+    for (const BeneathResolution resolution :
+        { BeneathResolution::kernelFirst, BeneathResolution::componentWalk }) {
+        SCOPED_TRACE(resolution == BeneathResolution::kernelFirst ? "kernel" : "component walk");
+        QDir(at("moved")).removeRecursively();
+        QFile::remove(at("notes"));
+        QDir(at("notes")).removeRecursively();
+        QDir().mkpath(at("notes"));
+        writeBytes(at("notes/day.md"), kOld);
+        writeBytes(m_outside + "/day.md", "outside");
+        const RootAccess access = open(RenameStrategy::kernelFirst, resolution);
+
+        // Swapped after the caller's read: the write is refused.
+        const auto seen = access.read("notes/day.md", 1000);
+        ASSERT_TRUE(seen);
+        swapNotesForALink();
+        const auto refused = access.compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), kNew);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, CompareAndWriteError::Kind::file);
+        EXPECT_FALSE(access.create("notes/new.md", kNew));
+        EXPECT_FALSE(access.makeFolders("notes/sub"));
+        EXPECT_FALSE(access.move("moved/day.md", "notes/day2.md"));
+        EXPECT_EQ(readBytes(m_outside + "/day.md"), "outside");
+        EXPECT_EQ(entriesOf(m_outside), QStringList { "day.md" });
+
+        // Swapped while the write runs: it lands in the folder it opened.
+        ASSERT_TRUE(QFile::remove(at("notes")));
+        ASSERT_EQ(
+            ::rename(PosixFile::encode(at("moved")).constData(), PosixFile::encode(at("notes")).constData()),
+            0);
+        AtomicWriteOptions write;
+        write.faultHook = [&](AtomicWriteStep step) {
+            if (step == AtomicWriteStep::stagingCreated)
+                swapNotesForALink();
+            return 0;
+        };
+        ASSERT_TRUE(access.compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), kNew, write));
+        EXPECT_EQ(readBytes(at("moved/day.md")), kNew);
+        EXPECT_EQ(readBytes(m_outside + "/day.md"), "outside");
+        EXPECT_EQ(entriesOf(m_outside), QStringList { "day.md" });
+    }
+}
+
+TEST_F(RootAccessTest, CreateAndMoveNeverReplace)
+{
+    for (const RenameStrategy strategy : { RenameStrategy::kernelFirst, RenameStrategy::fallbackOnly }) {
+        SCOPED_TRACE(strategy == RenameStrategy::kernelFirst ? "kernel" : "fallback");
+        QDir(m_root).removeRecursively();
+        QDir().mkpath(at("notes"));
+        QDir().mkpath(at("archive"));
+        writeBytes(at("notes/day.md"), kOld);
+        writeBytes(at("archive/day.md"), "archived");
+        const RootAccess access = open(strategy);
+        AtomicWriteOptions write;
+        write.stagingName = ".velmora-write-1";
+        write.renameStrategy = strategy;
+
+        const auto exists = access.create("notes/day.md", kNew, write);
+        ASSERT_FALSE(exists);
+        EXPECT_TRUE(exists.error().isFileExists());
+        EXPECT_EQ(readBytes(at("notes/day.md")), kOld);
+
+        const auto created = access.create("notes/new.md", kNew, write);
+        ASSERT_TRUE(created);
+        EXPECT_EQ(created->identity(), FileStamp::read(at("notes/new.md"))->identity());
+        EXPECT_EQ(readBytes(at("notes/new.md")), kNew);
+        EXPECT_EQ(permissionsOf(at("notes/new.md")), mode_t(0600));
+        EXPECT_EQ(entriesOf(at("notes")), (QStringList { "day.md", "new.md" }));
+
+        const auto taken = access.move("notes/day.md", "archive/day.md");
+        ASSERT_FALSE(taken);
+        EXPECT_TRUE(taken.error().isFileExists());
+        EXPECT_EQ(readBytes(at("notes/day.md")), kOld);
+        EXPECT_EQ(readBytes(at("archive/day.md")), "archived");
+
+        const auto missing = access.move("notes/gone.md", "archive/gone.md");
+        ASSERT_FALSE(missing);
+        EXPECT_TRUE(missing.error().isNoSuchFile());
+        EXPECT_EQ(missing.error().path, at("notes/gone.md"));
+
+        ASSERT_TRUE(access.move("notes/new.md", "archive/new.md"));
+        EXPECT_EQ(readBytes(at("archive/new.md")), kNew);
+        EXPECT_FALSE(QFileInfo::exists(at("notes/new.md")));
+    }
+}
+
+TEST_F(RootAccessTest, RemovesOnlyItsOwnFilesNeverFoldersOrLinkTargets)
+{
+    writeBytes(at("notes/.velmora-write-1"), "leftover");
+    writeBytes(m_outside + "/keep.md", "keep");
+    makeLink(m_outside + "/keep.md", at("notes/link.md"));
+    const RootAccess access = open();
+
+    ASSERT_TRUE(access.remove("notes/.velmora-write-1"));
+    ASSERT_TRUE(access.remove("notes/link.md"));
+    EXPECT_EQ(readBytes(m_outside + "/keep.md"), "keep");
+    const auto folder = access.remove("notes");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().posixCode, EISDIR);
+    const auto again = access.remove("notes/.velmora-write-1");
+    ASSERT_FALSE(again);
+    EXPECT_TRUE(again.error().isNoSuchFile());
+    EXPECT_TRUE(entriesOf(at("notes")).isEmpty());
+}
+
+// A process killed at any step leaves the target either as it was or whole
+// with the new bytes, and the kernel drops its lock, so the root is not
+// wedged.
+TEST_F(RootAccessTest, AChildKilledAtEachStepNeverLeavesTheTargetMissingOrHalfWritten)
+{
+    struct Case {
+        const char* action;
+        AtomicWriteStep step;
+        bool fallback;
+    };
+    using S = AtomicWriteStep;
+    const Case cases[] = {
+        { "write", S::stagingCreated, false },
+        { "write", S::stagingWritten, false },
+        { "write", S::beforeRename, false },
+        { "write", S::renamed, false },
+        { "create", S::stagingCreated, false },
+        { "create", S::stagingWritten, false },
+        { "create", S::beforeRename, false },
+        { "create", S::renamed, false },
+        { "create", S::linked, true },
+        { "move", S::beforeRename, false },
+        { "move", S::renamed, false },
+        { "move", S::linked, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " at " + stepName(c.step) + (c.fallback ? " (fallback)" : ""));
+        QDir(m_root).removeRecursively();
+        QDir().mkpath(at("notes"));
+        QDir().mkpath(at("archive"));
+        writeBytes(at("notes/day.md"), kOld);
+
+        QProcess child;
+        startChild(child, c.action,
+            { { "VELMORA_ROOT_ACCESS_STEP", QString::number(int(c.step)) },
+                { "VELMORA_ROOT_ACCESS_STRATEGY", c.fallback ? "fallback" : "kernel" } });
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "exit code " << child.exitCode();
+
+        const QString action = QString::fromUtf8(c.action);
+        if (action == "write") {
+            const QByteArray now = readBytes(at("notes/day.md"));
+            EXPECT_TRUE(now == kOld || now == kNew) << now.left(40).toStdString();
+        } else if (action == "create") {
+            const QByteArray now = readBytes(at("notes/new.md"));
+            EXPECT_TRUE(now == "<missing>" || now == kNew) << now.left(40).toStdString();
+            EXPECT_EQ(readBytes(at("notes/day.md")), kOld);
+        } else {
+            const QByteArray from = readBytes(at("notes/day.md"));
+            const QByteArray to = readBytes(at("archive/day.md"));
+            EXPECT_TRUE(from == kOld || to == kOld);
+            EXPECT_TRUE(from == kOld || from == "<missing>");
+            EXPECT_TRUE(to == kOld || to == "<missing>");
+        }
+
+        // The dead child's lock went with it.
+        const RootAccess access = open();
+        const auto current = access.read("notes/day.md", -1);
+        const QString target = current ? QStringLiteral("notes/day.md") : QStringLiteral("archive/day.md");
+        const auto seen = access.read(target, -1);
+        ASSERT_TRUE(seen);
+        EXPECT_TRUE(access.compareAndWrite(target, ExpectedContent::revision(seen->revision), "after"));
+    }
+}
+
+TEST_F(RootAccessTest, ThreadsAndProcessesSerialiseOnOneRoot)
+{
+    writeBytes(at("counter"), "0");
+    constexpr int kProcesses = 2;
+    constexpr int kThreads = 3;
+    constexpr int kRounds = 40;
+
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < kProcesses; ++i) {
+        children.push_back(std::make_unique<QProcess>());
+        startChild(*children.back(), "count", { { "VELMORA_ROOT_ACCESS_ROUNDS", QString::number(kRounds) } });
+    }
+    const RootAccess access = open();
+    // Start the threads once the children are inside their loops.
+    EXPECT_TRUE(waitUntil([&] { return readBytes(at("counter")) != "0"; }, 60000));
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                const auto done = access.locked(
+                    [&](const RootAccess::Locked& root) -> std::expected<void, FileError> {
+                        if (auto marker = root.create("inside", "thread"); !marker)
+                            return std::unexpected(marker.error());
+                        auto seen = root.read("counter", 100);
+                        if (!seen)
+                            return std::unexpected(seen.error());
+                        std::this_thread::yield();
+                        const QByteArray next = QByteArray::number(seen->bytes.toInt() + 1);
+                        if (!root.compareAndWrite("counter", ExpectedContent::revision(seen->revision), next))
+                            return std::unexpected(FileError::posix(EAGAIN));
+                        return root.remove("inside");
+                    });
+                if (!done)
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (auto& child : children) {
+        ASSERT_TRUE(child->waitForFinished(120000));
+        EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child->exitCode(), 0);
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(readBytes(at("counter")), QByteArray::number((kProcesses + kThreads) * kRounds));
+}
+
+// The compare-and-write inside a held root lock must not take a second flock
+// on the lock file the caller holds, nor fail when it is named.
+TEST_F(RootAccessTest, ACompareAndWriteInsideTheRootLockDoesNotDeadlock)
+{
+    writeBytes(at("notes/day.md"), kOld);
+    const RootAccess access = open();
+    std::atomic<bool> finished = false;
+    std::expected<QString, CompareAndWriteError> result;
+    std::thread worker([&] {
+        result = access.locked(
+            [&](const RootAccess::Locked& root) -> std::expected<QString, CompareAndWriteError> {
+                auto first = root.compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), "one");
+                if (!first)
+                    return first;
+                // The lower-level call, told the caller holds the lock it names.
+                auto parent = access.directory().openParentBeneath("notes/day.md");
+                if (!parent)
+                    return std::unexpected(
+                        CompareAndWriteError { CompareAndWriteError::Kind::file, {}, parent.error() });
+                CompareAndWriteOptions options;
+                options.lockFilePath = access.lockFilePath();
+                options.callerHoldsLock = true;
+                return CompareAndWrite::replaceAt(
+                    parent->dir.get(), parent->name, ExpectedContent::bytes("one"), "two", options);
+            });
+        finished = true;
+    });
+    const bool done = waitUntil([&] { return finished.load(); }, 30000);
+    if (!done) {
+        worker.detach();
+        FAIL() << "the write inside the root lock never finished";
+    }
+    worker.join();
+    ASSERT_TRUE(result) << int(result.error().kind);
+    EXPECT_EQ(readBytes(at("notes/day.md")), "two");
+}
+
+TEST_F(RootAccessTest, TheBodysErrorWinsAndALockFailureSkipsTheBody)
+{
+    writeBytes(at("notes/day.md"), kOld);
+    const RootAccess access = open();
+    const auto bodyError = access.locked([](const RootAccess::Locked&) -> std::expected<int, FileError> {
+        return std::unexpected(FileError::posix(EDOM));
+    });
+    ASSERT_FALSE(bodyError);
+    EXPECT_EQ(bodyError.error().posixCode, EDOM);
+
+    // A lock folder that has gone: the lock cannot be taken.
+    ASSERT_TRUE(QDir(m_locks).removeRecursively());
+    bool ran = false;
+    const auto lockError = access.locked([&](const RootAccess::Locked&) -> std::expected<int, FileError> {
+        ran = true;
+        return 1;
+    });
+    ASSERT_FALSE(lockError);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(lockError.error().isNoSuchFile());
+    const auto write = access.compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), kNew);
+    ASSERT_FALSE(write);
+    EXPECT_EQ(write.error().kind, CompareAndWriteError::Kind::file);
+    EXPECT_EQ(readBytes(at("notes/day.md")), kOld);
+}
