@@ -381,7 +381,11 @@ TEST_F(WhisperPersistentSessionServerTest, ServerEndingCleanlyBeforeReadyFailsAn
 {
     // whisper-server exits with status 0 on an argument or a language it does
     // not know, and says why only on standard error.
-    const QString script = QStringLiteral("stderr=error: unknown argument: -nfa\nexit_after_ms=0");
+    QString script = QStringLiteral("stderr=error: unknown argument: -nfa\nstderr=\nstderr=usage: whisper-server [options]\n");
+    // Its whole usage text follows, far longer than any tail.
+    for (int i = 0; i < 60; ++i)
+        script += QStringLiteral("stderr=  -h, --help  show this help message and exit\n");
+    script += QStringLiteral("exit_after_ms=0");
     for (const bool shown : {true, false}) {
         setLogPrivateDataShownForTesting(shown);
         test::LogCapture log;
@@ -393,6 +397,7 @@ TEST_F(WhisperPersistentSessionServerTest, ServerEndingCleanlyBeforeReadyFailsAn
         EXPECT_TRUE(log.contains(line + (shown ? QStringLiteral("error: unknown argument: -nfa")
                                                : QStringLiteral("<private>"))))
             << log.messages().join(u'\n').toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("usage:")));
     }
     setLogPrivateDataShownForTesting(std::nullopt);
 }

@@ -487,8 +487,13 @@ TEST_F(WhisperServiceProgramTest, CleanExitWithoutOutputFailsAndLogsTheRedactedR
     QDir().mkpath(dir.path() + QStringLiteral("/bin"));
     const QString cli
         = FakeExecutable::write(dir.path() + QStringLiteral("/bin"), QStringLiteral("whisper-cli"),
-            QStringLiteral("echo 'whisper_model_load: loading model' >&2\n"
-                           "echo \"error: unknown language 'xx'\" >&2\nexit 0\n"));
+            QStringLiteral(
+                "echo 'whisper_model_load: loading model' >&2\n"
+                "echo \"error: unknown language 'xx'\" >&2\n"
+                // Its whole usage text follows, far longer than any tail.
+                "printf '\\nusage: whisper-cli [options] file0 file1 ...\\n' >&2\n"
+                "i=0; while [ $i -lt 60 ]; do echo '  -h, --help  show this help message and exit' >&2; "
+                "i=$((i+1)); done\nexit 0\n"));
     for (const bool shown : { true, false }) {
         setLogPrivateDataShownForTesting(shown);
         LogCapture log;
@@ -500,6 +505,7 @@ TEST_F(WhisperServiceProgramTest, CleanExitWithoutOutputFailsAndLogsTheRedactedR
             + (shown ? QStringLiteral("whisper_model_load: loading model\nerror: unknown language 'xx'")
                      : QStringLiteral("<private>"))))
             << log.messages().join(u'\n').toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("usage:")));
     }
 }
 

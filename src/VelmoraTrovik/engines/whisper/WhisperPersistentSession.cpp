@@ -60,16 +60,21 @@ Kind metalFailureKind(const QString& text, WhisperExecutionBackend backend)
 // only wait (and kill what still runs after their own time-out).
 void terminateOnce(const Process& process, Clock::Duration grace)
 {
-    static std::mutex mutex;
-    static std::vector<std::weak_ptr<ProcessSupervisor>> signalled;
+    struct Signalled {
+        std::mutex mutex;
+        std::vector<std::weak_ptr<ProcessSupervisor>> processes;
+    };
+    // Never destroyed: a session may still stop its server during the process's exit.
+    static auto* signalled = new Signalled;
     {
-        std::lock_guard lock(mutex);
-        std::erase_if(signalled, [](const std::weak_ptr<ProcessSupervisor>& held) { return held.expired(); });
-        for (const std::weak_ptr<ProcessSupervisor>& held : signalled) {
+        std::lock_guard lock(signalled->mutex);
+        std::erase_if(signalled->processes,
+                      [](const std::weak_ptr<ProcessSupervisor>& held) { return held.expired(); });
+        for (const std::weak_ptr<ProcessSupervisor>& held : signalled->processes) {
             if (held.lock() == process)
                 return;
         }
-        signalled.push_back(process);
+        signalled->processes.push_back(process);
     }
     process->terminate(grace);
 }
@@ -372,7 +377,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
                       "WhisperPersistentSession: server not ready exited=%{bool}d status=%d foreign=%{bool}d "
                       "stderr tail: %s",
                       ended.has_value(), status, foreign,
-                      errors.string().right(WhisperProcessRunner::kStderrTailLength));
+                      WhisperProcessRunner::diagnosticTail(errors.string()));
     }
 };
 

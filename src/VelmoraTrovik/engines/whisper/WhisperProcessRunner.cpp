@@ -131,6 +131,15 @@ void WhisperProcessRunner::configureManagedRuntime(ProcessLaunch& launch, const 
     launch.workingDirectory = layout->backendDirectory;
 }
 
+QString WhisperProcessRunner::diagnosticTail(const QString& standardError)
+{
+    QString text = standardError;
+    const qsizetype usage = text.lastIndexOf(QLatin1String("\nusage: "));
+    if (usage >= 0)
+        text.truncate(usage);
+    return text.trimmed().right(kStderrTailLength);
+}
+
 bool WhisperProcessRunner::stderrIndicatesExplicitMetalFailure(
     const QString& stderrText, std::optional<WhisperExecutionBackend> attemptedBackend)
 {
@@ -209,7 +218,7 @@ Result<QString> WhisperProcessRunner::runProcess(const QString& binary, const QS
     const int status = result->exitCode.value_or(result->signal ? 128 + *result->signal : -1);
     const auto tail = [](const QString& text) { return text.right(kStderrTailLength); };
     if (control)
-        control->setStandardErrorTail(tail(stderrText));
+        control->setStandardErrorTail(diagnosticTail(stderrText));
     if (result->timedOut) {
         const QString text
             = stderrText.isEmpty() ? QStringLiteral("whisper-cli exceeded its hard timeout") : stderrText;

@@ -88,6 +88,11 @@ public:
     // tool installed elsewhere keeps our environment and folder.
     static void configureManagedRuntime(ProcessLaunch& launch, const QString& binary);
 
+    // What explains a whisper.cpp run that ended without its output: the end
+    // of its standard error, without the usage text that follows a complaint
+    // about an argument or a language (it would push the complaint out).
+    static QString diagnosticTail(const QString& standardError);
+
     // A GPU run whose diagnostics name a Metal part and a failure on one line.
     static bool stderrIndicatesExplicitMetalFailure(
         const QString& stderrText, std::optional<WhisperExecutionBackend> attemptedBackend);
