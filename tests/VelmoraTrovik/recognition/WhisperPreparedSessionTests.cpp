@@ -75,7 +75,7 @@ TEST_F(WhisperPreparedSessionTest, WarmsUpOnceAndAReadyServerStartsNoSecondWarmU
 TEST_F(WhisperPreparedSessionTest, RecognitionCancelsTheWarmUpAndSharesItsServer)
 {
     // Slow to load, so the recognition arrives while the warm-up waits.
-    scriptServer("health_unready=12\nanswer=200 " + timedAnswer("joined"));
+    scriptServer("load_ms=1000\nanswer=200 " + timedAnswer("joined"));
     auto session = make();
     session->warmUp();
     ASSERT_TRUE(waitUntil([&] { return serverLaunches() == 1; }));
@@ -210,6 +210,43 @@ TEST_F(WhisperPreparedSessionTest, ShutdownDuringRecognitionStopsTheServerAndSta
     EXPECT_EQ(serverLaunches(), 1);
     EXPECT_TRUE(cliRuns().empty());
     EXPECT_EQ(monitor.maximum(), 1);
+}
+
+// whisper-server takes a second SIGTERM as an emergency exit (status 1): a
+// stop asks once and kills only after the grace.
+TEST_F(WhisperPreparedSessionTest, EachStopSignalsTheServerOnce)
+{
+    struct Case {
+        const char* name;
+        QByteArray serverScript;
+        bool duringRecognition;
+    };
+    const Case cases[] = {
+        { "warm server shut down", "answer=200 " + timedAnswer("x"), false },
+        { "shut down during a recognition", "answer=hang", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(records()).removeRecursively();
+        QDir().mkpath(records());
+        scriptServer(c.serverScript);
+        scriptCli("from the command line");
+        auto session = make();
+        std::optional<QCoro::Task<PResult>> recognition;
+        if (c.duringRecognition) {
+            recognition = session->recognize(request());
+            ASSERT_TRUE(waitUntil([&] { return !serverRequests().isEmpty(); }));
+        } else {
+            session->warmUp();
+            ASSERT_TRUE(waitUntil([&] { return session->isReadyForRecognition(); }));
+        }
+        await(session->shutdownAndWaitForExit());
+        if (recognition) {
+            EXPECT_EQ(await(std::move(*recognition)), PResult::fallbackRequired());
+        }
+        EXPECT_EQ(monitor.liveCount(), 0);
+        EXPECT_EQ(serverStopSignals(), std::vector<int> { 1 });
+    }
 }
 
 TEST_F(WhisperPreparedSessionTest, WarmUpWaitsForTheLaneAndForLongSessionsToYield)

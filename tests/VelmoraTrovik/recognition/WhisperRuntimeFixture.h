@@ -142,6 +142,17 @@ protected:
         QFile file(records() + QStringLiteral("/launches"));
         return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
     }
+    // How many stop signals each server that got one received, in pid order.
+    std::vector<int> serverStopSignals() const
+    {
+        std::vector<int> counts;
+        for (const QString& name : QDir(records()).entryList({ QStringLiteral("signals-*") }, QDir::Files)) {
+            QFile file(records() + QLatin1Char('/') + name);
+            if (file.open(QIODevice::ReadOnly))
+                counts.push_back(int(file.readAll().count('\n')));
+        }
+        return counts;
+    }
     QStringList serverRequests() const
     {
         QStringList bodies;

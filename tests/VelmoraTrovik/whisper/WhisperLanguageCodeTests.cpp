@@ -20,5 +20,22 @@ TEST(WhisperLanguageCodeTest, MapsLocalesToLanguagePart)
         EXPECT_EQ(whisperLanguageCode(QString::fromLatin1(c.locale)), QString::fromLatin1(c.code)) << c.locale;
 }
 
+TEST(WhisperLanguageCodeTest, FullNamesOfWhisperLanguagesBecomeTheirCodes)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "english", "en" },
+        { "Chinese", "zh" },
+        { " japanese ", "ja" },
+        { "haitian creole", "ht" },
+        { "hawaiian", "haw" },
+        { "cantonese", "yue" },
+        { "en", "en" },
+        { "", "" },
+        { "elvish", "elvish" },
+    };
+    for (const auto& [name, code] : cases)
+        EXPECT_EQ(whisperLanguageCodeOfName(QString::fromLatin1(name)), QString::fromLatin1(code)) << name;
+}
+
 } // namespace
 } // namespace velmora

@@ -1,12 +1,15 @@
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 
+#include "VelmoraBase/log/LogFormat.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentLogBuffer.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 #include "support/FakeClock.h"
 #include "support/FakeExecutable.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/WaitUntil.h"
+#include "support/audio/TestAudio.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -130,7 +133,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    QString audioFile(const QByteArray& bytes = QByteArray("RIFF\x00\x01" "fake wav", 14))
+    QString audioFile(const QByteArray& bytes = test::silentWav16k(1600))
     {
         const QString path = dir.filePath(QStringLiteral("audio.wav"));
         QFile file(path);
@@ -154,7 +157,7 @@ protected:
 TEST_F(WhisperPersistentSessionServerTest, ConcurrentPreparesShareOneLaunchThatWaitsForHealth)
 {
     Session session(Clock::system(), kTestDrain, freeAddress);
-    const Session::Configuration configuration = config(QStringLiteral("a"), QStringLiteral("health_unready=3"));
+    const Session::Configuration configuration = config(QStringLiteral("a"), QStringLiteral("load_ms=300"));
     EXPECT_FALSE(session.hasMatchingProcessOrPreparation(configuration));
 
     auto first = session.prepare(configuration);
@@ -374,11 +377,95 @@ TEST_F(WhisperPersistentSessionServerTest, ServerThatDiesOrNeverBecomesHealthyFa
     }
 }
 
+TEST_F(WhisperPersistentSessionServerTest, ServerEndingCleanlyBeforeReadyFailsAndLogsWhyRedacted)
+{
+    // whisper-server exits with status 0 on an argument or a language it does
+    // not know, and says why only on standard error.
+    QString script = QStringLiteral("stderr=error: unknown argument: -nfa\nstderr=\nstderr=usage: whisper-server [options]\n");
+    // Its whole usage text follows, far longer than any tail.
+    for (int i = 0; i < 60; ++i)
+        script += QStringLiteral("stderr=  -h, --help  show this help message and exit\n");
+    script += QStringLiteral("exit_after_ms=0");
+    for (const bool shown : {true, false}) {
+        setLogPrivateDataShownForTesting(shown);
+        test::LogCapture log;
+        Session session(Clock::system(), kTestDrain, freeAddress);
+        const Session::PreparationResult result = QCoro::waitFor(session.prepare(config(QStringLiteral("a"), script)));
+        EXPECT_EQ(result, Session::PreparationResult::failed(Kind::other));
+        const QString line = QStringLiteral("WhisperPersistentSession: server not ready exited=1 status=0 foreign=0 "
+                                            "stderr tail: ");
+        EXPECT_TRUE(log.contains(line + (shown ? QStringLiteral("error: unknown argument: -nfa")
+                                               : QStringLiteral("<private>"))))
+            << log.messages().join(u'\n').toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("usage:")));
+    }
+    setLogPrivateDataShownForTesting(std::nullopt);
+}
+
+// Another whisper-server of the same user may hold the drawn port: whisper-server
+// shares ports (SO_REUSEPORT) and binds only after loading its model, so
+// until ours is up, that one answers our health probes, with a 404 on our route.
+TEST_F(WhisperPersistentSessionServerTest, LaunchMovesOnFromAPortWhereAnotherServerAnswers)
+{
+    const QString strayScript = dir.filePath(QStringLiteral("stray.bin"));
+    {
+        QFile file(strayScript);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // A port found free may be taken by some other connection before the stray binds it.
+    WhisperServerWire::Address taken;
+    std::unique_ptr<ProcessSupervisor> stray;
+    for (int attempt = 0; attempt < 5 && !stray; ++attempt) {
+        taken = freeAddress();
+        ProcessLaunch launch;
+        launch.program = QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/fake_whisper_server");
+        launch.arguments = QStringList{QStringLiteral("-m"), strayScript, QStringLiteral("--host"),
+                                       QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                                       QString::number(taken.port), QStringLiteral("--request-path"),
+                                       QStringLiteral("/velmora-stray")};
+        auto started = ProcessSupervisor::start(std::move(launch));
+        ASSERT_TRUE(started.has_value());
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return !(*started)->isRunning() || !WhisperServerWire::portIsFree(taken.port); }));
+        if ((*started)->isRunning())
+            stray = std::move(*started);
+    }
+    ASSERT_TRUE(stray);
+
+    // Ours loads for a while before it binds; the stray answers meanwhile.
+    const QString slowLoad = QStringLiteral("load_ms=400");
+    {
+        int draws = 0;
+        Session session(Clock::system(), kTestDrain, [&] {
+            ++draws;
+            return draws == 1 ? WhisperServerWire::Address{taken.port, QStringLiteral("/velmora-ours")}
+                              : freeAddress();
+        });
+        test::LogCapture log;
+        const Session::PreparationResult prepared = QCoro::waitFor(session.prepare(config(QStringLiteral("a"), slowLoad)));
+        ASSERT_NE(prepared.readyServer(), nullptr);
+        EXPECT_NE(prepared.readyServer()->endpoint.port(), int(taken.port));
+        EXPECT_EQ(session.launchCount(), 2);
+        EXPECT_TRUE(log.contains(QStringLiteral("WhisperPersistentSession: another program answers on port %1")
+                                     .arg(taken.port)));
+        drain(session);
+    }
+    // Bounded: a source that only ever gives that port ends in a failure.
+    {
+        Session session(Clock::system(), kTestDrain,
+                        [&] { return WhisperServerWire::Address{taken.port, QStringLiteral("/velmora-ours")}; });
+        EXPECT_EQ(QCoro::waitFor(session.prepare(config(QStringLiteral("b"), slowLoad))),
+                  Session::PreparationResult::failed(Kind::other));
+        EXPECT_EQ(session.launchCount(), Session::kPortAttempts);
+        drain(session);
+    }
+}
+
 TEST_F(WhisperPersistentSessionServerTest, InferenceOnTheServerSendsTheExactFormAndReadsTheAnswer)
 {
     Session session(Clock::system(), kTestDrain, freeAddress);
     const Session::Configuration configuration = config(
-        QStringLiteral("a"), QStringLiteral("stderr=using Metal backend\nanswer=200 {\"text\":\" Hallo \",\"language\":\"de\"}\n"
+        QStringLiteral("a"), QStringLiteral("stderr=using Metal backend\nanswer=200 {\"text\":\" Hallo \",\"language\":\"german\"}\n"
                                             "answer=exit"));
     const Session::PreparationResult prepared = QCoro::waitFor(session.prepare(configuration));
     ASSERT_NE(prepared.readyServer(), nullptr);
@@ -405,7 +492,7 @@ TEST_F(WhisperPersistentSessionServerTest, InferenceOnTheServerSendsTheExactForm
     const QByteArray sent = recordedFile(QStringLiteral("request-%1-1").arg(launches().value(0)));
     const QByteArray boundary = sent.mid(2, sent.indexOf("\r\n") - 2);
     EXPECT_TRUE(boundary.startsWith("Velmora-"));
-    EXPECT_EQ(sent, WhisperServerWire::multipartBody(QByteArray("RIFF\x00\x01" "fake wav", 14), QStringLiteral("auto"),
+    EXPECT_EQ(sent, WhisperServerWire::multipartBody(test::silentWav16k(1600), QStringLiteral("auto"),
                                                      QStringLiteral("Köln"), QString::fromLatin1(boundary), false));
 
     // The server dies in the middle of the next request: a transport failure,

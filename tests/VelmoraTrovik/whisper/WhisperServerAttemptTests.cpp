@@ -231,6 +231,19 @@ TEST_F(WhisperServerAttemptTest, RetryLadderFollowsTheFailureStage)
             Outcome::failed(Kind::metalInitializationOrCompute), "fallback=none" },
         { "silence", {}, { answer(Outcome::empty()) }, true, true, 1, 1, 0, 0, 0, Outcome::empty(),
             "fallback=none" },
+        // A refused request is final: the warm server stays, nothing loads the model again.
+        { "request refused", {}, { failing(Stage::httpStatus(400)) }, true, true, 1, 1, 0, 0, 0, failedOther,
+            "WhisperService: execution=helper refused reason=http-status:400" },
+        { "request refused on the same-server retry", {}, { failing(http), failing(Stage::httpStatus(413)) },
+            true, true, 2, 1, 0, 1, 0, failedOther,
+            "WhisperService: execution=helper refused reason=http-status:413" },
+        { "request refused after the restart", {}, { failing(refused), failing(Stage::httpStatus(400)) },
+            true, true, 2, 2, 1, 0, 0, failedOther,
+            "WhisperService: execution=helper refused reason=http-status:400" },
+        // Our server always has its route: a 404 came from another program on the port.
+        { "not found on our own route", {},
+            { failing(Stage::httpStatus(404)), failing(Stage::httpStatus(404)), ok() }, true, true, 3, 2, 1,
+            1, 0, server, "WhisperService: execution=helper restartRetry=1 reason=http-status:404" },
     };
     for (const Case& c : cases) {
         FakeSession session;

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QRegularExpression>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,15 @@ TEST(WhisperServerWireTest, ParsesAnswerIntoCandidateEmptyOrNothing)
         {"no code, requested", R"({"text":"hallo"})", "fr", candidate("hallo", QStringLiteral("fr"))},
         {"blank detected", R"({"text":"hi","detected_language":"  ","language":"en"})", "auto",
          candidate("hi", QStringLiteral("en"))},
+        // whisper-server names the language in full; the code is what the system uses.
+        {"full name", R"({"text":"hallo","language":"german"})", "auto", candidate("hallo", QStringLiteral("de"))},
+        {"full name of two words", R"({"text":"bonjou","language":"haitian creole"})", "auto",
+         candidate("bonjou", QStringLiteral("ht"))},
+        {"detected full name", R"({"text":"hi","detected_language":"english","language":"german"})", "auto",
+         candidate("hi", QStringLiteral("en"))},
+        {"three-letter code", R"({"text":"nei hou","language":"cantonese"})", "zh",
+         candidate("nei hou", QStringLiteral("yue"))},
+        {"unknown name kept", R"({"text":"x","language":"klingon"})", "auto", candidate("x", QStringLiteral("klingon"))},
         {"blank audio", R"({"text":"[BLANK_AUDIO]"})", "auto", Outcome::empty()},
         {"error key", R"({"text":"x","error":"bad"})", "auto", std::nullopt},
         {"no text", R"({"language":"en"})", "auto", std::nullopt},
@@ -112,27 +122,44 @@ TEST(WhisperServerWireTest, ParsesAnswerIntoCandidateEmptyOrNothing)
 namespace velmora {
 namespace {
 
-TEST(WhisperServerHealthTest, ReadyOnlyFor200WithStatusOk)
+TEST(WhisperServerHealthTest, ReadyOnlyFor200WithStatusOkAndForeignFor404)
 {
+    using Health = WhisperServerWire::Health;
     test::LoopbackHttpServer server;
     server.addResponse("GET", QStringLiteral("/ok/health"), test::ScriptedResponse::json(R"({"status":"ok"})"));
     server.addResponse("GET", QStringLiteral("/busy/health"), test::ScriptedResponse::json(R"({"status":"ok"})", 503));
     server.addResponse("GET", QStringLiteral("/nocontent/health"), test::ScriptedResponse::json(R"({"status":"ok"})", 204));
     server.addResponse("GET", QStringLiteral("/loading/health"), test::ScriptedResponse::json(R"({"status":"loading"})"));
     server.addResponse("GET", QStringLiteral("/number/health"), test::ScriptedResponse::json(R"({"status":1})"));
+    // Another whisper-server on the port knows only its own route.
+    server.addResponse("GET", QStringLiteral("/theirs/health"),
+                       test::ScriptedResponse::text("File Not Found (/theirs/health)", 404));
     struct Case {
         const char* path;
-        bool ready;
+        Health health;
     };
-    for (const Case& c : {Case{"/ok/health", true}, Case{"/busy/health", false}, Case{"/nocontent/health", false},
-                          Case{"/loading/health", false}, Case{"/number/health", false}})
-        EXPECT_EQ(QCoro::waitFor(WhisperServerWire::healthIsReady(server.url(QString::fromLatin1(c.path)))), c.ready)
-            << c.path;
+    for (const Case& c : {Case{"/ok/health", Health::ready}, Case{"/busy/health", Health::notReady},
+                          Case{"/nocontent/health", Health::notReady}, Case{"/loading/health", Health::notReady},
+                          Case{"/number/health", Health::notReady}, Case{"/theirs/health", Health::foreign}}) {
+        const QUrl url = server.url(QString::fromLatin1(c.path));
+        EXPECT_EQ(QCoro::waitFor(WhisperServerWire::probeHealth(url)), c.health) << c.path;
+        EXPECT_EQ(QCoro::waitFor(WhisperServerWire::healthIsReady(url)), c.health == Health::ready) << c.path;
+    }
 
     // Nothing listening: refused at once, not ready.
     QUrl closed = server.url(QStringLiteral("/ok/health"));
     closed.setPort(1);
-    EXPECT_FALSE(QCoro::waitFor(WhisperServerWire::healthIsReady(closed)));
+    EXPECT_EQ(QCoro::waitFor(WhisperServerWire::probeHealth(closed)), Health::notReady);
+}
+
+TEST(WhisperServerHealthTest, PortHeldBySomeoneIsNotFree)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    EXPECT_FALSE(WhisperServerWire::portIsFree(holder.serverPort()));
+    const quint16 port = holder.serverPort();
+    holder.close();
+    EXPECT_TRUE(WhisperServerWire::portIsFree(port));
 }
 
 } // namespace

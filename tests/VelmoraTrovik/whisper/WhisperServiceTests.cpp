@@ -4,8 +4,9 @@
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "support/FakeExecutable.h"
-#include "support/audio/TestAudio.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
+#include "support/audio/TestAudio.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <mutex>
 
 namespace velmora {
@@ -478,6 +480,35 @@ TEST_F(WhisperServiceProgramTest, NonZeroExitFailsAndStillRemovesOutputs)
     EXPECT_FALSE(QFile::exists(base + QStringLiteral(".json")));
 }
 
+TEST_F(WhisperServiceProgramTest, CleanExitWithoutOutputFailsAndLogsTheRedactedReason)
+{
+    // whisper-cli exits with status 0 on an argument, a language or audio it
+    // cannot use, and says why only on standard error.
+    QDir().mkpath(dir.path() + QStringLiteral("/bin"));
+    const QString cli
+        = FakeExecutable::write(dir.path() + QStringLiteral("/bin"), QStringLiteral("whisper-cli"),
+            QStringLiteral(
+                "echo 'whisper_model_load: loading model' >&2\n"
+                "echo \"error: unknown language 'xx'\" >&2\n"
+                // Its whole usage text follows, far longer than any tail.
+                "printf '\\nusage: whisper-cli [options] file0 file1 ...\\n' >&2\n"
+                "i=0; while [ $i -lt 60 ]; do echo '  -h, --help  show this help message and exit' >&2; "
+                "i=$((i+1)); done\nexit 0\n"));
+    for (const bool shown : { true, false }) {
+        setLogPrivateDataShownForTesting(shown);
+        LogCapture log;
+        const auto result = run(service(cpuPolicy, cli), request());
+        EXPECT_EQ(result.outcome, Service::CandidateTranscribeOutcome::failed());
+        EXPECT_EQ(result.failureKind, Kind::other);
+        const QString line = QStringLiteral("WhisperService: whisper-cli left no txt output; stderr tail: ");
+        EXPECT_TRUE(log.contains(line
+            + (shown ? QStringLiteral("whisper_model_load: loading model\nerror: unknown language 'xx'")
+                     : QStringLiteral("<private>"))))
+            << log.messages().join(u'\n').toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("usage:")));
+    }
+}
+
 TEST_F(WhisperServiceProgramTest, CancellingStopsTheRunningToolAndReportsCancellation)
 {
     // Writes its outputs, then hangs: the cancellation must end it and clean up.
@@ -585,6 +616,30 @@ TEST_F(WhisperServiceServerTest, ServerAnswersAfterOneSameProcessRetry)
     session.shutdown();
 }
 
+TEST_F(WhisperServiceServerTest, RefusedAudioIsFinalAndTheServerStaysWarm)
+{
+    // whisper-server answers 400 "Invalid request" to audio it cannot decode.
+    script("answer=200 {\"text\":\" from the server \",\"language\":\"english\"}");
+    writeFile(audio(), wav(0));
+    LogCapture log;
+    const auto refused = run(service(cpuPolicy, cli), serverRequest());
+    EXPECT_EQ(refused.outcome, Service::CandidateTranscribeOutcome::failed());
+    EXPECT_EQ(refused.failureKind, Kind::other);
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("WhisperService: execution=helper refused reason=http-status:400")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Retry=1")));
+    EXPECT_TRUE(writtenBase().isEmpty()) << "whisper-cli ran";
+    EXPECT_TRUE(session.hasReadyServer());
+
+    // The next recording goes to the same warm server.
+    writeFile(audio(), wav(16000));
+    const auto answered = run(service(cpuPolicy, cli), serverRequest());
+    EXPECT_EQ(answered.outcome,
+        Service::CandidateTranscribeOutcome::candidate(
+            candidate(QStringLiteral("from the server"), QStringLiteral("en"))));
+    EXPECT_EQ(launches(), 1);
+}
+
 TEST_F(WhisperServiceServerTest, ServerExitingMidRequestEndsOnTheCommandLine)
 {
     script("answer=exit");
@@ -637,6 +692,15 @@ TEST_F(WhisperServiceServerTest, CancellingDuringInferenceShutsTheSessionDown)
     EXPECT_EQ(result.failureKind, Kind::cancelled);
     EXPECT_FALSE(session.hasReadyServer());
     EXPECT_TRUE(writtenBase().isEmpty()) << "whisper-cli ran";
+    // Asked to stop once (a second SIGTERM is whisper-server's emergency
+    // exit); the hung request keeps it up until the kill after the grace.
+    const QStringList signalled = QDir(records()).entryList({ QStringLiteral("signals-*") }, QDir::Files);
+    ASSERT_EQ(signalled.size(), 1);
+    const qint64 pid = signalled.front().mid(int(qstrlen("signals-"))).toLongLong();
+    ASSERT_TRUE(test::waitUntil([&] { return ::kill(pid_t(pid), 0) != 0; }));
+    QFile stops(records() + QLatin1Char('/') + signalled.front());
+    ASSERT_TRUE(stops.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stops.readAll().count('\n'), 1);
 }
 
 } // namespace

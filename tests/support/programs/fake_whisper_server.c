@@ -1,25 +1,34 @@
-/* Stands in for whisper.cpp's whisper-server. Takes its real arguments
- * (-m <model> --host <host> --port <port> --request-path <prefix> ...) and
- * answers GET <prefix>/health and POST <prefix>/inference on that address,
- * one connection at a time, each closed after its answer.
+/* Stands in for whisper.cpp's whisper-server (as of 1.9.1). Takes its real
+ * arguments (-m <model> --host <host> --port <port> --request-path <prefix>
+ * ...) and answers GET <prefix>/health and POST <prefix>/inference on that
+ * address. Like the real one it loads the model before it binds the port,
+ * allows the port to be shared (SO_REUSEPORT), keeps connections alive,
+ * refuses audio it cannot decode with a 400, names the language in full
+ * ("english") in its verbose JSON, and exits with status 0 on its first
+ * SIGTERM but at once with status 1 on a second one.
  *
  * The "model" file is its script, one key=value per line:
+ *   load_ms=N          the model load takes N ms (before the port is bound)
+ *   shutdown_ms=N      the graceful exit after SIGTERM takes N ms (100)
  *   health_unready=N   the first N health probes get 503 "loading model"
  *   health=never       every health probe gets 503
  *   stderr=TEXT        written to standard error at start (repeatable)
  *   request_stderr=TEXT written to standard error on each inference
- *   answer=STATUS BODY an inference answer; repeatable, used in order, the
- *                      last one repeats. "answer=exit" exits once the request
- *                      is read, "answer=hang" never answers.
+ *   answer=STATUS BODY an inference answer for decodable audio; repeatable,
+ *                      used in order, the last one repeats. "answer=exit"
+ *                      exits once the request is read, "answer=hang" never
+ *                      answers. Without one: verbose JSON with empty text.
  *   answer_delay_ms=N  wait before each inference answer
  *   exit_after_ms=N    exit by itself N ms after start
  *   ignore_sigterm=1   SIGTERM does not end it
  *   record=DIR         appends its pid to DIR/launches, writes its arguments
- *                      to DIR/args-<pid> and the n-th inference body (from 1)
- *                      to DIR/request-<pid>-<n>
+ *                      to DIR/args-<pid>, the n-th inference body (from 1)
+ *                      to DIR/request-<pid>-<n>, and a line to
+ *                      DIR/signals-<pid> for each SIGTERM or SIGINT
  */
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -41,6 +50,11 @@ static long answerDelayMs = 0;
 static long exitAfterMs = -1;
 static char record[4096] = "";
 static char requestStderr[4096] = "";
+static long loadMs = 0;
+static long shutdownMs = 100;
+static int ignoreSigterm = 0;
+static char signalsPath[4300] = "";
+static volatile sig_atomic_t terminating = 0;
 
 static long nowMs(void)
 {
@@ -93,7 +107,11 @@ static void readScript(const char* path)
         else if (strcmp(key, "exit_after_ms") == 0)
             exitAfterMs = atol(value);
         else if (strcmp(key, "ignore_sigterm") == 0)
-            signal(SIGTERM, SIG_IGN);
+            ignoreSigterm = 1;
+        else if (strcmp(key, "load_ms") == 0)
+            loadMs = atol(value);
+        else if (strcmp(key, "shutdown_ms") == 0)
+            shutdownMs = atol(value);
         else if (strcmp(key, "record") == 0)
             snprintf(record, sizeof record, "%s", value);
     }
@@ -122,21 +140,109 @@ static void sendAll(int fd, const char* data, size_t size)
     }
 }
 
-static void respond(int fd, int status, const char* body)
+static void respondAs(int fd, int status, const char* contentType, const char* body, int keepAlive)
 {
-    const char* reason = status == 200 ? "OK" : status == 404 ? "Not Found" : status == 503 ? "Service Unavailable" : "Status";
-    char head[256];
+    const char* reason = status == 200   ? "OK"
+                         : status == 400 ? "Bad Request"
+                         : status == 404 ? "Not Found"
+                         : status == 503 ? "Service Unavailable"
+                                         : "Status";
+    char head[512];
     int n = snprintf(head, sizeof head,
-                     "HTTP/1.1 %d %s\r\nContent-Type: application/json\r\nContent-Length: %zu\r\nConnection: close\r\n\r\n",
-                     status, reason, strlen(body));
+                     "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\nConnection: %s\r\n"
+                     "Server: whisper.cpp\r\n\r\n",
+                     status, reason, contentType, strlen(body), keepAlive ? "keep-alive" : "close");
     sendAll(fd, head, (size_t)n);
     sendAll(fd, body, strlen(body));
+}
+
+static void respond(int fd, int status, const char* body, int keepAlive)
+{
+    respondAs(fd, status, "application/json", body, keepAlive);
+}
+
+/* First SIGTERM or SIGINT: finish gracefully; a second one: out at once, as whisper-server does. */
+static void onTerminate(int signalNumber)
+{
+    (void)signalNumber;
+    if (signalsPath[0]) {
+        int fd = open(signalsPath, O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0) {
+            ssize_t ignored = write(fd, "TERM\n", 5);
+            (void)ignored;
+            close(fd);
+        }
+    }
+    if (terminating) {
+        static const char message[] = "Received second interrupt, terminating immediately.\n";
+        ssize_t ignored = write(2, message, sizeof message - 1);
+        (void)ignored;
+        _exit(1);
+    }
+    terminating = 1;
+}
+
+static void exitGracefully(void)
+{
+    printf("\nCaught signal 15, shutting down gracefully...\n");
+    fflush(stdout);
+    sleepMs(shutdownMs);
+    exit(0);
+}
+
+static const char* findBytes(const char* data, size_t size, const char* needle, size_t needleSize)
+{
+    for (size_t i = 0; needleSize <= size && i <= size - needleSize; ++i) {
+        if (memcmp(data + i, needle, needleSize) == 0)
+            return data + i;
+    }
+    return NULL;
+}
+
+static unsigned long readLe32(const unsigned char* p)
+{
+    return (unsigned long)p[0] | (unsigned long)p[1] << 8 | (unsigned long)p[2] << 16 | (unsigned long)p[3] << 24;
+}
+
+/* The content of the multipart "file" part; NULL when there is none. */
+static const char* filePart(const char* body, size_t size, size_t* partSize)
+{
+    const char* disposition = findBytes(body, size, "name=\"file\"", 11);
+    if (!disposition)
+        return NULL;
+    const char* start = findBytes(disposition, size - (size_t)(disposition - body), "\r\n\r\n", 4);
+    if (!start)
+        return NULL;
+    start += 4;
+    /* The part ends at CRLF "--" boundary. */
+    const char* end = findBytes(start, size - (size_t)(start - body), "\r\n--", 4);
+    if (!end)
+        return NULL;
+    *partSize = (size_t)(end - start);
+    return start;
+}
+
+/* Whether the audio is a RIFF/WAVE file with at least one sample in its data chunk. */
+static int decodableWav(const char* audio, size_t size)
+{
+    const unsigned char* p = (const unsigned char*)audio;
+    if (size < 12 || memcmp(p, "RIFF", 4) != 0 || memcmp(p + 8, "WAVE", 4) != 0)
+        return 0;
+    size_t at = 12;
+    while (at + 8 <= size) {
+        unsigned long chunk = readLe32(p + at + 4);
+        if (memcmp(p + at, "data", 4) == 0)
+            return chunk >= 2 && at + 8 + 2 <= size;
+        at += 8 + chunk + (chunk & 1);
+    }
+    return 0;
 }
 
 /* Reads one request; returns the whole message, with *bodyOffset where the body starts. */
 static char* readRequest(int fd, size_t* total, size_t* bodyOffset)
 {
     size_t capacity = 65536, size = 0;
+    *bodyOffset = 0;
     char* buffer = malloc(capacity + 1);
     long contentLength = -1;
     for (;;) {
@@ -145,6 +251,8 @@ static char* readRequest(int fd, size_t* total, size_t* bodyOffset)
             buffer = realloc(buffer, capacity + 1);
         }
         ssize_t n = recv(fd, buffer + size, capacity - size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             break;
         size += (size_t)n;
@@ -197,22 +305,39 @@ int main(int argc, char** argv)
                 fprintf(file, "%s\n", argv[i]);
             fclose(file);
         }
+        snprintf(signalsPath, sizeof signalsPath, "%s/signals-%d", record, (int)getpid());
     }
+    if (ignoreSigterm)
+        signal(SIGTERM, SIG_IGN);
+
+    /* The model loads first; only then is the port bound. */
+    sleepMs(loadMs);
 
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(listener, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
     struct sockaddr_in address;
     memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
     address.sin_port = htons((unsigned short)port);
     if (inet_pton(AF_INET, host, &address.sin_addr) != 1 || bind(listener, (struct sockaddr*)&address, sizeof address) != 0
         || listen(listener, 16) != 0) {
-        fprintf(stderr, "error: failed to bind %s:%d: %s\n", host, port, strerror(errno));
+        fprintf(stderr, "\ncouldn't bind to server socket: hostname=%s port=%d\n\n", host, port);
         return 1;
     }
-    fprintf(stderr, "whisper server listening at http://%s:%d%s\n", host, port, prefix);
-    fflush(stderr);
+    printf("\nwhisper server listening at http://%s:%d\n\n", host, port);
+    fflush(stdout);
+
+    /* Installed after the bind, as whisper-server does; no SA_RESTART, so waits end. */
+    if (!ignoreSigterm) {
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        action.sa_handler = onTerminate;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, NULL);
+        sigaction(SIGINT, &action, NULL);
+    }
 
     char healthPath[4200], inferencePath[4200];
     snprintf(healthPath, sizeof healthPath, "%s/health", prefix);
@@ -220,60 +345,148 @@ int main(int argc, char** argv)
     long healthCount = 0;
     int inferenceCount = 0;
 
+    enum { maxClients = 32, keepAliveMs = 5000 };
+    int clients[maxClients];
+    long lastActive[maxClients];
+    int clientCount = 0;
+
     for (;;) {
-        int wait = -1;
+        if (terminating)
+            exitGracefully();
+        int wait = 1000;
         if (exitAfterMs >= 0) {
             long left = started + exitAfterMs - nowMs();
             if (left <= 0)
                 return 0;
-            wait = (int)left;
+            if (left < wait)
+                wait = (int)left;
         }
-        struct pollfd pfd = {listener, POLLIN, 0};
-        if (poll(&pfd, 1, wait) <= 0)
+        struct pollfd fds[maxClients + 1];
+        fds[0].fd = listener;
+        fds[0].events = POLLIN;
+        fds[0].revents = 0;
+        for (int i = 0; i < clientCount; ++i) {
+            fds[i + 1].fd = clients[i];
+            fds[i + 1].events = POLLIN;
+            fds[i + 1].revents = 0;
+        }
+        if (poll(fds, (nfds_t)clientCount + 1, wait) < 0)
             continue;
-        int fd = accept(listener, NULL, NULL);
-        if (fd < 0)
-            continue;
-        size_t total = 0, bodyOffset = 0;
-        char* message = readRequest(fd, &total, &bodyOffset);
-        char method[16] = "", target[4200] = "";
-        sscanf(message, "%15s %4199s", method, target);
 
-        if (strcmp(method, "GET") == 0 && strcmp(target, healthPath) == 0) {
-            ++healthCount;
-            if (healthNever || healthCount <= healthUnready)
-                respond(fd, 503, "{\"status\":\"loading model\"}");
-            else
-                respond(fd, 200, "{\"status\":\"ok\"}");
-        } else if (strcmp(method, "POST") == 0 && strcmp(target, inferencePath) == 0) {
-            ++inferenceCount;
-            if (record[0]) {
-                char path[4300];
-                snprintf(path, sizeof path, "%s/request-%d-%d", record, (int)getpid(), inferenceCount);
-                writeFile(path, "w", message + bodyOffset, total - bodyOffset);
-            }
-            if (requestStderr[0]) {
-                fprintf(stderr, "%s\n", requestStderr);
-                fflush(stderr);
-            }
-            const char* answer = answerCount == 0 ? "200 {\"text\":\"\"}"
-                                                  : answers[inferenceCount <= answerCount ? inferenceCount - 1 : answerCount - 1];
-            if (answerDelayMs > 0)
-                sleepMs(answerDelayMs);
-            if (strcmp(answer, "exit") == 0)
-                _exit(1);
-            if (strcmp(answer, "hang") == 0) {
-                for (;;)
-                    pause();
-            }
-            int status = atoi(answer);
-            const char* body = strchr(answer, ' ');
-            respond(fd, status, body ? body + 1 : "");
-        } else {
-            respond(fd, 404, "{\"error\":\"not found\"}");
+        int ready[maxClients];
+        int readyCount = 0;
+        for (int i = 0; i < clientCount; ++i) {
+            if (fds[i + 1].revents)
+                ready[readyCount++] = clients[i];
         }
-        free(message);
-        shutdown(fd, SHUT_WR);
-        close(fd);
+        if (fds[0].revents & POLLIN) {
+            int fd = accept(listener, NULL, NULL);
+            if (fd >= 0) {
+                if (clientCount == maxClients) {
+                    close(clients[0]);
+                    memmove(clients, clients + 1, sizeof clients[0] * (maxClients - 1));
+                    memmove(lastActive, lastActive + 1, sizeof lastActive[0] * (maxClients - 1));
+                    --clientCount;
+                }
+                clients[clientCount] = fd;
+                lastActive[clientCount++] = nowMs();
+            }
+        }
+
+        for (int r = 0; r < readyCount; ++r) {
+            const int fd = ready[r];
+            size_t total = 0, bodyOffset = 0;
+            char* message = readRequest(fd, &total, &bodyOffset);
+            int keepAlive = total > 0 && bodyOffset > 0;
+            if (keepAlive) {
+                for (char* line = message; line && line < message + bodyOffset;
+                     line = strstr(line, "\r\n") ? strstr(line, "\r\n") + 2 : NULL) {
+                    if (strncasecmp(line, "Connection: close", 17) == 0)
+                        keepAlive = 0;
+                }
+            }
+            char method[16] = "", target[4200] = "";
+            if (total > 0)
+                sscanf(message, "%15s %4199s", method, target);
+
+            if (total == 0 || bodyOffset == 0) {
+                /* The client went away. */
+            } else if (strcmp(method, "GET") == 0 && strcmp(target, healthPath) == 0) {
+                ++healthCount;
+                if (healthNever || healthCount <= healthUnready)
+                    respond(fd, 503, "{\"status\":\"loading model\"}", keepAlive);
+                else
+                    respond(fd, 200, "{\"status\":\"ok\"}", keepAlive);
+            } else if (strcmp(method, "POST") == 0 && strcmp(target, inferencePath) == 0) {
+                ++inferenceCount;
+                if (record[0]) {
+                    char path[4300];
+                    snprintf(path, sizeof path, "%s/request-%d-%d", record, (int)getpid(), inferenceCount);
+                    writeFile(path, "w", message + bodyOffset, total - bodyOffset);
+                }
+                if (requestStderr[0]) {
+                    fprintf(stderr, "%s\n", requestStderr);
+                    fflush(stderr);
+                }
+                size_t audioSize = 0;
+                const char* audio = filePart(message + bodyOffset, total - bodyOffset, &audioSize);
+                if (!audio || !decodableWav(audio, audioSize)) {
+                    /* The real one's error handler turns every 400 into this body. */
+                    fprintf(stderr, audio ? "error: failed to read audio data\n"
+                                          : "error: no 'file' field in the request\n");
+                    fflush(stderr);
+                    respondAs(fd, 400, "text/plain", "Invalid request", keepAlive);
+                } else {
+                    const char* answer = answerCount == 0 ? NULL
+                                                          : answers[inferenceCount <= answerCount ? inferenceCount - 1
+                                                                                                  : answerCount - 1];
+                    if (answerDelayMs > 0)
+                        sleepMs(answerDelayMs);
+                    if (answer && strcmp(answer, "exit") == 0)
+                        _exit(1);
+                    if (answer && strcmp(answer, "hang") == 0) {
+                        for (;;)
+                            pause();
+                    }
+                    if (answer) {
+                        int status = atoi(answer);
+                        const char* body = strchr(answer, ' ');
+                        respond(fd, status, body ? body + 1 : "", keepAlive);
+                    } else {
+                        respond(fd, 200,
+                                "{\"task\":\"transcribe\",\"language\":\"english\",\"duration\":1.0,"
+                                "\"text\":\"\",\"segments\":[]}",
+                                keepAlive);
+                    }
+                }
+            } else {
+                char body[4400];
+                snprintf(body, sizeof body, "File Not Found (%s)", target);
+                respondAs(fd, 404, "text/plain", body, keepAlive);
+            }
+            free(message);
+            for (int i = 0; i < clientCount; ++i) {
+                if (clients[i] != fd)
+                    continue;
+                if (keepAlive) {
+                    lastActive[i] = nowMs();
+                } else {
+                    shutdown(fd, SHUT_WR);
+                    close(fd);
+                    clients[i] = clients[--clientCount];
+                    lastActive[i] = lastActive[clientCount];
+                }
+                break;
+            }
+        }
+        for (int i = 0; i < clientCount;) {
+            if (nowMs() - lastActive[i] > keepAliveMs) {
+                close(clients[i]);
+                clients[i] = clients[--clientCount];
+                lastActive[i] = lastActive[clientCount];
+            } else {
+                ++i;
+            }
+        }
     }
 }

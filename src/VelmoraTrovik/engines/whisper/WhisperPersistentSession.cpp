@@ -53,13 +53,39 @@ Kind metalFailureKind(const QString& text, WhisperExecutionBackend backend)
                : Kind::other;
 }
 
+// Sends a server its SIGTERM, once: whisper-server takes a second one as an
+// emergency exit (status 1) instead of its graceful shutdown. Several ways
+// may stop the same server (a cancelled request, the session's shutdown, a
+// drain); the first one signals and arms the kill after `grace`, the others
+// only wait (and kill what still runs after their own time-out).
+void terminateOnce(const Process& process, Clock::Duration grace)
+{
+    struct Signalled {
+        std::mutex mutex;
+        std::vector<std::weak_ptr<ProcessSupervisor>> processes;
+    };
+    // Never destroyed: a session may still stop its server during the process's exit.
+    static auto* signalled = new Signalled;
+    {
+        std::lock_guard lock(signalled->mutex);
+        std::erase_if(signalled->processes,
+                      [](const std::weak_ptr<ProcessSupervisor>& held) { return held.expired(); });
+        for (const std::weak_ptr<ProcessSupervisor>& held : signalled->processes) {
+            if (held.lock() == process)
+                return;
+        }
+        signalled->processes.push_back(process);
+    }
+    process->terminate(grace);
+}
+
 // SIGTERM now, SIGKILL after the grace. A worker keeps the last reference
 // until the child is gone, so whoever drops the process never blocks on it.
 void stop(const Process& process)
 {
     if (!process || !process->isRunning())
         return;
-    process->terminate(Session::kStopGrace);
+    terminateOnce(process, Session::kStopGrace);
     QThreadPool::globalInstance()->start([process] {
         while (!process->waitForFinished(std::chrono::hours(1))) {
         }
@@ -151,7 +177,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
             superseded->cancel();
         // Started outside the lock: the launch runs on this thread until its first wait.
         (void)launchTask(weak_from_this(), configuration, std::move(draining), launchGeneration, token,
-                         *ticket.task, drainTimeout, addressSource(), clock);
+                         *ticket.task, drainTimeout, addressSource, clock);
         return ticket;
     }
 
@@ -215,7 +241,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
     static QCoro::Task<> launchTask(std::weak_ptr<State> weak, Configuration configuration,
                                     std::vector<Process> draining, quint64 launchGeneration, CancellationToken token,
                                     OneShot<PreparationResult> result, Clock::Duration drainTimeout,
-                                    WhisperServerWire::Address address, Clock& clock)
+                                    AddressSource addressSource, Clock& clock)
     {
         PreparationResult outcome = PreparationResult::unavailable(kHelperReleased);
         if (!weak.expired()) {
@@ -227,7 +253,8 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
             if (token.isCancelled() || generationOf(weak) != launchGeneration) {
                 outcome = PreparationResult::failed(Kind::cancelled);
             } else {
-                auto launching = launchAndWait(weak, configuration, launchGeneration, token, address, clock);
+                auto launching
+                    = launchAndWait(weak, configuration, launchGeneration, token, std::move(addressSource), clock);
                 outcome = co_await std::move(launching);
             }
         }
@@ -236,84 +263,121 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
 
     static QCoro::Task<PreparationResult> launchAndWait(std::weak_ptr<State> weak, Configuration configuration,
                                                         quint64 launchGeneration, CancellationToken token,
-                                                        WhisperServerWire::Address address, Clock& clock)
+                                                        AddressSource addressSource, Clock& clock)
     {
         if (!isExecutableFile(configuration.serverBinary) || !isExecutableFile(configuration.cliBinary)
             || !QFileInfo::exists(configuration.modelPath))
             co_return PreparationResult::unavailable(kManagedHelperUnavailable);
 
-        auto log = std::make_shared<WhisperPersistentLogBuffer>();
+        for (int portAttempt = 1;; ++portAttempt) {
+            const WhisperServerWire::Address address = addressSource();
+            auto log = std::make_shared<WhisperPersistentLogBuffer>();
+            // Standard error alone, for the reason a server never got ready.
+            auto errors = std::make_shared<WhisperPersistentLogBuffer>();
 
-        ProcessLaunch launch;
-        launch.program = configuration.serverBinary;
-        launch.arguments = WhisperServerWire::serverArguments(configuration.modelPath, configuration.backend,
-                                                              configuration.disableFlashAttention, address.port,
-                                                              address.requestPath);
-        const QProcessEnvironment ours = QProcessEnvironment::systemEnvironment();
-        for (const QString& key : ours.keys())
-            launch.environment.insert(key, ours.value(key));
-        WhisperProcessRunner::configureManagedRuntime(launch, configuration.cliBinary);
-        launch.terminateGrace = kStopGrace;
-        // The log buffer keeps the recent output; the result need not hoard it.
-        launch.outputLimit = 0;
-        ProcessCallbacks callbacks;
-        callbacks.onStandardOutput = [log](const QByteArray& data) { log->append(data); };
-        callbacks.onStandardError = [log](const QByteArray& data) { log->append(data); };
+            ProcessLaunch launch;
+            launch.program = configuration.serverBinary;
+            launch.arguments = WhisperServerWire::serverArguments(configuration.modelPath, configuration.backend,
+                                                                  configuration.disableFlashAttention, address.port,
+                                                                  address.requestPath);
+            const QProcessEnvironment ours = QProcessEnvironment::systemEnvironment();
+            for (const QString& key : ours.keys())
+                launch.environment.insert(key, ours.value(key));
+            WhisperProcessRunner::configureManagedRuntime(launch, configuration.cliBinary);
+            launch.terminateGrace = kStopGrace;
+            // The log buffer keeps the recent output; the result need not hoard it.
+            launch.outputLimit = 0;
+            ProcessCallbacks callbacks;
+            callbacks.onStandardOutput = [log](const QByteArray& data) { log->append(data); };
+            callbacks.onStandardError = [log, errors](const QByteArray& data) {
+                log->append(data);
+                errors->append(data);
+            };
 
-        Process process;
-        bool superseded = false;
-        {
-            const std::shared_ptr<State> state = weak.lock();
-            if (!state) {
-                superseded = true;
-            } else {
-                std::lock_guard lock(state->mutex);
-                if (state->generation != launchGeneration || token.isCancelled()) {
+            Process process;
+            bool superseded = false;
+            {
+                const std::shared_ptr<State> state = weak.lock();
+                if (!state) {
                     superseded = true;
-                } else if (auto started = ProcessSupervisor::start(std::move(launch), std::move(callbacks))) {
-                    process = Process(std::move(*started));
-                    state->active = ActiveServer{configuration, process, address.inferenceUrl(), launchGeneration,
-                                                 log, false};
-                    ++state->launchCount;
+                } else {
+                    std::lock_guard lock(state->mutex);
+                    if (state->generation != launchGeneration || token.isCancelled()) {
+                        superseded = true;
+                    } else if (auto started = ProcessSupervisor::start(std::move(launch), std::move(callbacks))) {
+                        process = Process(std::move(*started));
+                        state->active = ActiveServer{configuration, process, address.inferenceUrl(),
+                                                     launchGeneration, log, false};
+                        ++state->launchCount;
+                    }
                 }
             }
-        }
-        if (!process)
-            co_return PreparationResult::unavailable(superseded ? kHelperSuperseded : kHelperLaunchFailed);
+            if (!process)
+                co_return PreparationResult::unavailable(superseded ? kHelperSuperseded : kHelperLaunchFailed);
 
-        const QUrl health = address.healthUrl();
-        const Clock::TimePoint start = clock.monotonicNow();
-        bool healthy = false;
-        while (process->isRunning() && clock.monotonicNow() - start < kHealthDeadline && !token.isCancelled()
-               && generationOf(weak) == launchGeneration) {
-            auto probe = WhisperServerWire::healthIsReady(health);
-            if (co_await std::move(probe)) {
-                healthy = true;
-                break;
+            const QUrl health = address.healthUrl();
+            const Clock::TimePoint start = clock.monotonicNow();
+            bool healthy = false;
+            bool foreign = false;
+            while (process->isRunning() && clock.monotonicNow() - start < kHealthDeadline && !token.isCancelled()
+                   && generationOf(weak) == launchGeneration) {
+                auto probe = WhisperServerWire::probeHealth(health);
+                const WhisperServerWire::Health answer = co_await std::move(probe);
+                if (answer == WhisperServerWire::Health::ready) {
+                    healthy = true;
+                    break;
+                }
+                if (answer == WhisperServerWire::Health::foreign) {
+                    foreign = true;
+                    break;
+                }
+                const Result<void> slept = co_await sleepFor(clock, kHealthInterval, token);
+                if (!slept)
+                    break;
             }
-            const Result<void> slept = co_await sleepFor(clock, kHealthInterval, token);
-            if (!slept)
-                break;
-        }
 
-        if (healthy && process->isRunning() && !token.isCancelled()) {
-            TROVLOG_INFO(Trovlog::session, "WhisperPersistentSession: ready backend=%{public}s",
-                         toString(configuration.backend));
-            if (const std::shared_ptr<State> state = weak.lock()) {
-                std::lock_guard lock(state->mutex);
-                if (state->active && state->active->generation == launchGeneration && state->active->process == process)
-                    state->active->isReady = true;
+            if (healthy && process->isRunning() && !token.isCancelled()) {
+                TROVLOG_INFO(Trovlog::session, "WhisperPersistentSession: ready backend=%{public}s",
+                             toString(configuration.backend));
+                if (const std::shared_ptr<State> state = weak.lock()) {
+                    std::lock_guard lock(state->mutex);
+                    if (state->active && state->active->generation == launchGeneration
+                        && state->active->process == process)
+                        state->active->isReady = true;
+                }
+                // Handed out even if the session moved on; the request then sees a stale generation.
+                co_return PreparationResult::ready(ReadyServer{address.inferenceUrl(), launchGeneration, log});
             }
-            // Handed out even if the session moved on; the request then sees a stale generation.
-            co_return PreparationResult::ready(ReadyServer{address.inferenceUrl(), launchGeneration, log});
-        }
 
-        if (const std::shared_ptr<State> state = weak.lock())
-            state->clearIfCurrent(launchGeneration, process);
-        stop(process);
-        if (token.isCancelled() || (!healthy && generationOf(weak) != launchGeneration))
-            co_return PreparationResult::failed(Kind::cancelled);
-        co_return PreparationResult::failed(metalFailureKind(log->string(), configuration.backend));
+            if (const std::shared_ptr<State> state = weak.lock())
+                state->clearIfCurrent(launchGeneration, process);
+            stop(process);
+            if (token.isCancelled() || (!healthy && generationOf(weak) != launchGeneration))
+                co_return PreparationResult::failed(Kind::cancelled);
+            if (foreign && portAttempt < kPortAttempts) {
+                // Something else answers on this port (whisper-server lets another
+                // one of the same user share it): ours would get only part of the requests.
+                TROVLOG_ERROR(Trovlog::session,
+                              "WhisperPersistentSession: another program answers on port %d; trying another",
+                              int(address.port));
+                continue;
+            }
+            logNotReady(*process, *errors, foreign);
+            co_return PreparationResult::failed(metalFailureKind(log->string(), configuration.backend));
+        }
+    }
+
+    // whisper-server exits with status 0 on an argument or a language it does
+    // not know (an older build, say) and explains only on standard error.
+    static void logNotReady(const ProcessSupervisor& process, const WhisperPersistentLogBuffer& errors, bool foreign)
+    {
+        const std::optional<ProcessResult> ended = process.waitForFinished(Clock::Duration::zero());
+        const int status = ended ? ended->exitCode.value_or(ended->signal ? 128 + *ended->signal : -1) : -1;
+        TROVLOG_ERROR(Trovlog::session,
+                      "WhisperPersistentSession: server not ready exited=%{bool}d status=%d foreign=%{bool}d "
+                      "stderr tail: %s",
+                      ended.has_value(), status, foreign,
+                      WhisperProcessRunner::diagnosticTail(errors.string()));
     }
 };
 
@@ -350,6 +414,12 @@ bool WhisperPersistentSession::FailureStage::isNoProgressTimeout() const
 {
     const auto* transport = std::get_if<Transport>(&value);
     return transport && transport->code == kTimedOutCode;
+}
+
+bool WhisperPersistentSession::FailureStage::isClientError() const
+{
+    const auto* http = std::get_if<HttpStatus>(&value);
+    return http && http->status >= 400 && http->status <= 499 && http->status != 404;
 }
 
 WhisperPersistentSession::WhisperPersistentSession(Clock& clock, Clock::Duration drainTimeout,
@@ -428,7 +498,7 @@ QCoro::Task<> WhisperPersistentSession::stopAndWaitForExit(std::vector<Process> 
         const Clock::Duration allowed = std::max(timeout, Clock::Duration::zero());
         for (const Process& process : processes) {
             if (process->isRunning())
-                process->terminate(allowed);
+                terminateOnce(process, allowed);
         }
         const auto deadline = std::chrono::steady_clock::now() + allowed;
         for (const Process& process : processes) {

@@ -44,6 +44,8 @@ public:
     static constexpr Clock::Duration kStopGrace = std::chrono::milliseconds(1500);
     static constexpr Clock::Duration kDefaultInferenceTimeout = std::chrono::seconds(600);
     static constexpr Clock::Duration kMinimumInferenceTimeout = std::chrono::milliseconds(100);
+    // Ports a launch tries when another program answers on the one it drew.
+    static constexpr int kPortAttempts = 3;
 
     using Process = std::shared_ptr<ProcessSupervisor>;
 
@@ -136,6 +138,11 @@ public:
         QString diagnosticCode() const;
         // A transport failure with the timed-out code.
         bool isNoProgressTimeout() const;
+        // The server refused the request itself (a 4xx answer): asking again,
+        // elsewhere or with the command line would only load the model again
+        // for the same refusal. A 404 is not one: our server always has the
+        // route, so that answer came from some other program on the port.
+        bool isClientError() const;
 
         bool operator==(const FailureStage&) const = default;
     };
@@ -171,7 +178,8 @@ public:
         CancellationToken cancellation;
     };
 
-    // Where each launched server listens; WhisperServerWire::randomAddress when empty.
+    // Where each launched server listens; WhisperServerWire::randomAddress when
+    // empty. Asked again when another program answers on the port it gave.
     using AddressSource = std::function<WhisperServerWire::Address()>;
 
     // The clock times the health wait; `drainTimeout` bounds how long a new
@@ -202,10 +210,12 @@ public:
     // process that still has to be stopped (also ones retired earlier).
     std::vector<Process> detachProcesses();
     void forgetDrained(const std::vector<Process>& processes);
-    // SIGTERM, then SIGKILL for whatever still runs after `timeout`; resumes
-    // once all have exited. The wait blocks a worker thread, never the caller's.
+    // SIGTERM (never a second one to a server already asked to stop), then
+    // SIGKILL for whatever still runs after `timeout`; resumes once all have
+    // exited. The wait blocks a worker thread, never the caller's.
     static QCoro::Task<> stopAndWaitForExit(std::vector<Process> processes, Clock::Duration timeout);
-    // Retires everything and stops it without waiting.
+    // Retires everything and stops it without waiting (SIGTERM once, SIGKILL
+    // after kStopGrace).
     void shutdown();
 
     int launchCount() const;

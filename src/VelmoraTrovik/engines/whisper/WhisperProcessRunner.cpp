@@ -92,11 +92,24 @@ void WhisperProcessControl::setObservedMetal(std::optional<bool> value)
     m_observedMetal = value;
 }
 
+QString WhisperProcessControl::standardErrorTail() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_standardErrorTail;
+}
+
+void WhisperProcessControl::setStandardErrorTail(QString tail)
+{
+    std::lock_guard lock(m_mutex);
+    m_standardErrorTail = std::move(tail);
+}
+
 bool WhisperProcessControl::registerProcess(const std::shared_ptr<ProcessSupervisor>& process)
 {
     std::lock_guard lock(m_mutex);
     m_process = process;
     m_observedMetal.reset();
+    m_standardErrorTail.clear();
     return m_cancelled;
 }
 
@@ -116,6 +129,15 @@ void WhisperProcessRunner::configureManagedRuntime(ProcessLaunch& launch, const 
     launch.environment.insert(QStringLiteral("LD_LIBRARY_PATH"), layout->libraryDirectory);
     launch.environment.remove(QStringLiteral("GGML_BACKEND_PATH"));
     launch.workingDirectory = layout->backendDirectory;
+}
+
+QString WhisperProcessRunner::diagnosticTail(const QString& standardError)
+{
+    QString text = standardError;
+    const qsizetype usage = text.lastIndexOf(QLatin1String("\nusage: "));
+    if (usage >= 0)
+        text.truncate(usage);
+    return text.trimmed().right(kStderrTailLength);
 }
 
 bool WhisperProcessRunner::stderrIndicatesExplicitMetalFailure(
@@ -195,6 +217,8 @@ Result<QString> WhisperProcessRunner::runProcess(const QString& binary, const QS
     const QString stderrText = QString::fromUtf8(result->standardError);
     const int status = result->exitCode.value_or(result->signal ? 128 + *result->signal : -1);
     const auto tail = [](const QString& text) { return text.right(kStderrTailLength); };
+    if (control)
+        control->setStandardErrorTail(diagnosticTail(stderrText));
     if (result->timedOut) {
         const QString text
             = stderrText.isEmpty() ? QStringLiteral("whisper-cli exceeded its hard timeout") : stderrText;

@@ -49,6 +49,11 @@ public:
     std::optional<bool> observedMetal() const;
     void setObservedMetal(std::optional<bool> value);
 
+    // The end of the last run's standard error: whisper.cpp exits with status 0
+    // on an argument or a language it does not know, and only says so there.
+    QString standardErrorTail() const;
+    void setStandardErrorTail(QString tail);
+
     // For the runner: the child of the current run. Returns whether the call
     // was cancelled already, in which case the caller stops the child.
     bool registerProcess(const std::shared_ptr<ProcessSupervisor>& process);
@@ -59,6 +64,7 @@ private:
     bool m_cancelled = false;
     std::weak_ptr<ProcessSupervisor> m_process;
     std::optional<bool> m_observedMetal;
+    QString m_standardErrorTail;
 };
 
 // Runs whisper-cli once and hands back its standard output.
@@ -81,6 +87,11 @@ public:
     // Library path and working folder of a child from the managed runtime; a
     // tool installed elsewhere keeps our environment and folder.
     static void configureManagedRuntime(ProcessLaunch& launch, const QString& binary);
+
+    // What explains a whisper.cpp run that ended without its output: the end
+    // of its standard error, without the usage text that follows a complaint
+    // about an argument or a language (it would push the complaint out).
+    static QString diagnosticTail(const QString& standardError);
 
     // A GPU run whose diagnostics name a Metal part and a failure on one line.
     static bool stderrIndicatesExplicitMetalFailure(

@@ -24,7 +24,7 @@ bool isFailure(const Outcome& outcome, Kind kind)
 
 bool isSameProcessRetryable(const std::optional<Stage>& stage)
 {
-    return stage
+    return stage && !stage->isClientError()
         && (std::holds_alternative<Stage::HttpStatus>(stage->value)
             || std::holds_alternative<Stage::ResponseParse>(stage->value));
 }
@@ -43,6 +43,17 @@ Session::AttemptResult resultOf(
 QString diagnosticCode(const std::optional<Stage>& stage)
 {
     return stage ? stage->diagnosticCode() : QStringLiteral("unknown");
+}
+
+// The server refused the request itself (logged here): it is fine and stays
+// warm, and no other way would get a different answer.
+bool isRefused(const Session::AttemptResult& result)
+{
+    if (!result.failureStage || !result.failureStage->isClientError())
+        return false;
+    TROVLOG_ERROR(Trovlog::session, "WhisperService: execution=helper refused reason=%{public}s",
+        result.failureStage->diagnosticCode());
+    return true;
 }
 
 // The state of one run of the ladder.
@@ -183,6 +194,8 @@ private:
         }
         if (!isFailure(first.outcome, Kind::other))
             co_return returned(first);
+        if (isRefused(first))
+            co_return returned(first);
         if (isSameProcessRetryable(first.failureStage) && first.serverGeneration && !cancelled())
             co_return co_await sameProcessRetry(first);
         if (first.failureStage && WhisperServerAttempt::isRestartable(*first.failureStage)) {
@@ -206,7 +219,7 @@ private:
             const bool healthy = co_await std::move(probing);
             if (healthy && m_ops.readyServer(m_configuration, generation)) {
                 const Session::AttemptResult second = co_await send(*server, true, 0);
-                if (!isFailure(second.outcome, Kind::other))
+                if (!isFailure(second.outcome, Kind::other) || isRefused(second))
                     co_return returned(second);
                 if (second.failureStage && WhisperServerAttempt::isRestartable(*second.failureStage)
                     && !cancelled())
@@ -230,7 +243,7 @@ private:
         if (const auto* failed = std::get_if<PreparationFailed>(&step))
             co_return co_await fallBack(failed->result);
         const Session::AttemptResult& again = std::get<Session::AttemptResult>(step);
-        if (isFailure(again.outcome, Kind::other))
+        if (isFailure(again.outcome, Kind::other) && !isRefused(again))
             co_return co_await fallBack(again);
         co_return returned(again);
     }
@@ -286,6 +299,8 @@ bool WhisperServerAttempt::isRestartable(const Session::FailureStage& stage)
 {
     if (std::holds_alternative<Stage::Transport>(stage.value))
         return !stage.isNoProgressTimeout();
+    if (stage.isClientError())
+        return false;
     return std::holds_alternative<Stage::HttpStatus>(stage.value)
         || std::holds_alternative<Stage::ResponseParse>(stage.value)
         || std::holds_alternative<Stage::PreparationFailed>(stage.value);

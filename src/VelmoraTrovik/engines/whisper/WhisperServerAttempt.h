@@ -19,7 +19,8 @@ class WhisperProcessControl;
 
 // One Whisper attempt through the persistent whisper-server: prepare a server,
 // send the inference, and on failure retry once in the same server process,
-// once after a restart of the server, and finally run whisper-cli once.
+// once after a restart of the server, and finally run whisper-cli once. A
+// request the server refuses (a 4xx answer) ends the attempt at once.
 // Holds no state beyond the attempt; runs on the awaiting thread.
 class WhisperServerAttempt {
 public:
@@ -63,8 +64,9 @@ public:
     static QCoro::Task<WhisperCandidateAttemptOutcome> run(Operations operations, Input input,
         AudioDurationProvider audioDuration, CommandLineRun commandLineRun, Clock& clock = Clock::system());
 
-    // A retry after a restart can help: HTTP status, unparsable answer, a
-    // transport failure other than the no-progress time-out, failed preparation.
+    // A retry after a restart can help: HTTP status (not a refusal), unparsable
+    // answer, a transport failure other than the no-progress time-out, failed
+    // preparation.
     static bool isRestartable(const Session::FailureStage& stage);
     // The health route of the server whose inference route this is.
     static QUrl healthUrl(const QUrl& inferenceEndpoint);

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 
+#include "VelmoraTrovik/engines/whisper/WhisperLanguageCode.h"
 #include "VelmoraTrovik/engines/whisper/WhisperTimelineEvidence.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -10,6 +11,7 @@
 #include <QNetworkRequest>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QUuid>
 
 namespace velmora {
@@ -34,9 +36,22 @@ QUrl WhisperServerWire::Address::healthUrl() const
     return serverUrl(*this, "/health");
 }
 
+bool WhisperServerWire::portIsFree(quint16 port)
+{
+    // Without SO_REUSEPORT: a port that any socket listens on, a sharing
+    // whisper-server's included, refuses this bind.
+    QTcpServer probe;
+    return probe.listen(QHostAddress(kHost), port);
+}
+
 WhisperServerWire::Address WhisperServerWire::randomAddress()
 {
-    const auto port = quint16(QRandomGenerator::system()->bounded(int(kMinimumPort), int(kMaximumPort) + 1));
+    quint16 port = 0;
+    for (int draw = 0; draw < kPortDraws; ++draw) {
+        port = quint16(QRandomGenerator::system()->bounded(int(kMinimumPort), int(kMaximumPort) + 1));
+        if (portIsFree(port))
+            break;
+    }
     return {port, QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower()};
 }
 
@@ -121,7 +136,9 @@ std::optional<WhisperCandidateAttemptOutcome> WhisperServerWire::parseResponse(c
     for (const char* key : {"detected_language", "language"}) {
         const QJsonValue value = root.value(QLatin1String(key));
         if (value.isString() && !value.toString().trimmed().isEmpty()) {
-            language = value.toString();
+            // whisper-server names the language in full ("english"); the rest of
+            // the system, like whisper-cli, speaks in codes.
+            language = whisperLanguageCodeOfName(value.toString());
             break;
         }
     }
@@ -135,7 +152,7 @@ bool WhisperServerWire::actualMetalUse(const QString& text)
     return text.contains(QLatin1String("using MTL0 backend")) || text.contains(QLatin1String("using Metal backend"));
 }
 
-QCoro::Task<bool> WhisperServerWire::healthIsReady(QUrl url)
+QCoro::Task<WhisperServerWire::Health> WhisperServerWire::probeHealth(QUrl url)
 {
     // Resumed from inside the reply's own finish: the manager and its reply
     // may only be freed later, from the event loop.
@@ -150,11 +167,20 @@ QCoro::Task<bool> WhisperServerWire::healthIsReady(QUrl url)
     QNetworkReply* reply = manager->get(request);
     co_await qCoro(reply).waitForFinished();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() == 404)
+        co_return Health::foreign;
     if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() != 200)
-        co_return false;
+        co_return Health::notReady;
     const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
     const QJsonValue value = document.object().value(QLatin1String("status"));
-    co_return document.isObject() && value.isString() && value.toString() == QLatin1String("ok");
+    co_return document.isObject() && value.isString() && value.toString() == QLatin1String("ok") ? Health::ready
+                                                                                                 : Health::notReady;
+}
+
+QCoro::Task<bool> WhisperServerWire::healthIsReady(QUrl url)
+{
+    auto probing = probeHealth(std::move(url));
+    co_return co_await std::move(probing) == Health::ready;
 }
 
 } // namespace velmora

@@ -32,9 +32,14 @@ public:
         bool operator==(const Address&) const = default;
     };
 
-    // A random port and an unguessable path, so another local program cannot
-    // talk to the server by chance.
+    // A random port that nothing holds right now (bound once to be sure) and
+    // an unguessable path, so another local program cannot talk to the server
+    // by chance.
     static Address randomAddress();
+    // How many random ports randomAddress tries before it takes the last one anyway.
+    static constexpr int kPortDraws = 32;
+    // Whether nothing holds the loopback port right now.
+    static bool portIsFree(quint16 port);
 
     static QStringList serverArguments(const QString& modelPath, WhisperExecutionBackend backend,
                                        bool disableFlashAttention, quint16 port, const QString& requestPath);
@@ -53,9 +58,15 @@ public:
     static bool actualMetalUse(const QString& text);
 
     static constexpr std::chrono::milliseconds kHealthTimeout{500};
+    // What one health probe tells: ready; not (yet) ready; or `foreign`, a 404
+    // on our own unguessable route, which only another program on the port can
+    // answer (whisper-server loads its model before it binds, and lets other
+    // servers of the same user share the port).
+    enum class Health { ready, notReady, foreign };
     // One GET of the health route, straight to loopback (no proxy, no cache):
     // ready only for status 200 with {"status":"ok"}. Runs on the calling
     // thread's event loop.
+    static QCoro::Task<Health> probeHealth(QUrl url);
     static QCoro::Task<bool> healthIsReady(QUrl url);
 };
 

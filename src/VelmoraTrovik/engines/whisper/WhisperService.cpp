@@ -307,11 +307,18 @@ WhisperCandidateAttemptOutcome WhisperService::commandLineRun(const Request& req
         return Outcome::failed(Kind::cancelled);
 
     const std::optional<QString> rawText = readUtf8(outputs.text);
+    const std::optional<QByteArray> json = readAll(outputs.json);
+    if (!QFileInfo::exists(outputs.text) || !json) {
+        // whisper.cpp exits with status 0 on an argument or a language it does
+        // not know (an older build, say) and explains only on standard error.
+        TROVLOG_ERROR(Trovlog::session,
+            "WhisperService: whisper-cli left no %{public}s output; stderr tail: %s",
+            QFileInfo::exists(outputs.text) ? "json" : "txt", control.standardErrorTail());
+    }
     if (!rawText) {
         TROVLOG_ERROR(Trovlog::session, "WhisperService: no output txt");
         return Outcome::failed(Kind::other);
     }
-    const std::optional<QByteArray> json = readAll(outputs.json);
 
     QString text = *rawText;
     if (request.enforceAudioTimelineBounds) {
