@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/values/QwenAsrModelVariant.h"
 
+#include "VelmoraBase/core/LocalizedText.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
 namespace velmora {
@@ -34,19 +35,78 @@ QwenAsrModelVariant parseQwenAsrModelVariant(const std::optional<QString>& text)
     if (trimmed.isEmpty())
         return QwenAsrModelVariant::full;
     const QString lower = trimmed.toLower();
-    for (const char* alias : {"full", "bf16", "1.7b", "f16"}) {
+    for (const char* alias : { "full", "bf16", "1.7b", "f16" }) {
         if (lower == QLatin1String(alias))
             return QwenAsrModelVariant::full;
     }
-    for (const char* alias : {"q4", "4bit", "int4", "mlx-4bit"}) {
+    for (const char* alias : { "q4", "4bit", "int4", "mlx-4bit" }) {
         if (lower == QLatin1String(alias))
             return QwenAsrModelVariant::q4;
     }
-    for (const char* alias : {"b06q4", "0.6b-4bit", "06q4", "small-4bit"}) {
+    for (const char* alias : { "b06q4", "0.6b-4bit", "06q4", "small-4bit" }) {
         if (lower == QLatin1String(alias))
             return QwenAsrModelVariant::b06q4;
     }
     return qwenAsrModelVariantFromString(trimmed).value_or(QwenAsrModelVariant::full);
+}
+
+QString displayName(QwenAsrModelVariant variant, AppLanguage language)
+{
+    LocalizedText label;
+    switch (variant) {
+    case QwenAsrModelVariant::full:
+        label = { QStringLiteral("完整 1.7B（默认）"), QStringLiteral("完整 1.7B（預設）"),
+            QStringLiteral("Full 1.7B (default)") };
+        break;
+    case QwenAsrModelVariant::q4:
+        label = { QStringLiteral("4bit 省内存"), QStringLiteral("4bit 省記憶體"),
+            QStringLiteral("4bit memory-saver") };
+        break;
+    case QwenAsrModelVariant::b06q4:
+        label = { QStringLiteral("0.6B 4bit · 最轻量"), QStringLiteral("0.6B 4bit · 最輕量"),
+            QStringLiteral("0.6B 4bit · smallest") };
+        break;
+    }
+    return label.text(language);
+}
+
+QString directoryName(QwenAsrModelVariant variant)
+{
+    switch (variant) {
+    case QwenAsrModelVariant::full:
+        return QStringLiteral("Qwen3-ASR-1.7B");
+    case QwenAsrModelVariant::q4:
+        return QStringLiteral("Qwen3-ASR-1.7B-MLX-4bit");
+    case QwenAsrModelVariant::b06q4:
+        return QStringLiteral("Qwen3-ASR-0.6B-MLX-4bit");
+    }
+    return QStringLiteral("Qwen3-ASR-1.7B");
+}
+
+QString repositoryID(QwenAsrModelVariant variant)
+{
+    switch (variant) {
+    case QwenAsrModelVariant::full:
+        return QStringLiteral("mlx-community/Qwen3-ASR-1.7B-bf16");
+    case QwenAsrModelVariant::q4:
+        return QStringLiteral("mlx-community/Qwen3-ASR-1.7B-4bit");
+    case QwenAsrModelVariant::b06q4:
+        return QStringLiteral("mlx-community/Qwen3-ASR-0.6B-4bit");
+    }
+    return QStringLiteral("mlx-community/Qwen3-ASR-1.7B-bf16");
+}
+
+qint64 expectedDownloadBytes(QwenAsrModelVariant variant)
+{
+    switch (variant) {
+    case QwenAsrModelVariant::full:
+        return 3'800'000'000;
+    case QwenAsrModelVariant::q4:
+        return 1'500'000'000;
+    case QwenAsrModelVariant::b06q4:
+        return 713'000'000;
+    }
+    return 3'800'000'000;
 }
 
 } // namespace velmora

@@ -34,7 +34,12 @@ namespace {
 QString outputPath(const QStringList& arguments)
 {
     const qsizetype at = arguments.indexOf(QStringLiteral("--output-path"));
-    return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : QString();
+    if (at >= 0 && at + 1 < arguments.size())
+        return arguments[at + 1];
+    // Without a language the script runs; its fifth argument is the text path.
+    if (arguments.value(0) == QStringLiteral("-c") && arguments.size() > 5)
+        return arguments[5].chopped(4);
+    return QString();
 }
 
 class QwenTest : public ::testing::Test {

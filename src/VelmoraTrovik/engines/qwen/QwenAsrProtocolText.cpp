@@ -2,6 +2,8 @@
 
 #include "VelmoraBase/text/TextTrimming.h"
 
+#include <QTextBoundaryFinder>
+
 namespace velmora {
 
 namespace {
@@ -19,6 +21,17 @@ bool hasLineBreak(QStringView text)
             return true;
     }
     return false;
+}
+
+// User-perceived characters, so a damaged prefix of wide characters (or a
+// "\r\n") counts the way it reads, not by its UTF-16 length.
+qsizetype characterCount(QStringView text, qsizetype atMost)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0 && count <= atMost)
+        ++count;
+    return count;
 }
 
 } // namespace
@@ -45,7 +58,8 @@ QwenAsrProtocolText::Parsed QwenAsrProtocolText::parsingTransportArtifacts(
         out.remove(0, marker + kMarker.size());
     } else if (marker >= 0) {
         const QStringView prefix = QStringView(out).first(marker);
-        if (!prefix.isEmpty() && prefix.size() <= 16 && prefix.contains(QChar(0xFFFD)) && !hasLineBreak(prefix))
+        if (!prefix.isEmpty() && characterCount(prefix, 16) <= 16 && prefix.contains(QChar(0xFFFD))
+            && !hasLineBreak(prefix))
             out.remove(0, marker + kMarker.size());
     }
     out.remove(kMarker);

@@ -3,10 +3,11 @@
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
-#include "VelmoraTrovik/values/QwenAsrModelVariant.h"
 #include "VelmoraTrovik/settings/RecognitionLanguagePolicy.h"
+#include "VelmoraTrovik/values/QwenAsrModelVariant.h"
 
 #include <QCoro/QCoroTask>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,8 @@
 #include <optional>
 
 namespace velmora {
+
+class UserDefaults;
 
 // A resolved model folder for a variant.
 struct QwenAsrModelResolveResult {
@@ -46,7 +49,10 @@ struct QwenAsrService {
         // Only for `candidate`.
         RecognitionCandidate candidate;
 
-        static CandidateTranscribeOutcome makeCandidate(RecognitionCandidate c) { return { Kind::candidate, std::move(c) }; }
+        static CandidateTranscribeOutcome makeCandidate(RecognitionCandidate c)
+        {
+            return { Kind::candidate, std::move(c) };
+        }
         static CandidateTranscribeOutcome empty() { return { Kind::empty, {} }; }
         static CandidateTranscribeOutcome failed() { return { Kind::failed, {} }; }
         static CandidateTranscribeOutcome timeout() { return { Kind::timeout, {} }; }
@@ -57,23 +63,62 @@ struct QwenAsrService {
     PathProvider modelPathProvider;
     ProcessRunner processRunner;
 
-    // VELMORA_QWEN_PYTHON when it names an executable file, else the first
-    // executable of the home folder's Qwen virtual environment.
+    // Where resolvePython() looks, in its order.
+    struct PythonSearch {
+        // VELMORA_QWEN_PYTHON as set (trimmed by the search).
+        QString environmentValue;
+        // The managed runtime's interpreter, when one is installed; empty
+        // when there is no managed runtime to ask.
+        std::function<std::optional<QString>()> managedRuntimePython;
+        QString home;
+
+        static PythonSearch fromSystem();
+    };
+
+    // VELMORA_QWEN_PYTHON when it names an executable file, else the managed
+    // runtime's interpreter, else the first executable of the home folder's
+    // Qwen virtual environment. Any thread.
     static std::optional<QString> resolvePython();
+    static std::optional<QString> resolvePython(const PythonSearch& search);
+    // "<home>/venvs/qwen3-asr/bin/python", then ".../python3".
+    static QStringList pythonCandidatePaths(const QString& home);
+
+    // The folder to load: with no preferred variant, VELMORA_QWEN_MODEL in
+    // `environment` when it holds usable weights, else the variant stored
+    // under "longSessionQwenModelVariant"; with one, that variant only.
+    // Never another variant than the one chosen.
+    static std::optional<QwenAsrModelResolveResult> resolveModel(std::optional<QwenAsrModelVariant> preferred,
+        const UserDefaults& defaults, const QMap<QString, QString>& environment,
+        const std::function<std::optional<QString>(QwenAsrModelVariant)>& pathForVariant);
+    // "<home>/models/<directoryName>".
+    static QStringList candidatePaths(QwenAsrModelVariant variant, const QString& home);
     // The variant's folder under "~/models" when it holds usable weights.
     static std::optional<QString> firstUsablePath(QwenAsrModelVariant variant);
+    // True when the folder holds non-empty weights: "model.safetensors", or
+    // every shard named by "model.safetensors.index.json". Only regular
+    // files count, and a shard name must stay inside the folder.
     static bool isUsableModelDirectory(const QString& directory);
+    // An interpreter and a model of the stored variant are both there.
+    // Reads the standard user defaults: only where the application object exists.
+    static bool isReady();
 
     // Runs the child to its end and gives its standard output (UTF-8).
     // Nothing when `cancel` fired (the child is stopped); timedOut once
     // `timeoutSeconds` passed (0 or less: none); another error for a failed
-    // start or a non-zero exit.
+    // start or a non-zero exit. Whichever of cancel and time-out comes first
+    // decides. Only one such child runs in the process: starting one stops
+    // the one before, which then ends with its own exit status. A child that
+    // ignores the stop request is killed 1.5 seconds later. Must be awaited
+    // on a thread that runs an event loop.
     static QCoro::Task<Result<std::optional<QString>>> runProcessCancellable(QString binary,
         QStringList arguments, double timeoutSeconds, CancellationToken cancel = {},
         Clock& clock = Clock::system());
 
     // Never fails: missing interpreter, model or audio give `failed`; the
-    // runner's time-out gives `timeout`; blank text gives `empty`.
+    // runner's time-out gives `timeout`; blank text gives `empty`. With a
+    // language the speech package's own generator runs; without one a short
+    // script that also reports the detected language. The run's output files
+    // live in the private temporary folder and are removed on every exit.
     QCoro::Task<CandidateTranscribeOutcome> transcribeCandidateDetailed(QString audioPath,
         std::optional<QString> language, std::optional<QString> context, CancellationToken cancel = {}) const;
 };
