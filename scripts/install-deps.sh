@@ -23,6 +23,8 @@ packages=(
   libatspi2.0-dev
   # tests
   googletest libgtest-dev libgmock-dev xvfb xauth
+  # the Qwen helper script runs under the system Python against a stub speech package
+  python3-numpy
   # a private X11 desktop for the live text delivery test: window manager,
   # accessibility bus and a second clipboard client
   openbox at-spi2-core dbus xclip xdotool trayer desktop-file-utils
