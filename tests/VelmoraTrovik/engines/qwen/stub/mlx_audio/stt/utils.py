@@ -74,13 +74,13 @@ class Model:
                  language=None, system_prompt=None, stream=False):
         if not isinstance(audio, str):
             self.silence_passes = getattr(self, "silence_passes", 0) + 1
+            if self.config.get("warmup_log"):
+                with open(self.config["warmup_log"], "a") as log:
+                    log.write("warmup\n")
             if self.silence_passes > 1 and self.config.get("touch_delay"):
                 time.sleep(self.config["touch_delay"])
             if self.config.get("warmup_raise"):
                 raise RuntimeError("warm-up failed")
-            if self.config.get("warmup_log"):
-                with open(self.config["warmup_log"], "a") as log:
-                    log.write("warmup\n")
             return Result(text="")
         with open(audio, encoding="utf-8") as handle:
             scenario = json.load(handle)
@@ -110,6 +110,25 @@ def load_model(path):
     if os.path.exists(config_path):
         with open(config_path, encoding="utf-8") as handle:
             config = json.load(handle)
+    if config.get("ignore_term"):
+        import signal
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    if config.get("load_log"):
+        # Notes every start, and any earlier helper still alive at that moment.
+        log_path = config["load_log"]
+        earlier = []
+        if os.path.exists(log_path):
+            with open(log_path) as log:
+                earlier = [int(line.split()[0]) for line in log if line.strip()]
+        overlap = False
+        for pid in earlier:
+            try:
+                os.kill(pid, 0)
+                overlap = True
+            except OSError:
+                pass
+        with open(log_path, "a") as log:
+            log.write("%d%s\n" % (os.getpid(), " overlap" if overlap else ""))
     if config.get("load_delay"):
         time.sleep(config["load_delay"])
     if config.get("load_error"):
