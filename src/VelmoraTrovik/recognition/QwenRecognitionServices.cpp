@@ -1,6 +1,8 @@
 #include "VelmoraTrovik/recognition/QwenRecognitionServices.h"
 
+#include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
+#include "VelmoraTrovik/engines/qwen/QwenLiveAsrClient.h"
 
 namespace velmora {
 
@@ -15,14 +17,17 @@ QwenRecognitionServices QwenRecognitionServices::product(Clock& clock,
     services.scheduler = &scheduler;
     services.sampleRecorder = &sampleRecorder;
     services.resolvePython = [] { return QwenAsrService::resolvePython(); };
-    services.firstUsablePath = [](QwenAsrModelVariant variant) { return QwenAsrService::firstUsablePath(variant); };
-    services.runProcess = [](QString binary, QStringList arguments, double timeoutSeconds, CancellationToken cancel) {
-        return QwenAsrService::runProcessCancellable(
-            std::move(binary), std::move(arguments), timeoutSeconds, std::move(cancel));
+    services.firstUsablePath
+        = [](QwenAsrModelVariant variant) { return QwenAsrService::firstUsablePath(variant); };
+    services.runProcess
+        = [](QString binary, QStringList arguments, double timeoutSeconds, CancellationToken cancel) {
+              return QwenAsrService::runProcessCancellable(
+                  std::move(binary), std::move(arguments), timeoutSeconds, std::move(cancel));
+          };
+    // Each prepared session gets a warm helper of its own.
+    services.makeLiveAsr = [](QwenLiveAsr::Configuration configuration) -> std::shared_ptr<QwenLiveAsr> {
+        return QwenLiveAsrClient::create(std::move(configuration), AppFolders(AppFolderRoots::fromSystem()));
     };
-    // The live helper client comes with the Qwen engine; until it is there
-    // no prepared session is made and dictation takes the one-shot path.
-    services.makeLiveAsr = {};
     return services;
 }
 
