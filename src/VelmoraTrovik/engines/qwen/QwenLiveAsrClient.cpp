@@ -43,7 +43,7 @@ constexpr double kMinimumWatchdogSleep = 0.01;
 constexpr auto kExitPollInterval = std::chrono::milliseconds(20);
 // A helper asked to terminate is killed after this if nothing else has
 // stopped it, so a helper ignoring SIGTERM cannot outlive its client for long.
-constexpr auto kTerminateBackstop = std::chrono::seconds(30);
+constexpr auto kTerminateBackstop = std::chrono::seconds(5);
 constexpr int kLoopMinCoreCount = 16;
 constexpr double kLoopDominantRatio = 0.94;
 

@@ -107,7 +107,7 @@ TEST_F(QwenLiveClient, OverlappingCallersShareOneHelper)
 
 TEST_F(QwenLiveClient, ADeadlineReleasesOnlyItsOwnCaller)
 {
-    setModel({ { "load_delay", 1.5 } });
+    setModel({ { "load_delay", 3 } });
     makeClient();
     auto hurried = startTask(client->ensureReady(Clock::system().monotonicSeconds() + 0.3));
     auto patient = startTask(client->ensureReady(std::nullopt));
@@ -256,6 +256,35 @@ TEST_F(QwenLiveClient, CancelledRequestsSayTheyWereCancelled)
     ASSERT_TRUE(waitUntil([&] { return shutDown->has_value(); }));
     EXPECT_EQ(shutDown->value(), Live::makeCancelled());
     EXPECT_FALSE(QFileInfo::exists(script));
+}
+
+TEST_F(QwenLiveClient, ARequestThatCannotBeWrittenRetiresTheHelper)
+{
+    makeClient();
+    const QString closed = dir.filePath(QStringLiteral("closed"));
+    const QString closing = scenario(QStringLiteral("closing.json"),
+        chunks(
+            { QJsonArray { QJsonObject { { "close_stdin", closed } }, QJsonObject { { "sleep", 60 } } } }));
+    const QString busy
+        = scenario(QStringLiteral("busy.json"), chunks({ QJsonArray { QJsonObject { { "sleep", 60 } } } }));
+    const auto answerInFlight = [&](const std::shared_ptr<std::optional<Live>>& pending) {
+        ASSERT_TRUE(waitUntil([&] { return requestInFlight(); }));
+        client->ingest("{\"ok\": true, \"text\": \"done\"}\n", *client->activeProcessID());
+        ASSERT_TRUE(waitUntil([&] { return pending->has_value(); }));
+    };
+    // The helper stops reading but stays up; the next line meets a closed pipe.
+    auto first = startTask(client->transcribe(request(closing), {}, {}));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(closed); }));
+    answerInFlight(first);
+    auto second = startTask(client->transcribe(request(busy), {}, {}));
+    answerInFlight(second);
+    runEventsFor(200);
+    const qint64 pid = *client->helperPid();
+
+    auto third = client->transcribe(request(busy), {}, {});
+    EXPECT_EQ(QCoro::waitFor(std::move(third)).kind, Kind::transportFailure);
+    EXPECT_FALSE(client->readProcessReady());
+    EXPECT_TRUE(waitUntil([&] { return !alive(pid); }));
 }
 
 TEST_F(QwenLiveClient, OneTouchServesConcurrentCallersAndTranscriptionWaitsForIt)

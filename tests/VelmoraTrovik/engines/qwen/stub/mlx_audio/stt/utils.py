@@ -3,7 +3,7 @@
 #   {"chunks": [[token, ...], ...], "language": ..., "text": ..., "generation_tokens": N,
 #    "log": path}
 # A token is a text piece, {"hex": "e4bd"} for raw bytes, {"repeat": "x", "count": n},
-# {"sleep": seconds}, {"raise": message} or {"exit": status}.
+# {"sleep": seconds}, {"raise": message}, {"exit": status} or {"close_stdin": marker}.
 import json
 import os
 import sys
@@ -54,6 +54,11 @@ class Model:
                     continue
                 if "raise" in token:
                     raise RuntimeError(token["raise"])
+                if "close_stdin" in token:
+                    # The helper stops reading requests but stays up.
+                    os.close(0)
+                    open(token["close_stdin"], "w").close()
+                    continue
                 if "exit" in token:
                     sys.stdout.flush()
                     os._exit(token["exit"])
