@@ -17,13 +17,11 @@ QwenRecognitionServices QwenRecognitionServices::product(Clock& clock,
     services.scheduler = &scheduler;
     services.sampleRecorder = &sampleRecorder;
     services.resolvePython = [] { return QwenAsrService::resolvePython(); };
-    services.firstUsablePath
-        = [](QwenAsrModelVariant variant) { return QwenAsrService::firstUsablePath(variant); };
-    services.runProcess
-        = [](QString binary, QStringList arguments, double timeoutSeconds, CancellationToken cancel) {
-              return QwenAsrService::runProcessCancellable(
-                  std::move(binary), std::move(arguments), timeoutSeconds, std::move(cancel));
-          };
+    services.firstUsablePath = [](QwenAsrModelVariant variant) { return QwenAsrService::firstUsablePath(variant); };
+    services.runProcess = [](QString binary, QStringList arguments, double timeoutSeconds, CancellationToken cancel) {
+        return QwenAsrService::runProcessCancellable(
+            std::move(binary), std::move(arguments), timeoutSeconds, std::move(cancel));
+    };
     // Each prepared session gets a warm helper of its own.
     services.makeLiveAsr = [](QwenLiveAsr::Configuration configuration) -> std::shared_ptr<QwenLiveAsr> {
         return QwenLiveAsrClient::create(std::move(configuration), AppFolders(AppFolderRoots::fromSystem()));

@@ -134,8 +134,7 @@ public:
     virtual bool needsResidentWeightTouch(double minIdleSeconds) const = 0;
     // Starts the helper if needed and waits until it is ready; a helper idle
     // that long gets a small request that keeps its weights resident.
-    virtual QCoro::Task<bool> prepareOrTouchResidentWeights(double minIdleSeconds, CancellationToken cancel)
-        = 0;
+    virtual QCoro::Task<bool> prepareOrTouchResidentWeights(double minIdleSeconds, CancellationToken cancel) = 0;
     // Starts the helper if needed and sends one request. Clears lastTiming()
     // when the request starts.
     virtual QCoro::Task<TranscribeResult> transcribe(

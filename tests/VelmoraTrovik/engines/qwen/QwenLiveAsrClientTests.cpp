@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsrClient.h"
 #include "support/WaitUntil.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -150,6 +151,11 @@ TEST_F(QwenLiveClient, AGivenUpHelperIsGoneBeforeTheNextLaunch)
 
 TEST_F(QwenLiveClient, TranscribesWithPartialsAndTiming)
 {
+    // Keeps a copy of every request line the helper is sent.
+    const QString requests = dir.filePath(QStringLiteral("requests"));
+    python = FakeExecutable::write(dir.path(), QStringLiteral("python-tee"),
+        QStringLiteral("tee -a '%1' | PYTHONDONTWRITEBYTECODE=1 PYTHONPATH='%2' /usr/bin/python3 \"$@\"\n")
+            .arg(requests, qwenStubPackageDirectory()));
     makeClient();
     const QString audio = scenario(QStringLiteral("a.json"),
         chunks({ QJsonArray { "language Chinese<asr_text>", "你", QJsonObject { { "hex", "e5a5" } },
@@ -169,6 +175,19 @@ TEST_F(QwenLiveClient, TranscribesWithPartialsAndTiming)
     EXPECT_EQ(timing->outcome, QStringLiteral("text"));
     EXPECT_TRUE(timing->sendMs && timing->waitFinalMs && timing->helperLoadMs && timing->helperGenerateMs);
     EXPECT_GE(timing->totalMs, timing->ensureReadyMs);
+    auto touching = client->prepareOrTouchResidentWeights(0, {});
+    EXPECT_TRUE(QCoro::waitFor(std::move(touching)));
+    const QStringList sent = fileLines(requests);
+    ASSERT_EQ(sent.size(), 2);
+    const QRegularExpression upperUuid(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    const QJsonObject line = QJsonDocument::fromJson(sent[0].toUtf8()).object();
+    EXPECT_TRUE(upperUuid.match(line.value("request_id").toString()).hasMatch()) << sent[0].toStdString();
+    EXPECT_EQ(line.value("audio"), QJsonValue(audio));
+    const QString warmupID
+        = QJsonDocument::fromJson(sent[1].toUtf8()).object().value("request_id").toString();
+    EXPECT_TRUE(warmupID.startsWith(QStringLiteral("warmup-")));
+    EXPECT_TRUE(upperUuid.match(warmupID.mid(7)).hasMatch()) << warmupID.toStdString();
 
     // A missing file is refused before anything reaches the helper.
     auto missing = client->transcribe(request(dir.filePath(QStringLiteral("none.json"))), {}, {});

@@ -35,7 +35,7 @@ inline QString qwenStubPackageDirectory()
 inline QString writeStubPython(const QString& directory)
 {
     return FakeExecutable::write(directory, QStringLiteral("python"),
-        QStringLiteral("PYTHONPATH='%1' exec /usr/bin/python3 \"$@\"\n").arg(qwenStubPackageDirectory()));
+        QStringLiteral("PYTHONDONTWRITEBYTECODE=1 PYTHONPATH='%1' exec /usr/bin/python3 \"$@\"\n").arg(qwenStubPackageDirectory()));
 }
 
 // A model folder whose "stub.json" tells the stub how loading behaves.
