@@ -134,13 +134,26 @@ TEST_F(QwenLiveClient, AHelperExitReleasesEveryWaiterAndTheNextCallLaunchesAgain
     EXPECT_EQ(fileLines(loadLog).size(), 2);
 }
 
-TEST_F(QwenLiveClient, AGivenUpHelperIsGoneBeforeTheNextLaunch)
+TEST_F(QwenLiveClient, TheLastWaitersDeadlineGivesTheLoadingHelperUp)
+{
+    setModel({ { "load_delay", 60 } });
+    makeClient();
+    auto readying = client->ensureReady(Clock::system().monotonicSeconds() + 0.5);
+    EXPECT_EQ(QCoro::waitFor(std::move(readying)), std::nullopt);
+    EXPECT_EQ(client->activeProcessID(), std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return client->retiredHelperCount() == 0; }));
+}
+
+TEST_F(QwenLiveClient, AStoppedHelperIsGoneBeforeTheNextLaunch)
 {
     // It ignores SIGTERM, so the next start has to kill it first.
     setModel({ { "load_delay", 60 }, { "ignore_term", true } });
     makeClient();
-    auto readying = client->ensureReady(Clock::system().monotonicSeconds() + 0.5);
-    EXPECT_EQ(QCoro::waitFor(std::move(readying)), std::nullopt);
+    auto waiting = startTask(client->ensureReady(std::nullopt));
+    ASSERT_TRUE(waitUntil([&] { return fileLines(loadLog).size() == 1; }));
+    client->shutdown();
+    ASSERT_TRUE(waitUntil([&] { return waiting->has_value(); }));
+    EXPECT_EQ(waiting->value(), std::nullopt);
     setModel({});
     EXPECT_TRUE(ready().has_value());
     const QStringList loads = fileLines(loadLog);
