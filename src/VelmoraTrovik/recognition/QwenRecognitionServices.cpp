@@ -1,6 +1,8 @@
 #include "VelmoraTrovik/recognition/QwenRecognitionServices.h"
 
+#include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
+#include "VelmoraTrovik/engines/qwen/QwenLiveAsrClient.h"
 
 namespace velmora {
 
@@ -20,9 +22,10 @@ QwenRecognitionServices QwenRecognitionServices::product(Clock& clock,
         return QwenAsrService::runProcessCancellable(
             std::move(binary), std::move(arguments), timeoutSeconds, std::move(cancel));
     };
-    // The live helper client comes with the Qwen engine; until it is there
-    // no prepared session is made and dictation takes the one-shot path.
-    services.makeLiveAsr = {};
+    // Each prepared session gets a warm helper of its own.
+    services.makeLiveAsr = [](QwenLiveAsr::Configuration configuration) -> std::shared_ptr<QwenLiveAsr> {
+        return QwenLiveAsrClient::create(std::move(configuration), AppFolders(AppFolderRoots::fromSystem()));
+    };
     return services;
 }
 

@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraTrovik/settings/RecognitionLanguagePolicy.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -26,7 +27,9 @@ public:
     struct Configuration {
         PathProvider pythonPathProvider;
         PathProvider modelPathProvider;
-        // Where the helper script is written.
+        // Names the helper script. Only its file name counts: the script is
+        // written to the private temporary folder, which others cannot plant
+        // files in. Empty: "velmora-qwen-live-helper-<UUID>.py".
         QString scriptPath;
         // Bound on the wait for a retired process to exit, in seconds.
         double retiringProcessExitTimeout = 2;
@@ -39,12 +42,16 @@ public:
         RecognitionCandidate candidate;
         // Only for `text`: generation stopped at the token budget.
         bool hitTokenLimit = false;
+        // Only for `empty`: the request was cancelled or the client shut
+        // down, so nothing was heard; not a silent recording.
+        bool cancelled = false;
 
         static TranscribeResult makeText(RecognitionCandidate c, bool hitTokenLimit)
         {
-            return { Kind::text, std::move(c), hitTokenLimit };
+            return { Kind::text, std::move(c), hitTokenLimit, false };
         }
-        static TranscribeResult of(Kind kind) { return { kind, {}, false }; }
+        static TranscribeResult of(Kind kind) { return { kind, {}, false, false }; }
+        static TranscribeResult makeCancelled() { return { Kind::empty, {}, false, true }; }
         bool operator==(const TranscribeResult&) const = default;
     };
 
@@ -70,6 +77,41 @@ public:
         QString outcome;
         bool operator==(const Timing&) const = default;
     };
+
+    // How far the request in flight has reached the helper's standard input.
+    enum class PipeDispatchState { notStarted, writing, written };
+
+    // One decoded helper line.
+    struct Event {
+        enum class Kind { partial, finalText, failure, ready };
+        Kind kind = Kind::ready;
+        // For `partial` (not final) and `finalText` (final).
+        RecognitionCandidate candidate;
+        // Only for `finalText`.
+        bool hitTokenLimit = false;
+        // Only for `failure`: the helper's error text.
+        QString error;
+        bool operator==(const Event&) const = default;
+    };
+
+    // The line protocol, pure functions over one line or one request.
+    // The request body (no line feed); nothing when it cannot be encoded.
+    static std::optional<QByteArray> requestData(const QString& audioPath,
+        const std::optional<QString>& language, bool streamPartials, const std::optional<QString>& context,
+        std::optional<int> maxTokens, const std::optional<QString>& requestID);
+    static std::optional<QByteArray> warmupRequestData(const QString& requestID);
+    static std::optional<Event> parseEvent(const QString& line);
+    static std::optional<QString> eventRequestID(const QString& line);
+    static std::optional<qint64> timingMilliseconds(const QString& key, const QString& line);
+    // Token counts, budget, language and the limit flag of a final line;
+    // never any recognised text.
+    static std::optional<QString> diagnosticSummary(const QString& line);
+    static std::optional<qint64> milliseconds(std::optional<double> from, std::optional<double> to);
+    static QString outcomeName(const TranscribeResult& result);
+    // One character repeated: at least `minCoreCount` letters once
+    // punctuation and white space are left out, one of them at least
+    // `dominantRatio` of all.
+    static bool isSingleCharacterDecoderLoop(const QString& text, int minCoreCount, double dominantRatio);
 
     // The three facts readProcessReady() combines, read together under the lock.
     struct ProcessState {

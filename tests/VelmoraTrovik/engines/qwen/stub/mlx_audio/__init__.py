@@ -1,0 +1,1 @@
+# Test stand-in for the speech package: only what the live helper calls.
