@@ -252,6 +252,58 @@ public:
     static QCoro::Task<Result<void>> runProcess(QString executable, QStringList arguments,
         QMap<QString, QString> environment, CancellationToken token);
 
+    // ---- Install ----
+
+    struct PythonInstallSource {
+        QString label;
+        std::optional<QString> mirrorURL; // none: uv's own download location
+        bool bypassProxy = false;
+        bool operator==(const PythonInstallSource&) const = default;
+    };
+    struct PackageIndexSource {
+        QString label;
+        std::optional<QString> defaultIndexURL; // none: uv's default index
+        bool bypassProxy = false;
+        bool operator==(const PackageIndexSource&) const = default;
+    };
+    static const QList<PythonInstallSource>& pythonInstallSources();
+    static const QList<PackageIndexSource>& packageIndexSources();
+
+    // Writes the proxy part of a child's environment (the application binds
+    // the system proxy settings); with `includeProxy` false the child goes direct.
+    using ProxyApplier
+        = std::function<QMap<QString, QString>(QMap<QString, QString> environment, bool includeProxy)>;
+    // The uv environment: a fresh table, never our own, plus the proxy part.
+    static QMap<QString, QString> processEnvironment(const QString& pythonInstallDirectory,
+        const QString& cacheDirectory, const QMap<QString, QString>& inherited,
+        const ProxyApplier& applyProxy, bool includeProxy);
+
+    // The interpreter and the hub tool of the committed runtime when it is
+    // complete; creates nothing.
+    static std::optional<Tools> resolveManagedTools(
+        const std::optional<QString>& applicationSupport = std::nullopt);
+    static std::optional<Tools> resolveManagedTools(
+        const std::optional<QString>& applicationSupport, const PlatformPins& pins);
+
+    using ProgressCallback = std::function<void(double fraction, const QString& text)>;
+    struct InstallOptions {
+        // None: the pin table's entry for this machine.
+        std::optional<PlatformPins> pins;
+        std::optional<QString> applicationSupport;
+        QList<PythonInstallSource> pythonSources = pythonInstallSources();
+        QList<PackageIndexSource> packageIndexes = packageIndexSources();
+        Downloader downloader;
+        ProxyApplier applyProxy;
+        QMap<QString, QString> inherited;
+    };
+    // Bootstraps uv, installs CPython, builds the virtual environment with
+    // the hash-pinned wheels, validates it and commits it into the version
+    // folder, inside a transaction folder that is removed on every outcome,
+    // holding the install lock throughout. Without complete pins for the
+    // machine: unsupportedPlatform, before anything else.
+    static QCoro::Task<Result<Tools>> installManagedRuntime(
+        InstallOptions options, ProgressCallback onProgress, CancellationToken token);
+
     // The import-and-version check run by the runtime's interpreter.
     static QString validationScript();
     // bin/python runs the check, then bin/hf --help. validationFailed when
