@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraTrovik/app/SystemProxyEnvironment.h"
+#include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/qwen/QwenManagedRuntime.h"
 
 #include <QCoro/QCoroTask>
@@ -246,4 +247,26 @@ TEST(QwenManagedRuntimeInstall, EnvironmentIsFreshAndDirectSourcesBypassEveryPro
     EXPECT_FALSE(direct.contains(QStringLiteral("HTTPS_PROXY")));
     EXPECT_EQ(direct.value(QStringLiteral("NO_PROXY")), QStringLiteral("*"));
     EXPECT_EQ(direct.value(QStringLiteral("no_proxy")), QStringLiteral("*"));
+}
+
+TEST(QwenManagedRuntimeInstall, OneShotServiceAsksTheCommittedRuntime)
+{
+    QTemporaryDir data;
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    const QString version = Runtime::managedVersionDirectory();
+    ASSERT_TRUE(version.startsWith(data.path()));
+    EXPECT_FALSE(QwenAsrService::PythonSearch::fromSystem().managedRuntimePython());
+
+    writeFile(version + QStringLiteral("/.velmora-runtime"), Runtime::runtimeFingerprint().toUtf8());
+    writeFile(version + QStringLiteral("/THIRD_PARTY_NOTICES.txt"), Runtime::thirdPartyNotice().toUtf8());
+    writeFile(version + QStringLiteral("/bin/python"), "#!/bin/sh\n", true);
+    writeFile(version + QStringLiteral("/bin/hf"), "#!/bin/sh\n", true);
+    QwenAsrService::PythonSearch search = QwenAsrService::PythonSearch::fromSystem();
+    search.environmentValue.clear();
+    EXPECT_EQ(QwenAsrService::resolvePython(search), version + QStringLiteral("/bin/python"));
+    if (previous.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", previous);
 }
