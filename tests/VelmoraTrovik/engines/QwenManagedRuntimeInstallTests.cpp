@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,9 @@ python) mkdir -p "$UV_PYTHON_INSTALL_DIR"; exit 0 ;;
 venv) for last; do :; done; mkdir -p "$last/bin"
   printf '#!/bin/sh\nexit 0\n' > "$last/bin/python"; printf '#!/bin/sh\nexit 0\n' > "$last/bin/hf"
   chmod 755 "$last/bin/python" "$last/bin/hf"; exit 0 ;;
-pip) if [ -s '%1/pip-failures' ]; then
+pip) if [ -e '%1/pip-hangs' ]; then trap '' TERM; touch '%1/pip-started'
+    while :; do sleep 0.1; done; fi
+  if [ -s '%1/pip-failures' ]; then
     line=$(head -n 1 '%1/pip-failures'); sed -i 1d '%1/pip-failures'
     echo "${line#* }" >&2; exit "${line%% *}"; fi; exit 0 ;;
 esac
@@ -214,6 +217,31 @@ TEST(QwenManagedRuntimeInstall, IncompleteVersionFolderIsExchangedAndGoesWithThe
     EXPECT_TRUE(Runtime::runtimeIsComplete(
         version, fixture.root(), Runtime::runtimeFingerprint(Runtime::pinnedPackages(fixture.pins()))));
     EXPECT_TRUE(fixture.transactions().isEmpty());
+}
+
+TEST(QwenManagedRuntimeInstall, CancelDuringPackagesEndsTheStubbornChildAndLeavesNothingBehind)
+{
+    InstallFixture fixture;
+    writeFile(fixture.control + QStringLiteral("/pip-hangs"), "1");
+    const QString version = Runtime::managedVersionDirectory(fixture.support);
+    writeFile(version + QStringLiteral("/stale"), "old");
+    CancellationToken token;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QFile::exists(fixture.control + QStringLiteral("/pip-started")))
+            token.cancel();
+    });
+    poll.start(20);
+    const Result<Runtime::Tools> tools
+        = QCoro::waitFor(Runtime::installManagedRuntime(fixture.options(), {}, token));
+    ASSERT_FALSE(tools);
+    EXPECT_TRUE(tools.error().is(RuntimeError::cancelled()));
+    EXPECT_TRUE(fixture.transactions().isEmpty());
+    EXPECT_EQ(readFile(version + QStringLiteral("/stale")), QByteArray("old"));
+
+    // The lock was released: another install goes through at once.
+    QFile::remove(fixture.control + QStringLiteral("/pip-hangs"));
+    EXPECT_TRUE(fixture.install());
 }
 
 TEST(QwenManagedRuntimeInstall, MissingPinsRefuseTheInstallBeforeAnything)
