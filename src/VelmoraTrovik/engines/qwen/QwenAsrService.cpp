@@ -6,6 +6,7 @@
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrProtocolText.h"
+#include "VelmoraTrovik/engines/qwen/QwenManagedRuntime.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 
@@ -225,7 +226,11 @@ QwenAsrService::PythonSearch QwenAsrService::PythonSearch::fromSystem()
 {
     PythonSearch search;
     search.environmentValue = qEnvironmentVariable("VELMORA_QWEN_PYTHON");
-    // The managed runtime is asked here once it can be installed.
+    search.managedRuntimePython = []() -> std::optional<QString> {
+        if (std::optional<QwenManagedRuntime::Tools> tools = QwenManagedRuntime::resolveManagedTools())
+            return tools->python;
+        return std::nullopt;
+    };
     search.home = QDir::homePath();
     return search;
 }

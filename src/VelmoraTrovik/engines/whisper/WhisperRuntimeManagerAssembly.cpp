@@ -4,15 +4,13 @@
 #include "VelmoraBase/files/DirectoryWalker.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraBase/process/ProcessSupervisor.h"
-#include "VelmoraTrovik/engines/whisper/WhisperRuntimeArchiveListing.h"
+#include "VelmoraTrovik/engines/RuntimeArchiveListing.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <cerrno>
 #include <unistd.h>
@@ -20,8 +18,6 @@
 namespace velmora {
 
 namespace {
-
-const QString kTarProgram = QStringLiteral("/usr/bin/tar");
 
 QString joined(const QString& root, const QString& relative)
 {
@@ -31,40 +27,6 @@ QString joined(const QString& root, const QString& relative)
 QString missing(const QString& name)
 {
     return QStringLiteral("缺少 ") + name;
-}
-
-// Runs tar to its end; a cancelled token stops it.
-std::expected<ProcessResult, Error> runTar(const QStringList& arguments, const CancellationToken& token)
-{
-    ProcessLaunch launch;
-    launch.program = kTarProgram;
-    launch.arguments = arguments;
-    // tar finds gzip on the PATH; the C locale keeps its listing and messages stable.
-    launch.environment = ProcessLaunch::currentEnvironment({QStringLiteral("PATH")});
-    launch.environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    auto started = ProcessSupervisor::start(launch);
-    if (!started)
-        return std::unexpected(WhisperRuntimeError::installFailed(errorMessage(started.error(), AppLanguage::en)));
-    const std::unique_ptr<ProcessSupervisor>& tar = *started;
-    for (;;) {
-        if (std::optional<ProcessResult> result = tar->waitForFinished(std::chrono::milliseconds(100)))
-            return *result;
-        if (token.isCancelled()) {
-            tar->kill();
-            (void)tar->waitForFinished(std::chrono::seconds(5));
-            return std::unexpected(WhisperRuntimeError::cancelled());
-        }
-    }
-}
-
-std::expected<void, Error> checkTarResult(const ProcessResult& result)
-{
-    if (result.succeeded())
-        return {};
-    QStringDecoder strict(QStringDecoder::Utf8);
-    const QString text = strict.decode(result.standardError);
-    return std::unexpected(
-        WhisperRuntimeError::installFailed(strict.hasError() ? QStringLiteral("tar failed") : text));
 }
 
 std::optional<QString> findFirst(const QString& name, const QString& folder)
@@ -132,30 +94,13 @@ QString describe(const FileError& error)
 std::expected<void, Error> WhisperRuntimeManager::extract(const QString& archive, const QString& directory,
                                                           const CancellationToken& token)
 {
-    // List first, with tar itself, so nothing lands on disk before every
-    // member is known to stay inside the folder.
-    auto listed = runTar({QStringLiteral("--quoting-style=c"), QStringLiteral("--numeric-owner"), QStringLiteral("-tvzf"),
-                          archive},
-                         token);
-    if (!listed)
-        return std::unexpected(listed.error());
-    if (auto failed = checkTarResult(*listed); !failed)
-        return failed;
-    const auto members = WhisperRuntimeArchiveListing::parse(listed->standardOutput);
-    if (!members)
-        return std::unexpected(WhisperRuntimeError::installFailed(QStringLiteral("unreadable archive listing: ")
-                                                                  + members.error()));
-    if (const std::optional<QString> escaping = WhisperRuntimeArchiveListing::firstEscapingMember(*members)) {
-        TROVLOG_ERROR(Trovlog::general, "WhisperRuntimeManager: archive refused, member leaves the folder: %s",
-                      qUtf8Printable(*escaping));
-        return std::unexpected(
-            WhisperRuntimeError::installFailed(QStringLiteral("archive member leaves the folder: ") + *escaping));
+    auto unpacked = RuntimeArchiveListing::extractTarGz(archive, directory, token);
+    if (!unpacked) {
+        if (unpacked.error().cancelled)
+            return std::unexpected(WhisperRuntimeError::cancelled());
+        return std::unexpected(WhisperRuntimeError::installFailed(unpacked.error().detail));
     }
-
-    auto unpacked = runTar({QStringLiteral("-xzf"), archive, QStringLiteral("-C"), directory}, token);
-    if (!unpacked)
-        return std::unexpected(unpacked.error());
-    return checkTarResult(*unpacked);
+    return {};
 }
 
 std::expected<void, Error> WhisperRuntimeManager::copyFirstFile(const QString& name, const QString& folder,

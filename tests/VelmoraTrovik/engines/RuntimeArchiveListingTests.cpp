@@ -1,15 +1,15 @@
-#include "VelmoraTrovik/engines/whisper/WhisperRuntimeArchiveListing.h"
+#include "VelmoraTrovik/engines/RuntimeArchiveListing.h"
 
 #include <gtest/gtest.h>
 
 namespace velmora {
 namespace {
 
-using Listing = WhisperRuntimeArchiveListing;
+using Listing = RuntimeArchiveListing;
 using Member = Listing::Member;
 using MemberKind = Member::Kind;
 
-TEST(WhisperRuntimeArchiveListing, ReadsTarVerboseLinesWithCQuotedNames)
+TEST(RuntimeArchiveListing, ReadsTarVerboseLinesWithCQuotedNames)
 {
     const struct {
         const char* line;
@@ -52,7 +52,7 @@ Member hardlink(const char* name, const char* target)
     return {MemberKind::hardLink, QString::fromUtf8(name), QString::fromUtf8(target)};
 }
 
-TEST(WhisperRuntimeArchiveListing, FindsTheFirstMemberThatWouldWriteOutsideTheFolder)
+TEST(RuntimeArchiveListing, FindsTheFirstMemberThatWouldWriteOutsideTheFolder)
 {
     const struct {
         const char* name;

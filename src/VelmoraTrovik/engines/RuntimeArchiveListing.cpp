@@ -1,6 +1,10 @@
-#include "VelmoraTrovik/engines/whisper/WhisperRuntimeArchiveListing.h"
+#include "VelmoraTrovik/engines/RuntimeArchiveListing.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/process/ProcessSupervisor.h"
 
 #include <QSet>
+#include <QStringDecoder>
 #include <QStringList>
 
 namespace velmora {
@@ -82,7 +86,7 @@ bool staysInside(const QStringList& parts, const QSet<QString>& links)
 
 } // namespace
 
-std::optional<WhisperRuntimeArchiveListing::Member> WhisperRuntimeArchiveListing::parseLine(const QByteArray& line)
+std::optional<RuntimeArchiveListing::Member> RuntimeArchiveListing::parseLine(const QByteArray& line)
 {
     qsizetype pos = line.indexOf('"');
     if (pos < 1)
@@ -114,7 +118,7 @@ std::optional<WhisperRuntimeArchiveListing::Member> WhisperRuntimeArchiveListing
     return member;
 }
 
-std::expected<std::vector<WhisperRuntimeArchiveListing::Member>, QString> WhisperRuntimeArchiveListing::parse(
+std::expected<std::vector<RuntimeArchiveListing::Member>, QString> RuntimeArchiveListing::parse(
     const QByteArray& output)
 {
     std::vector<Member> members;
@@ -129,7 +133,7 @@ std::expected<std::vector<WhisperRuntimeArchiveListing::Member>, QString> Whispe
     return members;
 }
 
-std::optional<QString> WhisperRuntimeArchiveListing::firstEscapingMember(const std::vector<Member>& members)
+std::optional<QString> RuntimeArchiveListing::firstEscapingMember(const std::vector<Member>& members)
 {
     QSet<QString> links;
     for (const Member& member : members) {
@@ -170,6 +174,76 @@ std::optional<QString> WhisperRuntimeArchiveListing::firstEscapingMember(const s
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+using ExtractFailure = RuntimeArchiveListing::ExtractFailure;
+
+// Runs tar to its end; a cancelled token stops it.
+std::expected<ProcessResult, ExtractFailure> runTar(
+    const QStringList& arguments, const CancellationToken& token)
+{
+    ProcessLaunch launch;
+    launch.program = QStringLiteral("/usr/bin/tar");
+    launch.arguments = arguments;
+    // tar finds gzip on the PATH; the C locale keeps its listing and messages stable.
+    launch.environment = ProcessLaunch::currentEnvironment({ QStringLiteral("PATH") });
+    launch.environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    auto started = ProcessSupervisor::start(launch);
+    if (!started)
+        return std::unexpected(ExtractFailure { false, errorMessage(started.error(), AppLanguage::en) });
+    const std::unique_ptr<ProcessSupervisor>& tar = *started;
+    for (;;) {
+        if (std::optional<ProcessResult> result = tar->waitForFinished(std::chrono::milliseconds(100)))
+            return *result;
+        if (token.isCancelled()) {
+            tar->kill();
+            (void)tar->waitForFinished(std::chrono::seconds(5));
+            return std::unexpected(ExtractFailure { true, {} });
+        }
+    }
+}
+
+std::expected<void, ExtractFailure> checkTarResult(const ProcessResult& result)
+{
+    if (result.succeeded())
+        return {};
+    QStringDecoder strict(QStringDecoder::Utf8);
+    const QString text = strict.decode(result.standardError);
+    return std::unexpected(ExtractFailure { false, strict.hasError() ? QStringLiteral("tar failed") : text });
+}
+
+} // namespace
+
+std::expected<void, RuntimeArchiveListing::ExtractFailure> RuntimeArchiveListing::extractTarGz(
+    const QString& archive, const QString& directory, const CancellationToken& token)
+{
+    // List first, with tar itself, so nothing lands on disk before every
+    // member is known to stay inside the folder.
+    auto listed = runTar({ QStringLiteral("--quoting-style=c"), QStringLiteral("--numeric-owner"),
+                             QStringLiteral("-tvzf"), archive },
+        token);
+    if (!listed)
+        return std::unexpected(listed.error());
+    if (auto failed = checkTarResult(*listed); !failed)
+        return failed;
+    const auto members = parse(listed->standardOutput);
+    if (!members)
+        return std::unexpected(
+            ExtractFailure { false, QStringLiteral("unreadable archive listing: ") + members.error() });
+    if (const std::optional<QString> escaping = firstEscapingMember(*members)) {
+        TROVLOG_ERROR(Trovlog::general,
+            "RuntimeArchiveListing: archive refused, member leaves the folder: %s",
+            qUtf8Printable(*escaping));
+        return std::unexpected(
+            ExtractFailure { false, QStringLiteral("archive member leaves the folder: ") + *escaping });
+    }
+
+    auto unpacked = runTar({ QStringLiteral("-xzf"), archive, QStringLiteral("-C"), directory }, token);
+    if (!unpacked)
+        return std::unexpected(unpacked.error());
+    return checkTarResult(*unpacked);
 }
 
 } // namespace velmora

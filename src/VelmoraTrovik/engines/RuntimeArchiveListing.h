@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/CancellationToken.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,7 +15,7 @@ namespace velmora {
 // ("--quoting-style=c --numeric-owner -tv"), and whether unpacking it stays
 // inside the target folder. tar itself lists, so the names checked are the
 // names it will write.
-class WhisperRuntimeArchiveListing {
+class RuntimeArchiveListing {
 public:
     struct Member {
         enum class Kind { file, directory, symbolicLink, hardLink, other };
@@ -35,6 +37,19 @@ public:
     // target leaves the folder or passes through another link, a hard link
     // to such a name. None when every member stays inside.
     static std::optional<QString> firstEscapingMember(const std::vector<Member>& members);
+
+    struct ExtractFailure {
+        bool cancelled = false;
+        QString detail; // for logs: tar's message or the refused member
+
+        bool operator==(const ExtractFailure&) const = default;
+    };
+    // Unpacks a gzip tar archive into the existing folder with /usr/bin/tar,
+    // after listing it: an archive with a member that would leave the folder
+    // is refused whole and nothing is written. A cancelled token stops tar.
+    // Blocks the calling thread.
+    static std::expected<void, ExtractFailure> extractTarGz(
+        const QString& archive, const QString& directory, const CancellationToken& token = {});
 };
 
 } // namespace velmora

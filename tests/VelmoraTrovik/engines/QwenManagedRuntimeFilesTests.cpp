@@ -1,0 +1,356 @@
+#include "support/LogCapture.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/WaitUntil.h"
+
+#include "VelmoraBase/hash/Sha256.h"
+#include "VelmoraTrovik/engines/qwen/QwenManagedRuntime.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace velmora;
+using velmora::test::LoopbackHttpServer;
+using velmora::test::ScriptedResponse;
+
+namespace {
+
+using Runtime = QwenManagedRuntime;
+using RuntimeError = QwenRuntimeError;
+using Candidate = Runtime::BootstrapCandidate;
+
+void writeFile(const QString& path, const QByteArray& content, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(content);
+    file.close();
+    if (executable)
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+}
+
+QString digestOf(const QByteArray& bytes)
+{
+    return Sha256::hexDigest(QByteArrayView(bytes));
+}
+
+// A gzip tar archive of `folder`'s content, built with tar itself.
+QByteArray tarOf(const QString& folder)
+{
+    QProcess tar;
+    tar.start(QStringLiteral("/usr/bin/tar"),
+        { QStringLiteral("-czf"), QStringLiteral("-"), QStringLiteral("-C"), folder, QStringLiteral(".") });
+    EXPECT_TRUE(tar.waitForFinished(20'000));
+    return tar.readAllStandardOutput();
+}
+
+bool isError(const Error& error, const RuntimeError& expected)
+{
+    return error.is(expected);
+}
+
+std::optional<RuntimeError> runtimeErrorOf(const Error& error)
+{
+    if (const RuntimeError* typed = error.as<RuntimeError>())
+        return *typed;
+    return std::nullopt;
+}
+
+int openDescriptorCount()
+{
+    return int(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+struct CompleteRuntime {
+    QString root;
+    QString directory;
+
+    explicit CompleteRuntime(const QString& base)
+        : root(base + QStringLiteral("/root")), directory(root + QStringLiteral("/v"))
+    {
+        writeFile(directory + QStringLiteral("/.velmora-runtime"), Runtime::runtimeFingerprint().toUtf8());
+        writeFile(
+            directory + QStringLiteral("/THIRD_PARTY_NOTICES.txt"), Runtime::thirdPartyNotice().toUtf8());
+        writeFile(directory + QStringLiteral("/bin/python"), "#!/bin/sh\n", true);
+        writeFile(directory + QStringLiteral("/bin/hf"), "#!/bin/sh\n", true);
+    }
+};
+
+// uv folders and archives made on the spot, served from a loopback server.
+struct UvSources {
+    QTemporaryDir temp;
+    LoopbackHttpServer server;
+    QByteArray uvBytes = "#!/bin/sh\necho uv 0.10.8\n";
+    QString root = temp.path() + QStringLiteral("/root");
+    QString transaction = root + QStringLiteral("/.install-ABC");
+
+    QByteArray archiveWith(const QByteArray& uv, const QString& name = QStringLiteral("uv-x/uv"))
+    {
+        QTemporaryDir folder;
+        writeFile(folder.path() + QLatin1Char('/') + name, uv, true);
+        return tarOf(folder.path());
+    }
+
+    Candidate serve(const QString& label, const QByteArray& archive, const QString& digest)
+    {
+        const QString path = QStringLiteral("/") + label + QStringLiteral(".tar.gz");
+        server.addResponse("GET", path, ScriptedResponse::text(archive, 200, "application/gzip"));
+        return Candidate { label, server.url(path).toString(), digest, Candidate::ArchiveFormat::tarGz,
+            false };
+    }
+
+    Result<QString> ensure(const QList<Candidate>& candidates, std::optional<QString> binaryDigest,
+        Runtime::Downloader downloader = Runtime::defaultDownloader())
+    {
+        return QCoro::waitFor(Runtime::ensureUV(
+            root, transaction, candidates, std::move(binaryDigest), std::move(downloader), {}));
+    }
+};
+
+using LockResult = Result<Runtime::InstallLock>;
+
+QCoro::Task<> acquireInto(QString directory, CancellationToken token, LockResult* out)
+{
+    QCoro::Task<LockResult> acquiring = Runtime::acquireInstallLock(std::move(directory), std::move(token));
+    *out = co_await std::move(acquiring);
+}
+
+LockResult acquire(const QString& directory, const CancellationToken& token)
+{
+    LockResult result = std::unexpected(Error());
+    QCoro::waitFor(acquireInto(directory, token, &result));
+    return result;
+}
+
+} // namespace
+
+TEST(QwenManagedRuntimeFiles, CompletenessNeedsExactFingerprintNoticesAndToolsInsideTheRoot)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const CompleteRuntime&)> damage;
+        bool complete;
+    };
+    const std::vector<Case> cases {
+        { "untouched", [](const CompleteRuntime&) {}, true },
+        { "fingerprint without its last line feed",
+            [](const CompleteRuntime& r) {
+                writeFile(r.directory + QStringLiteral("/.velmora-runtime"),
+                    Runtime::runtimeFingerprint().chopped(1).toUtf8());
+            },
+            false },
+        { "fingerprint differing in one pin",
+            [](const CompleteRuntime& r) {
+                writeFile(r.directory + QStringLiteral("/.velmora-runtime"),
+                    Runtime::runtimeFingerprint()
+                        .replace(QStringLiteral("numpy==2.5.1"), QStringLiteral("numpy==2.5.2"))
+                        .toUtf8());
+            },
+            false },
+        { "empty notices",
+            [](const CompleteRuntime& r) {
+                writeFile(r.directory + QStringLiteral("/THIRD_PARTY_NOTICES.txt"), {});
+            },
+            false },
+        { "hf not executable",
+            [](const CompleteRuntime& r) {
+                writeFile(r.directory + QStringLiteral("/bin/hf"), "x", false);
+                QFile::setPermissions(r.directory + QStringLiteral("/bin/hf"),
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            },
+            false },
+        { "python linked outside the root",
+            [](const CompleteRuntime& r) {
+                const QString outside = QFileInfo(r.root).path() + QStringLiteral("/elsewhere/python");
+                writeFile(outside, "#!/bin/sh\n", true);
+                QFile::remove(r.directory + QStringLiteral("/bin/python"));
+                QFile::link(outside, r.directory + QStringLiteral("/bin/python"));
+            },
+            false },
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir temp;
+        const CompleteRuntime runtime(temp.path());
+        c.damage(runtime);
+        EXPECT_EQ(Runtime::runtimeIsComplete(runtime.directory, runtime.root), c.complete) << c.name;
+    }
+}
+
+TEST(QwenManagedRuntimeFiles, ContainmentIsByWholePathComponents)
+{
+    QTemporaryDir temp;
+    const QString root = temp.path() + QStringLiteral("/qwen");
+    QDir().mkpath(root + QStringLiteral("/a"));
+    QDir().mkpath(temp.path() + QStringLiteral("/qwen-other"));
+    EXPECT_TRUE(Runtime::isContained(root, root));
+    EXPECT_TRUE(Runtime::isContained(root + QStringLiteral("/a"), root));
+    EXPECT_FALSE(Runtime::isContained(temp.path() + QStringLiteral("/qwen-other"), root));
+    EXPECT_FALSE(Runtime::isContained(root + QStringLiteral("/a/../../qwen-other"), root));
+}
+
+TEST(QwenManagedRuntimeFiles, ExecutableSearchTakesOnlyRegularFilesWithTheDigest)
+{
+    QTemporaryDir temp;
+    const QString root = temp.path();
+    QDir().mkpath(root + QStringLiteral("/a/uv"));
+    writeFile(root + QStringLiteral("/a/UV"), "upper");
+    writeFile(root + QStringLiteral("/.hidden/uv"), "hidden");
+    writeFile(root + QStringLiteral("/b/uv"), "wrong");
+    writeFile(root + QStringLiteral("/c/uv"), "right");
+    EXPECT_EQ(Runtime::findExecutableCandidate(QStringLiteral("uv"), std::nullopt, root),
+        root + QStringLiteral("/b/uv"));
+    EXPECT_EQ(Runtime::findExecutableCandidate(QStringLiteral("uv"), digestOf("right"), root),
+        root + QStringLiteral("/c/uv"));
+    EXPECT_FALSE(Runtime::findExecutableCandidate(QStringLiteral("uv"), digestOf("hidden"), root));
+}
+
+TEST(QwenManagedRuntimeFiles, VerifiedUvIsReusedWithoutAnyDownload)
+{
+    UvSources sources;
+    const QString digest = digestOf("archive");
+    const Candidate first { QStringLiteral("astral"), QStringLiteral("http://127.0.0.1:9/none"), digest,
+        Candidate::ArchiveFormat::tarGz, false };
+    writeFile(Runtime::uvDirectory(sources.root) + QStringLiteral("/uv"), "#!/bin/sh\n", true);
+    writeFile(Runtime::uvDirectory(sources.root) + QStringLiteral("/.archive-sha256"),
+        (digest + QLatin1Char('\n')).toUtf8());
+    int downloads = 0;
+    Runtime::Downloader counting
+        = [&downloads](QString, QString, bool, CancellationToken) -> QCoro::Task<Result<void>> {
+        ++downloads;
+        co_return std::unexpected(Error(RuntimeError::downloadFailed()));
+    };
+    // The executable digest would not match this uv: a verified folder is not checked again.
+    EXPECT_EQ(sources.ensure({ first }, digestOf("other"), counting),
+        Runtime::uvDirectory(sources.root) + QStringLiteral("/uv"));
+    EXPECT_EQ(downloads, 0);
+
+    // A marker without its line feed is not trusted.
+    writeFile(Runtime::uvDirectory(sources.root) + QStringLiteral("/.archive-sha256"), digest.toUtf8());
+    EXPECT_FALSE(sources.ensure({ first }, digestOf("other"), counting));
+    EXPECT_EQ(downloads, 1);
+}
+
+TEST(QwenManagedRuntimeFiles, WrongArchiveDigestFallsBackAndTheMarkerNamesTheReleaseArchive)
+{
+    UvSources sources;
+    const QByteArray archive = sources.archiveWith(sources.uvBytes);
+    const Candidate astral = sources.serve(QStringLiteral("astral"), archive, digestOf("another archive"));
+    const Candidate mirror = sources.serve(QStringLiteral("mirror"), archive, digestOf(archive));
+    // An old, unverified uv folder is swapped out into the attempt folder.
+    writeFile(Runtime::uvDirectory(sources.root) + QStringLiteral("/uv"), "old", true);
+
+    test::LogCapture log;
+    const Result<QString> uv = sources.ensure({ astral, mirror }, digestOf(sources.uvBytes));
+    ASSERT_TRUE(uv) << uv.error().message(AppLanguage::en).toStdString();
+    QFile installed(*uv);
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(installed.readAll(), sources.uvBytes);
+    QFile marker(Runtime::uvDirectory(sources.root) + QStringLiteral("/.archive-sha256"));
+    ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+    EXPECT_EQ(marker.readAll(), (astral.archiveSHA256 + QLatin1Char('\n')).toUtf8());
+    EXPECT_EQ(log.count(QStringLiteral("uv-bootstrap: source=astral failed; trying fallback")), 1);
+    // Candidate 1 left its archive unextracted; the old folder went with the transaction.
+    EXPECT_TRUE(QDir(sources.transaction + QStringLiteral("/uv-attempt-0/extracted")).isEmpty());
+    EXPECT_TRUE(QFile::exists(sources.transaction + QStringLiteral("/uv-attempt-1/payload/uv")));
+}
+
+TEST(QwenManagedRuntimeFiles, BootstrapRefusesUnpinnedSourcesEscapingArchivesAndWrongExecutables)
+{
+    UvSources sources;
+    // Unpinned: never fetched.
+    const Candidate unpinned { QStringLiteral("tuna-pypi"), QString(), QString(),
+        Candidate::ArchiveFormat::zipWheel, false };
+    const Result<QString> refused = sources.ensure({ unpinned }, std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(isError(refused.error(), RuntimeError::checksumMismatch()));
+    EXPECT_EQ(sources.server.requestCount(), 0);
+
+    // A member that leaves the folder refuses the whole archive.
+    QTemporaryDir folder;
+    writeFile(folder.path() + QStringLiteral("/uv"), sources.uvBytes, true);
+    QFile::link(QStringLiteral("../../../../outside"), folder.path() + QStringLiteral("/escape"));
+    const QByteArray escaping = tarOf(folder.path());
+    const Candidate bad = sources.serve(QStringLiteral("escaping"), escaping, digestOf(escaping));
+    const QByteArray wrongUv = sources.archiveWith("not uv");
+    const Candidate wrong = sources.serve(QStringLiteral("wrong"), wrongUv, digestOf(wrongUv));
+
+    const Result<QString> escaped = sources.ensure({ bad }, digestOf(sources.uvBytes));
+    ASSERT_FALSE(escaped);
+    EXPECT_TRUE(isError(escaped.error(), RuntimeError::extractionFailed()));
+    EXPECT_TRUE(QDir(sources.transaction + QStringLiteral("/uv-attempt-0/extracted")).isEmpty());
+
+    // Every source failed: the last one's failure.
+    const Result<QString> last = sources.ensure({ unpinned, wrong }, digestOf(sources.uvBytes));
+    ASSERT_FALSE(last);
+    EXPECT_EQ(runtimeErrorOf(last.error()), RuntimeError::extractionFailed());
+    EXPECT_FALSE(QFile::exists(Runtime::uvDirectory(sources.root)));
+
+    const Result<QString> none = sources.ensure({}, std::nullopt);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(runtimeErrorOf(none.error()), RuntimeError::downloadFailed());
+}
+
+TEST(QwenManagedRuntimeFiles, DownloadTriesTwiceAndReplacesTheDestination)
+{
+    QTemporaryDir temp;
+    LoopbackHttpServer server;
+    server.addResponse("GET", QStringLiteral("/missing"), ScriptedResponse::text("no", 404));
+    server.addResponse("GET", QStringLiteral("/flaky"), ScriptedResponse::text("busy", 503));
+    server.addResponse("GET", QStringLiteral("/flaky"), ScriptedResponse::text("body", 200));
+    const QString destination = temp.path() + QStringLiteral("/file");
+    writeFile(destination, "old");
+
+    const Result<void> missing = QCoro::waitFor(
+        Runtime::download(server.url(QStringLiteral("/missing")).toString(), destination, false, {}));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(runtimeErrorOf(missing.error()), RuntimeError::downloadFailed());
+    EXPECT_EQ(server.requestCount(), 2);
+
+    EXPECT_TRUE(QCoro::waitFor(
+        Runtime::download(server.url(QStringLiteral("/flaky")).toString(), destination, true, {})));
+    QFile file(destination);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("body"));
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.header("user-agent"), QByteArray("Velmora/0.1"));
+}
+
+TEST(QwenManagedRuntimeFiles, InstallLockWaitsForAnotherProcessAndCancelsCleanly)
+{
+    QTemporaryDir temp;
+    const QString lockFile = temp.path() + QStringLiteral("/.install.lock");
+    const QString release = temp.path() + QStringLiteral("/release");
+    QProcess holder;
+    holder.start(QStringLiteral("/usr/bin/flock"),
+        { QStringLiteral("-x"), lockFile, QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+            QStringLiteral("touch '%1.held'; while [ ! -e '%2' ]; do sleep 0.05; done")
+                .arg(lockFile, release) });
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(lockFile + QStringLiteral(".held")); }));
+
+    // Cancelled while waiting: cancelled, and its descriptor is closed.
+    const int descriptorsBefore = openDescriptorCount();
+    CancellationToken token;
+    QTimer::singleShot(300, [token] { token.cancel(); });
+    const auto cancelled = acquire(temp.path(), token);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(runtimeErrorOf(cancelled.error()), RuntimeError::cancelled());
+    EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
+
+    // Acquired only once the other process let go.
+    QTimer::singleShot(300, [release] { writeFile(release, "go"); });
+    auto acquired = acquire(temp.path(), {});
+    ASSERT_TRUE(acquired);
+    EXPECT_TRUE(QFile::exists(release));
+    EXPECT_TRUE(holder.state() == QProcess::NotRunning || holder.waitForFinished(20'000));
+    acquired->release();
+    acquired->release();
+}
