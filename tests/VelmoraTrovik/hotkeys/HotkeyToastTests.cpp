@@ -66,9 +66,9 @@ TEST(HotkeyToast, ShownNoticeNeverTakesTheFocus)
     ASSERT_EQ(QApplication::focusWidget(), edit);
 
     HotKeyFlowRig rig;
-    rig.service->presentEphemeralClipboardToast(QStringLiteral("Copied"), 2);
+    rig.toasts->present(QStringLiteral("Copied"), 2);
     rig.settle();
-    HotkeyToast* toast = rig.service->clipboardToastWindow();
+    HotkeyToast* toast = rig.toasts->current();
     ASSERT_NE(toast, nullptr);
     EXPECT_TRUE(toast->isVisible());
     EXPECT_TRUE(toast->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
@@ -88,28 +88,28 @@ TEST(HotKeyToastPresentation, ShortOrNegativeDurationsStillShowForOneSecond)
     for (const double seconds : { 0.0, -3.0, 0.4 }) {
         SCOPED_TRACE(seconds);
         HotKeyFlowRig rig;
-        rig.service->presentEphemeralClipboardToast(QStringLiteral("Copied"), seconds);
+        rig.toasts->present(QStringLiteral("Copied"), seconds);
         rig.advance(990ms);
-        EXPECT_NE(rig.service->clipboardToastWindow(), nullptr);
+        EXPECT_NE(rig.toasts->current(), nullptr);
         rig.advance(20ms);
-        EXPECT_EQ(rig.service->clipboardToastWindow(), nullptr);
+        EXPECT_EQ(rig.toasts->current(), nullptr);
     }
 }
 
 TEST(HotKeyToastPresentation, NewNoticeReplacesTheOldAndTheOldDismissalLeavesItAlone)
 {
     HotKeyFlowRig rig;
-    rig.service->presentEphemeralClipboardToast(QStringLiteral("first"), 1);
-    QPointer<HotkeyToast> first = rig.service->clipboardToastWindow();
+    rig.toasts->present(QStringLiteral("first"), 1);
+    QPointer<HotkeyToast> first = rig.toasts->current();
     rig.advance(500ms);
-    rig.service->presentEphemeralClipboardToast(QStringLiteral("second"), 3);
+    rig.toasts->present(QStringLiteral("second"), 3);
     EXPECT_TRUE(!first || !first->isVisible()) << "the first notice goes at once";
     rig.advance(700ms); // the first notice's time is over
-    ASSERT_NE(rig.service->clipboardToastWindow(), nullptr);
+    ASSERT_NE(rig.toasts->current(), nullptr);
     EXPECT_EQ(rig.toastText(), QStringLiteral("second"));
-    EXPECT_TRUE(rig.service->clipboardToastWindow()->isVisible());
+    EXPECT_TRUE(rig.toasts->current()->isVisible());
     rig.advance(2400ms);
-    EXPECT_EQ(rig.service->clipboardToastWindow(), nullptr);
+    EXPECT_EQ(rig.toasts->current(), nullptr);
     EXPECT_FALSE(first) << "a removed notice is freed";
 }
 
@@ -118,7 +118,7 @@ TEST(HotKeyToastPresentation, BusyNoticeNamesAPendingUpdateHandoff)
     ScopedInterfaceLanguage language(QStringLiteral("en"));
     HotKeyFlowRig rig;
     rig.quit.setPendingUpdateHandoff(GracefulQuitController::PendingUpdateHandoff {});
-    rig.service->presentQuitOrUpdateBusyToast();
+    rig.controller->presentQuitOrUpdateBusyToast();
     EXPECT_EQ(rig.toastText(), QStringLiteral("Restarting to finish update, please wait…"));
 }
 
