@@ -186,5 +186,14 @@ TEST(HotKeyStart, NoEditableTargetShowsThePanelWithoutPreferredBounds)
     EXPECT_EQ(rig.router.shownWith[0], std::nullopt);
 }
 
+TEST(HotKeyToastPresentation, BusyNoticeNamesAPendingUpdateHandoff)
+{
+    ScopedInterfaceLanguage language(QStringLiteral("en"));
+    HotKeyFlowRig rig;
+    rig.quit.setPendingUpdateHandoff(GracefulQuitController::PendingUpdateHandoff {});
+    rig.controller->presentQuitOrUpdateBusyToast();
+    EXPECT_EQ(rig.toastText(), QStringLiteral("Restarting to finish update, please wait…"));
+}
+
 } // namespace
 } // namespace velmora::test
