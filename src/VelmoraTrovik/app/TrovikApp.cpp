@@ -34,7 +34,9 @@
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+#include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
+#include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/adapters/hotkeys/X11HotKeyPlatform.h"
 #include "VelmoraTrovik/adapters/designkit/DesktopAppearanceFeed.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
@@ -222,10 +224,10 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
             std::nullopt, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); }));
     };
     QPointer<TrovikApp> self(this);
-    // The hotkey service's notice, built further down.
+    // The application's notice, built further down.
     const auto presentToast = [self](const QString& text, double seconds) {
-        if (self && self->m_hotKeyService)
-            self->m_hotKeyService->presentEphemeralClipboardToast(text, seconds);
+        if (self && self->m_toasts)
+            self->m_toasts->present(text, seconds);
     };
     services.presentToast = presentToast;
     services.presentStartFailureSheet
@@ -342,38 +344,44 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
 
     m_hotKeyPlatform = m_options.hotKeyPlatform ? std::move(m_options.hotKeyPlatform)
                                                 : std::make_unique<X11HotKeyPlatform>();
+    m_toasts = std::make_unique<HotkeyToastPresenter>(clock, compositing);
+    ShortDictationController::Dependencies dictation;
+    dictation.clock = &clock;
+    dictation.viewModel = m_viewModel.get();
+    QPointer<WindowRouter> panelRouter(m_windowRouter.get());
+    dictation.showPanel = [panelRouter](std::optional<QRect> targetWindowBounds) {
+        if (panelRouter)
+            panelRouter->showMainWindow(false, targetWindowBounds);
+    };
+    dictation.closePanel = [panelRouter] {
+        if (panelRouter)
+            panelRouter->closeMainWindow();
+    };
+    dictation.presentToast = presentToast;
+    dictation.isUpdateRestarting = isUpdateRestarting;
+    dictation.hasPendingUpdateHandoff = hasPendingUpdateHandoff;
+    dictation.accessibilityWriter = m_accessibilityWriter.get();
+    dictation.lease = &ProductSessionLease::shared();
+    dictation.delivery.appSettings = m_appSettings.get();
+    dictation.delivery.commitCoordinator = &DeliveryCommitCoordinator::shared();
+    DeliveryCommitLedger* ledger = m_commitLedger.get();
+    dictation.delivery.reserveCommit
+        = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
+    dictation.delivery.finishCommit
+        = [ledger](const auto&... arguments) { return ledger->finishCommit(arguments...); };
+    dictation.delivery.emitJournal = [](const QString& event, const std::optional<QString>& requestID,
+                                         const std::optional<QString>& sampleDirectory, const JsonObject& payload) {
+        SessionSampleRecorder::shared().emit(event, requestID, sampleDirectory, payload);
+    };
+    m_shortDictation = std::make_unique<ShortDictationController>(std::move(dictation));
+
     GlobalHotKeyService::Dependencies hotKeys;
     hotKeys.platform = m_hotKeyPlatform.get();
     hotKeys.clock = &clock;
     hotKeys.readConfiguration = GlobalHotKeyService::settingsReader(m_appSettings.get());
     hotKeys.observeSettings = GlobalHotKeyService::settingsObserver(m_appSettings.get());
     hotKeys.notificationCenter = &NotificationCenter::shared();
-    hotKeys.viewModel = m_viewModel.get();
-    QPointer<WindowRouter> panelRouter(m_windowRouter.get());
-    hotKeys.showPanel = [panelRouter](std::optional<QRect> targetWindowBounds) {
-        if (panelRouter)
-            panelRouter->showMainWindow(false, targetWindowBounds);
-    };
-    hotKeys.closePanel = [panelRouter] {
-        if (panelRouter)
-            panelRouter->closeMainWindow();
-    };
-    hotKeys.isUpdateRestarting = isUpdateRestarting;
-    hotKeys.hasPendingUpdateHandoff = hasPendingUpdateHandoff;
-    hotKeys.accessibilityWriter = m_accessibilityWriter.get();
-    hotKeys.lease = &ProductSessionLease::shared();
-    hotKeys.compositing = compositing;
-    hotKeys.delivery.appSettings = m_appSettings.get();
-    hotKeys.delivery.commitCoordinator = &DeliveryCommitCoordinator::shared();
-    DeliveryCommitLedger* ledger = m_commitLedger.get();
-    hotKeys.delivery.reserveCommit
-        = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
-    hotKeys.delivery.finishCommit
-        = [ledger](const auto&... arguments) { return ledger->finishCommit(arguments...); };
-    hotKeys.delivery.emitJournal = [](const QString& event, const std::optional<QString>& requestID,
-                                       const std::optional<QString>& sampleDirectory, const JsonObject& payload) {
-        SessionSampleRecorder::shared().emit(event, requestID, sampleDirectory, payload);
-    };
+    hotKeys.dictation = m_shortDictation.get();
     m_hotKeyService = std::make_unique<GlobalHotKeyService>(std::move(hotKeys));
 
     StatusBarController::Options statusOptions;
@@ -431,13 +439,13 @@ QWidget* TrovikApp::makeMainPanel()
     delivery.finishCommit = [ledger](const auto&... arguments) { return ledger->finishCommit(arguments...); };
     QPointer<TrovikApp> self(this);
     delivery.presentToast = [self](const QString& text, double seconds) {
-        if (self && self->m_hotKeyService)
-            self->m_hotKeyService->presentEphemeralClipboardToast(text, seconds);
+        if (self && self->m_toasts)
+            self->m_toasts->present(text, seconds);
     };
     HeaderView::Actions header;
     header.captureExternalRecordingTarget = [self] {
-        if (self && self->m_hotKeyService)
-            self->m_hotKeyService->captureTargetForExternalRecordingStart();
+        if (self && self->m_shortDictation)
+            self->m_shortDictation->captureTargetForExternalRecordingStart();
     };
     auto* view = new MainPanelView(*m_viewModel, *m_appSettings, std::move(hooks), std::move(delivery),
         std::move(header), *m_systemAppearance, *m_options.clock);
@@ -479,6 +487,7 @@ TrovikApp::~TrovikApp()
         m_hotKeyService->stop();
     // The coordinator and the services holding it go before the view model.
     m_hotKeyService.reset();
+    m_shortDictation.reset();
     m_viewModel->setCoordinator(nullptr);
     m_coordinator.reset();
 }

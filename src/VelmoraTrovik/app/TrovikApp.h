@@ -22,10 +22,12 @@ class DeliveryCommitLedger;
 class DeliveryDesktop;
 class GlobalHotKeyService;
 class GracefulQuitController;
+class HotkeyToastPresenter;
 class IntentSheetPresenter;
 class LongSessionCoachmarks;
 class MemoryMonitor;
 class RecordingViewModel;
+class ShortDictationController;
 class StatusBarController;
 class SystemMemoryPressureGuard;
 class VLSystemAppearance;
@@ -65,6 +67,9 @@ public:
     TrovikRecordingCoordinator& coordinator() const { return *m_coordinator; }
     AccessibilityWriter& accessibilityWriter() const { return *m_accessibilityWriter; }
     GlobalHotKeyService& hotKeyService() const { return *m_hotKeyService; }
+    ShortDictationController& shortDictation() const { return *m_shortDictation; }
+    // The application's transient notice.
+    HotkeyToastPresenter& notices() const { return *m_toasts; }
     WindowRouter& windowRouter() const { return *m_windowRouter; }
     StatusBarController& statusBar() const { return *m_statusBar; }
     VelmoraAppDelegate& appDelegate() const { return *m_appDelegate; }
@@ -111,6 +116,8 @@ private:
     std::shared_ptr<LongSessionCoachmarks> m_coachmarks;
     std::unique_ptr<AccessibilityWriter> m_accessibilityWriter;
     std::unique_ptr<HotKeyPlatform> m_hotKeyPlatform;
+    std::unique_ptr<HotkeyToastPresenter> m_toasts;
+    std::unique_ptr<ShortDictationController> m_shortDictation;
     std::unique_ptr<GlobalHotKeyService> m_hotKeyService;
     std::unique_ptr<StatusBarController> m_statusBar;
     bool m_postStartDone = false;

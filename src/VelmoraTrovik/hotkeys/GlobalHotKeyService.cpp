@@ -1,10 +1,8 @@
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/resources/ProductSessionLease.h"
-#include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/values/HotkeyNotifications.h"
-#include "VelmoraTrovik/hotkeys/HotkeyToast.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QMetaObject>
@@ -50,12 +48,8 @@ GlobalHotKeyService::GlobalHotKeyService(Dependencies dependencies, QObject* par
     , m_deps(std::move(dependencies))
     , m_platform(*m_deps.platform)
     , m_clock(m_deps.clock ? *m_deps.clock : Clock::system())
-    , m_viewModel(m_deps.viewModel)
-    , m_accessibilityWriter(m_deps.accessibilityWriter)
-    , m_lease(m_deps.lease)
-    , m_delivery(std::move(m_deps.delivery))
+    , m_dictation(m_deps.dictation)
 {
-    m_deliveryUseCase = makeDeliveryUseCase();
     FnKeyStateDetector::Operations fn;
     fn.readKeyboard = [this] {
         FnKeyStateDetector::KeyboardState state;
@@ -78,8 +72,8 @@ GlobalHotKeyService::GlobalHotKeyService(Dependencies dependencies, QObject* par
     fn.sessionEdgesReported
         = [this] { return m_fnGlobalFlagsMonitor || installedEventTap() == HotKeyTapKind::fnKeyboard; };
     m_fn = std::make_unique<FnKeyStateDetector>(m_clock, std::move(fn));
-    if (m_viewModel) {
-        connect(m_viewModel.data(), &RecordingViewModel::recordingStateChanged, this,
+    if (m_dictation) {
+        connect(m_dictation.data(), &ShortDictationController::recordingStateChanged, this,
             &GlobalHotKeyService::cancelStartWaitingForMicrophoneIfStopAsked);
     }
 }
@@ -87,7 +81,6 @@ GlobalHotKeyService::GlobalHotKeyService(Dependencies dependencies, QObject* par
 GlobalHotKeyService::~GlobalHotKeyService()
 {
     stop();
-    dismissClipboardToast();
 }
 
 std::function<std::optional<HotKeyConfiguration>()> GlobalHotKeyService::settingsReader(AppSettings* settings)
@@ -399,7 +392,8 @@ void GlobalHotKeyService::stop()
     }
     m_isHotkeyBindingPressed = false;
     m_keyboardShortcutCycle.reset();
-    m_hotKeyTargetContext.reset();
+    if (m_dictation)
+        m_dictation->setHotKeyTargetContext(std::nullopt);
 
     unregisterAllHotKeys();
     if (m_handlerInstalled) {

@@ -1,28 +1,20 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
-#include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
-#include "VelmoraTrovik/delivery/AccessibilityWriter.h"
-#include "VelmoraTrovik/designkit/VLWindowSurface.h"
 #include "VelmoraTrovik/hotkeys/FnKeyStateDetector.h"
 #include "VelmoraTrovik/hotkeys/HotKeyPlatform.h"
-#include "VelmoraTrovik/values/HotkeyBinding.h"
-#include "VelmoraTrovik/values/RecordingShortcutChord.h"
 #include "VelmoraTrovik/hotkeys/RecordingShortcutCycleState.h"
 #include "VelmoraTrovik/hotkeys/RecordingTriggerMode.h"
 #include "VelmoraTrovik/hotkeys/ShortcutSpecs.h"
-// ---- hotkey delivery ----
-#include "VelmoraTrovik/delivery/ShortDictationDelivery.h"
-#include "VelmoraTrovik/hotkeys/HotKeyDeliveryDependencies.h"
-// ---- end hotkey delivery ----
+#include "VelmoraTrovik/values/HotkeyBinding.h"
+#include "VelmoraTrovik/values/RecordingShortcutChord.h"
 
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <QRect>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -36,9 +28,7 @@
 namespace velmora {
 
 class AppSettings;
-class HotkeyToast;
-class ProductSessionLease;
-class RecordingViewModel;
+class ShortDictationController;
 
 // The stored recording shortcut as the hotkey service reads it.
 struct HotKeyConfiguration {
@@ -64,7 +54,9 @@ struct PermissionSnapshot {
 // shortcut into listeners (a system hot key, a low-level tap for a key
 // binding, a physical chord, Fn or the middle button, keyboard monitors as a
 // fallback), keeps them alive across permission changes and tap
-// interruptions, and reports every press and release of the shortcut.
+// interruptions, and reports every press and release of the shortcut. What
+// a press or a release does to the dictation is the short-dictation
+// controller's; this service only decides when.
 //
 // Lives on the main thread. Only handleEventTap() runs on the tap thread; it
 // touches the shared state under one lock and hands everything else to the
@@ -81,32 +73,13 @@ public:
         // the main thread and on the tap thread.
         std::function<std::optional<HotKeyConfiguration>()> readConfiguration;
         // Subscribes `receiver` to every change of the user defaults.
-        std::function<QMetaObject::Connection(QObject* receiver, std::function<void()> changed)> observeSettings;
+        std::function<QMetaObject::Connection(QObject* receiver, std::function<void()> changed)>
+            observeSettings;
         NotificationCenter* notificationCenter = nullptr;
 
-        // The dictation the shortcut starts and stops; held weakly.
-        RecordingViewModel* viewModel = nullptr;
-        // Shows the dictation panel without activating the application,
-        // beside the target window when its bounds are known; and closes it.
-        std::function<void(std::optional<QRect> targetWindowBounds)> showPanel;
-        std::function<void()> closePanel;
-        // Whether the application restarts for an update, and whether a
-        // quit in progress hands over to one; the busy notice names it.
-        std::function<bool()> isUpdateRestarting;
-        std::function<bool()> hasPendingUpdateHandoff;
-        // Captures the paste target when a recording starts; must outlive
-        // the service.
-        AccessibilityWriter* accessibilityWriter = nullptr;
-        // True while a long session holds the microphone; absent means no
-        // long session can be running.
-        std::function<bool()> longSessionActivityProvider;
-        // The product's session lease; must outlive the service. Without one
-        // no long session can hold the microphone.
-        ProductSessionLease* lease = nullptr;
-        // Whether the desktop composites windows, for the notices' corners.
-        VLCompositing compositing;
-        // What the delivery of a shortcut-stopped dictation reaches.
-        HotKeyDeliveryDependencies delivery;
+        // The dictation the shortcut starts and stops; held weakly. Without
+        // one the shortcut only keeps its listeners.
+        ShortDictationController* dictation = nullptr;
     };
 
     // Identifier numbers of the system hot keys: the first spec, and every
@@ -119,7 +92,8 @@ public:
     // Reads the stored shortcut through `settings`, from any thread.
     static std::function<std::optional<HotKeyConfiguration>()> settingsReader(AppSettings* settings);
     // Subscribes to every change of `settings`.
-    static std::function<QMetaObject::Connection(QObject*, std::function<void()>)> settingsObserver(AppSettings* settings);
+    static std::function<QMetaObject::Connection(QObject*, std::function<void()>)> settingsObserver(
+        AppSettings* settings);
 
     // ---- lifecycle and registration ----
     void stop();
@@ -166,7 +140,8 @@ public:
     void refreshFnListeners(const QList<HotKeySpec>& specs, bool preferCarbonHotKey);
     bool installFnEventTapIfNeeded(const QList<HotKeySpec>& specs);
     void removeFnEventTap();
-    void scheduleFnRecovery(const QList<HotKeySpec>& specs, bool needsEventTapRecovery, bool needsGlobalMonitorRecovery);
+    void scheduleFnRecovery(
+        const QList<HotKeySpec>& specs, bool needsEventTapRecovery, bool needsGlobalMonitorRecovery);
     bool isFnRecoveryScheduled() const { return m_fnRecoveryCall.has_value(); }
     void handleFlagsChangedForFn(quint16 keyCode, quint64 flags, FnKeyStateDetector::Source source);
     FnKeyStateDetector& fnDetector() { return *m_fn; }
@@ -189,22 +164,6 @@ public:
     // Drops every claim of the shortcut on the current recording; the quit
     // teardown calls it when it stops the dictation itself.
     void relinquishOwnership();
-
-    // ---- recording start ----
-    // Starts a dictation for the shortcut, with its refusals; callers read
-    // the view model's status afterwards to learn the outcome.
-    QCoro::Task<void> startHotKeyRecording(RecordingViewModel* viewModel);
-    // The panel or the usage guide is about to start a recording itself.
-    void captureTargetForExternalRecordingStart();
-
-    // ---- transient notice ----
-    // Shows one short notice near the bottom of the screen for at least a
-    // second, replacing the one shown. Never takes the keyboard focus.
-    void presentEphemeralClipboardToast(const QString& text, double durationSeconds);
-    // The notice shown while the application quits or restarts for an update.
-    void presentQuitOrUpdateBusyToast();
-    // The notice on screen, if any.
-    HotkeyToast* clipboardToastWindow() const;
 
     // ---- the flows' state ----
     bool isHotKeyPressed() const { return m_isHotKeyPressed; }
@@ -259,19 +218,22 @@ private:
     QCoro::Task<void> toggleArmTask(bool fnShortcutAtPress, CancellationToken token);
     QCoro::Task<void> queuedToggleStopTask(Clock::Duration delay, CancellationToken token);
     QCoro::Task<void> performQueuedToggleStop();
-    // The one way the shortcut stops a dictation: marks the stop in flight,
-    // sets the panel's own stop handling aside, stops and delivers.
+    // Starts a dictation for the shortcut, with its refusals; callers ask
+    // the dictation afterwards whether it records.
+    QCoro::Task<void> startHotKeyRecording();
+    // The one way the shortcut stops a dictation: marks the stop in flight
+    // and lets the dictation stop and deliver; the session ends with it.
     // `afterStopLog` is logged between the stop and the delivery.
-    QCoro::Task<void> handOverStopToDelivery(RecordingViewModel* viewModel, const char* afterStopLog = nullptr);
+    QCoro::Task<void> handOverStopToDelivery(const char* afterStopLog = nullptr);
     void releaseHotKeyOwnership();
     // A stop asked for while the start still waits for a microphone cancels
     // that start at once, instead of waiting for the start to end.
     void cancelStartWaitingForMicrophoneIfStopAsked();
     void cancelPendingHotKeyStart();
     // Runs one of the arm tasks as the current press's pending start.
-    void spawnArmTask(QCoro::Task<void> (GlobalHotKeyService::*arm)(bool, CancellationToken), bool fnShortcutAtPress);
+    void spawnArmTask(
+        QCoro::Task<void> (GlobalHotKeyService::*arm)(bool, CancellationToken), bool fnShortcutAtPress);
     void cancelPendingToggleStop();
-    void dismissClipboardToast();
 
     void unregisterAllHotKeys();
     bool createTap(HotKeyTapKind kind);
@@ -317,11 +279,7 @@ private:
     bool m_pendingStopAfterStart = false;
     double m_lastToggleRecordingStartedAt = 0;
     double m_lastToggleHotKeyPressAt = 0;
-    QPointer<RecordingViewModel> m_viewModel;
-    AccessibilityWriter* m_accessibilityWriter = nullptr;
-    ProductSessionLease* m_lease = nullptr;
-    QPointer<HotkeyToast> m_clipboardToastWindow;
-    std::optional<Clock::CallId> m_clipboardToastDismissCall;
+    QPointer<ShortDictationController> m_dictation;
     bool m_isRebuildingLowLevelEventTap = false;
     bool m_isFnCarbonHotKeyRegistered = false;
     std::optional<PermissionSnapshot> m_lastPermissionSnapshot;
@@ -329,94 +287,6 @@ private:
     std::optional<Clock::CallId> m_fnRecoveryCall;
     bool m_isHotkeyBindingPressed = false;
     RecordingShortcutCycleState m_keyboardShortcutCycle;
-
-    // ---- hotkey delivery ----
-    // Carries a dictation that the shortcut stopped to its end: the text, the
-    // optional AI rewrite, the paste or clipboard write, the notice, the
-    // commit journal and the archive entry.
-public:
-    using DeliveryDependencies = HotKeyDeliveryDependencies;
-
-    // The AI draft of a structure step run beside the delivery; fulfilled
-    // once, with nothing when no checked draft came back.
-    using StructureAdvice = ShortDictationDelivery::StructureDraft;
-
-    const DeliveryDependencies& deliveryDependencies() const { return m_delivery; }
-    // The structure work a delivery leaves running in the background.
-    const TaskKeeper& deliveryWork() const { return m_deliveryUseCase->backgroundWork(); }
-
-    // Advanced by every shortcut start and every capture of a start made
-    // elsewhere; a finishing flow that sees another value stands down.
-    quint64 hotKeyDeliveryGeneration() const { return m_hotKeyDeliveryGeneration; }
-    quint64 advanceHotKeyDeliveryGeneration();
-    // The editable target captured when the current recording started.
-    const std::optional<AccessibilityWriter::TargetContext>& hotKeyTargetContext() const { return m_hotKeyTargetContext; }
-    void setHotKeyTargetContext(std::optional<AccessibilityWriter::TargetContext> target);
-
-    // Claims the commit of the stopping dictation for the shortcut; nothing
-    // when there is no token or another owner holds it. Call before the stop.
-    std::optional<DeliverySessionToken> claimHotKeyDelivery(RecordingViewModel& viewModel);
-    // Delivers the stopped dictation and ends the shortcut's session. Await
-    // after the view model's stopRecording(). Never fails outward.
-    QCoro::Task<void> finishHotKeyFlow(RecordingViewModel* viewModel, std::optional<DeliverySessionToken> claimedToken);
-
-    // The notice after a structured delivery, in the current interface language.
-    static QString pasteStructuredResultToast(
-        const QString& commitText, const QString& rawText, const RecordingViewModel& viewModel);
-    // The same from the step's last feedback and whether its result was committed.
-    static QString pasteStructuredResultToast(const QString& commitText, const QString& rawText,
-        const std::optional<QString>& lastStructureFeedback, bool structuredAdviceAccepted);
-
-    // Starts the structure step beside a raw delivery and returns at once.
-    StructureAdvice beginParallelStructureAdvice(const QString& frozenStreaming, RecordingViewModel* viewModel,
-        AppSettings* settings, const std::optional<RecordingViewModel::DeliveryObservationContext>& observation,
-        const std::optional<QString>& sampleDirectory, const std::optional<QString>& deliveryRequestID,
-        std::optional<DeliverySessionToken> deliveryToken, std::optional<DeliveryCommitOwner> deliveryOwner);
-    // Waits for the draft in the background, then replaces the archived text
-    // with it and shows the step's feedback. Returns at once.
-    void presentParallelStructureResult(
-        StructureAdvice advice, RecordingViewModel* viewModel, const std::optional<QString>& archiveEntryID);
-
-    // Closes the journalled commit of a delivery with its terminal record and,
-    // once the journal accepted it, archives the text. Never fails outward.
-    void emitCommitTerminal(const QString& source, const QString& text, const QString& outcome,
-        const std::optional<AccessibilityWriter::PasteResult>& pasteResult,
-        const std::optional<DeliveryCommitLedger::CommitReservation>& reservation,
-        ShortRecordArchive::TextKind archiveTextKind, const std::optional<QString>& sampleDirectory,
-        const std::optional<QString>& deliveryRequestID);
-
-private:
-    struct DeliveryFlow;
-
-    // The delivery use case over this service's writer, ledger, archive,
-    // notice and panel; the dictation comes with each delivery.
-    std::shared_ptr<ShortDictationDelivery> makeDeliveryUseCase();
-    ShortDictationDelivery::Session deliverySession(RecordingViewModel* viewModel, QPointer<AppSettings> settings,
-        std::optional<RecordingViewModel::DeliveryObservationContext> observation, QString frozenStreaming) const;
-    QCoro::Task<void> deliverStoppedDictation(std::shared_ptr<DeliveryFlow> flow);
-    QCoro::Task<AccessibilityWriter::PasteTargetSelection> resolveDeliveryTarget(
-        std::optional<AccessibilityWriter::TargetContext> recordingStart);
-    QCoro::Task<AccessibilityWriter::PasteResult> pasteDeliveryText(QString text,
-        std::optional<AccessibilityWriter::TargetContext> target, AccessibilityWriter::AutomaticDeliveryGuard guard);
-    QCoro::Task<AccessibilityWriter::PasteResult> writeDeliveryTextToClipboard(
-        QString text, AccessibilityWriter::AutomaticDeliveryGuard guard);
-    void emitDeliveryJournal(const QString& event, const std::optional<QString>& requestID,
-        const std::optional<QString>& sampleDirectory, const JsonObject& payload);
-    // Run, in this order, after every suspension of a flow; either one ends it.
-    bool isFlowSuperseded(const DeliveryFlow& flow, const QString& stage);
-    bool canStillDeliver(const DeliveryFlow& flow, const QString& stage);
-    bool flowStopsAt(const DeliveryFlow& flow, const QString& stage);
-    // The writer given for delivery, else the one the service was built with.
-    AccessibilityWriter* deliveryWriter() const;
-    void showDeliveryToast(const QString& text, double seconds);
-    void closeDeliveryPanel();
-    void endDeliveredHotKeySession();
-
-    DeliveryDependencies m_delivery;
-    std::shared_ptr<ShortDictationDelivery> m_deliveryUseCase;
-    quint64 m_hotKeyDeliveryGeneration = 0;
-    std::optional<AccessibilityWriter::TargetContext> m_hotKeyTargetContext;
-    // ---- end hotkey delivery ----
 };
 
 QString toString(HotKeyTapKind kind);

@@ -1,7 +1,7 @@
 // What the recording shortcut does once a press or a release is known: the
-// hold and toggle flows, the queued toggle stop, recovery of stuck state, the
-// start of a recording for the shortcut and the hand-over of a stop to
-// delivery, and the one transient notice of the application.
+// hold and toggle flows, the queued toggle stop, recovery of stuck state, and
+// when to start a dictation or hand its stop over; the short-dictation
+// controller does the starting and the stopping.
 //
 // Everything here runs on the main thread. Tasks hold the service weakly and
 // read every flag afresh after each suspension: a press, a release or the
@@ -10,15 +10,8 @@
 
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/resources/ProductSessionLease.h"
-#include "VelmoraTrovik/dictation/RecordingViewModel.h"
-#include "VelmoraTrovik/hotkeys/HotkeyToast.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
-
-#include <QGuiApplication>
-#include <QScreen>
+#include "VelmoraTrovik/dictation/ShortDictationController.h"
 
 #include <algorithm>
 
@@ -33,16 +26,6 @@ constexpr auto kFnArmDelay = std::chrono::milliseconds(160);
 constexpr double kToggleStopFloorSeconds = 0.75;
 // A toggle press flag left set without an arm task is taken as stuck after this.
 constexpr double kStuckTogglePressSeconds = 1.0;
-constexpr double kLongSessionToastSeconds = 2.5;
-constexpr double kBusyToastSeconds = 2.2;
-constexpr double kMinimumToastSeconds = 1.0;
-
-std::optional<QRect> windowBoundsOf(const std::optional<AccessibilityWriter::TargetContext>& target)
-{
-    if (!target || !target->windowBounds)
-        return std::nullopt;
-    return target->windowBounds->toAlignedRect();
-}
 
 } // namespace
 
@@ -63,9 +46,15 @@ bool GlobalHotKeyService::passesPureFnCheck() const
     return true;
 }
 
-bool GlobalHotKeyService::isFnStillHeld() const { return m_fn->lastFnFlagsState() || isPureFnHeld(); }
+bool GlobalHotKeyService::isFnStillHeld() const
+{
+    return m_fn->lastFnFlagsState() || isPureFnHeld();
+}
 
-void GlobalHotKeyService::suppressFnChord() { m_fn->suppressFnChordForModifierCombination(); }
+void GlobalHotKeyService::suppressFnChord()
+{
+    m_fn->suppressFnChordForModifierCombination();
+}
 
 void GlobalHotKeyService::cancelPendingHotKeyStart()
 {
@@ -85,10 +74,10 @@ void GlobalHotKeyService::cancelStartWaitingForMicrophoneIfStopAsked()
 {
     // A start waiting for a microphone would otherwise hold the shortcut
     // until its wait for a device runs out.
-    QPointer<RecordingViewModel> viewModel = m_viewModel;
-    if (!viewModel || !m_isHotKeyStartInFlight || m_isHotKeyStopInFlight)
+    QPointer<ShortDictationController> dictation = m_dictation;
+    if (!dictation || !m_isHotKeyStartInFlight || m_isHotKeyStopInFlight)
         return;
-    if (viewModel->recordingState() != SessionStatus::waitingForDevice)
+    if (!dictation->isWaitingForDevice())
         return;
     const bool stopAsked = currentTriggerMode() == RecordingTriggerMode::toggle
         ? m_pendingStopAfterStart
@@ -100,9 +89,9 @@ void GlobalHotKeyService::cancelStartWaitingForMicrophoneIfStopAsked()
     m_isHotKeyStopInFlight = true;
     QPointer<GlobalHotKeyService> self(this);
     // The start ends with its failure; its own flow then cleans up.
-    (void)spawnTask([self, viewModel](CancellationToken) -> QCoro::Task<> {
-        if (viewModel) {
-            auto stopping = viewModel->stopRecording();
+    (void)spawnTask([self, dictation](CancellationToken) -> QCoro::Task<> {
+        if (dictation) {
+            auto stopping = dictation->cancelStartWaitingForMicrophone();
             co_await std::move(stopping);
         }
         if (self)
@@ -152,12 +141,13 @@ void GlobalHotKeyService::spawnArmTask(
     QCoro::Task<void> (GlobalHotKeyService::*arm)(bool, CancellationToken), bool fnShortcutAtPress)
 {
     QPointer<GlobalHotKeyService> self(this);
-    m_pendingHotKeyStartTask = spawnTask([self, arm, fnShortcutAtPress](CancellationToken token) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        auto arming = (self.data()->*arm)(fnShortcutAtPress, token);
-        co_await std::move(arming);
-    });
+    m_pendingHotKeyStartTask
+        = spawnTask([self, arm, fnShortcutAtPress](CancellationToken token) -> QCoro::Task<> {
+              if (!self)
+                  co_return;
+              auto arming = (self.data()->*arm)(fnShortcutAtPress, token);
+              co_await std::move(arming);
+          });
 }
 
 QCoro::Task<void> GlobalHotKeyService::holdArmTask(bool fnShortcutAtPress, CancellationToken token)
@@ -208,19 +198,19 @@ void GlobalHotKeyService::handleHotKeyReleased()
 QCoro::Task<void> GlobalHotKeyService::beginHotKeyRecordingFlow()
 {
     QPointer<GlobalHotKeyService> self(this);
-    QPointer<RecordingViewModel> viewModel = m_viewModel;
-    if (!viewModel)
+    QPointer<ShortDictationController> dictation = m_dictation;
+    if (!dictation)
         co_return;
     if (!m_isHotKeyPressed || isFnChordSuppressed())
         co_return;
     // A shortcut stop of the previous dictation is still being delivered.
-    if (viewModel->suppressAutomaticStopOutputHandling())
+    if (dictation->isDeliveringPreviousStop())
         co_return;
     if (isFnShortcutActive() && !passesPureFnCheck()) {
         suppressFnChord();
         co_return;
     }
-    if (viewModel->status() == RecordingStatus::recording) {
+    if (dictation->isRecording()) {
         // Something else started it; the release of this press may adopt it.
         TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: hotkey ignored because already recording");
         releaseHotKeyOwnership();
@@ -228,11 +218,11 @@ QCoro::Task<void> GlobalHotKeyService::beginHotKeyRecordingFlow()
         co_return;
     }
 
-    auto starting = startHotKeyRecording(viewModel.data());
+    auto starting = startHotKeyRecording();
     co_await std::move(starting);
-    if (!self || !viewModel)
+    if (!self || !dictation)
         co_return;
-    if (viewModel->status() != RecordingStatus::recording)
+    if (!dictation->isRecording())
         co_return;
 
     if (m_pendingStopAfterStart)
@@ -247,7 +237,7 @@ QCoro::Task<void> GlobalHotKeyService::beginHotKeyRecordingFlow()
     if (m_isHotKeyStopInFlight)
         co_return;
 
-    auto stopping = handOverStopToDelivery(viewModel.data(), "GlobalHotKeyService: stopped immediately after delayed start");
+    auto stopping = handOverStopToDelivery("GlobalHotKeyService: stopped immediately after delayed start");
     co_await std::move(stopping);
     if (!self)
         co_return;
@@ -258,8 +248,8 @@ QCoro::Task<void> GlobalHotKeyService::beginHotKeyRecordingFlow()
 QCoro::Task<void> GlobalHotKeyService::holdReleaseTask()
 {
     QPointer<GlobalHotKeyService> self(this);
-    QPointer<RecordingViewModel> viewModel = m_viewModel;
-    if (!viewModel)
+    QPointer<ShortDictationController> dictation = m_dictation;
+    if (!dictation)
         co_return;
     if (!m_hotKeyOwnsCurrentRecording)
         adoptCurrentRecordingForHotKeyStop();
@@ -268,7 +258,7 @@ QCoro::Task<void> GlobalHotKeyService::holdReleaseTask()
         m_fn->setFnChordSuppressed(false);
         co_return;
     }
-    if (viewModel->status() != RecordingStatus::recording) {
+    if (!dictation->isRecording()) {
         m_pendingStopAfterStart = true;
         m_fn->setFnChordSuppressed(false);
         co_return;
@@ -285,7 +275,7 @@ QCoro::Task<void> GlobalHotKeyService::holdReleaseTask()
         co_return;
     }
 
-    auto stopping = handOverStopToDelivery(viewModel.data());
+    auto stopping = handOverStopToDelivery();
     co_await std::move(stopping);
     if (!self)
         co_return;
@@ -297,13 +287,14 @@ QCoro::Task<void> GlobalHotKeyService::holdReleaseTask()
 
 void GlobalHotKeyService::adoptCurrentRecordingForHotKeyStop()
 {
-    if (m_hotKeyOwnsCurrentRecording || !m_viewModel)
+    if (m_hotKeyOwnsCurrentRecording || !m_dictation)
         return;
-    if (m_viewModel->status() != RecordingStatus::recording)
+    if (!m_dictation->isRecording())
         return;
     m_hotKeyOwnsCurrentRecording = true;
     m_pendingStopAfterStart = false;
-    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: adopted externally-started recording for hotkey stop");
+    TROVLOG_INFO(
+        Trovlog::general, "GlobalHotKeyService: adopted externally-started recording for hotkey stop");
 }
 
 // ---- toggle -----------------------------------------------------------------
@@ -311,7 +302,7 @@ void GlobalHotKeyService::adoptCurrentRecordingForHotKeyStop()
 void GlobalHotKeyService::handleToggleHotKeyPressed()
 {
     recoverStuckToggleStateIfNeeded();
-    const bool recording = m_viewModel && m_viewModel->status() == RecordingStatus::recording;
+    const bool recording = m_dictation && m_dictation->isRecording();
     const double at = now();
 
     if (m_isHotKeyStartInFlight || (m_pendingHotKeyStartTask && m_isHotKeyPressed)) {
@@ -367,20 +358,20 @@ QCoro::Task<void> GlobalHotKeyService::toggleArmTask(bool fnShortcutAtPress, Can
         if (!self)
             co_return;
     }
-    QPointer<RecordingViewModel> viewModel = m_viewModel;
+    QPointer<ShortDictationController> dictation = m_dictation;
     bool start = currentTriggerMode() == RecordingTriggerMode::toggle && !isFnChordSuppressed();
     if (start && isFnShortcutActive() && !passesPureFnCheck()) {
         suppressFnChord();
         start = false;
     }
-    if (start && !viewModel)
+    if (start && !dictation)
         start = false;
-    if (start && viewModel->status() == RecordingStatus::recording) {
+    if (start && dictation->isRecording()) {
         TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: toggle arm ignored; already recording");
         start = false;
     }
     if (start) {
-        auto starting = startHotKeyRecording(viewModel.data());
+        auto starting = startHotKeyRecording();
         co_await std::move(starting);
         if (!self)
             co_return;
@@ -398,9 +389,11 @@ void GlobalHotKeyService::scheduleQueuedToggleStopIfPossible()
 {
     if (!m_pendingStopAfterStart || m_isHotKeyStartInFlight)
         return;
-    if (m_viewModel && m_viewModel->status() == RecordingStatus::recording) {
-        const double delaySeconds = std::max(0.0, m_lastToggleRecordingStartedAt + kToggleStopFloorSeconds - now());
-        const auto delay = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(delaySeconds));
+    if (m_dictation && m_dictation->isRecording()) {
+        const double delaySeconds
+            = std::max(0.0, m_lastToggleRecordingStartedAt + kToggleStopFloorSeconds - now());
+        const auto delay
+            = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(delaySeconds));
         cancelPendingToggleStop();
         QPointer<GlobalHotKeyService> self(this);
         m_pendingToggleStopTask = spawnTask([self, delay](CancellationToken token) -> QCoro::Task<> {
@@ -411,7 +404,7 @@ void GlobalHotKeyService::scheduleQueuedToggleStopIfPossible()
         });
         return;
     }
-    if (m_viewModel && m_pendingHotKeyStartTask)
+    if (m_dictation && m_pendingHotKeyStartTask)
         return; // the arm task calls again once its start is done
     m_pendingStopAfterStart = false;
 }
@@ -436,15 +429,14 @@ QCoro::Task<void> GlobalHotKeyService::performQueuedToggleStop()
         m_pendingToggleStopTask.reset();
         co_return;
     }
-    QPointer<RecordingViewModel> viewModel = m_viewModel;
-    if (viewModel && viewModel->status() == RecordingStatus::recording) {
+    if (m_dictation && m_dictation->isRecording()) {
         if (m_isHotKeyStopInFlight) {
             m_pendingToggleStopTask.reset();
             co_return;
         }
         m_pendingStopAfterStart = false;
         m_isHotKeyPressed = true;
-        auto stopping = handOverStopToDelivery(viewModel.data());
+        auto stopping = handOverStopToDelivery();
         co_await std::move(stopping);
         if (!self)
             co_return;
@@ -463,7 +455,7 @@ void GlobalHotKeyService::recoverStuckToggleStateIfNeeded()
 {
     if (m_isHotKeyStartInFlight || m_isHotKeyStopInFlight)
         return;
-    if (m_viewModel && m_viewModel->status() != RecordingStatus::idle)
+    if (m_dictation && !m_dictation->isIdle())
         return;
     if (m_hotKeyOwnsCurrentRecording)
         resetHotKeySessionFlags(QStringLiteral("recover-idle-orphan-owns"));
@@ -491,179 +483,65 @@ void GlobalHotKeyService::relinquishOwnership()
     m_fn->setFnChordSuppressed(false);
     releaseHotKeyOwnership();
     m_pendingStopAfterStart = false;
-    m_hotKeyTargetContext.reset();
+    if (m_dictation)
+        m_dictation->setHotKeyTargetContext(std::nullopt);
     TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: hotkey ownership relinquished (external stop)");
 }
 
 // ---- stop hand-over ---------------------------------------------------------
 
-QCoro::Task<void> GlobalHotKeyService::handOverStopToDelivery(RecordingViewModel* target, const char* afterStopLog)
+QCoro::Task<void> GlobalHotKeyService::handOverStopToDelivery(const char* afterStopLog)
 {
     QPointer<GlobalHotKeyService> self(this);
-    QPointer<RecordingViewModel> viewModel(target);
+    QPointer<ShortDictationController> dictation = m_dictation;
     m_isHotKeyStopInFlight = true;
-    // The panel's own handling of the stop output stands aside; the delivery
-    // puts it back when it ends.
-    viewModel->setSuppressAutomaticStopOutputHandling(true);
-    const std::optional<DeliverySessionToken> claimed = claimHotKeyDelivery(*viewModel);
-    auto stopping = viewModel->stopRecording();
-    co_await std::move(stopping);
+    if (dictation) {
+        auto stopping = dictation->handOverStop(afterStopLog);
+        co_await std::move(stopping);
+    }
     if (!self)
         co_return;
-    if (afterStopLog)
-        TROVLOG_INFO(Trovlog::general, "%{public}s", QString::fromUtf8(afterStopLog));
-    auto finishing = finishHotKeyFlow(viewModel.data(), claimed);
-    co_await std::move(finishing);
+    resetHotKeySessionFlags(QStringLiteral("finish-flow"));
 }
 
 // ---- recording start --------------------------------------------------------
 
-QCoro::Task<void> GlobalHotKeyService::startHotKeyRecording(RecordingViewModel* target)
+QCoro::Task<void> GlobalHotKeyService::startHotKeyRecording()
 {
     QPointer<GlobalHotKeyService> self(this);
-    QPointer<RecordingViewModel> viewModel(target);
-    if (!viewModel)
+    QPointer<ShortDictationController> dictation = m_dictation;
+    if (!dictation)
         co_return;
-    auto quittingOrRestarting = [this, &viewModel] {
-        return viewModel->isQuitPending() || (m_deps.isUpdateRestarting && m_deps.isUpdateRestarting());
-    };
-    if (quittingOrRestarting()) {
-        presentQuitOrUpdateBusyToast();
+    if (dictation->refuseStartWhileQuitting())
         co_return;
-    }
     if (isFnShortcutActive() && (isFnChordSuppressed() || !passesPureFnCheck())) {
         TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: start aborted (Fn chord / non-pure Fn)");
         suppressFnChord();
         co_return;
     }
-
-    if (m_lease && m_lease->holder() && m_lease->holder()->owner == ProductSessionOwner::longSession) {
-        const bool longSessionActive = m_deps.longSessionActivityProvider && m_deps.longSessionActivityProvider();
-        if (!longSessionActive) {
-            TROVLOG_ERROR(Trovlog::general,
-                "GlobalHotKeyService: stale long lease without microphone ownership — forceRelease");
-            m_lease->forceRelease(ProductSessionOwner::longSession);
-        } else {
-            TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: short start blocked (long session active)");
-            presentEphemeralClipboardToast(localizedLiteral(SettingsL10n::currentAppLanguage(),
-                                               "长录音正在使用麦克风，请先暂停或停止录音",
-                                               "長錄音正在使用麥克風，請先暫停或停止錄音",
-                                               "Long recording is using the microphone — pause or stop recording first"),
-                kLongSessionToastSeconds);
-            releaseHotKeyOwnership();
-            m_pendingStopAfterStart = false;
-            co_return;
-        }
-    }
-    if (quittingOrRestarting()) {
-        presentQuitOrUpdateBusyToast();
+    if (dictation->refuseStartForLongSession()) {
+        releaseHotKeyOwnership();
+        m_pendingStopAfterStart = false;
         co_return;
     }
+    if (dictation->refuseStartWhileQuitting())
+        co_return;
     if (m_isHotKeyStartInFlight)
         co_return;
 
     m_isHotKeyStartInFlight = true;
-    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: begin hotkey recording flow");
-    advanceHotKeyDeliveryGeneration();
-    setHotKeyTargetContext(
-        m_accessibilityWriter ? m_accessibilityWriter->captureFrontmostEditableTarget() : std::nullopt);
-    if (m_deps.showPanel)
-        m_deps.showPanel(windowBoundsOf(m_hotKeyTargetContext));
-
-    auto starting = viewModel->startRecording();
-    co_await std::move(starting);
+    auto starting = dictation->startRecording();
+    const bool recording = co_await std::move(starting);
     if (!self)
         co_return;
-    if (!viewModel) {
-        m_isHotKeyStartInFlight = false;
-        co_return;
-    }
-    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: hotkey requested startRecording status=%{public}s",
-        toString(viewModel->status()));
-    if (viewModel->status() == RecordingStatus::recording) {
-        // The panel may have been pushed aside while the start ran.
-        if (m_deps.showPanel)
-            m_deps.showPanel(windowBoundsOf(m_hotKeyTargetContext));
+    if (recording) {
         m_hotKeyOwnsCurrentRecording = true;
         m_fn->setFnChordSuppressed(false);
         m_lastToggleRecordingStartedAt = now();
-    } else {
+    } else if (dictation) {
         releaseHotKeyOwnership();
-        const bool closeRequested = viewModel->pendingCloseMainPanelAfterBlockedStart();
-        viewModel->setPendingCloseMainPanelAfterBlockedStart(false);
-        const SessionStatus state = viewModel->recordingState();
-        if ((closeRequested || state == SessionStatus::idle || state == SessionStatus::error) && m_deps.closePanel)
-            m_deps.closePanel();
     }
     m_isHotKeyStartInFlight = false;
-}
-
-void GlobalHotKeyService::captureTargetForExternalRecordingStart()
-{
-    if (m_viewModel && m_viewModel->isQuitPending())
-        return;
-    advanceHotKeyDeliveryGeneration();
-    setHotKeyTargetContext(
-        m_accessibilityWriter ? m_accessibilityWriter->captureFrontmostEditableTarget() : std::nullopt);
-    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: external start target captured=%{bool}d",
-        m_hotKeyTargetContext.has_value());
-}
-
-// ---- transient notice -------------------------------------------------------
-
-HotkeyToast* GlobalHotKeyService::clipboardToastWindow() const { return m_clipboardToastWindow.data(); }
-
-void GlobalHotKeyService::dismissClipboardToast()
-{
-    if (m_clipboardToastDismissCall) {
-        m_clock.cancel(*m_clipboardToastDismissCall);
-        m_clipboardToastDismissCall.reset();
-    }
-    if (HotkeyToast* toast = m_clipboardToastWindow.data()) {
-        toast->hide();
-        toast->deleteLater();
-    }
-    m_clipboardToastWindow.clear();
-}
-
-void GlobalHotKeyService::presentEphemeralClipboardToast(const QString& text, double durationSeconds)
-{
-    dismissClipboardToast();
-
-    auto* toast = new HotkeyToast(text, m_deps.compositing);
-    std::optional<QRect> available;
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        available = screen->availableGeometry();
-    toast->setGeometry(HotkeyToast::panelGeometry(toast->size(), available));
-    toast->show();
-    m_clipboardToastWindow = toast;
-
-    QPointer<GlobalHotKeyService> self(this);
-    QPointer<HotkeyToast> shown(toast);
-    const double seconds = std::max(durationSeconds, kMinimumToastSeconds);
-    m_clipboardToastDismissCall = m_clock.callAfter(
-        std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)), this, [self, shown] {
-            // A notice that was replaced meanwhile is not this one's to remove.
-            if (!self || !shown || self->m_clipboardToastWindow != shown)
-                return;
-            self->m_clipboardToastDismissCall.reset();
-            shown->hide();
-            shown->deleteLater();
-            self->m_clipboardToastWindow.clear();
-        });
-}
-
-void GlobalHotKeyService::presentQuitOrUpdateBusyToast()
-{
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
-    const bool update = (m_deps.isUpdateRestarting && m_deps.isUpdateRestarting())
-        || (m_deps.hasPendingUpdateHandoff && m_deps.hasPendingUpdateHandoff());
-    const QString text = update
-        ? localizedLiteral(language, "正在重启完成升级，请稍候…", "正在重啟完成升級，請稍候…",
-              "Restarting to finish update, please wait…")
-        : localizedLiteral(language, "Velmora 正在退出，请稍候…", "Velmora 正在退出，請稍候…",
-              "Velmora is quitting, please wait…");
-    presentEphemeralClipboardToast(text, kBusyToastSeconds);
 }
 
 } // namespace velmora

@@ -5,7 +5,9 @@
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
-#include "VelmoraTrovik/hotkeys/HotkeyToast.h"
+#include "VelmoraTrovik/dictation/ShortDictationController.h"
+#include "VelmoraTrovik/panel/HotkeyToast.h"
+#include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
 #include "VelmoraTrovik/delivery/DeliveryFakes.h"
@@ -111,9 +113,9 @@ TEST(TrovikAppDeliveryWiring, ShortcutBusyNoticeNamesAnUpdateRestartOrHandOff)
         VelmoraUpdateController::shared().setIsRestarting(c.restarting);
         GracefulQuitController::shared().setPendingUpdateHandoff(
             c.handOff ? std::optional(GracefulQuitController::PendingUpdateHandoff {}) : std::nullopt);
-        app.hotKeyService().presentQuitOrUpdateBusyToast();
-        ASSERT_NE(app.hotKeyService().clipboardToastWindow(), nullptr) << c.name;
-        EXPECT_EQ(app.hotKeyService().clipboardToastWindow()->text(), c.notice) << c.name;
+        app.shortDictation().presentQuitOrUpdateBusyToast();
+        ASSERT_NE(app.notices().current(), nullptr) << c.name;
+        EXPECT_EQ(app.notices().current()->text(), c.notice) << c.name;
     }
     VelmoraUpdateController::shared().setIsRestarting(false);
     GracefulQuitController::shared().setPendingUpdateHandoff(std::nullopt);

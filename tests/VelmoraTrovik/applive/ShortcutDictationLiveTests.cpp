@@ -7,7 +7,8 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
-#include "VelmoraTrovik/hotkeys/HotkeyToast.h"
+#include "VelmoraTrovik/panel/HotkeyToast.h"
+#include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
@@ -212,7 +213,7 @@ protected:
 
     QString toastText() const
     {
-        HotkeyToast* toast = app->hotKeyService().clipboardToastWindow();
+        HotkeyToast* toast = app->notices().current();
         return toast ? toast->text() : QString();
     }
 };

@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/delivery/CommitTerminalRecord.h"
 
-#include "VelmoraTrovik/hotkeys/HotKeyDeliveryFixture.h"
+#include "VelmoraTrovik/dictation/ShortDictationControllerFixture.h"
 
 using namespace velmora;
 using namespace velmora::test;

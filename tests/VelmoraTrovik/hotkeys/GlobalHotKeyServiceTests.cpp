@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "FakeHotKeyPlatform.h"
+#include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/values/HotkeyNotifications.h"
 
 #include "support/FakeClock.h"
@@ -77,6 +78,7 @@ protected:
     FakeHotKeyPlatform platform;
     NotificationCenter center;
     RecordingViewModel viewModel;
+    std::unique_ptr<ShortDictationController> dictation;
     std::optional<HotKeyConfiguration> configuration = legacy("ctrl+opt+k");
     std::function<void()> settingsChanged;
     std::unique_ptr<GlobalHotKeyService> service;
@@ -93,7 +95,11 @@ protected:
             return QMetaObject::Connection();
         };
         deps.notificationCenter = &center;
-        deps.viewModel = &viewModel;
+        ShortDictationController::Dependencies dictationDeps;
+        dictationDeps.clock = &clock;
+        dictationDeps.viewModel = &viewModel;
+        dictation = std::make_unique<ShortDictationController>(std::move(dictationDeps));
+        deps.dictation = dictation.get();
         service = std::make_unique<GlobalHotKeyService>(std::move(deps));
         QObject::connect(service.get(), &GlobalHotKeyService::hotKeyPressed, [this] { events << QStringLiteral("press"); });
         QObject::connect(service.get(), &GlobalHotKeyService::hotKeyReleased, [this] { events << QStringLiteral("release"); });

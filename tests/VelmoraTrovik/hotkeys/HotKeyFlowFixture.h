@@ -9,8 +9,10 @@
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/delivery/DeliveryFakes.h"
 #include "VelmoraTrovik/dictation/RecordingViewModelFixture.h"
+#include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
-#include "VelmoraTrovik/hotkeys/HotkeyToast.h"
+#include "VelmoraTrovik/panel/HotkeyToast.h"
+#include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
 #include "support/LogCapture.h"
@@ -152,7 +154,7 @@ inline HotKeyConfiguration shortcut(const char* legacyText, const char* mode)
     return configuration;
 }
 
-// The hotkey service over a real view model with a scripted coordinator, a
+// The hotkey service and the short-dictation controller over a real view model with a scripted coordinator, a
 // recording window router, a scripted paste target and a private lease, all
 // on one fake clock.
 struct HotKeyFlowRig {
@@ -170,6 +172,9 @@ struct HotKeyFlowRig {
     std::optional<HotKeyConfiguration> configuration;
     // Holds the update hand-off the service asks about.
     GracefulQuitController quit { harness.clock, {} };
+    // The notice the controller shows.
+    std::unique_ptr<HotkeyToastPresenter> toasts = std::make_unique<HotkeyToastPresenter>(harness.clock);
+    std::unique_ptr<ShortDictationController> controller;
     std::unique_ptr<GlobalHotKeyService> service;
 
     enum class Delivery { absent, scripted };
@@ -185,18 +190,18 @@ struct HotKeyFlowRig {
         AccessibilityWriter::Providers providers;
         providers.currentEditableTargetProvider = [this] { return frontmostTarget; };
         writer = std::make_unique<AccessibilityWriter>(desktop, harness.clock, std::move(providers));
-        build(delivery == Delivery::scripted ? deliveryDependencies() : GlobalHotKeyService::DeliveryDependencies {});
+        build(delivery == Delivery::scripted ? deliveryDependencies() : ShortDictationController::DeliveryDependencies {});
     }
 
-    // Builds the service around `delivery`.
-    void build(GlobalHotKeyService::DeliveryDependencies delivery)
+    // Builds the controller and the service around `delivery`.
+    void build(ShortDictationController::DeliveryDependencies delivery)
     {
         service.reset();
-        GlobalHotKeyService::Dependencies deps;
-        deps.platform = &platform;
+        controller.reset();
+        ShortDictationController::Dependencies deps;
         deps.clock = &harness.clock;
-        deps.readConfiguration = [this] { return configuration; };
         deps.viewModel = harness.viewModel.get();
+        deps.presentToast = [this](const QString& text, double seconds) { toasts->present(text, seconds); };
         deps.showPanel = [this](std::optional<QRect> targetWindowBounds) {
             router.calls << QStringLiteral("show");
             router.shownWith << targetWindowBounds;
@@ -208,12 +213,20 @@ struct HotKeyFlowRig {
         deps.lease = &lease;
         deps.longSessionActivityProvider = [this] { return longSessionActive.value_or(false); };
         deps.delivery = std::move(delivery);
-        service = std::make_unique<GlobalHotKeyService>(std::move(deps));
+        controller = std::make_unique<ShortDictationController>(std::move(deps));
+
+        GlobalHotKeyService::Dependencies hotKeys;
+        hotKeys.platform = &platform;
+        hotKeys.clock = &harness.clock;
+        hotKeys.readConfiguration = [this] { return configuration; };
+        hotKeys.dictation = controller.get();
+        service = std::make_unique<GlobalHotKeyService>(std::move(hotKeys));
     }
 
     ~HotKeyFlowRig()
     {
         service.reset();
+        controller.reset();
         settle();
         VelmoraUpdateController::shared().setIsRestarting(false);
     }
@@ -256,11 +269,11 @@ struct HotKeyFlowRig {
     // resolved target; the texts pasted and the targets they went to are kept.
     QStringList pasted;
     QList<std::optional<AccessibilityWriter::TargetContext>> pastedInto;
-    GlobalHotKeyService::DeliveryDependencies deliveryDependencies()
+    ShortDictationController::DeliveryDependencies deliveryDependencies()
     {
         settings.setPostDictationActionStorage(QStringLiteral("pasteRaw"));
         settings.setAutoCopyOnExport(true);
-        GlobalHotKeyService::DeliveryDependencies delivery;
+        ShortDictationController::DeliveryDependencies delivery;
         delivery.appSettings = &settings;
         delivery.commitCoordinator = &harness.commits;
         delivery.reserveCommit = [](const QString& source, const QString& text, const QString& targetKind,
@@ -296,7 +309,7 @@ struct HotKeyFlowRig {
 
     QString toastText() const
     {
-        HotkeyToast* toast = service->clipboardToastWindow();
+        HotkeyToast* toast = toasts->current();
         return toast ? toast->text() : QString();
     }
 };

@@ -50,7 +50,7 @@ TEST(HotKeyHoldFlow, PressStartsAndReleaseStopsOnceEachCycle)
         EXPECT_EQ(rig.coordinator->starts, cycle);
         EXPECT_TRUE(rig.service->hotKeyOwnsCurrentRecording());
         EXPECT_FALSE(rig.service->isHotKeyStartInFlight());
-        EXPECT_EQ(rig.service->hotKeyDeliveryGeneration(), quint64(cycle));
+        EXPECT_EQ(rig.controller->hotKeyDeliveryGeneration(), quint64(cycle));
 
         rig.release();
         EXPECT_FALSE(rig.recording());
@@ -510,14 +510,14 @@ TEST(HotKeyOwnership, RelinquishDropsEveryClaimAndTheTarget)
     }
     rig.frontmostTarget = editorTarget();
     rig.press();
-    ASSERT_TRUE(rig.service->hotKeyTargetContext());
+    ASSERT_TRUE(rig.controller->hotKeyTargetContext());
     LogCapture log;
     rig.service->relinquishOwnership();
     EXPECT_TRUE(log.contains("GlobalHotKeyService: hotkey ownership relinquished (external stop)"));
     EXPECT_FALSE(rig.service->hotKeyOwnsCurrentRecording());
     EXPECT_FALSE(rig.service->isHotKeyPressed());
     EXPECT_FALSE(rig.service->hasPendingHotKeyStart());
-    EXPECT_FALSE(rig.service->hotKeyTargetContext());
+    EXPECT_FALSE(rig.controller->hotKeyTargetContext());
     rig.release();
     EXPECT_EQ(rig.coordinator->stops, 0) << "the quit teardown stops the dictation, not the shortcut";
 }

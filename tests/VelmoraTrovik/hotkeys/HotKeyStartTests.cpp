@@ -34,7 +34,7 @@ TEST(HotKeyStart, QuitOrUpdateRestartShowsTheBusyNoticeAndStartsNothing)
         rig.press();
         EXPECT_EQ(rig.coordinator->starts, 0);
         EXPECT_EQ(rig.toastText(), QString::fromUtf8(c.text));
-        EXPECT_EQ(rig.service->hotKeyDeliveryGeneration(), 0u);
+        EXPECT_EQ(rig.controller->hotKeyDeliveryGeneration(), 0u);
         EXPECT_TRUE(rig.router.calls.isEmpty());
         EXPECT_FALSE(rig.service->isHotKeyStartInFlight());
     }
@@ -46,9 +46,9 @@ TEST(HotKeyStart, BusyNoticeStaysForItsTwoPointTwoSeconds)
     rig.vm().setIsQuitPending(true);
     rig.press();
     rig.advance(2150ms);
-    EXPECT_NE(rig.service->clipboardToastWindow(), nullptr);
+    EXPECT_NE(rig.toasts->current(), nullptr);
     rig.advance(100ms);
-    EXPECT_EQ(rig.service->clipboardToastWindow(), nullptr);
+    EXPECT_EQ(rig.toasts->current(), nullptr);
 }
 
 TEST(HotKeyStart, LongSessionHoldingTheMicrophoneRefusesInTheInterfaceLanguage)
@@ -71,11 +71,11 @@ TEST(HotKeyStart, LongSessionHoldingTheMicrophoneRefusesInTheInterfaceLanguage)
         EXPECT_FALSE(rig.service->hotKeyOwnsCurrentRecording());
         EXPECT_FALSE(rig.service->isStopPendingAfterStart());
         EXPECT_EQ(rig.lease.snapshot(), ProductSessionOwner::longSession);
-        EXPECT_EQ(rig.service->hotKeyDeliveryGeneration(), 0u);
+        EXPECT_EQ(rig.controller->hotKeyDeliveryGeneration(), 0u);
         rig.advance(2450ms);
-        EXPECT_NE(rig.service->clipboardToastWindow(), nullptr);
+        EXPECT_NE(rig.toasts->current(), nullptr);
         rig.advance(100ms);
-        EXPECT_EQ(rig.service->clipboardToastWindow(), nullptr);
+        EXPECT_EQ(rig.toasts->current(), nullptr);
     }
 }
 
@@ -141,7 +141,7 @@ TEST(HotKeyStart, RefusedStartClosesThePanelOnlyWhenAskedToOrIdle)
         EXPECT_FALSE(rig.service->hotKeyOwnsCurrentRecording());
         EXPECT_FALSE(rig.service->isHotKeyStartInFlight());
         EXPECT_FALSE(rig.service->isHotKeyPressed());
-        EXPECT_EQ(rig.service->hotKeyDeliveryGeneration(), 1u) << "the start was committed";
+        EXPECT_EQ(rig.controller->hotKeyDeliveryGeneration(), 1u) << "the start was committed";
     }
 }
 
@@ -151,29 +151,29 @@ TEST(HotKeyStart, GenerationAdvancesOncePerCommittedStartAndExternalCapture)
     rig.frontmostTarget = AccessibilityWriter::TargetContext {};
     rig.frontmostTarget->bundleIdentifier = QStringLiteral("org.example.first");
     rig.press();
-    EXPECT_EQ(rig.service->hotKeyDeliveryGeneration(), 1u);
-    ASSERT_TRUE(rig.service->hotKeyTargetContext());
-    EXPECT_EQ(rig.service->hotKeyTargetContext()->bundleIdentifier, QStringLiteral("org.example.first"));
+    EXPECT_EQ(rig.controller->hotKeyDeliveryGeneration(), 1u);
+    ASSERT_TRUE(rig.controller->hotKeyTargetContext());
+    EXPECT_EQ(rig.controller->hotKeyTargetContext()->bundleIdentifier, QStringLiteral("org.example.first"));
     rig.release();
-    EXPECT_EQ(rig.service->hotKeyDeliveryGeneration(), 1u) << "a stop advances nothing";
+    EXPECT_EQ(rig.controller->hotKeyDeliveryGeneration(), 1u) << "a stop advances nothing";
 
     // The panel's microphone button captures the target for the delivery.
     rig.frontmostTarget->bundleIdentifier = QStringLiteral("org.example.second");
-    rig.service->captureTargetForExternalRecordingStart();
-    EXPECT_EQ(rig.service->hotKeyDeliveryGeneration(), 2u);
-    EXPECT_EQ(rig.service->hotKeyTargetContext()->bundleIdentifier, QStringLiteral("org.example.second"));
+    rig.controller->captureTargetForExternalRecordingStart();
+    EXPECT_EQ(rig.controller->hotKeyDeliveryGeneration(), 2u);
+    EXPECT_EQ(rig.controller->hotKeyTargetContext()->bundleIdentifier, QStringLiteral("org.example.second"));
 
     rig.frontmostTarget.reset();
-    rig.service->captureTargetForExternalRecordingStart();
-    EXPECT_EQ(rig.service->hotKeyDeliveryGeneration(), 3u);
-    EXPECT_FALSE(rig.service->hotKeyTargetContext()) << "no editable target replaces the old one";
+    rig.controller->captureTargetForExternalRecordingStart();
+    EXPECT_EQ(rig.controller->hotKeyDeliveryGeneration(), 3u);
+    EXPECT_FALSE(rig.controller->hotKeyTargetContext()) << "no editable target replaces the old one";
 
     rig.frontmostTarget = AccessibilityWriter::TargetContext {};
     rig.vm().setIsQuitPending(true);
-    rig.service->captureTargetForExternalRecordingStart();
+    rig.controller->captureTargetForExternalRecordingStart();
     rig.press();
-    EXPECT_EQ(rig.service->hotKeyDeliveryGeneration(), 3u) << "nothing during quitting";
-    EXPECT_FALSE(rig.service->hotKeyTargetContext());
+    EXPECT_EQ(rig.controller->hotKeyDeliveryGeneration(), 3u) << "nothing during quitting";
+    EXPECT_FALSE(rig.controller->hotKeyTargetContext());
 }
 
 TEST(HotKeyStart, NoEditableTargetShowsThePanelWithoutPreferredBounds)
@@ -181,9 +181,18 @@ TEST(HotKeyStart, NoEditableTargetShowsThePanelWithoutPreferredBounds)
     HotKeyFlowRig rig;
     rig.press();
     EXPECT_TRUE(rig.recording());
-    EXPECT_FALSE(rig.service->hotKeyTargetContext());
+    EXPECT_FALSE(rig.controller->hotKeyTargetContext());
     ASSERT_EQ(rig.router.shownWith.size(), 2);
     EXPECT_EQ(rig.router.shownWith[0], std::nullopt);
+}
+
+TEST(HotKeyToastPresentation, BusyNoticeNamesAPendingUpdateHandoff)
+{
+    ScopedInterfaceLanguage language(QStringLiteral("en"));
+    HotKeyFlowRig rig;
+    rig.quit.setPendingUpdateHandoff(GracefulQuitController::PendingUpdateHandoff {});
+    rig.controller->presentQuitOrUpdateBusyToast();
+    EXPECT_EQ(rig.toastText(), QStringLiteral("Restarting to finish update, please wait…"));
 }
 
 } // namespace

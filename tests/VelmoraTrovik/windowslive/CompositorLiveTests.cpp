@@ -1,5 +1,5 @@
 #include "VelmoraPlatform/x11/CompositorWatch.h"
-#include "VelmoraTrovik/hotkeys/HotkeyToast.h"
+#include "VelmoraTrovik/panel/HotkeyToast.h"
 
 #include "support/Gallery.h"
 #include "support/PrivateX11Desktop.h"

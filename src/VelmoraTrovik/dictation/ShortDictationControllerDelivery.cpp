@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
+#include "VelmoraTrovik/dictation/ShortDictationController.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/delivery/CommitTerminalRecord.h"
@@ -34,8 +34,8 @@ QCoro::Task<PasteResult> noResult()
 } // namespace
 
 // What one finishing flow holds from its start to its end.
-struct GlobalHotKeyService::DeliveryFlow {
-    QPointer<GlobalHotKeyService> service;
+struct ShortDictationController::DeliveryFlow {
+    QPointer<ShortDictationController> controller;
     QPointer<RecordingViewModel> viewModel;
     DeliveryCommitCoordinator* commits = nullptr;
     quint64 generation = 0;
@@ -51,11 +51,15 @@ struct GlobalHotKeyService::DeliveryFlow {
     std::optional<QString> requestID() const { return observation ? observation->requestID : std::nullopt; }
 };
 
+// The delivery of a dictation the shortcut stopped: the text, the optional
+// AI rewrite, the paste or clipboard write, the notice, the commit journal
+// and the archive entry.
+
 // ---- the delivery behind the shortcut
 
-std::shared_ptr<ShortDictationDelivery> GlobalHotKeyService::makeDeliveryUseCase()
+std::shared_ptr<ShortDictationDelivery> ShortDictationController::makeDeliveryUseCase()
 {
-    QPointer<GlobalHotKeyService> self(this);
+    QPointer<ShortDictationController> self(this);
     Delivery::Operations operations;
     operations.isAlive = [self] { return !self.isNull(); };
     operations.resolvePasteTarget = [self](std::optional<TargetContext> recordingStart) {
@@ -103,7 +107,7 @@ std::shared_ptr<ShortDictationDelivery> GlobalHotKeyService::makeDeliveryUseCase
     return std::make_shared<Delivery>(std::move(operations), rules);
 }
 
-ShortDictationDelivery::Session GlobalHotKeyService::deliverySession(RecordingViewModel* viewModel,
+ShortDictationDelivery::Session ShortDictationController::deliverySession(RecordingViewModel* viewModel,
     QPointer<AppSettings> settings, std::optional<RecordingViewModel::DeliveryObservationContext> observation,
     QString frozenStreaming) const
 {
@@ -116,18 +120,19 @@ ShortDictationDelivery::Session GlobalHotKeyService::deliverySession(RecordingVi
 
 // ---- one flow
 
-quint64 GlobalHotKeyService::advanceHotKeyDeliveryGeneration()
+quint64 ShortDictationController::advanceHotKeyDeliveryGeneration()
 {
     // Wraps around by definition of the unsigned counter.
     return ++m_hotKeyDeliveryGeneration;
 }
 
-void GlobalHotKeyService::setHotKeyTargetContext(std::optional<TargetContext> target)
+void ShortDictationController::setHotKeyTargetContext(std::optional<TargetContext> target)
 {
     m_hotKeyTargetContext = std::move(target);
 }
 
-std::optional<DeliverySessionToken> GlobalHotKeyService::claimHotKeyDelivery(RecordingViewModel& viewModel)
+std::optional<DeliverySessionToken> ShortDictationController::claimHotKeyDelivery(
+    RecordingViewModel& viewModel)
 {
     const std::optional<DeliverySessionToken> token = viewModel.deliverySessionToken();
     if (!token)
@@ -140,11 +145,11 @@ std::optional<DeliverySessionToken> GlobalHotKeyService::claimHotKeyDelivery(Rec
     return std::nullopt;
 }
 
-QCoro::Task<void> GlobalHotKeyService::finishHotKeyFlow(
+QCoro::Task<void> ShortDictationController::finishHotKeyFlow(
     RecordingViewModel* viewModel, std::optional<DeliverySessionToken> claimedToken)
 {
     auto flow = std::make_shared<DeliveryFlow>();
-    flow->service = this;
+    flow->controller = this;
     flow->viewModel = viewModel;
     flow->commits = m_delivery.commitCoordinator;
     flow->generation = m_hotKeyDeliveryGeneration;
@@ -156,7 +161,7 @@ QCoro::Task<void> GlobalHotKeyService::finishHotKeyFlow(
         auto delivering = deliverStoppedDictation(flow);
         co_await std::move(delivering);
 
-        // Clean-up: on every way out, also when the service went meanwhile.
+        // Clean-up: on every way out, also when the controller went meanwhile.
         if (flow->viewModel)
             flow->viewModel->endShortDeliveryWork(flow->workID);
         if (claimedToken && flow->commits)
@@ -166,15 +171,14 @@ QCoro::Task<void> GlobalHotKeyService::finishHotKeyFlow(
     // Tail.
     if (flow->viewModel)
         flow->viewModel->setSuppressAutomaticStopOutputHandling(false);
-    if (!flow->service)
+    if (!flow->controller)
         co_return;
     // A newer start keeps the target it captured.
     if (m_hotKeyDeliveryGeneration == flow->generation)
         m_hotKeyTargetContext.reset();
-    endDeliveredHotKeySession();
 }
 
-QCoro::Task<void> GlobalHotKeyService::deliverStoppedDictation(std::shared_ptr<DeliveryFlow> flow)
+QCoro::Task<void> ShortDictationController::deliverStoppedDictation(std::shared_ptr<DeliveryFlow> flow)
 {
     RecordingViewModel& viewModel = *flow->viewModel;
     if (!viewModel.lastSessionReachedCaptureReady()) {
@@ -207,7 +211,7 @@ QCoro::Task<void> GlobalHotKeyService::deliverStoppedDictation(std::shared_ptr<D
     request.startTarget = flow->startTarget;
     // The write check also stands down once a newer start owns the shortcut;
     // the paste check follows the setting as it is at the keystroke.
-    QPointer<GlobalHotKeyService> self(this);
+    QPointer<ShortDictationController> self(this);
     const quint64 generation = flow->generation;
     request.guard = viewModel.automaticDeliveryGuard(
         *flow->claimedToken, DeliveryCommitOwner::hotKey,
@@ -227,7 +231,7 @@ QCoro::Task<void> GlobalHotKeyService::deliverStoppedDictation(std::shared_ptr<D
     co_await std::move(delivering);
 }
 
-QCoro::Task<AccessibilityWriter::PasteTargetSelection> GlobalHotKeyService::resolveDeliveryTarget(
+QCoro::Task<AccessibilityWriter::PasteTargetSelection> ShortDictationController::resolveDeliveryTarget(
     std::optional<TargetContext> recordingStart)
 {
     if (m_delivery.resolvePasteTarget) {
@@ -241,7 +245,7 @@ QCoro::Task<AccessibilityWriter::PasteTargetSelection> GlobalHotKeyService::reso
     co_return AccessibilityWriter::PasteTargetSelection {};
 }
 
-QCoro::Task<PasteResult> GlobalHotKeyService::pasteDeliveryText(
+QCoro::Task<PasteResult> ShortDictationController::pasteDeliveryText(
     QString text, std::optional<TargetContext> target, AccessibilityWriter::AutomaticDeliveryGuard guard)
 {
     if (m_delivery.insertBySimulatedPaste) {
@@ -257,7 +261,7 @@ QCoro::Task<PasteResult> GlobalHotKeyService::pasteDeliveryText(
     co_return PasteResult {};
 }
 
-QCoro::Task<PasteResult> GlobalHotKeyService::writeDeliveryTextToClipboard(
+QCoro::Task<PasteResult> ShortDictationController::writeDeliveryTextToClipboard(
     QString text, AccessibilityWriter::AutomaticDeliveryGuard guard)
 {
     if (m_delivery.writeToClipboard) {
@@ -272,8 +276,9 @@ QCoro::Task<PasteResult> GlobalHotKeyService::writeDeliveryTextToClipboard(
     co_return PasteResult {};
 }
 
-void GlobalHotKeyService::emitDeliveryJournal(const QString& event, const std::optional<QString>& requestID,
-    const std::optional<QString>& sampleDirectory, const JsonObject& payload)
+void ShortDictationController::emitDeliveryJournal(const QString& event,
+    const std::optional<QString>& requestID, const std::optional<QString>& sampleDirectory,
+    const JsonObject& payload)
 {
     if (m_delivery.emitJournal)
         m_delivery.emitJournal(event, requestID, sampleDirectory, payload);
@@ -281,7 +286,7 @@ void GlobalHotKeyService::emitDeliveryJournal(const QString& event, const std::o
 
 // ---- stage checks
 
-bool GlobalHotKeyService::isFlowSuperseded(const DeliveryFlow& flow, const QString& stage)
+bool ShortDictationController::isFlowSuperseded(const DeliveryFlow& flow, const QString& stage)
 {
     if (m_hotKeyDeliveryGeneration == flow.generation)
         return false;
@@ -301,7 +306,7 @@ bool GlobalHotKeyService::isFlowSuperseded(const DeliveryFlow& flow, const QStri
     return true;
 }
 
-bool GlobalHotKeyService::canStillDeliver(const DeliveryFlow& flow, const QString& stage)
+bool ShortDictationController::canStillDeliver(const DeliveryFlow& flow, const QString& stage)
 {
     if (flow.claimedToken && flow.commits
         && flow.commits->canDeliver(*flow.claimedToken, DeliveryCommitOwner::hotKey))
@@ -311,54 +316,49 @@ bool GlobalHotKeyService::canStillDeliver(const DeliveryFlow& flow, const QStrin
     return false;
 }
 
-bool GlobalHotKeyService::flowStopsAt(const DeliveryFlow& flow, const QString& stage)
+bool ShortDictationController::flowStopsAt(const DeliveryFlow& flow, const QString& stage)
 {
     return isFlowSuperseded(flow, stage) || !canStillDeliver(flow, stage);
 }
 
 // ---- notices
 
-QString GlobalHotKeyService::pasteStructuredResultToast(
+QString ShortDictationController::pasteStructuredResultToast(
     const QString& commitText, const QString& rawText, const RecordingViewModel& viewModel)
 {
     return ShortDictationNotices::structuredResult(
         commitText, rawText, viewModel.lastStructureFeedback(), viewModel.structuredAdviceAccepted());
 }
 
-QString GlobalHotKeyService::pasteStructuredResultToast(const QString& commitText, const QString& rawText,
-    const std::optional<QString>& feedback, bool structuredAdviceAccepted)
+QString ShortDictationController::pasteStructuredResultToast(const QString& commitText,
+    const QString& rawText, const std::optional<QString>& feedback, bool structuredAdviceAccepted)
 {
     return ShortDictationNotices::structuredResult(commitText, rawText, feedback, structuredAdviceAccepted);
 }
 
-void GlobalHotKeyService::showDeliveryToast(const QString& text, double seconds)
+void ShortDictationController::showDeliveryToast(const QString& text, double seconds)
 {
     if (m_delivery.presentToast) {
         m_delivery.presentToast(text, seconds);
         return;
     }
-    presentEphemeralClipboardToast(text, seconds);
+    presentToast(text, seconds);
 }
 
-void GlobalHotKeyService::closeDeliveryPanel()
+void ShortDictationController::closeDeliveryPanel()
 {
     if (m_deps.closePanel)
         m_deps.closePanel();
 }
 
-void GlobalHotKeyService::endDeliveredHotKeySession()
+AccessibilityWriter* ShortDictationController::deliveryWriter() const
 {
-    resetHotKeySessionFlags(QStringLiteral("finish-flow"));
-}
-
-AccessibilityWriter* GlobalHotKeyService::deliveryWriter() const
-{
-    return m_delivery.accessibilityWriter ? m_delivery.accessibilityWriter.get() : m_accessibilityWriter;
+    return m_delivery.accessibilityWriter ? m_delivery.accessibilityWriter.get() : m_deps.accessibilityWriter;
 }
 
 // ---- structure advice beside the delivery
 
-GlobalHotKeyService::StructureAdvice GlobalHotKeyService::beginParallelStructureAdvice(
+ShortDictationController::StructureAdvice ShortDictationController::beginParallelStructureAdvice(
     const QString& frozenStreaming, RecordingViewModel* viewModel, AppSettings* settings,
     const std::optional<RecordingViewModel::DeliveryObservationContext>& observation,
     const std::optional<QString>& sampleDirectory, const std::optional<QString>& deliveryRequestID,
@@ -369,7 +369,7 @@ GlobalHotKeyService::StructureAdvice GlobalHotKeyService::beginParallelStructure
         Delivery::StructureScope { sampleDirectory, deliveryRequestID, deliveryToken, deliveryOwner });
 }
 
-void GlobalHotKeyService::presentParallelStructureResult(
+void ShortDictationController::presentParallelStructureResult(
     StructureAdvice advice, RecordingViewModel* viewModel, const std::optional<QString>& archiveEntryID)
 {
     m_deliveryUseCase->presentStructureBeside(
@@ -379,7 +379,7 @@ void GlobalHotKeyService::presentParallelStructureResult(
 
 // ---- terminal record
 
-void GlobalHotKeyService::emitCommitTerminal(const QString& source, const QString& text,
+void ShortDictationController::emitCommitTerminal(const QString& source, const QString& text,
     const QString& outcome, const std::optional<PasteResult>& pasteResult,
     const std::optional<DeliveryCommitLedger::CommitReservation>& reservation,
     ShortRecordArchive::TextKind archiveTextKind, const std::optional<QString>& sampleDirectory,

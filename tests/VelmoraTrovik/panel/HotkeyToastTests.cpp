@@ -1,4 +1,7 @@
-#include "HotKeyFlowFixture.h"
+#include "VelmoraTrovik/panel/HotkeyToast.h"
+#include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
+
+#include "support/FakeClock.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -7,8 +10,42 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace velmora::test {
 namespace {
+
+using namespace std::chrono_literals;
+
+// The notice presenter on a fake clock.
+struct ToastRig {
+    FakeClock clock;
+    HotkeyToastPresenter toasts { clock };
+
+    static void settle()
+    {
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    void advance(Clock::Duration by)
+    {
+        constexpr Clock::Duration step = 10ms;
+        while (by > Clock::Duration::zero()) {
+            const Clock::Duration next = std::min(by, step);
+            clock.advance(next);
+            settle();
+            by -= next;
+        }
+    }
+    QString toastText() const
+    {
+        HotkeyToast* toast = toasts.current();
+        return toast ? toast->text() : QString();
+    }
+};
 
 TEST(HotkeyToastGeometry, PanelIsSizedAroundItsLabelWithinLimits)
 {
@@ -65,10 +102,10 @@ TEST(HotkeyToast, ShownNoticeNeverTakesTheFocus)
     QApplication::processEvents();
     ASSERT_EQ(QApplication::focusWidget(), edit);
 
-    HotKeyFlowRig rig;
-    rig.service->presentEphemeralClipboardToast(QStringLiteral("Copied"), 2);
+    ToastRig rig;
+    rig.toasts.present(QStringLiteral("Copied"), 2);
     rig.settle();
-    HotkeyToast* toast = rig.service->clipboardToastWindow();
+    HotkeyToast* toast = rig.toasts.current();
     ASSERT_NE(toast, nullptr);
     EXPECT_TRUE(toast->isVisible());
     EXPECT_TRUE(toast->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
@@ -87,39 +124,30 @@ TEST(HotKeyToastPresentation, ShortOrNegativeDurationsStillShowForOneSecond)
 {
     for (const double seconds : { 0.0, -3.0, 0.4 }) {
         SCOPED_TRACE(seconds);
-        HotKeyFlowRig rig;
-        rig.service->presentEphemeralClipboardToast(QStringLiteral("Copied"), seconds);
+        ToastRig rig;
+        rig.toasts.present(QStringLiteral("Copied"), seconds);
         rig.advance(990ms);
-        EXPECT_NE(rig.service->clipboardToastWindow(), nullptr);
+        EXPECT_NE(rig.toasts.current(), nullptr);
         rig.advance(20ms);
-        EXPECT_EQ(rig.service->clipboardToastWindow(), nullptr);
+        EXPECT_EQ(rig.toasts.current(), nullptr);
     }
 }
 
 TEST(HotKeyToastPresentation, NewNoticeReplacesTheOldAndTheOldDismissalLeavesItAlone)
 {
-    HotKeyFlowRig rig;
-    rig.service->presentEphemeralClipboardToast(QStringLiteral("first"), 1);
-    QPointer<HotkeyToast> first = rig.service->clipboardToastWindow();
+    ToastRig rig;
+    rig.toasts.present(QStringLiteral("first"), 1);
+    QPointer<HotkeyToast> first = rig.toasts.current();
     rig.advance(500ms);
-    rig.service->presentEphemeralClipboardToast(QStringLiteral("second"), 3);
+    rig.toasts.present(QStringLiteral("second"), 3);
     EXPECT_TRUE(!first || !first->isVisible()) << "the first notice goes at once";
     rig.advance(700ms); // the first notice's time is over
-    ASSERT_NE(rig.service->clipboardToastWindow(), nullptr);
+    ASSERT_NE(rig.toasts.current(), nullptr);
     EXPECT_EQ(rig.toastText(), QStringLiteral("second"));
-    EXPECT_TRUE(rig.service->clipboardToastWindow()->isVisible());
+    EXPECT_TRUE(rig.toasts.current()->isVisible());
     rig.advance(2400ms);
-    EXPECT_EQ(rig.service->clipboardToastWindow(), nullptr);
+    EXPECT_EQ(rig.toasts.current(), nullptr);
     EXPECT_FALSE(first) << "a removed notice is freed";
-}
-
-TEST(HotKeyToastPresentation, BusyNoticeNamesAPendingUpdateHandoff)
-{
-    ScopedInterfaceLanguage language(QStringLiteral("en"));
-    HotKeyFlowRig rig;
-    rig.quit.setPendingUpdateHandoff(GracefulQuitController::PendingUpdateHandoff {});
-    rig.service->presentQuitOrUpdateBusyToast();
-    EXPECT_EQ(rig.toastText(), QStringLiteral("Restarting to finish update, please wait…"));
 }
 
 } // namespace

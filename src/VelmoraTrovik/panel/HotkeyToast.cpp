@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/hotkeys/HotkeyToast.h"
+#include "VelmoraTrovik/panel/HotkeyToast.h"
 
 #include "VelmoraTrovik/designkit/VLFont.h"
 

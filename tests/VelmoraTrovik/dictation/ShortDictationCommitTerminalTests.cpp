@@ -1,4 +1,4 @@
-#include "HotKeyDeliveryFixture.h"
+#include "ShortDictationControllerFixture.h"
 
 #include "VelmoraTrovik/dictation/ShortDictationJournal.h"
 
@@ -21,7 +21,7 @@ TEST(CommitTerminalRecord, ArchivesOnlyAfterTheJournalAcceptedTheTerminal)
         QStringLiteral("h") };
     const auto verified = pasteResult(AccessibilityWriter::PasteStatus::verified);
     const auto emit = [&](const QString& text, std::optional<DeliveryCommitLedger::CommitReservation> held) {
-        rig.service->emitCommitTerminal(QStringLiteral("deliverable"), text, QStringLiteral("pasted"), verified, held,
+        rig.controller->emitCommitTerminal(QStringLiteral("deliverable"), text, QStringLiteral("pasted"), verified, held,
             ShortRecordArchive::TextKind::aiStructured, QStringLiteral("/samples/a"), QStringLiteral("REQ-1"));
     };
 
@@ -63,7 +63,7 @@ TEST(CommitTerminalRecord, RealJournalLedgerClosesEachCommitOnce)
     SessionSampleRecorder recorder(QStringLiteral("/nonexistent/samples"), clock);
     DeliveryCommitLedger ledger(ShortDictationJournal::ledgerJournal(recorder));
     DeliveryRig rig(StructureSettings { QStringLiteral("pasteRaw") },
-        [&ledger](GlobalHotKeyService::DeliveryDependencies& delivery) {
+        [&ledger](ShortDictationController::DeliveryDependencies& delivery) {
             delivery.finishCommit = [&ledger](const DeliveryCommitLedger::CommitReservation& reservation,
                                         const QString& outcome, const QString& verification,
                                         const std::optional<QString>& insertedHash, const JsonObject& details,
@@ -80,7 +80,7 @@ TEST(CommitTerminalRecord, RealJournalLedgerClosesEachCommitOnce)
             QStringLiteral("clipboard"), std::nullopt, QStringLiteral("REQ-7"));
     ASSERT_TRUE(reservation);
     for (int attempt = 0; attempt < 2; ++attempt)
-        rig.service->emitCommitTerminal(QStringLiteral("deliverable"), QStringLiteral("said"),
+        rig.controller->emitCommitTerminal(QStringLiteral("deliverable"), QStringLiteral("said"),
             QStringLiteral("clipboardWritten"), pasteResult(AccessibilityWriter::PasteStatus::clipboardWritten),
             reservation, ShortRecordArchive::TextKind::processed, std::nullopt, QStringLiteral("REQ-7"));
     ASSERT_EQ(rig.outbox().entries.size(), 1u);

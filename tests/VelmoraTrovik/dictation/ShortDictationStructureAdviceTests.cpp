@@ -1,4 +1,4 @@
-#include "HotKeyDeliveryFixture.h"
+#include "ShortDictationControllerFixture.h"
 
 #include "VelmoraTrovik/llm/StructureError.h"
 
@@ -33,8 +33,8 @@ TEST(ParallelStructureAdvice, RawPasteNeverWaitsForTheDraft)
     rig.pipeline->hold.emplace();
     rig.dictate(kSaid);
     rig.vm().setSuppressAutomaticStopOutputHandling(true);
-    const std::optional<DeliverySessionToken> claimed = rig.service->claimHotKeyDelivery(rig.vm());
-    QCoro::waitFor(rig.service->finishHotKeyFlow(&rig.vm(), claimed));
+    const std::optional<DeliverySessionToken> claimed = rig.controller->claimHotKeyDelivery(rig.vm());
+    QCoro::waitFor(rig.controller->finishHotKeyFlow(&rig.vm(), claimed));
     drainEvents();
 
     // Delivered, journalled and archived while the model still works.
@@ -84,9 +84,9 @@ TEST(ParallelStructureAdvice, StartNoticeThresholdAndDuration)
         rig.settings.setStructureCloudTimeoutSeconds(c.cloudTimeout);
         rig.pipeline->answer = answerText(c.text + QStringLiteral("."));
 
-        auto advice = rig.service->beginParallelStructureAdvice(
+        auto advice = rig.controller->beginParallelStructureAdvice(
             c.text, &rig.vm(), &rig.settings, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-        rig.service->presentParallelStructureResult(advice, &rig.vm(), QStringLiteral("entry-1"));
+        rig.controller->presentParallelStructureResult(advice, &rig.vm(), QStringLiteral("entry-1"));
         rig.settle();
 
         if (c.noticeSeconds) {
@@ -130,9 +130,9 @@ TEST(ParallelStructureAdvice, ArchiveReplacementNeedsACheckedDraftAnEntryAndArch
         if (c.archiveEnabled)
             (void)UserDefaults::standard().set(QStringLiteral("shortRecordArchiveEnabled"), *c.archiveEnabled);
         rig.pipeline->answer = c.answer;
-        auto advice = rig.service->beginParallelStructureAdvice(
+        auto advice = rig.controller->beginParallelStructureAdvice(
             kSaid, &rig.vm(), &rig.settings, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-        rig.service->presentParallelStructureResult(advice, &rig.vm(), c.entryID);
+        rig.controller->presentParallelStructureResult(advice, &rig.vm(), c.entryID);
         rig.settle();
         (void)UserDefaults::standard().remove(QStringLiteral("shortRecordArchiveEnabled"));
 
@@ -153,7 +153,7 @@ TEST(ParallelStructureAdvice, FlowThatEndsEarlyLeavesTheDraftUnpresented)
     DeliveryRig rig(besideThePaste());
     rig.pipeline->answer = answerText(kDraft);
     rig.dictate(kSaid);
-    rig.whileResolvingTarget = [&] { rig.service->advanceHotKeyDeliveryGeneration(); };
+    rig.whileResolvingTarget = [&] { rig.controller->advanceHotKeyDeliveryGeneration(); };
     rig.stopAndDeliver();
 
     EXPECT_EQ(rig.pipeline->runs, 1);

@@ -22,16 +22,16 @@ namespace velmora {
 class AppSettings;
 class StructurePipeline;
 
-// What the hotkey service's delivery of a shortcut-stopped dictation reaches
-// outside the service. An empty paste operation falls back to the writer's
-// own operation.
-struct HotKeyDeliveryDependencies {
-    // The service's own writer when left empty.
+// What the delivery of a shortcut-stopped dictation reaches outside the
+// short-dictation controller. An empty paste operation falls back to the
+// writer's own operation.
+struct ShortDictationDeliveryDependencies {
+    // The controller's own writer when left empty.
     std::shared_ptr<AccessibilityWriter> accessibilityWriter;
     // Read for the post-dictation action, auto-paste and the structure step;
     // without it every dictation is pasted as it is.
     QPointer<AppSettings> appSettings;
-    // The arbiter of who commits a dictation; must outlive the service.
+    // The arbiter of who commits a dictation; must outlive the controller.
     // Without it the shortcut never claims a delivery.
     DeliveryCommitCoordinator* commitCoordinator = nullptr;
     // Where delivered dictations are archived; without it nothing is.
@@ -56,7 +56,8 @@ struct HotKeyDeliveryDependencies {
         std::optional<AccessibilityWriter::TargetContext> recordingStart)>
         resolvePasteTarget;
     std::function<QCoro::Task<AccessibilityWriter::PasteResult>(QString text,
-        std::optional<AccessibilityWriter::TargetContext> target, AccessibilityWriter::AutomaticDeliveryGuard guard)>
+        std::optional<AccessibilityWriter::TargetContext> target,
+        AccessibilityWriter::AutomaticDeliveryGuard guard)>
         insertBySimulatedPaste;
     std::function<QCoro::Task<AccessibilityWriter::PasteResult>(
         QString text, AccessibilityWriter::AutomaticDeliveryGuard guard)>
@@ -65,8 +66,8 @@ struct HotKeyDeliveryDependencies {
     // A fresh structure pipeline for one request.
     std::function<std::shared_ptr<StructurePipeline>()> makeStructurePipeline;
 
-    // Shows the transient notice (text, seconds); the service's own notice
-    // panel when empty.
+    // Shows the transient notice (text, seconds); the controller's notice
+    // operation when empty.
     std::function<void(const QString& text, double seconds)> presentToast;
 };
 

@@ -4,7 +4,7 @@
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
-#include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
+#include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 
@@ -14,28 +14,6 @@
 #include <vector>
 
 namespace velmora::test {
-
-// A desktop with no listeners: the delivery never touches it.
-class SilentHotKeyPlatform final : public HotKeyPlatform {
-public:
-    int installHotKeyHandler(SystemHotKeyCallback) override { return 0; }
-    void removeHotKeyHandler() override { }
-    int registerHotKey(const HotKeySpec&, quint32) override { return 0; }
-    void unregisterHotKey(quint32) override { }
-    bool isAccessibilityTrusted() override { return true; }
-    bool isListenEventAccessGranted() override { return true; }
-    bool createEventTap(HotKeyTapKind, TapCallback) override { return false; }
-    bool enableEventTap() override { return false; }
-    void removeEventTap() override { }
-    bool addKeyboardMonitor(MonitorSlot, MonitorCallback, std::function<bool(const HotKeyMonitorEvent&)>) override
-    {
-        return false;
-    }
-    void removeKeyboardMonitor(MonitorSlot) override { }
-    std::bitset<128> keysDown() override { return {}; }
-    quint64 sessionFlags() override { return 0; }
-    bool isMiddleButtonDown() override { return false; }
-};
 
 // Everything the delivery did that someone outside could see, in order.
 struct DeliveryTrace {
@@ -146,15 +124,14 @@ inline AccessibilityWriter::TargetContext editorTarget(const char* name = "org.e
     return target;
 }
 
-// Runs one hotkey-stopped dictation through the service's delivery with every
+// Runs one hotkey-stopped dictation through the controller's delivery with every
 // outside effect faked and traced.
 struct DeliveryRig {
     DeliveryTrace trace;
     ScopedOutbox archive;
     ScopedInterfaceLanguage language{QStringLiteral("en")};
     FakeClock clock;
-    SilentHotKeyPlatform platform;
-    std::unique_ptr<GlobalHotKeyService> service;
+    std::unique_ptr<ShortDictationController> controller;
     ViewModelHarness harness{acceptingIntegrityGate};
     AppSettings settings;
     std::shared_ptr<ScriptedStructurePipeline> pipeline = std::make_shared<ScriptedStructurePipeline>();
@@ -177,17 +154,17 @@ struct DeliveryRig {
     std::optional<QString> finishedFor;
     QSet<QString> finishedReservations;
 
-    // `adjust` changes the scripted delivery dependencies before the service
+    // `adjust` changes the scripted delivery dependencies before the controller
     // is built with them.
     explicit DeliveryRig(StructureSettings structure = StructureSettings { QStringLiteral("pasteRaw") },
-        const std::function<void(GlobalHotKeyService::DeliveryDependencies&)>& adjust = {})
+        const std::function<void(ShortDictationController::DeliveryDependencies&)>& adjust = {})
     {
         structure.applyTo(settings);
         settings.setAutoCopyOnExport(true);
         settings.setStructureCloudTimeoutSeconds(20);
         (void)UserDefaults::standard().remove(QStringLiteral("shortRecordArchiveEnabled"));
 
-        GlobalHotKeyService::DeliveryDependencies delivery;
+        ShortDictationController::DeliveryDependencies delivery;
         delivery.appSettings = &settings;
         delivery.commitCoordinator = &harness.commits;
         delivery.shortRecordOutbox = &archive.outbox;
@@ -257,17 +234,15 @@ struct DeliveryRig {
         rebuildService(std::move(delivery));
     }
 
-    // Builds the service around `delivery`; call before dictate().
-    void rebuildService(GlobalHotKeyService::DeliveryDependencies delivery)
+    // Builds the controller around `delivery`; call before dictate().
+    void rebuildService(ShortDictationController::DeliveryDependencies delivery)
     {
-        service.reset();
-        GlobalHotKeyService::Dependencies dependencies;
-        dependencies.platform = &platform;
+        controller.reset();
+        ShortDictationController::Dependencies dependencies;
         dependencies.clock = &clock;
-        dependencies.readConfiguration = [] { return std::optional<HotKeyConfiguration>(); };
         dependencies.closePanel = [this] { trace.steps << QStringLiteral("close"); };
         dependencies.delivery = std::move(delivery);
-        service = std::make_unique<GlobalHotKeyService>(std::move(dependencies));
+        controller = std::make_unique<ShortDictationController>(std::move(dependencies));
     }
 
     RecordingViewModel& vm() { return harness.vm(); }
@@ -277,8 +252,8 @@ struct DeliveryRig {
     // start would leave things.
     DeliverySessionToken dictate(const QString& text)
     {
-        service->advanceHotKeyDeliveryGeneration();
-        service->setHotKeyTargetContext(editorTarget("org.example.start"));
+        controller->advanceHotKeyDeliveryGeneration();
+        controller->setHotKeyTargetContext(editorTarget("org.example.start"));
         const DeliverySessionToken token = harness.captureReady();
         vm().setTranscriptText(text);
         return token;
@@ -289,18 +264,18 @@ struct DeliveryRig {
     std::optional<DeliverySessionToken> stopAndDeliver()
     {
         vm().setSuppressAutomaticStopOutputHandling(true);
-        const std::optional<DeliverySessionToken> claimed = service->claimHotKeyDelivery(vm());
-        QCoro::waitFor(service->finishHotKeyFlow(&vm(), claimed));
+        const std::optional<DeliverySessionToken> claimed = controller->claimHotKeyDelivery(vm());
+        QCoro::waitFor(controller->finishHotKeyFlow(&vm(), claimed));
         settle();
         return claimed;
     }
 
     void settle()
     {
-        auto idle = [](const GlobalHotKeyService* service) -> QCoro::Task<> {
-            co_await service->deliveryWork().whenIdle();
+        auto idle = [](const ShortDictationController* controller) -> QCoro::Task<> {
+            co_await controller->deliveryWork().whenIdle();
         };
-        QCoro::waitFor(idle(service.get()));
+        QCoro::waitFor(idle(controller.get()));
         drainEvents();
     }
 

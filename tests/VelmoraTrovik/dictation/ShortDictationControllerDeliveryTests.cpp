@@ -1,4 +1,4 @@
-#include "HotKeyDeliveryFixture.h"
+#include "ShortDictationControllerFixture.h"
 
 #include "support/LogCapture.h"
 
@@ -39,7 +39,7 @@ TEST(HotKeyDelivery, VerifiedPasteClosesPanelFirstJournalsAndArchivesSilently)
 
     // Everything the flow held is let go.
     EXPECT_FALSE(rig.vm().suppressAutomaticStopOutputHandling());
-    EXPECT_FALSE(rig.service->hotKeyTargetContext());
+    EXPECT_FALSE(rig.controller->hotKeyTargetContext());
     EXPECT_FALSE(rig.harness.commits.hasPendingAutomaticDelivery(token));
     EXPECT_TRUE(rig.vm().shortDeliveryWork().empty());
 }
@@ -135,10 +135,10 @@ TEST(HotKeyDelivery, NewerStartWhileWaitingSupersedesFlowAndKeepsItsTarget)
     DeliveryRig rig;
     rig.dictate(kSaid);
     rig.whileResolvingTarget = [&] {
-        rig.service->advanceHotKeyDeliveryGeneration();
-        rig.service->setHotKeyTargetContext(editorTarget("org.example.newer"));
+        rig.controller->advanceHotKeyDeliveryGeneration();
+        rig.controller->setHotKeyTargetContext(editorTarget("org.example.newer"));
     };
-    const quint64 before = rig.service->hotKeyDeliveryGeneration();
+    const quint64 before = rig.controller->hotKeyDeliveryGeneration();
     rig.stopAndDeliver();
 
     EXPECT_EQ(rig.trace.steps, QStringList({QStringLiteral("event delivery.flow.superseded")}));
@@ -147,8 +147,8 @@ TEST(HotKeyDelivery, NewerStartWhileWaitingSupersedesFlowAndKeepsItsTarget)
     EXPECT_EQ(*payload.find(u"flowGeneration")->asInteger(), qint64(before));
     EXPECT_EQ(*payload.find(u"currentGeneration")->asInteger(), qint64(before + 1));
     EXPECT_FALSE(rig.trace.events.at(0).requestID);
-    ASSERT_TRUE(rig.service->hotKeyTargetContext());
-    EXPECT_EQ(rig.service->hotKeyTargetContext()->bundleIdentifier, QStringLiteral("org.example.newer"));
+    ASSERT_TRUE(rig.controller->hotKeyTargetContext());
+    EXPECT_EQ(rig.controller->hotKeyTargetContext()->bundleIdentifier, QStringLiteral("org.example.newer"));
     EXPECT_FALSE(rig.vm().suppressAutomaticStopOutputHandling());
     EXPECT_TRUE(rig.outbox().entries.empty());
 }
@@ -205,7 +205,7 @@ TEST(HotKeyDelivery, RefusedOrMissingClaimSkipsDeliveryButClosesAndReleases)
         EXPECT_EQ(rig.trace.steps, QStringList({QStringLiteral("close")}));
         EXPECT_TRUE(logs.contains(c.log));
         EXPECT_FALSE(rig.vm().suppressAutomaticStopOutputHandling());
-        EXPECT_FALSE(rig.service->hotKeyTargetContext());
+        EXPECT_FALSE(rig.controller->hotKeyTargetContext());
         EXPECT_TRUE(rig.vm().shortDeliveryWork().empty());
     }
 }
@@ -213,11 +213,11 @@ TEST(HotKeyDelivery, RefusedOrMissingClaimSkipsDeliveryButClosesAndReleases)
 TEST(HotKeyDelivery, ClaimIsRefusedWithoutTokenOrWhenPanelOwnsIt)
 {
     DeliveryRig rig;
-    EXPECT_FALSE(rig.service->claimHotKeyDelivery(rig.vm()));
+    EXPECT_FALSE(rig.controller->claimHotKeyDelivery(rig.vm()));
     const DeliverySessionToken token = rig.dictate(kSaid);
     ASSERT_TRUE(rig.harness.commits.claim(token, DeliveryCommitOwner::mainPanel));
     LogCapture logs;
-    EXPECT_FALSE(rig.service->claimHotKeyDelivery(rig.vm()));
+    EXPECT_FALSE(rig.controller->claimHotKeyDelivery(rig.vm()));
     EXPECT_TRUE(logs.contains(QStringLiteral("hotKey delivery claim failed (other owner or stale token)")));
 }
 
@@ -244,7 +244,7 @@ TEST(HotKeyDelivery, GuardFollowsSettingAndGenerationAtTheMomentOfAsking)
         answers.emplace_back(guard.permitsWrite(), guard.permitsPaste());
         rig.settings.setAutoCopyOnExport(false);
         answers.emplace_back(guard.permitsWrite(), guard.permitsPaste());
-        rig.service->advanceHotKeyDeliveryGeneration();
+        rig.controller->advanceHotKeyDeliveryGeneration();
         answers.emplace_back(guard.permitsWrite(), guard.permitsPaste());
     };
     rig.stopAndDeliver();
@@ -279,8 +279,8 @@ TEST(HotKeyDelivery, FinishWithoutViewModelStillEndsTheSession)
 {
     DeliveryRig rig;
     rig.dictate(kSaid);
-    QCoro::waitFor(rig.service->finishHotKeyFlow(nullptr, std::nullopt));
-    EXPECT_FALSE(rig.service->hotKeyTargetContext());
+    QCoro::waitFor(rig.controller->finishHotKeyFlow(nullptr, std::nullopt));
+    EXPECT_FALSE(rig.controller->hotKeyTargetContext());
     EXPECT_TRUE(rig.trace.steps.isEmpty());
 }
 
@@ -352,7 +352,7 @@ TEST(HotKeyDelivery, PostDictationActionsDecideTextNoticeAndArchive)
 TEST(HotKeyDelivery, SettingsGoneMakesEveryActionARawPaste)
 {
     DeliveryRig rig(StructureSettings { QStringLiteral("pasteRaw") },
-        [](GlobalHotKeyService::DeliveryDependencies& delivery) { delivery.appSettings = nullptr; });
+        [](ShortDictationController::DeliveryDependencies& delivery) { delivery.appSettings = nullptr; });
     rig.settings.setPostDictationActionStorage(QStringLiteral("pasteStructured"));
     rig.dictate(kSaid);
     rig.stopAndDeliver();
@@ -393,9 +393,9 @@ TEST(HotKeyDelivery, StructuredResultNoticeRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(GlobalHotKeyService::pasteStructuredResultToast(c.commit, raw, c.feedback, c.accepted), c.expected);
+        EXPECT_EQ(ShortDictationController::pasteStructuredResultToast(c.commit, raw, c.feedback, c.accepted), c.expected);
     }
     language.set(QStringLiteral("zhTW"));
-    EXPECT_EQ(GlobalHotKeyService::pasteStructuredResultToast(raw, raw, QStringLiteral("AI 回傳為空"), false),
+    EXPECT_EQ(ShortDictationController::pasteStructuredResultToast(raw, raw, QStringLiteral("AI 回傳為空"), false),
         QStringLiteral("AI 無可用整理稿，已貼原文"));
 }

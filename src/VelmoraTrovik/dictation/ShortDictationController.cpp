@@ -1,0 +1,192 @@
+// The start and the stop hand-over of a dictation the recording shortcut
+// drives. Log lines keep the hotkey service's name: they tell the story of
+// one shortcut press, wherever the work runs.
+#include "VelmoraTrovik/dictation/ShortDictationController.h"
+
+#include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/resources/ProductSessionLease.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr double kLongSessionToastSeconds = 2.5;
+constexpr double kBusyToastSeconds = 2.2;
+
+std::optional<QRect> windowBoundsOf(const std::optional<AccessibilityWriter::TargetContext>& target)
+{
+    if (!target || !target->windowBounds)
+        return std::nullopt;
+    return target->windowBounds->toAlignedRect();
+}
+
+} // namespace
+
+ShortDictationController::ShortDictationController(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+    , m_clock(m_deps.clock ? *m_deps.clock : Clock::system())
+    , m_viewModel(m_deps.viewModel)
+    , m_delivery(std::move(m_deps.delivery))
+{
+    m_deliveryUseCase = makeDeliveryUseCase();
+    if (m_viewModel) {
+        connect(m_viewModel.data(), &RecordingViewModel::recordingStateChanged, this,
+            &ShortDictationController::recordingStateChanged);
+    }
+}
+
+ShortDictationController::~ShortDictationController() = default;
+
+// ---- the dictation as the shortcut sees it ----------------------------------
+
+bool ShortDictationController::isRecording() const
+{
+    return m_viewModel && m_viewModel->status() == RecordingStatus::recording;
+}
+
+bool ShortDictationController::isIdle() const
+{
+    return !m_viewModel || m_viewModel->status() == RecordingStatus::idle;
+}
+
+bool ShortDictationController::isWaitingForDevice() const
+{
+    return m_viewModel && m_viewModel->recordingState() == SessionStatus::waitingForDevice;
+}
+
+bool ShortDictationController::isDeliveringPreviousStop() const
+{
+    return m_viewModel && m_viewModel->suppressAutomaticStopOutputHandling();
+}
+
+void ShortDictationController::presentToast(const QString& text, double seconds)
+{
+    if (m_deps.presentToast)
+        m_deps.presentToast(text, seconds);
+}
+
+// ---- start ------------------------------------------------------------------
+
+bool ShortDictationController::refuseStartWhileQuitting()
+{
+    const bool quittingOrRestarting = (m_viewModel && m_viewModel->isQuitPending())
+        || (m_deps.isUpdateRestarting && m_deps.isUpdateRestarting());
+    if (quittingOrRestarting)
+        presentQuitOrUpdateBusyToast();
+    return quittingOrRestarting;
+}
+
+bool ShortDictationController::refuseStartForLongSession()
+{
+    ProductSessionLease* const lease = m_deps.lease;
+    if (!lease || !lease->holder() || lease->holder()->owner != ProductSessionOwner::longSession)
+        return false;
+    const bool longSessionActive = m_deps.longSessionActivityProvider && m_deps.longSessionActivityProvider();
+    if (!longSessionActive) {
+        TROVLOG_ERROR(Trovlog::general,
+            "GlobalHotKeyService: stale long lease without microphone ownership — forceRelease");
+        lease->forceRelease(ProductSessionOwner::longSession);
+        return false;
+    }
+    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: short start blocked (long session active)");
+    presentToast(localizedLiteral(SettingsL10n::currentAppLanguage(),
+                     "长录音正在使用麦克风，请先暂停或停止录音", "長錄音正在使用麥克風，請先暫停或停止錄音",
+                     "Long recording is using the microphone — pause or stop recording first"),
+        kLongSessionToastSeconds);
+    return true;
+}
+
+QCoro::Task<bool> ShortDictationController::startRecording()
+{
+    QPointer<ShortDictationController> self(this);
+    QPointer<RecordingViewModel> viewModel = m_viewModel;
+    if (!viewModel)
+        co_return false;
+    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: begin hotkey recording flow");
+    advanceHotKeyDeliveryGeneration();
+    setHotKeyTargetContext(m_deps.accessibilityWriter
+            ? m_deps.accessibilityWriter->captureFrontmostEditableTarget()
+            : std::nullopt);
+    if (m_deps.showPanel)
+        m_deps.showPanel(windowBoundsOf(m_hotKeyTargetContext));
+
+    auto starting = viewModel->startRecording();
+    co_await std::move(starting);
+    if (!self || !viewModel)
+        co_return false;
+    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: hotkey requested startRecording status=%{public}s",
+        toString(viewModel->status()));
+    if (viewModel->status() == RecordingStatus::recording) {
+        // The panel may have been pushed aside while the start ran.
+        if (m_deps.showPanel)
+            m_deps.showPanel(windowBoundsOf(m_hotKeyTargetContext));
+        co_return true;
+    }
+    const bool closeRequested = viewModel->pendingCloseMainPanelAfterBlockedStart();
+    viewModel->setPendingCloseMainPanelAfterBlockedStart(false);
+    const SessionStatus state = viewModel->recordingState();
+    if ((closeRequested || state == SessionStatus::idle || state == SessionStatus::error)
+        && m_deps.closePanel)
+        m_deps.closePanel();
+    co_return false;
+}
+
+void ShortDictationController::captureTargetForExternalRecordingStart()
+{
+    if (m_viewModel && m_viewModel->isQuitPending())
+        return;
+    advanceHotKeyDeliveryGeneration();
+    setHotKeyTargetContext(m_deps.accessibilityWriter
+            ? m_deps.accessibilityWriter->captureFrontmostEditableTarget()
+            : std::nullopt);
+    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: external start target captured=%{bool}d",
+        m_hotKeyTargetContext.has_value());
+}
+
+QCoro::Task<void> ShortDictationController::cancelStartWaitingForMicrophone()
+{
+    QPointer<RecordingViewModel> viewModel = m_viewModel;
+    if (!viewModel)
+        co_return;
+    auto stopping = viewModel->stopRecording();
+    co_await std::move(stopping);
+}
+
+void ShortDictationController::presentQuitOrUpdateBusyToast()
+{
+    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const bool update = (m_deps.isUpdateRestarting && m_deps.isUpdateRestarting())
+        || (m_deps.hasPendingUpdateHandoff && m_deps.hasPendingUpdateHandoff());
+    const QString text = update ? localizedLiteral(language, "正在重启完成升级，请稍候…",
+                             "正在重啟完成升級，請稍候…", "Restarting to finish update, please wait…")
+                                : localizedLiteral(language, "Velmora 正在退出，请稍候…",
+                                    "Velmora 正在退出，請稍候…", "Velmora is quitting, please wait…");
+    presentToast(text, kBusyToastSeconds);
+}
+
+// ---- stop hand-over ---------------------------------------------------------
+
+QCoro::Task<void> ShortDictationController::handOverStop(const char* afterStopLog)
+{
+    QPointer<ShortDictationController> self(this);
+    QPointer<RecordingViewModel> viewModel = m_viewModel;
+    if (!viewModel)
+        co_return;
+    // The panel's own handling of the stop output stands aside; the delivery
+    // puts it back when it ends.
+    viewModel->setSuppressAutomaticStopOutputHandling(true);
+    const std::optional<DeliverySessionToken> claimed = claimHotKeyDelivery(*viewModel);
+    auto stopping = viewModel->stopRecording();
+    co_await std::move(stopping);
+    if (!self)
+        co_return;
+    if (afterStopLog)
+        TROVLOG_INFO(Trovlog::general, "%{public}s", QString::fromUtf8(afterStopLog));
+    auto finishing = finishHotKeyFlow(viewModel.data(), claimed);
+    co_await std::move(finishing);
+}
+
+} // namespace velmora

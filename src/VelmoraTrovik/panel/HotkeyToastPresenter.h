@@ -1,0 +1,39 @@
+#pragma once
+
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/designkit/VLWindowSurface.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+namespace velmora {
+
+class HotkeyToast;
+
+// The application's one transient notice: shows a HotkeyToast near the
+// bottom of the screen for at least a second, replacing the one shown.
+// Never takes the keyboard focus. Lives on the main thread.
+class HotkeyToastPresenter final : public QObject {
+    Q_OBJECT
+
+public:
+    // `compositing` decides whether the notices' corners can be see-through.
+    explicit HotkeyToastPresenter(Clock& clock, VLCompositing compositing = {}, QObject* parent = nullptr);
+    ~HotkeyToastPresenter() override;
+
+    void present(const QString& text, double durationSeconds);
+    // The notice on screen, if any.
+    HotkeyToast* current() const;
+    void dismiss();
+
+private:
+    Clock& m_clock;
+    VLCompositing m_compositing;
+    QPointer<HotkeyToast> m_window;
+    std::optional<Clock::CallId> m_dismissCall;
+};
+
+} // namespace velmora
