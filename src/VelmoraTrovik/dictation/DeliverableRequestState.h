@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/correction/ContextualCorrectionSession.h"
+#include "VelmoraTrovik/dictation/DeliveryFallback.h"
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/recognition/DeliveryDecision.h"
@@ -42,7 +43,7 @@ struct DeliverableRequestState {
     // Monotonic seconds after which nobody waits for the final recognition
     // any longer; moved once the recognition request has its own deadline.
     double finalRecognitionWaitDeadlineUptime = 0;
-    QString fallbackUsedSource = QStringLiteral("fallback-streaming");
+    DeliveryFallback fallbackUsedSource = DeliveryFallback::streaming;
     // The recognised text when it is not blank, untrimmed.
     std::optional<QString> candidate;
     std::optional<RecognitionOutcome> recognitionOutcome;

@@ -9,18 +9,44 @@
 
 namespace velmora {
 
-DeliveryDecisionReason DeliveryRequestRules::fallbackReason(QStringView label)
+DeliveryDecisionReason DeliveryRequestRules::fallbackReason(DeliveryFallback fallback)
 {
-    const QString lowered = label.toString().toLower();
-    if (lowered.contains(u"rawwaitexpired"))
+    switch (fallback) {
+    case DeliveryFallback::rawWaitExpired:
         return DeliveryDecisionReason::rawWaitExpired;
-    if (lowered.contains(u"timeout"))
+    case DeliveryFallback::engineTimeout:
         return DeliveryDecisionReason::selectedModelTimedOut;
-    if (lowered.contains(u"failed") || lowered.contains(u"cancel") || lowered.contains(u"noaudio"))
+    case DeliveryFallback::engineFailed:
+    case DeliveryFallback::noAudio:
         return DeliveryDecisionReason::selectedModelFailed;
-    if (lowered.contains(u"silent"))
+    case DeliveryFallback::silentCapture:
         return DeliveryDecisionReason::silentCapture;
+    case DeliveryFallback::streaming:
+    case DeliveryFallback::engineEmpty:
+        return DeliveryDecisionReason::selectedModelEmpty;
+    }
     return DeliveryDecisionReason::selectedModelEmpty;
+}
+
+QString DeliveryRequestRules::fallbackLabel(DeliveryFallback fallback)
+{
+    switch (fallback) {
+    case DeliveryFallback::streaming:
+        return QStringLiteral("fallback-streaming");
+    case DeliveryFallback::noAudio:
+        return QStringLiteral("fallback-noAudio");
+    case DeliveryFallback::silentCapture:
+        return QStringLiteral("fallback-silentCapture");
+    case DeliveryFallback::engineEmpty:
+        return QStringLiteral("fallback-engineEmpty");
+    case DeliveryFallback::engineFailed:
+        return QStringLiteral("fallback-engineFailed");
+    case DeliveryFallback::engineTimeout:
+        return QStringLiteral("fallback-engineTimeout");
+    case DeliveryFallback::rawWaitExpired:
+        return QStringLiteral("fallback-rawWaitExpired");
+    }
+    return QStringLiteral("fallback-streaming");
 }
 
 qint64 DeliveryRequestRules::wholeMilliseconds(double seconds)
@@ -44,21 +70,29 @@ bool DeliveryRequestRules::isUsable(const RecognitionOutcome& outcome)
         && outcome.kind != RecognitionOutcome::Kind::timeout;
 }
 
-std::optional<QString> DeliveryRequestRules::fallbackLabel(const RecognitionOutcome& outcome)
+std::optional<DeliveryFallback> DeliveryRequestRules::fallbackFor(const RecognitionOutcome& outcome)
 {
     switch (outcome.kind) {
     case RecognitionOutcome::Kind::text:
         if (isDeliverableText(outcome))
             return std::nullopt;
-        return QStringLiteral("fallback-engineEmpty");
+        return DeliveryFallback::engineEmpty;
     case RecognitionOutcome::Kind::empty:
-        return QStringLiteral("fallback-engineEmpty");
+        return DeliveryFallback::engineEmpty;
     case RecognitionOutcome::Kind::failed:
-        return QStringLiteral("fallback-engineFailed");
+        return DeliveryFallback::engineFailed;
     case RecognitionOutcome::Kind::timeout:
-        return QStringLiteral("fallback-engineTimeout");
+        return DeliveryFallback::engineTimeout;
     }
-    return QStringLiteral("fallback-engineEmpty");
+    return DeliveryFallback::engineEmpty;
+}
+
+std::optional<QString> DeliveryRequestRules::fallbackLabel(const RecognitionOutcome& outcome)
+{
+    const std::optional<DeliveryFallback> fallback = fallbackFor(outcome);
+    if (!fallback)
+        return std::nullopt;
+    return fallbackLabel(*fallback);
 }
 
 QString DeliveryRequestRules::engineTerminalOutcome(
@@ -66,9 +100,9 @@ QString DeliveryRequestRules::engineTerminalOutcome(
 {
     if (engineOutcome && !engineOutcome->isEmpty())
         return *engineOutcome;
-    if (text && !TextTrimming::isBlank(*text))
-        return QStringLiteral("ready");
-    return QStringLiteral("empty");
+    const bool hasText = text && !TextTrimming::isBlank(*text);
+    return outcomeName(hasText ? RecognitionOutcome::Kind::text : RecognitionOutcome::Kind::empty,
+        OutcomeNaming::engineTerminal);
 }
 
 DeliverySource DeliveryRequestRules::fallbackSource(

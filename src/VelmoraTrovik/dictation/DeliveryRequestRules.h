@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/dictation/DeliveryFallback.h"
 #include "VelmoraTrovik/values/PostDictationAction.h"
 #include "VelmoraTrovik/recognition/DeliveryDecision.h"
 #include "VelmoraTrovik/recognition/RecognitionOutcome.h"
@@ -27,10 +28,12 @@ struct DeliveryRequestRules {
     // and the prepared session's release both fall in it.
     static constexpr double kFinalRecognitionWaitGraceSeconds = 5.0;
 
-    // The fallback label to reason mapping, by case-insensitive substring,
-    // first match winning: "rawwaitexpired", then "timeout", then "failed",
-    // "cancel" or "noaudio", then "silent"; anything else is an empty result.
-    static DeliveryDecisionReason fallbackReason(QStringView label);
+    // The decision reason of a fallback: no audio, a failed and a timed-out
+    // engine count as a failed or timed-out model; the live transcript by
+    // default and an empty engine answer as an empty one.
+    static DeliveryDecisionReason fallbackReason(DeliveryFallback fallback);
+    // "fallback-" and the fallback's name, e.g. "fallback-noAudio".
+    static QString fallbackLabel(DeliveryFallback fallback);
 
     // max(seconds × 1000, 0), truncated; a value that is not finite gives 0.
     static qint64 wholeMilliseconds(double seconds);
@@ -39,9 +42,10 @@ struct DeliveryRequestRules {
     static bool isDeliverableText(const RecognitionOutcome& outcome);
     // Neither failed nor timed out: a prepared session may stay warm after it.
     static bool isUsable(const RecognitionOutcome& outcome);
-    // The fallback label of an outcome that gives nothing to deliver
-    // ("fallback-engineEmpty", "-engineFailed", "-engineTimeout"); none for a
-    // deliverable text.
+    // The fallback of an outcome that gives nothing to deliver (engine
+    // empty, failed or timed out); none for a deliverable text.
+    static std::optional<DeliveryFallback> fallbackFor(const RecognitionOutcome& outcome);
+    // Its label ("fallback-engineEmpty", "-engineFailed", "-engineTimeout").
     static std::optional<QString> fallbackLabel(const RecognitionOutcome& outcome);
 
     // The engine outcome the caller gave when it is not empty; otherwise

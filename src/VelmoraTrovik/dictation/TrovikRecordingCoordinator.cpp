@@ -331,11 +331,6 @@ QString TrovikRecordingCoordinator::userFacingSessionErrorMessage(const TrovikEr
     return {};
 }
 
-DeliveryDecisionReason TrovikRecordingCoordinator::deliveryFallbackReason(const QString& label)
-{
-    return DeliveryRequestRules::fallbackReason(label);
-}
-
 bool TrovikRecordingCoordinator::isCapturing() const
 {
     if (!m_viewModel)

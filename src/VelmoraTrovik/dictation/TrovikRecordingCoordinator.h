@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
 #include "VelmoraTrovik/dictation/CaptureOnlyAudioSink.h"
+#include "VelmoraTrovik/dictation/DeliveryFallback.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/audio/SessionConfig.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
@@ -190,7 +191,6 @@ public:
     // is not installed, or else its model is unavailable; nothing when it can.
     static std::optional<TrovikError> recognizerUnavailableError(const ShortDictationRecognizer* recognizer);
     static QString userFacingSessionErrorMessage(const TrovikError& error);
-    static DeliveryDecisionReason deliveryFallbackReason(const QString& label);
     // The recogniser the settings name, or an unavailable one.
     RecognizerPtr defaultRecognizerResolver(const AppSettings& settings) const;
 
@@ -378,7 +378,7 @@ public:
     // final recognition without waiting for it.
     void kickOffReRecognition(const DeliveryRequestInput& input);
     // Commits the request's frozen live text as its decision, at once.
-    void selectEarlyDeliveryFallback(const QString& requestID, const QString& usedSource);
+    void selectEarlyDeliveryFallback(const QString& requestID, DeliveryFallback usedSource);
     // Records once per request how the engine ended; false when refused.
     bool attachEngineTerminal(const std::optional<QString>& text, const QString& usedSource,
         const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID,
@@ -403,7 +403,7 @@ private:
     QCoro::Task<std::optional<RecognitionOutcome>> finalRecognitionOutcome(QString requestID);
     QString selectRawWaitExpired(const QString& requestID, PostDictationAction action, const QString& fallback,
         const RecordingViewModel::DeliveryObservationContext& context, double waitStarted);
-    QString commitFallback(const QString& requestID, const QString& label, const QString& fallback,
+    QString commitFallback(const QString& requestID, DeliveryFallback fallbackKind, const QString& fallback,
         const RecordingViewModel::DeliveryObservationContext& context, qint64 waitMs);
     QString correctedText(const QString& text,
         const std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot>& snapshot) const;

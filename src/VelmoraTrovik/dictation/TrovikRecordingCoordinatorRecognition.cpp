@@ -32,21 +32,6 @@ template <class T> QCoro::Task<Result<T>> asResult(QCoro::Task<T> task)
     co_return co_await std::move(task);
 }
 
-QString outcomeName(const RecognitionOutcome& outcome)
-{
-    switch (outcome.kind) {
-    case RecognitionOutcome::Kind::text:
-        return QStringLiteral("ready");
-    case RecognitionOutcome::Kind::empty:
-        return QStringLiteral("empty");
-    case RecognitionOutcome::Kind::failed:
-        return QStringLiteral("failed");
-    case RecognitionOutcome::Kind::timeout:
-        return QStringLiteral("timeout");
-    }
-    return QStringLiteral("empty");
-}
-
 } // namespace
 
 // What the final-recognition task carries: everything it needs after the
@@ -221,11 +206,11 @@ void TrovikRecordingCoordinator::kickOffReRecognition(const DeliveryRequestInput
             TROVLOG_ERROR(
                 Trovlog::general, "Coordinator: no session audio file — deliverable fallback streaming");
         }
-        state->fallbackUsedSource = QStringLiteral("fallback-noAudio");
+        state->fallbackUsedSource = DeliveryFallback::noAudio;
         journalNote(JsonObject { { QStringLiteral("deliverySkip"), skipReason } }, input.sampleDirectory);
         attachEngineTerminal(std::nullopt, QStringLiteral("fallback-streaming"), input.sampleDirectory,
             requestID, QStringLiteral("empty"), skipReason);
-        selectEarlyDeliveryFallback(requestID, QStringLiteral("fallback-noAudio"));
+        selectEarlyDeliveryFallback(requestID, DeliveryFallback::noAudio);
         if (input.audioFileURL)
             m_environment.deleteDeliveryAudio(*input.audioFileURL);
         if (m_viewModel)
@@ -308,13 +293,13 @@ QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(QPointer<TrovikRec
                 { QStringLiteral("deliverySkip"), QStringLiteral("capture-confirmed-silence") } });
             state->recognitionOutcome = RecognitionOutcome::empty();
             state->recognitionCompletedAtUptime = job->now();
-            state->fallbackUsedSource = QStringLiteral("fallback-silentCapture");
+            state->fallbackUsedSource = DeliveryFallback::silentCapture;
             JsonObject terminal = job->terminalPayload(QStringLiteral("capture-silence-gate"), false);
             terminal.insert(QStringLiteral("durationMs"), qint64(0));
             job->emitEvent(QStringLiteral("delivery.recognition.terminal"), terminal);
             weak->attachEngineTerminal(std::nullopt, QStringLiteral("none"), input.sampleDirectory,
                 job->requestID, QStringLiteral("empty"), QStringLiteral("capture-confirmed-silence"));
-            weak->selectEarlyDeliveryFallback(job->requestID, QStringLiteral("fallback-silentCapture"));
+            weak->selectEarlyDeliveryFallback(job->requestID, DeliveryFallback::silentCapture);
             if (prepared) {
                 job->preparedSettled = true;
                 auto finishing = prepared->finishRecognition(input.keepPreparedWarm && !token.isCancelled());
@@ -415,10 +400,11 @@ QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(QPointer<TrovikRec
             weak->attachEngineTerminal(outcome.text, fallbackName, input.sampleDirectory, job->requestID,
                 QStringLiteral("ready"), std::nullopt);
         } else {
+            const QString name = outcomeName(outcome.kind, OutcomeNaming::engineTerminal);
             weak->attachEngineTerminal(std::nullopt, fallbackName, input.sampleDirectory, job->requestID,
-                outcomeName(outcome), QStringLiteral("engine-") + outcomeName(outcome));
+                name, QStringLiteral("engine-") + name);
         }
-        weak->selectEarlyDeliveryFallback(job->requestID, *Rules::fallbackLabel(outcome));
+        weak->selectEarlyDeliveryFallback(job->requestID, *Rules::fallbackFor(outcome));
     }
     state->task.reset();
     if (job->isObserved()) {

@@ -355,7 +355,7 @@ QCoro::Task<QString> TrovikRecordingCoordinator::deliverableText(
         co_return commitDeliveryDecision(DeliverySource::selectedModel,
             DeliveryDecisionReason::selectedModelCompleted, outcome->text, context, waitMs);
     }
-    co_return commitFallback(requestID, *Rules::fallbackLabel(*outcome), fallback, context, waitMs);
+    co_return commitFallback(requestID, *Rules::fallbackFor(*outcome), fallback, context, waitMs);
 }
 
 QCoro::Task<std::optional<RecognitionOutcome>>
@@ -419,20 +419,20 @@ QString TrovikRecordingCoordinator::selectRawWaitExpired(const QString& requestI
             { QStringLiteral("rawWaitMs"), Rules::wholeMilliseconds(rawDeliveryWaitSeconds) } });
     const qint64 waitMs = Rules::wholeMilliseconds(uptime() - waitStarted);
     // The recognition runs on: the structure step still waits for its text.
-    return commitFallback(requestID, QStringLiteral("fallback-rawWaitExpired"), fallback, context, waitMs);
+    return commitFallback(requestID, DeliveryFallback::rawWaitExpired, fallback, context, waitMs);
 }
 
-QString TrovikRecordingCoordinator::commitFallback(const QString& requestID, const QString& label,
+QString TrovikRecordingCoordinator::commitFallback(const QString& requestID, DeliveryFallback fallbackKind,
     const QString& fallback, const RecordingViewModel::DeliveryObservationContext& context, qint64 waitMs)
 {
     const std::shared_ptr<DeliverableRequestState> state = requestState(requestID);
     const DeliverySource source = Rules::fallbackSource(
         fallback, state ? std::optional<DeliverySource>(state->appleFallbackSource) : std::nullopt);
-    return commitDeliveryDecision(source, Rules::fallbackReason(label), fallback, context, waitMs);
+    return commitDeliveryDecision(source, Rules::fallbackReason(fallbackKind), fallback, context, waitMs);
 }
 
 void TrovikRecordingCoordinator::selectEarlyDeliveryFallback(
-    const QString& requestID, const QString& usedSource)
+    const QString& requestID, DeliveryFallback usedSource)
 {
     const std::shared_ptr<DeliverableRequestState> state = requestState(requestID);
     if (!state)

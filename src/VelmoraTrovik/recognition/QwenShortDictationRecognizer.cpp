@@ -24,21 +24,6 @@ qint64 elapsedMs(double from, double to)
     return std::max<qint64>(0, std::llround((to - from) * 1000.0));
 }
 
-QString outcomeName(const RecognitionOutcome& outcome)
-{
-    switch (outcome.kind) {
-    case RecognitionOutcome::Kind::text:
-        return QStringLiteral("text");
-    case RecognitionOutcome::Kind::empty:
-        return QStringLiteral("empty");
-    case RecognitionOutcome::Kind::failed:
-        return QStringLiteral("failed");
-    case RecognitionOutcome::Kind::timeout:
-        return QStringLiteral("timeout");
-    }
-    return QStringLiteral("failed");
-}
-
 } // namespace
 
 QwenShortDictationRecognizer::QwenShortDictationRecognizer(QwenAsrModelVariant preferredVariant,
@@ -193,7 +178,7 @@ QCoro::Task<RecognitionOutcome> QwenShortDictationRecognizer::recognize(ShortDic
     payload.insert(QStringLiteral("admissionWaitMs"), elapsedMs(start, admitted));
     payload.insert(QStringLiteral("processAndParseMs"), elapsedMs(processingStart, end));
     payload.insert(QStringLiteral("totalMs"), elapsedMs(start, end));
-    payload.insert(QStringLiteral("outcome"), outcomeName(outcome));
+    payload.insert(QStringLiteral("outcome"), outcomeName(outcome.kind, OutcomeNaming::recognizerTiming));
     payload.insert(QStringLiteral("metricSource"), QStringLiteral("qwen-cold-wrapper"));
     self.m_services.recorder().emit(
         QStringLiteral("delivery.qwen.wrapper.timing"), request.requestID, request.sampleDirectory, payload);

@@ -35,4 +35,19 @@ std::optional<QString> RecognitionOutcome::recoveryMessage(AppLanguage language,
     return head + middle + tail;
 }
 
+QString outcomeName(RecognitionOutcome::Kind kind, OutcomeNaming naming)
+{
+    switch (kind) {
+    case RecognitionOutcome::Kind::text:
+        return naming == OutcomeNaming::engineTerminal ? QStringLiteral("ready") : QStringLiteral("text");
+    case RecognitionOutcome::Kind::empty:
+        return QStringLiteral("empty");
+    case RecognitionOutcome::Kind::failed:
+        return QStringLiteral("failed");
+    case RecognitionOutcome::Kind::timeout:
+        return QStringLiteral("timeout");
+    }
+    return QStringLiteral("failed");
+}
+
 } // namespace velmora

@@ -28,4 +28,11 @@ struct RecognitionOutcome {
     std::optional<QString> recoveryMessage(AppLanguage language, bool hasFallback) const;
 };
 
+// Where an outcome is named. The delivery's engine terminal calls a text
+// "ready"; a recogniser's own timing record calls it "text". The other
+// kinds read the same in both.
+enum class OutcomeNaming { engineTerminal, recognizerTiming };
+
+QString outcomeName(RecognitionOutcome::Kind kind, OutcomeNaming naming);
+
 } // namespace velmora

@@ -1,6 +1,7 @@
 #include "CoordinatorArmFixture.h"
 
 #include "VelmoraTrovik/dictation/DeliverableRequestState.h"
+#include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
 #include "support/WaitUntil.h"
 
 #include <QFile>
@@ -101,7 +102,7 @@ TEST_F(CoordinatorStopFlow, AStopWithoutARecordingDecidesFromTheLiveTextAtOnce)
         = coordinator->deliverableRequest(*coordinator->lastDeliveryRequestID());
     ASSERT_NE(state, nullptr);
     EXPECT_FALSE(state->task.has_value());
-    EXPECT_EQ(state->fallbackUsedSource, u"fallback-noAudio");
+    EXPECT_EQ(DeliveryRequestRules::fallbackLabel(state->fallbackUsedSource), u"fallback-noAudio");
     ASSERT_TRUE(state->decision.has_value());
     EXPECT_EQ(state->decision->reason, DeliveryDecisionReason::selectedModelFailed);
     EXPECT_EQ(state->decision->text, u"spoken");

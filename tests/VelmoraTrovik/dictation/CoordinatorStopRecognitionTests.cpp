@@ -1,5 +1,6 @@
 #include "CoordinatorStopFixture.h"
 
+#include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 
 #include <gtest/gtest.h>
@@ -156,7 +157,7 @@ TEST_F(CoordinatorStopRecognition, ConfirmedSilenceWithoutLiveTextSkipsTheRecogn
     EXPECT_EQ(prepared->finishes, std::vector<bool> { true });
     EXPECT_EQ(prepared->settleCount(), 1);
     EXPECT_EQ(s.recognitionOutcome, RecognitionOutcome::empty());
-    EXPECT_EQ(s.fallbackUsedSource, u"fallback-silentCapture");
+    EXPECT_EQ(DeliveryRequestRules::fallbackLabel(s.fallbackUsedSource), u"fallback-silentCapture");
     EXPECT_EQ(s.engineTerminalOutcome, u"empty");
     ASSERT_TRUE(s.decision.has_value());
     EXPECT_EQ(s.decision->reason, DeliveryDecisionReason::silentCapture);
@@ -211,7 +212,7 @@ TEST_F(CoordinatorStopRecognition, MissingRecordingDecidesAtOnceFromTheLiveText)
         EXPECT_EQ(recognizer->calls, 0);
         EXPECT_EQ(prepared->shutdowns, 1);
         EXPECT_EQ(prepared->settleCount(), 1);
-        EXPECT_EQ(s.fallbackUsedSource, u"fallback-noAudio");
+        EXPECT_EQ(DeliveryRequestRules::fallbackLabel(s.fallbackUsedSource), u"fallback-noAudio");
         ASSERT_TRUE(s.decision.has_value());
         EXPECT_EQ(s.decision->reason, DeliveryDecisionReason::selectedModelFailed);
         EXPECT_EQ(s.decision->text, u"spoken words");

@@ -10,27 +10,26 @@ namespace {
 using Reason = DeliveryDecisionReason;
 using Step = DeliveryRequestRules::DeliverableStep;
 
-TEST(CoordinatorStopRules, FallbackLabelsMapToReasonsFirstRuleWinningWithoutCase)
+TEST(CoordinatorStopRules, FallbacksCarryTheirLabelAndReason)
 {
+    using Fallback = DeliveryFallback;
     const struct {
+        Fallback fallback;
         const char* label;
         Reason reason;
     } cases[] = {
-        { "fallback-streaming", Reason::selectedModelEmpty },
-        { "fallback-noAudio", Reason::selectedModelFailed },
-        { "fallback-silentCapture", Reason::silentCapture },
-        { "fallback-engineEmpty", Reason::selectedModelEmpty },
-        { "fallback-engineFailed", Reason::selectedModelFailed },
-        { "fallback-engineTimeout", Reason::selectedModelTimedOut },
-        { "fallback-rawWaitExpired", Reason::rawWaitExpired },
-        { "fallback-cancelled", Reason::selectedModelFailed },
-        { "RAWWAITEXPIRED-after-timeout", Reason::rawWaitExpired },
-        { "timeout-failed-silent", Reason::selectedModelTimedOut },
-        { "cancel-silent", Reason::selectedModelFailed },
-        { "", Reason::selectedModelEmpty },
+        { Fallback::streaming, "fallback-streaming", Reason::selectedModelEmpty },
+        { Fallback::noAudio, "fallback-noAudio", Reason::selectedModelFailed },
+        { Fallback::silentCapture, "fallback-silentCapture", Reason::silentCapture },
+        { Fallback::engineEmpty, "fallback-engineEmpty", Reason::selectedModelEmpty },
+        { Fallback::engineFailed, "fallback-engineFailed", Reason::selectedModelFailed },
+        { Fallback::engineTimeout, "fallback-engineTimeout", Reason::selectedModelTimedOut },
+        { Fallback::rawWaitExpired, "fallback-rawWaitExpired", Reason::rawWaitExpired },
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(DeliveryRequestRules::fallbackReason(QString::fromUtf8(c.label)), c.reason) << c.label;
+    for (const auto& c : cases) {
+        EXPECT_EQ(DeliveryRequestRules::fallbackLabel(c.fallback), QString::fromUtf8(c.label));
+        EXPECT_EQ(DeliveryRequestRules::fallbackReason(c.fallback), c.reason) << c.label;
+    }
 }
 
 TEST(CoordinatorStopRules, MillisecondsAreTruncatedAndNeverNegative)
