@@ -3,13 +3,19 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/correction/AIHotwordLibrary.h"
 
 namespace velmora {
 
 ShortDictationTextProcessing::Tools ShortDictationTextProcessing::Tools::standard()
 {
     Tools tools;
-    tools.assemble = &PromptAssembler::assemble;
+    tools.assemble = [](const StructureRequest& request, StructureProviderKind provider) {
+        // Short dictation has no meeting shape, so only hotword selection is bound.
+        PromptAssembler::Collaborators collaborators;
+        collaborators.relevantTerms = &AIHotwordLibrary::relevantTerms;
+        return PromptAssembler::assemble(request, provider, collaborators);
+    };
     tools.sanitize = [](const QString& text, const std::optional<QString>& languageHint) {
         return StructureOutputSanitizer::sanitizeWithReport(
             text, StructureOutputSanitizer::Policy::shortDictation, languageHint);

@@ -27,6 +27,23 @@ struct LLMFinishReason {
 
     bool operator==(const LLMFinishReason&) const = default;
 
+    // A provider's reason: stop, length and cancelled (or canceled) in any
+    // letter case map to their cases; anything else, kept unchanged, is
+    // unknown; no reason is unknown without text.
+    static LLMFinishReason fromRawValue(const std::optional<QString>& raw)
+    {
+        if (!raw)
+            return {};
+        const QString lower = raw->toLower();
+        if (lower == u"stop")
+            return {Kind::stop, std::nullopt};
+        if (lower == u"length")
+            return {Kind::length, std::nullopt};
+        if (lower == u"cancelled" || lower == u"canceled")
+            return {Kind::cancelled, std::nullopt};
+        return {Kind::unknown, *raw};
+    }
+
     // "stop", "length", "cancelled", or the text of an unknown reason.
     std::optional<QString> displayText() const
     {
@@ -42,6 +59,15 @@ struct LLMFinishReason {
         }
         return std::nullopt;
     }
+};
+
+// The answer of one model call.
+struct LLMCompletion {
+    QString text;
+    LLMFinishReason finishReason;
+    LLMProviderMetrics metrics;
+
+    bool operator==(const LLMCompletion&) const = default;
 };
 
 } // namespace velmora

@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/llm/StructureInference.h"
 
+#include <array>
+
 namespace velmora {
 
 QString toString(StructureInferencePhase phase)
@@ -47,6 +49,52 @@ QString toString(StructureInferenceTaskKind kind)
 QString toString(StructureDeadlineStage stage)
 {
     return stage == StructureDeadlineStage::queue ? QStringLiteral("queue") : QStringLiteral("provider");
+}
+
+namespace {
+
+template <class E, std::size_t N> std::optional<E> fromRaw(const QString& raw, const std::array<E, N>& all)
+{
+    for (E value : all) {
+        if (toString(value) == raw)
+            return value;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<StructureInferencePhase> structureInferencePhaseFromString(const QString& raw)
+{
+    using P = StructureInferencePhase;
+    return fromRaw(raw,
+        std::array { P::created, P::validatingInput, P::admissionWaiting, P::queued, P::loadingOrStarting,
+            P::generating, P::completed, P::failed, P::deadline, P::cancelled, P::coalesced });
+}
+
+std::optional<StructureInferenceTaskKind> structureInferenceTaskKindFromString(const QString& raw)
+{
+    using T = StructureInferenceTaskKind;
+    return fromRaw(raw, std::array { T::shortDelivery, T::userStructure, T::warmup });
+}
+
+std::optional<StructureDeadlineStage> structureDeadlineStageFromString(const QString& raw)
+{
+    return fromRaw(raw, std::array { StructureDeadlineStage::queue, StructureDeadlineStage::provider });
+}
+
+bool isTerminal(StructureInferencePhase phase)
+{
+    using P = StructureInferencePhase;
+    return phase == P::completed || phase == P::failed || phase == P::deadline || phase == P::cancelled
+        || phase == P::coalesced;
+}
+
+qint64 nonNegativeMilliseconds(qint64 startNs, qint64 endNs)
+{
+    if (endNs <= startNs)
+        return 0;
+    return (endNs - startNs) / 1'000'000;
 }
 
 } // namespace velmora

@@ -47,4 +47,15 @@ bool CloudHTTPEndpointPolicy::isPrivacyAcknowledged(
     return host->compare(stored, Qt::CaseInsensitive) == 0;
 }
 
+bool CloudHTTPEndpointPolicy::isPrivacyAcknowledged(
+    bool acknowledged, const QString& acknowledgedHost, const QUrl& baseURL)
+{
+    return isPrivacyAcknowledged(acknowledged, acknowledgedHost, baseURL.toString());
+}
+
+QString CloudHTTPEndpointPolicy::httpsRequiredMessage()
+{
+    return QStringLiteral("云端整理仅允许 HTTPS 地址。明文 HTTP 会泄露 API Key 与听写内容；本机服务请改用「本机」引擎。");
+}
+
 } // namespace velmora

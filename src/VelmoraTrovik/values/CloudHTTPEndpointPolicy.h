@@ -29,6 +29,11 @@ public:
     // acknowledged host is not empty and both hosts match ignoring case.
     static bool isPrivacyAcknowledged(
         bool acknowledged, const QString& acknowledgedHost, const QString& baseURLString);
+    // The same test on the URL's absolute string.
+    static bool isPrivacyAcknowledged(bool acknowledged, const QString& acknowledgedHost, const QUrl& baseURL);
+
+    // Why a URL that is not https is refused; shown unchanged in every language.
+    static QString httpsRequiredMessage();
 };
 
 } // namespace velmora

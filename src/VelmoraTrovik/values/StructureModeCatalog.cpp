@@ -5,8 +5,11 @@ namespace velmora {
 // Only the modes short dictation offers are built in here.
 StructureMode StructureModeCatalog::mode(const QString& id)
 {
-    if (id == QLatin1String("one_liner"))
-        return StructureMode{QStringLiteral("one_liner")};
+    if (id == QLatin1String("one_liner")) {
+        StructureMode mode;
+        mode.id = QStringLiteral("one_liner");
+        return mode;
+    }
     return cleanTranscript();
 }
 

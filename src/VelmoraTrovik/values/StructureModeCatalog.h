@@ -12,7 +12,12 @@ public:
     // The clean-transcript mode, used when nothing else was chosen.
     static QString defaultModeId() { return QStringLiteral("clean_transcript"); }
 
-    static StructureMode cleanTranscript() { return StructureMode{QStringLiteral("clean_transcript")}; }
+    static StructureMode cleanTranscript()
+    {
+        StructureMode mode;
+        mode.id = QStringLiteral("clean_transcript");
+        return mode;
+    }
 
     // The built-in mode with that identifier; "one_liner" is the formal mode
     // and an unknown identifier gives the clean-transcript mode.

@@ -12,6 +12,9 @@ enum class StructureProviderKind { cloud, foundationModels, localHTTP };
 
 inline constexpr std::array<StructureProviderKind, 3> kAllStructureProviderKinds{StructureProviderKind::cloud, StructureProviderKind::foundationModels, StructureProviderKind::localHTTP};
 
+// The kinds settings offer: the on-device model never is.
+inline constexpr std::array<StructureProviderKind, 2> kSelectableStructureProviderKinds{StructureProviderKind::cloud, StructureProviderKind::localHTTP};
+
 // Raw values "cloud", "foundationModels", "localHTTP".
 inline QString toString(StructureProviderKind value)
 {

@@ -135,7 +135,7 @@ TEST(RecordingViewModelStructure, OutcomeTableDecidesTextFeedbackAndAdvice)
             QStringLiteral("AI returned empty; pasted original text"), std::nullopt, false},
         {"model call failed", QStringLiteral("pasteStructured"), QStringLiteral("clean_transcript"),
             Result<StructureResult>(std::unexpected(Error(StructureError::http(500)))), input,
-            QStringLiteral("AI organize failed: HTTP error 500; pasted original text"), std::nullopt, false},
+            QStringLiteral("AI organize failed: HTTP 500; pasted original text"), std::nullopt, false},
     };
     for (const Case& c : cases) {
         StructureSettings config;
@@ -477,7 +477,7 @@ TEST(RecordingViewModelStructure, FailedRequestWithoutAProviderAnswerJournalsThe
 
     // Slow (over 30 s) on a local model: the hint is offered once.
     EXPECT_EQ(rig.vm().lastStructureFeedback(),
-        QStringLiteral("AI organize failed: Queue timeout; pasted original text. Try a smaller local model or verify "
+        QStringLiteral("AI organize failed: Timed out waiting for local model; pasted original text. Try a smaller local model or verify "
                        "the model name (ollama list)"));
     EXPECT_TRUE(rig.settings.structureSpeedHintShown());
 }

@@ -384,7 +384,7 @@ TEST(HotKeyDelivery, StructuredResultNoticeRules)
             QStringLiteral("Pasted original; AI draft ready (apply from menu bar)")},
         {"empty answer", raw, QStringLiteral("AI returned empty; pasted original text"), true,
             QStringLiteral("No usable AI draft; pasted original text")},
-        {"failure", raw, QStringLiteral("AI organize failed: HTTP error 500"), true,
+        {"failure", raw, QStringLiteral("AI organize failed: HTTP 500"), true,
             QStringLiteral("No usable AI draft; pasted original text")},
         {"other feedback, accepted", raw, QStringLiteral("Something else"), true,
             QStringLiteral("Pasted AI organized result (unchanged)")},

@@ -1,0 +1,76 @@
+#include "VelmoraTrovik/llm/LLMProvider.h"
+
+#include "VelmoraBase/text/TextTrimming.h"
+
+namespace velmora {
+
+QString toString(LLMChatMessage::Role role)
+{
+    switch (role) {
+    case LLMChatMessage::Role::system:
+        return QStringLiteral("system");
+    case LLMChatMessage::Role::user:
+        return QStringLiteral("user");
+    case LLMChatMessage::Role::assistant:
+        return QStringLiteral("assistant");
+    }
+    return QStringLiteral("user");
+}
+
+std::optional<LLMChatMessage::Role> llmChatRoleFromString(const QString& raw)
+{
+    using R = LLMChatMessage::Role;
+    for (R role : { R::system, R::user, R::assistant }) {
+        if (toString(role) == raw)
+            return role;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<LLMResult> LLMProvider::completeStream(
+    QList<LLMChatMessage> messages, LLMCompletionOptions options, LLMDeltaCallback onDelta)
+{
+    auto call = complete(std::move(messages), std::move(options));
+    LLMResult result = co_await std::move(call);
+    if (result && !result->text.isEmpty() && onDelta)
+        onDelta(result->text);
+    co_return result;
+}
+
+QCoro::Task<LLMResult> LLMProvider::completeStream(QList<LLMChatMessage> messages,
+    LLMCompletionOptions options, LLMDeltaCallback onDelta, LLMActivityCallback onActivity)
+{
+    if (onActivity)
+        onActivity();
+    auto call = completeStream(std::move(messages), std::move(options), std::move(onDelta));
+    co_return co_await std::move(call);
+}
+
+namespace StructureMessageParsing {
+
+namespace {
+
+// A missing or non-string member counts as empty.
+QString trimmedString(const JsonObject& message, QStringView key)
+{
+    const JsonValue* value = message.find(key);
+    const QString* text = value ? value->asString() : nullptr;
+    return text ? TextTrimming::trimmedWhitespacesAndNewlines(*text) : QString();
+}
+
+} // namespace
+
+std::expected<QString, StructureError> requireAssistantContent(const JsonObject& message)
+{
+    const QString content = trimmedString(message, u"content");
+    if (!content.isEmpty())
+        return content;
+    if (!trimmedString(message, u"thinking").isEmpty()
+        || !trimmedString(message, u"reasoning_content").isEmpty())
+        return std::unexpected(StructureError::of(StructureError::Kind::thinkingOnly));
+    return std::unexpected(StructureError::of(StructureError::Kind::emptyResponse));
+}
+
+} // namespace StructureMessageParsing
+
+} // namespace velmora
