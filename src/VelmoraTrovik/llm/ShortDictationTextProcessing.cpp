@@ -1,8 +1,8 @@
-#include "VelmoraTrovik/dictation/ShortDictationTextProcessing.h"
+#include "VelmoraTrovik/llm/ShortDictationTextProcessing.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraBase/hash/Sha256.h"
 
 namespace velmora {
 
@@ -39,7 +39,7 @@ ShortDictationTextProcessing::PreparedPrompt ShortDictationTextProcessing::prepa
 {
     PreparedPrompt prepared;
     prepared.prompt = tools.assemble(request, provider);
-    prepared.hash = SessionSampleRecorder::contentHash(
+    prepared.hash = Sha256::contentHash(
         QString(prepared.prompt.system + QStringLiteral("\n---\n") + prepared.prompt.user));
     return prepared;
 }
@@ -53,7 +53,7 @@ ShortDictationTextProcessing::CheckedOutput ShortDictationTextProcessing::checkO
     checked.sanitizer = tools.sanitize(parsed, languageHint);
     const QString candidate = TextTrimming::trimmedWhitespacesAndNewlines(checked.sanitizer.text);
     checked.text = candidate;
-    checked.rawHash = SessionSampleRecorder::contentHash(parsed);
+    checked.rawHash = Sha256::contentHash(parsed);
     if (!requiresStrictClean)
         return checked;
 
