@@ -8,8 +8,7 @@
 #include "VelmoraTrovik/dictation/RecordingStatus.h"
 #include "VelmoraTrovik/audio/SessionStatus.h"
 #include "VelmoraTrovik/dictation/ShortDictationJournal.h"
-#include "VelmoraTrovik/dictation/ShortDictationTextProcessing.h"
-#include "VelmoraTrovik/dictation/ShortStructureResponseCapture.h"
+#include "VelmoraTrovik/llm/ShortDictationTextProcessing.h"
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
 #include "VelmoraTrovik/values/PostDictationAction.h"
 
@@ -33,12 +32,10 @@ namespace velmora {
 class AppSettings;
 class Clock;
 class Pasteboard;
-class StructurePhaseEventGate;
+class ShortDictationStructureStep;
 class StructurePipeline;
 class TrovikRecordingCoordinator;
 struct StructureMode;
-struct StructurePhaseSnapshot;
-struct StructureResult;
 
 // The observable state of the short-dictation panel, one instance for the
 // whole process. The coordinator writes the live state; the hotkey flow, the
@@ -263,25 +260,8 @@ public:
     QCoro::Task<StructureInputSnapshot> finalDeliverableForStructure(
         std::optional<DeliveryObservationContext> observation, std::optional<QString> frozenStreaming);
 
-    // ---- Static hints and texts of the structure step
-
-    static AppLanguage structureLanguage(const AppSettings& settings);
-    static std::optional<QString> structureSanitizerLanguageHint(const AppSettings& settings);
-    static bool usesLocalStructureTimeout(const AppSettings& settings, const StructureMode& mode);
-    static qint64 structureContentLength(const QString& text);
+    // The notice shown when the step starts; see ShortDictationStructureStep.
     static QString structureStartToastMessage(qint64 inputChars, const AppSettings& settings, const StructureMode& mode);
-    static bool shouldOfferSpeedHint(
-        const AppSettings& settings, qint64 latencyMs, const std::optional<QString>& errorDescription);
-    static QString structureErrorKind(const Error& error);
-    // The local time budget in seconds and the duration estimate.
-    static double localStructureTimeoutSeconds(double configuredSeconds, qint64 contentLength);
-    static qint64 structureDurationEstimateSeconds(qint64 contentLength);
-
-    // ---- Journal records of the structure step
-
-    static void recordStructureProviderResponse(const ShortStructureResponseCapture::Response& response,
-        const QString& requestID, const std::optional<QString>& sampleDirectory, const ShortDictationJournal& journal);
-    static JsonObject structureResponsePayload(const StructureResult& result, const QString& output);
 
 Q_SIGNALS:
     void transcriptTextChanged();
@@ -306,16 +286,6 @@ Q_SIGNALS:
     void pendingClipboardDeliveryTextChanged();
 
 private:
-    // What the progress handler of one structure request needs.
-    struct StructurePhaseContext {
-        QUuid requestID;
-        QString requestIDText;
-        std::optional<QString> sampleDirectory;
-        AppLanguage appLanguage = AppLanguage::zhCN;
-        double timeoutSeconds = 0;
-        std::shared_ptr<StructurePhaseEventGate> gate;
-    };
-
     DeliveryCommitCoordinator& commits() const { return commitCoordinator(); }
     const ShortDictationJournal& journal() const { return *m_services.journal; }
     Clock& clock() const;
@@ -326,7 +296,8 @@ private:
     void completeDeliveryObservation(const QString& key);
     void releaseTokenIfIdle(const std::optional<DeliverySessionToken>& token);
     bool workHoldsToken(const std::optional<DeliverySessionToken>& token) const;
-    void handleStructurePhase(const StructurePhaseSnapshot& snapshot, const StructurePhaseContext& context);
+    // The language-model step over this view model's state, made on first use.
+    ShortDictationStructureStep& structureStep();
     // The automatic delivery of the token is pending and someone can still
     // finish it: an owner holds the commit or delivery work is open.
     bool automaticDeliveryInFlight(const DeliverySessionToken& token) const;
@@ -378,7 +349,7 @@ private:
     QHash<QString, DeliveryObservationLifetime> m_activeDeliveryObservations;
     std::map<QUuid, QString> m_activeStructureLinkedRequestIDs;
     QStringList m_completedDeliverySelectionKeys;
-    std::optional<QUuid> m_activeStructureRequestID;
+    ShortDictationStructureStep* m_structureStep = nullptr; // owned as a child
     std::optional<QString> m_pendingClipboardDeliveryText;
     bool m_lastSessionReachedCaptureReady = false;
     std::optional<DeliverySessionToken> m_deliverySessionToken;

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/llm/ShortDictationStructureStep.h"
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "support/WaitUntil.h"
@@ -20,8 +21,8 @@ using Decision = StrictCleanIntegrityGate::Decision;
 // response while it runs, and can hold its answer until released.
 class ScriptedPipeline final : public StructurePipeline {
 public:
-    Result<StructureResult> answer = StructureResult{QStringLiteral("model text"), QStringLiteral("clean_transcript"),
-        QStringLiteral("qwen3:4b"), 1200, std::nullopt, std::nullopt};
+    Result<StructureResult> answer = StructureResult { QStringLiteral("model text"),
+        QStringLiteral("clean_transcript"), QStringLiteral("qwen3:4b"), 1200, std::nullopt, std::nullopt };
     QList<StructurePhaseSnapshot> phases;
     std::optional<ShortStructureResponseCapture::Response> rawResponse;
     std::optional<OneShot<bool>> hold;
@@ -35,7 +36,8 @@ public:
         for (const StructurePhaseSnapshot& phase : phases)
             arguments.observer(phase);
         if (rawResponse)
-            arguments.rawResponseObserver(rawResponse->text, rawResponse->finishReason, rawResponse->diagnostics);
+            arguments.rawResponseObserver(
+                rawResponse->text, rawResponse->finishReason, rawResponse->diagnostics);
         lastArguments = arguments;
         if (whileRunning)
             whileRunning();
@@ -47,7 +49,7 @@ public:
 
 StructureResult answerText(const QString& text, const QString& mode = QStringLiteral("clean_transcript"))
 {
-    return StructureResult{text, mode, QStringLiteral("qwen3:4b"), 1200, std::nullopt, std::nullopt};
+    return StructureResult { text, mode, QStringLiteral("qwen3:4b"), 1200, std::nullopt, std::nullopt };
 }
 
 // Accepts a candidate unless it contains "REJECT".
@@ -56,11 +58,11 @@ void permissiveGate(RecordingViewModel::Services& services)
     services.textTools.validate = [](const QString&, const QString& candidate, const QStringList&,
                                       const std::optional<QString>&) {
         if (candidate.contains(QStringLiteral("REJECT")) || candidate.isEmpty())
-            return Decision{false,
+            return Decision { false,
                 candidate.isEmpty() ? StrictCleanIntegrityGate::RejectionReason::emptyCandidate
                                     : StrictCleanIntegrityGate::RejectionReason::addedOrReorderedContent,
-                5, 7, 0, 0};
-        return Decision{true, std::nullopt, 5, 5, 1, 0};
+                5, 7, 0, 0 };
+        return Decision { true, std::nullopt, 5, 5, 1, 0 };
     };
     services.correctionSnapshot = [](const AppSettings&) { return std::nullopt; };
 }
@@ -70,13 +72,13 @@ struct StructureRig {
     AppSettings settings;
     std::shared_ptr<ScriptedPipeline> pipeline = std::make_shared<ScriptedPipeline>();
 
-    explicit StructureRig(const StructureSettings& config = {},
-        std::function<void(RecordingViewModel::Services&)> extra = {})
+    explicit StructureRig(
+        const StructureSettings& config = {}, std::function<void(RecordingViewModel::Services&)> extra = {})
         : harness([extra](RecordingViewModel::Services& services) {
-              permissiveGate(services);
-              if (extra)
-                  extra(services);
-          })
+            permissiveGate(services);
+            if (extra)
+                extra(services);
+        })
     {
         config.applyTo(settings);
     }
@@ -84,10 +86,11 @@ struct StructureRig {
 
     QString run(const QString& input, std::optional<QString> sampleDirectory = QStringLiteral("/samples/one"),
         std::optional<QString> deliveryRequestID = QStringLiteral("DELIVERY-1"),
-        std::optional<DeliverySessionToken> token = std::nullopt, std::optional<DeliveryCommitOwner> owner = std::nullopt)
+        std::optional<DeliverySessionToken> token = std::nullopt,
+        std::optional<DeliveryCommitOwner> owner = std::nullopt)
     {
-        QString result = QCoro::waitFor(vm().structuredTextForExport(input, &settings, std::nullopt, sampleDirectory,
-            deliveryRequestID, token, owner, pipeline));
+        QString result = QCoro::waitFor(vm().structuredTextForExport(
+            input, &settings, std::nullopt, sampleDirectory, deliveryRequestID, token, owner, pipeline));
         drainEvents();
         return result;
     }
@@ -109,31 +112,34 @@ TEST(RecordingViewModelStructure, OutcomeTableDecidesTextFeedbackAndAdvice)
         bool accepted;
     };
     const QString input = QStringLiteral("  so the meeting is at noon \n");
-    const std::vector<Case> cases{
-        {"structured commit with a change", QStringLiteral("pasteStructured"), QStringLiteral("clean_transcript"),
-            answerText(QStringLiteral("So, the meeting is at noon.")), QStringLiteral("So, the meeting is at noon."),
-            QStringLiteral("Pasted AI organized text"), std::nullopt, true},
-        {"structured commit without a change", QStringLiteral("pasteStructured"), QStringLiteral("clean_transcript"),
-            answerText(QStringLiteral("so the meeting is at noon")), QStringLiteral("so the meeting is at noon"),
-            QStringLiteral("Pasted AI organized result (unchanged)"), std::nullopt, true},
-        {"structure then paste keeps the draft", QStringLiteral("structureThenPaste"), QStringLiteral("clean_transcript"),
-            answerText(QStringLiteral("So, the meeting is at noon.")), input,
+    const std::vector<Case> cases {
+        { "structured commit with a change", QStringLiteral("pasteStructured"),
+            QStringLiteral("clean_transcript"), answerText(QStringLiteral("So, the meeting is at noon.")),
+            QStringLiteral("So, the meeting is at noon."), QStringLiteral("Pasted AI organized text"),
+            std::nullopt, true },
+        { "structured commit without a change", QStringLiteral("pasteStructured"),
+            QStringLiteral("clean_transcript"), answerText(QStringLiteral("so the meeting is at noon")),
+            QStringLiteral("so the meeting is at noon"),
+            QStringLiteral("Pasted AI organized result (unchanged)"), std::nullopt, true },
+        { "structure then paste keeps the draft", QStringLiteral("structureThenPaste"),
+            QStringLiteral("clean_transcript"), answerText(QStringLiteral("So, the meeting is at noon.")),
+            input, QStringLiteral("Pasted original; AI draft ready (apply from menu bar)"),
+            QStringLiteral("So, the meeting is at noon."), false },
+        { "structure then paste, nothing changed", QStringLiteral("structureThenPaste"),
+            QStringLiteral("clean_transcript"), answerText(QStringLiteral("so the meeting is at noon")),
+            input, QStringLiteral("Pasted original (AI made no changes · qwen3:4b)"), std::nullopt, false },
+        { "structured action in another mode pastes the input", QStringLiteral("pasteStructured"),
+            QStringLiteral("one_liner"),
+            answerText(QStringLiteral("Meeting at noon."), QStringLiteral("one_liner")), input,
             QStringLiteral("Pasted original; AI draft ready (apply from menu bar)"),
-            QStringLiteral("So, the meeting is at noon."), false},
-        {"structure then paste, nothing changed", QStringLiteral("structureThenPaste"), QStringLiteral("clean_transcript"),
-            answerText(QStringLiteral("so the meeting is at noon")), input,
-            QStringLiteral("Pasted original (AI made no changes · qwen3:4b)"), std::nullopt, false},
-        {"structured action in another mode pastes the input", QStringLiteral("pasteStructured"),
-            QStringLiteral("one_liner"), answerText(QStringLiteral("Meeting at noon."), QStringLiteral("one_liner")), input,
-            QStringLiteral("Pasted original; AI draft ready (apply from menu bar)"), QStringLiteral("Meeting at noon."),
-            false},
-        {"integrity rejection", QStringLiteral("pasteStructured"), QStringLiteral("clean_transcript"),
+            QStringLiteral("Meeting at noon."), false },
+        { "integrity rejection", QStringLiteral("pasteStructured"), QStringLiteral("clean_transcript"),
             answerText(QStringLiteral("REJECT this")), input,
-            QStringLiteral("AI draft failed integrity check; pasted original text"), std::nullopt, false},
-        {"empty answer", QStringLiteral("pasteStructured"), QStringLiteral("one_liner"),
+            QStringLiteral("AI draft failed integrity check; pasted original text"), std::nullopt, false },
+        { "empty answer", QStringLiteral("pasteStructured"), QStringLiteral("one_liner"),
             answerText(QStringLiteral(" \n "), QStringLiteral("one_liner")), input,
-            QStringLiteral("AI returned empty; pasted original text"), std::nullopt, false},
-        {"model call failed", QStringLiteral("pasteStructured"), QStringLiteral("clean_transcript"),
+            QStringLiteral("AI returned empty; pasted original text"), std::nullopt, false },
+        { "model call failed", QStringLiteral("pasteStructured"), QStringLiteral("clean_transcript"),
             Result<StructureResult>(std::unexpected(Error(StructureError::http(500)))), input,
             QStringLiteral("AI organize failed: HTTP 500; pasted original text"), std::nullopt, false},
     };
@@ -144,8 +150,8 @@ TEST(RecordingViewModelStructure, OutcomeTableDecidesTextFeedbackAndAdvice)
         StructureRig rig(config);
         rig.pipeline->answer = c.answer;
         std::optional<QString> validated;
-        const QString delivered = QCoro::waitFor(rig.vm().structuredTextForExport(input, &rig.settings, std::nullopt,
-            QStringLiteral("/s"), QStringLiteral("D"), std::nullopt, std::nullopt, rig.pipeline,
+        const QString delivered = QCoro::waitFor(rig.vm().structuredTextForExport(input, &rig.settings,
+            std::nullopt, QStringLiteral("/s"), QStringLiteral("D"), std::nullopt, std::nullopt, rig.pipeline,
             [&](const QString& text) { validated = text; }));
         EXPECT_EQ(delivered, c.delivered) << c.name;
         EXPECT_EQ(rig.vm().lastStructureFeedback(), c.feedback) << c.name;
@@ -155,7 +161,8 @@ TEST(RecordingViewModelStructure, OutcomeTableDecidesTextFeedbackAndAdvice)
         EXPECT_FALSE(rig.vm().isStructuring()) << c.name;
         EXPECT_FALSE(rig.vm().structureStatusText()) << c.name;
         // Only an answer that passed every check is handed to the caller.
-        EXPECT_EQ(validated.has_value(), !c.feedback.endsWith(QStringLiteral("pasted original text"))) << c.name;
+        EXPECT_EQ(validated.has_value(), !c.feedback.endsWith(QStringLiteral("pasted original text")))
+            << c.name;
     }
 }
 
@@ -183,9 +190,11 @@ TEST(RecordingViewModelStructure, GatekeepingReturnsTheInputBeforeAnyModelCall)
         config.localModel = QStringLiteral("   ");
         StructureRig rig(config);
         int busyChanges = 0;
-        QObject::connect(rig.harness.viewModel.get(), &RecordingViewModel::isStructuringChanged, [&] { ++busyChanges; });
+        QObject::connect(
+            rig.harness.viewModel.get(), &RecordingViewModel::isStructuringChanged, [&] { ++busyChanges; });
         EXPECT_EQ(rig.run(QStringLiteral("hello")), QStringLiteral("hello"));
-        EXPECT_EQ(rig.vm().lastStructureFeedback(), QStringLiteral("No model selected; pasted original text"));
+        EXPECT_EQ(
+            rig.vm().lastStructureFeedback(), QStringLiteral("No model selected; pasted original text"));
         EXPECT_EQ(busyChanges, 0) << "never becomes busy";
         EXPECT_EQ(rig.pipeline->runs, 0);
     }
@@ -199,10 +208,10 @@ TEST(RecordingViewModelStructure, ShortInputsAreSkippedWithTheSameTextInEveryLan
         QString input;
         bool skipped;
     };
-    const std::vector<Case> cases{
-        {10, QStringLiteral("一二三四五 六七八九十"), true},
-        {10, QStringLiteral("一二三四五 六七八九十甲"), false},
-        {0, QStringLiteral("一"), false},
+    const std::vector<Case> cases {
+        { 10, QStringLiteral("一二三四五 六七八九十"), true },
+        { 10, QStringLiteral("一二三四五 六七八九十甲"), false },
+        { 0, QStringLiteral("一"), false },
     };
     for (const Case& c : cases) {
         StructureSettings config;
@@ -213,16 +222,19 @@ TEST(RecordingViewModelStructure, ShortInputsAreSkippedWithTheSameTextInEveryLan
         if (c.skipped) {
             EXPECT_EQ(rig.vm().lastStructureFeedback(), QStringLiteral("短句跳过整理（10≤10 字）"));
             EXPECT_EQ(rig.harness.journal->eventNames(),
-                (QStringList{QStringLiteral("structure.request.created"), QStringLiteral("structure.request.terminal")}));
+                (QStringList { QStringLiteral("structure.request.created"),
+                    QStringLiteral("structure.request.terminal") }));
             EXPECT_EQ(rig.harness.journal->batchKeys(),
-                (QStringList{QStringLiteral("structureInput"), QStringLiteral("structureInputLength"),
+                (QStringList { QStringLiteral("structureInput"), QStringLiteral("structureInputLength"),
                     QStringLiteral("structureSkipReason"), QStringLiteral("structurePasteSource"),
                     QStringLiteral("structureRequestID"), QStringLiteral("structureInputSource"),
-                    QStringLiteral("structureInputHash"), QStringLiteral("structureLinkedDeliveryRequestID")}));
+                    QStringLiteral("structureInputHash"),
+                    QStringLiteral("structureLinkedDeliveryRequestID") }));
             const JsonObject& created = rig.harness.journal->events[0].payload;
             EXPECT_EQ(*created.find(u"skipped"), JsonValue(true));
             EXPECT_EQ(*created.find(u"mode"), JsonValue(QStringLiteral("clean_transcript")));
-            EXPECT_EQ(*rig.harness.journal->events[1].payload.find(u"outcome"), JsonValue(QStringLiteral("skipped")));
+            EXPECT_EQ(*rig.harness.journal->events[1].payload.find(u"outcome"),
+                JsonValue(QStringLiteral("skipped")));
         }
     }
 }
@@ -254,13 +266,13 @@ TEST(RecordingViewModelStructure, ReplacedRequestReturnsItsInputAndPublishesNoth
     newer->hold = OneShot<bool>();
     newer->answer = answerText(QStringLiteral("newer answer"));
 
-    QCoro::Task<QString> first = rig.vm().structuredTextForExport(QStringLiteral("older input"), &rig.settings,
-        std::nullopt, std::nullopt, QStringLiteral("OLD"), std::nullopt, std::nullopt, older);
+    QCoro::Task<QString> first = rig.vm().structuredTextForExport(QStringLiteral("older input"),
+        &rig.settings, std::nullopt, std::nullopt, QStringLiteral("OLD"), std::nullopt, std::nullopt, older);
     // Let the first request reach its model call.
     ASSERT_TRUE(test::waitUntil([&] { return older->runs != 0; }));
     EXPECT_TRUE(protectedWhileRunning) << "a running structure protects its delivery request";
-    QCoro::Task<QString> second = rig.vm().structuredTextForExport(QStringLiteral("newer input"), &rig.settings,
-        std::nullopt, std::nullopt, QStringLiteral("NEW"), std::nullopt, std::nullopt, newer);
+    QCoro::Task<QString> second = rig.vm().structuredTextForExport(QStringLiteral("newer input"),
+        &rig.settings, std::nullopt, std::nullopt, QStringLiteral("NEW"), std::nullopt, std::nullopt, newer);
     ASSERT_TRUE(test::waitUntil([&] { return newer->runs != 0; }));
 
     // Progress of the replaced request changes neither the status nor the journal.
@@ -293,18 +305,19 @@ TEST(RecordingViewModelStructure, TimeBudgetAndEstimateFollowTheirFormulas)
         qint64 length;
         double seconds;
     };
-    for (const Budget& b : std::vector<Budget>{{20, 100, 50}, {20, 2000, 240}, {20, 1000, 230}, {300, 10, 240},
-             {1, 10, 32}, {20, -5, 30}})
-        EXPECT_DOUBLE_EQ(RecordingViewModel::localStructureTimeoutSeconds(b.setting, b.length), b.seconds)
+    for (const Budget& b : std::vector<Budget> { { 20, 100, 50 }, { 20, 2000, 240 }, { 20, 1000, 230 },
+             { 300, 10, 240 }, { 1, 10, 32 }, { 20, -5, 30 } })
+        EXPECT_DOUBLE_EQ(
+            ShortDictationStructureStep::localStructureTimeoutSeconds(b.setting, b.length), b.seconds)
             << b.setting << " " << b.length;
-    for (const auto& [length, estimate] :
-        std::vector<std::pair<qint64, qint64>>{{403, 60}, {404, 61}, {2000, 300}, {10, 2}, {-3, 0}})
-        EXPECT_EQ(RecordingViewModel::structureDurationEstimateSeconds(length), estimate) << length;
+    for (const auto& [length, estimate] : std::vector<std::pair<qint64, qint64>> {
+             { 403, 60 }, { 404, 61 }, { 2000, 300 }, { 10, 2 }, { -3, 0 } })
+        EXPECT_EQ(ShortDictationStructureStep::structureDurationEstimateSeconds(length), estimate) << length;
 
     // The budget reaches the pipeline, and the long-input notice shows while it runs.
     ScopedInterfaceLanguage language(QStringLiteral("en"));
     const QString longInput(404, QLatin1Char('a'));
-    for (const QString& provider : {QStringLiteral("localHTTP"), QStringLiteral("cloud")}) {
+    for (const QString& provider : { QStringLiteral("localHTTP"), QStringLiteral("cloud") }) {
         StructureSettings config;
         config.provider = provider;
         StructureRig rig(config);
@@ -321,31 +334,32 @@ TEST(RecordingViewModelStructure, TimeBudgetAndEstimateFollowTheirFormulas)
         }
         EXPECT_EQ(rig.pipeline->lastArguments->transientRetryLimit, 1);
         EXPECT_EQ(rig.pipeline->lastArguments->localTaskKind, StructureInferenceTaskKind::shortDelivery);
-        EXPECT_EQ(rig.pipeline->lastArguments->responseProtocol, QStringLiteral("qwen3-clean-final-envelope-v1"));
+        EXPECT_EQ(
+            rig.pipeline->lastArguments->responseProtocol, QStringLiteral("qwen3-clean-final-envelope-v1"));
     }
 }
 
 TEST(RecordingViewModelStructure, FrozenVocabularyOfTheDeliveryRequestWins)
 {
     QStringList glossarySeen;
-    StructureRig rig(StructureSettings{}, [&](RecordingViewModel::Services& services) {
+    StructureRig rig(StructureSettings {}, [&](RecordingViewModel::Services& services) {
         services.textTools.validate = [&](const QString&, const QString&, const QStringList& glossary,
                                           const std::optional<QString>&) {
             glossarySeen = glossary;
-            return Decision{true, std::nullopt, 1, 1, 0, 0};
+            return Decision { true, std::nullopt, 1, 1, 0, 0 };
         };
     });
     MemoryMonitor monitor;
     FakeCoordinator coordinator(rig.harness.viewModel.get(), rig.settings, monitor);
     rig.vm().setCoordinator(&coordinator);
-    coordinator.hotwords = QStringList{QStringLiteral("Velmora")};
-    coordinator.phrases = QStringList{QStringLiteral("Trovik")};
-    coordinator.glossary = QStringList{QStringLiteral("Velmora"), QStringLiteral("Trovik")};
+    coordinator.hotwords = QStringList { QStringLiteral("Velmora") };
+    coordinator.phrases = QStringList { QStringLiteral("Trovik") };
+    coordinator.glossary = QStringList { QStringLiteral("Velmora"), QStringLiteral("Trovik") };
     rig.run(QStringLiteral("velmora trovik"));
     ASSERT_TRUE(rig.pipeline->lastArguments);
-    EXPECT_EQ(rig.pipeline->lastArguments->request.hotwords, QStringList{QStringLiteral("Velmora")});
-    EXPECT_EQ(rig.pipeline->lastArguments->request.glossary, QStringList{QStringLiteral("Trovik")});
-    EXPECT_EQ(glossarySeen, (QStringList{QStringLiteral("Velmora"), QStringLiteral("Trovik")}));
+    EXPECT_EQ(rig.pipeline->lastArguments->request.hotwords, QStringList { QStringLiteral("Velmora") });
+    EXPECT_EQ(rig.pipeline->lastArguments->request.glossary, QStringList { QStringLiteral("Trovik") });
+    EXPECT_EQ(glossarySeen, (QStringList { QStringLiteral("Velmora"), QStringLiteral("Trovik") }));
 }
 
 TEST(RecordingViewModelStructure, ProgressUpdatesTheStatusLineAndJournalsEachPhaseOnce)
@@ -356,8 +370,8 @@ TEST(RecordingViewModelStructure, ProgressUpdatesTheStatusLineAndJournalsEachPha
         s.queuePosition = position;
         return s;
     };
-    for (const auto& [raw, starting] : {std::pair{QStringLiteral("zhTW"), QStringLiteral("AI整理中…")},
-             std::pair{QStringLiteral("en"), QStringLiteral("Organizing with AI…")}}) {
+    for (const auto& [raw, starting] : { std::pair { QStringLiteral("zhTW"), QStringLiteral("AI整理中…") },
+             std::pair { QStringLiteral("en"), QStringLiteral("Organizing with AI…") } }) {
         ScopedInterfaceLanguage language(raw);
         StructureRig rig;
         rig.settings.setAppLanguageRaw(raw);
@@ -368,8 +382,9 @@ TEST(RecordingViewModelStructure, ProgressUpdatesTheStatusLineAndJournalsEachPha
         QObject::connect(rig.harness.viewModel.get(), &RecordingViewModel::structureStatusTextChanged,
             [&] { statusLines.append(rig.vm().structureStatusText().value_or(QString())); });
         rig.pipeline->hold = OneShot<bool>();
-        QCoro::Task<QString> task = rig.vm().structuredTextForExport(QStringLiteral("some words"), &rig.settings,
-            std::nullopt, QStringLiteral("/s"), std::nullopt, std::nullopt, std::nullopt, rig.pipeline);
+        QCoro::Task<QString> task
+            = rig.vm().structuredTextForExport(QStringLiteral("some words"), &rig.settings, std::nullopt,
+                QStringLiteral("/s"), std::nullopt, std::nullopt, std::nullopt, rig.pipeline);
         ASSERT_TRUE(test::waitUntil([&] { return rig.pipeline->runs != 0; }));
         drainEvents();
         rig.pipeline->hold->fulfil(true);
@@ -386,16 +401,18 @@ TEST(RecordingViewModelStructure, ProgressUpdatesTheStatusLineAndJournalsEachPha
         const auto* sent = rig.harness.journal->event(QStringLiteral("structure.request.sent"));
         ASSERT_TRUE(sent);
         EXPECT_EQ(keysOf(sent->payload),
-            (QStringList{QStringLiteral("queueWaitMs"), QStringLiteral("timeoutBudget"),
-                QStringLiteral("queueMetricUnavailableReason"), QStringLiteral("metricUnavailableReason")}));
-        EXPECT_EQ(*sent->payload.find(u"queueMetricUnavailableReason"), JsonValue(QStringLiteral("queue-timing-unavailable")));
+            (QStringList { QStringLiteral("queueWaitMs"), QStringLiteral("timeoutBudget"),
+                QStringLiteral("queueMetricUnavailableReason"), QStringLiteral("metricUnavailableReason") }));
+        EXPECT_EQ(*sent->payload.find(u"queueMetricUnavailableReason"),
+            JsonValue(QStringLiteral("queue-timing-unavailable")));
     }
 
     // A queued report without a position journals depth 1.
     StructureRig rig;
     rig.pipeline->phases.append(snapshot(StructureInferencePhase::queued, std::nullopt));
     rig.run(QStringLiteral("words"));
-    EXPECT_EQ(*rig.harness.journal->event(QStringLiteral("structure.queue.entered"))->payload.find(u"queueDepth"),
+    EXPECT_EQ(
+        *rig.harness.journal->event(QStringLiteral("structure.queue.entered"))->payload.find(u"queueDepth"),
         JsonValue(qint64(1)));
 }
 
@@ -405,38 +422,43 @@ TEST(RecordingViewModelStructure, JournalKeySetsOfADeliveredRequest)
     config.action = QStringLiteral("pasteStructured");
     StructureRig rig(config);
     rig.pipeline->answer = answerText(QStringLiteral("Hello there."));
-    rig.pipeline->rawResponse = ShortStructureResponseCapture::Response{QStringLiteral(" Hello there. "), QStringLiteral("stop"), std::nullopt};
+    rig.pipeline->rawResponse = ShortStructureResponseCapture::Response { QStringLiteral(" Hello there. "),
+        QStringLiteral("stop"), std::nullopt };
     EXPECT_EQ(rig.run(QStringLiteral("hello there")), QStringLiteral("Hello there."));
 
     const RecordedJournal& journal = *rig.harness.journal;
     EXPECT_EQ(journal.eventNames(),
-        (QStringList{QStringLiteral("structure.request.created"), QStringLiteral("structure.provider.response.observed"),
-            QStringLiteral("structure.response.received"), QStringLiteral("structure.request.terminal")}));
+        (QStringList { QStringLiteral("structure.request.created"),
+            QStringLiteral("structure.provider.response.observed"),
+            QStringLiteral("structure.response.received"), QStringLiteral("structure.request.terminal") }));
     for (const auto& event : journal.events) {
         EXPECT_EQ(event.sampleDirectory, QStringLiteral("/samples/one"));
         EXPECT_EQ(event.requestID, journal.events[0].requestID);
     }
     ASSERT_EQ(journal.batches.size(), 3u);
     EXPECT_EQ(keysOf(journal.batches[0].first),
-        (QStringList{QStringLiteral("structureInput"), QStringLiteral("structureInputLength"),
+        (QStringList { QStringLiteral("structureInput"), QStringLiteral("structureInputLength"),
             QStringLiteral("structureTimeoutSeconds"), QStringLiteral("structureRequestID"),
             QStringLiteral("structureInputSource"), QStringLiteral("structureInputHash"),
             QStringLiteral("structurePromptVersion"), QStringLiteral("structurePromptHash"),
-            QStringLiteral("structureLinkedDeliveryRequestID")}));
+            QStringLiteral("structureLinkedDeliveryRequestID") }));
     EXPECT_EQ(keysOf(journal.batches[2].first),
-        (QStringList{QStringLiteral("structureMode"), QStringLiteral("structureProvider"), QStringLiteral("structureChars"),
-            QStringLiteral("structureLatencyMs"), QStringLiteral("structureOutputRawHash"),
-            QStringLiteral("structureOutputSanitizerPolicyVersion"), QStringLiteral("structureOutputSanitizerRemovedCount"),
+        (QStringList { QStringLiteral("structureMode"), QStringLiteral("structureProvider"),
+            QStringLiteral("structureChars"), QStringLiteral("structureLatencyMs"),
+            QStringLiteral("structureOutputRawHash"), QStringLiteral("structureOutputSanitizerPolicyVersion"),
+            QStringLiteral("structureOutputSanitizerRemovedCount"),
             QStringLiteral("structureOutputSanitized"), QStringLiteral("structureIntegrityPolicyVersion"),
             QStringLiteral("structureIntegrityAccepted"), QStringLiteral("structureIntegrityReason"),
             QStringLiteral("structureIntegrityRedundantUnits"), QStringLiteral("structureOutput"),
-            QStringLiteral("structurePasteSource"), QStringLiteral("pasteSource"), QStringLiteral("structureOutputHash")}));
+            QStringLiteral("structurePasteSource"), QStringLiteral("pasteSource"),
+            QStringLiteral("structureOutputHash") }));
     EXPECT_EQ(*journal.batches[2].first.find(u"pasteSource"), JsonValue(QStringLiteral("structured")));
     const JsonObject& terminal = journal.events[3].payload;
     EXPECT_EQ(keysOf(terminal),
-        (QStringList{QStringLiteral("outcome"), QStringLiteral("errorKind"), QStringLiteral("doneReason"),
+        (QStringList { QStringLiteral("outcome"), QStringLiteral("errorKind"), QStringLiteral("doneReason"),
             QStringLiteral("outputLength"), QStringLiteral("contentHash"), QStringLiteral("totalMs"),
-            QStringLiteral("requestElapsedMs"), QStringLiteral("autoCommit"), QStringLiteral("pendingAdvice")}));
+            QStringLiteral("requestElapsedMs"), QStringLiteral("autoCommit"),
+            QStringLiteral("pendingAdvice") }));
     EXPECT_EQ(*terminal.find(u"autoCommit"), JsonValue(QStringLiteral("structured")));
     EXPECT_EQ(*terminal.find(u"pendingAdvice"), JsonValue(false));
 }
@@ -457,8 +479,9 @@ TEST(RecordingViewModelStructure, FailedRequestWithoutAProviderAnswerJournalsThe
     EXPECT_EQ(rig.run(QStringLiteral("hello")), QStringLiteral("hello"));
 
     const RecordedJournal& journal = *rig.harness.journal;
-    EXPECT_EQ(journal.eventNames(), (QStringList{QStringLiteral("structure.request.created"),
-                                        QStringLiteral("structure.request.terminal"), QStringLiteral("structure.fallback.selected")}));
+    EXPECT_EQ(journal.eventNames(),
+        (QStringList { QStringLiteral("structure.request.created"),
+            QStringLiteral("structure.request.terminal"), QStringLiteral("structure.fallback.selected") }));
     const JsonObject& terminal = journal.events[1].payload;
     EXPECT_EQ(*terminal.find(u"errorKind"), JsonValue(QStringLiteral("queueDeadline")));
     EXPECT_EQ(*terminal.find(u"totalMs"), JsonValue(qint64(9000)));
@@ -466,13 +489,15 @@ TEST(RecordingViewModelStructure, FailedRequestWithoutAProviderAnswerJournalsThe
     EXPECT_EQ(*terminal.find(u"deadlineStage"), JsonValue(QStringLiteral("queue")));
     EXPECT_EQ(*terminal.find(u"lastObservedPhase"), JsonValue(QStringLiteral("deadline")));
     EXPECT_EQ(*terminal.find(u"requestElapsedMs"), JsonValue(qint64(35000)));
-    EXPECT_EQ(*terminal.find(u"metricUnavailableReason"), JsonValue(QStringLiteral("provider-response-unavailable")));
+    EXPECT_EQ(*terminal.find(u"metricUnavailableReason"),
+        JsonValue(QStringLiteral("provider-response-unavailable")));
     EXPECT_TRUE(terminal.find(u"providerOutputLength")->isNull());
     EXPECT_EQ(*journal.events[2].payload.find(u"reason"), JsonValue(QStringLiteral("queueDeadline")));
     const JsonObject& failure = journal.batches.back().first;
     EXPECT_EQ(keysOf(failure),
-        (QStringList{QStringLiteral("structureErrorKind"), QStringLiteral("structureError"),
-            QStringLiteral("structureLatencyMs"), QStringLiteral("structurePasteSource"), QStringLiteral("pasteSource")}));
+        (QStringList { QStringLiteral("structureErrorKind"), QStringLiteral("structureError"),
+            QStringLiteral("structureLatencyMs"), QStringLiteral("structurePasteSource"),
+            QStringLiteral("pasteSource") }));
     EXPECT_EQ(*failure.find(u"structureLatencyMs"), JsonValue(qint64(35000)));
 
     // Slow (over 30 s) on a local model: the hint is offered once.
@@ -490,11 +515,11 @@ TEST(RecordingViewModelStructure, RejectedAndEmptyAnswersJournalTheirFallback)
         QString structurePasteSource;
         QString reason;
     };
-    for (const Case& c : std::vector<Case>{
-             {QStringLiteral("clean_transcript"), QStringLiteral("REJECT"), QStringLiteral("deliverable-fallback-integrity"),
-                 QStringLiteral("strictClean-addedOrReorderedContent")},
-             {QStringLiteral("one_liner"), QStringLiteral("  "), QStringLiteral("deliverable-fallback-empty"),
-                 QStringLiteral("emptyResponse")}}) {
+    for (const Case& c : std::vector<Case> { { QStringLiteral("clean_transcript"), QStringLiteral("REJECT"),
+                                                 QStringLiteral("deliverable-fallback-integrity"),
+                                                 QStringLiteral("strictClean-addedOrReorderedContent") },
+             { QStringLiteral("one_liner"), QStringLiteral("  "),
+                 QStringLiteral("deliverable-fallback-empty"), QStringLiteral("emptyResponse") } }) {
         StructureSettings config;
         config.mode = c.mode;
         StructureRig rig(config);
@@ -502,94 +527,11 @@ TEST(RecordingViewModelStructure, RejectedAndEmptyAnswersJournalTheirFallback)
         rig.run(QStringLiteral("hello"));
         const RecordedJournal& journal = *rig.harness.journal;
         EXPECT_EQ(journal.eventNames().mid(1),
-            (QStringList{QStringLiteral("structure.request.terminal"), QStringLiteral("structure.fallback.selected")}));
-        EXPECT_EQ(*journal.batches.back().first.find(u"structurePasteSource"), JsonValue(c.structurePasteSource));
+            (QStringList { QStringLiteral("structure.request.terminal"),
+                QStringLiteral("structure.fallback.selected") }));
+        EXPECT_EQ(
+            *journal.batches.back().first.find(u"structurePasteSource"), JsonValue(c.structurePasteSource));
         EXPECT_EQ(*journal.batches.back().first.find(u"structureOutput"), JsonValue(QString()));
         EXPECT_EQ(*journal.events.back().payload.find(u"reason"), JsonValue(c.reason));
     }
-}
-
-TEST(RecordingViewModelStructureCapture, ResponseIsTakenOnceAndTheLatestWins)
-{
-    ShortStructureResponseCapture capture;
-    EXPECT_FALSE(capture.takeResponse());
-    capture.recordResponse(QStringLiteral("first"), std::nullopt, std::nullopt);
-    capture.recordResponse(QStringLiteral("second"), QStringLiteral("stop"), std::nullopt);
-    const auto taken = capture.takeResponse();
-    ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->text, QStringLiteral("second"));
-    EXPECT_FALSE(capture.takeResponse());
-    StructurePhaseSnapshot phase;
-    phase.phase = StructureInferencePhase::generating;
-    capture.recordPhase(phase);
-    EXPECT_EQ(capture.lastPhase(), phase);
-    EXPECT_EQ(capture.lastPhase(), phase) << "reading the phase leaves it in place";
-}
-
-TEST(RecordingViewModelStructureCapture, ProviderResponseRecordsWithAndWithoutDiagnostics)
-{
-    auto recorded = std::make_shared<RecordedJournal>();
-    const ShortDictationJournal journal = journalInto(recorded);
-    RecordingViewModel::recordStructureProviderResponse(
-        {QStringLiteral("abc"), std::nullopt, std::nullopt}, QStringLiteral("REQ"), QStringLiteral("/s"), journal);
-    ASSERT_EQ(recorded->batches.size(), 1u);
-    const JsonObject& batch = recorded->batches[0].first;
-    EXPECT_EQ(batch.size(), 6u);
-    EXPECT_EQ(*batch.find(u"structureProviderOutputLength"), JsonValue(qint64(3)));
-    EXPECT_EQ(*batch.find(u"structureProviderOutputUTF8Bytes"), JsonValue(qint64(3)));
-    EXPECT_EQ(*batch.find(u"structureProviderOutputHash"), JsonValue(QStringLiteral("ba7816bf8f01cfea")));
-    EXPECT_TRUE(batch.find(u"structureProviderFinishReason")->isNull());
-    const JsonObject& bare = recorded->events[0].payload;
-    EXPECT_EQ(recorded->events[0].name, QStringLiteral("structure.provider.response.observed"));
-    EXPECT_FALSE(bare.contains(u"promptEvalCount"));
-    EXPECT_FALSE(bare.contains(u"evalCount"));
-    EXPECT_EQ(*bare.find(u"metricSource"), JsonValue(QStringLiteral("unavailable")));
-    EXPECT_EQ(*bare.find(u"metricUnavailableReason"), JsonValue(QStringLiteral("pipeline-diagnostics-unavailable")));
-
-    for (const std::optional<QString>& reason : {std::optional<QString>(), std::optional<QString>(QStringLiteral("no-stats"))}) {
-        StructureDiagnostics diagnostics;
-        diagnostics.queueMs = 5;
-        diagnostics.providerRunMs = 70;
-        diagnostics.totalMs = 80;
-        diagnostics.providerMetrics.loadMs = 12;
-        diagnostics.providerMetrics.metricUnavailableReason = reason;
-        recorded->batches.clear();
-        recorded->events.clear();
-        RecordingViewModel::recordStructureProviderResponse(
-            {QStringLiteral("中"), QStringLiteral("stop"), diagnostics}, QStringLiteral("REQ"), std::nullopt, journal);
-        const JsonObject& full = recorded->batches[0].first;
-        EXPECT_EQ(full.size(), 16u);
-        EXPECT_EQ(*full.find(u"structureProviderOutputLength"), JsonValue(qint64(1)));
-        EXPECT_EQ(*full.find(u"structureProviderOutputUTF8Bytes"), JsonValue(qint64(3)));
-        EXPECT_EQ(*full.find(u"structureProviderLoadMs"), JsonValue(qint64(12)));
-        EXPECT_TRUE(full.find(u"structureProviderEvalCount")->isNull());
-        const JsonObject& payload = recorded->events[0].payload;
-        EXPECT_EQ(*payload.find(u"metricSource"),
-            JsonValue(reason ? QStringLiteral("unavailable") : QStringLiteral("provider-reported")));
-        EXPECT_EQ(*payload.find(u"metricUnavailableReason"), reason ? JsonValue(*reason) : JsonValue(nullptr));
-        EXPECT_TRUE(payload.find(u"promptEvalCount")->isNull());
-    }
-}
-
-TEST(RecordingViewModelStructureCapture, ResponsePayloadWithAndWithoutDiagnostics)
-{
-    StructureResult bare = answerText(QStringLiteral("x"));
-    bare.latencyMs = 777;
-    const JsonObject payload = RecordingViewModel::structureResponsePayload(bare, QStringLiteral("Hi 👋"));
-    EXPECT_EQ(payload.size(), 9u);
-    EXPECT_EQ(*payload.find(u"totalMs"), JsonValue(qint64(777)));
-    EXPECT_EQ(*payload.find(u"outputLength"), JsonValue(qint64(4)));
-    EXPECT_FALSE(payload.contains(u"doneReason"));
-    EXPECT_EQ(*payload.find(u"metricUnavailableReason"), JsonValue(QStringLiteral("provider-did-not-report-stage-metrics")));
-
-    StructureResult withDiagnostics = bare;
-    withDiagnostics.diagnostics = StructureDiagnostics{};
-    withDiagnostics.diagnostics->totalMs = 900;
-    withDiagnostics.diagnostics->finishReason = LLMFinishReason{LLMFinishReason::Kind::unknown, QStringLiteral("eos")};
-    const JsonObject full = RecordingViewModel::structureResponsePayload(withDiagnostics, QStringLiteral("x"));
-    EXPECT_EQ(full.size(), 14u);
-    EXPECT_EQ(*full.find(u"totalMs"), JsonValue(qint64(900)));
-    EXPECT_EQ(*full.find(u"doneReason"), JsonValue(QStringLiteral("eos")));
-    EXPECT_EQ(*full.find(u"metricUnavailableReason"),
-        JsonValue(QStringLiteral("non-streaming-provider; first-token unavailable")));
 }

@@ -1,5 +1,6 @@
-#include "VelmoraTrovik/dictation/ShortDictationTextProcessing.h"
+#include "VelmoraTrovik/correction/AIHotwordLibrary.h"
 #include "VelmoraTrovik/llm/FoundationModelsClient.h"
+#include "VelmoraTrovik/llm/ShortDictationTextProcessing.h"
 #include "VelmoraTrovik/llm/PromptAssembler.h"
 
 #include <QCoro/QCoroTask>
@@ -128,7 +129,9 @@ TEST(StructureEndToEnd, CleanModePromptsAndAnswerWithoutANetwork)
             "upgrade.\nI hope this helps!",
             "So the deploy goes out Friday, after the Kubernetes upgrade." },
     };
-    const auto tools = ShortDictationTextProcessing::Tools::standard();
+    PromptAssembler::Collaborators collaborators;
+    collaborators.relevantTerms = &AIHotwordLibrary::relevantTerms;
+    const auto tools = ShortDictationTextProcessing::Tools::standard(collaborators);
     for (const Fixture& fixture : fixtures) {
         const PromptAssembler::Assembled assembled
             = tools.assemble(fixture.request, StructureProviderKind::localHTTP);

@@ -1,18 +1,18 @@
-#include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/llm/ShortDictationStructureStep.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructureError.h"
-#include "VelmoraTrovik/values/StructureMode.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
+#include "VelmoraTrovik/values/StructureMode.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace velmora {
 
-AppLanguage RecordingViewModel::structureLanguage(const AppSettings& settings)
+AppLanguage ShortDictationStructureStep::structureLanguage(const AppSettings& settings)
 {
     switch (parseRecognitionLanguage(settings.recognitionLanguage())) {
     case RecognitionLanguage::zhCN:
@@ -27,7 +27,8 @@ AppLanguage RecordingViewModel::structureLanguage(const AppSettings& settings)
     return settings.appLanguage();
 }
 
-std::optional<QString> RecordingViewModel::structureSanitizerLanguageHint(const AppSettings& settings)
+std::optional<QString> ShortDictationStructureStep::structureSanitizerLanguageHint(
+    const AppSettings& settings)
 {
     switch (parseRecognitionLanguage(settings.recognitionLanguage())) {
     case RecognitionLanguage::zhCN:
@@ -41,12 +42,12 @@ std::optional<QString> RecordingViewModel::structureSanitizerLanguageHint(const 
     return std::nullopt;
 }
 
-bool RecordingViewModel::usesLocalStructureTimeout(const AppSettings& settings, const StructureMode&)
+bool ShortDictationStructureStep::usesLocalStructureTimeout(const AppSettings& settings, const StructureMode&)
 {
     return settings.structureProviderStorage() != QLatin1String("cloud");
 }
 
-qint64 RecordingViewModel::structureContentLength(const QString& text)
+qint64 ShortDictationStructureStep::structureContentLength(const QString& text)
 {
     qint64 count = 0;
     for (char32_t scalar : text.toUcs4()) {
@@ -56,19 +57,20 @@ qint64 RecordingViewModel::structureContentLength(const QString& text)
     return count;
 }
 
-double RecordingViewModel::localStructureTimeoutSeconds(double configuredSeconds, qint64 contentLength)
+double ShortDictationStructureStep::localStructureTimeoutSeconds(
+    double configuredSeconds, qint64 contentLength)
 {
     const double length = double(std::max<qint64>(contentLength, 0));
     return std::min(240.0, std::max(std::max(configuredSeconds, 5.0), 30.0 + 0.2 * length));
 }
 
-qint64 RecordingViewModel::structureDurationEstimateSeconds(qint64 contentLength)
+qint64 ShortDictationStructureStep::structureDurationEstimateSeconds(qint64 contentLength)
 {
     // std::round rounds halves away from zero.
     return qint64(std::round(double(std::max<qint64>(contentLength, 0)) * 0.15));
 }
 
-QString RecordingViewModel::structureStartToastMessage(
+QString ShortDictationStructureStep::structureStartToastMessage(
     qint64 inputChars, const AppSettings& settings, const StructureMode& mode)
 {
     const AppLanguage language = settings.appLanguage();
@@ -88,7 +90,7 @@ QString RecordingViewModel::structureStartToastMessage(
     return QStringLiteral("Organizing with AI, please wait…");
 }
 
-bool RecordingViewModel::shouldOfferSpeedHint(
+bool ShortDictationStructureStep::shouldOfferSpeedHint(
     const AppSettings& settings, qint64 latencyMs, const std::optional<QString>& errorDescription)
 {
     if (settings.structureSpeedHintShown())
@@ -102,7 +104,7 @@ bool RecordingViewModel::shouldOfferSpeedHint(
         || lowered.contains(QStringLiteral("404"));
 }
 
-QString RecordingViewModel::structureErrorKind(const Error& error)
+QString ShortDictationStructureStep::structureErrorKind(const Error& error)
 {
     const StructureError* structure = error.as<StructureError>();
     if (!structure)

@@ -48,7 +48,9 @@ struct ShortDictationTextProcessing {
             validate;
         std::function<StrictCleanPunctuationProjector::Result(const QString& source, const QString& candidate)> project;
 
-        static Tools standard();
+        // The assembler selects hotwords and the meeting language through
+        // `collaborators`; left empty, a prompt carries neither.
+        static Tools standard(PromptAssembler::Collaborators collaborators = {});
         // Each empty member replaced by its standard one.
         Tools completed() const;
     };

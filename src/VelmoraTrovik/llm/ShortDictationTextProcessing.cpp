@@ -1,19 +1,17 @@
-#include "VelmoraTrovik/dictation/ShortDictationTextProcessing.h"
+#include "VelmoraTrovik/llm/ShortDictationTextProcessing.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
-#include "VelmoraTrovik/correction/AIHotwordLibrary.h"
+#include "VelmoraBase/hash/Sha256.h"
 
 namespace velmora {
 
-ShortDictationTextProcessing::Tools ShortDictationTextProcessing::Tools::standard()
+ShortDictationTextProcessing::Tools ShortDictationTextProcessing::Tools::standard(
+    PromptAssembler::Collaborators collaborators)
 {
     Tools tools;
-    tools.assemble = [](const StructureRequest& request, StructureProviderKind provider) {
-        // Short dictation has no meeting shape, so only hotword selection is bound.
-        PromptAssembler::Collaborators collaborators;
-        collaborators.relevantTerms = &AIHotwordLibrary::relevantTerms;
+    tools.assemble = [collaborators = std::move(collaborators)](
+                         const StructureRequest& request, StructureProviderKind provider) {
         return PromptAssembler::assemble(request, provider, collaborators);
     };
     tools.sanitize = [](const QString& text, const std::optional<QString>& languageHint) {
@@ -45,7 +43,7 @@ ShortDictationTextProcessing::PreparedPrompt ShortDictationTextProcessing::prepa
 {
     PreparedPrompt prepared;
     prepared.prompt = tools.assemble(request, provider);
-    prepared.hash = SessionSampleRecorder::contentHash(
+    prepared.hash = Sha256::contentHash(
         QString(prepared.prompt.system + QStringLiteral("\n---\n") + prepared.prompt.user));
     return prepared;
 }
@@ -59,7 +57,7 @@ ShortDictationTextProcessing::CheckedOutput ShortDictationTextProcessing::checkO
     checked.sanitizer = tools.sanitize(parsed, languageHint);
     const QString candidate = TextTrimming::trimmedWhitespacesAndNewlines(checked.sanitizer.text);
     checked.text = candidate;
-    checked.rawHash = SessionSampleRecorder::contentHash(parsed);
+    checked.rawHash = Sha256::contentHash(parsed);
     if (!requiresStrictClean)
         return checked;
 
