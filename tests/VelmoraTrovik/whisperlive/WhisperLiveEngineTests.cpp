@@ -10,6 +10,7 @@
 #include <QUuid>
 
 using namespace velmora;
+using velmora::test::freeAddress;
 using velmora::test::waitUntil;
 using velmora::test::whisperDescendants;
 using velmora::test::WhisperProcessWatch;
@@ -19,15 +20,6 @@ using Outcome = WhisperCandidateAttemptOutcome;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A port free right now on loopback, under an unguessable path.
-WhisperServerWire::Address freeAddress()
-{
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return { probe.serverPort(),
-        QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces) };
-}
 
 class WhisperLiveEngine : public test::WhisperLiveTest {
 protected:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+#include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
@@ -9,8 +10,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,15 @@
 #include <unistd.h>
 
 namespace velmora::test {
+
+// A port free right now on loopback, under an unguessable path.
+inline WhisperServerWire::Address freeAddress()
+{
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    return { probe.serverPort(),
+        QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces) };
+}
 
 // whisper.cpp's own test model: loads in both programs, recognises nothing.
 inline QString whisperTestModel()

@@ -11,6 +11,7 @@
 #include <QUuid>
 
 using namespace velmora;
+using velmora::test::freeAddress;
 using velmora::test::waitUntil;
 using velmora::test::whisperDescendants;
 using velmora::test::WhisperProcessWatch;
@@ -18,14 +19,6 @@ using Recognizer = WhisperShortDictationRecognizer;
 using PResult = ShortDictationPreparedRecognitionResult;
 
 namespace {
-
-WhisperServerWire::Address freeAddress()
-{
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return { probe.serverPort(),
-        QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces) };
-}
 
 // The recogniser as the app makes it, over the installed programs and the test model.
 class WhisperLiveRecognizer : public test::WhisperLiveTest {

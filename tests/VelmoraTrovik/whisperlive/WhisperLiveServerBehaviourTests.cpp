@@ -12,6 +12,7 @@
 #include <QUuid>
 
 using namespace velmora;
+using velmora::test::freeAddress;
 using velmora::test::waitUntil;
 using velmora::test::whisperDescendants;
 using velmora::test::WhisperProcessWatch;
@@ -20,14 +21,6 @@ using Kind = WhisperExecutionFailureKind;
 using namespace std::chrono_literals;
 
 namespace {
-
-WhisperServerWire::Address freeAddress()
-{
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return { probe.serverPort(),
-        QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces) };
-}
 
 // How whisper.cpp 1.9.1 itself behaves where the engine has to cope with it:
 // refusals, stops, clean exits without output and ports it shares.
