@@ -129,6 +129,14 @@ public:
     };
 
     // What a delivery reaches outside the dictation.
+    // The commit ledger's two calls (DeliveryCommitLedger).
+    using ReserveCommit = std::function<std::optional<CommitReservation>(const QString& source,
+        const QString& text, const QString& targetKind, const std::optional<QString>& sampleDirectory,
+        const std::optional<QString>& requestID)>;
+    using FinishCommit = std::function<bool(const CommitReservation& reservation, const QString& outcome,
+        const QString& verification, const std::optional<QString>& insertedHash, const JsonObject& details,
+        const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID)>;
+
     struct Operations {
         // The client that delivers is still there.
         std::function<bool()> isAlive;
@@ -139,15 +147,8 @@ public:
             paste;
         std::function<QCoro::Task<PasteResult>(QString text, DeliveryGuard guard)> writeToClipboard;
         // The commit ledger: one reservation per dictation, closed once.
-        std::function<std::optional<CommitReservation>(const QString& source, const QString& text,
-            const QString& targetKind, const std::optional<QString>& sampleDirectory,
-            const std::optional<QString>& requestID)>
-            reserveCommit;
-        std::function<bool(const CommitReservation& reservation, const QString& outcome,
-            const QString& verification, const std::optional<QString>& insertedHash,
-            const JsonObject& details, const std::optional<QString>& sampleDirectory,
-            const std::optional<QString>& requestID)>
-            finishCommit;
+        ReserveCommit reserveCommit;
+        FinishCommit finishCommit;
         // One event of the sample journal.
         std::function<void(const QString& event, const std::optional<QString>& requestID,
             const std::optional<QString>& sampleDirectory, const JsonObject& payload)>

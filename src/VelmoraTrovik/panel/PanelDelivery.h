@@ -78,15 +78,8 @@ public:
         // The toast after a structured delivery.
         std::function<QString(const QString& commitText, const QString& rawText)> structuredResultToast;
         // The delivery commit ledger; without it nothing is committed.
-        std::function<std::optional<CommitReservation>(const QString& source, const QString& text,
-            const QString& targetKind, const std::optional<QString>& sampleDirectory,
-            const std::optional<QString>& requestID)>
-            reserveCommit;
-        std::function<bool(const CommitReservation& reservation, const QString& outcome,
-            const QString& verification, const std::optional<QString>& insertedHash,
-            const JsonObject& details, const std::optional<QString>& sampleDirectory,
-            const std::optional<QString>& requestID)>
-            finishCommit;
+        ShortDictationDelivery::ReserveCommit reserveCommit;
+        ShortDictationDelivery::FinishCommit finishCommit;
         // Closes the panel window (WindowRouter::closeMainWindow).
         std::function<void()> closeMainWindow;
         DeliveryCommitCoordinator* commits = nullptr; // the view model's when null
