@@ -1,21 +1,106 @@
 #include "VelmoraTrovik/values/StructureModeCatalog.h"
 
+#include "VelmoraTrovik/values/StructureModePrompts.h"
+
+#include <QStringList>
+
+#include <span>
+
 namespace velmora {
 
-// Only the modes short dictation offers are built in here.
+namespace {
+
+QString joinLines(std::span<const char16_t* const> lines)
+{
+    QStringList joined;
+    joined.reserve(qsizetype(lines.size()));
+    for (const char16_t* line : lines)
+        joined.append(QString::fromUtf16(line));
+    return joined.join(QLatin1Char('\n'));
+}
+
+// Shared by every built-in mode; the prompt assembler fills both placeholders.
+QString userPromptTemplate()
+{
+    return QStringLiteral("Language hint: {{language}}\nDictation transcript:\n{{transcript}}");
+}
+
+StructureMode builtIn(const char16_t* id, const char16_t* chineseName, const char16_t* englishName,
+    double temperature, qint64 maxOutputTokens, qint64 localMaxOutputTokens, bool allowsFoundationModels,
+    bool usesCommonPrefix, std::span<const char16_t* const> prompt)
+{
+    StructureMode mode;
+    mode.id = QString::fromUtf16(id);
+    mode.displayName = {
+        { QStringLiteral("zhCN"), QString::fromUtf16(chineseName) },
+        { QStringLiteral("zhTW"), QString::fromUtf16(chineseName) },
+        { QStringLiteral("en"), QString::fromUtf16(englishName) },
+    };
+    mode.systemPrompt = joinLines(prompt);
+    mode.userPromptTemplate = userPromptTemplate();
+    mode.temperature = temperature;
+    mode.maxOutputTokens = maxOutputTokens;
+    mode.localMaxOutputTokens = localMaxOutputTokens;
+    mode.allowsFoundationModels = allowsFoundationModels;
+    mode.usesCommonPrefix = usesCommonPrefix;
+    return mode;
+}
+
+} // namespace
+
+const StructureMode& StructureModeCatalog::cleanTranscript()
+{
+    static const StructureMode mode = builtIn(u"clean_transcript", u"清理稿（保留原意）", u"Clean transcript",
+        0.0, 2048, 1024, false, false, structure_mode_prompts::kCleanTranscriptPromptLines);
+    return mode;
+}
+
+const StructureMode& StructureModeCatalog::formal()
+{
+    static const StructureMode mode = builtIn(u"formal", u"正式方正", u"Formal prose", 0.15, 1024, 512, true,
+        true, structure_mode_prompts::kFormalPromptLines);
+    return mode;
+}
+
+const StructureMode& StructureModeCatalog::longSessionCleanTranscript()
+{
+    static const StructureMode mode
+        = builtIn(u"long_session_clean_transcript", u"清理稿（保留原意）", u"Clean transcript", 0.0, 8192,
+            1024, false, false, structure_mode_prompts::kLongSessionCleanPromptLines);
+    return mode;
+}
+
+const QList<StructureMode>& StructureModeCatalog::all()
+{
+    static const QList<StructureMode> modes { cleanTranscript(), formal() };
+    return modes;
+}
+
+QString StructureModeCatalog::defaultModeId()
+{
+    return cleanTranscript().id;
+}
+
 StructureMode StructureModeCatalog::mode(const QString& id)
 {
-    if (id == QLatin1String("one_liner")) {
-        StructureMode mode;
-        mode.id = QStringLiteral("one_liner");
-        return mode;
+    if (id == QLatin1String("one_liner"))
+        return formal();
+    for (const StructureMode& candidate : all()) {
+        if (candidate.id == id)
+            return candidate;
     }
     return cleanTranscript();
 }
 
 QString StructureModeCatalog::promptVersion(const StructureMode& mode)
 {
-    return mode.id + QStringLiteral("-v1");
+    if (mode.id == QLatin1String("clean_transcript"))
+        return QStringLiteral("strict-clean-v8+strict-clean-integrity-v9");
+    if (mode.id == QLatin1String("long_session_clean_transcript"))
+        return QStringLiteral("long-session-conservative-clean-v2+long-session-clean-guard-v1");
+    if (mode.id == QLatin1String("formal"))
+        return QStringLiteral("formal-v1");
+    return QStringLiteral("custom-v1");
 }
 
 } // namespace velmora

@@ -2,28 +2,32 @@
 
 #include "VelmoraTrovik/values/StructureMode.h"
 
+#include <QList>
 #include <QString>
 
 namespace velmora {
 
-// The structure modes a dictation can be rewritten under.
+// The built-in structure modes: the two a user can pick for short dictation
+// and the long-session clean-up. Each is built once, on first use (safe from
+// several threads), and never changes.
 class StructureModeCatalog {
 public:
-    // The clean-transcript mode, used when nothing else was chosen.
-    static QString defaultModeId() { return QStringLiteral("clean_transcript"); }
+    static const StructureMode& cleanTranscript();
+    static const StructureMode& formal();
+    // Not pickable: the long-session clean-up reaches it only by name.
+    static const StructureMode& longSessionCleanTranscript();
 
-    static StructureMode cleanTranscript()
-    {
-        StructureMode mode;
-        mode.id = QStringLiteral("clean_transcript");
-        return mode;
-    }
+    // The pickable modes, in menu order: clean transcript, then formal.
+    static const QList<StructureMode>& all();
 
-    // The built-in mode with that identifier; "one_liner" is the formal mode
-    // and an unknown identifier gives the clean-transcript mode.
+    // "clean_transcript".
+    static QString defaultModeId();
+
+    // The pickable mode with exactly that identifier; the legacy "one_liner"
+    // is the formal mode; anything else is the clean-transcript mode.
     static StructureMode mode(const QString& id);
 
-    // The prompt version journalled with each request of the mode.
+    // The tag stored beside structured text and part of cache identities.
     static QString promptVersion(const StructureMode& mode);
 };
 
