@@ -33,6 +33,27 @@ StructureWarmup::RecognitionHold::~RecognitionHold()
     recognitionHolds().erase(id);
 }
 
+QString errorDomain(const StructureWarmup::Suppressed&)
+{
+    return QStringLiteral("Velmora.StructureWarmup.Suppressed");
+}
+
+int errorCode(const StructureWarmup::Suppressed& error)
+{
+    return static_cast<int>(error.kind);
+}
+
+// Never shown: a suppressed warm-up has no one to tell.
+QString errorMessage(const StructureWarmup::Suppressed&, AppLanguage)
+{
+    return QStringLiteral("invalidated");
+}
+
+bool errorIsCancellation(const StructureWarmup::Suppressed&)
+{
+    return true;
+}
+
 bool StructureWarmup::hasRecognitionHolds()
 {
     std::lock_guard lock(warmupMutex());

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
+
+#include <QString>
 #include <QUuid>
 
 #include <memory>
@@ -10,6 +13,17 @@ namespace velmora {
 // recognition hold lives, no local structure warm-up is submitted.
 class StructureWarmup {
 public:
+    // Thrown by a warm-up's operation when, at its turn, it is no longer
+    // wanted. The inference lane ends it as cancelled and does not count it
+    // as a use of the model.
+    struct Suppressed {
+        enum class Kind { invalidated };
+        Kind kind = Kind::invalidated;
+
+        static Suppressed invalidated() { return {}; }
+        bool operator==(const Suppressed&) const = default;
+    };
+
     // Made by the structuring side before a recognition; holders only keep or
     // drop references. The last reference going away lifts the hold.
     class RecognitionHold {
@@ -29,5 +43,10 @@ public:
     // Whether any recognition hold is alive. Safe from any thread.
     static bool hasRecognitionHolds();
 };
+
+QString errorDomain(const StructureWarmup::Suppressed& error);
+int errorCode(const StructureWarmup::Suppressed& error);
+QString errorMessage(const StructureWarmup::Suppressed& error, AppLanguage language);
+bool errorIsCancellation(const StructureWarmup::Suppressed& error);
 
 } // namespace velmora
