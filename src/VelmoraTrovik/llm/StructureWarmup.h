@@ -1,16 +1,26 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 
 namespace velmora {
 
-// The side of the structure warm-up that recognition touches: while any
-// recognition hold lives, no local structure warm-up is submitted.
+class AppSettings;
+class LLMProvider;
+class LocalStructureInferenceCoordinator;
+
+// Keeps the selected local structure model loaded ahead of use with a
+// one-token ping through the local inference lane, and keeps it out of the
+// way of recognition (holds) and of live long sessions (suspension). All its
+// state is process-wide and every operation is static and thread-safe.
 class StructureWarmup {
 public:
     // Thrown by a warm-up's operation when, at its turn, it is no longer
@@ -24,8 +34,8 @@ public:
         bool operator==(const Suppressed&) const = default;
     };
 
-    // Made by the structuring side before a recognition; holders only keep or
-    // drop references. The last reference going away lifts the hold.
+    // While any hold lives, no warm-up is submitted or run. Holders only keep
+    // or drop references; the last reference going away lifts the hold.
     class RecognitionHold {
     public:
         RecognitionHold();
@@ -36,12 +46,41 @@ public:
         const QUuid id;
     };
 
-    static std::shared_ptr<RecognitionHold> makeRecognitionHold()
-    {
-        return std::make_shared<RecognitionHold>();
-    }
-    // Whether any recognition hold is alive. Safe from any thread.
+    // What a warm-up reaches of the rest of the system; the application
+    // installs it once at start-up. Without it, kicks submit nothing.
+    struct Services {
+        LocalStructureInferenceCoordinator* coordinator = nullptr;
+        std::function<StructurePipeline::StructureRuntimeConfig(const AppSettings&)> runtimeConfig;
+        std::function<std::shared_ptr<LLMProvider>(const StructurePipeline::StructureRuntimeConfig&)>
+            makeLocalHTTPProvider;
+        std::function<QString(const StructurePipeline::StructureRuntimeConfig&)> localResourceKey;
+        // Asks the local server to drop the model; the answer is ignored.
+        std::function<void(const QUrl& baseURL, const QString& model, double timeoutSeconds)> unloadModel;
+    };
+    static void install(Services services);
+
+    static constexpr double kWarmupSeconds = 120;
+    static constexpr double kUnloadTimeoutSeconds = 15;
+
+    // Submits one warm-up soon after it returns, when the settings want a
+    // local model call and nothing holds warm-ups off. Never reports an error.
+    static void kickIfNeeded(const AppSettings& settings);
+
+    // Also invalidates every warm-up kicked before it.
+    static std::shared_ptr<RecognitionHold> beginRecognitionHold();
+    static std::shared_ptr<RecognitionHold> makeRecognitionHold() { return beginRecognitionHold(); }
+    // Whether any recognition hold is alive.
     static bool hasRecognitionHolds();
+
+    static bool isSuspendedForLongSession();
+    // Invalidates earlier warm-ups; with `unloadModel`, also asks the local
+    // server to drop the selected model.
+    static void suspendForLongSession(const AppSettings& settings, bool unloadModel);
+    // Lifts the suspension; the next kick comes with the next recording.
+    static void resumeAfterLongSession();
+
+private:
+    static void submitLocalWarmup(StructurePipeline::StructureRuntimeConfig config, quint64 ticket);
 };
 
 QString errorDomain(const StructureWarmup::Suppressed& error);
