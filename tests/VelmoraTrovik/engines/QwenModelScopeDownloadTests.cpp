@@ -428,7 +428,8 @@ TEST(QwenModelScopeDownload, ShortBodiesAreRetriedTwiceAfterOneAndTwoSecondsEach
     ModelScopeFixture fixture;
     const QString name = QStringLiteral("model.safetensors");
     fixture.commitAllBut(name);
-    fixture.answer = [&](const QString& file, const RecordedRequest& request) -> std::optional<ScriptedResponse> {
+    fixture.answer
+        = [&](const QString& file, const RecordedRequest& request) -> std::optional<ScriptedResponse> {
         return shortAnswer(fixture.files.at(file), request);
     };
     test::LogCapture log;
@@ -464,7 +465,8 @@ TEST(QwenModelScopeDownload, CancellingDuringARetryWaitKeepsThePartialAndLogsNot
     ModelScopeFixture fixture;
     const QString name = QStringLiteral("model.safetensors");
     fixture.commitAllBut(name);
-    fixture.answer = [&](const QString& file, const RecordedRequest& request) -> std::optional<ScriptedResponse> {
+    fixture.answer
+        = [&](const QString& file, const RecordedRequest& request) -> std::optional<ScriptedResponse> {
         return shortAnswer(fixture.files.at(file), request);
     };
     test::LogCapture log;
@@ -565,4 +567,40 @@ TEST(QwenModelScopeDownload, StagingWithAForeignPartialStaysAfterSuccessAndAMiss
     };
     EXPECT_EQ(failureOf(missing.run()), (Failure { 1, Reason::repository, std::nullopt }));
     EXPECT_EQ(missing.fileRequests().size(), 1u);
+}
+
+TEST(QwenModelScopeDownload, ManifestFailuresEndTheRunWithTheirReasonAndOneLogLine)
+{
+    const struct {
+        const char* name;
+        std::optional<ScriptedResponse> answer; // none: nothing listens
+        Failure failure;
+    } cases[] = {
+        { "busy service", ScriptedResponse::text("busy", 503), { 1, Reason::network, std::nullopt } },
+        { "rate limited", ScriptedResponse::text("slow down", 429), { 1, Reason::network, std::nullopt } },
+        { "refused", ScriptedResponse::text("no", 403), { 1, Reason::authorization, std::nullopt } },
+        { "not JSON", ScriptedResponse::text("<html>"), { 1, Reason::unknown, std::nullopt } },
+        { "nothing listens", std::nullopt,
+            { 1, Reason::network, int(QNetworkReply::ConnectionRefusedError) } },
+    };
+    for (const auto& row : cases) {
+        ModelScopeFixture fixture;
+        if (row.answer)
+            fixture.server.setHandler(
+                "GET", kFilesPath, [response = *row.answer](const RecordedRequest&) { return response; });
+        ModelScope::Operations operations = fixture.operations();
+        if (!row.answer) {
+            // A port that was free a moment ago.
+            LoopbackHttpServer closed;
+            operations.root = closed.baseUrl().toString();
+        }
+        test::LogCapture log;
+        const Result<void> result
+            = QCoro::waitFor(ModelScope::run(fixture.arguments(), std::move(operations), {}));
+        EXPECT_EQ(failureOf(result), row.failure) << row.name;
+        EXPECT_EQ(log.count(QStringLiteral("source=modelscope reason=") + rawValue(row.failure.reason)), 1)
+            << row.name;
+        EXPECT_TRUE(fixture.fileRequests().empty()) << row.name;
+        EXPECT_FALSE(QFileInfo::exists(fixture.staging())) << row.name;
+    }
 }
