@@ -29,6 +29,7 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"
 #include "VelmoraTrovik/dictation/ShortDictationJournal.h"
+#include "VelmoraTrovik/app/QwenEngineBindings.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
@@ -246,6 +247,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     };
     m_viewModel = std::make_unique<RecordingViewModel>(std::move(services));
     m_appSettings = std::make_unique<AppSettings>(UserDefaults::standard(), *m_apiKeys);
+    m_qwenModels = std::make_unique<QwenAsrModelManager>(qwenAsrModelOperations());
+    QwenAsrModelManager::setShared(m_qwenModels.get());
     m_memoryMonitor = std::make_unique<MemoryMonitor>(MemoryThresholds::startup(), clock);
     m_memoryPressureGuard = std::make_shared<SystemMemoryPressureGuard>(clock, &SystemMemoryPressureGuard::readSystemPressure);
 

@@ -24,6 +24,7 @@ class GlobalHotKeyService;
 class GracefulQuitController;
 class HotkeyToastPresenter;
 class IntentSheetPresenter;
+class QwenAsrModelManager;
 class LongSessionCoachmarks;
 class MemoryMonitor;
 class RecordingViewModel;
@@ -107,6 +108,7 @@ private:
     // Outlives every delivery path that commits through it.
     std::unique_ptr<DeliveryCommitLedger> m_commitLedger;
     std::unique_ptr<AppSettings> m_appSettings;
+    std::unique_ptr<QwenAsrModelManager> m_qwenModels;
     std::unique_ptr<RecordingViewModel> m_viewModel;
     std::unique_ptr<MemoryMonitor> m_memoryMonitor;
     std::shared_ptr<SystemMemoryPressureGuard> m_memoryPressureGuard;

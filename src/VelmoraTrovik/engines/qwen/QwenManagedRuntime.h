@@ -245,6 +245,18 @@ public:
     // A cancelled child gets SIGTERM on its process group, SIGKILL this much later.
     static constexpr std::chrono::milliseconds kTerminateGrace { 1'500 };
 
+    // How a child ended: its exit status (the signal's number when a signal
+    // ended it) and the last kStandardErrorTailLimit bytes of its standard error.
+    struct ChildExit {
+        int status = 0;
+        QByteArray standardErrorTail;
+    };
+    // Runs the program with exactly `environment` to its end, discarding
+    // standard output. Fails with the launch error, or Error::cancelled()
+    // (once the child is reaped, when it had started).
+    static QCoro::Task<Result<ChildExit>> runChild(QString executable, QStringList arguments,
+        QMap<QString, QString> environment, CancellationToken token);
+
     // Runs the program with exactly `environment` to its end, discarding
     // standard output. Fails with CommandFailure for a non-zero exit, the
     // launch error, or (once the child is reaped) cancelled; a token

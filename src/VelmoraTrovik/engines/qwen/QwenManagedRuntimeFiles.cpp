@@ -10,18 +10,14 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraTrovik/engines/RuntimeArchiveListing.h"
+#include "VelmoraTrovik/engines/qwen/QwenHttpSession.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-
-#include <QCoro/QCoroNetworkReply>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -217,29 +213,20 @@ QCoro::Task<Result<void>> QwenManagedRuntime::download(
 {
     if (token.isCancelled())
         co_return std::unexpected(Error::cancelled());
-    QNetworkAccessManager manager;
-    if (bypassProxy)
-        manager.setProxy(QNetworkProxy::NoProxy);
+    QwenHttpSession session(bypassProxy);
     const QString partial = destination + QStringLiteral(".download");
     for (int attempt = 0; attempt < 2; ++attempt) {
-        QNetworkRequest request { QUrl(url) };
-        request.setTransferTimeout(20'000);
+        QNetworkRequest request = QwenHttpSession::request(QUrl(url), std::chrono::seconds(20));
         request.setRawHeader("User-Agent", "Velmora/0.1");
-        std::unique_ptr<QNetworkReply> reply(manager.get(request));
-        {
-            const CancellationRegistration abort = token.onCancel(
-                [reply = reply.get()] { QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }); });
-            co_await qCoro(reply.get()).waitForFinished();
-        }
+        QCoro::Task<Result<QwenHttpSession::Body>> getting = session.get(request, token);
+        const Result<QwenHttpSession::Body> answer = co_await std::move(getting);
         if (token.isCancelled())
             co_return failure(RuntimeError::cancelled());
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299) {
-            const QByteArray body = reply->readAll();
+        if (answer && answer->status && *answer->status >= 200 && *answer->status <= 299) {
             QFile::remove(destination);
             QFile file(partial);
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(body) == body.size()
-                && file.flush()) {
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                && file.write(answer->body) == answer->body.size() && file.flush()) {
                 file.close();
                 if (QFile::rename(partial, destination))
                     co_return {};

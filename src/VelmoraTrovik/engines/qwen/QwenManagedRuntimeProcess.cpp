@@ -27,10 +27,10 @@ struct StandardErrorTail {
             data.remove(0, data.size() - QwenManagedRuntime::kStandardErrorTailLimit);
     }
 
-    QString text()
+    QByteArray bytes()
     {
         const std::lock_guard lock(mutex);
-        return QString::fromUtf8(data);
+        return data;
     }
 };
 
@@ -105,7 +105,7 @@ QString errorMessage(const CommandFailure& failure, AppLanguage language)
     return QwenRuntimeError::commandFailed(failure.status).localizedMessage(language);
 }
 
-QCoro::Task<Result<void>> QwenManagedRuntime::runProcess(
+QCoro::Task<Result<QwenManagedRuntime::ChildExit>> QwenManagedRuntime::runChild(
     QString executable, QStringList arguments, QMap<QString, QString> environment, CancellationToken token)
 {
     if (token.isCancelled())
@@ -132,11 +132,27 @@ QCoro::Task<Result<void>> QwenManagedRuntime::runProcess(
     const ProcessResult result = co_await child->finished();
     stop.reset();
     if (token.isCancelled())
-        co_return std::unexpected(Error(QwenRuntimeError::cancelled()));
-    if (result.exitCode == 0)
+        co_return std::unexpected(Error::cancelled());
+    co_return ChildExit { result.exitCode.value_or(result.signal.value_or(-1)), tail->bytes() };
+}
+
+QCoro::Task<Result<void>> QwenManagedRuntime::runProcess(
+    QString executable, QStringList arguments, QMap<QString, QString> environment, CancellationToken token)
+{
+    if (token.isCancelled())
+        co_return std::unexpected(Error::cancelled());
+    QCoro::Task<Result<ChildExit>> running
+        = runChild(std::move(executable), std::move(arguments), std::move(environment), token);
+    const Result<ChildExit> exit = co_await std::move(running);
+    if (!exit) {
+        if (exit.error().isCancelled())
+            co_return std::unexpected(Error(QwenRuntimeError::cancelled()));
+        co_return std::unexpected(exit.error());
+    }
+    if (exit->status == 0)
         co_return {};
-    const int status = result.exitCode.value_or(result.signal.value_or(-1));
-    co_return std::unexpected(Error(CommandFailure { status, CommandFailure::classify(tail->text()) }));
+    co_return std::unexpected(Error(CommandFailure {
+        exit->status, CommandFailure::classify(QString::fromUtf8(exit->standardErrorTail)) }));
 }
 
 QString QwenManagedRuntime::validationScript()

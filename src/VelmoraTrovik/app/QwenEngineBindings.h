@@ -1,0 +1,13 @@
+#pragma once
+
+#include "VelmoraTrovik/engines/qwen/QwenAsrModelManager.h"
+
+namespace velmora {
+
+// The Qwen engine's children see the desktop's proxy settings: the runtime
+// installer's uv (SOCKS allowed) and the model hub tool (no SOCKS).
+QwenManagedRuntime::ProxyApplier qwenRuntimeProxyApplier();
+QwenModelDownload::ProxyApplier qwenModelDownloadProxyApplier();
+QwenAsrModelManager::Operations qwenAsrModelOperations();
+
+} // namespace velmora
