@@ -210,7 +210,8 @@ HttpRequest OpenAICompatibleClient::prepareRequest(
     request.url = chatCompletionsURL(m_baseURL);
     request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     if (m_apiKey)
-        request.headers.append(qMakePair(QByteArray("Authorization"), QByteArray("Bearer " + m_apiKey->toUtf8())));
+        request.headers.append(
+            qMakePair(QByteArray("Authorization"), QByteArray("Bearer " + m_apiKey->toUtf8())));
     if (streamed)
         request.headers.append(qMakePair(QByteArray("Accept"), QByteArray("text/event-stream")));
     QJsonObject body = requestBody(messages, options, m_conservativeCompatibility,

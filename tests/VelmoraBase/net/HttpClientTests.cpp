@@ -265,7 +265,8 @@ TEST(HttpClient, SameOriginRedirectsNeverCarryTheRequestElsewhere)
     same.headers = { { "Authorization", "Bearer secret" } };
     same.redirects = HttpRedirects::sameOrigin;
     const auto followed = sendNow(client, same);
-    ASSERT_TRUE(followed.has_value()) << followed.error().description.toStdString() << " " << followed.error().networkError << " " << int(followed.error().kind);
+    ASSERT_TRUE(followed.has_value()) << followed.error().description.toStdString() << " "
+                                      << followed.error().networkError << " " << int(followed.error().kind);
     EXPECT_EQ(followed->status(), 200);
     EXPECT_EQ(followed->body, "here");
     EXPECT_EQ(home.requests().back().path(), QStringLiteral("/here"));

@@ -275,3 +275,34 @@ TEST(OpenAICompatibleClient, StreamsCumulativeTextAndNeverRetriesAfterIt)
         EXPECT_TRUE(sentBody(sent).value(QStringLiteral("stream")).toBool());
     }
 }
+
+TEST(OpenAICompatibleClient, TransportFailuresAreNotRetried)
+{
+    struct Case {
+        const char* name;
+        ScriptedResponse answer;
+        StructureError::Kind kind;
+    };
+    const std::vector<Case> cases {
+        { "no answer within the time-out",
+            ScriptedResponse::json(chatAnswer("late")).withDelayBeforeHeaders(30s),
+            StructureError::Kind::inferenceTimeout },
+        { "a body cut short", ScriptedResponse::json(chatAnswer("cut")).closingAfterBodyBytes(10),
+            StructureError::Kind::underlying },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        server.addResponse("POST", QStringLiteral("/chat/completions"), c.answer);
+        FakeClock clock;
+        HttpClient http;
+        OpenAICompatibleClient client(
+            QStringLiteral("local-http"), server.baseUrl(), std::nullopt, false, http, clock);
+        LLMCompletionOptions options = optionsFor("m");
+        options.timeout = 0.3;
+        const LLMResult result = driveCall(client.complete(userSays(QStringLiteral("hi")), options), clock);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, c.kind);
+        EXPECT_EQ(server.requestCount(), 1);
+    }
+}
