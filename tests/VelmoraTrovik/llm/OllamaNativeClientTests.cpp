@@ -413,3 +413,28 @@ TEST(OllamaNativeClient, DaemonQueries)
         std::nullopt);
     EXPECT_FALSE(QCoro::waitFor(OllamaNativeClient::unloadModel(g.server.baseUrl(), "m", 4, g.http)));
 }
+
+TEST(OllamaNativeClient, StreamReResolvesAMissingModelOnceBeforeText)
+{
+    Fixture f;
+    f.server.addResponse(
+        "GET", "/api/tags", ScriptedResponse::json(R"({"models":[{"name":"gemma3:4b-it"}]})"));
+    f.server.setHandler("POST", "/api/chat", [](const RecordedRequest& request) {
+        const QString model = QJsonDocument::fromJson(request.body).object().value("model").toString();
+        if (model == QLatin1String("gemma3:4b-it"))
+            return ScriptedResponse::stream({ R"({"message":{"content":"ok"}})"
+                                              "\n",
+                                                R"({"done":true})"
+                                                "\n" },
+                std::chrono::milliseconds(5));
+        return ScriptedResponse::json(
+            R"({"error":"model \"gemma3:4b\" not found, try pulling it first"})", 404);
+    });
+    OllamaNativeClient client = f.client();
+    QStringList deltas;
+    const LLMResult result = QCoro::waitFor(client.completeStream(
+        userSays("x"), optionsFor("gemma3:4b"), [&](const QString& t) { deltas.append(t); }));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(deltas, QStringList({ "ok" }));
+    EXPECT_EQ(sentModels(f.server), QStringList({ "gemma3:4b", "gemma3:4b-it" }));
+}
