@@ -1,0 +1,44 @@
+#include "VelmoraTrovik/llm/LLMHttpSupport.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace velmora::llmhttp {
+
+HttpProxy proxyFor(const QUrl& url)
+{
+    const QString host = url.host();
+    const QHostAddress address(host);
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+        || (!address.isNull() && address.isLoopback()))
+        return HttpProxy::none;
+    return HttpProxy::system;
+}
+
+std::chrono::milliseconds idleLimit(double seconds)
+{
+    if (!(seconds > 0) || !std::isfinite(seconds))
+        return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(qint64(std::ceil(std::min(seconds, 1e9) * 1000.0)));
+}
+
+StructureError structureErrorOf(const HttpError& error)
+{
+    switch (error.kind) {
+    case HttpErrorKind::cancelled:
+        return StructureError::of(StructureError::Kind::cancelled);
+    case HttpErrorKind::timedOut:
+        return StructureError::of(StructureError::Kind::inferenceTimeout);
+    default:
+        return StructureError::underlying(error.description);
+    }
+}
+
+QByteArray compactJson(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+} // namespace velmora::llmhttp

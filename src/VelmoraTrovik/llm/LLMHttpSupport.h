@@ -1,0 +1,19 @@
+#pragma once
+
+#include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraTrovik/llm/StructureError.h"
+
+#include <QJsonObject>
+
+namespace velmora::llmhttp {
+
+// Loopback servers are ours to reach directly; a configured proxy never sees them.
+HttpProxy proxyFor(const QUrl& url);
+// A time-out in seconds as the request's idle limit; none for a value that is not positive.
+std::chrono::milliseconds idleLimit(double seconds);
+// Cancellation stays cancellation and a time-out is the inference time-out;
+// every other transport failure carries its description.
+StructureError structureErrorOf(const HttpError& error);
+QByteArray compactJson(const QJsonObject& object);
+
+} // namespace velmora::llmhttp

@@ -1,0 +1,259 @@
+#include "VelmoraTrovik/llm/OllamaNativeClient.h"
+
+#include "VelmoraBase/concurrency/SleepFor.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraTrovik/llm/LLMHttpSupport.h"
+#include "VelmoraTrovik/llm/OllamaChatStreamParser.h"
+
+#include <QObject>
+#include <QStringDecoder>
+
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+constexpr qsizetype kErrorBodyLimit = 65536;
+constexpr double kFirstByteCap = 300;
+constexpr double kInterByteCap = 180;
+
+Clock::Duration seconds(double value)
+{
+    return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(value));
+}
+
+// Ends an attempt whose stream stayed silent too long: before the first sign
+// of a response the first-byte limit applies, after it the inter-byte limit.
+// Checks once a second on the client's clock.
+class StreamWatchdog {
+public:
+    StreamWatchdog(Clock& clock, HttpStream& stream, OllamaNativeClient::StreamLimits limits)
+        : m_clock(clock)
+        , m_stream(stream)
+        , m_firstByte(seconds(limits.firstByte))
+        , m_interByte(seconds(limits.interByte))
+        , m_lastActivity(clock.monotonicNow())
+    {
+        arm();
+    }
+    ~StreamWatchdog() { m_clock.cancel(m_tick); }
+
+    void stamp()
+    {
+        m_lastActivity = m_clock.monotonicNow();
+        m_observed = true;
+    }
+
+private:
+    void arm()
+    {
+        m_tick = m_clock.callAfter(std::chrono::seconds(1), &m_context, [this] { check(); });
+    }
+    void check()
+    {
+        const Clock::Duration limit = m_observed ? m_interByte : m_firstByte;
+        if (m_clock.monotonicNow() - m_lastActivity >= limit) {
+            m_stream.abort(HttpErrorKind::timedOut);
+            return;
+        }
+        arm();
+    }
+
+    Clock& m_clock;
+    HttpStream& m_stream;
+    const Clock::Duration m_firstByte;
+    const Clock::Duration m_interByte;
+    Clock::TimePoint m_lastActivity;
+    bool m_observed = false;
+    QObject m_context;
+    Clock::CallId m_tick = 0;
+};
+
+QString utf8OrEmpty(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    return decoder.hasError() ? QString() : text;
+}
+
+} // namespace
+
+OllamaNativeClient::StreamLimits OllamaNativeClient::streamLimits(double timeout)
+{
+    const double budget = std::isnan(timeout) ? 15.0 : std::max(timeout, 15.0);
+    return { budget, std::max(std::min(budget, kFirstByteCap), 1.0),
+        std::max(std::min(budget, kInterByteCap), 1.0) };
+}
+
+QCoro::Task<LLMResult> OllamaNativeClient::completeStream(
+    QList<LLMChatMessage> messages, LLMCompletionOptions options, LLMDeltaCallback onDelta)
+{
+    auto call = streamCall(std::move(messages), std::move(options), std::move(onDelta), true);
+    co_return co_await std::move(call);
+}
+
+QCoro::Task<LLMResult> OllamaNativeClient::streamCall(QList<LLMChatMessage> messages,
+    LLMCompletionOptions options, LLMDeltaCallback onDelta, bool allowCachedModelRefresh)
+{
+    const Resolution resolution = resolveInstalledModel(options.model);
+    const StreamLimits limits = streamLimits(options.timeout);
+    HttpRequest request;
+    request.method = "POST";
+    request.url = endpointURL(m_baseURL, "chat");
+    request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    request.body = llmhttp::compactJson(chatBody(messages, options, resolution.model, true));
+    request.idleTimeout = llmhttp::idleLimit(limits.budget);
+    request.proxy = llmhttp::proxyFor(request.url);
+    const auto emission = std::make_shared<LLMStreamEmissionFlag>();
+    const int retries = std::max(0, options.transientRetryLimit.value_or(3));
+    bool wakeTried = false;
+
+    for (int attempt = 1;;) {
+        auto once = performStreamOnce(request, resolution.model, limits, emission, onDelta);
+        AttemptResult result = co_await std::move(once);
+        if (result)
+            co_return *result;
+        const StructureError failure = result.error().error;
+        const bool mayRetry = attempt <= retries && !emission->emitted();
+
+        if (result.error().whileOpening) {
+            if (!wakeTried && !emission->emitted() && result.error().connectionFailure) {
+                wakeTried = true;
+                auto waking = wake();
+                if (co_await std::move(waking)) {
+                    TROVLOG_INFO(Trovlog::session,
+                        "OllamaNativeClient stream: woke installed local Ollama daemon; retrying");
+                    continue;
+                }
+            }
+            if (mayRetry) {
+                TROVLOG_ERROR(Trovlog::session,
+                    "OllamaNativeClient stream: transport error attempt=%ld %s; retry", long(attempt),
+                    qPrintable(failure.text));
+                auto pause
+                    = sleepFor(m_clock, std::chrono::milliseconds(qint64(std::min(600.0 * attempt, 2500.0))));
+                (void)co_await std::move(pause);
+                ++attempt;
+                continue;
+            }
+            co_return std::unexpected(failure);
+        }
+        if (failure.kind == StructureError::Kind::modelMissing) {
+            OllamaInstalledModelResolutionCache::shared().removeValue(resolution.cacheKey);
+            if (allowCachedModelRefresh) {
+                auto refreshing = refreshInstalledModel(options.model);
+                const auto refreshed = co_await std::move(refreshing);
+                if (refreshed && refreshed->model != resolution.model && !emission->emitted()) {
+                    auto nested = streamCall(messages, options, onDelta, false);
+                    co_return co_await std::move(nested);
+                }
+            }
+            co_return std::unexpected(failure);
+        }
+        if (failure.kind == StructureError::Kind::http && transientHTTPRetryStatuses.contains(failure.status)
+            && mayRetry) {
+            TROVLOG_ERROR(Trovlog::session,
+                "OllamaNativeClient stream: HTTP %ld attempt=%ld; auto-retry for user", long(failure.status),
+                long(attempt));
+            auto pause
+                = sleepFor(m_clock, std::chrono::milliseconds(qint64(std::min(600.0 * attempt, 2500.0))));
+            (void)co_await std::move(pause);
+            ++attempt;
+            continue;
+        }
+        co_return std::unexpected(failure);
+    }
+}
+
+QCoro::Task<OllamaNativeClient::AttemptResult> OllamaNativeClient::performStreamOnce(HttpRequest request,
+    QString model, StreamLimits limits, std::shared_ptr<LLMStreamEmissionFlag> emission,
+    LLMDeltaCallback onDelta)
+{
+    const std::unique_ptr<HttpStream> stream = m_session.open(std::move(request));
+    StreamWatchdog watchdog(m_clock, *stream, limits);
+
+    auto waitHead = stream->head();
+    const auto head = co_await std::move(waitHead);
+    if (!head) {
+        const HttpError& failure = head.error();
+        const bool ended
+            = failure.kind == HttpErrorKind::cancelled || failure.kind == HttpErrorKind::timedOut;
+        co_return std::unexpected(
+            AttemptFailure { llmhttp::structureErrorOf(failure), !ended, failure.isConnectionFailure() });
+    }
+    watchdog.stamp();
+
+    if (!head->isSuccess()) {
+        QByteArray body;
+        while (body.size() <= kErrorBodyLimit) {
+            auto waitBytes = stream->read();
+            const auto part = co_await std::move(waitBytes);
+            if (!part) {
+                body.clear();
+                break;
+            }
+            if (part->isEnd())
+                break;
+            watchdog.stamp();
+            body += part->bytes;
+        }
+        const int status = head->status;
+        if (status == 401 || status == 403)
+            co_return std::unexpected(
+                AttemptFailure { StructureError::of(StructureError::Kind::unauthorized) });
+        if (looksLikeModelNotFound(status, utf8OrEmpty(body.left(kErrorBodyLimit + 1))))
+            co_return std::unexpected(AttemptFailure { StructureError::modelMissing(model) });
+        co_return std::unexpected(AttemptFailure { StructureError::http(status) });
+    }
+
+    OllamaChatStreamParser parser;
+    QString text;
+    LLMFinishReason finishReason;
+    LLMProviderMetrics metrics;
+    bool doneSeen = false;
+    const auto handle = [&](const OllamaChatStreamParser::Events& events) {
+        for (const auto& event : events) {
+            if (event.kind == OllamaChatStreamParser::Event::Kind::delta) {
+                text += event.text;
+                emission->markEmitted();
+                if (onDelta)
+                    onDelta(text);
+            } else {
+                finishReason = LLMFinishReason::fromRawValue(event.doneReason);
+                metrics = event.metrics;
+                doneSeen = true;
+            }
+        }
+    };
+    for (;;) {
+        auto waitBytes = stream->read();
+        const auto part = co_await std::move(waitBytes);
+        if (!part) {
+            const HttpError& failure = part.error();
+            if (failure.kind == HttpErrorKind::cancelled || failure.kind == HttpErrorKind::timedOut)
+                co_return std::unexpected(AttemptFailure { llmhttp::structureErrorOf(failure) });
+            // A stream cut short after it began is never retried.
+            co_return std::unexpected(AttemptFailure { StructureError::underlying(failure.description) });
+        }
+        if (part->isEnd())
+            break;
+        watchdog.stamp();
+        // Parsed as it arrives: the network hands over whole chunks, not bytes.
+        auto events = parser.feed(part->bytes);
+        if (!events)
+            co_return std::unexpected(AttemptFailure { events.error() });
+        handle(*events);
+    }
+    auto last = parser.finish();
+    if (!last)
+        co_return std::unexpected(AttemptFailure { last.error() });
+    handle(*last);
+    if (!doneSeen)
+        co_return std::unexpected(
+            AttemptFailure { StructureError::underlying(QStringLiteral("流式响应中断（未收到 done）")) });
+    co_return LLMCompletion { text, finishReason, metrics };
+}
+
+} // namespace velmora

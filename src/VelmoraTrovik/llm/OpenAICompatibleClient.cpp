@@ -1,0 +1,389 @@
+#include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
+
+#include "VelmoraBase/concurrency/SleepFor.h"
+#include "VelmoraBase/json/JsonValue.h"
+#include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraTrovik/llm/LLMHttpSupport.h"
+#include "VelmoraTrovik/llm/OpenAISSEStreamParser.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTextBoundaryFinder>
+
+namespace velmora {
+
+namespace {
+
+constexpr qsizetype kErrorBodyLimit = 65536;
+constexpr int kMessageLimit = 500;
+
+QString trimmedKey(const std::optional<QString>& key)
+{
+    return key ? key->trimmed() : QString();
+}
+
+bool isRetryableStatus(const StructureError& error)
+{
+    return error.kind == StructureError::Kind::http
+        && (error.status == 429 || error.status == 502 || error.status == 503 || error.status == 504);
+}
+
+QString firstGraphemes(const QString& text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int seen = 0;
+    while (finder.toNextBoundary() >= 0) {
+        if (++seen == count)
+            return text.left(finder.position());
+    }
+    return text;
+}
+
+StructureError errorOfStatus(int status, const QByteArray& body, const std::optional<QString>& key)
+{
+    if (auto message = OpenAICompatibleClient::providerErrorMessage(body, key))
+        return StructureError::providerUnavailable(*message);
+    return StructureError::http(status);
+}
+
+} // namespace
+
+OpenAICompatibleClient::OpenAICompatibleClient(QString providerId, QUrl baseURL,
+    std::optional<QString> apiKey, bool conservativeCompatibility, HttpClient& session, Clock& clock)
+    : m_providerId(std::move(providerId))
+    , m_baseURL(std::move(baseURL))
+    , m_conservativeCompatibility(conservativeCompatibility)
+    , m_session(session)
+    , m_clock(clock)
+{
+    if (const QString key = trimmedKey(apiKey); !key.isEmpty())
+        m_apiKey = key;
+}
+
+QUrl OpenAICompatibleClient::chatCompletionsURL(const QUrl& baseURL)
+{
+    const QString trimmed = baseURL.toString(QUrl::FullyEncoded).trimmed();
+    QUrl url = QUrl(trimmed, QUrl::StrictMode);
+    if (!url.isValid())
+        url = baseURL;
+    if (url.isValid()) {
+        QString path = url.path(QUrl::FullyEncoded);
+        while (path.size() > 1 && path.endsWith(u'/'))
+            path.chop(1);
+        if (path == QLatin1String("/"))
+            path.clear();
+        if (!path.endsWith(QLatin1String("/chat/completions")))
+            path += QLatin1String("/chat/completions");
+        QUrl result = url;
+        result.setPath(path, QUrl::TolerantMode);
+        if (result.isValid())
+            return result;
+    }
+    QString text = trimmed;
+    while (text.endsWith(u'/'))
+        text.chop(1);
+    if (text.endsWith(QLatin1String("/chat/completions"))) {
+        const QUrl parsed(text, QUrl::StrictMode);
+        return parsed.isValid() ? parsed : baseURL;
+    }
+    const QUrl appended(text + QLatin1String("/chat/completions"), QUrl::StrictMode);
+    if (appended.isValid())
+        return appended;
+    QUrl fallback = baseURL;
+    fallback.setPath(fallback.path() + QLatin1String("/chat/completions"));
+    return fallback;
+}
+
+QString OpenAICompatibleClient::completionLimitKey(const QUrl& baseURL)
+{
+    return shouldDisableThinking(baseURL) ? QStringLiteral("max_completion_tokens")
+                                          : QStringLiteral("max_tokens");
+}
+
+bool OpenAICompatibleClient::shouldDisableThinking(const QUrl& baseURL)
+{
+    const QString host = baseURL.host().toLower();
+    return !host.isEmpty() && (host == kKimiHost || host == kMoonshotHost);
+}
+
+QJsonObject OpenAICompatibleClient::requestBody(const QList<LLMChatMessage>& messages,
+    const LLMCompletionOptions& options, bool conservativeCompatibility, const QString& completionLimitKey,
+    bool disableThinking)
+{
+    QJsonArray list;
+    for (const LLMChatMessage& message : messages)
+        list.append(QJsonObject { { QStringLiteral("role"), toString(message.role) },
+            { QStringLiteral("content"), message.content } });
+    QJsonObject body { { QStringLiteral("model"), options.model }, { QStringLiteral("messages"), list } };
+    if (conservativeCompatibility) {
+        body.insert(completionLimitKey, options.maxTokens);
+    } else {
+        body.insert(QStringLiteral("temperature"), options.temperature);
+        body.insert(QStringLiteral("max_tokens"), options.maxTokens);
+    }
+    if (disableThinking && !options.preserveProviderReasoning)
+        body.insert(QStringLiteral("thinking"),
+            QJsonObject { { QStringLiteral("type"), QStringLiteral("disabled") } });
+    return body;
+}
+
+std::optional<QString> OpenAICompatibleClient::providerErrorMessage(
+    const QByteArray& body, const std::optional<QString>& apiKey)
+{
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error == QJsonParseError::NoError && document.isObject()) {
+        const QJsonObject root = document.object();
+        const QJsonValue errorMember = root.value(QLatin1String("error"));
+        const QJsonObject errorObject = errorMember.toObject();
+        const QJsonValue errors = root.value(QLatin1String("errors"));
+        QJsonObject firstOfErrors;
+        if (errors.isArray()) {
+            const QJsonArray array = errors.toArray();
+            const bool allObjects
+                = std::all_of(array.begin(), array.end(), [](const QJsonValue& v) { return v.isObject(); });
+            if (allObjects && !array.isEmpty())
+                firstOfErrors = array.first().toObject();
+        }
+        const QJsonValue candidates[] = {
+            errorMember.isObject() ? errorObject.value(QLatin1String("message")) : QJsonValue(),
+            errorMember.isObject() ? errorObject.value(QLatin1String("detail")) : QJsonValue(),
+            errorMember,
+            root.value(QLatin1String("message")),
+            root.value(QLatin1String("detail")),
+            root.value(QLatin1String("error_description")),
+            firstOfErrors.value(QLatin1String("message")),
+            firstOfErrors.value(QLatin1String("detail")),
+        };
+        for (const QJsonValue& candidate : candidates) {
+            if (candidate.isString())
+                return sanitizedProviderErrorMessage(candidate.toString(), apiKey);
+        }
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(body);
+    if (decoder.hasError())
+        text.clear();
+    return sanitizedProviderErrorMessage(text, apiKey);
+}
+
+std::optional<QString> OpenAICompatibleClient::sanitizedProviderErrorMessage(
+    const QString& text, const std::optional<QString>& apiKey)
+{
+    QString result = text.trimmed();
+    if (result.isEmpty())
+        return std::nullopt;
+    const QString key = trimmedKey(apiKey);
+    if (key.size() > 5) {
+        result.replace(key, QStringLiteral("[REDACTED]"));
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(key, "!$&'()*+,-./:;=?@_~"));
+        if (encoded != key && encoded.size() >= 6)
+            result.replace(encoded, QStringLiteral("[REDACTED]"));
+    }
+    static const QRegularExpression bearer(
+        QStringLiteral(R"(\bBearer\s+[A-Za-z0-9._~+\-/=]{8,})"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression prefixed(
+        QStringLiteral(R"(\b(sk|rk|pk|ak|gsk|xai|key|token)[-_][A-Za-z0-9._~+\-/=]{8,})"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression assigned(
+        QStringLiteral(R"((api[_ -]?key|authorization|cookie)(\s*[:=]\s*)[^\s,;]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    result.replace(bearer, QStringLiteral("Bearer [REDACTED]"));
+    result.replace(prefixed, QStringLiteral("\\1-[REDACTED]"));
+    result.replace(assigned, QStringLiteral("\\1\\2[REDACTED]"));
+    return firstGraphemes(result, kMessageLimit);
+}
+
+int OpenAICompatibleClient::attemptCount(const LLMCompletionOptions& options)
+{
+    return options.transientRetryLimit ? std::max(0, *options.transientRetryLimit) + 1 : 3;
+}
+
+HttpRequest OpenAICompatibleClient::prepareRequest(
+    const QList<LLMChatMessage>& messages, const LLMCompletionOptions& options, bool streamed) const
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = chatCompletionsURL(m_baseURL);
+    request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    if (m_apiKey)
+        request.headers.append(
+            qMakePair(QByteArray("Authorization"), QByteArray("Bearer " + m_apiKey->toUtf8())));
+    if (streamed)
+        request.headers.append(qMakePair(QByteArray("Accept"), QByteArray("text/event-stream")));
+    QJsonObject body = requestBody(messages, options, m_conservativeCompatibility,
+        completionLimitKey(m_baseURL), shouldDisableThinking(m_baseURL));
+    if (streamed)
+        body.insert(QStringLiteral("stream"), true);
+    request.body = llmhttp::compactJson(body);
+    request.idleTimeout = llmhttp::idleLimit(streamed ? std::max(options.timeout, 300.0) : options.timeout);
+    // The key must never reach another origin, whatever the server says.
+    request.redirects = HttpRedirects::sameOrigin;
+    request.proxy = llmhttp::proxyFor(request.url);
+    return request;
+}
+
+QCoro::Task<LLMResult> OpenAICompatibleClient::complete(
+    QList<LLMChatMessage> messages, LLMCompletionOptions options)
+{
+    const HttpRequest request = prepareRequest(messages, options, false);
+    const int attempts = attemptCount(options);
+    for (int attempt = 1;; ++attempt) {
+        auto once = performOnce(request);
+        LLMResult result = co_await std::move(once);
+        if (result || !isRetryableStatus(result.error()) || attempt >= attempts)
+            co_return result;
+        auto pause = sleepFor(m_clock, std::chrono::milliseconds(500 * attempt));
+        (void)co_await std::move(pause);
+    }
+}
+
+QCoro::Task<LLMResult> OpenAICompatibleClient::performOnce(HttpRequest request)
+{
+    auto sending = m_session.send(std::move(request));
+    const auto answer = co_await std::move(sending);
+    if (!answer)
+        co_return std::unexpected(llmhttp::structureErrorOf(answer.error()));
+    if (!answer->head.isSuccess())
+        co_return std::unexpected(errorOfStatus(answer->status(), answer->body, m_apiKey));
+    const QJsonDocument document = QJsonDocument::fromJson(answer->body);
+    const QJsonValue choices = document.object().value(QLatin1String("choices"));
+    const QJsonArray array = choices.toArray();
+    const bool allObjects
+        = std::all_of(array.begin(), array.end(), [](const QJsonValue& v) { return v.isObject(); });
+    if (!document.isObject() || !choices.isArray() || array.isEmpty() || !allObjects)
+        co_return std::unexpected(StructureError::of(StructureError::Kind::malformedResponse));
+    const QJsonObject first = array.first().toObject();
+    const QJsonValue message = first.value(QLatin1String("message"));
+    if (!message.isObject())
+        co_return std::unexpected(StructureError::of(StructureError::Kind::malformedResponse));
+    const JsonValue converted = JsonValue::fromQJsonValue(message);
+    auto text = StructureMessageParsing::requireAssistantContent(*converted.asObject());
+    if (!text)
+        co_return std::unexpected(text.error());
+    const QJsonValue reason = first.value(QLatin1String("finish_reason"));
+    LLMCompletion completion;
+    completion.text = *text;
+    completion.finishReason
+        = LLMFinishReason::fromRawValue(reason.isString() ? std::optional(reason.toString()) : std::nullopt);
+    completion.metrics.metricUnavailableReason = QStringLiteral("provider-did-not-report-native-timings");
+    co_return completion;
+}
+
+QCoro::Task<LLMResult> OpenAICompatibleClient::completeStream(
+    QList<LLMChatMessage> messages, LLMCompletionOptions options, LLMDeltaCallback onDelta)
+{
+    auto streaming = completeStream(std::move(messages), std::move(options), std::move(onDelta), [] {});
+    co_return co_await std::move(streaming);
+}
+
+QCoro::Task<LLMResult> OpenAICompatibleClient::completeStream(QList<LLMChatMessage> messages,
+    LLMCompletionOptions options, LLMDeltaCallback onDelta, LLMActivityCallback onActivity)
+{
+    const HttpRequest request = prepareRequest(messages, options, true);
+    const int attempts = attemptCount(options);
+    const auto emission = std::make_shared<LLMStreamEmissionFlag>();
+    for (int attempt = 1;; ++attempt) {
+        auto once = performStreamOnce(request, emission, onDelta, onActivity);
+        LLMResult result = co_await std::move(once);
+        if (result || !isRetryableStatus(result.error()) || attempt >= attempts || emission->emitted())
+            co_return result;
+        auto pause = sleepFor(m_clock, std::chrono::milliseconds(500 * attempt));
+        (void)co_await std::move(pause);
+    }
+}
+
+QCoro::Task<LLMResult> OpenAICompatibleClient::performStreamOnce(HttpRequest request,
+    std::shared_ptr<LLMStreamEmissionFlag> emission, LLMDeltaCallback onDelta, LLMActivityCallback onActivity)
+{
+    const std::unique_ptr<HttpStream> stream = m_session.open(std::move(request));
+    auto waitHead = stream->head();
+    const auto head = co_await std::move(waitHead);
+    if (!head)
+        co_return std::unexpected(llmhttp::structureErrorOf(head.error()));
+    if (onActivity)
+        onActivity();
+
+    if (!head->isSuccess()) {
+        QByteArray body;
+        while (body.size() <= kErrorBodyLimit) {
+            auto waitBytes = stream->read();
+            const auto part = co_await std::move(waitBytes);
+            if (!part) {
+                body.clear();
+                break;
+            }
+            if (part->isEnd())
+                break;
+            body += part->bytes;
+        }
+        co_return std::unexpected(errorOfStatus(head->status, body.left(kErrorBodyLimit + 1), m_apiKey));
+    }
+
+    OpenAISSEStreamParser parser;
+    QString text;
+    LLMFinishReason finishReason;
+    bool finishSeen = false;
+    bool doneSeen = false;
+    const auto handle = [&](const OpenAISSEStreamParser::Events& events) {
+        for (const auto& event : events) {
+            switch (event.kind) {
+            case OpenAISSEStreamParser::Event::Kind::delta:
+                text += event.text;
+                emission->markEmitted();
+                if (onDelta)
+                    onDelta(text);
+                break;
+            case OpenAISSEStreamParser::Event::Kind::finishReason:
+                finishReason = LLMFinishReason::fromRawValue(event.text);
+                finishSeen = true;
+                break;
+            case OpenAISSEStreamParser::Event::Kind::done:
+                doneSeen = true;
+                break;
+            }
+        }
+    };
+    for (;;) {
+        auto waitBytes = stream->read();
+        const auto part = co_await std::move(waitBytes);
+        if (!part)
+            co_return std::unexpected(llmhttp::structureErrorOf(part.error()));
+        if (part->isEnd())
+            break;
+        if (onActivity) {
+            for (qsizetype i = 0; i < part->bytes.size(); ++i)
+                onActivity();
+        }
+        // Parsed as it arrives: the network hands over whole chunks, not bytes.
+        auto events = parser.feed(part->bytes);
+        if (!events)
+            co_return std::unexpected(events.error());
+        handle(*events);
+    }
+    OpenAISSEStreamParser::Events kept;
+    if (const QByteArray last = parser.takeLineBuffer(); !last.isEmpty()) {
+        auto events = parser.processLine(last);
+        if (!events)
+            co_return std::unexpected(events.error());
+        kept += *events;
+    }
+    auto pendingEvent = parser.dispatchEvent();
+    if (!pendingEvent)
+        co_return std::unexpected(pendingEvent.error());
+    kept += *pendingEvent;
+    handle(kept);
+    if (!doneSeen && !finishSeen)
+        co_return std::unexpected(
+            StructureError::underlying(QStringLiteral("流式响应中断（未收到结束标记）")));
+    LLMCompletion completion;
+    completion.text = text;
+    completion.finishReason = finishReason;
+    completion.metrics.metricUnavailableReason = QStringLiteral("provider-did-not-report-native-timings");
+    co_return completion;
+}
+
+} // namespace velmora

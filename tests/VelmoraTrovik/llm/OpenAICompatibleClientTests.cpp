@@ -1,0 +1,308 @@
+#include "ProviderTestSupport.h"
+#include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace velmora;
+using namespace velmora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray chatAnswer(const QString& content, const char* finish = "stop")
+{
+    return QStringLiteral(
+        R"({"choices":[{"message":{"role":"assistant","content":"%1"},"finish_reason":"%2"}]})")
+        .arg(content, QLatin1String(finish))
+        .toUtf8();
+}
+
+QJsonObject sentBody(const RecordedRequest& request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+} // namespace
+
+TEST(OpenAICompatibleClient, ChatCompletionsURLKeepsTheBaseAndAddsThePathOnce)
+{
+    const std::vector<std::pair<QString, QString>> table {
+        { "https://api.example.com/v1", "https://api.example.com/v1/chat/completions" },
+        { "https://api.example.com/v1/", "https://api.example.com/v1/chat/completions" },
+        { "https://api.example.com", "https://api.example.com/chat/completions" },
+        { "https://api.example.com/", "https://api.example.com/chat/completions" },
+        { "https://api.example.com/v1/chat/completions//", "https://api.example.com/v1/chat/completions" },
+        { "https://api.example.com/v1?tenant=a", "https://api.example.com/v1/chat/completions?tenant=a" },
+        { "http://127.0.0.1:8080/openai/v1", "http://127.0.0.1:8080/openai/v1/chat/completions" },
+    };
+    for (const auto& [base, expected] : table) {
+        EXPECT_EQ(
+            OpenAICompatibleClient::chatCompletionsURL(QUrl(base, QUrl::TolerantMode)).toString(), expected)
+            << base.toStdString();
+    }
+}
+
+TEST(OpenAICompatibleClient, BodyFollowsTheClientKindAndTheHost)
+{
+    LLMCompletionOptions options = optionsFor(QStringLiteral("m"));
+    options.stopSequences = { QStringLiteral("END") };
+    struct Case {
+        QString host;
+        bool conservative;
+        bool preserveReasoning;
+        QStringList keys;
+    };
+    const std::vector<Case> cases {
+        { "api.moonshot.cn", true, false, { "max_completion_tokens", "messages", "model", "thinking" } },
+        { "API.Kimi.com", true, true, { "max_completion_tokens", "messages", "model" } },
+        { "api.example.com", true, false, { "max_tokens", "messages", "model" } },
+        { "api.moonshot.cn", false, false, { "max_tokens", "messages", "model", "temperature", "thinking" } },
+        { "127.0.0.1", false, false, { "max_tokens", "messages", "model", "temperature" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host.toStdString());
+        const QUrl base(QStringLiteral("https://%1/v1").arg(c.host));
+        options.preserveProviderReasoning = c.preserveReasoning;
+        const QJsonObject body = OpenAICompatibleClient::requestBody(userSays(QStringLiteral("hi")), options,
+            c.conservative, OpenAICompatibleClient::completionLimitKey(base),
+            OpenAICompatibleClient::shouldDisableThinking(base));
+        EXPECT_EQ(body.keys(), c.keys);
+        if (body.contains(QStringLiteral("thinking"))) {
+            EXPECT_EQ(
+                body.value(QStringLiteral("thinking")).toObject().value(QStringLiteral("type")), "disabled");
+        }
+    }
+}
+
+TEST(OpenAICompatibleClient, ErrorTextsAreFoundTrimmedMaskedAndCut)
+{
+    const QString key = QStringLiteral("sk-live+secret/42==");
+    struct Case {
+        QByteArray body;
+        std::optional<QString> message;
+    };
+    const std::vector<Case> cases {
+        { R"({"error":{"message":"  bad key sk-live+secret/42== given "}})", "bad key [REDACTED] given" },
+        { R"({"error":{"detail":"detail text"}})", "detail text" },
+        { R"({"error":"plain"})", "plain" },
+        { R"({"message":"root message","detail":"later"})", "root message" },
+        { R"({"error_description":"oauth"})", "oauth" },
+        { R"({"errors":[{"detail":"first"},{"message":"second"}]})", "first" },
+        { R"({"error":{"message":"   "},"message":"never reached"})", std::nullopt },
+        { R"({"status":503})", std::nullopt },
+        { "[1,2]", "[1,2]" },
+        { "<html>Bad Gateway</html>\n", "<html>Bad Gateway</html>" },
+        { "Authorization: Bearer abcdefgh12345 and api_key=xyz123; cookie = c1,",
+            "Authorization: [REDACTED] [REDACTED] and api_key=[REDACTED]; cookie = [REDACTED]," },
+        { "use token_abcdefgh1234 or SK-ABCDEFGH1234 or Bearer abcdefghijk",
+            "use token-[REDACTED] or SK-[REDACTED] or Bearer [REDACTED]" },
+        { QByteArray(600, 'x'), QString(500, u'x') },
+        { "", std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.left(80).toStdString());
+        EXPECT_EQ(OpenAICompatibleClient::providerErrorMessage(c.body, key), c.message);
+    }
+    // A blank key masks nothing by key.
+    EXPECT_EQ(OpenAICompatibleClient::sanitizedProviderErrorMessage(
+                  QStringLiteral("abc   def"), QStringLiteral("   ")),
+        QStringLiteral("abc   def"));
+}
+
+TEST(OpenAICompatibleClient, RetriesOnlyTransientStatusesWithoutAMessage)
+{
+    struct Case {
+        const char* name;
+        std::vector<ScriptedResponse> answers;
+        std::optional<int> retryLimit;
+        int requests;
+        std::vector<int> waitsMs;
+        std::optional<StructureError> error;
+    };
+    const auto empty = [](int status) { return ScriptedResponse::text("", status); };
+    const std::vector<Case> cases {
+        { "429 twice then an answer", { empty(429), empty(429), ScriptedResponse::json(chatAnswer("ok")) },
+            std::nullopt, 3, { 500, 1000 }, std::nullopt },
+        { "429 on every attempt", { empty(429) }, std::nullopt, 3, { 500, 1000 }, StructureError::http(429) },
+        { "503 with a message-less JSON body", { ScriptedResponse::json(R"({"status":503})", 503) }, 1, 2,
+            { 500 }, StructureError::http(503) },
+        { "429 with a provider message",
+            { ScriptedResponse::json(R"({"error":{"message":"slow down"}})", 429) }, std::nullopt, 1, {},
+            StructureError::providerUnavailable(QStringLiteral("slow down")) },
+        { "500", { empty(500) }, std::nullopt, 1, {}, StructureError::http(500) },
+        { "no retries", { empty(502) }, -1, 1, {}, StructureError::http(502) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        for (const auto& answer : c.answers)
+            server.addResponse("POST", QStringLiteral("/v1/chat/completions"), answer);
+        FakeClock clock;
+        HttpClient http;
+        OpenAICompatibleClient client(QStringLiteral("local-http"), server.url(QStringLiteral("/v1")),
+            std::nullopt, false, http, clock);
+        LLMCompletionOptions options = optionsFor(QStringLiteral("m"));
+        options.transientRetryLimit = c.retryLimit;
+        std::vector<int> waits;
+        const LLMResult result
+            = driveCall(client.complete(userSays(QStringLiteral("hi")), options), clock, &waits);
+        EXPECT_EQ(server.requestCount(), c.requests);
+        EXPECT_EQ(waits, c.waitsMs);
+        if (c.error) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), *c.error);
+        } else {
+            ASSERT_TRUE(result.has_value());
+            EXPECT_EQ(result->text, QStringLiteral("ok"));
+        }
+    }
+}
+
+TEST(OpenAICompatibleClient, AnswersAndFailuresOfOneAttempt)
+{
+    struct Case {
+        const char* name;
+        ScriptedResponse answer;
+        LLMResult expected;
+    };
+    const QString key = QStringLiteral("sk-abcdef123456");
+    const std::vector<Case> cases {
+        { "401 quoting the key",
+            ScriptedResponse::json(
+                R"({"error":{"message":"Incorrect API key provided: sk-abcdef123456"}})", 401),
+            std::unexpected(StructureError::providerUnavailable(
+                QStringLiteral("Incorrect API key provided: [REDACTED]"))) },
+        { "empty choices", ScriptedResponse::json(R"({"choices":[]})"),
+            std::unexpected(StructureError::of(StructureError::Kind::malformedResponse)) },
+        { "choice without message", ScriptedResponse::json(R"({"choices":[{"finish_reason":"stop"}]})"),
+            std::unexpected(StructureError::of(StructureError::Kind::malformedResponse)) },
+        { "reasoning only",
+            ScriptedResponse::json(R"({"choices":[{"message":{"content":"","reasoning_content":"why"}}]})"),
+            std::unexpected(StructureError::of(StructureError::Kind::thinkingOnly)) },
+        { "length", ScriptedResponse::json(chatAnswer("cut", "length")),
+            LLMCompletion { "cut", LLMFinishReason::fromRawValue(QStringLiteral("length")),
+                unreported("provider-did-not-report-native-timings") } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        server.addResponse("POST", QStringLiteral("/v1/chat/completions"), c.answer);
+        HttpClient http;
+        OpenAICompatibleClient client(QStringLiteral("cloud-openai-compatible"),
+            server.url(QStringLiteral("/v1")), QStringLiteral("  ") + key + QStringLiteral("\n"), true, http);
+        const LLMResult result
+            = QCoro::waitFor(client.complete(userSays(QStringLiteral("hi")), optionsFor("m")));
+        EXPECT_EQ(result, c.expected);
+        ASSERT_EQ(server.requestCount(), 1);
+        EXPECT_EQ(server.requests().front().header("Authorization"), "Bearer " + key.toUtf8());
+    }
+}
+
+TEST(OpenAICompatibleClient, ARedirectToAnotherHostNeverCarriesTheKey)
+{
+    LoopbackHttpServer elsewhere;
+    elsewhere.addResponse("*", QStringLiteral("/steal"), ScriptedResponse::json(chatAnswer("stolen")));
+    LoopbackHttpServer cloud;
+    cloud.addResponse("POST", QStringLiteral("/v1/chat/completions"),
+        ScriptedResponse::text("", 307).withHeader(
+            "Location", elsewhere.url(QStringLiteral("/steal")).toEncoded()));
+    HttpClient http;
+    OpenAICompatibleClient client(QStringLiteral("cloud-openai-compatible"), cloud.url(QStringLiteral("/v1")),
+        QStringLiteral("sk-abcdef123456"), true, http);
+    const LLMResult result = QCoro::waitFor(client.complete(userSays(QStringLiteral("hi")), optionsFor("m")));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), StructureError::http(307));
+    runEventsFor(100);
+    EXPECT_EQ(elsewhere.requestCount(), 0);
+}
+
+TEST(OpenAICompatibleClient, StreamsCumulativeTextAndNeverRetriesAfterIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<ScriptedResponse> answers;
+        QStringList deltas;
+        int requests;
+        LLMResult expected;
+        bool deltasDependOnSplit = false; // an error in the same chunk ends the attempt before its text
+    };
+    const auto events
+        = [](std::vector<QByteArray> payloads) { return ScriptedResponse::serverSentEvents(payloads, 5ms); };
+    const QByteArray a = R"({"choices":[{"delta":{"content":"A"}}]})";
+    const QByteArray b = R"({"choices":[{"delta":{"content":"B"}}]})";
+    const QByteArray stop = R"({"choices":[{"delta":{},"finish_reason":"stop"}]})";
+    const LLMProviderMetrics noTimings = unreported("provider-did-not-report-native-timings");
+    const std::vector<Case> cases {
+        { "deltas, finish reason, done", { events({ a, b, stop, "[DONE]" }) }, { "A", "AB" }, 1,
+            LLMCompletion { "AB", LLMFinishReason::fromRawValue(QStringLiteral("stop")), noTimings } },
+        { "finish reason without done", { events({ a, stop }) }, { "A" }, 1,
+            LLMCompletion { "A", LLMFinishReason::fromRawValue(QStringLiteral("stop")), noTimings } },
+        { "only done", { events({ "[DONE]" }) }, {}, 1, LLMCompletion { "", {}, noTimings } },
+        { "no end marker", { events({ a, b }) }, { "A", "AB" }, 1,
+            std::unexpected(StructureError::underlying(QStringLiteral("流式响应中断（未收到结束标记）"))) },
+        { "503 before any text is retried", { ScriptedResponse::text("", 503), events({ a, "[DONE]" }) },
+            { "A" }, 2, LLMCompletion { "A", {}, noTimings } },
+        { "an error event after text", { events({ a, R"({"error":{"message":"overloaded"}})" }) }, { "A" }, 1,
+            std::unexpected(StructureError::providerUnavailable(QStringLiteral("overloaded"))), true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        for (const auto& answer : c.answers)
+            server.addResponse("POST", QStringLiteral("/chat/completions"), answer);
+        FakeClock clock;
+        HttpClient http;
+        OpenAICompatibleClient client(
+            QStringLiteral("local-http"), server.baseUrl(), std::nullopt, false, http, clock);
+        QStringList deltas;
+        int activity = 0;
+        const LLMResult result
+            = driveCall(client.completeStream(
+                            userSays(QStringLiteral("hi")), optionsFor("m"),
+                            [&](const QString& text) { deltas.append(text); }, [&] { ++activity; }),
+                clock);
+        EXPECT_EQ(result, c.expected);
+        if (!c.deltasDependOnSplit || !deltas.isEmpty()) {
+            EXPECT_EQ(deltas, c.deltas);
+        }
+        EXPECT_EQ(server.requestCount(), c.requests);
+        EXPECT_GT(activity, 0);
+        const RecordedRequest sent = server.requests().back();
+        EXPECT_EQ(sent.header("Accept"), "text/event-stream");
+        EXPECT_TRUE(sentBody(sent).value(QStringLiteral("stream")).toBool());
+    }
+}
+
+TEST(OpenAICompatibleClient, TransportFailuresAreNotRetried)
+{
+    struct Case {
+        const char* name;
+        ScriptedResponse answer;
+        StructureError::Kind kind;
+    };
+    const std::vector<Case> cases {
+        { "no answer within the time-out",
+            ScriptedResponse::json(chatAnswer("late")).withDelayBeforeHeaders(30s),
+            StructureError::Kind::inferenceTimeout },
+        { "a body cut short", ScriptedResponse::json(chatAnswer("cut")).closingAfterBodyBytes(10),
+            StructureError::Kind::underlying },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        server.addResponse("POST", QStringLiteral("/chat/completions"), c.answer);
+        FakeClock clock;
+        HttpClient http;
+        OpenAICompatibleClient client(
+            QStringLiteral("local-http"), server.baseUrl(), std::nullopt, false, http, clock);
+        LLMCompletionOptions options = optionsFor("m");
+        options.timeout = 0.3;
+        const LLMResult result = driveCall(client.complete(userSays(QStringLiteral("hi")), options), clock);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, c.kind);
+        EXPECT_EQ(server.requestCount(), 1);
+    }
+}
