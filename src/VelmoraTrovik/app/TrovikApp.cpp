@@ -1,32 +1,40 @@
 #include "VelmoraTrovik/app/TrovikApp.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
-#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraPlatform/x11/CompositorWatch.h"
 #include "VelmoraTrovik/adapters/audio/LiveMicrophone.h"
+#include "VelmoraTrovik/adapters/delivery/LinuxDeliveryDesktop.h"
+#include "VelmoraTrovik/adapters/designkit/DesktopAppearanceFeed.h"
+#include "VelmoraTrovik/adapters/hotkeys/X11HotKeyPlatform.h"
+#include "VelmoraTrovik/adapters/keyring/KeyringCredentialStore.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/IntentPromptMapper.h"
 #include "VelmoraTrovik/app/IntentSheetPresenter.h"
-#include "VelmoraTrovik/app/PermissionManager.h"
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
+#include "VelmoraTrovik/app/PermissionManager.h"
 #include "VelmoraTrovik/app/ShortDictationPanelController.h"
 #include "VelmoraTrovik/app/StatusBar.h"
 #include "VelmoraTrovik/app/StatusBarController.h"
 #include "VelmoraTrovik/app/VelmoraAppDelegate.h"
-#include "VelmoraTrovik/resources/ProductSessionLease.h"
-#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/app/WorkbenchLaunch.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/correction/LanguageDetector.h"
+#include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
+#include "VelmoraTrovik/correction/StructureLanguageRecognizer.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitLedger.h"
 #include "VelmoraTrovik/delivery/Pasteboard.h"
-#include "VelmoraTrovik/adapters/delivery/LinuxDeliveryDesktop.h"
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
+#include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"
 #include "VelmoraTrovik/dictation/ShortDictationJournal.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
@@ -34,28 +42,20 @@
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
-#include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
-#include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
-#include "VelmoraTrovik/adapters/hotkeys/X11HotKeyPlatform.h"
-#include "VelmoraTrovik/adapters/designkit/DesktopAppearanceFeed.h"
-#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
-#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
-#include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
-#include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
-#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
-#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
-#include "VelmoraTrovik/resources/MemoryMonitor.h"
+#include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/panel/MainPanelView.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizerRegistry.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/resources/MemoryMonitor.h"
+#include "VelmoraTrovik/resources/ProductSessionLease.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/CloudApiKeyStore.h"
-#include "VelmoraTrovik/adapters/keyring/KeyringCredentialStore.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
 #include <QDir>
@@ -94,15 +94,17 @@ std::shared_ptr<const ShortDictationRecognizerRegistry> productRecognizers()
     WhisperModelManager& models = WhisperModelManager::shared();
     WhisperRecognitionServices whisper;
     whisper.modelPath = [&models](WhisperModelTier tier) { return models.modelPath(tier); };
-    whisper.isModelUsable
-        = [&models](WhisperModelTier tier) { return WhisperModelManager::isUsable(models.installationState(tier)); };
+    whisper.isModelUsable = [&models](WhisperModelTier tier) {
+        return WhisperModelManager::isUsable(models.installationState(tier));
+    };
     whisper.backendPolicy = &WhisperBackendPolicy::shared();
     whisper.environment.pool = &pool;
     whisper.environment.scheduler = &scheduler;
     whisper.environment.sampleRecorder = &recorder;
     whisper.environment.tasks = &TaskKeeper::shared();
     return std::make_shared<const ShortDictationRecognizerRegistry>(ShortDictationRecognizerRegistry::product(
-        QwenRecognitionServices::product(clock, QwenShortDictationPreparedAdmission::shared(), pool, scheduler, recorder),
+        QwenRecognitionServices::product(
+            clock, QwenShortDictationPreparedAdmission::shared(), pool, scheduler, recorder),
         std::move(whisper), SpeechRecognizerBackend::platform(), clock, recorder));
 }
 
@@ -159,9 +161,7 @@ VLCompositing watchCompositor(QObject* owner)
 
 } // namespace
 
-TrovikApp::TrovikApp(Options options, QObject* parent)
-    : QObject(parent)
-    , m_options(std::move(options))
+TrovikApp::TrovikApp(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
 {
     Clock& clock = *m_options.clock;
 
@@ -189,8 +189,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
                                                   : std::make_unique<KeyringCredentialStore>();
     m_apiKeys = std::make_unique<CloudApiKeyStore>(m_credentialStore.get());
     PathGate::setSampleRootsProvider([] {
-        return QStringList {SessionSampleRecorder::productSamplesRootDirectory(),
-                            SessionSampleRecorder::shared().rootDir()};
+        return QStringList { SessionSampleRecorder::productSamplesRootDirectory(),
+            SessionSampleRecorder::shared().rootDir() };
     });
 
     AppSettings::registerLaunchDefaults(QLocale::system().uiLanguages());
@@ -217,11 +217,19 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         return pasteboard ? pasteboard->changeCount() : qint64(0);
     };
     services.clock = &clock;
+    // The output checks ask the system language detector about answers
+    // dictated without a fixed recognition language.
+    const ShortDictationTextProcessing::Tools checkTools = ShortDictationTextProcessing::Tools::standard(
+        {}, structureLanguageRecognizer(LanguageDetector::system()));
+    services.textTools.sanitize = checkTools.sanitize;
+    services.textTools.validate = checkTools.validate;
     services.commitCoordinator = &DeliveryCommitCoordinator::shared();
-    services.journal = ShortDictationJournal::sampleRecorder(SessionSampleRecorder::shared(), *m_commitLedger);
+    services.journal
+        = ShortDictationJournal::sampleRecorder(SessionSampleRecorder::shared(), *m_commitLedger);
     services.correctionSnapshot = [](const AppSettings& settings) {
-        return std::optional(shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(),
-            std::nullopt, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); }));
+        return std::optional(
+            shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(),
+                std::nullopt, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); }));
     };
     QPointer<TrovikApp> self(this);
     // The application's notice, built further down.
@@ -238,7 +246,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         = [] { return GracefulQuitController::shared().pendingUpdateHandoff().has_value(); };
     services.isUpdateRestarting = isUpdateRestarting;
     services.hasPendingUpdateHandoff = hasPendingUpdateHandoff;
-    services.writeToClipboard = [self](QString text, std::shared_ptr<Pasteboard>) -> QCoro::Task<AccessibilityWriter::PasteResult> {
+    services.writeToClipboard
+        = [self](QString text, std::shared_ptr<Pasteboard>) -> QCoro::Task<AccessibilityWriter::PasteResult> {
         if (!self || !self->m_accessibilityWriter)
             co_return AccessibilityWriter::PasteResult {};
         auto writing = self->m_accessibilityWriter->writeToClipboard(std::move(text));
@@ -247,7 +256,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     m_viewModel = std::make_unique<RecordingViewModel>(std::move(services));
     m_appSettings = std::make_unique<AppSettings>(UserDefaults::standard(), *m_apiKeys);
     m_memoryMonitor = std::make_unique<MemoryMonitor>(MemoryThresholds::startup(), clock);
-    m_memoryPressureGuard = std::make_shared<SystemMemoryPressureGuard>(clock, &SystemMemoryPressureGuard::readSystemPressure);
+    m_memoryPressureGuard
+        = std::make_shared<SystemMemoryPressureGuard>(clock, &SystemMemoryPressureGuard::readSystemPressure);
 
     TrovikRecordingCoordinator::Environment environment = std::move(m_options.coordinatorEnvironment);
     environment.clock = &clock;
@@ -271,9 +281,10 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     if (!environment.speechBackend)
         environment.speechBackend = &SpeechRecognizerBackend::platform();
     if (!environment.correctionSnapshot) {
-        environment.correctionSnapshot = [](const AppSettings& settings, const std::optional<QString>& activeFolder) {
-            return shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(), activeFolder,
-                std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); });
+        environment.correctionSnapshot = [](const AppSettings& settings,
+                                             const std::optional<QString>& activeFolder) {
+            return shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(),
+                activeFolder, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); });
         };
     }
     if (!environment.presentFailureMessage) {
@@ -304,8 +315,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     if (!environment.requestSpeechPermission)
         environment.requestSpeechPermission = &TrovikApp::requestSpeechPermissionIfNeeded;
     environment.presentToast = presentToast;
-    m_coordinator = std::make_unique<TrovikRecordingCoordinator>(m_options.sessionManager, nullptr, *m_memoryMonitor,
-        m_memoryPressureGuard, m_viewModel.get(), *m_appSettings, std::move(environment));
+    m_coordinator = std::make_unique<TrovikRecordingCoordinator>(m_options.sessionManager, nullptr,
+        *m_memoryMonitor, m_memoryPressureGuard, m_viewModel.get(), *m_appSettings, std::move(environment));
     m_viewModel->setCoordinator(m_coordinator.get());
 
     const VLCompositing compositing = watchCompositor(this);
@@ -321,15 +332,16 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         const SessionStatus state = viewModel->recordingState();
         return viewModel->isPreparingRecording() || state == SessionStatus::waitingForDevice
             || state == SessionStatus::active || state == SessionStatus::rebuilding
-            || viewModel->isFinalizingDeliverable() || viewModel->isStructuring() || viewModel->showUserMessageAlert();
+            || viewModel->isFinalizingDeliverable() || viewModel->isStructuring()
+            || viewModel->showUserMessageAlert();
     };
     routerContent.shortDictationOnboardingEligibilityProvider = [viewModel] {
         if (!viewModel)
             return false;
         const SessionStatus state = viewModel->recordingState();
-        return !viewModel->isPreparingRecording() && !viewModel->isFinalizingDeliverable() && !viewModel->isStructuring()
-            && !viewModel->showUserMessageAlert() && viewModel->elapsedTime() <= 0.001
-            && viewModel->transcriptText().trimmed().isEmpty()
+        return !viewModel->isPreparingRecording() && !viewModel->isFinalizingDeliverable()
+            && !viewModel->isStructuring() && !viewModel->showUserMessageAlert()
+            && viewModel->elapsedTime() <= 0.001 && viewModel->transcriptText().trimmed().isEmpty()
             && (state == SessionStatus::idle || state == SessionStatus::stopped);
     };
     routerContent.mainPanelFactory = [this] { return makeMainPanel(); };
@@ -369,10 +381,11 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
     dictation.delivery.finishCommit
         = [ledger](const auto&... arguments) { return ledger->finishCommit(arguments...); };
-    dictation.delivery.emitJournal = [](const QString& event, const std::optional<QString>& requestID,
-                                         const std::optional<QString>& sampleDirectory, const JsonObject& payload) {
-        SessionSampleRecorder::shared().emit(event, requestID, sampleDirectory, payload);
-    };
+    dictation.delivery.emitJournal
+        = [](const QString& event, const std::optional<QString>& requestID,
+              const std::optional<QString>& sampleDirectory, const JsonObject& payload) {
+              SessionSampleRecorder::shared().emit(event, requestID, sampleDirectory, payload);
+          };
     m_shortDictation = std::make_unique<ShortDictationController>(std::move(dictation));
 
     GlobalHotKeyService::Dependencies hotKeys;
@@ -435,7 +448,8 @@ QWidget* TrovikApp::makeMainPanel()
         = PanelDelivery::clipboardWriterOver(m_options.deliveryDesktop, *m_options.clock);
     delivery.commits = &DeliveryCommitCoordinator::shared();
     DeliveryCommitLedger* ledger = m_commitLedger.get();
-    delivery.reserveCommit = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
+    delivery.reserveCommit
+        = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
     delivery.finishCommit = [ledger](const auto&... arguments) { return ledger->finishCommit(arguments...); };
     QPointer<TrovikApp> self(this);
     delivery.presentToast = [self](const QString& text, double seconds) {
@@ -525,7 +539,8 @@ void TrovikApp::runPostStartBlock()
                 TROVLOG_INFO(Trovlog::general,
                     "AppLaunch: no managed Whisper runtime here; whisper-cli is looked up on PATH");
             } else {
-                TROVLOG_ERROR(Trovlog::general, "AppLaunch: managed Whisper runtime migration failed: %{public}s",
+                TROVLOG_ERROR(Trovlog::general,
+                    "AppLaunch: managed Whisper runtime migration failed: %{public}s",
                     installed.error().message(AppLanguage::en));
             }
         });

@@ -1,24 +1,27 @@
 #include "VelmoraTrovik/llm/ShortDictationTextProcessing.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
-#include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/hash/Sha256.h"
+#include "VelmoraBase/text/TextTrimming.h"
 
 namespace velmora {
 
 ShortDictationTextProcessing::Tools ShortDictationTextProcessing::Tools::standard(
-    PromptAssembler::Collaborators collaborators)
+    PromptAssembler::Collaborators collaborators, StructureOutputSanitizer::LanguageRecognizer recognizer)
 {
     Tools tools;
     tools.assemble = [collaborators = std::move(collaborators)](
                          const StructureRequest& request, StructureProviderKind provider) {
         return PromptAssembler::assemble(request, provider, collaborators);
     };
-    tools.sanitize = [](const QString& text, const std::optional<QString>& languageHint) {
+    tools.sanitize = [recognizer](const QString& text, const std::optional<QString>& languageHint) {
         return StructureOutputSanitizer::sanitizeWithReport(
-            text, StructureOutputSanitizer::Policy::shortDictation, languageHint);
+            text, StructureOutputSanitizer::Policy::shortDictation, languageHint, recognizer);
     };
-    tools.validate = &StrictCleanIntegrityGate::validate;
+    tools.validate = [recognizer](const QString& source, const QString& candidate,
+                         const QStringList& glossary, const std::optional<QString>& languageHint) {
+        return StrictCleanIntegrityGate::validate(source, candidate, glossary, languageHint, recognizer);
+    };
     tools.project = &StrictCleanPunctuationProjector::project;
     return tools;
 }
@@ -48,8 +51,8 @@ ShortDictationTextProcessing::PreparedPrompt ShortDictationTextProcessing::prepa
     return prepared;
 }
 
-ShortDictationTextProcessing::CheckedOutput ShortDictationTextProcessing::checkOutputNow(const QString& output,
-    const QString& source, bool requiresStrictClean, const QStringList& glossary,
+ShortDictationTextProcessing::CheckedOutput ShortDictationTextProcessing::checkOutputNow(
+    const QString& output, const QString& source, bool requiresStrictClean, const QStringList& glossary,
     const std::optional<QString>& languageHint, const Tools& tools)
 {
     CheckedOutput checked;
@@ -61,7 +64,8 @@ ShortDictationTextProcessing::CheckedOutput ShortDictationTextProcessing::checkO
     if (!requiresStrictClean)
         return checked;
 
-    const StrictCleanIntegrityGate::Decision initial = tools.validate(source, candidate, glossary, languageHint);
+    const StrictCleanIntegrityGate::Decision initial
+        = tools.validate(source, candidate, glossary, languageHint);
     checked.initialIntegrity = initial;
     checked.integrity = initial;
     if (initial.accepted || candidate.isEmpty())
@@ -72,7 +76,8 @@ ShortDictationTextProcessing::CheckedOutput ShortDictationTextProcessing::checkO
     const StrictCleanPunctuationProjector::Result projection = tools.project(source, candidate);
     if (!projection.applied)
         return checked;
-    const StrictCleanIntegrityGate::Decision second = tools.validate(source, projection.text, glossary, languageHint);
+    const StrictCleanIntegrityGate::Decision second
+        = tools.validate(source, projection.text, glossary, languageHint);
     if (!second.accepted)
         return checked;
     checked.text = projection.text;
@@ -90,9 +95,9 @@ QCoro::Task<ShortDictationTextProcessing::PreparedPrompt> ShortDictationTextProc
     co_return co_await runBlocking(std::move(work));
 }
 
-QCoro::Task<ShortDictationTextProcessing::CheckedOutput> ShortDictationTextProcessing::checkOutput(QString output,
-    QString source, bool requiresStrictClean, QStringList glossary, std::optional<QString> languageHint, bool,
-    Tools tools)
+QCoro::Task<ShortDictationTextProcessing::CheckedOutput> ShortDictationTextProcessing::checkOutput(
+    QString output, QString source, bool requiresStrictClean, QStringList glossary,
+    std::optional<QString> languageHint, bool, Tools tools)
 {
     auto work = [output = std::move(output), source = std::move(source), requiresStrictClean,
                     glossary = std::move(glossary), languageHint = std::move(languageHint),
