@@ -94,17 +94,15 @@ std::shared_ptr<const ShortDictationRecognizerRegistry> productRecognizers()
     WhisperModelManager& models = WhisperModelManager::shared();
     WhisperRecognitionServices whisper;
     whisper.modelPath = [&models](WhisperModelTier tier) { return models.modelPath(tier); };
-    whisper.isModelUsable = [&models](WhisperModelTier tier) {
-        return WhisperModelManager::isUsable(models.installationState(tier));
-    };
+    whisper.isModelUsable
+        = [&models](WhisperModelTier tier) { return WhisperModelManager::isUsable(models.installationState(tier)); };
     whisper.backendPolicy = &WhisperBackendPolicy::shared();
     whisper.environment.pool = &pool;
     whisper.environment.scheduler = &scheduler;
     whisper.environment.sampleRecorder = &recorder;
     whisper.environment.tasks = &TaskKeeper::shared();
     return std::make_shared<const ShortDictationRecognizerRegistry>(ShortDictationRecognizerRegistry::product(
-        QwenRecognitionServices::product(
-            clock, QwenShortDictationPreparedAdmission::shared(), pool, scheduler, recorder),
+        QwenRecognitionServices::product(clock, QwenShortDictationPreparedAdmission::shared(), pool, scheduler, recorder),
         std::move(whisper), SpeechRecognizerBackend::platform(), clock, recorder));
 }
 
@@ -161,7 +159,9 @@ VLCompositing watchCompositor(QObject* owner)
 
 } // namespace
 
-TrovikApp::TrovikApp(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
+TrovikApp::TrovikApp(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
 {
     Clock& clock = *m_options.clock;
 
@@ -189,8 +189,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent) : QObject(parent), m_opti
                                                   : std::make_unique<KeyringCredentialStore>();
     m_apiKeys = std::make_unique<CloudApiKeyStore>(m_credentialStore.get());
     PathGate::setSampleRootsProvider([] {
-        return QStringList { SessionSampleRecorder::productSamplesRootDirectory(),
-            SessionSampleRecorder::shared().rootDir() };
+        return QStringList {SessionSampleRecorder::productSamplesRootDirectory(),
+                            SessionSampleRecorder::shared().rootDir()};
     });
 
     AppSettings::registerLaunchDefaults(QLocale::system().uiLanguages());
@@ -224,12 +224,10 @@ TrovikApp::TrovikApp(Options options, QObject* parent) : QObject(parent), m_opti
     services.textTools.sanitize = checkTools.sanitize;
     services.textTools.validate = checkTools.validate;
     services.commitCoordinator = &DeliveryCommitCoordinator::shared();
-    services.journal
-        = ShortDictationJournal::sampleRecorder(SessionSampleRecorder::shared(), *m_commitLedger);
+    services.journal = ShortDictationJournal::sampleRecorder(SessionSampleRecorder::shared(), *m_commitLedger);
     services.correctionSnapshot = [](const AppSettings& settings) {
-        return std::optional(
-            shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(),
-                std::nullopt, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); }));
+        return std::optional(shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(),
+            std::nullopt, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); }));
     };
     QPointer<TrovikApp> self(this);
     // The application's notice, built further down.
@@ -246,8 +244,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent) : QObject(parent), m_opti
         = [] { return GracefulQuitController::shared().pendingUpdateHandoff().has_value(); };
     services.isUpdateRestarting = isUpdateRestarting;
     services.hasPendingUpdateHandoff = hasPendingUpdateHandoff;
-    services.writeToClipboard
-        = [self](QString text, std::shared_ptr<Pasteboard>) -> QCoro::Task<AccessibilityWriter::PasteResult> {
+    services.writeToClipboard = [self](QString text, std::shared_ptr<Pasteboard>) -> QCoro::Task<AccessibilityWriter::PasteResult> {
         if (!self || !self->m_accessibilityWriter)
             co_return AccessibilityWriter::PasteResult {};
         auto writing = self->m_accessibilityWriter->writeToClipboard(std::move(text));
@@ -256,8 +253,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent) : QObject(parent), m_opti
     m_viewModel = std::make_unique<RecordingViewModel>(std::move(services));
     m_appSettings = std::make_unique<AppSettings>(UserDefaults::standard(), *m_apiKeys);
     m_memoryMonitor = std::make_unique<MemoryMonitor>(MemoryThresholds::startup(), clock);
-    m_memoryPressureGuard
-        = std::make_shared<SystemMemoryPressureGuard>(clock, &SystemMemoryPressureGuard::readSystemPressure);
+    m_memoryPressureGuard = std::make_shared<SystemMemoryPressureGuard>(clock, &SystemMemoryPressureGuard::readSystemPressure);
 
     TrovikRecordingCoordinator::Environment environment = std::move(m_options.coordinatorEnvironment);
     environment.clock = &clock;
@@ -281,10 +277,9 @@ TrovikApp::TrovikApp(Options options, QObject* parent) : QObject(parent), m_opti
     if (!environment.speechBackend)
         environment.speechBackend = &SpeechRecognizerBackend::platform();
     if (!environment.correctionSnapshot) {
-        environment.correctionSnapshot = [](const AppSettings& settings,
-                                             const std::optional<QString>& activeFolder) {
-            return shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(),
-                activeFolder, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); });
+        environment.correctionSnapshot = [](const AppSettings& settings, const std::optional<QString>& activeFolder) {
+            return shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(), activeFolder,
+                std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); });
         };
     }
     if (!environment.presentFailureMessage) {
@@ -315,8 +310,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent) : QObject(parent), m_opti
     if (!environment.requestSpeechPermission)
         environment.requestSpeechPermission = &TrovikApp::requestSpeechPermissionIfNeeded;
     environment.presentToast = presentToast;
-    m_coordinator = std::make_unique<TrovikRecordingCoordinator>(m_options.sessionManager, nullptr,
-        *m_memoryMonitor, m_memoryPressureGuard, m_viewModel.get(), *m_appSettings, std::move(environment));
+    m_coordinator = std::make_unique<TrovikRecordingCoordinator>(m_options.sessionManager, nullptr, *m_memoryMonitor,
+        m_memoryPressureGuard, m_viewModel.get(), *m_appSettings, std::move(environment));
     m_viewModel->setCoordinator(m_coordinator.get());
 
     const VLCompositing compositing = watchCompositor(this);
@@ -332,16 +327,15 @@ TrovikApp::TrovikApp(Options options, QObject* parent) : QObject(parent), m_opti
         const SessionStatus state = viewModel->recordingState();
         return viewModel->isPreparingRecording() || state == SessionStatus::waitingForDevice
             || state == SessionStatus::active || state == SessionStatus::rebuilding
-            || viewModel->isFinalizingDeliverable() || viewModel->isStructuring()
-            || viewModel->showUserMessageAlert();
+            || viewModel->isFinalizingDeliverable() || viewModel->isStructuring() || viewModel->showUserMessageAlert();
     };
     routerContent.shortDictationOnboardingEligibilityProvider = [viewModel] {
         if (!viewModel)
             return false;
         const SessionStatus state = viewModel->recordingState();
-        return !viewModel->isPreparingRecording() && !viewModel->isFinalizingDeliverable()
-            && !viewModel->isStructuring() && !viewModel->showUserMessageAlert()
-            && viewModel->elapsedTime() <= 0.001 && viewModel->transcriptText().trimmed().isEmpty()
+        return !viewModel->isPreparingRecording() && !viewModel->isFinalizingDeliverable() && !viewModel->isStructuring()
+            && !viewModel->showUserMessageAlert() && viewModel->elapsedTime() <= 0.001
+            && viewModel->transcriptText().trimmed().isEmpty()
             && (state == SessionStatus::idle || state == SessionStatus::stopped);
     };
     routerContent.mainPanelFactory = [this] { return makeMainPanel(); };
@@ -381,11 +375,10 @@ TrovikApp::TrovikApp(Options options, QObject* parent) : QObject(parent), m_opti
         = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
     dictation.delivery.finishCommit
         = [ledger](const auto&... arguments) { return ledger->finishCommit(arguments...); };
-    dictation.delivery.emitJournal
-        = [](const QString& event, const std::optional<QString>& requestID,
-              const std::optional<QString>& sampleDirectory, const JsonObject& payload) {
-              SessionSampleRecorder::shared().emit(event, requestID, sampleDirectory, payload);
-          };
+    dictation.delivery.emitJournal = [](const QString& event, const std::optional<QString>& requestID,
+                                         const std::optional<QString>& sampleDirectory, const JsonObject& payload) {
+        SessionSampleRecorder::shared().emit(event, requestID, sampleDirectory, payload);
+    };
     m_shortDictation = std::make_unique<ShortDictationController>(std::move(dictation));
 
     GlobalHotKeyService::Dependencies hotKeys;
@@ -448,8 +441,7 @@ QWidget* TrovikApp::makeMainPanel()
         = PanelDelivery::clipboardWriterOver(m_options.deliveryDesktop, *m_options.clock);
     delivery.commits = &DeliveryCommitCoordinator::shared();
     DeliveryCommitLedger* ledger = m_commitLedger.get();
-    delivery.reserveCommit
-        = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
+    delivery.reserveCommit = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
     delivery.finishCommit = [ledger](const auto&... arguments) { return ledger->finishCommit(arguments...); };
     QPointer<TrovikApp> self(this);
     delivery.presentToast = [self](const QString& text, double seconds) {
@@ -539,8 +531,7 @@ void TrovikApp::runPostStartBlock()
                 TROVLOG_INFO(Trovlog::general,
                     "AppLaunch: no managed Whisper runtime here; whisper-cli is looked up on PATH");
             } else {
-                TROVLOG_ERROR(Trovlog::general,
-                    "AppLaunch: managed Whisper runtime migration failed: %{public}s",
+                TROVLOG_ERROR(Trovlog::general, "AppLaunch: managed Whisper runtime migration failed: %{public}s",
                     installed.error().message(AppLanguage::en));
             }
         });

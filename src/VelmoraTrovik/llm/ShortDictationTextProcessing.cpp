@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/llm/ShortDictationTextProcessing.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
-#include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraBase/hash/Sha256.h"
 
 namespace velmora {
 
@@ -51,8 +51,8 @@ ShortDictationTextProcessing::PreparedPrompt ShortDictationTextProcessing::prepa
     return prepared;
 }
 
-ShortDictationTextProcessing::CheckedOutput ShortDictationTextProcessing::checkOutputNow(
-    const QString& output, const QString& source, bool requiresStrictClean, const QStringList& glossary,
+ShortDictationTextProcessing::CheckedOutput ShortDictationTextProcessing::checkOutputNow(const QString& output,
+    const QString& source, bool requiresStrictClean, const QStringList& glossary,
     const std::optional<QString>& languageHint, const Tools& tools)
 {
     CheckedOutput checked;
@@ -64,8 +64,7 @@ ShortDictationTextProcessing::CheckedOutput ShortDictationTextProcessing::checkO
     if (!requiresStrictClean)
         return checked;
 
-    const StrictCleanIntegrityGate::Decision initial
-        = tools.validate(source, candidate, glossary, languageHint);
+    const StrictCleanIntegrityGate::Decision initial = tools.validate(source, candidate, glossary, languageHint);
     checked.initialIntegrity = initial;
     checked.integrity = initial;
     if (initial.accepted || candidate.isEmpty())
@@ -76,8 +75,7 @@ ShortDictationTextProcessing::CheckedOutput ShortDictationTextProcessing::checkO
     const StrictCleanPunctuationProjector::Result projection = tools.project(source, candidate);
     if (!projection.applied)
         return checked;
-    const StrictCleanIntegrityGate::Decision second
-        = tools.validate(source, projection.text, glossary, languageHint);
+    const StrictCleanIntegrityGate::Decision second = tools.validate(source, projection.text, glossary, languageHint);
     if (!second.accepted)
         return checked;
     checked.text = projection.text;
@@ -95,9 +93,9 @@ QCoro::Task<ShortDictationTextProcessing::PreparedPrompt> ShortDictationTextProc
     co_return co_await runBlocking(std::move(work));
 }
 
-QCoro::Task<ShortDictationTextProcessing::CheckedOutput> ShortDictationTextProcessing::checkOutput(
-    QString output, QString source, bool requiresStrictClean, QStringList glossary,
-    std::optional<QString> languageHint, bool, Tools tools)
+QCoro::Task<ShortDictationTextProcessing::CheckedOutput> ShortDictationTextProcessing::checkOutput(QString output,
+    QString source, bool requiresStrictClean, QStringList glossary, std::optional<QString> languageHint, bool,
+    Tools tools)
 {
     auto work = [output = std::move(output), source = std::move(source), requiresStrictClean,
                     glossary = std::move(glossary), languageHint = std::move(languageHint),

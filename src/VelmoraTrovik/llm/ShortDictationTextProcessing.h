@@ -4,8 +4,8 @@
 #include "VelmoraTrovik/llm/StrictCleanIntegrityGate.h"
 #include "VelmoraTrovik/llm/StrictCleanPunctuationProjector.h"
 #include "VelmoraTrovik/llm/StructureOutputSanitizer.h"
-#include "VelmoraTrovik/llm/StructureRequest.h"
 #include "VelmoraTrovik/values/StructureProviderKind.h"
+#include "VelmoraTrovik/llm/StructureRequest.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -41,15 +41,12 @@ struct ShortDictationTextProcessing {
     // worker, so they must not touch shared state.
     struct Tools {
         std::function<PromptAssembler::Assembled(const StructureRequest&, StructureProviderKind)> assemble;
-        std::function<StructureOutputSanitizer::Result(
-            const QString&, const std::optional<QString>& languageHint)>
+        std::function<StructureOutputSanitizer::Result(const QString&, const std::optional<QString>& languageHint)>
             sanitize;
         std::function<StrictCleanIntegrityGate::Decision(const QString& source, const QString& candidate,
             const QStringList& glossary, const std::optional<QString>& languageHint)>
             validate;
-        std::function<StrictCleanPunctuationProjector::Result(
-            const QString& source, const QString& candidate)>
-            project;
+        std::function<StrictCleanPunctuationProjector::Result(const QString& source, const QString& candidate)> project;
 
         // The assembler selects hotwords and the meeting language through
         // `collaborators`; left empty, a prompt carries neither.
@@ -70,11 +67,9 @@ struct ShortDictationTextProcessing {
         Tools tools = Tools::standard());
 
     // The synchronous cores of the two operations.
-    static PreparedPrompt preparePromptNow(
-        const StructureRequest& request, StructureProviderKind provider, const Tools& tools);
-    static CheckedOutput checkOutputNow(const QString& output, const QString& source,
-        bool requiresStrictClean, const QStringList& glossary, const std::optional<QString>& languageHint,
-        const Tools& tools);
+    static PreparedPrompt preparePromptNow(const StructureRequest& request, StructureProviderKind provider, const Tools& tools);
+    static CheckedOutput checkOutputNow(const QString& output, const QString& source, bool requiresStrictClean,
+        const QStringList& glossary, const std::optional<QString>& languageHint, const Tools& tools);
 };
 
 } // namespace velmora

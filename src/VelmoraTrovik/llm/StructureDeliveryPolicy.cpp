@@ -15,8 +15,7 @@ QString StructureDeliveryPolicy::commitText(
     return raw;
 }
 
-std::optional<QString> StructureDeliveryPolicy::pendingAdvice(
-    const QString& raw, const QString& structuredOutput)
+std::optional<QString> StructureDeliveryPolicy::pendingAdvice(const QString& raw, const QString& structuredOutput)
 {
     const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(structuredOutput);
     // A model that only changed the Unicode composition changed nothing.
@@ -30,19 +29,16 @@ QString StructureDeliveryPolicy::successFeedback(const QString& providerId, bool
 {
     switch (SettingsL10n::currentAppLanguage()) {
     case AppLanguage::zhCN:
-        return hasPendingAdvice
-            ? QStringLiteral("已贴原文；AI 整理已就绪（菜单栏可采用）")
-            : QStringLiteral("已贴原文（AI 整理无改动 · ") + providerId + QStringLiteral("）");
+        return hasPendingAdvice ? QStringLiteral("已贴原文；AI 整理已就绪（菜单栏可采用）")
+                                : QStringLiteral("已贴原文（AI 整理无改动 · ") + providerId + QStringLiteral("）");
     case AppLanguage::zhTW:
-        return hasPendingAdvice
-            ? QStringLiteral("已貼原文；AI 整理已就緒（選單列可採用）")
-            : QStringLiteral("已貼原文（AI 整理無變動 · ") + providerId + QStringLiteral("）");
+        return hasPendingAdvice ? QStringLiteral("已貼原文；AI 整理已就緒（選單列可採用）")
+                                : QStringLiteral("已貼原文（AI 整理無變動 · ") + providerId + QStringLiteral("）");
     case AppLanguage::en:
         break;
     }
-    return hasPendingAdvice
-        ? QStringLiteral("Pasted original; AI draft ready (apply from menu bar)")
-        : QStringLiteral("Pasted original (AI made no changes · ") + providerId + QStringLiteral(")");
+    return hasPendingAdvice ? QStringLiteral("Pasted original; AI draft ready (apply from menu bar)")
+                            : QStringLiteral("Pasted original (AI made no changes · ") + providerId + QStringLiteral(")");
 }
 
 QString StructureDeliveryPolicy::failureFeedback(const QString& errorDescription)
@@ -55,8 +51,7 @@ QString StructureDeliveryPolicy::failureFeedback(const QString& errorDescription
     case AppLanguage::en:
         break;
     }
-    return QStringLiteral("AI organize failed: ") + errorDescription
-        + QStringLiteral("; pasted original text");
+    return QStringLiteral("AI organize failed: ") + errorDescription + QStringLiteral("; pasted original text");
 }
 
 } // namespace velmora

@@ -28,19 +28,12 @@ private:
 TEST(StructureDeliveryPolicy, CommitsTheStructuredTextOnlyForPasteStructuredWithContent)
 {
     const QString raw = QStringLiteral("raw");
-    EXPECT_EQ(StructureDeliveryPolicy::commitText(
-                  raw, QStringLiteral(" done \n"), PostDictationAction::pasteStructured),
+    EXPECT_EQ(StructureDeliveryPolicy::commitText(raw, QStringLiteral(" done \n"), PostDictationAction::pasteStructured),
         QStringLiteral(" done \n"));
-    EXPECT_EQ(
-        StructureDeliveryPolicy::commitText(raw, QStringLiteral(" \n"), PostDictationAction::pasteStructured),
-        raw);
-    EXPECT_EQ(
-        StructureDeliveryPolicy::commitText(raw, std::nullopt, PostDictationAction::pasteStructured), raw);
-    EXPECT_EQ(StructureDeliveryPolicy::commitText(
-                  raw, QStringLiteral("done"), PostDictationAction::structureThenPaste),
-        raw);
-    EXPECT_EQ(
-        StructureDeliveryPolicy::commitText(raw, QStringLiteral("done"), PostDictationAction::pasteRaw), raw);
+    EXPECT_EQ(StructureDeliveryPolicy::commitText(raw, QStringLiteral(" \n"), PostDictationAction::pasteStructured), raw);
+    EXPECT_EQ(StructureDeliveryPolicy::commitText(raw, std::nullopt, PostDictationAction::pasteStructured), raw);
+    EXPECT_EQ(StructureDeliveryPolicy::commitText(raw, QStringLiteral("done"), PostDictationAction::structureThenPaste), raw);
+    EXPECT_EQ(StructureDeliveryPolicy::commitText(raw, QStringLiteral("done"), PostDictationAction::pasteRaw), raw);
 }
 
 TEST(StructureDeliveryPolicy, AdviceIsAChangedNonBlankOutput)
@@ -62,16 +55,14 @@ TEST(StructureDeliveryPolicy, FeedbackInThreeLanguages)
         QString raw;
         QString ready, unchanged, failed;
     };
-    const std::vector<Row> rows {
-        { QStringLiteral("zhCN"), QStringLiteral("已贴原文；AI 整理已就绪（菜单栏可采用）"),
-            QStringLiteral("已贴原文（AI 整理无改动 · cloud）"),
-            QStringLiteral("AI 整理失败：超时，已贴原文") },
-        { QStringLiteral("zhTW"), QStringLiteral("已貼原文；AI 整理已就緒（選單列可採用）"),
-            QStringLiteral("已貼原文（AI 整理無變動 · cloud）"),
-            QStringLiteral("AI 整理失敗：超时，已貼原文") },
-        { QStringLiteral("en"), QStringLiteral("Pasted original; AI draft ready (apply from menu bar)"),
+    const std::vector<Row> rows{
+        {QStringLiteral("zhCN"), QStringLiteral("已贴原文；AI 整理已就绪（菜单栏可采用）"),
+            QStringLiteral("已贴原文（AI 整理无改动 · cloud）"), QStringLiteral("AI 整理失败：超时，已贴原文")},
+        {QStringLiteral("zhTW"), QStringLiteral("已貼原文；AI 整理已就緒（選單列可採用）"),
+            QStringLiteral("已貼原文（AI 整理無變動 · cloud）"), QStringLiteral("AI 整理失敗：超时，已貼原文")},
+        {QStringLiteral("en"), QStringLiteral("Pasted original; AI draft ready (apply from menu bar)"),
             QStringLiteral("Pasted original (AI made no changes · cloud)"),
-            QStringLiteral("AI organize failed: 超时; pasted original text") },
+            QStringLiteral("AI organize failed: 超时; pasted original text")},
     };
     for (const Row& row : rows) {
         language.set(row.raw);
