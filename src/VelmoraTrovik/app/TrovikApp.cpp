@@ -43,7 +43,9 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
+#include "VelmoraTrovik/correction/LanguageDetector.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
+#include "VelmoraTrovik/correction/StructureLanguageRecognizer.h"
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
@@ -218,6 +220,12 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         return pasteboard ? pasteboard->changeCount() : qint64(0);
     };
     services.clock = &clock;
+    // The output checks ask the system language detector about answers
+    // dictated without a fixed recognition language.
+    const ShortDictationTextProcessing::Tools checkTools = ShortDictationTextProcessing::Tools::standard(
+        {}, structureLanguageRecognizer(LanguageDetector::system()));
+    services.textTools.sanitize = checkTools.sanitize;
+    services.textTools.validate = checkTools.validate;
     services.commitCoordinator = &DeliveryCommitCoordinator::shared();
     services.journal = ShortDictationJournal::sampleRecorder(SessionSampleRecorder::shared(), *m_commitLedger);
     services.correctionSnapshot = [](const AppSettings& settings) {

@@ -7,18 +7,21 @@
 namespace velmora {
 
 ShortDictationTextProcessing::Tools ShortDictationTextProcessing::Tools::standard(
-    PromptAssembler::Collaborators collaborators)
+    PromptAssembler::Collaborators collaborators, StructureOutputSanitizer::LanguageRecognizer recognizer)
 {
     Tools tools;
     tools.assemble = [collaborators = std::move(collaborators)](
                          const StructureRequest& request, StructureProviderKind provider) {
         return PromptAssembler::assemble(request, provider, collaborators);
     };
-    tools.sanitize = [](const QString& text, const std::optional<QString>& languageHint) {
+    tools.sanitize = [recognizer](const QString& text, const std::optional<QString>& languageHint) {
         return StructureOutputSanitizer::sanitizeWithReport(
-            text, StructureOutputSanitizer::Policy::shortDictation, languageHint);
+            text, StructureOutputSanitizer::Policy::shortDictation, languageHint, recognizer);
     };
-    tools.validate = &StrictCleanIntegrityGate::validate;
+    tools.validate = [recognizer](const QString& source, const QString& candidate,
+                         const QStringList& glossary, const std::optional<QString>& languageHint) {
+        return StrictCleanIntegrityGate::validate(source, candidate, glossary, languageHint, recognizer);
+    };
     tools.project = &StrictCleanPunctuationProjector::project;
     return tools;
 }

@@ -50,7 +50,10 @@ struct ShortDictationTextProcessing {
 
         // The assembler selects hotwords and the meeting language through
         // `collaborators`; left empty, a prompt carries neither.
-        static Tools standard(PromptAssembler::Collaborators collaborators = {});
+        // `recognizer` picks the filler vocabulary of output without a usable
+        // language hint.
+        static Tools standard(PromptAssembler::Collaborators collaborators = {},
+            StructureOutputSanitizer::LanguageRecognizer recognizer = {});
         // Each empty member replaced by its standard one.
         Tools completed() const;
     };

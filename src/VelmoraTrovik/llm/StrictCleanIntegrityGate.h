@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraTrovik/llm/StructureOutputSanitizer.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,8 +9,13 @@
 
 namespace velmora {
 
-// Accepts or rejects a strict-clean rewrite of a dictated source. Pure.
+// Accepts a strict-clean rewrite of a dictated source only when it merely
+// dropped adjacent repeats, stutters and fillers, fixed the case of a glossary
+// identifier, or changed punctuation, spacing and paragraph breaks without
+// moving a question or exclamation. Pure; safe from any thread.
 struct StrictCleanIntegrityGate {
+    static inline const QString kPolicyVersion = QStringLiteral("strict-clean-integrity-v9");
+
     enum class RejectionReason {
         emptyCandidate,
         addedOrReorderedContent,
@@ -31,8 +38,11 @@ struct StrictCleanIntegrityGate {
 
     static QString rawValue(RejectionReason reason);
 
+    // The hint and the recogniser only choose the filler vocabulary of the
+    // sanitizer runs inside the check.
     static Decision validate(const QString& source, const QString& candidate, const QStringList& glossary,
-        const std::optional<QString>& languageHint);
+        const std::optional<QString>& languageHint,
+        const StructureOutputSanitizer::LanguageRecognizer& recognizer = {});
 };
 
 } // namespace velmora

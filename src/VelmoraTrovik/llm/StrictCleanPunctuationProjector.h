@@ -4,9 +4,12 @@
 
 namespace velmora {
 
-// Transfers a candidate's sentence boundaries and clause-force punctuation
-// onto the source text it was aligned with. Pure.
+// Carries a rewrite's punctuation, spaces and line breaks back onto the
+// dictated source, only into gaps where both texts agree on the surrounding
+// characters; every other source character stays. Pure; safe from any thread.
 struct StrictCleanPunctuationProjector {
+    static inline const QString kPolicyVersion = QStringLiteral("strict-clean-punctuation-projection-v1");
+
     struct Result {
         QString text;
         bool applied = false;

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/llm/StructureDeliveryPolicy.h"
 
+#include "VelmoraBase/text/Normalization.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
@@ -17,7 +18,9 @@ QString StructureDeliveryPolicy::commitText(
 std::optional<QString> StructureDeliveryPolicy::pendingAdvice(const QString& raw, const QString& structuredOutput)
 {
     const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(structuredOutput);
-    if (trimmed.isEmpty() || trimmed == TextTrimming::trimmedWhitespacesAndNewlines(raw))
+    // A model that only changed the Unicode composition changed nothing.
+    if (trimmed.isEmpty()
+        || Normalization::canonicallyEqual(trimmed, TextTrimming::trimmedWhitespacesAndNewlines(raw)))
         return std::nullopt;
     return structuredOutput;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -15,7 +16,16 @@ struct StructureOutputSanitizer {
     using Characters = QStringList;
     using Mask = std::vector<bool>;
 
+    // Every filler rule on, fillers chosen by language: the one policy in use.
     enum class Policy { shortDictation };
+
+    static inline const QString kPolicyVersion = QStringLiteral("boundary-filler-v3-language-neutral");
+
+    // The only two languages the sanitizer knows fillers for.
+    enum class DominantLanguage { english, chinese, other };
+    // Which language dominates a text; nothing when it cannot tell. Must be
+    // safe to call from any thread.
+    using LanguageRecognizer = std::function<std::optional<DominantLanguage>(const QString& text)>;
 
     struct Result {
         QString text;
@@ -25,9 +35,23 @@ struct StructureOutputSanitizer {
         bool operator==(const Result&) const = default;
     };
 
-    // Removes boundary filler words of model output outside protected spans.
-    static Result sanitizeWithReport(
-        const QString& text, Policy policy, const std::optional<QString>& languageHint);
+    // Removes filler words at sentence starts and between clause commas of
+    // model output, outside code, links and quotations. Without a usable hint
+    // the recogniser picks the vocabulary; without a recogniser such text
+    // keeps its fillers.
+    static Result sanitizeWithReport(const QString& text, Policy policy,
+        const std::optional<QString>& languageHint, const LanguageRecognizer& recognizer = {});
+
+    // The Chinese or English filler list for a hint ("zh-Hant", "en_US"), or
+    // for the text's own language when the hint is missing or "auto".
+    static QStringList boundaryFillers(const std::optional<QString>& languageHint, const QString& text,
+        const LanguageRecognizer& recognizer);
+    // "zh", "en" or nothing (mixed, short or other text).
+    static std::optional<QString> detectedKnownLanguage(
+        const QString& text, const LanguageRecognizer& recognizer);
+
+    static const QStringList& chineseBoundaryFillers();
+    static const QStringList& englishBoundaryFillers();
 
     // The first "\n" at or after `from`; a lone "\r" or a CR LF pair is no match.
     static std::optional<qsizetype> indexOfNewline(qsizetype from, const Characters& characters);

@@ -4,6 +4,7 @@
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/settings/CloudApiKeyStore.h"
 #include "VelmoraTrovik/settings/DecodedSettingsCache.h"
+#include "VelmoraTrovik/settings/StructureLocalModelHeal.h"
 #include "VelmoraTrovik/values/DeliveryEngine.h"
 #include "VelmoraTrovik/values/HotkeyBinding.h"
 #include "VelmoraTrovik/values/LongSessionEngine.h"
@@ -244,6 +245,14 @@ public:
     void setLongSessionStructureProviderStorage(const QString& value);
     QString longSessionStructureLocalHTTPModel() const;
     void setLongSessionStructureLocalHTTPModel(const QString& value);
+    // Clears each local structure model selection whose model `isInstalled`
+    // denies; a kept selection is left as stored.
+    StructureLocalModelHeal::Report healMissingLocalStructureModels(
+        const std::function<bool(const QString&)>& isInstalled);
+    // Before a download: clears every selection naming `model` (under the
+    // catalog's name rule) when the catalog confirmed it missing.
+    void clearConfirmedMissingLocalModelBeforeDownload(const QString& model, bool confirmedMissing,
+        const std::function<bool(const QString& stored, const QString& requested)>& modelNamesMatch);
     QString longSessionStructureCloudModel() const;
     void setLongSessionStructureCloudModel(const QString& value);
     QString longSessionStructureCloudBaseURL() const;

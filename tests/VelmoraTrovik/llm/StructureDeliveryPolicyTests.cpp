@@ -42,6 +42,10 @@ TEST(StructureDeliveryPolicy, AdviceIsAChangedNonBlankOutput)
         QStringLiteral(" A b.\n"));
     EXPECT_FALSE(StructureDeliveryPolicy::pendingAdvice(QStringLiteral(" a b "), QStringLiteral("a b\n")));
     EXPECT_FALSE(StructureDeliveryPolicy::pendingAdvice(QStringLiteral("a b"), QStringLiteral("  ")));
+    // Canonically equivalent texts are equal: a decomposed "é" is no change.
+    EXPECT_FALSE(
+        StructureDeliveryPolicy::pendingAdvice(QStringLiteral("caf\u00E9"), QStringLiteral("cafe\u0301\n")));
+    EXPECT_EQ(StructureDeliveryPolicy::pendingAdvice(QString(), QStringLiteral("x")), QStringLiteral("x"));
 }
 
 TEST(StructureDeliveryPolicy, FeedbackInThreeLanguages)
