@@ -46,6 +46,30 @@ TEST_F(SettingsControls, ASwitchFlipsOncePerClickAndADisabledFullRowButtonNeverF
     EXPECT_EQ(presses, 1);
 }
 
+TEST_F(SettingsControls, AMenuPickerListsDisabledOptionsButOnlyReportsEnabledOnes)
+{
+    SettingsSelectPicker picker(
+        { { QStringLiteral("a"), QStringLiteral("A") }, { QStringLiteral("b"), QStringLiteral("B") },
+            { QStringLiteral("c"), QStringLiteral("C") } },
+        { QStringLiteral("b"), QStringLiteral("zz") }, 140);
+    std::vector<QString> chosen;
+    QObject::connect(
+        &picker, &SettingsSelectPicker::valueChosen, [&](const QString& v) { chosen.push_back(v); });
+    picker.setCurrentValue(QStringLiteral("a"));
+    EXPECT_EQ(picker.count(), 3);
+    EXPECT_EQ(picker.width(), 140);
+    EXPECT_TRUE(picker.isOptionEnabled(0));
+    EXPECT_FALSE(picker.isOptionEnabled(1));
+    EXPECT_TRUE(picker.isOptionEnabled(2));
+    for (int index : { 1, 2 }) {
+        picker.setCurrentIndex(index);
+        Q_EMIT picker.activated(index);
+    }
+    EXPECT_EQ(chosen, std::vector<QString> { QStringLiteral("c") });
+    // Until the owner stores the choice, the stored value stays shown.
+    EXPECT_EQ(picker.currentValue(), QStringLiteral("a"));
+}
+
 TEST_F(SettingsControls, CardHeaderInsetHintArrangementAndSpacing)
 {
     QWidget window;
