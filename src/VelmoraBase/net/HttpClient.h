@@ -1,0 +1,97 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/CancellationToken.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/net/HttpError.h"
+#include "VelmoraBase/net/HttpRequest.h"
+
+#include <QCoro/QCoroTask>
+
+#include <expected>
+#include <memory>
+
+class QObject;
+class QThread;
+
+namespace velmora {
+
+namespace detail {
+struct HttpExchange;
+struct HttpHub;
+} // namespace detail
+
+class HttpStream;
+
+// Body bytes handed over by one read; empty once the body is complete.
+struct HttpBodyPart {
+    QByteArray bytes;
+
+    bool isEnd() const { return bytes.isEmpty(); }
+};
+
+// HTTP for the whole process: one network thread owns the managers and every
+// reply; callers on any thread with an event loop await the answers there,
+// and body bytes are handed to the caller's thread as they arrive.
+//
+// Failures are HttpError values. A time-out (the request's idle limit, Qt's
+// transfer time-out, or the total deadline on the injected clock) is always
+// timedOut, never cancelled: callers retry the two differently. TLS errors are
+// never ignored.
+//
+// Destroying the client ends every open request with `cancelled`; streams and
+// awaits that are still held stay safe to use.
+class HttpClient {
+public:
+    explicit HttpClient(Clock& clock = Clock::system());
+    ~HttpClient();
+
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Sends the request at once; read the answer from the stream on the
+    // calling thread. Cancelling `token` ends the request with `cancelled`.
+    std::unique_ptr<HttpStream> open(HttpRequest request, CancellationToken token = {});
+
+    // The whole answer, any status, or the transport failure.
+    QCoro::Task<std::expected<HttpResponse, HttpError>> send(
+        HttpRequest request, CancellationToken token = {});
+
+    Clock& clock() const { return m_clock; }
+
+private:
+    Clock& m_clock;
+    std::shared_ptr<detail::HttpHub> m_hub;
+    std::unique_ptr<QThread> m_thread;
+};
+
+// One request in flight, read by one coroutine on the thread that opened it.
+class HttpStream {
+public:
+    ~HttpStream(); // a request still running is aborted
+
+    HttpStream(const HttpStream&) = delete;
+    HttpStream& operator=(const HttpStream&) = delete;
+
+    // The status line and headers, or the failure that came first.
+    QCoro::Task<std::expected<HttpResponseHead, HttpError>> head();
+    // Every body byte that arrived since the last read (waits for at least
+    // one); an empty array once the body is complete; the failure that cut
+    // the body short, after the bytes that came before it.
+    QCoro::Task<std::expected<HttpBodyPart, HttpError>> read();
+
+    // Ends the request at once with an error of this kind; bytes not read yet
+    // are dropped. Safe from any thread; nothing happens after the end.
+    void abort(HttpErrorKind reason = HttpErrorKind::cancelled);
+
+private:
+    friend class HttpClient;
+    HttpStream(std::shared_ptr<detail::HttpExchange> exchange, Clock& clock);
+
+    std::shared_ptr<detail::HttpExchange> m_exchange;
+    Clock& m_clock;
+    std::unique_ptr<QObject> m_timerContext;
+    Clock::CallId m_deadline = 0;
+    CancellationRegistration m_registration;
+};
+
+} // namespace velmora

@@ -1,0 +1,326 @@
+#include "VelmoraBase/net/HttpClient.h"
+#include "support/FakeClock.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/WaitUntil.h"
+
+#include <QCoro/QCoroTask>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+HttpRequest request(QByteArray method, QUrl url, QByteArray body = {})
+{
+    HttpRequest r;
+    r.method = std::move(method);
+    r.url = std::move(url);
+    r.body = std::move(body);
+    r.proxy = HttpProxy::none;
+    return r;
+}
+
+std::expected<HttpResponse, HttpError> sendNow(
+    HttpClient& client, HttpRequest r, CancellationToken token = {})
+{
+    return QCoro::waitFor(client.send(std::move(r), std::move(token)));
+}
+
+QUrl closedPortUrl()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(port));
+}
+
+} // namespace
+
+TEST(HttpClient, SendsEveryVerbWithHeadersAndBodyAndTakesAnyStatusAsAnAnswer)
+{
+    LoopbackHttpServer server;
+    server.addResponse(
+        "*", QStringLiteral("/api"), ScriptedResponse::text("created", 201).withHeader("X-Reply", "yes"));
+    server.addResponse("*", QStringLiteral("/missing"), ScriptedResponse::json(R"({"error":"no"})", 404));
+    server.addResponse("*", QStringLiteral("/broken"), ScriptedResponse::text("boom", 500));
+    HttpClient client;
+
+    struct Case {
+        QByteArray method;
+        QString path;
+        QByteArray body;
+        int status;
+        QByteArray answer;
+    };
+    const std::vector<Case> cases {
+        { "GET", QStringLiteral("/api"), {}, 201, "created" },
+        { "POST", QStringLiteral("/api"), R"({"a":1})", 201, "created" },
+        { "PUT", QStringLiteral("/api"), "put body", 201, "created" },
+        { "DELETE", QStringLiteral("/api"), R"({"model":"x"})", 201, "created" },
+        { "POST", QStringLiteral("/missing"), "{}", 404, R"({"error":"no"})" },
+        { "GET", QStringLiteral("/broken"), {}, 500, "boom" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method.toStdString() + " " + c.path.toStdString());
+        HttpRequest r = request(c.method, server.url(c.path), c.body);
+        r.headers = { { "Content-Type", "application/json" }, { "Authorization", "Bearer k" } };
+        const auto before = server.requestCount();
+        const auto answer = sendNow(client, r);
+        ASSERT_TRUE(answer.has_value()) << answer.error().description.toStdString();
+        EXPECT_EQ(answer->status(), c.status);
+        EXPECT_EQ(answer->body, c.answer);
+        ASSERT_EQ(server.requestCount(), before + 1);
+        const RecordedRequest seen = server.requests().back();
+        EXPECT_EQ(seen.method, c.method);
+        EXPECT_EQ(seen.body, c.body);
+        EXPECT_EQ(seen.header("Authorization"), "Bearer k");
+        if (c.status == 201) {
+            EXPECT_EQ(answer->head.header("x-reply"), "yes") << "header lookups ignore case";
+        }
+    }
+}
+
+TEST(HttpClient, StreamedBytesReachTheOpeningThreadAsTheyArrive)
+{
+    LoopbackHttpServer server;
+    ScriptedResponse slow;
+    slow.framing = BodyFraming::Chunked;
+    slow.chunks = { { "first|", 0ms }, { "never", 30s } };
+    server.addResponse("POST", QStringLiteral("/stream"), slow);
+    HttpClient client;
+
+    const auto stream = client.open(request("POST", server.url(QStringLiteral("/stream")), "{}"));
+    QThread* resumedOn = nullptr;
+    auto readFirst = [&]() -> QCoro::Task<std::expected<HttpBodyPart, HttpError>> {
+        auto waitHead = stream->head();
+        auto head = co_await std::move(waitHead);
+        EXPECT_TRUE(head.has_value());
+        if (head) {
+            EXPECT_EQ(head->status, 200);
+        }
+        auto waitBytes = stream->read();
+        auto bytes = co_await std::move(waitBytes);
+        resumedOn = QThread::currentThread();
+        co_return bytes;
+    };
+    const auto first = QCoro::waitFor(readFirst());
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->bytes, "first|") << "the first piece comes long before the body ends";
+    EXPECT_EQ(resumedOn, QThread::currentThread());
+
+    stream->abort();
+    const auto after = QCoro::waitFor(stream->read());
+    ASSERT_FALSE(after.has_value());
+    EXPECT_EQ(after.error().kind, HttpErrorKind::cancelled);
+}
+
+TEST(HttpClient, CancellingTheTokenEndsAWaitingRequestAsCancelled)
+{
+    LoopbackHttpServer server;
+    server.addResponse(
+        "GET", QStringLiteral("/slow"), ScriptedResponse::text("late").withDelayBeforeHeaders(30s));
+    HttpClient client;
+    CancellationToken token;
+    auto sending = client.send(request("GET", server.url(QStringLiteral("/slow"))), token);
+    ASSERT_TRUE(server.waitForRequests(1));
+    token.cancel();
+    ASSERT_TRUE(waitUntil([&] { return sending.isReady(); }));
+    const auto answer = QCoro::waitFor(std::move(sending));
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().kind, HttpErrorKind::cancelled);
+    EXPECT_TRUE(errorIsCancellation(answer.error()));
+
+    // A token cancelled beforehand sends nothing at all.
+    CancellationToken early;
+    early.cancel();
+    const auto none = sendNow(client, request("GET", server.url(QStringLiteral("/slow"))), early);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error().kind, HttpErrorKind::cancelled);
+    runEventsFor(100);
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST(HttpClient, TimeOutsAreReportedAsTimedOutNeverAsCancelled)
+{
+    LoopbackHttpServer server;
+    server.addResponse(
+        "GET", QStringLiteral("/silent"), ScriptedResponse::text("late").withDelayBeforeHeaders(30s));
+    ScriptedResponse stall;
+    stall.framing = BodyFraming::Chunked;
+    stall.chunks = { { "some|", 0ms }, { "rest", 30s } };
+    server.addResponse("GET", QStringLiteral("/stall"), stall);
+    FakeClock clock;
+    HttpClient client(clock);
+
+    // Nothing before the first byte: the idle limit.
+    HttpRequest idle = request("GET", server.url(QStringLiteral("/silent")));
+    idle.idleTimeout = 300ms;
+    const auto silent = sendNow(client, idle);
+    ASSERT_FALSE(silent.has_value());
+    EXPECT_EQ(silent.error().kind, HttpErrorKind::timedOut);
+
+    // A stall between bytes: what came before is read first, then the time-out.
+    HttpRequest between = request("GET", server.url(QStringLiteral("/stall")));
+    between.idleTimeout = 300ms;
+    const auto stream = client.open(between);
+    auto readAll = [&]() -> QCoro::Task<std::pair<QByteArray, std::optional<HttpError>>> {
+        QByteArray bytes;
+        auto waitHead = stream->head();
+        (void)co_await std::move(waitHead);
+        for (;;) {
+            auto waitMore = stream->read();
+            auto more = co_await std::move(waitMore);
+            if (!more)
+                co_return std::pair { bytes, std::optional(more.error()) };
+            if (more->isEnd())
+                co_return std::pair { bytes, std::optional<HttpError>() };
+            bytes += more->bytes;
+        }
+    };
+    const auto [bytes, failure] = QCoro::waitFor(readAll());
+    EXPECT_EQ(bytes, "some|");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->kind, HttpErrorKind::timedOut);
+
+    // The total deadline runs on the client's clock, even while bytes move.
+    HttpRequest total = request("GET", server.url(QStringLiteral("/stall")));
+    total.totalDeadline = 10s;
+    auto sending = client.send(total);
+    ASSERT_TRUE(server.waitForRequests(3));
+    runEventsFor(50);
+    clock.advance(9s);
+    runEventsFor(50);
+    EXPECT_FALSE(sending.isReady());
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return sending.isReady(); }));
+    const auto late = QCoro::waitFor(std::move(sending));
+    ASSERT_FALSE(late.has_value());
+    EXPECT_EQ(late.error().kind, HttpErrorKind::timedOut);
+}
+
+TEST(HttpClient, ConnectionFailuresHaveTheirOwnKinds)
+{
+    LoopbackHttpServer server;
+    server.addResponse("GET", QStringLiteral("/cut"),
+        ScriptedResponse::text(QByteArray(1000, 'x')).closingAfterBodyBytes(10));
+    server.addResponse("GET", QStringLiteral("/dropped"), ScriptedResponse::droppedConnection());
+    HttpClient client;
+
+    const auto refused = sendNow(client, request("GET", closedPortUrl()));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, HttpErrorKind::cannotConnectToHost);
+    EXPECT_TRUE(refused.error().isConnectionFailure());
+
+    const auto cut = sendNow(client, request("GET", server.url(QStringLiteral("/cut"))));
+    ASSERT_FALSE(cut.has_value()) << "a body cut short is a failure, not a short answer";
+    EXPECT_EQ(cut.error().kind, HttpErrorKind::networkConnectionLost);
+
+    const auto dropped = sendNow(client, request("GET", server.url(QStringLiteral("/dropped"))));
+    ASSERT_FALSE(dropped.has_value());
+    EXPECT_EQ(dropped.error().kind, HttpErrorKind::networkConnectionLost);
+}
+
+TEST(HttpClient, ErrorTableMapsQtErrorsToKinds)
+{
+    const std::vector<std::pair<QNetworkReply::NetworkError, HttpErrorKind>> table {
+        { QNetworkReply::TimeoutError, HttpErrorKind::timedOut },
+        { QNetworkReply::OperationCanceledError, HttpErrorKind::cancelled },
+        { QNetworkReply::ConnectionRefusedError, HttpErrorKind::cannotConnectToHost },
+        { QNetworkReply::HostNotFoundError, HttpErrorKind::cannotFindHost },
+        { QNetworkReply::RemoteHostClosedError, HttpErrorKind::networkConnectionLost },
+        { QNetworkReply::TemporaryNetworkFailureError, HttpErrorKind::networkConnectionLost },
+        { QNetworkReply::NetworkSessionFailedError, HttpErrorKind::notConnectedToInternet },
+        { QNetworkReply::SslHandshakeFailedError, HttpErrorKind::secureConnectionFailed },
+        { QNetworkReply::ProxyConnectionRefusedError, HttpErrorKind::other },
+        { QNetworkReply::ProtocolFailure, HttpErrorKind::other },
+        { QNetworkReply::UnknownNetworkError, HttpErrorKind::other },
+    };
+    for (const auto& [error, kind] : table)
+        EXPECT_EQ(httpErrorKindOf(int(error)), kind) << int(error);
+}
+
+TEST(HttpClient, SameOriginRedirectsNeverCarryTheRequestElsewhere)
+{
+    LoopbackHttpServer home;
+    LoopbackHttpServer elsewhere;
+    elsewhere.addResponse("*", QStringLiteral("/steal"), ScriptedResponse::text("stolen"));
+    home.addResponse("*", QStringLiteral("/moved"),
+        ScriptedResponse::text("", 307).withHeader(
+            "Location", home.url(QStringLiteral("/here")).toEncoded()));
+    home.addResponse("*", QStringLiteral("/here"), ScriptedResponse::text("here"));
+    home.addResponse("*", QStringLiteral("/away"),
+        ScriptedResponse::text("", 307).withHeader(
+            "Location", elsewhere.url(QStringLiteral("/steal")).toEncoded()));
+    HttpClient client;
+
+    HttpRequest same = request("POST", home.url(QStringLiteral("/moved")), "{}");
+    same.headers = { { "Authorization", "Bearer secret" } };
+    same.redirects = HttpRedirects::sameOrigin;
+    const auto followed = sendNow(client, same);
+    ASSERT_TRUE(followed.has_value()) << followed.error().description.toStdString() << " " << followed.error().networkError << " " << int(followed.error().kind);
+    EXPECT_EQ(followed->status(), 200);
+    EXPECT_EQ(followed->body, "here");
+    EXPECT_EQ(home.requests().back().path(), QStringLiteral("/here"));
+
+    HttpRequest away = same;
+    away.url = home.url(QStringLiteral("/away"));
+    const auto stopped = sendNow(client, away);
+    ASSERT_TRUE(stopped.has_value()) << stopped.error().description.toStdString();
+    EXPECT_EQ(stopped->status(), 307) << "the refused redirect is the answer";
+    runEventsFor(100);
+    EXPECT_EQ(elsewhere.requestCount(), 0) << "another origin never sees the request or its key";
+
+    HttpRequest manual = away;
+    manual.redirects = HttpRedirects::none;
+    const auto unfollowed = sendNow(client, manual);
+    ASSERT_TRUE(unfollowed.has_value());
+    EXPECT_EQ(unfollowed->status(), 307);
+    EXPECT_EQ(elsewhere.requestCount(), 0);
+}
+
+TEST(HttpClient, NoProxyBypassesTheApplicationProxy)
+{
+    // Qt never proxies loopback hosts, so the proxy here stands for a remote one.
+    LoopbackHttpServer proxy;
+    const QNetworkProxy previous = QNetworkProxy::applicationProxy();
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+    HttpClient client;
+
+    HttpRequest viaProxy = request("GET", QUrl(QStringLiteral("http://velmora.invalid/ok")));
+    viaProxy.proxy = HttpProxy::system;
+    viaProxy.totalDeadline = 5s;
+    const auto proxied = sendNow(client, viaProxy);
+    HttpRequest direct = viaProxy;
+    direct.proxy = HttpProxy::none;
+    const auto straight = sendNow(client, direct);
+    QNetworkProxy::setApplicationProxy(previous);
+
+    ASSERT_TRUE(proxied.has_value());
+    ASSERT_EQ(proxy.requestCount(), 1);
+    EXPECT_EQ(proxy.requests().front().target, QStringLiteral("http://velmora.invalid/ok"));
+    EXPECT_FALSE(straight.has_value()) << "straight to a host that does not exist";
+    EXPECT_EQ(proxy.requestCount(), 1);
+}
+
+TEST(HttpClient, DestroyingTheClientEndsOpenRequestsAsCancelled)
+{
+    LoopbackHttpServer server;
+    server.addResponse(
+        "GET", QStringLiteral("/slow"), ScriptedResponse::text("late").withDelayBeforeHeaders(30s));
+    auto client = std::make_unique<HttpClient>();
+    const auto stream = client->open(request("GET", server.url(QStringLiteral("/slow"))));
+    ASSERT_TRUE(server.waitForRequests(1));
+    client.reset();
+    const auto head = QCoro::waitFor(stream->head());
+    ASSERT_FALSE(head.has_value());
+    EXPECT_EQ(head.error().kind, HttpErrorKind::cancelled);
+}
