@@ -203,15 +203,3 @@ QCoro::Task<std::optional<StructureModelResidencyRelief::Outcome>> StructureMode
 }
 
 } // namespace velmora
-
-namespace velmora {
-
-QCoro::Task<std::optional<StructureModelResidencyRelief::Outcome>>
-StructureModelResidencyRelief::prepareForRecognition(
-    const AppSettings& settings, std::optional<quint64> recognizerPeakBytes)
-{
-    auto relief = std::make_shared<StructureModelResidencyRelief>(systemOperations());
-    co_return co_await relief->prepare(settings, recognizerPeakBytes);
-}
-
-} // namespace velmora

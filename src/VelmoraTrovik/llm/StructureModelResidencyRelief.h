@@ -20,6 +20,7 @@
 namespace velmora {
 
 class AppSettings;
+class HttpClient;
 
 // Frees memory held by a resident local structure model before a local
 // recogniser warms up, when both would not fit together, and only when the
@@ -88,9 +89,9 @@ public:
     // and has no recorded last use, so a resident model is never released.
     static QCoro::Task<std::optional<Outcome>> prepareForRecognition(
         const AppSettings& settings, std::optional<quint64> recognizerPeakBytes);
-    // Those operations: the proc file system, the daemon over HTTP, a lane
-    // that is never busy and the process's warm-up holds.
-    static Operations systemOperations();
+    // Those operations: the proc file system, the daemon over `http`, a
+    // lane that is never busy and the process's warm-up holds.
+    static Operations systemOperations(HttpClient& http);
 
 private:
     Operations m_operations;

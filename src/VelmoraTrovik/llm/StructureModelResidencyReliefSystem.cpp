@@ -1,22 +1,26 @@
 #include "VelmoraTrovik/llm/StructureModelResidencyRelief.h"
 
+#include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraTrovik/llm/OllamaDaemonApi.h"
+
 namespace velmora {
 
-StructureModelResidencyRelief::Operations StructureModelResidencyRelief::systemOperations()
+StructureModelResidencyRelief::Operations StructureModelResidencyRelief::systemOperations(HttpClient& http)
 {
     Operations ops;
-    ops.residentModels
-        = [](const QUrl&, Clock::Duration) -> QCoro::Task<std::optional<QList<ResidentModel>>> {
-        co_return std::nullopt;
+    ops.residentModels = [&http](const QUrl& baseURL, Clock::Duration timeout) {
+        return OllamaDaemonApi::residentModels(http, baseURL, timeout);
     };
-    ops.modelDiskSize
-        = [](const QUrl&, const QString&, Clock::Duration) -> QCoro::Task<std::optional<quint64>> {
-        co_return std::nullopt;
+    ops.modelDiskSize = [&http](const QUrl& baseURL, const QString& model, Clock::Duration timeout) {
+        return OllamaDaemonApi::modelDiskSize(http, baseURL, model, timeout);
     };
-    ops.unloadModel
-        = [](const QUrl&, const QString&, Clock::Duration) -> QCoro::Task<bool> { co_return false; };
+    ops.unloadModel = [&http](const QUrl& baseURL, const QString& model, Clock::Duration timeout) {
+        return OllamaDaemonApi::unloadModel(http, baseURL, model, timeout);
+    };
     ops.systemMemory = [] { return MemoryBudgetProbe().systemMemory(); };
     ops.runnerFootprint = [] { return MemoryBudgetProbe().localOllamaRunnerFootprint(); };
+    // The local structure lane keeps no record of its last completion yet,
+    // so no residency is attributed to us and nothing is ever released.
     ops.structureLaneBusy = [] { return false; };
     ops.lastCompletion
         = [](const StructurePipeline::StructureRuntimeConfig&) { return std::optional<QDateTime>(); };
@@ -25,6 +29,17 @@ StructureModelResidencyRelief::Operations StructureModelResidencyRelief::systemO
     ops.warmupsSuspendedForLongSession = [] { return false; };
     ops.beginRecognitionHold = [] { return StructureWarmup::makeRecognitionHold(); };
     return ops;
+}
+
+QCoro::Task<std::optional<StructureModelResidencyRelief::Outcome>>
+StructureModelResidencyRelief::prepareForRecognition(
+    const AppSettings& settings, std::optional<quint64> recognizerPeakBytes)
+{
+    // For callers nobody bound a relief for; lives until the process ends.
+    static HttpClient* const http = new HttpClient;
+    auto relief = std::make_shared<StructureModelResidencyRelief>(systemOperations(*http));
+    auto prepared = relief->prepare(settings, recognizerPeakBytes);
+    co_return co_await std::move(prepared);
 }
 
 } // namespace velmora

@@ -100,10 +100,12 @@ TEST(OllamaBootstrapEndpoints, FindsTheFirstExecutableToolAndIgnoresRelativeEntr
     EXPECT_EQ(OllamaBootstrap::resolveSystemCLIPath(search), second + "/ollama");
 
     // A relative PATH entry is never used, even when it holds a tool.
+    const QString cwd = QDir::currentPath();
     QDir::setCurrent(dir.path());
     search = {};
     search.pathDirectories = { "c" };
     EXPECT_EQ(OllamaBootstrap::resolveSystemCLIPath(search), std::nullopt);
+    QDir::setCurrent(cwd);
 }
 
 TEST_F(DaemonFixture, StartsOneDaemonPerEndpointOnTheLoopbackOnly)
