@@ -15,6 +15,7 @@
 
 namespace velmora {
 
+class HttpClient;
 class ProcessSupervisor;
 
 // Makes the local Ollama daemon answer: finds the command-line tool, starts
@@ -100,6 +101,10 @@ public:
 
     // Whether an "ollama.service" unit is installed on this machine.
     static bool systemServiceUnitInstalled();
+    // The wake of the running system: the installed tool, else the managed
+    // one under `dataFolder`; a 1-second probe over `http`; startDaemon; the
+    // system service check.
+    static WakeOperations systemWakeOperations(HttpClient& http, QString dataFolder);
 };
 
 } // namespace velmora

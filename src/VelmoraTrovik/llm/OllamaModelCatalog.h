@@ -65,6 +65,12 @@ public:
         Clock* clock = &Clock::system();
     };
 
+    // The daemon, the tools and the managed runtime of the running system;
+    // `extract` unpacks the runtime archive (see OllamaManagedRuntime).
+    static Operations systemOperations(HttpClient& http, QString dataFolder,
+        std::function<std::expected<void, QString>(const QString& archive, const QString& destination)>
+            extract);
+
     explicit OllamaModelCatalog(Operations operations, QObject* parent = nullptr);
     ~OllamaModelCatalog() override;
 

@@ -4,11 +4,15 @@
 #include "VelmoraTrovik/llm/ModelResidencyAdvisor.h"
 #include "VelmoraTrovik/llm/StructureModelResidencyRelief.h"
 
+#include "VelmoraBase/net/HttpClient.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -392,4 +396,47 @@ TEST_F(ReliefFixture, ALaneThatTurnsBusyBeforeTheReleaseUnloadsNothing)
     EXPECT_EQ(outcome->decision, Decision::noActionNotAttributable);
     EXPECT_TRUE(outcome->warmupHold);
     EXPECT_TRUE(unloads.isEmpty());
+}
+
+TEST(ReliefOverHttp, AReleaseIsConfirmedOnceTheDaemonStopsListingTheModel)
+{
+    test::LoopbackHttpServer daemon;
+    const QDateTime use = QDateTime::currentDateTimeUtc().addSecs(-30);
+    const QByteArray loaded = QByteArray(R"({"models":[{"name":"qwen3:4b","expires_at":")")
+        + use.addSecs(1800).toString(Qt::ISODateWithMs).toUtf8() + R"("}]})";
+    std::atomic<bool> unloaded = false;
+    daemon.setHandler("GET", "/api/ps", [&](const test::RecordedRequest&) {
+        return test::ScriptedResponse::json(unloaded ? QByteArray(R"({"models":[]})") : loaded);
+    });
+    daemon.addResponse("GET", "/api/tags",
+        test::ScriptedResponse::json(
+            R"({"models":[{"name":"qwen3:4b","model":"qwen3:4b","size":3221225472}]})"));
+    daemon.setHandler("POST", "/api/generate", [&](const test::RecordedRequest&) {
+        unloaded = true;
+        return test::ScriptedResponse::json("{}");
+    });
+
+    SettingsTestStore store;
+    auto settings = store.makeSettings();
+    settings->setPostDictationActionStorage(QStringLiteral("pasteStructured"));
+    settings->setStructureLocalHTTPModel(QStringLiteral("qwen3:4b"));
+    settings->setStructureLocalHTTPBaseURL(daemon.baseUrl().toString() + "/v1");
+    HttpClient http;
+    auto ops = StructureModelResidencyRelief::systemOperations(http);
+    ops.systemMemory = [] { return std::optional(SystemMemoryFigures { 4 * GiB, 3 * GiB, 0 }); };
+    ops.runnerFootprint = [] { return std::optional<RunnerFootprint>(); };
+    ops.lastCompletion = [&](const StructurePipeline::StructureRuntimeConfig&) { return std::optional(use); };
+    ops.beginIdleMaintenance = [] { return std::optional<quint64>(1); };
+    StructureModelResidencyRelief relief(ops);
+    const auto outcome = QCoro::waitFor(relief.prepare(*settings, 2 * GiB));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->decision, Decision::releaseStructureModel);
+    EXPECT_TRUE(outcome->released);
+    EXPECT_EQ(at(outcome->payload, "modelDiskMB"), JsonValue(3072LL));
+    const auto posts = daemon.requests();
+    const auto unload
+        = std::find_if(posts.begin(), posts.end(), [](const auto& r) { return r.method == "POST"; });
+    ASSERT_NE(unload, posts.end());
+    EXPECT_EQ(unload->path(), "/api/generate");
+    EXPECT_EQ(QJsonDocument::fromJson(unload->body).object().value("keep_alive").toInt(-1), 0);
 }
