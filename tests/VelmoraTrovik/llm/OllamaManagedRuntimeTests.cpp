@@ -105,15 +105,16 @@ TEST_F(InstallFixture, RefusalsLeaveNoVersionFolderAndNoTransaction)
         const char* name;
         std::vector<std::pair<QString, bool>> files;
         bool wrongDigest;
-        QString expectedEnglish;
+        OllamaBootstrapError expected;
     };
+    // The payload text follows the interface language when the error is made.
+    const OllamaBootstrapError missing = OllamaBootstrapError::installFailed(
+        OllamaBootstrapError::packageMissingComponentsText(SettingsL10n::currentAppLanguage()));
     const Case cases[] = {
-        { "no llama-server", { { "ollama", true } }, false,
-            "Failed to install Ollama: Package is missing ollama or llama-server" },
+        { "no llama-server", { { "ollama", true } }, false, missing },
         { "empty direct ollama", { { "llama-server", true }, { "ollama", true }, { "deeper/ollama", true } },
-            false, "Failed to install Ollama: Package is missing ollama or llama-server" },
-        { "wrong digest", goodFiles, true,
-            "Ollama package verification failed; incomplete files were removed." },
+            false, missing },
+        { "wrong digest", goodFiles, true, OllamaBootstrapError::checksumMismatch() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,7 +134,7 @@ TEST_F(InstallFixture, RefusalsLeaveNoVersionFolderAndNoTransaction)
                                    archive, root, "v0.33.1", QString(64, 'a'), tarOperations())
                                              : install(archive);
         ASSERT_FALSE(installed);
-        EXPECT_EQ(installed.error().localizedDescription(AppLanguage::en), c.expectedEnglish);
+        EXPECT_EQ(installed.error(), c.expected);
         EXPECT_TRUE(transactionFolders(root).isEmpty());
         if (c.wrongDigest)
             EXPECT_TRUE(QFileInfo::exists(target)) << "nothing touched before the digest matched";
@@ -223,4 +224,10 @@ TEST(OllamaManagedRuntime, PinsWithoutDigestsAreIncomplete)
     for (const auto& pin : OllamaManagedRuntime::pinTable())
         EXPECT_FALSE(pin.isComplete()) << qPrintable(pin.architecture);
     EXPECT_FALSE(OllamaManagedRuntime::pinFor("riscv64").has_value());
+    EXPECT_EQ(OllamaBootstrapError::installFailed(
+                  OllamaBootstrapError::packageMissingComponentsText(AppLanguage::en))
+                  .localizedDescription(AppLanguage::en),
+        "Failed to install Ollama: Package is missing ollama or llama-server");
+    EXPECT_EQ(OllamaBootstrapError::checksumMismatch().localizedDescription(AppLanguage::zhTW),
+        QString::fromUtf8("Ollama 安裝包校驗失敗，已刪除未完成檔案。"));
 }
