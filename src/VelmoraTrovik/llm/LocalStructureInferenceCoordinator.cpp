@@ -227,16 +227,7 @@ void LocalStructureInferenceCoordinator::startNextIfIdle()
 
         const qint64 waited = millisecondsSince(next.submittedAt);
         if (waited >= wholeMilliseconds(next.budget.totalSeconds)) {
-            StructurePhaseSnapshot snapshot = makeSnapshot(next, StructureInferencePhase::deadline);
-            snapshot.queueMs = waited;
-            snapshot.totalMs = waited;
-            snapshot.failureKind = StructureFailureKind::totalDeadline;
-            snapshot.deadlineStage = StructureDeadlineStage::queue;
-            record(next, snapshot);
-            if (next.continuation)
-                next.continuation->fulfil(
-                    std::unexpected(StructureError::of(StructureError::Kind::totalDeadline)));
-            refreshQueuePositions();
+            endWaitingAtDeadline(next, StructureError::Kind::totalDeadline);
             continue;
         }
 
@@ -320,8 +311,7 @@ void LocalStructureInferenceCoordinator::workerFinished(const QUuid& requestID, 
         m_lastCompletionByResource.insert(pending.resourceKey, m_clock.wallNow());
 
     if (!finished.callerTerminalDelivered) {
-        const qint64 queueMs = nonNegativeMilliseconds(
-            pending.submittedAt.time_since_epoch().count(), finished.startedAt.time_since_epoch().count());
+        const qint64 queueMs = queueTime(finished);
         const qint64 runMs = millisecondsSince(finished.startedAt);
         const qint64 totalMs = millisecondsSince(pending.submittedAt);
         if (result) {
@@ -376,42 +366,43 @@ void LocalStructureInferenceCoordinator::scheduleDeadlines(const Pending& pendin
     after(pending.budget.totalSeconds, [this, requestID] { expireTotal(requestID); });
 }
 
-void LocalStructureInferenceCoordinator::expireQueue(const QUuid& requestID)
+void LocalStructureInferenceCoordinator::endWaitingAtDeadline(Pending& pending, StructureError::Kind error)
+{
+    const StructureError failure = StructureError::of(error);
+    const qint64 waited = millisecondsSince(pending.submittedAt);
+    StructurePhaseSnapshot snapshot = makeSnapshot(pending, StructureInferencePhase::deadline);
+    snapshot.queueMs = waited;
+    snapshot.totalMs = waited;
+    snapshot.failureKind = failure.failureKind();
+    snapshot.deadlineStage = StructureDeadlineStage::queue;
+    record(pending, snapshot);
+    if (pending.continuation)
+        pending.continuation->fulfil(std::unexpected(failure));
+    refreshQueuePositions();
+}
+
+std::optional<LocalStructureInferenceCoordinator::Pending> LocalStructureInferenceCoordinator::takeWaiting(
+    const QUuid& requestID)
 {
     const std::optional<std::size_t> index = queueIndex(requestID);
     if (!index)
-        return;
-    Pending expired = std::move(m_queue[*index]);
+        return std::nullopt;
+    Pending pending = std::move(m_queue[*index]);
     m_queue.erase(m_queue.begin() + std::ptrdiff_t(*index));
-    const qint64 waited = millisecondsSince(expired.submittedAt);
-    StructurePhaseSnapshot snapshot = makeSnapshot(expired, StructureInferencePhase::deadline);
-    snapshot.queueMs = waited;
-    snapshot.totalMs = waited;
-    snapshot.failureKind = StructureFailureKind::queueDeadline;
-    snapshot.deadlineStage = StructureDeadlineStage::queue;
-    record(expired, snapshot);
-    if (expired.continuation)
-        expired.continuation->fulfil(
-            std::unexpected(StructureError::of(StructureError::Kind::queueDeadline)));
-    refreshQueuePositions();
+    return pending;
+}
+
+void LocalStructureInferenceCoordinator::expireQueue(const QUuid& requestID)
+{
+    // A running or finished request is past its queue deadline's reach.
+    if (std::optional<Pending> expired = takeWaiting(requestID))
+        endWaitingAtDeadline(*expired, StructureError::Kind::queueDeadline);
 }
 
 void LocalStructureInferenceCoordinator::expireTotal(const QUuid& requestID)
 {
-    if (const std::optional<std::size_t> index = queueIndex(requestID)) {
-        Pending expired = std::move(m_queue[*index]);
-        m_queue.erase(m_queue.begin() + std::ptrdiff_t(*index));
-        const qint64 waited = millisecondsSince(expired.submittedAt);
-        StructurePhaseSnapshot snapshot = makeSnapshot(expired, StructureInferencePhase::deadline);
-        snapshot.queueMs = waited;
-        snapshot.totalMs = waited;
-        snapshot.failureKind = StructureFailureKind::totalDeadline;
-        snapshot.deadlineStage = StructureDeadlineStage::queue;
-        record(expired, snapshot);
-        if (expired.continuation)
-            expired.continuation->fulfil(
-                std::unexpected(StructureError::of(StructureError::Kind::totalDeadline)));
-        refreshQueuePositions();
+    if (std::optional<Pending> expired = takeWaiting(requestID)) {
+        endWaitingAtDeadline(*expired, StructureError::Kind::totalDeadline);
         return;
     }
     if (!m_running || m_running->pending.requestID != requestID || m_running->callerTerminalDelivered)
@@ -420,8 +411,7 @@ void LocalStructureInferenceCoordinator::expireTotal(const QUuid& requestID)
     m_running->callerTerminalDelivered = true;
     const Pending& pending = m_running->pending;
     StructurePhaseSnapshot snapshot = makeSnapshot(pending, StructureInferencePhase::deadline);
-    snapshot.queueMs = nonNegativeMilliseconds(
-        pending.submittedAt.time_since_epoch().count(), m_running->startedAt.time_since_epoch().count());
+    snapshot.queueMs = queueTime(*m_running);
     snapshot.totalMs = millisecondsSince(pending.submittedAt);
     snapshot.failureKind = StructureFailureKind::totalDeadline;
     snapshot.deadlineStage = StructureDeadlineStage::provider;
@@ -434,9 +424,8 @@ void LocalStructureInferenceCoordinator::expireTotal(const QUuid& requestID)
 
 void LocalStructureInferenceCoordinator::cancel(const QUuid& requestID)
 {
-    if (const std::optional<std::size_t> index = queueIndex(requestID)) {
-        Pending cancelled = std::move(m_queue[*index]);
-        m_queue.erase(m_queue.begin() + std::ptrdiff_t(*index));
+    if (std::optional<Pending> waiting = takeWaiting(requestID)) {
+        Pending& cancelled = *waiting;
         if (cancelled.continuation)
             cancelled.continuation->fulfil(
                 std::unexpected(StructureError::of(StructureError::Kind::cancelled)));
@@ -456,8 +445,7 @@ void LocalStructureInferenceCoordinator::cancel(const QUuid& requestID)
             pending.continuation->fulfil(
                 std::unexpected(StructureError::of(StructureError::Kind::cancelled)));
         StructurePhaseSnapshot snapshot = makeSnapshot(pending, StructureInferencePhase::cancelled);
-        snapshot.queueMs = nonNegativeMilliseconds(
-            pending.submittedAt.time_since_epoch().count(), m_running->startedAt.time_since_epoch().count());
+        snapshot.queueMs = queueTime(*m_running);
         snapshot.totalMs = millisecondsSince(pending.submittedAt);
         snapshot.failureKind = StructureFailureKind::cancelled;
         record(pending, snapshot);
@@ -549,6 +537,12 @@ std::optional<std::size_t> LocalStructureInferenceCoordinator::queueIndex(const 
     if (found == m_queue.end())
         return std::nullopt;
     return std::size_t(found - m_queue.begin());
+}
+
+qint64 LocalStructureInferenceCoordinator::queueTime(const Running& running)
+{
+    return nonNegativeMilliseconds(
+        running.pending.submittedAt.time_since_epoch().count(), running.startedAt.time_since_epoch().count());
 }
 
 qint64 LocalStructureInferenceCoordinator::millisecondsSince(Clock::TimePoint start) const

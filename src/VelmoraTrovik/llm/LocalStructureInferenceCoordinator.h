@@ -128,6 +128,9 @@ private:
     void startNextIfIdle();
     void workerFinished(const QUuid& requestID, Result<LLMCompletion> result);
     void scheduleDeadlines(const Pending& pending);
+    std::optional<Pending> takeWaiting(const QUuid& requestID);
+    // Answers a request that leaves the queue at a deadline.
+    void endWaitingAtDeadline(Pending& pending, StructureError::Kind error);
     void expireQueue(const QUuid& requestID);
     void expireTotal(const QUuid& requestID);
     void refreshQueuePositions();
@@ -137,6 +140,7 @@ private:
     StructurePhaseSnapshot makeSnapshot(const Pending& pending, StructureInferencePhase phase) const;
     std::optional<std::size_t> queueIndex(const QUuid& requestID) const;
     qint64 millisecondsSince(Clock::TimePoint start) const;
+    static qint64 queueTime(const Running& running);
     static qint64 wholeMilliseconds(double seconds);
 
     static QCoro::Task<> driveWorker(QPointer<LocalStructureInferenceCoordinator> self,
