@@ -31,6 +31,10 @@
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"
 #include "VelmoraTrovik/dictation/ShortDictationJournal.h"
 #include "VelmoraTrovik/app/QwenEngineBindings.h"
+#include "VelmoraTrovik/app/StructureModelLaunchHeal.h"
+#include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraTrovik/engines/RuntimeArchiveListing.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
@@ -192,6 +196,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     m_credentialStore = m_options.credentialStore ? std::move(m_options.credentialStore)
                                                   : std::make_unique<KeyringCredentialStore>();
     m_apiKeys = std::make_unique<CloudApiKeyStore>(m_credentialStore.get());
+    m_http = std::make_shared<HttpClient>(*m_options.clock);
     PathGate::setSampleRootsProvider([] {
         return QStringList {SessionSampleRecorder::productSamplesRootDirectory(),
                             SessionSampleRecorder::shared().rootDir()};
@@ -519,6 +524,22 @@ void TrovikApp::runPostStartBlock()
     if (m_postStartDone)
         return;
     m_postStartDone = true;
+
+    // Clear local structure model selections the daemon no longer lists.
+    spawnTask([settings = QPointer<AppSettings>(m_appSettings.get()), http = m_http](
+                  CancellationToken) -> QCoro::Task<> {
+        if (!settings)
+            co_return;
+        auto extract = [](const QString& archive, const QString& destination) -> std::expected<void, QString> {
+            const auto extracted = RuntimeArchiveListing::extractTarGz(archive, destination);
+            if (!extracted)
+                return std::unexpected(extracted.error().detail);
+            return {};
+        };
+        auto heal = healLocalStructureModelsAtLaunch(*settings,
+            OllamaModelCatalog::systemOperations(*http, ExecuteSafetyGate::productVelmoraSupportRoot(), extract));
+        co_await std::move(heal);
+    });
 
     // Prepare the managed Whisper runtime when some model is present.
     const WhisperModelManager& models = WhisperModelManager::shared();

@@ -22,6 +22,7 @@ class DeliveryCommitLedger;
 class DeliveryDesktop;
 class GlobalHotKeyService;
 class GracefulQuitController;
+class HttpClient;
 class HotkeyToastPresenter;
 class IntentSheetPresenter;
 class QwenAsrModelManager;
@@ -105,6 +106,9 @@ private:
     std::unique_ptr<VelmoraAppDelegate> m_appDelegate;
     std::unique_ptr<CredentialStore> m_credentialStore;
     std::unique_ptr<CloudApiKeyStore> m_apiKeys;
+    // HTTP of the application's own services (model catalogs, local model
+    // server); shared with the tasks that may outlive the application object.
+    std::shared_ptr<HttpClient> m_http;
     // Outlives every delivery path that commits through it.
     std::unique_ptr<DeliveryCommitLedger> m_commitLedger;
     std::unique_ptr<AppSettings> m_appSettings;
