@@ -26,6 +26,7 @@ class HotkeyToastPresenter;
 class IntentSheetPresenter;
 class LongSessionCoachmarks;
 class MemoryMonitor;
+class RecordingSessionState;
 class RecordingViewModel;
 class ShortDictationController;
 class StatusBarController;
@@ -107,6 +108,8 @@ private:
     // Outlives every delivery path that commits through it.
     std::unique_ptr<DeliveryCommitLedger> m_commitLedger;
     std::unique_ptr<AppSettings> m_appSettings;
+    // Written by the coordinator, published by the view model; outlives both.
+    std::unique_ptr<RecordingSessionState> m_sessionState;
     std::unique_ptr<RecordingViewModel> m_viewModel;
     std::unique_ptr<MemoryMonitor> m_memoryMonitor;
     std::shared_ptr<SystemMemoryPressureGuard> m_memoryPressureGuard;

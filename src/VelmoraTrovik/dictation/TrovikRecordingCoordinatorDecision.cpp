@@ -38,7 +38,7 @@ QString TrovikRecordingCoordinator::correctedText(const QString& text,
 
 QString TrovikRecordingCoordinator::commitDeliveryDecision(DeliverySource source,
     DeliveryDecisionReason reason, const QString& text,
-    const RecordingViewModel::DeliveryObservationContext& context, qint64 waitMs)
+    const RecordingSessionState::DeliveryObservationContext& context, qint64 waitMs)
 {
     assertMainThread();
     // The first decision of a request wins.
@@ -100,8 +100,8 @@ QString TrovikRecordingCoordinator::commitDeliveryDecision(DeliverySource source
         (void)m_environment.sampleRecorder->recordDeliverySelection(
             toString(source), delivered, context.sampleDirectory, context.requestID, waitMs);
     }
-    if (m_viewModel)
-        m_viewModel->noteLastDeliverySelectedSource(Rules::viewModelLabel(source), delivered, context);
+    if (m_state)
+        m_state->noteLastDeliverySelectedSource(Rules::viewModelLabel(source), delivered, context);
     TROVLOG_INFO(Trovlog::general,
         "Coordinator: delivery decision source=%{public}s reason=%{public}s chars=%ld", toString(source),
         toString(reason), long(Graphemes::count(delivered)));
@@ -137,9 +137,9 @@ bool TrovikRecordingCoordinator::attachEngineTerminal(const std::optional<QStrin
 
 // ---- Input of the structure step
 
-QCoro::Task<RecordingViewModel::StructureInputSnapshot>
+QCoro::Task<RecordingSessionState::StructureInputSnapshot>
 TrovikRecordingCoordinator::finalDeliverableForStructure(
-    std::optional<RecordingViewModel::DeliveryObservationContext> observation, QString fallback)
+    std::optional<RecordingSessionState::DeliveryObservationContext> observation, QString fallback)
 {
     assertMainThread();
     QPointer<TrovikRecordingCoordinator> self(this);
@@ -148,9 +148,9 @@ TrovikRecordingCoordinator::finalDeliverableForStructure(
     std::shared_ptr<DeliverableRequestState> state
         = observation ? requestState(observation->requestID) : nullptr;
     if (!state || !(state->observation == *observation))
-        co_return RecordingViewModel::StructureInputSnapshot { frozenStreaming, fallback, fallback,
+        co_return RecordingSessionState::StructureInputSnapshot { frozenStreaming, fallback, fallback,
             std::nullopt };
-    const RecordingViewModel::DeliveryObservationContext context = *observation;
+    const RecordingSessionState::DeliveryObservationContext context = *observation;
 
     if (state->candidate && !TextTrimming::isBlank(*state->candidate))
         co_return contextualStructureInput(*state->candidate, deliverable, context);
@@ -162,7 +162,7 @@ TrovikRecordingCoordinator::finalDeliverableForStructure(
         const std::optional<RecognitionOutcome> outcome
             = co_await finalRecognitionOutcome(*context.requestID);
         if (!self)
-            co_return RecordingViewModel::StructureInputSnapshot { frozenStreaming, fallback, fallback,
+            co_return RecordingSessionState::StructureInputSnapshot { frozenStreaming, fallback, fallback,
                 std::nullopt };
         if (outcome && Rules::isDeliverableText(*outcome))
             co_return contextualStructureInput(outcome->text, deliverable, context);
@@ -170,8 +170,9 @@ TrovikRecordingCoordinator::finalDeliverableForStructure(
     co_return contextualStructureInput(fallback, frozenStreaming, context);
 }
 
-RecordingViewModel::StructureInputSnapshot TrovikRecordingCoordinator::contextualStructureInput(
-    const QString& text, const QString& source, const RecordingViewModel::DeliveryObservationContext& context)
+RecordingSessionState::StructureInputSnapshot TrovikRecordingCoordinator::contextualStructureInput(
+    const QString& text, const QString& source,
+    const RecordingSessionState::DeliveryObservationContext& context)
 {
     const std::shared_ptr<DeliverableRequestState> state = requestState(context.requestID);
     if (!state || !(state->observation == context))
@@ -181,7 +182,7 @@ RecordingViewModel::StructureInputSnapshot TrovikRecordingCoordinator::contextua
     if (const auto cached = state->structureInputs.find(key); cached != state->structureInputs.end())
         return cached->second;
 
-    RecordingViewModel::StructureInputSnapshot input { source, {}, text, std::nullopt };
+    RecordingSessionState::StructureInputSnapshot input { source, {}, text, std::nullopt };
     const std::optional<DeliveryDecision>& decision = state->decision;
     if (decision && Rules::structureSource(decision->source) == source
         && (text == decision->originalText || text == decision->text)) {
