@@ -145,6 +145,36 @@ TrovikRecordingCoordinator::TrovikRecordingCoordinator(std::shared_ptr<SessionMa
         Qt::QueuedConnection);
 }
 
+ShortDictationDeliveryDecision::Operations TrovikRecordingCoordinator::decisionOperations()
+{
+    ShortDictationDeliveryDecision::Operations operations;
+    operations.requestState
+        = [this](const std::optional<QString>& requestID) { return requestState(requestID); };
+    operations.journal = [this](const QString& event, const std::optional<QString>& requestID,
+                             const std::optional<QString>& sampleDirectory, const JsonObject& payload) {
+        journalEmit(event, requestID, sampleDirectory, payload);
+    };
+    operations.recordSelection = [this](const QString& usedSource, const QString& text,
+                                     const std::optional<QString>& sampleDirectory,
+                                     const std::optional<QString>& requestID, qint64 waitMs) {
+        (void)m_environment.sampleRecorder->recordDeliverySelection(
+            usedSource, text, sampleDirectory, requestID, waitMs);
+    };
+    operations.attachDeliverable
+        = [this](const std::optional<QString>& text, const QString& usedSource,
+              const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID,
+              const QString& outcome, const std::optional<QString>& skipReason) {
+              m_environment.sampleRecorder->attachDeliverable(
+                  text, usedSource, sampleDirectory, requestID, outcome, skipReason);
+          };
+    operations.publishSelection = [this](const QString& label, const QString& text,
+                                      const RecordingSessionState::DeliveryObservationContext& context) {
+        if (m_state)
+            m_state->noteLastDeliverySelectedSource(label, text, context);
+    };
+    return operations;
+}
+
 TrovikRecordingCoordinator::~TrovikRecordingCoordinator()
 {
     // Timers and tasks that hold this object weakly end without effect.

@@ -19,6 +19,7 @@
 #include "VelmoraTrovik/dictation/RecordingSessionState.h"
 #include "VelmoraTrovik/dictation/ScheduledRecognitionExecution.h"
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
+#include "VelmoraTrovik/dictation/ShortDictationDeliveryDecision.h"
 #include "VelmoraTrovik/engines/LocalASRSelectionHeal.h"
 #include "VelmoraTrovik/llm/StructureModelResidencyRelief.h"
 #include "VelmoraTrovik/recognition/DeliveryDecision.h"
@@ -358,6 +359,8 @@ private:
     std::optional<QString> m_lastDeliveryRequestID;
     double m_lastRecordingDuration = 0;
     std::map<QString, RecordingSessionState::StructureInputSnapshot> m_structureInputs;
+    // Decides what each delivery request delivers.
+    ShortDictationDeliveryDecision m_decision { decisionOperations() };
 
     // Teardowns (rollback, abort) still running; a start waits for them.
     std::optional<TaskHandle> m_runningTeardown;
@@ -407,8 +410,9 @@ private:
         double waitStarted);
     QString commitFallback(const QString& requestID, DeliveryFallback fallbackKind, const QString& fallback,
         const RecordingSessionState::DeliveryObservationContext& context, qint64 waitMs);
-    QString correctedText(const QString& text,
-        const std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot>& snapshot) const;
+    // The delivery decision's operations over this coordinator's requests,
+    // journal and published state.
+    ShortDictationDeliveryDecision::Operations decisionOperations();
     double uptime() const { return clock().monotonicSeconds(); }
     void journalEmit(const QString& event, const std::optional<QString>& requestID,
         const std::optional<QString>& sampleDirectory, const JsonObject& payload) const;
