@@ -101,7 +101,7 @@ public:
     // writes a view model's own state through here).
     RecordingSessionState& state() const { return *m_state; }
 
-    // ---- Published state (7.210 field list)
+    // ---- Published state
 
     const QString& transcriptText() const { return m_state->transcriptText(); }
     qint64 liveRecognizedCharCount() const { return m_state->liveRecognizedCharCount(); }
