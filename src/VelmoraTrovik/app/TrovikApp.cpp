@@ -218,22 +218,26 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     m_commitLedger = std::make_unique<DeliveryCommitLedger>(
         ShortDictationJournal::ledgerJournal(SessionSampleRecorder::shared()));
 
-    // The short-dictation core. The view model's services reach objects
-    // built later through this object.
-    RecordingViewModel::Services services;
-    services.clipboardChangeCountProvider = [desktop] {
+    // The short-dictation core: the published session state first, then the
+    // coordinator writing it, then the view model over both. The view
+    // model's operations reach objects built later through this object.
+    RecordingSessionState::Services stateServices;
+    stateServices.clipboardChangeCountProvider = [desktop] {
         const std::shared_ptr<Pasteboard> pasteboard = desktop->generalPasteboard();
         return pasteboard ? pasteboard->changeCount() : qint64(0);
     };
-    services.clock = &clock;
+    stateServices.clock = &clock;
+    stateServices.commitCoordinator = &DeliveryCommitCoordinator::shared();
+    stateServices.journal
+        = ShortDictationJournal::sampleRecorder(SessionSampleRecorder::shared(), *m_commitLedger);
+    m_sessionState = std::make_unique<RecordingSessionState>(std::move(stateServices));
+    RecordingViewModel::Operations services;
     // The output checks ask the system language detector about answers
     // dictated without a fixed recognition language.
     const ShortDictationTextProcessing::Tools checkTools = ShortDictationTextProcessing::Tools::standard(
         {}, structureLanguageRecognizer(LanguageDetector::system()));
     services.textTools.sanitize = checkTools.sanitize;
     services.textTools.validate = checkTools.validate;
-    services.commitCoordinator = &DeliveryCommitCoordinator::shared();
-    services.journal = ShortDictationJournal::sampleRecorder(SessionSampleRecorder::shared(), *m_commitLedger);
     services.correctionSnapshot = [](const AppSettings& settings) {
         return std::optional(shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(),
             std::nullopt, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); }));
@@ -253,13 +257,13 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         = [] { return GracefulQuitController::shared().pendingUpdateHandoff().has_value(); };
     services.isUpdateRestarting = isUpdateRestarting;
     services.hasPendingUpdateHandoff = hasPendingUpdateHandoff;
-    services.writeToClipboard = [self](QString text, std::shared_ptr<Pasteboard>) -> QCoro::Task<AccessibilityWriter::PasteResult> {
+    services.writeToClipboard
+        = [self](QString text, std::shared_ptr<Pasteboard>) -> QCoro::Task<AccessibilityWriter::PasteResult> {
         if (!self || !self->m_accessibilityWriter)
             co_return AccessibilityWriter::PasteResult {};
         auto writing = self->m_accessibilityWriter->writeToClipboard(std::move(text));
         co_return co_await std::move(writing);
     };
-    m_viewModel = std::make_unique<RecordingViewModel>(std::move(services));
     m_appSettings = std::make_unique<AppSettings>(UserDefaults::standard(), *m_apiKeys);
     m_qwenModels = std::make_unique<QwenAsrModelManager>(qwenAsrModelOperations());
     QwenAsrModelManager::setShared(m_qwenModels.get());
@@ -321,9 +325,10 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     if (!environment.requestSpeechPermission)
         environment.requestSpeechPermission = &TrovikApp::requestSpeechPermissionIfNeeded;
     environment.presentToast = presentToast;
-    m_coordinator = std::make_unique<TrovikRecordingCoordinator>(m_options.sessionManager, nullptr, *m_memoryMonitor,
-        m_memoryPressureGuard, m_viewModel.get(), *m_appSettings, std::move(environment));
-    m_viewModel->setCoordinator(m_coordinator.get());
+    m_coordinator = std::make_unique<TrovikRecordingCoordinator>(m_options.sessionManager, nullptr,
+        *m_memoryMonitor, m_memoryPressureGuard, *m_sessionState, *m_appSettings, std::move(environment));
+    m_viewModel
+        = std::make_unique<RecordingViewModel>(*m_sessionState, m_coordinator.get(), std::move(services));
 
     const VLCompositing compositing = watchCompositor(this);
     m_intentSheets = std::make_unique<IntentSheetPresenter>(openSettings, compositing);
@@ -510,7 +515,6 @@ TrovikApp::~TrovikApp()
     // The coordinator and the services holding it go before the view model.
     m_hotKeyService.reset();
     m_shortDictation.reset();
-    m_viewModel->setCoordinator(nullptr);
     m_coordinator.reset();
 }
 

@@ -28,6 +28,7 @@ class IntentSheetPresenter;
 class QwenAsrModelManager;
 class LongSessionCoachmarks;
 class MemoryMonitor;
+class RecordingSessionState;
 class RecordingViewModel;
 class ShortDictationController;
 class StatusBarController;
@@ -113,6 +114,8 @@ private:
     std::unique_ptr<DeliveryCommitLedger> m_commitLedger;
     std::unique_ptr<AppSettings> m_appSettings;
     std::unique_ptr<QwenAsrModelManager> m_qwenModels;
+    // Written by the coordinator, published by the view model; outlives both.
+    std::unique_ptr<RecordingSessionState> m_sessionState;
     std::unique_ptr<RecordingViewModel> m_viewModel;
     std::unique_ptr<MemoryMonitor> m_memoryMonitor;
     std::shared_ptr<SystemMemoryPressureGuard> m_memoryPressureGuard;

@@ -4,8 +4,8 @@
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/correction/ContextualCorrectionSession.h"
 #include "VelmoraTrovik/dictation/DeliveryFallback.h"
+#include "VelmoraTrovik/dictation/RecordingSessionState.h"
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
-#include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/recognition/DeliveryDecision.h"
 #include "VelmoraTrovik/recognition/RecognitionOutcome.h"
 
@@ -30,7 +30,7 @@ struct FinalRecognitionTask {
 struct DeliverableRequestState {
     // 1 for the coordinator's first request.
     quint64 sequence = 0;
-    RecordingViewModel::DeliveryObservationContext observation;
+    RecordingSessionState::DeliveryObservationContext observation;
     // The live transcript frozen at the stop, trimmed.
     QString frozenStreaming;
     double duration = 0;
@@ -54,7 +54,7 @@ struct DeliverableRequestState {
     std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot> folderCorrection;
     QStringList recognitionPhrases;
     // Keyed by source label, "|" and the text's content hash.
-    std::map<QString, RecordingViewModel::StructureInputSnapshot> structureInputs;
+    std::map<QString, RecordingSessionState::StructureInputSnapshot> structureInputs;
     std::optional<QString> engineTerminalOutcome;
 };
 

@@ -1,10 +1,7 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
-#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraBase/text/UnicodeProperties.h"
-#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
@@ -12,50 +9,57 @@
 
 #include <QThread>
 
-#include <algorithm>
-#include <cmath>
-
 namespace velmora {
 
-namespace {
-
-constexpr qsizetype kWaveformBarCount = 40;
-constexpr double kWaveformRestHeight = 2.0;
-
-qint64 nonWhiteSpaceScalarCount(const QString& text)
+RecordingViewModel::RecordingViewModel(RecordingSessionState& state, TrovikRecordingCoordinator* coordinator,
+    Operations operations, QObject* parent)
+    : QObject(parent), m_state(&state), m_coordinator(coordinator), m_operations(std::move(operations))
 {
-    qint64 count = 0;
-    for (char32_t scalar : text.toUcs4()) {
-        if (!UnicodeProperties::isWhiteSpace(scalar))
-            ++count;
-    }
-    return count;
+    relayStateSignals();
 }
 
-} // namespace
-
-RecordingViewModel::RecordingViewModel(QObject* parent) : RecordingViewModel(Services{}, parent) { }
+RecordingViewModel::RecordingViewModel(QObject* parent) : RecordingViewModel(Services {}, parent) { }
 
 RecordingViewModel::RecordingViewModel(Services services, QObject* parent)
-    : QObject(parent), m_services(std::move(services)), m_waveformLevels(kWaveformBarCount, kWaveformRestHeight)
+    : QObject(parent)
+    , m_ownState(
+          std::make_unique<RecordingSessionState>(static_cast<RecordingSessionState::Services&&>(services)))
+    , m_state(m_ownState.get())
+    , m_operations(static_cast<Operations&&>(services))
 {
-    if (!m_services.journal)
-        m_services.journal = ShortDictationJournal::silent();
-    if (!m_services.commitCoordinator)
-        m_ownCommits = std::make_unique<DeliveryCommitCoordinator>();
-    m_commits = m_services.commitCoordinator ? m_services.commitCoordinator : m_ownCommits.get();
+    relayStateSignals();
 }
 
 RecordingViewModel::~RecordingViewModel() = default;
 
-qint64 RecordingViewModel::clipboardChangeCount() const
+void RecordingViewModel::relayStateSignals()
 {
-    return m_services.clipboardChangeCountProvider ? m_services.clipboardChangeCountProvider() : 0;
-}
-
-Clock& RecordingViewModel::clock() const
-{
-    return m_services.clock ? *m_services.clock : Clock::system();
+    using S = RecordingSessionState;
+    using V = RecordingViewModel;
+    const std::pair<void (S::*)(), void (V::*)()> relays[] = {
+        { &S::transcriptTextChanged, &V::transcriptTextChanged },
+        { &S::liveRecognizedCharCountChanged, &V::liveRecognizedCharCountChanged },
+        { &S::recordingStateChanged, &V::recordingStateChanged },
+        { &S::isPreparingRecordingChanged, &V::isPreparingRecordingChanged },
+        { &S::statusChanged, &V::statusChanged },
+        { &S::elapsedTimeChanged, &V::elapsedTimeChanged },
+        { &S::isFinalizingDeliverableChanged, &V::isFinalizingDeliverableChanged },
+        { &S::isStructuringChanged, &V::isStructuringChanged },
+        { &S::structureStatusTextChanged, &V::structureStatusTextChanged },
+        { &S::lockedTextLengthChanged, &V::lockedTextLengthChanged },
+        { &S::showMemoryEmergencyAlertChanged, &V::showMemoryEmergencyAlertChanged },
+        { &S::lastErrorMessageChanged, &V::lastErrorMessageChanged },
+        { &S::showUserMessageAlertChanged, &V::showUserMessageAlertChanged },
+        { &S::waveformLevelsChanged, &V::waveformLevelsChanged },
+        { &S::suppressAutomaticStopOutputHandlingChanged, &V::suppressAutomaticStopOutputHandlingChanged },
+        { &S::lastStructureFeedbackChanged, &V::lastStructureFeedbackChanged },
+        { &S::lastRawDeliverableChanged, &V::lastRawDeliverableChanged },
+        { &S::pendingStructuredAdviceChanged, &V::pendingStructuredAdviceChanged },
+        { &S::structuredAdviceAcceptedChanged, &V::structuredAdviceAcceptedChanged },
+        { &S::pendingClipboardDeliveryTextChanged, &V::pendingClipboardDeliveryTextChanged },
+    };
+    for (const auto& [from, to] : relays)
+        connect(m_state, from, this, to);
 }
 
 void RecordingViewModel::assertMainThread() const
@@ -63,344 +67,19 @@ void RecordingViewModel::assertMainThread() const
     Q_ASSERT(QThread::currentThread() == thread());
 }
 
-TrovikRecordingCoordinator* RecordingViewModel::coordinator() const
-{
-    return static_cast<TrovikRecordingCoordinator*>(m_coordinator.data());
-}
-
-void RecordingViewModel::setCoordinator(TrovikRecordingCoordinator* coordinator)
-{
-    m_coordinator = coordinator;
-}
-
-// ---- Published state
-
-void RecordingViewModel::setTranscriptText(const QString& text)
-{
-    assertMainThread();
-    const bool changed = text != m_transcriptText;
-    m_transcriptText = text;
-    m_transcriptCharacterCount = nonWhiteSpaceScalarCount(text);
-    if (m_transcriptCharacterCount > m_liveRecognizedCharCount) {
-        m_liveRecognizedCharCount = m_transcriptCharacterCount;
-        Q_EMIT liveRecognizedCharCountChanged();
-    }
-    if (changed)
-        Q_EMIT transcriptTextChanged();
-}
-
-void RecordingViewModel::setRecordingState(SessionStatus state)
-{
-    assertMainThread();
-    if (state != m_recordingState) {
-        m_recordingState = state;
-        Q_EMIT recordingStateChanged();
-        Q_EMIT transcriptTextChanged(); // charCount depends on the state
-    }
-    syncStatusFromRecordingState();
-}
-
-void RecordingViewModel::syncStatusFromRecordingState()
-{
-    RecordingStatus derived = RecordingStatus::idle;
-    switch (m_recordingState) {
-    case SessionStatus::active:
-    case SessionStatus::rebuilding:
-        derived = RecordingStatus::recording;
-        break;
-    case SessionStatus::idle:
-    case SessionStatus::waitingForDevice:
-    case SessionStatus::stopped:
-    case SessionStatus::error:
-        derived = RecordingStatus::idle;
-        break;
-    }
-    if (derived == m_status)
-        return;
-    m_status = derived;
-    Q_EMIT statusChanged();
-}
-
-void RecordingViewModel::setIsPreparingRecording(bool value)
-{
-    if (value == m_isPreparingRecording)
-        return;
-    m_isPreparingRecording = value;
-    Q_EMIT isPreparingRecordingChanged();
-    Q_EMIT transcriptTextChanged(); // charCount reads it
-}
-
-void RecordingViewModel::setElapsedTime(double seconds)
-{
-    if (seconds == m_elapsedTime)
-        return;
-    m_elapsedTime = seconds;
-    Q_EMIT elapsedTimeChanged();
-}
-
-void RecordingViewModel::setIsFinalizingDeliverable(bool value)
-{
-    if (value == m_isFinalizingDeliverable)
-        return;
-    m_isFinalizingDeliverable = value;
-    Q_EMIT isFinalizingDeliverableChanged();
-}
-
-void RecordingViewModel::setIsStructuring(bool value)
-{
-    if (value == m_isStructuring)
-        return;
-    m_isStructuring = value;
-    Q_EMIT isStructuringChanged();
-}
-
-void RecordingViewModel::setStructureStatusText(const std::optional<QString>& text)
-{
-    if (text == m_structureStatusText)
-        return;
-    m_structureStatusText = text;
-    Q_EMIT structureStatusTextChanged();
-}
-
-void RecordingViewModel::setLockedTextLength(qint64 value)
-{
-    if (value == m_lockedTextLength)
-        return;
-    m_lockedTextLength = value;
-    Q_EMIT lockedTextLengthChanged();
-}
-
-void RecordingViewModel::setShowMemoryEmergencyAlert(bool value)
-{
-    if (value == m_showMemoryEmergencyAlert)
-        return;
-    m_showMemoryEmergencyAlert = value;
-    Q_EMIT showMemoryEmergencyAlertChanged();
-}
-
-void RecordingViewModel::setLastErrorMessage(const std::optional<QString>& message)
-{
-    if (message == m_lastErrorMessage)
-        return;
-    m_lastErrorMessage = message;
-    Q_EMIT lastErrorMessageChanged();
-}
-
-void RecordingViewModel::setShowUserMessageAlert(bool value)
-{
-    if (value == m_showUserMessageAlert)
-        return;
-    m_showUserMessageAlert = value;
-    Q_EMIT showUserMessageAlertChanged();
-}
-
-void RecordingViewModel::setSuppressAutomaticStopOutputHandling(bool value)
-{
-    if (value == m_suppressAutomaticStopOutputHandling)
-        return;
-    m_suppressAutomaticStopOutputHandling = value;
-    Q_EMIT suppressAutomaticStopOutputHandlingChanged();
-}
-
-void RecordingViewModel::setRecordingStats(const RecordingStats& stats)
-{
-    m_recordingStats = stats;
-}
-
-void RecordingViewModel::setLastStructureFeedback(const std::optional<QString>& text)
-{
-    if (text == m_lastStructureFeedback)
-        return;
-    m_lastStructureFeedback = text;
-    Q_EMIT lastStructureFeedbackChanged();
-}
-
-void RecordingViewModel::setLastRawDeliverable(const std::optional<QString>& text)
-{
-    if (text == m_lastRawDeliverable)
-        return;
-    m_lastRawDeliverable = text;
-    Q_EMIT lastRawDeliverableChanged();
-}
-
-void RecordingViewModel::setPendingStructuredAdvice(const std::optional<QString>& text)
-{
-    if (text == m_pendingStructuredAdvice)
-        return;
-    m_pendingStructuredAdvice = text;
-    Q_EMIT pendingStructuredAdviceChanged();
-}
-
-void RecordingViewModel::setStructuredAdviceAccepted(bool value)
-{
-    if (value == m_structuredAdviceAccepted)
-        return;
-    m_structuredAdviceAccepted = value;
-    Q_EMIT structuredAdviceAcceptedChanged();
-}
-
-void RecordingViewModel::setPendingClipboardDeliveryText(const std::optional<QString>& text)
-{
-    if (text == m_pendingClipboardDeliveryText)
-        return;
-    m_pendingClipboardDeliveryText = text;
-    Q_EMIT pendingClipboardDeliveryTextChanged();
-}
-
-qint64 RecordingViewModel::charCount() const
-{
-    if (m_isPreparingRecording)
-        return 0;
-    switch (m_recordingState) {
-    case SessionStatus::waitingForDevice:
-    case SessionStatus::active:
-    case SessionStatus::rebuilding:
-        return std::max(m_liveRecognizedCharCount, m_transcriptCharacterCount);
-    case SessionStatus::idle:
-    case SessionStatus::stopped:
-    case SessionStatus::error:
-        break;
-    }
-    return m_transcriptCharacterCount;
-}
-
 std::optional<QString> RecordingViewModel::deviceWaitStatusText() const
 {
-    if (m_recordingState != SessionStatus::waitingForDevice)
+    if (recordingState() != SessionStatus::waitingForDevice)
         return std::nullopt;
     return localizedLiteral(SettingsL10n::currentAppLanguage(), "麦克风恢复中…", "麥克風恢復中…", "Recovering microphone…");
-}
-
-// ---- Waveform
-
-void RecordingViewModel::resetWaveform()
-{
-    m_waveformLevels = QList<double>(kWaveformBarCount, kWaveformRestHeight);
-    m_smoothedWaveformLevel = 0;
-    m_lastWaveformUpdateAt = 0;
-    m_waveformNoiseFloorEstimate = 0.05;
-    Q_EMIT waveformLevelsChanged();
-}
-
-void RecordingViewModel::ingestAudioLevel(double level, double timestamp)
-{
-    assertMainThread();
-    // Written as a negated comparison so that a NaN difference is refused too.
-    if (!(timestamp - m_lastWaveformUpdateAt >= 0.05))
-        return;
-    m_lastWaveformUpdateAt = timestamp;
-
-    level = level <= 0 || std::isnan(level) ? 0.0 : std::min(level, 1.0);
-
-    double floor = m_waveformNoiseFloorEstimate;
-    if (level < floor)
-        floor = 0.82 * floor + 0.18 * level;
-    else if (level < 1.4 * floor)
-        floor = 0.97 * floor + 0.03 * level;
-    floor = std::clamp(floor, 0.015, 0.28);
-    m_waveformNoiseFloorEstimate = floor;
-
-    const double gate = 2.4 * floor;
-    double excess = 0;
-    double span = 0;
-    if (gate >= 0.14) {
-        excess = level - gate;
-        span = std::max(1.0 - gate, 0.05);
-    } else {
-        excess = level - 0.14;
-        span = 0.86;
-    }
-
-    double height = kWaveformRestHeight;
-    if (excess <= 0) {
-        m_smoothedWaveformLevel = 0;
-    } else {
-        const double normalised = std::min(excess / span, 1.0);
-        const double factor = m_smoothedWaveformLevel <= normalised ? 0.92 : 0.72;
-        m_smoothedWaveformLevel += (normalised - m_smoothedWaveformLevel) * factor;
-        if (m_smoothedWaveformLevel < 0.04)
-            m_smoothedWaveformLevel = 0;
-        else
-            height = 17.5 * std::pow(m_smoothedWaveformLevel, 0.82) + kWaveformRestHeight;
-    }
-
-    while (m_waveformLevels.size() >= kWaveformBarCount)
-        m_waveformLevels.removeFirst();
-    m_waveformLevels.append(height);
-    Q_EMIT waveformLevelsChanged();
-}
-
-// ---- Marks of the coordinator
-
-void RecordingViewModel::markSessionAwaitingCaptureReady()
-{
-    assertMainThread();
-    setIsPreparingRecording(true);
-    setLockedTextLength(0);
-    setElapsedTime(0);
-    resetWaveform();
-    m_lastSessionReachedCaptureReady = false;
-    m_deliverySessionToken.reset();
-    commits().reset();
-}
-
-void RecordingViewModel::markSessionCaptureReady()
-{
-    assertMainThread();
-    setIsPreparingRecording(false);
-    m_lastSessionReachedCaptureReady = true;
-    m_deliverySessionToken = commits().markCaptureReady();
-}
-
-void RecordingViewModel::markSessionCaptureAborted()
-{
-    assertMainThread();
-    setIsPreparingRecording(false);
-    m_lastSessionReachedCaptureReady = false;
-    m_deliverySessionToken.reset();
-    commits().reset();
-}
-
-void RecordingViewModel::prepareForFreshRecordingSession()
-{
-    assertMainThread();
-    // Observations of a delivery still at work survive the next start.
-    const QStringList keys = m_activeDeliveryObservations.keys();
-    for (const QString& key : keys) {
-        const auto found = m_activeDeliveryObservations.constFind(key);
-        if (found != m_activeDeliveryObservations.constEnd() && !workHoldsToken(found->token))
-            completeDeliveryObservation(key);
-    }
-    clearTranscript();
-    setPendingClipboardDeliveryText(std::nullopt);
-    setShowMemoryEmergencyAlert(false);
-    setShowUserMessageAlert(false);
-    setLastErrorMessage(std::nullopt);
-    setSuppressAutomaticStopOutputHandling(false);
-    m_recordingStats = RecordingStats{};
-    m_deliveryObservationContext.reset();
-}
-
-void RecordingViewModel::clearTranscript()
-{
-    assertMainThread();
-    setTranscriptText(QString());
-    if (m_liveRecognizedCharCount != 0) {
-        m_liveRecognizedCharCount = 0;
-        Q_EMIT liveRecognizedCharCountChanged();
-        Q_EMIT transcriptTextChanged();
-    }
-    setLockedTextLength(0);
-    setElapsedTime(0);
-    resetWaveform();
 }
 
 // ---- Start and stop
 
 void RecordingViewModel::showToast(const QString& text, double seconds) const
 {
-    if (m_services.presentToast)
-        m_services.presentToast(text, seconds);
+    if (m_operations.presentToast)
+        m_operations.presentToast(text, seconds);
 }
 
 QString RecordingViewModel::userFacingMessage(const Error& error)
@@ -455,11 +134,11 @@ QCoro::Task<void> RecordingViewModel::startRecording()
 {
     assertMainThread();
     const AppLanguage language = SettingsL10n::currentAppLanguage();
-    const bool restarting = m_services.isUpdateRestarting && m_services.isUpdateRestarting();
+    const bool restarting = m_operations.isUpdateRestarting && m_operations.isUpdateRestarting();
     const QString updateText = localizedLiteral(language, "正在重启完成升级，请稍候…", "正在重啟完成升級，請稍候…",
         "Restarting to finish update, please wait…");
-    if (m_isQuitPending) {
-        const bool handoff = m_services.hasPendingUpdateHandoff && m_services.hasPendingUpdateHandoff();
+    if (m_state->isQuitPending()) {
+        const bool handoff = m_operations.hasPendingUpdateHandoff && m_operations.hasPendingUpdateHandoff();
         showToast(restarting || handoff
                 ? updateText
                 : localizedLiteral(language, "Velmora 正在退出，请稍候…", "Velmora 正在退出，請稍候…", "Velmora is quitting, please wait…"),
@@ -470,22 +149,23 @@ QCoro::Task<void> RecordingViewModel::startRecording()
         showToast(updateText, 2.2);
         co_return;
     }
-    QPointer<TrovikRecordingCoordinator> coordinator = this->coordinator();
+    QPointer<TrovikRecordingCoordinator> coordinator = m_coordinator;
     if (!coordinator)
         co_return;
-    if (m_suppressAutomaticStopOutputHandling
-        || (m_deliverySessionToken && automaticDeliveryInFlight(*m_deliverySessionToken))) {
+    if (m_state->suppressAutomaticStopOutputHandling()
+        || (m_state->deliverySessionToken()
+            && m_state->automaticDeliveryInFlight(*m_state->deliverySessionToken()))) {
         TROVLOG_INFO(Trovlog::general, "RecordingViewModel: start ignored while prior delivery is still committing");
         showToast(localizedLiteral(language, "识别优化中…", "辨識優化中…", "Refining recognition…"), 2.0);
         co_return;
     }
 
-    m_pendingCloseMainPanelAfterBlockedStart = false;
+    m_state->setPendingCloseMainPanelAfterBlockedStart(false);
     TROVLOG_INFO(Trovlog::general, "RecordingViewModel: startRecording requested");
-    setShowUserMessageAlert(false);
-    setLastErrorMessage(std::nullopt);
-    if (m_services.dismissStartFailureSheet)
-        m_services.dismissStartFailureSheet();
+    m_state->setShowUserMessageAlert(false);
+    m_state->setLastErrorMessage(std::nullopt);
+    if (m_operations.dismissStartFailureSheet)
+        m_operations.dismissStartFailureSheet();
 
     QPointer<RecordingViewModel> self(this);
     auto starting = coordinator->startRecording();
@@ -497,22 +177,22 @@ QCoro::Task<void> RecordingViewModel::startRecording()
     TROVLOG_ERROR(Trovlog::general, "Failed to start recording: %s", error.message(AppLanguage::en));
     const TrovikError* trovik = error.as<TrovikError>();
     if (trovik && trovik->kind == TrovikError::Kind::longSessionBlocksShortDictation) {
-        setRecordingState(SessionStatus::idle);
-        m_pendingCloseMainPanelAfterBlockedStart = true;
+        m_state->setRecordingState(SessionStatus::idle);
+        m_state->setPendingCloseMainPanelAfterBlockedStart(true);
         showToast(userFacingMessage(error), 2.5);
         co_return;
     }
-    setRecordingState(SessionStatus::error);
-    setLastErrorMessage(userFacingMessage(error));
-    setShowUserMessageAlert(false);
-    if (m_services.presentStartFailureSheet)
-        m_services.presentStartFailureSheet(error);
+    m_state->setRecordingState(SessionStatus::error);
+    m_state->setLastErrorMessage(userFacingMessage(error));
+    m_state->setShowUserMessageAlert(false);
+    if (m_operations.presentStartFailureSheet)
+        m_operations.presentStartFailureSheet(error);
 }
 
 QCoro::Task<void> RecordingViewModel::stopRecording()
 {
     assertMainThread();
-    QPointer<TrovikRecordingCoordinator> coordinator = this->coordinator();
+    QPointer<TrovikRecordingCoordinator> coordinator = m_coordinator;
     if (!coordinator)
         co_return;
     TROVLOG_INFO(Trovlog::general, "RecordingViewModel: stopRecording requested");

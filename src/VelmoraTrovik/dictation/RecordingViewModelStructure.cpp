@@ -28,15 +28,15 @@ ShortDictationStructureStep& RecordingViewModel::structureStep()
     operations.vocabulary = [this](
                                 const AppSettings& settings, const std::optional<QString>& linkedRequestID) {
         // The vocabulary frozen with the delivery request wins over today's.
-        TrovikRecordingCoordinator* coordinator = this->coordinator();
+        TrovikRecordingCoordinator* coordinator = m_coordinator.data();
         const std::optional<QStringList> frozenHotwords
             = coordinator ? coordinator->frozenStructureHotwords(linkedRequestID) : std::nullopt;
         const QStringList userPhrases
             = SpeechTranscriptionSelector::parseUserPhrases(settings.customRecognitionPhrases());
         std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot> snapshot;
         if (!frozenHotwords) {
-            if (m_services.correctionSnapshot) {
-                snapshot = m_services.correctionSnapshot(settings);
+            if (m_operations.correctionSnapshot) {
+                snapshot = m_operations.correctionSnapshot(settings);
             } else {
                 snapshot = shortDictationCorrectionSnapshot(settings,
                     ShortDictationCorrectionSources::settingsOnly(), std::nullopt, std::nullopt, {});
@@ -54,24 +54,24 @@ ShortDictationStructureStep& RecordingViewModel::structureStep()
         vocabulary.recognitionPhrases = recognitionPhrases ? *recognitionPhrases : userPhrases;
         return vocabulary;
     };
-    operations.setIsStructuring = [this](bool value) { setIsStructuring(value); };
+    operations.setIsStructuring = [this](bool value) { m_state->setIsStructuring(value); };
     operations.setStructureStatusText
-        = [this](const std::optional<QString>& text) { setStructureStatusText(text); };
+        = [this](const std::optional<QString>& text) { m_state->setStructureStatusText(text); };
     operations.setLastStructureFeedback
-        = [this](const std::optional<QString>& text) { setLastStructureFeedback(text); };
+        = [this](const std::optional<QString>& text) { m_state->setLastStructureFeedback(text); };
     operations.setLastRawDeliverable
-        = [this](const std::optional<QString>& text) { setLastRawDeliverable(text); };
+        = [this](const std::optional<QString>& text) { m_state->setLastRawDeliverable(text); };
     operations.setPendingStructuredAdvice
-        = [this](const std::optional<QString>& text) { setPendingStructuredAdvice(text); };
-    operations.setStructuredAdviceAccepted = [this](bool value) { setStructuredAdviceAccepted(value); };
+        = [this](const std::optional<QString>& text) { m_state->setPendingStructuredAdvice(text); };
+    operations.setStructuredAdviceAccepted
+        = [this](bool value) { m_state->setStructuredAdviceAccepted(value); };
     operations.linkDeliveryRequest = [this](const QUuid& structureRequest, const QString& deliveryRequestID) {
-        m_activeStructureLinkedRequestIDs[structureRequest] = deliveryRequestID;
+        m_state->linkStructureRequest(structureRequest, deliveryRequestID);
     };
-    operations.unlinkDeliveryRequest = [this](const QUuid& structureRequest) {
-        m_activeStructureLinkedRequestIDs.erase(structureRequest);
-    };
-    operations.clock = &clock();
-    operations.textTools = m_services.textTools;
+    operations.unlinkDeliveryRequest
+        = [this](const QUuid& structureRequest) { m_state->unlinkStructureRequest(structureRequest); };
+    operations.clock = &m_state->clock();
+    operations.textTools = m_operations.textTools;
     if (!operations.textTools.assemble) {
         // Short dictation has no meeting shape, so only hotword selection is bound.
         PromptAssembler::Collaborators collaborators;
@@ -87,9 +87,9 @@ QCoro::Task<RecordingViewModel::StructureInputSnapshot> RecordingViewModel::fina
 {
     assertMainThread();
     const std::optional<DeliveryObservationContext> context
-        = observation ? observation : m_deliveryObservationContext;
+        = observation ? observation : m_state->deliveryObservationContext();
     const QString fallback = frozenStreaming ? *frozenStreaming : pasteTranscriptForExport();
-    QPointer<TrovikRecordingCoordinator> coordinator = this->coordinator();
+    QPointer<TrovikRecordingCoordinator> coordinator = m_coordinator.data();
     if (coordinator) {
         auto fetching = coordinator->finalDeliverableForStructure(context, fallback);
         co_return co_await std::move(fetching);
@@ -116,12 +116,13 @@ QCoro::Task<QString> RecordingViewModel::structuredTextForExport(QString from, A
     if (considered) {
         std::optional<DeliveryObservationContext> context;
         if (!sampleDirectory && !deliveryRequestID) {
-            context = m_deliveryObservationContext;
+            context = m_state->deliveryObservationContext();
         } else {
             context = DeliveryObservationContext { sampleDirectory, deliveryRequestID,
                 journal().sessionID(sampleDirectory),
-                m_deliveryObservationContext ? m_deliveryObservationContext->postDictationAction
-                                             : std::nullopt };
+                m_state->deliveryObservationContext()
+                    ? m_state->deliveryObservationContext()->postDictationAction
+                    : std::nullopt };
         }
         request.sampleDirectory = sampleDirectory ? sampleDirectory
             : context                             ? context->sampleDirectory

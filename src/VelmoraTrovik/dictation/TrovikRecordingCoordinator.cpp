@@ -102,14 +102,14 @@ void fillEnvironmentDefaults(TrovikRecordingCoordinator::Environment& env)
 
 TrovikRecordingCoordinator::TrovikRecordingCoordinator(std::shared_ptr<SessionManagerProtocol> sessionManager,
     std::shared_ptr<TranscriptAccumulatorProtocol> accumulator, MemoryMonitor& monitor,
-    std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingViewModel* viewModel,
+    std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingSessionState& state,
     AppSettings& appSettings, Environment environment, QObject* parent)
     : QObject(parent)
     , m_environment(std::move(environment))
     , m_monitor(monitor)
     , m_memoryPressureGuard(std::move(memoryPressureGuard))
     , m_appSettings(appSettings)
-    , m_viewModel(viewModel)
+    , m_state(&state)
     , m_inputLevelHopThrottle(*(m_environment.clock ? m_environment.clock : &Clock::system()))
 {
     fillEnvironmentDefaults(m_environment);
@@ -145,6 +145,36 @@ TrovikRecordingCoordinator::TrovikRecordingCoordinator(std::shared_ptr<SessionMa
         Qt::QueuedConnection);
 }
 
+ShortDictationDeliveryDecision::Operations TrovikRecordingCoordinator::decisionOperations()
+{
+    ShortDictationDeliveryDecision::Operations operations;
+    operations.requestState
+        = [this](const std::optional<QString>& requestID) { return requestState(requestID); };
+    operations.journal = [this](const QString& event, const std::optional<QString>& requestID,
+                             const std::optional<QString>& sampleDirectory, const JsonObject& payload) {
+        journalEmit(event, requestID, sampleDirectory, payload);
+    };
+    operations.recordSelection = [this](const QString& usedSource, const QString& text,
+                                     const std::optional<QString>& sampleDirectory,
+                                     const std::optional<QString>& requestID, qint64 waitMs) {
+        (void)m_environment.sampleRecorder->recordDeliverySelection(
+            usedSource, text, sampleDirectory, requestID, waitMs);
+    };
+    operations.attachDeliverable
+        = [this](const std::optional<QString>& text, const QString& usedSource,
+              const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID,
+              const QString& outcome, const std::optional<QString>& skipReason) {
+              m_environment.sampleRecorder->attachDeliverable(
+                  text, usedSource, sampleDirectory, requestID, outcome, skipReason);
+          };
+    operations.publishSelection = [this](const QString& label, const QString& text,
+                                      const RecordingSessionState::DeliveryObservationContext& context) {
+        if (m_state)
+            m_state->noteLastDeliverySelectedSource(label, text, context);
+    };
+    return operations;
+}
+
 TrovikRecordingCoordinator::~TrovikRecordingCoordinator()
 {
     // Timers and tasks that hold this object weakly end without effect.
@@ -163,9 +193,9 @@ void TrovikRecordingCoordinator::wireModuleCallbacks()
     connect(
         session, &SessionManagerProtocol::rebuildStarted, this,
         [self] {
-            if (!self || !self->m_viewModel)
+            if (!self || !self->m_state)
                 return;
-            self->m_viewModel->setRecordingState(SessionStatus::rebuilding);
+            self->m_state->setRecordingState(SessionStatus::rebuilding);
         },
         Qt::DirectConnection);
     connect(
@@ -176,8 +206,8 @@ void TrovikRecordingCoordinator::wireModuleCallbacks()
             QMetaObject::invokeMethod(
                 self.data(),
                 [self] {
-                    if (self && self->m_viewModel)
-                        self->m_viewModel->setRecordingState(SessionStatus::active);
+                    if (self && self->m_state)
+                        self->m_state->setRecordingState(SessionStatus::active);
                 },
                 Qt::QueuedConnection);
         },
@@ -333,18 +363,18 @@ QString TrovikRecordingCoordinator::userFacingSessionErrorMessage(const TrovikEr
 
 bool TrovikRecordingCoordinator::isCapturing() const
 {
-    if (!m_viewModel)
+    if (!m_state)
         return false;
-    const SessionStatus state = m_viewModel->recordingState();
+    const SessionStatus state = m_state->recordingState();
     return state == SessionStatus::active || state == SessionStatus::rebuilding;
 }
 
 void TrovikRecordingCoordinator::tellUser(const QString& message)
 {
-    if (m_viewModel) {
-        m_viewModel->setRecordingState(SessionStatus::error);
-        m_viewModel->setLastErrorMessage(message);
-        m_viewModel->setShowUserMessageAlert(false);
+    if (m_state) {
+        m_state->setRecordingState(SessionStatus::error);
+        m_state->setLastErrorMessage(message);
+        m_state->setShowUserMessageAlert(false);
     }
     m_environment.presentFailureMessage(message);
 }

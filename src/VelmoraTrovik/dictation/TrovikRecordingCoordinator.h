@@ -8,26 +8,27 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/json/JsonValue.h"
-#include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/audio/AudioPipelineEngineOperations.h"
 #include "VelmoraTrovik/audio/InputFormatProbe.h"
+#include "VelmoraTrovik/audio/SessionConfig.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
+#include "VelmoraTrovik/audio/TrovikError.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
-#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
 #include "VelmoraTrovik/dictation/CaptureOnlyAudioSink.h"
 #include "VelmoraTrovik/dictation/DeliveryFallback.h"
-#include "VelmoraTrovik/dictation/RecordingViewModel.h"
-#include "VelmoraTrovik/audio/SessionConfig.h"
-#include "VelmoraTrovik/audio/TrovikError.h"
-#include "VelmoraTrovik/values/PostDictationAction.h"
+#include "VelmoraTrovik/dictation/RecordingSessionState.h"
+#include "VelmoraTrovik/dictation/ScheduledRecognitionExecution.h"
+#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
+#include "VelmoraTrovik/dictation/ShortDictationDeliveryDecision.h"
+#include "VelmoraTrovik/engines/LocalASRSelectionHeal.h"
 #include "VelmoraTrovik/llm/StructureModelResidencyRelief.h"
 #include "VelmoraTrovik/recognition/DeliveryDecision.h"
-#include "VelmoraTrovik/dictation/ScheduledRecognitionExecution.h"
 #include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidence.h"
-#include "VelmoraTrovik/recognition/ShortDictationRecognitionRequest.h"
 #include "VelmoraTrovik/recognition/ShortDictationPreviewTimeline.h"
+#include "VelmoraTrovik/recognition/ShortDictationRecognitionRequest.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"
-#include "VelmoraTrovik/engines/LocalASRSelectionHeal.h"
+#include "VelmoraTrovik/resources/ProductSessionLease.h"
+#include "VelmoraTrovik/values/PostDictationAction.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -143,10 +144,11 @@ public:
     using DeviceMonitorFactory = std::function<std::unique_ptr<DeviceAvailabilityMonitor>()>;
 
     // `sessionManager` and `accumulator` may be null: the coordinator then
-    // makes its own. The view model must outlive the coordinator's use of it.
+    // makes its own. The coordinator writes the dictation's published state into
+    // `state`, which must outlive the coordinator's use of it.
     TrovikRecordingCoordinator(std::shared_ptr<SessionManagerProtocol> sessionManager,
         std::shared_ptr<TranscriptAccumulatorProtocol> accumulator, MemoryMonitor& monitor,
-        std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingViewModel* viewModel,
+        std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingSessionState& state,
         AppSettings& appSettings, Environment environment = {}, QObject* parent = nullptr);
     ~TrovikRecordingCoordinator() override;
 
@@ -177,9 +179,9 @@ public:
     // The text to paste now (see the stop path).
     virtual QString pasteTranscriptSnapshot() const;
     virtual QCoro::Task<QString> deliverableText(
-        std::optional<RecordingViewModel::DeliveryObservationContext> observation, QString fallback);
-    virtual QCoro::Task<RecordingViewModel::StructureInputSnapshot> finalDeliverableForStructure(
-        std::optional<RecordingViewModel::DeliveryObservationContext> observation, QString fallback);
+        std::optional<RecordingSessionState::DeliveryObservationContext> observation, QString fallback);
+    virtual QCoro::Task<RecordingSessionState::StructureInputSnapshot> finalDeliverableForStructure(
+        std::optional<RecordingSessionState::DeliveryObservationContext> observation, QString fallback);
     virtual std::optional<QStringList> frozenStructureHotwords(const std::optional<QString>& requestID) const;
     virtual std::optional<QStringList> frozenStructureGlossary(const std::optional<QString>& requestID) const;
     virtual std::optional<QStringList> frozenRecognitionPhrases(const std::optional<QString>& requestID) const;
@@ -310,7 +312,7 @@ private:
     std::shared_ptr<SystemMemoryPressureGuard> m_memoryPressureGuard;
     std::shared_ptr<CapturePipeline> m_pipeline;
     AppSettings& m_appSettings;
-    QPointer<RecordingViewModel> m_viewModel;
+    QPointer<RecordingSessionState> m_state;
     Clock::CallId m_rebuildScheduleTimer = 0;
     MainHopThrottle m_inputLevelHopThrottle;
     Clock::CallId m_elapsedTimeTimer = 0;
@@ -356,7 +358,9 @@ private:
     std::optional<QString> m_lastDeliverySampleDirectory;
     std::optional<QString> m_lastDeliveryRequestID;
     double m_lastRecordingDuration = 0;
-    std::map<QString, RecordingViewModel::StructureInputSnapshot> m_structureInputs;
+    std::map<QString, RecordingSessionState::StructureInputSnapshot> m_structureInputs;
+    // Decides what each delivery request delivers.
+    ShortDictationDeliveryDecision m_decision { decisionOperations() };
 
     // Teardowns (rollback, abort) still running; a start waits for them.
     std::optional<TaskHandle> m_runningTeardown;
@@ -385,9 +389,9 @@ public:
         const std::optional<QString>& engineOutcome, const std::optional<QString>& engineSkipReason);
     // The request's decision, corrected and cleaned; the first one wins.
     QString commitDeliveryDecision(DeliverySource source, DeliveryDecisionReason reason, const QString& text,
-        const RecordingViewModel::DeliveryObservationContext& context, qint64 waitMs);
-    RecordingViewModel::StructureInputSnapshot contextualStructureInput(const QString& text, const QString& source,
-        const RecordingViewModel::DeliveryObservationContext& context);
+        const RecordingSessionState::DeliveryObservationContext& context, qint64 waitMs);
+    RecordingSessionState::StructureInputSnapshot contextualStructureInput(const QString& text,
+        const QString& source, const RecordingSessionState::DeliveryObservationContext& context);
 
 private:
     // Everything the final-recognition task carries with it.
@@ -401,12 +405,14 @@ private:
         QString requestID, double deadlineUptime);
     // Waits for the final recognition, bounded by the request's wait deadline.
     QCoro::Task<std::optional<RecognitionOutcome>> finalRecognitionOutcome(QString requestID);
-    QString selectRawWaitExpired(const QString& requestID, PostDictationAction action, const QString& fallback,
-        const RecordingViewModel::DeliveryObservationContext& context, double waitStarted);
+    QString selectRawWaitExpired(const QString& requestID, PostDictationAction action,
+        const QString& fallback, const RecordingSessionState::DeliveryObservationContext& context,
+        double waitStarted);
     QString commitFallback(const QString& requestID, DeliveryFallback fallbackKind, const QString& fallback,
-        const RecordingViewModel::DeliveryObservationContext& context, qint64 waitMs);
-    QString correctedText(const QString& text,
-        const std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot>& snapshot) const;
+        const RecordingSessionState::DeliveryObservationContext& context, qint64 waitMs);
+    // The delivery decision's operations over this coordinator's requests,
+    // journal and published state.
+    ShortDictationDeliveryDecision::Operations decisionOperations();
     double uptime() const { return clock().monotonicSeconds(); }
     void journalEmit(const QString& event, const std::optional<QString>& requestID,
         const std::optional<QString>& sampleDirectory, const JsonObject& payload) const;

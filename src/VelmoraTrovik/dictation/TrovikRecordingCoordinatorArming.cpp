@@ -54,22 +54,21 @@ QString englishMessage(const Error& error)
 // Keeps one open short-delivery work entry for the length of a start or stop.
 class ShortDeliveryWork {
 public:
-    explicit ShortDeliveryWork(RecordingViewModel* viewModel)
-        : m_viewModel(viewModel)
+    explicit ShortDeliveryWork(RecordingSessionState* state) : m_state(state)
     {
-        if (m_viewModel)
-            m_id = m_viewModel->beginShortDeliveryWork();
+        if (m_state)
+            m_id = m_state->beginShortDeliveryWork();
     }
     ~ShortDeliveryWork()
     {
-        if (m_viewModel)
-            m_viewModel->endShortDeliveryWork(m_id);
+        if (m_state)
+            m_state->endShortDeliveryWork(m_id);
     }
     ShortDeliveryWork(const ShortDeliveryWork&) = delete;
     ShortDeliveryWork& operator=(const ShortDeliveryWork&) = delete;
 
 private:
-    QPointer<RecordingViewModel> m_viewModel;
+    QPointer<RecordingSessionState> m_state;
     QUuid m_id;
 };
 
@@ -104,13 +103,13 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecording()
 {
     assertMainThread();
     QPointer<TrovikRecordingCoordinator> self(this);
-    if (!m_viewModel || m_viewModel->isQuitPending())
+    if (!m_state || m_state->isQuitPending())
         co_return {};
-    ShortDeliveryWork work(m_viewModel);
+    ShortDeliveryWork work(m_state);
     const StartInFlight inFlight(m_startsInFlight);
     TROVLOG_INFO(Trovlog::general, "Coordinator: startRecording requested");
 
-    const SessionStatus state = m_viewModel->recordingState();
+    const SessionStatus state = m_state->recordingState();
     if (m_pipeline || m_isArmingCapture || m_isWaitingForDevice || state == SessionStatus::active
         || state == SessionStatus::rebuilding || state == SessionStatus::waitingForDevice) {
         TROVLOG_INFO(Trovlog::general, "Coordinator: tearing down existing session before restart");
@@ -142,7 +141,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecording()
     const ProductSessionLeaseToken token = *acquired;
     m_shortLeaseToken = token;
 
-    if (!m_viewModel || m_viewModel->isQuitPending()) {
+    if (!m_state || m_state->isQuitPending()) {
         co_await releaseShortLease(token);
         co_return {};
     }
@@ -176,11 +175,11 @@ QCoro::Task<> TrovikRecordingCoordinator::stopRecording()
 {
     assertMainThread();
     QPointer<TrovikRecordingCoordinator> self(this);
-    if (m_viewModel && m_viewModel->deliverySessionToken()) {
-        m_viewModel->commitCoordinator().captureStopClipboard(
-            *m_viewModel->deliverySessionToken(), m_viewModel->clipboardChangeCount());
+    if (m_state && m_state->deliverySessionToken()) {
+        m_state->commitCoordinator().captureStopClipboard(
+            *m_state->deliverySessionToken(), m_state->clipboardChangeCount());
     }
-    ShortDeliveryWork work(m_viewModel);
+    ShortDeliveryWork work(m_state);
     TROVLOG_INFO(Trovlog::general, "Coordinator: stopRecording requested");
     if (m_stopRecordingTask) {
         TROVLOG_INFO(Trovlog::general, "Coordinator: stopRecording joining in-flight stop");
@@ -238,9 +237,9 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAc
         m_isArmingCapture = false;
         co_return std::unexpected(Error(TrovikError::audioSessionFailed(micDidNotRecoverMessage())));
     }
-    if (m_viewModel) {
-        m_preArmDraftSnapshot = m_viewModel->transcriptText();
-        m_viewModel->markSessionAwaitingCaptureReady();
+    if (m_state) {
+        m_preArmDraftSnapshot = m_state->transcriptText();
+        m_state->markSessionAwaitingCaptureReady();
     }
 
     // 2. The pronunciation lexicon loads off the main thread, beside the
@@ -412,9 +411,9 @@ QCoro::Task<bool> TrovikRecordingCoordinator::enterWaitingForDevice(quint64 this
     const quint64 waitGeneration = ++m_deviceWaitGeneration;
     m_isWaitingForDevice = true;
     m_isArmingCapture = true;
-    if (m_viewModel) {
-        m_viewModel->setRecordingState(SessionStatus::waitingForDevice);
-        m_viewModel->setElapsedTime(0);
+    if (m_state) {
+        m_state->setRecordingState(SessionStatus::waitingForDevice);
+        m_state->setElapsedTime(0);
     }
     static const char* const kCategoryNames[] = {"invalidElement", "cannotDoInCurrentContext", "formatUnreadable",
         "noDevice", "permission", "timeoutWaiting", "unknownHardware"};
@@ -488,11 +487,11 @@ void TrovikRecordingCoordinator::commitCaptureReady(quint64 expectedGeneration)
         return;
     m_hasReachedCaptureReady = true;
     m_isArmingCapture = false;
-    if (m_viewModel) {
-        m_viewModel->prepareForFreshRecordingSession();
+    if (m_state) {
+        m_state->prepareForFreshRecordingSession();
         m_didClearDraftThisArm = true;
-        m_viewModel->markSessionCaptureReady();
-        m_viewModel->setRecordingState(SessionStatus::active);
+        m_state->markSessionCaptureReady();
+        m_state->setRecordingState(SessionStatus::active);
     }
     m_deviceWaitDeadline.reset();
     m_recordingStartedAt = clock().monotonicNow();
@@ -511,8 +510,8 @@ void TrovikRecordingCoordinator::commitCaptureReady(quint64 expectedGeneration)
 
 void TrovikRecordingCoordinator::invalidateDeliverable()
 {
-    if (m_viewModel)
-        m_viewModel->setIsFinalizingDeliverable(false);
+    if (m_state)
+        m_state->setIsFinalizingDeliverable(false);
     m_lastDeliverySampleDirectory.reset();
     m_lastDeliveryRequestID.reset();
     m_lastRecordingDuration = 0;
@@ -546,10 +545,10 @@ void TrovikRecordingCoordinator::restoreDraftIfCleared()
     if (!m_didClearDraftThisArm)
         return;
     m_didClearDraftThisArm = false;
-    if (m_viewModel) {
-        m_viewModel->setTranscriptText(m_preArmDraftSnapshot);
-        m_viewModel->setLockedTextLength(0);
-        m_viewModel->setElapsedTime(0);
+    if (m_state) {
+        m_state->setTranscriptText(m_preArmDraftSnapshot);
+        m_state->setLockedTextLength(0);
+        m_state->setElapsedTime(0);
     }
     TROVLOG_INFO(Trovlog::general, "Coordinator: restored pre-arm draft snapshot chars=%ld",
         static_cast<long>(TextMetrics::graphemeCount(m_preArmDraftSnapshot)));
@@ -569,13 +568,13 @@ bool TrovikRecordingCoordinator::stopSessionFileAndCleanupResidual(const std::sh
 
 void TrovikRecordingCoordinator::resetPanelAfterFailedArm(bool always)
 {
-    if (!m_viewModel)
+    if (!m_state)
         return;
-    const SessionStatus state = m_viewModel->recordingState();
+    const SessionStatus state = m_state->recordingState();
     if (always || state == SessionStatus::active || state == SessionStatus::rebuilding)
-        m_viewModel->setRecordingState(SessionStatus::idle);
+        m_state->setRecordingState(SessionStatus::idle);
     // Also resets the waveform, the delivery token and the commit coordinator.
-    m_viewModel->markSessionCaptureAborted();
+    m_state->markSessionCaptureAborted();
 }
 
 // ---- Rollback and abort
@@ -686,7 +685,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::endArmAfterAbandonedDevice
         co_return std::unexpected(superseded());
     m_deviceWaitCancelledArm.reset();
     // A restart or a quit cancels the wait as well; neither wants the message.
-    if (m_startsInFlight > 1 || (m_viewModel && m_viewModel->isQuitPending()))
+    if (m_startsInFlight > 1 || (m_state && m_state->isQuitPending()))
         co_return std::unexpected(superseded());
     TROVLOG_INFO(Trovlog::general, "Coordinator: stop cancelled the start waiting for a microphone");
     co_return std::unexpected(Error(TrovikError::audioSessionFailed(micDidNotRecoverMessage())));

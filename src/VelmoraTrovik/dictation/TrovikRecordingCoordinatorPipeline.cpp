@@ -160,8 +160,9 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, level] {
-                if (self && self->m_viewModel)
-                    self->m_viewModel->ingestAudioLevel(level, self->clock().wallNow().toMSecsSinceEpoch() / 1000.0);
+                if (self && self->m_state)
+                    self->m_state->ingestAudioLevel(
+                        level, self->clock().wallNow().toMSecsSinceEpoch() / 1000.0);
             },
             Qt::QueuedConnection);
     });

@@ -41,7 +41,7 @@ struct TrovikRecordingCoordinator::FinalRecognitionJob {
     QString requestID;
     DeliveryRequestInput input;
     std::shared_ptr<DeliverableRequestState> state;
-    QPointer<RecordingViewModel> viewModel;
+    QPointer<RecordingSessionState> sessionState;
     QUuid workID;
     Clock* clock = nullptr;
     SessionSampleRecorder* recorder = nullptr;
@@ -69,13 +69,13 @@ struct TrovikRecordingCoordinator::FinalRecognitionJob {
 
     bool isObserved() const
     {
-        return viewModel && viewModel->deliveryObservationContext()
-            && viewModel->deliveryObservationContext()->requestID == requestID;
+        return sessionState && sessionState->deliveryObservationContext()
+            && sessionState->deliveryObservationContext()->requestID == requestID;
     }
     void lowerFinalizingIfObserved() const
     {
         if (isObserved())
-            viewModel->setIsFinalizingDeliverable(false);
+            sessionState->setIsFinalizingDeliverable(false);
     }
 
     // Cancels the clause recognition, shuts the prepared session down unless
@@ -97,8 +97,8 @@ struct TrovikRecordingCoordinator::FinalRecognitionJob {
     {
         if (!workEnded) {
             workEnded = true;
-            if (viewModel)
-                viewModel->endShortDeliveryWork(workID);
+            if (sessionState)
+                sessionState->endShortDeliveryWork(workID);
         }
         result.fulfil(outcome);
     }
@@ -140,16 +140,16 @@ void TrovikRecordingCoordinator::kickOffReRecognition(const DeliveryRequestInput
     const QString requestID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const RecognizerPtr& recognizer = input.recognizer;
 
-    // The view model follows this request from now on.
-    RecordingViewModel::DeliveryObservationContext context;
+    // The published state follows this request from now on.
+    RecordingSessionState::DeliveryObservationContext context;
     context.sampleDirectory = input.sampleDirectory;
     context.requestID = requestID;
     context.sessionID = input.sessionID;
     context.postDictationAction = input.postDictationAction;
     m_lastDeliverySampleDirectory = input.sampleDirectory;
     m_lastDeliveryRequestID = requestID;
-    if (m_viewModel)
-        m_viewModel->beginDeliveryObservation(context);
+    if (m_state)
+        m_state->beginDeliveryObservation(context);
 
     journalNote(
         JsonObject { { QStringLiteral("deliveryEngine"), recognizer->identifier() } }, input.sampleDirectory);
@@ -213,19 +213,19 @@ void TrovikRecordingCoordinator::kickOffReRecognition(const DeliveryRequestInput
         selectEarlyDeliveryFallback(requestID, DeliveryFallback::noAudio);
         if (input.audioFileURL)
             m_environment.deleteDeliveryAudio(*input.audioFileURL);
-        if (m_viewModel)
-            m_viewModel->setIsFinalizingDeliverable(false);
+        if (m_state)
+            m_state->setIsFinalizingDeliverable(false);
         return;
     }
 
-    if (m_viewModel)
-        m_viewModel->setIsFinalizingDeliverable(true);
+    if (m_state)
+        m_state->setIsFinalizingDeliverable(true);
     auto job = std::make_shared<FinalRecognitionJob>();
     job->requestID = requestID;
     job->input = input;
     job->state = state;
-    job->viewModel = m_viewModel;
-    job->workID = m_viewModel ? m_viewModel->beginShortDeliveryWork() : QUuid();
+    job->sessionState = m_state;
+    job->workID = m_state ? m_state->beginShortDeliveryWork() : QUuid();
     job->clock = &clock();
     job->recorder = m_environment.sampleRecorder;
     job->scheduler = m_environment.scheduler;
@@ -408,12 +408,12 @@ QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(QPointer<TrovikRec
     }
     state->task.reset();
     if (job->isObserved()) {
-        job->viewModel->setIsFinalizingDeliverable(false);
+        job->sessionState->setIsFinalizingDeliverable(false);
         const bool hasFallback
             = !TextTrimming::trimmedWhitespacesAndNewlines(input.frozenStreaming).isEmpty();
         if (const std::optional<QString> message
             = outcome.recoveryMessage(weak->m_appSettings.appLanguage(), hasFallback)) {
-            job->viewModel->setLastErrorMessage(*message);
+            job->sessionState->setLastErrorMessage(*message);
             if (weak->m_environment.presentToast)
                 weak->m_environment.presentToast(*message, 6.0);
         }

@@ -81,7 +81,7 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
 
     // Nothing was captured yet: the arm is abandoned instead.
     const bool waitingForDeviceState
-        = m_viewModel && m_viewModel->recordingState() == SessionStatus::waitingForDevice;
+        = m_state && m_state->recordingState() == SessionStatus::waitingForDevice;
     if ((m_isArmingCapture || m_isWaitingForDevice || waitingForDeviceState) && !m_hasReachedCaptureReady) {
         co_await abortArmingCapture(QStringLiteral("user-cancel-before-capture"));
         co_return;
@@ -186,13 +186,13 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
     m_lastPasteSnapshot = frozenStreaming;
 
     // Publish the transcript.
-    if (m_viewModel) {
+    if (m_state) {
         if (liveText.isEmpty() && !incrementalText.isEmpty()) {
-            m_viewModel->setTranscriptText(incrementalText);
-            m_viewModel->setLockedTextLength(Graphemes::count(incrementalText));
+            m_state->setTranscriptText(incrementalText);
+            m_state->setLockedTextLength(Graphemes::count(incrementalText));
         } else {
-            m_viewModel->setTranscriptText(liveText);
-            m_viewModel->setLockedTextLength(Graphemes::count(m_accumulator->lockedText()));
+            m_state->setTranscriptText(liveText);
+            m_state->setLockedTextLength(Graphemes::count(m_accumulator->lockedText()));
         }
     }
 
@@ -242,8 +242,8 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
     if (!self)
         co_return;
     if (m_recordingLifecycleID == lifecycleAtStop) {
-        if (m_viewModel)
-            m_viewModel->setRecordingState(SessionStatus::stopped);
+        if (m_state)
+            m_state->setRecordingState(SessionStatus::stopped);
         m_hasReachedCaptureReady = false;
     }
 
@@ -258,9 +258,9 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
 
 void TrovikRecordingCoordinator::buildRecordingStats()
 {
-    if (!m_viewModel)
+    if (!m_state)
         return;
-    RecordingStats stats = m_viewModel->recordingStats();
+    RecordingStats stats = m_state->recordingStats();
     const SessionState& state = m_sessionManager->state();
     stats.totalDuration = state.sessionStartTime
         ? std::max(
@@ -271,15 +271,15 @@ void TrovikRecordingCoordinator::buildRecordingStats()
         = stats.totalDuration > 0 ? double(stats.totalCharacters) * 0.5 / (stats.totalDuration / 60.0) : 0.0;
     stats.peakMemoryMB = m_monitor.peakMemoryUsage() >> 20;
     stats.rebuildCount = state.rebuildCount;
-    m_viewModel->setRecordingStats(stats);
+    m_state->setRecordingStats(stats);
 }
 
 QString TrovikRecordingCoordinator::pasteTranscriptSnapshot() const
 {
-    if (m_viewModel) {
-        const std::optional<RecordingViewModel::DeliveryObservationContext>& context
-            = m_viewModel->deliveryObservationContext();
-        if (const auto selection = m_viewModel->deliverySelection(context))
+    if (m_state) {
+        const std::optional<RecordingSessionState::DeliveryObservationContext>& context
+            = m_state->deliveryObservationContext();
+        if (const auto selection = m_state->deliverySelection(context))
             return selection->text;
         if (context) {
             if (const auto state = requestState(context->requestID);
@@ -296,13 +296,13 @@ QString TrovikRecordingCoordinator::pasteTranscriptSnapshot() const
 // ---- Choosing the deliverable text
 
 QCoro::Task<QString> TrovikRecordingCoordinator::deliverableText(
-    std::optional<RecordingViewModel::DeliveryObservationContext> observation, QString fallback)
+    std::optional<RecordingSessionState::DeliveryObservationContext> observation, QString fallback)
 {
     assertMainThread();
     QPointer<TrovikRecordingCoordinator> self(this);
     if (!observation || !observation->requestID)
         co_return fallback;
-    const RecordingViewModel::DeliveryObservationContext context = *observation;
+    const RecordingSessionState::DeliveryObservationContext context = *observation;
     const QString requestID = *context.requestID;
     std::shared_ptr<DeliverableRequestState> state = requestState(requestID);
     if (!state || !(state->observation == context)) {
@@ -410,7 +410,7 @@ QCoro::Task<std::optional<RecognitionOutcome>> TrovikRecordingCoordinator::final
 }
 
 QString TrovikRecordingCoordinator::selectRawWaitExpired(const QString& requestID, PostDictationAction action,
-    const QString& fallback, const RecordingViewModel::DeliveryObservationContext& context,
+    const QString& fallback, const RecordingSessionState::DeliveryObservationContext& context,
     double waitStarted)
 {
     journalEmit(QStringLiteral("delivery.raw_wait.expired"), requestID, context.sampleDirectory,
@@ -423,7 +423,7 @@ QString TrovikRecordingCoordinator::selectRawWaitExpired(const QString& requestI
 }
 
 QString TrovikRecordingCoordinator::commitFallback(const QString& requestID, DeliveryFallback fallbackKind,
-    const QString& fallback, const RecordingViewModel::DeliveryObservationContext& context, qint64 waitMs)
+    const QString& fallback, const RecordingSessionState::DeliveryObservationContext& context, qint64 waitMs)
 {
     const std::shared_ptr<DeliverableRequestState> state = requestState(requestID);
     const DeliverySource source = Rules::fallbackSource(
@@ -437,7 +437,7 @@ void TrovikRecordingCoordinator::selectEarlyDeliveryFallback(
     const std::shared_ptr<DeliverableRequestState> state = requestState(requestID);
     if (!state)
         return;
-    const RecordingViewModel::DeliveryObservationContext context = state->observation;
+    const RecordingSessionState::DeliveryObservationContext context = state->observation;
     (void)commitFallback(requestID, usedSource, state->frozenStreaming, context, 0);
 }
 
@@ -445,8 +445,7 @@ void TrovikRecordingCoordinator::pruneDeliverableRequestHistory()
 {
     if (m_deliverableRequests.size() <= Rules::kRequestHistoryLimit)
         return;
-    const QSet<QString> protectedIDs
-        = m_viewModel ? m_viewModel->protectedDeliveryRequestIDs() : QSet<QString> {};
+    const QSet<QString> protectedIDs = m_state ? m_state->protectedDeliveryRequestIDs() : QSet<QString> {};
     std::vector<Rules::PruneEntry> entries;
     entries.reserve(m_deliverableRequests.size());
     for (const auto& [requestID, state] : m_deliverableRequests)

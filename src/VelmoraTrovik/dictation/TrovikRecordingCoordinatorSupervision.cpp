@@ -61,10 +61,10 @@ void TrovikRecordingCoordinator::handleVADStateChange(VADState state, std::share
 {
     cancelAutoStopTask();
     if (state == VADState::speaking) {
-        if (m_viewModel) {
-            RecordingStats stats = m_viewModel->recordingStats();
+        if (m_state) {
+            RecordingStats stats = m_state->recordingStats();
             ++stats.silenceCount;
-            m_viewModel->setRecordingStats(stats);
+            m_state->setRecordingStats(stats);
         }
         return;
     }
@@ -90,7 +90,7 @@ void TrovikRecordingCoordinator::scheduleAutoStop(double timeout, std::shared_pt
         const Result<void> slept = co_await velmora::sleepFor(*clockPtr, seconds(timeout), token);
         if (!slept || !self || token.isCancelled())
             co_return;
-        if (!self->m_viewModel || self->m_viewModel->recordingState() != SessionStatus::active)
+        if (!self->m_state || self->m_state->recordingState() != SessionStatus::active)
             co_return;
         if (vad->currentState() != VADState::silence)
             co_return;
@@ -209,10 +209,10 @@ void TrovikRecordingCoordinator::startElapsedTimeTimer()
 QCoro::Task<> TrovikRecordingCoordinator::elapsedTimeTick()
 {
     QPointer<TrovikRecordingCoordinator> self(this);
-    if (!m_recordingStartedAt || !m_viewModel)
+    if (!m_recordingStartedAt || !m_state)
         co_return;
     const double elapsed = std::chrono::duration<double>(clock().monotonicNow() - *m_recordingStartedAt).count();
-    m_viewModel->setElapsedTime(elapsed);
+    m_state->setElapsedTime(elapsed);
     if (elapsed < maxRecordingDuration || !isCapturing())
         co_return;
     const long limit = static_cast<long>(maxRecordingDuration);
@@ -223,9 +223,9 @@ QCoro::Task<> TrovikRecordingCoordinator::elapsedTimeTick()
     // The same text in every interface language.
     const QString message = QStringLiteral("已达到最长录音时间（") + QString::number(limit / 60)
         + QStringLiteral(" 分钟），录音已自动停止。");
-    if (m_viewModel) {
-        m_viewModel->setLastErrorMessage(message);
-        m_viewModel->setShowUserMessageAlert(false);
+    if (m_state) {
+        m_state->setLastErrorMessage(message);
+        m_state->setShowUserMessageAlert(false);
     }
     m_environment.presentFailureMessage(message);
 }
@@ -276,9 +276,9 @@ void TrovikRecordingCoordinator::updateLiveTranscript(const QString& text)
             }
         }
     }
-    if (m_viewModel) {
-        m_viewModel->setTranscriptText(display);
-        m_viewModel->setLockedTextLength(locked);
+    if (m_state) {
+        m_state->setTranscriptText(display);
+        m_state->setLockedTextLength(locked);
     }
 }
 
@@ -371,8 +371,8 @@ QCoro::Task<> TrovikRecordingCoordinator::handleSessionError(const TrovikError& 
         (void)co_await sessionManager->stopSession();
         if (!self)
             co_return;
-        if (m_viewModel && m_viewModel->recordingState() == SessionStatus::rebuilding)
-            m_viewModel->setRecordingState(SessionStatus::active);
+        if (m_state && m_state->recordingState() == SessionStatus::rebuilding)
+            m_state->setRecordingState(SessionStatus::active);
         updateLiveTranscript(m_accumulator->lockedText() + m_accumulator->currentText());
         co_return;
     }
@@ -390,8 +390,8 @@ QCoro::Task<> TrovikRecordingCoordinator::handleSystemMemoryPressureEmergency()
         co_return;
     TROVLOG_ERROR(Trovlog::general, "System memory pressure critical — safe-stopping short dictation");
     co_await stopRecording();
-    if (self && m_viewModel)
-        m_viewModel->setShowMemoryEmergencyAlert(true);
+    if (self && m_state)
+        m_state->setShowMemoryEmergencyAlert(true);
 }
 
 } // namespace velmora

@@ -713,7 +713,7 @@ TEST_F(GracefulQuitTest, TheRecordingViewModelIsBoundWeakly)
 
     controller->bind(viewModel, {}, nullptr);
     EXPECT_FALSE(viewModel->isQuitPending());
-    viewModel->setRecordingState(SessionStatus::active);
+    viewModel->state().setRecordingState(SessionStatus::active);
     bool asked = false;
     controller->confirmHandler = [&] {
         asked = true;

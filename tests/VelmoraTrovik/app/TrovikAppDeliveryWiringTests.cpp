@@ -59,7 +59,7 @@ TEST(TrovikAppDeliveryWiring, EveryDictationsClipboardWriteIsMeasuredAgainstItsO
     for (const Case& c : cases) {
         if (c.copiedBeforeTheStop)
             desktop->pasteboard->userCopies(QStringLiteral("theirs"));
-        app.viewModel().markSessionCaptureReady();
+        app.viewModel().state().markSessionCaptureReady();
         ASSERT_TRUE(app.viewModel().deliverySessionToken().has_value()) << c.name;
         const DeliverySessionToken token = *app.viewModel().deliverySessionToken();
         // The count is noted at once, before the stop's first suspension.

@@ -194,7 +194,7 @@ TEST(VelmoraAppDelegateTest, ASignalQuitsDuringARecordingWithoutAskingTheUser)
     services.flushSampleJournalAsync = []() -> QCoro::Task<> { co_return; };
     GracefulQuitController quit(clock, services);
     RecordingViewModel viewModel;
-    viewModel.setRecordingState(SessionStatus::active);
+    viewModel.state().setRecordingState(SessionStatus::active);
     quit.bind(&viewModel, {}, nullptr);
     int confirmations = 0;
     quit.confirmHandler = [&] {

@@ -215,9 +215,9 @@ public:
 
         session = std::make_shared<FakeSessionManager>(clock);
         accumulator = std::make_shared<TranscriptAccumulator>(recorder);
-        RecordingViewModel::Services services;
+        RecordingSessionState::Services services;
         services.clock = &clock;
-        viewModel = std::make_unique<RecordingViewModel>(services);
+        publishedState = std::make_unique<RecordingSessionState>(services);
 
         TrovikRecordingCoordinator::Environment env;
         env.clock = &clock;
@@ -283,8 +283,8 @@ public:
             return monitor;
         };
         coordinator = std::make_unique<TrovikRecordingCoordinator>(
-            session, accumulator, monitor, guard, viewModel.get(), settings, env);
-        viewModel->setCoordinator(coordinator.get());
+            session, accumulator, monitor, guard, *publishedState, settings, env);
+        viewModel = std::make_unique<RecordingViewModel>(*publishedState, coordinator.get());
         frozenSnapshot.terms = QStringList {QStringLiteral("Velmora")};
         frozenSnapshot.digest = QStringLiteral("frozen-digest");
     }
@@ -365,6 +365,7 @@ public:
     std::shared_ptr<SystemMemoryPressureGuard> guard = std::make_shared<SystemMemoryPressureGuard>();
     std::shared_ptr<FakeSessionManager> session;
     std::shared_ptr<TranscriptAccumulator> accumulator;
+    std::unique_ptr<RecordingSessionState> publishedState;
     std::unique_ptr<RecordingViewModel> viewModel;
 
     InputFormatSnapshot input = startableInput();

@@ -259,7 +259,7 @@ TEST_F(CoordinatorArmSupervisionTest, CriticalMemoryPressureStopsTheDictationAnd
 
 TEST_F(CoordinatorArmSupervisionTest, LiveTextReachesThePanelOnlyForTheCurrentCaptureAfterCaptureReady)
 {
-    viewModel->setTranscriptText(QStringLiteral("draft"));
+    viewModel->state().setTranscriptText(QStringLiteral("draft"));
     ASSERT_TRUE(startAndWait().has_value());
     Q_EMIT accumulator->textUpdated(QStringLiteral("too early"));
     pump();

@@ -27,7 +27,7 @@ class CoordinatorArmTest : public CoordinatorArmFixture { };
 TEST_F(CoordinatorArmTest, AStartTakesTheLeaseFreezesTheSnapshotAndCommitsCaptureReadyOnce)
 {
     LogCapture logs;
-    viewModel->setTranscriptText(QStringLiteral("earlier draft"));
+    viewModel->state().setTranscriptText(QStringLiteral("earlier draft"));
 
     ASSERT_TRUE(startAndWait().has_value());
 
@@ -128,7 +128,7 @@ TEST_F(CoordinatorArmTest, EarlyRefusalsFailWithoutDeviceWaitAndReleaseTheLease)
         recognizer = std::make_shared<FakeRecognizer>();
         microphoneGranted = true;
         c.setUp(*this);
-        viewModel->setTranscriptText(QStringLiteral("draft"));
+        viewModel->state().setTranscriptText(QStringLiteral("draft"));
 
         const Result<void> result = startAndWait();
         ASSERT_NE(trovikOf(result), nullptr);
@@ -198,7 +198,7 @@ TEST_F(CoordinatorArmTest, ASecondHardwareFailureEndsTheStartWithTheCategoryMess
 {
     scriptedPipelines.push_back(failingPipeline(2));
     scriptedPipelines.push_back(failingPipeline(2));
-    viewModel->setTranscriptText(QStringLiteral("keep me"));
+    viewModel->state().setTranscriptText(QStringLiteral("keep me"));
 
     auto started = beginStart();
     ASSERT_TRUE(test::waitUntil([&] { return coordinator->isWaitingForDevice(); }));
@@ -271,7 +271,7 @@ TEST_F(CoordinatorArmTest, AStopBeforeCaptureReadyAbortsTheArmAtOnce)
             permission.emplace();
             microphonePermissionGate = permission;
         }
-        viewModel->setTranscriptText(QStringLiteral("untouched"));
+        viewModel->state().setTranscriptText(QStringLiteral("untouched"));
 
         auto started = beginStart();
         ASSERT_TRUE(test::waitUntil([&] {

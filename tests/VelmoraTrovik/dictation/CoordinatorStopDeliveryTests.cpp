@@ -210,7 +210,7 @@ TEST_F(CoordinatorStopDelivery, PruningKeepsThe32NewestIdleRequests)
         in.audioFileURL.reset(); // decided at once, nothing runs
         ids.push_back(kickOff(in));
         // A new dictation closes the observation of the previous one.
-        viewModel->prepareForFreshRecordingSession();
+        viewModel->state().prepareForFreshRecordingSession();
     }
     EXPECT_EQ(coordinator->deliverableRequestCount(), 32u);
     EXPECT_EQ(coordinator->deliverableRequest(ids.front()), nullptr);
@@ -221,13 +221,13 @@ TEST_F(CoordinatorStopDelivery, PruningSparesARunningRequest)
 {
     // Each dictation has its own delivery session, as after a capture-ready.
     recognizer->gate = OneShot<RecognitionOutcome>();
-    viewModel->markSessionCaptureReady();
+    viewModel->state().markSessionCaptureReady();
     const QString running = kickOff(input()); // oldest, still recognising
     settle();
     std::vector<QString> idle;
     for (int i = 0; i < 32; ++i) {
-        viewModel->prepareForFreshRecordingSession();
-        viewModel->markSessionCaptureReady();
+        viewModel->state().prepareForFreshRecordingSession();
+        viewModel->state().markSessionCaptureReady();
         DeliveryRequestInput in = input();
         in.audioFileURL.reset();
         idle.push_back(kickOff(in));

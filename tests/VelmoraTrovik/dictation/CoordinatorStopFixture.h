@@ -133,9 +133,9 @@ public:
         , pool(0, false, clock)
         , sampleRecorder(dir.filePath(QStringLiteral("samples")), clock)
     {
-        RecordingViewModel::Services services;
+        RecordingSessionState::Services services;
         services.clock = &clock;
-        viewModel = std::make_unique<RecordingViewModel>(services);
+        publishedState = std::make_unique<RecordingSessionState>(services);
         recognizer = std::make_shared<ScriptedRecognizer>();
 
         TrovikRecordingCoordinator::Environment environment;
@@ -160,8 +160,8 @@ public:
         };
         environment.speechBackend = &SpeechRecognizerBackend::platform();
         coordinator = std::make_unique<TrovikRecordingCoordinator>(sessionManager, nullptr, monitor,
-            std::make_shared<SystemMemoryPressureGuard>(), viewModel.get(), settings, environment);
-        viewModel->setCoordinator(coordinator.get());
+            std::make_shared<SystemMemoryPressureGuard>(), *publishedState, settings, environment);
+        viewModel = std::make_unique<RecordingViewModel>(*publishedState, coordinator.get());
     }
 
     ~CoordinatorStopFixture()
@@ -261,6 +261,7 @@ public:
     ShortDictationWarmRecognizerPool pool;
     SessionSampleRecorder sampleRecorder;
     std::shared_ptr<IdleSessionManager> sessionManager = std::make_shared<IdleSessionManager>();
+    std::unique_ptr<RecordingSessionState> publishedState;
     std::unique_ptr<RecordingViewModel> viewModel;
     std::unique_ptr<TrovikRecordingCoordinator> coordinator;
     std::shared_ptr<ScriptedRecognizer> recognizer;

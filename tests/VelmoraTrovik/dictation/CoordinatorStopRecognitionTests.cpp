@@ -204,7 +204,7 @@ TEST_F(CoordinatorStopRecognition, MissingRecordingDecidesAtOnceFromTheLiveText)
             in.audioFileURL.reset();
         in.preparedRecognitionSession = prepared;
         deletedAudio.clear();
-        viewModel->setIsFinalizingDeliverable(true);
+        viewModel->state().setIsFinalizingDeliverable(true);
         const QString requestID = kickOff(in);
 
         const DeliverableRequestState& s = state(requestID);

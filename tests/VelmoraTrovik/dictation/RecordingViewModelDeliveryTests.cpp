@@ -63,7 +63,7 @@ TEST(RecordingViewModelDelivery, FirstSelectionOfAnObservedRequestWinsAndShowsIn
     const Context observed = requestContext(QStringLiteral("B"));
     vm.beginDeliveryObservation(other);
     vm.beginDeliveryObservation(observed); // the observed one is the newest
-    vm.setTranscriptText(QStringLiteral("live"));
+    vm.state().setTranscriptText(QStringLiteral("live"));
 
     vm.noteLastDeliverySelectedSource(QStringLiteral("appleFinal"), QStringLiteral("其他"), other);
     EXPECT_EQ(vm.transcriptText(), QStringLiteral("live")) << "another request leaves the panel alone";
@@ -200,7 +200,7 @@ TEST(RecordingViewModelDelivery, CopyClearsThePendingTextOnlyAfterAWriteOfTheSam
             services.writeToClipboard = [&, c](QString text, std::shared_ptr<Pasteboard>) -> QCoro::Task<PasteResult> {
                 written.append(text);
                 if (c.newSessionDuringWrite)
-                    current->vm().markSessionCaptureReady();
+                    current->vm().state().markSessionCaptureReady();
                 co_return resultWith(c.status, std::nullopt);
             };
         });
@@ -287,9 +287,9 @@ TEST(RecordingViewModelDelivery, ExportPrefersTheRecordedSelectionThenTheCoordin
     ViewModelHarness harness;
     AppSettings settings;
     MemoryMonitor monitor;
-    FakeCoordinator coordinator(harness.viewModel.get(), settings, monitor);
+    FakeCoordinator coordinator(harness.state(), settings, monitor);
+    harness.useCoordinator(&coordinator);
     RecordingViewModel& vm = harness.vm();
-    vm.setCoordinator(&coordinator);
     const Context context = requestContext(QStringLiteral("R"));
     vm.beginDeliveryObservation(context);
 
@@ -301,7 +301,7 @@ TEST(RecordingViewModelDelivery, ExportPrefersTheRecordedSelectionThenTheCoordin
     EXPECT_EQ(QCoro::waitFor(vm.deliverableForExport(context, std::nullopt)), QStringLiteral("selected"));
     EXPECT_EQ(coordinator.deliverableCalls, 1) << "a recorded selection needs no coordinator";
 
-    vm.setTranscriptText(QStringLiteral("live"));
+    vm.state().setTranscriptText(QStringLiteral("live"));
     coordinator.pasteSnapshot = QStringLiteral("  \n");
     EXPECT_EQ(vm.pasteTranscriptForExport(), QStringLiteral("live"));
     coordinator.pasteSnapshot = QStringLiteral(" snap ");

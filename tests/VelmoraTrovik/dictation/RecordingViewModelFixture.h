@@ -103,9 +103,8 @@ inline ShortDictationJournal journalInto(std::shared_ptr<RecordedJournal> record
 // A coordinator whose operations the view model calls are scripted.
 class FakeCoordinator final : public TrovikRecordingCoordinator {
 public:
-    FakeCoordinator(RecordingViewModel* viewModel, AppSettings& settings, MemoryMonitor& monitor)
-        : TrovikRecordingCoordinator(
-            nullptr, nullptr, monitor, nullptr, viewModel, settings, platformSpeech())
+    FakeCoordinator(RecordingSessionState& state, AppSettings& settings, MemoryMonitor& monitor)
+        : TrovikRecordingCoordinator(nullptr, nullptr, monitor, nullptr, state, settings, platformSpeech())
     {
     }
 
@@ -194,6 +193,9 @@ struct ViewModelHarness {
     int sheetDismissals = 0;
     bool updateRestarting = false;
     bool updateHandoff = false;
+    // The published state the view model shows; tests and coordinators write it.
+    std::unique_ptr<RecordingSessionState> sessionState;
+    RecordingViewModel::Operations operations;
     std::unique_ptr<RecordingViewModel> viewModel;
 
     explicit ViewModelHarness(std::function<void(RecordingViewModel::Services&)> adjust = {})
@@ -209,18 +211,29 @@ struct ViewModelHarness {
         services.clock = &clock;
         if (adjust)
             adjust(services);
-        viewModel = std::make_unique<RecordingViewModel>(std::move(services));
+        sessionState = std::make_unique<RecordingSessionState>(
+            static_cast<RecordingSessionState::Services&>(services));
+        operations = static_cast<RecordingViewModel::Operations&>(services);
+        viewModel = std::make_unique<RecordingViewModel>(*sessionState, nullptr, operations);
+    }
+
+    // Builds the view model anew over the same state, starting and stopping
+    // through `coordinator`.
+    void useCoordinator(TrovikRecordingCoordinator* coordinator)
+    {
+        viewModel = std::make_unique<RecordingViewModel>(*sessionState, coordinator, operations);
     }
 
     RecordingViewModel& vm() { return *viewModel; }
+    RecordingSessionState& state() { return *sessionState; }
 
     // Arms and reaches capture-ready the way the coordinator does.
     DeliverySessionToken captureReady()
     {
-        vm().markSessionAwaitingCaptureReady();
-        vm().prepareForFreshRecordingSession();
-        vm().markSessionCaptureReady();
-        vm().setRecordingState(SessionStatus::active);
+        state().markSessionAwaitingCaptureReady();
+        state().prepareForFreshRecordingSession();
+        state().markSessionCaptureReady();
+        state().setRecordingState(SessionStatus::active);
         return *vm().deliverySessionToken();
     }
 };

@@ -350,8 +350,8 @@ TEST(RecordingViewModelStructure, FrozenVocabularyOfTheDeliveryRequestWins)
         };
     });
     MemoryMonitor monitor;
-    FakeCoordinator coordinator(rig.harness.viewModel.get(), rig.settings, monitor);
-    rig.vm().setCoordinator(&coordinator);
+    FakeCoordinator coordinator(rig.harness.state(), rig.settings, monitor);
+    rig.harness.useCoordinator(&coordinator);
     coordinator.hotwords = QStringList { QStringLiteral("Velmora") };
     coordinator.phrases = QStringList { QStringLiteral("Trovik") };
     coordinator.glossary = QStringList { QStringLiteral("Velmora"), QStringLiteral("Trovik") };

@@ -15,8 +15,8 @@ struct CoordinatorRig {
 
     CoordinatorRig()
     {
-        coordinator = std::make_unique<FakeCoordinator>(harness.viewModel.get(), settings, monitor);
-        harness.vm().setCoordinator(coordinator.get());
+        coordinator = std::make_unique<FakeCoordinator>(harness.state(), settings, monitor);
+        harness.useCoordinator(coordinator.get());
     }
     RecordingViewModel& vm() { return harness.vm(); }
     void start() { QCoro::waitFor(vm().startRecording()); }
@@ -41,7 +41,7 @@ TEST(RecordingViewModelStatus, DerivesStatusFromEveryRecordingState)
     RecordingStatus previous = RecordingStatus::idle;
     int expectedChanges = 0;
     for (const auto& [state, status] : table) {
-        harness.vm().setRecordingState(state);
+        harness.vm().state().setRecordingState(state);
         EXPECT_EQ(harness.vm().status(), status) << toString(state).toStdString();
         expectedChanges += status != previous ? 1 : 0;
         previous = status;
@@ -54,21 +54,21 @@ TEST(RecordingViewModelTranscript, CountsNonWhiteSpaceScalarsAndNeverDropsWhileR
 {
     ViewModelHarness harness;
     RecordingViewModel& vm = harness.vm();
-    vm.setTranscriptText(QStringLiteral("a b\nc"));
+    vm.state().setTranscriptText(QStringLiteral("a b\nc"));
     EXPECT_EQ(vm.charCount(), 3);
 
-    vm.setRecordingState(SessionStatus::active);
-    vm.setTranscriptText(QStringLiteral("你好世界 again"));
+    vm.state().setRecordingState(SessionStatus::active);
+    vm.state().setTranscriptText(QStringLiteral("你好世界 again"));
     EXPECT_EQ(vm.charCount(), 9);
-    vm.setTranscriptText(QStringLiteral("你好"));
+    vm.state().setTranscriptText(QStringLiteral("你好"));
     EXPECT_EQ(vm.charCount(), 9) << "a revision to a shorter live text keeps the count";
-    vm.setRecordingState(SessionStatus::stopped);
+    vm.state().setRecordingState(SessionStatus::stopped);
     EXPECT_EQ(vm.charCount(), 2) << "after stop the text's own count shows";
 
-    vm.markSessionAwaitingCaptureReady();
+    vm.state().markSessionAwaitingCaptureReady();
     EXPECT_EQ(vm.charCount(), 0) << "preparation shows nothing even with a transcript";
     EXPECT_EQ(vm.transcriptText(), QStringLiteral("你好")) << "the transcript is kept until capture is ready";
-    vm.prepareForFreshRecordingSession();
+    vm.state().prepareForFreshRecordingSession();
     EXPECT_TRUE(vm.transcriptText().isEmpty());
     EXPECT_EQ(vm.liveRecognizedCharCount(), 0);
 }
@@ -80,10 +80,10 @@ TEST(RecordingViewModelTranscript, DeviceWaitTextOnlyWhileWaitingForTheDevice)
     RecordingViewModel& vm = harness.vm();
     for (SessionStatus state : {SessionStatus::idle, SessionStatus::active, SessionStatus::rebuilding,
              SessionStatus::stopped, SessionStatus::error}) {
-        vm.setRecordingState(state);
+        vm.state().setRecordingState(state);
         EXPECT_FALSE(vm.deviceWaitStatusText()) << toString(state).toStdString();
     }
-    vm.setRecordingState(SessionStatus::waitingForDevice);
+    vm.state().setRecordingState(SessionStatus::waitingForDevice);
     const std::vector<std::pair<QString, QString>> texts{{QStringLiteral("zhCN"), QStringLiteral("麦克风恢复中…")},
         {QStringLiteral("zhTW"), QStringLiteral("麥克風恢復中…")}, {QStringLiteral("en"), QStringLiteral("Recovering microphone…")}};
     for (const auto& [raw, text] : texts) {
@@ -123,7 +123,7 @@ TEST(RecordingViewModelWaveform, LevelSequencesGiveTheExpectedBars)
     for (const Case& c : cases) {
         ViewModelHarness harness;
         for (const auto& [level, timestamp] : c.levels)
-            harness.vm().ingestAudioLevel(level, timestamp);
+            harness.vm().state().ingestAudioLevel(level, timestamp);
         const QList<double>& bars = harness.vm().waveformLevels();
         ASSERT_EQ(bars.size(), 40) << c.name;
         EXPECT_NEAR(bars.last(), c.lastBar, 1e-9) << c.name;
@@ -136,11 +136,11 @@ TEST(RecordingViewModelWaveform, ResetRestoresFortyRestingBarsAndTheThrottle)
 {
     ViewModelHarness harness;
     RecordingViewModel& vm = harness.vm();
-    vm.ingestAudioLevel(1.0, 100.0);
-    vm.markSessionAwaitingCaptureReady();
+    vm.state().ingestAudioLevel(1.0, 100.0);
+    vm.state().markSessionAwaitingCaptureReady();
     EXPECT_EQ(vm.waveformLevels(), QList<double>(40, 2.0));
     // The throttle starts over: an early timestamp is accepted again.
-    vm.ingestAudioLevel(1.0, 0.05);
+    vm.state().ingestAudioLevel(1.0, 0.05);
     EXPECT_NEAR(vm.waveformLevels().last(), 17.5 * std::pow(0.92, 0.82) + 2, 1e-9);
 }
 
@@ -148,22 +148,22 @@ TEST(RecordingViewModelMarks, DeliveryTokenLivesFromCaptureReadyToTheNextArmOrAb
 {
     ViewModelHarness harness;
     RecordingViewModel& vm = harness.vm();
-    vm.markSessionAwaitingCaptureReady();
+    vm.state().markSessionAwaitingCaptureReady();
     EXPECT_TRUE(vm.isPreparingRecording());
     EXPECT_FALSE(vm.deliverySessionToken());
-    vm.markSessionCaptureReady();
+    vm.state().markSessionCaptureReady();
     EXPECT_FALSE(vm.isPreparingRecording());
     EXPECT_TRUE(vm.lastSessionReachedCaptureReady());
     ASSERT_TRUE(vm.deliverySessionToken());
     const DeliverySessionToken first = *vm.deliverySessionToken();
     EXPECT_TRUE(harness.commits.claim(first, DeliveryCommitOwner::hotKey));
 
-    vm.markSessionAwaitingCaptureReady();
+    vm.state().markSessionAwaitingCaptureReady();
     EXPECT_FALSE(vm.deliverySessionToken());
     EXPECT_FALSE(vm.lastSessionReachedCaptureReady());
     EXPECT_FALSE(harness.commits.claim(first, DeliveryCommitOwner::hotKey)) << "the arbiter starts empty";
 
-    vm.markSessionCaptureReady();
+    vm.state().markSessionCaptureReady();
     vm.markSessionCaptureAborted();
     EXPECT_FALSE(vm.deliverySessionToken());
     EXPECT_FALSE(vm.isPreparingRecording());
@@ -174,13 +174,13 @@ TEST(RecordingViewModelMarks, FreshSessionClearsTheLastDictationsMessages)
     ViewModelHarness harness;
     RecordingViewModel& vm = harness.vm();
     vm.setShowMemoryEmergencyAlert(true);
-    vm.setShowUserMessageAlert(true);
-    vm.setLastErrorMessage(QStringLiteral("boom"));
+    vm.state().setShowUserMessageAlert(true);
+    vm.state().setLastErrorMessage(QStringLiteral("boom"));
     vm.setSuppressAutomaticStopOutputHandling(true);
-    vm.setRecordingStats(RecordingStats{12, 30, 75, 100, 1, 2});
-    vm.setElapsedTime(12);
-    vm.setLockedTextLength(4);
-    vm.prepareForFreshRecordingSession();
+    vm.state().setRecordingStats(RecordingStats { 12, 30, 75, 100, 1, 2 });
+    vm.state().setElapsedTime(12);
+    vm.state().setLockedTextLength(4);
+    vm.state().prepareForFreshRecordingSession();
     EXPECT_FALSE(vm.showMemoryEmergencyAlert());
     EXPECT_FALSE(vm.showUserMessageAlert());
     EXPECT_FALSE(vm.lastErrorMessage());
@@ -216,7 +216,7 @@ TEST(RecordingViewModelStart, RefusalsShowTheirNoticeAndNeverReachTheCoordinator
         {"prior delivery claimed and unfinished",
             [](CoordinatorRig& rig) {
                 const DeliverySessionToken token = rig.harness.captureReady();
-                rig.vm().setRecordingState(SessionStatus::stopped);
+                rig.vm().state().setRecordingState(SessionStatus::stopped);
                 ASSERT_TRUE(rig.harness.commits.claim(token, DeliveryCommitOwner::mainPanel));
             },
             QStringLiteral("Refining recognition…"), 2.0},
@@ -240,7 +240,7 @@ TEST(RecordingViewModelStart, LongSessionRefusalStaysIdleAndAsksToCloseThePanel)
 {
     ScopedInterfaceLanguage language(QStringLiteral("zhCN"));
     CoordinatorRig rig;
-    rig.vm().setLastErrorMessage(QStringLiteral("old"));
+    rig.vm().state().setLastErrorMessage(QStringLiteral("old"));
     rig.coordinator->onStart = [] {
         return Result<void>(std::unexpected(Error(TrovikError::of(TrovikError::Kind::longSessionBlocksShortDictation))));
     };
@@ -337,10 +337,10 @@ TEST(RecordingViewModelLiveness, WatchdogStopDoesNotBlockTheNextStart)
     // The silence watchdog stops the dictation inside the coordinator: no
     // shortcut, no panel, so nobody claims the delivery commit.
     const QUuid finalRecognition = vm.beginShortDeliveryWork();
-    vm.setRecordingState(SessionStatus::stopped);
-    vm.setIsFinalizingDeliverable(true);
+    vm.state().setRecordingState(SessionStatus::stopped);
+    vm.state().setIsFinalizingDeliverable(true);
     EXPECT_TRUE(vm.hasPendingShortDelivery());
-    vm.setIsFinalizingDeliverable(false);
+    vm.state().setIsFinalizingDeliverable(false);
     vm.endShortDeliveryWork(finalRecognition);
     drainEvents();
 
@@ -355,7 +355,7 @@ TEST(RecordingViewModelLiveness, ClaimedDeliveryHoldsStartsUntilItsOwnerFinishes
     CoordinatorRig rig;
     RecordingViewModel& vm = rig.vm();
     const DeliverySessionToken token = rig.harness.captureReady();
-    vm.setRecordingState(SessionStatus::stopped);
+    vm.state().setRecordingState(SessionStatus::stopped);
     ASSERT_TRUE(rig.harness.commits.claim(token, DeliveryCommitOwner::hotKey));
     EXPECT_TRUE(vm.hasPendingShortDelivery()) << "only the automatic delivery of the token is unfinished";
     rig.start();

@@ -255,7 +255,7 @@ struct DeliveryRig {
         controller->advanceHotKeyDeliveryGeneration();
         controller->setHotKeyTargetContext(editorTarget("org.example.start"));
         const DeliverySessionToken token = harness.captureReady();
-        vm().setTranscriptText(text);
+        vm().state().setTranscriptText(text);
         return token;
     }
 

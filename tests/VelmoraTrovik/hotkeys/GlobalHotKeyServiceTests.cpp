@@ -222,7 +222,7 @@ TEST_F(HotKeyServiceTest, ShortcutChangeWhileTheShortcutOwnsARecordingWaitsForTh
 {
     startUp();
     platform.takeCalls();
-    viewModel.setRecordingState(SessionStatus::active);
+    viewModel.state().setRecordingState(SessionStatus::active);
     service->adoptCurrentRecordingForHotKeyStop();
     ASSERT_TRUE(service->hotKeyOwnsCurrentRecording());
     configuration = legacy("cmd+shift+k");
@@ -466,7 +466,7 @@ TEST_F(HotKeyServiceTest, OtherKeyWhileFnIsHeldBeforeRecordingMarksAChord)
     clock.advance(std::chrono::seconds(1));
     service->handleFlagsChangedForFn(63, kFn, FnKeyStateDetector::Source::globalMonitor);
     takeEvents();
-    viewModel.setRecordingState(SessionStatus::active);
+    viewModel.state().setRecordingState(SessionStatus::active);
     service->adoptCurrentRecordingForHotKeyStop();
     ASSERT_TRUE(service->isHotKeyPressed());
     service->suppressFnChordIfNeeded(96);

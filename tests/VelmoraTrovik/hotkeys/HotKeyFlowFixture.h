@@ -30,10 +30,9 @@ using namespace std::chrono_literals;
 // while and may report capture-ready before it returns, like a real arm.
 class FlowCoordinator final : public TrovikRecordingCoordinator {
 public:
-    FlowCoordinator(RecordingViewModel* viewModel, AppSettings& settings, MemoryMonitor& monitor, Clock& clock)
-        : TrovikRecordingCoordinator(
-            nullptr, nullptr, monitor, nullptr, viewModel, settings, platformSpeech())
-        , m_viewModel(viewModel)
+    FlowCoordinator(RecordingSessionState& state, AppSettings& settings, MemoryMonitor& monitor, Clock& clock)
+        : TrovikRecordingCoordinator(nullptr, nullptr, monitor, nullptr, state, settings, platformSpeech())
+        , m_state(&state)
         , m_clock(clock)
     {
     }
@@ -64,7 +63,7 @@ public:
     QCoro::Task<Result<void>> startRecording() override
     {
         ++starts;
-        QPointer<RecordingViewModel> viewModel(m_viewModel);
+        QPointer<RecordingSessionState> state(m_state);
         if (startError)
             co_return std::unexpected(*startError);
         if (microphoneWait) {
@@ -77,7 +76,7 @@ public:
             auto wait = velmora::sleepFor(m_clock, startDuration);
             (void)co_await std::move(wait);
         }
-        if (viewModel && !readyBeforeStartReturns)
+        if (state && !readyBeforeStartReturns)
             captureReady();
         co_return Result<void>{};
     }
@@ -99,8 +98,8 @@ public:
             m_microphoneWaitCancel->fulfil(true);
             co_return;
         }
-        suppressedDuringStop.append(m_viewModel->suppressAutomaticStopOutputHandling());
-        m_viewModel->setRecordingState(SessionStatus::stopped);
+        suppressedDuringStop.append(m_state->suppressAutomaticStopOutputHandling());
+        m_state->setRecordingState(SessionStatus::stopped);
         if (stopDuration > Clock::Duration::zero()) {
             auto wait = velmora::sleepFor(m_clock, stopDuration);
             (void)co_await std::move(wait);
@@ -109,33 +108,33 @@ public:
 
     void captureReady()
     {
-        m_viewModel->markSessionAwaitingCaptureReady();
-        m_viewModel->prepareForFreshRecordingSession();
-        m_viewModel->markSessionCaptureReady();
-        m_viewModel->setRecordingState(SessionStatus::active);
+        m_state->markSessionAwaitingCaptureReady();
+        m_state->prepareForFreshRecordingSession();
+        m_state->markSessionCaptureReady();
+        m_state->setRecordingState(SessionStatus::active);
     }
 
 private:
     QCoro::Task<Result<void>> waitForMicrophone()
     {
-        m_viewModel->markSessionAwaitingCaptureReady();
+        m_state->markSessionAwaitingCaptureReady();
         if (armingBeforeMicrophoneWait > Clock::Duration::zero()) {
             auto arming = velmora::sleepFor(m_clock, armingBeforeMicrophoneWait);
             (void)co_await std::move(arming);
         }
         const OneShot<bool> cancel;
         m_microphoneWaitCancel = cancel;
-        m_viewModel->setRecordingState(SessionStatus::waitingForDevice);
+        m_state->setRecordingState(SessionStatus::waitingForDevice);
         auto waiting = cancel.waitFor(m_clock, *microphoneWait);
         (void)co_await std::move(waiting);
         m_microphoneWaitCancel.reset();
-        m_viewModel->setRecordingState(SessionStatus::idle);
-        m_viewModel->markSessionCaptureAborted();
+        m_state->setRecordingState(SessionStatus::idle);
+        m_state->markSessionCaptureAborted();
         co_return std::unexpected(
             Error(TrovikError::audioSessionFailed(QStringLiteral("no microphone came"))));
     }
 
-    RecordingViewModel* m_viewModel;
+    RecordingSessionState* m_state;
     Clock& m_clock;
     std::optional<OneShot<bool>> m_microphoneWaitCancel;
 };
@@ -185,8 +184,8 @@ struct HotKeyFlowRig {
         HotKeyConfiguration initial = shortcut("ctrl+opt+k", "hold"), Delivery delivery = Delivery::absent)
         : configuration(std::move(initial))
     {
-        coordinator = std::make_unique<FlowCoordinator>(harness.viewModel.get(), settings, monitor, harness.clock);
-        harness.vm().setCoordinator(coordinator.get());
+        coordinator = std::make_unique<FlowCoordinator>(harness.state(), settings, monitor, harness.clock);
+        harness.useCoordinator(coordinator.get());
         AccessibilityWriter::Providers providers;
         providers.currentEditableTargetProvider = [this] { return frontmostTarget; };
         writer = std::make_unique<AccessibilityWriter>(desktop, harness.clock, std::move(providers));

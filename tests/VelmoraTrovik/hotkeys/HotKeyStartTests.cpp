@@ -130,7 +130,7 @@ TEST(HotKeyStart, RefusedStartClosesThePanelOnlyWhenAskedToOrIdle)
         HotKeyFlowRig rig(shortcut("ctrl+opt+k", "toggle"));
         rig.coordinator->startError = c.startError;
         if (c.priorDeliveryCommitting) {
-            rig.vm().setRecordingState(SessionStatus::stopped);
+            rig.vm().state().setRecordingState(SessionStatus::stopped);
             rig.vm().setSuppressAutomaticStopOutputHandling(true);
         }
         rig.vm().setPendingCloseMainPanelAfterBlockedStart(c.closeAlreadyRequested);

@@ -206,9 +206,9 @@ TEST(HeaderViewTest, MicrophoneClickStartsStopsOrCancelsByModelState)
         VLSystemAppearance desktop;
         test::FakeClock clock;
         RecordingViewModel model;
-        model.setRecordingState(row.state);
+        model.state().setRecordingState(row.state);
         if (row.arming)
-            model.markSessionAwaitingCaptureReady();
+            model.state().markSessionAwaitingCaptureReady();
         Calls calls;
         HeaderView header(model, std::nullopt, false, desktop, recordingActions(calls), clock);
         header.resize(320, 32);
@@ -249,16 +249,16 @@ TEST(HeaderViewTest, ContentFollowsPublishedChanges)
     EXPECT_EQ(content->trackModeHolder()->accessibleName(), QStringLiteral("Click to start"));
     EXPECT_TRUE(content->state().showsBottomHairline);
 
-    model.markSessionAwaitingCaptureReady();
+    model.state().markSessionAwaitingCaptureReady();
     EXPECT_EQ(button->toolTip(), QStringLiteral("Cancel"));
     EXPECT_EQ(button->accessibleName(), QStringLiteral("Cancel"));
     EXPECT_EQ(content->trackModeHolder()->accessibleName(), QStringLiteral("Starting microphone"));
     EXPECT_DOUBLE_EQ(content->waveformOpacity(), 0.0);
 
-    model.markSessionCaptureReady();
+    model.state().markSessionCaptureReady();
     header.setTrackMode(std::nullopt);
-    model.setRecordingState(SessionStatus::active);
-    model.setElapsedTime(3725);
+    model.state().setRecordingState(SessionStatus::active);
+    model.state().setElapsedTime(3725);
     EXPECT_EQ(button->toolTip(), QStringLiteral("Stop recording"));
     EXPECT_TRUE(content->waveformView()->configuration().isActive);
     EXPECT_EQ(content->waveformView()->configuration().barCount, 40);
@@ -271,7 +271,7 @@ TEST(HeaderViewTest, ContentFollowsPublishedChanges)
 
     // The device went away: still the stop button with its ring, but the
     // waveform is drawn inactive.
-    model.setRecordingState(SessionStatus::waitingForDevice);
+    model.state().setRecordingState(SessionStatus::waitingForDevice);
     EXPECT_FALSE(content->waveformView()->configuration().isActive);
     EXPECT_TRUE(content->state().showsStopChrome);
     EXPECT_TRUE(content->state().recordingPulseActive);

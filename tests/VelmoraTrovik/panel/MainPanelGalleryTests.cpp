@@ -138,18 +138,18 @@ struct GalleryPanel {
             return;
         case PanelState::recording:
             harness.captureReady();
-            vm.setTranscriptText(text);
-            vm.setLockedTextLength(16);
-            vm.setElapsedTime(7);
+            vm.state().setTranscriptText(text);
+            vm.state().setLockedTextLength(16);
+            vm.state().setElapsedTime(7);
             for (int i = 0; i < 40; ++i)
-                vm.ingestAudioLevel(0.15 + 0.6 * std::abs(std::sin(i * 0.45)), 100 + i * 0.06);
+                vm.state().ingestAudioLevel(0.15 + 0.6 * std::abs(std::sin(i * 0.45)), 100 + i * 0.06);
             return;
         case PanelState::refining:
             harness.captureReady();
-            vm.setTranscriptText(text);
+            vm.state().setTranscriptText(text);
             harness.commits.reset(); // no delivery in a picture
-            vm.setRecordingState(SessionStatus::stopped);
-            vm.setIsFinalizingDeliverable(true);
+            vm.state().setRecordingState(SessionStatus::stopped);
+            vm.state().setIsFinalizingDeliverable(true);
             return;
         case PanelState::organizing:
             structuring.emplace(vm.structuredTextForExport(text, &settings, std::nullopt, std::nullopt,
@@ -157,7 +157,7 @@ struct GalleryPanel {
             return;
         case PanelState::deviceWait:
             harness.captureReady();
-            vm.setRecordingState(SessionStatus::waitingForDevice);
+            vm.state().setRecordingState(SessionStatus::waitingForDevice);
             return;
         }
     }

@@ -207,9 +207,9 @@ struct DeliveryRig {
     void recordAndStop(SessionStatus stop = SessionStatus::stopped)
     {
         token = harness.captureReady();
-        vm().setTranscriptText(deliverable);
+        vm().state().setTranscriptText(deliverable);
         harness.commits.captureStopClipboard(token, 41);
-        vm().setRecordingState(stop);
+        vm().state().setRecordingState(stop);
         delivery->handleCompletedRecordingIfNeeded(stop);
     }
 
@@ -235,7 +235,7 @@ TEST(PanelDeliveryAdmission, ClaimHeldByTheHotkeyFlowWritesNothingAndClosesAfter
     DeliveryRig rig;
     rig.token = rig.harness.captureReady();
     ASSERT_TRUE(rig.harness.commits.claim(rig.token, DeliveryCommitOwner::hotKey));
-    rig.vm().setRecordingState(SessionStatus::stopped);
+    rig.vm().state().setRecordingState(SessionStatus::stopped);
     rig.delivery->handleCompletedRecordingIfNeeded(SessionStatus::stopped);
     rig.settle();
 
@@ -255,9 +255,9 @@ TEST(PanelDeliveryAdmission, RefusedClaimKeepsThePanelWhileAUserMessageShows)
 {
     DeliveryRig rig;
     // Never reached capture-ready: no token at all.
-    rig.vm().setRecordingState(SessionStatus::error);
+    rig.vm().state().setRecordingState(SessionStatus::error);
     rig.delivery->handleCompletedRecordingIfNeeded(SessionStatus::error);
-    rig.vm().setShowUserMessageAlert(true);
+    rig.vm().state().setShowUserMessageAlert(true);
     rig.harness.clock.advance(200ms);
     EXPECT_EQ(rig.closes, 0);
     EXPECT_TRUE(rig.writes.empty());
@@ -280,7 +280,7 @@ TEST(PanelDeliveryAdmission, OnlyAFreshStopOfAnUnsuppressedDictationIsHandled)
         rig.token = rig.harness.captureReady();
         // Someone else handles this stop (quit teardown, a blocked start).
         rig.vm().setSuppressAutomaticStopOutputHandling(true);
-        rig.vm().setRecordingState(SessionStatus::stopped);
+        rig.vm().state().setRecordingState(SessionStatus::stopped);
         rig.delivery->handleCompletedRecordingIfNeeded(SessionStatus::stopped);
         rig.settle();
         rig.harness.clock.advance(1s);
@@ -294,7 +294,7 @@ TEST(PanelDeliveryAdmission, StoppedThenErrorDeliversOnce)
 {
     DeliveryRig rig;
     rig.recordAndStop(SessionStatus::stopped);
-    rig.vm().setRecordingState(SessionStatus::error);
+    rig.vm().state().setRecordingState(SessionStatus::error);
     rig.delivery->handleCompletedRecordingIfNeeded(SessionStatus::error);
     rig.settle();
     EXPECT_EQ(rig.writes.size(), 1u);

@@ -186,18 +186,18 @@ TEST(TranscriptView, FollowsTheRecordingViewModel)
     EXPECT_FALSE(view->isActive());
     EXPECT_EQ(view->content(), TranscriptView::Content::emptyHint);
 
-    model.setRecordingState(SessionStatus::active);
-    model.setTranscriptText("hello world");
-    model.setLockedTextLength(5);
+    model.state().setRecordingState(SessionStatus::active);
+    model.state().setTranscriptText("hello world");
+    model.state().setLockedTextLength(5);
     EXPECT_TRUE(view->isActive());
     EXPECT_EQ(view->shownText(), "hello world");
     EXPECT_EQ(view->lockedTextLength(), 5);
 
-    model.setRecordingState(SessionStatus::rebuilding);
-    model.setTranscriptText("hello wor");
+    model.state().setRecordingState(SessionStatus::rebuilding);
+    model.state().setTranscriptText("hello wor");
     EXPECT_EQ(view->shownText(), "hello world") << "held while capture is rebuilt";
 
-    model.setRecordingState(SessionStatus::stopped);
+    model.state().setRecordingState(SessionStatus::stopped);
     EXPECT_FALSE(view->isActive());
     EXPECT_EQ(view->shownText(), "hello wor");
 }
