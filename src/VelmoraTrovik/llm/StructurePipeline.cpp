@@ -145,7 +145,7 @@ QCoro::Task<Result<StructureResult>> StructurePipeline::run(RunArguments argumen
             && arguments.assembledPrompt->requestFingerprint == fingerprint)
             prompt = std::move(arguments.assembledPrompt);
         else
-            TROVLOG_ERROR(Trovlog::general, "%s", qPrintable(kStalePromptLogLine));
+            TROVLOG_ERROR(Trovlog::general, "%{public}s", kStalePromptLogLine);
     }
     if (!prompt)
         prompt = PromptAssembler::assemble(request, kind, m_dependencies.promptCollaborators);
@@ -244,10 +244,10 @@ QCoro::Task<Result<StructureResult>> StructurePipeline::run(RunArguments argumen
 
     const QString providerId = provider->providerId();
     TROVLOG_INFO(Trovlog::general,
-        "StructurePipeline: ok provider=%s mode=%s responseProtocol=%s charsIn=%ld charsOut=%ld maxTok=%ld "
+        "StructurePipeline: ok provider=%{public}s mode=%{public}s responseProtocol=%{public}s charsIn=%ld "
+        "charsOut=%ld maxTok=%ld "
         "ms=%ld truncated=%{bool}d",
-        qPrintable(providerId), qPrintable(request.mode.id),
-        qPrintable(envelope ? kCleanFinalEnvelopeProtocol : QStringLiteral("standard")),
+        providerId, request.mode.id, envelope ? kCleanFinalEnvelopeProtocol : QStringLiteral("standard"),
         qint64(TextMetrics::graphemeCount(transcript)), qint64(TextMetrics::graphemeCount(text)),
         options.maxTokens, scheduled.totalMs, false);
 
