@@ -1,11 +1,14 @@
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 
+#include "VelmoraBase/concurrency/OneShot.h"
+
 #include "VelmoraTrovik/llm/LLMProvider.h"
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/values/CloudHTTPEndpointPolicy.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
 
@@ -389,4 +392,82 @@ TEST(StructurePipelineKeys, TheLocalResourceKeyNamesTheRootAndTheModelAsStored)
     EXPECT_EQ(StructurePipeline::localResourceKey(withoutV1), StructurePipeline::localResourceKey(config));
     config.localHTTPModel = QStringLiteral(" qwen3 ");
     EXPECT_TRUE(StructurePipeline::localResourceKey(config).endsWith(QStringLiteral("| qwen3 ")));
+}
+
+namespace {
+
+// A cloud endpoint that accepts the call and then says nothing.
+class SilentProvider final : public LLMProvider {
+public:
+    OneShot<LLMResult> release;
+
+    QString providerId() const override { return QStringLiteral("silent"); }
+    QCoro::Task<LLMResult> complete(QList<LLMChatMessage>, LLMCompletionOptions) override
+    {
+        auto waiting = release.wait();
+        co_return co_await std::move(waiting);
+    }
+    QCoro::Task<LLMResult> completeStream(QList<LLMChatMessage> messages, LLMCompletionOptions options,
+        LLMDeltaCallback, LLMActivityCallback) override
+    {
+        return complete(std::move(messages), std::move(options));
+    }
+};
+
+} // namespace
+
+// Only a short delivery holds a silent cloud call to its own time-out; other
+// callers give the first answer at least three minutes.
+TEST_F(PipelineTest, ASilentCloudCallTimesOutAfterTheFirstResponseLimitOfItsTaskKind)
+{
+    struct Case {
+        StructureInferenceTaskKind kind;
+        int seconds;
+    };
+    for (const Case& c : { Case { StructureInferenceTaskKind::shortDelivery, 30 },
+             Case { StructureInferenceTaskKind::userStructure, 180 } }) {
+        auto silent = std::make_shared<SilentProvider>();
+        StructurePipeline::Dependencies dependencies;
+        dependencies.makeProvider = [silent](StructureProviderKind, const Config&) { return silent; };
+        dependencies.inferenceCoordinator = &coordinator;
+        dependencies.clock = &clock;
+        StructurePipeline p(std::move(dependencies));
+        auto args = arguments(cloudConfig(), StructureProviderKind::cloud);
+        args.localTaskKind = c.kind;
+        auto running = p.run(std::move(args));
+        int elapsed = 0;
+        while (!running.isReady() && elapsed < 400) {
+            ASSERT_TRUE(waitUntil([&] { return running.isReady() || clock.pendingCalls() > 0; }));
+            if (running.isReady())
+                break;
+            clock.advance(std::chrono::seconds(1));
+            ++elapsed;
+            ASSERT_TRUE(waitUntil([&] { return running.isReady() || clock.pendingCalls() > 0; }));
+        }
+        const auto result = QCoro::waitFor(std::move(running));
+        EXPECT_EQ(
+            structureError(result), StructureError::of(StructureError::Kind::cloudFirstResponseTimeout));
+        EXPECT_EQ(elapsed, c.seconds);
+        silent->release.fulfil(std::unexpected(StructureError::of(StructureError::Kind::cancelled)));
+    }
+}
+
+// Only the built-in factory follows the resident model's context length; an
+// injected one gets the configuration as given.
+TEST_F(PipelineTest, AnInjectedFactoryGetsTheRequestedContextLength)
+{
+    std::vector<qint64> built;
+    StructurePipeline::Dependencies dependencies;
+    dependencies.makeProvider = [&](StructureProviderKind, const Config& config) {
+        built.push_back(config.localNumCtx);
+        return provider;
+    };
+    dependencies.inferenceCoordinator = &coordinator;
+    dependencies.clock = &clock;
+    StructurePipeline p(std::move(dependencies));
+    EXPECT_FALSE(p.usesDefaultProviderFactory());
+    (void)coordinator.effectiveResidentNumCtx(
+        8192, StructurePipeline::localResourceKey(localConfig()), 1800, clock.wallNow());
+    ASSERT_TRUE(QCoro::waitFor(p.run(arguments(localConfig()))));
+    EXPECT_EQ(built, std::vector<qint64> { 4096 });
 }
