@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/app/IntentSheetPresenter.h"
 #include "VelmoraTrovik/app/PermissionManager.h"
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
+#include "VelmoraTrovik/app/SettingsWindowBinding.h"
 #include "VelmoraTrovik/app/ShortDictationPanelController.h"
 #include "VelmoraTrovik/app/StatusBar.h"
 #include "VelmoraTrovik/app/StatusBarController.h"
@@ -351,6 +352,11 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
             && (state == SessionStatus::idle || state == SessionStatus::stopped);
     };
     routerContent.mainPanelFactory = [this] { return makeMainPanel(); };
+    routerContent.longSessionWindowFactory = [this, clockPointer = &clock](LongSessionDisplayMode) {
+        return SettingsWindowBinding::makeWorkbench(*m_windowRouter, *m_appSettings,
+            SettingsWindowBinding::services(LaunchAtLoginController::shared(), PermissionManager::systemOperations(),
+                m_hotKeyService.get(), UserDefaults::standard(), NotificationCenter::shared(), *clockPointer));
+    };
     routerContent.usageGuideRecorder = m_viewModel.get();
     m_windowRouter = std::make_unique<WindowRouter>(
         Clock::system(), UserDefaults::standard(), std::move(routerDesktop), std::move(routerContent));

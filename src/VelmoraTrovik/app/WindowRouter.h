@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/app/SettingsOverlayRequest.h"
+#include "VelmoraTrovik/values/SettingsOverlayRequest.h"
 #include "VelmoraTrovik/app/WindowPlacement.h"
 #include "VelmoraTrovik/designkit/VLWindowSurface.h"
 #include "VelmoraTrovik/audio/SessionStatus.h"

@@ -217,9 +217,9 @@ QString shortcutDesc(bool hold, bool capturing, AppLanguage lang)
             u"請按下鍵盤快速鍵或滑鼠中鍵，按 Esc 取消",
             u"Press a keyboard shortcut or middle mouse, Esc to cancel");
     if (hold)
-        return pick(lang, u"按下开始，松开结束。支持 Fn、组合键或鼠标中键",
-            u"按下開始，鬆開結束。支援 Fn、組合鍵或滑鼠中鍵",
-            u"Press to start, release to stop. Supports Fn, key combos, or middle mouse");
+        return pick(lang, u"按下开始，松开结束。支持 Right Ctrl、组合键或鼠标中键",
+            u"按下開始，鬆開結束。支援 Right Ctrl、組合鍵或滑鼠中鍵",
+            u"Press to start, release to stop. Supports Right Ctrl, key combos, or middle mouse");
     return pick(lang, u"键盘快捷键或鼠标中键按一次开始，再按一次结束",
         u"鍵盤快速鍵或滑鼠中鍵按一次開始，再按一次結束",
         u"Press the keyboard shortcut or middle mouse once to start, again to stop");
@@ -230,16 +230,16 @@ QString shortcutCaptureError(RecordingShortcutChord::ValidationError error, AppL
     using Error = RecordingShortcutChord::ValidationError;
     switch (error) {
     case Error::tooFewKeys:
-        return pick(lang, u"请同时按 2–3 个键；单独 Fn 和鼠标中键仍可直接录制",
-            u"請同時按 2–3 個鍵；單獨 Fn 和滑鼠中鍵仍可直接錄製",
-            u"Press 2–3 keys together; bare Fn and middle mouse remain supported");
+        return pick(lang, u"请同时按 2–3 个键；单独 Right Ctrl 和鼠标中键仍可直接录制",
+            u"請同時按 2–3 個鍵；單獨 Right Ctrl 和滑鼠中鍵仍可直接錄製",
+            u"Press 2–3 keys together; bare Right Ctrl and middle mouse remain supported");
     case Error::tooManyKeys:
         return pick(lang, u"最多只能使用 3 个键，原快捷键未更改", u"最多只能使用 3 個鍵，原快速鍵未更改",
             u"Use at most 3 keys; the previous shortcut was kept");
     case Error::missingSpecialKey:
-        return pick(lang, u"组合必须包含 Super、Shift、Control、Alt、Fn 或 F1–F20",
-            u"組合必須包含 Super、Shift、Control、Alt、Fn 或 F1–F20",
-            u"Include Super, Shift, Control, Alt, Fn, or F1–F20");
+        return pick(lang, u"组合必须包含 Super、Shift、Control、Alt、Right Ctrl 或 F1–F20",
+            u"組合必須包含 Super、Shift、Control、Alt、Right Ctrl 或 F1–F20",
+            u"Include Super, Shift, Control, Alt, Right Ctrl, or F1–F20");
     }
     return QString();
 }

@@ -40,8 +40,8 @@ TEST(OllamaBootstrapTest, ADaemonThatIgnoresTheStopRequestIsKilledAfterItsTime)
     ASSERT_TRUE(polite && stubborn);
     // The stop request must not race the trap.
     ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(ready); }));
-    OllamaBootstrap::adoptManagedDaemon(polite);
-    OllamaBootstrap::adoptManagedDaemon(stubborn);
+    OllamaBootstrap::adoptManagedDaemon(QStringLiteral("127.0.0.1:1"), polite);
+    OllamaBootstrap::adoptManagedDaemon(QStringLiteral("127.0.0.1:2"), stubborn);
     EXPECT_EQ(OllamaBootstrap::managedDaemonCount(), 2u);
 
     OllamaBootstrap::shutdownManagedDaemons(300ms);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/app/SettingsNavigationDestination.h"
+#include "VelmoraTrovik/values/SettingsNavigationDestination.h"
 
 #include <QUuid>
 

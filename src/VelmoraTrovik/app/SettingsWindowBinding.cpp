@@ -1,0 +1,99 @@
+#include "VelmoraTrovik/app/SettingsWindowBinding.h"
+
+#include "VelmoraTrovik/app/LaunchAtLoginController.h"
+#include "VelmoraTrovik/app/WindowRouter.h"
+#include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
+#include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
+#include "VelmoraTrovik/engines/whisper/WhisperService.h"
+#include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace velmora::SettingsWindowBinding {
+
+SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
+    PermissionManager::Operations permissions, GlobalHotKeyService* hotKeys, UserDefaults& defaults,
+    NotificationCenter& notifications, Clock& clock)
+{
+    SettingsViewServices s;
+    s.notifications = &notifications;
+    s.defaults = &defaults;
+    s.clock = &clock;
+
+    QPointer<LaunchAtLoginController> login(&launchAtLogin);
+    s.launchAtLogin.isEnabled = [login] { return login && login->isEnabled(); };
+    s.launchAtLogin.failure = [login] { return login ? login->userFailureKind() : std::nullopt; };
+    s.launchAtLogin.setEnabled = [login](bool on) {
+        if (login)
+            login->setEnabled(on);
+    };
+    s.launchAtLogin.openLoginItemsSettings = [login] {
+        if (login)
+            login->openSystemSettingsLoginItems();
+    };
+    s.launchAtLogin.refreshStatus = [login] {
+        if (login)
+            login->refreshStatus();
+    };
+    s.launchAtLogin.observe = [login](QObject* context, std::function<void()> onChange) {
+        if (!login)
+            return QMetaObject::Connection();
+        QObject::connect(login, &LaunchAtLoginController::userFailureKindChanged, context, onChange);
+        QObject::connect(login, &LaunchAtLoginController::requiresSystemApprovalChanged, context, onChange);
+        return QObject::connect(login, &LaunchAtLoginController::isEnabledChanged, context, onChange);
+    };
+
+    s.readPermissions = [permissions] {
+        const PermissionManager manager(permissions);
+        SettingsPermissionStates states;
+        states.accessibility = permissions.accessibilityBusEnabled && permissions.accessibilityBusEnabled();
+        states.inputMonitoring
+            = permissions.inputMonitoringAvailable && permissions.inputMonitoringAvailable();
+        states.microphone = manager.microphoneAuthorizationState()
+            == PermissionManager::MicrophoneAuthorizationState::authorized;
+        states.speechRecognition = manager.hasSpeechRecognitionPermission();
+        return states;
+    };
+
+    QPointer<GlobalHotKeyService> hotKeyService(hotKeys);
+    s.setHotKeysSuspended = [hotKeyService](bool suspended) {
+        if (hotKeyService)
+            hotKeyService->setSuspended(suspended);
+    };
+    s.observeApplicationActive = [](QObject* context, std::function<void()> onActive) {
+        return QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, context,
+            [onActive](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    onActive();
+            });
+    };
+    s.qwenAsrIsReady = [] { return QwenAsrService::isReady(); };
+    s.resolveWhisperBinary = [] { return WhisperService::resolveWhisperBinary().has_value(); };
+    s.installedDisplayVersion = [] {
+        const QString version = QCoreApplication::applicationVersion();
+        return version.isEmpty() ? QStringLiteral("—") : version;
+    };
+    return s;
+}
+
+QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsViewServices services)
+{
+    QPointer<WindowRouter> weakRouter(&router);
+    LongSessionWorkbenchView::Dependencies dependencies;
+    dependencies.settings = &settings;
+    dependencies.settingsServices = std::move(services);
+    dependencies.settingsOverlayRequest
+        = [weakRouter] { return weakRouter ? weakRouter->settingsOverlayRequest() : std::nullopt; };
+    dependencies.observeSettingsOverlayRequest = [weakRouter](
+                                                     QObject* context, std::function<void()> onChange) {
+        if (!weakRouter)
+            return QMetaObject::Connection();
+        return QObject::connect(weakRouter, &WindowRouter::settingsOverlayRequestChanged, context, onChange);
+    };
+    return new VelmoraThemedRoot(settings, new LongSessionWorkbenchView(std::move(dependencies)));
+}
+
+} // namespace velmora::SettingsWindowBinding

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "VelmoraTrovik/app/PermissionManager.h"
+#include "VelmoraTrovik/settingsui/SettingsViewServices.h"
+
+class QWidget;
+
+namespace velmora {
+
+class AppSettings;
+class Clock;
+class GlobalHotKeyService;
+class LaunchAtLoginController;
+class NotificationCenter;
+class UserDefaults;
+class WindowRouter;
+
+// Binds the settings window to the application's services.
+namespace SettingsWindowBinding {
+
+// The settings view's services over the launch-at-login controller, the
+// permission probes and the hot-key service (may be null). Services that do
+// not exist yet stay unbound.
+SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
+    PermissionManager::Operations permissions, GlobalHotKeyService* hotKeys, UserDefaults& defaults,
+    NotificationCenter& notifications, Clock& clock);
+
+// The workbench content the router builds: it shows a new embedded settings
+// view for each of the router's settings requests, under the user's theme.
+QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsViewServices services);
+
+} // namespace SettingsWindowBinding
+
+} // namespace velmora

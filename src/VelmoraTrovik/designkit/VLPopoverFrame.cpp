@@ -1,0 +1,45 @@
+#include "VelmoraTrovik/designkit/VLPopoverFrame.h"
+
+#include "VelmoraTrovik/designkit/VLColor.h"
+
+#include <QPainter>
+#include <QScreen>
+
+namespace velmora {
+
+VLPopoverFrame::VLPopoverFrame(QWidget* parent) : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+void VLPopoverFrame::showBeside(QWidget* anchor)
+{
+    adjustSize();
+    QPoint origin = anchor->mapToGlobal(QPoint(anchor->width() + 6, (anchor->height() - height()) / 2));
+    if (QScreen* screen = anchor->screen()) {
+        const QRect area = screen->availableGeometry();
+        if (origin.x() + width() > area.right())
+            origin.setX(anchor->mapToGlobal(QPoint(0, 0)).x() - width() - 6);
+        origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - height())));
+    }
+    move(origin);
+    show();
+}
+
+void VLPopoverFrame::hideEvent(QHideEvent* event)
+{
+    QFrame::hideEvent(event);
+    Q_EMIT closed();
+}
+
+void VLPopoverFrame::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(VLColor::vlNotebookEdge().resolve(this), 0.5));
+    painter.setBrush(VLColor::vlNotebookPageRaised().resolve(this));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
+} // namespace velmora

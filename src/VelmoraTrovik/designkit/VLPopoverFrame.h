@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QFrame>
+
+namespace velmora {
+
+// A small rounded popup that hangs beside an anchor widget and closes when
+// the user clicks elsewhere or presses Escape. Content goes into its layout.
+class VLPopoverFrame final : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit VLPopoverFrame(QWidget* parent = nullptr);
+
+    // Shows the popup to the trailing side of `anchor`, vertically centred on
+    // it, kept inside the anchor's screen.
+    void showBeside(QWidget* anchor);
+
+Q_SIGNALS:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+};
+
+} // namespace velmora

@@ -1,0 +1,107 @@
+#include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
+
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+namespace velmora {
+
+VLSegmentedPicker::VLSegmentedPicker(
+    const QList<Option>& options, const QString& accessibilityTitle, QWidget* parent)
+    : QWidget(parent), m_options(options), m_group(new QButtonGroup(this))
+{
+    setAccessibleName(accessibilityTitle);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    m_group->setExclusive(false);
+    for (int i = 0; i < options.size(); ++i) {
+        auto* button = new QToolButton(this);
+        button->setText(options[i].label);
+        button->setAccessibleName(options[i].label);
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setFixedHeight(22);
+        button->setCursor(Qt::PointingHandCursor);
+        m_group->addButton(button, i);
+        layout->addWidget(button);
+    }
+    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
+        // The owner decides; until it sets a value the old one stays shown.
+        setCurrentValue(m_currentValue);
+        if (id >= 0 && id < m_options.size())
+            Q_EMIT valueChosen(m_options[id].value);
+    });
+    applyStyle();
+}
+
+void VLSegmentedPicker::setCurrentValue(const QString& value)
+{
+    m_currentValue = value;
+    for (int i = 0; i < m_options.size(); ++i)
+        m_group->button(i)->setChecked(m_options[i].value == value);
+}
+
+QString VLSegmentedPicker::currentValue() const
+{
+    for (int i = 0; i < m_options.size(); ++i) {
+        if (m_group->button(i)->isChecked())
+            return m_options[i].value;
+    }
+    return {};
+}
+
+QAbstractButton* VLSegmentedPicker::segment(int index) const
+{
+    return m_group->button(index);
+}
+
+void VLSegmentedPicker::applyStyle()
+{
+    const QColor text = VLColor::vlTextPrimary().resolve(this);
+    const QColor selected = VLColor::vlBgSurface().resolve(this);
+    const QString sheet
+        = QStringLiteral("QToolButton { border: none; border-radius: 5px; padding: 0 8px; color: %1;"
+                         " background: transparent; }"
+                         "QToolButton:checked { background: %2; }")
+              .arg(text.name(QColor::HexArgb), selected.name(QColor::HexArgb));
+    if (sheet != styleSheet())
+        setStyleSheet(sheet);
+    const QFont font = VLFont::system(12, VLFontWeight::regular);
+    for (QAbstractButton* button : m_group->buttons())
+        button->setFont(font);
+}
+
+void VLSegmentedPicker::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        QMetaObject::invokeMethod(
+            this, [this] { applyStyle(); }, Qt::QueuedConnection);
+}
+
+void VLSegmentedPicker::showEvent(QShowEvent* event)
+{
+    // Only now is the appearance of the window known.
+    applyStyle();
+    QWidget::showEvent(event);
+}
+
+void VLSegmentedPicker::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(VLColor::vlBorder().resolve(this), 0.5));
+    painter.setBrush(VLColor::vlControlTrack().resolve(this));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+}
+
+} // namespace velmora

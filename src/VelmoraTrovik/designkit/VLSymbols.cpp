@@ -1,0 +1,105 @@
+#include "VelmoraTrovik/designkit/VLSymbols.h"
+
+#include <QBuffer>
+#include <QHash>
+#include <QImageReader>
+
+namespace velmora {
+
+namespace {
+
+// The body of each drawing; "INK" stands for the colour.
+const QHash<QString, QString>& table()
+{
+    static const QHash<QString, QString> symbols {
+        { QStringLiteral("gearshape"),
+            QStringLiteral(
+                "<g fill='none' stroke='INK' stroke-width='1.8' stroke-linejoin='round'>"
+                "<path d='M10.3 2.5h3.4l.5 2.6 1.9.8 2.2-1.5 2.4 2.4-1.5 2.2.8 1.9 2.6.5v3.4l-2.6.5-.8 "
+                "1.9 1.5 2.2-2.4 2.4-2.2-1.5-1.9.8-.5 2.6h-3.4l-.5-2.6-1.9-.8-2.2 1.5-2.4-2.4 1.5-2.2-.8-1.9"
+                "-2.6-.5v-3.4l2.6-.5.8-1.9-1.5-2.2 2.4-2.4 2.2 1.5 1.9-.8z'/>"
+                "<circle cx='12' cy='12' r='3.2'/></g>") },
+        { QStringLiteral("paintpalette"),
+            QStringLiteral(
+                "<path fill='none' stroke='INK' stroke-width='1.8' d='M12 3a9 9 0 1 0 0 18c1.4 0 2-.9 "
+                "2-1.8 0-1.3-1.1-1.6-1.1-2.7 0-1 .8-1.7 1.9-1.7H17a4 4 0 0 0 4-4C21 6.6 17 3 12 3z'/>"
+                "<g fill='INK'><circle cx='7.5' cy='11' r='1.4'/><circle cx='10' cy='7' r='1.4'/>"
+                "<circle cx='14.5' cy='7' r='1.4'/><circle cx='17' cy='10.5' r='1.4'/></g>") },
+        { QStringLiteral("clock.arrow.circlepath"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
+                           "stroke-linejoin='round'><path d='M4.5 12a7.5 7.5 0 1 0 2.2-5.3'/>"
+                           "<path d='M6.5 3v3.9h3.9'/><path d='M12 8v4.4l3 1.8'/></g>") },
+        { QStringLiteral("waveform"),
+            QStringLiteral("<g stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
+                           "<path d='M3 11v2M6.5 8v8M10 4v16M13.5 7v10M17 9.5v5M20.5 11v2'/></g>") },
+        { QStringLiteral("text.alignleft"),
+            QStringLiteral("<g stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
+                           "<path d='M4 6h16M4 10h10M4 14h16M4 18h10'/></g>") },
+        { QStringLiteral("speedometer"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
+                           "<path d='M3.5 16.5a8.5 8.5 0 1 1 17 0'/><path d='M12 16.5l4-5.5'/>"
+                           "<path d='M6 12.5l1 .6M12 6.5v1.2M18 12.5l-1 .6'/></g>"
+                           "<circle cx='12' cy='16.5' r='1.6' fill='INK'/>") },
+        { QStringLiteral("hand.raised"),
+            QStringLiteral(
+                "<path fill='none' stroke='INK' stroke-width='1.8' stroke-linejoin='round' "
+                "stroke-linecap='round' d='M8 12V5.5a1.5 1.5 0 0 1 3 0V11m0-6.5v-1a1.5 1.5 0 0 1 3 0V11"
+                "m0-6a1.5 1.5 0 0 1 3 0v6m0-3.5a1.5 1.5 0 0 1 3 0V15a6 6 0 0 1-6 6h-1.2a6 6 0 0 1-4.6-2.1"
+                "L4 15.5c-.8-1 .6-2.6 1.8-1.7L8 15.5'/>") },
+        { QStringLiteral("lock.shield"),
+            QStringLiteral(
+                "<g fill='none' stroke='INK' stroke-width='1.8' stroke-linejoin='round'>"
+                "<path d='M12 2.8l7.5 2.8v5.8c0 4.6-3.1 8.3-7.5 9.8-4.4-1.5-7.5-5.2-7.5-9.8V5.6z'/>"
+                "<rect x='9' y='11' width='6' height='5' rx='1'/><path d='M10.2 11V9.6a1.8 1.8 0 0 1 3.6 "
+                "0V11'/>"
+                "</g>") },
+        { QStringLiteral("exclamationmark.triangle.fill"),
+            QStringLiteral(
+                "<path fill='INK' d='M10.3 3.6a2 2 0 0 1 3.4 0l8 13.9a2 2 0 0 1-1.7 3H4a2 2 0 0 1-1.7-3z'/>"
+                "<path stroke='#FFFFFF' stroke-width='2' stroke-linecap='round' d='M12 9v5'/>"
+                "<circle cx='12' cy='17.2' r='1.2' fill='#FFFFFF'/>") },
+    };
+    return symbols;
+}
+
+} // namespace
+
+bool VLSymbols::contains(const QString& name)
+{
+    return table().contains(name);
+}
+
+std::optional<QByteArray> VLSymbols::svg(const QString& name, const QColor& color)
+{
+    const auto found = table().constFind(name);
+    if (found == table().constEnd())
+        return std::nullopt;
+    QString body = *found;
+    body.replace(QStringLiteral("INK"), color.name(QColor::HexRgb));
+    const QString opacity
+        = color.alphaF() < 1.0 ? QStringLiteral(" opacity='%1'").arg(color.alphaF()) : QString();
+    return QStringLiteral(
+        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' width='24' height='24'%1>%2</svg>")
+        .arg(opacity, body)
+        .toUtf8();
+}
+
+QPixmap VLSymbols::pixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio)
+{
+    const std::optional<QByteArray> drawing = svg(name, color);
+    if (!drawing)
+        return {};
+    QByteArray data = *drawing;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "svg");
+    const int pixels = qRound(size * devicePixelRatio);
+    reader.setScaledSize(QSize(pixels, pixels));
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    image.setDevicePixelRatio(devicePixelRatio);
+    return QPixmap::fromImage(image);
+}
+
+} // namespace velmora

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/CancellationToken.h"
+#include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/llm/OllamaModelListing.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QUuid>
+
+#include <expected>
+#include <functional>
+#include <optional>
+
+namespace velmora {
+
+class HttpClient;
+
+// Why a pull or an uninstall did not finish.
+struct OllamaPullError {
+    enum class Kind {
+        http, // status; below 0 when no HTTP answer came
+        server, // the daemon's or the tool's own words
+        invalidModelName,
+        cancelled,
+        other, // a message made elsewhere (endpoint policy, runtime preparation, transport)
+    };
+
+    Kind kind = Kind::other;
+    int status = 0;
+    QString text;
+
+    bool operator==(const OllamaPullError&) const = default;
+
+    static OllamaPullError http(int status) { return { Kind::http, status, {} }; }
+    static OllamaPullError server(QString text) { return { Kind::server, 0, std::move(text) }; }
+    static OllamaPullError invalidModelName() { return { Kind::invalidModelName, 0, {} }; }
+    static OllamaPullError cancelled() { return { Kind::cancelled, 0, {} }; }
+    static OllamaPullError other(QString message) { return { Kind::other, 0, std::move(message) }; }
+
+    QString localizedDescription(AppLanguage language) const;
+    QString localizedDescription() const;
+};
+
+// The installed models of the local Ollama daemon, their pulls and their
+// removal, for the settings window and the start-up heal. Not shared: each
+// user owns one. Main thread; every public state change emits changed().
+class OllamaModelCatalog : public QObject {
+    Q_OBJECT
+public:
+    struct Operations {
+        std::function<QCoro::Task<bool>(const std::optional<QString>& baseURL)> daemonReachable;
+        // Prepares the runtime (finds or installs the tool, starts and waits
+        // for the daemon), reporting status texts; the message on failure.
+        std::function<QCoro::Task<std::expected<void, QString>>(const std::optional<QString>& baseURL,
+            std::function<void(const QString&)> onStatus, CancellationToken)>
+            prepareRuntime;
+        // After a failed listing request: whether the daemon was woken.
+        std::function<QCoro::Task<bool>(const std::optional<QString>& baseURL)> wakeInstalledDaemon;
+        // The command-line tool for removals.
+        std::function<std::optional<QString>()> resolveCLI;
+        HttpClient* http = nullptr;
+        Clock* clock = &Clock::system();
+    };
+
+    // The daemon, the tools and the managed runtime of the running system;
+    // `extract` unpacks the runtime archive (see OllamaManagedRuntime).
+    static Operations systemOperations(HttpClient& http, QString dataFolder,
+        std::function<std::expected<void, QString>(const QString& archive, const QString& destination)>
+            extract);
+
+    explicit OllamaModelCatalog(Operations operations, QObject* parent = nullptr);
+    ~OllamaModelCatalog() override;
+
+    const OllamaModelListing& listing() const { return m_listing; }
+    std::optional<QString> pullingModel() const { return m_pullingModel; }
+    std::optional<QString> queuedModel() const { return m_queuedModel; }
+    std::optional<double> pullProgress() const { return m_pullProgress; }
+    QString pullStatus() const { return m_pullStatus; }
+    std::optional<QString> pullError() const { return m_pullError; }
+    std::optional<QString> deletingModel() const { return m_deletingModel; }
+    std::optional<QString> deleteError() const { return m_deleteError; }
+    std::optional<QString> bootstrapStatus() const { return m_bootstrapStatus; }
+    bool isBootstrapping() const { return m_isBootstrapping; }
+
+    // Lists the models (api/tags, 5 s); after a failed request one wake and
+    // one retry. The outcome is published; never fails.
+    QCoro::Task<> refresh(std::optional<QString> baseURL);
+    // The first call starts one refresh; later calls do nothing.
+    void refreshIfNeeded(const std::optional<QString>& baseURL);
+    // Prepares the runtime once for every caller that asks meanwhile, then refreshes.
+    QCoro::Task<std::expected<void, QString>> ensureOllamaReady(std::optional<QString> baseURL);
+
+    // Pulls a model; one runs, one more waits (a newer request replaces
+    // it), a request for the running model is ignored.
+    QCoro::Task<std::expected<void, OllamaPullError>> pull(QString model, std::optional<QString> baseURL);
+    void cancelPull();
+    void cancelQueuedPull(const QString& model);
+    // Removes the installed model and its ":latest" twin, by the tool on the
+    // default endpoint and by the delete call; a model already gone counts
+    // as removed.
+    QCoro::Task<std::expected<void, OllamaPullError>> uninstall(
+        QString model, std::optional<QString> baseURL);
+
+    // The tool's removal of one name ("ollama rm -- <name>", 30 s). Blocking.
+    static std::expected<void, OllamaPullError> runDeleteCLI(
+        const QString& cliPath, const QString& model, const CancellationToken& token);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct PullAttempt;
+    QCoro::Task<std::expected<void, OllamaPullError>> streamPull(
+        QUrl url, QString model, QUuid token, CancellationToken cancel);
+    QCoro::Task<std::expected<void, OllamaPullError>> deleteViaHTTP(
+        QString model, std::optional<QString> baseURL);
+    void startQueuedPullIfNeeded(const std::optional<QString>& baseURL);
+    void publish();
+
+    Operations m_operations;
+    OllamaModelListing m_listing;
+    std::optional<QString> m_pullingModel;
+    std::optional<QString> m_queuedModel;
+    std::optional<double> m_pullProgress;
+    QString m_pullStatus;
+    std::optional<QString> m_pullError;
+    std::optional<QString> m_deletingModel;
+    std::optional<QString> m_deleteError;
+    std::optional<QString> m_bootstrapStatus;
+    bool m_isBootstrapping = false;
+    bool m_didFetch = false;
+    std::optional<QUuid> m_activePullID;
+    CancellationToken m_pullCancel;
+    // The runtime preparation in flight, shared by every caller.
+    struct Preparation {
+        QUuid id;
+        OneShot<std::expected<void, QString>> result;
+        CancellationToken cancel;
+    };
+    std::optional<Preparation> m_preparation;
+};
+
+} // namespace velmora

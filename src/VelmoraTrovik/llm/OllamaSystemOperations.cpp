@@ -1,0 +1,54 @@
+#include "VelmoraTrovik/llm/OllamaBootstrap.h"
+#include "VelmoraTrovik/llm/OllamaDaemonApi.h"
+#include "VelmoraTrovik/llm/OllamaManagedRuntime.h"
+#include "VelmoraTrovik/llm/OllamaModelCatalog.h"
+#include "VelmoraTrovik/llm/OllamaRuntimeSetup.h"
+
+#include <QSysInfo>
+
+namespace velmora {
+
+using namespace std::chrono_literals;
+
+OllamaBootstrap::WakeOperations OllamaBootstrap::systemWakeOperations(HttpClient& http, QString dataFolder)
+{
+    WakeOperations ops;
+    ops.resolveCLI = [dataFolder] {
+        std::optional<QString> cli = resolveSystemCLIPath();
+        return cli ? cli : OllamaManagedRuntime::resolveManagedCLIPath(dataFolder);
+    };
+    ops.probe = [&http](const std::optional<QString>& baseURL) {
+        return OllamaDaemonApi::isDaemonReachable(http, baseURL, 1s);
+    };
+    ops.start = &OllamaBootstrap::startDaemon;
+    ops.systemServiceInstalled = &OllamaBootstrap::systemServiceUnitInstalled;
+    return ops;
+}
+
+OllamaModelCatalog::Operations OllamaModelCatalog::systemOperations(HttpClient& http, QString dataFolder,
+    std::function<std::expected<void, QString>(const QString&, const QString&)> extract)
+{
+    OllamaRuntimeSetup::Environment setup;
+    setup.http = &http;
+    setup.dataFolder = dataFolder;
+    setup.pin = OllamaManagedRuntime::pinFor(QSysInfo::currentCpuArchitecture());
+    setup.install = OllamaManagedRuntime::InstallOperations::standard(std::move(extract));
+
+    Operations ops;
+    ops.http = &http;
+    ops.daemonReachable = [&http](const std::optional<QString>& baseURL) {
+        return OllamaDaemonApi::isDaemonReachable(http, baseURL, 1500ms);
+    };
+    ops.prepareRuntime = [setup](const std::optional<QString>& baseURL,
+                             std::function<void(const QString&)> onStatus, CancellationToken cancel) {
+        return OllamaRuntimeSetup::ensureReady(baseURL, setup, std::move(onStatus), std::move(cancel));
+    };
+    const OllamaBootstrap::WakeOperations wake = OllamaBootstrap::systemWakeOperations(http, dataFolder);
+    ops.wakeInstalledDaemon = [wake](const std::optional<QString>& baseURL) {
+        return OllamaBootstrap::ensureInstalledDaemonReadyIfPossible(baseURL, wake);
+    };
+    ops.resolveCLI = wake.resolveCLI;
+    return ops;
+}
+
+} // namespace velmora

@@ -1,0 +1,290 @@
+#include "VelmoraTrovik/settingsui/SettingsBuilders.h"
+
+#include "VelmoraTrovik/designkit/SettingsControlStyles.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLFirstFittingLayout.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/settingsui/SettingsTexts.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+SettingsText::SettingsText(
+    const QString& text, qreal size, VLFontWeight weight, const VLColor& ink, QWidget* parent)
+    : QLabel(text, parent), m_ink(&ink)
+{
+    setFont(VLFont::system(size, weight));
+    applyInk();
+}
+
+void SettingsText::setInk(const VLColor& ink)
+{
+    m_ink = &ink;
+    applyInk();
+}
+
+void SettingsText::applyInk()
+{
+    const QColor wanted = m_ink->resolve(this);
+    if (palette().color(QPalette::WindowText) == wanted)
+        return;
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, wanted);
+    p.setColor(QPalette::Text, wanted);
+    setPalette(p);
+}
+
+void SettingsText::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        applyInk();
+}
+
+void SettingsText::showEvent(QShowEvent* event)
+{
+    applyInk();
+    QLabel::showEvent(event);
+}
+
+SettingsSelectPicker::SettingsSelectPicker(const QList<SettingsBindings::Option>& options,
+    const QSet<QString>& disabledValues, int width, QWidget* parent)
+    : QComboBox(parent)
+{
+    setFixedWidth(width);
+    setFont(VLFont::system(13, VLFontWeight::regular));
+    auto* model = new QStandardItemModel(this);
+    for (const SettingsBindings::Option& option : options) {
+        auto* item = new QStandardItem(option.label);
+        item->setData(option.value, Qt::UserRole);
+        if (disabledValues.contains(option.value))
+            item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+        model->appendRow(item);
+    }
+    setModel(model);
+    setCurrentIndex(-1);
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        const QString value = itemData(index, Qt::UserRole).toString();
+        // Back to the stored value until the owner sets the new one.
+        setCurrentValue(m_current);
+        if (isOptionEnabled(index))
+            Q_EMIT valueChosen(value);
+    });
+}
+
+void SettingsSelectPicker::setCurrentValue(const QString& value)
+{
+    m_current = value;
+    setCurrentIndex(findData(value, Qt::UserRole));
+}
+
+QString SettingsSelectPicker::currentValue() const
+{
+    return currentIndex() >= 0 ? itemData(currentIndex(), Qt::UserRole).toString() : QString();
+}
+
+bool SettingsSelectPicker::isOptionEnabled(int index) const
+{
+    const auto* items = qobject_cast<const QStandardItemModel*>(model());
+    const QStandardItem* item = items ? items->item(index) : nullptr;
+    return item && item->isEnabled();
+}
+
+namespace {
+
+// The card's rounded surface.
+class CardSurface final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(VLColor::vlNotebookEdge().resolve(this), 0.5));
+        painter.setBrush(VLColor::vlNotebookPageRaised().resolve(this));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 12, 12);
+    }
+};
+
+// A one-pixel line at 35 % opacity.
+class Separator final : public QWidget {
+public:
+    explicit Separator(QWidget* parent = nullptr) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QColor line = VLColor::vlBorder().resolve(this);
+        line.setAlphaF(line.alphaF() * 0.35);
+        painter.fillRect(rect(), line);
+    }
+};
+
+// A row that draws its divider over its bottom edge without taking space.
+class RowWidget final : public QWidget {
+public:
+    RowWidget(bool divider, QWidget* parent = nullptr) : QWidget(parent), m_divider(divider) { }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_divider)
+            return;
+        QPainter painter(this);
+        painter.fillRect(QRect(0, height() - 1, width(), 1), VLColor::vlBorder().resolve(this));
+    }
+
+private:
+    bool m_divider;
+};
+
+QWidget* oneLineHeader(const QString& title, const QString& hint)
+{
+    auto* arrangement = new QWidget;
+    auto* layout = new QHBoxLayout(arrangement);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(
+        new SettingsText(title, 14, VLFontWeight::semibold, VLColor::vlTextPrimary()), 0, Qt::AlignBaseline);
+    layout->addSpacing(12);
+    layout->addStretch(1);
+    layout->addWidget(
+        new SettingsText(hint, 12, VLFontWeight::regular, VLColor::vlTextSecondary()), 0, Qt::AlignBaseline);
+    return arrangement;
+}
+
+QWidget* stackedHeader(const QString& title, const std::optional<QString>& hint)
+{
+    auto* arrangement = new QWidget;
+    auto* layout = new QVBoxLayout(arrangement);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(3);
+    auto* titleText = new SettingsText(title, 14, VLFontWeight::semibold, VLColor::vlTextPrimary());
+    titleText->setWordWrap(true);
+    titleText->setObjectName(QStringLiteral("settingsCardTitle"));
+    layout->addWidget(titleText);
+    if (hint) {
+        auto* hintText = new SettingsText(*hint, 12, VLFontWeight::regular, VLColor::vlTextSecondary());
+        hintText->setWordWrap(true);
+        hintText->setObjectName(QStringLiteral("settingsCardHint"));
+        layout->addWidget(hintText);
+    }
+    return arrangement;
+}
+
+} // namespace
+
+namespace SettingsBuilders {
+
+QWidget* cardSection(const QString& title, const std::optional<QString>& hint, QWidget* content)
+{
+    auto* outer = new QWidget;
+    auto* outerLayout = new QVBoxLayout(outer);
+    outerLayout->setContentsMargins(0, 0, 0, 14);
+    outerLayout->setSpacing(0);
+    auto* surface = new CardSurface;
+    surface->setObjectName(QStringLiteral("settingsCard"));
+    outerLayout->addWidget(surface);
+    auto* body = new QVBoxLayout(surface);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+
+    const bool hasHeader = !title.trimmed().isEmpty();
+    if (hasHeader) {
+        auto* header = new QWidget;
+        header->setObjectName(QStringLiteral("settingsCardHeader"));
+        auto* fitting = new VLFirstFittingLayout(header);
+        fitting->setContentsMargins(0, 0, 0, 0);
+        if (hint)
+            fitting->addArrangement(oneLineHeader(title, *hint));
+        fitting->addArrangement(stackedHeader(title, hint));
+        auto* headerRow = new QVBoxLayout;
+        headerRow->setContentsMargins(16, 15, 16, 6);
+        headerRow->addWidget(header);
+        body->addLayout(headerRow);
+        auto* separatorRow = new QVBoxLayout;
+        separatorRow->setContentsMargins(16, 0, 16, 6);
+        separatorRow->addWidget(new Separator);
+        body->addLayout(separatorRow);
+    }
+    content->setObjectName(
+        content->objectName().isEmpty() ? QStringLiteral("settingsCardContent") : content->objectName());
+    auto* contentRow = new QVBoxLayout;
+    contentRow->setContentsMargins(16, hasHeader ? 0 : 12, 16, 14);
+    contentRow->addWidget(content);
+    body->addLayout(contentRow);
+    return outer;
+}
+
+QWidget* settingRow(const QString& label, const std::optional<QString>& description,
+    const VLColor& labelColor, bool divider, std::optional<int> controlLaneWidth, QWidget* control)
+{
+    auto* row = new RowWidget(divider);
+    if (description)
+        row->setProperty("settingsDescription", *description);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 11, 0, 11);
+    layout->setSpacing(16);
+    auto* text = new SettingsText(label, 13, VLFontWeight::regular, labelColor);
+    text->setObjectName(QStringLiteral("settingsRowLabel"));
+    text->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    layout->addWidget(text);
+    layout->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    if (controlLaneWidth) {
+        auto* lane = new QWidget;
+        lane->setObjectName(QStringLiteral("settingsControlLane"));
+        lane->setMaximumWidth(*controlLaneWidth);
+        lane->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        auto* laneLayout = new QHBoxLayout(lane);
+        laneLayout->setContentsMargins(0, 0, 0, 0);
+        laneLayout->addStretch(1);
+        laneLayout->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+        layout->addWidget(lane, 0);
+    } else {
+        layout->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    return row;
+}
+
+QWidget* labelButton(const QString& title, bool destructive, std::function<void()> action)
+{
+    auto* button = new SettingsFullRowButtonStyle(title,
+        destructive ? SettingsFullRowButtonStyle::Role::destructive
+                    : SettingsFullRowButtonStyle::Role::normal);
+    QObject::connect(button, &QAbstractButton::clicked, button, [action = std::move(action)] {
+        if (action)
+            action();
+    });
+    return button;
+}
+
+QWidget* permissionBadge(bool granted, bool required, AppLanguage language)
+{
+    auto* badge = new QWidget;
+    auto* layout = new QHBoxLayout(badge);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    const VLColor& dotInk = granted ? VLColor::vlSuccess()
+        : required                  ? VLColor::vlDanger()
+                                    : VLColor::vlTextMuted();
+    const QString word = granted ? SettingsTexts::badgeOn(language)
+        : required               ? SettingsTexts::badgeOff(language)
+                                 : SettingsTexts::badgeOptional(language);
+    auto* dot = new SettingsText(QStringLiteral("●"), 6, VLFontWeight::regular, dotInk);
+    layout->addWidget(dot);
+    layout->addWidget(new SettingsText(word, 11, VLFontWeight::medium, VLColor::vlTextSecondary()));
+    badge->setAccessibleName(word);
+    return badge;
+}
+
+} // namespace SettingsBuilders
+
+} // namespace velmora

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/settingsui/SettingsBindings.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QSet>
+
+#include <functional>
+#include <optional>
+
+namespace velmora {
+
+class VLColor;
+
+// A label in one of the design kit's colours, following the appearance of
+// the window it is in.
+class SettingsText final : public QLabel {
+    Q_OBJECT
+
+public:
+    SettingsText(
+        const QString& text, qreal size, VLFontWeight weight, const VLColor& ink, QWidget* parent = nullptr);
+    void setInk(const VLColor& ink);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void applyInk();
+    const VLColor* m_ink;
+};
+
+// A pop-up menu over (value, text) options of a fixed width; options whose
+// value is disabled are listed and cannot be chosen. A choice is only
+// reported (valueChosen): the menu shows what setCurrentValue last set, so
+// an owner that refuses a value shows the stored one again. A stored value
+// that matches no option shows no option.
+class SettingsSelectPicker final : public QComboBox {
+    Q_OBJECT
+
+public:
+    SettingsSelectPicker(const QList<SettingsBindings::Option>& options, const QSet<QString>& disabledValues,
+        int width, QWidget* parent = nullptr);
+
+    void setCurrentValue(const QString& value);
+    QString currentValue() const;
+    bool isOptionEnabled(int index) const;
+
+Q_SIGNALS:
+    void valueChosen(const QString& value);
+
+private:
+    QString m_current;
+};
+
+// The frame and rows every settings card is built with.
+namespace SettingsBuilders {
+
+// The card: a header when the trimmed title is not empty (the title with the
+// hint on one line when that fits, else the hint under the title) over a thin
+// separator, then the content inset 16 left and right, 14 below and 12 above
+// when there is no header, on a rounded raised surface; 14 free below the
+// card. Object names: "settingsCard" (the surface), "settingsCardHeader",
+// "settingsCardContent".
+QWidget* cardSection(const QString& title, const std::optional<QString>& hint, QWidget* content);
+
+// One row: the 13 px label on one line at full width, at least 8 free, then
+// the control (right-aligned in a lane of at most `controlLaneWidth`, else at
+// its natural width); 11 above and below; a divider along the bottom when
+// asked. The description is not shown.
+QWidget* settingRow(const QString& label, const std::optional<QString>& description,
+    const VLColor& labelColor, bool divider, std::optional<int> controlLaneWidth, QWidget* control);
+
+// A text button in the full-row style: 12.5 px medium, the danger colour at
+// 92 % for a destructive one.
+QWidget* labelButton(const QString& title, bool destructive, std::function<void()> action);
+
+// A dot and a word: on, off (required) or optional.
+QWidget* permissionBadge(bool granted, bool required, AppLanguage language);
+
+} // namespace SettingsBuilders
+
+} // namespace velmora

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/notifications/NotificationCenter.h"
+#include "VelmoraTrovik/hotkeys/HotkeyRecorder.h"
+#include "VelmoraTrovik/settingsui/SettingsSection.h"
+#include "VelmoraTrovik/settingsui/SettingsViewServices.h"
+#include "VelmoraTrovik/values/RecordingShortcutChord.h"
+#include "VelmoraTrovik/values/SettingsNavigationDestination.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QHBoxLayout;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace velmora {
+
+class AppSettings;
+class SettingsScrollTopGuard;
+
+// The settings screen: a sidebar of the eight sections and, beside it, a
+// scrolling column with the selected section's cards. Every control writes
+// its setting at once through AppSettings; the view redraws its content when
+// the settings announce a change.
+//
+// Each time the view is shown it re-arms the top guard of its column and,
+// unless it renders for store screenshots, re-reads permissions and the
+// login item and starts its background checks; a start-up task looks for the
+// Whisper binary on a worker thread and is cancelled when the view is
+// hidden. While the shortcut recorder listens the global shortcut is
+// suspended. Main thread only.
+class SettingsView final : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Metrics {
+        int sidebarWidth = 0;
+        int sidePadding = 0;
+        bool operator==(const Metrics&) const = default;
+    };
+    static constexpr int kWideThreshold = 840;
+    static constexpr int kColumnMaxWidth = 760;
+    static Metrics metricsForWidth(int width);
+
+    SettingsView(AppSettings& settings, SettingsViewServices services, bool isEmbedded,
+        std::optional<SettingsNavigationDestination> initialDestination, bool isAppStoreCapturePreview,
+        QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+    SettingsSection selectedSection() const { return m_selectedSection; }
+    void selectSection(SettingsSection section);
+    Metrics metrics() const { return m_metrics; }
+
+    // View state.
+    bool isCapturingShortcut() const { return m_isCapturingShortcut; }
+    std::optional<RecordingShortcutChord::ValidationError> shortcutCaptureError() const
+    {
+        return m_shortcutCaptureError;
+    }
+    bool whisperBinaryAvailable() const { return m_whisperBinaryAvailable; }
+    bool qwenAsrReady() const { return m_qwenAsrReady; }
+    SettingsPermissionStates permissions() const { return m_permissions; }
+    QString structureAPIKeyDraft() const { return m_structureAPIKeyDraft; }
+    QString longStructureAPIKeyDraft() const { return m_longStructureAPIKeyDraft; }
+    bool structureAPIKeySaveFailed() const { return m_structureAPIKeySaveFailed; }
+    void setStructureAPIKeySaveFailed(bool failed);
+    bool showResetConfirm() const { return m_showResetConfirm; }
+    int rawDisplayCardRevision() const { return m_rawDisplayCardRevision; }
+    int settingsScrollArmCounter() const { return m_settingsScrollArmCounter; }
+    // The arm token of the current column: "<section>-<counter>".
+    QString scrollArmToken() const;
+    bool isFooterShown() const;
+    // The description of the shortcut row, shown under the recorder.
+    QString shortcutDescription() const;
+
+    // Re-reads the four permission states.
+    void refreshPermissionStatus();
+
+    // The parts of the screen, for tests and the gallery.
+    QWidget* sidebar() const { return m_sidebar; }
+    QScrollArea* contentScrollArea() const { return m_scrollArea; }
+    QWidget* column() const { return m_column; }
+    SettingsScrollTopGuard* scrollGuard() const { return m_scrollGuard; }
+    HotkeyRecorder* shortcutRecorder() const { return m_recorder; }
+    // Builds the content now instead of on the next turn of the event loop.
+    void rebuildNow();
+
+Q_SIGNALS:
+    // The footer's reset button asks for the reset confirmation.
+    void resetConfirmRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void appear();
+    void disappear();
+    void refreshLoginItem();
+    void startStartupTask();
+    void setCapturingShortcut(bool capturing);
+    void scheduleRebuild();
+    void rebuildSidebar();
+    void rebuildColumn(bool newScrollArea);
+    void applyMetrics();
+    QWidget* buildSectionContent();
+    QWidget* buildFooter();
+
+    QWidget* languageCard();
+    QWidget* startupCard();
+    QWidget* recordingCard();
+    QWidget* appearanceCard();
+    QWidget* rawDisplayCard();
+    QWidget* shortcutRecorderControl();
+
+    AppSettings& m_settings;
+    SettingsViewServices m_services;
+    const bool m_isEmbedded;
+    const bool m_isAppStoreCapturePreview;
+
+    SettingsSection m_selectedSection;
+    bool m_isCapturingShortcut = false;
+    std::optional<RecordingShortcutChord::ValidationError> m_shortcutCaptureError;
+    bool m_whisperBinaryAvailable = false;
+    bool m_qwenAsrReady = false;
+    SettingsPermissionStates m_permissions;
+    QString m_structureAPIKeyDraft;
+    QString m_longStructureAPIKeyDraft;
+    bool m_structureAPIKeySaveFailed = false;
+    bool m_showResetConfirm = false;
+    bool m_resetAlsoClearAPIKey = false;
+    int m_rawDisplayCardRevision = 0;
+    int m_settingsScrollArmCounter = 0;
+    bool m_ollamaCatalogRequested = false;
+    bool m_isShown = false;
+    bool m_rebuildPending = false;
+    std::optional<TaskHandle> m_startupTask;
+    std::optional<AppLanguage> m_lastLanguage;
+
+    Metrics m_metrics;
+    QHBoxLayout* m_rootLayout = nullptr;
+    QWidget* m_sidebar = nullptr;
+    QVBoxLayout* m_sidebarLayout = nullptr;
+    QWidget* m_columnHost = nullptr;
+    QScrollArea* m_scrollArea = nullptr;
+    QWidget* m_column = nullptr;
+    SettingsScrollTopGuard* m_scrollGuard = nullptr;
+    QPointer<HotkeyRecorder> m_recorder;
+    NotificationObservation m_rawThemeObservation;
+    NotificationObservation m_permissionsObservation;
+};
+
+} // namespace velmora

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/values/LaunchAtLoginFailureKind.h"
+#include "VelmoraTrovik/values/WhisperModelTier.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QObject;
+
+namespace velmora {
+
+class Clock;
+class NotificationCenter;
+class UserDefaults;
+
+// The four permission states the settings show.
+struct SettingsPermissionStates {
+    bool accessibility = false;
+    bool inputMonitoring = false;
+    bool microphone = false;
+    bool speechRecognition = false;
+    bool operator==(const SettingsPermissionStates&) const = default;
+};
+
+// What the settings view uses of the application's long-lived services. The
+// application binds them; an operation left empty does nothing (and a
+// question left empty answers no), so a service that does not exist yet
+// simply stays out.
+struct SettingsViewServices {
+    // Required.
+    NotificationCenter* notifications = nullptr;
+    UserDefaults* defaults = nullptr;
+    Clock* clock = nullptr;
+
+    // Launch at login.
+    struct LaunchAtLogin {
+        std::function<bool()> isEnabled;
+        std::function<std::optional<LaunchAtLoginFailureKind>()> failure;
+        // Registers or unregisters; the outcome shows in isEnabled and failure.
+        std::function<void(bool)> setEnabled;
+        std::function<void()> openLoginItemsSettings;
+        // Re-reads the login item's status (when it can be managed) and clears
+        // the failure when it is enabled.
+        std::function<void()> refreshStatus;
+        // Calls `onChange` whenever the state above changes.
+        std::function<QMetaObject::Connection(QObject* context, std::function<void()> onChange)> observe;
+    } launchAtLogin;
+
+    std::function<SettingsPermissionStates()> readPermissions;
+    // Suspends or resumes the running global shortcut.
+    std::function<void(bool)> setHotKeysSuspended;
+    // Becoming active: calls `onActive` each time the application does.
+    std::function<QMetaObject::Connection(QObject* context, std::function<void()> onActive)>
+        observeApplicationActive;
+
+    // Records sync: refresh the cloud-library prompt.
+    std::function<void()> refreshCloudLibraryPromptIfNeeded;
+    // Short-record archive: rename the day files for a language.
+    std::function<void(AppLanguage)> enqueueReconcileDocumentName;
+    std::function<bool()> qwenAsrIsReady;
+    // Runs on a worker thread: whether a Whisper binary can be resolved.
+    std::function<bool()> resolveWhisperBinary;
+    std::function<void(const QList<WhisperModelTier>&)> verifyInstalledWhisperModels;
+    // The view's own Ollama model catalog: refresh its list for a base URL.
+    std::function<void(const QString& baseURL)> refreshOllamaCatalog;
+
+    // The self-updater.
+    std::function<void()> refreshUpdatesIfNeeded;
+    std::function<bool()> hasAvailableRelease;
+    std::function<QString()> installedDisplayVersion;
+};
+
+} // namespace velmora

@@ -1,0 +1,93 @@
+#include "WindowRouterTestSupport.h"
+
+#include "VelmoraBase/notifications/NotificationCenter.h"
+#include "VelmoraTrovik/app/LaunchAtLoginController.h"
+#include "VelmoraTrovik/app/SettingsWindowBinding.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settingsui/SettingsView.h"
+
+#include "support/WaitUntil.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+struct SettingsWindowFixture : test::RouterFixture {
+    SettingsWindowFixture()
+    {
+        PermissionManager::Operations permissions;
+        permissions.audioServerReachable = [] { return true; };
+        permissions.accessibilityBusEnabled = [] { return true; };
+        permissions.inputMonitoringAvailable = [] { return false; };
+        permissions.openURL = [](const QUrl&) { return false; };
+        routerContent.longSessionWindowFactory = [this, permissions](LongSessionDisplayMode) {
+            return SettingsWindowBinding::makeWorkbench(*router, settings,
+                SettingsWindowBinding::services(
+                    launchAtLogin, permissions, nullptr, *defaults, notifications, clock));
+        };
+        makeRouter();
+    }
+
+    ~SettingsWindowFixture()
+    {
+        router.reset();
+        test::runEventsFor(0);
+    }
+
+    SettingsView* shownSettings() const
+    {
+        QWidget* window = router->longSessionWindow();
+        if (!window)
+            return nullptr;
+        for (SettingsView* view : window->findChildren<SettingsView*>()) {
+            if (view->isVisible())
+                return view;
+        }
+        return nullptr;
+    }
+
+    NotificationCenter notifications;
+    AppSettings settings { *defaults };
+    LaunchAtLoginController launchAtLogin { std::make_unique<NoOpLaunchAtLoginService>(
+                                                LaunchAtLoginServiceStatus::notRegistered),
+        *defaults, false };
+};
+
+void deletePending()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(SettingsWindowBindingTest, EachSettingsRequestShowsANewEmbeddedSettingsViewInTheWorkbench)
+{
+    SettingsWindowFixture f;
+    f.router->showSettingsWindow();
+    test::runEventsFor(0);
+    QPointer<SettingsView> first = f.shownSettings();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->selectedSection(), SettingsSection::general);
+    EXPECT_EQ(first->permissions(), (SettingsPermissionStates { true, false, true, false }));
+
+    f.router->showSettingsWindow(SettingsNavigationDestination::structure);
+    test::runEventsFor(0);
+    SettingsView* second = f.shownSettings();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first.data());
+    EXPECT_EQ(second->selectedSection(), SettingsSection::structure);
+    // Removed views are deleted on a later turn of the event loop.
+    deletePending();
+    EXPECT_TRUE(first.isNull());
+
+    // Closing the window withdraws the request: the home page shows again.
+    f.router->longSessionWindow()->close();
+    deletePending();
+    EXPECT_TRUE(f.router->longSessionWindow()->findChildren<SettingsView*>().isEmpty());
+}
+
+} // namespace
+} // namespace velmora

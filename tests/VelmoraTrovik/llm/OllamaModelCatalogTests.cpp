@@ -1,0 +1,370 @@
+#include "VelmoraTrovik/llm/OllamaModelCatalog.h"
+
+#include "VelmoraBase/net/HttpClient.h"
+#include "support/FakeExecutable.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/WaitUntil.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace velmora;
+using namespace std::chrono_literals;
+using test::HttpChunk;
+using test::RecordedRequest;
+using test::ScriptedResponse;
+
+namespace {
+
+// A fake Ollama daemon: a model list that deletes change, and pull streams
+// the test scripts per model.
+struct FakeOllama {
+    test::LoopbackHttpServer server;
+    std::mutex mutex;
+    QStringList installed;
+    std::map<QString, ScriptedResponse> pulls;
+    std::map<QString, int> deleteStatus; // the answer per name (200 when absent); the model goes either way
+    QByteArray deleteBody;
+
+    FakeOllama()
+    {
+        server.setHandler("GET", "/api/tags", [this](const RecordedRequest&) {
+            std::lock_guard lock(mutex);
+            QJsonArray models;
+            for (const QString& name : installed)
+                models.append(QJsonObject { { "name", name }, { "size", 1000 } });
+            return ScriptedResponse::json(QJsonObject { { "models", models } });
+        });
+        server.setHandler("POST", "/api/pull", [this](const RecordedRequest& request) {
+            std::lock_guard lock(mutex);
+            const QString model = QJsonDocument::fromJson(request.body).object().value("model").toString();
+            const auto it = pulls.find(model);
+            return it == pulls.end() ? ScriptedResponse::json("{}", 500) : it->second;
+        });
+        server.setHandler("DELETE", "/api/delete", [this](const RecordedRequest& request) {
+            std::lock_guard lock(mutex);
+            const QString model = QJsonDocument::fromJson(request.body).object().value("model").toString();
+            installed.removeAll(model);
+            if (const auto it = deleteStatus.find(model); it != deleteStatus.end())
+                return ScriptedResponse::json(deleteBody, it->second);
+            return ScriptedResponse::json("{}");
+        });
+    }
+
+    QString base() const { return server.baseUrl().toString() + "/v1"; }
+
+    QStringList paths(const QByteArray& method)
+    {
+        QStringList result;
+        for (const RecordedRequest& r : server.requests()) {
+            if (r.method == method)
+                result << r.path() + " " + QString::fromUtf8(r.body);
+        }
+        return result;
+    }
+};
+
+QByteArray line(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + "\n";
+}
+
+ScriptedResponse ndjson(const std::vector<QByteArray>& lines, std::chrono::milliseconds interval = 20ms)
+{
+    return ScriptedResponse::stream(lines, interval, test::BodyFraming::Chunked, "application/x-ndjson");
+}
+
+struct CatalogFixture : ::testing::Test {
+    FakeOllama ollama;
+    HttpClient http;
+    bool reachable = true;
+    int prepares = 0;
+    int wakes = 0;
+    std::optional<QString> prepareFailure;
+    OneShot<bool> prepareGate; // a preparation waits for it
+    OllamaModelCatalog catalog { operations() };
+
+    OllamaModelCatalog::Operations operations()
+    {
+        OllamaModelCatalog::Operations ops;
+        ops.daemonReachable = [this](const std::optional<QString>&) -> QCoro::Task<bool> {
+            const bool answer = reachable;
+            co_return answer;
+        };
+        ops.prepareRuntime
+            = [this](const std::optional<QString>&, std::function<void(const QString&)> onStatus,
+                  CancellationToken cancel) -> QCoro::Task<std::expected<void, QString>> {
+            ++prepares;
+            onStatus("正在启动 Ollama…");
+            auto gate = prepareGate.wait();
+            co_await std::move(gate);
+            if (cancel.isCancelled())
+                co_return std::unexpected(QStringLiteral("已取消"));
+            if (prepareFailure)
+                co_return std::unexpected(*prepareFailure);
+            reachable = true;
+            co_return std::expected<void, QString> {};
+        };
+        ops.wakeInstalledDaemon = [this](const std::optional<QString>&) -> QCoro::Task<bool> {
+            ++wakes;
+            co_return true;
+        };
+        ops.resolveCLI = [] { return std::optional<QString>(); };
+        ops.http = &http;
+        return ops;
+    }
+
+    std::expected<void, OllamaPullError> pull(const QString& model)
+    {
+        return QCoro::waitFor(catalog.pull(model, ollama.base()));
+    }
+};
+
+} // namespace
+
+TEST_F(CatalogFixture, RefreshPublishesListingsAndKeepsNamesAfterAFailure)
+{
+    ollama.installed = { "qwen3:4b", " llama3:latest " };
+    QCoro::waitFor(catalog.refresh(ollama.base()));
+    EXPECT_EQ(catalog.listing().modelNames, QStringList({ "qwen3:4b", "llama3:latest" }));
+    EXPECT_EQ(catalog.listing().availability("gemma4:e2b"), OllamaModelAvailability::missing);
+    EXPECT_EQ(ollama.server.requests().back().path(), "/api/tags") << "v1 dropped";
+
+    ollama.server.setHandler(
+        "GET", "/api/tags", [](const RecordedRequest&) { return ScriptedResponse::json("{}", 500); });
+    QCoro::waitFor(catalog.refresh(ollama.base()));
+    EXPECT_TRUE(catalog.listing().lastFetchFailed);
+    EXPECT_EQ(catalog.listing().availability("qwen3:4b"), OllamaModelAvailability::installed);
+    EXPECT_EQ(catalog.listing().availability("gemma4:e2b"), OllamaModelAvailability::unknown);
+    EXPECT_EQ(wakes, 0) << "a bad status is no reason to wake the daemon";
+
+    // A non-loopback endpoint is never asked.
+    const auto before = ollama.server.requestCount();
+    QCoro::waitFor(catalog.refresh(QStringLiteral("http://192.168.1.9:11434")));
+    EXPECT_EQ(ollama.server.requestCount(), before);
+}
+
+TEST_F(CatalogFixture, AFailedRequestWakesTheDaemonOnceAndRetries)
+{
+    ollama.server.addResponse(
+        "GET", "/api/tags", ScriptedResponse::json(R"({"models":[{"name":"x"}]})").closingAfterBodyBytes(3));
+    ollama.server.addResponse(
+        "GET", "/api/tags", ScriptedResponse::json(R"({"models":[{"name":"qwen3:4b"}]})"));
+    QCoro::waitFor(catalog.refresh(ollama.base()));
+    EXPECT_EQ(wakes, 1);
+    EXPECT_FALSE(catalog.listing().lastFetchFailed);
+    EXPECT_EQ(catalog.listing().modelNames, QStringList { "qwen3:4b" });
+}
+
+TEST_F(CatalogFixture, PullReportsProgressAndStatusFromTheStream)
+{
+    ollama.pulls["qwen3:4b"] = ndjson({ line({ { "status", "pulling manifest" } }),
+        line({ { "status", "downloading" }, { "completed", 50 }, { "total", 200 } }), "not json\n",
+        line({ { "status", "skipped" }, { "completed", "lots" } }),
+        line({ { "total", 0 }, { "completed", 5 } }), line({ { "status", "success" } }),
+        line({ { "status", "after success" }, { "error", "" } }) });
+    std::vector<std::pair<QString, std::optional<double>>> seen;
+    QObject::connect(&catalog, &OllamaModelCatalog::changed, [&] {
+        if (seen.empty() || seen.back() != std::pair { catalog.pullStatus(), catalog.pullProgress() })
+            seen.emplace_back(catalog.pullStatus(), catalog.pullProgress());
+    });
+    ollama.installed = { "qwen3:4b" };
+    EXPECT_TRUE(pull(" qwen3:4b "));
+    const QStringList sent = ollama.paths("POST");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0], R"(/api/pull {"model":"qwen3:4b","stream":true})");
+    const std::vector<std::pair<QString, std::optional<double>>> expected {
+        { "准备下载…", std::nullopt },
+        { "pulling manifest", std::nullopt },
+        { "downloading", 0.25 },
+        { "success", 0.25 },
+        { "after success", 0.25 },
+        { "下载完成", 1.0 },
+    };
+    for (const auto& step : expected)
+        EXPECT_NE(std::find(seen.begin(), seen.end(), step), seen.end()) << qPrintable(step.first);
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.first == "skipped"; }), 0);
+    EXPECT_FALSE(catalog.pullingModel());
+    EXPECT_EQ(catalog.listing().modelNames, QStringList { "qwen3:4b" }) << "refreshed after the pull";
+}
+
+TEST_F(CatalogFixture, PullFailuresTable)
+{
+    struct Case {
+        const char* name;
+        ScriptedResponse response;
+        QString error;
+    };
+    const Case cases[] = {
+        { "error line",
+            ndjson({ line({ { "status", "pulling" } }),
+                line({ { "error", "pull model manifest: file does not exist" } }) }),
+            "pull model manifest: file does not exist" },
+        { "no success",
+            ndjson({ line({ { "status", "downloading" }, { "completed", 10 }, { "total", 20 } }) }),
+            "模型下载连接中断，尚未完成。请重试下载。" },
+        { "http status", ScriptedResponse::json("{}", 404), "Ollama HTTP 404" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ollama.pulls["m"] = c.response;
+        const auto result = pull("m");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(catalog.pullError(), c.error);
+        EXPECT_EQ(catalog.pullStatus(), "下载失败");
+        EXPECT_FALSE(catalog.pullingModel());
+    }
+}
+
+TEST_F(CatalogFixture, QueueReplacesWaitingNamesIgnoresTheRunningOneAndStartsAfterwards)
+{
+    ollama.pulls["qwen3:1.7b"]
+        = ndjson({ line({ { "status", "downloading" } }), line({ { "status", "success" } }) }, 300ms);
+    ollama.pulls["deepseek-r1:1.5b"] = ndjson({ line({ { "status", "success" } }) });
+    auto running = catalog.pull("qwen3:1.7b", ollama.base());
+    ASSERT_TRUE(test::waitUntil([&] { return ollama.server.requestCount() >= 1; }));
+    EXPECT_TRUE(QCoro::waitFor(catalog.pull("QWEN3", ollama.base())));
+    EXPECT_FALSE(catalog.queuedModel()) << "the running pull already covers it";
+    EXPECT_TRUE(QCoro::waitFor(catalog.pull("gemma4:e2b", ollama.base())));
+    EXPECT_EQ(catalog.queuedModel(), "gemma4:e2b");
+    EXPECT_TRUE(QCoro::waitFor(catalog.pull("deepseek-r1:1.5b", ollama.base())));
+    EXPECT_EQ(catalog.queuedModel(), "deepseek-r1:1.5b");
+    EXPECT_EQ(catalog.pullStatus(), "已排队下载 deepseek-r1:1.5b");
+    EXPECT_TRUE(QCoro::waitFor(std::move(running)));
+    ASSERT_TRUE(test::waitUntil([&] { return ollama.paths("POST").size() == 2 && !catalog.pullingModel(); }));
+    EXPECT_TRUE(ollama.paths("POST")[1].contains("deepseek-r1:1.5b"));
+}
+
+TEST_F(CatalogFixture, CancelDuringPreparationCancelsItDropsTheQueueAndStartsNothing)
+{
+    reachable = false;
+    auto running = catalog.pull("qwen3:4b", ollama.base());
+    ASSERT_TRUE(test::waitUntil([&] { return prepares == 1; }));
+    EXPECT_TRUE(catalog.isBootstrapping());
+    EXPECT_TRUE(QCoro::waitFor(catalog.pull("gemma4:e2b", ollama.base())));
+    catalog.cancelPull();
+    EXPECT_EQ(catalog.pullStatus(), "下载已取消");
+    prepareGate.fulfil(true);
+    const auto result = QCoro::waitFor(std::move(running));
+    ASSERT_FALSE(result);
+    test::runEventsFor(200);
+    EXPECT_FALSE(catalog.pullingModel());
+    EXPECT_FALSE(catalog.queuedModel());
+    EXPECT_TRUE(ollama.paths("POST").isEmpty());
+    EXPECT_EQ(catalog.pullStatus(), "下载已取消");
+}
+
+TEST_F(CatalogFixture, OverlappingPreparationsRunOnceAndBothRefresh)
+{
+    auto first = catalog.ensureOllamaReady(ollama.base());
+    auto second = catalog.ensureOllamaReady(ollama.base());
+    ASSERT_TRUE(test::waitUntil([&] { return prepares == 1; }));
+    EXPECT_EQ(catalog.bootstrapStatus(), "正在启动 Ollama…");
+    prepareGate.fulfil(true);
+    EXPECT_TRUE(QCoro::waitFor(std::move(first)));
+    EXPECT_TRUE(QCoro::waitFor(std::move(second)));
+    EXPECT_EQ(prepares, 1);
+    EXPECT_FALSE(catalog.isBootstrapping());
+    EXPECT_EQ(ollama.paths("GET").size(), 2);
+}
+
+TEST_F(CatalogFixture, UninstallRemovesOnlyTheExactNameAndItsLatestTwin)
+{
+    struct Case {
+        const char* name;
+        QStringList installed;
+        QString requested;
+        QStringList deleted;
+        QStringList left;
+    };
+    const Case cases[] = {
+        { "an extension stays", { "qwen3:4b", "qwen3:4b-instruct-q4_K_M" }, "qwen3:4b", { "qwen3:4b" },
+            { "qwen3:4b-instruct-q4_K_M" } },
+        { "bare name, tagged install", { "llama3:latest", "llama3.2:1b" }, "llama3", { "llama3:latest" },
+            { "llama3.2:1b" } },
+        { "not installed: no call", { "other" }, "qwen3:4b", {}, { "other" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeOllama fake;
+        fake.installed = c.installed;
+        OllamaModelCatalog own(operations());
+        const auto result = QCoro::waitFor(own.uninstall(c.requested, fake.base()));
+        EXPECT_TRUE(result);
+        QStringList deleted;
+        for (const QString& sent : fake.paths("DELETE"))
+            deleted
+                << QJsonDocument::fromJson(sent.section(' ', 1).toUtf8()).object().value("name").toString();
+        EXPECT_EQ(deleted, c.deleted);
+        EXPECT_EQ(fake.installed, c.left);
+        EXPECT_FALSE(own.deletingModel());
+    }
+}
+
+TEST_F(CatalogFixture, DeleteAnswersThatMeanGoneCountAsDeleted)
+{
+    struct Case {
+        int status;
+        QByteArray body;
+        bool ok;
+        QString error;
+    };
+    const Case cases[] = {
+        { 404, "{}", true, {} },
+        { 500, R"({"error":"model 'x' Not Found"})", true, {} },
+        { 500, "oops", false, "Ollama HTTP 500" },
+        { 500, R"({"error":"disk busy"})", false, "disk busy" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        FakeOllama fake;
+        fake.installed = { "x" };
+        fake.deleteStatus["x"] = c.status;
+        fake.deleteBody = c.body;
+        OllamaModelCatalog own(operations());
+        const auto result = QCoro::waitFor(own.uninstall("x", fake.base()));
+        EXPECT_EQ(result.has_value(), c.ok);
+        EXPECT_EQ(own.deleteError(), c.ok ? std::nullopt : std::optional<QString>(c.error));
+    }
+}
+
+TEST(OllamaDeleteCLI, PassesTheNameAfterADoubleDashAndReadsTheToolsAnswer)
+{
+    QTemporaryDir dir;
+    const QString args = dir.filePath("args");
+    struct Case {
+        const char* name;
+        QString body;
+        bool ok;
+        QString error;
+    };
+    const Case cases[] = {
+        { "success", "exit 0", true, {} },
+        { "already gone", "echo 'Error: model \"x\" not found' >&2; exit 1", true, {} },
+        { "silent failure", "exit 1", false, "ollama rm 失败 (1)" },
+        { "message", "echo busy; echo 'Error: locked' >&2; exit 2", false, "Error: locked busy" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString cli = test::FakeExecutable::write(dir.path(), "ollama",
+            QStringLiteral("printf '%s|' \"$@\" > '%1'; echo \"host=${OLLAMA_HOST-unset}\" >> '%1'\n")
+                    .arg(args)
+                + c.body);
+        qputenv("OLLAMA_HOST", "127.0.0.1:9");
+        const auto result = OllamaModelCatalog::runDeleteCLI(cli, "-rf", CancellationToken());
+        qunsetenv("OLLAMA_HOST");
+        EXPECT_EQ(result.has_value(), c.ok);
+        EXPECT_EQ(result ? QString() : result.error().localizedDescription(AppLanguage::en), c.error);
+        QFile file(args);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "rm|--|-rf|host=unset\n");
+    }
+}
