@@ -52,6 +52,9 @@
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/correction/StructureLanguageRecognizer.h"
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
+#include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
+#include "VelmoraTrovik/app/StructureWarmupBindings.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
@@ -324,6 +327,10 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         environment.requestMicrophonePermission = &TrovikApp::requestMicrophonePermissionIfNeeded;
     if (!environment.requestSpeechPermission)
         environment.requestSpeechPermission = &TrovikApp::requestSpeechPermissionIfNeeded;
+    StructureWarmup::install(
+        structureWarmupServices(LocalStructureInferenceCoordinator::shared(), StructurePipeline::defaultSession()));
+    if (!environment.kickStructureWarmup)
+        environment.kickStructureWarmup = &StructureWarmup::kickIfNeeded;
     environment.presentToast = presentToast;
     m_coordinator = std::make_unique<TrovikRecordingCoordinator>(m_options.sessionManager, nullptr,
         *m_memoryMonitor, m_memoryPressureGuard, *m_sessionState, *m_appSettings, std::move(environment));
@@ -574,6 +581,7 @@ void TrovikApp::runPostStartBlock()
     }
 
     m_windowRouter->startWindowStackWatch();
+    StructureWarmup::kickIfNeeded(*m_appSettings);
     startPermissionAndHotKeyTask();
 }
 

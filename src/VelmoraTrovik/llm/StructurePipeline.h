@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraTrovik/llm/OllamaRuntimeOperations.h"
 #include "VelmoraTrovik/llm/PromptAssembler.h"
 #include "VelmoraTrovik/llm/StructureInference.h"
 #include "VelmoraTrovik/llm/StructureLocalEndpointKind.h"
@@ -22,6 +23,10 @@
 #include <optional>
 
 namespace velmora {
+
+class HttpClient;
+class LLMProvider;
+class LocalStructureInferenceCoordinator;
 
 // Turns a dictated transcript into structured text through a cloud or local model.
 class StructurePipeline {
@@ -63,22 +68,85 @@ public:
         StructureProviderKind preferred = StructureProviderKind::localHTTP;
         StructureRuntimeConfig config;
         std::optional<PromptAssembler::Assembled> assembledPrompt;
+        // The envelope form is a request; the run decides whether it applies.
         std::optional<QString> responseProtocol;
-        int transientRetryLimit = 0;
+        std::optional<int> transientRetryLimit; // absent: the provider's own default
         QUuid requestID;
         StructureInferenceTaskKind localTaskKind = StructureInferenceTaskKind::userStructure;
         PhaseObserver observer;
         RawResponseObserver rawResponseObserver;
         DeltaCallback onDelta;
+        // Ends the run with `cancelled` at once; the local lane stays busy
+        // until its worker really ends.
+        CancellationToken cancellation;
     };
 
-    bool usesDefaultProviderFactory = true;
+    using ProviderFactory = std::function<std::shared_ptr<LLMProvider>(
+        StructureProviderKind kind, const StructureRuntimeConfig& config)>;
 
+    // What a pipeline uses; every member has a default.
+    struct Dependencies {
+        // Empty: the built-in factory over `session` and `runtime`.
+        ProviderFactory makeProvider;
+        // Null: the shared local lane, reached at the first local run.
+        LocalStructureInferenceCoordinator* inferenceCoordinator = nullptr;
+        // The built-in factory's session; null: defaultSession().
+        HttpClient* session = nullptr;
+        OllamaRuntimeOperations runtime;
+        Clock* clock = nullptr; // null: the system clock
+        // Used only when a run has to assemble its own prompt.
+        PromptAssembler::Collaborators promptCollaborators;
+    };
+
+    // Logged at error level when a prepared prompt no longer matches its request.
+    static inline const QString kStalePromptLogLine
+        = QStringLiteral("StructurePipeline: ignored stale prepared prompt; rebuilding from request");
+    static inline const QString kFinalEnvelopeOpen = QStringLiteral("<final>");
+    static inline const QString kFinalEnvelopeClose = QStringLiteral("</final>");
+    static inline const QString kFinalEnvelopeSystemSuffix
+        = QStringLiteral("Response protocol: continue the already-open <final> block with only the cleaned "
+                         "body, then emit </final>. Never put analysis or explanation inside the block.");
+    static constexpr qint64 kLocalOutputTokenCap = 1024;
+    static constexpr double kMinimumCallTimeoutSeconds = 5;
+    static constexpr double kResidentContextLifetimeSeconds = 1800;
+    static inline const QString kTruncationTolerantModePrefix
+        = QStringLiteral("insight_rolling_cloud_candidate_card_");
+
+    StructurePipeline();
+    explicit StructurePipeline(Dependencies dependencies);
     virtual ~StructurePipeline() = default;
 
     // Runs one request on the preferred provider kind. Fails with a
-    // StructureError (or, rarely, another error); never throws.
+    // StructureError (or, rarely, another error); never throws. Call it on
+    // the local lane's thread.
     virtual QCoro::Task<Result<StructureResult>> run(RunArguments arguments);
+
+    std::shared_ptr<LLMProvider> makeProvider(
+        StructureProviderKind kind, const StructureRuntimeConfig& config) const;
+    LocalStructureInferenceCoordinator& inferenceCoordinator() const;
+    // Only the built-in factory lets a local run ask for the context length
+    // of the model already resident.
+    bool usesDefaultProviderFactory() const { return !m_dependencies.makeProvider; }
+
+    // The built-in factory: the on-device kind gets its (unavailable) client,
+    // the local kind the client of its endpoint dialect, the cloud kind a
+    // conservative OpenAI-compatible client.
+    static std::shared_ptr<LLMProvider> makeBuiltInProvider(StructureProviderKind kind,
+        const StructureRuntimeConfig& config, HttpClient& session, const OllamaRuntimeOperations& runtime,
+        Clock& clock = Clock::system());
+    static std::shared_ptr<LLMProvider> makeLocalHTTPProvider(const StructureRuntimeConfig& config,
+        HttpClient& session, const OllamaRuntimeOperations& runtime, Clock& clock = Clock::system());
+    // Names one local endpoint and model: equal keys address the same loaded model.
+    static QString localResourceKey(const StructureRuntimeConfig& config);
+    // The model's answer without outer blanks and, in the envelope form,
+    // without its tags.
+    static QString normalizedCompletionText(const QString& text, bool finalEnvelope);
+    // Whether a run with these inputs answers in the envelope form.
+    static bool usesFinalEnvelope(const std::optional<QString>& requested,
+        StructureProviderKind effectiveKind, const QString& modeId, const StructureRuntimeConfig& config,
+        const PromptAssembler::Assembled& prompt);
+    // The process-wide session of pipelines built without one; made on first use.
+    static HttpClient& defaultSession();
 
     // The progress of one streamed cloud call: the provider's activity
     // callback records each sign of life, the cloud lane's monitor reads it.
@@ -118,6 +186,11 @@ protected:
     static QCoro::Task<LaneAnswer> runWithoutLocalLane(Clock& clock, QUuid requestID, double timeoutSeconds,
         StructureInferenceTaskKind taskKind, std::shared_ptr<CloudStreamActivity> activity,
         PhaseObserver observer, CloudOperation operation, CancellationToken caller = {});
+
+private:
+    Clock& clock() const;
+
+    Dependencies m_dependencies;
 };
 
 } // namespace velmora

@@ -1,0 +1,85 @@
+#include "VelmoraTrovik/llm/StructurePipeline.h"
+
+#include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/llm/AutoLocalHTTPProvider.h"
+#include "VelmoraTrovik/llm/FoundationModelsClient.h"
+#include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
+#include "VelmoraTrovik/llm/OllamaNativeClient.h"
+#include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
+
+namespace velmora {
+
+StructurePipeline::StructurePipeline() = default;
+
+StructurePipeline::StructurePipeline(Dependencies dependencies) : m_dependencies(std::move(dependencies)) { }
+
+Clock& StructurePipeline::clock() const
+{
+    return m_dependencies.clock ? *m_dependencies.clock : Clock::system();
+}
+
+std::shared_ptr<LLMProvider> StructurePipeline::makeProvider(
+    StructureProviderKind kind, const StructureRuntimeConfig& config) const
+{
+    if (m_dependencies.makeProvider)
+        return m_dependencies.makeProvider(kind, config);
+    HttpClient& session = m_dependencies.session ? *m_dependencies.session : defaultSession();
+    return makeBuiltInProvider(kind, config, session, m_dependencies.runtime, clock());
+}
+
+LocalStructureInferenceCoordinator& StructurePipeline::inferenceCoordinator() const
+{
+    return m_dependencies.inferenceCoordinator ? *m_dependencies.inferenceCoordinator
+                                               : LocalStructureInferenceCoordinator::shared();
+}
+
+std::shared_ptr<LLMProvider> StructurePipeline::makeBuiltInProvider(StructureProviderKind kind,
+    const StructureRuntimeConfig& config, HttpClient& session, const OllamaRuntimeOperations& runtime,
+    Clock& clock)
+{
+    switch (kind) {
+    case StructureProviderKind::cloud:
+        return std::make_shared<OpenAICompatibleClient>(QStringLiteral("cloud-openai-compatible"),
+            config.cloudBaseURL, config.cloudAPIKey, true, session, clock);
+    case StructureProviderKind::foundationModels:
+        return std::make_shared<FoundationModelsClient>(
+            QStringLiteral("apple-intelligence"), FoundationModelsClient::platformModel());
+    case StructureProviderKind::localHTTP:
+        break;
+    }
+    return makeLocalHTTPProvider(config, session, runtime, clock);
+}
+
+std::shared_ptr<LLMProvider> StructurePipeline::makeLocalHTTPProvider(const StructureRuntimeConfig& config,
+    HttpClient& session, const OllamaRuntimeOperations& runtime, Clock& clock)
+{
+    switch (config.localEndpointKind) {
+    case StructureLocalEndpointKind::ollama:
+        return std::make_shared<OllamaNativeClient>(QStringLiteral("ollama-native"), config.localHTTPBaseURL,
+            config.localNumCtx, config.localKeepAlive, session, runtime, clock);
+    case StructureLocalEndpointKind::openaiCompat:
+        return std::make_shared<OpenAICompatibleClient>(
+            QStringLiteral("local-http"), config.localHTTPBaseURL, std::nullopt, false, session, clock);
+    case StructureLocalEndpointKind::automatic:
+        break;
+    }
+    return std::make_shared<AutoLocalHTTPProvider>(QStringLiteral("local-http-auto"), config.localHTTPBaseURL,
+        config.localNumCtx, config.localKeepAlive, session, runtime, clock);
+}
+
+QString StructurePipeline::localResourceKey(const StructureRuntimeConfig& config)
+{
+    const QString root = OllamaNativeClient::rootURL(config.localHTTPBaseURL).toString(QUrl::FullyEncoded);
+    return QStringLiteral("local-structure|") + root + u'|'
+        + config.localHTTPModel.value_or(QStringLiteral("unselected"));
+}
+
+HttpClient& StructurePipeline::defaultSession()
+{
+    // Never destroyed: providers of runs still in flight at exit keep using it.
+    static HttpClient* const session = new HttpClient();
+    return *session;
+}
+
+} // namespace velmora

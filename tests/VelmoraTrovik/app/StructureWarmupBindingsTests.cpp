@@ -1,0 +1,76 @@
+#include "VelmoraTrovik/app/StructureWarmupBindings.h"
+
+#include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/WaitUntil.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+class WarmupBindingTest : public ::testing::Test {
+protected:
+    LoopbackHttpServer server;
+    HttpClient session;
+    LocalHeavyTaskScheduler scheduler { Clock::system() };
+    LocalStructureInferenceCoordinator coordinator { scheduler };
+    SettingsTestStore store;
+    std::unique_ptr<AppSettings> settings = store.makeSettings();
+
+    void SetUp() override
+    {
+        StructureWarmup::resumeAfterLongSession();
+        StructureWarmup::install(structureWarmupServices(coordinator, session));
+        settings->setPostDictationActionStorage(QStringLiteral("structureThenPaste"));
+        settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
+        settings->setStructureLocalHTTPBaseURL(server.url(QStringLiteral("/v1")).toString());
+        settings->setStructureLocalHTTPModel(QStringLiteral("qwen3:4b"));
+        settings->setStructureLocalEndpointKindStorage(QStringLiteral("ollama"));
+    }
+
+    void TearDown() override
+    {
+        StructureWarmup::resumeAfterLongSession();
+        StructureWarmup::install({});
+    }
+};
+
+} // namespace
+
+// The start-up kick and an arm's kick right after it end in one ping of the
+// selected model.
+TEST_F(WarmupBindingTest, KicksWithALocalModelSelectedSendOnePing)
+{
+    server.addResponse("POST", "/api/chat",
+        ScriptedResponse::json(R"({"message":{"role":"assistant","content":"ok"},"done":true})")
+            .withDelayBeforeHeaders(std::chrono::milliseconds(200)));
+    StructureWarmup::kickIfNeeded(*settings);
+    StructureWarmup::kickIfNeeded(*settings);
+    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(waitUntil([&] { return !coordinator.isBusy(); }));
+    ASSERT_EQ(server.requestCount(), 1);
+    const QJsonObject sent = QJsonDocument::fromJson(server.requests().front().body).object();
+    EXPECT_EQ(sent.value("model").toString(), QStringLiteral("qwen3:4b"));
+    EXPECT_EQ(sent.value("options").toObject().value("num_predict").toInt(), 1);
+}
+
+TEST_F(WarmupBindingTest, ALongSessionThatNeedsNoLiveInsightsUnloadsTheModel)
+{
+    server.addResponse("POST", "/api/generate", ScriptedResponse::json(R"({"done":true})"));
+    StructureWarmup::suspendForLongSession(*settings, true);
+    ASSERT_TRUE(server.waitForRequests(1));
+    const QJsonObject sent = QJsonDocument::fromJson(server.requests().front().body).object();
+    EXPECT_EQ(server.requests().front().path(), QStringLiteral("/api/generate"));
+    EXPECT_EQ(sent.value("model").toString(), QStringLiteral("qwen3:4b"));
+    EXPECT_EQ(sent.value("keep_alive").toInt(-1), 0);
+}

@@ -1,0 +1,217 @@
+#include "VelmoraTrovik/llm/StructurePipeline.h"
+
+#include "ProviderTestSupport.h"
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
+#include "VelmoraTrovik/llm/ShortDictationStructureStep.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+using Config = StructurePipeline::StructureRuntimeConfig;
+
+QByteArray ollamaAnswer(const QString& content)
+{
+    QJsonObject message { { "role", "assistant" }, { "content", content } };
+    return QJsonDocument(QJsonObject { { "message", message }, { "done", true }, { "done_reason", "stop" },
+                             { "eval_count", 3 } })
+        .toJson(QJsonDocument::Compact);
+}
+
+QByteArray compatAnswer(const QString& content)
+{
+    QJsonObject message { { "role", "assistant" }, { "content", content } };
+    QJsonObject choice { { "index", 0 }, { "message", message }, { "finish_reason", "stop" } };
+    return QJsonDocument(QJsonObject { { "choices", QJsonArray { choice } } }).toJson(QJsonDocument::Compact);
+}
+
+StructureMode cleanMode()
+{
+    StructureMode mode;
+    mode.id = QStringLiteral("clean_transcript");
+    mode.systemPrompt = QStringLiteral("Clean the transcript.");
+    mode.userPromptTemplate = QStringLiteral("{{transcript}}");
+    mode.maxOutputTokens = 2048;
+    mode.localMaxOutputTokens = 1024;
+    return mode;
+}
+
+class LoopbackPipelineTest : public ::testing::Test {
+protected:
+    LoopbackHttpServer server;
+    HttpClient session;
+    LocalHeavyTaskScheduler scheduler { Clock::system() };
+    LocalStructureInferenceCoordinator coordinator { scheduler };
+    FakeRuntime runtime;
+
+    StructurePipeline pipeline()
+    {
+        StructurePipeline::Dependencies dependencies;
+        dependencies.inferenceCoordinator = &coordinator;
+        dependencies.session = &session;
+        dependencies.runtime = runtime.operations();
+        return StructurePipeline(std::move(dependencies));
+    }
+
+    Config config(StructureLocalEndpointKind kind, qint64 numCtx = 4096)
+    {
+        Config c;
+        c.localHTTPBaseURL = server.url(QStringLiteral("/v1"));
+        c.localHTTPModel = QStringLiteral("llama3:8b");
+        c.localEndpointKind = kind;
+        c.timeout = 30;
+        c.cloudTimeout = 30;
+        c.localNumCtx = numCtx;
+        c.localKeepAlive = QStringLiteral("30m");
+        return c;
+    }
+
+    Result<StructureResult> run(Config c, StructureProviderKind kind = StructureProviderKind::localHTTP)
+    {
+        StructurePipeline::RunArguments arguments;
+        arguments.request.transcript = QStringLiteral("hello there");
+        arguments.request.mode = cleanMode();
+        arguments.preferred = kind;
+        arguments.config = std::move(c);
+        arguments.requestID = QUuid::createUuid();
+        arguments.localTaskKind = StructureInferenceTaskKind::shortDelivery;
+        StructurePipeline p = pipeline();
+        return QCoro::waitFor(p.run(std::move(arguments)));
+    }
+
+    QJsonObject body(qsizetype index) const
+    {
+        return QJsonDocument::fromJson(server.requests().at(index).body).object();
+    }
+};
+
+} // namespace
+
+TEST_F(LoopbackPipelineTest, OneRequestThroughEachLocalDialectReturnsTextWithDiagnostics)
+{
+    server.addResponse("POST", "/api/chat", ScriptedResponse::json(ollamaAnswer("Hello there.")));
+    server.addResponse("POST", "/v1/chat/completions", ScriptedResponse::json(compatAnswer("Hi there.")));
+    struct Case {
+        StructureLocalEndpointKind kind;
+        QString path, text, providerId;
+    };
+    const std::vector<Case> cases {
+        { StructureLocalEndpointKind::ollama, "/api/chat", "Hello there.", "ollama-native" },
+        { StructureLocalEndpointKind::openaiCompat, "/v1/chat/completions", "Hi there.", "local-http" },
+    };
+    for (const Case& c : cases) {
+        const qsizetype before = server.requestCount();
+        const auto result = run(config(c.kind));
+        ASSERT_TRUE(result) << qPrintable(c.path) << ": "
+                            << qPrintable(result.error().message(AppLanguage::en));
+        EXPECT_EQ(result->structuredText, c.text);
+        EXPECT_EQ(result->providerId, c.providerId);
+        EXPECT_EQ(result->finishReason, QStringLiteral("stop"));
+        ASSERT_TRUE(result->diagnostics);
+        EXPECT_EQ(result->diagnostics->phases.back().phase, StructureInferencePhase::completed);
+        ASSERT_EQ(server.requestCount(), before + 1);
+        EXPECT_EQ(server.requests().back().path(), c.path);
+        EXPECT_EQ(body(before).value("model").toString(), QStringLiteral("llama3:8b"));
+    }
+}
+
+TEST_F(LoopbackPipelineTest, ALocalRunKeepsTheLargerContextOfTheResidentModel)
+{
+    server.addResponse("POST", "/api/chat", ScriptedResponse::json(ollamaAnswer("Fine.")));
+    ASSERT_TRUE(run(config(StructureLocalEndpointKind::ollama, 8192)));
+    ASSERT_TRUE(run(config(StructureLocalEndpointKind::ollama, 4096)));
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(body(0)["options"].toObject()["num_ctx"].toInt(), 8192);
+    EXPECT_EQ(body(1)["options"].toObject()["num_ctx"].toInt(), 8192) << "not reloaded smaller";
+}
+
+TEST_F(LoopbackPipelineTest, ACloudHostWithoutThePrivacyAcknowledgementIsNeverContacted)
+{
+    server.addResponse("POST", "/v1/chat/completions", ScriptedResponse::json(compatAnswer("leaked")));
+    Config c = config(StructureLocalEndpointKind::automatic);
+    QUrl cloud = server.url(QStringLiteral("/v1"));
+    cloud.setScheme(QStringLiteral("https"));
+    c.cloudBaseURL = cloud;
+    c.cloudModel = QStringLiteral("gpt-x");
+    c.cloudAPIKey = QStringLiteral("sk-test");
+    c.cloudPrivacyAcknowledged = true;
+    c.cloudPrivacyAcknowledgedHost = QStringLiteral("api.elsewhere.example");
+    const auto result = run(c, StructureProviderKind::cloud);
+    ASSERT_FALSE(result);
+    const auto* error = result.error().as<StructureError>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, StructureError::Kind::providerUnavailable);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+// The short dictation's AI step, given no pipeline, reaches the model server
+// through the pipeline everyone else gets.
+TEST(ShortDictationOnTheRealPipeline, TheCleanUpComesFromTheLocalModelServer)
+{
+    LoopbackHttpServer server;
+    const QString answer = QStringLiteral("我们明天三点去公园，然后吃饭。");
+    server.addResponse("POST", "/api/chat", ScriptedResponse::json(ollamaAnswer(answer)));
+
+    const std::optional<QVariant> previousLanguage = UserDefaults::standard().object("appLanguage");
+    (void)UserDefaults::standard().set("appLanguage", QStringLiteral("en"));
+    SettingsTestStore store;
+    auto settings = store.makeSettings();
+    settings->setPostDictationActionStorage(QStringLiteral("pasteStructured"));
+    settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
+    settings->setStructureLocalHTTPBaseURL(server.url(QStringLiteral("/v1")).toString());
+    settings->setStructureLocalHTTPModel(QStringLiteral("qwen3:4b"));
+    settings->setStructureModeId(QStringLiteral("clean_transcript"));
+    settings->setStructureSkipBelowChars(0);
+    settings->setRecognitionLanguage(QStringLiteral("zh-CN"));
+
+    ShortDictationStructureStep::Operations operations;
+    operations.journal.noteBatch = [](const JsonObject&, const std::optional<QString>&) {};
+    operations.journal.emit
+        = [](const QString&, const QString&, const std::optional<QString>&, const JsonObject&) {};
+    operations.vocabulary = [](const AppSettings&, const std::optional<QString>&) {
+        return ShortDictationStructureStep::Vocabulary {};
+    };
+    operations.setIsStructuring = [](bool) {};
+    operations.setStructureStatusText = [](const std::optional<QString>&) {};
+    operations.setLastStructureFeedback = [](const std::optional<QString>&) {};
+    operations.setLastRawDeliverable = [](const std::optional<QString>&) {};
+    operations.setPendingStructuredAdvice = [](const std::optional<QString>&) {};
+    operations.setStructuredAdviceAccepted = [](bool) {};
+    operations.linkDeliveryRequest = [](const QUuid&, const QString&) {};
+    operations.unlinkDeliveryRequest = [](const QUuid&) {};
+    ShortDictationStructureStep step(std::move(operations));
+
+    std::optional<QString> validated;
+    ShortDictationStructureStep::Request request;
+    request.from = QStringLiteral("我们明天三点去公园然后吃饭");
+    request.settings = settings.get();
+    request.onValidatedStructure = [&](const QString& text) { validated = text; };
+    const QString delivered = QCoro::waitFor(step.run(std::move(request)));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    if (previousLanguage)
+        (void)UserDefaults::standard().set("appLanguage", *previousLanguage);
+    else
+        (void)UserDefaults::standard().remove("appLanguage");
+
+    EXPECT_EQ(delivered, answer);
+    EXPECT_EQ(validated, answer);
+    ASSERT_EQ(server.requestCount(), 1);
+    const QJsonObject sent = QJsonDocument::fromJson(server.requests().front().body).object();
+    EXPECT_EQ(sent.value("model").toString(), QStringLiteral("qwen3:4b"));
+}
