@@ -1,8 +1,12 @@
 #include "VelmoraTrovik/app/StructureWarmupBindings.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
+#include "VelmoraTrovik/llm/OllamaBootstrap.h"
+#include "VelmoraTrovik/llm/OllamaModelListing.h"
 #include "VelmoraTrovik/llm/OllamaNativeClient.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 
 namespace velmora {
 
@@ -13,7 +17,7 @@ StructureWarmup::Services structureWarmupServices(
     services.coordinator = &coordinator;
     services.runtimeConfig = &structureRuntimeConfig;
     services.makeLocalHTTPProvider = [&session](const StructurePipeline::StructureRuntimeConfig& config) {
-        return StructurePipeline::makeLocalHTTPProvider(config, session, {});
+        return StructurePipeline::makeLocalHTTPProvider(config, session, ollamaRuntimeOperations(session));
     };
     services.localResourceKey = &StructurePipeline::localResourceKey;
     // Detached: a long session starting must not wait for the server.
@@ -24,6 +28,48 @@ StructureWarmup::Services structureWarmupServices(
         });
     };
     return services;
+}
+
+OllamaRuntimeOperations ollamaRuntimeOperations(HttpClient& session)
+{
+    OllamaRuntimeOperations operations;
+    const OllamaBootstrap::WakeOperations wake
+        = OllamaBootstrap::systemWakeOperations(session, ExecuteSafetyGate::productVelmoraSupportRoot());
+    operations.wakeInstalledDaemon = [wake](QUrl baseURL) {
+        return OllamaBootstrap::ensureInstalledDaemonReadyIfPossible(baseURL.toString(), wake);
+    };
+    operations.modelNamesMatch = &OllamaModelListing::modelNamesMatch;
+    operations.shouldUseDefaultOllamaCLI = [](const QString& baseURLString) {
+        return OllamaBootstrap::shouldUseDefaultOllamaCLI(baseURLString);
+    };
+    return operations;
+}
+
+StructurePipeline::Dependencies structurePipelineDependencies(
+    LocalStructureInferenceCoordinator& coordinator, HttpClient& session)
+{
+    StructurePipeline::Dependencies dependencies;
+    dependencies.inferenceCoordinator = &coordinator;
+    dependencies.session = &session;
+    dependencies.runtime = ollamaRuntimeOperations(session);
+    return dependencies;
+}
+
+StructureModelResidencyRelief::Operations structureResidencyReliefOperations(
+    LocalStructureInferenceCoordinator& coordinator, HttpClient& session)
+{
+    StructureModelResidencyRelief::Operations operations
+        = StructureModelResidencyRelief::systemOperations(session);
+    operations.structureLaneBusy = [&coordinator] { return coordinator.isBusy(); };
+    operations.lastCompletion = [&coordinator](const StructurePipeline::StructureRuntimeConfig& config) {
+        return coordinator.lastCompletion(StructurePipeline::localResourceKey(config));
+    };
+    operations.beginIdleMaintenance = [&coordinator] { return coordinator.beginIdleMaintenance(); };
+    operations.endIdleMaintenance
+        = [&coordinator](const QUuid& token) { coordinator.endIdleMaintenance(token); };
+    operations.warmupsSuspendedForLongSession = &StructureWarmup::isSuspendedForLongSession;
+    operations.beginRecognitionHold = &StructureWarmup::beginRecognitionHold;
+    return operations;
 }
 
 } // namespace velmora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraTrovik/llm/OllamaRuntimeOperations.h"
+#include "VelmoraTrovik/llm/StructureModelResidencyRelief.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 
 namespace velmora {
@@ -11,6 +13,20 @@ class LocalStructureInferenceCoordinator;
 // server: warm-ups run on `coordinator`, their pings and unload calls go
 // through `session`.
 StructureWarmup::Services structureWarmupServices(
+    LocalStructureInferenceCoordinator& coordinator, HttpClient& session);
+
+// The local Ollama daemon as the language-model clients reach it: its wake
+// after a refused connection, its model-name rule, and whether the default
+// command-line tool serves an endpoint.
+OllamaRuntimeOperations ollamaRuntimeOperations(HttpClient& session);
+
+// The pipeline every model call of the application goes through.
+StructurePipeline::Dependencies structurePipelineDependencies(
+    LocalStructureInferenceCoordinator& coordinator, HttpClient& session);
+
+// The residency relief over the machine's memory, the daemon at the
+// configured endpoint, the local lane and the warm-up's holds.
+StructureModelResidencyRelief::Operations structureResidencyReliefOperations(
     LocalStructureInferenceCoordinator& coordinator, HttpClient& session);
 
 } // namespace velmora

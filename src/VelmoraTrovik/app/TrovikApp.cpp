@@ -199,7 +199,6 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     m_credentialStore = m_options.credentialStore ? std::move(m_options.credentialStore)
                                                   : std::make_unique<KeyringCredentialStore>();
     m_apiKeys = std::make_unique<CloudApiKeyStore>(m_credentialStore.get());
-    m_http = std::make_shared<HttpClient>(*m_options.clock);
     PathGate::setSampleRootsProvider([] {
         return QStringList {SessionSampleRecorder::productSamplesRootDirectory(),
                             SessionSampleRecorder::shared().rootDir()};
@@ -327,8 +326,17 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         environment.requestMicrophonePermission = &TrovikApp::requestMicrophonePermissionIfNeeded;
     if (!environment.requestSpeechPermission)
         environment.requestSpeechPermission = &TrovikApp::requestSpeechPermissionIfNeeded;
-    StructureWarmup::install(
-        structureWarmupServices(LocalStructureInferenceCoordinator::shared(), StructurePipeline::defaultSession()));
+    HttpClient& modelSession = StructurePipeline::defaultSession();
+    LocalStructureInferenceCoordinator& structureLane = LocalStructureInferenceCoordinator::shared();
+    StructureWarmup::install(structureWarmupServices(structureLane, modelSession));
+    if (!environment.relieveStructureModelResidency) {
+        auto relief = std::make_shared<StructureModelResidencyRelief>(
+            structureResidencyReliefOperations(structureLane, modelSession));
+        environment.relieveStructureModelResidency
+            = [relief](const AppSettings& settings, std::optional<quint64> recognizerPeakBytes) {
+                  return relief->prepare(settings, recognizerPeakBytes);
+              };
+    }
     if (!environment.kickStructureWarmup)
         environment.kickStructureWarmup = &StructureWarmup::kickIfNeeded;
     environment.presentToast = presentToast;
@@ -397,6 +405,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     dictation.accessibilityWriter = m_accessibilityWriter.get();
     dictation.lease = &ProductSessionLease::shared();
     dictation.delivery.appSettings = m_appSettings.get();
+    dictation.delivery.makeStructurePipeline = &TrovikApp::makeStructurePipeline;
     dictation.delivery.commitCoordinator = &DeliveryCommitCoordinator::shared();
     DeliveryCommitLedger* ledger = m_commitLedger.get();
     dictation.delivery.reserveCommit
@@ -537,8 +546,8 @@ void TrovikApp::runPostStartBlock()
     m_postStartDone = true;
 
     // Clear local structure model selections the daemon no longer lists.
-    spawnTask([settings = QPointer<AppSettings>(m_appSettings.get()), http = m_http](
-                  CancellationToken) -> QCoro::Task<> {
+    spawnTask([settings = QPointer<AppSettings>(m_appSettings.get()),
+                  http = &StructurePipeline::defaultSession()](CancellationToken) -> QCoro::Task<> {
         if (!settings)
             co_return;
         auto extract = [](const QString& archive, const QString& destination) -> std::expected<void, QString> {
@@ -594,6 +603,12 @@ void TrovikApp::startPermissionAndHotKeyTask()
     hotKeys.reregisterHotKeys(false);
     hotKeys.observeShortcutChanges();
     hotKeys.refreshPermissionState(false);
+}
+
+std::shared_ptr<StructurePipeline> TrovikApp::makeStructurePipeline()
+{
+    return std::make_shared<StructurePipeline>(structurePipelineDependencies(
+        LocalStructureInferenceCoordinator::shared(), StructurePipeline::defaultSession()));
 }
 
 LocalASRSelectionHeal::Report TrovikApp::healShortDictationSelection(const AppSettings& settings)

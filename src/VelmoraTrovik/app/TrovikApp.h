@@ -22,7 +22,6 @@ class DeliveryCommitLedger;
 class DeliveryDesktop;
 class GlobalHotKeyService;
 class GracefulQuitController;
-class HttpClient;
 class HotkeyToastPresenter;
 class IntentSheetPresenter;
 class QwenAsrModelManager;
@@ -32,6 +31,7 @@ class RecordingSessionState;
 class RecordingViewModel;
 class ShortDictationController;
 class StatusBarController;
+class StructurePipeline;
 class SystemMemoryPressureGuard;
 class VLSystemAppearance;
 class VelmoraAppDelegate;
@@ -83,6 +83,10 @@ public:
     // Runs once, shortly after construction, on the main thread.
     void runPostStartBlock();
 
+    // A pipeline for one model call, over the local lane and the local
+    // model server of the running system.
+    static std::shared_ptr<StructurePipeline> makeStructurePipeline();
+
     // Whether the short-dictation model the settings select is installed,
     // asked of the shared Whisper model folder and the Qwen model folders.
     static LocalASRSelectionHeal::Report healShortDictationSelection(const AppSettings& settings);
@@ -107,9 +111,6 @@ private:
     std::unique_ptr<VelmoraAppDelegate> m_appDelegate;
     std::unique_ptr<CredentialStore> m_credentialStore;
     std::unique_ptr<CloudApiKeyStore> m_apiKeys;
-    // HTTP of the application's own services (model catalogs, local model
-    // server); shared with the tasks that may outlive the application object.
-    std::shared_ptr<HttpClient> m_http;
     // Outlives every delivery path that commits through it.
     std::unique_ptr<DeliveryCommitLedger> m_commitLedger;
     std::unique_ptr<AppSettings> m_appSettings;

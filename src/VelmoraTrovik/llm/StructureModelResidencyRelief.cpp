@@ -165,7 +165,7 @@ QCoro::Task<std::optional<StructureModelResidencyRelief::Outcome>> StructureMode
     if (outcome.decision != ModelResidencyDecision::releaseStructureModel)
         co_return finish(std::move(outcome));
 
-    const std::optional<quint64> token = ops.beginIdleMaintenance();
+    const std::optional<QUuid> token = ops.beginIdleMaintenance();
     if (!token) {
         outcome.decision = ModelResidencyDecision::noActionNotAttributable;
         co_return finish(std::move(outcome));
@@ -195,7 +195,7 @@ QCoro::Task<std::optional<StructureModelResidencyRelief::Outcome>> StructureMode
         static_cast<unsigned long long>(inputs.gpuBudgetBytes >> 20));
     // Handed back apart from the caller, so the outcome need not wait for the lane.
     const auto endMaintenance = ops.endIdleMaintenance;
-    const quint64 held = *token;
+    const QUuid held = *token;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [endMaintenance, held] { endMaintenance(held); }, Qt::QueuedConnection);
     outcome.released = released;

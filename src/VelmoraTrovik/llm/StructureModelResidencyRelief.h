@@ -67,8 +67,8 @@ public:
         std::function<std::optional<QDateTime>(const StructurePipeline::StructureRuntimeConfig&)>
             lastCompletion;
         // A token while the lane holds off local work; none when it is busy.
-        std::function<std::optional<quint64>()> beginIdleMaintenance;
-        std::function<void(quint64 token)> endIdleMaintenance;
+        std::function<std::optional<QUuid>()> beginIdleMaintenance;
+        std::function<void(const QUuid& token)> endIdleMaintenance;
         // The structure warm-up.
         std::function<bool()> warmupsSuspendedForLongSession;
         std::function<std::shared_ptr<StructureWarmup::RecognitionHold>()> beginRecognitionHold;

@@ -24,8 +24,8 @@ StructureModelResidencyRelief::Operations StructureModelResidencyRelief::systemO
     ops.structureLaneBusy = [] { return false; };
     ops.lastCompletion
         = [](const StructurePipeline::StructureRuntimeConfig&) { return std::optional<QDateTime>(); };
-    ops.beginIdleMaintenance = [] { return std::optional<quint64>(); };
-    ops.endIdleMaintenance = [](quint64) {};
+    ops.beginIdleMaintenance = [] { return std::optional<QUuid>(); };
+    ops.endIdleMaintenance = [](const QUuid&) {};
     ops.warmupsSuspendedForLongSession = [] { return false; };
     ops.beginRecognitionHold = [] { return StructureWarmup::makeRecognitionHold(); };
     return ops;

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
+#include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
@@ -73,4 +74,35 @@ TEST_F(WarmupBindingTest, ALongSessionThatNeedsNoLiveInsightsUnloadsTheModel)
     EXPECT_EQ(server.requests().front().path(), QStringLiteral("/api/generate"));
     EXPECT_EQ(sent.value("model").toString(), QStringLiteral("qwen3:4b"));
     EXPECT_EQ(sent.value("keep_alive").toInt(-1), 0);
+}
+
+// The residency relief sees the application's own lane: busy while a warm-up
+// runs, the warm-up's finish as the model's last use under the pipeline's
+// resource key, and its hold keeps the next warm-up waiting.
+TEST_F(WarmupBindingTest, TheReliefReadsTheLocalLaneOfTheApplication)
+{
+    const StructureModelResidencyRelief::Operations relief
+        = structureResidencyReliefOperations(coordinator, session);
+    const StructurePipeline::StructureRuntimeConfig config = structureRuntimeConfig(*settings);
+    server.addResponse("POST", "/api/chat",
+        ScriptedResponse::json(R"({"message":{"role":"assistant","content":"ok"},"done":true})")
+            .withDelayBeforeHeaders(std::chrono::milliseconds(200)));
+    EXPECT_FALSE(relief.lastCompletion(config).has_value());
+    StructureWarmup::kickIfNeeded(*settings);
+    ASSERT_TRUE(waitUntil([&] { return relief.structureLaneBusy(); }));
+    EXPECT_FALSE(relief.beginIdleMaintenance().has_value());
+    ASSERT_TRUE(waitUntil([&] { return !relief.structureLaneBusy(); }));
+    EXPECT_TRUE(relief.lastCompletion(config).has_value());
+
+    const std::optional<QUuid> hold = relief.beginIdleMaintenance();
+    ASSERT_TRUE(hold.has_value());
+    EXPECT_TRUE(relief.structureLaneBusy());
+    relief.endIdleMaintenance(*hold);
+    EXPECT_FALSE(relief.structureLaneBusy());
+
+    StructureWarmup::suspendForLongSession(*settings, false);
+    EXPECT_TRUE(relief.warmupsSuspendedForLongSession());
+    StructureWarmup::resumeAfterLongSession();
+    const auto recognitionHold = relief.beginRecognitionHold();
+    EXPECT_TRUE(StructureWarmup::hasRecognitionHolds());
 }

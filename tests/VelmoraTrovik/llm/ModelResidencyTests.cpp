@@ -179,7 +179,8 @@ struct ReliefWorld {
     bool busy = false;
     std::optional<QDateTime> lastCompletion;
     bool suspended = false;
-    std::vector<quint64> ended;
+    std::vector<QUuid> ended;
+    const QUuid holdToken = QUuid::createUuid();
     int footprintReads = 0;
 
     ReliefWorld()
@@ -218,8 +219,8 @@ struct ReliefWorld {
         ops.structureLaneBusy = [this] { return busy; };
         ops.lastCompletion
             = [this](const StructurePipeline::StructureRuntimeConfig&) { return lastCompletion; };
-        ops.beginIdleMaintenance = [this] { return busy ? std::nullopt : std::optional<quint64>(7); };
-        ops.endIdleMaintenance = [this](quint64 token) { ended.push_back(token); };
+        ops.beginIdleMaintenance = [this] { return busy ? std::nullopt : std::optional<QUuid>(holdToken); };
+        ops.endIdleMaintenance = [this](const QUuid& token) { ended.push_back(token); };
         ops.warmupsSuspendedForLongSession = [this] { return suspended; };
         ops.beginRecognitionHold = [] { return StructureWarmup::makeRecognitionHold(); };
         return ops;
@@ -340,7 +341,7 @@ TEST_F(ReliefFixture, ReleaseIsConfirmedOnceTheDaemonDropsTheModel)
     EXPECT_EQ(unloads, QStringList { "qwen3:4b" });
     EXPECT_EQ(psQueries, 1 + 3);
     EXPECT_EQ(footprintReads, 1);
-    ASSERT_TRUE(velmora::test::waitUntil([&] { return ended == std::vector<quint64> { 7 }; }));
+    ASSERT_TRUE(velmora::test::waitUntil([&] { return ended == std::vector<QUuid> { holdToken }; }));
 
     const JsonObject& p = outcome->payload;
     EXPECT_EQ(at(p, "decision"), JsonValue("release"));
@@ -389,7 +390,7 @@ TEST_F(ReliefFixture, ALaneThatTurnsBusyBeforeTheReleaseUnloadsNothing)
 {
     residentWithLastUse(1800, 5);
     auto ops = operations();
-    ops.beginIdleMaintenance = [] { return std::optional<quint64>(); };
+    ops.beginIdleMaintenance = [] { return std::optional<QUuid>(); };
     StructureModelResidencyRelief relief(ops);
     const auto outcome = QCoro::waitFor(relief.prepare(*settings, 2 * GiB));
     ASSERT_TRUE(outcome);
@@ -426,7 +427,7 @@ TEST(ReliefOverHttp, AReleaseIsConfirmedOnceTheDaemonStopsListingTheModel)
     ops.systemMemory = [] { return std::optional(SystemMemoryFigures { 4 * GiB, 3 * GiB, 0 }); };
     ops.runnerFootprint = [] { return std::optional<RunnerFootprint>(); };
     ops.lastCompletion = [&](const StructurePipeline::StructureRuntimeConfig&) { return std::optional(use); };
-    ops.beginIdleMaintenance = [] { return std::optional<quint64>(1); };
+    ops.beginIdleMaintenance = [] { return std::optional<QUuid>(QUuid::createUuid()); };
     StructureModelResidencyRelief relief(ops);
     const auto outcome = QCoro::waitFor(relief.prepare(*settings, 2 * GiB));
     ASSERT_TRUE(outcome);
