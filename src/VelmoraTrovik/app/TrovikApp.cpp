@@ -473,6 +473,7 @@ QWidget* TrovikApp::makeMainPanel()
             router->closeMainWindow();
     };
     PanelDelivery::Operations delivery;
+    delivery.makeStructurePipeline = &TrovikApp::makeStructurePipeline;
     delivery.commits = &DeliveryCommitCoordinator::shared();
     delivery.writeToClipboard
         = PanelDelivery::clipboardWriterOver(m_options.deliveryDesktop, *m_options.clock);

@@ -84,13 +84,15 @@ PanelDelivery::PanelDelivery(
         };
     }
     if (!m_ops.structuredText) {
-        m_ops.structuredText = [vm, settingsPointer](StructureArguments arguments) {
-            if (!vm)
-                return readyText(arguments.from);
-            return vm->structuredTextForExport(arguments.from, settingsPointer, arguments.inputSource,
-                arguments.sampleDirectory, arguments.requestID, arguments.token, kOwner,
-                std::make_shared<StructurePipeline>(), std::move(arguments.onValidatedStructure));
-        };
+        m_ops.structuredText
+            = [vm, settingsPointer, make = m_ops.makeStructurePipeline](StructureArguments arguments) {
+                  if (!vm)
+                      return readyText(arguments.from);
+                  return vm->structuredTextForExport(arguments.from, settingsPointer, arguments.inputSource,
+                      arguments.sampleDirectory, arguments.requestID, arguments.token, kOwner,
+                      make ? make() : std::make_shared<StructurePipeline>(),
+                      std::move(arguments.onValidatedStructure));
+              };
     }
     if (!m_ops.writeToClipboard)
         m_ops.writeToClipboard = [](QString text, DeliveryGuard) { return failedWrite(std::move(text)); };

@@ -64,8 +64,11 @@ public:
         // RecordingViewModel::finalDeliverableForStructure.
         std::function<QCoro::Task<StructureInput>(std::optional<ObservationContext>, QString frozenStreaming)>
             structureInput;
-        // RecordingViewModel::structuredTextForExport over the default pipeline.
+        // RecordingViewModel::structuredTextForExport over a pipeline from
+        // makeStructurePipeline.
         std::function<QCoro::Task<QString>(StructureArguments)> structuredText;
+        // A fresh structure pipeline for one request; the default pipeline when empty.
+        std::function<std::shared_ptr<StructurePipeline>()> makeStructurePipeline;
         // Writes to the general pasteboard only, through a new writer each
         // time; see clipboardWriterOver(). Without one the write fails.
         std::function<QCoro::Task<PasteResult>(QString text, DeliveryGuard guard)> writeToClipboard;
