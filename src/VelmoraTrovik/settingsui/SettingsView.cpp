@@ -72,10 +72,11 @@ protected:
         painter.drawPixmap(QPoint(11, (height() - symbolSize) / 2), symbol);
         painter.setPen(ink);
         painter.setFont(font());
-        // A long title may use the trailing padding rather than be cut.
+        // A long title may use the trailing padding; past it, it ends in "…".
         const QRect textRect(
             11 + symbolSize + 8, 0, width() - (11 + symbolSize + 8) - (m_showsDot ? 21 : 2), height());
-        painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
+        const QString title = painter.fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width());
+        painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, title);
         if (m_showsDot) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(VLColor::vlPrimary().resolve(this));
