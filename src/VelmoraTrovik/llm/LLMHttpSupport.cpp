@@ -41,4 +41,21 @@ QByteArray compactJson(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+QCoro::Task<QByteArray> readErrorBody(HttpStream& stream, std::function<void()> onBytes)
+{
+    QByteArray body;
+    while (body.size() <= kErrorBodyLimit) {
+        auto waitBytes = stream.read();
+        const auto part = co_await std::move(waitBytes);
+        if (!part)
+            co_return QByteArray();
+        if (part->isEnd())
+            break;
+        if (onBytes)
+            onBytes();
+        body += part->bytes;
+    }
+    co_return body.left(kErrorBodyLimit + 1);
+}
+
 } // namespace velmora::llmhttp

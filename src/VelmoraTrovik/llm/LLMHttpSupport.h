@@ -5,6 +5,10 @@
 
 #include <QJsonObject>
 
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
 namespace velmora::llmhttp {
 
 // Loopback servers are ours to reach directly; a configured proxy never sees them.
@@ -15,5 +19,12 @@ std::chrono::milliseconds idleLimit(double seconds);
 // every other transport failure carries its description.
 StructureError structureErrorOf(const HttpError& error);
 QByteArray compactJson(const QJsonObject& object);
+
+// The most of an error answer's body a client reads.
+inline constexpr qsizetype kErrorBodyLimit = 65536;
+// Reads an error answer's body, at most kErrorBodyLimit + 1 bytes (one more
+// tells a cut body apart); empty when reading failed. `onBytes` runs for
+// every part that arrives.
+QCoro::Task<QByteArray> readErrorBody(HttpStream& stream, std::function<void()> onBytes = {});
 
 } // namespace velmora::llmhttp

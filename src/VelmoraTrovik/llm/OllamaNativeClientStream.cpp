@@ -15,7 +15,6 @@ namespace velmora {
 
 namespace {
 
-constexpr qsizetype kErrorBodyLimit = 65536;
 constexpr double kFirstByteCap = 300;
 constexpr double kInterByteCap = 180;
 
@@ -186,24 +185,13 @@ QCoro::Task<OllamaNativeClient::AttemptResult> OllamaNativeClient::performStream
     watchdog.stamp();
 
     if (!head->isSuccess()) {
-        QByteArray body;
-        while (body.size() <= kErrorBodyLimit) {
-            auto waitBytes = stream->read();
-            const auto part = co_await std::move(waitBytes);
-            if (!part) {
-                body.clear();
-                break;
-            }
-            if (part->isEnd())
-                break;
-            watchdog.stamp();
-            body += part->bytes;
-        }
+        auto reading = llmhttp::readErrorBody(*stream, [&watchdog] { watchdog.stamp(); });
+        const QByteArray body = co_await std::move(reading);
         const int status = head->status;
         if (status == 401 || status == 403)
             co_return std::unexpected(
                 AttemptFailure { StructureError::of(StructureError::Kind::unauthorized) });
-        if (looksLikeModelNotFound(status, utf8OrEmpty(body.left(kErrorBodyLimit + 1))))
+        if (looksLikeModelNotFound(status, utf8OrEmpty(body)))
             co_return std::unexpected(AttemptFailure { StructureError::modelMissing(model) });
         co_return std::unexpected(AttemptFailure { StructureError::http(status) });
     }

@@ -16,7 +16,6 @@ namespace velmora {
 
 namespace {
 
-constexpr qsizetype kErrorBodyLimit = 65536;
 constexpr int kMessageLimit = 500;
 
 QString trimmedKey(const std::optional<QString>& key)
@@ -308,19 +307,9 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performStreamOnce(HttpRequest req
         onActivity();
 
     if (!head->isSuccess()) {
-        QByteArray body;
-        while (body.size() <= kErrorBodyLimit) {
-            auto waitBytes = stream->read();
-            const auto part = co_await std::move(waitBytes);
-            if (!part) {
-                body.clear();
-                break;
-            }
-            if (part->isEnd())
-                break;
-            body += part->bytes;
-        }
-        co_return std::unexpected(errorOfStatus(head->status, body.left(kErrorBodyLimit + 1), m_apiKey));
+        auto reading = llmhttp::readErrorBody(*stream);
+        const QByteArray body = co_await std::move(reading);
+        co_return std::unexpected(errorOfStatus(head->status, body, m_apiKey));
     }
 
     OpenAISSEStreamParser parser;
