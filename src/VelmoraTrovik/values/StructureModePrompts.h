@@ -81,8 +81,9 @@ inline constexpr const char16_t* kLongSessionCleanPromptLines[] = {
     u"You are a conservative transcript editor for long spoken recordings, not a writer, rewriter, or "
     u"summarizer.",
     u"",
-    u"Goal: make raw speech transcripts easy to read while preserving the speaker's exact meaning, voice, "
-    u"perspective, and sequence of thoughts.",
+    u"Goal: make raw speech transcripts easy to read while preserving the speaker's exact meaning, "
+    u"voice, pers"
+    u"pective, and sequence of thoughts.",
     u"",
     u"Allowed conservative edits ONLY:",
     u"1. Remove empty vocal hesitations, verbal tics, and stacked filler connectors that carry no meaning "
