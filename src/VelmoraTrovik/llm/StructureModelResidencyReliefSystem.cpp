@@ -27,7 +27,7 @@ StructureModelResidencyRelief::Operations StructureModelResidencyRelief::systemO
     ops.beginIdleMaintenance = [] { return std::optional<QUuid>(); };
     ops.endIdleMaintenance = [](const QUuid&) {};
     ops.warmupsSuspendedForLongSession = [] { return false; };
-    ops.beginRecognitionHold = [] { return StructureWarmup::makeRecognitionHold(); };
+    ops.beginRecognitionHold = [] { return StructureWarmup::beginRecognitionHold(); };
     return ops;
 }
 

@@ -68,7 +68,6 @@ public:
 
     // Also invalidates every warm-up kicked before it.
     static std::shared_ptr<RecognitionHold> beginRecognitionHold();
-    static std::shared_ptr<RecognitionHold> makeRecognitionHold() { return beginRecognitionHold(); }
     // Whether any recognition hold is alive.
     static bool hasRecognitionHolds();
 

@@ -222,7 +222,7 @@ struct ReliefWorld {
         ops.beginIdleMaintenance = [this] { return busy ? std::nullopt : std::optional<QUuid>(holdToken); };
         ops.endIdleMaintenance = [this](const QUuid& token) { ended.push_back(token); };
         ops.warmupsSuspendedForLongSession = [this] { return suspended; };
-        ops.beginRecognitionHold = [] { return StructureWarmup::makeRecognitionHold(); };
+        ops.beginRecognitionHold = [] { return StructureWarmup::beginRecognitionHold(); };
         return ops;
     }
 

@@ -224,7 +224,7 @@ TEST_F(QwenSessionTest, ShutdownStopsTheHelperOnceAndFreesTheGateOnlyAfterItExit
 {
     session->warmUp();
     ASSERT_TRUE(test::waitUntil([&] { return session->isReadyForRecognition(); }));
-    auto hold = StructureWarmup::makeRecognitionHold();
+    auto hold = StructureWarmup::beginRecognitionHold();
     std::weak_ptr<StructureWarmup::RecognitionHold> watched = hold;
     session->deferStructureWarmupUntilExit(std::move(hold));
 
@@ -235,7 +235,7 @@ TEST_F(QwenSessionTest, ShutdownStopsTheHelperOnceAndFreesTheGateOnlyAfterItExit
     EXPECT_FALSE(watched.expired());
     EXPECT_FALSE(session->isReadyForRecognition());
 
-    auto late = StructureWarmup::makeRecognitionHold();
+    auto late = StructureWarmup::beginRecognitionHold();
     std::weak_ptr<StructureWarmup::RecognitionHold> lateWatched = late;
     session->deferStructureWarmupUntilExit(std::move(late));
     EXPECT_TRUE(lateWatched.expired()) << "a hold offered after shutdown is not kept";

@@ -267,7 +267,7 @@ TEST_F(PoolTest, AHeldStructureWarmupPreventsKeepingWarmAndLivesUntilTheExit)
     auto lease = checkout(QStringLiteral("A"));
     wait(lease->recognize(request()));
     {
-        auto hold = StructureWarmup::makeRecognitionHold();
+        auto hold = StructureWarmup::beginRecognitionHold();
         lease->deferStructureWarmupUntilExit(hold);
     }
     EXPECT_TRUE(StructureWarmup::hasRecognitionHolds());

@@ -145,7 +145,7 @@ TEST_F(WhisperPreparedSessionTest, HoldLastsUntilTheServerExitsAndAtMostTheExitW
     auto session = make();
     session->warmUp();
     ASSERT_TRUE(waitUntil([&] { return session->isReadyForRecognition(); }));
-    auto hold = StructureWarmup::makeRecognitionHold();
+    auto hold = StructureWarmup::beginRecognitionHold();
     std::weak_ptr<StructureWarmup::RecognitionHold> watched = hold;
     session->deferStructureWarmupUntilExit(std::move(hold));
 
@@ -155,7 +155,7 @@ TEST_F(WhisperPreparedSessionTest, HoldLastsUntilTheServerExitsAndAtMostTheExitW
     EXPECT_EQ(monitor.liveCount(), 1);
 
     // A hold offered after the shutdown is not kept.
-    auto late = StructureWarmup::makeRecognitionHold();
+    auto late = StructureWarmup::beginRecognitionHold();
     std::weak_ptr<StructureWarmup::RecognitionHold> lateWatched = late;
     session->deferStructureWarmupUntilExit(std::move(late));
     EXPECT_TRUE(lateWatched.expired());
@@ -188,7 +188,7 @@ TEST_F(WhisperPreparedSessionTest, DroppedWithoutShutdownStillStopsTheServerAndR
                 std::nullopt, Session::Environment { &pool, &scheduler, nullptr, {}, &TaskKeeper::shared() });
         session->warmUp();
         ASSERT_TRUE(waitUntil([&] { return session->isReadyForRecognition(); }));
-        auto hold = StructureWarmup::makeRecognitionHold();
+        auto hold = StructureWarmup::beginRecognitionHold();
         watched = hold;
         session->deferStructureWarmupUntilExit(std::move(hold));
     }
