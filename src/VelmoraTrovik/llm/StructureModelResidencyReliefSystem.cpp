@@ -35,9 +35,9 @@ QCoro::Task<std::optional<StructureModelResidencyRelief::Outcome>>
 StructureModelResidencyRelief::prepareForRecognition(
     const AppSettings& settings, std::optional<quint64> recognizerPeakBytes)
 {
-    // For callers nobody bound a relief for; lives until the process ends.
-    static HttpClient* const http = new HttpClient;
-    auto relief = std::make_shared<StructureModelResidencyRelief>(systemOperations(*http));
+    // For callers nobody bound a relief for: the model calls' own session.
+    auto relief = std::make_shared<StructureModelResidencyRelief>(
+        systemOperations(StructurePipeline::defaultSession()));
     auto prepared = relief->prepare(settings, recognizerPeakBytes);
     co_return co_await std::move(prepared);
 }
