@@ -513,11 +513,17 @@ QWidget* SettingsView::buildSectionContent()
         layout->addWidget(appearanceCard());
         layout->addWidget(rawDisplayCard());
         break;
-    case SettingsSection::history:
     case SettingsSection::recognition:
-    case SettingsSection::structure:
+        layout->addWidget(recognitionCard());
+        break;
     case SettingsSection::quality:
+        layout->addWidget(qualityCard());
+        break;
     case SettingsSection::permissions:
+        layout->addWidget(permissionsCard());
+        break;
+    case SettingsSection::history:
+    case SettingsSection::structure:
     case SettingsSection::privacy:
         // Their cards are built by their own views.
         break;

@@ -3,12 +3,14 @@
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/hotkeys/HotkeyRecorder.h"
+#include "VelmoraTrovik/settingsui/SettingsModelRemovalTarget.h"
 #include "VelmoraTrovik/settingsui/SettingsSection.h"
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
 #include "VelmoraTrovik/values/RecordingShortcutChord.h"
 #include "VelmoraTrovik/values/SettingsNavigationDestination.h"
 
 #include <QPointer>
+#include <QUuid>
 #include <QWidget>
 
 #include <optional>
@@ -80,6 +82,25 @@ public:
     // Re-reads the four permission states.
     void refreshPermissionStatus();
 
+    // ---- Local model actions (SettingsViewModelActions.cpp) ----
+    using ModelRemovalTarget = SettingsModelRemovalTarget;
+    std::optional<WhisperModelTier> whisperPreparingTier() const { return m_whisperPreparingTier; }
+    std::optional<QUuid> whisperDownloadID() const { return m_whisperDownloadID; }
+    std::optional<QString> modelActionError() const { return m_modelActionError; }
+    QString customOllamaModel() const { return m_customOllamaModel; }
+    void setCustomOllamaModel(const QString& name);
+
+    // Prepares a Whisper tier: the managed runtime when needed, then the model.
+    void startModelDownload(WhisperModelTier tier);
+    void cancelWhisperPreparation();
+    void startQwenModelDownload(QwenAsrModelVariant variant);
+    // Asks for confirmation, then removes the model.
+    void requestModelRemoval(ModelRemovalTarget target);
+    void uninstallModel(ModelRemovalTarget target);
+    void startOllamaModelPull(const QString& name);
+    // Clears a local structure model selection the catalog confirms missing.
+    void reassignOllamaSelectionsIfNeeded(const std::optional<QString>& removed);
+
     // The parts of the screen, for tests and the gallery.
     QWidget* sidebar() const { return m_sidebar; }
     QScrollArea* contentScrollArea() const { return m_scrollArea; }
@@ -118,6 +139,10 @@ private:
     QWidget* appearanceCard();
     QWidget* rawDisplayCard();
     QWidget* shortcutRecorderControl();
+    // The recognition, quality and permissions pages, each in its own file.
+    QWidget* recognitionCard();
+    QWidget* qualityCard();
+    QWidget* permissionsCard();
 
     AppSettings& m_settings;
     SettingsViewServices m_services;
@@ -138,6 +163,10 @@ private:
     int m_rawDisplayCardRevision = 0;
     int m_settingsScrollArmCounter = 0;
     bool m_ollamaCatalogRequested = false;
+    std::optional<WhisperModelTier> m_whisperPreparingTier;
+    std::optional<QUuid> m_whisperDownloadID;
+    std::optional<QString> m_modelActionError;
+    QString m_customOllamaModel;
     bool m_isShown = false;
     bool m_rebuildPending = false;
     std::optional<TaskHandle> m_startupTask;

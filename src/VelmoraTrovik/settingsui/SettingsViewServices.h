@@ -17,7 +17,11 @@ namespace velmora {
 
 class Clock;
 class NotificationCenter;
+class OllamaModelCatalog;
+class QwenAsrModelManager;
 class UserDefaults;
+class WhisperModelManager;
+class WhisperRuntimeManager;
 
 // The four permission states the settings show.
 struct SettingsPermissionStates {
@@ -69,6 +73,15 @@ struct SettingsViewServices {
     std::function<void(const QList<WhisperModelTier>&)> verifyInstalledWhisperModels;
     // The view's own Ollama model catalog: refresh its list for a base URL.
     std::function<void(const QString& baseURL)> refreshOllamaCatalog;
+
+    // The local model managers the recognition, quality and structure pages
+    // drive. Null where the application has none.
+    struct Models {
+        WhisperModelManager* whisperModels = nullptr;
+        WhisperRuntimeManager* whisperRuntime = nullptr;
+        QwenAsrModelManager* qwenModels = nullptr;
+        OllamaModelCatalog* ollamaCatalog = nullptr;
+    } models;
 
     // The self-updater.
     std::function<void()> refreshUpdatesIfNeeded;
