@@ -58,6 +58,32 @@ SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
         return states;
     };
 
+    // Permissions page: the pages PermissionManager knows for this desktop.
+    const auto pageCandidates = [](SettingsPermission permission) {
+        switch (permission) {
+        case SettingsPermission::microphone:
+            return PermissionManager::microphoneSettingsCandidates();
+        case SettingsPermission::speechRecognition:
+            return PermissionManager::speechRecognitionSettingsCandidates();
+        case SettingsPermission::inputMonitoring:
+            return PermissionManager::inputMonitoringSettingsCandidates();
+        case SettingsPermission::accessibility:
+            return PermissionManager::accessibilitySettingsCandidates();
+        }
+        return QStringList();
+    };
+    s.permissionPages.exists
+        = [pageCandidates](SettingsPermission permission) { return !pageCandidates(permission).isEmpty(); };
+    // The microphone is never undetermined here (the sound server answers or
+    // not), so its button always opens the sound settings.
+    s.permissionPages.open = [permissions, pageCandidates](SettingsPermission permission) {
+        const PermissionManager manager(permissions);
+        if (permission == SettingsPermission::accessibility)
+            manager.openAccessibilitySettings();
+        else
+            manager.openSettingsURLCandidates(pageCandidates(permission));
+    };
+
     QPointer<GlobalHotKeyService> hotKeyService(hotKeys);
     s.setHotKeysSuspended = [hotKeyService](bool suspended) {
         if (hotKeyService)

@@ -188,4 +188,82 @@ inline QString badgeOptional(AppLanguage l)
     return pick(l, u"可选", u"可選", u"Optional");
 }
 
+// ---- Permissions page ----
+inline QString permissionMicrophone(AppLanguage l)
+{
+    return pick(l, u"麦克风", u"麥克風", u"Microphone");
+}
+// The platform recogniser's row; Linux has none, so it is named as the
+// system dictation the engine menu offers.
+inline QString permissionSpeechRecognition(AppLanguage l)
+{
+    return pick(
+        l, u"语音识别（系统听写）", u"語音辨識（系統聽寫）", u"Speech Recognition (System Dictation)");
+}
+inline QString permissionInputMonitoring(AppLanguage l)
+{
+    return pick(
+        l, u"输入监控（高级快捷键）", u"輸入監控（進階快速鍵）", u"Input Monitoring (advanced shortcuts)");
+}
+inline QString permissionAccessibility(AppLanguage l, bool middleMouse)
+{
+    if (middleMouse)
+        return pick(l, u"辅助功能（鼠标中键与自动粘贴）", u"輔助使用（滑鼠中鍵與自動貼上）",
+            u"Accessibility (middle mouse & auto-paste)");
+    return pick(l, u"辅助功能（自动粘贴）", u"輔助使用（自動貼上）", u"Accessibility (auto-paste)");
+}
+inline QString permissionOpenSettings(AppLanguage l)
+{
+    return pick(l, u"去开启", u"去开启", u"Open Settings");
+}
+inline QString permissionRefresh(AppLanguage l)
+{
+    return pick(l, u"刷新", u"重新整理", u"Refresh");
+}
+inline QString microphonePermissionDesc(AppLanguage l, bool granted)
+{
+    if (granted)
+        return pick(l, u"已开启。录音与语音识别可用。", u"已開啟。錄音與語音辨識可用。",
+            u"On. Recording and speech recognition are available.");
+    return pick(l, u"未开启。录音和语音识别需要麦克风权限。", u"未開啟。錄音和語音辨識需要麥克風權限。",
+        u"Off. Recording and speech recognition require microphone access.");
+}
+inline QString microphoneBannerTitle(AppLanguage l)
+{
+    return pick(l, u"需要麦克风权限", u"需要麥克風權限", u"Microphone access required");
+}
+inline QString microphoneBannerDescription(AppLanguage l)
+{
+    return pick(l, u"开启后才能开始录音和语音识别；输入监控与辅助功能不影响基础听写。",
+        u"開啟後才能開始錄音和語音辨識；輸入監控與輔助使用不影響基本聽寫。",
+        u"Turn it on to record and transcribe. Input Monitoring and Accessibility are not required for basic "
+        u"dictation.");
+}
+inline QString speechUnavailableBannerTitle(AppLanguage l)
+{
+    return pick(l, u"本机语音识别在 Linux 上不可用", u"本機語音辨識在 Linux 上無法使用",
+        u"On-device speech recognition is not available on Linux");
+}
+inline QString speechUnavailableBannerDescription(AppLanguage l)
+{
+    return pick(l,
+        u"当前选用系统听写，但 Linux 没有系统语音识别；"
+        u"请在「语音识别」中改用本地语音模型（Whisper 或 Qwen）。",
+        u"目前選用系統聽寫，但 Linux 沒有系統語音辨識；"
+        u"請在「語音辨識」中改用本機語音模型（Whisper 或 Qwen）。",
+        u"System dictation is selected, but Linux has no system speech recognition. "
+        u"Choose a local speech model (Whisper or Qwen) in Speech recognition.");
+}
+// Under the speech row.
+inline QString speechUnavailableNote(AppLanguage l)
+{
+    return pick(l, u"Linux 上没有本机语音识别，请改用本地语音模型。",
+        u"Linux 上沒有本機語音辨識，請改用本機語音模型。",
+        u"On-device speech recognition is not available on Linux; use a local speech model.");
+}
+inline QString openSpeechRecognitionSection(AppLanguage l)
+{
+    return pick(l, u"前往语音识别", u"前往語音辨識", u"Open Speech recognition");
+}
+
 } // namespace velmora::SettingsTexts

@@ -233,8 +233,14 @@ void SettingsView::selectSection(SettingsSection section)
 
 void SettingsView::refreshPermissionStatus()
 {
-    if (m_services.readPermissions)
-        m_permissions = m_services.readPermissions();
+    if (!m_services.readPermissions)
+        return;
+    const SettingsPermissionStates states = m_services.readPermissions();
+    if (states == m_permissions)
+        return;
+    m_permissions = states;
+    // The permissions page and its banner show the new states.
+    scheduleRebuild();
 }
 
 void SettingsView::refreshLoginItem()

@@ -144,6 +144,14 @@ private:
     QWidget* qualityCard();
     QWidget* permissionsCard();
 
+    // ---- Permissions page (SettingsViewPermissions.cpp) ----
+    // The red banner over the card when dictation cannot work; null when none.
+    QWidget* permissionNotice();
+    QWidget* permissionWarningBanner(const QString& title, const QString& description, QWidget* link);
+    QWidget* permissionRowControl(
+        SettingsPermission permission, bool granted, bool required, const QString& rowLabel);
+    QWidget* speechRecognitionSectionLink();
+
     AppSettings& m_settings;
     SettingsViewServices m_services;
     const bool m_isEmbedded;

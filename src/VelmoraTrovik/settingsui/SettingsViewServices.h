@@ -32,6 +32,10 @@ struct SettingsPermissionStates {
     bool operator==(const SettingsPermissionStates&) const = default;
 };
 
+// ---- Permissions page ----
+// The permissions the settings list, one row each.
+enum class SettingsPermission { microphone, speechRecognition, inputMonitoring, accessibility };
+
 // What the settings view uses of the application's long-lived services. The
 // application binds them; an operation left empty does nothing (and a
 // question left empty answers no), so a service that does not exist yet
@@ -87,6 +91,15 @@ struct SettingsViewServices {
     std::function<void()> refreshUpdatesIfNeeded;
     std::function<bool()> hasAvailableRelease;
     std::function<QString()> installedDisplayVersion;
+
+    // ---- Permissions page ----
+    // The desktop's settings page of a permission. A permission the desktop
+    // has no page for (nothing there could change it) has no open button.
+    struct PermissionPages {
+        std::function<bool(SettingsPermission)> exists;
+        // Tries the page's locations in order; nothing shows when none opens.
+        std::function<void(SettingsPermission)> open;
+    } permissionPages;
 };
 
 } // namespace velmora
