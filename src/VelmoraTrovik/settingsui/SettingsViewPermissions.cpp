@@ -265,9 +265,9 @@ QWidget* SettingsView::permissionWarningBanner(
     descriptionText->setObjectName(QStringLiteral("settings.permissionBanner.description"));
     descriptionText->setWordWrap(true);
     texts->addWidget(descriptionText);
-    if (link)
-        texts->addWidget(link, 0, Qt::AlignLeft);
     row->addLayout(texts, 1);
+    if (link)
+        row->addWidget(link, 0, Qt::AlignVCenter);
     return outer;
 }
 
