@@ -26,6 +26,10 @@ namespace Choices = SettingsRecognitionChoices;
 namespace {
 
 const QString kProgressSource = QStringLiteral("progressSource");
+constexpr int kRecognitionMenuWidth = 264;
+constexpr int kWidestRecognitionMenu = 420;
+// The menu's frame and arrow beside its text.
+constexpr int kMenuChrome = 44;
 
 // A model row: its divider lies over the bottom edge and takes no space.
 class ModelRowSurface final : public QWidget {
@@ -263,7 +267,7 @@ QWidget* SettingsView::recognitionSelectionSection(AppLanguage language)
                                                         : Choices::shortOptions(language, readiness),
             longScope ? Choices::longDisabledValues(m_settings, readiness)
                       : Choices::shortDisabledValues(m_settings, readiness),
-            264);
+            kRecognitionMenuWidth);
         menu->setObjectName(longScope ? QStringLiteral("settings.longRecognition")
                                       : QStringLiteral("settings.shortRecognition"));
         menu->setAccessibleName(longScope ? SettingsTexts::longRecordingAndImport(language)
@@ -274,11 +278,23 @@ QWidget* SettingsView::recognitionSelectionSection(AppLanguage language)
             [this, longScope](const QString& tag) { chooseRecognition(longScope, tag); });
         return menu;
     };
+    SettingsSelectPicker* shortMenu = picker(false);
+    SettingsSelectPicker* longMenu = picker(true);
+    // Both menus share one width: the usual 264, wider (within bounds) when
+    // a current choice would otherwise be cut in this font.
+    int width = kRecognitionMenuWidth;
+    for (SettingsSelectPicker* menu : { shortMenu, longMenu }) {
+        menu->setToolTip(menu->currentText());
+        width = std::max(width, menu->fontMetrics().horizontalAdvance(menu->currentText()) + kMenuChrome);
+    }
+    width = std::min(width, kWidestRecognitionMenu);
+    shortMenu->setFixedWidth(width);
+    longMenu->setFixedWidth(width);
     QList<QWidget*> rows {
         SettingsBuilders::settingRow(SettingsTexts::shortRecording(language), std::nullopt,
-            VLColor::vlTextPrimary(), true, std::nullopt, picker(false)),
+            VLColor::vlTextPrimary(), true, std::nullopt, shortMenu),
         SettingsBuilders::settingRow(SettingsTexts::longRecordingAndImport(language), std::nullopt,
-            VLColor::vlTextPrimary(), false, std::nullopt, picker(true)),
+            VLColor::vlTextPrimary(), false, std::nullopt, longMenu),
     };
     const Choices::PendingDownloads pending = Choices::pendingDownloads(m_settings, readiness);
     if (pending.shortMissing || pending.longMissing) {

@@ -1,4 +1,4 @@
-#include "SettingsViewFixture.h"
+#include "RecognitionPageFixture.h"
 
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
@@ -32,7 +32,8 @@ using Interruption = QwenAsrModelManager::DownloadInterruption;
 using Trailing = Choices::RowState::Trailing;
 using State = WhisperModelIntegrityState;
 
-constexpr qint64 kWhisperModelBytes = 1000;
+using test::kWhisperModelBytes;
+using test::RecognitionPageTest;
 
 } // namespace
 
@@ -508,153 +509,6 @@ TEST(RecognitionModelRows, WhisperRowsNeedTheFileAndTheProgramToBeReady)
 
 // ---- The page over real model managers and files ----
 
-// The settings view with real Whisper and Qwen managers over files in the
-// test home; the Qwen hub tool is a coroutine that waits to be cancelled.
-class RecognitionPageTest : public test::SettingsViewFixture {
-protected:
-    RecognitionPageTest()
-    {
-        WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard();
-        environment.qwenModelsRoot = home.home() + QStringLiteral("/models");
-        whisperModels = std::make_unique<WhisperModelManager>(
-            home.cacheHome() + QStringLiteral("/whisper-models"),
-            [](WhisperModelTier) {
-                return WhisperModelManager::Identity { kWhisperModelBytes, std::nullopt };
-            },
-            environment);
-        whisperRuntime = std::make_unique<WhisperRuntimeManager>([] { return std::optional<QString>(); },
-            [](WhisperRuntimeManager::ProgressCallback, CancellationToken) -> QCoro::Task<Result<QString>> {
-                co_return std::unexpected(Error::cancelled());
-            });
-
-        QwenAsrModelManager::Operations operations;
-        operations.runtimeResolver = [] {
-            return std::optional<QwenAsrModelManager::Tools>(QwenAsrModelManager::Tools { "python", "hf" });
-        };
-        operations.runtimeInstaller
-            = [](QwenManagedRuntime::ProgressCallback,
-                  CancellationToken) -> QCoro::Task<Result<QwenAsrModelManager::Tools>> {
-            co_return std::unexpected(Error::cancelled());
-        };
-        operations.downloader
-            = [](QString, QStringList, CancellationToken token) -> QCoro::Task<Result<void>> {
-            while (!token.isCancelled()) {
-                auto pause = sleepFor(Clock::system(), std::chrono::milliseconds(20), token);
-                (void)co_await std::move(pause);
-            }
-            co_return std::unexpected(Error::cancelled());
-        };
-        operations.isModelInstalled
-            = [](QwenAsrModelVariant v) { return QwenAsrService::firstUsablePath(v).has_value(); };
-        operations.availableCapacity = [](const QString&) { return std::optional<qint64>(); };
-        operations.modelsRoot = home.home() + QStringLiteral("/models");
-        qwenModels = std::make_unique<QwenAsrModelManager>(operations);
-    }
-
-    ~RecognitionPageTest() override
-    {
-        view.reset();
-        if (qwenModels)
-            qwenModels->cancelDownload();
-        settle();
-    }
-
-    SettingsView& makePage(bool preview = false)
-    {
-        SettingsViewServices s = services();
-        s.models.whisperModels = whisperModels.get();
-        s.models.whisperRuntime = whisperRuntime.get();
-        s.models.qwenModels = qwenModels.get();
-        s.recognition = SettingsViewServices::Recognition::standard();
-        s.recognition.qwenSetupUnsupported = [this] { return qwenSetupUnsupported; };
-        // The real checks with the picture of this machine the test asks for.
-        s.verifyInstalledWhisperModels = {};
-        view = std::make_unique<SettingsView>(
-            *settings, std::move(s), true, SettingsNavigationDestination::recognition, preview);
-        view->resize(900, 1400);
-        view->show();
-        EXPECT_TRUE(test::waitUntil([this] { return view->whisperBinaryAvailable() == whisperBinaryFound; }));
-        settle();
-        return *view;
-    }
-
-    // A Qwen build with weights in the folder recognition looks in.
-    void installQwen(QwenAsrModelVariant variant)
-    {
-        const QString folder = home.home() + QStringLiteral("/models/") + directoryName(variant);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QFile weights(folder + QStringLiteral("/model.safetensors"));
-        ASSERT_TRUE(weights.open(QIODevice::WriteOnly));
-        weights.write("weights");
-    }
-
-    void installPython()
-    {
-        const QString bin = home.home() + QStringLiteral("/venvs/qwen3-asr/bin");
-        ASSERT_TRUE(QDir().mkpath(bin));
-        ASSERT_FALSE(
-            test::FakeExecutable::write(bin, QStringLiteral("python3"), QStringLiteral("exit 0")).isEmpty());
-    }
-
-    void writeWhisperModel(WhisperModelTier tier, qint64 bytes = kWhisperModelBytes)
-    {
-        ASSERT_TRUE(QDir().mkpath(whisperModels->modelsDirectory()));
-        QFile file(whisperModels->modelPath(tier));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(bytes, 'w'));
-    }
-
-    QWidget* row(const QString& name) const
-    {
-        return find<QWidget>(QStringLiteral("settings.modelRow.") + name);
-    }
-
-    static QString textOf(QWidget* parent, const QString& name)
-    {
-        auto* label = parent ? parent->findChild<QLabel*>(name) : nullptr;
-        return label ? label->text() : QString();
-    }
-
-    static QAbstractButton* buttonOf(QWidget* parent)
-    {
-        return parent ? parent->findChild<QAbstractButton*>(QStringLiteral("settings.modelRowButton"))
-                      : nullptr;
-    }
-
-    static QString pillOf(QWidget* parent)
-    {
-        auto* pill = parent ? parent->findChild<QWidget*>(QStringLiteral("settings.statusPill")) : nullptr;
-        return pill ? pill->accessibleName() : QString();
-    }
-
-    // Every option of a menu: value, and whether it can be chosen.
-    std::map<QString, bool> menu(const QString& name) const
-    {
-        std::map<QString, bool> out;
-        auto* picker = find<SettingsSelectPicker>(name);
-        if (!picker)
-            return out;
-        for (int i = 0; i < picker->count(); ++i)
-            out[picker->itemData(i, Qt::UserRole).toString()] = picker->isOptionEnabled(i);
-        return out;
-    }
-
-    void choose(const QString& menuName, const QString& value)
-    {
-        auto* picker = find<SettingsSelectPicker>(menuName);
-        ASSERT_NE(picker, nullptr);
-        const int index = picker->findData(value, Qt::UserRole);
-        ASSERT_GE(index, 0);
-        Q_EMIT picker->activated(index);
-        settle();
-    }
-
-    std::unique_ptr<WhisperModelManager> whisperModels;
-    std::unique_ptr<WhisperRuntimeManager> whisperRuntime;
-    std::unique_ptr<QwenAsrModelManager> qwenModels;
-    bool qwenSetupUnsupported = false;
-};
-
 TEST_F(RecognitionPageTest, RowsAndMenusFollowTheFilesOnDiskAndTheWhisperProgram)
 {
     installQwen(QwenAsrModelVariant::full);
@@ -756,19 +610,7 @@ TEST_F(RecognitionPageTest, ARunningQwenDownloadMovesItsBarInPlaceAndItsCancelSt
 {
     installPython();
     makePage();
-    const QString destination
-        = home.home() + QStringLiteral("/models/") + directoryName(QwenAsrModelVariant::q4);
-    std::optional<Result<void>> outcome;
-    spawnTask([this, &outcome](CancellationToken) -> QCoro::Task<> {
-        auto downloading = qwenModels->download(QwenAsrModelVariant::q4);
-        outcome = co_await std::move(downloading);
-    });
-    ASSERT_TRUE(test::waitUntil([&] {
-        return qwenModels->downloadingVariant() == QwenAsrModelVariant::q4
-            && qwenModels->statusText()
-            == QwenAsrModelManager::statusLabel(
-                QwenAsrModelManager::StatusKey::downloadingModel, AppLanguage::en);
-    }));
+    const auto outcome = startQwenDownload(QwenAsrModelVariant::q4);
     settle();
     QPointer<ModelDownloadProgressChrome> chrome = row("qwen.q4")->findChild<ModelDownloadProgressChrome*>(
         QStringLiteral("settings.modelDownloadProgress"));
@@ -778,16 +620,12 @@ TEST_F(RecognitionPageTest, ARunningQwenDownloadMovesItsBarInPlaceAndItsCancelSt
     EXPECT_FALSE(buttonOf(row("qwen.b06q4"))->isEnabled());
 
     // Bytes arrive: the same bar moves.
-    {
-        QFile part(destination + QStringLiteral("/model.safetensors.part"));
-        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(part.resize(expectedDownloadBytes(QwenAsrModelVariant::q4) / 2));
-    }
+    growQwenDownload(QwenAsrModelVariant::q4, 0.5);
     ASSERT_TRUE(test::waitUntil([&] { return chrome && chrome->shownPercent() == 50; }));
     EXPECT_EQ(chrome->percentText(), QStringLiteral("50%"));
 
     buttonOf(row("qwen.q4"))->click();
-    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return outcome->has_value(); }));
     settle();
     EXPECT_EQ(qwenModels->downloadingVariant(), std::nullopt);
     EXPECT_EQ(buttonOf(row("qwen.q4"))->text(), QStringLiteral("Continue download"));
