@@ -21,6 +21,8 @@
 namespace velmora::test {
 
 inline constexpr qint64 kWhisperModelBytes = 1000;
+// Lets the fixture's runtime install end (it has no captures: it may outlive any one call).
+inline std::atomic<bool> runtimeInstallReleased { false };
 
 // The settings view with real Whisper and Qwen managers over files in the
 // test home; the Qwen hub tool is a coroutine that waits to be cancelled.
@@ -36,9 +38,19 @@ protected:
                 return WhisperModelManager::Identity { kWhisperModelBytes, std::nullopt };
             },
             environment);
+        // The runtime install runs until cancelled or released, then finds
+        // no runtime for this system.
+        runtimeInstallReleased = false;
         whisperRuntime = std::make_unique<WhisperRuntimeManager>([] { return std::optional<QString>(); },
-            [](WhisperRuntimeManager::ProgressCallback, CancellationToken) -> QCoro::Task<Result<QString>> {
-                co_return std::unexpected(Error::cancelled());
+            [](WhisperRuntimeManager::ProgressCallback,
+                CancellationToken token) -> QCoro::Task<Result<QString>> {
+                while (!token.isCancelled() && !runtimeInstallReleased) {
+                    auto pause = sleepFor(Clock::system(), std::chrono::milliseconds(20), token);
+                    (void)co_await std::move(pause);
+                }
+                if (token.isCancelled())
+                    co_return std::unexpected(Error::cancelled());
+                co_return std::unexpected(Error(WhisperRuntimeError::unsupportedPlatform()));
             });
 
         QwenAsrModelManager::Operations operations;
@@ -68,6 +80,8 @@ protected:
     ~RecognitionPageTest() override
     {
         view.reset();
+        if (whisperRuntime)
+            whisperRuntime->cancelInstall();
         if (qwenModels)
             qwenModels->cancelDownload();
         settle();

@@ -574,6 +574,36 @@ TEST_F(RecognitionPageTest, WithoutTheWhisperProgramTheRowsOfferDownloadAndThePa
         SettingsL10n::recognitionPendingDownloadHint(AppLanguage::en, true, true));
 }
 
+TEST_F(RecognitionPageTest, TheRuntimeInstallShowsItsStatusWhileItRunsAndItsErrorOnceItEnds)
+{
+    whisperBinaryFound = false;
+    makePage();
+    ASSERT_NE(find<QWidget>(QStringLiteral("settings.whisperRuntimeMissing")), nullptr);
+    auto installing = std::make_shared<std::optional<Result<QString>>>();
+    spawnTask([this, installing](CancellationToken) -> QCoro::Task<> {
+        auto install = whisperRuntime->installIfNeeded();
+        *installing = co_await std::move(install);
+    });
+    ASSERT_TRUE(test::waitUntil([this] { return whisperRuntime->isInstalling(); }));
+    settle();
+    EXPECT_EQ(
+        textOf(view.get(), QStringLiteral("settings.whisperRuntimeStatus")), whisperRuntime->statusText());
+    EXPECT_FALSE(whisperRuntime->statusText().isEmpty());
+    EXPECT_EQ(find<QWidget>(QStringLiteral("settings.whisperRuntimeMissing")), nullptr);
+    EXPECT_EQ(find<QWidget>(QStringLiteral("settings.whisperRuntimeError")), nullptr);
+
+    test::runtimeInstallReleased = true;
+    ASSERT_TRUE(test::waitUntil([&] { return installing->has_value(); }));
+    settle();
+    EXPECT_EQ(find<QWidget>(QStringLiteral("settings.whisperRuntimeStatus")), nullptr);
+    auto* error = find<SettingsText>(QStringLiteral("settings.whisperRuntimeError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(),
+        WhisperRuntimeError::unsupportedPlatform().localizedMessage(SettingsL10n::currentAppLanguage()));
+    EXPECT_EQ(error->palette().color(QPalette::WindowText), VLColor::vlDanger().resolve(VLAppearance::light));
+    EXPECT_NE(find<QWidget>(QStringLiteral("settings.whisperRuntimeMissing")), nullptr);
+}
+
 TEST_F(RecognitionPageTest, APickThatIsNoLongerReadyStoresNothingAndShowsTheRefusal)
 {
     writeWhisperModel(WhisperModelTier::medium);
