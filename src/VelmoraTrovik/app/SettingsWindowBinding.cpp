@@ -98,6 +98,8 @@ SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
     };
     s.qwenAsrIsReady = [] { return QwenAsrService::isReady(); };
     s.resolveWhisperBinary = [] { return WhisperService::resolveWhisperBinary().has_value(); };
+    // Recognition page.
+    s.recognition = SettingsViewServices::Recognition::standard();
     s.installedDisplayVersion = [] {
         const QString version = QCoreApplication::applicationVersion();
         return version.isEmpty() ? QStringLiteral("—") : version;

@@ -266,4 +266,90 @@ inline QString openSpeechRecognitionSection(AppLanguage l)
     return pick(l, u"前往语音识别", u"前往語音辨識", u"Open Speech recognition");
 }
 
+// ---- Recognition page: engine menus and local model rows ----
+inline QString shortRecording(AppLanguage l)
+{
+    return pick(l, u"短录音", u"短錄音", u"Short recording");
+}
+inline QString longRecordingAndImport(AppLanguage l)
+{
+    return pick(l, u"长录音与文件导入", u"長錄音與檔案匯入", u"Long recording & import");
+}
+inline QString localModels(AppLanguage l)
+{
+    return pick(l, u"本地模型", u"本機模型", u"Local models");
+}
+// The platform recogniser is kept as a stored choice but does not run here.
+inline QString systemDictationOption(AppLanguage l)
+{
+    return pick(l, u"系统听写（Linux 上不可用）", u"系統聽寫（Linux 上無法使用）",
+        u"System dictation (not available on Linux)");
+}
+inline QString notDownloadedSuffix(AppLanguage l)
+{
+    return pick(l, u"（未下载）", u"（未下載）", u" (not downloaded)");
+}
+inline QString downloadBeforeSelecting(AppLanguage l)
+{
+    return pick(l, u"请先在下方下载该模型后再选择。", u"請先在下方下載該模型後再選擇。",
+        u"Download this model below before selecting it.");
+}
+inline QString recommendedSuffix(AppLanguage l)
+{
+    return pick(l, u" · 推荐", u" · 推荐", u" · recommended");
+}
+inline QString scopeShortAndLong(AppLanguage l, bool ready)
+{
+    return ready ? pick(l, u"短录音 · 长录音", u"短錄音 · 長錄音", u"Short & long")
+                 : pick(l, u"短/长录音 · 待下载", u"短/長錄音 · 待下載", u"Short & long · pending download");
+}
+inline QString scopeShort(AppLanguage l, bool ready)
+{
+    return ready ? pick(l, u"短录音", u"短錄音", u"Short")
+                 : pick(l, u"短录音 · 待下载", u"短錄音 · 待下載", u"Short · pending download");
+}
+inline QString scopeLong(AppLanguage l, bool ready)
+{
+    return ready ? pick(l, u"长录音", u"長錄音", u"Long")
+                 : pick(l, u"长录音 · 待下载", u"長錄音 · 待下載", u"Long · pending download");
+}
+inline QString selectedStatusUnconfirmed(AppLanguage l)
+{
+    return pick(l, u"已选 · 状态待确认", u"已選 · 狀態待確認", u"Selected · status unconfirmed");
+}
+inline QString downloadCancelled(AppLanguage l)
+{
+    return pick(l, u"下载已取消", u"下載已取消", u"Download cancelled");
+}
+// No complete set of pinned runtime packages exists for this processor.
+inline QString qwenSetupUnsupported(AppLanguage l)
+{
+    return pick(l, u"Qwen 自动安装暂不支持此处理器架构", u"Qwen 自動安裝暫不支援此處理器架構",
+        u"Automatic Qwen setup is not available for this processor architecture");
+}
+inline QString modelDownload(AppLanguage l)
+{
+    return pick(l, u"下载", u"下载", u"Download");
+}
+inline QString modelCancel(AppLanguage l)
+{
+    return pick(l, u"取消", u"取消", u"Cancel");
+}
+inline QString modelUninstall(AppLanguage l)
+{
+    return pick(l, u"卸载", u"卸载", u"Uninstall");
+}
+inline QString modelRetry(AppLanguage l)
+{
+    return pick(l, u"重试", u"重試", u"Retry");
+}
+inline QString modelContinueDownload(AppLanguage l)
+{
+    return pick(l, u"继续下载", u"繼續下載", u"Continue download");
+}
+inline QString modelRepair(AppLanguage l)
+{
+    return pick(l, u"修复", u"修復", u"Repair");
+}
+
 } // namespace velmora::SettingsTexts

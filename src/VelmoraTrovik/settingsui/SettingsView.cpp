@@ -182,6 +182,8 @@ SettingsView::SettingsView(AppSettings& settings, SettingsViewServices services,
     if (m_services.launchAtLogin.observe)
         m_services.launchAtLogin.observe(this, [this] { scheduleRebuild(); });
 
+    observeRecognitionModels();
+
     m_metrics = metricsForWidth(width());
     rebuildSidebar();
     rebuildColumn(true);
@@ -309,6 +311,8 @@ void SettingsView::startStartupTask()
         if (token.isCancelled() || !self)
             co_return;
         self->m_whisperBinaryAvailable = found;
+        self->m_whisperBinaryChecked = true;
+        self->scheduleRebuild();
         if (self->m_services.verifyInstalledWhisperModels)
             self->m_services.verifyInstalledWhisperModels({ WhisperModelTier::small, WhisperModelTier::medium,
                 WhisperModelTier::largeV3Turbo, WhisperModelTier::largeV3 });

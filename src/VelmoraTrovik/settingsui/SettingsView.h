@@ -23,6 +23,9 @@ namespace velmora {
 
 class AppSettings;
 class SettingsScrollTopGuard;
+namespace SettingsRecognitionChoices {
+struct Readiness;
+}
 
 // The settings screen: a sidebar of the eight sections and, beside it, a
 // scrolling column with the selected section's cards. Every control writes
@@ -191,6 +194,25 @@ private:
     QPointer<HotkeyRecorder> m_recorder;
     NotificationObservation m_rawThemeObservation;
     NotificationObservation m_permissionsObservation;
+
+    // ---- Recognition page (SettingsViewRecognition.cpp) ----
+    // Rebuilds the page when a model manager's state changes what it shows;
+    // a moving download only moves its progress in place.
+    void observeRecognitionModels();
+    void recognitionModelsPublished();
+    // The manager state the page shows, progress fractions left out.
+    QString recognitionModelsShape() const;
+    SettingsRecognitionChoices::Readiness recognitionReadiness() const;
+    bool isQwenRecognitionInstalled(QwenAsrModelVariant variant) const;
+    bool isWhisperTierReady(WhisperModelTier tier) const;
+    void chooseRecognition(bool longScope, const QString& tag);
+    QWidget* recognitionSelectionSection(AppLanguage language);
+    QWidget* localModelsSection(AppLanguage language);
+    QWidget* qwenModelRow(QwenAsrModelVariant variant, AppLanguage language);
+    QWidget* whisperModelRow(WhisperModelTier tier, AppLanguage language);
+    // The start-up check of the Whisper binary has answered.
+    bool m_whisperBinaryChecked = false;
+    QString m_recognitionModelsShape;
 };
 
 } // namespace velmora

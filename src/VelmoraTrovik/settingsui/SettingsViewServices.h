@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/values/LaunchAtLoginFailureKind.h"
+#include "VelmoraTrovik/values/QwenAsrModelVariant.h"
 #include "VelmoraTrovik/values/WhisperModelTier.h"
 
 #include <QList>
@@ -86,6 +87,21 @@ struct SettingsViewServices {
         QwenAsrModelManager* qwenModels = nullptr;
         OllamaModelCatalog* ollamaCatalog = nullptr;
     } models;
+
+    // ---- Recognition page ----
+    // What the recognition page asks of the machine about Qwen.
+    struct Recognition {
+        // A Qwen build has usable weights on disk.
+        std::function<bool(QwenAsrModelVariant)> qwenModelInstalled;
+        // An interpreter for Qwen recognition is found.
+        std::function<bool()> qwenPythonFound;
+        // No Qwen runtime tools are found and none can be set up on this
+        // machine (no complete set of pinned packages for its processor).
+        std::function<bool()> qwenSetupUnsupported;
+
+        // The real checks of this machine and the user's folders.
+        static Recognition standard();
+    } recognition;
 
     // The self-updater.
     std::function<void()> refreshUpdatesIfNeeded;

@@ -1,0 +1,229 @@
+#include "VelmoraTrovik/settingsui/SettingsModelRowPieces.h"
+
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLSpinner.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
+#include "VelmoraTrovik/settingsui/SettingsBuilders.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+const QString kApproxZh = QStringLiteral("约 ");
+
+// The size text on a capsule filled with the accent at 6 %.
+class SizeBadge final : public QWidget {
+public:
+    explicit SizeBadge(const QString& text)
+    {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(7, 2, 7, 2);
+        auto* label = new SettingsText(text, 11, VLFontWeight::medium, VLColor::vlTextSecondary());
+        label->setObjectName(QStringLiteral("settings.modelSizeBadgeText"));
+        layout->addWidget(label);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = VLColor::vlPrimary().resolve(this);
+        fill.setAlphaF(0.06);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        const QRectF box(rect());
+        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    }
+};
+
+class StatusDot final : public QWidget {
+public:
+    explicit StatusDot(bool success) : m_success(success) { setFixedSize(6, 6); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush((m_success ? VLColor::vlSuccess() : VLColor::vlDanger()).resolve(this));
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    bool m_success;
+};
+
+// A thin rounded bar of a fraction out of 1.
+class ProgressBar final : public QWidget {
+public:
+    ProgressBar() { setFixedSize(56, 6); }
+    void setValue(double value)
+    {
+        m_value = value;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const QRectF track(rect());
+        const qreal radius = track.height() / 2;
+        painter.setBrush(VLColor::vlControlTrack().resolve(this));
+        painter.drawRoundedRect(track, radius, radius);
+        if (m_value <= 0)
+            return;
+        painter.setBrush(VLColor::vlPrimary().resolve(this));
+        painter.drawRoundedRect(QRectF(0, 0, track.width() * m_value, track.height()), radius, radius);
+    }
+
+private:
+    double m_value = 0;
+};
+
+} // namespace
+
+namespace SettingsModelRowPieces {
+
+QString sizeBadgeText(const QString& text, AppLanguage language)
+{
+    if (language == AppLanguage::en) {
+        QString out = text;
+        out.replace(kApproxZh, QStringLiteral("~"));
+        out.replace(QStringLiteral("约"), QStringLiteral("~"));
+        return out;
+    }
+    if (text.startsWith(QLatin1Char('~')))
+        return kApproxZh + text.mid(1);
+    return text;
+}
+
+double clampedProgress(double fraction)
+{
+    if (std::isnan(fraction) || fraction < 0)
+        return 0;
+    return std::min(fraction, 1.0);
+}
+
+qint64 progressPercent(double fraction)
+{
+    return std::llround(clampedProgress(fraction) * 100);
+}
+
+QWidget* modelSizeBadge(const QString& text, AppLanguage language)
+{
+    const QString shown = sizeBadgeText(text, language);
+    auto* badge = new SizeBadge(shown);
+    badge->setObjectName(QStringLiteral("settings.modelSizeBadge"));
+    badge->setAccessibleName(SettingsL10n::sizeAccessibility(language, shown));
+    return badge;
+}
+
+QWidget* statusPill(const QString& text, bool success)
+{
+    auto* pill = new QWidget;
+    pill->setObjectName(QStringLiteral("settings.statusPill"));
+    pill->setProperty("success", success);
+    auto* layout = new QHBoxLayout(pill);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    layout->addWidget(new StatusDot(success), 0, Qt::AlignVCenter);
+    auto* label = new SettingsText(text, 11, VLFontWeight::medium, VLColor::vlTextSecondary());
+    label->setObjectName(QStringLiteral("settings.statusPillText"));
+    label->setWordWrap(false);
+    layout->addWidget(label, 0, Qt::AlignVCenter);
+    pill->setAccessibleName(text);
+    pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return pill;
+}
+
+QWidget* modelListHeader(const QString& title, const std::optional<QString>& detail)
+{
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("settings.modelListHeader"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 12, 0, 7);
+    row->setSpacing(0);
+    auto* stack = new QVBoxLayout;
+    stack->setSpacing(2);
+    auto* titleText = new SettingsText(title, 14, VLFontWeight::semibold, VLColor::vlTextPrimary());
+    titleText->setObjectName(QStringLiteral("settings.modelListHeaderTitle"));
+    stack->addWidget(titleText);
+    if (detail && !detail->isEmpty()) {
+        auto* detailText = new SettingsText(*detail, 12, VLFontWeight::regular, VLColor::vlTextMuted());
+        detailText->setObjectName(QStringLiteral("settings.modelListHeaderDetail"));
+        detailText->setWordWrap(true);
+        stack->addWidget(detailText);
+    }
+    row->addLayout(stack, 1);
+    return header;
+}
+
+} // namespace SettingsModelRowPieces
+
+ModelDownloadProgressChrome::ModelDownloadProgressChrome(
+    std::optional<double> progress, AppLanguage language, QWidget* parent)
+    : QWidget(parent), m_language(language)
+{
+    setObjectName(QStringLiteral("settings.modelDownloadProgress"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    m_spinner = new VLSpinner(14);
+    layout->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    auto* bar = new ProgressBar;
+    m_bar = bar;
+    layout->addWidget(m_bar, 0, Qt::AlignVCenter);
+    QFont digits = VLFont::system(11, VLFontWeight::medium);
+    digits.setStyleHint(QFont::Monospace);
+    m_percent = new SettingsText(QString(), 11, VLFontWeight::medium, VLColor::vlTextMuted());
+    // Tabular digits keep the text from jumping as it counts.
+    m_percent->setFont(digits);
+    m_percent->setMinimumWidth(
+        std::max(30, m_percent->fontMetrics().horizontalAdvance(QStringLiteral("100%"))));
+    m_percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(m_percent, 0, Qt::AlignVCenter);
+    m_progress = progress;
+    setProgress(progress);
+}
+
+void ModelDownloadProgressChrome::setProgress(std::optional<double> progress)
+{
+    m_progress = progress;
+    m_spinner->setVisible(!progress);
+    m_bar->setVisible(progress.has_value());
+    m_percent->setVisible(progress.has_value());
+    if (!progress) {
+        setAccessibleName(QString());
+        return;
+    }
+    const qint64 percent = SettingsModelRowPieces::progressPercent(*progress);
+    static_cast<ProgressBar*>(m_bar)->setValue(SettingsModelRowPieces::clampedProgress(*progress));
+    m_percent->setText(QString::number(percent) + QLatin1Char('%'));
+    setAccessibleName(SettingsL10n::downloadProgressAccessibility(m_language, percent));
+}
+
+std::optional<qint64> ModelDownloadProgressChrome::shownPercent() const
+{
+    if (!m_progress)
+        return std::nullopt;
+    return SettingsModelRowPieces::progressPercent(*m_progress);
+}
+
+QString ModelDownloadProgressChrome::percentText() const
+{
+    return m_percent->text();
+}
+
+} // namespace velmora

@@ -1,0 +1,73 @@
+#include "RecognitionPageFixture.h"
+
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
+#include "VelmoraTrovik/settingsui/SettingsModelRowPieces.h"
+
+#include "support/Gallery.h"
+
+#include <QImage>
+
+namespace velmora {
+namespace {
+
+class RecognitionGallery : public test::RecognitionPageTest { };
+
+// The recognition page with one Qwen download under way, an installed model
+// per engine, a model to repair and a selection still to download, in both
+// appearances and the three languages, saved for people to look at.
+TEST_F(RecognitionGallery, SavesTheRecognitionPageInEveryLanguageAndAppearance)
+{
+    installPython();
+    installQwen(QwenAsrModelVariant::full);
+    writeWhisperModel(WhisperModelTier::small);
+    writeWhisperModel(WhisperModelTier::medium, test::kWhisperModelBytes - 1);
+    settings->setDeliveryEngineStorage(QStringLiteral("qwen3Asr"));
+    settings->setQwenAsrModelVariantStorage(QStringLiteral("full"));
+    settings->setLongSessionDeliveryEngineStorage(QStringLiteral("whisper"));
+    settings->setLongSessionWhisperModelTierStorage(QStringLiteral("largeV3Turbo"));
+    const auto outcome = startQwenDownload(QwenAsrModelVariant::q4);
+    growQwenDownload(QwenAsrModelVariant::q4, 0.42);
+    ASSERT_TRUE(test::waitUntil([this] {
+        return qwenModels->downloadProgress()
+            && SettingsModelRowPieces::progressPercent(*qwenModels->downloadProgress()) == 42;
+    }));
+
+    const QString folder = test::galleryFolder(QStringLiteral("settingsui"));
+    for (const char* language : { "zhCN", "zhTW", "en" }) {
+        for (const char* theme : { "light", "dark" }) {
+            settings->setAppLanguageRaw(QString::fromUtf8(language));
+            settings->setAppThemePreferenceStorage(QString::fromUtf8(theme));
+            auto* page = new SettingsView(
+                *settings, pageServices(), true, SettingsNavigationDestination::recognition, false);
+            VelmoraThemedRoot root(*settings, page);
+            root.resize(900, 1180);
+            VLAppKitTheme::setWindowAppearance(
+                &root, theme == std::string_view("dark") ? VLAppearance::dark : VLAppearance::light);
+            root.show();
+            ASSERT_TRUE(test::waitUntil([page] { return page->whisperBinaryAvailable(); }));
+            test::runEventsFor(50);
+            const QString name = QStringLiteral("settings-recognition-%1-%2.png")
+                                     .arg(QString::fromUtf8(language), QString::fromUtf8(theme));
+            auto* progress = page->findChild<ModelDownloadProgressChrome*>(
+                QStringLiteral("settings.modelDownloadProgress"));
+            ASSERT_NE(progress, nullptr) << name.toStdString();
+            EXPECT_EQ(progress->shownPercent(), 42) << name.toStdString();
+            // Every row fits the column: no control is pushed past the card.
+            for (QWidget* row : page->findChildren<QWidget*>()) {
+                if (!row->objectName().startsWith(u"settings.modelRow."))
+                    continue;
+                auto* button = row->findChild<QWidget*>(QStringLiteral("settings.modelRowButton"));
+                if (button) {
+                    EXPECT_LE(button->mapTo(row, QPoint(button->width(), 0)).x(), row->width())
+                        << name.toStdString() << " " << row->objectName().toStdString();
+                }
+            }
+            const QImage image = root.grab().toImage();
+            ASSERT_TRUE(image.save(folder + QLatin1Char('/') + name)) << name.toStdString();
+        }
+    }
+}
+
+} // namespace
+} // namespace velmora
