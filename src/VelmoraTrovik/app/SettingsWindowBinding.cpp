@@ -72,6 +72,9 @@ SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
     };
     s.qwenAsrIsReady = [] { return QwenAsrService::isReady(); };
     s.resolveWhisperBinary = [] { return WhisperService::resolveWhisperBinary().has_value(); };
+    // Quality page.
+    s.isQwenModelInstalled
+        = [](QwenAsrModelVariant variant) { return QwenAsrService::firstUsablePath(variant).has_value(); };
     s.installedDisplayVersion = [] {
         const QString version = QCoreApplication::applicationVersion();
         return version.isEmpty() ? QStringLiteral("—") : version;

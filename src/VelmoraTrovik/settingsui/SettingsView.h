@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/settingsui/SettingsModelRemovalTarget.h"
 #include "VelmoraTrovik/settingsui/SettingsSection.h"
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
+#include "VelmoraTrovik/values/ModelQualitySpeedTier.h"
 #include "VelmoraTrovik/values/RecordingShortcutChord.h"
 #include "VelmoraTrovik/values/SettingsNavigationDestination.h"
 
@@ -183,6 +184,12 @@ private:
     QPointer<HotkeyRecorder> m_recorder;
     NotificationObservation m_rawThemeObservation;
     NotificationObservation m_permissionsObservation;
+
+    // ---- Quality page (SettingsViewQuality.cpp) ----
+    QWidget* qualityTierRow(const ModelQualitySpeedTier::Profile& profile, AppLanguage lang);
+    void applyQualityTier(ModelQualitySpeedTier::Profile::ID id);
+    // The confirmation of the last applied preset, in the language it was built in.
+    std::optional<QString> m_qualityTierAppliedNote;
 };
 
 } // namespace velmora

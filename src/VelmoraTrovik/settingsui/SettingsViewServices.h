@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/values/LaunchAtLoginFailureKind.h"
+#include "VelmoraTrovik/values/QwenAsrModelVariant.h"
 #include "VelmoraTrovik/values/WhisperModelTier.h"
 
 #include <QList>
@@ -82,6 +83,9 @@ struct SettingsViewServices {
         QwenAsrModelManager* qwenModels = nullptr;
         OllamaModelCatalog* ollamaCatalog = nullptr;
     } models;
+
+    // Quality page: whether the variant's model folder holds usable weights.
+    std::function<bool(QwenAsrModelVariant)> isQwenModelInstalled;
 
     // The self-updater.
     std::function<void()> refreshUpdatesIfNeeded;
