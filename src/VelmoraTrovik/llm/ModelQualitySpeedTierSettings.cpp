@@ -20,7 +20,9 @@ void ModelQualitySpeedTierSettings::apply(ModelQualitySpeedTier::Profile::ID id,
     bool maySwitch = false;
     switch (row.deliveryEngine) {
     case DeliveryEngine::apple:
-        maySwitch = true;
+        // There is no platform recogniser here: switching to it would leave
+        // dictation without a working engine, so it counts as not installed.
+        maySwitch = false;
         break;
     case DeliveryEngine::qwen3Asr:
         maySwitch = row.qwenVariant && isQwenInstalled && isQwenInstalled(*row.qwenVariant);

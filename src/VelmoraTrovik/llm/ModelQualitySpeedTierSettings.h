@@ -16,7 +16,8 @@ public:
     using WhisperInstalled = std::function<bool(WhisperModelTier)>;
 
     // Switches the recognition engine only when the preset's model is
-    // installed (apple always); the structure provider and model always.
+    // installed (never to apple, the platform recogniser this system lacks);
+    // the structure provider and model always.
     // The long-session structure settings follow unless separate
     // long-session models are on. Main thread.
     static void apply(ModelQualitySpeedTier::Profile::ID id, AppSettings& settings,

@@ -352,4 +352,24 @@ inline QString modelRepair(AppLanguage l)
     return pick(l, u"修复", u"修復", u"Repair");
 }
 
+// Quality page.
+inline QString qualityCurrentPair(AppLanguage l)
+{
+    return pick(l, u"当前组合", u"目前組合", u"Current pair");
+}
+inline QString qualityExplanation(AppLanguage l)
+{
+    return pick(l,
+        u"以下组合同时包含语音识别和文字整理。体积为模型的大致占用；质量和速度是相对参考，5 "
+        u"为最高，实际效果因内容和设备而异。",
+        u"以下組合同時包含語音辨識和文字整理。體積為模型的大致占用；品質和速度是相對參考，5 "
+        u"為最高，實際效果因內容和裝置而異。",
+        u"Each combination includes speech recognition and text processing. Sizes are approximate; quality "
+        u"and speed are relative guides (5 is highest) and vary by content and device.");
+}
+inline QString qualityApply(AppLanguage l)
+{
+    return pick(l, u"应用", u"套用", u"Apply");
+}
+
 } // namespace velmora::SettingsTexts

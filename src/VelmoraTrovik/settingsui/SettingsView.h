@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/settingsui/SettingsModelRemovalTarget.h"
 #include "VelmoraTrovik/settingsui/SettingsSection.h"
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
+#include "VelmoraTrovik/values/ModelQualitySpeedTier.h"
 #include "VelmoraTrovik/values/RecordingShortcutChord.h"
 #include "VelmoraTrovik/values/SettingsNavigationDestination.h"
 
@@ -213,6 +214,11 @@ private:
     // The start-up check of the Whisper binary has answered.
     bool m_whisperBinaryChecked = false;
     QString m_recognitionModelsShape;
+    // ---- Quality page (SettingsViewQuality.cpp) ----
+    QWidget* qualityTierRow(const ModelQualitySpeedTier::Profile& profile, AppLanguage lang);
+    void applyQualityTier(ModelQualitySpeedTier::Profile::ID id);
+    // The confirmation of the last applied preset, in the language it was built in.
+    std::optional<QString> m_qualityTierAppliedNote;
 };
 
 } // namespace velmora

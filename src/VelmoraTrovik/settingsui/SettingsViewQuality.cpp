@@ -1,11 +1,179 @@
+// The quality page: the current recognition and processing pair, and the
+// presets that set both at once.
 #include "VelmoraTrovik/settingsui/SettingsView.h"
+
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/llm/ModelQualitySpeedTierSettings.h"
+#include "VelmoraTrovik/llm/OllamaModelCatalog.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
+#include "VelmoraTrovik/settingsui/SettingsBuilders.h"
+#include "VelmoraTrovik/settingsui/SettingsTexts.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
 
 namespace velmora {
 
+namespace {
+
+constexpr int kPairLane = 320;
+
+// One line of text that gives up its middle when the lane is narrower than
+// the text; text() keeps the whole of it.
+class MiddleElidedText final : public QLabel {
+public:
+    MiddleElidedText(const QString& text, qreal size, const VLColor& ink) : QLabel(text), m_ink(ink)
+    {
+        setFont(VLFont::system(size, VLFontWeight::regular));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        return { fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3,
+            QLabel::minimumSizeHint().height() };
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(m_ink.resolve(this));
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignRight | Qt::AlignVCenter,
+            fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+    }
+
+private:
+    const VLColor& m_ink;
+};
+
+// A preset row: its divider lies over the bottom edge at 35 % opacity.
+class QualityTierRowWidget final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QColor line = VLColor::vlBorder().resolve(this);
+        line.setAlphaF(line.alphaF() * 0.35);
+        painter.fillRect(QRect(0, height() - 1, width(), 1), line);
+    }
+};
+
+// What processes the text after recognition: the cloud model behind
+// "cloud · ", else the local model name as stored, even when empty.
+QString processingLabel(const AppSettings& settings)
+{
+    if (settings.structureProviderStorage() == QLatin1String("cloud"))
+        return QStringLiteral("cloud · ") + settings.structureCloudModel();
+    return settings.structureLocalHTTPModel();
+}
+
+} // namespace
+
 QWidget* SettingsView::qualityCard()
 {
-    auto* card = new QWidget;
-    return card;
+    const AppLanguage l = m_settings.appLanguage();
+    const std::optional<ModelQualitySpeedTier::Profile::ID> matched
+        = ModelQualitySpeedTierSettings::matchedTier(m_settings);
+    const std::optional<QString> matchedTitle
+        = matched ? std::optional(SettingsL10n::qualityTierTitle(l, *matched)) : std::nullopt;
+    const QString pair
+        = displayName(m_settings.deliveryEngine(), l) + QStringLiteral(" + ") + processingLabel(m_settings);
+
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* pairText = new MiddleElidedText(pair, 12, VLColor::vlTextSecondary());
+    pairText->setObjectName(QStringLiteral("settings.qualityCurrentPair"));
+    pairText->setToolTip(
+        pair + QStringLiteral(" · ") + SettingsL10n::qualityReportMatchedTier(l, matchedTitle));
+    layout->addWidget(SettingsBuilders::settingRow(SettingsTexts::qualityCurrentPair(l), std::nullopt,
+        VLColor::vlTextPrimary(), true, kPairLane, pairText));
+
+    if (m_qualityTierAppliedNote) {
+        auto* note
+            = new SettingsText(*m_qualityTierAppliedNote, 12, VLFontWeight::regular, VLColor::vlSuccess());
+        note->setObjectName(QStringLiteral("settings.qualityAppliedNote"));
+        note->setWordWrap(true);
+        note->setContentsMargins(0, 4, 0, 4);
+        layout->addWidget(note);
+    }
+
+    auto* explanation = new SettingsText(
+        SettingsTexts::qualityExplanation(l), 11, VLFontWeight::regular, VLColor::vlTextMuted());
+    explanation->setObjectName(QStringLiteral("settings.qualityExplanation"));
+    explanation->setWordWrap(true);
+    explanation->setContentsMargins(0, 4, 0, 2);
+    layout->addWidget(explanation);
+
+    for (const ModelQualitySpeedTier::Profile& profile : ModelQualitySpeedTier::all())
+        layout->addWidget(qualityTierRow(profile, l));
+
+    return SettingsBuilders::cardSection(QString(), std::nullopt, content);
+}
+
+QWidget* SettingsView::qualityTierRow(const ModelQualitySpeedTier::Profile& profile, AppLanguage lang)
+{
+    const QString title = SettingsL10n::qualityTierTitle(lang, profile.id);
+    auto* row = new QualityTierRowWidget;
+    row->setObjectName(QStringLiteral("settings.qualityTier.") + toString(profile.id));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 9, 0, 9);
+    layout->setSpacing(12);
+
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(4);
+    auto* titleText = new SettingsText(title, 13,
+        profile.id == ModelQualitySpeedTier::Profile::ID::quality ? VLFontWeight::semibold
+                                                                  : VLFontWeight::medium,
+        VLColor::vlTextPrimary());
+    titleText->setObjectName(QStringLiteral("settings.qualityTierTitle"));
+    texts->addWidget(titleText);
+    auto* detail = new SettingsText(
+        SettingsL10n::qualityTierDetail(lang, profile.id), 11, VLFontWeight::regular, VLColor::vlTextMuted());
+    detail->setObjectName(QStringLiteral("settings.qualityTierDetail"));
+    detail->setWordWrap(true);
+    texts->addWidget(detail);
+    auto* scores
+        = new SettingsText(SettingsL10n::qualityScoreLabel(lang, profile.qualityScore, profile.speedScore)
+                + QStringLiteral(" · ") + SettingsL10n::qualitySizeLabel(lang, profile.combinedSizeLabel),
+            11, VLFontWeight::regular, VLColor::vlTextMuted());
+    scores->setObjectName(QStringLiteral("settings.qualityTierScores"));
+    texts->addWidget(scores);
+    layout->addLayout(texts, 1);
+    layout->addSpacing(8);
+
+    const ModelQualitySpeedTier::Profile::ID id = profile.id;
+    QWidget* apply = SettingsBuilders::labelButton(
+        SettingsTexts::qualityApply(lang), false, [this, id] { applyQualityTier(id); });
+    apply->setObjectName(QStringLiteral("settings.qualityApply.") + toString(profile.id));
+    apply->setToolTip(SettingsTexts::qualityApply(lang));
+    apply->setAccessibleName(SettingsTexts::qualityApply(lang) + QLatin1Char(' ') + title);
+    layout->addWidget(apply, 0, Qt::AlignVCenter);
+    return row;
+}
+
+void SettingsView::applyQualityTier(ModelQualitySpeedTier::Profile::ID id)
+{
+    const ModelQualitySpeedTier::Profile& profile = ModelQualitySpeedTier::profile(id);
+    // Recognition switches only to a model that is there; a preset naming
+    // the platform recogniser keeps the current engine (see apply()).
+    ModelQualitySpeedTierSettings::apply(id, m_settings, m_services.recognition.qwenModelInstalled, {});
+    const AppLanguage l = m_settings.appLanguage();
+    m_qualityTierAppliedNote = SettingsL10n::qualityAppliedToast(l, SettingsL10n::qualityTierTitle(l, id));
+    if (profile.structureProvider == StructureProviderKind::localHTTP && m_services.models.ollamaCatalog)
+        m_services.models.ollamaCatalog->refreshIfNeeded(m_settings.structureLocalHTTPBaseURL());
+    scheduleRebuild();
 }
 
 } // namespace velmora

@@ -46,9 +46,10 @@ TEST(ModelQualitySpeedTier, ApplySwitchesTheEngineOnlyWhenItsModelIsInstalled)
             "localHTTP", "gemma4:e4b" },
         { "localLight with weights switches to qwen", ID::localLight, true, false, "qwen3Asr", "qwen3Asr",
             "b06q4", "localHTTP", "qwen3.5:4b" },
-        { "balanced always switches to apple", ID::balanced, false, false, "apple", "apple", "q4",
-            "localHTTP", "qwen3.5:4b" },
-        { "separate long-session models stay", ID::speed, false, true, "apple", "apple", "q4", "cloud",
+        // No platform recogniser here: its presets keep the working engine.
+        { "balanced keeps whisper", ID::balanced, false, false, "whisper", "whisper", "q4", "localHTTP",
+            "qwen3.5:4b" },
+        { "separate long-session models stay", ID::speed, false, true, "whisper", "whisper", "q4", "cloud",
             "long-model" },
     };
     for (const Case& c : cases) {
