@@ -144,6 +144,9 @@ private:
     QWidget* qualityCard();
     QWidget* permissionsCard();
 
+    // ---- Local model actions (SettingsViewModelActions.cpp) ----
+    friend class SettingsViewModelActions;
+
     AppSettings& m_settings;
     SettingsViewServices m_services;
     const bool m_isEmbedded;

@@ -8,10 +8,13 @@
 #include <QMetaObject>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <optional>
 
 class QObject;
+class QWidget;
 
 namespace velmora {
 
@@ -82,6 +85,19 @@ struct SettingsViewServices {
         QwenAsrModelManager* qwenModels = nullptr;
         OllamaModelCatalog* ollamaCatalog = nullptr;
     } models;
+
+    // ---- Local model actions ----
+    // A question with a cancel and a confirm button.
+    struct ConfirmationAlert {
+        AppLanguage language = AppLanguage::en;
+        QString message;
+        QString informativeText;
+        QString cancelTitle;
+        QString confirmTitle;
+    };
+    // Shows the alert window-modal on the window of `anchor` and resumes
+    // once it closes: true only when the confirm button was chosen.
+    std::function<QCoro::Task<bool>(QWidget* anchor, ConfirmationAlert alert)> confirmWindowModal;
 
     // The self-updater.
     std::function<void()> refreshUpdatesIfNeeded;
