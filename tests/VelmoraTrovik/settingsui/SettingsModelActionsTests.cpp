@@ -597,12 +597,19 @@ TEST_F(ModelActionsTest, ThePullsClosingStepsRunWhateverItsEnd)
     settings->setStructureLocalHTTPModel(QStringLiteral("qwen3.5:4b"));
     SettingsView& v = makeModelView();
     struct Case {
+        bool listFailedBefore;
         QString field;
         QString fieldAfter;
     };
-    // No list has been fetched and the pull fails: the repair only logs.
-    for (const Case& c : { Case { "qwen3:8b", "" }, Case { " qwen3:8b", " qwen3:8b" } }) {
+    // Without a good list, whether none was read yet or the last read
+    // failed, and with a pull that fails, the repair only logs.
+    for (const Case& c : { Case { false, "qwen3:8b", "" }, Case { true, " qwen3:8b", " qwen3:8b" } }) {
         SCOPED_TRACE(c.field.toStdString());
+        if (c.listFailedBefore) {
+            ollama.listFails = true;
+            refreshCatalog();
+            ASSERT_TRUE(catalog->listing().lastFetchFailed);
+        }
         LogCapture log;
         v.setCustomOllamaModel(c.field);
         v.startOllamaModelPull(c.field);
@@ -612,6 +619,7 @@ TEST_F(ModelActionsTest, ThePullsClosingStepsRunWhateverItsEnd)
         }));
         EXPECT_EQ(v.customOllamaModel(), c.fieldAfter);
         EXPECT_EQ(settings->structureLocalHTTPModel(), "qwen3.5:4b");
+        EXPECT_TRUE(catalog->pullError());
     }
     // A name of spaces starts nothing.
     const qsizetype requests = ollama.server.requestCount();
