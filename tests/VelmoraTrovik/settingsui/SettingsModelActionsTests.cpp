@@ -213,7 +213,8 @@ public:
             = [this](QString, QStringList arguments, CancellationToken) -> QCoro::Task<Result<void>> {
             const QString folder = arguments.value(3);
             if (qwenDownloadFails)
-                co_return std::unexpected(Error::cancelled());
+                co_return std::unexpected(
+                    Error(QwenAsrModelDownloadError { QwenAsrModelDownloadError::Kind::incomplete }));
             QDir().mkpath(folder);
             QFile weights(folder + QStringLiteral("/model.safetensors"));
             if (weights.open(QIODevice::WriteOnly))
@@ -387,6 +388,9 @@ TEST_F(ModelActionsTest, AQwenDownloadRefreshesReadinessAndLeavesFailuresToTheMa
     settle();
     EXPECT_FALSE(v.qwenAsrReady());
     EXPECT_EQ(v.modelActionError(), std::nullopt);
+    ASSERT_EQ(qwenModels->downloadInterruptions().count(QwenAsrModelVariant::b06q4), 1u);
+    EXPECT_EQ(qwenModels->downloadInterruptions().at(QwenAsrModelVariant::b06q4).kind,
+        QwenAsrModelManager::DownloadInterruption::Kind::failed);
 
     qwenDownloadFails = false;
     v.startQwenModelDownload(QwenAsrModelVariant::b06q4);
