@@ -1,11 +1,13 @@
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
 
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
+#include "VelmoraTrovik/app/WindowModalAlert.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
+#include "VelmoraTrovik/llm/OllamaModelCatalog.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
 #include <QCoreApplication>
@@ -105,6 +107,29 @@ SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
         return version.isEmpty() ? QStringLiteral("—") : version;
     };
     return s;
+}
+
+// ---- Local model actions ----
+void bindModels(SettingsViewServices& services, SettingsViewServices::Models models)
+{
+    services.models = models;
+    QPointer<OllamaModelCatalog> catalog(models.ollamaCatalog);
+    services.refreshOllamaCatalog = [catalog](const QString& baseURL) {
+        if (catalog)
+            (void)catalog->refresh(baseURL);
+    };
+    services.confirmWindowModal
+        = [](QWidget* anchor, SettingsViewServices::ConfirmationAlert alert) -> QCoro::Task<bool> {
+        WindowModalAlert::Request request;
+        request.language = alert.language;
+        request.message = alert.message;
+        request.informativeText = alert.informativeText;
+        request.cancelTitle = alert.cancelTitle;
+        request.confirmTitle = alert.confirmTitle;
+        auto asking = WindowModalAlert::confirm(anchor, std::move(request));
+        const bool confirmed = co_await std::move(asking);
+        co_return confirmed;
+    };
 }
 
 QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsViewServices services)

@@ -25,6 +25,11 @@ SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
     PermissionManager::Operations permissions, GlobalHotKeyService* hotKeys, UserDefaults& defaults,
     NotificationCenter& notifications, Clock& clock);
 
+// ---- Local model actions ----
+// Binds the local model managers (any may be null), the view's Ollama
+// catalog refresh and the window-modal confirmation alert.
+void bindModels(SettingsViewServices& services, SettingsViewServices::Models models);
+
 // The workbench content the router builds: it shows a new embedded settings
 // view for each of the router's settings requests, under the user's theme.
 QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsViewServices services);

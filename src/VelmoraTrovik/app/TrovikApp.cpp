@@ -52,6 +52,7 @@
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/correction/StructureLanguageRecognizer.h"
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
+#include "VelmoraTrovik/llm/OllamaModelCatalog.h"
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/app/StructureWarmupBindings.h"
@@ -370,10 +371,22 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
             && (state == SessionStatus::idle || state == SessionStatus::stopped);
     };
     routerContent.mainPanelFactory = [this] { return makeMainPanel(); };
+    m_settingsOllamaCatalog = std::make_unique<OllamaModelCatalog>(OllamaModelCatalog::systemOperations(
+        StructurePipeline::defaultSession(), ExecuteSafetyGate::productVelmoraSupportRoot(),
+        [](const QString& archive, const QString& destination) -> std::expected<void, QString> {
+            const auto extracted = RuntimeArchiveListing::extractTarGz(archive, destination);
+            if (!extracted)
+                return std::unexpected(extracted.error().detail);
+            return {};
+        }));
     routerContent.longSessionWindowFactory = [this, clockPointer = &clock](LongSessionDisplayMode) {
-        return SettingsWindowBinding::makeWorkbench(*m_windowRouter, *m_appSettings,
-            SettingsWindowBinding::services(LaunchAtLoginController::shared(), PermissionManager::systemOperations(),
-                m_hotKeyService.get(), UserDefaults::standard(), NotificationCenter::shared(), *clockPointer));
+        SettingsViewServices services = SettingsWindowBinding::services(LaunchAtLoginController::shared(),
+            PermissionManager::systemOperations(), m_hotKeyService.get(), UserDefaults::standard(),
+            NotificationCenter::shared(), *clockPointer);
+        SettingsWindowBinding::bindModels(services,
+            { &WhisperModelManager::shared(), &WhisperRuntimeManager::shared(), m_qwenModels.get(),
+                m_settingsOllamaCatalog.get() });
+        return SettingsWindowBinding::makeWorkbench(*m_windowRouter, *m_appSettings, std::move(services));
     };
     routerContent.usageGuideRecorder = m_viewModel.get();
     m_windowRouter = std::make_unique<WindowRouter>(

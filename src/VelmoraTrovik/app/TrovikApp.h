@@ -27,6 +27,7 @@ class IntentSheetPresenter;
 class QwenAsrModelManager;
 class LongSessionCoachmarks;
 class MemoryMonitor;
+class OllamaModelCatalog;
 class RecordingSessionState;
 class RecordingViewModel;
 class ShortDictationController;
@@ -115,6 +116,8 @@ private:
     std::unique_ptr<DeliveryCommitLedger> m_commitLedger;
     std::unique_ptr<AppSettings> m_appSettings;
     std::unique_ptr<QwenAsrModelManager> m_qwenModels;
+    // The settings window's own Ollama model list, pulls and removals.
+    std::unique_ptr<OllamaModelCatalog> m_settingsOllamaCatalog;
     // Written by the coordinator, published by the view model; outlives both.
     std::unique_ptr<RecordingSessionState> m_sessionState;
     std::unique_ptr<RecordingViewModel> m_viewModel;

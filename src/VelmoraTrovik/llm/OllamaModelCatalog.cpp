@@ -33,6 +33,15 @@ QString withoutLatest(const QString& name)
     return trimmed.endsWith(kLatest) ? trimmed.chopped(kLatest.size()) : trimmed;
 }
 
+// Only the name itself and its ":latest" twin: never a name that merely
+// extends it ("qwen3:4b" must not remove "qwen3:4b-instruct").
+bool sameModel(const QString& installed, const QString& wanted)
+{
+    const QString a = installed.trimmed().toLower();
+    const QString b = wanted.trimmed().toLower();
+    return a == b || a == b + kLatest || b == a + kLatest;
+}
+
 QString policyMessage(const std::optional<QString>& baseURL)
 {
     const auto checked = LocalHTTPEndpointPolicy::requireLoopbackBaseURLString(baseURL);
@@ -418,6 +427,22 @@ void OllamaModelCatalog::cancelQueuedPull(const QString& model)
     publish();
 }
 
+void OllamaModelCatalog::forgetInstalledModel(const QString& model)
+{
+    if (model.trimmed().isEmpty())
+        return;
+    QStringList kept;
+    for (const QString& name : std::as_const(m_listing.modelNames)) {
+        if (!sameModel(name, model))
+            kept << name;
+    }
+    if (kept.size() == m_listing.modelNames.size())
+        return;
+    m_listing.modelNames = kept;
+    m_listing.modelSizesBytes.removeIf([&](const auto& entry) { return sameModel(entry.key(), model); });
+    publish();
+}
+
 std::expected<void, OllamaPullError> OllamaModelCatalog::runDeleteCLI(
     const QString& cliPath, const QString& model, const CancellationToken& token)
 {
@@ -515,13 +540,6 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::uninstall(
     co_await std::move(first);
     if (!guard)
         co_return std::unexpected(OllamaPullError::cancelled());
-    // Only the name itself and its ":latest" twin: never a name that merely
-    // extends it ("qwen3:4b" must not remove "qwen3:4b-instruct").
-    const auto sameModel = [](const QString& installed, const QString& wanted) {
-        const QString a = installed.trimmed().toLower();
-        const QString b = wanted.trimmed().toLower();
-        return a == b || a == b + kLatest || b == a + kLatest;
-    };
     QString resolved = trimmed;
     for (const QString& name : m_listing.modelNames) {
         if (sameModel(name, trimmed)) {

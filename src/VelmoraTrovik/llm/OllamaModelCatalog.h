@@ -104,6 +104,11 @@ public:
     QCoro::Task<std::expected<void, OllamaPullError>> uninstall(
         QString model, std::optional<QString> baseURL);
 
+    // Drops the model and its ":latest" twin from the listing, for a removal
+    // that succeeded before the next refresh; selections checked meanwhile
+    // must not find it there.
+    void forgetInstalledModel(const QString& model);
+
     // The tool's removal of one name ("ollama rm -- <name>", 30 s). Blocking.
     static std::expected<void, OllamaPullError> runDeleteCLI(
         const QString& cliPath, const QString& model, const CancellationToken& token);

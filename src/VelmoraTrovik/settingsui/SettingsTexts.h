@@ -372,4 +372,29 @@ inline QString qualityApply(AppLanguage l)
     return pick(l, u"应用", u"套用", u"Apply");
 }
 
+// ---- Local model actions ----
+inline QString uninstallModelTitle(AppLanguage l)
+{
+    return pick(l, u"卸载这个模型？", u"卸載這個模型？", u"Uninstall this model?");
+}
+inline QString uninstallCancel(AppLanguage l)
+{
+    return pick(l, u"取消", u"取消", u"Cancel");
+}
+// Both Chinese interfaces use the Simplified label.
+inline QString uninstallConfirm(AppLanguage l)
+{
+    return pick(l, u"卸载", u"卸载", u"Uninstall");
+}
+inline QString uninstallFailed(AppLanguage l)
+{
+    return pick(l, u"卸载失败", u"卸載失敗", u"Uninstall failed");
+}
+// Both Chinese interfaces use the Simplified text.
+inline QString modelDownloadDidNotFinish(AppLanguage l)
+{
+    return pick(l, u"模型下载未完成，请重试。", u"模型下载未完成，请重试。",
+        u"Model download did not finish. Please try again.");
+}
+
 } // namespace velmora::SettingsTexts

@@ -155,6 +155,8 @@ private:
     QWidget* permissionRowControl(
         SettingsPermission permission, bool granted, bool required, const QString& rowLabel);
     QWidget* speechRecognitionSectionLink();
+    // ---- Local model actions (SettingsViewModelActions.cpp) ----
+    friend class SettingsViewModelActions;
 
     AppSettings& m_settings;
     SettingsViewServices m_services;

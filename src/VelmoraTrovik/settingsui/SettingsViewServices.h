@@ -9,10 +9,13 @@
 #include <QMetaObject>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <optional>
 
 class QObject;
+class QWidget;
 
 namespace velmora {
 
@@ -102,6 +105,18 @@ struct SettingsViewServices {
         // The real checks of this machine and the user's folders.
         static Recognition standard();
     } recognition;
+    // ---- Local model actions ----
+    // A question with a cancel and a confirm button.
+    struct ConfirmationAlert {
+        AppLanguage language = AppLanguage::en;
+        QString message;
+        QString informativeText;
+        QString cancelTitle;
+        QString confirmTitle;
+    };
+    // Shows the alert window-modal on the window of `anchor` and resumes
+    // once it closes: true only when the confirm button was chosen.
+    std::function<QCoro::Task<bool>(QWidget* anchor, ConfirmationAlert alert)> confirmWindowModal;
 
     // The self-updater.
     std::function<void()> refreshUpdatesIfNeeded;

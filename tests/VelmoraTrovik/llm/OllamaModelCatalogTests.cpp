@@ -309,6 +309,28 @@ TEST_F(CatalogFixture, UninstallRemovesOnlyTheExactNameAndItsLatestTwin)
     }
 }
 
+TEST_F(CatalogFixture, ForgettingAModelDropsItAndItsLatestTwinOnly)
+{
+    ollama.installed = { "llama3:latest", "llama3.2:1b", "qwen3:4b", "qwen3:4b-instruct" };
+    QCoro::waitFor(catalog.refresh(ollama.base()));
+    int changes = 0;
+    QObject::connect(&catalog, &OllamaModelCatalog::changed, [&] { ++changes; });
+
+    catalog.forgetInstalledModel(QStringLiteral(" LLAMA3 "));
+    EXPECT_EQ(catalog.listing().modelNames, QStringList({ "llama3.2:1b", "qwen3:4b", "qwen3:4b-instruct" }));
+    EXPECT_EQ(catalog.listing().sizeBytes(QStringLiteral("llama3")), std::nullopt)
+        << "the bare name's size too";
+    catalog.forgetInstalledModel(QStringLiteral("qwen3:4b"));
+    EXPECT_EQ(catalog.listing().modelNames, QStringList({ "llama3.2:1b", "qwen3:4b-instruct" }));
+    EXPECT_EQ(changes, 2);
+
+    // Nothing to forget: nothing published.
+    catalog.forgetInstalledModel(QStringLiteral("gemma4:e2b"));
+    catalog.forgetInstalledModel(QStringLiteral("  "));
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(catalog.listing().lastFetchFailed);
+}
+
 TEST_F(CatalogFixture, DeleteAnswersThatMeanGoneCountAsDeleted)
 {
     struct Case {

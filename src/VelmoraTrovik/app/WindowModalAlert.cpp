@@ -1,0 +1,50 @@
+#include "VelmoraTrovik/app/WindowModalAlert.h"
+
+#include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+namespace velmora::WindowModalAlert {
+
+QCoro::Task<bool> confirm(QWidget* anchor, Request request)
+{
+    QWidget* window = anchor ? anchor->window() : nullptr;
+    auto* box = new QMessageBox(window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(request.icon);
+    box->setWindowTitle(request.message);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(request.message);
+    box->setInformativeText(request.informativeText);
+    // The kit's colours in the user's appearance and the faces of the
+    // alert's language, as the other alerts of the application.
+    VelmoraThemedRoot::applyStoredPreference(box);
+    box->setFont(VLFont::system(13, VLFontWeight::regular, request.language));
+    if (auto* headline = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        headline->setFont(VLFont::system(14, VLFontWeight::semibold, request.language));
+    QPushButton* cancel = box->addButton(request.cancelTitle, QMessageBox::RejectRole);
+    QPushButton* confirmButton = box->addButton(request.confirmTitle, QMessageBox::AcceptRole);
+    confirmButton->setAutoDefault(false);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+
+    OneShot<bool> answer;
+    QObject::connect(box, &QMessageBox::finished, box,
+        [box, confirmButton, answer] { answer.fulfil(box->clickedButton() == confirmButton); });
+    // Closed with its window before any answer.
+    QObject::connect(box, &QObject::destroyed, [answer] { answer.fulfil(false); });
+    // Not open(): it would make even a parentless box window-modal, which
+    // blocks nothing.
+    box->show();
+    box->raise();
+    box->activateWindow();
+    const bool confirmed = co_await answer.wait();
+    co_return confirmed;
+}
+
+} // namespace velmora::WindowModalAlert
