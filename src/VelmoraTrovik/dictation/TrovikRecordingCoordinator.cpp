@@ -98,6 +98,12 @@ void fillEnvironmentDefaults(TrovikRecordingCoordinator::Environment& env)
     }
 }
 
+TrovikRecordingCoordinator::Environment withDefaults(TrovikRecordingCoordinator::Environment env)
+{
+    fillEnvironmentDefaults(env);
+    return env;
+}
+
 } // namespace
 
 TrovikRecordingCoordinator::TrovikRecordingCoordinator(std::shared_ptr<SessionManagerProtocol> sessionManager,
@@ -105,14 +111,14 @@ TrovikRecordingCoordinator::TrovikRecordingCoordinator(std::shared_ptr<SessionMa
     std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingSessionState& state,
     AppSettings& appSettings, Environment environment, QObject* parent)
     : QObject(parent)
-    , m_environment(std::move(environment))
+    , m_environment(withDefaults(std::move(environment)))
     , m_monitor(monitor)
     , m_memoryPressureGuard(std::move(memoryPressureGuard))
     , m_appSettings(appSettings)
     , m_state(&state)
-    , m_inputLevelHopThrottle(*(m_environment.clock ? m_environment.clock : &Clock::system()))
+    , m_inputLevelHopThrottle(*m_environment.clock)
+    , m_finalRecognition(finalRecognitionOperations(), state)
 {
-    fillEnvironmentDefaults(m_environment);
     if (sessionManager)
         m_sessionManager = std::move(sessionManager);
     else if (m_environment.speechBackend)
@@ -148,8 +154,9 @@ TrovikRecordingCoordinator::TrovikRecordingCoordinator(std::shared_ptr<SessionMa
 ShortDictationDeliveryDecision::Operations TrovikRecordingCoordinator::decisionOperations()
 {
     ShortDictationDeliveryDecision::Operations operations;
-    operations.requestState
-        = [this](const std::optional<QString>& requestID) { return requestState(requestID); };
+    operations.requestState = [this](const std::optional<QString>& requestID) {
+        return m_finalRecognition.requestState(requestID);
+    };
     operations.journal = [this](const QString& event, const std::optional<QString>& requestID,
                              const std::optional<QString>& sampleDirectory, const JsonObject& payload) {
         journalEmit(event, requestID, sampleDirectory, payload);
@@ -171,6 +178,34 @@ ShortDictationDeliveryDecision::Operations TrovikRecordingCoordinator::decisionO
                                       const RecordingSessionState::DeliveryObservationContext& context) {
         if (m_state)
             m_state->noteLastDeliverySelectedSource(label, text, context);
+    };
+    return operations;
+}
+
+ShortDictationFinalRecognition::Operations TrovikRecordingCoordinator::finalRecognitionOperations()
+{
+    ShortDictationFinalRecognition::Operations operations;
+    operations.clock = m_environment.clock;
+    operations.sampleRecorder = m_environment.sampleRecorder;
+    operations.scheduler = m_environment.scheduler;
+    operations.warmPool = m_environment.warmPool;
+    operations.deleteDeliveryAudio = m_environment.deleteDeliveryAudio;
+    operations.analyzeSpeechEvidence = m_environment.analyzeSpeechEvidence;
+    operations.presentToast = m_environment.presentToast;
+    operations.appLanguage = [this] { return m_appSettings.appLanguage(); };
+    operations.commitDecision = [this](DeliverySource source, DeliveryDecisionReason reason, const QString& text,
+                                    const RecordingSessionState::DeliveryObservationContext& context,
+                                    qint64 waitMs) { return m_decision.commit(source, reason, text, context, waitMs); };
+    operations.attachEngineTerminal
+        = [this](const std::optional<QString>& text, const QString& usedSource,
+              const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID,
+              const std::optional<QString>& engineOutcome, const std::optional<QString>& engineSkipReason) {
+              return m_decision.attachEngineTerminal(
+                  text, usedSource, sampleDirectory, requestID, engineOutcome, engineSkipReason);
+          };
+    operations.structureInput = [this](const QString& text, const QString& source,
+                                    const RecordingSessionState::DeliveryObservationContext& context) {
+        return m_decision.structureInput(text, source, context);
     };
     return operations;
 }

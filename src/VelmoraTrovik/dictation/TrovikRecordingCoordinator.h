@@ -17,9 +17,9 @@
 #include "VelmoraTrovik/dictation/CaptureOnlyAudioSink.h"
 #include "VelmoraTrovik/dictation/DeliveryFallback.h"
 #include "VelmoraTrovik/dictation/RecordingSessionState.h"
-#include "VelmoraTrovik/dictation/ScheduledRecognitionExecution.h"
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
 #include "VelmoraTrovik/dictation/ShortDictationDeliveryDecision.h"
+#include "VelmoraTrovik/dictation/ShortDictationFinalRecognition.h"
 #include "VelmoraTrovik/engines/LocalASRSelectionHeal.h"
 #include "VelmoraTrovik/llm/StructureModelResidencyRelief.h"
 #include "VelmoraTrovik/recognition/DeliveryDecision.h"
@@ -58,7 +58,6 @@ class SystemMemoryPressureGuard;
 class TranscriptAccumulatorProtocol;
 struct DeliverableRequestState;
 struct DeliveryRequestInput;
-struct ScheduledRecognitionExecution;
 enum class DeliveryEngine;
 
 // Everything the coordinator reaches outside itself. The four services must
@@ -157,7 +156,6 @@ public:
 
     // ---- Settings: may be replaced before the first dictation
 
-    double rawDeliveryWaitSeconds = 3.0;
     double silenceForceRebuildThreshold = 8.0;
     double silenceMonitorPollInterval = 0.5;
     VADConfig vadConfig {};
@@ -353,14 +351,12 @@ private:
     int m_startsInFlight = 0;
     std::optional<TaskHandle> m_stopRecordingTask;
     QString m_lastPasteSnapshot;
-    std::map<QString, std::shared_ptr<DeliverableRequestState>> m_deliverableRequests;
-    quint64 m_nextDeliverableRequestSequence = 0;
-    std::optional<QString> m_lastDeliverySampleDirectory;
-    std::optional<QString> m_lastDeliveryRequestID;
     double m_lastRecordingDuration = 0;
-    std::map<QString, RecordingSessionState::StructureInputSnapshot> m_structureInputs;
     // Decides what each delivery request delivers.
     ShortDictationDeliveryDecision m_decision { decisionOperations() };
+    // Runs each request's final recognition; declared after the decision,
+    // which it calls, so that it goes first.
+    ShortDictationFinalRecognition m_finalRecognition;
 
     // Teardowns (rollback, abort) still running; a start waits for them.
     std::optional<TaskHandle> m_runningTeardown;
@@ -372,10 +368,13 @@ private:
 
     // Stop, final recognition and delivery decision
 public:
+    // The dictation's delivery requests and their final recognition.
+    ShortDictationFinalRecognition& finalRecognition() { return m_finalRecognition; }
+    const ShortDictationFinalRecognition& finalRecognition() const { return m_finalRecognition; }
     // The request state of a delivery request, for the view model and tests.
     const DeliverableRequestState* deliverableRequest(const QString& requestID) const;
-    std::size_t deliverableRequestCount() const { return m_deliverableRequests.size(); }
-    const std::optional<QString>& lastDeliveryRequestID() const { return m_lastDeliveryRequestID; }
+    std::size_t deliverableRequestCount() const { return m_finalRecognition.deliverableRequestCount(); }
+    const std::optional<QString>& lastDeliveryRequestID() const { return m_finalRecognition.lastDeliveryRequestID(); }
     double lastRecordingDuration() const { return m_lastRecordingDuration; }
 
     // Creates the delivery request of a stopped dictation and starts its
@@ -394,37 +393,18 @@ public:
         const QString& source, const RecordingSessionState::DeliveryObservationContext& context);
 
 private:
-    // Everything the final-recognition task carries with it.
-    struct FinalRecognitionJob;
-
     QCoro::Task<> performStopRecording();
     void buildRecordingStats();
-    void pruneDeliverableRequestHistory();
-    std::shared_ptr<DeliverableRequestState> requestState(const std::optional<QString>& requestID) const;
-    QCoro::Task<std::optional<RecognitionOutcome>> recognitionOutcomeBeforeRawDeadline(
-        QString requestID, double deadlineUptime);
-    // Waits for the final recognition, bounded by the request's wait deadline.
-    QCoro::Task<std::optional<RecognitionOutcome>> finalRecognitionOutcome(QString requestID);
-    QString selectRawWaitExpired(const QString& requestID, PostDictationAction action,
-        const QString& fallback, const RecordingSessionState::DeliveryObservationContext& context,
-        double waitStarted);
-    QString commitFallback(const QString& requestID, DeliveryFallback fallbackKind, const QString& fallback,
-        const RecordingSessionState::DeliveryObservationContext& context, qint64 waitMs);
-    // The delivery decision's operations over this coordinator's requests,
-    // journal and published state.
+    // The delivery decision's operations over the final recognition's
+    // requests, this coordinator's journal and the published state.
     ShortDictationDeliveryDecision::Operations decisionOperations();
+    // The final recognition's operations over this coordinator's services
+    // and its delivery decision.
+    ShortDictationFinalRecognition::Operations finalRecognitionOperations();
     double uptime() const { return clock().monotonicSeconds(); }
     void journalEmit(const QString& event, const std::optional<QString>& requestID,
         const std::optional<QString>& sampleDirectory, const JsonObject& payload) const;
     void journalNote(const JsonObject& batch, const std::optional<QString>& sampleDirectory) const;
-
-    static QCoro::Task<> runFinalRecognition(
-        QPointer<TrovikRecordingCoordinator> weak, std::shared_ptr<FinalRecognitionJob> job, CancellationToken token);
-    static QCoro::Task<ScheduledRecognitionExecution> scheduleRecognition(
-        std::shared_ptr<FinalRecognitionJob> job, ShortDictationRecognitionRequest request, CancellationToken token);
-    static QCoro::Task<ScheduledRecognitionExecution> executeRecognition(std::shared_ptr<FinalRecognitionJob> job,
-        ShortDictationRecognitionRequest request, double enqueueUptime, bool inLane,
-        std::function<bool()> isCancelled);
     // End of the stop block
 };
 

@@ -512,8 +512,7 @@ void TrovikRecordingCoordinator::invalidateDeliverable()
 {
     if (m_state)
         m_state->setIsFinalizingDeliverable(false);
-    m_lastDeliverySampleDirectory.reset();
-    m_lastDeliveryRequestID.reset();
+    m_finalRecognition.forgetLastRequest();
     m_lastRecordingDuration = 0;
     m_activeAppleLivePreview = false;
     m_activeShortDictationRecognizer.reset();
