@@ -1,6 +1,7 @@
-// The stop of a short dictation, up to the hand-over to its final recognition.
+// The stop of a short dictation's capture, up to the hand-over to its final
+// recognition.
 
-#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+#include "VelmoraTrovik/dictation/ShortDictationCaptureSession.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
@@ -29,27 +30,27 @@ using Rules = DeliveryRequestRules;
 
 } // namespace
 
-void TrovikRecordingCoordinator::journalEmit(const QString& event, const std::optional<QString>& requestID,
+void ShortDictationCaptureSession::journalEmit(const QString& event, const std::optional<QString>& requestID,
     const std::optional<QString>& sampleDirectory, const JsonObject& payload) const
 {
     // Without a sample folder the journal has nowhere to write.
     if (sampleDirectory)
-        m_environment.sampleRecorder->emit(event, requestID, sampleDirectory, payload);
+        m_operations.sampleRecorder->emit(event, requestID, sampleDirectory, payload);
 }
 
-void TrovikRecordingCoordinator::journalNote(
+void ShortDictationCaptureSession::journalNote(
     const JsonObject& batch, const std::optional<QString>& sampleDirectory) const
 {
     if (sampleDirectory)
-        m_environment.sampleRecorder->noteBatch(batch, sampleDirectory);
+        m_operations.sampleRecorder->noteBatch(batch, sampleDirectory);
 }
 
 // ---- Stopping a dictation
 
-QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
+QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
 {
     assertMainThread();
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
 
     // The raw-delivery wait counts from here.
     const double stopStartedAt = uptime();
@@ -65,7 +66,7 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
         co_return;
     }
 
-    // Take the dictation's live objects out of the coordinator.
+    // Take the dictation's live objects out of the session.
     const QUuid lifecycleAtStop = m_recordingLifecycleID;
     const std::shared_ptr<CapturePipeline> pipeline = m_pipeline;
     const PostDictationAction action = m_activePostDictationAction;
@@ -115,7 +116,7 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
     // The journal keeps no sample sessions here, so there is no sample
     // folder to file this dictation under.
     const std::optional<QString> sampleDirectory;
-    const std::optional<QString> sampleSessionID = m_environment.sampleRecorder->sessionID(sampleDirectory);
+    const std::optional<QString> sampleSessionID = m_operations.sampleRecorder->sessionID(sampleDirectory);
     const bool audioInSampleFolder = audioFile && sampleDirectory
         && QFileInfo(*audioFile).absolutePath() == QFileInfo(*sampleDirectory).absoluteFilePath();
     journalNote(JsonObject { { QStringLiteral("audioArtifactKind"),
@@ -175,7 +176,7 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
     }
 
     m_activeSessionID = QUuid::createUuid();
-    m_environment.sampleRecorder->endSession(frozenStreaming);
+    m_operations.sampleRecorder->endSession(frozenStreaming);
     journalEmit(QStringLiteral("delivery.teardown.terminal"), std::nullopt, sampleDirectory,
         JsonObject { { QStringLiteral("outcome"),
                          stopOutcome.receivedTerminalResult ? QStringLiteral("terminal-received")
@@ -185,8 +186,8 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
 
     RecognizerPtr recognizer = m_activeShortDictationRecognizer;
     if (!recognizer) {
-        recognizer = m_environment.shortDictationRecognizerResolver
-            ? m_environment.shortDictationRecognizerResolver(m_appSettings)
+        recognizer = m_operations.shortDictationRecognizerResolver
+            ? m_operations.shortDictationRecognizerResolver(m_appSettings)
                                                       : defaultRecognizerResolver(m_appSettings);
     }
     DeliveryRequestInput input;
@@ -234,7 +235,7 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
         long(Graphemes::count(frozenStreaming)));
 }
 
-void TrovikRecordingCoordinator::buildRecordingStats()
+void ShortDictationCaptureSession::buildRecordingStats()
 {
     if (!m_state)
         return;
@@ -250,25 +251,6 @@ void TrovikRecordingCoordinator::buildRecordingStats()
     stats.peakMemoryMB = m_monitor.peakMemoryUsage() >> 20;
     stats.rebuildCount = state.rebuildCount;
     m_state->setRecordingStats(stats);
-}
-
-QString TrovikRecordingCoordinator::pasteTranscriptSnapshot() const
-{
-    if (m_state) {
-        const std::optional<RecordingSessionState::DeliveryObservationContext>& context
-            = m_state->deliveryObservationContext();
-        if (const auto selection = m_state->deliverySelection(context))
-            return selection->text;
-        if (context) {
-            if (const auto state = m_finalRecognition.requestState(context->requestID);
-                state && state->candidate && !TextTrimming::isBlank(*state->candidate))
-                return *state->candidate;
-        }
-    }
-    const QString live = m_accumulator->lockedText() + m_accumulator->currentText();
-    if (!TextTrimming::isBlank(live))
-        return live;
-    return m_lastPasteSnapshot;
 }
 
 } // namespace velmora

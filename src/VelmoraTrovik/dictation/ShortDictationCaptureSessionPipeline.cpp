@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+#include "VelmoraTrovik/dictation/ShortDictationCaptureSession.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -50,7 +50,7 @@ QString appLanguageRaw(AppLanguage language)
 
 } // namespace
 
-JsonObject TrovikRecordingCoordinator::sampleSettingsSnapshot(const ArmConfiguration& config, bool hasPreparedSession) const
+JsonObject ShortDictationCaptureSession::sampleSettingsSnapshot(const ArmConfiguration& config, bool hasPreparedSession) const
 {
     JsonObject snapshot;
     auto put = [&snapshot](const char* key, const QString& value) {
@@ -70,19 +70,19 @@ JsonObject TrovikRecordingCoordinator::sampleSettingsSnapshot(const ArmConfigura
     return snapshot;
 }
 
-QCoro::Task<Result<void>> TrovikRecordingCoordinator::startPipelineOffMainThread(std::shared_ptr<CapturePipeline> pipeline)
+QCoro::Task<Result<void>> ShortDictationCaptureSession::startPipelineOffMainThread(std::shared_ptr<CapturePipeline> pipeline)
 {
     auto start = [pipeline] { return pipeline->start(); };
     co_return co_await runBlocking(std::move(start));
 }
 
-void TrovikRecordingCoordinator::installCaptureOnlySink(CapturePipeline& pipeline)
+void ShortDictationCaptureSession::installCaptureOnlySink(CapturePipeline& pipeline)
 {
     std::shared_ptr<CaptureOnlyAudioSink> sink = m_captureOnlyAudioSink;
     pipeline.setSinkProvider([sink]() -> std::shared_ptr<AudioBufferSink> { return sink; });
 }
 
-void TrovikRecordingCoordinator::installCaptureSink(CapturePipeline& pipeline)
+void ShortDictationCaptureSession::installCaptureSink(CapturePipeline& pipeline)
 {
     if (!m_activeAppleLivePreview) {
         installCaptureOnlySink(pipeline);
@@ -95,10 +95,10 @@ void TrovikRecordingCoordinator::installCaptureSink(CapturePipeline& pipeline)
     });
 }
 
-QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
+QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCapture(
     quint64 thisArm, const ArmConfiguration& config, std::shared_ptr<CapturePipeline>& builtPipeline)
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
 
     // 8. Build and wire the pipeline, without suspending.
     m_sessionManager->config = makeSessionConfig();
@@ -107,8 +107,8 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
         m_memoryPressureGuard->start();
 
     const std::shared_ptr<CapturePipeline> pipeline
-        = m_environment.pipelineFactory ? m_environment.pipelineFactory()
-                                        : AudioCapturePipeline::make(m_environment.openMicrophone());
+        = m_operations.pipelineFactory ? m_operations.pipelineFactory()
+                                        : AudioCapturePipeline::make(m_operations.openMicrophone());
     builtPipeline = pipeline;
     pipeline->setSessionFileWritingEnabled(true);
 
@@ -128,7 +128,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
     m_activePreparedMayRemainWarm = !relief;
     m_activePreparedRecognitionArmGeneration = prepared ? std::optional<quint64>(thisArm) : std::nullopt;
 
-    SessionSampleRecorder& recorder = *m_environment.sampleRecorder;
+    SessionSampleRecorder& recorder = *m_operations.sampleRecorder;
     const std::optional<QString> sampleDirectory = recorder.beginSession(
         sampleSettingsSnapshot(config, prepared != nullptr),
         SessionSampleRecorder::reliabilityFlagVector(m_activePostDictationAction));
@@ -152,7 +152,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
             Qt::QueuedConnection);
     });
 
-    const std::shared_ptr<VoiceActivityDetectorProtocol> vad = m_environment.makeVoiceActivityDetector(vadConfig);
+    const std::shared_ptr<VoiceActivityDetectorProtocol> vad = m_operations.makeVoiceActivityDetector(vadConfig);
     pipeline->setVoiceActivityDetector(vad);
     pipeline->setOnInputLevel([self, throttle = &m_inputLevelHopThrottle](float level) {
         if (!throttle->shouldPass())
@@ -258,9 +258,9 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
         auto incremental = std::make_shared<ShortDictationIncrementalRecognition>(prepared,
             config.recognizer->runtimeProfile().resourceType == RecognitionRuntimeResourceType::localHeavyModel,
             config.recognizer->recognitionTimeLimit(), m_activePostDictationAction == PostDictationAction::pasteRaw,
-            livePreviewCovered, std::nullopt, *m_environment.scheduler, std::move(revise),
+            livePreviewCovered, std::nullopt, *m_operations.scheduler, std::move(revise),
             [onUpdate](const QString&) { onUpdate(); },
-            [onUpdate](const ShortDictationIncrementalRecognition::Commit&) { onUpdate(); }, *m_environment.warmPool,
+            [onUpdate](const ShortDictationIncrementalRecognition::Commit&) { onUpdate(); }, *m_operations.warmPool,
             clock());
         m_activeIncrementalRecognition = incremental;
         std::weak_ptr<ShortDictationIncrementalRecognition> weakIncremental = incremental;
@@ -303,12 +303,12 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
             JsonObject payload;
             payload.insert(QStringLiteral("mode"), JsonValue(QStringLiteral("complete-wav-after-stop")));
             payload.insert(QStringLiteral("deliveryEngine"), JsonValue(config.recognizer->identifier()));
-            m_environment.sampleRecorder->emit(
+            m_operations.sampleRecorder->emit(
                 QStringLiteral("delivery.prewarm.started"), std::nullopt, std::nullopt, payload);
         };
         if (relief) {
             const std::optional<StructureModelResidencyRelief::Outcome> outcome
-                = co_await m_environment.relieveStructureModelResidency(
+                = co_await m_operations.relieveStructureModelResidency(
                     m_appSettings, prepared->estimatedPeakResidentBytes());
             if (!self)
                 co_return std::unexpected(superseded());
@@ -318,7 +318,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
                 m_activePreparedMayRemainWarm = outcome->decision == ModelResidencyDecision::noActionFits;
                 if (outcome->warmupHold)
                     prepared->deferStructureWarmupUntilExit(outcome->warmupHold);
-                m_environment.sampleRecorder->emit(
+                m_operations.sampleRecorder->emit(
                     QStringLiteral("delivery.memory.residency"), std::nullopt, std::nullopt, outcome->payload);
                 if (m_captureArmGeneration != thisArm)
                     co_return std::unexpected(superseded());
@@ -384,11 +384,11 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
     }
 
     // 15. Route changes restart the engine.
-    pipeline->setOnConfigurationChange(reactOnMainThread(&TrovikRecordingCoordinator::handleAudioRouteChange));
+    pipeline->setOnConfigurationChange(reactOnMainThread(&ShortDictationCaptureSession::handleAudioRouteChange));
 
     // 16. Structure warm-up.
     if (!skipWarmup)
-        m_environment.kickStructureWarmup(m_appSettings);
+        m_operations.kickStructureWarmup(m_appSettings);
 
     // 17. Done.
     TROVLOG_INFO(Trovlog::general, "Coordinator: recording arm complete healthy=%{bool}d captureReady=%{bool}d", healthy,

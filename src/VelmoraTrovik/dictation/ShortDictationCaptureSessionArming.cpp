@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+#include "VelmoraTrovik/dictation/ShortDictationCaptureSession.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
@@ -8,8 +8,8 @@
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/SpeechTranscriptionSelector.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulatorProtocol.h"
-#include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/dictation/ShortDeliveryWork.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -51,27 +51,6 @@ QString englishMessage(const Error& error)
     return error.message(AppLanguage::en);
 }
 
-// Keeps one open short-delivery work entry for the length of a start or stop.
-class ShortDeliveryWork {
-public:
-    explicit ShortDeliveryWork(RecordingSessionState* state) : m_state(state)
-    {
-        if (m_state)
-            m_id = m_state->beginShortDeliveryWork();
-    }
-    ~ShortDeliveryWork()
-    {
-        if (m_state)
-            m_state->endShortDeliveryWork(m_id);
-    }
-    ShortDeliveryWork(const ShortDeliveryWork&) = delete;
-    ShortDeliveryWork& operator=(const ShortDeliveryWork&) = delete;
-
-private:
-    QPointer<RecordingSessionState> m_state;
-    QUuid m_id;
-};
-
 // Marks a teardown finished on every way out of it.
 struct TeardownEnd {
     TaskHandle handle;
@@ -92,17 +71,17 @@ private:
 
 } // namespace
 
-QString TrovikRecordingCoordinator::micDidNotRecoverMessage() const
+QString ShortDictationCaptureSession::micDidNotRecoverMessage() const
 {
     return StartFailureCategories::userMessage(StartFailureCategory::timeoutWaiting, SettingsL10n::currentAppLanguage());
 }
 
 // ---- Start and stop entries
 
-QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecording()
+QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecording()
 {
     assertMainThread();
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     if (!m_state || m_state->isQuitPending())
         co_return {};
     ShortDeliveryWork work(m_state);
@@ -128,7 +107,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecording()
     m_hardwareArmAttemptsThisStart = 0;
     m_deviceWaitDeadline.reset();
 
-    ProductSessionLease& lease = *m_environment.lease;
+    ProductSessionLease& lease = *m_operations.lease;
     auto acquired = lease.tryAcquire(ProductSessionOwner::shortSession);
     if (!acquired && acquired.error() == SessionAdmissionError::busyShort) {
         // A short grant left behind by an earlier dictation.
@@ -160,7 +139,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecording()
     co_return armed;
 }
 
-QCoro::Task<> TrovikRecordingCoordinator::releaseShortLease(std::optional<ProductSessionLeaseToken> matching)
+QCoro::Task<> ShortDictationCaptureSession::releaseShortLease(std::optional<ProductSessionLeaseToken> matching)
 {
     if (!m_shortLeaseToken)
         co_return;
@@ -168,52 +147,25 @@ QCoro::Task<> TrovikRecordingCoordinator::releaseShortLease(std::optional<Produc
         co_return;
     const ProductSessionLeaseToken held = *m_shortLeaseToken;
     m_shortLeaseToken.reset();
-    m_environment.lease->release(held);
+    m_operations.lease->release(held);
 }
 
-QCoro::Task<> TrovikRecordingCoordinator::stopRecording()
-{
-    assertMainThread();
-    QPointer<TrovikRecordingCoordinator> self(this);
-    if (m_state && m_state->deliverySessionToken()) {
-        m_state->commitCoordinator().captureStopClipboard(
-            *m_state->deliverySessionToken(), m_state->clipboardChangeCount());
-    }
-    ShortDeliveryWork work(m_state);
-    TROVLOG_INFO(Trovlog::general, "Coordinator: stopRecording requested");
-    if (m_stopRecordingTask) {
-        TROVLOG_INFO(Trovlog::general, "Coordinator: stopRecording joining in-flight stop");
-        const TaskHandle running = *m_stopRecordingTask;
-        co_await running.finished();
-        co_return;
-    }
-    const TaskHandle stop = m_tasks.start([self]() -> QCoro::Task<> {
-        if (self)
-            co_await self->performStopRecording();
-    });
-    if (!stop.isFinished())
-        m_stopRecordingTask = stop;
-    co_await stop.finished();
-    if (self && m_stopRecordingTask && m_stopRecordingTask->isFinished())
-        m_stopRecordingTask.reset();
-}
-
-TaskHandle TrovikRecordingCoordinator::beginTeardown()
+TaskHandle ShortDictationCaptureSession::beginTeardown()
 {
     TaskHandle handle;
     m_runningTeardown = handle;
     return handle;
 }
 
-QCoro::Task<> TrovikRecordingCoordinator::waitForRunningTeardown()
+QCoro::Task<> ShortDictationCaptureSession::waitForRunningTeardown()
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     while (self) {
         std::optional<TaskHandle> pending;
         if (m_runningTeardown && !m_runningTeardown->isFinished())
             pending = m_runningTeardown;
-        else if (m_stopRecordingTask && !m_stopRecordingTask->isFinished())
-            pending = m_stopRecordingTask;
+        else if (const std::optional<TaskHandle> stop = m_operations.runningStop(); stop && !stop->isFinished())
+            pending = stop;
         if (!pending)
             co_return;
         co_await pending->finished();
@@ -222,9 +174,9 @@ QCoro::Task<> TrovikRecordingCoordinator::waitForRunningTeardown()
 
 // ---- The arm
 
-QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAcquired()
+QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecordingAfterLeaseAcquired()
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
 
     // 1. Open the arm.
     const quint64 thisArm = ++m_captureArmGeneration;
@@ -247,26 +199,26 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAc
     // correction. Speech is never lost to the load.
     ArmConfiguration config;
     const std::optional<QString> activeFolder
-        = m_environment.activeRecordFolderProvider ? m_environment.activeRecordFolderProvider() : std::nullopt;
+        = m_operations.activeRecordFolderProvider ? m_operations.activeRecordFolderProvider() : std::nullopt;
     (void)freezeCorrectionAfterPronunciations(activeFolder, config.correction);
 
     // 3. Freeze the dictation's configuration.
     if (m_captureArmGeneration != thisArm)
         co_return co_await failArm(thisArm, superseded());
     config.recognitionPhrases = SpeechTranscriptionSelector::parseUserPhrases(m_appSettings.customRecognitionPhrases());
-    const LocalASRSelectionHeal::Report heal = m_environment.healLocalSelection(m_appSettings);
+    const LocalASRSelectionHeal::Report heal = m_operations.healLocalSelection(m_appSettings);
     if (heal.selectionMissing && heal.reason.contains(QLatin1String("sticky")))
         TROVLOG_INFO(
             Trovlog::general, "Coordinator: sticky missing local ASR selection %{public}s", heal.reason);
-    config.recognizer = m_environment.shortDictationRecognizerResolver
-        ? m_environment.shortDictationRecognizerResolver(m_appSettings)
+    config.recognizer = m_operations.shortDictationRecognizerResolver
+        ? m_operations.shortDictationRecognizerResolver(m_appSettings)
                                                          : defaultRecognizerResolver(m_appSettings);
     if (const std::optional<TrovikError> unavailable = recognizerUnavailableError(config.recognizer.get()))
         co_return co_await failArm(thisArm, Error(*unavailable));
     config.captureWithoutLivePreviewAllowed = canCaptureWithoutAppleLivePreview(*config.recognizer);
 
     // 4. Speech recognition access.
-    config.speechGranted = co_await m_environment.requestSpeechPermission();
+    config.speechGranted = co_await m_operations.requestSpeechPermission();
     if (!self)
         co_return std::unexpected(superseded());
     if (!config.speechGranted) {
@@ -279,7 +231,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAc
     // 5. Microphone access.
     if (m_captureArmGeneration != thisArm)
         co_return co_await failArm(thisArm, superseded());
-    const bool microphoneGranted = co_await m_environment.requestMicrophonePermission();
+    const bool microphoneGranted = co_await m_operations.requestMicrophonePermission();
     if (!self)
         co_return std::unexpected(superseded());
     if (!microphoneGranted)
@@ -297,7 +249,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAc
     m_activeSessionID = QUuid::createUuid();
 
     // 7. Probe the input; wait for a usable microphone when there is none.
-    const InputFormatSnapshot input = m_environment.readInputFormat();
+    const InputFormatSnapshot input = m_operations.readInputFormat();
     if (!input.isStartable()) {
         TROVLOG_ERROR(Trovlog::general,
             "Coordinator: input format not startable (present=%{bool}d rate=%f ch=%u); enter device wait",
@@ -328,26 +280,26 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAc
     co_return {};
 }
 
-QCoro::Task<> TrovikRecordingCoordinator::freezeCorrectionAfterPronunciations(
+QCoro::Task<> ShortDictationCaptureSession::freezeCorrectionAfterPronunciations(
     std::optional<QString> activeFolder, OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot> frozen)
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
-    auto preparing = m_environment.preparePronunciationResources();
+    QPointer<ShortDictationCaptureSession> self(this);
+    auto preparing = m_operations.preparePronunciationResources();
     co_await std::move(preparing);
     if (!self)
         co_return;
-    frozen.fulfil(m_environment.correctionSnapshot(m_appSettings, activeFolder));
+    frozen.fulfil(m_operations.correctionSnapshot(m_appSettings, activeFolder));
 }
 
-QCoro::Task<Result<void>> TrovikRecordingCoordinator::failArm(quint64 thisArm, Error error)
+QCoro::Task<Result<void>> ShortDictationCaptureSession::failArm(quint64 thisArm, Error error)
 {
     co_return co_await armFailureTail(thisArm, nullptr, std::move(error));
 }
 
-QCoro::Task<Result<void>> TrovikRecordingCoordinator::armFailureTail(
+QCoro::Task<Result<void>> ShortDictationCaptureSession::armFailureTail(
     quint64 thisArm, std::shared_ptr<CapturePipeline> pipeline, Error error)
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     if (m_captureArmGeneration != thisArm) {
         co_await rollbackFailedArm(thisArm, pipeline, error, false);
         co_return std::unexpected(superseded());
@@ -395,9 +347,9 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::armFailureTail(
 
 // ---- Device wait
 
-QCoro::Task<bool> TrovikRecordingCoordinator::enterWaitingForDevice(quint64 thisArm, StartFailureCategory category)
+QCoro::Task<bool> ShortDictationCaptureSession::enterWaitingForDevice(quint64 thisArm, StartFailureCategory category)
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     if (m_captureArmGeneration != thisArm || !m_isArmingCapture)
         co_return false;
     const Clock::TimePoint now = clock().monotonicNow();
@@ -420,9 +372,9 @@ QCoro::Task<bool> TrovikRecordingCoordinator::enterWaitingForDevice(quint64 this
     TROVLOG_INFO(Trovlog::general, "Coordinator: waitingForDevice category=%{public}s remaining=%fs",
         kCategoryNames[static_cast<int>(category)], std::chrono::duration<double>(deadline - now).count());
 
-    std::unique_ptr<DeviceAvailabilityMonitor> monitor = m_environment.deviceWaitMonitorFactory
-        ? m_environment.deviceWaitMonitorFactory()
-        : std::make_unique<DeviceAvailabilityMonitor>(clock(), m_environment.audioInputDevices);
+    std::unique_ptr<DeviceAvailabilityMonitor> monitor = m_operations.deviceWaitMonitorFactory
+        ? m_operations.deviceWaitMonitorFactory()
+        : std::make_unique<DeviceAvailabilityMonitor>(clock(), m_operations.audioInputDevices);
     DeviceAvailabilityMonitor* const waitMonitor = monitor.get();
     m_deviceWaitMonitor = std::move(monitor);
 
@@ -465,7 +417,7 @@ QCoro::Task<bool> TrovikRecordingCoordinator::enterWaitingForDevice(quint64 this
     co_return result;
 }
 
-void TrovikRecordingCoordinator::finishDeviceWait(bool success, std::optional<quint64> expectedGeneration)
+void ShortDictationCaptureSession::finishDeviceWait(bool success, std::optional<quint64> expectedGeneration)
 {
     if (expectedGeneration && *expectedGeneration != m_deviceWaitGeneration)
         return;
@@ -480,7 +432,7 @@ void TrovikRecordingCoordinator::finishDeviceWait(bool success, std::optional<qu
 
 // ---- Capture-ready
 
-void TrovikRecordingCoordinator::commitCaptureReady(quint64 expectedGeneration)
+void ShortDictationCaptureSession::commitCaptureReady(quint64 expectedGeneration)
 {
     if (!m_isArmingCapture || m_captureArmGeneration != expectedGeneration || m_hasReachedCaptureReady
         || m_isWaitingForDevice)
@@ -508,11 +460,11 @@ void TrovikRecordingCoordinator::commitCaptureReady(quint64 expectedGeneration)
 
 // ---- Clearing and restoring
 
-void TrovikRecordingCoordinator::invalidateDeliverable()
+void ShortDictationCaptureSession::invalidateDeliverable()
 {
     if (m_state)
         m_state->setIsFinalizingDeliverable(false);
-    m_finalRecognition.forgetLastRequest();
+    m_operations.forgetLastDeliveryRequest();
     m_lastRecordingDuration = 0;
     m_activeAppleLivePreview = false;
     m_activeShortDictationRecognizer.reset();
@@ -521,7 +473,7 @@ void TrovikRecordingCoordinator::invalidateDeliverable()
     shutdownActivePreparedRecognitionSession(std::nullopt);
 }
 
-void TrovikRecordingCoordinator::shutdownActivePreparedRecognitionSession(std::optional<quint64> expectedArmGeneration)
+void ShortDictationCaptureSession::shutdownActivePreparedRecognitionSession(std::optional<quint64> expectedArmGeneration)
 {
     if (expectedArmGeneration
         && (!m_activePreparedRecognitionArmGeneration || *m_activePreparedRecognitionArmGeneration != *expectedArmGeneration))
@@ -539,7 +491,7 @@ void TrovikRecordingCoordinator::shutdownActivePreparedRecognitionSession(std::o
     }
 }
 
-void TrovikRecordingCoordinator::restoreDraftIfCleared()
+void ShortDictationCaptureSession::restoreDraftIfCleared()
 {
     if (!m_didClearDraftThisArm)
         return;
@@ -553,19 +505,19 @@ void TrovikRecordingCoordinator::restoreDraftIfCleared()
         static_cast<long>(TextMetrics::graphemeCount(m_preArmDraftSnapshot)));
 }
 
-bool TrovikRecordingCoordinator::stopSessionFileAndCleanupResidual(const std::shared_ptr<CapturePipeline>& pipeline)
+bool ShortDictationCaptureSession::stopSessionFileAndCleanupResidual(const std::shared_ptr<CapturePipeline>& pipeline)
 {
     if (!pipeline)
         return false;
     const std::optional<QString> file = pipeline->stopSessionFile();
-    if (!file || !m_environment.deleteDeliveryAudio(*file))
+    if (!file || !m_operations.deleteDeliveryAudio(*file))
         return false;
     TROVLOG_INFO(Trovlog::general, "Coordinator: cleaned re-recognition temp WAV %{public}s",
         logRedacted(QFileInfo(*file).fileName()));
     return true;
 }
 
-void TrovikRecordingCoordinator::resetPanelAfterFailedArm(bool always)
+void ShortDictationCaptureSession::resetPanelAfterFailedArm(bool always)
 {
     if (!m_state)
         return;
@@ -578,10 +530,10 @@ void TrovikRecordingCoordinator::resetPanelAfterFailedArm(bool always)
 
 // ---- Rollback and abort
 
-QCoro::Task<> TrovikRecordingCoordinator::rollbackFailedArm(
+QCoro::Task<> ShortDictationCaptureSession::rollbackFailedArm(
     quint64 thisArm, std::shared_ptr<CapturePipeline> audioPipeline, Error error, bool emitStartFailedSample)
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     TROVLOG_ERROR(Trovlog::general, "Coordinator: start failed mid-way, rolling back (F-06): %{public}s", englishMessage(error));
     if (audioPipeline) {
         audioPipeline->setOnFirstConsumableBuffer({});
@@ -615,16 +567,16 @@ QCoro::Task<> TrovikRecordingCoordinator::rollbackFailedArm(
     if (emitStartFailedSample) {
         JsonObject payload;
         payload.insert(QStringLiteral("errorKind"), JsonValue(QStringLiteral("audioSessionFailed")));
-        m_environment.sampleRecorder->emit(
+        m_operations.sampleRecorder->emit(
             QStringLiteral("session.recording.start_failed"), std::nullopt, std::nullopt, payload);
-        m_environment.sampleRecorder->close();
+        m_operations.sampleRecorder->close();
     }
     resetPanelAfterFailedArm(false);
 }
 
-QCoro::Task<> TrovikRecordingCoordinator::abortArmingCapture(QString reason)
+QCoro::Task<> ShortDictationCaptureSession::abortArmingCapture(QString reason)
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     TROVLOG_INFO(Trovlog::general, "Coordinator: abort arming capture reason=%{public}s", reason);
     TeardownEnd end { beginTeardown() };
     // Only the lease held when the abort began is released at its end.
@@ -663,16 +615,16 @@ QCoro::Task<> TrovikRecordingCoordinator::abortArmingCapture(QString reason)
         co_return;
     m_monitor.stopMonitoring();
     m_memoryPressureGuard->stop();
-    m_environment.sampleRecorder->close();
+    m_operations.sampleRecorder->close();
     restoreDraftIfCleared();
     resetPanelAfterFailedArm(true);
     if (leaseAtStart)
         co_await releaseShortLease(leaseAtStart);
 }
 
-QCoro::Task<Result<void>> TrovikRecordingCoordinator::endArmAfterAbandonedDeviceWait(quint64 thisArm)
+QCoro::Task<Result<void>> ShortDictationCaptureSession::endArmAfterAbandonedDeviceWait(quint64 thisArm)
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     if (m_deviceWaitCancelledArm != thisArm)
         co_return std::unexpected(superseded());
     // The user stopped a start that never heard the microphone: it ends now
