@@ -52,9 +52,10 @@ struct DeliveryRequestInput;
 enum class DeliveryEngine;
 
 // What the capture session reaches outside itself. The services must
-// outlive it; every operation must be set, except the two factories and
-// `activeRecordFolderProvider`, `shortDictationRecognizerResolver` and
-// `sleep`, which take a plain default when empty.
+// outlive it. These may stay empty: the two factories (the microphone through
+// `openMicrophone`, the live device watch), `activeRecordFolderProvider` (no
+// folder), `shortDictationRecognizerResolver` (the recogniser the settings
+// name) and `sleep` (the clock's); the coordinator fills in the rest.
 struct ShortDictationCaptureSessionOperations {
     Clock* clock = &Clock::system();
     ProductSessionLease* lease = nullptr;

@@ -32,7 +32,8 @@ struct DeliverableRequestState;
 struct DeliveryRequestInput;
 
 // What the final recognition reaches outside itself. The services must
-// outlive it; every operation must be set, except `presentToast`.
+// outlive it; every operation must be set, except `presentToast` (shows
+// nothing) and `analyzeSpeechEvidence` (the file analyser).
 struct ShortDictationFinalRecognitionOperations {
     using ObservationContext = RecordingSessionState::DeliveryObservationContext;
 
