@@ -39,27 +39,27 @@ ShortDictationCaptureSession::ShortDictationCaptureSession(
     std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingSessionState& state,
     AppSettings& appSettings, Operations operations, QObject* parent)
     : QObject(parent)
-    , m_operations(std::move(operations))
+    , m_environment(std::move(operations))
     , m_monitor(monitor)
     , m_memoryPressureGuard(std::move(memoryPressureGuard))
     , m_appSettings(appSettings)
     , m_state(&state)
-    , m_inputLevelHopThrottle(*m_operations.clock)
+    , m_inputLevelHopThrottle(*m_environment.clock)
 {
     if (sessionManager)
         m_sessionManager = std::move(sessionManager);
-    else if (m_operations.speechBackend)
-        m_sessionManager = std::make_shared<SessionManager>(*m_operations.clock, *m_operations.speechBackend);
+    else if (m_environment.speechBackend)
+        m_sessionManager = std::make_shared<SessionManager>(*m_environment.clock, *m_environment.speechBackend);
     else
-        m_sessionManager = std::make_shared<SessionManager>(*m_operations.clock,
+        m_sessionManager = std::make_shared<SessionManager>(*m_environment.clock,
             SessionManager::AuthorizationStatusProvider {}, SessionManager::RecognizerFactory {});
     m_accumulator = accumulator ? std::move(accumulator)
-                                : std::make_shared<TranscriptAccumulator>(*m_operations.sampleRecorder);
+                                : std::make_shared<TranscriptAccumulator>(*m_environment.sampleRecorder);
     if (!m_memoryPressureGuard)
         m_memoryPressureGuard = std::make_shared<SystemMemoryPressureGuard>(
             clock(), &SystemMemoryPressureGuard::readSystemPressure);
-    if (!m_operations.shortDictationRecognizerResolver)
-        m_operations.shortDictationRecognizerResolver
+    if (!m_environment.shortDictationRecognizerResolver)
+        m_environment.shortDictationRecognizerResolver
             = [this](const AppSettings& settings) { return defaultRecognizerResolver(settings); };
     wireModuleCallbacks();
 
@@ -72,7 +72,7 @@ ShortDictationCaptureSession::ShortDictationCaptureSession(
         this,
         [self, engine, locale] {
             if (self)
-                self->m_operations.warmupPlatformSpeech(engine, locale);
+                self->m_environment.warmupPlatformSpeech(engine, locale);
         },
         Qt::QueuedConnection);
 }
@@ -172,24 +172,24 @@ QCoro::Task<> ShortDictationCaptureSession::hopThroughEventLoop()
 
 QCoro::Task<Result<void>> ShortDictationCaptureSession::sleepFor(Clock::Duration duration)
 {
-    if (m_operations.sleep)
-        co_return co_await m_operations.sleep(duration);
+    if (m_environment.sleep)
+        co_return co_await m_environment.sleep(duration);
     co_return co_await velmora::sleepFor(clock(), duration);
 }
 
 QCoro::Task<> ShortDictationCaptureSession::stopRecording()
 {
-    return m_operations.stopRecording();
+    return m_environment.stopRecording();
 }
 
 SessionConfig ShortDictationCaptureSession::makeSessionConfig() const
 {
-    return m_operations.makeSessionConfig();
+    return m_environment.makeSessionConfig();
 }
 
 void ShortDictationCaptureSession::kickOffReRecognition(const DeliveryRequestInput& input)
 {
-    m_operations.kickOffReRecognition(input);
+    m_environment.kickOffReRecognition(input);
 }
 
 bool ShortDictationCaptureSession::canCaptureWithoutAppleLivePreview(
@@ -213,8 +213,8 @@ std::optional<TrovikError> ShortDictationCaptureSession::recognizerUnavailableEr
 RecognizerPtr ShortDictationCaptureSession::defaultRecognizerResolver(const AppSettings& settings) const
 {
     const QString identifier = settings.shortDictationRecognizerID();
-    if (m_operations.recognizers) {
-        if (RecognizerPtr recognizer = m_operations.recognizers->resolve(identifier, settings))
+    if (m_environment.recognizers) {
+        if (RecognizerPtr recognizer = m_environment.recognizers->resolve(identifier, settings))
             return recognizer;
     }
     return std::make_shared<UnavailableShortDictationRecognizer>(identifier);
@@ -285,7 +285,7 @@ void ShortDictationCaptureSession::tellUser(const QString& message)
         m_state->setLastErrorMessage(message);
         m_state->setShowUserMessageAlert(false);
     }
-    m_operations.presentFailureMessage(message);
+    m_environment.presentFailureMessage(message);
 }
 
 } // namespace velmora

@@ -219,7 +219,7 @@ private:
     // A callback for another thread: runs `reaction` as one of this
     // session's tasks on the main thread, unless the session is gone.
     std::function<void()> reactOnMainThread(QCoro::Task<> (ShortDictationCaptureSession::*reaction)());
-    Clock& clock() const { return *m_operations.clock; }
+    Clock& clock() const { return *m_environment.clock; }
     QCoro::Task<Result<void>> sleepFor(Clock::Duration duration);
     // Lets main-thread work queued meanwhile run first.
     static QCoro::Task<> hopThroughEventLoop();
@@ -297,7 +297,9 @@ private:
     void journalNote(const JsonObject& batch, const std::optional<QString>& sampleDirectory) const;
 
     // ---- Fields, in the order of the session's data model
-    Operations m_operations;
+    // What the session reaches outside itself: the coordinator's environment
+    // and the dictation around the capture.
+    Operations m_environment;
     std::shared_ptr<SessionManagerProtocol> m_sessionManager;
     std::shared_ptr<TranscriptAccumulatorProtocol> m_accumulator;
     MemoryMonitor& m_monitor;

@@ -107,7 +107,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecording()
     m_hardwareArmAttemptsThisStart = 0;
     m_deviceWaitDeadline.reset();
 
-    ProductSessionLease& lease = *m_operations.lease;
+    ProductSessionLease& lease = *m_environment.lease;
     auto acquired = lease.tryAcquire(ProductSessionOwner::shortSession);
     if (!acquired && acquired.error() == SessionAdmissionError::busyShort) {
         // A short grant left behind by an earlier dictation.
@@ -147,7 +147,7 @@ QCoro::Task<> ShortDictationCaptureSession::releaseShortLease(std::optional<Prod
         co_return;
     const ProductSessionLeaseToken held = *m_shortLeaseToken;
     m_shortLeaseToken.reset();
-    m_operations.lease->release(held);
+    m_environment.lease->release(held);
 }
 
 TaskHandle ShortDictationCaptureSession::beginTeardown()
@@ -164,7 +164,7 @@ QCoro::Task<> ShortDictationCaptureSession::waitForRunningTeardown()
         std::optional<TaskHandle> pending;
         if (m_runningTeardown && !m_runningTeardown->isFinished())
             pending = m_runningTeardown;
-        else if (const std::optional<TaskHandle> stop = m_operations.runningStop(); stop && !stop->isFinished())
+        else if (const std::optional<TaskHandle> stop = m_environment.runningStop(); stop && !stop->isFinished())
             pending = stop;
         if (!pending)
             co_return;
@@ -199,26 +199,26 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecordingAfterLease
     // correction. Speech is never lost to the load.
     ArmConfiguration config;
     const std::optional<QString> activeFolder
-        = m_operations.activeRecordFolderProvider ? m_operations.activeRecordFolderProvider() : std::nullopt;
+        = m_environment.activeRecordFolderProvider ? m_environment.activeRecordFolderProvider() : std::nullopt;
     (void)freezeCorrectionAfterPronunciations(activeFolder, config.correction);
 
     // 3. Freeze the dictation's configuration.
     if (m_captureArmGeneration != thisArm)
         co_return co_await failArm(thisArm, superseded());
     config.recognitionPhrases = SpeechTranscriptionSelector::parseUserPhrases(m_appSettings.customRecognitionPhrases());
-    const LocalASRSelectionHeal::Report heal = m_operations.healLocalSelection(m_appSettings);
+    const LocalASRSelectionHeal::Report heal = m_environment.healLocalSelection(m_appSettings);
     if (heal.selectionMissing && heal.reason.contains(QLatin1String("sticky")))
         TROVLOG_INFO(
             Trovlog::general, "Coordinator: sticky missing local ASR selection %{public}s", heal.reason);
-    config.recognizer = m_operations.shortDictationRecognizerResolver
-        ? m_operations.shortDictationRecognizerResolver(m_appSettings)
+    config.recognizer = m_environment.shortDictationRecognizerResolver
+        ? m_environment.shortDictationRecognizerResolver(m_appSettings)
                                                          : defaultRecognizerResolver(m_appSettings);
     if (const std::optional<TrovikError> unavailable = recognizerUnavailableError(config.recognizer.get()))
         co_return co_await failArm(thisArm, Error(*unavailable));
     config.captureWithoutLivePreviewAllowed = canCaptureWithoutAppleLivePreview(*config.recognizer);
 
     // 4. Speech recognition access.
-    config.speechGranted = co_await m_operations.requestSpeechPermission();
+    config.speechGranted = co_await m_environment.requestSpeechPermission();
     if (!self)
         co_return std::unexpected(superseded());
     if (!config.speechGranted) {
@@ -231,7 +231,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecordingAfterLease
     // 5. Microphone access.
     if (m_captureArmGeneration != thisArm)
         co_return co_await failArm(thisArm, superseded());
-    const bool microphoneGranted = co_await m_operations.requestMicrophonePermission();
+    const bool microphoneGranted = co_await m_environment.requestMicrophonePermission();
     if (!self)
         co_return std::unexpected(superseded());
     if (!microphoneGranted)
@@ -249,7 +249,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecordingAfterLease
     m_activeSessionID = QUuid::createUuid();
 
     // 7. Probe the input; wait for a usable microphone when there is none.
-    const InputFormatSnapshot input = m_operations.readInputFormat();
+    const InputFormatSnapshot input = m_environment.readInputFormat();
     if (!input.isStartable()) {
         TROVLOG_ERROR(Trovlog::general,
             "Coordinator: input format not startable (present=%{bool}d rate=%f ch=%u); enter device wait",
@@ -284,11 +284,11 @@ QCoro::Task<> ShortDictationCaptureSession::freezeCorrectionAfterPronunciations(
     std::optional<QString> activeFolder, OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot> frozen)
 {
     QPointer<ShortDictationCaptureSession> self(this);
-    auto preparing = m_operations.preparePronunciationResources();
+    auto preparing = m_environment.preparePronunciationResources();
     co_await std::move(preparing);
     if (!self)
         co_return;
-    frozen.fulfil(m_operations.correctionSnapshot(m_appSettings, activeFolder));
+    frozen.fulfil(m_environment.correctionSnapshot(m_appSettings, activeFolder));
 }
 
 QCoro::Task<Result<void>> ShortDictationCaptureSession::failArm(quint64 thisArm, Error error)
@@ -372,9 +372,9 @@ QCoro::Task<bool> ShortDictationCaptureSession::enterWaitingForDevice(quint64 th
     TROVLOG_INFO(Trovlog::general, "Coordinator: waitingForDevice category=%{public}s remaining=%fs",
         kCategoryNames[static_cast<int>(category)], std::chrono::duration<double>(deadline - now).count());
 
-    std::unique_ptr<DeviceAvailabilityMonitor> monitor = m_operations.deviceWaitMonitorFactory
-        ? m_operations.deviceWaitMonitorFactory()
-        : std::make_unique<DeviceAvailabilityMonitor>(clock(), m_operations.audioInputDevices);
+    std::unique_ptr<DeviceAvailabilityMonitor> monitor = m_environment.deviceWaitMonitorFactory
+        ? m_environment.deviceWaitMonitorFactory()
+        : std::make_unique<DeviceAvailabilityMonitor>(clock(), m_environment.audioInputDevices);
     DeviceAvailabilityMonitor* const waitMonitor = monitor.get();
     m_deviceWaitMonitor = std::move(monitor);
 
@@ -464,7 +464,7 @@ void ShortDictationCaptureSession::invalidateDeliverable()
 {
     if (m_state)
         m_state->setIsFinalizingDeliverable(false);
-    m_operations.forgetLastDeliveryRequest();
+    m_environment.forgetLastDeliveryRequest();
     m_lastRecordingDuration = 0;
     m_activeAppleLivePreview = false;
     m_activeShortDictationRecognizer.reset();
@@ -510,7 +510,7 @@ bool ShortDictationCaptureSession::stopSessionFileAndCleanupResidual(const std::
     if (!pipeline)
         return false;
     const std::optional<QString> file = pipeline->stopSessionFile();
-    if (!file || !m_operations.deleteDeliveryAudio(*file))
+    if (!file || !m_environment.deleteDeliveryAudio(*file))
         return false;
     TROVLOG_INFO(Trovlog::general, "Coordinator: cleaned re-recognition temp WAV %{public}s",
         logRedacted(QFileInfo(*file).fileName()));
@@ -567,9 +567,9 @@ QCoro::Task<> ShortDictationCaptureSession::rollbackFailedArm(
     if (emitStartFailedSample) {
         JsonObject payload;
         payload.insert(QStringLiteral("errorKind"), JsonValue(QStringLiteral("audioSessionFailed")));
-        m_operations.sampleRecorder->emit(
+        m_environment.sampleRecorder->emit(
             QStringLiteral("session.recording.start_failed"), std::nullopt, std::nullopt, payload);
-        m_operations.sampleRecorder->close();
+        m_environment.sampleRecorder->close();
     }
     resetPanelAfterFailedArm(false);
 }
@@ -615,7 +615,7 @@ QCoro::Task<> ShortDictationCaptureSession::abortArmingCapture(QString reason)
         co_return;
     m_monitor.stopMonitoring();
     m_memoryPressureGuard->stop();
-    m_operations.sampleRecorder->close();
+    m_environment.sampleRecorder->close();
     restoreDraftIfCleared();
     resetPanelAfterFailedArm(true);
     if (leaseAtStart)

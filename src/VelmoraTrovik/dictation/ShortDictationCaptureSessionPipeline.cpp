@@ -107,8 +107,8 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
         m_memoryPressureGuard->start();
 
     const std::shared_ptr<CapturePipeline> pipeline
-        = m_operations.pipelineFactory ? m_operations.pipelineFactory()
-                                        : AudioCapturePipeline::make(m_operations.openMicrophone());
+        = m_environment.pipelineFactory ? m_environment.pipelineFactory()
+                                        : AudioCapturePipeline::make(m_environment.openMicrophone());
     builtPipeline = pipeline;
     pipeline->setSessionFileWritingEnabled(true);
 
@@ -128,7 +128,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
     m_activePreparedMayRemainWarm = !relief;
     m_activePreparedRecognitionArmGeneration = prepared ? std::optional<quint64>(thisArm) : std::nullopt;
 
-    SessionSampleRecorder& recorder = *m_operations.sampleRecorder;
+    SessionSampleRecorder& recorder = *m_environment.sampleRecorder;
     const std::optional<QString> sampleDirectory = recorder.beginSession(
         sampleSettingsSnapshot(config, prepared != nullptr),
         SessionSampleRecorder::reliabilityFlagVector(m_activePostDictationAction));
@@ -152,7 +152,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
             Qt::QueuedConnection);
     });
 
-    const std::shared_ptr<VoiceActivityDetectorProtocol> vad = m_operations.makeVoiceActivityDetector(vadConfig);
+    const std::shared_ptr<VoiceActivityDetectorProtocol> vad = m_environment.makeVoiceActivityDetector(vadConfig);
     pipeline->setVoiceActivityDetector(vad);
     pipeline->setOnInputLevel([self, throttle = &m_inputLevelHopThrottle](float level) {
         if (!throttle->shouldPass())
@@ -258,9 +258,9 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
         auto incremental = std::make_shared<ShortDictationIncrementalRecognition>(prepared,
             config.recognizer->runtimeProfile().resourceType == RecognitionRuntimeResourceType::localHeavyModel,
             config.recognizer->recognitionTimeLimit(), m_activePostDictationAction == PostDictationAction::pasteRaw,
-            livePreviewCovered, std::nullopt, *m_operations.scheduler, std::move(revise),
+            livePreviewCovered, std::nullopt, *m_environment.scheduler, std::move(revise),
             [onUpdate](const QString&) { onUpdate(); },
-            [onUpdate](const ShortDictationIncrementalRecognition::Commit&) { onUpdate(); }, *m_operations.warmPool,
+            [onUpdate](const ShortDictationIncrementalRecognition::Commit&) { onUpdate(); }, *m_environment.warmPool,
             clock());
         m_activeIncrementalRecognition = incremental;
         std::weak_ptr<ShortDictationIncrementalRecognition> weakIncremental = incremental;
@@ -303,12 +303,12 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
             JsonObject payload;
             payload.insert(QStringLiteral("mode"), JsonValue(QStringLiteral("complete-wav-after-stop")));
             payload.insert(QStringLiteral("deliveryEngine"), JsonValue(config.recognizer->identifier()));
-            m_operations.sampleRecorder->emit(
+            m_environment.sampleRecorder->emit(
                 QStringLiteral("delivery.prewarm.started"), std::nullopt, std::nullopt, payload);
         };
         if (relief) {
             const std::optional<StructureModelResidencyRelief::Outcome> outcome
-                = co_await m_operations.relieveStructureModelResidency(
+                = co_await m_environment.relieveStructureModelResidency(
                     m_appSettings, prepared->estimatedPeakResidentBytes());
             if (!self)
                 co_return std::unexpected(superseded());
@@ -318,7 +318,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
                 m_activePreparedMayRemainWarm = outcome->decision == ModelResidencyDecision::noActionFits;
                 if (outcome->warmupHold)
                     prepared->deferStructureWarmupUntilExit(outcome->warmupHold);
-                m_operations.sampleRecorder->emit(
+                m_environment.sampleRecorder->emit(
                     QStringLiteral("delivery.memory.residency"), std::nullopt, std::nullopt, outcome->payload);
                 if (m_captureArmGeneration != thisArm)
                     co_return std::unexpected(superseded());
@@ -388,7 +388,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
 
     // 16. Structure warm-up.
     if (!skipWarmup)
-        m_operations.kickStructureWarmup(m_appSettings);
+        m_environment.kickStructureWarmup(m_appSettings);
 
     // 17. Done.
     TROVLOG_INFO(Trovlog::general, "Coordinator: recording arm complete healthy=%{bool}d captureReady=%{bool}d", healthy,

@@ -35,14 +35,14 @@ void ShortDictationCaptureSession::journalEmit(const QString& event, const std::
 {
     // Without a sample folder the journal has nowhere to write.
     if (sampleDirectory)
-        m_operations.sampleRecorder->emit(event, requestID, sampleDirectory, payload);
+        m_environment.sampleRecorder->emit(event, requestID, sampleDirectory, payload);
 }
 
 void ShortDictationCaptureSession::journalNote(
     const JsonObject& batch, const std::optional<QString>& sampleDirectory) const
 {
     if (sampleDirectory)
-        m_operations.sampleRecorder->noteBatch(batch, sampleDirectory);
+        m_environment.sampleRecorder->noteBatch(batch, sampleDirectory);
 }
 
 // ---- Stopping a dictation
@@ -116,7 +116,7 @@ QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
     // The journal keeps no sample sessions here, so there is no sample
     // folder to file this dictation under.
     const std::optional<QString> sampleDirectory;
-    const std::optional<QString> sampleSessionID = m_operations.sampleRecorder->sessionID(sampleDirectory);
+    const std::optional<QString> sampleSessionID = m_environment.sampleRecorder->sessionID(sampleDirectory);
     const bool audioInSampleFolder = audioFile && sampleDirectory
         && QFileInfo(*audioFile).absolutePath() == QFileInfo(*sampleDirectory).absoluteFilePath();
     journalNote(JsonObject { { QStringLiteral("audioArtifactKind"),
@@ -176,7 +176,7 @@ QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
     }
 
     m_activeSessionID = QUuid::createUuid();
-    m_operations.sampleRecorder->endSession(frozenStreaming);
+    m_environment.sampleRecorder->endSession(frozenStreaming);
     journalEmit(QStringLiteral("delivery.teardown.terminal"), std::nullopt, sampleDirectory,
         JsonObject { { QStringLiteral("outcome"),
                          stopOutcome.receivedTerminalResult ? QStringLiteral("terminal-received")
@@ -186,8 +186,8 @@ QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
 
     RecognizerPtr recognizer = m_activeShortDictationRecognizer;
     if (!recognizer) {
-        recognizer = m_operations.shortDictationRecognizerResolver
-            ? m_operations.shortDictationRecognizerResolver(m_appSettings)
+        recognizer = m_environment.shortDictationRecognizerResolver
+            ? m_environment.shortDictationRecognizerResolver(m_appSettings)
                                                       : defaultRecognizerResolver(m_appSettings);
     }
     DeliveryRequestInput input;

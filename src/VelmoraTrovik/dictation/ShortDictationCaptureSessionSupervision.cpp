@@ -227,7 +227,7 @@ QCoro::Task<> ShortDictationCaptureSession::elapsedTimeTick()
         m_state->setLastErrorMessage(message);
         m_state->setShowUserMessageAlert(false);
     }
-    m_operations.presentFailureMessage(message);
+    m_environment.presentFailureMessage(message);
 }
 
 // ---- Live transcript
@@ -344,7 +344,7 @@ QCoro::Task<> ShortDictationCaptureSession::handleSessionError(const TrovikError
 {
     const TrovikError error = sessionError;
     QPointer<ShortDictationCaptureSession> self(this);
-    if (m_operations.runningStop()) {
+    if (m_environment.runningStop()) {
         TROVLOG_INFO(Trovlog::general, "Coordinator: ignoring session error during intentional stop");
         co_return;
     }
