@@ -1,7 +1,5 @@
 #pragma once
 
-#include "VelmoraBase/concurrency/CancellationToken.h"
-#include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
@@ -14,18 +12,16 @@
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
-#include "VelmoraTrovik/dictation/CaptureOnlyAudioSink.h"
 #include "VelmoraTrovik/dictation/DeliveryFallback.h"
 #include "VelmoraTrovik/dictation/RecordingSessionState.h"
-#include "VelmoraTrovik/dictation/ScheduledRecognitionExecution.h"
+#include "VelmoraTrovik/dictation/ShortDictationCaptureSession.h"
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
 #include "VelmoraTrovik/dictation/ShortDictationDeliveryDecision.h"
+#include "VelmoraTrovik/dictation/ShortDictationFinalRecognition.h"
 #include "VelmoraTrovik/engines/LocalASRSelectionHeal.h"
 #include "VelmoraTrovik/llm/StructureModelResidencyRelief.h"
 #include "VelmoraTrovik/recognition/DeliveryDecision.h"
 #include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidence.h"
-#include "VelmoraTrovik/recognition/ShortDictationPreviewTimeline.h"
-#include "VelmoraTrovik/recognition/ShortDictationRecognitionRequest.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/values/PostDictationAction.h"
@@ -37,7 +33,6 @@
 #include <QUuid>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -58,7 +53,6 @@ class SystemMemoryPressureGuard;
 class TranscriptAccumulatorProtocol;
 struct DeliverableRequestState;
 struct DeliveryRequestInput;
-struct ScheduledRecognitionExecution;
 enum class DeliveryEngine;
 
 // Everything the coordinator reaches outside itself. The four services must
@@ -125,16 +119,12 @@ struct TrovikRecordingCoordinatorEnvironment {
 };
 
 // Runs one short dictation at a time, from the start request to the
-// deliverable text: takes the product session lease, arms the microphone
-// with its live preview, voice activity detection and incremental
-// recognition, supervises the capture and hands the stop over to the final
-// recognition and the delivery decision.
+// deliverable text, by composing its three parts: the capture session
+// (lease, arm, capture and its supervision, the stop of the capture), the
+// final recognition of each delivery request, and the delivery decision.
+// Keeps the faces the view model, the dictation controller and tests call.
 //
-// Main thread only. Callbacks from the capture, recognition, device and
-// memory threads hold the coordinator weakly and hop to the main thread
-// before they touch it. Stale asynchronous work drops out by comparing the
-// arm number, the device-wait number and the capture identity after every
-// suspension, never by cancellation.
+// Main thread only.
 class TrovikRecordingCoordinator : public QObject {
 public:
     using Environment = TrovikRecordingCoordinatorEnvironment;
@@ -155,18 +145,14 @@ public:
     TrovikRecordingCoordinator(const TrovikRecordingCoordinator&) = delete;
     TrovikRecordingCoordinator& operator=(const TrovikRecordingCoordinator&) = delete;
 
-    // ---- Settings: may be replaced before the first dictation
+    // ---- The parts
 
-    double rawDeliveryWaitSeconds = 3.0;
-    double silenceForceRebuildThreshold = 8.0;
-    double silenceMonitorPollInterval = 0.5;
-    VADConfig vadConfig {};
-    double maxRecordingDuration = 900.0;
-    bool abortOnUnhealthyAudioStart = true;
-    bool skipAudioHealthRecovery = false;
-    double deviceWaitTimeoutSeconds = 30.0;
-    int maxHardwareArmAttemptsIncludingRecovery = 2;
-    bool listensToSystemMemoryPressure = true;
+    // Its settings may be replaced before the first dictation.
+    ShortDictationCaptureSession& captureSession() { return m_capture; }
+    const ShortDictationCaptureSession& captureSession() const { return m_capture; }
+    // The dictation's delivery requests and their final recognition.
+    ShortDictationFinalRecognition& finalRecognition() { return m_finalRecognition; }
+    const ShortDictationFinalRecognition& finalRecognition() const { return m_finalRecognition; }
 
     // ---- Operations the view model calls
 
@@ -188,195 +174,61 @@ public:
 
     // ---- Shared helpers
 
-    static bool canCaptureWithoutAppleLivePreview(const ShortDictationRecognizer& recognizer);
+    static bool canCaptureWithoutAppleLivePreview(const ShortDictationRecognizer& recognizer)
+    {
+        return ShortDictationCaptureSession::canCaptureWithoutAppleLivePreview(recognizer);
+    }
     // Why a recogniser cannot be used for a dictation: its engine's runtime
     // is not installed, or else its model is unavailable; nothing when it can.
-    static std::optional<TrovikError> recognizerUnavailableError(const ShortDictationRecognizer* recognizer);
-    static QString userFacingSessionErrorMessage(const TrovikError& error);
+    static std::optional<TrovikError> recognizerUnavailableError(const ShortDictationRecognizer* recognizer)
+    {
+        return ShortDictationCaptureSession::recognizerUnavailableError(recognizer);
+    }
+    static QString userFacingSessionErrorMessage(const TrovikError& error)
+    {
+        return ShortDictationCaptureSession::userFacingSessionErrorMessage(error);
+    }
     // The recogniser the settings name, or an unavailable one.
-    RecognizerPtr defaultRecognizerResolver(const AppSettings& settings) const;
-
-    // ---- Reactions (public so the callbacks and tests can drive them)
-
-    QCoro::Task<> handleAudioRouteChange();
-    // Copies the error before its first suspension.
-    QCoro::Task<> handleSessionError(const TrovikError& sessionError);
-    QCoro::Task<> handleSystemMemoryPressureEmergency();
-    void handleVADStateChange(VADState state, std::shared_ptr<VoiceActivityDetectorProtocol> vad);
-    void commitCaptureReady(quint64 expectedGeneration);
-    QCoro::Task<bool> enterWaitingForDevice(quint64 thisArm, StartFailureCategory category);
-    void finishDeviceWait(bool success, std::optional<quint64> expectedGeneration);
-    void updateLiveTranscript(const QString& text);
+    RecognizerPtr defaultRecognizerResolver(const AppSettings& settings) const
+    {
+        return m_capture.defaultRecognizerResolver(settings);
+    }
+    // The live recogniser's session settings for a dictation.
     SessionConfig makeSessionConfig() const;
 
     // ---- Read-only state for the view model and tests
 
-    SessionManagerProtocol& sessionManager() const { return *m_sessionManager; }
-    TranscriptAccumulatorProtocol& accumulator() const { return *m_accumulator; }
-    bool isArmingCapture() const { return m_isArmingCapture; }
-    bool isWaitingForDevice() const { return m_isWaitingForDevice; }
-    bool hasReachedCaptureReady() const { return m_hasReachedCaptureReady; }
-    bool hasPipeline() const { return m_pipeline != nullptr; }
+    SessionManagerProtocol& sessionManager() const { return m_capture.sessionManager(); }
+    TranscriptAccumulatorProtocol& accumulator() const { return m_capture.accumulator(); }
+    bool isArmingCapture() const { return m_capture.isArmingCapture(); }
+    bool isWaitingForDevice() const { return m_capture.isWaitingForDevice(); }
+    bool hasReachedCaptureReady() const { return m_capture.hasReachedCaptureReady(); }
+    bool hasPipeline() const { return m_capture.hasPipeline(); }
     bool isStopping() const { return m_stopRecordingTask.has_value(); }
-    quint64 captureArmGeneration() const { return m_captureArmGeneration; }
-    QUuid activeSessionID() const { return m_activeSessionID; }
-    bool activeAppleLivePreview() const { return m_activeAppleLivePreview; }
-    PostDictationAction activePostDictationAction() const { return m_activePostDictationAction; }
+    quint64 captureArmGeneration() const { return m_capture.captureArmGeneration(); }
+    QUuid activeSessionID() const { return m_capture.activeSessionID(); }
+    bool activeAppleLivePreview() const { return m_capture.activeAppleLivePreview(); }
+    PostDictationAction activePostDictationAction() const { return m_capture.activePostDictationAction(); }
     // The dictation's correction once it has frozen.
     std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot> activeFolderCorrection() const
     {
-        const auto* frozen = m_activeFolderCorrection ? m_activeFolderCorrection->peek() : nullptr;
-        return frozen ? std::optional(*frozen) : std::nullopt;
+        return m_capture.activeFolderCorrection();
     }
-    const std::optional<ProductSessionLeaseToken>& shortLeaseToken() const { return m_shortLeaseToken; }
-    bool hasElapsedTimeTimer() const { return m_elapsedTimeTimer != 0; }
-    bool hasRebuildScheduleTimer() const { return m_rebuildScheduleTimer != 0; }
-    bool hasAutoStopTask() const { return m_autoStopTask.has_value(); }
+    const std::optional<ProductSessionLeaseToken>& shortLeaseToken() const
+    {
+        return m_capture.shortLeaseToken();
+    }
+    bool hasElapsedTimeTimer() const { return m_capture.hasElapsedTimeTimer(); }
+    bool hasRebuildScheduleTimer() const { return m_capture.hasRebuildScheduleTimer(); }
+    bool hasAutoStopTask() const { return m_capture.hasAutoStopTask(); }
 
-private:
-    // ---- Construction (TrovikRecordingCoordinator.cpp)
-    void wireModuleCallbacks();
-    // A callback for another thread: runs `reaction` as one of this
-    // coordinator's tasks on the main thread, unless the coordinator is gone.
-    std::function<void()> reactOnMainThread(QCoro::Task<> (TrovikRecordingCoordinator::*reaction)());
-    Clock& clock() const { return *m_environment.clock; }
-    QCoro::Task<Result<void>> sleepFor(Clock::Duration duration);
-    // Lets main-thread work queued meanwhile run first.
-    static QCoro::Task<> hopThroughEventLoop();
-    void assertMainThread() const;
+    // ---- Final recognition and delivery decision
 
-    // ---- Arming (TrovikRecordingCoordinatorArming.cpp)
-    QCoro::Task<> releaseShortLease(std::optional<ProductSessionLeaseToken> matching);
-    QCoro::Task<Result<void>> startRecordingAfterLeaseAcquired();
-    // The failure tail for an arm that built no pipeline.
-    QCoro::Task<Result<void>> failArm(quint64 thisArm, Error error);
-    // Freezes the correction once the pronunciation lexicon has loaded.
-    QCoro::Task<> freezeCorrectionAfterPronunciations(std::optional<QString> activeFolder,
-        OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot> frozen);
-    QCoro::Task<Result<void>> armFailureTail(quint64 thisArm, std::shared_ptr<CapturePipeline> pipeline, Error error);
-    QCoro::Task<> rollbackFailedArm(
-        quint64 thisArm, std::shared_ptr<CapturePipeline> audioPipeline, Error error, bool emitStartFailedSample);
-    QCoro::Task<> abortArmingCapture(QString reason);
-    // How an arm whose wait for a microphone was abandoned ends: with the
-    // wait's failure when a stop cancelled it, else superseded.
-    QCoro::Task<Result<void>> endArmAfterAbandonedDeviceWait(quint64 thisArm);
-    void restoreDraftIfCleared();
-    void invalidateDeliverable();
-    void shutdownActivePreparedRecognitionSession(std::optional<quint64> expectedArmGeneration);
-    bool stopSessionFileAndCleanupResidual(const std::shared_ptr<CapturePipeline>& pipeline);
-    void resetPanelAfterFailedArm(bool always);
-    // A start waits for a teardown that still runs, so the old teardown
-    // never stops what the new start set up.
-    QCoro::Task<> waitForRunningTeardown();
-    TaskHandle beginTeardown();
-    QString micDidNotRecoverMessage() const;
-
-    // ---- Pipeline (TrovikRecordingCoordinatorPipeline.cpp)
-    // What the arm settled before capture starts, fixed for the rest of the arm.
-    struct ArmConfiguration {
-        // Frozen beside the capture, once the pronunciation lexicon is loaded.
-        OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot> correction;
-        QStringList recognitionPhrases;
-        RecognizerPtr recognizer;
-        bool speechGranted = false;
-        bool captureWithoutLivePreviewAllowed = false;
-    };
-    QCoro::Task<Result<void>> buildStartAndCheckCapture(quint64 thisArm, const ArmConfiguration& config,
-        std::shared_ptr<CapturePipeline>& builtPipeline);
-    QCoro::Task<Result<void>> startPipelineOffMainThread(std::shared_ptr<CapturePipeline> pipeline);
-    void installCaptureSink(CapturePipeline& pipeline);
-    void installCaptureOnlySink(CapturePipeline& pipeline);
-    JsonObject sampleSettingsSnapshot(const ArmConfiguration& config, bool hasPreparedSession) const;
-
-    // ---- Supervision (TrovikRecordingCoordinatorSupervision.cpp)
-    void wireVADCallbacks(const std::shared_ptr<VoiceActivityDetectorProtocol>& vad);
-    void scheduleAutoStop(double timeout, std::shared_ptr<VoiceActivityDetectorProtocol> vad);
-    void scheduleSilenceForceRebuildMonitor(std::shared_ptr<VoiceActivityDetectorProtocol> vad);
-    void schedulePeriodicRebuild();
-    void startElapsedTimeTimer();
-    void invalidateElapsedTimeTimer();
-    void invalidateRebuildScheduleTimer();
-    void cancelAutoStopTask();
-    void handleAccumulatorTextUpdate(const QString& text, const QUuid& sessionID);
-    void handleIncrementalUpdate(const QUuid& sessionID);
-    QCoro::Task<> elapsedTimeTick();
-    QCoro::Task<> periodicRebuildTick(double interval);
-    void tellUser(const QString& message);
-    bool isCapturing() const;
-
-    // ---- Fields, in the order of the coordinator's data model
-    Environment m_environment;
-    std::shared_ptr<SessionManagerProtocol> m_sessionManager;
-    std::shared_ptr<TranscriptAccumulatorProtocol> m_accumulator;
-    MemoryMonitor& m_monitor;
-    std::shared_ptr<SystemMemoryPressureGuard> m_memoryPressureGuard;
-    std::shared_ptr<CapturePipeline> m_pipeline;
-    AppSettings& m_appSettings;
-    QPointer<RecordingSessionState> m_state;
-    Clock::CallId m_rebuildScheduleTimer = 0;
-    MainHopThrottle m_inputLevelHopThrottle;
-    Clock::CallId m_elapsedTimeTimer = 0;
-    QUuid m_activeSessionID = QUuid::createUuid();
-    std::optional<TaskHandle> m_autoStopTask;
-    std::optional<Clock::TimePoint> m_recordingStartedAt;
-    QUuid m_recordingLifecycleID = QUuid::createUuid();
-    PostDictationAction m_activePostDictationAction = PostDictationAction::pasteRaw;
-    std::optional<OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot>> m_activeFolderCorrection;
-    QStringList m_activeRecognitionPhrases;
-    RecognizerPtr m_activeShortDictationRecognizer;
-    bool m_activeAppleLivePreview = false;
-    std::shared_ptr<CaptureOnlyAudioSink> m_captureOnlyAudioSink = std::make_shared<CaptureOnlyAudioSink>();
-    PreparedSessionPtr m_activePreparedRecognitionSession;
-    std::optional<quint64> m_activePreparedRecognitionArmGeneration;
-    bool m_activePreparedMayRemainWarm = false;
-    std::shared_ptr<ShortDictationIncrementalRecognition> m_activeIncrementalRecognition;
-    ShortDictationPreviewTimeline m_activePreviewTimeline;
-    bool m_activeIncrementalPreviewAllowed = false;
-    std::optional<ProductSessionLeaseToken> m_shortLeaseToken;
-    bool m_hasReachedCaptureReady = false;
-    bool m_isArmingCapture = false;
-    quint64 m_captureArmGeneration = 0;
-    QString m_preArmDraftSnapshot;
-    bool m_didClearDraftThisArm = false;
-    bool m_isWaitingForDevice = false;
-    std::unique_ptr<DeviceAvailabilityMonitor> m_deviceWaitMonitor;
-    // The live text and timed previews of the capture under way.
-    QMetaObject::Connection m_accumulatorTextConnection;
-    QMetaObject::Connection m_timedPreviewConnection;
-    std::optional<OneShot<bool>> m_deviceWaitContinuation;
-    quint64 m_deviceWaitGeneration = 0;
-    std::optional<Clock::TimePoint> m_deviceWaitDeadline;
-    int m_hardwareArmAttemptsThisStart = 0;
-    // The arm whose wait for a microphone a stop cancelled.
-    std::optional<quint64> m_deviceWaitCancelledArm;
-    // Calls of startRecording() under way; a second one is a restart.
-    int m_startsInFlight = 0;
-    std::optional<TaskHandle> m_stopRecordingTask;
-    QString m_lastPasteSnapshot;
-    std::map<QString, std::shared_ptr<DeliverableRequestState>> m_deliverableRequests;
-    quint64 m_nextDeliverableRequestSequence = 0;
-    std::optional<QString> m_lastDeliverySampleDirectory;
-    std::optional<QString> m_lastDeliveryRequestID;
-    double m_lastRecordingDuration = 0;
-    std::map<QString, RecordingSessionState::StructureInputSnapshot> m_structureInputs;
-    // Decides what each delivery request delivers.
-    ShortDictationDeliveryDecision m_decision { decisionOperations() };
-
-    // Teardowns (rollback, abort) still running; a start waits for them.
-    std::optional<TaskHandle> m_runningTeardown;
-    // The repeating one-second ticks; dropping one ends its repetition.
-    std::shared_ptr<std::function<void()>> m_elapsedTick;
-    std::shared_ptr<std::function<void()>> m_rebuildTick;
-    // Main-thread tasks the callbacks start; cancelled when this object goes.
-    TaskKeeper m_tasks;
-
-    // Stop, final recognition and delivery decision
-public:
     // The request state of a delivery request, for the view model and tests.
     const DeliverableRequestState* deliverableRequest(const QString& requestID) const;
-    std::size_t deliverableRequestCount() const { return m_deliverableRequests.size(); }
-    const std::optional<QString>& lastDeliveryRequestID() const { return m_lastDeliveryRequestID; }
-    double lastRecordingDuration() const { return m_lastRecordingDuration; }
+    std::size_t deliverableRequestCount() const { return m_finalRecognition.deliverableRequestCount(); }
+    const std::optional<QString>& lastDeliveryRequestID() const { return m_finalRecognition.lastDeliveryRequestID(); }
+    double lastRecordingDuration() const { return m_capture.lastRecordingDuration(); }
 
     // Creates the delivery request of a stopped dictation and starts its
     // final recognition without waiting for it.
@@ -394,38 +246,26 @@ public:
         const QString& source, const RecordingSessionState::DeliveryObservationContext& context);
 
 private:
-    // Everything the final-recognition task carries with it.
-    struct FinalRecognitionJob;
-
-    QCoro::Task<> performStopRecording();
-    void buildRecordingStats();
-    void pruneDeliverableRequestHistory();
-    std::shared_ptr<DeliverableRequestState> requestState(const std::optional<QString>& requestID) const;
-    QCoro::Task<std::optional<RecognitionOutcome>> recognitionOutcomeBeforeRawDeadline(
-        QString requestID, double deadlineUptime);
-    // Waits for the final recognition, bounded by the request's wait deadline.
-    QCoro::Task<std::optional<RecognitionOutcome>> finalRecognitionOutcome(QString requestID);
-    QString selectRawWaitExpired(const QString& requestID, PostDictationAction action,
-        const QString& fallback, const RecordingSessionState::DeliveryObservationContext& context,
-        double waitStarted);
-    QString commitFallback(const QString& requestID, DeliveryFallback fallbackKind, const QString& fallback,
-        const RecordingSessionState::DeliveryObservationContext& context, qint64 waitMs);
-    // The delivery decision's operations over this coordinator's requests,
-    // journal and published state.
+    // The parts' operations over this coordinator's services and each other.
     ShortDictationDeliveryDecision::Operations decisionOperations();
-    double uptime() const { return clock().monotonicSeconds(); }
-    void journalEmit(const QString& event, const std::optional<QString>& requestID,
-        const std::optional<QString>& sampleDirectory, const JsonObject& payload) const;
-    void journalNote(const JsonObject& batch, const std::optional<QString>& sampleDirectory) const;
+    ShortDictationFinalRecognition::Operations finalRecognitionOperations();
+    ShortDictationCaptureSession::Operations captureOperations();
+    void assertMainThread() const;
 
-    static QCoro::Task<> runFinalRecognition(
-        QPointer<TrovikRecordingCoordinator> weak, std::shared_ptr<FinalRecognitionJob> job, CancellationToken token);
-    static QCoro::Task<ScheduledRecognitionExecution> scheduleRecognition(
-        std::shared_ptr<FinalRecognitionJob> job, ShortDictationRecognitionRequest request, CancellationToken token);
-    static QCoro::Task<ScheduledRecognitionExecution> executeRecognition(std::shared_ptr<FinalRecognitionJob> job,
-        ShortDictationRecognitionRequest request, double enqueueUptime, bool inLane,
-        std::function<bool()> isCancelled);
-    // End of the stop block
+    Environment m_environment;
+    AppSettings& m_appSettings;
+    QPointer<RecordingSessionState> m_state;
+    // Decides what each delivery request delivers.
+    ShortDictationDeliveryDecision m_decision { decisionOperations() };
+    // Runs each request's final recognition; declared after the decision,
+    // which it calls, so that it goes first.
+    ShortDictationFinalRecognition m_finalRecognition;
+    // Arms, supervises and stops the capture; it hands each stop to the
+    // final recognition, so it goes before it.
+    ShortDictationCaptureSession m_capture;
+    std::optional<TaskHandle> m_stopRecordingTask;
+    // The stop tasks; cancelled when this object goes.
+    TaskKeeper m_tasks;
 };
 
 } // namespace velmora

@@ -1,19 +1,35 @@
-// The coordinator's face of the delivery decision, and the input of the
-// structure step, which may wait for the final recognition.
+// The coordinator's face of the final recognition and the delivery decision.
 
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 
-#include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/dictation/DeliverableRequestState.h"
-#include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
-
 namespace velmora {
 
-namespace {
+void TrovikRecordingCoordinator::kickOffReRecognition(const DeliveryRequestInput& input)
+{
+    m_finalRecognition.kickOffReRecognition(input);
+}
 
-using Rules = DeliveryRequestRules;
+void TrovikRecordingCoordinator::selectEarlyDeliveryFallback(const QString& requestID, DeliveryFallback usedSource)
+{
+    m_finalRecognition.selectEarlyDeliveryFallback(requestID, usedSource);
+}
 
-} // namespace
+const DeliverableRequestState* TrovikRecordingCoordinator::deliverableRequest(const QString& requestID) const
+{
+    return m_finalRecognition.deliverableRequest(requestID);
+}
+
+QCoro::Task<QString> TrovikRecordingCoordinator::deliverableText(
+    std::optional<RecordingSessionState::DeliveryObservationContext> observation, QString fallback)
+{
+    return m_finalRecognition.deliverableText(std::move(observation), std::move(fallback));
+}
+
+QCoro::Task<RecordingSessionState::StructureInputSnapshot> TrovikRecordingCoordinator::finalDeliverableForStructure(
+    std::optional<RecordingSessionState::DeliveryObservationContext> observation, QString fallback)
+{
+    return m_finalRecognition.finalDeliverableForStructure(std::move(observation), std::move(fallback));
+}
 
 QString TrovikRecordingCoordinator::commitDeliveryDecision(DeliverySource source,
     DeliveryDecisionReason reason, const QString& text,
@@ -55,41 +71,6 @@ std::optional<QStringList> TrovikRecordingCoordinator::frozenRecognitionPhrases(
     const std::optional<QString>& requestID) const
 {
     return m_decision.frozenRecognitionPhrases(requestID);
-}
-
-// ---- Input of the structure step
-
-QCoro::Task<RecordingSessionState::StructureInputSnapshot>
-TrovikRecordingCoordinator::finalDeliverableForStructure(
-    std::optional<RecordingSessionState::DeliveryObservationContext> observation, QString fallback)
-{
-    assertMainThread();
-    QPointer<TrovikRecordingCoordinator> self(this);
-    const QString deliverable = QStringLiteral("deliverable");
-    const QString frozenStreaming = QStringLiteral("frozenStreaming");
-    std::shared_ptr<DeliverableRequestState> state
-        = observation ? requestState(observation->requestID) : nullptr;
-    if (!state || !(state->observation == *observation))
-        co_return RecordingSessionState::StructureInputSnapshot { frozenStreaming, fallback, fallback,
-            std::nullopt };
-    const RecordingSessionState::DeliveryObservationContext context = *observation;
-
-    if (state->candidate && !TextTrimming::isBlank(*state->candidate))
-        co_return contextualStructureInput(*state->candidate, deliverable, context);
-    if (state->recognitionOutcome && Rules::isDeliverableText(*state->recognitionOutcome))
-        co_return contextualStructureInput(state->recognitionOutcome->text, deliverable, context);
-    if (state->task) {
-        // Not the raw-delivery wait: the structure step wants the model's
-        // text, within the recognition's own bound.
-        const std::optional<RecognitionOutcome> outcome
-            = co_await finalRecognitionOutcome(*context.requestID);
-        if (!self)
-            co_return RecordingSessionState::StructureInputSnapshot { frozenStreaming, fallback, fallback,
-                std::nullopt };
-        if (outcome && Rules::isDeliverableText(*outcome))
-            co_return contextualStructureInput(outcome->text, deliverable, context);
-    }
-    co_return contextualStructureInput(fallback, frozenStreaming, context);
 }
 
 } // namespace velmora

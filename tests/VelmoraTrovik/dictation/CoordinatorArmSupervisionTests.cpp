@@ -195,7 +195,7 @@ TEST_F(CoordinatorArmSupervisionTest, ARouteChangeOutsideCaptureIsIgnored)
     ASSERT_TRUE(test::waitUntil([&] { return coordinator->isWaitingForDevice(); }));
     LogCapture logs;
     TaskKeeper keeper;
-    keeper.start([this]() -> QCoro::Task<> { co_await coordinator->handleAudioRouteChange(); });
+    keeper.start([this]() -> QCoro::Task<> { co_await coordinator->captureSession().handleAudioRouteChange(); });
     pump();
     EXPECT_FALSE(logs.contains("audio route changed"));
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::waitingForDevice);

@@ -359,7 +359,7 @@ TEST_F(CoordinatorArmTest, AnUnhealthyMicrophoneFailsTheArmAfterTheSecondRecover
 TEST_F(CoordinatorArmTest, AWeakMicrophoneIsKeptWhenUnhealthyStartsAreAllowed)
 {
     LogCapture logs;
-    coordinator->abortOnUnhealthyAudioStart = false;
+    coordinator->captureSession().abortOnUnhealthyAudioStart = false;
     auto pipeline = std::make_shared<FakePipeline>();
     pipeline->recoverResults = {false, false};
     scriptedPipelines.push_back(pipeline);

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+#include "VelmoraTrovik/dictation/ShortDictationCaptureSession.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
@@ -30,9 +30,9 @@ bool isBlank(const QString& text)
 
 // ---- Voice activity
 
-void TrovikRecordingCoordinator::wireVADCallbacks(const std::shared_ptr<VoiceActivityDetectorProtocol>& vad)
+void ShortDictationCaptureSession::wireVADCallbacks(const std::shared_ptr<VoiceActivityDetectorProtocol>& vad)
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     std::weak_ptr<VoiceActivityDetectorProtocol> weakVad = vad;
     // Called on the capture thread.
     vad->setOnStateChange([self, weakVad](VADState state) {
@@ -49,7 +49,7 @@ void TrovikRecordingCoordinator::wireVADCallbacks(const std::shared_ptr<VoiceAct
     });
 }
 
-void TrovikRecordingCoordinator::cancelAutoStopTask()
+void ShortDictationCaptureSession::cancelAutoStopTask()
 {
     if (m_autoStopTask) {
         m_autoStopTask->cancel();
@@ -57,7 +57,7 @@ void TrovikRecordingCoordinator::cancelAutoStopTask()
     }
 }
 
-void TrovikRecordingCoordinator::handleVADStateChange(VADState state, std::shared_ptr<VoiceActivityDetectorProtocol> vad)
+void ShortDictationCaptureSession::handleVADStateChange(VADState state, std::shared_ptr<VoiceActivityDetectorProtocol> vad)
 {
     cancelAutoStopTask();
     if (state == VADState::speaking) {
@@ -77,14 +77,14 @@ void TrovikRecordingCoordinator::handleVADStateChange(VADState state, std::share
         scheduleSilenceForceRebuildMonitor(std::move(vad));
 }
 
-void TrovikRecordingCoordinator::scheduleAutoStop(double timeout, std::shared_ptr<VoiceActivityDetectorProtocol> vad)
+void ShortDictationCaptureSession::scheduleAutoStop(double timeout, std::shared_ptr<VoiceActivityDetectorProtocol> vad)
 {
     if (!(timeout > 0.5)) {
         TROVLOG_ERROR(Trovlog::general, "Coordinator: ignoring invalid silenceTimeout=%f", timeout);
         return;
     }
     cancelAutoStopTask();
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     Clock* clockPtr = &clock();
     m_autoStopTask = m_tasks.start([self, clockPtr, timeout, vad](CancellationToken token) -> QCoro::Task<> {
         const Result<void> slept = co_await velmora::sleepFor(*clockPtr, seconds(timeout), token);
@@ -99,9 +99,9 @@ void TrovikRecordingCoordinator::scheduleAutoStop(double timeout, std::shared_pt
     });
 }
 
-void TrovikRecordingCoordinator::scheduleSilenceForceRebuildMonitor(std::shared_ptr<VoiceActivityDetectorProtocol> vad)
+void ShortDictationCaptureSession::scheduleSilenceForceRebuildMonitor(std::shared_ptr<VoiceActivityDetectorProtocol> vad)
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     const double threshold = silenceForceRebuildThreshold;
     if (vad->silenceDuration() >= threshold) {
         TROVLOG_INFO(Trovlog::general, "Long silence (%lds) — triggering rebuild", static_cast<long>(vad->silenceDuration()));
@@ -134,7 +134,7 @@ void TrovikRecordingCoordinator::scheduleSilenceForceRebuildMonitor(std::shared_
 
 // ---- Timers
 
-void TrovikRecordingCoordinator::invalidateRebuildScheduleTimer()
+void ShortDictationCaptureSession::invalidateRebuildScheduleTimer()
 {
     if (m_rebuildScheduleTimer) {
         clock().cancel(m_rebuildScheduleTimer);
@@ -142,7 +142,7 @@ void TrovikRecordingCoordinator::invalidateRebuildScheduleTimer()
     }
 }
 
-void TrovikRecordingCoordinator::invalidateElapsedTimeTimer()
+void ShortDictationCaptureSession::invalidateElapsedTimeTimer()
 {
     if (m_elapsedTimeTimer) {
         clock().cancel(m_elapsedTimeTimer);
@@ -150,7 +150,7 @@ void TrovikRecordingCoordinator::invalidateElapsedTimeTimer()
     }
 }
 
-void TrovikRecordingCoordinator::schedulePeriodicRebuild()
+void ShortDictationCaptureSession::schedulePeriodicRebuild()
 {
     invalidateRebuildScheduleTimer();
     const double interval = m_sessionManager->config.rebuildInterval;
@@ -161,7 +161,7 @@ void TrovikRecordingCoordinator::schedulePeriodicRebuild()
         if (!next)
             return;
         m_rebuildScheduleTimer = clock().callAfter(std::chrono::seconds(1), this, *next);
-        QPointer<TrovikRecordingCoordinator> self(this);
+        QPointer<ShortDictationCaptureSession> self(this);
         m_tasks.start([self, interval]() -> QCoro::Task<> {
             if (self)
                 co_await self->periodicRebuildTick(interval);
@@ -172,7 +172,7 @@ void TrovikRecordingCoordinator::schedulePeriodicRebuild()
     TROVLOG_DEBUG(Trovlog::general, "Periodic rebuild scheduler started (interval=%fs, silence-gated)", interval);
 }
 
-QCoro::Task<> TrovikRecordingCoordinator::periodicRebuildTick(double interval)
+QCoro::Task<> ShortDictationCaptureSession::periodicRebuildTick(double interval)
 {
     const std::optional<Clock::TimePoint> started = m_sessionManager->state().sessionStartTime;
     const double age = started ? std::chrono::duration<double>(clock().monotonicNow() - *started).count() : 0.0;
@@ -187,7 +187,7 @@ QCoro::Task<> TrovikRecordingCoordinator::periodicRebuildTick(double interval)
     co_await sessionManager->forceRebuild();
 }
 
-void TrovikRecordingCoordinator::startElapsedTimeTimer()
+void ShortDictationCaptureSession::startElapsedTimeTimer()
 {
     invalidateElapsedTimeTimer();
     auto tick = std::make_shared<std::function<void()>>();
@@ -196,7 +196,7 @@ void TrovikRecordingCoordinator::startElapsedTimeTimer()
         if (!next)
             return;
         m_elapsedTimeTimer = clock().callAfter(std::chrono::seconds(1), this, *next);
-        QPointer<TrovikRecordingCoordinator> self(this);
+        QPointer<ShortDictationCaptureSession> self(this);
         m_tasks.start([self]() -> QCoro::Task<> {
             if (self)
                 co_await self->elapsedTimeTick();
@@ -206,9 +206,9 @@ void TrovikRecordingCoordinator::startElapsedTimeTimer()
     m_elapsedTimeTimer = clock().callAfter(std::chrono::seconds(1), this, *tick);
 }
 
-QCoro::Task<> TrovikRecordingCoordinator::elapsedTimeTick()
+QCoro::Task<> ShortDictationCaptureSession::elapsedTimeTick()
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     if (!m_recordingStartedAt || !m_state)
         co_return;
     const double elapsed = std::chrono::duration<double>(clock().monotonicNow() - *m_recordingStartedAt).count();
@@ -232,7 +232,7 @@ QCoro::Task<> TrovikRecordingCoordinator::elapsedTimeTick()
 
 // ---- Live transcript
 
-void TrovikRecordingCoordinator::handleAccumulatorTextUpdate(const QString& text, const QUuid& sessionID)
+void ShortDictationCaptureSession::handleAccumulatorTextUpdate(const QString& text, const QUuid& sessionID)
 {
     if (sessionID != m_activeSessionID || !m_hasReachedCaptureReady)
         return;
@@ -241,14 +241,14 @@ void TrovikRecordingCoordinator::handleAccumulatorTextUpdate(const QString& text
     updateLiveTranscript(text);
 }
 
-void TrovikRecordingCoordinator::handleIncrementalUpdate(const QUuid& sessionID)
+void ShortDictationCaptureSession::handleIncrementalUpdate(const QUuid& sessionID)
 {
     if (sessionID != m_activeSessionID || !m_hasReachedCaptureReady)
         return;
     updateLiveTranscript(m_accumulator->lockedText() + m_accumulator->currentText());
 }
 
-void TrovikRecordingCoordinator::updateLiveTranscript(const QString& text)
+void ShortDictationCaptureSession::updateLiveTranscript(const QString& text)
 {
     QString display = text;
     qint64 locked = TextMetrics::graphemeCount(m_accumulator->lockedText());
@@ -284,9 +284,9 @@ void TrovikRecordingCoordinator::updateLiveTranscript(const QString& text)
 
 // ---- Route changes, session errors, memory emergencies
 
-QCoro::Task<> TrovikRecordingCoordinator::handleAudioRouteChange()
+QCoro::Task<> ShortDictationCaptureSession::handleAudioRouteChange()
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     if (!isCapturing() || !m_pipeline)
         co_return;
     const std::shared_ptr<CapturePipeline> pipeline = m_pipeline;
@@ -340,11 +340,11 @@ QCoro::Task<> TrovikRecordingCoordinator::handleAudioRouteChange()
     tellUser(micDidNotRecoverMessage());
 }
 
-QCoro::Task<> TrovikRecordingCoordinator::handleSessionError(const TrovikError& sessionError)
+QCoro::Task<> ShortDictationCaptureSession::handleSessionError(const TrovikError& sessionError)
 {
     const TrovikError error = sessionError;
-    QPointer<TrovikRecordingCoordinator> self(this);
-    if (m_stopRecordingTask) {
+    QPointer<ShortDictationCaptureSession> self(this);
+    if (m_environment.runningStop()) {
         TROVLOG_INFO(Trovlog::general, "Coordinator: ignoring session error during intentional stop");
         co_return;
     }
@@ -383,9 +383,9 @@ QCoro::Task<> TrovikRecordingCoordinator::handleSessionError(const TrovikError& 
     tellUser(userFacingSessionErrorMessage(error));
 }
 
-QCoro::Task<> TrovikRecordingCoordinator::handleSystemMemoryPressureEmergency()
+QCoro::Task<> ShortDictationCaptureSession::handleSystemMemoryPressureEmergency()
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     if (!isCapturing())
         co_return;
     TROVLOG_ERROR(Trovlog::general, "System memory pressure critical — safe-stopping short dictation");

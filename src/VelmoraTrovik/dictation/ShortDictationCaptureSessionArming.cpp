@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+#include "VelmoraTrovik/dictation/ShortDictationCaptureSession.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
@@ -8,8 +8,8 @@
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/SpeechTranscriptionSelector.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulatorProtocol.h"
-#include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/dictation/ShortDeliveryWork.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -51,27 +51,6 @@ QString englishMessage(const Error& error)
     return error.message(AppLanguage::en);
 }
 
-// Keeps one open short-delivery work entry for the length of a start or stop.
-class ShortDeliveryWork {
-public:
-    explicit ShortDeliveryWork(RecordingSessionState* state) : m_state(state)
-    {
-        if (m_state)
-            m_id = m_state->beginShortDeliveryWork();
-    }
-    ~ShortDeliveryWork()
-    {
-        if (m_state)
-            m_state->endShortDeliveryWork(m_id);
-    }
-    ShortDeliveryWork(const ShortDeliveryWork&) = delete;
-    ShortDeliveryWork& operator=(const ShortDeliveryWork&) = delete;
-
-private:
-    QPointer<RecordingSessionState> m_state;
-    QUuid m_id;
-};
-
 // Marks a teardown finished on every way out of it.
 struct TeardownEnd {
     TaskHandle handle;
@@ -92,17 +71,17 @@ private:
 
 } // namespace
 
-QString TrovikRecordingCoordinator::micDidNotRecoverMessage() const
+QString ShortDictationCaptureSession::micDidNotRecoverMessage() const
 {
     return StartFailureCategories::userMessage(StartFailureCategory::timeoutWaiting, SettingsL10n::currentAppLanguage());
 }
 
 // ---- Start and stop entries
 
-QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecording()
+QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecording()
 {
     assertMainThread();
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     if (!m_state || m_state->isQuitPending())
         co_return {};
     ShortDeliveryWork work(m_state);
@@ -160,7 +139,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecording()
     co_return armed;
 }
 
-QCoro::Task<> TrovikRecordingCoordinator::releaseShortLease(std::optional<ProductSessionLeaseToken> matching)
+QCoro::Task<> ShortDictationCaptureSession::releaseShortLease(std::optional<ProductSessionLeaseToken> matching)
 {
     if (!m_shortLeaseToken)
         co_return;
@@ -171,49 +150,22 @@ QCoro::Task<> TrovikRecordingCoordinator::releaseShortLease(std::optional<Produc
     m_environment.lease->release(held);
 }
 
-QCoro::Task<> TrovikRecordingCoordinator::stopRecording()
-{
-    assertMainThread();
-    QPointer<TrovikRecordingCoordinator> self(this);
-    if (m_state && m_state->deliverySessionToken()) {
-        m_state->commitCoordinator().captureStopClipboard(
-            *m_state->deliverySessionToken(), m_state->clipboardChangeCount());
-    }
-    ShortDeliveryWork work(m_state);
-    TROVLOG_INFO(Trovlog::general, "Coordinator: stopRecording requested");
-    if (m_stopRecordingTask) {
-        TROVLOG_INFO(Trovlog::general, "Coordinator: stopRecording joining in-flight stop");
-        const TaskHandle running = *m_stopRecordingTask;
-        co_await running.finished();
-        co_return;
-    }
-    const TaskHandle stop = m_tasks.start([self]() -> QCoro::Task<> {
-        if (self)
-            co_await self->performStopRecording();
-    });
-    if (!stop.isFinished())
-        m_stopRecordingTask = stop;
-    co_await stop.finished();
-    if (self && m_stopRecordingTask && m_stopRecordingTask->isFinished())
-        m_stopRecordingTask.reset();
-}
-
-TaskHandle TrovikRecordingCoordinator::beginTeardown()
+TaskHandle ShortDictationCaptureSession::beginTeardown()
 {
     TaskHandle handle;
     m_runningTeardown = handle;
     return handle;
 }
 
-QCoro::Task<> TrovikRecordingCoordinator::waitForRunningTeardown()
+QCoro::Task<> ShortDictationCaptureSession::waitForRunningTeardown()
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     while (self) {
         std::optional<TaskHandle> pending;
         if (m_runningTeardown && !m_runningTeardown->isFinished())
             pending = m_runningTeardown;
-        else if (m_stopRecordingTask && !m_stopRecordingTask->isFinished())
-            pending = m_stopRecordingTask;
+        else if (const std::optional<TaskHandle> stop = m_environment.runningStop(); stop && !stop->isFinished())
+            pending = stop;
         if (!pending)
             co_return;
         co_await pending->finished();
@@ -222,9 +174,9 @@ QCoro::Task<> TrovikRecordingCoordinator::waitForRunningTeardown()
 
 // ---- The arm
 
-QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAcquired()
+QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecordingAfterLeaseAcquired()
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
 
     // 1. Open the arm.
     const quint64 thisArm = ++m_captureArmGeneration;
@@ -328,10 +280,10 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecordingAfterLeaseAc
     co_return {};
 }
 
-QCoro::Task<> TrovikRecordingCoordinator::freezeCorrectionAfterPronunciations(
+QCoro::Task<> ShortDictationCaptureSession::freezeCorrectionAfterPronunciations(
     std::optional<QString> activeFolder, OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot> frozen)
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     auto preparing = m_environment.preparePronunciationResources();
     co_await std::move(preparing);
     if (!self)
@@ -339,15 +291,15 @@ QCoro::Task<> TrovikRecordingCoordinator::freezeCorrectionAfterPronunciations(
     frozen.fulfil(m_environment.correctionSnapshot(m_appSettings, activeFolder));
 }
 
-QCoro::Task<Result<void>> TrovikRecordingCoordinator::failArm(quint64 thisArm, Error error)
+QCoro::Task<Result<void>> ShortDictationCaptureSession::failArm(quint64 thisArm, Error error)
 {
     co_return co_await armFailureTail(thisArm, nullptr, std::move(error));
 }
 
-QCoro::Task<Result<void>> TrovikRecordingCoordinator::armFailureTail(
+QCoro::Task<Result<void>> ShortDictationCaptureSession::armFailureTail(
     quint64 thisArm, std::shared_ptr<CapturePipeline> pipeline, Error error)
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     if (m_captureArmGeneration != thisArm) {
         co_await rollbackFailedArm(thisArm, pipeline, error, false);
         co_return std::unexpected(superseded());
@@ -395,9 +347,9 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::armFailureTail(
 
 // ---- Device wait
 
-QCoro::Task<bool> TrovikRecordingCoordinator::enterWaitingForDevice(quint64 thisArm, StartFailureCategory category)
+QCoro::Task<bool> ShortDictationCaptureSession::enterWaitingForDevice(quint64 thisArm, StartFailureCategory category)
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     if (m_captureArmGeneration != thisArm || !m_isArmingCapture)
         co_return false;
     const Clock::TimePoint now = clock().monotonicNow();
@@ -465,7 +417,7 @@ QCoro::Task<bool> TrovikRecordingCoordinator::enterWaitingForDevice(quint64 this
     co_return result;
 }
 
-void TrovikRecordingCoordinator::finishDeviceWait(bool success, std::optional<quint64> expectedGeneration)
+void ShortDictationCaptureSession::finishDeviceWait(bool success, std::optional<quint64> expectedGeneration)
 {
     if (expectedGeneration && *expectedGeneration != m_deviceWaitGeneration)
         return;
@@ -480,7 +432,7 @@ void TrovikRecordingCoordinator::finishDeviceWait(bool success, std::optional<qu
 
 // ---- Capture-ready
 
-void TrovikRecordingCoordinator::commitCaptureReady(quint64 expectedGeneration)
+void ShortDictationCaptureSession::commitCaptureReady(quint64 expectedGeneration)
 {
     if (!m_isArmingCapture || m_captureArmGeneration != expectedGeneration || m_hasReachedCaptureReady
         || m_isWaitingForDevice)
@@ -508,12 +460,11 @@ void TrovikRecordingCoordinator::commitCaptureReady(quint64 expectedGeneration)
 
 // ---- Clearing and restoring
 
-void TrovikRecordingCoordinator::invalidateDeliverable()
+void ShortDictationCaptureSession::invalidateDeliverable()
 {
     if (m_state)
         m_state->setIsFinalizingDeliverable(false);
-    m_lastDeliverySampleDirectory.reset();
-    m_lastDeliveryRequestID.reset();
+    m_environment.forgetLastDeliveryRequest();
     m_lastRecordingDuration = 0;
     m_activeAppleLivePreview = false;
     m_activeShortDictationRecognizer.reset();
@@ -522,7 +473,7 @@ void TrovikRecordingCoordinator::invalidateDeliverable()
     shutdownActivePreparedRecognitionSession(std::nullopt);
 }
 
-void TrovikRecordingCoordinator::shutdownActivePreparedRecognitionSession(std::optional<quint64> expectedArmGeneration)
+void ShortDictationCaptureSession::shutdownActivePreparedRecognitionSession(std::optional<quint64> expectedArmGeneration)
 {
     if (expectedArmGeneration
         && (!m_activePreparedRecognitionArmGeneration || *m_activePreparedRecognitionArmGeneration != *expectedArmGeneration))
@@ -540,7 +491,7 @@ void TrovikRecordingCoordinator::shutdownActivePreparedRecognitionSession(std::o
     }
 }
 
-void TrovikRecordingCoordinator::restoreDraftIfCleared()
+void ShortDictationCaptureSession::restoreDraftIfCleared()
 {
     if (!m_didClearDraftThisArm)
         return;
@@ -554,7 +505,7 @@ void TrovikRecordingCoordinator::restoreDraftIfCleared()
         static_cast<long>(TextMetrics::graphemeCount(m_preArmDraftSnapshot)));
 }
 
-bool TrovikRecordingCoordinator::stopSessionFileAndCleanupResidual(const std::shared_ptr<CapturePipeline>& pipeline)
+bool ShortDictationCaptureSession::stopSessionFileAndCleanupResidual(const std::shared_ptr<CapturePipeline>& pipeline)
 {
     if (!pipeline)
         return false;
@@ -566,7 +517,7 @@ bool TrovikRecordingCoordinator::stopSessionFileAndCleanupResidual(const std::sh
     return true;
 }
 
-void TrovikRecordingCoordinator::resetPanelAfterFailedArm(bool always)
+void ShortDictationCaptureSession::resetPanelAfterFailedArm(bool always)
 {
     if (!m_state)
         return;
@@ -579,10 +530,10 @@ void TrovikRecordingCoordinator::resetPanelAfterFailedArm(bool always)
 
 // ---- Rollback and abort
 
-QCoro::Task<> TrovikRecordingCoordinator::rollbackFailedArm(
+QCoro::Task<> ShortDictationCaptureSession::rollbackFailedArm(
     quint64 thisArm, std::shared_ptr<CapturePipeline> audioPipeline, Error error, bool emitStartFailedSample)
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     TROVLOG_ERROR(Trovlog::general, "Coordinator: start failed mid-way, rolling back (F-06): %{public}s", englishMessage(error));
     if (audioPipeline) {
         audioPipeline->setOnFirstConsumableBuffer({});
@@ -623,9 +574,9 @@ QCoro::Task<> TrovikRecordingCoordinator::rollbackFailedArm(
     resetPanelAfterFailedArm(false);
 }
 
-QCoro::Task<> TrovikRecordingCoordinator::abortArmingCapture(QString reason)
+QCoro::Task<> ShortDictationCaptureSession::abortArmingCapture(QString reason)
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     TROVLOG_INFO(Trovlog::general, "Coordinator: abort arming capture reason=%{public}s", reason);
     TeardownEnd end { beginTeardown() };
     // Only the lease held when the abort began is released at its end.
@@ -671,9 +622,9 @@ QCoro::Task<> TrovikRecordingCoordinator::abortArmingCapture(QString reason)
         co_await releaseShortLease(leaseAtStart);
 }
 
-QCoro::Task<Result<void>> TrovikRecordingCoordinator::endArmAfterAbandonedDeviceWait(quint64 thisArm)
+QCoro::Task<Result<void>> ShortDictationCaptureSession::endArmAfterAbandonedDeviceWait(quint64 thisArm)
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
     if (m_deviceWaitCancelledArm != thisArm)
         co_return std::unexpected(superseded());
     // The user stopped a start that never heard the microphone: it ends now

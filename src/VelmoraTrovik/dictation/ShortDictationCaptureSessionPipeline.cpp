@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+#include "VelmoraTrovik/dictation/ShortDictationCaptureSession.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -50,7 +50,7 @@ QString appLanguageRaw(AppLanguage language)
 
 } // namespace
 
-JsonObject TrovikRecordingCoordinator::sampleSettingsSnapshot(const ArmConfiguration& config, bool hasPreparedSession) const
+JsonObject ShortDictationCaptureSession::sampleSettingsSnapshot(const ArmConfiguration& config, bool hasPreparedSession) const
 {
     JsonObject snapshot;
     auto put = [&snapshot](const char* key, const QString& value) {
@@ -70,19 +70,19 @@ JsonObject TrovikRecordingCoordinator::sampleSettingsSnapshot(const ArmConfigura
     return snapshot;
 }
 
-QCoro::Task<Result<void>> TrovikRecordingCoordinator::startPipelineOffMainThread(std::shared_ptr<CapturePipeline> pipeline)
+QCoro::Task<Result<void>> ShortDictationCaptureSession::startPipelineOffMainThread(std::shared_ptr<CapturePipeline> pipeline)
 {
     auto start = [pipeline] { return pipeline->start(); };
     co_return co_await runBlocking(std::move(start));
 }
 
-void TrovikRecordingCoordinator::installCaptureOnlySink(CapturePipeline& pipeline)
+void ShortDictationCaptureSession::installCaptureOnlySink(CapturePipeline& pipeline)
 {
     std::shared_ptr<CaptureOnlyAudioSink> sink = m_captureOnlyAudioSink;
     pipeline.setSinkProvider([sink]() -> std::shared_ptr<AudioBufferSink> { return sink; });
 }
 
-void TrovikRecordingCoordinator::installCaptureSink(CapturePipeline& pipeline)
+void ShortDictationCaptureSession::installCaptureSink(CapturePipeline& pipeline)
 {
     if (!m_activeAppleLivePreview) {
         installCaptureOnlySink(pipeline);
@@ -95,10 +95,10 @@ void TrovikRecordingCoordinator::installCaptureSink(CapturePipeline& pipeline)
     });
 }
 
-QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
+QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCapture(
     quint64 thisArm, const ArmConfiguration& config, std::shared_ptr<CapturePipeline>& builtPipeline)
 {
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
 
     // 8. Build and wire the pipeline, without suspending.
     m_sessionManager->config = makeSessionConfig();
@@ -384,7 +384,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::buildStartAndCheckCapture(
     }
 
     // 15. Route changes restart the engine.
-    pipeline->setOnConfigurationChange(reactOnMainThread(&TrovikRecordingCoordinator::handleAudioRouteChange));
+    pipeline->setOnConfigurationChange(reactOnMainThread(&ShortDictationCaptureSession::handleAudioRouteChange));
 
     // 16. Structure warm-up.
     if (!skipWarmup)

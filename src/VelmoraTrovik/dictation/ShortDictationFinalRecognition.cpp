@@ -2,7 +2,7 @@
 // the silence gate, the incremental tail, the heavy-work lane and the
 // prepared warm session.
 
-#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+#include "VelmoraTrovik/dictation/ShortDictationFinalRecognition.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
@@ -11,13 +11,12 @@
 #include "VelmoraTrovik/dictation/DeliverableRequestState.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestInput.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
-#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidenceAnalyzer.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
-
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 
@@ -35,9 +34,9 @@ template <class T> QCoro::Task<Result<T>> asResult(QCoro::Task<T> task)
 } // namespace
 
 // What the final-recognition task carries: everything it needs after the
-// coordinator may be gone, so that its resources are always released and
+// recognition may be gone, so that its resources are always released and
 // its work item always ended.
-struct TrovikRecordingCoordinator::FinalRecognitionJob {
+struct ShortDictationFinalRecognition::FinalRecognitionJob {
     QString requestID;
     DeliveryRequestInput input;
     std::shared_ptr<DeliverableRequestState> state;
@@ -114,16 +113,16 @@ struct TrovikRecordingCoordinator::FinalRecognitionJob {
             { QStringLiteral("deliveryModel"), input.recognizer->modelIdentity() } };
     }
 
-    // The task was cancelled, or the coordinator went away meanwhile: no
+    // The task was cancelled, or the recognition went away meanwhile: no
     // outcome and no fallback here; the deliverable choice decides later.
-    void recordCancelled(TrovikRecordingCoordinator* coordinator)
+    void recordCancelled(ShortDictationFinalRecognition* recognition)
     {
         state->task.reset();
         releaseResources();
         note(JsonObject {
             { QStringLiteral("deliverySkip"), QStringLiteral("task-cancelled-or-incomplete") } });
-        if (coordinator) {
-            coordinator->attachEngineTerminal(std::nullopt, QStringLiteral("fallback-cancelled"),
+        if (recognition) {
+            recognition->attachEngineTerminal(std::nullopt, QStringLiteral("fallback-cancelled"),
                 input.sampleDirectory, requestID, QStringLiteral("cancelled"),
                 QStringLiteral("task-cancelled-or-incomplete"));
         }
@@ -132,9 +131,66 @@ struct TrovikRecordingCoordinator::FinalRecognitionJob {
     }
 };
 
+ShortDictationFinalRecognition::ShortDictationFinalRecognition(
+    Operations operations, RecordingSessionState& state, QObject* parent)
+    : QObject(parent), m_operations(std::move(operations)), m_state(&state)
+{
+}
+
+ShortDictationFinalRecognition::~ShortDictationFinalRecognition() = default;
+
+void ShortDictationFinalRecognition::assertMainThread() const
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+}
+
+void ShortDictationFinalRecognition::journalEmit(const QString& event,
+    const std::optional<QString>& requestID, const std::optional<QString>& sampleDirectory,
+    const JsonObject& payload) const
+{
+    // Without a sample folder the journal has nowhere to write.
+    if (sampleDirectory)
+        m_operations.sampleRecorder->emit(event, requestID, sampleDirectory, payload);
+}
+
+void ShortDictationFinalRecognition::journalNote(
+    const JsonObject& batch, const std::optional<QString>& sampleDirectory) const
+{
+    if (sampleDirectory)
+        m_operations.sampleRecorder->noteBatch(batch, sampleDirectory);
+}
+
+void ShortDictationFinalRecognition::forgetLastRequest()
+{
+    m_lastDeliverySampleDirectory.reset();
+    m_lastDeliveryRequestID.reset();
+}
+
+bool ShortDictationFinalRecognition::attachEngineTerminal(const std::optional<QString>& text,
+    const QString& usedSource, const std::optional<QString>& sampleDirectory,
+    const std::optional<QString>& requestID, const std::optional<QString>& engineOutcome,
+    const std::optional<QString>& engineSkipReason)
+{
+    return m_operations.attachEngineTerminal(
+        text, usedSource, sampleDirectory, requestID, engineOutcome, engineSkipReason);
+}
+
+QString ShortDictationFinalRecognition::commitDeliveryDecision(DeliverySource source,
+    DeliveryDecisionReason reason, const QString& text, const ObservationContext& context, qint64 waitMs)
+{
+    assertMainThread();
+    return m_operations.commitDecision(source, reason, text, context, waitMs);
+}
+
+RecordingSessionState::StructureInputSnapshot ShortDictationFinalRecognition::contextualStructureInput(
+    const QString& text, const QString& source, const ObservationContext& context)
+{
+    return m_operations.structureInput(text, source, context);
+}
+
 // ---- Creating the request
 
-void TrovikRecordingCoordinator::kickOffReRecognition(const DeliveryRequestInput& input)
+void ShortDictationFinalRecognition::kickOffReRecognition(const DeliveryRequestInput& input)
 {
     assertMainThread();
     const QString requestID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -212,7 +268,7 @@ void TrovikRecordingCoordinator::kickOffReRecognition(const DeliveryRequestInput
             requestID, QStringLiteral("empty"), skipReason);
         selectEarlyDeliveryFallback(requestID, DeliveryFallback::noAudio);
         if (input.audioFileURL)
-            m_environment.deleteDeliveryAudio(*input.audioFileURL);
+            m_operations.deleteDeliveryAudio(*input.audioFileURL);
         if (m_state)
             m_state->setIsFinalizingDeliverable(false);
         return;
@@ -227,16 +283,16 @@ void TrovikRecordingCoordinator::kickOffReRecognition(const DeliveryRequestInput
     job->sessionState = m_state;
     job->workID = m_state ? m_state->beginShortDeliveryWork() : QUuid();
     job->clock = &clock();
-    job->recorder = m_environment.sampleRecorder;
-    job->scheduler = m_environment.scheduler;
-    job->warmPool = m_environment.warmPool;
-    job->deleteAudio = m_environment.deleteDeliveryAudio;
-    job->analyzeSpeechEvidence = m_environment.analyzeSpeechEvidence
-        ? m_environment.analyzeSpeechEvidence
+    job->recorder = m_operations.sampleRecorder;
+    job->scheduler = m_operations.scheduler;
+    job->warmPool = m_operations.warmPool;
+    job->deleteAudio = m_operations.deleteDeliveryAudio;
+    job->analyzeSpeechEvidence = m_operations.analyzeSpeechEvidence
+        ? m_operations.analyzeSpeechEvidence
         : [](QString path) { return ShortCaptureSpeechEvidenceAnalyzer::analyze(std::move(path)); };
     // The task is registered before it starts: it may run to its end at once.
     state->task = FinalRecognitionTask { TaskHandle {}, job->result };
-    const QPointer<TrovikRecordingCoordinator> weak(this);
+    const QPointer<ShortDictationFinalRecognition> weak(this);
     const TaskHandle handle = m_tasks.start(
         [weak, job](CancellationToken token) { return runFinalRecognition(weak, job, token); });
     if (state->task)
@@ -245,8 +301,9 @@ void TrovikRecordingCoordinator::kickOffReRecognition(const DeliveryRequestInput
 
 // ---- The final-recognition task
 
-QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(QPointer<TrovikRecordingCoordinator> weak,
-    std::shared_ptr<FinalRecognitionJob> job, CancellationToken token)
+QCoro::Task<> ShortDictationFinalRecognition::runFinalRecognition(
+    QPointer<ShortDictationFinalRecognition> weak, std::shared_ptr<FinalRecognitionJob> job,
+    CancellationToken token)
 {
     const DeliveryRequestInput& input = job->input;
     const RecognizerPtr recognizer = input.recognizer;
@@ -254,7 +311,7 @@ QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(QPointer<TrovikRec
     const PreparedSessionPtr prepared = input.preparedRecognitionSession;
     const std::shared_ptr<DeliverableRequestState> state = job->state;
 
-    // The coordinator went away before the task ran.
+    // The recognition went away before the task ran.
     if (!weak) {
         state->task.reset();
         job->releaseResources();
@@ -412,17 +469,17 @@ QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(QPointer<TrovikRec
         const bool hasFallback
             = !TextTrimming::trimmedWhitespacesAndNewlines(input.frozenStreaming).isEmpty();
         if (const std::optional<QString> message
-            = outcome.recoveryMessage(weak->m_appSettings.appLanguage(), hasFallback)) {
+            = outcome.recoveryMessage(weak->m_operations.appLanguage(), hasFallback)) {
             job->sessionState->setLastErrorMessage(*message);
-            if (weak->m_environment.presentToast)
-                weak->m_environment.presentToast(*message, 6.0);
+            if (weak->m_operations.presentToast)
+                weak->m_operations.presentToast(*message, 6.0);
         }
     }
     job->releaseResources();
     job->end(outcome);
 }
 
-QCoro::Task<ScheduledRecognitionExecution> TrovikRecordingCoordinator::scheduleRecognition(
+QCoro::Task<ScheduledRecognitionExecution> ShortDictationFinalRecognition::scheduleRecognition(
     std::shared_ptr<FinalRecognitionJob> job, ShortDictationRecognitionRequest request,
     CancellationToken token)
 {
@@ -456,7 +513,7 @@ QCoro::Task<ScheduledRecognitionExecution> TrovikRecordingCoordinator::scheduleR
         Rules::wholeMilliseconds(job->now() - enqueueUptime) };
 }
 
-QCoro::Task<ScheduledRecognitionExecution> TrovikRecordingCoordinator::executeRecognition(
+QCoro::Task<ScheduledRecognitionExecution> ShortDictationFinalRecognition::executeRecognition(
     std::shared_ptr<FinalRecognitionJob> job, ShortDictationRecognitionRequest request, double enqueueUptime,
     bool inLane, std::function<bool()> isCancelled)
 {

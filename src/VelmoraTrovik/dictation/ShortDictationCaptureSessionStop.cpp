@@ -1,9 +1,8 @@
-// The stop of a short dictation, the raw-delivery wait and the choice of the
-// deliverable text.
+// The stop of a short dictation's capture, up to the hand-over to its final
+// recognition.
 
-#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+#include "VelmoraTrovik/dictation/ShortDictationCaptureSession.h"
 
-#include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -29,29 +28,9 @@ namespace {
 
 using Rules = DeliveryRequestRules;
 
-Clock::Duration seconds(double value)
-{
-    return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(std::max(value, 0.0)));
-}
-
 } // namespace
 
-const DeliverableRequestState* TrovikRecordingCoordinator::deliverableRequest(const QString& requestID) const
-{
-    const auto it = m_deliverableRequests.find(requestID);
-    return it == m_deliverableRequests.end() ? nullptr : it->second.get();
-}
-
-std::shared_ptr<DeliverableRequestState> TrovikRecordingCoordinator::requestState(
-    const std::optional<QString>& requestID) const
-{
-    if (!requestID)
-        return nullptr;
-    const auto it = m_deliverableRequests.find(*requestID);
-    return it == m_deliverableRequests.end() ? nullptr : it->second;
-}
-
-void TrovikRecordingCoordinator::journalEmit(const QString& event, const std::optional<QString>& requestID,
+void ShortDictationCaptureSession::journalEmit(const QString& event, const std::optional<QString>& requestID,
     const std::optional<QString>& sampleDirectory, const JsonObject& payload) const
 {
     // Without a sample folder the journal has nowhere to write.
@@ -59,7 +38,7 @@ void TrovikRecordingCoordinator::journalEmit(const QString& event, const std::op
         m_environment.sampleRecorder->emit(event, requestID, sampleDirectory, payload);
 }
 
-void TrovikRecordingCoordinator::journalNote(
+void ShortDictationCaptureSession::journalNote(
     const JsonObject& batch, const std::optional<QString>& sampleDirectory) const
 {
     if (sampleDirectory)
@@ -68,10 +47,10 @@ void TrovikRecordingCoordinator::journalNote(
 
 // ---- Stopping a dictation
 
-QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
+QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
 {
     assertMainThread();
-    QPointer<TrovikRecordingCoordinator> self(this);
+    QPointer<ShortDictationCaptureSession> self(this);
 
     // The raw-delivery wait counts from here.
     const double stopStartedAt = uptime();
@@ -87,7 +66,7 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
         co_return;
     }
 
-    // Take the dictation's live objects out of the coordinator.
+    // Take the dictation's live objects out of the session.
     const QUuid lifecycleAtStop = m_recordingLifecycleID;
     const std::shared_ptr<CapturePipeline> pipeline = m_pipeline;
     const PostDictationAction action = m_activePostDictationAction;
@@ -256,7 +235,7 @@ QCoro::Task<> TrovikRecordingCoordinator::performStopRecording()
         long(Graphemes::count(frozenStreaming)));
 }
 
-void TrovikRecordingCoordinator::buildRecordingStats()
+void ShortDictationCaptureSession::buildRecordingStats()
 {
     if (!m_state)
         return;
@@ -272,188 +251,6 @@ void TrovikRecordingCoordinator::buildRecordingStats()
     stats.peakMemoryMB = m_monitor.peakMemoryUsage() >> 20;
     stats.rebuildCount = state.rebuildCount;
     m_state->setRecordingStats(stats);
-}
-
-QString TrovikRecordingCoordinator::pasteTranscriptSnapshot() const
-{
-    if (m_state) {
-        const std::optional<RecordingSessionState::DeliveryObservationContext>& context
-            = m_state->deliveryObservationContext();
-        if (const auto selection = m_state->deliverySelection(context))
-            return selection->text;
-        if (context) {
-            if (const auto state = requestState(context->requestID);
-                state && state->candidate && !TextTrimming::isBlank(*state->candidate))
-                return *state->candidate;
-        }
-    }
-    const QString live = m_accumulator->lockedText() + m_accumulator->currentText();
-    if (!TextTrimming::isBlank(live))
-        return live;
-    return m_lastPasteSnapshot;
-}
-
-// ---- Choosing the deliverable text
-
-QCoro::Task<QString> TrovikRecordingCoordinator::deliverableText(
-    std::optional<RecordingSessionState::DeliveryObservationContext> observation, QString fallback)
-{
-    assertMainThread();
-    QPointer<TrovikRecordingCoordinator> self(this);
-    if (!observation || !observation->requestID)
-        co_return fallback;
-    const RecordingSessionState::DeliveryObservationContext context = *observation;
-    const QString requestID = *context.requestID;
-    std::shared_ptr<DeliverableRequestState> state = requestState(requestID);
-    if (!state || !(state->observation == context)) {
-        TROVLOG_ERROR(Trovlog::general, "Coordinator: rejected delivery context mismatch request=%{public}s",
-            requestID);
-        co_return fallback;
-    }
-    const PostDictationAction action = context.postDictationAction.value_or(PostDictationAction::pasteRaw);
-    const double waitStarted = uptime();
-
-    Rules::DeliverableFacts facts;
-    facts.hasDecision = state->decision.has_value();
-    facts.hasCandidate = state->candidate && !TextTrimming::isBlank(*state->candidate);
-    facts.recognitionCompletedAtUptime = state->recognitionCompletedAtUptime;
-    facts.recognitionRunning = state->task.has_value();
-    facts.rawDeliveryDeadlineUptime = state->rawDeliveryDeadlineUptime;
-
-    std::optional<RecognitionOutcome> outcome;
-    switch (Rules::planDeliverable(facts, action, fallback, waitStarted)) {
-    case Rules::DeliverableStep::returnDecision:
-        co_return state->decision->text;
-    case Rules::DeliverableStep::commitCandidate:
-        co_return commitDeliveryDecision(DeliverySource::selectedModel,
-            DeliveryDecisionReason::selectedModelCompleted, *state->candidate, context, 0);
-    case Rules::DeliverableStep::rawWaitExpired:
-        co_return selectRawWaitExpired(requestID, action, fallback, context, waitStarted);
-    case Rules::DeliverableStep::waitWithinRawDeadline:
-        outcome = co_await recognitionOutcomeBeforeRawDeadline(requestID, state->rawDeliveryDeadlineUptime);
-        if (!self)
-            co_return fallback;
-        if (!outcome)
-            co_return selectRawWaitExpired(
-                requestID, PostDictationAction::structureThenPaste, fallback, context, waitStarted);
-        break;
-    case Rules::DeliverableStep::waitForRecognition:
-        outcome = co_await finalRecognitionOutcome(requestID);
-        if (!self)
-            co_return fallback;
-        // The wait has a bound: a recogniser that never answers counts as
-        // one that timed out.
-        if (!outcome)
-            outcome = RecognitionOutcome::timeout();
-        break;
-    case Rules::DeliverableStep::commitRecordedFallback:
-        co_return commitFallback(requestID, state->fallbackUsedSource, fallback, context, 0);
-    }
-
-    const qint64 waitMs = Rules::wholeMilliseconds(uptime() - waitStarted);
-    if (Rules::isDeliverableText(*outcome)) {
-        co_return commitDeliveryDecision(DeliverySource::selectedModel,
-            DeliveryDecisionReason::selectedModelCompleted, outcome->text, context, waitMs);
-    }
-    co_return commitFallback(requestID, *Rules::fallbackFor(*outcome), fallback, context, waitMs);
-}
-
-QCoro::Task<std::optional<RecognitionOutcome>>
-TrovikRecordingCoordinator::recognitionOutcomeBeforeRawDeadline(QString requestID, double deadlineUptime)
-{
-    QPointer<TrovikRecordingCoordinator> self(this);
-    for (;;) {
-        if (!self)
-            co_return std::nullopt;
-        if (const auto state = requestState(requestID); state && state->recognitionOutcome) {
-            if (Rules::completedWithinDeadline(state->recognitionCompletedAtUptime, deadlineUptime, uptime()))
-                co_return state->recognitionOutcome;
-            co_return std::nullopt;
-        }
-        const double remaining = deadlineUptime - uptime();
-        if (remaining <= 0)
-            co_return std::nullopt;
-        const Result<void> slept = co_await velmora::sleepFor(clock(), seconds(std::min(remaining, 0.01)));
-        if (!slept)
-            co_return std::nullopt;
-    }
-}
-
-QCoro::Task<std::optional<RecognitionOutcome>> TrovikRecordingCoordinator::finalRecognitionOutcome(
-    QString requestID)
-{
-    QPointer<TrovikRecordingCoordinator> self(this);
-    std::shared_ptr<DeliverableRequestState> state = requestState(requestID);
-    if (!state)
-        co_return std::nullopt;
-    if (!state->task)
-        co_return state->recognitionOutcome;
-    const OneShot<RecognitionOutcome> result = state->task->result;
-    double deadline = state->finalRecognitionWaitDeadlineUptime;
-    for (;;) {
-        const double remaining = deadline - uptime();
-        if (remaining <= 0) {
-            TROVLOG_ERROR(Trovlog::general,
-                "Coordinator: final recognition wait expired request=%{public}s recognizer=%{public}s",
-                requestID, state->recognizerID);
-            co_return std::nullopt;
-        }
-        const std::optional<RecognitionOutcome> outcome
-            = co_await result.waitFor(clock(), seconds(std::min(remaining, 1.0)));
-        if (outcome)
-            co_return outcome;
-        if (!self)
-            co_return std::nullopt;
-        // The deadline moves once the recognition has built its request.
-        deadline = state->finalRecognitionWaitDeadlineUptime;
-    }
-}
-
-QString TrovikRecordingCoordinator::selectRawWaitExpired(const QString& requestID, PostDictationAction action,
-    const QString& fallback, const RecordingSessionState::DeliveryObservationContext& context,
-    double waitStarted)
-{
-    journalEmit(QStringLiteral("delivery.raw_wait.expired"), requestID, context.sampleDirectory,
-        JsonObject { { QStringLiteral("postDictationAction"), toString(action) },
-            { QStringLiteral("recognizerCancelled"), false },
-            { QStringLiteral("rawWaitMs"), Rules::wholeMilliseconds(rawDeliveryWaitSeconds) } });
-    const qint64 waitMs = Rules::wholeMilliseconds(uptime() - waitStarted);
-    // The recognition runs on: the structure step still waits for its text.
-    return commitFallback(requestID, DeliveryFallback::rawWaitExpired, fallback, context, waitMs);
-}
-
-QString TrovikRecordingCoordinator::commitFallback(const QString& requestID, DeliveryFallback fallbackKind,
-    const QString& fallback, const RecordingSessionState::DeliveryObservationContext& context, qint64 waitMs)
-{
-    const std::shared_ptr<DeliverableRequestState> state = requestState(requestID);
-    const DeliverySource source = Rules::fallbackSource(
-        fallback, state ? std::optional<DeliverySource>(state->appleFallbackSource) : std::nullopt);
-    return commitDeliveryDecision(source, Rules::fallbackReason(fallbackKind), fallback, context, waitMs);
-}
-
-void TrovikRecordingCoordinator::selectEarlyDeliveryFallback(
-    const QString& requestID, DeliveryFallback usedSource)
-{
-    const std::shared_ptr<DeliverableRequestState> state = requestState(requestID);
-    if (!state)
-        return;
-    const RecordingSessionState::DeliveryObservationContext context = state->observation;
-    (void)commitFallback(requestID, usedSource, state->frozenStreaming, context, 0);
-}
-
-void TrovikRecordingCoordinator::pruneDeliverableRequestHistory()
-{
-    if (m_deliverableRequests.size() <= Rules::kRequestHistoryLimit)
-        return;
-    const QSet<QString> protectedIDs = m_state ? m_state->protectedDeliveryRequestIDs() : QSet<QString> {};
-    std::vector<Rules::PruneEntry> entries;
-    entries.reserve(m_deliverableRequests.size());
-    for (const auto& [requestID, state] : m_deliverableRequests)
-        entries.push_back({ requestID, state->sequence, state->task.has_value() });
-    const QStringList removed = Rules::requestsToPrune(
-        std::move(entries), [&](const QString& id) { return protectedIDs.contains(id); });
-    for (const QString& requestID : removed)
-        m_deliverableRequests.erase(requestID);
 }
 
 } // namespace velmora

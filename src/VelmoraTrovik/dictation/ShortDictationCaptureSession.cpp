@@ -1,0 +1,291 @@
+// The capture session's construction, its main-thread plumbing and the
+// helpers its parts share.
+
+#include "VelmoraTrovik/dictation/ShortDictationCaptureSession.h"
+
+#include "VelmoraBase/concurrency/SleepFor.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/speech/SpeechRecognizerBackend.h"
+#include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
+#include "VelmoraTrovik/audio/SessionManager.h"
+#include "VelmoraTrovik/audio/SessionManagerProtocol.h"
+#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/audio/SpeechTranscriptionSelector.h"
+#include "VelmoraTrovik/audio/TranscriptAccumulator.h"
+#include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
+#include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/dictation/DeliveryRequestInput.h"
+#include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
+#include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
+#include "VelmoraTrovik/recognition/ShortDictationRecognizerRegistry.h"
+#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/recognition/UnavailableShortDictationRecognizer.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/resources/MemoryMonitor.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/RecognitionLanguage.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace velmora {
+
+ShortDictationCaptureSession::ShortDictationCaptureSession(
+    std::shared_ptr<SessionManagerProtocol> sessionManager,
+    std::shared_ptr<TranscriptAccumulatorProtocol> accumulator, MemoryMonitor& monitor,
+    std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingSessionState& state,
+    AppSettings& appSettings, Operations operations, QObject* parent)
+    : QObject(parent)
+    , m_environment(std::move(operations))
+    , m_monitor(monitor)
+    , m_memoryPressureGuard(std::move(memoryPressureGuard))
+    , m_appSettings(appSettings)
+    , m_state(&state)
+    , m_inputLevelHopThrottle(*m_environment.clock)
+{
+    if (sessionManager)
+        m_sessionManager = std::move(sessionManager);
+    else if (m_environment.speechBackend)
+        m_sessionManager = std::make_shared<SessionManager>(*m_environment.clock, *m_environment.speechBackend);
+    else
+        m_sessionManager = std::make_shared<SessionManager>(*m_environment.clock,
+            SessionManager::AuthorizationStatusProvider {}, SessionManager::RecognizerFactory {});
+    m_accumulator = accumulator ? std::move(accumulator)
+                                : std::make_shared<TranscriptAccumulator>(*m_environment.sampleRecorder);
+    if (!m_memoryPressureGuard)
+        m_memoryPressureGuard = std::make_shared<SystemMemoryPressureGuard>(
+            clock(), &SystemMemoryPressureGuard::readSystemPressure);
+    if (!m_environment.shortDictationRecognizerResolver)
+        m_environment.shortDictationRecognizerResolver
+            = [this](const AppSettings& settings) { return defaultRecognizerResolver(settings); };
+    wireModuleCallbacks();
+
+    // Warm the platform recogniser once, without waiting for it.
+    const DeliveryEngine engine = m_appSettings.deliveryEngine();
+    const QString locale = speechLocaleIdentifier(
+        parseRecognitionLanguage(m_appSettings.recognitionLanguage()), m_appSettings.appLanguage());
+    QPointer<ShortDictationCaptureSession> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, engine, locale] {
+            if (self)
+                self->m_environment.warmupPlatformSpeech(engine, locale);
+        },
+        Qt::QueuedConnection);
+}
+
+ShortDictationCaptureSession::~ShortDictationCaptureSession()
+{
+    // Timers and tasks that hold this object weakly end without effect.
+    if (m_elapsedTimeTimer)
+        clock().cancel(m_elapsedTimeTimer);
+    if (m_rebuildScheduleTimer)
+        clock().cancel(m_rebuildScheduleTimer);
+    if (m_autoStopTask)
+        m_autoStopTask->cancel();
+}
+
+void ShortDictationCaptureSession::wireModuleCallbacks()
+{
+    QPointer<ShortDictationCaptureSession> self(this);
+    SessionManagerProtocol* const session = m_sessionManager.get();
+    connect(
+        session, &SessionManagerProtocol::rebuildStarted, this,
+        [self] {
+            if (!self || !self->m_state)
+                return;
+            self->m_state->setRecordingState(SessionStatus::rebuilding);
+        },
+        Qt::DirectConnection);
+    connect(
+        session, &SessionManagerProtocol::rebuildCompleted, this,
+        [self] {
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self] {
+                    if (self && self->m_state)
+                        self->m_state->setRecordingState(SessionStatus::active);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    connect(
+        session, &SessionManagerProtocol::errorOccurred, this,
+        [self](const TrovikError& error) {
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, error] {
+                    if (self)
+                        self->m_tasks.start([self, error]() -> QCoro::Task<> {
+                            if (self)
+                                co_await self->handleSessionError(error);
+                        });
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    // Reported on the guard's thread; the reaction runs on this one.
+    connect(m_memoryPressureGuard.get(), &SystemMemoryPressureGuard::emergencyReported, this,
+        reactOnMainThread(&ShortDictationCaptureSession::handleSystemMemoryPressureEmergency),
+        Qt::DirectConnection);
+}
+
+std::function<void()> ShortDictationCaptureSession::reactOnMainThread(
+    QCoro::Task<> (ShortDictationCaptureSession::*reaction)())
+{
+    QPointer<ShortDictationCaptureSession> self(this);
+    return [self, reaction] {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, reaction] {
+                if (self)
+                    self->m_tasks.start([self, reaction]() -> QCoro::Task<> {
+                        if (self)
+                            co_await (self.data()->*reaction)();
+                    });
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void ShortDictationCaptureSession::assertMainThread() const
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+}
+
+QCoro::Task<> ShortDictationCaptureSession::hopThroughEventLoop()
+{
+    OneShot<bool> turn;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [turn] { turn.fulfil(true); }, Qt::QueuedConnection);
+    co_await turn.wait();
+}
+
+QCoro::Task<Result<void>> ShortDictationCaptureSession::sleepFor(Clock::Duration duration)
+{
+    if (m_environment.sleep)
+        co_return co_await m_environment.sleep(duration);
+    co_return co_await velmora::sleepFor(clock(), duration);
+}
+
+QCoro::Task<> ShortDictationCaptureSession::stopRecording()
+{
+    return m_environment.stopRecording();
+}
+
+SessionConfig ShortDictationCaptureSession::makeSessionConfig() const
+{
+    return m_environment.makeSessionConfig();
+}
+
+void ShortDictationCaptureSession::kickOffReRecognition(const DeliveryRequestInput& input)
+{
+    m_environment.kickOffReRecognition(input);
+}
+
+bool ShortDictationCaptureSession::canCaptureWithoutAppleLivePreview(
+    const ShortDictationRecognizer& recognizer)
+{
+    return recognizer.runtimeProfile().resourceType == RecognitionRuntimeResourceType::localHeavyModel
+        && recognizer.isAvailableForRecognition();
+}
+
+std::optional<TrovikError> ShortDictationCaptureSession::recognizerUnavailableError(
+    const ShortDictationRecognizer* recognizer)
+{
+    if (recognizer && recognizer->isAvailableForRecognition())
+        return std::nullopt;
+    // Without the runtime no model can help, so that is what the user hears first.
+    if (recognizer && !recognizer->isRuntimeInstalled())
+        return TrovikError::of(TrovikError::Kind::recognitionRuntimeNotInstalled);
+    return TrovikError::of(TrovikError::Kind::selectedRecognitionModelUnavailable);
+}
+
+RecognizerPtr ShortDictationCaptureSession::defaultRecognizerResolver(const AppSettings& settings) const
+{
+    const QString identifier = settings.shortDictationRecognizerID();
+    if (m_environment.recognizers) {
+        if (RecognizerPtr recognizer = m_environment.recognizers->resolve(identifier, settings))
+            return recognizer;
+    }
+    return std::make_shared<UnavailableShortDictationRecognizer>(identifier);
+}
+
+QString ShortDictationCaptureSession::userFacingSessionErrorMessage(const TrovikError& error)
+{
+    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const QString prefix
+        = localizedLiteral(language, "录音已中断：", "錄音已中斷：", "Recording interrupted: ");
+    using Kind = TrovikError::Kind;
+    switch (error.kind) {
+    case Kind::audioSessionFailed:
+        return prefix
+            + StartFailureCategories::userMessage(StartFailureCategories::classify(Error(error)), language);
+    case Kind::memoryEmergency:
+        return prefix
+            + localizedLiteral(language, "系统内存压力持续紧张。", "系統記憶體壓力持續緊張。",
+                "System memory pressure stayed critical.");
+    case Kind::exportFailed:
+        return localizedLiteral(language, "操作失败：", "操作失敗：", "Action failed: ") + error.text;
+    case Kind::onDeviceRecognitionUnavailable:
+        return prefix
+            + localizedLiteral(language,
+                "本机未安装当前语言的离线语音识别包。请在系统设置 → 键盘 / 听写 中下载对应语言（Velmora "
+                "仅使用本地识别，不会改走云端）。",
+                "本機未安裝目前語言的離線語音辨識包。請在系統設定 → 鍵盤 / 聽寫 中下載對應語言（Velmora "
+                "僅使用本機辨識）。",
+                "On-device speech language pack missing. Download it in System Settings → Keyboard / "
+                "Dictation "
+                "(Velmora uses on-device recognition only).");
+    case Kind::speechRecognizerNotAuthorized:
+        return prefix
+            + localizedLiteral(language, "麦克风权限未授予，请在系统设置中开启",
+                "麥克風權限未授予，請在系統設定中開啟",
+                "Microphone permission not granted — enable it in System Settings");
+    case Kind::sessionTeardownTimeout:
+        return prefix
+            + localizedLiteral(language, "会话清理超时，请重新开始录音。",
+                "工作階段清理逾時，請重新開始錄音。", "Session cleanup timed out — start again.");
+    case Kind::recognizerCreationFailed:
+        return prefix
+            + localizedLiteral(language, "语音识别重建失败，请重新开始录音。",
+                "語音辨識重建失敗，請重新開始錄音。", "Speech session rebuild failed — start again.");
+    case Kind::selectedRecognitionModelUnavailable:
+    case Kind::recognitionRuntimeNotInstalled:
+    case Kind::longSessionBlocksShortDictation:
+    case Kind::shortDictationBlocksLongSession:
+        return error.description(language);
+    case Kind::armSuperseded:
+        return localizedLiteral(language, "录音准备已取消", "錄音準備已取消", "Recording arm cancelled");
+    }
+    return {};
+}
+
+bool ShortDictationCaptureSession::isCapturing() const
+{
+    if (!m_state)
+        return false;
+    const SessionStatus state = m_state->recordingState();
+    return state == SessionStatus::active || state == SessionStatus::rebuilding;
+}
+
+void ShortDictationCaptureSession::tellUser(const QString& message)
+{
+    if (m_state) {
+        m_state->setRecordingState(SessionStatus::error);
+        m_state->setLastErrorMessage(message);
+        m_state->setShowUserMessageAlert(false);
+    }
+    m_environment.presentFailureMessage(message);
+}
+
+} // namespace velmora

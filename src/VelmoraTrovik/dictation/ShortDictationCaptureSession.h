@@ -1,0 +1,360 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/MainHopThrottle.h"
+#include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/concurrency/TaskKeeper.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/json/JsonValue.h"
+#include "VelmoraTrovik/audio/AudioPipelineEngineOperations.h"
+#include "VelmoraTrovik/audio/InputFormatProbe.h"
+#include "VelmoraTrovik/audio/SessionConfig.h"
+#include "VelmoraTrovik/audio/StartFailureCategory.h"
+#include "VelmoraTrovik/audio/TrovikError.h"
+#include "VelmoraTrovik/audio/VoiceActivityDetector.h"
+#include "VelmoraTrovik/dictation/CaptureOnlyAudioSink.h"
+#include "VelmoraTrovik/dictation/RecordingSessionState.h"
+#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
+#include "VelmoraTrovik/engines/LocalASRSelectionHeal.h"
+#include "VelmoraTrovik/llm/StructureModelResidencyRelief.h"
+#include "VelmoraTrovik/recognition/ShortDictationPreviewTimeline.h"
+#include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"
+#include "VelmoraTrovik/resources/ProductSessionLease.h"
+#include "VelmoraTrovik/values/PostDictationAction.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class AppSettings;
+class CapturePipeline;
+class DeviceAvailabilityMonitor;
+class LocalHeavyTaskScheduler;
+class MemoryMonitor;
+class SessionManagerProtocol;
+class SessionSampleRecorder;
+class ShortDictationIncrementalRecognition;
+class ShortDictationRecognizerRegistry;
+class ShortDictationWarmRecognizerPool;
+class SpeechRecognizerBackend;
+class SystemMemoryPressureGuard;
+class TranscriptAccumulatorProtocol;
+struct DeliveryRequestInput;
+enum class DeliveryEngine;
+
+// What the capture session reaches outside itself. The services must
+// outlive it. These may stay empty: the two factories (the microphone through
+// `openMicrophone`, the live device watch), `activeRecordFolderProvider` (no
+// folder), `shortDictationRecognizerResolver` (the recogniser the settings
+// name) and `sleep` (the clock's); the coordinator fills in the rest.
+struct ShortDictationCaptureSessionOperations {
+    Clock* clock = &Clock::system();
+    ProductSessionLease* lease = nullptr;
+    SessionSampleRecorder* sampleRecorder = nullptr;
+    LocalHeavyTaskScheduler* scheduler = nullptr;
+    ShortDictationWarmRecognizerPool* warmPool = nullptr;
+    // The platform's speech service behind the default session manager;
+    // none means no speech service.
+    SpeechRecognizerBackend* speechBackend = nullptr;
+
+    // Speech recognition and microphone access; true when granted.
+    std::function<QCoro::Task<bool>()> requestSpeechPermission;
+    std::function<QCoro::Task<bool>()> requestMicrophonePermission;
+    std::function<InputFormatSnapshot()> readInputFormat;
+    // The sound server's inputs and a new microphone engine for each capture.
+    AudioInputDeviceOperations audioInputDevices;
+    std::function<AudioPipelineEngineOperations()> openMicrophone;
+    // The engines a dictation's recogniser is resolved from.
+    std::shared_ptr<const ShortDictationRecognizerRegistry> recognizers;
+    std::function<QCoro::Task<>()> preparePronunciationResources;
+    // The correction snapshot a dictation freezes.
+    std::function<ShortDictationCorrectionSnapshotResolver::Snapshot(
+        const AppSettings&, const std::optional<QString>& activeFolder)>
+        correctionSnapshot;
+    std::function<LocalASRSelectionHeal::Report(const AppSettings&)> healLocalSelection;
+    std::function<std::shared_ptr<VoiceActivityDetectorProtocol>(const VADConfig&)> makeVoiceActivityDetector;
+    std::function<QCoro::Task<std::optional<StructureModelResidencyRelief::Outcome>>(
+        const AppSettings&, std::optional<quint64> recognizerPeakBytes)>
+        relieveStructureModelResidency;
+    std::function<void(const AppSettings&)> kickStructureWarmup;
+    // Shows a failure message on the start-failure sheet.
+    std::function<void(const QString&)> presentFailureMessage;
+    // Deletes a leftover dictation recording when the deletion rules allow it.
+    std::function<bool(const QString&)> deleteDeliveryAudio;
+    std::function<void(DeliveryEngine, const QString& localeIdentifier)> warmupPlatformSpeech;
+    // The sleeps of the arm; an error means the sleep was cut short.
+    std::function<QCoro::Task<Result<void>>(Clock::Duration)> sleep;
+    // The recogniser of a dictation (default: the one the settings select).
+    std::function<RecognizerPtr(const AppSettings&)> shortDictationRecognizerResolver;
+    // The records folder a dictation belongs to; none when empty.
+    std::function<std::optional<QString>()> activeRecordFolderProvider;
+    // The capture pipeline of one arm (default: the microphone).
+    std::function<std::shared_ptr<CapturePipeline>()> pipelineFactory;
+    // The device watch of a wait for a microphone (default: the live one).
+    std::function<std::unique_ptr<DeviceAvailabilityMonitor>()> deviceWaitMonitorFactory;
+
+    // ---- The dictation around the capture
+
+    // Stops the dictation, or joins the stop in flight (supervision's
+    // auto-stops and a restart go through it).
+    std::function<QCoro::Task<>()> stopRecording;
+    // The stop in flight, if any.
+    std::function<std::optional<TaskHandle>()> runningStop;
+    // Hands a stopped capture over to its final recognition.
+    std::function<void(const DeliveryRequestInput&)> kickOffReRecognition;
+    // Forgets the previous dictation's delivery request.
+    std::function<void()> forgetLastDeliveryRequest;
+    // The live recogniser's session settings.
+    std::function<SessionConfig()> makeSessionConfig;
+};
+
+// The capture of one short dictation at a time: takes the product session
+// lease, arms the microphone with its live preview, voice activity detection
+// and incremental recognition, supervises the capture (auto-stop, rebuild
+// timers, device wait, route changes, memory-pressure emergency) and, at the
+// stop, closes the recording and hands it to the final recognition.
+//
+// Main thread only. Callbacks from the capture, recognition, device and
+// memory threads hold the session weakly and hop to the main thread before
+// they touch it. Stale asynchronous work drops out by comparing the arm
+// number, the device-wait number and the capture identity after every
+// suspension, never by cancellation.
+class ShortDictationCaptureSession : public QObject {
+public:
+    using Operations = ShortDictationCaptureSessionOperations;
+
+    // `sessionManager` and `accumulator` may be null: the session then makes
+    // its own. It writes the dictation's published state into `state`, which
+    // must outlive it.
+    ShortDictationCaptureSession(std::shared_ptr<SessionManagerProtocol> sessionManager,
+        std::shared_ptr<TranscriptAccumulatorProtocol> accumulator, MemoryMonitor& monitor,
+        std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingSessionState& state,
+        AppSettings& appSettings, Operations operations, QObject* parent = nullptr);
+    ~ShortDictationCaptureSession() override;
+
+    ShortDictationCaptureSession(const ShortDictationCaptureSession&) = delete;
+    ShortDictationCaptureSession& operator=(const ShortDictationCaptureSession&) = delete;
+
+    // ---- Settings: may be replaced before the first dictation
+
+    double silenceForceRebuildThreshold = 8.0;
+    double silenceMonitorPollInterval = 0.5;
+    VADConfig vadConfig {};
+    double maxRecordingDuration = 900.0;
+    bool abortOnUnhealthyAudioStart = true;
+    bool skipAudioHealthRecovery = false;
+    double deviceWaitTimeoutSeconds = 30.0;
+    int maxHardwareArmAttemptsIncludingRecovery = 2;
+    bool listensToSystemMemoryPressure = true;
+
+    // ---- Start and stop
+
+    // Arms a dictation. Succeeds when armed, when a newer start or a stop
+    // took over, or when a quit is pending; armSuperseded never leaves it.
+    QCoro::Task<Result<void>> startRecording();
+    // Ends the capture and hands it to the final recognition; the dictation
+    // runs it once per stop.
+    QCoro::Task<> performStopRecording();
+
+    // ---- Shared helpers
+
+    static bool canCaptureWithoutAppleLivePreview(const ShortDictationRecognizer& recognizer);
+    // Why a recogniser cannot be used for a dictation: its engine's runtime
+    // is not installed, or else its model is unavailable; nothing when it can.
+    static std::optional<TrovikError> recognizerUnavailableError(const ShortDictationRecognizer* recognizer);
+    static QString userFacingSessionErrorMessage(const TrovikError& error);
+    // The recogniser the settings name, or an unavailable one.
+    RecognizerPtr defaultRecognizerResolver(const AppSettings& settings) const;
+
+    // ---- Reactions (public so the callbacks and tests can drive them)
+
+    QCoro::Task<> handleAudioRouteChange();
+    // Copies the error before its first suspension.
+    QCoro::Task<> handleSessionError(const TrovikError& sessionError);
+    QCoro::Task<> handleSystemMemoryPressureEmergency();
+    void handleVADStateChange(VADState state, std::shared_ptr<VoiceActivityDetectorProtocol> vad);
+    void commitCaptureReady(quint64 expectedGeneration);
+    QCoro::Task<bool> enterWaitingForDevice(quint64 thisArm, StartFailureCategory category);
+    void finishDeviceWait(bool success, std::optional<quint64> expectedGeneration);
+    void updateLiveTranscript(const QString& text);
+
+    // ---- Read-only state
+
+    SessionManagerProtocol& sessionManager() const { return *m_sessionManager; }
+    TranscriptAccumulatorProtocol& accumulator() const { return *m_accumulator; }
+    bool isArmingCapture() const { return m_isArmingCapture; }
+    bool isWaitingForDevice() const { return m_isWaitingForDevice; }
+    bool hasReachedCaptureReady() const { return m_hasReachedCaptureReady; }
+    bool hasPipeline() const { return m_pipeline != nullptr; }
+    quint64 captureArmGeneration() const { return m_captureArmGeneration; }
+    QUuid activeSessionID() const { return m_activeSessionID; }
+    bool activeAppleLivePreview() const { return m_activeAppleLivePreview; }
+    PostDictationAction activePostDictationAction() const { return m_activePostDictationAction; }
+    // The dictation's correction once it has frozen.
+    std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot> activeFolderCorrection() const
+    {
+        const auto* frozen = m_activeFolderCorrection ? m_activeFolderCorrection->peek() : nullptr;
+        return frozen ? std::optional(*frozen) : std::nullopt;
+    }
+    const std::optional<ProductSessionLeaseToken>& shortLeaseToken() const { return m_shortLeaseToken; }
+    bool hasElapsedTimeTimer() const { return m_elapsedTimeTimer != 0; }
+    bool hasRebuildScheduleTimer() const { return m_rebuildScheduleTimer != 0; }
+    bool hasAutoStopTask() const { return m_autoStopTask.has_value(); }
+    // The live text frozen at the last stop.
+    const QString& lastPasteSnapshot() const { return m_lastPasteSnapshot; }
+    double lastRecordingDuration() const { return m_lastRecordingDuration; }
+
+private:
+    // ---- Construction (ShortDictationCaptureSession.cpp)
+    void wireModuleCallbacks();
+    // A callback for another thread: runs `reaction` as one of this
+    // session's tasks on the main thread, unless the session is gone.
+    std::function<void()> reactOnMainThread(QCoro::Task<> (ShortDictationCaptureSession::*reaction)());
+    Clock& clock() const { return *m_environment.clock; }
+    QCoro::Task<Result<void>> sleepFor(Clock::Duration duration);
+    // Lets main-thread work queued meanwhile run first.
+    static QCoro::Task<> hopThroughEventLoop();
+    void assertMainThread() const;
+    // The dictation's stop (see Operations).
+    QCoro::Task<> stopRecording();
+    SessionConfig makeSessionConfig() const;
+    void kickOffReRecognition(const DeliveryRequestInput& input);
+
+    // ---- Arming (ShortDictationCaptureSessionArming.cpp)
+    QCoro::Task<> releaseShortLease(std::optional<ProductSessionLeaseToken> matching);
+    QCoro::Task<Result<void>> startRecordingAfterLeaseAcquired();
+    // The failure tail for an arm that built no pipeline.
+    QCoro::Task<Result<void>> failArm(quint64 thisArm, Error error);
+    // Freezes the correction once the pronunciation lexicon has loaded.
+    QCoro::Task<> freezeCorrectionAfterPronunciations(std::optional<QString> activeFolder,
+        OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot> frozen);
+    QCoro::Task<Result<void>> armFailureTail(
+        quint64 thisArm, std::shared_ptr<CapturePipeline> pipeline, Error error);
+    QCoro::Task<> rollbackFailedArm(quint64 thisArm, std::shared_ptr<CapturePipeline> audioPipeline,
+        Error error, bool emitStartFailedSample);
+    QCoro::Task<> abortArmingCapture(QString reason);
+    // How an arm whose wait for a microphone was abandoned ends: with the
+    // wait's failure when a stop cancelled it, else superseded.
+    QCoro::Task<Result<void>> endArmAfterAbandonedDeviceWait(quint64 thisArm);
+    void restoreDraftIfCleared();
+    void invalidateDeliverable();
+    void shutdownActivePreparedRecognitionSession(std::optional<quint64> expectedArmGeneration);
+    bool stopSessionFileAndCleanupResidual(const std::shared_ptr<CapturePipeline>& pipeline);
+    void resetPanelAfterFailedArm(bool always);
+    // A start waits for a teardown that still runs, so the old teardown
+    // never stops what the new start set up.
+    QCoro::Task<> waitForRunningTeardown();
+    TaskHandle beginTeardown();
+    QString micDidNotRecoverMessage() const;
+
+    // ---- Pipeline (ShortDictationCaptureSessionPipeline.cpp)
+    // What the arm settled before capture starts, fixed for the rest of the arm.
+    struct ArmConfiguration {
+        // Frozen beside the capture, once the pronunciation lexicon is loaded.
+        OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot> correction;
+        QStringList recognitionPhrases;
+        RecognizerPtr recognizer;
+        bool speechGranted = false;
+        bool captureWithoutLivePreviewAllowed = false;
+    };
+    QCoro::Task<Result<void>> buildStartAndCheckCapture(
+        quint64 thisArm, const ArmConfiguration& config, std::shared_ptr<CapturePipeline>& builtPipeline);
+    QCoro::Task<Result<void>> startPipelineOffMainThread(std::shared_ptr<CapturePipeline> pipeline);
+    void installCaptureSink(CapturePipeline& pipeline);
+    void installCaptureOnlySink(CapturePipeline& pipeline);
+    JsonObject sampleSettingsSnapshot(const ArmConfiguration& config, bool hasPreparedSession) const;
+
+    // ---- Supervision (ShortDictationCaptureSessionSupervision.cpp)
+    void wireVADCallbacks(const std::shared_ptr<VoiceActivityDetectorProtocol>& vad);
+    void scheduleAutoStop(double timeout, std::shared_ptr<VoiceActivityDetectorProtocol> vad);
+    void scheduleSilenceForceRebuildMonitor(std::shared_ptr<VoiceActivityDetectorProtocol> vad);
+    void schedulePeriodicRebuild();
+    void startElapsedTimeTimer();
+    void invalidateElapsedTimeTimer();
+    void invalidateRebuildScheduleTimer();
+    void cancelAutoStopTask();
+    void handleAccumulatorTextUpdate(const QString& text, const QUuid& sessionID);
+    void handleIncrementalUpdate(const QUuid& sessionID);
+    QCoro::Task<> elapsedTimeTick();
+    QCoro::Task<> periodicRebuildTick(double interval);
+    void tellUser(const QString& message);
+    bool isCapturing() const;
+
+    // ---- Stop (ShortDictationCaptureSessionStop.cpp)
+    void buildRecordingStats();
+    double uptime() const { return clock().monotonicSeconds(); }
+    void journalEmit(const QString& event, const std::optional<QString>& requestID,
+        const std::optional<QString>& sampleDirectory, const JsonObject& payload) const;
+    void journalNote(const JsonObject& batch, const std::optional<QString>& sampleDirectory) const;
+
+    // ---- Fields, in the order of the session's data model
+    // What the session reaches outside itself: the coordinator's environment
+    // and the dictation around the capture.
+    Operations m_environment;
+    std::shared_ptr<SessionManagerProtocol> m_sessionManager;
+    std::shared_ptr<TranscriptAccumulatorProtocol> m_accumulator;
+    MemoryMonitor& m_monitor;
+    std::shared_ptr<SystemMemoryPressureGuard> m_memoryPressureGuard;
+    std::shared_ptr<CapturePipeline> m_pipeline;
+    AppSettings& m_appSettings;
+    QPointer<RecordingSessionState> m_state;
+    Clock::CallId m_rebuildScheduleTimer = 0;
+    MainHopThrottle m_inputLevelHopThrottle;
+    Clock::CallId m_elapsedTimeTimer = 0;
+    QUuid m_activeSessionID = QUuid::createUuid();
+    std::optional<TaskHandle> m_autoStopTask;
+    std::optional<Clock::TimePoint> m_recordingStartedAt;
+    QUuid m_recordingLifecycleID = QUuid::createUuid();
+    PostDictationAction m_activePostDictationAction = PostDictationAction::pasteRaw;
+    std::optional<OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot>> m_activeFolderCorrection;
+    QStringList m_activeRecognitionPhrases;
+    RecognizerPtr m_activeShortDictationRecognizer;
+    bool m_activeAppleLivePreview = false;
+    std::shared_ptr<CaptureOnlyAudioSink> m_captureOnlyAudioSink = std::make_shared<CaptureOnlyAudioSink>();
+    PreparedSessionPtr m_activePreparedRecognitionSession;
+    std::optional<quint64> m_activePreparedRecognitionArmGeneration;
+    bool m_activePreparedMayRemainWarm = false;
+    std::shared_ptr<ShortDictationIncrementalRecognition> m_activeIncrementalRecognition;
+    ShortDictationPreviewTimeline m_activePreviewTimeline;
+    bool m_activeIncrementalPreviewAllowed = false;
+    std::optional<ProductSessionLeaseToken> m_shortLeaseToken;
+    bool m_hasReachedCaptureReady = false;
+    bool m_isArmingCapture = false;
+    quint64 m_captureArmGeneration = 0;
+    QString m_preArmDraftSnapshot;
+    bool m_didClearDraftThisArm = false;
+    bool m_isWaitingForDevice = false;
+    std::unique_ptr<DeviceAvailabilityMonitor> m_deviceWaitMonitor;
+    // The live text and timed previews of the capture under way.
+    QMetaObject::Connection m_accumulatorTextConnection;
+    QMetaObject::Connection m_timedPreviewConnection;
+    std::optional<OneShot<bool>> m_deviceWaitContinuation;
+    quint64 m_deviceWaitGeneration = 0;
+    std::optional<Clock::TimePoint> m_deviceWaitDeadline;
+    int m_hardwareArmAttemptsThisStart = 0;
+    // The arm whose wait for a microphone a stop cancelled.
+    std::optional<quint64> m_deviceWaitCancelledArm;
+    // Calls of startRecording() under way; a second one is a restart.
+    int m_startsInFlight = 0;
+    QString m_lastPasteSnapshot;
+    double m_lastRecordingDuration = 0;
+
+    // Teardowns (rollback, abort) still running; a start waits for them.
+    std::optional<TaskHandle> m_runningTeardown;
+    // The repeating one-second ticks; dropping one ends its repetition.
+    std::shared_ptr<std::function<void()>> m_elapsedTick;
+    std::shared_ptr<std::function<void()>> m_rebuildTick;
+    // Main-thread tasks the callbacks start; cancelled when this object goes.
+    TaskKeeper m_tasks;
+};
+
+} // namespace velmora
