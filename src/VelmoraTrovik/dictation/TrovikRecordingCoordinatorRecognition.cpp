@@ -326,6 +326,8 @@ QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(QPointer<TrovikRec
     // Every recognition has a deadline; the engine's default stands in
     // when the recogniser names none.
     const double startUptime = job->now();
+    if (weak->m_state)
+        weak->m_state->markDictationStage(DictationStage::recognitionStarted);
     const double timeLimit = Rules::effectiveRecognitionTimeLimit(
         recognizer->recognitionTimeLimit(), recognizer->identifier(), input.duration);
     ShortDictationRecognitionRequest request;
@@ -367,6 +369,8 @@ QCoro::Task<> TrovikRecordingCoordinator::runFinalRecognition(QPointer<TrovikRec
         if (execution->didShutdownPrepared)
             job->preparedSettled = true;
     }
+    if (weak && weak->m_state)
+        weak->m_state->markDictationStage(DictationStage::recognitionAnswered);
 
     // Record the outcome.
     JsonObject terminal = job->terminalPayload(execution->path, execution->preparedFallback);
