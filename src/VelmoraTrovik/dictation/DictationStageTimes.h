@@ -13,16 +13,16 @@ namespace velmora {
 // The stages of one short dictation from the stop key to the text in the
 // target, in the order the road passes them.
 enum class DictationStage {
-    stopKey,
-    captureClosed,
-    audioFileComplete,
-    liveSessionStopped,
+    stopKey, // the shortcut handed the stop over
+    captureClosed, // the microphone stopped
+    audioFileComplete, // the recording file closed
+    liveSessionStopped, // the live speech session ended, grace included
     recognitionStarted,
     recognitionAnswered,
-    correctionDone,
+    correctionDone, // the delivery decision, corrected and cleaned, came back
     pasteTargetResolved,
-    keystrokePosted,
-    pasteVerified,
+    keystrokePosted, // the paste keystroke went out (and the target took the text)
+    pasteVerified, // the paste's check ended, whatever it found
 };
 
 inline constexpr std::size_t kDictationStageCount = std::size_t(DictationStage::pasteVerified) + 1;
