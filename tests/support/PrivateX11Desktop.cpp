@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace velmora::test {
@@ -203,6 +204,11 @@ void PrivateX11Desktop::expectAllPassInside(const QString& gtestFilter, int expe
         GTEST_SKIP() << "no private desktop can be started here: " << missing.toStdString() << " is not installed";
     const Run run = runInside(gtestFilter);
     const std::string output = run.output.toStdString();
+    // Figures the inner tests log reach this run's log, pass or fail.
+    for (const QString& line : run.output.split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral("[ FIGURE ]")))
+            std::printf("%s\n", qPrintable(line.trimmed()));
+    }
     ASSERT_TRUE(run.finished) << output;
     EXPECT_EQ(run.exitCode, 0) << output;
     EXPECT_FALSE(run.output.contains(QStringLiteral("[  SKIPPED ]"))) << output;

@@ -326,7 +326,10 @@ QCoro::Task<> SessionManager::performStopTeardown(qint64 sessionGeneration)
         sink->request->endAudio();
     TROVLOG_DEBUG(Trovlog::session, "Stop teardown: endAudio generation=%ld", sessionGeneration);
 
-    const double grace = std::max(0.0, config.finalResultGraceSeconds);
+    // Without a running task no final result can arrive: the platform
+    // recogniser was unavailable, the start failed or a rebuild is between
+    // requests. Waiting out the grace then only delays the delivery.
+    const double grace = m_task ? std::max(0.0, config.finalResultGraceSeconds) : 0.0;
     if (grace > 0) {
         const Clock::TimePoint deadline = m_clock.monotonicNow() + seconds(grace);
         while (m_clock.monotonicNow() < deadline && m_receivedTerminalResultForGeneration != sessionGeneration)

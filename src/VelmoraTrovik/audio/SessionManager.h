@@ -60,7 +60,8 @@ public:
     std::expected<void, TrovikError> startNewSession() override;
     // Replaces the request and task by new ones.
     QCoro::Task<> forceRebuild() override;
-    // Ends the session after the final-result grace.
+    // Ends the session after the final-result grace; at once when no
+    // recognition task runs, as no final result can come.
     QCoro::Task<SessionStopOutcome> stopSession() override;
 
     // The audio sink of the current request, or none. Any thread.

@@ -95,6 +95,8 @@ public:
         std::optional<qint64> clipboardBaseline;
         std::function<bool()> permitsWrite = [] { return true; };
         std::function<bool()> permitsPaste = [] { return true; };
+        // Told right after the paste keystroke went out, for stage timing.
+        std::function<void()> onPasteKeystrokePosted;
     };
 
     using PasteShortcutStep = velmora::PasteShortcutStep;

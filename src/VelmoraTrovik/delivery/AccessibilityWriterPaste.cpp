@@ -279,7 +279,10 @@ QCoro::Task<AccessibilityWriter::PasteResult> AccessibilityWriter::insertBySimul
         co_return *stop;
 
     switch (m_providers.pasteEventPoster(pid)) {
-    case PastePostOutcome::posted: break;
+    case PastePostOutcome::posted:
+        if (delivery && delivery->onPasteKeystrokePosted)
+            delivery->onPasteKeystrokePosted();
+        break;
     case PastePostOutcome::eventsFailed:
         co_return fallback(ClipboardOnlyReason::pasteEventsFailed, PasteFailureStage::pasteEvents, true);
     case PastePostOutcome::targetNotFrontmost:

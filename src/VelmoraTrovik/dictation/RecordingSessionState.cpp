@@ -53,6 +53,15 @@ Clock& RecordingSessionState::clock() const
     return m_services.clock ? *m_services.clock : Clock::system();
 }
 
+void RecordingSessionState::markDictationStage(DictationStage stage)
+{
+    const Clock::TimePoint now = clock().monotonicNow();
+    if (stage == DictationStage::stopKey)
+        m_stageTimes.begin(now);
+    else
+        m_stageTimes.mark(stage, now);
+}
+
 void RecordingSessionState::assertMainThread() const
 {
     Q_ASSERT(QThread::currentThread() == thread());

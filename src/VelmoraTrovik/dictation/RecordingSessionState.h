@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/correction/ContextualASRCorrection.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
+#include "VelmoraTrovik/dictation/DictationStageTimes.h"
 #include "VelmoraTrovik/dictation/RecordingStats.h"
 #include "VelmoraTrovik/dictation/RecordingStatus.h"
 #include "VelmoraTrovik/dictation/ShortDictationJournal.h"
@@ -214,6 +215,13 @@ public:
     void retainUndeliveredClipboardText(const QString& text, const AccessibilityWriter::PasteResult& result,
         const DeliverySessionToken& token);
 
+    // ---- Stage times of the latest stop
+
+    // The stop key opens a new record; every other stage is noted in it.
+    void markDictationStage(DictationStage stage);
+    DictationStageTimes& stageTimes() { return m_stageTimes; }
+    const DictationStageTimes& stageTimes() const { return m_stageTimes; }
+
 Q_SIGNALS:
     void transcriptTextChanged();
     void liveRecognizedCharCountChanged();
@@ -251,6 +259,7 @@ private:
     // Used when the services name no commit coordinator.
     std::unique_ptr<DeliveryCommitCoordinator> m_ownCommits;
     DeliveryCommitCoordinator* m_commits = nullptr;
+    DictationStageTimes m_stageTimes;
 
     QString m_transcriptText;
     qint64 m_transcriptCharacterCount = 0;

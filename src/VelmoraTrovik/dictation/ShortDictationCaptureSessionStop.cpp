@@ -105,9 +105,13 @@ QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
         pipeline->stop();
         pipeline->setSinkProvider({});
     }
+    if (m_state)
+        m_state->markDictationStage(DictationStage::captureClosed);
     if (incremental)
         incremental->stopCapture();
     const std::optional<QString> audioFile = pipeline ? pipeline->stopSessionFile() : std::nullopt;
+    if (m_state)
+        m_state->markDictationStage(DictationStage::audioFileComplete);
 
     std::optional<bool> preparedReadyAtAudioClose;
     if (prepared)
@@ -143,6 +147,8 @@ QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
     const SessionStopOutcome stopOutcome = co_await sessionManager->stopSession();
     if (!self)
         co_return;
+    if (m_state)
+        m_state->markDictationStage(DictationStage::liveSessionStopped);
     // The correction froze beside the capture once the pronunciation lexicon
     // had loaded; a dictation shorter than that load waits for it here.
     std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot> folderCorrection;

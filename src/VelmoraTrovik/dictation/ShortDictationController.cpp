@@ -175,6 +175,7 @@ QCoro::Task<void> ShortDictationController::handOverStop(const char* afterStopLo
     QPointer<RecordingViewModel> viewModel = m_viewModel;
     if (!viewModel)
         co_return;
+    noteStage(DictationStage::stopKey);
     // The panel's own handling of the stop output stands aside; the delivery
     // puts it back when it ends.
     viewModel->setSuppressAutomaticStopOutputHandling(true);

@@ -157,6 +157,10 @@ private:
     struct DeliveryFlow;
 
     void presentToast(const QString& text, double seconds);
+    // Notes a stage of the stop under way in the dictation's stage times.
+    void noteStage(DictationStage stage);
+    // Logs and journals the stage times of a finished shortcut stop.
+    void reportStageTimes(const std::optional<QString>& sampleDirectory);
 
     // The delivery use case over this controller's writer, ledger, archive,
     // notice and panel; the dictation comes with each delivery.

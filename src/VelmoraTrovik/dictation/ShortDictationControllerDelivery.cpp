@@ -173,6 +173,7 @@ QCoro::Task<void> ShortDictationController::finishHotKeyFlow(
         flow->viewModel->setSuppressAutomaticStopOutputHandling(false);
     if (!flow->controller)
         co_return;
+    reportStageTimes(flow->sampleDirectory());
     // A newer start keeps the target it captured.
     if (m_hotKeyDeliveryGeneration == flow->generation)
         m_hotKeyTargetContext.reset();
@@ -234,31 +235,42 @@ QCoro::Task<void> ShortDictationController::deliverStoppedDictation(std::shared_
 QCoro::Task<AccessibilityWriter::PasteTargetSelection> ShortDictationController::resolveDeliveryTarget(
     std::optional<TargetContext> recordingStart)
 {
+    QPointer<ShortDictationController> self(this);
+    AccessibilityWriter::PasteTargetSelection selection;
     if (m_delivery.resolvePasteTarget) {
         auto resolving = m_delivery.resolvePasteTarget(std::move(recordingStart));
-        co_return co_await std::move(resolving);
-    }
-    if (AccessibilityWriter* writer = deliveryWriter()) {
+        selection = co_await std::move(resolving);
+    } else if (AccessibilityWriter* writer = deliveryWriter()) {
         auto resolving = writer->resolvePreferredPasteTargetForDelivery(std::move(recordingStart));
-        co_return co_await std::move(resolving);
+        selection = co_await std::move(resolving);
     }
-    co_return AccessibilityWriter::PasteTargetSelection {};
+    if (self)
+        noteStage(DictationStage::pasteTargetResolved);
+    co_return selection;
 }
 
 QCoro::Task<PasteResult> ShortDictationController::pasteDeliveryText(
     QString text, std::optional<TargetContext> target, AccessibilityWriter::AutomaticDeliveryGuard guard)
 {
+    QPointer<ShortDictationController> self(this);
+    guard.onPasteKeystrokePosted = [self] {
+        if (self)
+            self->noteStage(DictationStage::keystrokePosted);
+    };
+    PasteResult result;
     if (m_delivery.insertBySimulatedPaste) {
         auto pasting
             = m_delivery.insertBySimulatedPaste(std::move(text), std::move(target), std::move(guard));
-        co_return co_await std::move(pasting);
-    }
-    if (AccessibilityWriter* writer = deliveryWriter()) {
+        result = co_await std::move(pasting);
+    } else if (AccessibilityWriter* writer = deliveryWriter()) {
         auto pasting = writer->insertBySimulatedPaste(std::move(text), std::move(target), std::move(guard));
-        co_return co_await std::move(pasting);
+        result = co_await std::move(pasting);
+    } else {
+        TROVLOG_ERROR(Trovlog::general, "GlobalHotKeyService: no delivery writer");
     }
-    TROVLOG_ERROR(Trovlog::general, "GlobalHotKeyService: no delivery writer");
-    co_return PasteResult {};
+    if (self)
+        noteStage(DictationStage::pasteVerified);
+    co_return result;
 }
 
 QCoro::Task<PasteResult> ShortDictationController::writeDeliveryTextToClipboard(
@@ -282,6 +294,27 @@ void ShortDictationController::emitDeliveryJournal(const QString& event,
 {
     if (m_delivery.emitJournal)
         m_delivery.emitJournal(event, requestID, sampleDirectory, payload);
+}
+
+// ---- stage times
+
+void ShortDictationController::noteStage(DictationStage stage)
+{
+    if (m_viewModel)
+        m_viewModel->state().markDictationStage(stage);
+}
+
+void ShortDictationController::reportStageTimes(const std::optional<QString>& sampleDirectory)
+{
+    if (!m_viewModel || !m_viewModel->state().stageTimes().isOpen())
+        return;
+    DictationStageTimes& times = m_viewModel->state().stageTimes();
+    times.end();
+    TROVLOG_DEBUG(Trovlog::general, "GlobalHotKeyService: stop stages ms %{public}s", times.summary());
+    if (sampleDirectory) {
+        m_viewModel->state().journal().noteBatch(
+            JsonObject { { QStringLiteral("stopStageMs"), times.sinceStopJson() } }, sampleDirectory);
+    }
 }
 
 // ---- stage checks

@@ -20,6 +20,15 @@ QCoro::Task<ShortDictationDelivery::StructureInput> readyInput(QString text)
     co_return ShortDictationDelivery::StructureInput { QStringLiteral("frozenStreaming"), text };
 }
 
+// The deliverable comes back corrected and cleaned: a stage of the stop.
+QCoro::Task<QString> notingCorrectionDone(QCoro::Task<QString> exporting, QPointer<RecordingViewModel> vm)
+{
+    QString text = co_await std::move(exporting);
+    if (vm)
+        vm->state().markDictationStage(DictationStage::correctionDone);
+    co_return text;
+}
+
 } // namespace
 
 Session ShortDictationDeliverySession::over(RecordingViewModel* viewModel, QPointer<AppSettings> settings,
@@ -30,7 +39,8 @@ Session ShortDictationDeliverySession::over(RecordingViewModel* viewModel, QPoin
     Session session;
     session.isAlive = [vm] { return !vm.isNull(); };
     session.deliverable = [vm, observation, frozenStreaming] {
-        return vm ? vm->deliverableForExport(observation, frozenStreaming) : readyText(frozenStreaming);
+        return vm ? notingCorrectionDone(vm->deliverableForExport(observation, frozenStreaming), vm)
+                  : readyText(frozenStreaming);
     };
     session.selectedSource = [vm, observation]() -> std::optional<QString> {
         if (!vm)

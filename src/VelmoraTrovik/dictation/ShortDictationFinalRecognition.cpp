@@ -383,6 +383,8 @@ QCoro::Task<> ShortDictationFinalRecognition::runFinalRecognition(
     // Every recognition has a deadline; the engine's default stands in
     // when the recogniser names none.
     const double startUptime = job->now();
+    if (weak->m_state)
+        weak->m_state->markDictationStage(DictationStage::recognitionStarted);
     const double timeLimit = Rules::effectiveRecognitionTimeLimit(
         recognizer->recognitionTimeLimit(), recognizer->identifier(), input.duration);
     ShortDictationRecognitionRequest request;
@@ -424,6 +426,8 @@ QCoro::Task<> ShortDictationFinalRecognition::runFinalRecognition(
         if (execution->didShutdownPrepared)
             job->preparedSettled = true;
     }
+    if (weak && weak->m_state)
+        weak->m_state->markDictationStage(DictationStage::recognitionAnswered);
 
     // Record the outcome.
     JsonObject terminal = job->terminalPayload(execution->path, execution->preparedFallback);

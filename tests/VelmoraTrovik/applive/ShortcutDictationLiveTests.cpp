@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/audio/SessionManagerProtocol.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/dictation/DictationStageTimes.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
@@ -17,6 +18,7 @@
 #include "support/audio/HeadlessPulseAudio.h"
 #include "support/audio/TestAudio.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -26,6 +28,8 @@
 #include "support/AppStandIns.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 // The recording shortcut on a private X11 desktop drives the whole
 // application: a press starts a dictation, the release (or the second press)
@@ -193,6 +197,28 @@ protected:
 
     bool recording() const { return app->viewModel().status() == RecordingStatus::recording; }
 
+    // Releases (or presses again) the shortcut and waits until the line edit
+    // shows `fieldText`; then logs how long the stop took to reach the
+    // field, from the application's stage times and as the test saw it.
+    // Logged only: the desktop's speed is not the application's.
+    bool stopAndAwait(const QStringList& stopKeys, const QString& fieldText)
+    {
+        QElapsedTimer seen;
+        seen.start();
+        if (!xdotool(stopKeys))
+            return false;
+        const bool showed = waitUntil([&] { return target.showed(fieldText); });
+        const qint64 seenMs = seen.elapsed();
+        (void)waitUntil([&] { return !app->hotKeyService().isHotKeyStopInFlight(); });
+        const DictationStageTimes& times = app->viewModel().state().stageTimes();
+        const std::optional<double> posted = times.sinceStopMs(DictationStage::keystrokePosted);
+        std::printf("[ FIGURE ] stop -> paste posted %s ms (key to field as seen by the test %lld ms); stages %s\n",
+            posted ? qPrintable(QString::number(*posted, 'f', 1)) : "none", static_cast<long long>(seenMs),
+            qPrintable(times.summary()));
+        std::fflush(stdout);
+        return showed;
+    }
+
     // Holds the shortcut until the dictation records, releases it and waits
     // until the line edit shows `fieldText` and the shortcut is free again.
     void dictateHeld(const QString& fieldText)
@@ -202,8 +228,7 @@ protected:
         ASSERT_TRUE(
             waitUntil([&] { return recording() && app->coordinator().hasReachedCaptureReady(); }, 30000))
             << "the press starts a dictation";
-        ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k") }));
-        EXPECT_TRUE(waitUntil([&] { return target.showed(fieldText); }))
+        EXPECT_TRUE(stopAndAwait({ QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k") }, fieldText))
             << "the line edit has the text: " << target.output().toStdString()
             << "\nnotice: " << toastText().toStdString();
         EXPECT_TRUE(waitUntil([&] { return !app->hotKeyService().isHotKeyStopInFlight(); }))
@@ -237,8 +262,7 @@ TEST_F(ShortcutDictation, HoldingTheShortcutDictatesIntoTheFocusedLineEdit)
     ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k")}));
     ASSERT_TRUE(waitUntil([&] { return recording(); }, 30000)) << "the press starts a dictation";
     ASSERT_TRUE(waitUntil([&] { return app->coordinator().hasReachedCaptureReady(); }));
-    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k")}));
-    EXPECT_TRUE(waitUntil([&] { return target.showed(dictated); }))
+    EXPECT_TRUE(stopAndAwait({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k")}, dictated))
         << "the line edit has the text: " << target.output().toStdString();
     EXPECT_FALSE(recording());
 }
@@ -253,8 +277,7 @@ TEST_F(ShortcutDictation, TogglingTheShortcutDictatesIntoTheFocusedLineEdit)
     // A second press too soon after the start is taken as a bounce.
     test::runEventsFor(800);
     EXPECT_TRUE(recording()) << "the release alone does not stop a toggled dictation";
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")}));
-    EXPECT_TRUE(waitUntil([&] { return target.showed(dictated); }))
+    EXPECT_TRUE(stopAndAwait({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")}, dictated))
         << "the line edit has the text: " << target.output().toStdString();
 }
 

@@ -266,6 +266,62 @@ TEST_F(SessionManagerTest, StopGraceEndsAtTheFinalResultOrTheDeadline)
     EXPECT_TRUE(third.isReady());
 }
 
+// No task means no final result can ever come, so the stop does not spend
+// the grace; the clock never moves here, so any wait would hang the stop.
+TEST_F(SessionManagerTest, StopWithoutARecognitionTaskDoesNotWaitForAFinalResult)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        { "never started", [] {} },
+        { "recogniser unavailable",
+            [this] {
+                backend.recognizer->available = false;
+                ASSERT_FALSE(manager.startNewSession());
+                backend.recognizer->available = true;
+            } },
+        { "not authorized",
+            [this] {
+                backend.status = SpeechAuthorizationStatus::denied;
+                ASSERT_FALSE(manager.startNewSession());
+                backend.status = SpeechAuthorizationStatus::authorized;
+            } },
+    };
+    auto stopsAtOnce = [this](const char* name) {
+        auto stop = manager.stopSession();
+        pump();
+        ASSERT_TRUE(stop.isReady()) << name;
+        EXPECT_FALSE(QCoro::waitFor(stop).receivedTerminalResult) << name;
+        EXPECT_EQ(manager.state().status, SessionStatus::stopped) << name;
+    };
+    for (const Case& c : cases) {
+        c.before();
+        stopsAtOnce(c.name);
+    }
+    // A rebuild in its cooldown has retired the old task and not yet
+    // started the next.
+    ASSERT_TRUE(manager.startNewSession());
+    auto rebuild = manager.forceRebuild();
+    pump();
+    ASSERT_FALSE(manager.recognitionRequest());
+    stopsAtOnce("rebuild between requests");
+    settle(rebuild, 100ms);
+    ASSERT_TRUE(rebuild.isReady());
+
+    // With a task the grace still holds the stop until its deadline.
+    ASSERT_TRUE(manager.startNewSession());
+    auto stop = manager.stopSession();
+    pump();
+    EXPECT_FALSE(stop.isReady());
+    clock.advance(290ms);
+    pump();
+    EXPECT_FALSE(stop.isReady());
+    settle(stop);
+    EXPECT_TRUE(stop.isReady());
+}
+
 TEST_F(SessionManagerTest, RebuildRetiresTheOldTaskAndStartsANewRequestAfterCooldown)
 {
     ASSERT_TRUE(manager.startNewSession());
