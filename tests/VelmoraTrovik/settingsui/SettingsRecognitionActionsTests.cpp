@@ -236,6 +236,24 @@ TEST_F(RecognitionActionsTest, CancelReturnsTheRowToDownloadWithoutAnActionError
     }
 }
 
+TEST_F(RecognitionActionsTest, ADownloadStartedRightAfterACancelEndsInstalledWithoutTheOldLine)
+{
+    installWhisperPrograms();
+    server.script({ Fault::slow, Fault::slow });
+    makeActionsPage();
+    press(QStringLiteral("whisper.medium"));
+    ASSERT_TRUE(waitUntil([&] { return whisperModels->downloadingTier() == Tier::medium; }));
+    settle();
+    press(QStringLiteral("whisper.medium"));
+    // The cancelled transfer still winds down while the next one starts.
+    press(QStringLiteral("whisper.small"));
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    settle();
+    EXPECT_EQ(buttonText(QStringLiteral("whisper.small")), QStringLiteral("Uninstall"));
+    EXPECT_EQ(buttonText(QStringLiteral("whisper.medium")), QStringLiteral("Download"));
+    EXPECT_EQ(errorLines(), QStringList());
+}
+
 TEST_F(RecognitionActionsTest, UninstallAsksThenShowsTheModelGoneAndTheSelectionPending)
 {
     struct Case {
