@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
@@ -113,6 +114,13 @@ SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
 void bindModels(SettingsViewServices& services, SettingsViewServices::Models models)
 {
     services.models = models;
+    // The view's start-up check verifies the installed Whisper files, so
+    // their rows leave the pending state.
+    QPointer<WhisperModelManager> whisper(models.whisperModels);
+    services.verifyInstalledWhisperModels = [whisper](const QList<WhisperModelTier>& tiers) {
+        if (whisper)
+            (void)whisper->verifyInstalledModels(tiers);
+    };
     QPointer<OllamaModelCatalog> catalog(models.ollamaCatalog);
     services.refreshOllamaCatalog = [catalog](const QString& baseURL) {
         if (catalog)

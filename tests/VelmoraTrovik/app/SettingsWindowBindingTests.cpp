@@ -3,8 +3,11 @@
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
+
+#include "VelmoraTrovik/whispermodels/ModelBytes.h"
 
 #include "support/WaitUntil.h"
 
@@ -87,6 +90,32 @@ TEST(SettingsWindowBindingTest, EachSettingsRequestShowsANewEmbeddedSettingsView
     f.router->longSessionWindow()->close();
     deletePending();
     EXPECT_TRUE(f.router->longSessionWindow()->findChildren<SettingsView*>().isEmpty());
+}
+
+// The bound models reach the view's start-up check: the installed Whisper
+// files it lists are verified, so their rows stop saying the check is pending.
+TEST(SettingsWindowBindingTest, TheShownViewVerifiesTheInstalledWhisperModels)
+{
+    SettingsWindowFixture f;
+    const QByteArray bytes = test::modelBytes(4096);
+    WhisperModelManager whisper(f.dir.filePath(QStringLiteral("whisper-models")),
+        [identity = test::identityOf(bytes)](WhisperModelTier) { return identity; });
+    ASSERT_TRUE(QDir().mkpath(whisper.modelsDirectory()));
+    ASSERT_TRUE(test::writeBytes(whisper.modelPath(WhisperModelTier::medium), bytes));
+    ASSERT_EQ(whisper.installationState(WhisperModelTier::medium), WhisperModelIntegrity::State::unchecked);
+
+    PermissionManager::Operations permissions;
+    permissions.audioServerReachable = [] { return true; };
+    SettingsViewServices services = SettingsWindowBinding::services(
+        f.launchAtLogin, permissions, nullptr, *f.defaults, f.notifications, f.clock);
+    SettingsWindowBinding::bindModels(services, { &whisper, nullptr, nullptr, nullptr });
+    SettingsView view(
+        f.settings, std::move(services), true, SettingsNavigationDestination::recognition, false);
+    view.show();
+    EXPECT_TRUE(test::waitUntil([&] {
+        return whisper.installationState(WhisperModelTier::medium) == WhisperModelIntegrity::State::verified;
+    }));
+    EXPECT_EQ(whisper.installationState(WhisperModelTier::small), WhisperModelIntegrity::State::missing);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "support/Gallery.h"
 
 #include <QImage>
+#include <QScopeGuard>
 
 namespace velmora {
 namespace {
@@ -26,15 +27,30 @@ TEST_F(RecognitionGallery, SavesTheRecognitionPageInEveryLanguageAndAppearance)
     settings->setQwenAsrModelVariantStorage(QStringLiteral("full"));
     settings->setLongSessionDeliveryEngineStorage(QStringLiteral("whisper"));
     settings->setLongSessionWhisperModelTierStorage(QStringLiteral("largeV3Turbo"));
-    const auto outcome = startQwenDownload(QwenAsrModelVariant::q4);
-    growQwenDownload(QwenAsrModelVariant::q4, 0.42);
-    ASSERT_TRUE(test::waitUntil([this] {
-        return qwenModels->downloadProgress()
-            && SettingsModelRowPieces::progressPercent(*qwenModels->downloadProgress()) == 42;
-    }));
+
+    // The Qwen manager words its status line in the application's language
+    // when a download starts: each language starts its own.
+    const std::optional<QVariant> storedLanguage
+        = UserDefaults::standard().object(QStringLiteral("appLanguage"));
+    const auto restoreLanguage = qScopeGuard([&] {
+        if (storedLanguage)
+            (void)UserDefaults::standard().set(QStringLiteral("appLanguage"), *storedLanguage);
+        else
+            (void)UserDefaults::standard().remove(QStringLiteral("appLanguage"));
+    });
 
     const QString folder = test::galleryFolder(QStringLiteral("settingsui"));
     for (const char* language : { "zhCN", "zhTW", "en" }) {
+        ASSERT_TRUE(UserDefaults::standard().set(QStringLiteral("appLanguage"), QString::fromUtf8(language)));
+        const auto outcome = startQwenDownload(QwenAsrModelVariant::q4);
+        growQwenDownload(QwenAsrModelVariant::q4, 0.42);
+        ASSERT_TRUE(test::waitUntil([this] {
+            return qwenModels->downloadProgress()
+                && SettingsModelRowPieces::progressPercent(*qwenModels->downloadProgress()) == 42;
+        }));
+        const QString downloading
+            = QwenAsrModelManager::statusLabel(QwenAsrModelManager::StatusKey::downloadingModel,
+                *appLanguageFromString(QString::fromUtf8(language)));
         for (const char* theme : { "light", "dark" }) {
             settings->setAppLanguageRaw(QString::fromUtf8(language));
             settings->setAppThemePreferenceStorage(QString::fromUtf8(theme));
@@ -53,6 +69,10 @@ TEST_F(RecognitionGallery, SavesTheRecognitionPageInEveryLanguageAndAppearance)
                 QStringLiteral("settings.modelDownloadProgress"));
             ASSERT_NE(progress, nullptr) << name.toStdString();
             EXPECT_EQ(progress->shownPercent(), 42) << name.toStdString();
+            EXPECT_EQ(textOf(page->findChild<QWidget*>(QStringLiteral("settings.modelRow.qwen.q4")),
+                          QStringLiteral("settings.modelRowStatus")),
+                downloading)
+                << name.toStdString();
             // Every row fits the column: no control is pushed past the card.
             for (QWidget* row : page->findChildren<QWidget*>()) {
                 if (!row->objectName().startsWith(u"settings.modelRow."))
@@ -66,6 +86,8 @@ TEST_F(RecognitionGallery, SavesTheRecognitionPageInEveryLanguageAndAppearance)
             const QImage image = root.grab().toImage();
             ASSERT_TRUE(image.save(folder + QLatin1Char('/') + name)) << name.toStdString();
         }
+        qwenModels->cancelDownload();
+        ASSERT_TRUE(test::waitUntil([&] { return outcome->has_value(); }));
     }
 }
 
