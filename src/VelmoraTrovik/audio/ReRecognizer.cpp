@@ -154,26 +154,27 @@ std::vector<ReRecognizer::SpeechRange> ReRecognizer::speechRanges(
 
     std::vector<SpeechRange> raw;
     std::optional<qint64> speechStart;
-    std::optional<qint64> quietStart;
+    // -1 while no quiet run is open (g++ 12 misreads an optional here at -O3).
+    qint64 quietStart = -1;
     for (qint64 i = 0; i < qint64(levels.size()); ++i) {
         const bool loud = levels[size_t(i)] >= threshold;
         if (!loud) {
-            if (speechStart && !quietStart)
+            if (speechStart && quietStart < 0)
                 quietStart = i;
             continue;
         }
         if (!speechStart) {
             speechStart = i;
-        } else if (quietStart) {
-            const qint64 d = i - *quietStart;
+        } else if (quietStart >= 0) {
+            const qint64 d = i - quietStart;
             if (d >= 16) {
-                const qint64 end = *quietStart + d / 2;
+                const qint64 end = quietStart + d / 2;
                 if (*speechStart < end)
                     raw.push_back({ *speechStart * window, end * window });
                 speechStart = i;
             }
         }
-        quietStart.reset();
+        quietStart = -1;
     }
     if (speechStart)
         raw.push_back({ *speechStart * window, frames });
