@@ -326,11 +326,16 @@ QWidget* SettingsView::localModelsSection(AppLanguage language)
     if (installing && !runtime->statusText().isEmpty())
         children.append(noteText(runtime->statusText(), VLColor::vlTextMuted(), 4,
             QStringLiteral("settings.whisperRuntimeStatus")));
-    if (const WhisperModelManager* whisper = models.whisperModels;
-        whisper && whisper->lastDownloadError() && !whisper->isDownloading())
+    // A failed preparation reports the manager's own error as the action's
+    // error too; the same sentence is shown once.
+    const auto repeatsActionError = [this](const std::optional<QString>& text) {
+        return m_modelActionError && text == m_modelActionError;
+    };
+    if (const WhisperModelManager* whisper = models.whisperModels; whisper && whisper->lastDownloadError()
+        && !whisper->isDownloading() && !repeatsActionError(whisper->lastDownloadError()))
         children.append(noteText(*whisper->lastDownloadError(), VLColor::vlDanger(), 4,
             QStringLiteral("settings.whisperDownloadError")));
-    if (runtime && runtime->lastError() && !installing)
+    if (runtime && runtime->lastError() && !installing && !repeatsActionError(runtime->lastError()))
         children.append(noteText(
             *runtime->lastError(), VLColor::vlDanger(), 4, QStringLiteral("settings.whisperRuntimeError")));
     if (m_modelActionError)

@@ -322,6 +322,8 @@ TEST_F(RecognitionActionsTest, FailedActionsShowTheirLineOnTheCardInTheDangerCol
     EXPECT_EQ(line->text(), notFound);
     EXPECT_EQ(line->palette().color(QPalette::WindowText), VLColor::vlDanger().resolve(VLAppearance::light));
     EXPECT_EQ(buttonText(QStringLiteral("whisper.medium")), QStringLiteral("Download"));
+    EXPECT_EQ(errorLines(), QStringList { QStringLiteral("settings.modelActionError: ") + notFound })
+        << "the manager's error is the action's error: one line";
 
     // A removal while another tier downloads is refused.
     server.script({ Fault::slow, Fault::slow });
