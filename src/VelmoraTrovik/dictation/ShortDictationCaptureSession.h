@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/dictation/CaptureOnlyAudioSink.h"
 #include "VelmoraTrovik/dictation/RecordingSessionState.h"
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
+#include "VelmoraTrovik/dictation/TrovikRecordingCoordinatorEnvironment.h"
 #include "VelmoraTrovik/engines/LocalASRSelectionHeal.h"
 #include "VelmoraTrovik/llm/StructureModelResidencyRelief.h"
 #include "VelmoraTrovik/recognition/ShortDictationPreviewTimeline.h"
@@ -51,57 +52,9 @@ class TranscriptAccumulatorProtocol;
 struct DeliveryRequestInput;
 enum class DeliveryEngine;
 
-// What the capture session reaches outside itself. The services must
-// outlive it. These may stay empty: the two factories (the microphone through
-// `openMicrophone`, the live device watch), `activeRecordFolderProvider` (no
-// folder), `shortDictationRecognizerResolver` (the recogniser the settings
-// name) and `sleep` (the clock's); the coordinator fills in the rest.
-struct ShortDictationCaptureSessionOperations {
-    Clock* clock = &Clock::system();
-    ProductSessionLease* lease = nullptr;
-    SessionSampleRecorder* sampleRecorder = nullptr;
-    LocalHeavyTaskScheduler* scheduler = nullptr;
-    ShortDictationWarmRecognizerPool* warmPool = nullptr;
-    // The platform's speech service behind the default session manager;
-    // none means no speech service.
-    SpeechRecognizerBackend* speechBackend = nullptr;
-
-    // Speech recognition and microphone access; true when granted.
-    std::function<QCoro::Task<bool>()> requestSpeechPermission;
-    std::function<QCoro::Task<bool>()> requestMicrophonePermission;
-    std::function<InputFormatSnapshot()> readInputFormat;
-    // The sound server's inputs and a new microphone engine for each capture.
-    AudioInputDeviceOperations audioInputDevices;
-    std::function<AudioPipelineEngineOperations()> openMicrophone;
-    // The engines a dictation's recogniser is resolved from.
-    std::shared_ptr<const ShortDictationRecognizerRegistry> recognizers;
-    std::function<QCoro::Task<>()> preparePronunciationResources;
-    // The correction snapshot a dictation freezes.
-    std::function<ShortDictationCorrectionSnapshotResolver::Snapshot(
-        const AppSettings&, const std::optional<QString>& activeFolder)>
-        correctionSnapshot;
-    std::function<LocalASRSelectionHeal::Report(const AppSettings&)> healLocalSelection;
-    std::function<std::shared_ptr<VoiceActivityDetectorProtocol>(const VADConfig&)> makeVoiceActivityDetector;
-    std::function<QCoro::Task<std::optional<StructureModelResidencyRelief::Outcome>>(
-        const AppSettings&, std::optional<quint64> recognizerPeakBytes)>
-        relieveStructureModelResidency;
-    std::function<void(const AppSettings&)> kickStructureWarmup;
-    // Shows a failure message on the start-failure sheet.
-    std::function<void(const QString&)> presentFailureMessage;
-    // Deletes a leftover dictation recording when the deletion rules allow it.
-    std::function<bool(const QString&)> deleteDeliveryAudio;
-    std::function<void(DeliveryEngine, const QString& localeIdentifier)> warmupPlatformSpeech;
-    // The sleeps of the arm; an error means the sleep was cut short.
-    std::function<QCoro::Task<Result<void>>(Clock::Duration)> sleep;
-    // The recogniser of a dictation (default: the one the settings select).
-    std::function<RecognizerPtr(const AppSettings&)> shortDictationRecognizerResolver;
-    // The records folder a dictation belongs to; none when empty.
-    std::function<std::optional<QString>()> activeRecordFolderProvider;
-    // The capture pipeline of one arm (default: the microphone).
-    std::function<std::shared_ptr<CapturePipeline>()> pipelineFactory;
-    // The device watch of a wait for a microphone (default: the live one).
-    std::function<std::unique_ptr<DeviceAvailabilityMonitor>()> deviceWaitMonitorFactory;
-
+// What the capture session reaches outside itself: the coordinator's
+// environment, and the dictation around the capture.
+struct ShortDictationCaptureSessionOperations : TrovikRecordingCoordinatorEnvironment {
     // ---- The dictation around the capture
 
     // Stops the dictation, or joins the stop in flight (supervision's

@@ -172,32 +172,7 @@ ShortDictationFinalRecognition::Operations TrovikRecordingCoordinator::finalReco
 ShortDictationCaptureSession::Operations TrovikRecordingCoordinator::captureOperations()
 {
     ShortDictationCaptureSession::Operations operations;
-    operations.clock = m_environment.clock;
-    operations.lease = m_environment.lease;
-    operations.sampleRecorder = m_environment.sampleRecorder;
-    operations.scheduler = m_environment.scheduler;
-    operations.warmPool = m_environment.warmPool;
-    operations.speechBackend = m_environment.speechBackend;
-    operations.requestSpeechPermission = m_environment.requestSpeechPermission;
-    operations.requestMicrophonePermission = m_environment.requestMicrophonePermission;
-    operations.readInputFormat = m_environment.readInputFormat;
-    operations.audioInputDevices = m_environment.audioInputDevices;
-    operations.openMicrophone = m_environment.openMicrophone;
-    operations.recognizers = m_environment.recognizers;
-    operations.preparePronunciationResources = m_environment.preparePronunciationResources;
-    operations.correctionSnapshot = m_environment.correctionSnapshot;
-    operations.healLocalSelection = m_environment.healLocalSelection;
-    operations.makeVoiceActivityDetector = m_environment.makeVoiceActivityDetector;
-    operations.relieveStructureModelResidency = m_environment.relieveStructureModelResidency;
-    operations.kickStructureWarmup = m_environment.kickStructureWarmup;
-    operations.presentFailureMessage = m_environment.presentFailureMessage;
-    operations.deleteDeliveryAudio = m_environment.deleteDeliveryAudio;
-    operations.warmupPlatformSpeech = m_environment.warmupPlatformSpeech;
-    operations.sleep = m_environment.sleep;
-    operations.shortDictationRecognizerResolver = m_environment.shortDictationRecognizerResolver;
-    operations.activeRecordFolderProvider = m_environment.activeRecordFolderProvider;
-    operations.pipelineFactory = m_environment.pipelineFactory;
-    operations.deviceWaitMonitorFactory = m_environment.deviceWaitMonitorFactory;
+    static_cast<Environment&>(operations) = m_environment;
     // A restart and the automatic stops go through this coordinator's stop,
     // which joins a stop in flight.
     operations.stopRecording = [this] { return stopRecording(); };
