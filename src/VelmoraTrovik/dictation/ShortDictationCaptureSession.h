@@ -4,53 +4,30 @@
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
-#include "VelmoraBase/core/Clock.h"
-#include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/json/JsonValue.h"
-#include "VelmoraTrovik/audio/AudioPipelineEngineOperations.h"
-#include "VelmoraTrovik/audio/InputFormatProbe.h"
 #include "VelmoraTrovik/audio/SessionConfig.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
-#include "VelmoraTrovik/audio/VoiceActivityDetector.h"
 #include "VelmoraTrovik/dictation/CaptureOnlyAudioSink.h"
 #include "VelmoraTrovik/dictation/RecordingSessionState.h"
-#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinatorEnvironment.h"
-#include "VelmoraTrovik/engines/LocalASRSelectionHeal.h"
-#include "VelmoraTrovik/llm/StructureModelResidencyRelief.h"
 #include "VelmoraTrovik/recognition/ShortDictationPreviewTimeline.h"
-#include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"
-#include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/values/PostDictationAction.h"
 
-#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QUuid>
 
-#include <functional>
-#include <memory>
-#include <optional>
 
 namespace velmora {
 
-class AppSettings;
-class CapturePipeline;
-class DeviceAvailabilityMonitor;
-class LocalHeavyTaskScheduler;
 class MemoryMonitor;
 class SessionManagerProtocol;
-class SessionSampleRecorder;
 class ShortDictationIncrementalRecognition;
-class ShortDictationRecognizerRegistry;
-class ShortDictationWarmRecognizerPool;
-class SpeechRecognizerBackend;
 class SystemMemoryPressureGuard;
 class TranscriptAccumulatorProtocol;
 struct DeliveryRequestInput;
-enum class DeliveryEngine;
 
 // What the capture session reaches outside itself: the coordinator's
 // environment, and the dictation around the capture.
