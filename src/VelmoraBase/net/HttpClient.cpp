@@ -45,6 +45,8 @@ struct HttpExchange : std::enable_shared_from_this<HttpExchange> {
 
     // Network thread only.
     QNetworkReply* reply = nullptr;
+    // Body bytes of the current hop as they came off the wire.
+    qint64 bodyBytes = 0;
     bool sawCertificateErrors = false;
     // What goes on the wire next: the request, or where a followed redirect points.
     HttpRequest current;
@@ -162,6 +164,7 @@ private:
         else
             reply = network->sendCustomRequest(wire, request.method, request.body);
         exchange->reply = reply;
+        exchange->bodyBytes = 0;
         m_live.insert(exchange);
 
         connect(reply, &QNetworkReply::metaDataChanged, this, [this, exchange, reply] {
@@ -174,6 +177,7 @@ private:
                 return;
             publishHead(*exchange, reply);
             const QByteArray bytes = reply->readAll();
+            exchange->bodyBytes += bytes.size();
             std::lock_guard lock(exchange->mutex);
             if (exchange->finished || bytes.isEmpty())
                 return;
@@ -267,14 +271,22 @@ private:
         }
 
         const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
+        exchange->bodyBytes += rest.size();
         const QNetworkReply::NetworkError error = reply->error();
         const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        const bool cutShort = error == QNetworkReply::NoError && isBodyCutShort(*exchange, reply);
         std::lock_guard lock(exchange->mutex);
         if (exchange->finished)
             return;
         exchange->finished = true;
         exchange->pending += rest;
-        if (error == QNetworkReply::NoError || (hasStatus && isHttpStatusError(error))) {
+        if (cutShort) {
+            // Qt sometimes ends a reply whose connection closed in mid-body
+            // as if it were complete; a body shorter than its declared
+            // length is a lost connection, never an answer.
+            exchange->failure = HttpError { HttpErrorKind::networkConnectionLost,
+                int(QNetworkReply::RemoteHostClosedError), QStringLiteral("connection closed in mid-body") };
+        } else if (error == QNetworkReply::NoError || (hasStatus && isHttpStatusError(error))) {
             if (!exchange->head)
                 exchange->head = headOf(reply);
         } else {
@@ -288,6 +300,25 @@ private:
             exchange->failure = HttpError { kind, int(error), reply->errorString() };
         }
         exchange->wakeReader();
+    }
+
+    // Whether the body is shorter than the Content-Length the answer
+    // declared. Only a plain body can be counted: Qt unpacks compressed ones.
+    static bool isBodyCutShort(const HttpExchange& exchange, const QNetworkReply* reply)
+    {
+        if (exchange.current.method == "HEAD")
+            return false;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status < 200 || status == 204 || status == 304)
+            return false;
+        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (!encoding.isEmpty() && encoding != "identity")
+            return false;
+        if (!reply->hasRawHeader("Content-Length"))
+            return false;
+        bool ok = false;
+        const qint64 declared = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+        return ok && declared >= 0 && exchange.bodyBytes < declared;
     }
 
     QNetworkAccessManager* m_system = nullptr;
