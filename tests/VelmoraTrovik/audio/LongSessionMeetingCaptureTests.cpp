@@ -13,6 +13,7 @@
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,15 @@ public:
     {
         microphone.calls = &server.calls;
         output.calls = &server.calls;
+    }
+
+    void TearDown() override
+    {
+        // A start's background steps may still hold the pipeline. They end
+        // here, while the application still delivers the events its threads
+        // stop on; past the end of the run they would wait for good.
+        capture.reset();
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     void make()
