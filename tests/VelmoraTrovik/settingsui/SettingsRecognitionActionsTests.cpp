@@ -31,16 +31,8 @@ public:
         savedPath = qgetenv("PATH");
         qputenv("PATH", (bin + QStringLiteral(":/usr/bin:/bin")).toLocal8Bit());
 
-        WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard();
-        environment.sources = [this](Tier tier) {
-            return WhisperModelManager::DownloadSources { server.primary(fileName(tier)),
-                server.mirror(fileName(tier)) };
-        };
-        environment.qwenModelsRoot = home.home() + QStringLiteral("/models");
-        environment.maximumAttempts = 1;
-        whisperModels = std::make_unique<WhisperModelManager>(
-            home.root() + QStringLiteral("/whisper-models"),
-            [identity = test::identityOf(server.bytes())](Tier) { return identity; }, environment);
+        whisperModels = test::loopbackWhisperModels(
+            server, home.root() + QStringLiteral("/whisper-models"), home.home() + QStringLiteral("/models"), 1);
         // The managed runtime install waits for the test, then puts the
         // programs on the PATH.
         whisperRuntime

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "ModelBytes.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QByteArray>
 #include <QUrl>
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -53,6 +55,12 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_script.assign(faults.begin(), faults.end());
+    }
+
+    // Both addresses of a tier's model file.
+    WhisperModelManager::DownloadSources sources(WhisperModelTier tier) const
+    {
+        return WhisperModelManager::DownloadSources { primary(fileName(tier)), mirror(fileName(tier)) };
     }
 
     QUrl mirror(const QString& name = QStringLiteral("ggml-small.bin")) const
@@ -168,5 +176,19 @@ private:
     std::deque<Fault> m_script;
     QByteArray m_droppedKey;
 };
+
+// A Whisper model manager in `modelsDirectory` whose every tier downloads the
+// server's bytes and checks them against their identity.
+inline std::unique_ptr<WhisperModelManager> loopbackWhisperModels(const ModelServer& server,
+    const QString& modelsDirectory, const QString& qwenModelsRoot,
+    int attempts = WhisperModelManager::kMaximumAttempts)
+{
+    WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard();
+    environment.sources = [&server](WhisperModelTier tier) { return server.sources(tier); };
+    environment.qwenModelsRoot = qwenModelsRoot;
+    environment.maximumAttempts = attempts;
+    return std::make_unique<WhisperModelManager>(modelsDirectory,
+        [identity = identityOf(server.bytes())](WhisperModelTier) { return identity; }, environment);
+}
 
 } // namespace velmora::test

@@ -63,15 +63,8 @@ protected:
     void makeManager(int attempts = WhisperModelManager::kMaximumAttempts)
     {
         manager.reset();
-        WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard();
-        environment.sources = [this](WhisperModelTier tier) {
-            return WhisperModelManager::DownloadSources{server.primary(fileName(tier)), server.mirror(fileName(tier))};
-        };
-        environment.qwenModelsRoot = QDir(dir.path()).filePath(QStringLiteral("qwen"));
-        environment.maximumAttempts = attempts;
-        manager = std::make_unique<WhisperModelManager>(
-            QDir(dir.path()).filePath(QStringLiteral("models")),
-            [identity = identity](WhisperModelTier) { return identity; }, environment);
+        manager = loopbackWhisperModels(server, QDir(dir.path()).filePath(QStringLiteral("models")),
+            QDir(dir.path()).filePath(QStringLiteral("qwen")), attempts);
         published.clear();
         QObject::connect(manager.get(), &WhisperModelManager::publishedChanged, [this] { record(); });
         record();
