@@ -3,9 +3,39 @@
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/app/VelmoraAppDelegate.h"
 
+#include "VelmoraBase/log/Trovlog.h"
+
 #include <QApplication>
+#include <QThreadPool>
 
 #include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// How long work still running on the shared thread pool may take to end once
+// the application has torn itself down: a recogniser stopped at quit needs
+// its kill grace and the reaping of the child.
+constexpr int kBackgroundWorkEndMs = 10000;
+
+// Lets the shared pool's work end while the application object still exists.
+// Once it is destroyed, Qt delivers nothing to any thread any more: a task
+// waiting for a child process or a worker thread's reply would wait for good,
+// and the application object's own wait for the pool with it. Work that has
+// not ended in time is left behind; everything of the application's own has
+// been saved by then.
+void endWithBackgroundWork(int exitCode)
+{
+    if (QThreadPool::globalInstance()->waitForDone(kBackgroundWorkEndMs))
+        return;
+    TROVLOG_ERROR(velmora::Trovlog::general,
+        "AppLaunch: background work still running %d s after teardown; ending the process",
+        kBackgroundWorkEndMs / 1000);
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -34,16 +64,22 @@ int main(int argc, char* argv[])
         break;
     }
 
-    velmora::TrovikApp::Options options;
-    options.arguments = QApplication::arguments();
-    velmora::TrovikApp trovik(std::move(options));
-    velmora::VelmoraAppDelegate& delegate = trovik.appDelegate();
-    QObject::connect(&guard, &velmora::SingleInstanceGuard::argumentsReceived, &delegate,
-        [&delegate](const QStringList& arguments) { delegate.handleForwardedLaunch(arguments); });
-    velmora::QuitSignalBridge signalBridge;
-    signalBridge.install();
-    delegate.attachSignalBridge(&signalBridge);
-    delegate.attachApplication();
-    QMetaObject::invokeMethod(&delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
-    return QApplication::exec();
+    int exitCode = 0;
+    {
+        velmora::TrovikApp::Options options;
+        options.arguments = QApplication::arguments();
+        velmora::TrovikApp trovik(std::move(options));
+        velmora::VelmoraAppDelegate& delegate = trovik.appDelegate();
+        QObject::connect(&guard, &velmora::SingleInstanceGuard::argumentsReceived, &delegate,
+            [&delegate](const QStringList& arguments) { delegate.handleForwardedLaunch(arguments); });
+        velmora::QuitSignalBridge signalBridge;
+        signalBridge.install();
+        delegate.attachSignalBridge(&signalBridge);
+        delegate.attachApplication();
+        QMetaObject::invokeMethod(
+            &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
+        exitCode = QApplication::exec();
+    }
+    endWithBackgroundWork(exitCode);
+    return exitCode;
 }
