@@ -117,6 +117,7 @@ public:
                 m->reportCaptureFailure(QStringLiteral("default_output_changed"));
         });
         if (!observing) {
+            TROVLOG_ERROR(Trovlog::audio, "Meeting capture did not start: the default output watch was refused");
             tap.stop();
             microphone->stop();
             return std::unexpected(Error(MeetingAudioFailure::capture));
@@ -168,6 +169,8 @@ QCoro::Task<Result<void>> LongSessionMeetingCapture::start()
 
     const bool flowing = co_await core->microphone->recoverIfNotReceivingAudio(true);
     if (!flowing) {
+        // Read before the stop below, which starts the count anew.
+        const int buffers = core->microphone->buffersReceivedSinceStart();
         auto stopAll = [core] {
             return core->control.sync([&core] {
                 const bool wasStopped = core->stopped;
@@ -179,6 +182,8 @@ QCoro::Task<Result<void>> LongSessionMeetingCapture::start()
         // A stop during the wait is what silenced the microphone.
         if (stoppedMeanwhile)
             co_return std::unexpected(Error::cancelled());
+        TROVLOG_ERROR(Trovlog::audio,
+            "Meeting capture did not start: no audio from the microphone after a restart (buffers=%d)", buffers);
         co_return std::unexpected(Error(MeetingAudioFailure::capture));
     }
 

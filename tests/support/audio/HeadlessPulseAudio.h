@@ -38,6 +38,30 @@ inline bool runTool(
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// True once a recording of "mic" has received a tenth of a second of
+// audio, within ten seconds.
+inline bool micDelivers()
+{
+    QProcess recorder;
+    recorder.start(QStringLiteral("parec"),
+        { QStringLiteral("--device=mic"), QStringLiteral("--latency-msec=20"), QStringLiteral("--raw"),
+            QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"), QStringLiteral("--channels=1") });
+    if (!recorder.waitForStarted(5000))
+        return false;
+    constexpr qint64 kTenthOfASecond = 48000 / 10 * 2;
+    qint64 received = 0;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (received < kTenthOfASecond && elapsed.elapsed() < 10000
+        && recorder.state() == QProcess::Running) {
+        recorder.waitForReadyRead(100);
+        received += recorder.readAllStandardOutput().size();
+    }
+    recorder.kill();
+    recorder.waitForFinished(2000);
+    return received >= kTenthOfASecond;
+}
+
 // Ends the process's headless PulseAudio after the last test.
 class HeadlessPulseAudioDaemon : public ::testing::Environment {
 public:
@@ -113,6 +137,10 @@ protected:
                 return outputs.contains(QStringLiteral("parec"));
             });
             ASSERT_TRUE(listening) << "the listener of \"feed\" is connected";
+            // The block "feed" rendered before anyone listened plays out
+            // first, and "mic" stays silent until it has: a test starts only
+            // once "mic" really delivers.
+            ASSERT_TRUE(micDelivers()) << "\"mic\" delivers audio";
         }
         ASSERT_TRUE(runTool(
             QStringLiteral("pactl"), { QStringLiteral("set-default-source"), QStringLiteral("mic") }));
