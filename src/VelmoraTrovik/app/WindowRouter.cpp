@@ -169,8 +169,8 @@ WindowRouter::~WindowRouter()
 {
     if (m_heightTweenCall)
         m_clock.cancel(*m_heightTweenCall);
-    if (m_bottomPinCall)
-        m_clock.cancel(*m_bottomPinCall);
+    if (m_bottomPinWindow)
+        m_bottomPinWindow->removeEventFilter(this);
     delete m_shortDictationOnboardingWindow.data();
     delete m_mainPanelWindow.data();
     delete m_longSessionWindow.data();
@@ -368,6 +368,9 @@ void WindowRouter::heightTweenTick()
     setPanelFrame(window, QRect(tween.x, tween.pinnedBottom - tween.toHeight, tween.width, tween.toHeight));
     refreshShortPanelLiquidGlass(window);
     TROVLOG_INFO(Trovlog::general, "WindowRouter: heightTween end h=%ld", qint64(tween.toHeight));
+    // Moves during the tween were not judged; judge where it ended.
+    if (m_bottomPinWindow == window)
+        checkBottomPin();
 }
 
 void WindowRouter::cancelShortPanelHeightAnimation()
@@ -382,45 +385,62 @@ void WindowRouter::cancelShortPanelHeightAnimation()
 void WindowRouter::startBottomPinWatch(QWidget* window, std::optional<QRect> preferredWindowBounds)
 {
     m_bottomPinPreferredBounds = preferredWindowBounds;
-    if (m_bottomPinCall) {
-        m_clock.cancel(*m_bottomPinCall);
-        m_bottomPinCall.reset();
+    if (m_bottomPinWindow && m_bottomPinWindow != window)
+        m_bottomPinWindow->removeEventFilter(this);
+    m_bottomPinScreen = targetScreen(window, preferredWindowBounds);
+    if (!m_bottomPinScreen) {
+        m_bottomPinWindow.clear();
+        return;
     }
     m_bottomPinWindow = window;
-    scheduleBottomPinTick();
+    window->installEventFilter(this);
 }
 
-void WindowRouter::scheduleBottomPinTick()
+bool WindowRouter::eventFilter(QObject* watched, QEvent* event)
 {
-    m_bottomPinCall = m_clock.callAfter(seconds(kBottomPinWatchSeconds), this, [this] { bottomPinTick(); });
-}
-
-void WindowRouter::bottomPinTick()
-{
-    m_bottomPinCall.reset();
-    QWidget* window = m_bottomPinWindow;
-    if (!window)
-        return;
-    if (!window->isVisible()) {
-        stopBottomPinWatch();
-        return;
+    if (watched == m_bottomPinWindow.data()) {
+        switch (event->type()) {
+        case QEvent::Hide:
+            stopBottomPinWatch();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            checkBottomPin();
+            break;
+        default:
+            break;
+        }
     }
-    scheduleBottomPinTick();
-    if (m_isAnimatingShortPanelHeight)
+    return QObject::eventFilter(watched, event);
+}
+
+// After the watched panel moved or changed its size: a drag away from the
+// pin leaves it where the user put it; anything closer is put back.
+void WindowRouter::checkBottomPin()
+{
+    QWidget* window = m_bottomPinWindow;
+    if (!window || !m_bottomPinScreen || m_isAnimatingShortPanelHeight)
         return;
-    const std::optional<ScreenGeometry> screen = targetScreen(window, m_bottomPinPreferredBounds);
-    if (!screen)
-        return;
+    // The pinned screen's current geometry, in case it changed since.
+    ScreenGeometry screen = *m_bottomPinScreen;
+    if (m_desktop.screens) {
+        for (const ScreenGeometry& candidate : m_desktop.screens()) {
+            if (candidate.name == screen.name) {
+                screen = candidate;
+                break;
+            }
+        }
+    }
     const QRect current = window->geometry();
-    if (WindowPlacement::isAwayFromPin(*screen, current)) {
+    if (WindowPlacement::isAwayFromPin(screen, current)) {
         m_shortPanelUserOrigin = current.topLeft();
         stopBottomPinWatch();
         TROVLOG_INFO(Trovlog::general, "WindowRouter: short HUD user-moved origin=%s",
             QStringLiteral("{%1, %2}").arg(current.x()).arg(current.y()));
         return;
     }
-    const QRect target = WindowPlacement::bottomCenteredFrame(
-        *screen, current, m_shortPanelProcessChromeOnly, false, std::nullopt);
+    const QRect target
+        = WindowPlacement::bottomCenteredFrame(screen, current, m_shortPanelProcessChromeOnly, false, std::nullopt);
     if (framesDiffer(current, target)) {
         cancelShortPanelHeightAnimation();
         setPanelFrame(window, target);
@@ -430,11 +450,10 @@ void WindowRouter::bottomPinTick()
 
 void WindowRouter::stopBottomPinWatch()
 {
-    if (m_bottomPinCall) {
-        m_clock.cancel(*m_bottomPinCall);
-        m_bottomPinCall.reset();
-    }
+    if (m_bottomPinWindow)
+        m_bottomPinWindow->removeEventFilter(this);
     m_bottomPinWindow.clear();
+    m_bottomPinScreen.reset();
     m_bottomPinPreferredBounds.reset();
     cancelShortPanelHeightAnimation();
 }
@@ -503,6 +522,8 @@ void WindowRouter::revalidateShortPanelFrameAfterScreenChange()
     const std::optional<ScreenGeometry> screen = targetScreen(panel, m_bottomPinPreferredBounds);
     if (!screen)
         return;
+    if (m_bottomPinWindow == panel)
+        m_bottomPinScreen = screen;
     const QRect current = panel->geometry();
     const QRect target = WindowPlacement::bottomCenteredFrame(
         *screen, current, m_shortPanelProcessChromeOnly, false, m_shortPanelUserOrigin);

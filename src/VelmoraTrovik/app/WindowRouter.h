@@ -27,8 +27,9 @@ class UserDefaults;
 //
 // The panel is a frameless tool window that never takes the focus. It sits
 // at the bottom centre of the screen the user works on and follows screen
-// changes until the user drags it away. Its timers (height tween, pin watch)
-// run on the injected clock.
+// changes until the user drags it away. The pin watch follows the panel's own
+// move, resize and hide events and the desktop's screen changes; it never
+// polls. The height tween runs on the injected clock.
 class WindowRouter : public QObject {
     Q_OBJECT
 
@@ -69,7 +70,6 @@ public:
 
     static constexpr double kHeightTweenSeconds = 0.38;
     static constexpr double kHeightTweenTickSeconds = 1.0 / 60.0;
-    static constexpr double kBottomPinWatchSeconds = 0.2;
     static constexpr double kOnboardingCompletionDelaySeconds = 0.18;
     static constexpr QSize kOnboardingCardSize { 380, 224 };
     static constexpr QSize kLongSessionWindowSize { 800, 880 };
@@ -81,6 +81,8 @@ public:
     WindowRouter(
         Clock& clock, UserDefaults& defaults, Desktop desktop, Content content, QObject* parent = nullptr);
     ~WindowRouter() override;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Runs each time the workbench window is about to close.
     void setOnLongSessionWindowWillClose(std::function<void()> callback);
@@ -107,7 +109,7 @@ public:
     QWidget* mainPanelWindow() const;
     std::optional<QPoint> shortPanelUserOrigin() const { return m_shortPanelUserOrigin; }
     bool isAnimatingShortPanelHeight() const { return m_isAnimatingShortPanelHeight; }
-    bool isBottomPinWatchRunning() const { return m_bottomPinCall.has_value(); }
+    bool isBottomPinWatchRunning() const { return !m_bottomPinWindow.isNull(); }
 
     // ---- Workbench window and settings
 
@@ -162,8 +164,7 @@ private:
     void heightTweenTick();
     void cancelShortPanelHeightAnimation();
     void startBottomPinWatch(QWidget* window, std::optional<QRect> preferredWindowBounds);
-    void scheduleBottomPinTick();
-    void bottomPinTick();
+    void checkBottomPin();
     void stopBottomPinWatch();
     void revalidateShortPanelFrameAfterScreenChange();
     void refreshShortPanelLiquidGlass(QWidget* window);
@@ -220,8 +221,11 @@ private:
     HeightTween m_heightTween;
 
     std::optional<QPoint> m_shortPanelUserOrigin;
-    std::optional<Clock::CallId> m_bottomPinCall;
     QPointer<QWidget> m_bottomPinWindow;
+    // The screen the watched panel is pinned to, chosen when it was placed
+    // or the screens last changed; a move is judged against it without
+    // asking where the pointer is.
+    std::optional<ScreenGeometry> m_bottomPinScreen;
     std::optional<QRect> m_bottomPinPreferredBounds;
     bool m_didInstallWindowGeometryWatch = false;
 };

@@ -36,6 +36,9 @@ TEST(WindowRouterPanelTest, ShowCreatesThePanelOnceAndCloseOnlyHidesIt)
     EXPECT_EQ(f.panel(), first);
     EXPECT_EQ(f.panelFactoryCalls, 1);
     EXPECT_TRUE(f.router->isMainPanelVisible());
+    EXPECT_TRUE(f.router->isBottomPinWatchRunning());
+    f.panel()->hide();
+    EXPECT_FALSE(f.router->isBottomPinWatchRunning()) << "a panel hidden by anyone ends the watch";
 }
 
 TEST(WindowRouterPanelTest, WithoutAFactoryNothingIsShown)
@@ -74,7 +77,7 @@ TEST(WindowRouterPanelTest, MouseScreenWinsOverThePreferredBounds)
     }
 }
 
-TEST(WindowRouterPanelTest, PinWatchTellsADragFromJitter)
+TEST(WindowRouterPanelTest, PinWatchTellsADragFromJitterWithoutPollingOrAskingForThePointer)
 {
     struct Case {
         int dy;
@@ -85,8 +88,11 @@ TEST(WindowRouterPanelTest, PinWatchTellsADragFromJitter)
         RouterFixture f;
         f.router->showMainWindow(false);
         f.settle();
+        EXPECT_EQ(f.clock.pendingCalls(), 0u) << "nothing is scheduled while the panel only shows";
+        const int cursorReads = f.desktop.cursorReads;
         f.panel()->move(pinned.x(), pinned.y() + c.dy);
-        f.advance(0.2);
+        f.settle();
+        EXPECT_EQ(f.desktop.cursorReads, cursorReads) << "a move is judged against the pinned screen";
         if (c.moved) {
             EXPECT_EQ(f.router->shortPanelUserOrigin(), QPoint(pinned.x(), pinned.y() + c.dy));
             EXPECT_FALSE(f.router->isBottomPinWatchRunning());
@@ -109,7 +115,7 @@ TEST(WindowRouterPanelTest, DraggedPositionSurvivesAReshowOnlyWhileADictationRun
         f.router->showMainWindow(false);
         f.settle();
         f.panel()->move(200, 300);
-        f.advance(0.2);
+        f.settle();
         ASSERT_TRUE(f.router->shortPanelUserOrigin().has_value());
 
         f.router->showMainWindow(false);
@@ -141,8 +147,9 @@ TEST(WindowRouterPanelTest, CompactChromeShrinksWithTheBottomEdgeFixedAndGrowsBa
     EXPECT_EQ(f.panel()->geometry(), QRect(570, 786, 300, 36));
     EXPECT_EQ(f.content->refreshes, refreshesBefore + 1);
     // The pin watch keeps it where it is.
-    f.advance(0.4);
+    f.settle();
     EXPECT_EQ(f.router->shortPanelUserOrigin(), std::nullopt);
+    EXPECT_TRUE(f.router->isBottomPinWatchRunning());
 
     f.router->setShortPanelProcessChromeOnly(false, true);
     EXPECT_FALSE(f.router->isAnimatingShortPanelHeight());
@@ -155,12 +162,14 @@ TEST(WindowRouterPanelTest, PanelDraggedSidewaysShrinksWhereItStandsAndThenCount
     f.router->showMainWindow(false);
     f.settle();
     f.panel()->move(100, pinned.y());
-    // The drag is noticed by the watch only on its next tick; the switch
-    // comes first and forgets any dragged origin.
+    f.settle();
+    EXPECT_EQ(f.router->shortPanelUserOrigin(), QPoint(100, pinned.y()));
+    // The switch forgets the dragged origin; the panel shrinks where it
+    // stands, and where the shrink ends counts as moved again.
     f.router->setShortPanelProcessChromeOnly(true, true);
+    EXPECT_EQ(f.router->shortPanelUserOrigin(), std::nullopt);
     f.advance(0.39);
     EXPECT_EQ(f.panel()->geometry(), QRect(100, 786, 300, 36));
-    f.advance(0.2);
     EXPECT_EQ(f.router->shortPanelUserOrigin(), QPoint(100, 786));
     EXPECT_FALSE(f.router->isBottomPinWatchRunning());
 }
@@ -199,7 +208,7 @@ TEST(WindowRouterPanelTest, ScreenChangeRepinsThePanelAndClampsADraggedOne)
 
     // A dragged panel keeps its place but stays on the (now smaller) screen.
     f.panel()->move(1200, 100);
-    f.advance(0.2);
+    f.settle();
     ASSERT_TRUE(f.router->shortPanelUserOrigin().has_value());
     f.desktop.screens[0] = ScreenGeometry { "A", QRect(0, 0, 1280, 800), QRect(0, 25, 1280, 775) };
     f.desktop.onScreenChange();

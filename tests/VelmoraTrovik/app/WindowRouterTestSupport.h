@@ -27,13 +27,17 @@ struct FakeScreenDesktop {
     std::optional<QPoint> cursor;
     std::optional<int> mainScreen = 0;
     int observers = 0;
+    int cursorReads = 0;
     std::function<void()> onScreenChange;
 
     WindowRouter::Desktop desktop()
     {
         WindowRouter::Desktop d;
         d.screens = [this] { return screens; };
-        d.cursorPosition = [this] { return cursor; };
+        d.cursorPosition = [this] {
+            ++cursorReads;
+            return cursor;
+        };
         d.mainScreen = [this] { return mainScreen; };
         d.observeScreenChanges = [this](QObject*, std::function<void()> fn) {
             ++observers;
