@@ -5,6 +5,11 @@
 # context switches of all its threads twice; prints each thread's rate and the
 # total in wake-ups per second.
 #
+# A tray host (trayer) runs and the accessibility bus is on, as on a user's
+# desktop; a manual start shows the dictation panel, which stays up while
+# measured (the log names it).
+# KEEP=<file> keeps the application's log there.
+#
 # Usage: bench/idle-wakeups.sh [application] [settle seconds] [measured seconds]
 #   default: build/src/VelmoraApp/velmora 5 20
 # PRESS=1 then holds Right Ctrl (the Fn role) for 2 s through XTest and prints
@@ -35,7 +40,7 @@ cleanup() {
     if [[ -n "${PULSE_RUNTIME_PATH:-}" ]]; then
         pulseaudio --kill 2>/dev/null || true
     fi
-    rm -rf "$work"
+    [[ -n "${KEEP:-}" ]] && cp "$work/app.log" "$KEEP"; rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -50,6 +55,11 @@ pids+=($!)
 for _ in $(seq 50); do [[ -e "/tmp/.X11-unix/X${display#:}" ]] && break; sleep 0.1; done
 openbox >/dev/null 2>&1 &
 pids+=($!)
+# A tray host, as on a desktop with a panel, so the tray item is really shown.
+if command -v trayer >/dev/null; then
+    trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
+    pids+=($!)
+fi
 
 if command -v pulseaudio >/dev/null; then
     export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
@@ -58,7 +68,11 @@ if command -v pulseaudio >/dev/null; then
         --load="module-remap-source master=feed.monitor source_name=mic" >/dev/null 2>&1 || true
 fi
 
-setsid dbus-run-session -- sh -c 'echo $$ >"$1"; exec "$2" >"$3" 2>&1' sh "$work/pid" "$app" "$work/app.log" \
+# The accessibility bus is switched on first, as a screen reader would, so the
+# application starts with AT-SPI on.
+setsid dbus-run-session -- sh -c 'dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+        org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true \
+        >/dev/null 2>&1; echo $$ >"$1"; exec "$2" >"$3" 2>&1' sh "$work/pid" "$app" "$work/app.log" \
     >"$work/bus.log" 2>&1 &
 group=$!
 for _ in $(seq 50); do [[ -s "$work/pid" ]] && break; sleep 0.1; done
@@ -87,6 +101,8 @@ fi
 snapshot >"$work/after"
 
 echo "idle wake-ups of $app over ${span}s after ${settle}s:"
+grep -q "presented short HUD" "$work/app.log" && echo "  (the dictation panel is shown)"
+grep -q "StatusBarController.attach: success" "$work/app.log" && echo "  (the tray item is shown)"
 join -a 2 -e 0 -o 2.1,2.2,1.3,2.3 <(sort "$work/before") <(sort "$work/after") |
     awk -v span="$span" '{ d = $4 - $3; total += d; printf "  %-8s %-28s %8.2f/s\n", $1, $2, d / span }
         END { printf "  total %38.2f/s\n", total / span }'
