@@ -10,6 +10,9 @@
 #include <QMediaDevices>
 #include <QThread>
 
+#include <algorithm>
+#include <cmath>
+
 namespace velmora {
 
 namespace {
@@ -102,8 +105,10 @@ public:
         if (!format.hasUsableRateAndChannels())
             return std::unexpected(engineError(2, QStringLiteral("Microphone format unavailable")));
         m_format = format;
+        m_tapFrames = std::max<qsizetype>(1, qsizetype(std::lround(format.sampleRate * kTapBufferSeconds)));
         m_source = std::make_unique<QAudioSource>(device, toQt(format));
-        m_source->setBufferSize(qsizetype(kTapBufferFrames) * format.bytesPerFrame() * 2);
+        // Qt asks the server for fragments of this size.
+        m_source->setBufferSize(m_tapFrames * format.bytesPerFrame());
         m_io = m_source->start();
         if (!m_io || m_source->error() != QAudio::NoError) {
             const QString why = describeError(m_source->error());
@@ -134,7 +139,7 @@ private:
         if (!m_io)
             return;
         m_pending += m_io->readAll();
-        const qsizetype chunk = qsizetype(kTapBufferFrames) * m_format.bytesPerFrame();
+        const qsizetype chunk = m_tapFrames * m_format.bytesPerFrame();
         while (m_pending.size() >= chunk) {
             const AudioPcmBuffer buffer = AudioPcmBuffer::fromInterleavedBytes(m_format, m_pending.left(chunk));
             m_pending.remove(0, chunk);
@@ -157,6 +162,7 @@ private:
     TapBlock m_block;
     bool m_timed = false;
     AudioFormat m_format;
+    qsizetype m_tapFrames = 1;
     std::unique_ptr<QAudioSource> m_source;
     QIODevice* m_io = nullptr;
     QByteArray m_pending;

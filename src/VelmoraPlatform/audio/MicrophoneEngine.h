@@ -22,8 +22,9 @@ class AudioPcmBuffer;
 
 // The default microphone through Qt Multimedia (PulseAudio or PipeWire),
 // shaped as an engine with one input tap. Audio is read on the engine's own
-// capture thread and handed to the tap block there in buffers of a fixed
-// frame count. Capture times come from a frame counter anchored once to the
+// capture thread and handed to the tap block there in buffers of
+// `kTapBufferSeconds`, asked of the sound server in fragments of that size, so
+// the first audio arrives a few tens of milliseconds after start. Capture times come from a frame counter anchored once to the
 // monotonic clock at the first buffer, never from arrival times.
 //
 // Control calls (prepare ... reset) come from one owner thread, never from
@@ -31,7 +32,7 @@ class AudioPcmBuffer;
 class MicrophoneEngine {
 public:
     static inline const QString kErrorDomain = QStringLiteral("Velmora.MicrophoneEngine");
-    static constexpr quint32 kTapBufferFrames = 4096;
+    static constexpr double kTapBufferSeconds = 0.02;
 
     using TapBlock = std::function<void(const AudioPcmBuffer&, const std::optional<AudioCaptureTime>&)>;
 

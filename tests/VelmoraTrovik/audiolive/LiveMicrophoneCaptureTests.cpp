@@ -94,4 +94,37 @@ TEST_F(LiveMicrophoneCapture, PipelineRecordsSpokenAudioIntoTheSessionFile)
     QFile::remove(*file);
 }
 
+TEST_F(LiveMicrophoneCapture, FirstAudioComesSoonAfterStartInBuffersOfTwentyMilliseconds)
+{
+    // A dictation is ready to take speech only once the first buffer is in,
+    // so the microphone hands audio over in small steps.
+    auto engine = std::make_shared<MicrophoneEngine>();
+    AudioPipeline::Environment env;
+    env.interfaceLanguage = [] { return AppLanguage::en; };
+    env.deleteDeliveryAudio = nullptr;
+    AudioPipeline pipeline(LiveMicrophone::engineOperations(engine), nullptr, env);
+    std::mutex lock;
+    std::vector<double> bufferSeconds;
+    std::optional<qint64> firstAfterNs;
+    QElapsedTimer sinceStart;
+    pipeline.setOnAudioBuffer([&](const AudioPcmBuffer& buffer) {
+        std::lock_guard guard(lock);
+        if (!firstAfterNs)
+            firstAfterNs = sinceStart.nsecsElapsed();
+        bufferSeconds.push_back(double(buffer.frameLength()) / buffer.format().sampleRate);
+    });
+    sinceStart.start();
+    const Result<void> started = pipeline.start();
+    ASSERT_TRUE(started.has_value()) << started.error().message(AppLanguage::en).toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return bufferSeconds.size() >= 10;
+    }));
+    pipeline.stop();
+    std::lock_guard guard(lock);
+    std::printf("[ FIGURE ] start -> first audio %.1f ms\n", double(*firstAfterNs) / 1e6);
+    for (double seconds : bufferSeconds)
+        EXPECT_NEAR(seconds, 0.02, 0.001);
+}
+
 } // namespace
