@@ -1,9 +1,10 @@
-// Times the road of a short dictation from the stop key to the paste
-// keystroke, in-process: the whole application as it starts, with a
+// Times the road of a short dictation from the start key to capture-ready
+// and from the stop key to the paste keystroke, in-process: the whole application as it starts, with a
 // microphone that records at once, a recogniser that answers at once and a
 // desktop whose focused text field takes every paste. What remains is the
-// application's own time. Prints stop → paste posted p50/p90 and the median
-// of each stage, from the dictation's stage times.
+// application's own time. Prints start → capture ready and stop → paste
+// posted p50/p90 and the median of each stage, from the dictation's start and
+// stop stage times.
 //
 // Usage: velmora_dictation_road_bench [dictations]   (default 40)
 // Runs headless (offscreen) in a throwaway home folder.
@@ -243,11 +244,18 @@ public:
     void setSinkProvider(SinkProvider) override { }
     Result<void> start() override
     {
-        m_buffers = 10;
-        QTimer::singleShot(0, [this] {
-            if (m_firstBuffer)
-                m_firstBuffer();
-        });
+        // The first buffer comes a turn of the main event loop later, as
+        // from a microphone that records at once (start runs on a pool
+        // thread).
+        m_buffers = 0;
+        QMetaObject::invokeMethod(
+            qApp,
+            [this] {
+                m_buffers = 10;
+                if (m_firstBuffer)
+                    m_firstBuffer();
+            },
+            Qt::QueuedConnection);
         return {};
     }
     void stop() override { }
@@ -357,7 +365,10 @@ int main(int argc, char** argv)
     RecordingViewModel& viewModel = app.viewModel();
 
     std::vector<double> toPosted;
+    std::vector<double> toVerified;
     std::map<DictationStage, std::vector<double>> steps;
+    std::vector<double> toReady;
+    std::map<DictationStartStage, std::vector<double>> startSteps;
     int failures = 0;
     // The first dictation loads what a fresh process loads once; it is not counted.
     for (int i = 0; i <= dictations; ++i) {
@@ -367,6 +378,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "dictation %d did not start\n", i);
             return 1;
         }
+        const DictationStartStageTimes& start = viewModel.state().startStageTimes();
+        if (i > 0) {
+            if (const std::optional<double> ready = start.sinceKeyMs(DictationStartStage::captureReady))
+                toReady.push_back(*ready);
+            for (std::size_t s = 1; s < kDictationStartStageCount; ++s) {
+                if (const std::optional<double> step = start.stepMs(DictationStartStage(s)))
+                    startSteps[DictationStartStage(s)].push_back(*step);
+            }
+        }
         // A short utterance.
         runUntil([] { return false; }, 100);
         const QString before = desktop->fieldText();
@@ -374,7 +394,7 @@ int main(int argc, char** argv)
         QCoro::waitFor(std::move(stopping));
         runUntil([&] { return viewModel.status() == RecordingStatus::idle; }, 5000);
         const DictationStageTimes& times = viewModel.state().stageTimes();
-        const std::optional<double> posted = times.sinceStopMs(DictationStage::keystrokePosted);
+        const std::optional<double> posted = times.sinceKeyMs(DictationStage::keystrokePosted);
         if (!posted || desktop->fieldText() == before) {
             ++failures;
             std::fprintf(stderr, "dictation %d: not pasted (%s)\n", i, qPrintable(times.summary()));
@@ -383,6 +403,8 @@ int main(int argc, char** argv)
         if (i == 0)
             continue;
         toPosted.push_back(*posted);
+        if (const std::optional<double> verified = times.sinceKeyMs(DictationStage::pasteVerified))
+            toVerified.push_back(*verified);
         for (std::size_t s = 1; s < kDictationStageCount; ++s) {
             if (const std::optional<double> step = times.stepMs(DictationStage(s)))
                 steps[DictationStage(s)].push_back(*step);
@@ -390,8 +412,15 @@ int main(int argc, char** argv)
     }
 
     std::printf("dictations: %zu measured (%d not pasted)\n", toPosted.size(), failures);
+    std::printf("start -> capture ready: p50 %.1f ms, p90 %.1f ms\n", percentile(toReady, 0.5),
+        percentile(toReady, 0.9));
+    std::printf("start stage (median ms from the previous stage reached):\n");
+    for (const auto& [stage, values] : startSteps)
+        std::printf("  %-22s %7.2f\n", qPrintable(toString(stage)), percentile(values, 0.5));
     std::printf("stop -> paste posted: p50 %.1f ms, p90 %.1f ms\n", percentile(toPosted, 0.5),
         percentile(toPosted, 0.9));
+    std::printf("stop -> paste verified: p50 %.1f ms, p90 %.1f ms\n", percentile(toVerified, 0.5),
+        percentile(toVerified, 0.9));
     std::printf("stage (median ms from the previous stage reached):\n");
     for (const auto& [stage, values] : steps)
         std::printf("  %-22s %7.2f\n", qPrintable(toString(stage)), percentile(values, 0.5));

@@ -62,6 +62,15 @@ void RecordingSessionState::markDictationStage(DictationStage stage)
         m_stageTimes.mark(stage, now);
 }
 
+void RecordingSessionState::markStartStage(DictationStartStage stage, std::optional<Clock::TimePoint> at)
+{
+    const Clock::TimePoint when = at.value_or(clock().monotonicNow());
+    if (stage == DictationStartStage::startKey)
+        m_startStageTimes.begin(when);
+    else
+        m_startStageTimes.mark(stage, when);
+}
+
 void RecordingSessionState::assertMainThread() const
 {
     Q_ASSERT(QThread::currentThread() == thread());

@@ -222,6 +222,14 @@ public:
     DictationStageTimes& stageTimes() { return m_stageTimes; }
     const DictationStageTimes& stageTimes() const { return m_stageTimes; }
 
+    // ---- Stage times of the latest start
+
+    // The start key opens a new record; every other stage is noted in it,
+    // at `at` when given (a stage seen on another thread), else now.
+    void markStartStage(DictationStartStage stage, std::optional<Clock::TimePoint> at = std::nullopt);
+    DictationStartStageTimes& startStageTimes() { return m_startStageTimes; }
+    const DictationStartStageTimes& startStageTimes() const { return m_startStageTimes; }
+
 Q_SIGNALS:
     void transcriptTextChanged();
     void liveRecognizedCharCountChanged();
@@ -260,6 +268,7 @@ private:
     std::unique_ptr<DeliveryCommitCoordinator> m_ownCommits;
     DeliveryCommitCoordinator* m_commits = nullptr;
     DictationStageTimes m_stageTimes;
+    DictationStartStageTimes m_startStageTimes;
 
     QString m_transcriptText;
     qint64 m_transcriptCharacterCount = 0;

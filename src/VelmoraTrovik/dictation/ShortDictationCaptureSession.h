@@ -198,7 +198,8 @@ private:
     };
     QCoro::Task<Result<void>> buildStartAndCheckCapture(
         quint64 thisArm, const ArmConfiguration& config, std::shared_ptr<CapturePipeline>& builtPipeline);
-    QCoro::Task<Result<void>> startPipelineOffMainThread(std::shared_ptr<CapturePipeline> pipeline);
+    QCoro::Task<Result<void>> startPipelineOffMainThread(
+        std::shared_ptr<CapturePipeline> pipeline, Clock::TimePoint* startedAt = nullptr);
     void installCaptureSink(CapturePipeline& pipeline);
     void installCaptureOnlySink(CapturePipeline& pipeline);
     JsonObject sampleSettingsSnapshot(const ArmConfiguration& config, bool hasPreparedSession) const;

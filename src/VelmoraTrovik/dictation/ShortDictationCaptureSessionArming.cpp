@@ -456,6 +456,12 @@ void ShortDictationCaptureSession::commitCaptureReady(quint64 expectedGeneration
         }
     }
     TROVLOG_INFO(Trovlog::general, "Coordinator: capture-ready committed (clear-draft once + active UI)");
+    if (m_state && m_state->startStageTimes().isOpen()) {
+        DictationStartStageTimes& times = m_state->startStageTimes();
+        times.mark(DictationStartStage::captureReady, clock().monotonicNow());
+        times.end();
+        TROVLOG_DEBUG(Trovlog::general, "Coordinator: start stages ms %{public}s", times.summary());
+    }
 }
 
 // ---- Clearing and restoring

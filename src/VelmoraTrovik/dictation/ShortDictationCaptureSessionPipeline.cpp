@@ -70,9 +70,16 @@ JsonObject ShortDictationCaptureSession::sampleSettingsSnapshot(const ArmConfigu
     return snapshot;
 }
 
-QCoro::Task<Result<void>> ShortDictationCaptureSession::startPipelineOffMainThread(std::shared_ptr<CapturePipeline> pipeline)
+QCoro::Task<Result<void>> ShortDictationCaptureSession::startPipelineOffMainThread(
+    std::shared_ptr<CapturePipeline> pipeline, Clock::TimePoint* startedAt)
 {
-    auto start = [pipeline] { return pipeline->start(); };
+    // `startedAt` is written before this resumes, on the thread that started.
+    auto start = [pipeline, startedAt, &clock = clock()] {
+        Result<void> started = pipeline->start();
+        if (startedAt)
+            *startedAt = clock.monotonicNow();
+        return started;
+    };
     co_return co_await runBlocking(std::move(start));
 }
 
@@ -140,14 +147,19 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
     m_pipeline = pipeline;
     m_recordingLifecycleID = QUuid::createUuid();
 
-    pipeline->setOnFirstConsumableBuffer([self, thisArm] {
+    Clock* captureClock = &clock();
+    pipeline->setOnFirstConsumableBuffer([self, thisArm, captureClock] {
         if (!self)
             return;
+        const Clock::TimePoint arrived = captureClock->monotonicNow();
         QMetaObject::invokeMethod(
             self.data(),
-            [self, thisArm] {
-                if (self)
-                    self->commitCaptureReady(thisArm);
+            [self, thisArm, arrived] {
+                if (!self)
+                    return;
+                if (self->m_state && self->m_captureArmGeneration == thisArm)
+                    self->m_state->markStartStage(DictationStartStage::firstAudio, arrived);
+                self->commitCaptureReady(thisArm);
             },
             Qt::QueuedConnection);
     });
@@ -271,7 +283,8 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
     }
 
     // 9. Start the microphone off the main thread, with one silent retry.
-    Result<void> started = co_await startPipelineOffMainThread(pipeline);
+    Clock::TimePoint startedAt {};
+    Result<void> started = co_await startPipelineOffMainThread(pipeline, &startedAt);
     if (!self)
         co_return std::unexpected(superseded());
     if (!started) {
@@ -285,7 +298,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
             co_return std::unexpected(settled.error());
         if (m_captureArmGeneration != thisArm)
             co_return std::unexpected(superseded());
-        started = co_await startPipelineOffMainThread(pipeline);
+        started = co_await startPipelineOffMainThread(pipeline, &startedAt);
         if (!self)
             co_return std::unexpected(superseded());
         if (!started)
@@ -295,6 +308,8 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
     // 10. Started.
     if (m_captureArmGeneration != thisArm)
         co_return std::unexpected(superseded());
+    if (m_state)
+        m_state->markStartStage(DictationStartStage::microphoneStarted, startedAt);
 
     // 11. Warm the prepared session.
     bool skipWarmup = false;

@@ -106,6 +106,7 @@ QCoro::Task<bool> ShortDictationController::startRecording()
     if (!viewModel)
         co_return false;
     TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: begin hotkey recording flow");
+    viewModel->state().markStartStage(DictationStartStage::startKey);
     advanceHotKeyDeliveryGeneration();
     setHotKeyTargetContext(m_deps.accessibilityWriter
             ? m_deps.accessibilityWriter->captureFrontmostEditableTarget()

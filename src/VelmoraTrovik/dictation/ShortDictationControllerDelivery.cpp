@@ -313,7 +313,7 @@ void ShortDictationController::reportStageTimes(const std::optional<QString>& sa
     TROVLOG_DEBUG(Trovlog::general, "GlobalHotKeyService: stop stages ms %{public}s", times.summary());
     if (sampleDirectory) {
         m_viewModel->state().journal().noteBatch(
-            JsonObject { { QStringLiteral("stopStageMs"), times.sinceStopJson() } }, sampleDirectory);
+            JsonObject { { QStringLiteral("stopStageMs"), times.sinceKeyJson() } }, sampleDirectory);
     }
 }
 

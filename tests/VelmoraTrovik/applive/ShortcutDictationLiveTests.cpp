@@ -83,12 +83,18 @@ public:
     void setSinkProvider(SinkProvider) override { }
     Result<void> start() override
     {
-        // Sound flows at once, as from a working microphone.
-        m_buffers = 10;
-        QTimer::singleShot(0, [this] {
-            if (m_firstBuffer)
-                m_firstBuffer();
-        });
+        // Sound flows at once, as from a working microphone: the first
+        // buffer comes a turn of the main event loop later (start runs on a
+        // pool thread).
+        m_buffers = 0;
+        QMetaObject::invokeMethod(
+            qApp,
+            [this] {
+                m_buffers = 10;
+                if (m_firstBuffer)
+                    m_firstBuffer();
+            },
+            Qt::QueuedConnection);
         return {};
     }
     void stop() override { }
@@ -211,7 +217,7 @@ protected:
         const qint64 seenMs = seen.elapsed();
         (void)waitUntil([&] { return !app->hotKeyService().isHotKeyStopInFlight(); });
         const DictationStageTimes& times = app->viewModel().state().stageTimes();
-        const std::optional<double> posted = times.sinceStopMs(DictationStage::keystrokePosted);
+        const std::optional<double> posted = times.sinceKeyMs(DictationStage::keystrokePosted);
         std::printf("[ FIGURE ] stop -> paste posted %s ms (key to field as seen by the test %lld ms); stages %s\n",
             posted ? qPrintable(QString::number(*posted, 'f', 1)) : "none", static_cast<long long>(seenMs),
             qPrintable(times.summary()));
@@ -228,6 +234,13 @@ protected:
         ASSERT_TRUE(
             waitUntil([&] { return recording() && app->coordinator().hasReachedCaptureReady(); }, 30000))
             << "the press starts a dictation";
+        // The start is timed from the key to the first audio and readiness.
+        const DictationStartStageTimes& start = app->viewModel().state().startStageTimes();
+        EXPECT_TRUE(start.sinceKeyMs(DictationStartStage::firstAudio)) << qPrintable(start.summary());
+        const std::optional<double> ready = start.sinceKeyMs(DictationStartStage::captureReady);
+        EXPECT_TRUE(ready) << qPrintable(start.summary());
+        std::printf("[ FIGURE ] start -> capture ready %s ms; stages %s\n",
+            ready ? qPrintable(QString::number(*ready, 'f', 1)) : "none", qPrintable(start.summary()));
         EXPECT_TRUE(stopAndAwait({ QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k") }, fieldText))
             << "the line edit has the text: " << target.output().toStdString()
             << "\nnotice: " << toastText().toStdString();

@@ -14,15 +14,15 @@ TEST(DictationStageTimes, KeepsTheFirstTimeOfEachStageOfTheOpenStopOnly)
     const Clock::TimePoint t0 {};
     DictationStageTimes times;
     times.mark(DictationStage::captureClosed, t0);
-    EXPECT_FALSE(times.sinceStopMs(DictationStage::captureClosed)) << "no stop is open";
+    EXPECT_FALSE(times.sinceKeyMs(DictationStage::captureClosed)) << "no stop is open";
 
     times.begin(t0 + 1000ms);
     times.mark(DictationStage::captureClosed, t0 + 1002ms);
     times.mark(DictationStage::captureClosed, t0 + 1500ms);
     times.mark(DictationStage::recognitionAnswered, t0 + 1010ms);
     times.mark(DictationStage::keystrokePosted, t0 + 1030500us);
-    EXPECT_EQ(times.sinceStopMs(DictationStage::captureClosed), 2.0);
-    EXPECT_EQ(times.sinceStopMs(DictationStage::keystrokePosted), 30.5);
+    EXPECT_EQ(times.sinceKeyMs(DictationStage::captureClosed), 2.0);
+    EXPECT_EQ(times.sinceKeyMs(DictationStage::keystrokePosted), 30.5);
     // A step runs from the stage reached before it, skipping stages never reached.
     EXPECT_EQ(times.stepMs(DictationStage::recognitionAnswered), 8.0);
     EXPECT_EQ(times.stepMs(DictationStage::keystrokePosted), 20.5);
@@ -33,12 +33,12 @@ TEST(DictationStageTimes, KeepsTheFirstTimeOfEachStageOfTheOpenStopOnly)
     // Closed, it stays readable and takes no late stage.
     times.end();
     times.mark(DictationStage::pasteVerified, t0 + 1040ms);
-    EXPECT_FALSE(times.sinceStopMs(DictationStage::pasteVerified));
-    EXPECT_EQ(times.sinceStopMs(DictationStage::keystrokePosted), 30.5);
+    EXPECT_FALSE(times.sinceKeyMs(DictationStage::pasteVerified));
+    EXPECT_EQ(times.sinceKeyMs(DictationStage::keystrokePosted), 30.5);
 
     // The next stop starts empty.
     times.begin(t0 + 5000ms);
-    EXPECT_FALSE(times.sinceStopMs(DictationStage::captureClosed));
+    EXPECT_FALSE(times.sinceKeyMs(DictationStage::captureClosed));
     EXPECT_EQ(times.summary(), "none");
 }
 
