@@ -27,15 +27,22 @@ struct ErrorSink {
     bool failed() const { return error != nullptr; }
 };
 
-bool hasState(AtspiAccessible* accessible, AtspiStateType state)
-{
-    AtspiStateSet* set = atspi_accessible_get_state_set(accessible);
-    if (!set)
-        return false;
-    const bool result = atspi_state_set_contains(set, state);
-    g_object_unref(set);
-    return result;
-}
+// The states of an object, read once: each read is a call to its application.
+class States {
+public:
+    explicit States(AtspiAccessible* accessible) : m_set(atspi_accessible_get_state_set(accessible)) { }
+    ~States()
+    {
+        if (m_set)
+            g_object_unref(m_set);
+    }
+    States(const States&) = delete;
+    States& operator=(const States&) = delete;
+    bool has(AtspiStateType state) const { return m_set && atspi_state_set_contains(m_set, state); }
+
+private:
+    AtspiStateSet* m_set;
+};
 
 } // namespace
 
@@ -118,11 +125,13 @@ AtspiElementRef AtspiAccessibility::focusedElement(const AtspiElement& applicati
         const AtspiElementRef current = pending.takeLast();
         ++visited;
         AtspiAccessible* accessible = current->handle();
-        if (visited > 1 && hasState(accessible, ATSPI_STATE_FOCUSED))
-            return current;
-        if (visited > 1 && (hasState(accessible, ATSPI_STATE_MANAGES_DESCENDANTS)
-                               || !hasState(accessible, ATSPI_STATE_SHOWING)))
-            continue;
+        if (visited > 1) {
+            const States states(accessible);
+            if (states.has(ATSPI_STATE_FOCUSED))
+                return current;
+            if (states.has(ATSPI_STATE_MANAGES_DESCENDANTS) || !states.has(ATSPI_STATE_SHOWING))
+                continue;
+        }
         ErrorSink countError;
         const gint count = atspi_accessible_get_child_count(accessible, &countError);
         if (countError.failed())

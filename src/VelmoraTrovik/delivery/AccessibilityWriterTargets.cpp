@@ -204,15 +204,16 @@ std::optional<AccessibilityWriter::TargetContext> AccessibilityWriter::captureEd
     AXElementRef appElement = m_desktop->applicationElement(pid);
     if (appElement)
         appElement->setMessagingTimeout(kCaptureMessagingTimeout);
-    AXElementRef focusedWindow = related(appElement, AccessibleRelation::focusedWindow);
-    AXElementRef appFocus = related(appElement, AccessibleRelation::focusedElement);
     AXElementRef systemWide = m_desktop->systemWideElement();
     if (systemWide)
         systemWide->setMessagingTimeout(kCaptureMessagingTimeout);
-    AXElementRef systemFocus = related(systemWide, AccessibleRelation::focusedElement);
 
+    // The system-wide focus first, then the application's own; each lookup
+    // searches a tree, so the second runs only when the first gives no field.
     AXElementRef field;
-    for (const AXElementRef& candidate : {systemFocus, appFocus}) {
+    for (const bool applicationFocus : {false, true}) {
+        const AXElementRef candidate
+            = related(applicationFocus ? appElement : systemWide, AccessibleRelation::focusedElement);
         if (!belongsTo(candidate, pid))
             continue;
         field = editableElement(candidate, pid);
@@ -227,7 +228,7 @@ std::optional<AccessibilityWriter::TargetContext> AccessibilityWriter::captureEd
     }
     AXElementRef window = containingWindow(field);
     if (!window)
-        window = focusedWindow;
+        window = related(appElement, AccessibleRelation::focusedWindow);
 
     const auto now = m_desktop->runningApplication(pid);
     if (!now || now->isTerminated || now->processIdentifier != pid)
@@ -417,9 +418,11 @@ bool AccessibilityWriter::exactFocusMatches(const TargetContext& target)
         if (e)
             e->setMessagingTimeout(kCaptureMessagingTimeout);
 
-    const AXElementRef appFocus = related(app, AccessibleRelation::focusedElement);
-    const AXElementRef systemFocus = related(systemWide, AccessibleRelation::focusedElement);
-    for (const AXElementRef& candidate : {appFocus, systemFocus}) {
+    // The application's own focus first; the system-wide one is looked up
+    // only when that does not match, since each lookup searches a tree.
+    for (const bool systemWideFocus : {false, true}) {
+        const AXElementRef candidate
+            = related(systemWideFocus ? systemWide : app, AccessibleRelation::focusedElement);
         if (!belongsTo(candidate, pid) || !belongsTo(field, pid))
             continue;
         if (isSame(candidate, field))

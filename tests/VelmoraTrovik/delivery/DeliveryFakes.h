@@ -55,6 +55,7 @@ public:
     std::expected<QString, AXError> value() const override { return text; }
     AXElementRef related(AccessibleRelation relation) const override
     {
+        ++lookups[relation];
         auto it = relations.find(relation);
         return it == relations.end() ? nullptr : it->second;
     }
@@ -80,6 +81,8 @@ public:
     AccessibleTarget states; // its role is `kind`
     std::expected<QString, AXError> text = std::unexpected(AXError::attributeUnsupported);
     std::map<AccessibleRelation, AXElementRef> relations;
+    // How often each relation was asked for; a live lookup can be costly.
+    mutable std::map<AccessibleRelation, int> lookups;
     std::optional<bool> treeExposed;
     std::map<ElementRequest, AXError> results; // success when absent
     QList<ElementRequest> requests;

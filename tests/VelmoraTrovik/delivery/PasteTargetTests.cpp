@@ -293,6 +293,46 @@ TEST_F(PasteTargetTest, FocusMatchesTheFieldOrAChildOfItButNotItsParent)
     EXPECT_FALSE(writer->exactFocusMatches(*target));
 }
 
+// A focus lookup searches the application's element tree, so the second
+// source of focus is asked only when the first does not settle it.
+TEST_F(PasteTargetTest, EachSourceOfFocusIsAskedOnlyWhenTheOneBeforeDoesNotSettleIt)
+{
+    const FakeApp editor = addApp(kEditorPID, "org.example.editor");
+    focus(editor);
+    auto& systemWide = static_cast<FakeElement&>(*desktop->systemWide);
+    const auto focusLookups = [](const FakeElement& e) { return e.lookups[AccessibleRelation::focusedElement]; };
+
+    // Capture: the system-wide focus first.
+    const auto target = writer->captureFrontmostEditableTarget();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(focusLookups(systemWide), 1);
+    EXPECT_EQ(focusLookups(*editor.app), 0);
+    EXPECT_EQ(editor.app->lookups[AccessibleRelation::focusedWindow], 0) << "the field names its window";
+
+    // The focus check: the application's own focus first.
+    systemWide.lookups.clear();
+    EXPECT_TRUE(writer->exactFocusMatches(*target));
+    EXPECT_EQ(focusLookups(*editor.app), 1);
+    EXPECT_EQ(focusLookups(systemWide), 0);
+
+    // Where the first answer does not settle it, the second is asked.
+    editor.app->lookups.clear();
+    editor.app->relate(AccessibleRelation::focusedElement, nullptr);
+    EXPECT_TRUE(writer->exactFocusMatches(*target));
+    EXPECT_EQ(focusLookups(*editor.app), 1);
+    EXPECT_EQ(focusLookups(systemWide), 1);
+
+    systemWide.lookups.clear();
+    editor.app->lookups.clear();
+    editor.app->relate(AccessibleRelation::focusedElement, editor.field);
+    systemWide.relate(AccessibleRelation::focusedElement, nullptr);
+    const auto fromApplication = writer->captureFrontmostEditableTarget();
+    ASSERT_TRUE(fromApplication);
+    EXPECT_EQ(fromApplication->focusedElement, editor.field);
+    EXPECT_EQ(focusLookups(systemWide), 1);
+    EXPECT_EQ(focusLookups(*editor.app), 1);
+}
+
 TEST_F(PasteTargetTest, FocusRequestToleratesAppsThatCannotSetFocus)
 {
     const FakeApp editor = addApp(kEditorPID, "org.example.editor");

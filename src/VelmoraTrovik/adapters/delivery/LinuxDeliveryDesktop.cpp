@@ -76,7 +76,14 @@ qint32 LinuxDeliveryDesktop::currentProcessIdentifier() const
     return static_cast<qint32>(QCoreApplication::applicationPid());
 }
 
-bool LinuxDeliveryDesktop::isAccessibilityTrusted() const { return AtspiAccessibility::isEnabled(); }
+bool LinuxDeliveryDesktop::isAccessibilityTrusted() const
+{
+    if (m_accessibilityAnswerExpiry.hasExpired()) {
+        m_accessibilityAnswer = AtspiAccessibility::isEnabled();
+        m_accessibilityAnswerExpiry.setRemainingTime(kAccessibilityAnswerLifetime);
+    }
+    return m_accessibilityAnswer;
+}
 
 std::optional<RunningApplicationInfo> LinuxDeliveryDesktop::runningApplication(qint32 processIdentifier) const
 {

@@ -2,6 +2,8 @@
 
 #include "VelmoraTrovik/delivery/DeliveryDesktop.h"
 
+#include <QDeadlineTimer>
+
 #include <chrono>
 #include <memory>
 
@@ -21,6 +23,9 @@ public:
     ~LinuxDeliveryDesktop() override;
 
     qint32 currentProcessIdentifier() const override;
+    // Whether the accessibility bus is on. Asking is a round trip on the
+    // session bus, and one delivery asks several times, so an answer is
+    // kept for `kAccessibilityAnswerLifetime`.
     bool isAccessibilityTrusted() const override;
     std::optional<RunningApplicationInfo> runningApplication(qint32 processIdentifier) const override;
     std::optional<RunningApplicationInfo> frontmostApplication() const override;
@@ -37,10 +42,13 @@ public:
 
     // How long a posted paste may take to ask for the clipboard's data.
     static constexpr std::chrono::milliseconds kPasteFetchWait{2000};
+    static constexpr std::chrono::milliseconds kAccessibilityAnswerLifetime{1000};
 
 private:
     std::shared_ptr<X11Desktop> m_x11;
     std::shared_ptr<ClipboardPasteboard> m_pasteboard;
+    mutable bool m_accessibilityAnswer = false;
+    mutable QDeadlineTimer m_accessibilityAnswerExpiry;
 };
 
 // The live desktop the application binds into its delivery at start-up:
