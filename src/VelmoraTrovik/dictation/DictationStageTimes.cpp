@@ -40,6 +40,8 @@ QString toString(DictationStartStage stage)
         return QStringLiteral("firstAudio");
     case DictationStartStage::captureReady:
         return QStringLiteral("captureReady");
+    case DictationStartStage::correctionFrozen:
+        return QStringLiteral("correctionFrozen");
     }
     return QStringLiteral("unknown");
 }

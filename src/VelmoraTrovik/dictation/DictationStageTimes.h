@@ -29,16 +29,19 @@ enum class DictationStage {
 };
 
 // The stages of the start of one short dictation, from the start key to the
-// moment it takes speech.
+// moment it takes speech, and the freezing of its correction snapshot, which
+// runs beside the capture. The record stays open until the stop key, so a
+// stage it lacks was not reached before the stop.
 enum class DictationStartStage {
     startKey, // the shortcut handed the start over
     microphoneStarted, // the capture pipeline started
     firstAudio, // the first buffer of audio came from the microphone
     captureReady, // the dictation was committed as taking speech
+    correctionFrozen, // the glossary and learned corrections were frozen for it
 };
 
 inline constexpr std::size_t kDictationStageCount = std::size_t(DictationStage::pasteVerified) + 1;
-inline constexpr std::size_t kDictationStartStageCount = std::size_t(DictationStartStage::captureReady) + 1;
+inline constexpr std::size_t kDictationStartStageCount = std::size_t(DictationStartStage::correctionFrozen) + 1;
 
 QString toString(DictationStage stage);
 QString toString(DictationStartStage stage);
@@ -80,17 +83,23 @@ public:
             return std::nullopt;
         return milliseconds(*at - *m_times[0]);
     }
-    // Milliseconds from the previous stage reached to this one.
+    // Milliseconds from the stage reached last before this one (by time: a
+    // stage that runs beside the others may come earlier than its place in
+    // the list); 0 for the key.
     std::optional<double> stepMs(Stage stage) const
     {
         const std::size_t index = std::size_t(stage);
         if (!m_times[index])
             return std::nullopt;
-        for (std::size_t i = index; i-- > 0;) {
-            if (m_times[i])
-                return milliseconds(*m_times[index] - *m_times[i]);
+        std::optional<Clock::TimePoint> previous;
+        for (std::size_t i = 0; i < kCount; ++i) {
+            const auto& at = m_times[i];
+            if (i == index || !at || *at > *m_times[index] || (*at == *m_times[index] && i > index))
+                continue;
+            if (!previous || *at > *previous)
+                previous = at;
         }
-        return 0.0;
+        return previous ? milliseconds(*m_times[index] - *previous) : 0.0;
     }
     // "captureClosed=+0.4 audioFileComplete=+1.2/1.6 ...": each reached stage
     // with its step and, after the slash, its time since the key.

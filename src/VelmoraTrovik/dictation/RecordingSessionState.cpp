@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/dictation/RecordingSessionState.h"
 
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
 
 #include <QThread>
@@ -56,9 +57,15 @@ Clock& RecordingSessionState::clock() const
 void RecordingSessionState::markDictationStage(DictationStage stage)
 {
     const Clock::TimePoint now = clock().monotonicNow();
-    if (stage == DictationStage::stopKey)
+    if (stage == DictationStage::stopKey) {
+        // The start's record ends where the stop's begins.
+        if (m_startStageTimes.isOpen()) {
+            m_startStageTimes.end();
+            TROVLOG_DEBUG(Trovlog::general, "GlobalHotKeyService: start stages ms %{public}s",
+                m_startStageTimes.summary());
+        }
         m_stageTimes.begin(now);
-    else
+    } else
         m_stageTimes.mark(stage, now);
 }
 

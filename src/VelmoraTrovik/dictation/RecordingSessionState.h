@@ -217,7 +217,8 @@ public:
 
     // ---- Stage times of the latest stop
 
-    // The stop key opens a new record; every other stage is noted in it.
+    // The stop key ends the start's record (logging it) and opens a new stop
+    // record; every other stage is noted in it.
     void markDictationStage(DictationStage stage);
     DictationStageTimes& stageTimes() { return m_stageTimes; }
     const DictationStageTimes& stageTimes() const { return m_stageTimes; }

@@ -166,7 +166,7 @@ private:
     QCoro::Task<Result<void>> failArm(quint64 thisArm, Error error);
     // Freezes the correction once the pronunciation lexicon has loaded.
     QCoro::Task<> freezeCorrectionAfterPronunciations(std::optional<QString> activeFolder,
-        OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot> frozen);
+        OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot> frozen, quint64 arm);
     QCoro::Task<Result<void>> armFailureTail(
         quint64 thisArm, std::shared_ptr<CapturePipeline> pipeline, Error error);
     QCoro::Task<> rollbackFailedArm(quint64 thisArm, std::shared_ptr<CapturePipeline> audioPipeline,

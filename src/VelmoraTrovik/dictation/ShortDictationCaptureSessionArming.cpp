@@ -200,7 +200,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecordingAfterLease
     ArmConfiguration config;
     const std::optional<QString> activeFolder
         = m_environment.activeRecordFolderProvider ? m_environment.activeRecordFolderProvider() : std::nullopt;
-    (void)freezeCorrectionAfterPronunciations(activeFolder, config.correction);
+    (void)freezeCorrectionAfterPronunciations(activeFolder, config.correction, thisArm);
 
     // 3. Freeze the dictation's configuration.
     if (m_captureArmGeneration != thisArm)
@@ -281,7 +281,8 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecordingAfterLease
 }
 
 QCoro::Task<> ShortDictationCaptureSession::freezeCorrectionAfterPronunciations(
-    std::optional<QString> activeFolder, OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot> frozen)
+    std::optional<QString> activeFolder, OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot> frozen,
+    quint64 arm)
 {
     QPointer<ShortDictationCaptureSession> self(this);
     auto preparing = m_environment.preparePronunciationResources();
@@ -289,6 +290,8 @@ QCoro::Task<> ShortDictationCaptureSession::freezeCorrectionAfterPronunciations(
     if (!self)
         co_return;
     frozen.fulfil(m_environment.correctionSnapshot(m_appSettings, activeFolder));
+    if (m_state && m_captureArmGeneration == arm)
+        m_state->markStartStage(DictationStartStage::correctionFrozen);
 }
 
 QCoro::Task<Result<void>> ShortDictationCaptureSession::failArm(quint64 thisArm, Error error)
@@ -456,12 +459,8 @@ void ShortDictationCaptureSession::commitCaptureReady(quint64 expectedGeneration
         }
     }
     TROVLOG_INFO(Trovlog::general, "Coordinator: capture-ready committed (clear-draft once + active UI)");
-    if (m_state && m_state->startStageTimes().isOpen()) {
-        DictationStartStageTimes& times = m_state->startStageTimes();
-        times.mark(DictationStartStage::captureReady, clock().monotonicNow());
-        times.end();
-        TROVLOG_DEBUG(Trovlog::general, "Coordinator: start stages ms %{public}s", times.summary());
-    }
+    if (m_state)
+        m_state->markStartStage(DictationStartStage::captureReady);
 }
 
 // ---- Clearing and restoring

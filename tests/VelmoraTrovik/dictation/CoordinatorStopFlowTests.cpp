@@ -93,6 +93,42 @@ TEST_F(CoordinatorStopFlow, CaptureDoesNotWaitForThePronunciationLexiconButTheCo
     EXPECT_EQ(state->folderCorrection, frozenSnapshot);
 }
 
+// The correction snapshot is frozen while the dictation records, so a stop
+// never waits for it to be built; the start's stage times show when it was.
+TEST_F(CoordinatorStopFlow, AChangedGlossaryIsFrozenWhileRecordingAndTheStageTimesShowItBeforeTheStop)
+{
+    DictationStartStageTimes& start = viewModel->state().startStageTimes();
+    for (const bool lexiconLoadsLate : { false, true }) {
+        SCOPED_TRACE(lexiconLoadsLate);
+        askedFolders.clear();
+        frozenSnapshot.terms = QStringList { lexiconLoadsLate ? QStringLiteral("Orvane") : QStringLiteral("Quorral") };
+        frozenSnapshot.digest = frozenSnapshot.terms.first();
+        holdPronunciations = lexiconLoadsLate;
+        pronunciationsLoaded = OneShot<std::monostate> {};
+
+        viewModel->state().markStartStage(DictationStartStage::startKey);
+        armToCaptureReady();
+        accumulator->appendText(QStringLiteral("spoken"), true, std::nullopt);
+        viewModel->state().markDictationStage(DictationStage::stopKey);
+        EXPECT_FALSE(start.isOpen()) << "the stop key ends the start's record";
+        const std::shared_ptr<bool> stopped = beginStop();
+        pump();
+        if (lexiconLoadsLate)
+            pronunciationsLoaded.fulfil(std::monostate {});
+        ASSERT_TRUE(test::waitUntil([&] { return *stopped; }));
+
+        EXPECT_TRUE(start.sinceKeyMs(DictationStartStage::captureReady));
+        // Frozen before the stop, unless the lexicon it needs came later.
+        EXPECT_EQ(start.sinceKeyMs(DictationStartStage::correctionFrozen).has_value(), !lexiconLoadsLate)
+            << qPrintable(start.summary());
+        EXPECT_EQ(askedFolders.size(), 1) << "built once, for this dictation";
+        const DeliverableRequestState* state
+            = coordinator->deliverableRequest(*coordinator->lastDeliveryRequestID());
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->folderCorrection, frozenSnapshot) << "the changed glossary is the one used";
+    }
+}
+
 TEST_F(CoordinatorStopFlow, AStopWithoutARecordingDecidesFromTheLiveTextAtOnce)
 {
     armToCaptureReady();

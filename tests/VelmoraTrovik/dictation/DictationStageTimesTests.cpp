@@ -36,6 +36,17 @@ TEST(DictationStageTimes, KeepsTheFirstTimeOfEachStageOfTheOpenStopOnly)
     EXPECT_FALSE(times.sinceKeyMs(DictationStage::pasteVerified));
     EXPECT_EQ(times.sinceKeyMs(DictationStage::keystrokePosted), 30.5);
 
+    // A stage that runs beside the others counts from the one reached last
+    // before it, wherever it stands in the list.
+    DictationStartStageTimes start;
+    start.begin(t0);
+    start.mark(DictationStartStage::correctionFrozen, t0 + 12ms);
+    start.mark(DictationStartStage::microphoneStarted, t0 + 10ms);
+    start.mark(DictationStartStage::captureReady, t0 + 15ms);
+    EXPECT_EQ(start.stepMs(DictationStartStage::correctionFrozen), 2.0);
+    EXPECT_EQ(start.stepMs(DictationStartStage::captureReady), 3.0);
+    EXPECT_EQ(start.summary(), "microphoneStarted=+10.0/10.0 captureReady=+3.0/15.0 correctionFrozen=+2.0/12.0");
+
     // The next stop starts empty.
     times.begin(t0 + 5000ms);
     EXPECT_FALSE(times.sinceKeyMs(DictationStage::captureClosed));
