@@ -2,6 +2,10 @@
 // revision, learned-correction revision and disfluency cleaning, each on a
 // generated 2,000-character mixed Chinese/English transcript, after the
 // one-off loads (the pronunciation lexicon first, as a fresh process does).
+// "short-dictation road" is what a short dictation pays between its stop and
+// its paste: the projection of the frozen terms and learned rules, then the
+// cleaning of what it gives (the glossary and learned revisions above are
+// steps of their own, not on that road).
 //
 // Usage: velmora_correction_bench [iterations] [step]
 //   iterations: default 300; step: time only the steps whose name contains it
@@ -342,6 +346,13 @@ int main(int argc, char** argv)
                     w.transcript, LongSessionTranscriptRevisionEdit::InputStage::engineText, *projection);
             } },
         { "learned revision", [&] { (void)UserLearnedCorrectionReviser::revise(w.transcript, *learned); } },
+        { "short-dictation road",
+            [&] {
+                const QString projected = LongSessionTranscriptRevisionPipeline::projectBaseline(
+                    w.transcript, LongSessionTranscriptRevisionEdit::InputStage::engineText, *projection)
+                                              .text;
+                (void)ConservativeDisfluencyCleaner::cleanWithReport(projected, std::nullopt, protectedTerms);
+            } },
         { "disfluency cleaning",
             [&] {
                 (void)ConservativeDisfluencyCleaner::cleanWithReport(
