@@ -237,6 +237,27 @@ std::optional<PasteKeyCodes> X11Desktop::pasteKeyCodes() const
     return PasteKeyCodes { *control, *v };
 }
 
+std::optional<bool> X11Desktop::isModifierKeyHeld() const
+{
+    if (!isConnected())
+        return std::nullopt;
+    const xcb_get_modifier_mapping_cookie_t mappingCookie = xcb_get_modifier_mapping(connection_);
+    const xcb_query_keymap_cookie_t keymapCookie = xcb_query_keymap(connection_);
+    Reply<xcb_get_modifier_mapping_reply_t> mapping(
+        xcb_get_modifier_mapping_reply(connection_, mappingCookie, nullptr));
+    Reply<xcb_query_keymap_reply_t> keymap(xcb_query_keymap_reply(connection_, keymapCookie, nullptr));
+    if (!mapping || !keymap)
+        return std::nullopt;
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mapping.get());
+    const int count = xcb_get_modifier_mapping_keycodes_length(mapping.get());
+    for (int i = 0; i < count; ++i) {
+        const xcb_keycode_t code = codes[i];
+        if (code != 0 && (keymap->keys[code / 8] & (1u << (code % 8))))
+            return true;
+    }
+    return false;
+}
+
 PasteKeystrokeOutcome X11Desktop::postPasteShortcut(qint32 processIdentifier)
 {
     if (!isConnected())

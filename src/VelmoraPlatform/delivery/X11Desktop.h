@@ -59,6 +59,10 @@ public:
     // Activates the topmost window of the process.
     bool activateProcess(qint32 processIdentifier);
 
+    // Whether a key that carries a modifier (Shift, Control, Alt, Super...)
+    // is held down on the keyboard now; absent when the server cannot tell.
+    std::optional<bool> isModifierKeyHeld() const;
+
     std::optional<PasteKeyCodes> pasteKeyCodes() const;
     // Control+V through XTest, sent only while the active window still
     // belongs to the process.

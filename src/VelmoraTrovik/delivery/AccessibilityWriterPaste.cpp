@@ -16,7 +16,10 @@ constexpr quint64 kFrontRequestIntervalNs = 180'000'000;
 constexpr quint64 kFrontPassLimitNs = 855'000'001;
 constexpr quint64 kSettleNs = 180'000'000;
 constexpr quint64 kConsumptionBudgetNs = 600'000'000;
-constexpr quint64 kConsumptionPollNs = 60'000'000;
+// The target has fetched the text by the time the keystroke counts as
+// posted, so the insertion usually shows within a few milliseconds: a fine
+// poll confirms it without a fixed wait.
+constexpr quint64 kConsumptionPollNs = 10'000'000;
 
 } // namespace
 

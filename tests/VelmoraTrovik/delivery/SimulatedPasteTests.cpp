@@ -329,20 +329,20 @@ TEST_F(SimulatedPasteTest, RefreshedTargetOfTheSameAppIsUsedForFocusAndValue)
     EXPECT_EQ(focusChecked.back(), fresh.focusedElement);
 }
 
-TEST_F(SimulatedPasteTest, VerificationPollsForSixHundredMillisecondsFromTheKeystroke)
+TEST_F(SimulatedPasteTest, VerificationPollsEveryTenMillisecondsForSixHundredFromTheKeystroke)
 {
     script.value = [](int n) {
         return n < 4 ? W::AXValueObservation::value(QStringLiteral("Hi "))
                      : W::AXValueObservation::value(QStringLiteral("Hi ") + kText);
     };
     EXPECT_EQ(paste(target).status, W::PasteStatus::verified);
-    EXPECT_EQ(sleeps, QList<quint64>(3, 60'000'000)) << "first poll comes straight after the keystroke";
+    EXPECT_EQ(sleeps, QList<quint64>(3, 10'000'000)) << "first poll comes straight after the keystroke";
 
     PasteHarness never;
     never.script.value = [](int) { return W::AXValueObservation::value(QStringLiteral("Hi ")); };
     EXPECT_EQ(never.paste(never.target).verification, W::PasteVerification::failed);
     EXPECT_EQ(never.slept(), 600'000'000u);
-    EXPECT_EQ(never.script.valueAsks, 1 + 11);
+    EXPECT_EQ(never.script.valueAsks, 1 + 61);
 }
 
 TEST_F(SimulatedPasteTest, CancellingAfterTheKeystrokeDoesNotCutVerificationShort)

@@ -154,9 +154,34 @@ TEST_F(LiveTextDelivery, ClipboardTakenByAnotherClientAfterStopIsLeftAloneAndRep
     EXPECT_FALSE(target.showedAnyText());
 }
 
+// The shortcut that stops a dictation may still be held when the text is
+// ready: the keystroke waits for its keys, or Control+Alt+V would go out.
+TEST_F(LiveTextDelivery, AShortcutStillHeldIsLetGoBeforeTheKeystroke)
+{
+    const auto captured = captureTarget();
+    ASSERT_TRUE(captured);
+    const qint64 baseline = pasteboard->changeCount();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("keydown"), QStringLiteral("ctrl+alt") }), 0);
+    ASSERT_TRUE(waitUntil([&] { return windows.isModifierKeyHeld() == true; }));
+    // The user lets go a moment later.
+    QProcess release;
+    release.start(QStringLiteral("sh"),
+        { QStringLiteral("-c"), QStringLiteral("sleep 0.3; exec xdotool keyup ctrl+alt") });
+    ASSERT_TRUE(release.waitForStarted(5000));
+
+    const QString dictated = QStringLiteral("held shortcut");
+    const Writer::PasteResult result
+        = QCoro::waitFor(writer->insertBySimulatedPaste(dictated, captured, guardFrom(baseline)));
+    ASSERT_TRUE(release.waitForFinished(5000));
+    EXPECT_EQ(result.status, Writer::PasteStatus::verified) << toString(result.status).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return target.showed(dictated); }))
+        << "the application itself has the text: " << target.output().toStdString();
+    EXPECT_EQ(windows.isModifierKeyHeld(), false);
+}
+
 TEST(LiveTextDeliveryRun, DeliversThroughTheWriterOnAPrivateX11Desktop)
 {
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("LiveTextDelivery.*"), 2);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("LiveTextDelivery.*"), 3);
 }
 
 } // namespace

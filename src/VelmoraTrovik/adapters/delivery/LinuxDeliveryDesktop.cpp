@@ -10,8 +10,11 @@
 #include "VelmoraTrovik/adapters/delivery/ClipboardPasteboard.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace velmora {
 
@@ -87,6 +90,11 @@ bool LinuxDeliveryDesktop::isAccessibilityTrusted() const
 
 std::optional<RunningApplicationInfo> LinuxDeliveryDesktop::runningApplication(qint32 processIdentifier) const
 {
+    return application(processIdentifier, false);
+}
+
+std::optional<RunningApplicationInfo> LinuxDeliveryDesktop::application(qint32 processIdentifier, bool active) const
+{
     if (processIdentifier <= 0)
         return std::nullopt;
     const auto state = processState(processIdentifier);
@@ -97,7 +105,10 @@ std::optional<RunningApplicationInfo> LinuxDeliveryDesktop::runningApplication(q
     info.bundleIdentifier = executableName(processIdentifier);
     info.localizedName = processName(processIdentifier);
     info.isTerminated = *state == 'Z' || *state == 'X' || *state == 'x';
-    // Hidden: it has windows and every one is minimised or unmapped.
+    // Hidden: it has windows and every one is minimised or unmapped. The
+    // owner of the active window is shown, so its windows need no look.
+    if (active)
+        return info;
     if (const auto windows = m_x11->windowsFrontToBack()) {
         bool any = false;
         bool shown = false;
@@ -118,7 +129,7 @@ std::optional<RunningApplicationInfo> LinuxDeliveryDesktop::runningApplication(q
 std::optional<RunningApplicationInfo> LinuxDeliveryDesktop::frontmostApplication() const
 {
     const auto pid = m_x11->activeProcessIdentifier();
-    return pid ? runningApplication(*pid) : std::nullopt;
+    return pid ? application(*pid, true) : std::nullopt;
 }
 
 bool LinuxDeliveryDesktop::unhideApplication(qint32 processIdentifier)
@@ -175,11 +186,31 @@ KeyEventPostOutcome LinuxDeliveryDesktop::postKeyEvents(qint32 processIdentifier
 {
     if (!AtspiVocabulary::isPasteKeystroke(steps))
         return KeyEventPostOutcome::buildFailed;
+    waitForModifierRelease();
     const KeyEventPostOutcome outcome = AtspiVocabulary::keyEventOutcome(m_x11->postPasteShortcut(processIdentifier));
     if (outcome == KeyEventPostOutcome::posted && !m_pasteboard->clipboard().waitForDataRequest(kPasteFetchWait))
         TROVLOG_INFO(Trovlog::general, "LinuxDeliveryDesktop: paste target did not fetch the clipboard pid=%d",
             processIdentifier);
     return outcome;
+}
+
+void LinuxDeliveryDesktop::waitForModifierRelease()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (m_x11->isModifierKeyHeld().value_or(false)) {
+        if (waited.elapsed() >= kModifierReleaseWait.count()) {
+            TROVLOG_INFO(Trovlog::general, "LinuxDeliveryDesktop: a modifier key is still held; pasting anyway");
+            return;
+        }
+        // The event loop runs meanwhile, so the shortcut sees its release.
+        QEventLoop loop;
+        QTimer::singleShot(kModifierPoll, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (waited.elapsed() > kModifierPoll.count())
+        TROVLOG_INFO(Trovlog::general, "LinuxDeliveryDesktop: paste waited %lld ms for held modifier keys",
+            qint64(waited.elapsed()));
 }
 
 std::shared_ptr<DeliveryDesktop> makeLiveDeliveryDesktop() { return std::make_shared<LinuxDeliveryDesktop>(); }

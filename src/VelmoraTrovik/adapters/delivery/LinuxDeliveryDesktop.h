@@ -35,6 +35,10 @@ public:
     AXElementRef systemWideElement() override;
     std::optional<QList<OnScreenWindowInfo>> onScreenWindows() const override;
     std::shared_ptr<Pasteboard> generalPasteboard() override;
+    // XTest types into whatever the keyboard holds: a modifier the user
+    // still presses (the shortcut that stopped the dictation, say) would join
+    // the keystroke, and Control+Alt+V is no paste. So the keystroke waits,
+    // with the event loop running, until no modifier key is held (bounded).
     // After the keystroke is out, keeps the event loop running until the
     // target has fetched the text from us (bounded), so that the verification
     // that follows does not block on an application that waits for us.
@@ -42,9 +46,17 @@ public:
 
     // How long a posted paste may take to ask for the clipboard's data.
     static constexpr std::chrono::milliseconds kPasteFetchWait{2000};
+    // How long the keystroke waits for held modifier keys to be let go.
+    static constexpr std::chrono::milliseconds kModifierReleaseWait{1500};
     static constexpr std::chrono::milliseconds kAccessibilityAnswerLifetime{1000};
 
 private:
+    void waitForModifierRelease();
+    static constexpr std::chrono::milliseconds kModifierPoll{5};
+
+    // `active`: the process owns the active window.
+    std::optional<RunningApplicationInfo> application(qint32 processIdentifier, bool active) const;
+
     std::shared_ptr<X11Desktop> m_x11;
     std::shared_ptr<ClipboardPasteboard> m_pasteboard;
     mutable bool m_accessibilityAnswer = false;

@@ -1,0 +1,268 @@
+#!/usr/bin/env python3
+"""Times short dictations as a user makes them, on a private desktop.
+
+Starts Xvfb with openbox and a tray host (trayer), a session bus with the
+accessibility bus on, a sound server whose default microphone carries a faint
+noise floor, a zenity text field in front, and the application in a fresh
+home with a stand-in whisper-server that answers one sentence. Then taps Right
+Ctrl to start, plays a spoken sentence into the microphone, taps Right Ctrl
+again to stop, N times, and reads from the application's log:
+
+  key press / release -> capture ready
+                                 from the tap (held 150 ms) that starts to
+                                 "capture-ready committed" (both on the
+                                 monotonic clock); the shortcut arms 160 ms
+                                 after the press
+  stop key -> paste posted / verified, and each stage, from the stop stages
+                                 (the keystroke waits until the tap is let go:
+                                 a held modifier would join it)
+  stop key release -> paste posted / verified
+  the start stages (microphone started, first audio, capture ready, the
+  correction snapshot frozen)
+
+Prints the median and p90 of each.
+
+Usage: [KEEP=<file>] bench/live-dictation.py [application] [dictations]
+  default: build/src/VelmoraApp/velmora 20
+The stand-in server is build/test-programs/fake_whisper_server next to the
+application's build folder. KEEP keeps the application's log there.
+"""
+
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+app = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else "build/src/VelmoraApp/velmora")
+dictations = int(sys.argv[2]) if len(sys.argv) > 2 else 20
+build = os.path.dirname(os.path.dirname(os.path.dirname(app)))
+fake_server = os.path.join(build, "test-programs", "fake_whisper_server")
+for needed in (app, fake_server):
+    if not os.path.exists(needed):
+        sys.exit(f"missing: {needed}")
+for tool in ("Xvfb", "openbox", "trayer", "dbus-run-session", "pulseaudio", "pacat", "sox", "zenity", "xdotool", "espeak-ng", "paplay"):
+    if not shutil.which(tool):
+        sys.exit(f"missing: {tool}")
+
+SENTENCE = "The quarterly report is ready for review."
+work = tempfile.mkdtemp(prefix="velmora-live-")
+home = os.path.join(work, "home")
+env = dict(os.environ)
+env.update(
+    HOME=home,
+    XDG_CONFIG_HOME=f"{home}/.config",
+    XDG_DATA_HOME=f"{home}/.local/share",
+    XDG_CACHE_HOME=f"{home}/.cache",
+    XDG_STATE_HOME=f"{home}/.local/state",
+    XDG_RUNTIME_DIR=f"{work}/run",
+    QT_QPA_PLATFORM="xcb",
+    QT_LOGGING_RULES="com.velmora.*.debug=true",
+    QT_MESSAGE_PATTERN="%{time boot} %{message}",
+    PULSE_RUNTIME_PATH=f"{work}/run/pulse",
+)
+# Only the stand-in programs are found, not a whisper.cpp installed here.
+env["PATH"] = ":".join([f"{home}/.local/bin"] + [p for p in env["PATH"].split(":") if "/.local/bin" not in p])
+for d in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"):
+    os.makedirs(env[d], exist_ok=True)
+os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
+
+# The stand-ins: whisper-cli is never needed while the server answers; the
+# server is given its script instead of the model, which only has to have the
+# published size.
+bin_dir = f"{home}/.local/bin"
+os.makedirs(bin_dir)
+script = f"{work}/server-script"
+with open(script, "w") as f:
+    f.write('answer=200 {"task":"transcribe","language":"english","duration":1.0,'
+            f'"text":" {SENTENCE}","segments":[{{"id":0,"text":" {SENTENCE}","start":0.0,"end":1.0}}]}}\n')
+with open(f"{bin_dir}/whisper-cli", "w") as f:
+    f.write("#!/bin/sh\nexec sleep 60\n")
+with open(f"{bin_dir}/whisper-server", "w") as f:
+    f.write(f"""#!/bin/bash
+args=()
+while (($#)); do
+  if [[ "$1" == -m ]]; then args+=(-m "{script}"); shift 2; else args+=("$1"); shift; fi
+done
+exec "{fake_server}" "${{args[@]}}"
+""")
+for name in ("whisper-cli", "whisper-server"):
+    os.chmod(f"{bin_dir}/{name}", 0o755)
+models = f"{home}/.cache/whisper-models"
+os.makedirs(models)
+with open(f"{models}/ggml-small.bin", "wb") as f:
+    f.truncate(487601967)
+
+children = []
+
+
+def spawn(args, **kwargs):
+    process = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, **kwargs)
+    children.append(process)
+    return process
+
+
+def cleanup():
+    for process in reversed(children):
+        try:
+            os.killpg(process.pid, signal.SIGTERM) if process.pid == os.getpgid(process.pid) else process.terminate()
+        except (ProcessLookupError, PermissionError):
+            pass
+    for process in children:
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+    subprocess.run(["pulseaudio", "--kill"], env=env, stderr=subprocess.DEVNULL)
+    if os.environ.get("KEEP") and os.path.exists(f"{work}/app.log"):
+        shutil.copy(f"{work}/app.log", os.environ["KEEP"])
+    shutil.rmtree(work, ignore_errors=True)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], env=env, check=True)
+
+
+def median_p90(values):
+    values = sorted(values)
+    if not values:
+        return "-"
+    p90 = values[min(len(values) - 1, int(0.9 * (len(values) - 1) + 0.5))]
+    return f"median {statistics.median(values):7.1f} ms, p90 {p90:7.1f} ms"
+
+
+try:
+    display = f":{200 + os.getpid() % 500}"
+    env["DISPLAY"] = display
+    spawn(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"], stderr=subprocess.DEVNULL)
+    for _ in range(50):
+        if os.path.exists(f"/tmp/.X11-unix/X{display[1:]}"):
+            break
+        time.sleep(0.1)
+    spawn(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"],
+          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["pulseaudio", "--daemonize=yes", "--exit-idle-time=-1", "-n",
+                    "--load=module-native-protocol-unix", "--load=module-null-sink sink_name=speakers",
+                    "--load=module-null-sink sink_name=feed",
+                    "--load=module-remap-source master=feed.monitor source_name=mic"],
+                   env=env, check=True, stderr=subprocess.DEVNULL)
+    subprocess.run(["pactl", "set-default-source", "mic"], env=env, check=True)
+    subprocess.run(["pactl", "set-default-sink", "speakers"], env=env, check=True)
+    # The faint noise floor of a real microphone.
+    spawn(["sh", "-c", "sox -q -n -t raw -r 48000 -c 1 -b 16 -e signed - synth noise vol 0.002 | "
+                       "pacat --device=feed --raw --rate=48000 --channels=1 --format=s16le --latency-msec=20"],
+          start_new_session=True)
+
+    # One session bus for the field and the application, accessibility on.
+    log_path = f"{work}/app.log"
+    session = spawn(["dbus-run-session", "--", "sh", "-c",
+                     "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                     "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
+                     "variant:boolean:true >/dev/null 2>&1; "
+                     'zenity --entry --title="Velmora field" --text=Dictate >/dev/null 2>&1 & '
+                     'sleep 1; exec "$0" >"$1" 2>&1', app, log_path], start_new_session=True)
+
+    def log():
+        try:
+            with open(log_path, errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def wait_for_log(pattern, after_ms, timeout=20):
+        """The first line matching `pattern` logged after `after_ms` on the
+        monotonic clock (lines start with their time in seconds)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for m in re.finditer(r"^\s*([\d.]+) " + pattern, log(), re.MULTILINE):
+                if float(m.group(1)) * 1000 >= after_ms:
+                    return m
+            time.sleep(0.01)
+        raise TimeoutError(pattern)
+
+    wait_for_log(r"GlobalHotKeyService: (grabbed|installed)", 0, 30)
+    time.sleep(2)
+    # The field in front, focused.
+    for _ in range(50):
+        ids = subprocess.run(["xdotool", "search", "--name", "Velmora field"], env=env,
+                             capture_output=True, text=True).stdout.split()
+        if ids:
+            break
+        time.sleep(0.1)
+    xdotool("windowactivate", "--sync", ids[0])
+
+    # xdotool presses Control_L as well for the keysym Control_R; the key
+    # code names the one key.
+    keymap = ""
+    if shutil.which("xmodmap"):
+        keymap = subprocess.run(["xmodmap", "-pke"], env=env, capture_output=True, text=True).stdout
+    found = re.search(r"keycode\s+(\d+) = Control_R", keymap)
+    right_ctrl = found.group(1) if found else "105"  # the evdev key code
+
+    speech = f"{work}/speech.wav"
+    subprocess.run(["espeak-ng", "-w", speech, SENTENCE], env=env, check=True)
+
+    release_to_ready = []
+    press_to_ready = []
+    release_to_posted = []
+    release_to_verified = []
+    stop_stages = []
+    start_stages = []
+    for i in range(dictations):
+        # A tap starts: Right Ctrl held for 150 ms, as a person taps it.
+        pressed = time.monotonic() * 1000
+        xdotool("keydown", right_ctrl)
+        time.sleep(0.15)
+        released = time.monotonic() * 1000
+        xdotool("keyup", right_ctrl)
+        ready = wait_for_log(r"Coordinator: capture-ready committed", pressed)
+        release_to_ready.append(float(ready.group(1)) * 1000 - released)
+        press_to_ready.append(float(ready.group(1)) * 1000 - pressed)
+        # Someone speaks.
+        subprocess.run(["paplay", "--device=feed", speech], env=env, check=True)
+        time.sleep(0.2)
+        stop_pressed = time.monotonic() * 1000
+        xdotool("keydown", right_ctrl)
+        time.sleep(0.15)
+        stop_released = time.monotonic() * 1000
+        xdotool("keyup", right_ctrl)
+        stop = wait_for_log(r"GlobalHotKeyService: stop stages ms (.*)", stop_pressed)
+        stop_stages.append(stop.group(2))
+        stop_key = wait_for_log(r"RecordingViewModel: stopRecording requested", stop_pressed)
+        for stage, into in (("keystrokePosted", release_to_posted), ("pasteVerified", release_to_verified)):
+            since = re.search(stage + r"=\+[-\d.]+/([\d.]+)", stop.group(2))
+            if since:
+                into.append(float(stop_key.group(1)) * 1000 + float(since.group(1)) - stop_released)
+        start = wait_for_log(r"GlobalHotKeyService: start stages ms (.*)", stop_pressed)
+        start_stages.append(start.group(2))
+        time.sleep(0.5)
+
+    def stages(lines):
+        table = {}
+        for line in lines:
+            for name, step, since in re.findall(r"(\w+)=\+(-?[\d.]+)/([\d.]+)", line):
+                table.setdefault(name, ([], []))
+                table[name][0].append(float(step))
+                table[name][1].append(float(since))
+        return table
+
+    print(f"{dictations} dictations of {app}")
+    print(f"key press -> capture ready:   {median_p90(press_to_ready)}")
+    print(f"key release -> capture ready: {median_p90(release_to_ready)}")
+    print("start stages (step from the stage before / since the start key):")
+    for name, (steps, since) in stages(start_stages).items():
+        print(f"  {name:22s} step {statistics.median(steps):6.1f}  since key {median_p90(since)}")
+    print(f"stop key release -> paste posted:   {median_p90(release_to_posted)}")
+    print(f"stop key release -> paste verified: {median_p90(release_to_verified)}")
+    print("stop stages (step from the stage before / since the stop key):")
+    for name, (steps, since) in stages(stop_stages).items():
+        print(f"  {name:22s} step {statistics.median(steps):6.1f}  since key {median_p90(since)}")
+    field_lines = len(re.findall(r"AccessibilityWriter: .*status=verified", log()))
+    print(f"verified pastes: {field_lines}")
+finally:
+    cleanup()
