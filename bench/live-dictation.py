@@ -238,8 +238,11 @@ try:
             since = re.search(stage + r"=\+[-\d.]+/([\d.]+)", stop.group(2))
             if since:
                 into.append(float(stop_key.group(1)) * 1000 + float(since.group(1)) - stop_released)
-        start = wait_for_log(r"GlobalHotKeyService: start stages ms (.*)", stop_pressed)
-        start_stages.append(start.group(2))
+        try:
+            start = wait_for_log(r"GlobalHotKeyService: start stages ms (.*)", stop_pressed, 1)
+            start_stages.append(start.group(2))
+        except TimeoutError:
+            pass  # an application that does not log its start stages
         time.sleep(0.5)
 
     def stages(lines):
