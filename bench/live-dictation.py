@@ -22,7 +22,7 @@ again to stop, N times, and reads from the application's log:
 
 Prints the median and p90 of each.
 
-Usage: [KEEP=<file>] bench/live-dictation.py [application] [dictations]
+Usage: [KEEP=<file>] [TAP_MS=150] bench/live-dictation.py [application] [dictations]
   default: build/src/VelmoraApp/velmora 20
 The stand-in server is build/test-programs/fake_whisper_server next to the
 application's build folder. KEEP keeps the application's log there.
@@ -50,6 +50,8 @@ for tool in ("Xvfb", "openbox", "trayer", "dbus-run-session", "pulseaudio", "pac
         sys.exit(f"missing: {tool}")
 
 SENTENCE = "The quarterly report is ready for review."
+# How long each tap holds Right Ctrl (TAP_MS, default 150).
+tap_seconds = int(os.environ.get("TAP_MS", "150")) / 1000
 work = tempfile.mkdtemp(prefix="velmora-live-")
 home = os.path.join(work, "home")
 env = dict(os.environ)
@@ -214,10 +216,10 @@ try:
     stop_stages = []
     start_stages = []
     for i in range(dictations):
-        # A tap starts: Right Ctrl held for 150 ms, as a person taps it.
+        # A tap starts: Right Ctrl held for TAP_MS, as a person taps it.
         pressed = time.monotonic() * 1000
         xdotool("keydown", right_ctrl)
-        time.sleep(0.15)
+        time.sleep(tap_seconds)
         released = time.monotonic() * 1000
         xdotool("keyup", right_ctrl)
         ready = wait_for_log(r"Coordinator: capture-ready committed", pressed)
@@ -228,7 +230,7 @@ try:
         time.sleep(0.2)
         stop_pressed = time.monotonic() * 1000
         xdotool("keydown", right_ctrl)
-        time.sleep(0.15)
+        time.sleep(tap_seconds)
         stop_released = time.monotonic() * 1000
         xdotool("keyup", right_ctrl)
         stop = wait_for_log(r"GlobalHotKeyService: stop stages ms (.*)", stop_pressed)
