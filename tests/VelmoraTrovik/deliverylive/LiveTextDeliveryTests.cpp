@@ -172,7 +172,12 @@ TEST_F(LiveTextDelivery, AShortcutStillHeldIsLetGoBeforeTheKeystroke)
     const QString dictated = QStringLiteral("held shortcut");
     const Writer::PasteResult result
         = QCoro::waitFor(writer->insertBySimulatedPaste(dictated, captured, guardFrom(baseline)));
-    ASSERT_TRUE(release.waitForFinished(5000));
+    // The paste's wait runs the event loop, which may have seen it end already.
+    if (release.state() != QProcess::NotRunning) {
+        ASSERT_TRUE(release.waitForFinished(5000));
+    }
+    EXPECT_EQ(release.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(release.exitCode(), 0);
     EXPECT_EQ(result.status, Writer::PasteStatus::verified) << toString(result.status).toStdString();
     EXPECT_TRUE(waitUntil([&] { return target.showed(dictated); }))
         << "the application itself has the text: " << target.output().toStdString();
