@@ -27,12 +27,14 @@ namespace {
 // A fake Ollama daemon: a model list that deletes change, and pull streams
 // the test scripts per model.
 struct FakeOllama {
-    test::LoopbackHttpServer server;
     std::mutex mutex;
     QStringList installed;
     std::map<QString, ScriptedResponse> pulls;
     std::map<QString, int> deleteStatus; // the answer per name (200 when absent); the model goes either way
     QByteArray deleteBody;
+    // Last, so its thread, which may still answer a request when the test
+    // ends, stops before the state its answers read goes away.
+    test::LoopbackHttpServer server;
 
     FakeOllama()
     {
@@ -60,6 +62,29 @@ struct FakeOllama {
     }
 
     QString base() const { return server.baseUrl().toString() + "/v1"; }
+
+    // The test's side takes the lock the daemon's thread answers under.
+    void setInstalled(QStringList names)
+    {
+        std::lock_guard lock(mutex);
+        installed = std::move(names);
+    }
+    QStringList installedNow()
+    {
+        std::lock_guard lock(mutex);
+        return installed;
+    }
+    void scriptPull(const QString& model, ScriptedResponse response)
+    {
+        std::lock_guard lock(mutex);
+        pulls[model] = std::move(response);
+    }
+    void answerDelete(const QString& model, int status, QByteArray body)
+    {
+        std::lock_guard lock(mutex);
+        deleteStatus[model] = status;
+        deleteBody = std::move(body);
+    }
 
     QStringList paths(const QByteArray& method)
     {
@@ -132,7 +157,7 @@ struct CatalogFixture : ::testing::Test {
 
 TEST_F(CatalogFixture, RefreshPublishesListingsAndKeepsNamesAfterAFailure)
 {
-    ollama.installed = { "qwen3:4b", " llama3:latest " };
+    ollama.setInstalled(QStringList { "qwen3:4b", " llama3:latest " });
     QCoro::waitFor(catalog.refresh(ollama.base()));
     EXPECT_EQ(catalog.listing().modelNames, QStringList({ "qwen3:4b", "llama3:latest" }));
     EXPECT_EQ(catalog.listing().availability("gemma4:e2b"), OllamaModelAvailability::missing);
@@ -166,17 +191,17 @@ TEST_F(CatalogFixture, AFailedRequestWakesTheDaemonOnceAndRetries)
 
 TEST_F(CatalogFixture, PullReportsProgressAndStatusFromTheStream)
 {
-    ollama.pulls["qwen3:4b"] = ndjson({ line({ { "status", "pulling manifest" } }),
-        line({ { "status", "downloading" }, { "completed", 50 }, { "total", 200 } }), "not json\n",
-        line({ { "status", "skipped" }, { "completed", "lots" } }),
-        line({ { "total", 0 }, { "completed", 5 } }), line({ { "status", "success" } }),
-        line({ { "status", "after success" }, { "error", "" } }) });
+    ollama.scriptPull("qwen3:4b",
+        ndjson({ line({ { "status", "pulling manifest" } }),
+            line({ { "status", "downloading" }, { "completed", 50 }, { "total", 200 } }), "not json\n",
+            line({ { "status", "skipped" }, { "completed", "lots" } }), line({ { "total", 0 }, { "completed", 5 } }),
+            line({ { "status", "success" } }), line({ { "status", "after success" }, { "error", "" } }) }));
     std::vector<std::pair<QString, std::optional<double>>> seen;
     QObject::connect(&catalog, &OllamaModelCatalog::changed, [&] {
         if (seen.empty() || seen.back() != std::pair { catalog.pullStatus(), catalog.pullProgress() })
             seen.emplace_back(catalog.pullStatus(), catalog.pullProgress());
     });
-    ollama.installed = { "qwen3:4b" };
+    ollama.setInstalled(QStringList { "qwen3:4b" });
     EXPECT_TRUE(pull(" qwen3:4b "));
     const QStringList sent = ollama.paths("POST");
     ASSERT_EQ(sent.size(), 1);
@@ -215,7 +240,7 @@ TEST_F(CatalogFixture, PullFailuresTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ollama.pulls["m"] = c.response;
+        ollama.scriptPull("m", c.response);
         const auto result = pull("m");
         ASSERT_FALSE(result);
         EXPECT_EQ(catalog.pullError(), c.error);
@@ -226,9 +251,9 @@ TEST_F(CatalogFixture, PullFailuresTable)
 
 TEST_F(CatalogFixture, QueueReplacesWaitingNamesIgnoresTheRunningOneAndStartsAfterwards)
 {
-    ollama.pulls["qwen3:1.7b"]
-        = ndjson({ line({ { "status", "downloading" } }), line({ { "status", "success" } }) }, 300ms);
-    ollama.pulls["deepseek-r1:1.5b"] = ndjson({ line({ { "status", "success" } }) });
+    ollama.scriptPull(
+        "qwen3:1.7b", ndjson({ line({ { "status", "downloading" } }), line({ { "status", "success" } }) }, 300ms));
+    ollama.scriptPull("deepseek-r1:1.5b", ndjson({ line({ { "status", "success" } }) }));
     auto running = catalog.pull("qwen3:1.7b", ollama.base());
     ASSERT_TRUE(test::waitUntil([&] { return ollama.server.requestCount() >= 1; }));
     EXPECT_TRUE(QCoro::waitFor(catalog.pull("QWEN3", ollama.base())));
@@ -295,7 +320,7 @@ TEST_F(CatalogFixture, UninstallRemovesOnlyTheExactNameAndItsLatestTwin)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeOllama fake;
-        fake.installed = c.installed;
+        fake.setInstalled(c.installed);
         OllamaModelCatalog own(operations());
         const auto result = QCoro::waitFor(own.uninstall(c.requested, fake.base()));
         EXPECT_TRUE(result);
@@ -304,14 +329,14 @@ TEST_F(CatalogFixture, UninstallRemovesOnlyTheExactNameAndItsLatestTwin)
             deleted
                 << QJsonDocument::fromJson(sent.section(' ', 1).toUtf8()).object().value("name").toString();
         EXPECT_EQ(deleted, c.deleted);
-        EXPECT_EQ(fake.installed, c.left);
+        EXPECT_EQ(fake.installedNow(), c.left);
         EXPECT_FALSE(own.deletingModel());
     }
 }
 
 TEST_F(CatalogFixture, ForgettingAModelDropsItAndItsLatestTwinOnly)
 {
-    ollama.installed = { "llama3:latest", "llama3.2:1b", "qwen3:4b", "qwen3:4b-instruct" };
+    ollama.setInstalled(QStringList { "llama3:latest", "llama3.2:1b", "qwen3:4b", "qwen3:4b-instruct" });
     QCoro::waitFor(catalog.refresh(ollama.base()));
     int changes = 0;
     QObject::connect(&catalog, &OllamaModelCatalog::changed, [&] { ++changes; });
@@ -348,9 +373,8 @@ TEST_F(CatalogFixture, DeleteAnswersThatMeanGoneCountAsDeleted)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         FakeOllama fake;
-        fake.installed = { "x" };
-        fake.deleteStatus["x"] = c.status;
-        fake.deleteBody = c.body;
+        fake.setInstalled(QStringList { "x" });
+        fake.answerDelete("x", c.status, c.body);
         OllamaModelCatalog own(operations());
         const auto result = QCoro::waitFor(own.uninstall("x", fake.base()));
         EXPECT_EQ(result.has_value(), c.ok);

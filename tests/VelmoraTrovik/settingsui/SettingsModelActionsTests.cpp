@@ -42,12 +42,14 @@ constexpr qsizetype kModelSize = 256 * 1024 + 17;
 // A local Ollama daemon: a model list that deletes change, and pull streams
 // scripted per model.
 struct FakeOllama {
-    test::LoopbackHttpServer server;
     std::mutex mutex;
     QStringList installed;
     std::map<QString, ScriptedResponse> pulls;
     bool deleteFails = false;
     bool listFails = false;
+    // Last, so its thread, which may still answer a request when the test
+    // ends, stops before the state its answers read goes away.
+    test::LoopbackHttpServer server;
 
     FakeOllama()
     {
@@ -81,6 +83,23 @@ struct FakeOllama {
     }
 
     QString base() const { return server.baseUrl().toString() + "/v1"; }
+
+    // The test's side takes the lock the daemon's thread answers under.
+    void setInstalled(QStringList names)
+    {
+        std::lock_guard lock(mutex);
+        installed = std::move(names);
+    }
+    void setDeleteFails(bool fails)
+    {
+        std::lock_guard lock(mutex);
+        deleteFails = fails;
+    }
+    void setListFails(bool fails)
+    {
+        std::lock_guard lock(mutex);
+        listFails = fails;
+    }
 
     // A pull that streams `steps` progress lines `interval` apart and succeeds.
     void scriptPull(const QString& model, std::chrono::milliseconds interval = 20ms, int steps = 3)
@@ -395,7 +414,7 @@ TEST_F(ModelActionsTest, AQwenDownloadRefreshesReadinessAndLeavesFailuresToTheMa
 TEST_F(ModelActionsTest, RemovalAsksFirstWithTheModelsOwnTexts)
 {
     placeModel(Tier::small);
-    ollama.installed = { "qwen3:4b", "qwen3:4b-q8_0", "llama3:latest" };
+    ollama.setInstalled(QStringList { "qwen3:4b", "qwen3:4b-q8_0", "llama3:latest" });
     refreshCatalog();
     SettingsView& v = makeModelView();
 
@@ -511,7 +530,7 @@ TEST_F(ModelActionsTest, ARemovalDuringADownloadFailsAndTouchesNothing)
 
 TEST_F(ModelActionsTest, AnOllamaModelBothScopesUseLeavesBothEmptyAfterItsRemoval)
 {
-    ollama.installed = { "qwen3.5:4b", "gemma4:e2b" };
+    ollama.setInstalled(QStringList { "qwen3.5:4b", "gemma4:e2b" });
     refreshCatalog();
     settings->setStructureLocalHTTPModel(QStringLiteral("qwen3.5:4b"));
     settings->setLongSessionStructureLocalHTTPModel(QStringLiteral("qwen3.5:4b"));
@@ -528,8 +547,8 @@ TEST_F(ModelActionsTest, AnOllamaModelBothScopesUseLeavesBothEmptyAfterItsRemova
 
 TEST_F(ModelActionsTest, AFailedOllamaRemovalShowsUninstallFailedAndKeepsTheSelections)
 {
-    ollama.installed = { "qwen3.5:4b" };
-    ollama.deleteFails = true;
+    ollama.setInstalled(QStringList { "qwen3.5:4b" });
+    ollama.setDeleteFails(true);
     refreshCatalog();
     settings->setStructureLocalHTTPModel(QStringLiteral("qwen3.5:4b"));
     SettingsView& v = makeModelView();
@@ -552,21 +571,21 @@ TEST_F(ModelActionsTest, APullClearsTheSelectionBeforehandOnlyWhenTheListConfirm
     const Case cases[] = {
         { "listed without it",
             [&] {
-                ollama.installed = QStringList { "gemma4:e2b" };
+                ollama.setInstalled(QStringList { "gemma4:e2b" });
                 refreshCatalog();
             },
             "Qwen3.5:4B", "" },
         { "no list yet", [] {}, "qwen3.5:4b", "qwen3.5:4b" },
         { "the last list failed",
             [&] {
-                ollama.listFails = true;
+                ollama.setListFails(true);
                 refreshCatalog();
-                ollama.listFails = false;
+                ollama.setListFails(false);
             },
             "qwen3.5:4b", "qwen3.5:4b" },
         { "another model",
             [&] {
-                ollama.installed.clear();
+                ollama.setInstalled({});
                 refreshCatalog();
             },
             "gemma4:e2b", "gemma4:e2b" },
@@ -584,7 +603,7 @@ TEST_F(ModelActionsTest, APullClearsTheSelectionBeforehandOnlyWhenTheListConfirm
         EXPECT_EQ(settings->longSessionStructureLocalHTTPModel(), c.selectionAfter);
         ASSERT_TRUE(waitUntil([&] { return !catalog->pullingModel(); }, 20000));
         settle();
-        ollama.installed.clear();
+        ollama.setInstalled({});
     }
 }
 
@@ -602,7 +621,7 @@ TEST_F(ModelActionsTest, ThePullsClosingStepsRunWhateverItsEnd)
     for (const Case& c : { Case { false, "qwen3:8b", "" }, Case { true, " qwen3:8b", " qwen3:8b" } }) {
         SCOPED_TRACE(c.field.toStdString());
         if (c.listFailedBefore) {
-            ollama.listFails = true;
+            ollama.setListFails(true);
             refreshCatalog();
             ASSERT_TRUE(catalog->listing().lastFetchFailed);
         }
@@ -626,7 +645,7 @@ TEST_F(ModelActionsTest, ThePullsClosingStepsRunWhateverItsEnd)
 
 TEST_F(ModelActionsTest, AQueuedPullsRepairRunsAtOnce)
 {
-    ollama.installed = { "gemma4:e2b" };
+    ollama.setInstalled(QStringList { "gemma4:e2b" });
     refreshCatalog();
     settings->setLongSessionStructureLocalHTTPModel(QStringLiteral("  my-model  "));
     ollama.scriptPull(QStringLiteral("gemma4:e4b"), 100ms, 20);
@@ -648,7 +667,7 @@ TEST_F(ModelActionsTest, AQueuedPullsRepairRunsAtOnce)
 
 TEST_F(ModelActionsTest, TheRepairWritesNothingWhenNothingIsMissing)
 {
-    ollama.installed = { "qwen3:4b-q4_K_M", "llama3:latest" };
+    ollama.setInstalled(QStringList { "qwen3:4b-q4_K_M", "llama3:latest" });
     refreshCatalog();
     SettingsView& v = makeModelView();
     for (const auto& [shortModel, longModel] :
