@@ -215,24 +215,27 @@ try:
     release_to_verified = []
     stop_stages = []
     start_stages = []
-    for i in range(dictations):
-        # A tap starts: Right Ctrl held for TAP_MS, as a person taps it.
+    def tap():
+        """Right Ctrl held for TAP_MS, as a person taps it; the times of the
+        press and the release on the monotonic clock, in ms."""
         pressed = time.monotonic() * 1000
         xdotool("keydown", right_ctrl)
         time.sleep(tap_seconds)
         released = time.monotonic() * 1000
         xdotool("keyup", right_ctrl)
+        return pressed, released
+
+    for i in range(dictations):
+        # A tap starts.
+        pressed, released = tap()
         ready = wait_for_log(r"Coordinator: capture-ready committed", pressed)
         release_to_ready.append(float(ready.group(1)) * 1000 - released)
         press_to_ready.append(float(ready.group(1)) * 1000 - pressed)
         # Someone speaks.
         subprocess.run(["paplay", "--device=feed", speech], env=env, check=True)
         time.sleep(0.2)
-        stop_pressed = time.monotonic() * 1000
-        xdotool("keydown", right_ctrl)
-        time.sleep(tap_seconds)
-        stop_released = time.monotonic() * 1000
-        xdotool("keyup", right_ctrl)
+        # A tap stops.
+        stop_pressed, stop_released = tap()
         stop = wait_for_log(r"GlobalHotKeyService: stop stages ms (.*)", stop_pressed)
         stop_stages.append(stop.group(2))
         stop_key = wait_for_log(r"RecordingViewModel: stopRecording requested", stop_pressed)
