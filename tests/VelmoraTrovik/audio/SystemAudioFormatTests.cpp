@@ -117,7 +117,9 @@ TEST(SystemAudioInputStreamLayoutTest, RefusesToReadPastWhatTheCallbackHolds)
     auto stereo = *SystemAudioInputStreamLayout::from(floatStereoInterleaved(), 0);
     auto planar = *SystemAudioInputStreamLayout::from({48000, true, true, false, false, true, 4, 2, 32}, 0);
     const std::vector<float> two(2), four(4);
-    float out[2];
+    // Room for the most frames asked below: a refusal may come after part of
+    // the output was written.
+    float out[4];
     EXPECT_FALSE(stereo.extractMonoFloat(std::vector{view(two, 2)}, 2, out)) << "short buffer";
     EXPECT_FALSE(stereo.extractMonoFloat(std::vector{SystemAudioBufferView{2, nullptr, 16}}, 2, out)) << "no data";
     EXPECT_FALSE(stereo.extractMonoFloat(std::vector<SystemAudioBufferView>{}, 2, out)) << "no buffer";

@@ -24,6 +24,9 @@ struct RunningProcesses {
     };
     std::mutex mutex;
     std::vector<Entry> entries;
+    // Counts the stops, so a run that started its process while a stop went
+    // by, before it was listed, still sees that stop.
+    quint64 stops = 0;
 };
 
 RunningProcesses& runningProcesses()
@@ -186,6 +189,12 @@ Result<QString> WhisperProcessRunner::runProcess(const QString& binary, const QS
         launch.timeout = timeout;
     launch.terminateGrace = WhisperProcessControl::kKillGrace;
 
+    RunningProcesses& running = runningProcesses();
+    quint64 stopsBefore;
+    {
+        std::lock_guard lock(running.mutex);
+        stopsBefore = running.stops;
+    }
     auto started = ProcessSupervisor::start(std::move(launch), {}, clock);
     if (!started)
         return std::unexpected(Error(started.error()));
@@ -193,10 +202,16 @@ Result<QString> WhisperProcessRunner::runProcess(const QString& binary, const QS
     if (control && control->registerProcess(process))
         process->terminate(WhisperProcessControl::kKillGrace);
 
-    RunningProcesses& running = runningProcesses();
     {
         std::lock_guard lock(running.mutex);
         running.entries.push_back({ process, control });
+        // A stop between the start and the listing above missed this one.
+        if (running.stops != stopsBefore) {
+            if (control)
+                control->cancel();
+            else
+                process->terminate(WhisperProcessControl::kKillGrace);
+        }
     }
 
     std::optional<ProcessResult> result;
@@ -256,6 +271,7 @@ void WhisperProcessRunner::stopRunningProcesses()
 {
     RunningProcesses& running = runningProcesses();
     std::lock_guard lock(running.mutex);
+    ++running.stops;
     if (!running.entries.empty())
         TROVLOG_INFO(Trovlog::general, "WhisperService: stopping %ld running whisper-cli",
             long(running.entries.size()));
