@@ -24,8 +24,9 @@ class AudioPcmBuffer;
 // shaped as an engine with one input tap. Audio is read on the engine's own
 // capture thread and handed to the tap block there in buffers of
 // `kTapBufferSeconds`, asked of the sound server in fragments of that size, so
-// the first audio arrives a few tens of milliseconds after start. Capture times come from a frame counter anchored once to the
-// monotonic clock at the first buffer, never from arrival times.
+// the first audio arrives a few tens of milliseconds after start. Capture
+// times come from a frame counter anchored once to the monotonic clock at the
+// first buffer, never from arrival times.
 //
 // Control calls (prepare ... reset) come from one owner thread, never from
 // the capture thread's tap block.

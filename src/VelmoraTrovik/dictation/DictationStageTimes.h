@@ -4,11 +4,8 @@
 #include "VelmoraBase/json/JsonValue.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <array>
-#include <chrono>
-#include <cmath>
 #include <optional>
 
 namespace velmora {
@@ -59,82 +56,32 @@ public:
     static constexpr std::size_t kCount = kStageCount<Stage>;
 
     // Opens the record at `now`, dropping any earlier one.
-    void begin(Clock::TimePoint now)
-    {
-        m_times.fill(std::nullopt);
-        m_times[0] = now;
-        m_open = true;
-    }
-    void mark(Stage stage, Clock::TimePoint now)
-    {
-        std::optional<Clock::TimePoint>& slot = m_times[std::size_t(stage)];
-        if (m_open && !slot)
-            slot = now;
-    }
+    void begin(Clock::TimePoint now);
+    void mark(Stage stage, Clock::TimePoint now);
     // Closes the record; it stays readable until the next begin().
     void end() { m_open = false; }
 
     bool isOpen() const { return m_open; }
     // Milliseconds from the key to the stage; absent when not reached.
-    std::optional<double> sinceKeyMs(Stage stage) const
-    {
-        const auto& at = m_times[std::size_t(stage)];
-        if (!m_times[0] || !at)
-            return std::nullopt;
-        return milliseconds(*at - *m_times[0]);
-    }
+    std::optional<double> sinceKeyMs(Stage stage) const;
     // Milliseconds from the stage reached last before this one (by time: a
     // stage that runs beside the others may come earlier than its place in
     // the list); 0 for the key.
-    std::optional<double> stepMs(Stage stage) const
-    {
-        const std::size_t index = std::size_t(stage);
-        if (!m_times[index])
-            return std::nullopt;
-        std::optional<Clock::TimePoint> previous;
-        for (std::size_t i = 0; i < kCount; ++i) {
-            const auto& at = m_times[i];
-            if (i == index || !at || *at > *m_times[index] || (*at == *m_times[index] && i > index))
-                continue;
-            if (!previous || *at > *previous)
-                previous = at;
-        }
-        return previous ? milliseconds(*m_times[index] - *previous) : 0.0;
-    }
+    std::optional<double> stepMs(Stage stage) const;
     // "captureClosed=+0.4 audioFileComplete=+1.2/1.6 ...": each reached stage
     // with its step and, after the slash, its time since the key.
-    QString summary() const
-    {
-        QStringList parts;
-        for (std::size_t i = 1; i < kCount; ++i) {
-            const auto stage = Stage(i);
-            const std::optional<double> since = sinceKeyMs(stage);
-            if (!since)
-                continue;
-            parts << QStringLiteral("%1=+%2/%3").arg(toString(stage), formatted(*stepMs(stage)), formatted(*since));
-        }
-        return parts.isEmpty() ? QStringLiteral("none") : parts.join(QLatin1Char(' '));
-    }
+    QString summary() const;
     // The stages reached, each with its milliseconds since the key.
-    JsonObject sinceKeyJson() const
-    {
-        JsonObject object;
-        for (std::size_t i = 1; i < kCount; ++i) {
-            const auto stage = Stage(i);
-            if (const std::optional<double> since = sinceKeyMs(stage))
-                object.insert(toString(stage), std::round(*since * 10) / 10);
-        }
-        return object;
-    }
+    JsonObject sinceKeyJson() const;
 
 private:
-    static double milliseconds(Clock::Duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-    // One decimal place is finer than any stage needs.
-    static QString formatted(double ms) { return QString::number(ms, 'f', 1); }
-
     bool m_open = false;
     std::array<std::optional<Clock::TimePoint>, kCount> m_times {};
 };
+
+// Both records are built in DictationStageTimes.cpp.
+extern template class StageTimes<DictationStage>;
+extern template class StageTimes<DictationStartStage>;
 
 using DictationStageTimes = StageTimes<DictationStage>;
 using DictationStartStageTimes = StageTimes<DictationStartStage>;
