@@ -231,6 +231,15 @@ StepOutput compose(QStringView input)
     return out;
 }
 
+// Whether composing would leave the text as it is: the quick check answers
+// most texts without normalizing a single segment.
+bool isComposed(QStringView input)
+{
+    const icu::Normalizer2* nfc = nfcInstance();
+    UErrorCode status = U_ZERO_ERROR;
+    return nfc && nfc->quickCheck(icuAlias(input), status) == UNORM_YES && U_SUCCESS(status);
+}
+
 // Carries the step's spans back to the original text.
 void applyStep(FoldedText& folded, StepOutput&& step)
 {
@@ -274,7 +283,7 @@ FoldedText TextFolding::fold(QStringView text, FoldOptions options)
         applyStep(folded, foldCase(folded.text, true));
     else if (options.testFlag(FoldOption::lowercase))
         applyStep(folded, foldCase(folded.text, false));
-    if (options.testFlag(FoldOption::composed))
+    if (options.testFlag(FoldOption::composed) && !isComposed(folded.text))
         applyStep(folded, compose(folded.text));
     return folded;
 }
@@ -298,29 +307,44 @@ QList<TextRange> TextFolding::findAll(QStringView text, QStringView phrase, Fold
 
 TextFolding::Haystack TextFolding::haystack(QStringView text, FoldOptions options)
 {
-    return Haystack { fold(text, options), Graphemes::boundaries(text), options };
+    Haystack haystack { fold(text, options), Graphemes::boundaries(text), options, {} };
+    const QString& folded = haystack.folded.text;
+    haystack.unitPositions.reserve(static_cast<size_t>(folded.size()));
+    for (qsizetype i = 0; i < folded.size(); ++i)
+        haystack.unitPositions.push_back(quint64(folded[i].unicode()) << 32 | quint64(i));
+    std::sort(haystack.unitPositions.begin(), haystack.unitPositions.end());
+    return haystack;
 }
 
 QList<TextRange> TextFolding::findAll(const Haystack& haystack, QStringView phrase)
 {
+    return findAllFolded(haystack, folded(phrase, haystack.options));
+}
+
+QList<TextRange> TextFolding::findAllFolded(const Haystack& haystack, QStringView needle)
+{
     QList<TextRange> result;
-    const QString needle = folded(phrase, haystack.options);
     if (needle.isEmpty() || haystack.folded.sourceLength == 0)
         return result;
     const auto onBoundary = [&](qsizetype offset) {
         return std::binary_search(haystack.boundaries.cbegin(), haystack.boundaries.cend(), offset);
     };
+    const QString& text = haystack.folded.text;
+    const quint64 unit = quint64(needle.front().unicode()) << 32;
+    const auto first = std::lower_bound(haystack.unitPositions.begin(), haystack.unitPositions.end(), unit);
     qsizetype from = 0;
-    while (true) {
-        const qsizetype at = haystack.folded.text.indexOf(needle, from);
-        if (at < 0)
+    for (auto it = first; it != haystack.unitPositions.end() && (*it & ~quint64(0xFFFFFFFF)) == unit; ++it) {
+        const auto at = qsizetype(*it & 0xFFFFFFFF);
+        if (at < from)
+            continue;
+        if (at + needle.size() > text.size())
             break;
+        if (QStringView(text).sliced(at, needle.size()) != needle)
+            continue;
         const TextRange source = haystack.folded.sourceRange({ at, needle.size() });
         if (onBoundary(source.location) && onBoundary(source.end())) {
             result.append(source);
             from = at + needle.size();
-        } else {
-            from = at + 1;
         }
     }
     return result;

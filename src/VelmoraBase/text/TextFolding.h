@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <vector>
+
 namespace velmora {
 
 // Text after folding, with the original span behind every UTF-16 unit, so
@@ -71,10 +73,17 @@ public:
         // User-perceived character boundaries of the original text.
         QList<qsizetype> boundaries;
         FoldOptions options;
+        // Every position of the folded text keyed by its unit (unit << 32 |
+        // position, sorted), so a phrase is compared only where its first
+        // unit stands.
+        std::vector<quint64> unitPositions;
     };
     static Haystack haystack(QStringView text, FoldOptions options);
     // The same as the three-argument form, without folding the text again.
     static QList<TextRange> findAll(const Haystack& text, QStringView phrase);
+    // The same for a phrase already folded with the haystack's options (a
+    // phrase searched in many texts is folded once).
+    static QList<TextRange> findAllFolded(const Haystack& text, QStringView foldedPhrase);
 };
 
 } // namespace velmora

@@ -93,6 +93,7 @@ struct ASRPhoneticCandidateIndex::SearchState {
     PhoneLists lists;
     PhoneLists longer;
     std::vector<qsizetype> positions;
+    std::vector<size_t> hashes;
 };
 
 QString ASRPhoneticCandidateIndex::normalizedText(QStringView text)
@@ -147,13 +148,41 @@ QList<ASRPhoneticCandidateIndex::Signature> ASRPhoneticCandidateIndex::signature
     return QList<Signature>(set.begin(), set.end());
 }
 
+// A polynomial hash (Horner's rule, modulo 2^64), so the hash of a reading
+// with one phone left out comes from its prefix and suffix sums in constant
+// time.
+constexpr size_t hashBase = 1'000'003u;
+
 size_t ASRPhoneticCandidateIndex::signatureHash(Language language, std::span<const int> phones, qsizetype skipped)
 {
     size_t hash = size_t(language) + 1;
     for (size_t i = 0; i < phones.size(); ++i)
         if (qsizetype(i) != skipped)
-            hash = (hash * 1'000'003u) ^ size_t(phones[i] + 3);
+            hash = hash * hashBase + size_t(phones[i] + 3);
     return hash;
+}
+
+void ASRPhoneticCandidateIndex::deletionHashes(
+    Language language, std::span<const int> phones, std::vector<size_t>& hashes)
+{
+    // prefix[i]: the hash of the first i phones; suffix[i]: phones i.. as
+    // the trailing terms of a hash, with powers[k] = hashBase^k.
+    const size_t n = phones.size();
+    thread_local std::vector<size_t> prefix, suffix, powers;
+    prefix.assign(n + 1, 0);
+    suffix.assign(n + 1, 0);
+    powers.assign(n + 1, 1);
+    prefix[0] = size_t(language) + 1;
+    for (size_t i = 0; i < n; ++i) {
+        prefix[i + 1] = prefix[i] * hashBase + size_t(phones[i] + 3);
+        powers[i + 1] = powers[i] * hashBase;
+    }
+    for (size_t i = n; i-- > 0;)
+        suffix[i] = size_t(phones[i] + 3) * powers[n - 1 - i] + suffix[i + 1];
+    hashes.resize(n + 1);
+    hashes[0] = prefix[n];
+    for (size_t skipped = 0; skipped < n; ++skipped)
+        hashes[skipped + 1] = prefix[skipped] * powers[n - 1 - skipped] + suffix[skipped + 1];
 }
 
 int ASRPhoneticCandidateIndex::phoneID(const QString& phone) const
@@ -260,8 +289,9 @@ bool ASRPhoneticCandidateIndex::query(SearchState& state, qsizetype start, qsize
         // The reading and each one-phone deletion; a repeated signature only
         // finds the same positions again.
         positions.clear();
+        deletionHashes(language, phones, state.hashes);
         for (qsizetype skipped = -1; skipped < qsizetype(phones.size()); ++skipped) {
-            const size_t hash = signatureHash(language, phones, skipped);
+            const size_t hash = state.hashes[size_t(skipped + 1)];
             for (size_t at = slotOf(hash, m_slots.size()); m_slots[at].bucket >= 0;
                  at = (at + 1) & (m_slots.size() - 1)) {
                 if (m_slots[at].hash != hash)

@@ -101,6 +101,9 @@ private:
     // The hash of a signature, leaving out the phone at `skipped` (none when
     // negative), so a query can test a deletion without building it.
     static size_t signatureHash(Language language, std::span<const int> phones, qsizetype skipped);
+    // signatureHash of the whole reading, then with each phone left out in
+    // turn, in linear time.
+    static void deletionHashes(Language language, std::span<const int> phones, std::vector<size_t>& hashes);
 
     ASRPronunciationLexicon m_lexicon;
     std::map<Signature, QList<qsizetype>> m_buckets;

@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <array>
+#include <bitset>
 #include <vector>
 
 namespace velmora {
@@ -55,13 +56,6 @@ struct Tables {
     // Stored as one string; "】" appears twice.
     QString closingMarks
         = QStringLiteral("\"'\u201D\u2019\u300D\u300F\uFF09\u300B\u3011\u3015\uFF3D)\u3011\u3009");
-    QSet<QString> closingMarkSet;
-
-    Tables()
-    {
-        for (const QChar c : closingMarks)
-            closingMarkSet.insert(QString(c));
-    }
 };
 
 const Tables& tables()
@@ -177,11 +171,21 @@ struct Text {
     bool is(qsizetype i, QStringView literal) const { return nfc[i] == literal; }
     char32_t first(qsizetype i) const { return UnicodeProperties::firstScalar(chars[i]); }
 
+    // Whether the character is the single unit `u`.
+    bool isUnit(qsizetype i, char16_t u) const { return nfc[i].size() == 1 && nfc[i].front().unicode() == u; }
     bool isWhite(qsizetype i) const
     {
-        return !chars[i].isEmpty() && UnicodeProperties::isWhiteSpace(first(i));
+        if (chars[i].isEmpty())
+            return false;
+        // The ASCII white space, without asking the property tables.
+        if (const char16_t u = chars[i].front().unicode(); u < 0x80)
+            return u == u' ' || (u >= 0x09 && u <= 0x0D);
+        return UnicodeProperties::isWhiteSpace(first(i));
     }
-    bool isLineBreak(qsizetype i) const { return chars[i] == u"\n" || chars[i] == u"\r"; }
+    bool isLineBreak(qsizetype i) const
+    {
+        return chars[i].size() == 1 && (chars[i].front() == u'\n' || chars[i].front() == u'\r');
+    }
     bool isBlank(qsizetype i) const { return isWhite(i) && !isLineBreak(i); }
     bool isLexical(qsizetype i) const
     {
@@ -218,17 +222,31 @@ struct Text {
     bool isHan(qsizetype i) const { return isSingleScalar(chars[i]) && isHanScalar(first(i)); }
     bool isTerminator(qsizetype i) const
     {
-        static const QSet<QString> set { u"."_qs, u"!"_qs, u"?"_qs, u";"_qs, u"。"_qs, u"！"_qs, u"？"_qs,
-            u"；"_qs };
-        return set.contains(nfc[i]);
+        if (nfc[i].size() != 1)
+            return false;
+        switch (nfc[i].front().unicode()) {
+        case u'.': case u'!': case u'?': case u';': case u'。': case u'！': case u'？': case u'；':
+            return true;
+        default:
+            return false;
+        }
     }
     bool isPause(qsizetype i) const
     {
-        static const QSet<QString> set { u"，"_qs, u","_qs, u"、"_qs, u"："_qs, u":"_qs };
-        return set.contains(nfc[i]);
+        if (nfc[i].size() != 1)
+            return false;
+        switch (nfc[i].front().unicode()) {
+        case u'，': case u',': case u'、': case u'：': case u':':
+            return true;
+        default:
+            return false;
+        }
     }
-    bool isComma(qsizetype i) const { return is(i, u"，") || is(i, u",") || is(i, u"、"); }
-    bool isClosingMark(qsizetype i) const { return tables().closingMarkSet.contains(nfc[i]); }
+    bool isComma(qsizetype i) const { return isUnit(i, u'，') || isUnit(i, u',') || isUnit(i, u'、'); }
+    bool isClosingMark(qsizetype i) const
+    {
+        return nfc[i].size() == 1 && tables().closingMarks.contains(nfc[i].front());
+    }
 
     // Whether the characters from `at` spell `literal` (one character per
     // code unit: every table entry is in the basic plane).
@@ -359,9 +377,24 @@ void markProtectedTerms(const std::vector<ProtectedTerm>& terms, const Text& tex
         chains.next[static_cast<size_t>(p)] = head - 1;
         head = p + 1;
     };
+    // Only the units a term starts with are chained.
+    std::bitset<0x10000> foldedFirsts;
+    std::bitset<0x10000> composedFirsts;
+    for (const ProtectedTerm& term : terms) {
+        if (term.characters.size() == 0)
+            continue;
+        if (term.ascii)
+            foldedFirsts.set(term.folded.front().unicode());
+        else
+            composedFirsts.set(term.characters.nfc.front().front().unicode());
+    }
+    if (foldedFirsts.none() && composedFirsts.none())
+        return;
     for (qsizetype p = n - 1; p >= 0; --p) {
-        link(folded, p, text.chars[p].front().toCaseFolded().unicode());
-        link(composed, p, text.nfc[p].front().unicode());
+        if (const char16_t unit = text.chars[p].front().toCaseFolded().unicode(); foldedFirsts.test(unit))
+            link(folded, p, unit);
+        if (const char16_t unit = text.nfc[p].front().unicode(); composedFirsts.test(unit))
+            link(composed, p, unit);
     }
     for (const ProtectedTerm& term : terms) {
         const Text& termText = term.characters;
@@ -587,6 +620,10 @@ private:
 
     bool matchesIgnoringCase(qsizetype from, qsizetype to, const QString& filler, QString& written) const
     {
+        // The first units decide most comparisons, without joining anything.
+        if (from >= to || m_text.chars[from].isEmpty() || filler.isEmpty()
+            || m_text.chars[from].front().toCaseFolded() != filler.front().toCaseFolded())
+            return false;
         written = m_text.join(from, to);
         return written.compare(filler, Qt::CaseInsensitive) == 0;
     }

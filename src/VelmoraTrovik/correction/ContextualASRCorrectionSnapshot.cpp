@@ -25,24 +25,45 @@ using Range = Correction::TextRange;
 constexpr qsizetype contextReach = 160;
 constexpr qsizetype exclusionReach = 80;
 
-const QList<RegularExpression>& protectionPatterns()
+// A protection pattern, with what a text must hold for it to match at all:
+// most dictations have no link, code, quote or number, and the check is far
+// cheaper than the search.
+struct ProtectionPattern {
+    RegularExpression expression;
+    bool (*mayMatch)(QStringView text);
+};
+
+bool holdsAnyOf(QStringView text, QStringView units)
 {
-    static const QList<RegularExpression> patterns = [] {
-        const QStringView sources[] = {
+    return std::any_of(text.begin(), text.end(), [&](QChar c) { return units.contains(c); });
+}
+
+const QList<ProtectionPattern>& protectionPatterns()
+{
+    static const QList<ProtectionPattern> patterns = [] {
+        const std::pair<QStringView, bool (*)(QStringView)> sources[] = {
             // The scheme and the e-mail name are anchored on the left so a long
             // run of letters is tried once, not once per position.
-            uR"((?i)(?:(?<![a-z0-9+.-])[a-z][a-z0-9+.-]*://|www\.)[^\s<>\"，。]+)",
-            uR"((?<![\p{L}\p{N}._%+-])[\p{L}\p{N}._%+-]+@[\p{L}\p{N}.-]+\.[A-Za-z]{2,})",
-            uR"(```[\s\S]*?(?:```|$)|`[^`\n]*(?:`|$))",
-            uR"(\"[^\"\n]*(?:\"|$)|“[^”\n]*(?:”|$)|「[^」\n]*(?:」|$)|『[^』\n]*(?:』|$))",
-            uR"((?<![\p{L}\p{N}])'(?:[^'\n]|(?<=[\p{L}\p{N}])'(?=[\p{L}\p{N}]))*(?:'|$)|‘(?:[^’\n]|(?<=[\p{L}\p{N}])’(?=[\p{L}\p{N}]))*(?:’|$))",
-            uR"((?<![\p{L}\p{N}])[\p{L}\p{N}]*\p{N}[\p{L}\p{N}_./-]*(?![\p{L}\p{N}]))",
-            uR"((?<![\p{L}\p{N}_])[\p{L}\p{N}]+(?:[-_/.][\p{L}\p{N}]+)+(?![\p{L}\p{N}_]))",
+            { uR"((?i)(?:(?<![a-z0-9+.-])[a-z][a-z0-9+.-]*://|www\.)[^\s<>\"，。]+)",
+                [](QStringView text) {
+                    return text.contains(u"://") || text.contains(u"www.", Qt::CaseInsensitive);
+                } },
+            { uR"((?<![\p{L}\p{N}._%+-])[\p{L}\p{N}._%+-]+@[\p{L}\p{N}.-]+\.[A-Za-z]{2,})",
+                [](QStringView text) { return text.contains(u'@'); } },
+            { uR"(```[\s\S]*?(?:```|$)|`[^`\n]*(?:`|$))", [](QStringView text) { return text.contains(u'`'); } },
+            { uR"(\"[^\"\n]*(?:\"|$)|“[^”\n]*(?:”|$)|「[^」\n]*(?:」|$)|『[^』\n]*(?:』|$))",
+                [](QStringView text) { return holdsAnyOf(text, u"\"“「『"); } },
+            { uR"((?<![\p{L}\p{N}])'(?:[^'\n]|(?<=[\p{L}\p{N}])'(?=[\p{L}\p{N}]))*(?:'|$)|‘(?:[^’\n]|(?<=[\p{L}\p{N}])’(?=[\p{L}\p{N}]))*(?:’|$))",
+                [](QStringView text) { return holdsAnyOf(text, u"'‘"); } },
+            { uR"((?<![\p{L}\p{N}])[\p{L}\p{N}]*\p{N}[\p{L}\p{N}_./-]*(?![\p{L}\p{N}]))",
+                [](QStringView text) { return UnicodeProperties::containsScalar(text, UnicodeProperties::isNumber); } },
+            { uR"((?<![\p{L}\p{N}_])[\p{L}\p{N}]+(?:[-_/.][\p{L}\p{N}]+)+(?![\p{L}\p{N}_]))",
+                [](QStringView text) { return holdsAnyOf(text, u"-_/."); } },
         };
-        QList<RegularExpression> compiled;
-        for (const QStringView source : sources)
+        QList<ProtectionPattern> compiled;
+        for (const auto& [source, mayMatch] : sources)
             if (auto pattern = RegularExpression::compile(source))
-                compiled.append(std::move(*pattern));
+                compiled.append(ProtectionPattern { std::move(*pattern), mayMatch });
         return compiled;
     }();
     return patterns;
@@ -103,7 +124,8 @@ constexpr FoldOptions literalFolding = FoldOption::lowercase | FoldOption::compo
 
 // Occurrences of `phrase` in the folded text that do not cut an ASCII word.
 // The haystack is folded once per revision: every term and alias searches it.
-QList<Range> literalRanges(QStringView phrase, QStringView text, const TextFolding::Haystack& haystack)
+QList<Range> literalRanges(
+    QStringView phrase, QStringView foldedPhrase, QStringView text, const TextFolding::Haystack& haystack)
 {
     if (phrase.isEmpty() || text.isEmpty())
         return {};
@@ -121,7 +143,7 @@ QList<Range> literalRanges(QStringView phrase, QStringView text, const TextFoldi
     const bool checkRight = isASCIIWord(last);
     const QList<qsizetype>& bounds = haystack.boundaries;
     QList<Range> accepted;
-    for (const TextRange& found : TextFolding::findAll(haystack, phrase)) {
+    for (const TextRange& found : TextFolding::findAllFolded(haystack, foldedPhrase)) {
         // Matches start and end on character boundaries, so the neighbours
         // are the characters either side of those boundaries.
         if (checkLeft && found.location > 0) {
@@ -141,7 +163,8 @@ QList<Range> literalRanges(QStringView phrase, QStringView text, const TextFoldi
 
 QList<Range> literalRanges(QStringView phrase, QStringView text)
 {
-    return literalRanges(phrase, text, TextFolding::haystack(text, literalFolding));
+    return literalRanges(
+        phrase, TextFolding::folded(phrase, literalFolding), text, TextFolding::haystack(text, literalFolding));
 }
 
 bool contextMatches(const Correction::Rule& rule, const Range& range, const Characters& characters)
@@ -246,8 +269,18 @@ ContextualASRCorrection::Snapshot::make(
     const QString joined = policyVersion.toString() + QChar(0) + lexicon.digest() + QChar(0)
         + QString::fromUtf8(canonicalJson(*canonical));
     ASRPhoneticCandidateIndex index(canonical->terms, lexicon);
+    QStringList literalTerms;
+    for (const Term& term : std::as_const(canonical->terms))
+        literalTerms.append(TextFolding::folded(term.text, literalFolding));
+    QList<QStringList> literalAliases;
+    for (const Rule& rule : std::as_const(canonical->rules)) {
+        QStringList aliases;
+        for (const QString& alias : rule.aliases)
+            aliases.append(TextFolding::folded(alias, literalFolding));
+        literalAliases.append(aliases);
+    }
     return Snapshot { std::move(*canonical), LongSessionStableSHA256::hexDigest(joined), std::move(index),
-        std::move(rulesByTerm) };
+        std::move(rulesByTerm), std::move(literalTerms), std::move(literalAliases) };
 }
 
 ContextualASRCorrection::Result ContextualASRCorrection::revise(const QString& text, const Snapshot& snapshot,
@@ -267,8 +300,10 @@ ContextualASRCorrection::Result ContextualASRCorrection::revise(const QString& t
     }
 
     QList<Range> protectedList = protectedRanges;
-    for (const RegularExpression& pattern : protectionPatterns()) {
-        const auto found = pattern.matches(text);
+    for (const ProtectionPattern& pattern : protectionPatterns()) {
+        if (!pattern.mayMatch(text))
+            continue;
+        const auto found = pattern.expression.matches(text);
         if (!found) {
             // A runaway pattern must not let a correction through: guard everything.
             const qint64 count = ++protectionTimeouts;
@@ -282,8 +317,9 @@ ContextualASRCorrection::Result ContextualASRCorrection::revise(const QString& t
             protectedList.append(Range { match.range().location, match.range().length });
     }
     const TextFolding::Haystack haystack = TextFolding::haystack(text, literalFolding);
-    for (const Term& term : snapshot.configuration.terms)
-        protectedList.append(literalRanges(term.text, text, haystack));
+    const QList<Term>& terms = snapshot.configuration.terms;
+    for (qsizetype t = 0; t < terms.size(); ++t)
+        protectedList.append(literalRanges(terms[t].text, snapshot.literalTerms[t], text, haystack));
 
     const ASRPhoneticCandidateIndex::SearchResult search = snapshot.phoneticIndex.search(text);
     if (search.didExceedLimit)
@@ -298,11 +334,14 @@ ContextualASRCorrection::Result ContextualASRCorrection::revise(const QString& t
         if (qint64(table.size()) > maximumCandidates)
             return stopped(text, digest, "candidateLimit");
     }
-    for (const Rule& rule : snapshot.configuration.rules) {
+    const QList<Rule>& rules = snapshot.configuration.rules;
+    for (qsizetype r = 0; r < rules.size(); ++r) {
+        const Rule& rule = rules[r];
         // Folded only once an alias occurs: most rules find nothing.
         std::optional<QString> foldedTerm;
-        for (const QString& alias : rule.aliases) {
-            for (const Range& range : literalRanges(alias, text, haystack)) {
+        for (qsizetype a = 0; a < rule.aliases.size(); ++a) {
+            const QString& alias = rule.aliases[a];
+            for (const Range& range : literalRanges(alias, snapshot.literalAliases[r][a], text, haystack)) {
                 const QString source = text.mid(range.location, range.length);
                 if (!foldedTerm)
                     foldedTerm = fold(rule.term);

@@ -20,6 +20,10 @@ struct ContextualASRCorrection::Snapshot {
     QString digest;
     ASRPhoneticCandidateIndex phoneticIndex;
     QHash<QString, QList<Rule>> rulesByTerm;
+    // Each term and each rule's aliases folded for the literal search, in the
+    // configuration's order: a revision folds only its text.
+    QStringList literalTerms;
+    QList<QStringList> literalAliases;
 
     // Compact JSON with sorted keys and escaped solidus, the digest's input.
     static QByteArray canonicalJson(const Configuration& configuration);

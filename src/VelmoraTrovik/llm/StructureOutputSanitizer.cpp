@@ -9,6 +9,13 @@ namespace {
 using Characters = StructureOutputSanitizer::Characters;
 using Mask = StructureOutputSanitizer::Mask;
 
+// Whether a character is the single UTF-16 unit `u`; the scans below compare
+// every character of a transcript, so without building a string for it.
+bool isUnit(const QString& c, char16_t u)
+{
+    return c.size() == 1 && c.front().unicode() == u;
+}
+
 bool isWhite(const QString& c)
 {
     return !c.isEmpty() && UnicodeProperties::isWhiteSpace(UnicodeProperties::firstScalar(c));
@@ -39,7 +46,7 @@ std::optional<Fence> fenceAt(qsizetype lineStart, qsizetype lineEnd, const Chara
     if (i >= lineEnd || lineEnd - i < 3)
         return std::nullopt;
     const QString& c = characters[i];
-    if (c != u"`" && c != u"~")
+    if (!isUnit(c, u'`') && !isUnit(c, u'~'))
         return std::nullopt;
     qsizetype run = 0;
     while (i + run < lineEnd && characters[i + run] == c)
@@ -55,7 +62,7 @@ std::optional<qsizetype> StructureOutputSanitizer::indexOfNewline(
     qsizetype from, const Characters& characters)
 {
     for (qsizetype i = std::max<qsizetype>(0, from); i < characters.size(); ++i) {
-        if (characters[i] == u"\n")
+        if (isUnit(characters[i], u'\n'))
             return i;
     }
     return std::nullopt;
@@ -94,7 +101,7 @@ void StructureOutputSanitizer::markFencedCode(const Characters& characters, Mask
 void StructureOutputSanitizer::markInlineCode(const Characters& characters, Mask& protectedMask)
 {
     const qsizetype n = characters.size();
-    const auto isTick = [&](qsizetype k) { return characters[k] == u"`" && !isProtected(protectedMask, k); };
+    const auto isTick = [&](qsizetype k) { return isUnit(characters[k], u'`') && !isProtected(protectedMask, k); };
     qsizetype i = 0;
     while (i < n) {
         if (!isTick(i)) {
@@ -164,7 +171,8 @@ void StructureOutputSanitizer::markURLs(const Characters& characters, Mask& prot
             continue;
         }
         qsizetype end = i + matched;
-        while (end < n && !isWhite(characters[end]) && characters[end] != u"\n" && characters[end] != u"\r")
+        while (end < n && !isWhite(characters[end]) && !isUnit(characters[end], u'\n')
+            && !isUnit(characters[end], u'\r'))
             ++end;
         mark(protectedMask, i, end);
         i = end;
@@ -173,25 +181,25 @@ void StructureOutputSanitizer::markURLs(const Characters& characters, Mask& prot
 
 void StructureOutputSanitizer::markQuotedSpans(const Characters& characters, Mask& protectedMask)
 {
-    static const std::pair<QString, QString> pairs[] = {
-        { QStringLiteral("\u201C"), QStringLiteral("\u201D") },
-        { QStringLiteral("\u2018"), QStringLiteral("\u2019") },
-        { QStringLiteral("\u300C"), QStringLiteral("\u300D") },
-        { QStringLiteral("\u300E"), QStringLiteral("\u300F") },
-        { QStringLiteral("\u300A"), QStringLiteral("\u300B") },
-        { QStringLiteral("\u3008"), QStringLiteral("\u3009") },
-        { QStringLiteral("\u3010"), QStringLiteral("\u3011") },
+    static constexpr std::pair<char16_t, char16_t> pairs[] = {
+        { u'\u201C', u'\u201D' },
+        { u'\u2018', u'\u2019' },
+        { u'\u300C', u'\u300D' },
+        { u'\u300E', u'\u300F' },
+        { u'\u300A', u'\u300B' },
+        { u'\u3008', u'\u3009' },
+        { u'\u3010', u'\u3011' },
     };
     const qsizetype n = characters.size();
     for (const auto& [open, close] : pairs) {
         qsizetype i = 0;
         while (i < n) {
-            if (characters[i] != open || isProtected(protectedMask, i)) {
+            if (!isUnit(characters[i], open) || isProtected(protectedMask, i)) {
                 ++i;
                 continue;
             }
             qsizetype j = i + 1;
-            while (j < n && characters[j] != close)
+            while (j < n && !isUnit(characters[j], close))
                 ++j;
             if (j >= n) {
                 mark(protectedMask, i, i + 1);
@@ -204,9 +212,9 @@ void StructureOutputSanitizer::markQuotedSpans(const Characters& characters, Mas
     }
     std::optional<qsizetype> openAt;
     for (qsizetype i = 0; i < n; ++i) {
-        if (characters[i] != u"\"" || isProtected(protectedMask, i))
+        if (!isUnit(characters[i], u'"') || isProtected(protectedMask, i))
             continue;
-        if (i > 0 && characters[i - 1] == u"\\")
+        if (i > 0 && isUnit(characters[i - 1], u'\\'))
             continue;
         if (!openAt) {
             openAt = i;
