@@ -19,7 +19,7 @@ constexpr quint64 kConsumptionBudgetNs = 600'000'000;
 // The target has fetched the text by the time the keystroke counts as
 // posted, so the insertion usually shows within a few milliseconds: a fine
 // poll confirms it without a fixed wait.
-constexpr quint64 kConsumptionPollNs = 10'000'000;
+constexpr quint64 kConsumptionPollNs = 4'000'000;
 
 } // namespace
 
@@ -246,14 +246,18 @@ QCoro::Task<AccessibilityWriter::PasteResult> AccessibilityWriter::insertBySimul
     if (auto stop = stopped())
         co_return *stop;
 
-    if (!m_providers.focusMatchesProvider(working)) {
+    // Each focus check searches the target's element tree: the second is
+    // asked only when the first did not match.
+    bool focusMatches = m_providers.focusMatchesProvider(working);
+    if (!focusMatches) {
         // The application may have rebuilt its elements since capture.
         const auto refreshed = usableTarget(refreshEditableTarget(working));
         if (refreshed && refreshed->processIdentifier == pid && refreshed->bundleIdentifier == working.bundleIdentifier)
             working = *refreshed;
+        focusMatches = m_providers.focusMatchesProvider(working);
     }
 
-    if (!m_providers.focusMatchesProvider(working)) {
+    if (!focusMatches) {
         std::function<bool()> focusCheck = [this, &working] { return m_providers.focusMatchesProvider(working); };
         std::function<void()> focusRequest = [this, &working] { (void)m_providers.focusRequestProvider(working); };
         const bool focused = co_await frontWait(std::move(focusCheck), std::move(focusRequest), delivery, cancellation);

@@ -160,7 +160,7 @@ TEST_F(SimulatedPasteTest, EveryExitReportsWhereAndWhyWithoutTheText)
             F::targetActivation, R::targetNotFrontmost, Board::receipt, true, V::notAttempted, true, false},
         {"focus never restored", [](auto& t) { t.script.focusMatches = [](int) { return false; }; }, S::clipboardOnly,
             F::focusRestore, R::focusRestoreFailed, Board::receipt, false, V::notAttempted, true, false},
-        {"focus lost before keystroke", [](auto& t) { t.script.focusMatches = [](int n) { return n < 2; }; },
+        {"focus lost before keystroke", [](auto& t) { t.script.focusMatches = [](int n) { return n < 1; }; },
             S::clipboardOnly, F::focusRestore, R::focusRestoreFailed, Board::receipt, false, V::notAttempted, true, false},
         {"element gone before keystroke",
             [](auto& t) { t.script.value = [](int) { return W::AXValueObservation::invalidElement(); }; },
@@ -329,20 +329,21 @@ TEST_F(SimulatedPasteTest, RefreshedTargetOfTheSameAppIsUsedForFocusAndValue)
     EXPECT_EQ(focusChecked.back(), fresh.focusedElement);
 }
 
-TEST_F(SimulatedPasteTest, VerificationPollsEveryTenMillisecondsForSixHundredFromTheKeystroke)
+TEST_F(SimulatedPasteTest, VerificationPollsEveryFourMillisecondsForSixHundredFromTheKeystroke)
 {
     script.value = [](int n) {
         return n < 4 ? W::AXValueObservation::value(QStringLiteral("Hi "))
                      : W::AXValueObservation::value(QStringLiteral("Hi ") + kText);
     };
     EXPECT_EQ(paste(target).status, W::PasteStatus::verified);
-    EXPECT_EQ(sleeps, QList<quint64>(3, 10'000'000)) << "first poll comes straight after the keystroke";
+    EXPECT_EQ(sleeps, QList<quint64>(3, 4'000'000)) << "first poll comes straight after the keystroke";
+    EXPECT_EQ(script.focusAsks, 2) << "a matching focus is asked once before the keystroke and once right before it";
 
     PasteHarness never;
     never.script.value = [](int) { return W::AXValueObservation::value(QStringLiteral("Hi ")); };
     EXPECT_EQ(never.paste(never.target).verification, W::PasteVerification::failed);
     EXPECT_EQ(never.slept(), 600'000'000u);
-    EXPECT_EQ(never.script.valueAsks, 1 + 61);
+    EXPECT_EQ(never.script.valueAsks, 1 + 151);
 }
 
 TEST_F(SimulatedPasteTest, CancellingAfterTheKeystrokeDoesNotCutVerificationShort)
