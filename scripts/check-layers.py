@@ -8,14 +8,23 @@ area of the application module and the areas it may include:
     app: * platform
 
 Areas are listed from the bottom up, and an area may only name areas listed
-before it, so the map itself cannot hold a cycle. `*` allows every area below;
-`platform` allows the Linux platform module. Besides the map, the modules
-point one way: VelmoraBase includes no other module, VelmoraPlatform and
-VelmoraRecords only VelmoraBase, VelmoraTrovik everything but VelmoraApp.
+before it, so the map itself cannot hold a cycle. Each line names its areas
+explicitly; `platform` allows the Linux platform module. An area whose comment
+says "(planned)" may have no folder yet; once its folder exists the mark must
+go. Besides the map, the modules point one way: VelmoraBase includes no other
+module, VelmoraPlatform and VelmoraRecords only VelmoraBase, VelmoraTrovik
+everything but VelmoraApp.
 
-Usage: check-layers.py [--root DIR] [--map FILE]
-Exit status 0 when every include keeps to the map, 1 with one line per
-offending include (file:line: rule) otherwise, 2 when the map is unreadable.
+Symbol rules: a few calls belong to the composition root and the settings
+only (see SYMBOL_RULES); files that still make them are listed in
+ALLOW_LISTS until their callers get what they need through their
+constructors, and an entry whose file no longer makes the call is an error.
+
+Usage: check-layers.py [--root DIR] [--map FILE] [--allow RULE=PATH ...]
+  --allow replaces the built-in allow-lists (RULE is a rule's name; an empty
+  value gives empty lists).
+Exit status 0 when every include and call keeps to the rules, 1 with one line
+per offence (file:line: rule) otherwise, 2 when the map is unreadable.
 """
 
 import argparse
@@ -35,12 +44,80 @@ MODULE_RULES = {
 }
 
 
+# Calls that only the areas named may make. `definition` matches a line that
+# defines the accessor rather than calling it (allowed where it is declared).
+SYMBOL_RULES = [
+    {
+        "name": "currentAppLanguage",
+        "call": re.compile(r"\bcurrentAppLanguage\s*\("),
+        "definition": None,
+        "areas": {"settings", "app"},
+        "why": "only settings and app read the interface language; take a language provider instead",
+    },
+    {
+        "name": "shared",
+        "call": re.compile(r"::shared\s*\("),
+        "definition": re.compile(r"^\s*(?:const\s+)?(\w+)\s*&\s*\1::shared\s*\("),
+        "areas": {"settings", "app"},
+        "why": "only settings and app reach a shared instance; take the service through the constructor instead",
+    },
+]
+
+# Files that still make a rule's call, one line per file, until their callers
+# are given what they need.
+ALLOW_LISTS = {
+    "currentAppLanguage": [
+        "src/VelmoraTrovik/audio/AudioPipeline.cpp",
+        "src/VelmoraTrovik/audio/TrovikError.cpp",
+        "src/VelmoraTrovik/delivery/ShortDictationDelivery.cpp",
+        "src/VelmoraTrovik/delivery/ShortDictationNotices.cpp",
+        "src/VelmoraTrovik/designkit/VLFont.cpp",
+        "src/VelmoraTrovik/dictation/RecordingViewModel.cpp",
+        "src/VelmoraTrovik/dictation/RecordingViewModelDelivery.cpp",
+        "src/VelmoraTrovik/dictation/ShortDictationCaptureSession.cpp",
+        "src/VelmoraTrovik/dictation/ShortDictationCaptureSessionArming.cpp",
+        "src/VelmoraTrovik/dictation/ShortDictationCaptureSessionSupervision.cpp",
+        "src/VelmoraTrovik/dictation/ShortDictationController.cpp",
+        "src/VelmoraTrovik/dictation/ShortDictationControllerDelivery.cpp",
+        "src/VelmoraTrovik/engines/qwen/QwenAsrModelManager.cpp",
+        "src/VelmoraTrovik/engines/qwen/QwenManagedRuntime.cpp",
+        "src/VelmoraTrovik/engines/qwen/QwenManagedRuntimeInstall.cpp",
+        "src/VelmoraTrovik/engines/whisper/WhisperModelManager.cpp",
+        "src/VelmoraTrovik/engines/whisper/WhisperRuntimeManagerDownload.cpp",
+        "src/VelmoraTrovik/engines/whisper/WhisperRuntimeManagerInstall.cpp",
+        "src/VelmoraTrovik/llm/LocalStructureInferenceCoordinator.cpp",
+        "src/VelmoraTrovik/llm/OllamaBootstrap.cpp",
+        "src/VelmoraTrovik/llm/OllamaBootstrapError.cpp",
+        "src/VelmoraTrovik/llm/OllamaManagedRuntime.cpp",
+        "src/VelmoraTrovik/llm/OllamaModelCatalog.cpp",
+        "src/VelmoraTrovik/llm/OllamaRuntimeSetup.cpp",
+        "src/VelmoraTrovik/llm/ShortDictationStructureStep.cpp",
+        "src/VelmoraTrovik/llm/StructureDeliveryPolicy.cpp",
+        "src/VelmoraTrovik/llm/StructureError.cpp",
+        "src/VelmoraTrovik/llm/StructurePipelineCloudLane.cpp",
+        "src/VelmoraTrovik/llm/StructureWarmup.cpp",
+        "src/VelmoraTrovik/panel/HeaderView.cpp",
+        "src/VelmoraTrovik/panel/PanelDelivery.cpp",
+        "src/VelmoraTrovik/panel/TranscriptView.cpp",
+        "src/VelmoraTrovik/safety/ExecuteSafetyGate.cpp",
+    ],
+    "shared": [
+        "src/VelmoraTrovik/correction/LearnedCorrectionStore.cpp",
+        "src/VelmoraTrovik/engines/qwen/QwenAsrService.cpp",
+        "src/VelmoraTrovik/llm/LocalStructureInferenceCoordinator.cpp",
+        "src/VelmoraTrovik/llm/OllamaNativeClient.cpp",
+        "src/VelmoraTrovik/llm/OllamaNativeClientStream.cpp",
+        "src/VelmoraTrovik/llm/StructurePipelineProviders.cpp",
+    ],
+}
+
+
 class MapError(Exception):
     pass
 
 
 def read_map(path):
-    """Returns (order, allowed, platform) from the `layers` block."""
+    """Returns (order, allowed, platform, planned) from the `layers` block."""
     try:
         with open(path, encoding="utf-8") as f:
             text = f.read()
@@ -49,9 +126,10 @@ def read_map(path):
     block = re.search(r"^```layers\n(.*?)^```", text, re.M | re.S)
     if not block:
         raise MapError(f"{path}: no ```layers block")
-    order, allowed, platform = [], {}, set()
-    for number, line in enumerate(block.group(1).splitlines(), 1):
-        line = line.split("#", 1)[0].strip()
+    order, allowed, platform, planned = [], {}, set(), set()
+    for number, full_line in enumerate(block.group(1).splitlines(), 1):
+        line, _, comment = full_line.partition("#")
+        line = line.strip()
         if not line:
             continue
         if ":" not in line:
@@ -60,9 +138,11 @@ def read_map(path):
         if area in allowed:
             raise MapError(f"{path}: layers line {number}: {area} is listed twice")
         below = set()
+        if "(planned)" in comment:
+            planned.add(area)
         for word in rest.split():
             if word == "*":
-                below.update(order)
+                raise MapError(f"{path}: layers line {number}: {area} names * instead of the areas it uses")
             elif word == "platform":
                 platform.add(area)
             elif word not in allowed:
@@ -71,7 +151,7 @@ def read_map(path):
                 below.add(word)
         order.append(area)
         allowed[area] = below
-    return order, allowed, platform
+    return order, allowed, platform, planned
 
 
 def source_files(root):
@@ -93,17 +173,49 @@ def target_of(include):
     return None
 
 
-def check(root, map_path):
-    order, allowed, platform = read_map(map_path)
+def code_of(line):
+    """The line without a trailing // comment (string contents are not parsed)."""
+    return line.split("//", 1)[0]
+
+
+def check_symbols(rel, area, lines, allow_lists, seen):
+    """Offences against SYMBOL_RULES in one file; notes allow-listed files that made the call."""
+    problems = []
+    for rule in SYMBOL_RULES:
+        if area in rule["areas"]:
+            continue
+        allowed_here = rel in allow_lists.get(rule["name"], ())
+        for number, line in enumerate(lines, 1):
+            code = code_of(line)
+            if not rule["call"].search(code):
+                continue
+            if rule["definition"] and rule["definition"].match(code):
+                continue
+            if allowed_here:
+                seen.add((rule["name"], rel))
+                continue
+            problems.append(f"{rel}:{number}: calls {rule['name']}(: {rule['why']}")
+    return problems
+
+
+def check(root, map_path, allow_lists=None):
+    if allow_lists is None:
+        allow_lists = ALLOW_LISTS
+    order, allowed, platform, planned = read_map(map_path)
     problems = []
     trovik = os.path.join(root, "src", "VelmoraTrovik")
     if os.path.isdir(trovik):
         for entry in sorted(os.listdir(trovik)):
-            if os.path.isdir(os.path.join(trovik, entry)) and entry not in allowed:
+            if not os.path.isdir(os.path.join(trovik, entry)):
+                continue
+            if entry not in allowed:
                 problems.append(f"src/VelmoraTrovik/{entry}: area missing from the layer map in {map_path}")
+            elif entry in planned:
+                problems.append(f"src/VelmoraTrovik/{entry}: the layer map still marks {entry} planned; remove the mark")
         for area in order:
-            if not os.path.isdir(os.path.join(trovik, area)):
+            if area not in planned and not os.path.isdir(os.path.join(trovik, area)):
                 problems.append(f"{map_path}: the layer map lists {area}, which has no folder in src/VelmoraTrovik")
+    seen = set()
     for module, path in source_files(root):
         rel = os.path.relpath(path, root)
         area = None
@@ -111,28 +223,36 @@ def check(root, map_path):
             inner = os.path.relpath(path, trovik).split(os.sep)
             area = inner[0] if len(inner) > 1 else None
         with open(path, encoding="utf-8", errors="replace") as f:
-            for number, line in enumerate(f, 1):
-                match = INCLUDE.match(line)
-                if not match:
-                    continue
-                target = target_of(match.group(1))
-                if target is None:
-                    continue
-                to_module, to_area = target
-                where = f"{rel}:{number}: includes {match.group(1)}"
-                if to_module != module and to_module not in MODULE_RULES[module]:
-                    problems.append(f"{where}: {module} may not include {to_module}")
-                    continue
-                if module != "VelmoraTrovik" or area is None or area not in allowed:
-                    continue
-                if to_module == "VelmoraPlatform" and area not in platform:
-                    problems.append(f"{where}: only {', '.join(sorted(platform)) or 'no area'} may include the platform module")
-                elif to_module == "VelmoraTrovik" and to_area and to_area != area and to_area not in allowed[area]:
-                    if to_area in allowed and order.index(to_area) > order.index(area):
-                        rule = f"{area} lies below {to_area}"
-                    else:
-                        rule = f"the layer map does not let {area} include {to_area}"
-                    problems.append(f"{where}: {rule}")
+            lines = f.read().splitlines()
+        # Symbol rules bind every module; within the application, by area.
+        if not (module == "VelmoraTrovik" and area is None):
+            problems.extend(check_symbols(rel.replace(os.sep, "/"), area, lines, allow_lists, seen))
+        for number, line in enumerate(lines, 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            target = target_of(match.group(1))
+            if target is None:
+                continue
+            to_module, to_area = target
+            where = f"{rel}:{number}: includes {match.group(1)}"
+            if to_module != module and to_module not in MODULE_RULES[module]:
+                problems.append(f"{where}: {module} may not include {to_module}")
+                continue
+            if module != "VelmoraTrovik" or area is None or area not in allowed:
+                continue
+            if to_module == "VelmoraPlatform" and area not in platform:
+                problems.append(f"{where}: only {', '.join(sorted(platform)) or 'no area'} may include the platform module")
+            elif to_module == "VelmoraTrovik" and to_area and to_area != area and to_area not in allowed[area]:
+                if to_area in allowed and order.index(to_area) > order.index(area):
+                    rule = f"{area} lies below {to_area}"
+                else:
+                    rule = f"the layer map does not let {area} include {to_area}"
+                problems.append(f"{where}: {rule}")
+    for name, files in sorted(allow_lists.items()):
+        for rel in files:
+            if (name, rel) not in seen:
+                problems.append(f"{rel}: allow-listed for {name}( but no longer calls it; remove the entry")
     return problems
 
 
@@ -141,17 +261,27 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser.add_argument("--root", default=os.path.dirname(here))
     parser.add_argument("--map", default=None)
+    parser.add_argument("--allow", action="append", default=None, metavar="RULE=PATH")
     args = parser.parse_args()
     map_path = args.map or os.path.join(args.root, "docs", "architecture.md")
+    allow_lists = None
+    if args.allow is not None:
+        allow_lists = {}
+        for entry in args.allow:
+            if not entry:
+                continue
+            name, _, rel = entry.partition("=")
+            if name and rel:
+                allow_lists.setdefault(name, []).append(rel)
     try:
-        problems = check(args.root, map_path)
+        problems = check(args.root, map_path, allow_lists)
     except MapError as e:
         print(e, file=sys.stderr)
         return 2
     for problem in problems:
         print(problem, file=sys.stderr)
     if problems:
-        print(f"{len(problems)} include(s) break the layer map (docs/architecture.md)", file=sys.stderr)
+        print(f"{len(problems)} offence(s) against the layer map and its rules (docs/architecture.md)", file=sys.stderr)
         return 1
     return 0
 

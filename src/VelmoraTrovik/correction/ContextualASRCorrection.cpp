@@ -19,14 +19,6 @@ namespace {
 
 using Correction = ContextualASRCorrection;
 
-QJsonArray pronunciationsToJson(const QList<QStringList>& pronunciations)
-{
-    QJsonArray array;
-    for (const QStringList& variant : pronunciations)
-        array.append(QJsonArray::fromStringList(variant));
-    return array;
-}
-
 template <class T> QJsonArray listToJson(const T& list)
 {
     QJsonArray array;
@@ -228,25 +220,6 @@ ContextualASRCorrection::canonicalConfiguration(const Configuration& configurati
     return canonical;
 }
 
-QJsonObject ContextualASRCorrection::Term::toJson() const
-{
-    return QJsonObject { { QStringLiteral("text"), text },
-        { QStringLiteral("pronunciations"), pronunciationsToJson(pronunciations) } };
-}
-
-std::optional<ContextualASRCorrection::Term> ContextualASRCorrection::Term::fromJson(const QJsonObject& object)
-{
-    const JsonReader reader(object);
-    auto text = reader.required<QString>(u"text");
-    auto pronunciations = reader.required<QList<QList<QString>>>(u"pronunciations");
-    if (!text || !pronunciations)
-        return std::nullopt;
-    Term term { *text, {} };
-    for (const QList<QString>& variant : *pronunciations)
-        term.pronunciations.append(QStringList(variant));
-    return term;
-}
-
 QJsonObject ContextualASRCorrection::Configuration::toJson() const
 {
     return QJsonObject { { QStringLiteral("scope"), scope }, { QStringLiteral("terms"), listToJson(terms) },
@@ -346,39 +319,6 @@ std::optional<ContextualASRCorrection::Result> ContextualASRCorrection::Result::
         return std::nullopt;
     return Result { *originalText, *text, *digest, *status, std::vector<Edit>(edits->begin(), edits->end()),
         std::vector<Decision>(decisions->begin(), decisions->end()) };
-}
-
-QJsonObject ContextualASRCorrection::Rule::toJson() const
-{
-    return QJsonObject {
-        { QStringLiteral("id"), id },
-        { QStringLiteral("term"), term },
-        { QStringLiteral("aliases"), QJsonArray::fromStringList(aliases) },
-        { QStringLiteral("leftContext"), leftContext },
-        { QStringLiteral("rightContext"), rightContext },
-        { QStringLiteral("excludedContexts"), QJsonArray::fromStringList(excludedContexts) },
-        { QStringLiteral("allowPhoneticMatch"), allowPhoneticMatch },
-        { QStringLiteral("provenance"), provenance },
-    };
-}
-
-std::optional<ContextualASRCorrection::Rule> ContextualASRCorrection::Rule::fromJson(
-    const QJsonObject& object)
-{
-    const JsonReader reader(object);
-    auto id = reader.required<QString>(u"id");
-    auto term = reader.required<QString>(u"term");
-    auto aliases = reader.required<QList<QString>>(u"aliases");
-    auto leftContext = reader.required<QString>(u"leftContext");
-    auto rightContext = reader.required<QString>(u"rightContext");
-    auto excludedContexts = reader.required<QList<QString>>(u"excludedContexts");
-    auto allowPhoneticMatch = reader.required<bool>(u"allowPhoneticMatch");
-    auto provenance = reader.required<QString>(u"provenance");
-    if (!id || !term || !aliases || !leftContext || !rightContext || !excludedContexts || !allowPhoneticMatch
-        || !provenance)
-        return std::nullopt;
-    return Rule { *id, *term, *aliases, *leftContext, *rightContext, *excludedContexts, *allowPhoneticMatch,
-        *provenance };
 }
 
 } // namespace velmora

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/values/ContextualASRCorrectionRule.h"
 
 namespace velmora {
 
@@ -26,34 +27,10 @@ struct ContextualASRCorrection {
         bool operator==(const ConfigurationError&) const = default;
     };
 
-    // One glossary term with optional pronunciation overrides (phone lists).
-    struct Term {
-        QString text {};
-        QList<QStringList> pronunciations {};
-
-        bool operator==(const Term&) const = default;
-
-        QJsonObject toJson() const;
-        static std::optional<Term> fromJson(const QJsonObject& object);
-    };
-
-    // One contextual correction rule; stored as a JSON object with every key required.
-    struct Rule {
-        QString id {};
-        QString term {};
-        QStringList aliases {};
-        QString leftContext {};
-        QString rightContext {};
-        QStringList excludedContexts {};
-        bool allowPhoneticMatch = false;
-        QString provenance {};
-
-        bool operator==(const Rule&) const = default;
-
-        QJsonObject toJson() const;
-        // Nothing when a key is missing or of another type.
-        static std::optional<Rule> fromJson(const QJsonObject& object);
-    };
+    // The glossary's terms and rules are plain values that record folders
+    // store too.
+    using Term = ContextualASRCorrectionTerm;
+    using Rule = ContextualASRCorrectionRule;
 
     // The terms and rules of one scope.
     struct Configuration {

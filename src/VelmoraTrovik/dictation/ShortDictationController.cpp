@@ -25,7 +25,7 @@ std::optional<QRect> windowBoundsOf(const std::optional<AccessibilityWriter::Tar
 } // namespace
 
 ShortDictationController::ShortDictationController(Dependencies dependencies, QObject* parent)
-    : QObject(parent)
+    : RecordingShortcutTarget(parent)
     , m_deps(std::move(dependencies))
     , m_clock(m_deps.clock ? *m_deps.clock : Clock::system())
     , m_viewModel(m_deps.viewModel)

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/delivery/ShortDictationDelivery.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/ShortDictationDeliveryDependencies.h"
+#include "VelmoraTrovik/hotkeys/RecordingShortcutTarget.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,7 +30,7 @@ class ProductSessionLease;
 // decides what happens to the dictation.
 //
 // Lives on the main thread.
-class ShortDictationController final : public QObject {
+class ShortDictationController final : public RecordingShortcutTarget {
     Q_OBJECT
 
 public:
@@ -66,34 +67,34 @@ public:
     ~ShortDictationController() override;
 
     // ---- the dictation as the shortcut sees it ----
-    bool isRecording() const;
-    bool isIdle() const;
-    bool isWaitingForDevice() const;
+    bool isRecording() const override;
+    bool isIdle() const override;
+    bool isWaitingForDevice() const override;
     // A shortcut stop of the previous dictation is still being delivered.
-    bool isDeliveringPreviousStop() const;
+    bool isDeliveringPreviousStop() const override;
 
     // ---- start ----
     // Refuses a start while the application quits or restarts for an
     // update, with the busy notice.
-    bool refuseStartWhileQuitting();
+    bool refuseStartWhileQuitting() override;
     // Refuses a start while a long session holds the microphone, with its
     // notice; a lease left behind by a long session that no longer runs is
     // taken back instead.
-    bool refuseStartForLongSession();
+    bool refuseStartForLongSession() override;
     // Captures the target, shows the panel and starts the recording; true
     // when it records. Closes the panel again after a refused start.
-    QCoro::Task<bool> startRecording();
+    QCoro::Task<bool> startRecording() override;
     // The panel or the usage guide is about to start a recording itself.
     void captureTargetForExternalRecordingStart();
     // Stops a start still waiting for a microphone; the start then fails.
-    QCoro::Task<void> cancelStartWaitingForMicrophone();
+    QCoro::Task<void> cancelStartWaitingForMicrophone() override;
     // The notice shown while the application quits or restarts for an update.
     void presentQuitOrUpdateBusyToast();
 
     // ---- stop hand-over ----
     // Sets the panel's own stop handling aside, stops and delivers.
     // `afterStopLog` is logged between the stop and the delivery.
-    QCoro::Task<void> handOverStop(const char* afterStopLog = nullptr);
+    QCoro::Task<void> handOverStop(const char* afterStopLog = nullptr) override;
     // Claims the commit of the stopping dictation for the shortcut; nothing
     // when there is no token or another owner holds it. Call before the stop.
     std::optional<DeliverySessionToken> claimHotKeyDelivery(RecordingViewModel& viewModel);
@@ -113,6 +114,7 @@ public:
         return m_hotKeyTargetContext;
     }
     void setHotKeyTargetContext(std::optional<AccessibilityWriter::TargetContext> target);
+    void forgetShortcutTarget() override { setHotKeyTargetContext(std::nullopt); }
 
     // ---- delivery ----
     // The AI draft of a structure step run beside the delivery; fulfilled
@@ -148,10 +150,6 @@ public:
         const std::optional<DeliveryCommitLedger::CommitReservation>& reservation,
         ShortRecordArchive::TextKind archiveTextKind, const std::optional<QString>& sampleDirectory,
         const std::optional<QString>& deliveryRequestID);
-
-Q_SIGNALS:
-    // The recording state of the dictation changed.
-    void recordingStateChanged();
 
 private:
     struct DeliveryFlow;

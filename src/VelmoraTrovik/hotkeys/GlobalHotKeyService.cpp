@@ -1,7 +1,6 @@
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/values/HotkeyNotifications.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -73,7 +72,7 @@ GlobalHotKeyService::GlobalHotKeyService(Dependencies dependencies, QObject* par
         = [this] { return m_fnGlobalFlagsMonitor || installedEventTap() == HotKeyTapKind::fnKeyboard; };
     m_fn = std::make_unique<FnKeyStateDetector>(m_clock, std::move(fn));
     if (m_dictation) {
-        connect(m_dictation.data(), &ShortDictationController::recordingStateChanged, this,
+        connect(m_dictation.data(), &RecordingShortcutTarget::recordingStateChanged, this,
             &GlobalHotKeyService::cancelStartWaitingForMicrophoneIfStopAsked);
     }
 }
@@ -393,7 +392,7 @@ void GlobalHotKeyService::stop()
     m_isHotkeyBindingPressed = false;
     m_keyboardShortcutCycle.reset();
     if (m_dictation)
-        m_dictation->setHotKeyTargetContext(std::nullopt);
+        m_dictation->forgetShortcutTarget();
 
     unregisterAllHotKeys();
     if (m_handlerInstalled) {

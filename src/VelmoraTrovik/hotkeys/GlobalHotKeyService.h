@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/hotkeys/FnKeyStateDetector.h"
 #include "VelmoraTrovik/hotkeys/HotKeyPlatform.h"
 #include "VelmoraTrovik/hotkeys/RecordingShortcutCycleState.h"
+#include "VelmoraTrovik/hotkeys/RecordingShortcutTarget.h"
 #include "VelmoraTrovik/hotkeys/RecordingTriggerMode.h"
 #include "VelmoraTrovik/hotkeys/ShortcutSpecs.h"
 #include "VelmoraTrovik/values/HotkeyBinding.h"
@@ -28,7 +29,6 @@
 namespace velmora {
 
 class AppSettings;
-class ShortDictationController;
 
 // The stored recording shortcut as the hotkey service reads it.
 struct HotKeyConfiguration {
@@ -79,7 +79,7 @@ public:
 
         // The dictation the shortcut starts and stops; held weakly. Without
         // one the shortcut only keeps its listeners.
-        ShortDictationController* dictation = nullptr;
+        RecordingShortcutTarget* dictation = nullptr;
     };
 
     // Identifier numbers of the system hot keys: the first spec, and every
@@ -279,7 +279,7 @@ private:
     bool m_pendingStopAfterStart = false;
     double m_lastToggleRecordingStartedAt = 0;
     double m_lastToggleHotKeyPressAt = 0;
-    QPointer<ShortDictationController> m_dictation;
+    QPointer<RecordingShortcutTarget> m_dictation;
     bool m_isRebuildingLowLevelEventTap = false;
     bool m_isFnCarbonHotKeyRegistered = false;
     std::optional<PermissionSnapshot> m_lastPermissionSnapshot;

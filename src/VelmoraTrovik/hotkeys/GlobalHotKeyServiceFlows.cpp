@@ -11,7 +11,6 @@
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/dictation/ShortDictationController.h"
 
 #include <algorithm>
 
@@ -74,7 +73,7 @@ void GlobalHotKeyService::cancelStartWaitingForMicrophoneIfStopAsked()
 {
     // A start waiting for a microphone would otherwise hold the shortcut
     // until its wait for a device runs out.
-    QPointer<ShortDictationController> dictation = m_dictation;
+    QPointer<RecordingShortcutTarget> dictation = m_dictation;
     if (!dictation || !m_isHotKeyStartInFlight || m_isHotKeyStopInFlight)
         return;
     if (!dictation->isWaitingForDevice())
@@ -198,7 +197,7 @@ void GlobalHotKeyService::handleHotKeyReleased()
 QCoro::Task<void> GlobalHotKeyService::beginHotKeyRecordingFlow()
 {
     QPointer<GlobalHotKeyService> self(this);
-    QPointer<ShortDictationController> dictation = m_dictation;
+    QPointer<RecordingShortcutTarget> dictation = m_dictation;
     if (!dictation)
         co_return;
     if (!m_isHotKeyPressed || isFnChordSuppressed())
@@ -248,7 +247,7 @@ QCoro::Task<void> GlobalHotKeyService::beginHotKeyRecordingFlow()
 QCoro::Task<void> GlobalHotKeyService::holdReleaseTask()
 {
     QPointer<GlobalHotKeyService> self(this);
-    QPointer<ShortDictationController> dictation = m_dictation;
+    QPointer<RecordingShortcutTarget> dictation = m_dictation;
     if (!dictation)
         co_return;
     if (!m_hotKeyOwnsCurrentRecording)
@@ -358,7 +357,7 @@ QCoro::Task<void> GlobalHotKeyService::toggleArmTask(bool fnShortcutAtPress, Can
         if (!self)
             co_return;
     }
-    QPointer<ShortDictationController> dictation = m_dictation;
+    QPointer<RecordingShortcutTarget> dictation = m_dictation;
     bool start = currentTriggerMode() == RecordingTriggerMode::toggle && !isFnChordSuppressed();
     if (start && isFnShortcutActive() && !passesPureFnCheck()) {
         suppressFnChord();
@@ -484,7 +483,7 @@ void GlobalHotKeyService::relinquishOwnership()
     releaseHotKeyOwnership();
     m_pendingStopAfterStart = false;
     if (m_dictation)
-        m_dictation->setHotKeyTargetContext(std::nullopt);
+        m_dictation->forgetShortcutTarget();
     TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: hotkey ownership relinquished (external stop)");
 }
 
@@ -493,7 +492,7 @@ void GlobalHotKeyService::relinquishOwnership()
 QCoro::Task<void> GlobalHotKeyService::handOverStopToDelivery(const char* afterStopLog)
 {
     QPointer<GlobalHotKeyService> self(this);
-    QPointer<ShortDictationController> dictation = m_dictation;
+    QPointer<RecordingShortcutTarget> dictation = m_dictation;
     m_isHotKeyStopInFlight = true;
     if (dictation) {
         auto stopping = dictation->handOverStop(afterStopLog);
@@ -509,7 +508,7 @@ QCoro::Task<void> GlobalHotKeyService::handOverStopToDelivery(const char* afterS
 QCoro::Task<void> GlobalHotKeyService::startHotKeyRecording()
 {
     QPointer<GlobalHotKeyService> self(this);
-    QPointer<ShortDictationController> dictation = m_dictation;
+    QPointer<RecordingShortcutTarget> dictation = m_dictation;
     if (!dictation)
         co_return;
     if (dictation->refuseStartWhileQuitting())

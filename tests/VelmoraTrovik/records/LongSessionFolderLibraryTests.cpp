@@ -102,7 +102,7 @@ TEST(LongSessionFolderLibrary, EncodeWritesSortedCompactJsonThatDecodesBack)
     LongSessionFolderProfile personal { .iconName = "🏡",
         .defaultPromptPurpose = LongSessionPromptPurpose::personal };
     personal.contextualCorrectionRules.append(
-        *ContextualASRCorrection::Rule::fromJson(QJsonDocument::fromJson(kRule).object()));
+        *ContextualASRCorrectionRule::fromJson(QJsonDocument::fromJson(kRule).object()));
     const LongSessionFolderLibrary::Profiles profiles { { "Work", work }, { "Personal", personal } };
 
     const QByteArray encoded = LongSessionFolderLibrary::encode(profiles);

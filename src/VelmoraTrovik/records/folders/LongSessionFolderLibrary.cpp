@@ -75,7 +75,7 @@ std::optional<LongSessionFolderProfile> decodeProfile(const QJsonValue& value)
     // A bad rule list or purpose is forgiven: the rest of the profile stays.
     if (const QJsonValue rules = reader.object().value(u"contextualCorrectionRules"); rules.isArray()) {
         for (const QJsonValue& element : rules.toArray()) {
-            const auto rule = element.isObject() ? ContextualASRCorrection::Rule::fromJson(element.toObject())
+            const auto rule = element.isObject() ? ContextualASRCorrectionRule::fromJson(element.toObject())
                                                  : std::nullopt;
             if (!rule) {
                 profile.contextualCorrectionRules.clear();

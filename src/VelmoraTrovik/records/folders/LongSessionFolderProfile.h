@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/correction/ContextualASRCorrection.h"
+#include "VelmoraTrovik/values/ContextualASRCorrectionRule.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include <QList>
@@ -25,7 +25,7 @@ struct LongSessionFolderProfile {
 
     QString iconName {};
     QList<Keyword> keywords {};
-    QList<ContextualASRCorrection::Rule> contextualCorrectionRules {};
+    QList<ContextualASRCorrectionRule> contextualCorrectionRules {};
     std::optional<LongSessionPromptPurpose> defaultPromptPurpose {};
 
     bool operator==(const LongSessionFolderProfile&) const = default;
