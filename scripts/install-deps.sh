@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   # toolchain (also builds whisper.cpp; its OpenMP run-time comes with g++)
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   # the layer check of the include graph
   python3
   # Qt 6 and friends
