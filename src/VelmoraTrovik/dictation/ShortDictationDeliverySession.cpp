@@ -2,7 +2,7 @@
 
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/values/StructureModeCatalog.h"
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 
 namespace velmora {
 

@@ -12,7 +12,7 @@
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
-#include "VelmoraTrovik/values/StructureModeCatalog.h"
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 
 #include <QCoreApplication>
 #include <QPointer>

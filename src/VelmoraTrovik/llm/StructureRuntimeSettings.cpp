@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/LongSessionAutoCleanPolicy.h"
 #include "VelmoraTrovik/values/CloudHTTPEndpointPolicy.h"
 
@@ -90,7 +91,7 @@ StructurePipeline::StructureRuntimeConfig longSessionStructureRuntimeConfig(AppS
 
 bool shouldAutoCleanLongSessionTranscript(AppSettings& settings)
 {
-    const auto policy = longSessionAutoCleanPolicyFromString(settings.longSessionAutoCleanPolicyStorage());
+    const auto policy = longSessionAutoCleanPolicyFromString(LongSessionSettings(settings.defaults()).autoCleanPolicyStorage());
     if (policy == LongSessionAutoCleanPolicy::off)
         return false;
     if (policy == LongSessionAutoCleanPolicy::always) {

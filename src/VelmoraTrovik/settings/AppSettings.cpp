@@ -3,9 +3,10 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
 #include "VelmoraTrovik/values/HotkeyNotifications.h"
-#include "VelmoraTrovik/values/StructureModeCatalog.h"
+#include "VelmoraTrovik/values/StructureMode.h"
 
 #include <QDir>
 #include <QProcessEnvironment>
@@ -51,6 +52,7 @@ AppSettings::AppSettings(
 AppSettings::AppSettings(UserDefaults& defaults, CloudApiKeyStore* apiKeys,
     std::unique_ptr<CloudApiKeyStore> ownApiKeys, AppSettingsEnvironment environment, QObject* parent)
     : QObject(parent)
+    , SettingsGroup(defaults, "AppSettings")
     , m_defaults(defaults)
     , m_ownApiKeys(std::move(ownApiKeys))
     , m_apiKeys(apiKeys ? *apiKeys : *m_ownApiKeys)
@@ -90,7 +92,7 @@ QVariantMap AppSettings::registeredDefaults(AppLanguage language)
     defaults.insert(QStringLiteral("longSessionWhisperModelTier"), QVariant(QStringLiteral("small")));
     defaults.insert(QStringLiteral("whisperModelTier"), QVariant(QStringLiteral("small")));
     defaults.insert(QStringLiteral("postDictationAction"), QVariant(QStringLiteral("pasteRaw")));
-    defaults.insert(QStringLiteral("structureModeId"), QVariant(StructureModeCatalog::defaultModeId()));
+    defaults.insert(QStringLiteral("structureModeId"), QVariant(defaultStructureModeId()));
     defaults.insert(QStringLiteral("structureProvider"), QVariant(QStringLiteral("localHTTP")));
     defaults.insert(QStringLiteral("structureCloudBaseURL"), QVariant(QString()));
     defaults.insert(QStringLiteral("structureCloudService"), QVariant(QStringLiteral("deepSeek")));
@@ -152,13 +154,14 @@ void AppSettings::resetToDefaults(bool clearAPIKey)
     setRecordingTriggerModeStorage(QStringLiteral("toggle"));
     Q_EMIT objectWillChange();
 
-    setLongSessionDisplayModeStorage(QStringLiteral("minimal"));
+    LongSessionSettings longSession(m_defaults);
+    longSession.setDisplayModeStorage(QStringLiteral("minimal"));
     Q_EMIT objectWillChange();
-    setLongSessionRecordFolderNameStorage(QString());
+    longSession.setRecordFolderNameStorage(QString());
     Q_EMIT objectWillChange();
     // Reset hides the default folder although its registered default shows it.
-    setLongSessionShowsDefaultRecordFolder(false);
-    setLongSessionLastPromptPurposeStorage(QStringLiteral("meeting"));
+    longSession.setShowsDefaultRecordFolder(false);
+    longSession.setLastPromptPurposeStorage(QStringLiteral("meeting"));
     Q_EMIT objectWillChange();
 
     setShortRecordArchiveEnabled(true);
@@ -186,7 +189,7 @@ void AppSettings::resetToDefaults(bool clearAPIKey)
     setPostDictationActionStorage(QStringLiteral("pasteRaw"));
     Q_EMIT objectWillChange();
 
-    setStructureModeId(StructureModeCatalog::defaultModeId());
+    setStructureModeId(defaultStructureModeId());
     setStructureProviderStorage(QStringLiteral("localHTTP"));
     Q_EMIT objectWillChange();
     setStructureCloudBaseURL(QString());
@@ -211,8 +214,8 @@ void AppSettings::resetToDefaults(bool clearAPIKey)
     setStructureTimeoutSeconds(90.0);
     setStructureCloudTimeoutSeconds(90.0);
     setStructureWeakASRRepair(false);
-    setLongSessionLiveInsightsEnabled(false);
-    setLongSessionAutoCleanPolicyStorage(QStringLiteral("local_only"));
+    longSession.setLiveInsightsEnabled(false);
+    longSession.setAutoCleanPolicyStorage(QStringLiteral("local_only"));
     Q_EMIT objectWillChange();
 
     setAutoCorrectionEnabled(false);
@@ -254,45 +257,6 @@ AppLanguage AppSettings::appLanguage() const
     if (const auto language = appLanguageFromString(appLanguageRaw()))
         return *language;
     return appLanguageFromPreferredLanguages(m_environment.preferredLanguages());
-}
-
-QString AppSettings::readString(const QString& key, const QString& fallback) const
-{
-    if (!m_defaults.object(key))
-        return fallback;
-    return m_defaults.string(key).value_or(fallback);
-}
-
-bool AppSettings::readBool(const QString& key, bool fallback) const
-{
-    if (!m_defaults.object(key))
-        return fallback;
-    return m_defaults.boolValue(key);
-}
-
-double AppSettings::readDouble(const QString& key, double fallback) const
-{
-    if (!m_defaults.object(key))
-        return fallback;
-    return m_defaults.doubleValue(key);
-}
-
-qint64 AppSettings::readInteger(const QString& key, qint64 fallback) const
-{
-    if (!m_defaults.object(key))
-        return fallback;
-    return m_defaults.integer(key);
-}
-
-QByteArray AppSettings::readBlob(const QString& key, const QByteArray& fallback) const
-{
-    return m_defaults.data(key).value_or(fallback);
-}
-
-void AppSettings::write(const QString& key, const QVariant& value)
-{
-    if (const auto written = m_defaults.set(key, value); !written)
-        TROVLOG_ERROR(Trovlog::general, "AppSettings: write of %{public}s failed", key);
 }
 
 QString AppSettings::appLanguageRaw() const
@@ -365,16 +329,6 @@ void AppSettings::setRecordingTriggerModeStorage(const QString& value)
     write(QStringLiteral("recordingTriggerMode"), value);
 }
 
-QString AppSettings::longSessionDisplayModeStorage() const
-{
-    return readString(QStringLiteral("longSessionDisplayMode"), QStringLiteral("minimal"));
-}
-
-void AppSettings::setLongSessionDisplayModeStorage(const QString& value)
-{
-    write(QStringLiteral("longSessionDisplayMode"), value);
-}
-
 QString AppSettings::workspaceSplitDefaultStorage() const
 {
     return readString(QStringLiteral("workspaceSplitDefault"), QStringLiteral("half"));
@@ -383,26 +337,6 @@ QString AppSettings::workspaceSplitDefaultStorage() const
 void AppSettings::setWorkspaceSplitDefaultStorage(const QString& value)
 {
     write(QStringLiteral("workspaceSplitDefault"), value);
-}
-
-QString AppSettings::longSessionRecordFolderNameStorage() const
-{
-    return readString(QStringLiteral("longSessionRecordFolderName"), QString());
-}
-
-void AppSettings::setLongSessionRecordFolderNameStorage(const QString& value)
-{
-    write(QStringLiteral("longSessionRecordFolderName"), value);
-}
-
-QString AppSettings::longSessionLastPromptPurposeStorage() const
-{
-    return readString(QStringLiteral("longSessionLastPromptPurpose"), QStringLiteral("meeting"));
-}
-
-void AppSettings::setLongSessionLastPromptPurposeStorage(const QString& value)
-{
-    write(QStringLiteral("longSessionLastPromptPurpose"), value);
 }
 
 bool AppSettings::shortRecordArchiveEnabled() const
@@ -423,16 +357,6 @@ QString AppSettings::shortRecordArchiveRootPathStorage() const
 void AppSettings::setShortRecordArchiveRootPathStorage(const QString& value)
 {
     write(QStringLiteral("shortRecordArchiveRootPath"), value);
-}
-
-bool AppSettings::longSessionShowsDefaultRecordFolder() const
-{
-    return readBool(QStringLiteral("longSessionShowsDefaultRecordFolder"), true);
-}
-
-void AppSettings::setLongSessionShowsDefaultRecordFolder(bool value)
-{
-    write(QStringLiteral("longSessionShowsDefaultRecordFolder"), value);
 }
 
 QString AppSettings::silenceTimeout() const
@@ -493,16 +417,6 @@ QByteArray AppSettings::longSessionFolderLibraryData() const
 void AppSettings::setLongSessionFolderLibraryData(const QByteArray& value)
 {
     write(QStringLiteral("longSessionFolderLibraryV1"), value);
-}
-
-QByteArray AppSettings::longSessionFolderOrderData() const
-{
-    return readBlob(QStringLiteral("longSessionFolderOrderV1"), QByteArray());
-}
-
-void AppSettings::setLongSessionFolderOrderData(const QByteArray& value)
-{
-    write(QStringLiteral("longSessionFolderOrderV1"), value);
 }
 
 QString AppSettings::shortDictationRecognizerIDStorage() const
@@ -587,7 +501,7 @@ void AppSettings::setPostDictationActionStorage(const QString& value)
 
 QString AppSettings::structureModeId() const
 {
-    return readString(QStringLiteral("structureModeId"), StructureModeCatalog::defaultModeId());
+    return readString(QStringLiteral("structureModeId"), defaultStructureModeId());
 }
 
 void AppSettings::setStructureModeId(const QString& value)
@@ -783,26 +697,6 @@ bool AppSettings::structureWeakASRRepair() const
 void AppSettings::setStructureWeakASRRepair(bool value)
 {
     write(QStringLiteral("structureWeakASRRepair"), value);
-}
-
-bool AppSettings::longSessionLiveInsightsEnabled() const
-{
-    return readBool(QStringLiteral("longSessionLiveInsightsEnabled"), false);
-}
-
-void AppSettings::setLongSessionLiveInsightsEnabled(bool value)
-{
-    write(QStringLiteral("longSessionLiveInsightsEnabled"), value);
-}
-
-QString AppSettings::longSessionAutoCleanPolicyStorage() const
-{
-    return readString(QStringLiteral("longSessionAutoCleanPolicy"), QStringLiteral("local_only"));
-}
-
-void AppSettings::setLongSessionAutoCleanPolicyStorage(const QString& value)
-{
-    write(QStringLiteral("longSessionAutoCleanPolicy"), value);
 }
 
 bool AppSettings::autoCorrectionEnabled() const

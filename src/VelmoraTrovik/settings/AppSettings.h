@@ -4,6 +4,7 @@
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/settings/CloudApiKeyStore.h"
 #include "VelmoraTrovik/settings/DecodedSettingsCache.h"
+#include "VelmoraTrovik/settings/SettingsGroup.h"
 #include "VelmoraTrovik/settings/StructureLocalModelHeal.h"
 #include "VelmoraTrovik/values/DeliveryEngine.h"
 #include "VelmoraTrovik/values/HotkeyBinding.h"
@@ -54,7 +55,7 @@ struct AppSettingsEnvironment {
 // instance of this class: the structure runtime configurations in llm/, the
 // record-folder profiles in records/, the long-session hotwords in
 // longsession/ and the short-dictation correction snapshot in dictation/.
-class AppSettings final : public QObject {
+class AppSettings final : public QObject, private SettingsGroup {
     Q_OBJECT
 
 public:
@@ -127,9 +128,6 @@ public:
     // else the preferred-language rule over the current preferred languages.
     AppLanguage appLanguage() const;
 
-    // The saved record-folder order; empty when the blob is no JSON array of
-    // strings. Read through a cache of the decoded blob.
-    QStringList longSessionFolderOrder() const;
     // Where the record-folder profile reader (records/) keeps the decoded
     // profiles blob of this instance; only that reader knows the value's type.
     DecodedSettingsCache<std::shared_ptr<const void>>& folderProfilesCache() const
@@ -177,20 +175,12 @@ public:
     void setRecordingHotkeyBindingStorage(const QByteArray& value);
     QString recordingTriggerModeStorage() const;
     void setRecordingTriggerModeStorage(const QString& value);
-    QString longSessionDisplayModeStorage() const;
-    void setLongSessionDisplayModeStorage(const QString& value);
     QString workspaceSplitDefaultStorage() const;
     void setWorkspaceSplitDefaultStorage(const QString& value);
-    QString longSessionRecordFolderNameStorage() const;
-    void setLongSessionRecordFolderNameStorage(const QString& value);
-    QString longSessionLastPromptPurposeStorage() const;
-    void setLongSessionLastPromptPurposeStorage(const QString& value);
     bool shortRecordArchiveEnabled() const;
     void setShortRecordArchiveEnabled(bool value);
     QString shortRecordArchiveRootPathStorage() const;
     void setShortRecordArchiveRootPathStorage(const QString& value);
-    bool longSessionShowsDefaultRecordFolder() const;
-    void setLongSessionShowsDefaultRecordFolder(bool value);
     QString silenceTimeout() const;
     void setSilenceTimeout(const QString& value);
     bool realtimeRecognition() const;
@@ -203,8 +193,6 @@ public:
     void setShortContextualCorrectionRulesData(const QByteArray& value);
     QByteArray longSessionFolderLibraryData() const;
     void setLongSessionFolderLibraryData(const QByteArray& value);
-    QByteArray longSessionFolderOrderData() const;
-    void setLongSessionFolderOrderData(const QByteArray& value);
     QString shortDictationRecognizerIDStorage() const;
     void setShortDictationRecognizerIDStorage(const QString& value);
     QString deliveryEngineStorage() const;
@@ -269,10 +257,6 @@ public:
     void setStructureCloudTimeoutSeconds(double value);
     bool structureWeakASRRepair() const;
     void setStructureWeakASRRepair(bool value);
-    bool longSessionLiveInsightsEnabled() const;
-    void setLongSessionLiveInsightsEnabled(bool value);
-    QString longSessionAutoCleanPolicyStorage() const;
-    void setLongSessionAutoCleanPolicyStorage(const QString& value);
     bool autoCorrectionEnabled() const;
     void setAutoCorrectionEnabled(bool value);
     qint64 structureSkipBelowChars() const;
@@ -315,12 +299,6 @@ private:
     static void runMigrations(UserDefaults& defaults);
     void postHotkeyBindingsChanged();
 
-    QString readString(const QString& key, const QString& fallback) const;
-    bool readBool(const QString& key, bool fallback) const;
-    double readDouble(const QString& key, double fallback) const;
-    qint64 readInteger(const QString& key, qint64 fallback) const;
-    QByteArray readBlob(const QString& key, const QByteArray& fallback) const;
-    void write(const QString& key, const QVariant& value);
 
     QString environmentEngineText() const;
 
@@ -333,7 +311,6 @@ private:
     QString m_defaultAppLanguageRaw;
     mutable DecodedSettingsCache<std::optional<RecordingShortcutChord>> m_shortcutV2Cache;
     mutable DecodedSettingsCache<std::optional<HotkeyBinding>> m_hotkeyBindingCache;
-    mutable DecodedSettingsCache<QStringList> m_folderOrderCache;
     mutable DecodedSettingsCache<std::shared_ptr<const void>> m_folderProfilesCache;
 };
 

@@ -2,35 +2,8 @@
 
 #include "VelmoraTrovik/values/CloudHTTPEndpointPolicy.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 
 namespace velmora {
-
-namespace {
-
-QStringList decodeFolderOrder(const QByteArray& data)
-{
-    if (data.isEmpty())
-        return {};
-    const QJsonDocument document = QJsonDocument::fromJson(data);
-    if (!document.isArray())
-        return {};
-    QStringList names;
-    for (const QJsonValue& value : document.array()) {
-        if (!value.isString())
-            return {};
-        names.append(value.toString());
-    }
-    return names;
-}
-
-} // namespace
-
-QStringList AppSettings::longSessionFolderOrder() const
-{
-    return m_folderOrderCache.value(longSessionFolderOrderData(), decodeFolderOrder);
-}
 
 std::optional<RecordingShortcutChord> AppSettings::recordingShortcutV2() const
 {

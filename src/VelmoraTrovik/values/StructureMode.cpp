@@ -537,4 +537,9 @@ JsonReadResult<StructureMode> StructureMode::fromJson(const JsonReader& reader)
     return mode;
 }
 
+QString defaultStructureModeId()
+{
+    return QStringLiteral("clean_transcript");
+}
+
 } // namespace velmora

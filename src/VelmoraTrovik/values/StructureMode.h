@@ -42,6 +42,10 @@ QString toString(LocalMeetingResponseShape shape);
 // Exact, case-sensitive match of a raw value.
 std::optional<LocalMeetingResponseShape> localMeetingResponseShapeFromString(const QString& raw);
 
+// The identifier of the structure mode a user starts with ("clean_transcript");
+// the catalog of modes (llm/) builds that mode under it.
+QString defaultStructureModeId();
+
 // One kind of language-model call: prompts, sampling, limits and the shape
 // its answer must take. Callers key their behaviour on `id`.
 struct StructureMode {

@@ -6,7 +6,7 @@
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
-#include "VelmoraTrovik/values/StructureModeCatalog.h"
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/values/StructureModeCatalog.h"
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 
 #include <QCryptographicHash>
 
@@ -32,6 +32,8 @@ TEST(StructureModeCatalog, LookupMapsEveryIdentifierToAPickableMode)
     EXPECT_EQ(StructureModeCatalog::all()[0].id, "clean_transcript");
     EXPECT_EQ(StructureModeCatalog::all()[1].id, "formal");
     EXPECT_EQ(StructureModeCatalog::defaultModeId(), "clean_transcript");
+    // The settings register the same identifier without the catalog.
+    EXPECT_EQ(defaultStructureModeId(), StructureModeCatalog::cleanTranscript().id);
 }
 
 TEST(StructureModeCatalog, PromptVersionsFollowTheIdentifierExactly)

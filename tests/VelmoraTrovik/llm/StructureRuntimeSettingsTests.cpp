@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/CloudHTTPEndpointPolicy.h"
 
 #include <gtest/gtest.h>
@@ -228,7 +229,7 @@ TEST(StructureRuntimeSettings, AutoCleanFollowsPolicyProviderAndConfiguredModel)
         SCOPED_TRACE(row.name);
         SettingsTestStore store;
         auto settings = store.makeSettings();
-        settings->setLongSessionAutoCleanPolicyStorage(row.policy);
+        LongSessionSettings(settings->defaults()).setAutoCleanPolicyStorage(row.policy);
         settings->setStructureProviderStorage(row.provider);
         settings->setStructureLocalHTTPModel(row.localModel);
         settings->setStructureCloudModel(row.cloudModel);
@@ -244,7 +245,7 @@ TEST(StructureRuntimeSettings, AutoCleanChecksTheLongSessionConnectionWhenSepara
 {
     SettingsTestStore store;
     auto settings = store.makeSettings();
-    settings->setLongSessionAutoCleanPolicyStorage(QStringLiteral("always"));
+    LongSessionSettings(settings->defaults()).setAutoCleanPolicyStorage(QStringLiteral("always"));
     settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
     settings->setStructureCloudBaseURL(QStringLiteral("https://short.example.com/v1"));
     settings->setCloudPrivacyAcknowledged(true);

@@ -3,6 +3,7 @@
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/values/HotkeyNotifications.h"
 #include "VelmoraTrovik/settings/DecodedSettingsCache.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -118,11 +119,11 @@ TEST(AppSettingsRegistration, PropertiesReadTheirDefaultsWithoutRegistration)
     EXPECT_EQ(settings->appThemePreferenceStorage(), "system");
     EXPECT_EQ(settings->workspaceSplitDefaultStorage(), "half");
     EXPECT_EQ(settings->customRecognitionPhrases(), "");
-    EXPECT_EQ(settings->longSessionFolderOrderData(), QByteArray());
+    EXPECT_EQ(LongSessionSettings(*store.defaults).folderOrderData(), QByteArray());
     EXPECT_EQ(settings->deliveryEngineStorage(), "whisper");
     EXPECT_EQ(settings->longSessionDeliveryEngineStorage(), "whisper");
     EXPECT_EQ(settings->recordingShortcutStorage(), "Fn");
-    EXPECT_TRUE(settings->longSessionShowsDefaultRecordFolder());
+    EXPECT_TRUE(LongSessionSettings(*store.defaults).showsDefaultRecordFolder());
     EXPECT_FALSE(settings->cloudPrivacyAcknowledged());
     EXPECT_EQ(settings->structureTimeoutSeconds(), 90.0);
     EXPECT_EQ(settings->structureSkipBelowChars(), 24);
@@ -183,7 +184,7 @@ TEST(AppSettingsRegistration, NeverOverridesStoredValuesAndPersistsNothing)
     const auto settings = store.makeSettings();
     EXPECT_EQ(settings->structureSkipBelowChars(), 7);
     EXPECT_FALSE(settings->realtimeRecognition());
-    EXPECT_EQ(settings->longSessionDisplayModeStorage(), "standard");
+    EXPECT_EQ(LongSessionSettings(*store.defaults).displayModeStorage(), "standard");
 
     // The next launch sees only what was stored, not the registered fallbacks.
     const auto reopened = store.reopen();
@@ -198,10 +199,10 @@ TEST(AppSettingsStore, WritesThroughOneInstanceAreReadByAnother)
     const auto second = store.makeSettings();
     first->setStructureCloudModel(QStringLiteral("deepseek-chat"));
     first->setStructureCloudTimeoutSeconds(12.5);
-    first->setLongSessionFolderOrderData(QByteArray("[\"A\"]"));
+    LongSessionSettings(*store.defaults).setFolderOrderData(QByteArray("[\"A\"]"));
     EXPECT_EQ(second->structureCloudModel(), "deepseek-chat");
     EXPECT_EQ(second->structureCloudTimeoutSeconds(), 12.5);
-    EXPECT_EQ(second->longSessionFolderOrderData(), QByteArray("[\"A\"]"));
+    EXPECT_EQ(LongSessionSettings(*store.defaults).folderOrderData(), QByteArray("[\"A\"]"));
     // And they reach the file, for the next launch.
     EXPECT_EQ(store.reopen()->string("structureCloudModel"), QStringLiteral("deepseek-chat"));
 }
@@ -231,7 +232,7 @@ TEST(AppSettingsReset, RestoresDefaultsAndLeavesSplitOrderFlagsAndKeys)
     settings->setLongSessionStructureCloudConnectionSeeded(true);
     // Left alone by reset.
     settings->setWorkspaceSplitDefaultStorage(QStringLiteral("collapsed"));
-    settings->setLongSessionFolderOrderData(QByteArray("[\"B\",\"A\"]"));
+    LongSessionSettings(*store.defaults).setFolderOrderData(QByteArray("[\"B\",\"A\"]"));
     ASSERT_TRUE(store.defaults->set("cloudTimeout90MigrationV1", true));
     settings->setStructureCloudAPIKeyStorage(QStringLiteral("sk-short"));
     settings->setLongSessionStructureCloudAPIKeyStorage(QStringLiteral("sk-long"));
@@ -266,10 +267,10 @@ TEST(AppSettingsReset, RestoresDefaultsAndLeavesSplitOrderFlagsAndKeys)
     EXPECT_EQ(settings->longSessionFolderLibraryData(), QByteArray());
     EXPECT_FALSE(settings->longSessionStructureCloudConnectionSeeded());
     // Reset hides the default folder, unlike the registered default.
-    EXPECT_FALSE(settings->longSessionShowsDefaultRecordFolder());
+    EXPECT_FALSE(LongSessionSettings(*store.defaults).showsDefaultRecordFolder());
 
     EXPECT_EQ(settings->workspaceSplitDefaultStorage(), "collapsed");
-    EXPECT_EQ(settings->longSessionFolderOrderData(), QByteArray("[\"B\",\"A\"]"));
+    EXPECT_EQ(LongSessionSettings(*store.defaults).folderOrderData(), QByteArray("[\"B\",\"A\"]"));
     EXPECT_TRUE(store.defaults->boolValue("cloudTimeout90MigrationV1"));
     EXPECT_EQ(settings->structureCloudAPIKeyStorage(), "sk-short");
     EXPECT_EQ(settings->longSessionStructureCloudAPIKeyStorage(), "sk-long");

@@ -31,24 +31,6 @@ struct Announcements {
 
 } // namespace
 
-TEST(AppSettingsFolderProfiles, FolderOrderIsAJsonArrayOfStringsOrEmpty)
-{
-    const std::pair<QByteArray, QStringList> cases[] = {
-        { R"(["B","A",""])", { "B", "A", "" } },
-        { "", {} },
-        { "[]", {} },
-        { R"({"B":1})", {} },
-        { R"(["B",1])", {} },
-        { "garbage", {} },
-    };
-    SettingsTestStore store;
-    auto settings = store.makeSettings();
-    for (const auto& [blob, expected] : cases) {
-        settings->setLongSessionFolderOrderData(blob);
-        EXPECT_EQ(settings->longSessionFolderOrder(), expected) << blob.toStdString();
-    }
-}
-
 TEST(AppSettingsShortcut, LegacyTokenReplacesChordAndBinding)
 {
     SettingsTestStore store;

@@ -1,6 +1,6 @@
-#include "VelmoraTrovik/values/StructureModeCatalog.h"
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 
-#include "VelmoraTrovik/values/StructureModePrompts.h"
+#include "VelmoraTrovik/llm/StructureModePrompts.h"
 
 #include <QStringList>
 
