@@ -176,7 +176,7 @@ TEST(RecordingViewModelMarks, FreshSessionClearsTheLastDictationsMessages)
     vm.setShowMemoryEmergencyAlert(true);
     vm.state().setShowUserMessageAlert(true);
     vm.state().setLastErrorMessage(QStringLiteral("boom"));
-    vm.setSuppressAutomaticStopOutputHandling(true);
+    vm.state().setSuppressAutomaticStopOutputHandling(true);
     vm.state().setRecordingStats(RecordingStats { 12, 30, 75, 100, 1, 2 });
     vm.state().setElapsedTime(12);
     vm.state().setLockedTextLength(4);
@@ -211,7 +211,7 @@ TEST(RecordingViewModelStart, RefusalsShowTheirNoticeAndNeverReachTheCoordinator
         {"update restart", [](CoordinatorRig& rig) { rig.harness.updateRestarting = true; },
             QStringLiteral("Restarting to finish update, please wait…"), 2.2},
         {"hotkey flow still handles the stop",
-            [](CoordinatorRig& rig) { rig.vm().setSuppressAutomaticStopOutputHandling(true); },
+            [](CoordinatorRig& rig) { rig.vm().state().setSuppressAutomaticStopOutputHandling(true); },
             QStringLiteral("Refining recognition…"), 2.0},
         {"prior delivery claimed and unfinished",
             [](CoordinatorRig& rig) {
@@ -336,12 +336,12 @@ TEST(RecordingViewModelLiveness, WatchdogStopDoesNotBlockTheNextStart)
 
     // The silence watchdog stops the dictation inside the coordinator: no
     // shortcut, no panel, so nobody claims the delivery commit.
-    const QUuid finalRecognition = vm.beginShortDeliveryWork();
+    const QUuid finalRecognition = vm.state().beginShortDeliveryWork();
     vm.state().setRecordingState(SessionStatus::stopped);
     vm.state().setIsFinalizingDeliverable(true);
     EXPECT_TRUE(vm.hasPendingShortDelivery());
     vm.state().setIsFinalizingDeliverable(false);
-    vm.endShortDeliveryWork(finalRecognition);
+    vm.state().endShortDeliveryWork(finalRecognition);
     drainEvents();
 
     EXPECT_FALSE(vm.hasPendingShortDelivery()) << "quit and update must not wait forever";

@@ -51,8 +51,8 @@ TEST(HotKeyDelivery, ObservedRequestDecidesActionTextSourceAndJournalScope)
     rig.dictate(QStringLiteral("live words"));
     const RecordingViewModel::DeliveryObservationContext observation{QStringLiteral("/samples/5"),
         QStringLiteral("REQ-5"), QStringLiteral("S-5"), PostDictationAction::pasteRaw};
-    rig.vm().beginDeliveryObservation(observation);
-    rig.vm().noteLastDeliverySelectedSource(QStringLiteral("deliverable"), QStringLiteral("final words"), observation);
+    rig.vm().state().beginDeliveryObservation(observation);
+    rig.vm().state().noteLastDeliverySelectedSource(QStringLiteral("deliverable"), QStringLiteral("final words"), observation);
     rig.stopAndDeliver();
 
     EXPECT_EQ(rig.pipeline->runs, 0);
@@ -213,11 +213,11 @@ TEST(HotKeyDelivery, RefusedOrMissingClaimSkipsDeliveryButClosesAndReleases)
 TEST(HotKeyDelivery, ClaimIsRefusedWithoutTokenOrWhenPanelOwnsIt)
 {
     DeliveryRig rig;
-    EXPECT_FALSE(rig.controller->claimHotKeyDelivery(rig.vm()));
+    EXPECT_FALSE(rig.controller->claimHotKeyDelivery());
     const DeliverySessionToken token = rig.dictate(kSaid);
     ASSERT_TRUE(rig.harness.commits.claim(token, DeliveryCommitOwner::mainPanel));
     LogCapture logs;
-    EXPECT_FALSE(rig.controller->claimHotKeyDelivery(rig.vm()));
+    EXPECT_FALSE(rig.controller->claimHotKeyDelivery());
     EXPECT_TRUE(logs.contains(QStringLiteral("hotKey delivery claim failed (other owner or stale token)")));
 }
 
@@ -275,12 +275,18 @@ TEST(HotKeyDelivery, NoEditableTargetJournalsClipboardAndStillPastes)
     EXPECT_FALSE(rig.pastedInto);
 }
 
-TEST(HotKeyDelivery, FinishWithoutViewModelStillEndsTheSession)
+TEST(HotKeyDelivery, FinishWithoutADictationStillEndsTheSession)
 {
     DeliveryRig rig;
     rig.dictate(kSaid);
-    QCoro::waitFor(rig.controller->finishHotKeyFlow(nullptr, std::nullopt));
-    EXPECT_FALSE(rig.controller->hotKeyTargetContext());
+    ShortDictationController::Dependencies dependencies;
+    dependencies.clock = &rig.clock;
+    dependencies.closePanel = [&rig] { rig.trace.steps << QStringLiteral("close"); };
+    ShortDictationController alone(std::move(dependencies));
+    alone.advanceHotKeyDeliveryGeneration();
+    alone.setHotKeyTargetContext(editorTarget());
+    QCoro::waitFor(alone.finishHotKeyFlow(std::nullopt));
+    EXPECT_FALSE(alone.hotKeyTargetContext());
     EXPECT_TRUE(rig.trace.steps.isEmpty());
 }
 

@@ -131,9 +131,9 @@ TEST(HotKeyStart, RefusedStartClosesThePanelOnlyWhenAskedToOrIdle)
         rig.coordinator->startError = c.startError;
         if (c.priorDeliveryCommitting) {
             rig.vm().state().setRecordingState(SessionStatus::stopped);
-            rig.vm().setSuppressAutomaticStopOutputHandling(true);
+            rig.vm().state().setSuppressAutomaticStopOutputHandling(true);
         }
-        rig.vm().setPendingCloseMainPanelAfterBlockedStart(c.closeAlreadyRequested);
+        rig.vm().state().setPendingCloseMainPanelAfterBlockedStart(c.closeAlreadyRequested);
         rig.press();
         EXPECT_FALSE(rig.recording());
         EXPECT_EQ(rig.router.calls, c.panel);
