@@ -110,10 +110,6 @@ public:
         return m_state->suppressAutomaticStopOutputHandling();
     }
     const RecordingStats& recordingStats() const { return m_state->recordingStats(); }
-    bool pendingCloseMainPanelAfterBlockedStart() const
-    {
-        return m_state->pendingCloseMainPanelAfterBlockedStart();
-    }
     const std::optional<QString>& lastStructureFeedback() const { return m_state->lastStructureFeedback(); }
     const std::optional<QString>& lastRawDeliverable() const { return m_state->lastRawDeliverable(); }
     const std::optional<QString>& pendingStructuredAdvice() const
@@ -121,16 +117,10 @@ public:
         return m_state->pendingStructuredAdvice();
     }
     bool structuredAdviceAccepted() const { return m_state->structuredAdviceAccepted(); }
-    const std::optional<DeliveryObservationContext>& deliveryObservationContext() const
-    {
-        return m_state->deliveryObservationContext();
-    }
     const std::optional<QString>& pendingClipboardDeliveryText() const
     {
         return m_state->pendingClipboardDeliveryText();
     }
-    qint64 clipboardChangeCount() const { return m_state->clipboardChangeCount(); }
-    bool lastSessionReachedCaptureReady() const { return m_state->lastSessionReachedCaptureReady(); }
     const std::optional<DeliverySessionToken>& deliverySessionToken() const
     {
         return m_state->deliverySessionToken();

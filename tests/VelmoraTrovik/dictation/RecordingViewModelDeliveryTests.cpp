@@ -145,7 +145,7 @@ TEST(RecordingViewModelDelivery, FreshRecordingKeepsObservationsWhoseDeliverySti
     harness.captureReady();
     EXPECT_TRUE(harness.journal->retiredScopes.isEmpty());
     EXPECT_TRUE(vm.state().protectedDeliveryRequestIDs().contains(QStringLiteral("busy")));
-    EXPECT_FALSE(vm.deliveryObservationContext()) << "the panel observes nothing after a fresh start";
+    EXPECT_FALSE(vm.state().deliveryObservationContext()) << "the panel observes nothing after a fresh start";
 
     vm.state().endShortDeliveryWork(work);
     drainEvents();
@@ -221,7 +221,7 @@ TEST(RecordingViewModelDelivery, GuardAsksTheArbiterBeforeTheCallersWriteCheck)
     });
     RecordingViewModel& vm = harness.vm();
     const DeliverySessionToken token = harness.captureReady();
-    harness.commits.captureStopClipboard(token, vm.clipboardChangeCount());
+    harness.commits.captureStopClipboard(token, vm.state().clipboardChangeCount());
     int writeAsks = 0;
     auto unclaimed = vm.state().automaticDeliveryGuard(
         token, DeliveryCommitOwner::hotKey, [] { return false; }, [&] { ++writeAsks; return true; });

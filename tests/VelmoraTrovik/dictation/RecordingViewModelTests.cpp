@@ -153,14 +153,14 @@ TEST(RecordingViewModelMarks, DeliveryTokenLivesFromCaptureReadyToTheNextArmOrAb
     EXPECT_FALSE(vm.deliverySessionToken());
     vm.state().markSessionCaptureReady();
     EXPECT_FALSE(vm.isPreparingRecording());
-    EXPECT_TRUE(vm.lastSessionReachedCaptureReady());
+    EXPECT_TRUE(vm.state().lastSessionReachedCaptureReady());
     ASSERT_TRUE(vm.deliverySessionToken());
     const DeliverySessionToken first = *vm.deliverySessionToken();
     EXPECT_TRUE(harness.commits.claim(first, DeliveryCommitOwner::hotKey));
 
     vm.state().markSessionAwaitingCaptureReady();
     EXPECT_FALSE(vm.deliverySessionToken());
-    EXPECT_FALSE(vm.lastSessionReachedCaptureReady());
+    EXPECT_FALSE(vm.state().lastSessionReachedCaptureReady());
     EXPECT_FALSE(harness.commits.claim(first, DeliveryCommitOwner::hotKey)) << "the arbiter starts empty";
 
     vm.state().markSessionCaptureReady();
@@ -246,7 +246,7 @@ TEST(RecordingViewModelStart, LongSessionRefusalStaysIdleAndAsksToCloseThePanel)
     };
     rig.start();
     EXPECT_EQ(rig.vm().recordingState(), SessionStatus::idle);
-    EXPECT_TRUE(rig.vm().pendingCloseMainPanelAfterBlockedStart());
+    EXPECT_TRUE(rig.vm().state().pendingCloseMainPanelAfterBlockedStart());
     EXPECT_FALSE(rig.vm().lastErrorMessage());
     EXPECT_TRUE(rig.harness.sheets.empty());
     ASSERT_EQ(rig.harness.toasts.size(), 1u);
@@ -255,7 +255,7 @@ TEST(RecordingViewModelStart, LongSessionRefusalStaysIdleAndAsksToCloseThePanel)
 
     rig.coordinator->onStart = [] { return Result<void>{}; };
     rig.start();
-    EXPECT_FALSE(rig.vm().pendingCloseMainPanelAfterBlockedStart()) << "the next start request clears it";
+    EXPECT_FALSE(rig.vm().state().pendingCloseMainPanelAfterBlockedStart()) << "the next start request clears it";
 }
 
 TEST(RecordingViewModelStart, FailureMessagesInThreeLanguages)

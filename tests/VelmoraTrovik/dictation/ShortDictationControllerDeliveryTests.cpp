@@ -275,6 +275,44 @@ TEST(HotKeyDelivery, NoEditableTargetJournalsClipboardAndStillPastes)
     EXPECT_FALSE(rig.pastedInto);
 }
 
+// The stop's stage times follow the shortcut's delivery: the corrected
+// deliverable, then the paste's target, keystroke and verdict; a clipboard
+// copy reaches none of the paste's stages. The flow closes the record.
+TEST(HotKeyDelivery, StageTimesFollowTheDeliveryToThePaste)
+{
+    using S = DictationStage;
+    struct Case {
+        const char* name;
+        bool autoPaste;
+        std::vector<S> reached;
+        std::vector<S> missing;
+    };
+    const std::vector<Case> cases {
+        { "paste", true, { S::correctionDone, S::pasteTargetResolved, S::keystrokePosted, S::pasteVerified },
+            {} },
+        { "clipboard copy", false, { S::correctionDone },
+            { S::pasteTargetResolved, S::keystrokePosted, S::pasteVerified } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeliveryRig rig;
+        rig.settings.setAutoCopyOnExport(c.autoPaste);
+        rig.whilePasting = [](const AccessibilityWriter::AutomaticDeliveryGuard& guard) {
+            if (guard.onPasteKeystrokePosted)
+                guard.onPasteKeystrokePosted();
+        };
+        rig.dictate(kSaid);
+        rig.harness.state().markDictationStage(S::stopKey);
+        rig.stopAndDeliver();
+        const DictationStageTimes& times = rig.harness.state().stageTimes();
+        EXPECT_FALSE(times.isOpen());
+        for (const S stage : c.reached)
+            EXPECT_TRUE(times.sinceKeyMs(stage).has_value()) << toString(stage).toStdString();
+        for (const S stage : c.missing)
+            EXPECT_FALSE(times.sinceKeyMs(stage).has_value()) << toString(stage).toStdString();
+    }
+}
+
 TEST(HotKeyDelivery, FinishWithoutADictationStillEndsTheSession)
 {
     DeliveryRig rig;

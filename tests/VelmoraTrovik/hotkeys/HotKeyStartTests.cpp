@@ -137,7 +137,7 @@ TEST(HotKeyStart, RefusedStartClosesThePanelOnlyWhenAskedToOrIdle)
         rig.press();
         EXPECT_FALSE(rig.recording());
         EXPECT_EQ(rig.router.calls, c.panel);
-        EXPECT_FALSE(rig.vm().pendingCloseMainPanelAfterBlockedStart()) << "read and cleared either way";
+        EXPECT_FALSE(rig.vm().state().pendingCloseMainPanelAfterBlockedStart()) << "read and cleared either way";
         EXPECT_FALSE(rig.service->hotKeyOwnsCurrentRecording());
         EXPECT_FALSE(rig.service->isHotKeyStartInFlight());
         EXPECT_FALSE(rig.service->isHotKeyPressed());
