@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/delivery/ShortDictationDelivery.h"
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
@@ -22,6 +23,15 @@ const QString kTargetApplication = QStringLiteral("targetApplication");
 const QString kTargetClipboard = QStringLiteral("clipboard");
 const QString kTargetNone = QStringLiteral("none");
 const QString kSelectionNone = QStringLiteral("none");
+
+// The writer lives in this frame until its write has finished.
+QCoro::Task<AccessibilityWriter::PasteResult> writeWithNewWriter(std::shared_ptr<DeliveryDesktop> desktop,
+    Clock* clock, QString text, AccessibilityWriter::AutomaticDeliveryGuard guard)
+{
+    AccessibilityWriter writer(std::move(desktop), *clock);
+    auto writing = writer.writeToClipboard(std::move(text), std::move(guard));
+    co_return co_await std::move(writing);
+}
 
 // Resumes on a later turn of the main event loop, so that the work queued
 // before it (a newer start, a released claim) runs first.
@@ -280,6 +290,15 @@ ShortDictationDelivery::PasteWriter ShortDictationDelivery::PasteWriter::complet
         };
     }
     return completed;
+}
+
+std::function<QCoro::Task<ShortDictationDelivery::PasteResult>(QString, ShortDictationDelivery::DeliveryGuard)>
+ShortDictationDelivery::PasteWriter::clipboardWriterOver(std::shared_ptr<DeliveryDesktop> desktop, Clock& clock)
+{
+    Clock* clockPointer = &clock;
+    return [desktop = std::move(desktop), clockPointer](QString text, DeliveryGuard guard) {
+        return writeWithNewWriter(desktop, clockPointer, std::move(text), std::move(guard));
+    };
 }
 
 QCoro::Task<ShortDictationDelivery::TargetSelection> ShortDictationDelivery::resolveTarget(

@@ -19,6 +19,9 @@
 
 namespace velmora {
 
+class Clock;
+class DeliveryDesktop;
+
 // Carries a stopped short dictation from its deliverable text to its end: the
 // optional AI structure step (awaited before the commit, or run beside it),
 // the commit reservation, the paste into the captured target or the
@@ -134,6 +137,10 @@ public:
         // The three operations over `writer`, which must outlive them; an
         // operation already given stays.
         PasteWriter completedBy(AccessibilityWriter* writer) const;
+        // A clipboard-only write through a new writer over `desktop` for
+        // every write; the clock must outlive every write.
+        static std::function<QCoro::Task<PasteResult>(QString text, DeliveryGuard guard)> clipboardWriterOver(
+            std::shared_ptr<DeliveryDesktop> desktop, Clock& clock);
     };
 
     // What a delivery reaches outside the dictation.

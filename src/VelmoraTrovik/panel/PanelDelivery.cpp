@@ -3,7 +3,6 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/delivery/CommitTerminalRecord.h"
-#include "VelmoraTrovik/delivery/DeliveryDesktop.h"
 #include "VelmoraTrovik/dictation/ShortDictationDeliverySession.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
@@ -40,15 +39,6 @@ QCoro::Task<AccessibilityWriter::PasteResult> failedWrite(QString text)
     result.candidateLength = AccessibilityWriter::characterCount(text);
     result.candidateHash = AccessibilityWriter::contentHash(text);
     co_return result;
-}
-
-// The writer lives in this frame until its write has finished.
-QCoro::Task<AccessibilityWriter::PasteResult> writeWithNewWriter(std::shared_ptr<DeliveryDesktop> desktop,
-    Clock* clock, QString text, AccessibilityWriter::AutomaticDeliveryGuard guard)
-{
-    AccessibilityWriter writer(std::move(desktop), *clock);
-    auto writing = writer.writeToClipboard(std::move(text), std::move(guard));
-    co_return co_await std::move(writing);
 }
 
 } // namespace
@@ -124,10 +114,7 @@ PanelDelivery::~PanelDelivery() = default;
 std::function<QCoro::Task<PanelDelivery::PasteResult>(QString, PanelDelivery::DeliveryGuard)>
 PanelDelivery::clipboardWriterOver(std::shared_ptr<DeliveryDesktop> desktop, Clock& clock)
 {
-    Clock* clockPointer = &clock;
-    return [desktop = std::move(desktop), clockPointer](QString text, DeliveryGuard guard) {
-        return writeWithNewWriter(desktop, clockPointer, std::move(text), std::move(guard));
-    };
+    return Delivery::PasteWriter::clipboardWriterOver(std::move(desktop), clock);
 }
 
 DeliveryCommitCoordinator& PanelDelivery::commits() const
