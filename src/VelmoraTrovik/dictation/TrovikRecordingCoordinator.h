@@ -38,7 +38,9 @@ struct DeliveryRequestInput;
 // deliverable text, by composing its three parts: the capture session
 // (lease, arm, capture and its supervision, the stop of the capture), the
 // final recognition of each delivery request, and the delivery decision.
-// Keeps the faces the view model, the dictation controller and tests call.
+// Keeps the faces the view model, the dictation controller, the panel's
+// delivery and tests call; the delivery paths read the dictation and run its
+// structure step here, and keep their bookkeeping in the state through it.
 //
 // Main thread only.
 class TrovikRecordingCoordinator : public QObject {
