@@ -79,6 +79,14 @@ namespace velmora {
 
 namespace {
 
+// One of the view model's commands, when the view model is still there.
+QCoro::Task<void> runCommand(QPointer<RecordingViewModel> viewModel, QCoro::Task<void> (RecordingViewModel::*command)())
+{
+    if (!viewModel)
+        co_return;
+    co_await (viewModel.data()->*command)();
+}
+
 void logSpeechAuthorizationStatus(SpeechAuthorizationStatus status)
 {
     switch (status) {
@@ -239,9 +247,10 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     // dictated without a fixed recognition language.
     const ShortDictationTextProcessing::Tools checkTools = ShortDictationTextProcessing::Tools::standard(
         {}, structureLanguageRecognizer(LanguageDetector::system()));
-    services.textTools.sanitize = checkTools.sanitize;
-    services.textTools.validate = checkTools.validate;
-    services.correctionSnapshot = [](const AppSettings& settings) {
+    ShortDictationTextProcessing::Tools structureTextTools;
+    structureTextTools.sanitize = checkTools.sanitize;
+    structureTextTools.validate = checkTools.validate;
+    const auto structureCorrectionSnapshot = [](const AppSettings& settings) {
         return std::optional(shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(),
             std::nullopt, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); }));
     };
@@ -275,6 +284,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
 
     TrovikRecordingCoordinator::Environment environment = std::move(m_options.coordinatorEnvironment);
     environment.clock = &clock;
+    environment.structureTextTools = structureTextTools;
+    environment.structureCorrectionSnapshot = structureCorrectionSnapshot;
     const AudioInputDeviceOperations inputDevices = LiveMicrophone::inputDevices();
     if (!environment.readInputFormat)
         environment.readInputFormat = inputDevices.readDefaultInput;
@@ -402,7 +413,11 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     m_toasts = std::make_unique<HotkeyToastPresenter>(clock, compositing);
     ShortDictationController::Dependencies dictation;
     dictation.clock = &clock;
-    dictation.viewModel = m_viewModel.get();
+    dictation.coordinator = m_coordinator.get();
+    dictation.state = m_sessionState.get();
+    QPointer<RecordingViewModel> commands(m_viewModel.get());
+    dictation.startRecording = [commands] { return runCommand(commands, &RecordingViewModel::startRecording); };
+    dictation.stopRecording = [commands] { return runCommand(commands, &RecordingViewModel::stopRecording); };
     QPointer<WindowRouter> panelRouter(m_windowRouter.get());
     dictation.showPanel = [panelRouter](std::optional<QRect> targetWindowBounds) {
         if (panelRouter)
@@ -504,7 +519,7 @@ QWidget* TrovikApp::makeMainPanel()
         if (self && self->m_shortDictation)
             self->m_shortDictation->captureTargetForExternalRecordingStart();
     };
-    auto* view = new MainPanelView(*m_viewModel, *m_appSettings, std::move(hooks), std::move(delivery),
+    auto* view = new MainPanelView(*m_viewModel, *m_coordinator, *m_appSettings, std::move(hooks), std::move(delivery),
         std::move(header), *m_systemAppearance, *m_options.clock);
     QObject::connect(m_windowRouter.get(), &WindowRouter::isShortDictationOnboardingPresentedChanged, view,
         &MainPanelView::refreshOnboardingOutline);

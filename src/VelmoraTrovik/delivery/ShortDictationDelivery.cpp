@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/delivery/ShortDictationDelivery.h"
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
@@ -23,6 +24,15 @@ const QString kTargetClipboard = QStringLiteral("clipboard");
 const QString kTargetNone = QStringLiteral("none");
 const QString kSelectionNone = QStringLiteral("none");
 
+// The writer lives in this frame until its write has finished.
+QCoro::Task<AccessibilityWriter::PasteResult> writeWithNewWriter(std::shared_ptr<DeliveryDesktop> desktop,
+    Clock* clock, QString text, AccessibilityWriter::AutomaticDeliveryGuard guard)
+{
+    AccessibilityWriter writer(std::move(desktop), *clock);
+    auto writing = writer.writeToClipboard(std::move(text), std::move(guard));
+    co_return co_await std::move(writing);
+}
+
 // Resumes on a later turn of the main event loop, so that the work queued
 // before it (a newer start, a released claim) runs first.
 QCoro::Task<void> nextMainTurn()
@@ -38,7 +48,6 @@ QCoro::Task<void> nextMainTurn()
 // What one delivery holds from its start to its end.
 struct ShortDictationDelivery::Flow {
     Request request;
-    QString deliverable;
     QString source;
     // The structure step runs before the commit, or beside it.
     bool structureFirst = false;
@@ -52,6 +61,7 @@ struct ShortDictationDelivery::Flow {
 
     bool pastes() const { return request.policy == Policy::pasteIntoTarget; }
     const Session& session() const { return request.session; }
+    const QString& deliverable() const { return request.deliverable; }
 };
 
 ShortDictationDelivery::ShortDictationDelivery(Operations operations, Rules rules)
@@ -80,12 +90,11 @@ QCoro::Task<void> ShortDictationDelivery::deliver(Request request)
     auto flow = std::make_shared<Flow>();
     flow->request = std::move(request);
 
-    auto exporting = flow->session().deliverable();
-    flow->deliverable = co_await std::move(exporting);
+    // The caller has just awaited the deliverable.
     if (isGone(*flow)
         || stopsAt(*flow, stage(*flow, "after-deliverable-export", "after-deliverable-clipboard-only")))
         co_return;
-    if (TextTrimming::isBlank(flow->deliverable)) {
+    if (TextTrimming::isBlank(flow->deliverable())) {
         deliverNothingRecognised(*flow);
         co_return;
     }
@@ -99,22 +108,23 @@ QCoro::Task<void> ShortDictationDelivery::deliverNonBlank(std::shared_ptr<Flow> 
     const Session& session = flow->session();
     const bool pastes = flow->pastes();
     const bool partOfDelivery = m_rules.structureStep == StructureStep::partOfDelivery;
-    const std::optional<QString> selected = session.selectedSource();
+    const std::optional<QString>& selected = request.selectedSource;
     flow->source = sourceLabel(selected);
-    flow->commitText = flow->deliverable;
-    const bool canStructure = session.canStructure();
+    flow->commitText = flow->deliverable();
+    const bool canStructure = m_ops.canStructure && m_ops.canStructure();
     flow->structureFirst = request.action == PostDictationAction::pasteStructured && canStructure;
     flow->structureBeside = request.action == PostDictationAction::structureThenPaste && canStructure;
     // A copy without the structure step still words its notice and files its
     // archive entry as a structured delivery.
     flow->structuredDelivery
         = request.action == PostDictationAction::pasteStructured && (flow->structureFirst || !pastes);
-    const StructureScope scope { request.sampleDirectory, request.requestID, request.token, request.owner };
+    const StructureScope scope { request.sampleDirectory, request.requestID, request.token, request.owner,
+        request.structureInput };
 
     if (partOfDelivery && (flow->structureFirst || flow->structureBeside))
-        show(session.structureStartNotice(flow->deliverable));
+        show(structureStartNotice(flow->deliverable()));
 
-    const qint64 deliverableChars = AccessibilityWriter::characterCount(flow->deliverable);
+    const qint64 deliverableChars = AccessibilityWriter::characterCount(flow->deliverable());
     if (flow->structureFirst) {
         if (pastes)
             TROVLOG_INFO(Trovlog::general, "%{public}s: pasteStructured await AI chars=%ld", m_rules.logName,
@@ -122,16 +132,16 @@ QCoro::Task<void> ShortDictationDelivery::deliverNonBlank(std::shared_ptr<Flow> 
         std::optional<QString> inputSource = flow->source;
         if (!pastes && m_rules.structureInputFromSelection && selected)
             inputSource = *selected == kSelectionNone ? kSourceFrozenStreaming : *selected;
-        StructureArguments arguments { flow->deliverable, inputSource, request.sampleDirectory,
+        StructureArguments arguments { flow->deliverable(), inputSource, request.sampleDirectory,
             request.requestID, request.token, request.owner, {} };
-        auto structuring = session.structuredText(std::move(arguments));
+        auto structuring = structuredText(std::move(arguments));
         const QString structured = co_await std::move(structuring);
         if (isGone(*flow)
             || stopsAt(*flow, stage(*flow, "after-structure-await", "after-structure-clipboard-only")))
             co_return;
-        flow->commitText = committedText(flow->deliverable, structured);
+        flow->commitText = committedText(flow->deliverable(), structured);
         if (pastes)
-            flow->structuredNotice = session.structuredResultNotice(flow->commitText, flow->deliverable);
+            flow->structuredNotice = structuredResultNotice(flow->commitText, flow->deliverable());
     } else if (pastes) {
         TROVLOG_INFO(Trovlog::general, "%{public}s: deliverable-only paste chars=%ld parallelAI=%{bool}d",
             m_rules.logName, static_cast<long>(deliverableChars),
@@ -155,7 +165,7 @@ QCoro::Task<void> ShortDictationDelivery::deliverNonBlank(std::shared_ptr<Flow> 
     std::optional<TargetContext> target;
     QString targetKind = kTargetClipboard;
     if (pastes) {
-        auto resolving = m_ops.resolvePasteTarget(request.startTarget);
+        auto resolving = resolveTarget(request.startTarget);
         const TargetSelection selection = co_await std::move(resolving);
         if (isGone(*flow)
             || stopsAt(*flow,
@@ -186,12 +196,13 @@ QCoro::Task<void> ShortDictationDelivery::deliverNonBlank(std::shared_ptr<Flow> 
     // The panel goes before the paste, so that the target gets the focus back.
     if (pastes)
         closePanel();
-    QCoro::Task<PasteResult> writing = pastes ? m_ops.paste(flow->commitText, target, request.guard)
-                                              : m_ops.writeToClipboard(flow->commitText, request.guard);
+    QCoro::Task<PasteResult> writing = pastes ? paste(flow->commitText, target, request.guard)
+                                              : writeToClipboard(flow->commitText, request.guard);
     const PasteResult result = co_await std::move(writing);
     if (isGone(*flow))
         co_return;
-    session.retainUndelivered(flow->commitText, result, request.token);
+    if (m_ops.retainUndelivered)
+        m_ops.retainUndelivered(flow->commitText, result, request.token);
     if (pastes && result.clipboardOnlyReason) {
         TROVLOG_ERROR(Trovlog::general, "%{public}s: paste incomplete status=%{public}s stage=%{public}s",
             m_rules.logName, qUtf8Printable(toString(result.status)),
@@ -206,7 +217,7 @@ QCoro::Task<void> ShortDictationDelivery::deliverNonBlank(std::shared_ptr<Flow> 
         = m_rules.confirmation == Confirmation::beforeJournal || result.clipboardOnlyReason.has_value();
     if (noticeFirst)
         show(outcomeNotice(*flow, result));
-    const bool structuredArchive = flow->structuredDelivery && session.structuredAdviceAccepted();
+    const bool structuredArchive = flow->structuredDelivery && structuredAdviceAccepted();
     recordTerminal(flow->source, flow->commitText, result.outcomeName(), result, reservation,
         structuredArchive ? ArchiveKind::aiStructured : ArchiveKind::processed, request.sampleDirectory,
         request.requestID);
@@ -255,6 +266,114 @@ std::optional<ShortDictationDelivery::CommitReservation> ShortDictationDelivery:
         source, text, targetKind, flow.request.sampleDirectory, flow.request.requestID);
 }
 
+// ---- The writer
+
+ShortDictationDelivery::PasteWriter ShortDictationDelivery::PasteWriter::completedBy(
+    AccessibilityWriter* writer) const
+{
+    PasteWriter completed = *this;
+    if (!writer)
+        return completed;
+    if (!completed.resolvePasteTarget) {
+        completed.resolvePasteTarget = [writer](std::optional<TargetContext> recordingStart) {
+            return writer->resolvePreferredPasteTargetForDelivery(std::move(recordingStart));
+        };
+    }
+    if (!completed.paste) {
+        completed.paste = [writer](QString text, std::optional<TargetContext> target, DeliveryGuard guard) {
+            return writer->insertBySimulatedPaste(std::move(text), std::move(target), std::move(guard));
+        };
+    }
+    if (!completed.writeToClipboard) {
+        completed.writeToClipboard = [writer](QString text, DeliveryGuard guard) {
+            return writer->writeToClipboard(std::move(text), std::move(guard));
+        };
+    }
+    return completed;
+}
+
+std::function<QCoro::Task<ShortDictationDelivery::PasteResult>(QString, ShortDictationDelivery::DeliveryGuard)>
+ShortDictationDelivery::PasteWriter::clipboardWriterOver(std::shared_ptr<DeliveryDesktop> desktop, Clock& clock)
+{
+    Clock* clockPointer = &clock;
+    return [desktop = std::move(desktop), clockPointer](QString text, DeliveryGuard guard) {
+        return writeWithNewWriter(desktop, clockPointer, std::move(text), std::move(guard));
+    };
+}
+
+QCoro::Task<ShortDictationDelivery::TargetSelection> ShortDictationDelivery::resolveTarget(
+    std::optional<TargetContext> recordingStart) const
+{
+    TargetSelection selection;
+    if (m_ops.writer.resolvePasteTarget) {
+        auto resolving = m_ops.writer.resolvePasteTarget(std::move(recordingStart));
+        selection = co_await std::move(resolving);
+    }
+    note(PasteMilestone::targetResolved);
+    co_return selection;
+}
+
+QCoro::Task<ShortDictationDelivery::PasteResult> ShortDictationDelivery::paste(
+    QString text, std::optional<TargetContext> target, DeliveryGuard guard) const
+{
+    guard.onPasteKeystrokePosted = [notify = m_ops.notePasteMilestone] {
+        if (notify)
+            notify(PasteMilestone::keystrokePosted);
+    };
+    PasteResult result;
+    if (m_ops.writer.paste) {
+        auto pasting = m_ops.writer.paste(std::move(text), std::move(target), std::move(guard));
+        result = co_await std::move(pasting);
+    } else {
+        TROVLOG_ERROR(Trovlog::general, "%{public}s: no delivery writer", m_rules.logName);
+    }
+    note(PasteMilestone::verified);
+    co_return result;
+}
+
+QCoro::Task<ShortDictationDelivery::PasteResult> ShortDictationDelivery::writeToClipboard(
+    QString text, DeliveryGuard guard) const
+{
+    if (m_ops.writer.writeToClipboard) {
+        auto writing = m_ops.writer.writeToClipboard(std::move(text), std::move(guard));
+        co_return co_await std::move(writing);
+    }
+    TROVLOG_ERROR(Trovlog::general, "%{public}s: no delivery writer", m_rules.logName);
+    co_return PasteResult {};
+}
+
+void ShortDictationDelivery::note(PasteMilestone milestone) const
+{
+    if (m_ops.notePasteMilestone)
+        m_ops.notePasteMilestone(milestone);
+}
+
+// ---- The dictation's structure step and its notices
+
+QCoro::Task<QString> ShortDictationDelivery::structuredText(StructureArguments arguments) const
+{
+    if (!m_ops.structuredText)
+        co_return arguments.from;
+    auto structuring = m_ops.structuredText(std::move(arguments));
+    co_return co_await std::move(structuring);
+}
+
+std::optional<ShortDictationDelivery::Notice> ShortDictationDelivery::structureStartNotice(
+    const QString& text) const
+{
+    return m_ops.structureStartNotice ? m_ops.structureStartNotice(text) : std::nullopt;
+}
+
+QString ShortDictationDelivery::structuredResultNotice(const QString& commitText, const QString& rawText) const
+{
+    return m_ops.structuredResultNotice ? m_ops.structuredResultNotice(commitText, rawText) : QString();
+}
+
+bool ShortDictationDelivery::structuredAdviceAccepted() const
+{
+    return m_ops.structuredAdviceAccepted && m_ops.structuredAdviceAccepted();
+}
+
 bool ShortDictationDelivery::isGone(const Flow& flow) const
 {
     return !m_ops.isAlive() || !flow.session().isAlive();
@@ -287,7 +406,7 @@ std::optional<ShortDictationDelivery::Notice> ShortDictationDelivery::outcomeNot
     if (flow.structuredDelivery) {
         const QString text = flow.structuredNotice
             ? *flow.structuredNotice
-            : flow.session().structuredResultNotice(flow.commitText, flow.deliverable);
+            : structuredResultNotice(flow.commitText, flow.deliverable());
         return Notice { text, seconds };
     }
     // A complete paste speaks for itself.

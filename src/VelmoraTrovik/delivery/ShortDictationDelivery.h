@@ -19,6 +19,9 @@
 
 namespace velmora {
 
+class Clock;
+class DeliveryDesktop;
+
 // Carries a stopped short dictation from its deliverable text to its end: the
 // optional AI structure step (awaited before the commit, or run beside it),
 // the commit reservation, the paste into the captured target or the
@@ -26,14 +29,17 @@ namespace velmora {
 // the archive entry. The shortcut's delivery and the panel's both run here;
 // they differ only where `Rules` says.
 //
-// It reaches the dictation through a `Session` of operations per delivery
-// and everything else through the `Operations` it is built with. It never
+// The caller reads the dictation first and hands it over as a `Request` of
+// plain values; everything else comes through the `Operations` it is built
+// with, among them the paste writer, which only this use case runs. It never
 // claims or releases a delivery: the caller holds the claim and the work item
-// of the dictation and gives them back once deliver() has returned.
+// of the dictation and gives them back once deliver() has returned; the
+// `Session` only opens and closes the work items of the steps this use case
+// leaves running.
 //
 // Main thread only. Build it with std::make_shared: a delivery keeps it alive
 // until its last step, and each step first asks both `isAlive` operations
-// whether its client and its dictation are still there.
+// whether its client and the work-item keeper are still there.
 class ShortDictationDelivery final : public std::enable_shared_from_this<ShortDictationDelivery> {
 public:
     using PasteResult = AccessibilityWriter::PasteResult;
@@ -105,27 +111,36 @@ public:
         std::function<void(const QString&)> onValidatedStructure;
     };
 
-    // The dictation being delivered and the settings it is delivered under.
+    // Where the steps a delivery leaves running keep their work items, so that
+    // quit and update restart wait for them.
     struct Session {
-        // The dictation is still there.
+        // The keeper of the work items is still there.
         std::function<bool()> isAlive;
-        std::function<QCoro::Task<QString>()> deliverable;
-        // The source of the recorded delivery selection, if any.
-        std::function<std::optional<QString>()> selectedSource;
-        std::function<QCoro::Task<StructureInput>()> structureInput;
-        std::function<QCoro::Task<QString>(StructureArguments)> structuredText;
-        // The settings a structure step needs are there.
-        std::function<bool()> canStructure;
-        std::function<std::optional<Notice>(const QString& text)> structureStartNotice;
-        std::function<QString(const QString& commitText, const QString& rawText)> structuredResultNotice;
-        std::function<bool()> structuredAdviceAccepted;
-        std::function<std::optional<QString>()> lastStructureFeedback;
-        // Keeps a text that never reached the clipboard for a later copy.
-        std::function<void(const QString& text, const PasteResult& result, const DeliverySessionToken& token)>
-            retainUndelivered;
         // Opens and closes one item of pending delivery work.
         std::function<QUuid()> beginWork;
         std::function<void(const QUuid&)> endWork;
+    };
+
+    // The moments of a paste the dictation's stage times note.
+    enum class PasteMilestone { targetResolved, keystrokePosted, verified };
+
+    // The writer of the committed text. An operation left empty writes
+    // nothing and logs that there is no writer.
+    struct PasteWriter {
+        std::function<QCoro::Task<TargetSelection>(std::optional<TargetContext> recordingStart)>
+            resolvePasteTarget;
+        std::function<QCoro::Task<PasteResult>(
+            QString text, std::optional<TargetContext> target, DeliveryGuard guard)>
+            paste;
+        std::function<QCoro::Task<PasteResult>(QString text, DeliveryGuard guard)> writeToClipboard;
+
+        // The three operations over `writer`, which must outlive them; an
+        // operation already given stays.
+        PasteWriter completedBy(AccessibilityWriter* writer) const;
+        // A clipboard-only write through a new writer over `desktop` for
+        // every write; the clock must outlive every write.
+        static std::function<QCoro::Task<PasteResult>(QString text, DeliveryGuard guard)> clipboardWriterOver(
+            std::shared_ptr<DeliveryDesktop> desktop, Clock& clock);
     };
 
     // What a delivery reaches outside the dictation.
@@ -140,12 +155,9 @@ public:
     struct Operations {
         // The client that delivers is still there.
         std::function<bool()> isAlive;
-        std::function<QCoro::Task<TargetSelection>(std::optional<TargetContext> recordingStart)>
-            resolvePasteTarget;
-        std::function<QCoro::Task<PasteResult>(
-            QString text, std::optional<TargetContext> target, DeliveryGuard guard)>
-            paste;
-        std::function<QCoro::Task<PasteResult>(QString text, DeliveryGuard guard)> writeToClipboard;
+        PasteWriter writer;
+        // Told of each moment of a paste as it passes.
+        std::function<void(PasteMilestone)> notePasteMilestone;
         // The commit ledger: one reservation per dictation, closed once.
         ReserveCommit reserveCommit;
         FinishCommit finishCommit;
@@ -162,6 +174,20 @@ public:
         std::function<void(const QString& text, const QString& entryID)> replaceArchived;
         std::function<void(const QString& text, double seconds)> presentToast;
         std::function<void()> closePanel;
+
+        // The AI structure step, and whether the settings it needs are there.
+        std::function<QCoro::Task<QString>(StructureArguments)> structuredText;
+        std::function<bool()> canStructure;
+        // The notices of the step: when it starts on a text, and after a
+        // structured delivery.
+        std::function<std::optional<Notice>(const QString& text)> structureStartNotice;
+        std::function<QString(const QString& commitText, const QString& rawText)> structuredResultNotice;
+        // What the step left in the dictation's state.
+        std::function<bool()> structuredAdviceAccepted;
+        std::function<std::optional<QString>()> lastStructureFeedback;
+        // Keeps a text that never reached the clipboard for a later copy.
+        std::function<void(const QString& text, const PasteResult& result, const DeliverySessionToken& token)>
+            retainUndelivered;
     };
 
     // A point where a delivery asks whether it may go on.
@@ -172,6 +198,10 @@ public:
     };
 
     struct Request {
+        // The dictation's text as read for delivery, and the source of the
+        // recorded delivery selection, if any.
+        QString deliverable;
+        std::optional<QString> selectedSource;
         Policy policy = Policy::clipboardOnly;
         PostDictationAction action = PostDictationAction::pasteRaw;
         DeliverySessionToken token;
@@ -183,6 +213,9 @@ public:
         DeliveryGuard guard;
         // False ends the delivery at once, without a write.
         std::function<bool(const Stage&)> mayContinue;
+        // Reads the input of a structure step run beside the delivery; read
+        // only when one runs, since it may wait for the final recognition.
+        std::function<QCoro::Task<StructureInput>()> structureInput;
         Session session;
     };
 
@@ -192,6 +225,8 @@ public:
         std::optional<QString> requestID;
         std::optional<DeliverySessionToken> token;
         std::optional<DeliveryCommitOwner> owner;
+        // Reads the step's input when it starts.
+        std::function<QCoro::Task<StructureInput>()> input;
     };
 
     ShortDictationDelivery(Operations operations, Rules rules);
@@ -228,6 +263,14 @@ private:
     struct Flow;
 
     QCoro::Task<void> deliverNonBlank(std::shared_ptr<Flow> flow);
+    QCoro::Task<TargetSelection> resolveTarget(std::optional<TargetContext> recordingStart) const;
+    QCoro::Task<PasteResult> paste(QString text, std::optional<TargetContext> target, DeliveryGuard guard) const;
+    QCoro::Task<PasteResult> writeToClipboard(QString text, DeliveryGuard guard) const;
+    void note(PasteMilestone milestone) const;
+    QCoro::Task<QString> structuredText(StructureArguments arguments) const;
+    std::optional<Notice> structureStartNotice(const QString& text) const;
+    QString structuredResultNotice(const QString& commitText, const QString& rawText) const;
+    bool structuredAdviceAccepted() const;
     void deliverNothingRecognised(const Flow& flow);
     std::optional<CommitReservation> reserve(
         const Flow& flow, const QString& source, const QString& text, const QString& targetKind) const;

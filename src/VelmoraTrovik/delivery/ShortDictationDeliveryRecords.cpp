@@ -12,6 +12,16 @@ struct DraftFallback {
     ~DraftFallback() { draft.fulfil(std::nullopt); }
 };
 
+// The input of a structure step; without a reader, nothing.
+QCoro::Task<ShortDictationDelivery::StructureInput> readInput(
+    std::function<QCoro::Task<ShortDictationDelivery::StructureInput>()> read)
+{
+    if (!read)
+        co_return ShortDictationDelivery::StructureInput { QStringLiteral("frozenStreaming"), QString() };
+    auto reading = read();
+    co_return co_await std::move(reading);
+}
+
 std::optional<QString> payloadText(const JsonObject& payload, QStringView key)
 {
     const JsonValue* value = payload.find(key);
@@ -40,8 +50,7 @@ ShortDictationDelivery::StructureDraft ShortDictationDelivery::beginStructureBes
     const std::shared_ptr<ShortDictationDelivery> keep = shared_from_this();
     auto work = [keep, session, scope, draft, workID]() -> QCoro::Task<> {
         DraftFallback fallback { draft };
-        auto reading = session.structureInput();
-        const StructureInput input = co_await std::move(reading);
+        const StructureInput input = co_await readInput(scope.input);
         if (workID) {
             if (!session.isAlive())
                 co_return;
@@ -49,12 +58,12 @@ ShortDictationDelivery::StructureDraft ShortDictationDelivery::beginStructureBes
                 session.endWork(*workID);
                 co_return;
             }
-            keep->show(session.structureStartNotice(input.text));
+            keep->show(keep->structureStartNotice(input.text));
         }
         auto validated = std::make_shared<std::optional<QString>>();
         StructureArguments arguments { input.text, input.source, scope.sampleDirectory, scope.requestID,
             scope.token, scope.owner, [validated](const QString& text) { *validated = text; } };
-        auto structuring = session.structuredText(std::move(arguments));
+        auto structuring = keep->structuredText(std::move(arguments));
         (void)co_await std::move(structuring);
         if (workID && session.isAlive())
             session.endWork(*workID);
@@ -81,7 +90,8 @@ void ShortDictationDelivery::presentStructureBeside(
             keep->m_ops.replaceArchived(*value, *archiveEntryID);
         if (!session.isAlive())
             co_return;
-        if (const std::optional<QString> feedback = session.lastStructureFeedback())
+        const auto& lastFeedback = keep->m_ops.lastStructureFeedback;
+        if (const std::optional<QString> feedback = lastFeedback ? lastFeedback() : std::nullopt)
             keep->show(Notice { *feedback, ShortDictationNotices::kOutcomeSeconds });
         session.endWork(workID);
     };

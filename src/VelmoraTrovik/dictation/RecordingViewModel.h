@@ -3,8 +3,6 @@
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/dictation/RecordingSessionState.h"
-#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
-#include "VelmoraTrovik/llm/ShortDictationTextProcessing.h"
 #include "VelmoraTrovik/values/PostDictationAction.h"
 
 #include <QCoro/QCoroTask>
@@ -22,19 +20,16 @@
 
 namespace velmora {
 
-class AppSettings;
 class Clock;
 class Pasteboard;
-class ShortDictationStructureStep;
-class StructurePipeline;
 class TrovikRecordingCoordinator;
-struct StructureMode;
 
 // The short-dictation panel's view of the session state: read-only
 // properties over RecordingSessionState (re-emitting its signals) and the
-// commands the views, the menu-bar item and the short-dictation controller
-// call (start, stop, delivery bookkeeping, the structure step). The
-// coordinator writes the state, never this object.
+// commands the views and the menu-bar item call (start, stop, the copy of an
+// undelivered text, the choice between the AI draft and the raw text). The
+// coordinator writes the dictation into the state; the delivery paths reach
+// the dictation through the coordinator, never through this object.
 // Main thread only: every member is used on the thread that created it.
 class RecordingViewModel final : public QObject {
     Q_OBJECT
@@ -75,20 +70,13 @@ public:
         std::function<QCoro::Task<AccessibilityWriter::PasteResult>(
             QString text, std::shared_ptr<Pasteboard> pasteboard)>
             writeToClipboard;
-        ShortDictationTextProcessing::Tools textTools; // the standard tools when left empty
-        // The correction snapshot a structure request falls back to when its
-        // delivery request froze none; the settings' own, without learned
-        // corrections, when empty.
-        std::function<std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot>(const AppSettings&)>
-            correctionSnapshot;
     };
     // A view model over a state of its own: the state's services and the
     // operations in one record.
     struct Services : RecordingSessionState::Services, Operations { };
 
     // Publishes `state`, which must outlive this object; the commands start,
-    // stop and ask `coordinator` (none: starts and stops do nothing, the
-    // deliverable is the transcript).
+    // and stop through `coordinator` (none: starts and stops do nothing).
     RecordingViewModel(RecordingSessionState& state, TrovikRecordingCoordinator* coordinator,
         Operations operations = {}, QObject* parent = nullptr);
     // A view model over a state of its own and no coordinator, for views
@@ -122,10 +110,6 @@ public:
         return m_state->suppressAutomaticStopOutputHandling();
     }
     const RecordingStats& recordingStats() const { return m_state->recordingStats(); }
-    bool pendingCloseMainPanelAfterBlockedStart() const
-    {
-        return m_state->pendingCloseMainPanelAfterBlockedStart();
-    }
     const std::optional<QString>& lastStructureFeedback() const { return m_state->lastStructureFeedback(); }
     const std::optional<QString>& lastRawDeliverable() const { return m_state->lastRawDeliverable(); }
     const std::optional<QString>& pendingStructuredAdvice() const
@@ -133,16 +117,10 @@ public:
         return m_state->pendingStructuredAdvice();
     }
     bool structuredAdviceAccepted() const { return m_state->structuredAdviceAccepted(); }
-    const std::optional<DeliveryObservationContext>& deliveryObservationContext() const
-    {
-        return m_state->deliveryObservationContext();
-    }
     const std::optional<QString>& pendingClipboardDeliveryText() const
     {
         return m_state->pendingClipboardDeliveryText();
     }
-    qint64 clipboardChangeCount() const { return m_state->clipboardChangeCount(); }
-    bool lastSessionReachedCaptureReady() const { return m_state->lastSessionReachedCaptureReady(); }
     const std::optional<DeliverySessionToken>& deliverySessionToken() const
     {
         return m_state->deliverySessionToken();
@@ -166,79 +144,18 @@ public:
     QCoro::Task<void> stopRecording();
     // A quit began or was called off: starts are refused meanwhile.
     void setIsQuitPending(bool value) { m_state->setIsQuitPending(value); }
-    // The hotkey flow took over the stop's output, or gave it back.
-    void setSuppressAutomaticStopOutputHandling(bool value)
-    {
-        m_state->setSuppressAutomaticStopOutputHandling(value);
-    }
-    void setPendingCloseMainPanelAfterBlockedStart(bool value)
-    {
-        m_state->setPendingCloseMainPanelAfterBlockedStart(value);
-    }
     // The panel dismissed the memory alert.
     void setShowMemoryEmergencyAlert(bool value) { m_state->setShowMemoryEmergencyAlert(value); }
     // A quit tore the capture down before it was ready.
     void markSessionCaptureAborted() { m_state->markSessionCaptureAborted(); }
 
-    // ---- Delivery bookkeeping (kept in the state)
-
-    DeliveryCommitCoordinator& commitCoordinator() const { return m_state->commitCoordinator(); }
-    static QString observationKey(const DeliveryObservationContext& context)
-    {
-        return RecordingSessionState::observationKey(context);
-    }
-    void beginDeliveryObservation(const DeliveryObservationContext& context)
-    {
-        m_state->beginDeliveryObservation(context);
-    }
-    void noteLastDeliverySelectedSource(const QString& source, const QString& selectedText,
-        const std::optional<DeliveryObservationContext>& context)
-    {
-        m_state->noteLastDeliverySelectedSource(source, selectedText, context);
-    }
-    std::optional<DeliverySelectionSnapshot> deliverySelection(
-        const std::optional<DeliveryObservationContext>& context) const
-    {
-        return m_state->deliverySelection(context);
-    }
-    QSet<QString> protectedDeliveryRequestIDs() const { return m_state->protectedDeliveryRequestIDs(); }
-    QUuid beginShortDeliveryWork() { return m_state->beginShortDeliveryWork(); }
-    void endShortDeliveryWork(const QUuid& id) { m_state->endShortDeliveryWork(id); }
+    // Delivery work is still open (quit and update restart wait for it).
     bool hasPendingShortDelivery() const { return m_state->hasPendingShortDelivery(); }
-    AccessibilityWriter::AutomaticDeliveryGuard automaticDeliveryGuard(
-        const DeliverySessionToken& token, DeliveryCommitOwner owner, std::function<bool()> permitsPaste,
-        std::function<bool()> permitsWrite = [] { return true; })
-    {
-        return m_state->automaticDeliveryGuard(
-            token, owner, std::move(permitsPaste), std::move(permitsWrite));
-    }
-    void retainUndeliveredClipboardText(const QString& text, const AccessibilityWriter::PasteResult& result,
-        const DeliverySessionToken& token)
-    {
-        m_state->retainUndeliveredClipboardText(text, result, token);
-    }
+    // Copies the text an automatic delivery could not leave on the clipboard.
     QCoro::Task<void> copyPendingClipboardDelivery(std::shared_ptr<Pasteboard> pasteboard);
+    // Adopts the AI draft, or goes back to the raw text; the text to use, if any.
     std::optional<QString> acceptPendingStructuredAdvice();
     std::optional<QString> restoreLastRawDeliverable();
-    QString pasteTranscriptForExport() const;
-    QCoro::Task<QString> deliverableForExport(
-        std::optional<DeliveryObservationContext> observation, std::optional<QString> frozenStreaming);
-
-    // ---- AI structure step
-
-    // Rewrites the text with the configured model when the post-dictation
-    // action asks for it, and returns the text to deliver: the caller's own
-    // text in every case but a checked, committed structure.
-    QCoro::Task<QString> structuredTextForExport(QString from, AppSettings* settings,
-        std::optional<QString> inputSource, std::optional<QString> sampleDirectory,
-        std::optional<QString> deliveryRequestID, std::optional<DeliverySessionToken> deliveryToken,
-        std::optional<DeliveryCommitOwner> deliveryOwner, std::shared_ptr<StructurePipeline> pipeline,
-        std::function<void(const QString&)> onValidatedStructure = {});
-    QCoro::Task<StructureInputSnapshot> finalDeliverableForStructure(
-        std::optional<DeliveryObservationContext> observation, std::optional<QString> frozenStreaming);
-
-    // The notice shown when the step starts; see ShortDictationStructureStep.
-    static QString structureStartToastMessage(qint64 inputChars, const AppSettings& settings, const StructureMode& mode);
 
 Q_SIGNALS:
     void transcriptTextChanged();
@@ -263,13 +180,9 @@ Q_SIGNALS:
     void pendingClipboardDeliveryTextChanged();
 
 private:
-    const ShortDictationJournal& journal() const { return m_state->journal(); }
-    DeliveryCommitCoordinator& commits() const { return m_state->commitCoordinator(); }
     void assertMainThread() const;
     // Re-emits the state's signals as this object's own.
     void relayStateSignals();
-    // The language-model step over the state, made on first use.
-    ShortDictationStructureStep& structureStep();
     static QString userFacingMessage(const Error& error);
     void showToast(const QString& text, double seconds) const;
 
@@ -278,7 +191,6 @@ private:
     RecordingSessionState* m_state = nullptr;
     QPointer<TrovikRecordingCoordinator> m_coordinator;
     Operations m_operations;
-    ShortDictationStructureStep* m_structureStep = nullptr; // owned as a child
 };
 
 } // namespace velmora

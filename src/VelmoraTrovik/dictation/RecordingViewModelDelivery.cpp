@@ -4,7 +4,6 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
 namespace velmora {
@@ -63,32 +62,6 @@ std::optional<QString> RecordingViewModel::restoreLastRawDeliverable()
     TROVLOG_INFO(Trovlog::general, "RecordingViewModel: restored raw deliverable chars=%ld",
         qint64(Graphemes::count(trimmed)));
     return m_state->lastRawDeliverable();
-}
-
-QString RecordingViewModel::pasteTranscriptForExport() const
-{
-    if (TrovikRecordingCoordinator* coordinator = m_coordinator.data()) {
-        const QString snapshot = coordinator->pasteTranscriptSnapshot();
-        if (!TextTrimming::isBlank(snapshot))
-            return snapshot;
-    }
-    return m_state->transcriptText();
-}
-
-QCoro::Task<QString> RecordingViewModel::deliverableForExport(
-    std::optional<DeliveryObservationContext> observation, std::optional<QString> frozenStreaming)
-{
-    assertMainThread();
-    const std::optional<DeliveryObservationContext> context
-        = observation ? observation : m_state->deliveryObservationContext();
-    const QString fallback = frozenStreaming ? *frozenStreaming : pasteTranscriptForExport();
-    if (const std::optional<DeliverySelectionSnapshot> selection = deliverySelection(context))
-        co_return selection->text;
-    QPointer<TrovikRecordingCoordinator> coordinator = m_coordinator.data();
-    if (!coordinator)
-        co_return fallback;
-    auto choosing = coordinator->deliverableText(context, fallback);
-    co_return co_await std::move(choosing);
 }
 
 } // namespace velmora

@@ -5,6 +5,7 @@
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
@@ -28,12 +29,13 @@ ShortDictationController::ShortDictationController(Dependencies dependencies, QO
     : RecordingShortcutTarget(parent)
     , m_deps(std::move(dependencies))
     , m_clock(m_deps.clock ? *m_deps.clock : Clock::system())
-    , m_viewModel(m_deps.viewModel)
+    , m_coordinator(m_deps.coordinator)
+    , m_state(m_deps.state)
     , m_delivery(std::move(m_deps.delivery))
 {
     m_deliveryUseCase = makeDeliveryUseCase();
-    if (m_viewModel) {
-        connect(m_viewModel.data(), &RecordingViewModel::recordingStateChanged, this,
+    if (m_state) {
+        connect(m_state.data(), &RecordingSessionState::recordingStateChanged, this,
             &ShortDictationController::recordingStateChanged);
     }
 }
@@ -44,22 +46,22 @@ ShortDictationController::~ShortDictationController() = default;
 
 bool ShortDictationController::isRecording() const
 {
-    return m_viewModel && m_viewModel->status() == RecordingStatus::recording;
+    return m_state && m_state->status() == RecordingStatus::recording;
 }
 
 bool ShortDictationController::isIdle() const
 {
-    return !m_viewModel || m_viewModel->status() == RecordingStatus::idle;
+    return !m_state || m_state->status() == RecordingStatus::idle;
 }
 
 bool ShortDictationController::isWaitingForDevice() const
 {
-    return m_viewModel && m_viewModel->recordingState() == SessionStatus::waitingForDevice;
+    return m_state && m_state->recordingState() == SessionStatus::waitingForDevice;
 }
 
 bool ShortDictationController::isDeliveringPreviousStop() const
 {
-    return m_viewModel && m_viewModel->suppressAutomaticStopOutputHandling();
+    return m_state && m_state->suppressAutomaticStopOutputHandling();
 }
 
 void ShortDictationController::presentToast(const QString& text, double seconds)
@@ -72,7 +74,7 @@ void ShortDictationController::presentToast(const QString& text, double seconds)
 
 bool ShortDictationController::refuseStartWhileQuitting()
 {
-    const bool quittingOrRestarting = (m_viewModel && m_viewModel->isQuitPending())
+    const bool quittingOrRestarting = (m_state && m_state->isQuitPending())
         || (m_deps.isUpdateRestarting && m_deps.isUpdateRestarting());
     if (quittingOrRestarting)
         presentQuitOrUpdateBusyToast();
@@ -102,11 +104,13 @@ bool ShortDictationController::refuseStartForLongSession()
 QCoro::Task<bool> ShortDictationController::startRecording()
 {
     QPointer<ShortDictationController> self(this);
-    QPointer<RecordingViewModel> viewModel = m_viewModel;
-    if (!viewModel)
+    QPointer<TrovikRecordingCoordinator> coordinator = m_coordinator;
+    QPointer<const RecordingSessionState> state = m_state;
+    if (!state)
         co_return false;
     TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: begin hotkey recording flow");
-    viewModel->state().markStartStage(DictationStartStage::startKey);
+    if (coordinator)
+        coordinator->markStartStage(DictationStartStage::startKey);
     advanceHotKeyDeliveryGeneration();
     setHotKeyTargetContext(m_deps.accessibilityWriter
             ? m_deps.accessibilityWriter->captureFrontmostEditableTarget()
@@ -114,22 +118,23 @@ QCoro::Task<bool> ShortDictationController::startRecording()
     if (m_deps.showPanel)
         m_deps.showPanel(windowBoundsOf(m_hotKeyTargetContext));
 
-    auto starting = viewModel->startRecording();
-    co_await std::move(starting);
-    if (!self || !viewModel)
+    if (m_deps.startRecording) {
+        auto starting = m_deps.startRecording();
+        co_await std::move(starting);
+    }
+    if (!self || !state)
         co_return false;
     TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: hotkey requested startRecording status=%{public}s",
-        toString(viewModel->status()));
-    if (viewModel->status() == RecordingStatus::recording) {
+        toString(state->status()));
+    if (state->status() == RecordingStatus::recording) {
         // The panel may have been pushed aside while the start ran.
         if (m_deps.showPanel)
             m_deps.showPanel(windowBoundsOf(m_hotKeyTargetContext));
         co_return true;
     }
-    const bool closeRequested = viewModel->pendingCloseMainPanelAfterBlockedStart();
-    viewModel->setPendingCloseMainPanelAfterBlockedStart(false);
-    const SessionStatus state = viewModel->recordingState();
-    if ((closeRequested || state == SessionStatus::idle || state == SessionStatus::error)
+    const bool closeRequested = coordinator && coordinator->takePendingCloseMainPanelAfterBlockedStart();
+    const SessionStatus recordingState = state->recordingState();
+    if ((closeRequested || recordingState == SessionStatus::idle || recordingState == SessionStatus::error)
         && m_deps.closePanel)
         m_deps.closePanel();
     co_return false;
@@ -137,7 +142,7 @@ QCoro::Task<bool> ShortDictationController::startRecording()
 
 void ShortDictationController::captureTargetForExternalRecordingStart()
 {
-    if (m_viewModel && m_viewModel->isQuitPending())
+    if (m_state && m_state->isQuitPending())
         return;
     advanceHotKeyDeliveryGeneration();
     setHotKeyTargetContext(m_deps.accessibilityWriter
@@ -149,10 +154,9 @@ void ShortDictationController::captureTargetForExternalRecordingStart()
 
 QCoro::Task<void> ShortDictationController::cancelStartWaitingForMicrophone()
 {
-    QPointer<RecordingViewModel> viewModel = m_viewModel;
-    if (!viewModel)
+    if (!m_state || !m_deps.stopRecording)
         co_return;
-    auto stopping = viewModel->stopRecording();
+    auto stopping = m_deps.stopRecording();
     co_await std::move(stopping);
 }
 
@@ -173,21 +177,23 @@ void ShortDictationController::presentQuitOrUpdateBusyToast()
 QCoro::Task<void> ShortDictationController::handOverStop(const char* afterStopLog)
 {
     QPointer<ShortDictationController> self(this);
-    QPointer<RecordingViewModel> viewModel = m_viewModel;
-    if (!viewModel)
+    if (!m_state)
         co_return;
     noteStage(DictationStage::stopKey);
     // The panel's own handling of the stop output stands aside; the delivery
     // puts it back when it ends.
-    viewModel->setSuppressAutomaticStopOutputHandling(true);
-    const std::optional<DeliverySessionToken> claimed = claimHotKeyDelivery(*viewModel);
-    auto stopping = viewModel->stopRecording();
-    co_await std::move(stopping);
+    if (m_coordinator)
+        m_coordinator->setSuppressAutomaticStopOutputHandling(true);
+    const std::optional<DeliverySessionToken> claimed = claimHotKeyDelivery();
+    if (m_deps.stopRecording) {
+        auto stopping = m_deps.stopRecording();
+        co_await std::move(stopping);
+    }
     if (!self)
         co_return;
     if (afterStopLog)
         TROVLOG_INFO(Trovlog::general, "%{public}s", QString::fromUtf8(afterStopLog));
-    auto finishing = finishHotKeyFlow(viewModel.data(), claimed);
+    auto finishing = finishHotKeyFlow(claimed);
     co_await std::move(finishing);
 }
 

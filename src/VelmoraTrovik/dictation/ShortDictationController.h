@@ -4,7 +4,7 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/ShortDictationDelivery.h"
-#include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/dictation/RecordingSessionState.h"
 #include "VelmoraTrovik/dictation/ShortDictationDeliveryDependencies.h"
 #include "VelmoraTrovik/hotkeys/RecordingShortcutTarget.h"
 
@@ -23,6 +23,7 @@ namespace velmora {
 
 class AppSettings;
 class ProductSessionLease;
+class TrovikRecordingCoordinator;
 
 // One short dictation driven by the recording shortcut: the start (the
 // paste target, the panel, the recording), the hand-over of the stop and
@@ -38,8 +39,15 @@ public:
 
     struct Dependencies {
         Clock* clock = nullptr;
-        // The dictation the shortcut starts and stops; held weakly.
-        RecordingViewModel* viewModel = nullptr;
+        // The dictation the shortcut starts, stops and delivers, and its
+        // published state; both held weakly. Without them there is no
+        // dictation to drive.
+        TrovikRecordingCoordinator* coordinator = nullptr;
+        const RecordingSessionState* state = nullptr;
+        // The interface's start and stop commands, with the start's refusals
+        // and its failure sheet; absent, nothing starts or stops.
+        std::function<QCoro::Task<void>()> startRecording;
+        std::function<QCoro::Task<void>()> stopRecording;
         // Shows the dictation panel without activating the application,
         // beside the target window when its bounds are known; and closes it.
         std::function<void(std::optional<QRect> targetWindowBounds)> showPanel;
@@ -97,11 +105,10 @@ public:
     QCoro::Task<void> handOverStop(const char* afterStopLog = nullptr) override;
     // Claims the commit of the stopping dictation for the shortcut; nothing
     // when there is no token or another owner holds it. Call before the stop.
-    std::optional<DeliverySessionToken> claimHotKeyDelivery(RecordingViewModel& viewModel);
-    // Delivers the stopped dictation. Await after the view model's
-    // stopRecording(). Never fails outward.
-    QCoro::Task<void> finishHotKeyFlow(
-        RecordingViewModel* viewModel, std::optional<DeliverySessionToken> claimedToken);
+    std::optional<DeliverySessionToken> claimHotKeyDelivery();
+    // Delivers the stopped dictation. Await after the stop. Never fails
+    // outward.
+    QCoro::Task<void> finishHotKeyFlow(std::optional<DeliverySessionToken> claimedToken);
 
     // ---- the target and the flow generation ----
     // Advanced by every shortcut start and every capture of a start made
@@ -127,21 +134,19 @@ public:
 
     // The notice after a structured delivery, in the current interface language.
     static QString pasteStructuredResultToast(
-        const QString& commitText, const QString& rawText, const RecordingViewModel& viewModel);
+        const QString& commitText, const QString& rawText, const RecordingSessionState& state);
     // The same from the step's last feedback and whether its result was committed.
     static QString pasteStructuredResultToast(const QString& commitText, const QString& rawText,
         const std::optional<QString>& lastStructureFeedback, bool structuredAdviceAccepted);
 
     // Starts the structure step beside a raw delivery and returns at once.
     StructureAdvice beginParallelStructureAdvice(const QString& frozenStreaming,
-        RecordingViewModel* viewModel, AppSettings* settings,
-        const std::optional<RecordingViewModel::DeliveryObservationContext>& observation,
+        const std::optional<RecordingSessionState::DeliveryObservationContext>& observation,
         const std::optional<QString>& sampleDirectory, const std::optional<QString>& deliveryRequestID,
         std::optional<DeliverySessionToken> deliveryToken, std::optional<DeliveryCommitOwner> deliveryOwner);
     // Waits for the draft in the background, then replaces the archived text
     // with it and shows the step's feedback. Returns at once.
-    void presentParallelStructureResult(
-        StructureAdvice advice, RecordingViewModel* viewModel, const std::optional<QString>& archiveEntryID);
+    void presentParallelStructureResult(StructureAdvice advice, const std::optional<QString>& archiveEntryID);
 
     // Closes the journalled commit of a delivery with its terminal record and,
     // once the journal accepted it, archives the text. Never fails outward.
@@ -161,34 +166,23 @@ private:
     void reportStageTimes(const std::optional<QString>& sampleDirectory);
 
     // The delivery use case over this controller's writer, ledger, archive,
-    // notice and panel; the dictation comes with each delivery.
+    // notice and panel, and over the dictation's coordinator; each delivery
+    // brings the dictation's text.
     std::shared_ptr<ShortDictationDelivery> makeDeliveryUseCase();
-    ShortDictationDelivery::Session deliverySession(RecordingViewModel* viewModel,
-        QPointer<AppSettings> settings,
-        std::optional<RecordingViewModel::DeliveryObservationContext> observation,
-        QString frozenStreaming) const;
     QCoro::Task<void> deliverStoppedDictation(std::shared_ptr<DeliveryFlow> flow);
-    QCoro::Task<AccessibilityWriter::PasteTargetSelection> resolveDeliveryTarget(
-        std::optional<AccessibilityWriter::TargetContext> recordingStart);
-    QCoro::Task<AccessibilityWriter::PasteResult> pasteDeliveryText(QString text,
-        std::optional<AccessibilityWriter::TargetContext> target,
-        AccessibilityWriter::AutomaticDeliveryGuard guard);
-    QCoro::Task<AccessibilityWriter::PasteResult> writeDeliveryTextToClipboard(
-        QString text, AccessibilityWriter::AutomaticDeliveryGuard guard);
     void emitDeliveryJournal(const QString& event, const std::optional<QString>& requestID,
         const std::optional<QString>& sampleDirectory, const JsonObject& payload);
     // Run, in this order, after every suspension of a flow; either one ends it.
     bool isFlowSuperseded(const DeliveryFlow& flow, const QString& stage);
     bool canStillDeliver(const DeliveryFlow& flow, const QString& stage);
     bool flowStopsAt(const DeliveryFlow& flow, const QString& stage);
-    // The writer given for delivery, else the one the controller was built with.
-    AccessibilityWriter* deliveryWriter() const;
     void showDeliveryToast(const QString& text, double seconds);
     void closeDeliveryPanel();
 
     Dependencies m_deps;
     Clock& m_clock;
-    QPointer<RecordingViewModel> m_viewModel;
+    QPointer<TrovikRecordingCoordinator> m_coordinator;
+    QPointer<const RecordingSessionState> m_state;
     DeliveryDependencies m_delivery;
     std::shared_ptr<ShortDictationDelivery> m_deliveryUseCase;
     quint64 m_hotKeyDeliveryGeneration = 0;

@@ -3,6 +3,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/delivery/CommitTerminalRecord.h"
 #include "VelmoraTrovik/dictation/ShortDictationDeliverySession.h"
+#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
@@ -21,14 +22,17 @@ ShortRecordArchive::TextKind archiveTextKind(Delivery::ArchiveKind kind)
                                                        : ShortRecordArchive::TextKind::processed;
 }
 
-QCoro::Task<AccessibilityWriter::PasteTargetSelection> noTarget()
+DictationStage dictationStage(Delivery::PasteMilestone milestone)
 {
-    co_return AccessibilityWriter::PasteTargetSelection {};
-}
-
-QCoro::Task<PasteResult> noResult()
-{
-    co_return PasteResult {};
+    switch (milestone) {
+    case Delivery::PasteMilestone::targetResolved:
+        return DictationStage::pasteTargetResolved;
+    case Delivery::PasteMilestone::keystrokePosted:
+        return DictationStage::keystrokePosted;
+    case Delivery::PasteMilestone::verified:
+        break;
+    }
+    return DictationStage::pasteVerified;
 }
 
 } // namespace
@@ -36,13 +40,13 @@ QCoro::Task<PasteResult> noResult()
 // What one finishing flow holds from its start to its end.
 struct ShortDictationController::DeliveryFlow {
     QPointer<ShortDictationController> controller;
-    QPointer<RecordingViewModel> viewModel;
+    QPointer<TrovikRecordingCoordinator> coordinator;
     DeliveryCommitCoordinator* commits = nullptr;
     quint64 generation = 0;
     std::optional<TargetContext> startTarget;
     QUuid workID;
     std::optional<DeliverySessionToken> claimedToken;
-    std::optional<RecordingViewModel::DeliveryObservationContext> observation;
+    std::optional<RecordingSessionState::DeliveryObservationContext> observation;
 
     std::optional<QString> sampleDirectory() const
     {
@@ -62,16 +66,12 @@ std::shared_ptr<ShortDictationDelivery> ShortDictationController::makeDeliveryUs
     QPointer<ShortDictationController> self(this);
     Delivery::Operations operations;
     operations.isAlive = [self] { return !self.isNull(); };
-    operations.resolvePasteTarget = [self](std::optional<TargetContext> recordingStart) {
-        return self ? self->resolveDeliveryTarget(std::move(recordingStart)) : noTarget();
-    };
-    operations.paste
-        = [self](QString text, std::optional<TargetContext> target, Delivery::DeliveryGuard guard) {
-              return self ? self->pasteDeliveryText(std::move(text), std::move(target), std::move(guard))
-                          : noResult();
-          };
-    operations.writeToClipboard = [self](QString text, Delivery::DeliveryGuard guard) {
-        return self ? self->writeDeliveryTextToClipboard(std::move(text), std::move(guard)) : noResult();
+    AccessibilityWriter* const writer
+        = m_delivery.accessibilityWriter ? m_delivery.accessibilityWriter.get() : m_deps.accessibilityWriter;
+    operations.writer = m_delivery.writer.completedBy(writer);
+    operations.notePasteMilestone = [self](Delivery::PasteMilestone milestone) {
+        if (self)
+            self->noteStage(dictationStage(milestone));
     };
     operations.reserveCommit = m_delivery.reserveCommit;
     operations.finishCommit = m_delivery.finishCommit;
@@ -96,6 +96,11 @@ std::shared_ptr<ShortDictationDelivery> ShortDictationController::makeDeliveryUs
         if (self)
             self->closeDeliveryPanel();
     };
+    auto makePipeline = [make = m_delivery.makeStructurePipeline] {
+        return make ? make() : std::make_shared<StructurePipeline>();
+    };
+    ShortDictationDeliverySession::bindDictation(
+        operations, m_coordinator, m_state, m_delivery.appSettings, std::move(makePipeline));
 
     Delivery::Rules rules;
     rules.logName = "GlobalHotKeyService";
@@ -105,17 +110,6 @@ std::shared_ptr<ShortDictationDelivery> ShortDictationController::makeDeliveryUs
     rules.confirmation = Delivery::Confirmation::beforeJournal;
     rules.finishesWithoutReservation = false;
     return std::make_shared<Delivery>(std::move(operations), rules);
-}
-
-ShortDictationDelivery::Session ShortDictationController::deliverySession(RecordingViewModel* viewModel,
-    QPointer<AppSettings> settings, std::optional<RecordingViewModel::DeliveryObservationContext> observation,
-    QString frozenStreaming) const
-{
-    auto makePipeline = [make = m_delivery.makeStructurePipeline] {
-        return make ? make() : std::make_shared<StructurePipeline>();
-    };
-    return ShortDictationDeliverySession::over(viewModel, std::move(settings), std::move(observation),
-        std::move(frozenStreaming), std::move(makePipeline));
 }
 
 // ---- one flow
@@ -131,10 +125,11 @@ void ShortDictationController::setHotKeyTargetContext(std::optional<TargetContex
     m_hotKeyTargetContext = std::move(target);
 }
 
-std::optional<DeliverySessionToken> ShortDictationController::claimHotKeyDelivery(
-    RecordingViewModel& viewModel)
+std::optional<DeliverySessionToken> ShortDictationController::claimHotKeyDelivery()
 {
-    const std::optional<DeliverySessionToken> token = viewModel.deliverySessionToken();
+    if (!m_state)
+        return std::nullopt;
+    const std::optional<DeliverySessionToken> token = m_state->deliverySessionToken();
     if (!token)
         return std::nullopt;
     if (DeliveryCommitCoordinator* commits = m_delivery.commitCoordinator;
@@ -145,32 +140,31 @@ std::optional<DeliverySessionToken> ShortDictationController::claimHotKeyDeliver
     return std::nullopt;
 }
 
-QCoro::Task<void> ShortDictationController::finishHotKeyFlow(
-    RecordingViewModel* viewModel, std::optional<DeliverySessionToken> claimedToken)
+QCoro::Task<void> ShortDictationController::finishHotKeyFlow(std::optional<DeliverySessionToken> claimedToken)
 {
     auto flow = std::make_shared<DeliveryFlow>();
     flow->controller = this;
-    flow->viewModel = viewModel;
+    flow->coordinator = m_coordinator;
     flow->commits = m_delivery.commitCoordinator;
     flow->generation = m_hotKeyDeliveryGeneration;
     flow->startTarget = m_hotKeyTargetContext;
     flow->claimedToken = claimedToken;
 
-    if (viewModel) {
-        flow->workID = viewModel->beginShortDeliveryWork();
+    if (flow->coordinator && m_state) {
+        flow->workID = flow->coordinator->beginShortDeliveryWork();
         auto delivering = deliverStoppedDictation(flow);
         co_await std::move(delivering);
 
         // Clean-up: on every way out, also when the controller went meanwhile.
-        if (flow->viewModel)
-            flow->viewModel->endShortDeliveryWork(flow->workID);
+        if (flow->coordinator)
+            flow->coordinator->endShortDeliveryWork(flow->workID);
         if (claimedToken && flow->commits)
             flow->commits->finishAutomaticDelivery(*claimedToken, DeliveryCommitOwner::hotKey);
     }
 
     // Tail.
-    if (flow->viewModel)
-        flow->viewModel->setSuppressAutomaticStopOutputHandling(false);
+    if (flow->coordinator)
+        flow->coordinator->setSuppressAutomaticStopOutputHandling(false);
     if (!flow->controller)
         co_return;
     reportStageTimes(flow->sampleDirectory());
@@ -181,8 +175,8 @@ QCoro::Task<void> ShortDictationController::finishHotKeyFlow(
 
 QCoro::Task<void> ShortDictationController::deliverStoppedDictation(std::shared_ptr<DeliveryFlow> flow)
 {
-    RecordingViewModel& viewModel = *flow->viewModel;
-    if (!viewModel.lastSessionReachedCaptureReady()) {
+    const RecordingSessionState& state = *m_state;
+    if (!state.lastSessionReachedCaptureReady()) {
         TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: finish without capture-ready — skip delivery");
         closeDeliveryPanel();
         co_return;
@@ -194,7 +188,7 @@ QCoro::Task<void> ShortDictationController::deliverStoppedDictation(std::shared_
         co_return;
     }
 
-    flow->observation = viewModel.deliveryObservationContext();
+    flow->observation = state.deliveryObservationContext();
     QPointer<AppSettings> settings = m_delivery.appSettings;
     PostDictationAction action = PostDictationAction::pasteRaw;
     if (flow->observation && flow->observation->postDictationAction)
@@ -214,7 +208,7 @@ QCoro::Task<void> ShortDictationController::deliverStoppedDictation(std::shared_
     // the paste check follows the setting as it is at the keystroke.
     QPointer<ShortDictationController> self(this);
     const quint64 generation = flow->generation;
-    request.guard = viewModel.automaticDeliveryGuard(
+    request.guard = flow->coordinator->automaticDeliveryGuard(
         *flow->claimedToken, DeliveryCommitOwner::hotKey,
         [settings] { return settings.isNull() || settings->autoCopyOnExport(); },
         [self, generation] { return !self.isNull() && self->m_hotKeyDeliveryGeneration == generation; });
@@ -224,68 +218,26 @@ QCoro::Task<void> ShortDictationController::deliverStoppedDictation(std::shared_
     request.mayContinue = [self, flow](const Delivery::Stage& stage) {
         return !self.isNull() && !self->flowStopsAt(*flow, stage.name);
     };
-    request.session
-        = deliverySession(&viewModel, settings, flow->observation, viewModel.pasteTranscriptForExport());
+    const QString frozenStreaming = flow->coordinator->pasteTranscriptForExport();
+    request.structureInput
+        = ShortDictationDeliverySession::structureInput(flow->coordinator, flow->observation, frozenStreaming);
+    request.session = ShortDictationDeliverySession::workItems(flow->coordinator);
 
+    // The deliverable comes back corrected and cleaned: a stage of the stop.
     const std::shared_ptr<Delivery> delivery = m_deliveryUseCase;
+    QPointer<const RecordingSessionState> published = m_state;
+    auto exporting = flow->coordinator->deliverableForExport(flow->observation, frozenStreaming);
+    request.deliverable = co_await std::move(exporting);
+    if (flow->coordinator && published) {
+        flow->coordinator->markDictationStage(DictationStage::correctionDone);
+        if (const std::optional<RecordingSessionState::DeliverySelectionSnapshot> selection
+            = published->deliverySelection(flow->observation))
+            request.selectedSource = selection->source;
+    }
+    // A delivery whose controller or dictation went meanwhile stands down at
+    // its first check.
     auto delivering = delivery->deliver(std::move(request));
     co_await std::move(delivering);
-}
-
-QCoro::Task<AccessibilityWriter::PasteTargetSelection> ShortDictationController::resolveDeliveryTarget(
-    std::optional<TargetContext> recordingStart)
-{
-    QPointer<ShortDictationController> self(this);
-    AccessibilityWriter::PasteTargetSelection selection;
-    if (m_delivery.resolvePasteTarget) {
-        auto resolving = m_delivery.resolvePasteTarget(std::move(recordingStart));
-        selection = co_await std::move(resolving);
-    } else if (AccessibilityWriter* writer = deliveryWriter()) {
-        auto resolving = writer->resolvePreferredPasteTargetForDelivery(std::move(recordingStart));
-        selection = co_await std::move(resolving);
-    }
-    if (self)
-        noteStage(DictationStage::pasteTargetResolved);
-    co_return selection;
-}
-
-QCoro::Task<PasteResult> ShortDictationController::pasteDeliveryText(
-    QString text, std::optional<TargetContext> target, AccessibilityWriter::AutomaticDeliveryGuard guard)
-{
-    QPointer<ShortDictationController> self(this);
-    guard.onPasteKeystrokePosted = [self] {
-        if (self)
-            self->noteStage(DictationStage::keystrokePosted);
-    };
-    PasteResult result;
-    if (m_delivery.insertBySimulatedPaste) {
-        auto pasting
-            = m_delivery.insertBySimulatedPaste(std::move(text), std::move(target), std::move(guard));
-        result = co_await std::move(pasting);
-    } else if (AccessibilityWriter* writer = deliveryWriter()) {
-        auto pasting = writer->insertBySimulatedPaste(std::move(text), std::move(target), std::move(guard));
-        result = co_await std::move(pasting);
-    } else {
-        TROVLOG_ERROR(Trovlog::general, "GlobalHotKeyService: no delivery writer");
-    }
-    if (self)
-        noteStage(DictationStage::pasteVerified);
-    co_return result;
-}
-
-QCoro::Task<PasteResult> ShortDictationController::writeDeliveryTextToClipboard(
-    QString text, AccessibilityWriter::AutomaticDeliveryGuard guard)
-{
-    if (m_delivery.writeToClipboard) {
-        auto writing = m_delivery.writeToClipboard(std::move(text), std::move(guard));
-        co_return co_await std::move(writing);
-    }
-    if (AccessibilityWriter* writer = deliveryWriter()) {
-        auto writing = writer->writeToClipboard(std::move(text), std::move(guard));
-        co_return co_await std::move(writing);
-    }
-    TROVLOG_ERROR(Trovlog::general, "GlobalHotKeyService: no delivery writer");
-    co_return PasteResult {};
 }
 
 void ShortDictationController::emitDeliveryJournal(const QString& event,
@@ -300,21 +252,16 @@ void ShortDictationController::emitDeliveryJournal(const QString& event,
 
 void ShortDictationController::noteStage(DictationStage stage)
 {
-    if (m_viewModel)
-        m_viewModel->state().markDictationStage(stage);
+    if (m_coordinator)
+        m_coordinator->markDictationStage(stage);
 }
 
 void ShortDictationController::reportStageTimes(const std::optional<QString>& sampleDirectory)
 {
-    if (!m_viewModel || !m_viewModel->state().stageTimes().isOpen())
+    if (!m_coordinator)
         return;
-    DictationStageTimes& times = m_viewModel->state().stageTimes();
-    times.end();
-    TROVLOG_DEBUG(Trovlog::general, "GlobalHotKeyService: stop stages ms %{public}s", times.summary());
-    if (sampleDirectory) {
-        m_viewModel->state().journal().noteBatch(
-            JsonObject { { QStringLiteral("stopStageMs"), times.sinceKeyJson() } }, sampleDirectory);
-    }
+    if (const std::optional<QString> summary = m_coordinator->closeStopStageTimes(sampleDirectory))
+        TROVLOG_DEBUG(Trovlog::general, "GlobalHotKeyService: stop stages ms %{public}s", *summary);
 }
 
 // ---- stage checks
@@ -357,10 +304,10 @@ bool ShortDictationController::flowStopsAt(const DeliveryFlow& flow, const QStri
 // ---- notices
 
 QString ShortDictationController::pasteStructuredResultToast(
-    const QString& commitText, const QString& rawText, const RecordingViewModel& viewModel)
+    const QString& commitText, const QString& rawText, const RecordingSessionState& state)
 {
     return ShortDictationNotices::structuredResult(
-        commitText, rawText, viewModel.lastStructureFeedback(), viewModel.structuredAdviceAccepted());
+        commitText, rawText, state.lastStructureFeedback(), state.structuredAdviceAccepted());
 }
 
 QString ShortDictationController::pasteStructuredResultToast(const QString& commitText,
@@ -384,30 +331,24 @@ void ShortDictationController::closeDeliveryPanel()
         m_deps.closePanel();
 }
 
-AccessibilityWriter* ShortDictationController::deliveryWriter() const
-{
-    return m_delivery.accessibilityWriter ? m_delivery.accessibilityWriter.get() : m_deps.accessibilityWriter;
-}
-
 // ---- structure advice beside the delivery
 
 ShortDictationController::StructureAdvice ShortDictationController::beginParallelStructureAdvice(
-    const QString& frozenStreaming, RecordingViewModel* viewModel, AppSettings* settings,
-    const std::optional<RecordingViewModel::DeliveryObservationContext>& observation,
+    const QString& frozenStreaming,
+    const std::optional<RecordingSessionState::DeliveryObservationContext>& observation,
     const std::optional<QString>& sampleDirectory, const std::optional<QString>& deliveryRequestID,
     std::optional<DeliverySessionToken> deliveryToken, std::optional<DeliveryCommitOwner> deliveryOwner)
 {
-    return m_deliveryUseCase->beginStructureBeside(
-        deliverySession(viewModel, settings, observation, frozenStreaming),
-        Delivery::StructureScope { sampleDirectory, deliveryRequestID, deliveryToken, deliveryOwner });
+    return m_deliveryUseCase->beginStructureBeside(ShortDictationDeliverySession::workItems(m_coordinator),
+        Delivery::StructureScope { sampleDirectory, deliveryRequestID, deliveryToken, deliveryOwner,
+            ShortDictationDeliverySession::structureInput(m_coordinator, observation, frozenStreaming) });
 }
 
 void ShortDictationController::presentParallelStructureResult(
-    StructureAdvice advice, RecordingViewModel* viewModel, const std::optional<QString>& archiveEntryID)
+    StructureAdvice advice, const std::optional<QString>& archiveEntryID)
 {
     m_deliveryUseCase->presentStructureBeside(
-        deliverySession(viewModel, m_delivery.appSettings, std::nullopt, QString()), std::move(advice),
-        archiveEntryID);
+        ShortDictationDeliverySession::workItems(m_coordinator), std::move(advice), archiveEntryID);
 }
 
 // ---- terminal record

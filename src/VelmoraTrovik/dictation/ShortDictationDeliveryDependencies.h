@@ -6,7 +6,7 @@
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitLedger.h"
-#include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/delivery/ShortDictationDelivery.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 
 #include <QCoro/QCoroTask>
@@ -23,11 +23,14 @@ class AppSettings;
 class StructurePipeline;
 
 // What the delivery of a shortcut-stopped dictation reaches outside the
-// short-dictation controller. An empty paste operation falls back to the
-// writer's own operation.
+// short-dictation controller. An empty writer operation falls back to the
+// accessibility writer's own operation.
 struct ShortDictationDeliveryDependencies {
     // The controller's own writer when left empty.
     std::shared_ptr<AccessibilityWriter> accessibilityWriter;
+    // Paste target, simulated paste and clipboard-only write, where they do
+    // not go through the accessibility writer.
+    ShortDictationDelivery::PasteWriter writer;
     // Read for the post-dictation action, auto-paste and the structure step;
     // without it every dictation is pasted as it is.
     QPointer<AppSettings> appSettings;
@@ -50,18 +53,6 @@ struct ShortDictationDeliveryDependencies {
     std::function<void(const QString& event, const std::optional<QString>& requestID,
         const std::optional<QString>& sampleDirectory, const JsonObject& payload)>
         emitJournal;
-
-    // Paste target, simulated paste and clipboard-only write.
-    std::function<QCoro::Task<AccessibilityWriter::PasteTargetSelection>(
-        std::optional<AccessibilityWriter::TargetContext> recordingStart)>
-        resolvePasteTarget;
-    std::function<QCoro::Task<AccessibilityWriter::PasteResult>(QString text,
-        std::optional<AccessibilityWriter::TargetContext> target,
-        AccessibilityWriter::AutomaticDeliveryGuard guard)>
-        insertBySimulatedPaste;
-    std::function<QCoro::Task<AccessibilityWriter::PasteResult>(
-        QString text, AccessibilityWriter::AutomaticDeliveryGuard guard)>
-        writeToClipboard;
 
     // A fresh structure pipeline for one request.
     std::function<std::shared_ptr<StructurePipeline>()> makeStructurePipeline;

@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/dictation/ShortDictationDeliverySession.h"
 
+#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+#include "VelmoraTrovik/llm/ShortDictationStructureStep.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
@@ -8,99 +10,94 @@ namespace velmora {
 
 namespace {
 
-using Session = ShortDictationDelivery::Session;
+using Delivery = ShortDictationDelivery;
 
 QCoro::Task<QString> readyText(QString text)
 {
     co_return text;
 }
 
-QCoro::Task<ShortDictationDelivery::StructureInput> readyInput(QString text)
+QCoro::Task<Delivery::StructureInput> readyInput(QString text)
 {
-    co_return ShortDictationDelivery::StructureInput { QStringLiteral("frozenStreaming"), text };
-}
-
-// The deliverable comes back corrected and cleaned: a stage of the stop.
-QCoro::Task<QString> notingCorrectionDone(QCoro::Task<QString> exporting, QPointer<RecordingViewModel> vm)
-{
-    QString text = co_await std::move(exporting);
-    if (vm)
-        vm->state().markDictationStage(DictationStage::correctionDone);
-    co_return text;
+    co_return Delivery::StructureInput { QStringLiteral("frozenStreaming"), text };
 }
 
 } // namespace
 
-Session ShortDictationDeliverySession::over(RecordingViewModel* viewModel, QPointer<AppSettings> settings,
-    std::optional<RecordingViewModel::DeliveryObservationContext> observation, QString frozenStreaming,
-    std::function<std::shared_ptr<StructurePipeline>()> makePipeline)
+Delivery::Session ShortDictationDeliverySession::workItems(TrovikRecordingCoordinator* coordinator)
 {
-    QPointer<RecordingViewModel> vm(viewModel);
-    Session session;
-    session.isAlive = [vm] { return !vm.isNull(); };
-    session.deliverable = [vm, observation, frozenStreaming] {
-        return vm ? notingCorrectionDone(vm->deliverableForExport(observation, frozenStreaming), vm)
-                  : readyText(frozenStreaming);
-    };
-    session.selectedSource = [vm, observation]() -> std::optional<QString> {
-        if (!vm)
-            return std::nullopt;
-        const std::optional<RecordingViewModel::DeliverySelectionSnapshot> selection
-            = vm->deliverySelection(observation);
-        return selection ? std::optional(selection->source) : std::nullopt;
-    };
-    session.structureInput = [vm, observation, frozenStreaming] {
-        return vm ? structureInputOf(vm->finalDeliverableForStructure(observation, frozenStreaming))
-                  : readyInput(frozenStreaming);
-    };
-    session.structuredText = [vm, settings, makePipeline = std::move(makePipeline)](
-                                 ShortDictationDelivery::StructureArguments arguments) {
-        if (!vm)
-            return readyText(arguments.from);
-        return vm->structuredTextForExport(arguments.from, settings.data(), arguments.inputSource,
-            arguments.sampleDirectory, arguments.requestID, arguments.token, arguments.owner, makePipeline(),
-            std::move(arguments.onValidatedStructure));
-    };
-    session.canStructure = [settings] { return !settings.isNull(); };
-    session.structureStartNotice = [settings](const QString& text) -> std::optional<DeliveryNotice> {
-        if (!settings)
-            return std::nullopt;
-        return structureStartNotice(text, *settings);
-    };
-    session.structuredResultNotice = [vm](const QString& commitText, const QString& rawText) {
-        if (!vm)
-            return QString();
-        return ShortDictationNotices::structuredResult(
-            commitText, rawText, vm->lastStructureFeedback(), vm->structuredAdviceAccepted());
-    };
-    session.structuredAdviceAccepted = [vm] { return vm && vm->structuredAdviceAccepted(); };
-    session.lastStructureFeedback
-        = [vm]() -> std::optional<QString> { return vm ? vm->lastStructureFeedback() : std::nullopt; };
-    session.retainUndelivered = [vm](const QString& text, const ShortDictationDelivery::PasteResult& result,
-                                    const DeliverySessionToken& token) {
-        if (vm)
-            vm->retainUndeliveredClipboardText(text, result, token);
-    };
-    session.beginWork = [vm] { return vm ? vm->beginShortDeliveryWork() : QUuid(); };
-    session.endWork = [vm](const QUuid& id) {
-        if (vm)
-            vm->endShortDeliveryWork(id);
+    QPointer<TrovikRecordingCoordinator> keeper(coordinator);
+    Delivery::Session session;
+    session.isAlive = [keeper] { return !keeper.isNull(); };
+    session.beginWork = [keeper] { return keeper ? keeper->beginShortDeliveryWork() : QUuid(); };
+    session.endWork = [keeper](const QUuid& id) {
+        if (keeper)
+            keeper->endShortDeliveryWork(id);
     };
     return session;
 }
 
-QCoro::Task<ShortDictationDelivery::StructureInput> ShortDictationDeliverySession::structureInputOf(
-    QCoro::Task<RecordingViewModel::StructureInputSnapshot> reading)
+void ShortDictationDeliverySession::bindDictation(Delivery::Operations& operations,
+    TrovikRecordingCoordinator* coordinator, const RecordingSessionState* state, QPointer<AppSettings> settings,
+    std::function<std::shared_ptr<StructurePipeline>()> makePipeline)
 {
-    const RecordingViewModel::StructureInputSnapshot snapshot = co_await std::move(reading);
-    co_return ShortDictationDelivery::StructureInput { snapshot.source, snapshot.text };
+    QPointer<TrovikRecordingCoordinator> dictation(coordinator);
+    QPointer<const RecordingSessionState> published(state);
+    operations.structuredText
+        = [dictation, settings, makePipeline = std::move(makePipeline)](Delivery::StructureArguments arguments) {
+              if (!dictation)
+                  return readyText(arguments.from);
+              return dictation->structuredTextForExport(arguments.from, settings.data(), arguments.inputSource,
+                  arguments.sampleDirectory, arguments.requestID, arguments.token, arguments.owner,
+                  makePipeline ? makePipeline() : std::make_shared<StructurePipeline>(),
+                  std::move(arguments.onValidatedStructure));
+          };
+    operations.canStructure = [settings] { return !settings.isNull(); };
+    operations.structureStartNotice = [settings](const QString& text) -> std::optional<DeliveryNotice> {
+        if (!settings)
+            return std::nullopt;
+        return structureStartNotice(text, *settings);
+    };
+    operations.structuredResultNotice = [published](const QString& commitText, const QString& rawText) {
+        if (!published)
+            return QString();
+        return ShortDictationNotices::structuredResult(
+            commitText, rawText, published->lastStructureFeedback(), published->structuredAdviceAccepted());
+    };
+    operations.structuredAdviceAccepted = [published] { return published && published->structuredAdviceAccepted(); };
+    operations.lastStructureFeedback = [published]() -> std::optional<QString> {
+        return published ? published->lastStructureFeedback() : std::nullopt;
+    };
+    operations.retainUndelivered
+        = [dictation](const QString& text, const Delivery::PasteResult& result, const DeliverySessionToken& token) {
+              if (dictation)
+                  dictation->retainUndeliveredClipboardText(text, result, token);
+          };
+}
+
+std::function<QCoro::Task<Delivery::StructureInput>()> ShortDictationDeliverySession::structureInput(
+    TrovikRecordingCoordinator* coordinator,
+    std::optional<RecordingSessionState::DeliveryObservationContext> observation, QString frozenStreaming)
+{
+    QPointer<TrovikRecordingCoordinator> dictation(coordinator);
+    return [dictation, observation = std::move(observation), frozenStreaming = std::move(frozenStreaming)] {
+        return dictation ? structureInputOf(dictation->structureInputForExport(observation, frozenStreaming))
+                         : readyInput(frozenStreaming);
+    };
+}
+
+QCoro::Task<Delivery::StructureInput> ShortDictationDeliverySession::structureInputOf(
+    QCoro::Task<RecordingSessionState::StructureInputSnapshot> reading)
+{
+    const RecordingSessionState::StructureInputSnapshot snapshot = co_await std::move(reading);
+    co_return Delivery::StructureInput { snapshot.source, snapshot.text };
 }
 
 std::optional<DeliveryNotice> ShortDictationDeliverySession::structureStartNotice(
     const QString& text, const AppSettings& settings)
 {
     return ShortDictationNotices::structureStart(text, settings, [&settings](qint64 inputChars) {
-        return RecordingViewModel::structureStartToastMessage(
+        return ShortDictationStructureStep::structureStartToastMessage(
             inputChars, settings, StructureModeCatalog::mode(settings.structureModeId()));
     });
 }

@@ -26,6 +26,8 @@ namespace velmora {
 
 class MemoryMonitor;
 class SessionManagerProtocol;
+class ShortDictationStructureStep;
+class StructurePipeline;
 class ShortDictationIncrementalRecognition;
 class SystemMemoryPressureGuard;
 class TranscriptAccumulatorProtocol;
@@ -36,7 +38,9 @@ struct DeliveryRequestInput;
 // deliverable text, by composing its three parts: the capture session
 // (lease, arm, capture and its supervision, the stop of the capture), the
 // final recognition of each delivery request, and the delivery decision.
-// Keeps the faces the view model, the dictation controller and tests call.
+// Keeps the faces the view model, the dictation controller, the panel's
+// delivery and tests call; the delivery paths read the dictation and run its
+// structure step here, and keep their bookkeeping in the state through it.
 //
 // Main thread only.
 class TrovikRecordingCoordinator : public QObject {
@@ -159,7 +163,51 @@ public:
     RecordingSessionState::StructureInputSnapshot contextualStructureInput(const QString& text,
         const QString& source, const RecordingSessionState::DeliveryObservationContext& context);
 
+    // ---- The delivery's side of the dictation
+
+    // The text to paste now, else the published transcript.
+    QString pasteTranscriptForExport() const;
+    // The text to deliver: the request's recorded selection, else its
+    // decision (`observation` defaults to the current one, `frozenStreaming`
+    // to the text to paste now).
+    QCoro::Task<QString> deliverableForExport(
+        std::optional<RecordingSessionState::DeliveryObservationContext> observation,
+        std::optional<QString> frozenStreaming);
+    // The text a structure step starts from, read the same way.
+    QCoro::Task<RecordingSessionState::StructureInputSnapshot> structureInputForExport(
+        std::optional<RecordingSessionState::DeliveryObservationContext> observation,
+        std::optional<QString> frozenStreaming);
+    // Rewrites the text with the configured model when the post-dictation
+    // action asks for it, and returns the text to deliver: the caller's own
+    // text in every case but a checked, committed structure.
+    QCoro::Task<QString> structuredTextForExport(QString from, AppSettings* settings,
+        std::optional<QString> inputSource, std::optional<QString> sampleDirectory,
+        std::optional<QString> deliveryRequestID, std::optional<DeliverySessionToken> deliveryToken,
+        std::optional<DeliveryCommitOwner> deliveryOwner, std::shared_ptr<StructurePipeline> pipeline,
+        std::function<void(const QString&)> onValidatedStructure = {});
+
+    // The delivery bookkeeping a delivery path writes into the state.
+    void setSuppressAutomaticStopOutputHandling(bool value);
+    // Whether a refused start asked to close the panel; the request is taken.
+    bool takePendingCloseMainPanelAfterBlockedStart();
+    QUuid beginShortDeliveryWork();
+    void endShortDeliveryWork(const QUuid& id);
+    AccessibilityWriter::AutomaticDeliveryGuard automaticDeliveryGuard(const DeliverySessionToken& token,
+        DeliveryCommitOwner owner, std::function<bool()> permitsPaste, std::function<bool()> permitsWrite);
+    void retainUndeliveredClipboardText(const QString& text, const AccessibilityWriter::PasteResult& result,
+        const DeliverySessionToken& token);
+
+    // The stage times of the dictation: a stage of the start or the stop
+    // passed now; the stop's record closes, is journalled in
+    // `sampleDirectory` and returns its summary (nothing when none is open).
+    void markStartStage(DictationStartStage stage);
+    void markDictationStage(DictationStage stage);
+    std::optional<QString> closeStopStageTimes(const std::optional<QString>& sampleDirectory);
+
 private:
+    // The language-model step over the state, made on first use.
+    ShortDictationStructureStep& structureStep();
+
     // The parts' operations over this coordinator's services and each other.
     ShortDictationDeliveryDecision::Operations decisionOperations();
     ShortDictationFinalRecognition::Operations finalRecognitionOperations();
@@ -180,6 +228,7 @@ private:
     std::optional<TaskHandle> m_stopRecordingTask;
     // The stop tasks; cancelled when this object goes.
     TaskKeeper m_tasks;
+    ShortDictationStructureStep* m_structureStep = nullptr; // owned as a child
 };
 
 } // namespace velmora

@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
 #include "VelmoraTrovik/engines/LocalASRSelectionHeal.h"
+#include "VelmoraTrovik/llm/ShortDictationTextProcessing.h"
 #include "VelmoraTrovik/llm/StructureModelResidencyRelief.h"
 #include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidence.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"
@@ -92,6 +93,14 @@ struct TrovikRecordingCoordinatorEnvironment {
     std::function<std::shared_ptr<CapturePipeline>()> pipelineFactory;
     // The device watch of a wait for a microphone (default: the live one).
     std::function<std::unique_ptr<DeviceAvailabilityMonitor>()> deviceWaitMonitorFactory;
+
+    // The AI structure step of a delivery: its text tools (the standard ones
+    // when left empty) and the correction snapshot a structure request falls
+    // back to when its delivery request froze none (the settings' own,
+    // without learned corrections, when empty).
+    ShortDictationTextProcessing::Tools structureTextTools;
+    std::function<std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot>(const AppSettings&)>
+        structureCorrectionSnapshot;
 };
 
 } // namespace velmora

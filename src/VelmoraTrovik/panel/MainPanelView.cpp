@@ -103,7 +103,8 @@ protected:
     }
 };
 
-MainPanelView::MainPanelView(RecordingViewModel& viewModel, AppSettings& settings, WindowHooks hooks,
+MainPanelView::MainPanelView(RecordingViewModel& viewModel, TrovikRecordingCoordinator& coordinator,
+    AppSettings& settings, WindowHooks hooks,
     PanelDelivery::Operations delivery, HeaderView::Actions header, VLSystemAppearance& systemAppearance,
     Clock& clock, QWidget* parent)
     : QWidget(parent)
@@ -126,7 +127,7 @@ MainPanelView::MainPanelView(RecordingViewModel& viewModel, AppSettings& setting
     if (!delivery.clock)
         delivery.clock = &clock;
     delivery.closeMainWindow = m_hooks.closeMainWindow;
-    m_delivery = new PanelDelivery(viewModel, settings, std::move(delivery), this);
+    m_delivery = new PanelDelivery(coordinator, viewModel.state(), settings, std::move(delivery), this);
 
     m_stack = new QVBoxLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);

@@ -23,6 +23,7 @@ namespace velmora {
 class TranscriptView;
 class AppSettings;
 class RecordingViewModel;
+class TrovikRecordingCoordinator;
 class VLSystemAppearance;
 
 // The root view of the floating short-dictation panel: the header above the
@@ -51,7 +52,8 @@ public:
     // taken from `hooks`. `header` reaches the hotkey service for a start
     // with the mouse. `systemAppearance`, the desktop's preferences the
     // panel follows, must outlive the view.
-    MainPanelView(RecordingViewModel& viewModel, AppSettings& settings, WindowHooks hooks,
+    MainPanelView(RecordingViewModel& viewModel, TrovikRecordingCoordinator& coordinator, AppSettings& settings,
+        WindowHooks hooks,
         PanelDelivery::Operations delivery, HeaderView::Actions header, VLSystemAppearance& systemAppearance,
         Clock& clock, QWidget* parent = nullptr);
     ~MainPanelView() override;

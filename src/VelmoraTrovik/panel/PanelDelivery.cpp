@@ -3,8 +3,8 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/delivery/CommitTerminalRecord.h"
-#include "VelmoraTrovik/delivery/DeliveryDesktop.h"
 #include "VelmoraTrovik/dictation/ShortDictationDeliverySession.h"
+#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
@@ -24,9 +24,9 @@ QCoro::Task<QString> readyText(QString text)
     co_return text;
 }
 
-QCoro::Task<RecordingViewModel::StructureInputSnapshot> readyInput(QString text)
+QCoro::Task<RecordingSessionState::StructureInputSnapshot> readyInput(QString text)
 {
-    co_return RecordingViewModel::StructureInputSnapshot { QStringLiteral("frozenStreaming"), text, text,
+    co_return RecordingSessionState::StructureInputSnapshot { QStringLiteral("frozenStreaming"), text, text,
         std::nullopt };
 }
 
@@ -41,21 +41,12 @@ QCoro::Task<AccessibilityWriter::PasteResult> failedWrite(QString text)
     co_return result;
 }
 
-// The writer lives in this frame until its write has finished.
-QCoro::Task<AccessibilityWriter::PasteResult> writeWithNewWriter(std::shared_ptr<DeliveryDesktop> desktop,
-    Clock* clock, QString text, AccessibilityWriter::AutomaticDeliveryGuard guard)
-{
-    AccessibilityWriter writer(std::move(desktop), *clock);
-    auto writing = writer.writeToClipboard(std::move(text), std::move(guard));
-    co_return co_await std::move(writing);
-}
-
 } // namespace
 
 struct PanelDelivery::Job {
     // Kept apart from the panel so that a task outliving it still gives
     // back its work entry and the automatic delivery.
-    QPointer<RecordingViewModel> viewModel;
+    QPointer<TrovikRecordingCoordinator> coordinator;
     DeliveryCommitCoordinator* commits = nullptr;
     QUuid workID;
     DeliverySessionToken token;
@@ -66,29 +57,34 @@ struct PanelDelivery::Job {
     std::optional<QString> requestID;
 };
 
-PanelDelivery::PanelDelivery(
-    RecordingViewModel& viewModel, AppSettings& settings, Operations operations, QObject* parent)
-    : QObject(parent), m_viewModel(&viewModel), m_settings(settings), m_ops(std::move(operations))
+PanelDelivery::PanelDelivery(TrovikRecordingCoordinator& coordinator, const RecordingSessionState& state,
+    AppSettings& settings, Operations operations, QObject* parent)
+    : QObject(parent)
+    , m_coordinator(&coordinator)
+    , m_state(&state)
+    , m_settings(settings)
+    , m_ops(std::move(operations))
 {
-    QPointer<RecordingViewModel> vm(&viewModel);
+    QPointer<TrovikRecordingCoordinator> dictation(&coordinator);
     AppSettings* settingsPointer = &settings;
     if (!m_ops.deliverable) {
-        m_ops.deliverable = [vm](std::optional<ObservationContext> context, QString frozen) {
-            return vm ? vm->deliverableForExport(std::move(context), std::move(frozen)) : readyText(frozen);
+        m_ops.deliverable = [dictation](std::optional<ObservationContext> context, QString frozen) {
+            return dictation ? dictation->deliverableForExport(std::move(context), std::move(frozen))
+                             : readyText(frozen);
         };
     }
     if (!m_ops.structureInput) {
-        m_ops.structureInput = [vm](std::optional<ObservationContext> context, QString frozen) {
-            return vm ? vm->finalDeliverableForStructure(std::move(context), std::move(frozen))
-                      : readyInput(frozen);
+        m_ops.structureInput = [dictation](std::optional<ObservationContext> context, QString frozen) {
+            return dictation ? dictation->structureInputForExport(std::move(context), std::move(frozen))
+                             : readyInput(frozen);
         };
     }
     if (!m_ops.structuredText) {
         m_ops.structuredText
-            = [vm, settingsPointer, make = m_ops.makeStructurePipeline](StructureArguments arguments) {
-                  if (!vm)
+            = [dictation, settingsPointer, make = m_ops.makeStructurePipeline](StructureArguments arguments) {
+                  if (!dictation)
                       return readyText(arguments.from);
-                  return vm->structuredTextForExport(arguments.from, settingsPointer, arguments.inputSource,
+                  return dictation->structuredTextForExport(arguments.from, settingsPointer, arguments.inputSource,
                       arguments.sampleDirectory, arguments.requestID, arguments.token, kOwner,
                       make ? make() : std::make_shared<StructurePipeline>(),
                       std::move(arguments.onValidatedStructure));
@@ -97,7 +93,7 @@ PanelDelivery::PanelDelivery(
     if (!m_ops.writeToClipboard)
         m_ops.writeToClipboard = [](QString text, DeliveryGuard) { return failedWrite(std::move(text)); };
     if (!m_ops.commits)
-        m_ops.commits = &viewModel.commitCoordinator();
+        m_ops.commits = &state.commitCoordinator();
     // Without the commit ledger nothing may be committed.
     if (!m_ops.reserveCommit) {
         m_ops.reserveCommit
@@ -118,10 +114,7 @@ PanelDelivery::~PanelDelivery() = default;
 std::function<QCoro::Task<PanelDelivery::PasteResult>(QString, PanelDelivery::DeliveryGuard)>
 PanelDelivery::clipboardWriterOver(std::shared_ptr<DeliveryDesktop> desktop, Clock& clock)
 {
-    Clock* clockPointer = &clock;
-    return [desktop = std::move(desktop), clockPointer](QString text, DeliveryGuard guard) {
-        return writeWithNewWriter(desktop, clockPointer, std::move(text), std::move(guard));
-    };
+    return Delivery::PasteWriter::clipboardWriterOver(std::move(desktop), clock);
 }
 
 DeliveryCommitCoordinator& PanelDelivery::commits() const
@@ -150,7 +143,7 @@ PostDictationAction PanelDelivery::postDictationAction(
 }
 
 QString PanelDelivery::sourceLabel(
-    const std::optional<RecordingViewModel::DeliverySelectionSnapshot>& selection)
+    const std::optional<RecordingSessionState::DeliverySelectionSnapshot>& selection)
 {
     return Delivery::sourceLabel(selection ? std::optional(selection->source) : std::nullopt);
 }
@@ -173,16 +166,18 @@ void PanelDelivery::handleCompletedRecordingIfNeeded(SessionStatus status)
 {
     if (status != SessionStatus::stopped && status != SessionStatus::error)
         return;
-    RecordingViewModel* vm = m_viewModel;
-    if (!vm || vm->suppressAutomaticStopOutputHandling() || m_didAutoDismissForCurrentSession)
+    const RecordingSessionState* state = m_state;
+    TrovikRecordingCoordinator* coordinator = m_coordinator;
+    if (!state || !coordinator || state->suppressAutomaticStopOutputHandling()
+        || m_didAutoDismissForCurrentSession)
         return;
 
     auto job = std::make_shared<Job>();
-    job->frozenStreaming = vm->pasteTranscriptForExport();
+    job->frozenStreaming = coordinator->pasteTranscriptForExport();
     job->action
-        = postDictationAction(vm->deliveryObservationContext(), m_settings.postDictationActionStorage());
+        = postDictationAction(state->deliveryObservationContext(), m_settings.postDictationActionStorage());
 
-    const std::optional<DeliverySessionToken> token = vm->deliverySessionToken();
+    const std::optional<DeliverySessionToken> token = state->deliverySessionToken();
     if (!token || !commits().claim(*token, kOwner)) {
         m_didAutoDismissForCurrentSession = true;
         TROVLOG_INFO(Trovlog::general, "MainPanelView: stop handled elsewhere, closing panel (token=%d)",
@@ -195,16 +190,16 @@ void PanelDelivery::handleCompletedRecordingIfNeeded(SessionStatus status)
 
     m_didAutoDismissForCurrentSession = true;
     job->token = *token;
-    job->context = vm->deliveryObservationContext();
+    job->context = state->deliveryObservationContext();
     if (job->context) {
         job->sampleDirectory = job->context->sampleDirectory;
         job->requestID = job->context->requestID;
     }
-    // The open entry keeps the view model reporting a pending delivery until
-    // the task closes it.
-    job->viewModel = vm;
+    // The open entry keeps the state reporting a pending delivery until the
+    // task closes it.
+    job->coordinator = coordinator;
     job->commits = &commits();
-    job->workID = vm->beginShortDeliveryWork();
+    job->workID = coordinator->beginShortDeliveryWork();
     TROVLOG_INFO(Trovlog::general, "MainPanelView: delivering stopped dictation action=%{public}s",
         qPrintable(toString(job->action)));
     (void)runDelivery(QPointer<PanelDelivery>(this), job);
@@ -217,7 +212,7 @@ std::shared_ptr<ShortDictationDelivery> PanelDelivery::makeDeliveryUseCase()
     QPointer<PanelDelivery> self(this);
     Delivery::Operations operations;
     operations.isAlive = [self] { return !self.isNull(); };
-    operations.writeToClipboard = [self](QString text, DeliveryGuard guard) {
+    operations.writer.writeToClipboard = [self](QString text, DeliveryGuard guard) {
         return self ? self->m_ops.writeToClipboard(std::move(text), std::move(guard))
                     : failedWrite(std::move(text));
     };
@@ -247,6 +242,11 @@ std::shared_ptr<ShortDictationDelivery> PanelDelivery::makeDeliveryUseCase()
         if (self)
             self->showToast(text, seconds);
     };
+    ShortDictationDeliverySession::bindDictation(operations, m_coordinator, m_state,
+        QPointer<AppSettings>(&m_settings), [] { return std::make_shared<StructurePipeline>(); });
+    operations.structuredText = m_ops.structuredText;
+    if (m_ops.structuredResultToast)
+        operations.structuredResultNotice = m_ops.structuredResultToast;
     operations.closePanel = [self] {
         if (self)
             self->closePanelUnlessAlert();
@@ -262,22 +262,18 @@ std::shared_ptr<ShortDictationDelivery> PanelDelivery::makeDeliveryUseCase()
     return std::make_shared<Delivery>(std::move(operations), rules);
 }
 
-ShortDictationDelivery::Request PanelDelivery::requestFor(const Job& job)
+ShortDictationDelivery::Request PanelDelivery::requestFor(const Job& job, QString deliverable)
 {
-    Delivery::Session session
-        = ShortDictationDeliverySession::over(m_viewModel, QPointer<AppSettings>(&m_settings), job.context,
-            job.frozenStreaming, [] { return std::make_shared<StructurePipeline>(); });
-    session.deliverable = [deliverable = m_ops.deliverable, context = job.context,
-                              frozen = job.frozenStreaming] { return deliverable(context, frozen); };
-    session.structureInput
-        = [input = m_ops.structureInput, context = job.context, frozen = job.frozenStreaming] {
-              return ShortDictationDeliverySession::structureInputOf(input(context, frozen));
-          };
-    session.structuredText = m_ops.structuredText;
-    if (m_ops.structuredResultToast)
-        session.structuredResultNotice = m_ops.structuredResultToast;
-
     Delivery::Request request;
+    request.deliverable = std::move(deliverable);
+    if (m_state) {
+        if (const std::optional<RecordingSessionState::DeliverySelectionSnapshot> selection
+            = m_state->deliverySelection(job.context))
+            request.selectedSource = selection->source;
+    }
+    request.structureInput = [input = m_ops.structureInput, context = job.context, frozen = job.frozenStreaming] {
+        return ShortDictationDeliverySession::structureInputOf(input(context, frozen));
+    };
     request.policy = Delivery::Policy::clipboardOnly;
     request.action = job.action;
     request.token = job.token;
@@ -291,19 +287,24 @@ ShortDictationDelivery::Request PanelDelivery::requestFor(const Job& job)
     request.mayContinue = [self, token = job.token](const Delivery::Stage& stage) {
         return !stage.afterSuspension || (self && self->canDeliver(token));
     };
-    request.session = std::move(session);
+    request.session = ShortDictationDeliverySession::workItems(m_coordinator);
     return request;
 }
 
 QCoro::Task<void> PanelDelivery::runDelivery(QPointer<PanelDelivery> self, std::shared_ptr<Job> job)
 {
     const std::shared_ptr<Delivery> delivery = self->m_delivery;
-    auto delivering = delivery->deliver(self->requestFor(*job));
-    co_await std::move(delivering);
+    auto exporting = self->m_ops.deliverable(job->context, job->frozenStreaming);
+    QString deliverable = co_await std::move(exporting);
+    // A panel gone meanwhile lets the delivery stand down at its first check.
+    if (self) {
+        auto delivering = delivery->deliver(self->requestFor(*job, std::move(deliverable)));
+        co_await std::move(delivering);
+    }
     // The delivery closed the panel where it had to; the work entry and the
     // automatic delivery go back on every way out.
-    if (job->viewModel)
-        job->viewModel->endShortDeliveryWork(job->workID);
+    if (job->coordinator)
+        job->coordinator->endShortDeliveryWork(job->workID);
     if (job->commits)
         job->commits->finishAutomaticDelivery(job->token, kOwner);
 }
@@ -333,8 +334,8 @@ QCoro::Task<PanelDelivery::PasteResult> PanelDelivery::writeAutomaticClipboard(
     const PasteResult result = co_await std::move(writing);
     if (!self)
         co_return result;
-    if (m_viewModel)
-        m_viewModel->retainUndeliveredClipboardText(text, result, token);
+    if (m_coordinator)
+        m_coordinator->retainUndeliveredClipboardText(text, result, token);
     if (result.clipboardOnlyReason) {
         showToast(AccessibilityWriter::shortToastMessage(
                       *result.clipboardOnlyReason, SettingsL10n::currentAppLanguage()),
@@ -347,7 +348,7 @@ QCoro::Task<PanelDelivery::PasteResult> PanelDelivery::writeAutomaticClipboard(
 
 void PanelDelivery::closePanelUnlessAlert()
 {
-    if (m_viewModel && m_viewModel->showUserMessageAlert())
+    if (m_state && m_state->showUserMessageAlert())
         return;
     if (m_ops.closeMainWindow)
         m_ops.closeMainWindow();

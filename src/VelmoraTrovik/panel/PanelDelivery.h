@@ -6,7 +6,7 @@
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitLedger.h"
 #include "VelmoraTrovik/delivery/ShortDictationDelivery.h"
-#include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/dictation/RecordingSessionState.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 #include "VelmoraTrovik/values/PostDictationAction.h"
 
@@ -26,6 +26,7 @@ class AppSettings;
 class Clock;
 class DeliveryDesktop;
 class StructurePipeline;
+class TrovikRecordingCoordinator;
 
 // The panel's side of a finished dictation. When the dictation the panel
 // shows stops and nobody else holds its commit, the text goes to the
@@ -41,13 +42,13 @@ class StructurePipeline;
 // commit per dictation.
 //
 // Main thread only. The delivery tasks outlive a hidden panel; each re-checks
-// this object and the view model after every suspension.
+// this object and the dictation's coordinator after every suspension.
 class PanelDelivery final : public QObject {
     Q_OBJECT
 
 public:
-    using ObservationContext = RecordingViewModel::DeliveryObservationContext;
-    using StructureInput = RecordingViewModel::StructureInputSnapshot;
+    using ObservationContext = RecordingSessionState::DeliveryObservationContext;
+    using StructureInput = RecordingSessionState::StructureInputSnapshot;
     using PasteResult = AccessibilityWriter::PasteResult;
     using DeliveryGuard = AccessibilityWriter::AutomaticDeliveryGuard;
     using CommitReservation = DeliveryCommitLedger::CommitReservation;
@@ -58,14 +59,14 @@ public:
     // Everything the delivery reaches outside the panel. Any operation left
     // empty falls back to the one named beside it.
     struct Operations {
-        // RecordingViewModel::deliverableForExport.
+        // TrovikRecordingCoordinator::deliverableForExport.
         std::function<QCoro::Task<QString>(std::optional<ObservationContext>, QString frozenStreaming)>
             deliverable;
-        // RecordingViewModel::finalDeliverableForStructure.
+        // TrovikRecordingCoordinator::structureInputForExport.
         std::function<QCoro::Task<StructureInput>(std::optional<ObservationContext>, QString frozenStreaming)>
             structureInput;
-        // RecordingViewModel::structuredTextForExport over a pipeline from
-        // makeStructurePipeline.
+        // TrovikRecordingCoordinator::structuredTextForExport over a pipeline
+        // from makeStructurePipeline.
         std::function<QCoro::Task<QString>(StructureArguments)> structuredText;
         // A fresh structure pipeline for one request; the default pipeline when empty.
         std::function<std::shared_ptr<StructurePipeline>()> makeStructurePipeline;
@@ -85,7 +86,7 @@ public:
         ShortDictationDelivery::FinishCommit finishCommit;
         // Closes the panel window (WindowRouter::closeMainWindow).
         std::function<void()> closeMainWindow;
-        DeliveryCommitCoordinator* commits = nullptr; // the view model's when null
+        DeliveryCommitCoordinator* commits = nullptr; // the state's when null
         // Where delivered dictations are archived; without it nothing is.
         ShortRecordOutbox* shortRecordOutbox = nullptr;
         Clock* clock = nullptr; // the system clock when null
@@ -94,9 +95,11 @@ public:
     // A toast: text and seconds.
     using Toast = DeliveryNotice;
 
-    // The view model and the settings must outlive this object.
-    PanelDelivery(RecordingViewModel& viewModel, AppSettings& settings, Operations operations,
-        QObject* parent = nullptr);
+    // Delivers the dictations `coordinator` runs and `state` publishes. The
+    // state and the settings must outlive this object; the coordinator is
+    // held weakly.
+    PanelDelivery(TrovikRecordingCoordinator& coordinator, const RecordingSessionState& state,
+        AppSettings& settings, Operations operations, QObject* parent = nullptr);
     ~PanelDelivery() override;
 
     // The clipboard write of production: a new AccessibilityWriter over the
@@ -122,7 +125,7 @@ public:
         const std::optional<ObservationContext>& context, const QString& storedAction);
     // "deliverable" when the recorded selection came from the deliverable,
     // else "frozenStreaming".
-    static QString sourceLabel(const std::optional<RecordingViewModel::DeliverySelectionSnapshot>& selection);
+    static QString sourceLabel(const std::optional<RecordingSessionState::DeliverySelectionSnapshot>& selection);
     // The toast shown when the structure step starts, if any.
     static std::optional<Toast> structureStartToast(const QString& deliverable, const AppSettings& settings);
     // The confirmation of a raw delivery, if any.
@@ -136,7 +139,7 @@ private:
     struct Job;
 
     std::shared_ptr<ShortDictationDelivery> makeDeliveryUseCase();
-    ShortDictationDelivery::Request requestFor(const Job& job);
+    ShortDictationDelivery::Request requestFor(const Job& job, QString deliverable);
     DeliveryGuard guardFor(const DeliverySessionToken& token, bool allowWhenAutoCopyDisabled);
     static QCoro::Task<void> runDelivery(QPointer<PanelDelivery> self, std::shared_ptr<Job> job);
 
@@ -146,7 +149,8 @@ private:
     DeliveryCommitCoordinator& commits() const;
     Clock& clock() const;
 
-    QPointer<RecordingViewModel> m_viewModel;
+    QPointer<TrovikRecordingCoordinator> m_coordinator;
+    QPointer<const RecordingSessionState> m_state;
     AppSettings& m_settings;
     Operations m_ops;
     std::shared_ptr<ShortDictationDelivery> m_delivery;

@@ -22,7 +22,7 @@ namespace {
 // with the onboarding card above it, drawn over a plain desktop so that
 // both windows can be looked at together.
 struct FirstStart : test::RouterFixture {
-    test::ViewModelHarness harness { [](RecordingViewModel::Services& services) {
+    test::ViewModelHarness harness { [](test::HarnessServices& services) {
         services.correctionSnapshot = [](const AppSettings&) { return std::nullopt; };
     } };
     AppSettings settings { *defaults };
@@ -37,7 +37,7 @@ struct FirstStart : test::RouterFixture {
             MainPanelView::WindowHooks hooks;
             hooks.isShortDictationOnboardingPresented
                 = [this] { return router->isShortDictationOnboardingPresented(); };
-            auto* view = new MainPanelView(harness.vm(), settings, std::move(hooks),
+            auto* view = new MainPanelView(harness.vm(), harness.coordinator(), settings, std::move(hooks),
                 PanelDelivery::Operations {}, HeaderView::Actions {}, systemAppearance, harness.clock);
             QObject::connect(router.get(), &WindowRouter::isShortDictationOnboardingPresentedChanged, view,
                 &MainPanelView::refreshOnboardingOutline);

@@ -325,7 +325,7 @@ TEST(StatusBarControllerTest, MenuOffersAndTakesTheLastDictationsResults)
     ScopedInterfaceLanguage language(QStringLiteral("en"));
     using PasteResult = AccessibilityWriter::PasteResult;
     std::vector<std::pair<QString, std::shared_ptr<Pasteboard>>> written;
-    ViewModelHarness harness([&](RecordingViewModel::Services& services) {
+    ViewModelHarness harness([&](HarnessServices& services) {
         services.writeToClipboard
             = [&](QString text, std::shared_ptr<Pasteboard> pasteboard) -> QCoro::Task<PasteResult> {
             written.emplace_back(text, pasteboard);
@@ -348,7 +348,7 @@ TEST(StatusBarControllerTest, MenuOffersAndTakesTheLastDictationsResults)
     PasteResult failed;
     failed.status = AccessibilityWriter::PasteStatus::clipboardOnly;
     failed.failureStage = AccessibilityWriter::PasteFailureStage::pasteboardWrite;
-    harness.vm().retainUndeliveredClipboardText(QStringLiteral("kept"), failed, token);
+    harness.vm().state().retainUndeliveredClipboardText(QStringLiteral("kept"), failed, token);
     f.controller->populateMenu(&menu);
     ASSERT_EQ(menuTexts(&menu).value(1), QStringLiteral("Copy latest recording result"));
     menu.actions()[1]->trigger();
@@ -371,7 +371,7 @@ TEST(StatusBarControllerTest, MenuOffersAndTakesTheLastDictationsResults)
     config.provider = QStringLiteral("cloud");
     config.applyTo(settings);
     const QString raw = QStringLiteral("raw words ");
-    QCoro::waitFor(harness.vm().structuredTextForExport(raw, &settings, std::nullopt, std::nullopt,
+    QCoro::waitFor(harness.coordinator().structuredTextForExport(raw, &settings, std::nullopt, std::nullopt,
         std::nullopt, std::nullopt, std::nullopt, std::make_shared<AnswerPipeline>()));
     f.controller->populateMenu(&menu);
     EXPECT_EQ(menuTexts(&menu),

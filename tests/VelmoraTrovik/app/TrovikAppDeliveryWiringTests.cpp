@@ -70,7 +70,7 @@ TEST(TrovikAppDeliveryWiring, EveryDictationsClipboardWriteIsMeasuredAgainstItsO
 
         ASSERT_TRUE(commits.claim(token, DeliveryCommitOwner::hotKey)) << c.name;
         auto writing = app.accessibilityWriter().writeToClipboard(QStringLiteral("dictated"),
-            app.viewModel().automaticDeliveryGuard(token, DeliveryCommitOwner::hotKey, [] { return true; }));
+            app.viewModel().state().automaticDeliveryGuard(token, DeliveryCommitOwner::hotKey, [] { return true; }));
         const AccessibilityWriter::PasteResult result = QCoro::waitFor(std::move(writing));
         EXPECT_EQ(result.status, c.expected) << c.name;
         if (c.expected == S::failed) {

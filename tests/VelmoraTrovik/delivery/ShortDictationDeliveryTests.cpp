@@ -4,6 +4,8 @@
 
 #include "VelmoraTrovik/delivery/CommitTerminalRecord.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -87,22 +89,25 @@ struct UseCaseRig {
     bool accepted = true;
     bool refuseReservation = false;
     QString deliverable = kSaid;
+    QList<Delivery::PasteMilestone> milestones;
     std::shared_ptr<Delivery> delivery;
 
     explicit UseCaseRig(const Delivery::Rules& rules)
     {
         Delivery::Operations ops;
         ops.isAlive = [] { return true; };
-        ops.resolvePasteTarget = [this](std::optional<AccessibilityWriter::TargetContext> start) {
+        ops.writer.resolvePasteTarget = [this](std::optional<AccessibilityWriter::TargetContext> start) {
             steps << QStringLiteral("resolve");
             return readySelection({ start, AccessibilityWriter::PasteTargetSource::recordingStart });
         };
-        ops.paste = [this](QString text, std::optional<AccessibilityWriter::TargetContext>,
-                        Delivery::DeliveryGuard) {
+        ops.writer.paste = [this](QString text, std::optional<AccessibilityWriter::TargetContext>,
+                               Delivery::DeliveryGuard guard) {
             steps << QStringLiteral("paste ") + text;
+            if (guard.onPasteKeystrokePosted)
+                guard.onPasteKeystrokePosted();
             return readyResult(resultWith(Status::verified));
         };
-        ops.writeToClipboard = [this](QString text, Delivery::DeliveryGuard) {
+        ops.writer.writeToClipboard = [this](QString text, Delivery::DeliveryGuard) {
             steps << QStringLiteral("copy ") + text;
             return readyResult(resultWith(Status::clipboardWritten));
         };
@@ -132,6 +137,23 @@ struct UseCaseRig {
             = [this](const QString& text, const QString&) { steps << QStringLiteral("replace ") + text; };
         ops.presentToast = [this](const QString& text, double) { steps << QStringLiteral("toast ") + text; };
         ops.closePanel = [this] { steps << QStringLiteral("close"); };
+        ops.notePasteMilestone = [this](Delivery::PasteMilestone milestone) { milestones << milestone; };
+        ops.structuredText = [this](Delivery::StructureArguments arguments) {
+            steps << QStringLiteral("structure ") + arguments.inputSource.value_or(QStringLiteral("-"));
+            if (arguments.onValidatedStructure)
+                arguments.onValidatedStructure(kStructured);
+            return ready(kStructured);
+        };
+        ops.canStructure = [] { return true; };
+        ops.structureStartNotice = [](const QString&) {
+            return std::optional(Delivery::Notice { QStringLiteral("start"), 5 });
+        };
+        ops.structuredResultNotice = [](const QString&, const QString&) { return QStringLiteral("structured"); };
+        ops.structuredAdviceAccepted = [this] { return accepted; };
+        ops.lastStructureFeedback = [] { return std::optional(QStringLiteral("feedback")); };
+        ops.retainUndelivered = [this](const QString&, const PasteResult&, const DeliverySessionToken&) {
+            steps << QStringLiteral("retain");
+        };
         delivery = std::make_shared<Delivery>(std::move(ops), rules);
     }
 
@@ -139,26 +161,6 @@ struct UseCaseRig {
     {
         Delivery::Session session;
         session.isAlive = [] { return true; };
-        session.deliverable = [this] { return ready(deliverable); };
-        session.selectedSource = [this] { return selected; };
-        session.structureInput = [] { return readyInput({ QStringLiteral("deliverable"), kSaid }); };
-        session.structuredText = [this](Delivery::StructureArguments arguments) {
-            steps << QStringLiteral("structure ") + arguments.inputSource.value_or(QStringLiteral("-"));
-            if (arguments.onValidatedStructure)
-                arguments.onValidatedStructure(kStructured);
-            return ready(kStructured);
-        };
-        session.canStructure = [] { return true; };
-        session.structureStartNotice = [](const QString&) {
-            return std::optional(Delivery::Notice { QStringLiteral("start"), 5 });
-        };
-        session.structuredResultNotice
-            = [](const QString&, const QString&) { return QStringLiteral("structured"); };
-        session.structuredAdviceAccepted = [this] { return accepted; };
-        session.lastStructureFeedback = [] { return std::optional(QStringLiteral("feedback")); };
-        session.retainUndelivered = [this](const QString&, const PasteResult&, const DeliverySessionToken&) {
-            steps << QStringLiteral("retain");
-        };
         session.beginWork = [this] {
             ++openWork;
             return QUuid::createUuid();
@@ -170,6 +172,9 @@ struct UseCaseRig {
     void deliver(Policy policy, PostDictationAction action)
     {
         Delivery::Request request;
+        request.deliverable = deliverable;
+        request.selectedSource = selected;
+        request.structureInput = [] { return readyInput({ QStringLiteral("deliverable"), kSaid }); };
         request.policy = policy;
         request.action = action;
         request.startTarget = AccessibilityWriter::TargetContext {};
@@ -314,6 +319,47 @@ TEST(ShortDictationDelivery, NothingRecognisedAndRefusedReservationFollowTheRule
         rig.deliver(c.policy, PostDictationAction::pasteRaw);
         EXPECT_EQ(rig.steps, c.steps);
         EXPECT_EQ(rig.openWork, 0);
+    }
+}
+
+// The stage times of a dictation note the paste's moments as the delivery
+// passes them: the target, the keystroke inside the writer, the verdict. A
+// clipboard copy has none of them, and a missing writer writes nothing.
+TEST(ShortDictationDelivery, PasteMomentsAreNotedInOrderAndOnlyForAPaste)
+{
+    using M = Delivery::PasteMilestone;
+    struct Case {
+        const char* name;
+        Policy policy;
+        bool withoutWriter;
+        QList<M> milestones;
+        QString written;
+    };
+    const std::vector<Case> cases {
+        { "paste", Policy::pasteIntoTarget, false, { M::targetResolved, M::keystrokePosted, M::verified },
+            QStringLiteral("paste ") + kSaid },
+        { "clipboard copy", Policy::clipboardOnly, false, {}, QStringLiteral("copy ") + kSaid },
+        { "paste without a writer", Policy::pasteIntoTarget, true, { M::targetResolved, M::verified }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseCaseRig rig(shortcutRules());
+        if (c.withoutWriter) {
+            Delivery::Operations ops;
+            ops.isAlive = [] { return true; };
+            ops.notePasteMilestone = [&rig](M milestone) { rig.milestones << milestone; };
+            ops.reserveCommit = [](const QString& source, const QString&, const QString& targetKind,
+                                    const std::optional<QString>&, const std::optional<QString>&) {
+                return std::optional(Delivery::CommitReservation { QStringLiteral("R1"), QStringLiteral("entry-1"),
+                    source, targetKind, QStringLiteral("hash") });
+            };
+            ops.terminalPayload = &CommitTerminalRecord::payload;
+            rig.delivery = std::make_shared<Delivery>(std::move(ops), shortcutRules());
+        }
+        rig.deliver(c.policy, PostDictationAction::pasteRaw);
+        EXPECT_EQ(rig.milestones, c.milestones);
+        EXPECT_EQ(rig.steps.filter(QRegularExpression(QStringLiteral("^(paste|copy) "))),
+            c.written.isEmpty() ? QStringList {} : QStringList { c.written });
     }
 }
 

@@ -169,7 +169,7 @@ TEST_F(CoordinatorStopDelivery, FirstDecisionWins)
                   Source::selectedModel, Reason::selectedModelCompleted, QStringLiteral("second"), ctx, 5),
         u"first");
     EXPECT_EQ(state(requestID).decision->source, Source::appleFinal);
-    const auto selection = viewModel->deliverySelection(ctx);
+    const auto selection = viewModel->state().deliverySelection(ctx);
     ASSERT_TRUE(selection.has_value());
     EXPECT_EQ(selection->text, u"first");
     EXPECT_EQ(selection->source, u"frozenStreaming");

@@ -49,7 +49,7 @@ TEST_F(CoordinatorStopFlow, StopFreezesTheLiveTextAndHandsTheRecordingToFinalRec
     EXPECT_EQ(state->appleFallbackSource, DeliverySource::appleLatestPartial);
     EXPECT_EQ(state->observation.postDictationAction, PostDictationAction::pasteRaw);
     EXPECT_EQ(state->folderCorrection, frozenSnapshot);
-    EXPECT_EQ(viewModel->deliveryObservationContext(), state->observation);
+    EXPECT_EQ(viewModel->state().deliveryObservationContext(), state->observation);
 
     // Capture is over and everything the dictation held is given back.
     EXPECT_EQ(pipeline->stops, 1);

@@ -48,7 +48,7 @@ TEST(RecordingViewModelDelivery, ObservationKeyPrefersSessionThenRequestThenReso
         {Context{}, QStringLiteral("none")},
     };
     for (const auto& [context, key] : table)
-        EXPECT_EQ(RecordingViewModel::observationKey(context), key);
+        EXPECT_EQ(RecordingSessionState::observationKey(context), key);
 }
 
 TEST(RecordingViewModelDelivery, FirstSelectionOfAnObservedRequestWinsAndShowsInThePanel)
@@ -56,22 +56,22 @@ TEST(RecordingViewModelDelivery, FirstSelectionOfAnObservedRequestWinsAndShowsIn
     ViewModelHarness harness;
     RecordingViewModel& vm = harness.vm();
     const Context unobserved = requestContext(QStringLiteral("U"));
-    vm.noteLastDeliverySelectedSource(QStringLiteral("selectedModel"), QStringLiteral("lost"), unobserved);
-    EXPECT_FALSE(vm.deliverySelection(unobserved)) << "selections are kept only for observed requests";
+    vm.state().noteLastDeliverySelectedSource(QStringLiteral("selectedModel"), QStringLiteral("lost"), unobserved);
+    EXPECT_FALSE(vm.state().deliverySelection(unobserved)) << "selections are kept only for observed requests";
 
     const Context other = requestContext(QStringLiteral("A"));
     const Context observed = requestContext(QStringLiteral("B"));
-    vm.beginDeliveryObservation(other);
-    vm.beginDeliveryObservation(observed); // the observed one is the newest
+    vm.state().beginDeliveryObservation(other);
+    vm.state().beginDeliveryObservation(observed); // the observed one is the newest
     vm.state().setTranscriptText(QStringLiteral("live"));
 
-    vm.noteLastDeliverySelectedSource(QStringLiteral("appleFinal"), QStringLiteral("其他"), other);
+    vm.state().noteLastDeliverySelectedSource(QStringLiteral("appleFinal"), QStringLiteral("其他"), other);
     EXPECT_EQ(vm.transcriptText(), QStringLiteral("live")) << "another request leaves the panel alone";
 
     const QString text = QStringLiteral("e\u0301t\u00e9 👍🏽");
-    vm.noteLastDeliverySelectedSource(QStringLiteral("selectedModel"), text, std::nullopt);
-    vm.noteLastDeliverySelectedSource(QStringLiteral("appleLatestPartial"), QStringLiteral("second"), observed);
-    const auto selection = vm.deliverySelection(observed);
+    vm.state().noteLastDeliverySelectedSource(QStringLiteral("selectedModel"), text, std::nullopt);
+    vm.state().noteLastDeliverySelectedSource(QStringLiteral("appleLatestPartial"), QStringLiteral("second"), observed);
+    const auto selection = vm.state().deliverySelection(observed);
     ASSERT_TRUE(selection);
     EXPECT_EQ(selection->source, QStringLiteral("selectedModel"));
     EXPECT_EQ(selection->text, text);
@@ -80,9 +80,9 @@ TEST(RecordingViewModelDelivery, FirstSelectionOfAnObservedRequestWinsAndShowsIn
     EXPECT_EQ(vm.lockedTextLength(), 5) << "locked length counts grapheme clusters";
 
     // Contexts without any identity share the key "none".
-    vm.beginDeliveryObservation(Context{});
-    vm.noteLastDeliverySelectedSource(QStringLiteral("none"), QStringLiteral("x"), Context{});
-    EXPECT_EQ(vm.deliverySelection(Context{std::nullopt, std::nullopt, std::nullopt, PostDictationAction::pasteStructured})->text,
+    vm.state().beginDeliveryObservation(Context{});
+    vm.state().noteLastDeliverySelectedSource(QStringLiteral("none"), QStringLiteral("x"), Context{});
+    EXPECT_EQ(vm.state().deliverySelection(Context{std::nullopt, std::nullopt, std::nullopt, PostDictationAction::pasteStructured})->text,
         QStringLiteral("x"));
 }
 
@@ -91,18 +91,18 @@ TEST(RecordingViewModelDelivery, CompletedSelectionsStayForTheLast32RequestsWith
     ViewModelHarness harness;
     RecordingViewModel& vm = harness.vm();
     // A completed request without a selection takes no place in the window.
-    vm.beginDeliveryObservation(requestContext(QStringLiteral("empty")));
+    vm.state().beginDeliveryObservation(requestContext(QStringLiteral("empty")));
     for (int i = 0; i < 33; ++i) {
         // Each dictation: capture ready closes the previous observation.
         harness.captureReady();
         const Context context = requestContext(QStringLiteral("R%1").arg(i));
-        vm.beginDeliveryObservation(context);
-        vm.noteLastDeliverySelectedSource(QStringLiteral("selectedModel"), QStringLiteral("t%1").arg(i), context);
+        vm.state().beginDeliveryObservation(context);
+        vm.state().noteLastDeliverySelectedSource(QStringLiteral("selectedModel"), QStringLiteral("t%1").arg(i), context);
     }
     harness.captureReady();
-    EXPECT_FALSE(vm.deliverySelection(requestContext(QStringLiteral("R0")))) << "the 33rd drops the oldest";
+    EXPECT_FALSE(vm.state().deliverySelection(requestContext(QStringLiteral("R0")))) << "the 33rd drops the oldest";
     for (int i = 1; i < 33; ++i)
-        EXPECT_TRUE(vm.deliverySelection(requestContext(QStringLiteral("R%1").arg(i)))) << i;
+        EXPECT_TRUE(vm.state().deliverySelection(requestContext(QStringLiteral("R%1").arg(i)))) << i;
     EXPECT_EQ(harness.journal->retiredScopes.size(), 34) << "every closed observation retired its commit scope";
 }
 
@@ -111,24 +111,24 @@ TEST(RecordingViewModelDelivery, TokenIsReleasedOnlyWhenItsLastWorkEndsAndDelive
     ViewModelHarness harness;
     RecordingViewModel& vm = harness.vm();
     const DeliverySessionToken token = harness.captureReady();
-    vm.beginDeliveryObservation(requestContext(QStringLiteral("R")));
+    vm.state().beginDeliveryObservation(requestContext(QStringLiteral("R")));
     ASSERT_TRUE(harness.commits.claim(token, DeliveryCommitOwner::hotKey));
 
-    const QUuid first = vm.beginShortDeliveryWork();
-    const QUuid second = vm.beginShortDeliveryWork();
-    vm.endShortDeliveryWork(first);
+    const QUuid first = vm.state().beginShortDeliveryWork();
+    const QUuid second = vm.state().beginShortDeliveryWork();
+    vm.state().endShortDeliveryWork(first);
     drainEvents();
-    EXPECT_TRUE(vm.protectedDeliveryRequestIDs().contains(QStringLiteral("R")));
+    EXPECT_TRUE(vm.state().protectedDeliveryRequestIDs().contains(QStringLiteral("R")));
     EXPECT_TRUE(harness.journal->retiredScopes.isEmpty()) << "the other work item still holds the token";
 
-    vm.endShortDeliveryWork(second);
+    vm.state().endShortDeliveryWork(second);
     drainEvents();
     EXPECT_TRUE(harness.journal->retiredScopes.isEmpty()) << "the automatic delivery is still pending";
-    vm.endShortDeliveryWork(second); // not open any more: no change
+    vm.state().endShortDeliveryWork(second); // not open any more: no change
 
     harness.commits.finishAutomaticDelivery(token, DeliveryCommitOwner::hotKey);
-    const QUuid third = vm.beginShortDeliveryWork();
-    vm.endShortDeliveryWork(third);
+    const QUuid third = vm.state().beginShortDeliveryWork();
+    vm.state().endShortDeliveryWork(third);
     EXPECT_TRUE(harness.journal->retiredScopes.isEmpty()) << "the release runs after the call returns";
     drainEvents();
     EXPECT_EQ(harness.journal->retiredScopes, QStringList{QStringLiteral("scope:R")});
@@ -140,14 +140,14 @@ TEST(RecordingViewModelDelivery, FreshRecordingKeepsObservationsWhoseDeliverySti
     ViewModelHarness harness;
     RecordingViewModel& vm = harness.vm();
     harness.captureReady();
-    vm.beginDeliveryObservation(requestContext(QStringLiteral("busy")));
-    const QUuid work = vm.beginShortDeliveryWork();
+    vm.state().beginDeliveryObservation(requestContext(QStringLiteral("busy")));
+    const QUuid work = vm.state().beginShortDeliveryWork();
     harness.captureReady();
     EXPECT_TRUE(harness.journal->retiredScopes.isEmpty());
-    EXPECT_TRUE(vm.protectedDeliveryRequestIDs().contains(QStringLiteral("busy")));
-    EXPECT_FALSE(vm.deliveryObservationContext()) << "the panel observes nothing after a fresh start";
+    EXPECT_TRUE(vm.state().protectedDeliveryRequestIDs().contains(QStringLiteral("busy")));
+    EXPECT_FALSE(vm.state().deliveryObservationContext()) << "the panel observes nothing after a fresh start";
 
-    vm.endShortDeliveryWork(work);
+    vm.state().endShortDeliveryWork(work);
     drainEvents();
     EXPECT_EQ(harness.journal->retiredScopes, QStringList{QStringLiteral("scope:busy")});
 }
@@ -166,7 +166,7 @@ TEST(RecordingViewModelDelivery, RetainsOnlyTextThatNeverReachedTheClipboard)
     for (const auto& [stage, retained] : table) {
         ViewModelHarness harness;
         const DeliverySessionToken token = harness.captureReady();
-        harness.vm().retainUndeliveredClipboardText(
+        harness.vm().state().retainUndeliveredClipboardText(
             QStringLiteral("text"), resultWith(AccessibilityWriter::PasteStatus::clipboardOnly, stage), token);
         EXPECT_EQ(harness.vm().pendingClipboardDeliveryText().has_value(), retained);
     }
@@ -175,8 +175,8 @@ TEST(RecordingViewModelDelivery, RetainsOnlyTextThatNeverReachedTheClipboard)
     const DeliverySessionToken stale = harness.captureReady();
     harness.captureReady();
     const PasteResult changed = resultWith(AccessibilityWriter::PasteStatus::clipboardOnly, Stage::pasteboardChanged);
-    harness.vm().retainUndeliveredClipboardText(QStringLiteral("text"), changed, stale);
-    harness.vm().retainUndeliveredClipboardText(QString(), changed, *harness.vm().deliverySessionToken());
+    harness.vm().state().retainUndeliveredClipboardText(QStringLiteral("text"), changed, stale);
+    harness.vm().state().retainUndeliveredClipboardText(QString(), changed, *harness.vm().deliverySessionToken());
     EXPECT_FALSE(harness.vm().pendingClipboardDeliveryText()) << "an earlier session or an empty text changes nothing";
 }
 
@@ -196,7 +196,7 @@ TEST(RecordingViewModelDelivery, CopyClearsThePendingTextOnlyAfterAWriteOfTheSam
     for (const Case& c : cases) {
         ViewModelHarness* current = nullptr;
         QStringList written;
-        ViewModelHarness harness([&](RecordingViewModel::Services& services) {
+        ViewModelHarness harness([&](HarnessServices& services) {
             services.writeToClipboard = [&, c](QString text, std::shared_ptr<Pasteboard>) -> QCoro::Task<PasteResult> {
                 written.append(text);
                 if (c.newSessionDuringWrite)
@@ -206,7 +206,7 @@ TEST(RecordingViewModelDelivery, CopyClearsThePendingTextOnlyAfterAWriteOfTheSam
         });
         current = &harness;
         const DeliverySessionToken token = harness.captureReady();
-        harness.vm().retainUndeliveredClipboardText(QStringLiteral("kept"),
+        harness.vm().state().retainUndeliveredClipboardText(QStringLiteral("kept"),
             resultWith(AccessibilityWriter::PasteStatus::clipboardOnly, Stage::pasteboardWrite), token);
         QCoro::waitFor(harness.vm().copyPendingClipboardDelivery(nullptr));
         EXPECT_EQ(written, QStringList{QStringLiteral("kept")}) << c.name;
@@ -216,14 +216,14 @@ TEST(RecordingViewModelDelivery, CopyClearsThePendingTextOnlyAfterAWriteOfTheSam
 
 TEST(RecordingViewModelDelivery, GuardAsksTheArbiterBeforeTheCallersWriteCheck)
 {
-    ViewModelHarness harness([](RecordingViewModel::Services& services) {
+    ViewModelHarness harness([](HarnessServices& services) {
         services.clipboardChangeCountProvider = [] { return qint64(41); };
     });
     RecordingViewModel& vm = harness.vm();
     const DeliverySessionToken token = harness.captureReady();
-    harness.commits.captureStopClipboard(token, vm.clipboardChangeCount());
+    harness.commits.captureStopClipboard(token, vm.state().clipboardChangeCount());
     int writeAsks = 0;
-    auto unclaimed = vm.automaticDeliveryGuard(
+    auto unclaimed = vm.state().automaticDeliveryGuard(
         token, DeliveryCommitOwner::hotKey, [] { return false; }, [&] { ++writeAsks; return true; });
     EXPECT_FALSE(unclaimed.clipboardBaseline) << "no baseline before the owner holds the commit";
     EXPECT_FALSE(unclaimed.permitsWrite());
@@ -231,7 +231,7 @@ TEST(RecordingViewModelDelivery, GuardAsksTheArbiterBeforeTheCallersWriteCheck)
     EXPECT_FALSE(unclaimed.permitsPaste());
 
     ASSERT_TRUE(harness.commits.claim(token, DeliveryCommitOwner::hotKey));
-    auto claimed = vm.automaticDeliveryGuard(token, DeliveryCommitOwner::hotKey, [] { return true; });
+    auto claimed = vm.state().automaticDeliveryGuard(token, DeliveryCommitOwner::hotKey, [] { return true; });
     EXPECT_EQ(claimed.clipboardBaseline, 41);
     EXPECT_TRUE(claimed.permitsWrite());
     EXPECT_TRUE(unclaimed.permitsWrite()) << "the write check asks anew each time";
@@ -255,7 +255,7 @@ TEST(RecordingViewModelDelivery, DraftPassesFromPendingToAcceptedToRestored)
         }
     };
     // Accept every rewrite so that the draft is a pending advice.
-    ViewModelHarness permissive([](RecordingViewModel::Services& services) {
+    ViewModelHarness permissive([](HarnessServices& services) {
         services.textTools.validate = [](const QString&, const QString&, const QStringList&,
                                           const std::optional<QString>&) {
             return StrictCleanIntegrityGate::Decision{true, std::nullopt, 1, 1, 0, 0};
@@ -265,7 +265,7 @@ TEST(RecordingViewModelDelivery, DraftPassesFromPendingToAcceptedToRestored)
     RecordingViewModel& model = permissive.vm();
     EXPECT_FALSE(model.restoreLastRawDeliverable()) << "nothing to undo before any draft";
     const QString raw = QStringLiteral("原本的文字 ");
-    EXPECT_EQ(QCoro::waitFor(model.structuredTextForExport(raw, &settings, std::nullopt, std::nullopt, std::nullopt,
+    EXPECT_EQ(QCoro::waitFor(permissive.coordinator().structuredTextForExport(raw, &settings, std::nullopt, std::nullopt, std::nullopt,
                   std::nullopt, std::nullopt, std::make_shared<AnswerPipeline>())),
         raw);
     EXPECT_EQ(model.pendingStructuredAdvice(), QStringLiteral("整理後的文字"));
@@ -285,29 +285,27 @@ TEST(RecordingViewModelDelivery, DraftPassesFromPendingToAcceptedToRestored)
 TEST(RecordingViewModelDelivery, ExportPrefersTheRecordedSelectionThenTheCoordinator)
 {
     ViewModelHarness harness;
-    AppSettings settings;
-    MemoryMonitor monitor;
-    FakeCoordinator coordinator(harness.state(), settings, monitor);
-    harness.useCoordinator(&coordinator);
-    RecordingViewModel& vm = harness.vm();
+    FakeCoordinator& coordinator = harness.coordinator();
+    coordinator.deliverable = QStringLiteral("from coordinator");
+    RecordingSessionState& state = harness.state();
     const Context context = requestContext(QStringLiteral("R"));
-    vm.beginDeliveryObservation(context);
+    state.beginDeliveryObservation(context);
 
-    EXPECT_EQ(QCoro::waitFor(vm.deliverableForExport(std::nullopt, QStringLiteral("frozen"))),
+    EXPECT_EQ(QCoro::waitFor(coordinator.deliverableForExport(std::nullopt, QStringLiteral("frozen"))),
         QStringLiteral("from coordinator"));
     EXPECT_EQ(coordinator.deliverableCalls, 1);
 
-    vm.noteLastDeliverySelectedSource(QStringLiteral("selectedModel"), QStringLiteral("selected"), context);
-    EXPECT_EQ(QCoro::waitFor(vm.deliverableForExport(context, std::nullopt)), QStringLiteral("selected"));
-    EXPECT_EQ(coordinator.deliverableCalls, 1) << "a recorded selection needs no coordinator";
+    state.noteLastDeliverySelectedSource(QStringLiteral("selectedModel"), QStringLiteral("selected"), context);
+    EXPECT_EQ(QCoro::waitFor(coordinator.deliverableForExport(context, std::nullopt)), QStringLiteral("selected"));
+    EXPECT_EQ(coordinator.deliverableCalls, 1) << "a recorded selection needs no decision";
 
-    vm.state().setTranscriptText(QStringLiteral("live"));
+    state.setTranscriptText(QStringLiteral("live"));
     coordinator.pasteSnapshot = QStringLiteral("  \n");
-    EXPECT_EQ(vm.pasteTranscriptForExport(), QStringLiteral("live"));
+    EXPECT_EQ(coordinator.pasteTranscriptForExport(), QStringLiteral("live"));
     coordinator.pasteSnapshot = QStringLiteral(" snap ");
-    EXPECT_EQ(vm.pasteTranscriptForExport(), QStringLiteral(" snap "));
+    EXPECT_EQ(coordinator.pasteTranscriptForExport(), QStringLiteral(" snap "));
 
-    ViewModelHarness alone;
-    EXPECT_EQ(QCoro::waitFor(alone.vm().deliverableForExport(std::nullopt, QStringLiteral("frozen"))),
+    ViewModelHarness undecided;
+    EXPECT_EQ(QCoro::waitFor(undecided.coordinator().deliverableForExport(std::nullopt, QStringLiteral("frozen"))),
         QStringLiteral("frozen"));
 }

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
+#include "VelmoraTrovik/llm/ShortDictationTextProcessing.h"
 #include "support/FakeClock.h"
 
 #include <QCoreApplication>
@@ -100,18 +101,31 @@ inline ShortDictationJournal journalInto(std::shared_ptr<RecordedJournal> record
     return journal;
 }
 
-// A coordinator whose operations the view model calls are scripted.
+// What a test's structure step runs with: its text tools and the correction
+// snapshot a structure request falls back to.
+struct StructureTools {
+    ShortDictationTextProcessing::Tools textTools;
+    std::function<std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot>(const AppSettings&)>
+        correctionSnapshot;
+};
+
+// A coordinator whose operations the view model and the delivery paths call
+// are scripted.
 class FakeCoordinator final : public TrovikRecordingCoordinator {
 public:
-    FakeCoordinator(RecordingSessionState& state, AppSettings& settings, MemoryMonitor& monitor)
-        : TrovikRecordingCoordinator(nullptr, nullptr, monitor, nullptr, state, settings, platformSpeech())
+    FakeCoordinator(RecordingSessionState& state, AppSettings& settings, MemoryMonitor& monitor,
+        const StructureTools& structure = {})
+        : TrovikRecordingCoordinator(
+              nullptr, nullptr, monitor, nullptr, state, settings, platformSpeech(structure))
     {
     }
 
-    static Environment platformSpeech()
+    static Environment platformSpeech(const StructureTools& structure = {})
     {
         Environment environment;
         environment.speechBackend = &SpeechRecognizerBackend::platform();
+        environment.structureTextTools = structure.textTools;
+        environment.structureCorrectionSnapshot = structure.correctionSnapshot;
         return environment;
     }
 
@@ -121,7 +135,9 @@ public:
     std::function<Result<void>()> onStart = [] { return Result<void>{}; };
     std::function<void()> onStop;
     QString pasteSnapshot;
-    QString deliverable = QStringLiteral("from coordinator");
+    // The decision's text; none gives back the caller's fallback, as a
+    // request nobody decided does.
+    std::optional<QString> deliverable;
     std::optional<QStringList> hotwords;
     std::optional<QStringList> glossary;
     std::optional<QStringList> phrases;
@@ -141,16 +157,18 @@ public:
     }
     QString pasteTranscriptSnapshot() const override { return pasteSnapshot; }
     QCoro::Task<QString> deliverableText(
-        std::optional<RecordingViewModel::DeliveryObservationContext>, QString) override
+        std::optional<RecordingViewModel::DeliveryObservationContext>, QString fallback) override
     {
         ++deliverableCalls;
-        co_return deliverable;
+        co_return deliverable.value_or(fallback);
     }
+    // None gives back the caller's fallback as the live text, as a request
+    // nobody decided does.
     QCoro::Task<RecordingViewModel::StructureInputSnapshot> finalDeliverableForStructure(
         std::optional<RecordingViewModel::DeliveryObservationContext>, QString fallback) override
     {
-        co_return structureInput.value_or(
-            RecordingViewModel::StructureInputSnapshot{QStringLiteral("deliverable"), fallback, fallback, std::nullopt});
+        co_return structureInput.value_or(RecordingViewModel::StructureInputSnapshot{
+            QStringLiteral("frozenStreaming"), fallback, fallback, std::nullopt});
     }
     std::optional<QStringList> frozenStructureHotwords(const std::optional<QString>&) const override { return hotwords; }
     std::optional<QStringList> frozenStructureGlossary(const std::optional<QString>&) const override { return glossary; }
@@ -177,8 +195,13 @@ private:
     std::optional<QVariant> m_previous;
 };
 
+// What a harness is built with: the view model's services and the tools of
+// the structure step its coordinator runs.
+struct HarnessServices : RecordingViewModel::Services, StructureTools { };
+
 // A view model over recorded notices, a private commit arbiter, a recorded
-// journal and a fake clock.
+// journal and a fake clock; the delivery paths reach its state through a
+// scripted coordinator of their own (coordinator()).
 struct ViewModelHarness {
     struct Toast {
         QString text;
@@ -196,11 +219,16 @@ struct ViewModelHarness {
     // The published state the view model shows; tests and coordinators write it.
     std::unique_ptr<RecordingSessionState> sessionState;
     RecordingViewModel::Operations operations;
+    StructureTools structureTools;
     std::unique_ptr<RecordingViewModel> viewModel;
+    // The settings and the memory monitor of the scripted coordinator.
+    std::unique_ptr<AppSettings> coordinatorSettings;
+    std::unique_ptr<MemoryMonitor> coordinatorMonitor;
+    std::unique_ptr<FakeCoordinator> fakeCoordinator;
 
-    explicit ViewModelHarness(std::function<void(RecordingViewModel::Services&)> adjust = {})
+    explicit ViewModelHarness(std::function<void(HarnessServices&)> adjust = {})
     {
-        RecordingViewModel::Services services;
+        HarnessServices services;
         services.presentToast = [this](const QString& text, double seconds) { toasts.push_back({text, seconds}); };
         services.isUpdateRestarting = [this] { return updateRestarting; };
         services.hasPendingUpdateHandoff = [this] { return updateHandoff; };
@@ -214,7 +242,27 @@ struct ViewModelHarness {
         sessionState = std::make_unique<RecordingSessionState>(
             static_cast<RecordingSessionState::Services&>(services));
         operations = static_cast<RecordingViewModel::Operations&>(services);
+        structureTools = static_cast<StructureTools&>(services);
         viewModel = std::make_unique<RecordingViewModel>(*sessionState, nullptr, operations);
+    }
+
+    ~ViewModelHarness()
+    {
+        viewModel.reset();
+        fakeCoordinator.reset();
+    }
+
+    // The scripted coordinator over this harness's state, made on first use;
+    // what the delivery paths reach the dictation through.
+    FakeCoordinator& coordinator()
+    {
+        if (!fakeCoordinator) {
+            coordinatorSettings = std::make_unique<AppSettings>();
+            coordinatorMonitor = std::make_unique<MemoryMonitor>();
+            fakeCoordinator = std::make_unique<FakeCoordinator>(
+                *sessionState, *coordinatorSettings, *coordinatorMonitor, structureTools);
+        }
+        return *fakeCoordinator;
     }
 
     // Builds the view model anew over the same state, starting and stopping

@@ -53,7 +53,7 @@ StructureResult answerText(const QString& text, const QString& mode = QStringLit
 }
 
 // Accepts a candidate unless it contains "REJECT".
-void permissiveGate(RecordingViewModel::Services& services)
+void permissiveGate(HarnessServices& services)
 {
     services.textTools.validate = [](const QString&, const QString& candidate, const QStringList&,
                                       const std::optional<QString>&) {
@@ -73,8 +73,8 @@ struct StructureRig {
     std::shared_ptr<ScriptedPipeline> pipeline = std::make_shared<ScriptedPipeline>();
 
     explicit StructureRig(
-        const StructureSettings& config = {}, std::function<void(RecordingViewModel::Services&)> extra = {})
-        : harness([extra](RecordingViewModel::Services& services) {
+        const StructureSettings& config = {}, std::function<void(HarnessServices&)> extra = {})
+        : harness([extra](HarnessServices& services) {
             permissiveGate(services);
             if (extra)
                 extra(services);
@@ -89,7 +89,7 @@ struct StructureRig {
         std::optional<DeliverySessionToken> token = std::nullopt,
         std::optional<DeliveryCommitOwner> owner = std::nullopt)
     {
-        QString result = QCoro::waitFor(vm().structuredTextForExport(
+        QString result = QCoro::waitFor(harness.coordinator().structuredTextForExport(
             input, &settings, std::nullopt, sampleDirectory, deliveryRequestID, token, owner, pipeline));
         drainEvents();
         return result;
@@ -150,7 +150,7 @@ TEST(RecordingViewModelStructure, OutcomeTableDecidesTextFeedbackAndAdvice)
         StructureRig rig(config);
         rig.pipeline->answer = c.answer;
         std::optional<QString> validated;
-        const QString delivered = QCoro::waitFor(rig.vm().structuredTextForExport(input, &rig.settings,
+        const QString delivered = QCoro::waitFor(rig.harness.coordinator().structuredTextForExport(input, &rig.settings,
             std::nullopt, QStringLiteral("/s"), QStringLiteral("D"), std::nullopt, std::nullopt, rig.pipeline,
             [&](const QString& text) { validated = text; }));
         EXPECT_EQ(delivered, c.delivered) << c.name;
@@ -260,18 +260,18 @@ TEST(RecordingViewModelStructure, ReplacedRequestReturnsItsInputAndPublishesNoth
     older->answer = answerText(QStringLiteral("older answer"));
     bool protectedWhileRunning = false;
     older->whileRunning = [&] {
-        protectedWhileRunning = rig.vm().protectedDeliveryRequestIDs().contains(QStringLiteral("OLD"));
+        protectedWhileRunning = rig.vm().state().protectedDeliveryRequestIDs().contains(QStringLiteral("OLD"));
     };
     auto newer = std::make_shared<ScriptedPipeline>();
     newer->hold = OneShot<bool>();
     newer->answer = answerText(QStringLiteral("newer answer"));
 
-    QCoro::Task<QString> first = rig.vm().structuredTextForExport(QStringLiteral("older input"),
+    QCoro::Task<QString> first = rig.harness.coordinator().structuredTextForExport(QStringLiteral("older input"),
         &rig.settings, std::nullopt, std::nullopt, QStringLiteral("OLD"), std::nullopt, std::nullopt, older);
     // Let the first request reach its model call.
     ASSERT_TRUE(test::waitUntil([&] { return older->runs != 0; }));
     EXPECT_TRUE(protectedWhileRunning) << "a running structure protects its delivery request";
-    QCoro::Task<QString> second = rig.vm().structuredTextForExport(QStringLiteral("newer input"),
+    QCoro::Task<QString> second = rig.harness.coordinator().structuredTextForExport(QStringLiteral("newer input"),
         &rig.settings, std::nullopt, std::nullopt, QStringLiteral("NEW"), std::nullopt, std::nullopt, newer);
     ASSERT_TRUE(test::waitUntil([&] { return newer->runs != 0; }));
 
@@ -288,14 +288,14 @@ TEST(RecordingViewModelStructure, ReplacedRequestReturnsItsInputAndPublishesNoth
     EXPECT_TRUE(rig.vm().isStructuring()) << "the newer request still runs";
     EXPECT_EQ(rig.vm().structureStatusText(), QStringLiteral("Preparing AI structuring…"));
     EXPECT_FALSE(rig.vm().pendingStructuredAdvice());
-    EXPECT_FALSE(rig.vm().protectedDeliveryRequestIDs().contains(QStringLiteral("OLD")));
-    EXPECT_TRUE(rig.vm().protectedDeliveryRequestIDs().contains(QStringLiteral("NEW")));
+    EXPECT_FALSE(rig.vm().state().protectedDeliveryRequestIDs().contains(QStringLiteral("OLD")));
+    EXPECT_TRUE(rig.vm().state().protectedDeliveryRequestIDs().contains(QStringLiteral("NEW")));
 
     newer->hold->fulfil(true);
     EXPECT_EQ(QCoro::waitFor(std::move(second)), QStringLiteral("newer input"));
     EXPECT_EQ(rig.vm().pendingStructuredAdvice(), QStringLiteral("newer answer"));
     EXPECT_FALSE(rig.vm().isStructuring());
-    EXPECT_TRUE(rig.vm().protectedDeliveryRequestIDs().isEmpty());
+    EXPECT_TRUE(rig.vm().state().protectedDeliveryRequestIDs().isEmpty());
 }
 
 TEST(RecordingViewModelStructure, TimeBudgetAndEstimateFollowTheirFormulas)
@@ -342,16 +342,14 @@ TEST(RecordingViewModelStructure, TimeBudgetAndEstimateFollowTheirFormulas)
 TEST(RecordingViewModelStructure, FrozenVocabularyOfTheDeliveryRequestWins)
 {
     QStringList glossarySeen;
-    StructureRig rig(StructureSettings {}, [&](RecordingViewModel::Services& services) {
+    StructureRig rig(StructureSettings {}, [&](HarnessServices& services) {
         services.textTools.validate = [&](const QString&, const QString&, const QStringList& glossary,
                                           const std::optional<QString>&) {
             glossarySeen = glossary;
             return Decision { true, std::nullopt, 1, 1, 0, 0 };
         };
     });
-    MemoryMonitor monitor;
-    FakeCoordinator coordinator(rig.harness.state(), rig.settings, monitor);
-    rig.harness.useCoordinator(&coordinator);
+    FakeCoordinator& coordinator = rig.harness.coordinator();
     coordinator.hotwords = QStringList { QStringLiteral("Velmora") };
     coordinator.phrases = QStringList { QStringLiteral("Trovik") };
     coordinator.glossary = QStringList { QStringLiteral("Velmora"), QStringLiteral("Trovik") };
@@ -383,7 +381,7 @@ TEST(RecordingViewModelStructure, ProgressUpdatesTheStatusLineAndJournalsEachPha
             [&] { statusLines.append(rig.vm().structureStatusText().value_or(QString())); });
         rig.pipeline->hold = OneShot<bool>();
         QCoro::Task<QString> task
-            = rig.vm().structuredTextForExport(QStringLiteral("some words"), &rig.settings, std::nullopt,
+            = rig.harness.coordinator().structuredTextForExport(QStringLiteral("some words"), &rig.settings, std::nullopt,
                 QStringLiteral("/s"), std::nullopt, std::nullopt, std::nullopt, rig.pipeline);
         ASSERT_TRUE(test::waitUntil([&] { return rig.pipeline->runs != 0; }));
         drainEvents();

@@ -153,14 +153,14 @@ TEST(RecordingViewModelMarks, DeliveryTokenLivesFromCaptureReadyToTheNextArmOrAb
     EXPECT_FALSE(vm.deliverySessionToken());
     vm.state().markSessionCaptureReady();
     EXPECT_FALSE(vm.isPreparingRecording());
-    EXPECT_TRUE(vm.lastSessionReachedCaptureReady());
+    EXPECT_TRUE(vm.state().lastSessionReachedCaptureReady());
     ASSERT_TRUE(vm.deliverySessionToken());
     const DeliverySessionToken first = *vm.deliverySessionToken();
     EXPECT_TRUE(harness.commits.claim(first, DeliveryCommitOwner::hotKey));
 
     vm.state().markSessionAwaitingCaptureReady();
     EXPECT_FALSE(vm.deliverySessionToken());
-    EXPECT_FALSE(vm.lastSessionReachedCaptureReady());
+    EXPECT_FALSE(vm.state().lastSessionReachedCaptureReady());
     EXPECT_FALSE(harness.commits.claim(first, DeliveryCommitOwner::hotKey)) << "the arbiter starts empty";
 
     vm.state().markSessionCaptureReady();
@@ -176,7 +176,7 @@ TEST(RecordingViewModelMarks, FreshSessionClearsTheLastDictationsMessages)
     vm.setShowMemoryEmergencyAlert(true);
     vm.state().setShowUserMessageAlert(true);
     vm.state().setLastErrorMessage(QStringLiteral("boom"));
-    vm.setSuppressAutomaticStopOutputHandling(true);
+    vm.state().setSuppressAutomaticStopOutputHandling(true);
     vm.state().setRecordingStats(RecordingStats { 12, 30, 75, 100, 1, 2 });
     vm.state().setElapsedTime(12);
     vm.state().setLockedTextLength(4);
@@ -211,7 +211,7 @@ TEST(RecordingViewModelStart, RefusalsShowTheirNoticeAndNeverReachTheCoordinator
         {"update restart", [](CoordinatorRig& rig) { rig.harness.updateRestarting = true; },
             QStringLiteral("Restarting to finish update, please wait…"), 2.2},
         {"hotkey flow still handles the stop",
-            [](CoordinatorRig& rig) { rig.vm().setSuppressAutomaticStopOutputHandling(true); },
+            [](CoordinatorRig& rig) { rig.vm().state().setSuppressAutomaticStopOutputHandling(true); },
             QStringLiteral("Refining recognition…"), 2.0},
         {"prior delivery claimed and unfinished",
             [](CoordinatorRig& rig) {
@@ -246,7 +246,7 @@ TEST(RecordingViewModelStart, LongSessionRefusalStaysIdleAndAsksToCloseThePanel)
     };
     rig.start();
     EXPECT_EQ(rig.vm().recordingState(), SessionStatus::idle);
-    EXPECT_TRUE(rig.vm().pendingCloseMainPanelAfterBlockedStart());
+    EXPECT_TRUE(rig.vm().state().pendingCloseMainPanelAfterBlockedStart());
     EXPECT_FALSE(rig.vm().lastErrorMessage());
     EXPECT_TRUE(rig.harness.sheets.empty());
     ASSERT_EQ(rig.harness.toasts.size(), 1u);
@@ -255,7 +255,7 @@ TEST(RecordingViewModelStart, LongSessionRefusalStaysIdleAndAsksToCloseThePanel)
 
     rig.coordinator->onStart = [] { return Result<void>{}; };
     rig.start();
-    EXPECT_FALSE(rig.vm().pendingCloseMainPanelAfterBlockedStart()) << "the next start request clears it";
+    EXPECT_FALSE(rig.vm().state().pendingCloseMainPanelAfterBlockedStart()) << "the next start request clears it";
 }
 
 TEST(RecordingViewModelStart, FailureMessagesInThreeLanguages)
@@ -336,12 +336,12 @@ TEST(RecordingViewModelLiveness, WatchdogStopDoesNotBlockTheNextStart)
 
     // The silence watchdog stops the dictation inside the coordinator: no
     // shortcut, no panel, so nobody claims the delivery commit.
-    const QUuid finalRecognition = vm.beginShortDeliveryWork();
+    const QUuid finalRecognition = vm.state().beginShortDeliveryWork();
     vm.state().setRecordingState(SessionStatus::stopped);
     vm.state().setIsFinalizingDeliverable(true);
     EXPECT_TRUE(vm.hasPendingShortDelivery());
     vm.state().setIsFinalizingDeliverable(false);
-    vm.endShortDeliveryWork(finalRecognition);
+    vm.state().endShortDeliveryWork(finalRecognition);
     drainEvents();
 
     EXPECT_FALSE(vm.hasPendingShortDelivery()) << "quit and update must not wait forever";

@@ -51,8 +51,8 @@ TEST(HotKeyDelivery, ObservedRequestDecidesActionTextSourceAndJournalScope)
     rig.dictate(QStringLiteral("live words"));
     const RecordingViewModel::DeliveryObservationContext observation{QStringLiteral("/samples/5"),
         QStringLiteral("REQ-5"), QStringLiteral("S-5"), PostDictationAction::pasteRaw};
-    rig.vm().beginDeliveryObservation(observation);
-    rig.vm().noteLastDeliverySelectedSource(QStringLiteral("deliverable"), QStringLiteral("final words"), observation);
+    rig.vm().state().beginDeliveryObservation(observation);
+    rig.vm().state().noteLastDeliverySelectedSource(QStringLiteral("deliverable"), QStringLiteral("final words"), observation);
     rig.stopAndDeliver();
 
     EXPECT_EQ(rig.pipeline->runs, 0);
@@ -213,11 +213,11 @@ TEST(HotKeyDelivery, RefusedOrMissingClaimSkipsDeliveryButClosesAndReleases)
 TEST(HotKeyDelivery, ClaimIsRefusedWithoutTokenOrWhenPanelOwnsIt)
 {
     DeliveryRig rig;
-    EXPECT_FALSE(rig.controller->claimHotKeyDelivery(rig.vm()));
+    EXPECT_FALSE(rig.controller->claimHotKeyDelivery());
     const DeliverySessionToken token = rig.dictate(kSaid);
     ASSERT_TRUE(rig.harness.commits.claim(token, DeliveryCommitOwner::mainPanel));
     LogCapture logs;
-    EXPECT_FALSE(rig.controller->claimHotKeyDelivery(rig.vm()));
+    EXPECT_FALSE(rig.controller->claimHotKeyDelivery());
     EXPECT_TRUE(logs.contains(QStringLiteral("hotKey delivery claim failed (other owner or stale token)")));
 }
 
@@ -275,12 +275,56 @@ TEST(HotKeyDelivery, NoEditableTargetJournalsClipboardAndStillPastes)
     EXPECT_FALSE(rig.pastedInto);
 }
 
-TEST(HotKeyDelivery, FinishWithoutViewModelStillEndsTheSession)
+// The stop's stage times follow the shortcut's delivery: the corrected
+// deliverable, then the paste's target, keystroke and verdict; a clipboard
+// copy reaches none of the paste's stages. The flow closes the record.
+TEST(HotKeyDelivery, StageTimesFollowTheDeliveryToThePaste)
+{
+    using S = DictationStage;
+    struct Case {
+        const char* name;
+        bool autoPaste;
+        std::vector<S> reached;
+        std::vector<S> missing;
+    };
+    const std::vector<Case> cases {
+        { "paste", true, { S::correctionDone, S::pasteTargetResolved, S::keystrokePosted, S::pasteVerified },
+            {} },
+        { "clipboard copy", false, { S::correctionDone },
+            { S::pasteTargetResolved, S::keystrokePosted, S::pasteVerified } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeliveryRig rig;
+        rig.settings.setAutoCopyOnExport(c.autoPaste);
+        rig.whilePasting = [](const AccessibilityWriter::AutomaticDeliveryGuard& guard) {
+            if (guard.onPasteKeystrokePosted)
+                guard.onPasteKeystrokePosted();
+        };
+        rig.dictate(kSaid);
+        rig.harness.state().markDictationStage(S::stopKey);
+        rig.stopAndDeliver();
+        const DictationStageTimes& times = rig.harness.state().stageTimes();
+        EXPECT_FALSE(times.isOpen());
+        for (const S stage : c.reached)
+            EXPECT_TRUE(times.sinceKeyMs(stage).has_value()) << toString(stage).toStdString();
+        for (const S stage : c.missing)
+            EXPECT_FALSE(times.sinceKeyMs(stage).has_value()) << toString(stage).toStdString();
+    }
+}
+
+TEST(HotKeyDelivery, FinishWithoutADictationStillEndsTheSession)
 {
     DeliveryRig rig;
     rig.dictate(kSaid);
-    QCoro::waitFor(rig.controller->finishHotKeyFlow(nullptr, std::nullopt));
-    EXPECT_FALSE(rig.controller->hotKeyTargetContext());
+    ShortDictationController::Dependencies dependencies;
+    dependencies.clock = &rig.clock;
+    dependencies.closePanel = [&rig] { rig.trace.steps << QStringLiteral("close"); };
+    ShortDictationController alone(std::move(dependencies));
+    alone.advanceHotKeyDeliveryGeneration();
+    alone.setHotKeyTargetContext(editorTarget());
+    QCoro::waitFor(alone.finishHotKeyFlow(std::nullopt));
+    EXPECT_FALSE(alone.hotKeyTargetContext());
     EXPECT_TRUE(rig.trace.steps.isEmpty());
 }
 

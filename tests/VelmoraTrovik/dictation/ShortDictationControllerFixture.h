@@ -84,7 +84,7 @@ public:
 };
 
 // Accepts every non-empty candidate that does not contain "REJECT".
-inline void acceptingIntegrityGate(RecordingViewModel::Services& services)
+inline void acceptingIntegrityGate(HarnessServices& services)
 {
     using Decision = StrictCleanIntegrityGate::Decision;
     services.textTools.validate
@@ -201,14 +201,14 @@ struct DeliveryRig {
             trace.steps << QStringLiteral("event ") + event;
             trace.events.push_back({event, requestID, sampleDirectory, payload});
         };
-        delivery.resolvePasteTarget = [this](std::optional<AccessibilityWriter::TargetContext> start)
+        delivery.writer.resolvePasteTarget = [this](std::optional<AccessibilityWriter::TargetContext> start)
             -> QCoro::Task<AccessibilityWriter::PasteTargetSelection> {
             resolvedFromStart = start;
             if (whileResolvingTarget)
                 whileResolvingTarget();
             co_return selection;
         };
-        delivery.insertBySimulatedPaste = [this](QString text, std::optional<AccessibilityWriter::TargetContext> target,
+        delivery.writer.paste = [this](QString text, std::optional<AccessibilityWriter::TargetContext> target,
                                               AccessibilityWriter::AutomaticDeliveryGuard guard)
             -> QCoro::Task<AccessibilityWriter::PasteResult> {
             trace.steps << QStringLiteral("paste ") + text;
@@ -217,7 +217,7 @@ struct DeliveryRig {
                 whilePasting(guard);
             co_return pasteAnswer;
         };
-        delivery.writeToClipboard = [this](QString text, AccessibilityWriter::AutomaticDeliveryGuard guard)
+        delivery.writer.writeToClipboard = [this](QString text, AccessibilityWriter::AutomaticDeliveryGuard guard)
             -> QCoro::Task<AccessibilityWriter::PasteResult> {
             trace.steps << QStringLiteral("clipboard ") + text;
             if (whilePasting)
@@ -240,6 +240,8 @@ struct DeliveryRig {
         controller.reset();
         ShortDictationController::Dependencies dependencies;
         dependencies.clock = &clock;
+        dependencies.coordinator = &harness.coordinator();
+        dependencies.state = &harness.state();
         dependencies.closePanel = [this] { trace.steps << QStringLiteral("close"); };
         dependencies.delivery = std::move(delivery);
         controller = std::make_unique<ShortDictationController>(std::move(dependencies));
@@ -263,9 +265,9 @@ struct DeliveryRig {
     // finish runs; then every background task is let finish.
     std::optional<DeliverySessionToken> stopAndDeliver()
     {
-        vm().setSuppressAutomaticStopOutputHandling(true);
-        const std::optional<DeliverySessionToken> claimed = controller->claimHotKeyDelivery(vm());
-        QCoro::waitFor(controller->finishHotKeyFlow(&vm(), claimed));
+        vm().state().setSuppressAutomaticStopOutputHandling(true);
+        const std::optional<DeliverySessionToken> claimed = controller->claimHotKeyDelivery();
+        QCoro::waitFor(controller->finishHotKeyFlow(claimed));
         settle();
         return claimed;
     }

@@ -32,9 +32,9 @@ TEST(ParallelStructureAdvice, RawPasteNeverWaitsForTheDraft)
     rig.pipeline->answer = answerText(kDraft);
     rig.pipeline->hold.emplace();
     rig.dictate(kSaid);
-    rig.vm().setSuppressAutomaticStopOutputHandling(true);
-    const std::optional<DeliverySessionToken> claimed = rig.controller->claimHotKeyDelivery(rig.vm());
-    QCoro::waitFor(rig.controller->finishHotKeyFlow(&rig.vm(), claimed));
+    rig.vm().state().setSuppressAutomaticStopOutputHandling(true);
+    const std::optional<DeliverySessionToken> claimed = rig.controller->claimHotKeyDelivery();
+    QCoro::waitFor(rig.controller->finishHotKeyFlow(claimed));
     drainEvents();
 
     // Delivered, journalled and archived while the model still works.
@@ -85,8 +85,8 @@ TEST(ParallelStructureAdvice, StartNoticeThresholdAndDuration)
         rig.pipeline->answer = answerText(c.text + QStringLiteral("."));
 
         auto advice = rig.controller->beginParallelStructureAdvice(
-            c.text, &rig.vm(), &rig.settings, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-        rig.controller->presentParallelStructureResult(advice, &rig.vm(), QStringLiteral("entry-1"));
+            c.text, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        rig.controller->presentParallelStructureResult(advice, QStringLiteral("entry-1"));
         rig.settle();
 
         if (c.noticeSeconds) {
@@ -131,8 +131,8 @@ TEST(ParallelStructureAdvice, ArchiveReplacementNeedsACheckedDraftAnEntryAndArch
             (void)UserDefaults::standard().set(QStringLiteral("shortRecordArchiveEnabled"), *c.archiveEnabled);
         rig.pipeline->answer = c.answer;
         auto advice = rig.controller->beginParallelStructureAdvice(
-            kSaid, &rig.vm(), &rig.settings, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-        rig.controller->presentParallelStructureResult(advice, &rig.vm(), c.entryID);
+            kSaid, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        rig.controller->presentParallelStructureResult(advice, c.entryID);
         rig.settle();
         (void)UserDefaults::standard().remove(QStringLiteral("shortRecordArchiveEnabled"));
 

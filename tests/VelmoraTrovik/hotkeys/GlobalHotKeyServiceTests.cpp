@@ -97,7 +97,9 @@ protected:
         deps.notificationCenter = &center;
         ShortDictationController::Dependencies dictationDeps;
         dictationDeps.clock = &clock;
-        dictationDeps.viewModel = &viewModel;
+        dictationDeps.state = &viewModel.state();
+        dictationDeps.startRecording = [this] { return viewModel.startRecording(); };
+        dictationDeps.stopRecording = [this] { return viewModel.stopRecording(); };
         dictation = std::make_unique<ShortDictationController>(std::move(dictationDeps));
         deps.dictation = dictation.get();
         service = std::make_unique<GlobalHotKeyService>(std::move(deps));

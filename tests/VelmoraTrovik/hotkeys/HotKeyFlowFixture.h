@@ -199,7 +199,10 @@ struct HotKeyFlowRig {
         controller.reset();
         ShortDictationController::Dependencies deps;
         deps.clock = &harness.clock;
-        deps.viewModel = harness.viewModel.get();
+        deps.coordinator = coordinator.get();
+        deps.state = &harness.state();
+        deps.startRecording = [this] { return vm().startRecording(); };
+        deps.stopRecording = [this] { return vm().stopRecording(); };
         deps.presentToast = [this](const QString& text, double seconds) { toasts->present(text, seconds); };
         deps.showPanel = [this](std::optional<QRect> targetWindowBounds) {
             router.calls << QStringLiteral("show");
@@ -286,13 +289,13 @@ struct HotKeyFlowRig {
                   const std::optional<QString>&) { return true; };
         delivery.emitJournal = [](const QString&, const std::optional<QString>&, const std::optional<QString>&,
                                    const JsonObject&) { };
-        delivery.resolvePasteTarget = [](std::optional<AccessibilityWriter::TargetContext> start)
+        delivery.writer.resolvePasteTarget = [](std::optional<AccessibilityWriter::TargetContext> start)
             -> QCoro::Task<AccessibilityWriter::PasteTargetSelection> {
             co_return AccessibilityWriter::PasteTargetSelection { start,
                 start ? AccessibilityWriter::PasteTargetSource::recordingStart
                       : AccessibilityWriter::PasteTargetSource::none };
         };
-        delivery.insertBySimulatedPaste = [this](QString text, std::optional<AccessibilityWriter::TargetContext> target,
+        delivery.writer.paste = [this](QString text, std::optional<AccessibilityWriter::TargetContext> target,
                                               AccessibilityWriter::AutomaticDeliveryGuard)
             -> QCoro::Task<AccessibilityWriter::PasteResult> {
             pasted << text;

@@ -131,13 +131,13 @@ TEST(HotKeyStart, RefusedStartClosesThePanelOnlyWhenAskedToOrIdle)
         rig.coordinator->startError = c.startError;
         if (c.priorDeliveryCommitting) {
             rig.vm().state().setRecordingState(SessionStatus::stopped);
-            rig.vm().setSuppressAutomaticStopOutputHandling(true);
+            rig.vm().state().setSuppressAutomaticStopOutputHandling(true);
         }
-        rig.vm().setPendingCloseMainPanelAfterBlockedStart(c.closeAlreadyRequested);
+        rig.vm().state().setPendingCloseMainPanelAfterBlockedStart(c.closeAlreadyRequested);
         rig.press();
         EXPECT_FALSE(rig.recording());
         EXPECT_EQ(rig.router.calls, c.panel);
-        EXPECT_FALSE(rig.vm().pendingCloseMainPanelAfterBlockedStart()) << "read and cleared either way";
+        EXPECT_FALSE(rig.vm().state().pendingCloseMainPanelAfterBlockedStart()) << "read and cleared either way";
         EXPECT_FALSE(rig.service->hotKeyOwnsCurrentRecording());
         EXPECT_FALSE(rig.service->isHotKeyStartInFlight());
         EXPECT_FALSE(rig.service->isHotKeyPressed());

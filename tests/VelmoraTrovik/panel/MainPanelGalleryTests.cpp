@@ -94,7 +94,7 @@ const char* stateName(PanelState state)
 }
 
 struct GalleryPanel {
-    ViewModelHarness harness { [](RecordingViewModel::Services& services) {
+    ViewModelHarness harness { [](test::HarnessServices& services) {
         services.correctionSnapshot = [](const AppSettings&) { return std::nullopt; };
     } };
     AppSettings settings;
@@ -113,7 +113,7 @@ struct GalleryPanel {
         PanelDelivery::Operations delivery;
         delivery.commits = &harness.commits;
         view = new MainPanelView(
-            harness.vm(), settings, hooks, delivery, HeaderView::Actions {}, desktop, harness.clock);
+            harness.vm(), harness.coordinator(), settings, hooks, delivery, HeaderView::Actions {}, desktop, harness.clock);
         surface = std::make_unique<PanelSurface>(view, appearance);
         surface->show();
         drive(state);
@@ -152,7 +152,7 @@ struct GalleryPanel {
             vm.state().setIsFinalizingDeliverable(true);
             return;
         case PanelState::organizing:
-            structuring.emplace(vm.structuredTextForExport(text, &settings, std::nullopt, std::nullopt,
+            structuring.emplace(harness.coordinator().structuredTextForExport(text, &settings, std::nullopt, std::nullopt,
                 QStringLiteral("gallery"), std::nullopt, std::nullopt, pipeline));
             return;
         case PanelState::deviceWait:

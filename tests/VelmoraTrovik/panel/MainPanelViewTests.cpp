@@ -45,7 +45,7 @@ struct ViewRig {
         PanelDelivery::Operations delivery;
         delivery.commits = &harness.commits;
         view = std::make_unique<MainPanelView>(
-            harness.vm(), settings, hooks, delivery, HeaderView::Actions {}, desktop, harness.clock);
+            harness.vm(), harness.coordinator(), settings, hooks, delivery, HeaderView::Actions {}, desktop, harness.clock);
     }
     ~ViewRig()
     {

@@ -185,7 +185,7 @@ struct DeliveryRig {
         ops.commits = &harness.commits;
         ops.shortRecordOutbox = &outbox;
         ops.clock = &harness.clock;
-        delivery = std::make_unique<PanelDelivery>(harness.vm(), settings, std::move(ops));
+        delivery = std::make_unique<PanelDelivery>(harness.coordinator(), harness.state(), settings, std::move(ops));
     }
 
     ~DeliveryRig()
@@ -279,7 +279,7 @@ TEST(PanelDeliveryAdmission, OnlyAFreshStopOfAnUnsuppressedDictationIsHandled)
         DeliveryRig rig;
         rig.token = rig.harness.captureReady();
         // Someone else handles this stop (quit teardown, a blocked start).
-        rig.vm().setSuppressAutomaticStopOutputHandling(true);
+        rig.vm().state().setSuppressAutomaticStopOutputHandling(true);
         rig.vm().state().setRecordingState(SessionStatus::stopped);
         rig.delivery->handleCompletedRecordingIfNeeded(SessionStatus::stopped);
         rig.settle();
