@@ -4,6 +4,8 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
+#include "VelmoraTrovik/app/GracefulQuitController.h"
+#include "VelmoraTrovik/app/IntentSheetPresenter.h"
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
 #include "VelmoraTrovik/app/PermissionManager.h"
 #include "VelmoraTrovik/app/QwenEngineBindings.h"
@@ -24,6 +26,7 @@
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
 #include <QStandardPaths>
+#include <QWidget>
 
 namespace velmora {
 
@@ -64,6 +67,8 @@ AppServices::AppServices()
 
 AppServices::~AppServices()
 {
+    intentSheets.reset();
+    quitController.reset();
     if (NotificationCenter::hasShared() && &NotificationCenter::shared() == notifications.get())
         NotificationCenter::setShared(nullptr);
 }

@@ -6,6 +6,8 @@ namespace velmora {
 
 class ActiveQwenProcess;
 class DeliveryCommitCoordinator;
+class GracefulQuitController;
+class IntentSheetPresenter;
 class LaunchAtLoginController;
 class LearnedCorrectionStore;
 class LocalHeavyTaskScheduler;
@@ -30,7 +32,8 @@ class WhisperRuntimeManager;
 // else TrovikApp builds and destroys the services in reverse order. Main
 // thread only.
 struct AppServices {
-    // Builds every service and makes `notifications` the process's center.
+    // Builds every service but the last two and makes `notifications` the
+    // process's center.
     AppServices();
     // Clears the process's center when it is still this record's.
     ~AppServices();
@@ -61,6 +64,11 @@ struct AppServices {
     std::unique_ptr<VelmoraUpdateController> updates;
     std::unique_ptr<PermissionManager> permissions;
     std::unique_ptr<LaunchAtLoginController> launchAtLogin;
+    // Built by TrovikApp from parts of its own, in start-up order: the quit
+    // controller before anything that can start a quit, the presenter of
+    // start-failure sheets once the settings it opens can be reached.
+    std::unique_ptr<GracefulQuitController> quitController;
+    std::unique_ptr<IntentSheetPresenter> intentSheets;
 };
 
 } // namespace velmora

@@ -185,10 +185,10 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         if (owner && owner->m_hotKeyService)
             owner->m_hotKeyService->relinquishOwnership();
     };
-    m_quitController = std::make_unique<GracefulQuitController>(clock, std::move(quitServices));
+    app.quitController = std::make_unique<GracefulQuitController>(clock, std::move(quitServices));
 
     VelmoraAppDelegate::Environment delegateEnvironment;
-    delegateEnvironment.quitController = m_quitController.get();
+    delegateEnvironment.quitController = app.quitController.get();
     delegateEnvironment.arguments = m_options.arguments;
     delegateEnvironment.environment = m_options.environment;
     delegateEnvironment.isLoginItemLaunch = &LaunchAtLoginController::isLoginItemLaunch;
@@ -252,15 +252,15 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     services.presentToast = presentToast;
     // The presenter of start-failure sheets, built further down.
     services.presentStartFailureSheet = [self](const Error& error) {
-        if (self && self->m_intentSheets)
-            self->m_intentSheets->present(IntentPromptMapper::map(error));
+        if (self && self->m_services->intentSheets)
+            self->m_services->intentSheets->present(IntentPromptMapper::map(error));
     };
     services.dismissStartFailureSheet = [self] {
-        if (self && self->m_intentSheets)
-            self->m_intentSheets->dismiss();
+        if (self && self->m_services->intentSheets)
+            self->m_services->intentSheets->dismiss();
     };
     const auto isUpdateRestarting = [updates = app.updates.get()] { return updates->isRestarting(); };
-    const auto hasPendingUpdateHandoff = [quit = m_quitController.get()] {
+    const auto hasPendingUpdateHandoff = [quit = app.quitController.get()] {
         return quit->pendingUpdateHandoff().has_value();
     };
     services.isUpdateRestarting = isUpdateRestarting;
@@ -306,8 +306,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     }
     if (!environment.presentFailureMessage) {
         environment.presentFailureMessage = [self](const QString& message) {
-            if (self && self->m_intentSheets)
-                self->m_intentSheets->present(IntentPromptMapper::map(message));
+            if (self && self->m_services->intentSheets)
+                self->m_services->intentSheets->present(IntentPromptMapper::map(message));
         };
     }
     const IntentSheetPresenter::OpenSettings openSettings = [permissionManager = app.permissions.get()](
@@ -356,7 +356,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         = std::make_unique<RecordingViewModel>(*m_sessionState, m_coordinator.get(), std::move(services));
 
     const VLCompositing compositing = watchCompositor(this);
-    m_intentSheets = std::make_unique<IntentSheetPresenter>(openSettings, compositing);
+    app.intentSheets = std::make_unique<IntentSheetPresenter>(openSettings, compositing);
     WindowRouter::Desktop routerDesktop = WindowRouter::Desktop::system();
     routerDesktop.compositing = compositing;
     QPointer<RecordingViewModel> viewModel(m_viewModel.get());
@@ -460,7 +460,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         m_viewModel.get(), m_windowRouter.get(), std::function<bool()> {}, clock, std::move(statusOptions));
 
     QPointer<StatusBarController> statusBar(m_statusBar.get());
-    m_quitController->bind(
+    app.quitController->bind(
         m_viewModel.get(),
         [statusBar] {
             if (statusBar)
@@ -560,8 +560,20 @@ TrovikApp::~TrovikApp()
     m_hotKeyService.reset();
     m_shortDictation.reset();
     m_coordinator.reset();
+    // A sheet still shown goes while the appearance it follows exists.
+    m_services->intentSheets.reset();
     // The warm-up runs on the local lane, which goes with the services.
     StructureWarmup::install({});
+}
+
+GracefulQuitController& TrovikApp::quitController() const
+{
+    return *m_services->quitController;
+}
+
+IntentSheetPresenter& TrovikApp::intentSheets() const
+{
+    return *m_services->intentSheets;
 }
 
 QString TrovikApp::willNavigateWorkbenchToHomeNotification()

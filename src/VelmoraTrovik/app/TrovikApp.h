@@ -80,9 +80,9 @@ public:
     VelmoraAppDelegate& appDelegate() const { return *m_appDelegate; }
     // The process's long-lived services, built first and destroyed last.
     AppServices& services() const { return *m_services; }
-    GracefulQuitController& quitController() const { return *m_quitController; }
+    GracefulQuitController& quitController() const;
     // The presenter of start-failure sheets.
-    IntentSheetPresenter& intentSheets() const { return *m_intentSheets; }
+    IntentSheetPresenter& intentSheets() const;
 
     // The name of the notification posted before the workbench goes home.
     static QString willNavigateWorkbenchToHomeNotification();
@@ -115,10 +115,6 @@ private:
     std::unique_ptr<AppServices> m_services;
     // The application's appearance; outlives the windows that follow it.
     std::unique_ptr<VLSystemAppearance> m_systemAppearance;
-    // The quit controller; outlives everything that can start a quit.
-    std::unique_ptr<GracefulQuitController> m_quitController;
-    // The presenter of start-failure sheets.
-    std::unique_ptr<IntentSheetPresenter> m_intentSheets;
     std::unique_ptr<VelmoraAppDelegate> m_appDelegate;
     std::unique_ptr<CredentialStore> m_credentialStore;
     std::unique_ptr<CloudApiKeyStore> m_apiKeys;
