@@ -101,14 +101,7 @@ ALLOW_LISTS = {
         "src/VelmoraTrovik/panel/TranscriptView.cpp",
         "src/VelmoraTrovik/safety/ExecuteSafetyGate.cpp",
     ],
-    "shared": [
-        "src/VelmoraTrovik/correction/LearnedCorrectionStore.cpp",
-        "src/VelmoraTrovik/engines/qwen/QwenAsrService.cpp",
-        "src/VelmoraTrovik/llm/LocalStructureInferenceCoordinator.cpp",
-        "src/VelmoraTrovik/llm/OllamaNativeClient.cpp",
-        "src/VelmoraTrovik/llm/OllamaNativeClientStream.cpp",
-        "src/VelmoraTrovik/llm/StructurePipelineProviders.cpp",
-    ],
+    "shared": [],
 }
 
 

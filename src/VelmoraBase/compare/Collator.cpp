@@ -64,7 +64,7 @@ Collator::~Collator()
     delete m_impl;
 }
 
-const Collator& Collator::shared(const QString& localeId, Options options)
+const Collator& Collator::forLocale(const QString& localeId, Options options)
 {
     static std::mutex mutex;
     static std::map<std::tuple<QString, int, bool>, std::unique_ptr<Collator>> instances;
@@ -86,7 +86,7 @@ const Collator& Collator::standard(const QString& localeId)
         if (effective == QLatin1String("C") || effective == QLatin1String("POSIX"))
             effective = QStringLiteral("root");
     }
-    return shared(effective, Options { Strength::secondary, true });
+    return forLocale(effective, Options { Strength::secondary, true });
 }
 
 std::weak_ordering Collator::compare(QStringView a, QStringView b) const

@@ -9,8 +9,8 @@ namespace velmora {
 
 // Locale-aware string ordering through ICU collation.
 //
-// Instances are shared: shared() makes one per (locale, options) on first use
-// and keeps it for the process, so references stay valid. compare() is safe
+// Instances are cached: forLocale() makes one per (locale, options) on first
+// use and keeps it for the process, so references stay valid. compare() is safe
 // from any thread (each thread works on its own copy of the ICU collator).
 class Collator {
 public:
@@ -28,8 +28,8 @@ public:
         bool operator==(const Options&) const = default;
     };
 
-    static const Collator& shared(const QString& localeId, Options options);
-    static const Collator& shared(const QString& localeId) { return shared(localeId, Options()); }
+    static const Collator& forLocale(const QString& localeId, Options options);
+    static const Collator& forLocale(const QString& localeId) { return forLocale(localeId, Options()); }
     // The file browser's order ("localized standard compare"): case-insensitive,
     // accent-sensitive, digit runs by value. An empty locale id means the
     // system's locale. Note that ICU collates "en_US_POSIX" in ASCII order

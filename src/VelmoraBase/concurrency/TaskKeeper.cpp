@@ -2,12 +2,6 @@
 
 namespace velmora {
 
-TaskKeeper& TaskKeeper::shared()
-{
-    static TaskKeeper keeper;
-    return keeper;
-}
-
 quint64 TaskKeeper::State::add(const TaskHandle& handle)
 {
     std::lock_guard lock(mutex);

@@ -13,7 +13,7 @@ namespace velmora {
 // Holds detached coroutines until they finish, for work that must outlive the
 // object that started it (a save that must land after its window closed).
 //
-//     TaskHandle h = TaskKeeper::shared().start(
+//     TaskHandle h = keeper.start(
 //         [path, data](CancellationToken token) -> QCoro::Task<> { ... });
 //
 // The callable is moved into the keeper's own coroutine frame, so a lambda
@@ -29,8 +29,6 @@ public:
 
     TaskKeeper(const TaskKeeper&) = delete;
     TaskKeeper& operator=(const TaskKeeper&) = delete;
-
-    static TaskKeeper& shared();
 
     // `work` is callable as `QCoro::Task<>(CancellationToken)` or `QCoro::Task<>()`.
     template <class F> TaskHandle start(F work)

@@ -62,10 +62,28 @@ struct NotificationCenter::State {
     }
 };
 
+namespace {
+
+std::atomic<NotificationCenter*> processCenter { nullptr };
+
+} // namespace
+
 NotificationCenter& NotificationCenter::shared()
 {
-    static NotificationCenter center;
-    return center;
+    NotificationCenter* center = processCenter.load(std::memory_order_acquire);
+    if (!center)
+        qFatal("NotificationCenter: the application has not set the process's center");
+    return *center;
+}
+
+bool NotificationCenter::hasShared()
+{
+    return processCenter.load(std::memory_order_acquire) != nullptr;
+}
+
+void NotificationCenter::setShared(NotificationCenter* center)
+{
+    processCenter.store(center, std::memory_order_release);
 }
 
 NotificationCenter::NotificationCenter() : m_state(std::make_shared<State>()) { }

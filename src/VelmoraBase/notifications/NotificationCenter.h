@@ -38,8 +38,15 @@ class NotificationCenter final {
 public:
     using Callback = std::function<void(const Notification&)>;
 
-    // The process's center; the "Velmora." notifications go through it.
+    // The process's center, which the application sets once at start-up; the
+    // "Velmora." notifications go through it. Set before it is asked for.
     static NotificationCenter& shared();
+    // Whether a process's center is set: tools and tests that build no
+    // application have none.
+    static bool hasShared();
+    // Sets the process's center, or clears it with null. The application sets
+    // the center it owns at start-up and clears it before destroying it.
+    static void setShared(NotificationCenter* center);
 
     NotificationCenter();
     ~NotificationCenter();

@@ -17,9 +17,6 @@ namespace velmora {
 
 namespace {
 
-// The application's instance; see setShared().
-GracefulQuitController* sharedController = nullptr;
-
 constexpr auto kDrainPollInterval = std::chrono::milliseconds(20);
 // A daemon still running this long after a system quit asked it to stop is
 // killed, so the quit stays bounded.
@@ -128,18 +125,6 @@ bool GracefulQuitPolicy::shouldConfirmBeforeQuit(SessionStatus shortState, LongS
         || longPhase == LongSessionPhase::paused;
 }
 
-GracefulQuitController& GracefulQuitController::shared()
-{
-    if (!sharedController)
-        qFatal("GracefulQuitController: the application has not set its quit controller");
-    return *sharedController;
-}
-
-void GracefulQuitController::setShared(GracefulQuitController* controller)
-{
-    sharedController = controller;
-}
-
 GracefulQuitController::GracefulQuitController(Clock& clock, Services services, QObject* parent)
     : QObject(parent), m_clock(clock), m_services(std::move(services))
 {
@@ -147,8 +132,6 @@ GracefulQuitController::GracefulQuitController(Clock& clock, Services services, 
 
 GracefulQuitController::~GracefulQuitController()
 {
-    if (sharedController == this)
-        sharedController = nullptr;
     if (m_teardown)
         m_teardown->cancel();
     if (m_watchdog)
@@ -646,7 +629,7 @@ void GracefulQuitController::flushJournalsSynchronously()
 void GracefulQuitController::shutdown()
 {
     // An update about to be installed is left alone.
-    if (this == sharedController && !m_pendingUpdateHandoff && m_services.discardUncommittedPreparedUpdate)
+    if (!m_pendingUpdateHandoff && m_services.discardUncommittedPreparedUpdate)
         m_services.discardUncommittedPreparedUpdate();
     if (shutdownHandler)
         shutdownHandler();

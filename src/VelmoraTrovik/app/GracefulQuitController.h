@@ -128,15 +128,10 @@ public:
         // Blocks until the daemons asked to stop have ended, killing those
         // whose time has run out. Used at the last moment only.
         std::function<void()> reapManagedDaemons;
+        // At shutdown with no update hand-over pending: drops a prepared
+        // update nothing has committed to install.
         std::function<void()> discardUncommittedPreparedUpdate;
     };
-
-    // The application's instance, which the start-up builds and sets before
-    // anything asks for it.
-    static GracefulQuitController& shared();
-    // Makes `controller` the application's instance; it stops being that
-    // when it is destroyed.
-    static void setShared(GracefulQuitController* controller);
 
     // The watchdog runs on `clock`.
     GracefulQuitController(Clock& clock, Services services, QObject* parent = nullptr);

@@ -7,25 +7,6 @@
 
 namespace velmora {
 
-namespace {
-
-// The application's presenter; see setShared().
-IntentSheetPresenter* sharedPresenter = nullptr;
-
-} // namespace
-
-IntentSheetPresenter& IntentSheetPresenter::shared()
-{
-    if (!sharedPresenter)
-        qFatal("IntentSheetPresenter: the application has not set its presenter");
-    return *sharedPresenter;
-}
-
-void IntentSheetPresenter::setShared(IntentSheetPresenter* presenter)
-{
-    sharedPresenter = presenter;
-}
-
 IntentSheetPresenter::IntentSheetPresenter(
     OpenSettings openSettings, VLCompositing compositing, QObject* parent)
     : QObject(parent), m_openSettings(std::move(openSettings)), m_compositing(std::move(compositing))
@@ -34,8 +15,6 @@ IntentSheetPresenter::IntentSheetPresenter(
 
 IntentSheetPresenter::~IntentSheetPresenter()
 {
-    if (sharedPresenter == this)
-        sharedPresenter = nullptr;
     dismiss();
 }
 

@@ -24,13 +24,6 @@ public:
     // for it (microphone, speech recognition, language pack).
     using OpenSettings = std::function<void(IntentPrompt::Kind)>;
 
-    // The application's presenter, which the start-up builds and sets before
-    // anything asks for it.
-    static IntentSheetPresenter& shared();
-    // Makes `presenter` the application's presenter; it stops being that
-    // when it is destroyed.
-    static void setShared(IntentSheetPresenter* presenter);
-
     // `compositing` tells whether the desktop composites windows, for the
     // sheet's corners.
     explicit IntentSheetPresenter(

@@ -36,23 +36,20 @@ LaunchAtLoginController::LaunchAtLoginController(std::unique_ptr<LaunchAtLoginSe
 
 LaunchAtLoginController::~LaunchAtLoginController() = default;
 
-LaunchAtLoginController& LaunchAtLoginController::shared()
+std::unique_ptr<LaunchAtLoginController> LaunchAtLoginController::forThisExecutable(UserDefaults& defaults)
 {
     // A process without a usable executable path cannot be started by an
     // autostart entry.
-    static LaunchAtLoginController* controller = [] {
-        const QString executable = QCoreApplication::applicationFilePath();
-        const bool canManage = !executable.isEmpty() && QFileInfo(executable).isExecutable();
-        std::unique_ptr<LaunchAtLoginServicing> service;
-        if (canManage) {
-            service = std::make_unique<XdgAutostartLaunchAtLoginService>(
-                XdgAutostartLaunchAtLoginService::defaultEntryPath(), executable);
-        } else {
-            service = std::make_unique<NoOpLaunchAtLoginService>(LaunchAtLoginServiceStatus::notRegistered);
-        }
-        return new LaunchAtLoginController(std::move(service), UserDefaults::standard(), canManage);
-    }();
-    return *controller;
+    const QString executable = QCoreApplication::applicationFilePath();
+    const bool canManage = !executable.isEmpty() && QFileInfo(executable).isExecutable();
+    std::unique_ptr<LaunchAtLoginServicing> service;
+    if (canManage) {
+        service = std::make_unique<XdgAutostartLaunchAtLoginService>(
+            XdgAutostartLaunchAtLoginService::defaultEntryPath(), executable);
+    } else {
+        service = std::make_unique<NoOpLaunchAtLoginService>(LaunchAtLoginServiceStatus::notRegistered);
+    }
+    return std::make_unique<LaunchAtLoginController>(std::move(service), defaults, canManage);
 }
 
 void LaunchAtLoginController::markBootstrapped()

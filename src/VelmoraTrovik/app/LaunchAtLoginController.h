@@ -37,9 +37,10 @@ public:
         bool canManageSystemLoginItem, QObject* parent = nullptr);
     ~LaunchAtLoginController() override;
 
-    // The process-wide controller over the XDG autostart entry of this
-    // executable and the standard defaults.
-    static LaunchAtLoginController& shared();
+    // A controller over the XDG autostart entry of this executable and
+    // `defaults`; one that manages nothing when the executable cannot be
+    // started by an autostart entry.
+    static std::unique_ptr<LaunchAtLoginController> forThisExecutable(UserDefaults& defaults);
 
     bool isEnabled() const { return m_isEnabled; }
     bool requiresSystemApproval() const { return m_requiresSystemApproval; }

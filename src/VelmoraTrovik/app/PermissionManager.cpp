@@ -28,12 +28,6 @@ PermissionManager::PermissionManager(Operations operations)
 {
 }
 
-PermissionManager& PermissionManager::shared()
-{
-    static PermissionManager manager(systemOperations());
-    return manager;
-}
-
 QStringList PermissionManager::microphoneSettingsCandidates()
 {
     return {QStringLiteral("gnome-control-center:sound"), QStringLiteral("gnome-control-center:")};

@@ -41,7 +41,6 @@ public:
 
     // libpulse, AT-SPI, XCB and the desktop's settings program / xdg-open.
     static Operations systemOperations();
-    static PermissionManager& shared();
 
     // Settings locations for each permission, tried in order. A location is
     // "gnome-control-center:<panel>" (the panel may be empty) or any URL

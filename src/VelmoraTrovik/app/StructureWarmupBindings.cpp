@@ -10,15 +10,17 @@
 
 namespace velmora {
 
-StructureWarmup::Services structureWarmupServices(
-    LocalStructureInferenceCoordinator& coordinator, HttpClient& session)
+StructureWarmup::Services structureWarmupServices(LocalStructureInferenceCoordinator& coordinator,
+    HttpClient& session, OllamaInstalledModelResolutionCache& resolutions)
 {
     StructureWarmup::Services services;
     services.coordinator = &coordinator;
     services.runtimeConfig = &structureRuntimeConfig;
-    services.makeLocalHTTPProvider = [&session](const StructurePipeline::StructureRuntimeConfig& config) {
-        return StructurePipeline::makeLocalHTTPProvider(config, session, ollamaRuntimeOperations(session));
-    };
+    services.makeLocalHTTPProvider
+        = [&session, &resolutions](const StructurePipeline::StructureRuntimeConfig& config) {
+              return StructurePipeline::makeLocalHTTPProvider(
+                  config, session, ollamaRuntimeOperations(session, resolutions));
+          };
     services.localResourceKey = &StructurePipeline::localResourceKey;
     // Detached: a long session starting must not wait for the server.
     services.unloadModel = [&session](const QUrl& baseURL, const QString& model, double timeoutSeconds) {
@@ -30,7 +32,8 @@ StructureWarmup::Services structureWarmupServices(
     return services;
 }
 
-OllamaRuntimeOperations ollamaRuntimeOperations(HttpClient& session)
+OllamaRuntimeOperations ollamaRuntimeOperations(
+    HttpClient& session, OllamaInstalledModelResolutionCache& resolutions)
 {
     OllamaRuntimeOperations operations;
     const OllamaBootstrap::WakeOperations wake
@@ -42,16 +45,17 @@ OllamaRuntimeOperations ollamaRuntimeOperations(HttpClient& session)
     operations.shouldUseDefaultOllamaCLI = [](const QString& baseURLString) {
         return OllamaBootstrap::shouldUseDefaultOllamaCLI(baseURLString);
     };
+    operations.installedModelResolutions = &resolutions;
     return operations;
 }
 
-StructurePipeline::Dependencies structurePipelineDependencies(
-    LocalStructureInferenceCoordinator& coordinator, HttpClient& session)
+StructurePipeline::Dependencies structurePipelineDependencies(LocalStructureInferenceCoordinator& coordinator,
+    HttpClient& session, OllamaInstalledModelResolutionCache& resolutions)
 {
     StructurePipeline::Dependencies dependencies;
     dependencies.inferenceCoordinator = &coordinator;
     dependencies.session = &session;
-    dependencies.runtime = ollamaRuntimeOperations(session);
+    dependencies.runtime = ollamaRuntimeOperations(session, resolutions);
     return dependencies;
 }
 

@@ -7,6 +7,7 @@
 #include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraPlatform/x11/CompositorWatch.h"
 #include "VelmoraTrovik/adapters/audio/LiveMicrophone.h"
+#include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/IntentPromptMapper.h"
 #include "VelmoraTrovik/app/IntentSheetPresenter.h"
@@ -104,51 +105,48 @@ void logSpeechAuthorizationStatus(SpeechAuthorizationStatus status)
     TROVLOG_ERROR(Trovlog::general, "Unknown speech recognition authorization status");
 }
 
-// The short-dictation engines over the process's shared recogniser services.
-std::shared_ptr<const ShortDictationRecognizerRegistry> productRecognizers()
+// The short-dictation engines over the application's recogniser services.
+std::shared_ptr<const ShortDictationRecognizerRegistry> productRecognizers(AppServices& app)
 {
     Clock& clock = Clock::system();
-    SessionSampleRecorder& recorder = SessionSampleRecorder::shared();
-    ShortDictationWarmRecognizerPool& pool = ShortDictationWarmRecognizerPool::shared();
-    LocalHeavyTaskScheduler& scheduler = LocalHeavyTaskScheduler::shared();
-    WhisperModelManager& models = WhisperModelManager::shared();
+    SessionSampleRecorder& recorder = *app.sampleRecorder;
+    ShortDictationWarmRecognizerPool& pool = *app.warmPool;
+    LocalHeavyTaskScheduler& scheduler = *app.scheduler;
+    WhisperModelManager& models = *app.whisperModels;
     WhisperRecognitionServices whisper;
     whisper.modelPath = [&models](WhisperModelTier tier) { return models.modelPath(tier); };
     whisper.isModelUsable
         = [&models](WhisperModelTier tier) { return WhisperModelManager::isUsable(models.installationState(tier)); };
-    whisper.backendPolicy = &WhisperBackendPolicy::shared();
+    whisper.backendPolicy = app.whisperBackend.get();
     whisper.environment.pool = &pool;
     whisper.environment.scheduler = &scheduler;
     whisper.environment.sampleRecorder = &recorder;
-    whisper.environment.tasks = &TaskKeeper::shared();
+    whisper.environment.tasks = app.tasks.get();
     return std::make_shared<const ShortDictationRecognizerRegistry>(ShortDictationRecognizerRegistry::product(
-        QwenRecognitionServices::product(clock, QwenShortDictationPreparedAdmission::shared(), pool, scheduler, recorder),
+        QwenRecognitionServices::product(clock, *app.qwenAdmission, pool, scheduler, recorder, *app.qwenProcess),
         std::move(whisper), SpeechRecognizerBackend::platform(), clock, recorder));
 }
 
-// What a quit waits for, flushes and stops among the process's shared
-// services. The hotkey service is not among them: it is the application's.
-GracefulQuitController::Services productQuitServices()
+// What a quit waits for, flushes and stops among the application's
+// services. The hotkey service is not among them: it is built later.
+GracefulQuitController::Services productQuitServices(AppServices& app)
 {
     GracefulQuitController::Services services;
-    services.notificationCenter = &NotificationCenter::shared();
-    services.warmRecognizerBusy = [] {
-        const ShortDictationWarmRecognizerPool& pool = ShortDictationWarmRecognizerPool::shared();
-        return pool.hasPooledEntry() || pool.hasDrainInFlight();
+    services.notificationCenter = app.notifications.get();
+    ShortDictationWarmRecognizerPool* pool = app.warmPool.get();
+    services.warmRecognizerBusy = [pool] { return pool->hasPooledEntry() || pool->hasDrainInFlight(); };
+    services.beginWarmRecognizerEviction = [pool] {
+        if (pool->hasPooledEntry())
+            pool->beginEvictionOfPooledEntry();
     };
-    services.beginWarmRecognizerEviction = [] {
-        ShortDictationWarmRecognizerPool& pool = ShortDictationWarmRecognizerPool::shared();
-        if (pool.hasPooledEntry())
-            pool.beginEvictionOfPooledEntry();
-    };
-    services.evictWarmRecognizerAndWait
-        = []() -> QCoro::Task<> { co_await ShortDictationWarmRecognizerPool::shared().evictAndWait(); };
+    services.evictWarmRecognizerAndWait = [pool]() -> QCoro::Task<> { co_await pool->evictAndWait(); };
     services.stopRecognizerProcesses = [] { WhisperProcessRunner::stopRunningProcesses(); };
-    services.flushSampleJournal = [] { SessionSampleRecorder::shared().flushPendingIO(); };
-    services.flushSampleJournalAsync
-        = []() -> QCoro::Task<> { co_await SessionSampleRecorder::shared().flushPendingIOAsync(); };
-    services.hasPendingAutomaticDelivery = [](const DeliverySessionToken& token) {
-        return DeliveryCommitCoordinator::shared().hasPendingAutomaticDelivery(token);
+    SessionSampleRecorder* recorder = app.sampleRecorder.get();
+    services.flushSampleJournal = [recorder] { recorder->flushPendingIO(); };
+    services.flushSampleJournalAsync = [recorder]() -> QCoro::Task<> { co_await recorder->flushPendingIOAsync(); };
+    DeliveryCommitCoordinator* commits = app.commits.get();
+    services.hasPendingAutomaticDelivery = [commits](const DeliverySessionToken& token) {
+        return commits->hasPendingAutomaticDelivery(token);
     };
     services.shutdownManagedDaemons
         = [](Clock::Duration killAfter) { OllamaBootstrap::shutdownManagedDaemons(killAfter); };
@@ -182,22 +180,23 @@ VLCompositing watchCompositor(QObject* owner)
 TrovikApp::TrovikApp(Options options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_services(std::make_unique<AppServices>())
 {
     Clock& clock = *m_options.clock;
+    AppServices& app = *m_services;
 
     // Every quit passes through this controller, the delegate's first. The
     // hotkey service whose shortcuts a quit releases is built further down;
     // until it exists there are none to release.
-    GracefulQuitController::Services quitServices = productQuitServices();
+    GracefulQuitController::Services quitServices = productQuitServices(app);
     quitServices.relinquishHotKeyOwnership = [owner = QPointer<TrovikApp>(this)] {
         if (owner && owner->m_hotKeyService)
             owner->m_hotKeyService->relinquishOwnership();
     };
-    m_quitController = std::make_unique<GracefulQuitController>(clock, std::move(quitServices));
-    GracefulQuitController::setShared(m_quitController.get());
+    app.quitController = std::make_unique<GracefulQuitController>(clock, std::move(quitServices));
 
     VelmoraAppDelegate::Environment delegateEnvironment;
-    delegateEnvironment.quitController = m_quitController.get();
+    delegateEnvironment.quitController = app.quitController.get();
     delegateEnvironment.arguments = m_options.arguments;
     delegateEnvironment.environment = m_options.environment;
     delegateEnvironment.isLoginItemLaunch = &LaunchAtLoginController::isLoginItemLaunch;
@@ -208,9 +207,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     m_credentialStore = m_options.credentialStore ? std::move(m_options.credentialStore)
                                                   : std::make_unique<KeyringCredentialStore>();
     m_apiKeys = std::make_unique<CloudApiKeyStore>(m_credentialStore.get());
-    PathGate::setSampleRootsProvider([] {
-        return QStringList {SessionSampleRecorder::productSamplesRootDirectory(),
-                            SessionSampleRecorder::shared().rootDir()};
+    PathGate::setSampleRootsProvider([sampleRoot = app.sampleRecorder->rootDir()] {
+        return QStringList {SessionSampleRecorder::productSamplesRootDirectory(), sampleRoot};
     });
 
     AppSettings::registerLaunchDefaults(QLocale::system().uiLanguages());
@@ -227,7 +225,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     std::shared_ptr<DeliveryDesktop> desktop = m_options.deliveryDesktop;
     // One commit ledger for every delivery path, recording into the journal.
     m_commitLedger = std::make_unique<DeliveryCommitLedger>(
-        ShortDictationJournal::ledgerJournal(SessionSampleRecorder::shared()));
+        ShortDictationJournal::ledgerJournal(*app.sampleRecorder));
 
     // The short-dictation core: the published session state first, then the
     // coordinator writing it, then the view model over both. The view
@@ -238,9 +236,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         return pasteboard ? pasteboard->changeCount() : qint64(0);
     };
     stateServices.clock = &clock;
-    stateServices.commitCoordinator = &DeliveryCommitCoordinator::shared();
-    stateServices.journal
-        = ShortDictationJournal::sampleRecorder(SessionSampleRecorder::shared(), *m_commitLedger);
+    stateServices.commitCoordinator = app.commits.get();
+    stateServices.journal = ShortDictationJournal::sampleRecorder(*app.sampleRecorder, *m_commitLedger);
     m_sessionState = std::make_unique<RecordingSessionState>(std::move(stateServices));
     RecordingViewModel::Operations services;
     // The output checks ask the system language detector about answers
@@ -250,9 +247,10 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     ShortDictationTextProcessing::Tools structureTextTools;
     structureTextTools.sanitize = checkTools.sanitize;
     structureTextTools.validate = checkTools.validate;
-    const auto structureCorrectionSnapshot = [](const AppSettings& settings) {
+    LearnedCorrectionStore* learnedCorrections = app.learnedCorrections.get();
+    const auto structureCorrectionSnapshot = [learnedCorrections](const AppSettings& settings) {
         return std::optional(shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(),
-            std::nullopt, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); }));
+            std::nullopt, std::nullopt, [learnedCorrections] { return learnedCorrections->allEntries(); }));
     };
     QPointer<TrovikApp> self(this);
     // The application's notice, built further down.
@@ -261,12 +259,19 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
             self->m_toasts->present(text, seconds);
     };
     services.presentToast = presentToast;
-    services.presentStartFailureSheet
-        = [](const Error& error) { IntentSheetPresenter::shared().present(IntentPromptMapper::map(error)); };
-    services.dismissStartFailureSheet = [] { IntentSheetPresenter::shared().dismiss(); };
-    const auto isUpdateRestarting = [] { return VelmoraUpdateController::shared().isRestarting(); };
-    const auto hasPendingUpdateHandoff
-        = [] { return GracefulQuitController::shared().pendingUpdateHandoff().has_value(); };
+    // The presenter of start-failure sheets, built further down.
+    services.presentStartFailureSheet = [self](const Error& error) {
+        if (self && self->m_services->intentSheets)
+            self->m_services->intentSheets->present(IntentPromptMapper::map(error));
+    };
+    services.dismissStartFailureSheet = [self] {
+        if (self && self->m_services->intentSheets)
+            self->m_services->intentSheets->dismiss();
+    };
+    const auto isUpdateRestarting = [updates = app.updates.get()] { return updates->isRestarting(); };
+    const auto hasPendingUpdateHandoff = [quit = app.quitController.get()] {
+        return quit->pendingUpdateHandoff().has_value();
+    };
     services.isUpdateRestarting = isUpdateRestarting;
     services.hasPendingUpdateHandoff = hasPendingUpdateHandoff;
     services.writeToClipboard
@@ -277,8 +282,6 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         co_return co_await std::move(writing);
     };
     m_appSettings = std::make_unique<AppSettings>(UserDefaults::standard(), *m_apiKeys);
-    m_qwenModels = std::make_unique<QwenAsrModelManager>(qwenAsrModelOperations());
-    QwenAsrModelManager::setShared(m_qwenModels.get());
     m_memoryMonitor = std::make_unique<MemoryMonitor>(MemoryThresholds::startup(), clock);
     m_memoryPressureGuard = std::make_shared<SystemMemoryPressureGuard>(clock, &SystemMemoryPressureGuard::readSystemPressure);
 
@@ -294,30 +297,33 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     if (!environment.openMicrophone)
         environment.openMicrophone = &LiveMicrophone::openEngine;
     if (!environment.recognizers)
-        environment.recognizers = productRecognizers();
+        environment.recognizers = productRecognizers(app);
     if (!environment.lease)
-        environment.lease = &ProductSessionLease::shared();
+        environment.lease = app.lease.get();
     if (!environment.sampleRecorder)
-        environment.sampleRecorder = &SessionSampleRecorder::shared();
+        environment.sampleRecorder = app.sampleRecorder.get();
     if (!environment.scheduler)
-        environment.scheduler = &LocalHeavyTaskScheduler::shared();
+        environment.scheduler = app.scheduler.get();
     if (!environment.warmPool)
-        environment.warmPool = &ShortDictationWarmRecognizerPool::shared();
+        environment.warmPool = app.warmPool.get();
     if (!environment.speechBackend)
         environment.speechBackend = &SpeechRecognizerBackend::platform();
     if (!environment.correctionSnapshot) {
-        environment.correctionSnapshot = [](const AppSettings& settings, const std::optional<QString>& activeFolder) {
+        environment.correctionSnapshot = [learnedCorrections](
+                                             const AppSettings& settings, const std::optional<QString>& activeFolder) {
             return shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(), activeFolder,
-                std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); });
+                std::nullopt, [learnedCorrections] { return learnedCorrections->allEntries(); });
         };
     }
     if (!environment.presentFailureMessage) {
-        environment.presentFailureMessage = [](const QString& message) {
-            IntentSheetPresenter::shared().present(IntentPromptMapper::map(message));
+        environment.presentFailureMessage = [self](const QString& message) {
+            if (self && self->m_services->intentSheets)
+                self->m_services->intentSheets->present(IntentPromptMapper::map(message));
         };
     }
-    const IntentSheetPresenter::OpenSettings openSettings = [](IntentPrompt::Kind kind) {
-        const PermissionManager& permissions = PermissionManager::shared();
+    const IntentSheetPresenter::OpenSettings openSettings = [permissionManager = app.permissions.get()](
+                                                                IntentPrompt::Kind kind) {
+        const PermissionManager& permissions = *permissionManager;
         switch (kind) {
         case IntentPrompt::Kind::micPermission:
         case IntentPrompt::Kind::micUnavailable:
@@ -332,15 +338,18 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
             return;
         }
     };
-    if (!environment.healLocalSelection)
-        environment.healLocalSelection = &TrovikApp::healShortDictationSelection;
+    if (!environment.healLocalSelection) {
+        environment.healLocalSelection = [whisperModels = app.whisperModels.get()](const AppSettings& settings) {
+            return TrovikApp::healShortDictationSelection(settings, *whisperModels);
+        };
+    }
     if (!environment.requestMicrophonePermission)
         environment.requestMicrophonePermission = &TrovikApp::requestMicrophonePermissionIfNeeded;
     if (!environment.requestSpeechPermission)
         environment.requestSpeechPermission = &TrovikApp::requestSpeechPermissionIfNeeded;
     HttpClient& modelSession = StructurePipeline::defaultSession();
-    LocalStructureInferenceCoordinator& structureLane = LocalStructureInferenceCoordinator::shared();
-    StructureWarmup::install(structureWarmupServices(structureLane, modelSession));
+    LocalStructureInferenceCoordinator& structureLane = *app.structureLane;
+    StructureWarmup::install(structureWarmupServices(structureLane, modelSession, *app.ollamaResolutions));
     if (!environment.relieveStructureModelResidency) {
         auto relief = std::make_shared<StructureModelResidencyRelief>(
             structureResidencyReliefOperations(structureLane, modelSession));
@@ -358,8 +367,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         = std::make_unique<RecordingViewModel>(*m_sessionState, m_coordinator.get(), std::move(services));
 
     const VLCompositing compositing = watchCompositor(this);
-    m_intentSheets = std::make_unique<IntentSheetPresenter>(openSettings, compositing);
-    IntentSheetPresenter::setShared(m_intentSheets.get());
+    app.intentSheets = std::make_unique<IntentSheetPresenter>(openSettings, compositing);
     WindowRouter::Desktop routerDesktop = WindowRouter::Desktop::system();
     routerDesktop.compositing = compositing;
     QPointer<RecordingViewModel> viewModel(m_viewModel.get());
@@ -391,11 +399,12 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
             return {};
         }));
     routerContent.longSessionWindowFactory = [this, clockPointer = &clock](LongSessionDisplayMode) {
-        SettingsViewServices services = SettingsWindowBinding::services(LaunchAtLoginController::shared(),
+        const AppServices& appServices = *m_services;
+        SettingsViewServices services = SettingsWindowBinding::services(*appServices.launchAtLogin,
             PermissionManager::systemOperations(), m_hotKeyService.get(), UserDefaults::standard(),
-            NotificationCenter::shared(), *clockPointer);
+            *appServices.notifications, *clockPointer);
         SettingsWindowBinding::bindModels(services,
-            { &WhisperModelManager::shared(), &WhisperRuntimeManager::shared(), m_qwenModels.get(),
+            { appServices.whisperModels.get(), appServices.whisperRuntime.get(), appServices.qwenModels.get(),
                 m_settingsOllamaCatalog.get() });
         return SettingsWindowBinding::makeWorkbench(*m_windowRouter, *m_appSettings, std::move(services));
     };
@@ -431,18 +440,20 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     dictation.isUpdateRestarting = isUpdateRestarting;
     dictation.hasPendingUpdateHandoff = hasPendingUpdateHandoff;
     dictation.accessibilityWriter = m_accessibilityWriter.get();
-    dictation.lease = &ProductSessionLease::shared();
+    dictation.lease = app.lease.get();
     dictation.delivery.appSettings = m_appSettings.get();
-    dictation.delivery.makeStructurePipeline = &TrovikApp::makeStructurePipeline;
-    dictation.delivery.commitCoordinator = &DeliveryCommitCoordinator::shared();
+    const auto makePipeline = [services = m_services.get()] { return TrovikApp::makeStructurePipeline(*services); };
+    dictation.delivery.makeStructurePipeline = makePipeline;
+    dictation.delivery.commitCoordinator = app.commits.get();
     DeliveryCommitLedger* ledger = m_commitLedger.get();
     dictation.delivery.reserveCommit
         = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
     dictation.delivery.finishCommit
         = [ledger](const auto&... arguments) { return ledger->finishCommit(arguments...); };
-    dictation.delivery.emitJournal = [](const QString& event, const std::optional<QString>& requestID,
+    dictation.delivery.emitJournal = [recorder = app.sampleRecorder.get()](const QString& event,
+                                         const std::optional<QString>& requestID,
                                          const std::optional<QString>& sampleDirectory, const JsonObject& payload) {
-        SessionSampleRecorder::shared().emit(event, requestID, sampleDirectory, payload);
+        recorder->emit(event, requestID, sampleDirectory, payload);
     };
     m_shortDictation = std::make_unique<ShortDictationController>(std::move(dictation));
 
@@ -451,7 +462,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     hotKeys.clock = &clock;
     hotKeys.readConfiguration = GlobalHotKeyService::settingsReader(m_appSettings.get());
     hotKeys.observeSettings = GlobalHotKeyService::settingsObserver(m_appSettings.get());
-    hotKeys.notificationCenter = &NotificationCenter::shared();
+    hotKeys.notificationCenter = app.notifications.get();
     hotKeys.dictation = m_shortDictation.get();
     m_hotKeyService = std::make_unique<GlobalHotKeyService>(std::move(hotKeys));
 
@@ -464,7 +475,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         m_viewModel.get(), m_windowRouter.get(), std::function<bool()> {}, clock, std::move(statusOptions));
 
     QPointer<StatusBarController> statusBar(m_statusBar.get());
-    GracefulQuitController::shared().bind(
+    app.quitController->bind(
         m_viewModel.get(),
         [statusBar] {
             if (statusBar)
@@ -501,11 +512,12 @@ QWidget* TrovikApp::makeMainPanel()
             router->closeMainWindow();
     };
     PanelDelivery::Operations delivery;
-    delivery.makeStructurePipeline = &TrovikApp::makeStructurePipeline;
-    delivery.commits = &DeliveryCommitCoordinator::shared();
+    delivery.makeStructurePipeline
+        = [services = m_services.get()] { return TrovikApp::makeStructurePipeline(*services); };
+    delivery.commits = m_services->commits.get();
     delivery.writeToClipboard
         = PanelDelivery::clipboardWriterOver(m_options.deliveryDesktop, *m_options.clock);
-    delivery.commits = &DeliveryCommitCoordinator::shared();
+    delivery.commits = m_services->commits.get();
     DeliveryCommitLedger* ledger = m_commitLedger.get();
     delivery.reserveCommit = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
     delivery.finishCommit = [ledger](const auto&... arguments) { return ledger->finishCommit(arguments...); };
@@ -531,19 +543,21 @@ void TrovikApp::bindDelegateCallbacks()
     QPointer<StatusBarController> statusBar(m_statusBar.get());
     QPointer<WindowRouter> router(m_windowRouter.get());
     std::weak_ptr<LongSessionCoachmarks> coachmarks = m_coachmarks;
-    m_appDelegate->setOnApplicationDidFinishLaunching([statusBar, router, coachmarks](bool launchedAtLogin) {
+    LaunchAtLoginController* launchAtLogin = m_services->launchAtLogin.get();
+    m_appDelegate->setOnApplicationDidFinishLaunching([statusBar, router, coachmarks, launchAtLogin](
+                                                          bool launchedAtLogin) {
         if (statusBar)
             statusBar->attach(StatusBar::system());
-        LaunchAtLoginController::shared().bootstrapDefaultRegistrationIfNeeded();
+        launchAtLogin->bootstrapDefaultRegistrationIfNeeded();
         if (router)
             WorkbenchLaunch::openAfterLaunch(launchedAtLogin, *router, coachmarks);
     });
-    connect(m_appDelegate.get(), &VelmoraAppDelegate::applicationReady, this, [statusBar, router] {
+    connect(m_appDelegate.get(), &VelmoraAppDelegate::applicationReady, this, [statusBar, router, launchAtLogin] {
         if (statusBar)
             statusBar->ensureAttached(StatusBar::system());
         if (router)
             router->restoreDocumentWindowFocusOnAppActivateIfNeeded();
-        LaunchAtLoginController::shared().refreshStatus();
+        launchAtLogin->refreshStatus();
     });
     connect(m_appDelegate.get(), &VelmoraAppDelegate::reopenApplication, this, [router](bool) {
         if (router)
@@ -561,6 +575,20 @@ TrovikApp::~TrovikApp()
     m_hotKeyService.reset();
     m_shortDictation.reset();
     m_coordinator.reset();
+    // A sheet still shown goes while the appearance it follows exists.
+    m_services->intentSheets.reset();
+    // The warm-up runs on the local lane, which goes with the services.
+    StructureWarmup::install({});
+}
+
+GracefulQuitController& TrovikApp::quitController() const
+{
+    return *m_services->quitController;
+}
+
+IntentSheetPresenter& TrovikApp::intentSheets() const
+{
+    return *m_services->intentSheets;
 }
 
 QString TrovikApp::willNavigateWorkbenchToHomeNotification()
@@ -591,7 +619,7 @@ void TrovikApp::runPostStartBlock()
     });
 
     // Prepare the managed Whisper runtime when some model is present.
-    const WhisperModelManager& models = WhisperModelManager::shared();
+    const WhisperModelManager& models = *m_services->whisperModels;
     bool anyModelPresent = false;
     for (WhisperModelTier tier : kAllWhisperModelTiers) {
         if (WhisperModelManager::isUsable(models.installationState(tier))) {
@@ -601,8 +629,11 @@ void TrovikApp::runPostStartBlock()
     }
     if (anyModelPresent) {
         // Runs after the work already queued on the main thread.
-        spawnTask([](CancellationToken) -> QCoro::Task<> {
-            const Result<QString> installed = co_await WhisperRuntimeManager::shared().installIfNeeded();
+        spawnTask([runtime = QPointer<WhisperRuntimeManager>(m_services->whisperRuntime.get())](
+                      CancellationToken) -> QCoro::Task<> {
+            if (!runtime)
+                co_return;
+            const Result<QString> installed = co_await runtime->installIfNeeded();
             if (installed) {
                 // The runtime's folder sits two levels above the tool.
                 const QString id = QDir::cleanPath(*installed + QStringLiteral("/../..")).section(u'/', -1);
@@ -634,19 +665,20 @@ void TrovikApp::startPermissionAndHotKeyTask()
     hotKeys.refreshPermissionState(false);
 }
 
-std::shared_ptr<StructurePipeline> TrovikApp::makeStructurePipeline()
+std::shared_ptr<StructurePipeline> TrovikApp::makeStructurePipeline(const AppServices& services)
 {
     return std::make_shared<StructurePipeline>(structurePipelineDependencies(
-        LocalStructureInferenceCoordinator::shared(), StructurePipeline::defaultSession()));
+        *services.structureLane, StructurePipeline::defaultSession(), *services.ollamaResolutions));
 }
 
-LocalASRSelectionHeal::Report TrovikApp::healShortDictationSelection(const AppSettings& settings)
+LocalASRSelectionHeal::Report TrovikApp::healShortDictationSelection(
+    const AppSettings& settings, const WhisperModelManager& whisperModels)
 {
     return LocalASRSelectionHeal::healMissingEnabledSelection(
         settings,
         [](QwenAsrModelVariant variant) { return QwenAsrService::firstUsablePath(variant).has_value(); },
         LocalASRSelectionHeal::whisperInstalledByState(
-            [](WhisperModelTier tier) { return WhisperModelManager::shared().installationState(tier); }));
+            [&whisperModels](WhisperModelTier tier) { return whisperModels.installationState(tier); }));
 }
 
 QCoro::Task<bool> TrovikApp::requestMicrophonePermissionIfNeeded()

@@ -17,6 +17,7 @@ namespace velmora {
 
 class AccessibilityWriter;
 class AppSettings;
+struct AppServices;
 class CloudApiKeyStore;
 class DeliveryCommitLedger;
 class DeliveryDesktop;
@@ -24,7 +25,6 @@ class GlobalHotKeyService;
 class GracefulQuitController;
 class HotkeyToastPresenter;
 class IntentSheetPresenter;
-class QwenAsrModelManager;
 class LongSessionCoachmarks;
 class MemoryMonitor;
 class OllamaModelCatalog;
@@ -36,6 +36,7 @@ class StructurePipeline;
 class SystemMemoryPressureGuard;
 class VLSystemAppearance;
 class VelmoraAppDelegate;
+class WhisperModelManager;
 class WindowRouter;
 
 // The application object: builds the long-lived services once, in a fixed
@@ -77,6 +78,11 @@ public:
     WindowRouter& windowRouter() const { return *m_windowRouter; }
     StatusBarController& statusBar() const { return *m_statusBar; }
     VelmoraAppDelegate& appDelegate() const { return *m_appDelegate; }
+    // The process's long-lived services, built first and destroyed last.
+    AppServices& services() const { return *m_services; }
+    GracefulQuitController& quitController() const;
+    // The presenter of start-failure sheets.
+    IntentSheetPresenter& intentSheets() const;
 
     // The name of the notification posted before the workbench goes home.
     static QString willNavigateWorkbenchToHomeNotification();
@@ -84,13 +90,15 @@ public:
     // Runs once, shortly after construction, on the main thread.
     void runPostStartBlock();
 
-    // A pipeline for one model call, over the local lane and the local
-    // model server of the running system.
-    static std::shared_ptr<StructurePipeline> makeStructurePipeline();
+    // A pipeline for one model call, over the application's local lane and
+    // the local model server of the running system.
+    static std::shared_ptr<StructurePipeline> makeStructurePipeline(const AppServices& services);
 
     // Whether the short-dictation model the settings select is installed,
-    // asked of the shared Whisper model folder and the Qwen model folders.
-    static LocalASRSelectionHeal::Report healShortDictationSelection(const AppSettings& settings);
+    // asked of the Whisper model folder `whisperModels` manages and the Qwen
+    // model folders.
+    static LocalASRSelectionHeal::Report healShortDictationSelection(
+        const AppSettings& settings, const WhisperModelManager& whisperModels);
 
     // The platform's own speech recogniser does not exist here.
     static QCoro::Task<bool> requestSpeechPermissionIfNeeded();
@@ -103,19 +111,16 @@ private:
     QWidget* makeMainPanel();
 
     Options m_options;
+    // Built before and destroyed after everything that uses a service.
+    std::unique_ptr<AppServices> m_services;
     // The application's appearance; outlives the windows that follow it.
     std::unique_ptr<VLSystemAppearance> m_systemAppearance;
-    // The shared quit controller; outlives everything that can start a quit.
-    std::unique_ptr<GracefulQuitController> m_quitController;
-    // The shared presenter of start-failure sheets.
-    std::unique_ptr<IntentSheetPresenter> m_intentSheets;
     std::unique_ptr<VelmoraAppDelegate> m_appDelegate;
     std::unique_ptr<CredentialStore> m_credentialStore;
     std::unique_ptr<CloudApiKeyStore> m_apiKeys;
     // Outlives every delivery path that commits through it.
     std::unique_ptr<DeliveryCommitLedger> m_commitLedger;
     std::unique_ptr<AppSettings> m_appSettings;
-    std::unique_ptr<QwenAsrModelManager> m_qwenModels;
     // The settings window's own Ollama model list, pulls and removals.
     std::unique_ptr<OllamaModelCatalog> m_settingsOllamaCatalog;
     // Written by the coordinator, published by the view model; outlives both.

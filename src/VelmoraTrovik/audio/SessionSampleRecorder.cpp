@@ -94,15 +94,6 @@ SessionSampleRecorder::~SessionSampleRecorder()
     m_ioQueue.reset();
 }
 
-SessionSampleRecorder& SessionSampleRecorder::shared()
-{
-    // Never destroyed: late journal calls during shutdown must still find
-    // their queues.
-    static SessionSampleRecorder* instance
-        = new SessionSampleRecorder(productSamplesRootDirectory(), Clock::system());
-    return *instance;
-}
-
 QString SessionSampleRecorder::productSamplesRootDirectory()
 {
     QString base = AppFolderRoots::fromSystem().genericDataDir;

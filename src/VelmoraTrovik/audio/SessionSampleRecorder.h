@@ -30,8 +30,8 @@ struct ContextualCorrectionSession;
 // and otherwise drops its input with a log line. The delivery commit ledger
 // records its receipts into the same journal.
 //
-// Confined to the thread that created it (the main thread for the shared
-// instance): no member may be called from another thread. File work runs on
+// Confined to the thread that created it (the main thread for the
+// application's): no member may be called from another thread. File work runs on
 // two serial queues, "Velmora.SessionSampleRecorder" (meta.json and frames)
 // and "Velmora.SessionSampleRecorder.Events" (events.jsonl), so callers never
 // wait for the disk; their completions come back to the owning thread.
@@ -70,9 +70,6 @@ public:
     ~SessionSampleRecorder();
     SessionSampleRecorder(const SessionSampleRecorder&) = delete;
     SessionSampleRecorder& operator=(const SessionSampleRecorder&) = delete;
-
-    // Create it on the main thread.
-    static SessionSampleRecorder& shared();
 
     // "<data folder>/Velmora/session-samples": where sample directories live.
     static QString productSamplesRootDirectory();

@@ -13,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <sys/stat.h>
@@ -141,14 +140,6 @@ LearnedCorrectionStore::LearnedCorrectionStore(const QString& directory, Notific
 LearnedCorrectionStore::~LearnedCorrectionStore()
 {
     *m_alive = false;
-}
-
-LearnedCorrectionStore& LearnedCorrectionStore::shared()
-{
-    static LearnedCorrectionStore store(
-        defaultDirectory(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)),
-        NotificationCenter::shared());
-    return store;
 }
 
 QString LearnedCorrectionStore::defaultDirectory(const QString& applicationSupport)

@@ -58,8 +58,7 @@ public:
     LearnedCorrectionStore(const LearnedCorrectionStore&) = delete;
     LearnedCorrectionStore& operator=(const LearnedCorrectionStore&) = delete;
 
-    // The store over the application's data folder.
-    static LearnedCorrectionStore& shared();
+    // Where the application keeps the store under its data folder.
     static QString defaultDirectory(const QString& applicationSupport);
 
     void record(const QList<CorrectionSample>& samples, const QString& folderName, const QDateTime& now);

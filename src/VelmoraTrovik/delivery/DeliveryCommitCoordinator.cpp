@@ -16,12 +16,6 @@ std::optional<DeliveryCommitOwner> deliveryCommitOwnerFromString(const QString& 
     return std::nullopt;
 }
 
-DeliveryCommitCoordinator& DeliveryCommitCoordinator::shared()
-{
-    static DeliveryCommitCoordinator instance;
-    return instance;
-}
-
 bool DeliveryCommitCoordinator::isCurrentLocked(const DeliverySessionToken& token) const
 {
     return m_isCaptureReady && m_activeToken == token;

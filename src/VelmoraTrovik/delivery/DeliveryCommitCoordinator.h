@@ -36,8 +36,6 @@ public:
     DeliveryCommitCoordinator(const DeliveryCommitCoordinator&) = delete;
     DeliveryCommitCoordinator& operator=(const DeliveryCommitCoordinator&) = delete;
 
-    static DeliveryCommitCoordinator& shared();
-
     // Starts a new session; every earlier token becomes stale.
     DeliverySessionToken markCaptureReady();
     // Keeps the first change count noted for the current token.

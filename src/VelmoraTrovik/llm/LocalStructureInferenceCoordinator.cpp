@@ -34,12 +34,6 @@ LocalStructureInferenceCoordinator::~LocalStructureInferenceCoordinator()
         m_running->task.cancel();
 }
 
-LocalStructureInferenceCoordinator& LocalStructureInferenceCoordinator::shared()
-{
-    static auto* instance = new LocalStructureInferenceCoordinator(LocalHeavyTaskScheduler::shared());
-    return *instance;
-}
-
 qint64 LocalStructureInferenceCoordinator::effectiveResidentNumCtx(
     qint64 requested, const QString& resourceKey, double ttlSeconds, const QDateTime& now)
 {

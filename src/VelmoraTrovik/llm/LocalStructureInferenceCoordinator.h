@@ -36,7 +36,7 @@ class LocalHeavyTaskScheduler;
 // request that runs is handed on to the heavy-task scheduler, where it meets
 // speech recognition.
 //
-// Thread rule: lives on one thread (the main thread for the shared instance);
+// Thread rule: lives on one thread (the main thread for the application's);
 // every call is made there and none of them suspends. A caller's early
 // answer (cancel, total deadline) never frees the lane: only the worker's end
 // does.
@@ -54,9 +54,6 @@ public:
     explicit LocalStructureInferenceCoordinator(
         LocalHeavyTaskScheduler& scheduler, Clock& clock = Clock::system());
     ~LocalStructureInferenceCoordinator() override;
-
-    // Over the shared heavy-task scheduler; made on first use.
-    static LocalStructureInferenceCoordinator& shared();
 
     // The context length a local call should ask for, so that a resident
     // model is not reloaded smaller; remembers lengths above 4096 for

@@ -62,12 +62,6 @@ int retryCount(const LLMCompletionOptions& options)
 
 } // namespace
 
-OllamaInstalledModelResolutionCache& OllamaInstalledModelResolutionCache::shared()
-{
-    static OllamaInstalledModelResolutionCache instance;
-    return instance;
-}
-
 std::optional<QString> OllamaInstalledModelResolutionCache::value(const QString& key, double now)
 {
     std::lock_guard lock(m_mutex);
@@ -101,6 +95,10 @@ OllamaNativeClient::OllamaNativeClient(QString providerId, QUrl baseURL, qint64 
     , m_session(session)
     , m_runtime(std::move(runtime))
     , m_clock(clock)
+    , m_ownResolutions(m_runtime.installedModelResolutions
+              ? nullptr
+              : std::make_unique<OllamaInstalledModelResolutionCache>())
+    , m_resolutions(m_runtime.installedModelResolutions ? *m_runtime.installedModelResolutions : *m_ownResolutions)
 {
 }
 
@@ -204,7 +202,7 @@ OllamaNativeClient::Resolution OllamaNativeClient::resolveInstalledModel(const Q
     const QString key = cacheKey(trimmed);
     if (trimmed.isEmpty())
         return { preferred, key };
-    const auto cached = OllamaInstalledModelResolutionCache::shared().value(key, wallSeconds(m_clock));
+    const auto cached = m_resolutions.value(key, wallSeconds(m_clock));
     return { cached.value_or(trimmed), key };
 }
 
@@ -260,7 +258,7 @@ QCoro::Task<std::optional<OllamaNativeClient::Resolution>> OllamaNativeClient::r
         if (choice.isEmpty())
             co_return std::nullopt;
     }
-    OllamaInstalledModelResolutionCache::shared().store(choice, key, now + kResolutionLifetimeSeconds);
+    m_resolutions.store(choice, key, now + kResolutionLifetimeSeconds);
     if (choice != trimmed)
         TROVLOG_INFO(Trovlog::session, "OllamaNativeClient: resolved model %s → %s", qPrintable(trimmed),
             qPrintable(choice));
@@ -328,7 +326,7 @@ QCoro::Task<LLMResult> OllamaNativeClient::completeCall(
             co_return std::unexpected(StructureError::of(StructureError::Kind::unauthorized));
         if (!answer->head.isSuccess()) {
             if (looksLikeModelNotFound(status, utf8OrEmpty(answer->body))) {
-                OllamaInstalledModelResolutionCache::shared().removeValue(resolution.cacheKey);
+                m_resolutions.removeValue(resolution.cacheKey);
                 if (!allowCachedModelRefresh)
                     co_return std::unexpected(StructureError::modelMissing(options.model));
                 auto refreshing = refreshInstalledModel(options.model);

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -23,8 +24,6 @@ struct HttpRequest;
 // session; lives 30 minutes, in memory only.
 class OllamaInstalledModelResolutionCache {
 public:
-    static OllamaInstalledModelResolutionCache& shared();
-
     // `now` and `expiresAt` in seconds on the wall clock.
     std::optional<QString> value(const QString& key, double now);
     void removeValue(const QString& key);
@@ -121,6 +120,9 @@ private:
     HttpClient& m_session;
     OllamaRuntimeOperations m_runtime;
     Clock& m_clock;
+    // The client's own resolutions when the runtime names no shared cache.
+    std::unique_ptr<OllamaInstalledModelResolutionCache> m_ownResolutions;
+    OllamaInstalledModelResolutionCache& m_resolutions;
 };
 
 } // namespace velmora

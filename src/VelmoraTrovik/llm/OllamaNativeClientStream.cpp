@@ -140,7 +140,7 @@ QCoro::Task<LLMResult> OllamaNativeClient::streamCall(QList<LLMChatMessage> mess
             co_return std::unexpected(failure);
         }
         if (failure.kind == StructureError::Kind::modelMissing) {
-            OllamaInstalledModelResolutionCache::shared().removeValue(resolution.cacheKey);
+            m_resolutions.removeValue(resolution.cacheKey);
             if (allowCachedModelRefresh) {
                 auto refreshing = refreshInstalledModel(options.model);
                 const auto refreshed = co_await std::move(refreshing);

@@ -8,6 +8,8 @@
 
 namespace velmora {
 
+class OllamaInstalledModelResolutionCache;
+
 // What the Ollama client uses of the local model runtime: waking a stopped
 // daemon and the catalog's name rules. The composition root binds the real
 // ones; an operation left empty answers false.
@@ -22,6 +24,10 @@ struct OllamaRuntimeOperations {
     // Whether the base URL string is the default local endpoint that the
     // installed command-line tool's daemon listens on.
     std::function<bool(const QString& baseURLString)> shouldUseDefaultOllamaCLI;
+    // Where the clients remember which installed model serves a requested
+    // one, shared by every client the application makes; must outlive them.
+    // Null: each client remembers only its own resolutions.
+    OllamaInstalledModelResolutionCache* installedModelResolutions = nullptr;
 };
 
 } // namespace velmora

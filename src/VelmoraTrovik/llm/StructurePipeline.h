@@ -26,6 +26,7 @@ namespace velmora {
 
 class HttpClient;
 class LLMProvider;
+class LocalHeavyTaskScheduler;
 class LocalStructureInferenceCoordinator;
 
 // Turns a dictated transcript into structured text through a cloud or local model.
@@ -88,7 +89,8 @@ public:
     struct Dependencies {
         // Empty: the built-in factory over `session` and `runtime`.
         ProviderFactory makeProvider;
-        // Null: the shared local lane, reached at the first local run.
+        // The application's local lane, which every pipeline it makes shares.
+        // Null: a lane of the pipeline's own, made at its first local run.
         LocalStructureInferenceCoordinator* inferenceCoordinator = nullptr;
         // The built-in factory's session; null: defaultSession().
         HttpClient* session = nullptr;
@@ -114,7 +116,7 @@ public:
 
     StructurePipeline();
     explicit StructurePipeline(Dependencies dependencies);
-    virtual ~StructurePipeline() = default;
+    virtual ~StructurePipeline();
 
     // Runs one request on the preferred provider kind. Fails with a
     // StructureError (or, rarely, another error); never throws. Call it on
@@ -188,9 +190,14 @@ protected:
         PhaseObserver observer, CloudOperation operation, CancellationToken caller = {});
 
 private:
+    // A lane of the pipeline's own, over a scheduler of its own, for a
+    // pipeline given none.
+    struct OwnLane;
+
     Clock& clock() const;
 
     Dependencies m_dependencies;
+    mutable std::unique_ptr<OwnLane> m_ownLane;
 };
 
 } // namespace velmora

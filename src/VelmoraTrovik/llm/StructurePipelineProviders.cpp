@@ -7,12 +7,22 @@
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
 #include "VelmoraTrovik/llm/OllamaNativeClient.h"
 #include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 
 namespace velmora {
+
+struct StructurePipeline::OwnLane {
+    explicit OwnLane(Clock& clock) : scheduler(clock), lane(scheduler, clock) { }
+
+    LocalHeavyTaskScheduler scheduler;
+    LocalStructureInferenceCoordinator lane;
+};
 
 StructurePipeline::StructurePipeline() = default;
 
 StructurePipeline::StructurePipeline(Dependencies dependencies) : m_dependencies(std::move(dependencies)) { }
+
+StructurePipeline::~StructurePipeline() = default;
 
 Clock& StructurePipeline::clock() const
 {
@@ -30,8 +40,11 @@ std::shared_ptr<LLMProvider> StructurePipeline::makeProvider(
 
 LocalStructureInferenceCoordinator& StructurePipeline::inferenceCoordinator() const
 {
-    return m_dependencies.inferenceCoordinator ? *m_dependencies.inferenceCoordinator
-                                               : LocalStructureInferenceCoordinator::shared();
+    if (m_dependencies.inferenceCoordinator)
+        return *m_dependencies.inferenceCoordinator;
+    if (!m_ownLane)
+        m_ownLane = std::make_unique<OwnLane>(Clock::system());
+    return m_ownLane->lane;
 }
 
 std::shared_ptr<LLMProvider> StructurePipeline::makeBuiltInProvider(StructureProviderKind kind,

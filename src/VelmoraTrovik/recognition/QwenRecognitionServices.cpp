@@ -8,7 +8,7 @@ namespace velmora {
 
 QwenRecognitionServices QwenRecognitionServices::product(Clock& clock,
     QwenShortDictationPreparedAdmission& admission, ShortDictationWarmRecognizerPool& pool,
-    LocalHeavyTaskScheduler& scheduler, SessionSampleRecorder& sampleRecorder)
+    LocalHeavyTaskScheduler& scheduler, SessionSampleRecorder& sampleRecorder, ActiveQwenProcess& qwenProcess)
 {
     QwenRecognitionServices services;
     services.clock = &clock;
@@ -18,9 +18,10 @@ QwenRecognitionServices QwenRecognitionServices::product(Clock& clock,
     services.sampleRecorder = &sampleRecorder;
     services.resolvePython = [] { return QwenAsrService::resolvePython(); };
     services.firstUsablePath = [](QwenAsrModelVariant variant) { return QwenAsrService::firstUsablePath(variant); };
-    services.runProcess = [](QString binary, QStringList arguments, double timeoutSeconds, CancellationToken cancel) {
+    services.runProcess = [&qwenProcess](
+                              QString binary, QStringList arguments, double timeoutSeconds, CancellationToken cancel) {
         return QwenAsrService::runProcessCancellable(
-            std::move(binary), std::move(arguments), timeoutSeconds, std::move(cancel));
+            std::move(binary), std::move(arguments), timeoutSeconds, qwenProcess, std::move(cancel));
     };
     // Each prepared session gets a warm helper of its own.
     services.makeLiveAsr = [](QwenLiveAsr::Configuration configuration) -> std::shared_ptr<QwenLiveAsr> {

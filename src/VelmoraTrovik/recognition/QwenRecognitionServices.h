@@ -14,6 +14,7 @@
 
 namespace velmora {
 
+class ActiveQwenProcess;
 class Clock;
 class LocalHeavyTaskScheduler;
 class QwenShortDictationPreparedAdmission;
@@ -38,10 +39,11 @@ struct QwenRecognitionServices {
     RunProcess runProcess;
     MakeLiveAsr makeLiveAsr;
 
-    // The engine's own process calls over the given services.
+    // The engine's own process calls over the given services; its one-shot
+    // runs take turns in `qwenProcess`, which outlives every recogniser made.
     static QwenRecognitionServices product(Clock& clock, QwenShortDictationPreparedAdmission& admission,
         ShortDictationWarmRecognizerPool& pool, LocalHeavyTaskScheduler& scheduler,
-        SessionSampleRecorder& sampleRecorder);
+        SessionSampleRecorder& sampleRecorder, ActiveQwenProcess& qwenProcess);
     SessionSampleRecorder& recorder() const;
 };
 

@@ -10,12 +10,6 @@ using namespace std::chrono_literals;
 
 QwenShortDictationPreparedAdmission::QwenShortDictationPreparedAdmission(Clock& clock) : m_clock(clock) { }
 
-QwenShortDictationPreparedAdmission& QwenShortDictationPreparedAdmission::shared()
-{
-    static QwenShortDictationPreparedAdmission instance;
-    return instance;
-}
-
 std::optional<QUuid> QwenShortDictationPreparedAdmission::tryAcquirePrepared()
 {
     std::lock_guard lock(m_lock);

@@ -22,8 +22,6 @@ class QwenShortDictationPreparedAdmission {
 public:
     explicit QwenShortDictationPreparedAdmission(Clock& clock = Clock::system());
 
-    static QwenShortDictationPreparedAdmission& shared();
-
     // A token for a prepared session, or nothing while the gate is held or
     // any cold waiter is registered.
     std::optional<QUuid> tryAcquirePrepared();

@@ -237,12 +237,6 @@ ShortDictationWarmRecognizerPool::~ShortDictationWarmRecognizerPool()
     QObject::disconnect(m_terminationObserver);
 }
 
-ShortDictationWarmRecognizerPool& ShortDictationWarmRecognizerPool::shared()
-{
-    static auto* instance = new ShortDictationWarmRecognizerPool(600, true);
-    return *instance;
-}
-
 bool ShortDictationWarmRecognizerPool::hasLiveLease() const
 {
     return m_entry && m_entry->leaseID.has_value();

@@ -49,8 +49,6 @@ public:
         PressureGuardFactory makePressureGuard = {});
     ~ShortDictationWarmRecognizerPool() override;
 
-    static ShortDictationWarmRecognizerPool& shared();
-
     double idleTTL() const { return m_idleTTL; }
 
     // A new lease, or nothing while a long session owns the runtime or another

@@ -114,12 +114,6 @@ LocalHeavyTaskScheduler::~LocalHeavyTaskScheduler()
     }
 }
 
-LocalHeavyTaskScheduler& LocalHeavyTaskScheduler::shared()
-{
-    static LocalHeavyTaskScheduler* instance = new LocalHeavyTaskScheduler();
-    return *instance;
-}
-
 LocalHeavyTaskSchedulerSnapshot LocalHeavyTaskScheduler::snapshot() const
 {
     return makeSnapshot();

@@ -112,7 +112,7 @@ bool errorIsCancellation(const LocalHeavyTaskSchedulerError& error);
 // queue ordered by workload priority, then by submission order.
 //
 // Thread rule: the scheduler lives on one thread (the main thread for the
-// shared instance) and every call is made there; operations that block hop
+// application's) and every call is made there; operations that block hop
 // to a worker pool themselves and return. It must outlive its submissions.
 //
 // Not re-entrant: an operation must never submit to the lane it runs on and
@@ -127,8 +127,6 @@ public:
 
     explicit LocalHeavyTaskScheduler(Clock& clock = Clock::system(), Observer stateObserver = {});
     ~LocalHeavyTaskScheduler() override;
-
-    static LocalHeavyTaskScheduler& shared();
 
     LocalHeavyTaskSchedulerSnapshot snapshot() const;
 

@@ -16,12 +16,6 @@ std::optional<ProductSessionOwner> productSessionOwnerFromString(const QString& 
     return std::nullopt;
 }
 
-ProductSessionLease& ProductSessionLease::shared()
-{
-    static ProductSessionLease lease;
-    return lease;
-}
-
 std::expected<ProductSessionLeaseToken, SessionAdmissionError> ProductSessionLease::tryAcquire(
     ProductSessionOwner owner)
 {

@@ -40,8 +40,6 @@ public:
     ProductSessionLease(const ProductSessionLease&) = delete;
     ProductSessionLease& operator=(const ProductSessionLease&) = delete;
 
-    static ProductSessionLease& shared();
-
     // A fresh token when the lease is free; otherwise busyLong for a long
     // holder and busyShort for a short one, whoever asks.
     std::expected<ProductSessionLeaseToken, SessionAdmissionError> tryAcquire(ProductSessionOwner owner);

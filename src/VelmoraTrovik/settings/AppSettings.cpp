@@ -248,6 +248,10 @@ void AppSettings::setRecordingShortcut(const QString& token)
 
 void AppSettings::postHotkeyBindingsChanged()
 {
+    // Without an application (tools, tests) no process's center is set and
+    // nothing listens.
+    if (!NotificationCenter::hasShared())
+        return;
     NotificationCenter::shared().post(hotkeyBindingsChangedNotification(),
         { { QStringLiteral("object"), QVariant::fromValue<QObject*>(this) } });
 }

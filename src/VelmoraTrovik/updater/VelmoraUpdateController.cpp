@@ -2,12 +2,6 @@
 
 namespace velmora {
 
-VelmoraUpdateController& VelmoraUpdateController::shared()
-{
-    static VelmoraUpdateController* instance = new VelmoraUpdateController;
-    return *instance;
-}
-
 void VelmoraUpdateController::setIsRestarting(bool restarting)
 {
     if (m_isRestarting == restarting)

@@ -10,7 +10,7 @@ class VelmoraUpdateController : public QObject {
     Q_OBJECT
 
 public:
-    static VelmoraUpdateController& shared();
+    VelmoraUpdateController() = default;
 
     // True while the application quits to finish an update.
     bool isRestarting() const { return m_isRestarting; }
@@ -20,8 +20,6 @@ Q_SIGNALS:
     void isRestartingChanged(bool restarting);
 
 private:
-    VelmoraUpdateController() = default;
-
     bool m_isRestarting = false;
 };
 

@@ -62,35 +62,35 @@ TEST(Collator, StrengthDecidesWhetherCaseAndAccentsCount)
         int accentOnly; // "a" vs "á"
     } const cases[] = { { S::primary, 0, 0 }, { S::secondary, 0, -1 }, { S::tertiary, -1, -1 } };
     for (const auto& c : cases) {
-        const Collator& collator = Collator::shared(QStringLiteral("en_US"), { c.strength, false });
+        const Collator& collator = Collator::forLocale(QStringLiteral("en_US"), { c.strength, false });
         EXPECT_EQ(sign(collator.compare(u"a", u"A")), c.caseOnly) << int(c.strength);
         EXPECT_EQ(sign(collator.compare(u"a", u"á")), c.accentOnly) << int(c.strength);
     }
     // Without the numeric option digits compare one by one.
-    EXPECT_EQ(sign(Collator::shared(QStringLiteral("en_US")).compare(u"file2", u"file10")), 1);
+    EXPECT_EQ(sign(Collator::forLocale(QStringLiteral("en_US")).compare(u"file2", u"file10")), 1);
 }
 
 TEST(Collator, ChineseOrderFollowsTheLocale)
 {
     // Simplified Chinese sorts by pinyin (er < yi), Traditional by strokes (1 < 2).
-    const Collator& simplified = Collator::shared(QStringLiteral("zh_CN"));
-    const Collator& traditional = Collator::shared(QStringLiteral("zh_TW"));
+    const Collator& simplified = Collator::forLocale(QStringLiteral("zh_CN"));
+    const Collator& traditional = Collator::forLocale(QStringLiteral("zh_TW"));
     EXPECT_EQ(sign(simplified.compare(u"二", u"一")), -1);
     EXPECT_EQ(sign(traditional.compare(u"一", u"二")), -1);
     // Pinyin, not code point order: 阿 (a, U+963F) before 爸 (ba, U+7238).
     EXPECT_EQ(sign(simplified.compare(u"阿", u"爸")), -1);
 }
 
-TEST(Collator, SharedInstancesAreCachedPerLocaleAndOptions)
+TEST(Collator, InstancesAreCachedPerLocaleAndOptions)
 {
     const Collator& first
-        = Collator::shared(QStringLiteral("zh_CN"), { Collator::Strength::secondary, true });
+        = Collator::forLocale(QStringLiteral("zh_CN"), { Collator::Strength::secondary, true });
     const Collator& again
-        = Collator::shared(QStringLiteral("zh_CN"), { Collator::Strength::secondary, true });
+        = Collator::forLocale(QStringLiteral("zh_CN"), { Collator::Strength::secondary, true });
     const Collator& otherOptions
-        = Collator::shared(QStringLiteral("zh_CN"), { Collator::Strength::secondary, false });
+        = Collator::forLocale(QStringLiteral("zh_CN"), { Collator::Strength::secondary, false });
     const Collator& otherLocale
-        = Collator::shared(QStringLiteral("zh_TW"), { Collator::Strength::secondary, true });
+        = Collator::forLocale(QStringLiteral("zh_TW"), { Collator::Strength::secondary, true });
     EXPECT_EQ(&first, &again);
     EXPECT_NE(&first, &otherOptions);
     EXPECT_NE(&first, &otherLocale);

@@ -272,13 +272,18 @@ TEST(NotificationCenter, HandleMayOutliveItsCenter)
     observation.reset();
 }
 
-TEST(NotificationCenter, SharedIsOneCenterForTheProcess)
+TEST(NotificationCenter, SharedIsTheCenterSetForTheProcess)
 {
+    ASSERT_FALSE(NotificationCenter::hasShared());
+    NotificationCenter center;
+    NotificationCenter::setShared(&center);
     QObject receiver;
     int calls = 0;
-    auto observation
-        = NotificationCenter::shared().addObserver(kA, &receiver, [&](const Notification&) { ++calls; });
+    auto observation = center.addObserver(kA, &receiver, [&](const Notification&) { ++calls; });
     NotificationCenter::shared().post(kA);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(&NotificationCenter::shared(), &NotificationCenter::shared());
+    EXPECT_TRUE(NotificationCenter::hasShared());
+    EXPECT_EQ(&NotificationCenter::shared(), &center);
+    NotificationCenter::setShared(nullptr);
+    EXPECT_FALSE(NotificationCenter::hasShared());
 }

@@ -151,7 +151,6 @@ protected:
             lastKillAfter = killAfter;
         };
         s.reapManagedDaemons = [this] { log.add("reapDaemons"); };
-        s.discardUncommittedPreparedUpdate = [this] { log.add("discardUpdate"); };
         controller = std::make_unique<GracefulQuitController>(clock, std::move(s));
         controller->bind(
             shortSide, [this] { log.add("detachStatusBar"); }, longSide);
@@ -328,6 +327,30 @@ TEST_F(GracefulQuitTest, DecisionTableOverShortStateAndPendingWork)
         EXPECT_EQ(caseLog.count("flushSample"), reply == Reply::terminateNow ? 1 : 0);
         EXPECT_EQ(caseLog.count("shutdownDaemons"), reply == Reply::terminateNow ? 1 : 0);
         quit.bind(nullptr, {}, nullptr); // drop the fakes before they go
+        settle();
+    }
+}
+
+TEST_F(GracefulQuitTest, AnImmediateQuitDiscardsAPreparedUpdateOnlyWithoutAHandOff)
+{
+    for (const bool handOff : { false, true }) {
+        SCOPED_TRACE(handOff ? "hand-off pending" : "no hand-off");
+        EventLog caseLog;
+        GracefulQuitController::Services services;
+        services.notificationCenter = &center;
+        services.hasPendingAutomaticDelivery = [](const DeliverySessionToken&) { return false; };
+        services.discardUncommittedPreparedUpdate = [&caseLog] { caseLog.add("discardUpdate"); };
+        GracefulQuitController quit(clock, services);
+        if (handOff) {
+            quit.setPendingUpdateHandoff(GracefulQuitController::PendingUpdateHandoff {
+                [&caseLog] {
+                    caseLog.add("launchInstaller");
+                    return Result<void> {};
+                },
+                [] {} });
+        }
+        EXPECT_EQ(quit.handleShouldTerminate(), Reply::terminateNow);
+        EXPECT_EQ(caseLog.count("discardUpdate"), handOff ? 0 : 1);
         settle();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
+#include "VelmoraTrovik/llm/OllamaNativeClient.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -25,13 +26,14 @@ protected:
     HttpClient session;
     LocalHeavyTaskScheduler scheduler { Clock::system() };
     LocalStructureInferenceCoordinator coordinator { scheduler };
+    OllamaInstalledModelResolutionCache resolutions;
     SettingsTestStore store;
     std::unique_ptr<AppSettings> settings = store.makeSettings();
 
     void SetUp() override
     {
         StructureWarmup::resumeAfterLongSession();
-        StructureWarmup::install(structureWarmupServices(coordinator, session));
+        StructureWarmup::install(structureWarmupServices(coordinator, session, resolutions));
         settings->setPostDictationActionStorage(QStringLiteral("structureThenPaste"));
         settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
         settings->setStructureLocalHTTPBaseURL(server.url(QStringLiteral("/v1")).toString());

@@ -1,4 +1,5 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/audio/SessionManagerProtocol.h"
@@ -38,7 +39,7 @@ TEST(TrovikAppDeliveryWiring, EveryDictationsClipboardWriteIsMeasuredAgainstItsO
     options.sessionManager = std::make_shared<QuietSession>();
     options.coordinatorEnvironment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
     TrovikApp app(std::move(options));
-    DeliveryCommitCoordinator& commits = DeliveryCommitCoordinator::shared();
+    DeliveryCommitCoordinator& commits = *app.services().commits;
 
     struct Case {
         const char* name;
@@ -110,15 +111,13 @@ TEST(TrovikAppDeliveryWiring, ShortcutBusyNoticeNamesAnUpdateRestartOrHandOff)
         { "quit handing over to an update", false, true, QStringLiteral("Restarting to finish update, please wait…") },
     };
     for (const Case& c : cases) {
-        VelmoraUpdateController::shared().setIsRestarting(c.restarting);
-        GracefulQuitController::shared().setPendingUpdateHandoff(
+        app.services().updates->setIsRestarting(c.restarting);
+        app.quitController().setPendingUpdateHandoff(
             c.handOff ? std::optional(GracefulQuitController::PendingUpdateHandoff {}) : std::nullopt);
         app.shortDictation().presentQuitOrUpdateBusyToast();
         ASSERT_NE(app.notices().current(), nullptr) << c.name;
         EXPECT_EQ(app.notices().current()->text(), c.notice) << c.name;
     }
-    VelmoraUpdateController::shared().setIsRestarting(false);
-    GracefulQuitController::shared().setPendingUpdateHandoff(std::nullopt);
     if (previousLanguage.isValid())
         (void)UserDefaults::standard().set("appLanguage", previousLanguage);
     else

@@ -41,7 +41,8 @@ bool writeSparseFile(const QString& path, qint64 size)
 TEST(TrovikAppSelectionHealTest, AModelOnDiskIsNotReportedMissing)
 {
     AppSettings settings;
-    const QString whisperPath = WhisperModelManager::shared().modelPath(WhisperModelTier::small);
+    const WhisperModelManager whisperModels;
+    const QString whisperPath = whisperModels.modelPath(WhisperModelTier::small);
     const QString qwenFolder = QDir::homePath() + QStringLiteral("/models/Qwen3-ASR-0.6B-MLX-4bit");
     const QString qwenPath = qwenFolder + QStringLiteral("/model.safetensors");
 
@@ -74,7 +75,7 @@ TEST(TrovikAppSelectionHealTest, AModelOnDiskIsNotReportedMissing)
         SCOPED_TRACE(c.name);
         settings.setDeliveryEngine(c.engine);
         const std::unique_ptr<InstalledModel> model = c.install();
-        const LocalASRSelectionHeal::Report report = TrovikApp::healShortDictationSelection(settings);
+        const LocalASRSelectionHeal::Report report = TrovikApp::healShortDictationSelection(settings, whisperModels);
         EXPECT_EQ(report.selectionMissing, c.missing) << report.reason.toStdString();
     }
     QDir(qwenFolder).removeRecursively();

@@ -387,9 +387,9 @@ TEST_F(ShortcutDictationWithoutMicrophone, ReleasingTheShortcutCancelsTheStartTh
     EXPECT_FALSE(target.showedAnyText());
 
     // The user dismisses the failure, back in the line edit.
-    ASSERT_TRUE(waitUntil([] { return IntentSheetPresenter::shared().currentPrompt().has_value(); }))
-        << "the failure is presented";
-    QWidget* sheet = IntentSheetPresenter::shared().panel();
+    IntentSheetPresenter& sheets = app->intentSheets();
+    ASSERT_TRUE(waitUntil([&] { return sheets.currentPrompt().has_value(); })) << "the failure is presented";
+    QWidget* sheet = sheets.panel();
     ASSERT_NE(sheet, nullptr);
     QPushButton* ok = nullptr;
     for (QPushButton* button : sheet->findChildren<QPushButton*>())
@@ -400,7 +400,7 @@ TEST_F(ShortcutDictationWithoutMicrophone, ReleasingTheShortcutCancelsTheStartTh
     const QPoint center = ok->mapToGlobal(ok->rect().center());
     ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(center.x()),
         QString::number(center.y()), QStringLiteral("click"), QStringLiteral("1") }));
-    ASSERT_TRUE(waitUntil([] { return !IntentSheetPresenter::shared().currentPrompt().has_value(); }))
+    ASSERT_TRUE(waitUntil([&] { return !sheets.currentPrompt().has_value(); }))
         << "its button dismisses the failure";
     ASSERT_TRUE(waitUntil([&] { return activeWindowProcess() == target.processIdentifier(); }))
         << "the target window has the focus again";

@@ -65,6 +65,8 @@ QStringList readArguments(const QString& path)
 class QwenOneShotTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    // Where this test's runs take turns.
+    ActiveQwenProcess active;
     QString model = dir.filePath(QStringLiteral("Qwen3-ASR-1.7B"));
     QString audio = dir.filePath(QStringLiteral("take.wav"));
 
@@ -91,9 +93,9 @@ protected:
         QwenAsrService s;
         s.pythonPathProvider = [python] { return std::optional(python); };
         s.modelPathProvider = [this] { return std::optional(model); };
-        s.processRunner = [timeout](QString binary, QStringList arguments, CancellationToken cancel) {
+        s.processRunner = [this, timeout](QString binary, QStringList arguments, CancellationToken cancel) {
             return QwenAsrService::runProcessCancellable(
-                std::move(binary), std::move(arguments), timeout, cancel);
+                std::move(binary), std::move(arguments), timeout, active, cancel);
         };
         return s;
     }
@@ -321,7 +323,7 @@ def load_model(path):
         QwenAsrService s = service(wrapper);
         s.processRunner = [&](QString binary, QStringList arguments,
                               CancellationToken cancel) -> QCoro::Task<Result<std::optional<QString>>> {
-            auto running = QwenAsrService::runProcessCancellable(binary, arguments, 60, cancel);
+            auto running = QwenAsrService::runProcessCancellable(binary, arguments, 60, active, cancel);
             Result<std::optional<QString>> ran = co_await std::move(running);
             QFile file(arguments.value(4));
             if (file.open(QIODevice::ReadOnly))

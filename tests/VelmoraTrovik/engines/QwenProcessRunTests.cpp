@@ -27,11 +27,11 @@ struct ChildRun {
     int completions = 0;
 };
 
-QCoro::Task<> runCounting(
-    QString binary, QStringList arguments, double timeout, CancellationToken cancel, ChildRun* run)
+QCoro::Task<> runCounting(ActiveQwenProcess& active, QString binary, QStringList arguments, double timeout,
+    CancellationToken cancel, ChildRun* run)
 {
-    auto running
-        = QwenAsrService::runProcessCancellable(std::move(binary), std::move(arguments), timeout, cancel);
+    auto running = QwenAsrService::runProcessCancellable(
+        std::move(binary), std::move(arguments), timeout, active, cancel);
     RunResult result = co_await std::move(running);
     run->result = std::move(result);
     ++run->completions;
@@ -55,12 +55,14 @@ bool processGone(qint64 pid)
 class QwenProcessRunTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    // Where this test's runs take turns.
+    ActiveQwenProcess active;
 
     RunResult run(
         QString binary, QStringList arguments = {}, double timeout = 0, CancellationToken cancel = {})
     {
         ChildRun r;
-        QCoro::Task<> task = runCounting(std::move(binary), std::move(arguments), timeout, cancel, &r);
+        QCoro::Task<> task = runCounting(active, std::move(binary), std::move(arguments), timeout, cancel, &r);
         EXPECT_TRUE(test::waitUntil([&] { return r.completions > 0; }));
         return r.result.value_or(std::unexpected(Error::cancelled()));
     }
@@ -141,7 +143,7 @@ TEST_F(QwenProcessRunTest, CancellingStopsTheChildAndGivesNothing)
     const QString child = sleeper(QStringLiteral("sleeper"));
     CancellationToken cancel;
     ChildRun r;
-    QCoro::Task<> task = runCounting(child, {}, 60, cancel, &r);
+    QCoro::Task<> task = runCounting(active, child, {}, 60, cancel, &r);
     ASSERT_TRUE(test::waitUntil([&] { return pidOf(QStringLiteral("sleeper")).has_value(); }));
     cancel.cancel();
     ASSERT_TRUE(test::waitUntil([&] { return r.completions > 0; }));
@@ -151,7 +153,7 @@ TEST_F(QwenProcessRunTest, CancellingStopsTheChildAndGivesNothing)
     // One that ignores the request is killed.
     ChildRun stubborn;
     CancellationToken cancelStubborn;
-    QCoro::Task<> second = runCounting(program("ignore_sigterm"), {}, 60, cancelStubborn, &stubborn);
+    QCoro::Task<> second = runCounting(active, program("ignore_sigterm"), {}, 60, cancelStubborn, &stubborn);
     test::runEventsFor(300);
     cancelStubborn.cancel();
     ASSERT_TRUE(test::waitUntil([&] { return stubborn.completions > 0; }));
@@ -167,7 +169,7 @@ TEST_F(QwenProcessRunTest, CancellingStopsTheChildAndGivesNothing)
 TEST_F(QwenProcessRunTest, ASecondRunEndsTheFirst)
 {
     ChildRun first;
-    QCoro::Task<> firstTask = runCounting(sleeper(QStringLiteral("first")), {}, 60, {}, &first);
+    QCoro::Task<> firstTask = runCounting(active, sleeper(QStringLiteral("first")), {}, 60, {}, &first);
     ASSERT_TRUE(test::waitUntil([&] { return pidOf(QStringLiteral("first")).has_value(); }));
 
     const RunResult second
@@ -184,7 +186,7 @@ TEST_F(QwenProcessRunTest, CancelRacingTheTimeOutResumesTheCallerOnce)
     for (int i = 0; i < 12; ++i) {
         CancellationToken cancel;
         ChildRun r;
-        QCoro::Task<> task = runCounting(sleeper(QStringLiteral("race")), {}, 0.05, cancel, &r);
+        QCoro::Task<> task = runCounting(active, sleeper(QStringLiteral("race")), {}, 0.05, cancel, &r);
         QTimer::singleShot(30 + (i % 4) * 10, [cancel] { cancel.cancel(); });
         ASSERT_TRUE(test::waitUntil([&] { return r.completions > 0; })) << i;
         test::runEventsFor(100);

@@ -6,6 +6,7 @@
 
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/ProcessNotificationCenter.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
 #include <QCoreApplication>
@@ -611,8 +612,10 @@ TEST(HotKeyServiceSettings, ServiceFollowsTheShortcutStoredInTheSettings)
     deps.clock = &clock;
     deps.readConfiguration = GlobalHotKeyService::settingsReader(settings.get());
     deps.observeSettings = GlobalHotKeyService::settingsObserver(settings.get());
-    // The settings post binding changes where the application listens.
-    deps.notificationCenter = &NotificationCenter::shared();
+    // The settings post binding changes to the process's center, where the
+    // application listens.
+    test::ProcessNotificationCenter process;
+    deps.notificationCenter = &process.center;
     GlobalHotKeyService service(std::move(deps));
     service.installHandlerIfNeeded();
     service.reregisterHotKeys(false);

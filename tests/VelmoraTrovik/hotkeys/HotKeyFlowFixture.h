@@ -171,6 +171,7 @@ struct HotKeyFlowRig {
     std::optional<HotKeyConfiguration> configuration;
     // Holds the update hand-off the service asks about.
     GracefulQuitController quit { harness.clock, {} };
+    VelmoraUpdateController updates;
     // The notice the controller shows.
     std::unique_ptr<HotkeyToastPresenter> toasts = std::make_unique<HotkeyToastPresenter>(harness.clock);
     std::unique_ptr<ShortDictationController> controller;
@@ -209,7 +210,7 @@ struct HotKeyFlowRig {
             router.shownWith << targetWindowBounds;
         };
         deps.closePanel = [this] { router.calls << QStringLiteral("close"); };
-        deps.isUpdateRestarting = [] { return VelmoraUpdateController::shared().isRestarting(); };
+        deps.isUpdateRestarting = [this] { return updates.isRestarting(); };
         deps.hasPendingUpdateHandoff = [this] { return quit.pendingUpdateHandoff().has_value(); };
         deps.accessibilityWriter = writer.get();
         deps.lease = &lease;
@@ -230,7 +231,6 @@ struct HotKeyFlowRig {
         service.reset();
         controller.reset();
         settle();
-        VelmoraUpdateController::shared().setIsRestarting(false);
     }
 
     FakeClock& clock() { return harness.clock; }

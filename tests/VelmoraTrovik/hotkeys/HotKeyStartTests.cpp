@@ -28,7 +28,7 @@ TEST(HotKeyStart, QuitOrUpdateRestartShowsTheBusyNoticeAndStartsNothing)
         ScopedInterfaceLanguage language(QString::fromUtf8(c.language));
         HotKeyFlowRig rig;
         rig.vm().setIsQuitPending(c.quitPending);
-        VelmoraUpdateController::shared().setIsRestarting(c.restarting);
+        rig.updates.setIsRestarting(c.restarting);
         if (c.handoff)
             rig.quit.setPendingUpdateHandoff(GracefulQuitController::PendingUpdateHandoff {});
         rig.press();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/llm/LLMProvider.h"
+#include "VelmoraTrovik/llm/OllamaNativeClient.h"
 #include "VelmoraTrovik/llm/OllamaRuntimeOperations.h"
 #include "support/FakeClock.h"
 #include "support/WaitUntil.h"
@@ -50,6 +51,9 @@ inline bool catalogNamesMatch(const QString& installed, const QString& requested
 struct FakeRuntime {
     std::shared_ptr<std::atomic<int>> wakes = std::make_shared<std::atomic<int>>(0);
     bool wakeAnswer = false;
+    // Shared by every client made over these operations, as the application's.
+    std::shared_ptr<OllamaInstalledModelResolutionCache> resolutions
+        = std::make_shared<OllamaInstalledModelResolutionCache>();
 
     OllamaRuntimeOperations operations() const
     {
@@ -60,6 +64,7 @@ struct FakeRuntime {
         };
         ops.modelNamesMatch = catalogNamesMatch;
         ops.shouldUseDefaultOllamaCLI = [](const QString&) { return false; };
+        ops.installedModelResolutions = resolutions.get();
         return ops;
     }
 };

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/engines/qwen/QwenLiveStub.h"
 
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/recognition/QwenRecognitionServices.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationRecognizer.h"
@@ -52,9 +53,10 @@ TEST(QwenProductServices, ADictationGoesThroughAPreparedWarmSessionOnTheStubMode
     ShortDictationWarmRecognizerPool pool { 60, false, clock };
     LocalHeavyTaskScheduler scheduler { clock };
     SessionSampleRecorder recorder { dir.filePath(QStringLiteral("samples")), clock };
+    ActiveQwenProcess qwenProcess;
     {
         const QwenShortDictationRecognizer qwen(QwenAsrModelVariant::full, RecognitionLanguage::automatic, {},
-            QwenRecognitionServices::product(clock, admission, pool, scheduler, recorder));
+            QwenRecognitionServices::product(clock, admission, pool, scheduler, recorder, qwenProcess));
         std::shared_ptr<ShortDictationPreparedRecognitionSession> session
             = qwen.makePreparedRecognitionSession();
         ASSERT_TRUE(session);

@@ -63,8 +63,9 @@ protected:
     // What the fake one-shot run does; by default it writes `oneShotText`.
     QString oneShotText = QStringLiteral("  recognised text ");
     std::function<Result<std::optional<QString>>(const Run&)> runAnswer;
-    // Set to run real child processes instead.
+    // Set to run real child processes instead; they take turns in `active`.
     bool realProcesses = false;
+    ActiveQwenProcess active;
 
     std::optional<QString> helperProgram;
     std::vector<std::shared_ptr<FakeLiveAsr>> helpers;
@@ -98,7 +99,7 @@ protected:
                            CancellationToken cancel) -> QCoro::Task<Result<std::optional<QString>>> {
             runs.push_back({ binary, arguments, timeout });
             if (realProcesses) {
-                auto running = QwenAsrService::runProcessCancellable(binary, arguments, timeout, cancel);
+                auto running = QwenAsrService::runProcessCancellable(binary, arguments, timeout, active, cancel);
                 co_return co_await std::move(running);
             }
             if (runAnswer)

@@ -30,7 +30,7 @@ protected:
         Session::Environment environment;
         environment.pool = &pool;
         environment.scheduler = &scheduler;
-        environment.tasks = &TaskKeeper::shared();
+        environment.tasks = &tasks;
         auto session = std::make_shared<Session>(
             makeHelper(), model(), QStringLiteral("zh"), prompt, service(), 1300, environment);
         sessions.push_back(session);
@@ -185,7 +185,7 @@ TEST_F(WhisperPreparedSessionTest, DroppedWithoutShutdownStillStopsTheServerAndR
     {
         auto session
             = std::make_shared<Session>(makeHelper(), model(), QStringLiteral("en"), std::nullopt, service(),
-                std::nullopt, Session::Environment { &pool, &scheduler, nullptr, {}, &TaskKeeper::shared() });
+                std::nullopt, Session::Environment { &pool, &scheduler, nullptr, {}, &tasks });
         session->warmUp();
         ASSERT_TRUE(waitUntil([&] { return session->isReadyForRecognition(); }));
         auto hold = StructureWarmup::beginRecognitionHold();

@@ -67,7 +67,7 @@ protected:
         environment.pool = &pool;
         environment.scheduler = &scheduler;
         environment.sampleRecorder = &recorder;
-        environment.tasks = &TaskKeeper::shared();
+        environment.tasks = &tasks;
         const QString serverPath = server;
         environment.resolveServer = [serverPath, hasServer = options.hasServer](const QString&) {
             return hasServer ? std::optional<QString>(serverPath) : std::nullopt;
@@ -142,10 +142,12 @@ TEST(WhisperRecognizerFactoryTest, ReadsTierLanguageAndPhrasesOnce)
     QTemporaryDir dir;
     UserDefaults defaults { dir.filePath(QStringLiteral("defaults.json")) };
     AppSettings settings { defaults };
+    const WhisperModelManager models(dir.filePath(QStringLiteral("models")));
+    WhisperBackendPolicy backendPolicy;
     WhisperRecognitionServices services;
-    services.modelPath = [](WhisperModelTier tier) { return WhisperModelManager::shared().modelPath(tier); };
+    services.modelPath = [&models](WhisperModelTier tier) { return models.modelPath(tier); };
     services.isModelUsable = [](WhisperModelTier) { return false; };
-    services.backendPolicy = &WhisperBackendPolicy::shared();
+    services.backendPolicy = &backendPolicy;
     const WhisperShortDictationRecognizerFactory factory(std::move(services));
     EXPECT_EQ(factory.identifier(), QStringLiteral("whisper"));
     for (const Case& c : cases) {

@@ -231,6 +231,8 @@ protected:
     QTemporaryDir dir;
     QString cli;
     QString server;
+    // Holds the recognisers' detached work; outlives every recogniser of a test.
+    TaskKeeper tasks;
     LocalHeavyTaskScheduler scheduler;
     ShortDictationWarmRecognizerPool pool { 600, false };
 };

@@ -1,4 +1,5 @@
 #include "SettingsTestStore.h"
+#include "support/ProcessNotificationCenter.h"
 
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/values/HotkeyNotifications.h"
@@ -239,9 +240,10 @@ TEST(AppSettingsReset, RestoresDefaultsAndLeavesSplitOrderFlagsAndKeys)
 
     int announcements = 0;
     QObject::connect(settings.get(), &AppSettings::objectWillChange, [&] { ++announcements; });
+    velmora::test::ProcessNotificationCenter process;
     QObject receiver;
     int posted = 0;
-    auto observation = NotificationCenter::shared().addObserver(
+    auto observation = process.center.addObserver(
         hotkeyBindingsChangedNotification(), &receiver, [&](const Notification& notification) {
             EXPECT_EQ(notification.userInfo.value("object").value<QObject*>(), settings.get());
             ++posted;

@@ -1,4 +1,5 @@
 #include "SettingsTestStore.h"
+#include "support/ProcessNotificationCenter.h"
 
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/values/HotkeyNotifications.h"
@@ -14,7 +15,7 @@ namespace {
 // Counts objectWillChange and hotkeyBindingsChanged from one settings object.
 struct Announcements {
     explicit Announcements(AppSettings& settings)
-        : observation(NotificationCenter::shared().addObserver(hotkeyBindingsChangedNotification(), &receiver,
+        : observation(process.center.addObserver(hotkeyBindingsChangedNotification(), &receiver,
             [this, &settings](const Notification& notification) {
                 if (notification.userInfo.value("object").value<QObject*>() == &settings)
                     ++posted;
@@ -23,10 +24,11 @@ struct Announcements {
         QObject::connect(&settings, &AppSettings::objectWillChange, &receiver, [this] { ++changes; });
     }
 
+    velmora::test::ProcessNotificationCenter process;
     QObject receiver;
     int changes = 0;
     int posted = 0;
-    decltype(NotificationCenter::shared().addObserver(QString(), nullptr, nullptr)) observation;
+    NotificationObservation observation;
 };
 
 } // namespace

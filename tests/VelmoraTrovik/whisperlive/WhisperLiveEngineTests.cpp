@@ -23,6 +23,10 @@ namespace {
 
 class WhisperLiveEngine : public test::WhisperLiveTest {
 protected:
+    // The policy the services of a test consult; the service asks it from a
+    // const accessor.
+    mutable WhisperBackendPolicy backendPolicy;
+
     Session::Configuration configuration(const QString& model) const
     {
         return { programs.cli, programs.server, model, WhisperExecutionBackend::cpu, true };
@@ -31,7 +35,7 @@ protected:
     // As the app's recogniser makes it: the tool it found, looked up once.
     WhisperService service() const
     {
-        WhisperService made(WhisperBackendPolicy::shared());
+        WhisperService made(backendPolicy);
         made.binaryPathProvider = [cli = programs.cli] { return std::optional<QString>(cli); };
         return made;
     }

@@ -34,13 +34,13 @@ protected:
     {
         // The app's lookup of whisper-cli, in the home the programs are installed in.
         const test::ScopedHome home(test::startedHome());
-        WhisperService service(WhisperBackendPolicy::shared());
+        WhisperService service(backendPolicy);
         service.binaryPathProvider = [binary = WhisperService::resolveWhisperBinary()] { return binary; };
         Recognizer::Environment environment;
         environment.pool = &pool;
         environment.scheduler = &scheduler;
         environment.sampleRecorder = &recorder;
-        environment.tasks = &TaskKeeper::shared();
+        environment.tasks = &tasks;
         environment.makePersistentSession = [] {
             return std::make_shared<WhisperPersistentSession>(
                 Clock::system(), WhisperPersistentSession::kDrainTimeout, &freeAddress);
@@ -55,6 +55,9 @@ protected:
         return { speech(), std::nullopt, QStringLiteral("req-live"), std::nullopt };
     }
 
+    WhisperBackendPolicy backendPolicy;
+    // Holds the recogniser's detached work; outlives the recogniser.
+    TaskKeeper tasks;
     LocalHeavyTaskScheduler scheduler;
     ShortDictationWarmRecognizerPool pool { 600, false };
     SessionSampleRecorder recorder { dir.filePath(QStringLiteral("samples")), Clock::system() };

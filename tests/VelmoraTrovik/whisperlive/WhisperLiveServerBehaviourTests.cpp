@@ -26,6 +26,10 @@ namespace {
 // refusals, stops, clean exits without output and ports it shares.
 class WhisperLiveServerBehaviour : public test::WhisperLiveTest {
 protected:
+    // The policy the services of a test consult; the service asks it from a
+    // const accessor.
+    mutable WhisperBackendPolicy backendPolicy;
+
     void SetUp() override
     {
         test::WhisperLiveTest::SetUp();
@@ -46,7 +50,7 @@ protected:
 
     WhisperService service() const
     {
-        WhisperService made(WhisperBackendPolicy::shared());
+        WhisperService made(backendPolicy);
         made.binaryPathProvider = [cli = programs.cli] { return std::optional<QString>(cli); };
         return made;
     }

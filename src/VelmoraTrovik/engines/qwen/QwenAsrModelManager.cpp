@@ -25,8 +25,6 @@ namespace {
 using DownloadError = QwenAsrModelDownloadError;
 using Kind = QwenAsrModelDownloadError::Kind;
 
-QwenAsrModelManager* g_shared = nullptr;
-
 Error downloadError(Kind kind)
 {
     return Error(DownloadError { kind, 0, 0, 0 });
@@ -218,19 +216,6 @@ QwenAsrModelManager::~QwenAsrModelManager()
         if (*task)
             (*task)->cancel();
     }
-    if (g_shared == this)
-        g_shared = nullptr;
-}
-
-QwenAsrModelManager& QwenAsrModelManager::shared()
-{
-    Q_ASSERT(g_shared);
-    return *g_shared;
-}
-
-void QwenAsrModelManager::setShared(QwenAsrModelManager* manager)
-{
-    g_shared = manager;
 }
 
 std::optional<QwenManagedRuntime::Tools> QwenAsrModelManager::resolveRuntimeTools()

@@ -102,10 +102,6 @@ public:
     explicit QwenAsrModelManager(Operations operations, QObject* parent = nullptr);
     ~QwenAsrModelManager() override;
 
-    // The process-wide instance, set by the application.
-    static QwenAsrModelManager& shared();
-    static void setShared(QwenAsrModelManager* manager);
-
     // The managed runtime's tools, else an interpreter with a hub tool found
     // in the usual places, else none.
     static std::optional<Tools> resolveRuntimeTools();

@@ -86,36 +86,24 @@ Error exitError(const ProcessResult& result)
     return Error(QStringLiteral("QwenAsrService"), status, LocalizedText { text, text, text });
 }
 
-// The one-shot child that runs now. Each run loads a whole model, so a new
-// run stops the one before instead of running beside it.
-class ActiveQwenProcess {
-public:
-    static ActiveQwenProcess& shared()
-    {
-        static ActiveQwenProcess instance;
-        return instance;
-    }
+} // namespace
 
-    // Records `child` and gives the child recorded before, if it still lives.
-    std::shared_ptr<ProcessSupervisor> record(const std::shared_ptr<ProcessSupervisor>& child)
-    {
-        std::lock_guard lock(m_mutex);
-        std::shared_ptr<ProcessSupervisor> previous = m_process.lock();
-        m_process = child;
-        return previous;
-    }
+std::shared_ptr<ProcessSupervisor> ActiveQwenProcess::record(const std::shared_ptr<ProcessSupervisor>& child)
+{
+    std::lock_guard lock(m_mutex);
+    std::shared_ptr<ProcessSupervisor> previous = m_process.lock();
+    m_process = child;
+    return previous;
+}
 
-    void clear(const ProcessSupervisor* child)
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_process.lock().get() == child)
-            m_process.reset();
-    }
+void ActiveQwenProcess::clear(const ProcessSupervisor* child)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_process.lock().get() == child)
+        m_process.reset();
+}
 
-private:
-    std::mutex m_mutex;
-    std::weak_ptr<ProcessSupervisor> m_process;
-};
+namespace {
 
 // Why a run was stopped early. Cancel and time-out race from different
 // threads; the first to claim decides the result and the other changes nothing.
@@ -336,8 +324,8 @@ bool QwenAsrService::isReady()
         .has_value();
 }
 
-QCoro::Task<Result<std::optional<QString>>> QwenAsrService::runProcessCancellable(
-    QString binary, QStringList arguments, double timeoutSeconds, CancellationToken cancel, Clock& clock)
+QCoro::Task<Result<std::optional<QString>>> QwenAsrService::runProcessCancellable(QString binary,
+    QStringList arguments, double timeoutSeconds, ActiveQwenProcess& active, CancellationToken cancel, Clock& clock)
 {
     if (cancel.isCancelled())
         co_return std::optional<QString>();
@@ -354,7 +342,7 @@ QCoro::Task<Result<std::optional<QString>>> QwenAsrService::runProcessCancellabl
     if (!started)
         co_return std::unexpected(Error(started.error()));
     const std::shared_ptr<ProcessSupervisor> child(std::move(*started));
-    if (const std::shared_ptr<ProcessSupervisor> previous = ActiveQwenProcess::shared().record(child);
+    if (const std::shared_ptr<ProcessSupervisor> previous = active.record(child);
         previous && previous != child && previous->isRunning())
         previous->terminate(kStopGrace);
 
@@ -379,7 +367,7 @@ QCoro::Task<Result<std::optional<QString>>> QwenAsrService::runProcessCancellabl
     if (timer)
         clock.cancel(*timer);
     stopOnCancel.reset();
-    ActiveQwenProcess::shared().clear(child.get());
+    active.clear(child.get());
 
     switch (stop->reason.load()) {
     case RunStop::Reason::cancelled:

@@ -12,10 +12,13 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace velmora {
 
+class ProcessSupervisor;
 class UserDefaults;
 
 // A resolved model folder for a variant.
@@ -30,6 +33,25 @@ enum class QwenAsrProcessRunError { timedOut };
 QString errorDomain(QwenAsrProcessRunError error);
 int errorCode(QwenAsrProcessRunError error);
 QString errorMessage(QwenAsrProcessRunError error, AppLanguage language);
+
+// The one-shot Qwen child that runs now. Each run loads a whole model, so a
+// new run stops the one before instead of running beside it; the application
+// keeps one for every run it starts. Any thread.
+class ActiveQwenProcess {
+public:
+    ActiveQwenProcess() = default;
+    ActiveQwenProcess(const ActiveQwenProcess&) = delete;
+    ActiveQwenProcess& operator=(const ActiveQwenProcess&) = delete;
+
+    // Records `child` and gives the child recorded before, if it still lives.
+    std::shared_ptr<ProcessSupervisor> record(const std::shared_ptr<ProcessSupervisor>& child);
+    // Forgets `child` when it is the one recorded.
+    void clear(const ProcessSupervisor* child);
+
+private:
+    std::mutex m_mutex;
+    std::weak_ptr<ProcessSupervisor> m_process;
+};
 
 // One-shot recognition of an audio file by the Qwen model: one child process
 // per recording. A value; its creator supplies where the interpreter and the
@@ -106,12 +128,12 @@ struct QwenAsrService {
     // Nothing when `cancel` fired (the child is stopped); timedOut once
     // `timeoutSeconds` passed (0 or less: none); another error for a failed
     // start or a non-zero exit. Whichever of cancel and time-out comes first
-    // decides. Only one such child runs in the process: starting one stops
-    // the one before, which then ends with its own exit status. A child that
+    // decides. Only one such child runs in `active`: starting one stops the
+    // one before, which then ends with its own exit status. A child that
     // ignores the stop request is killed 1.5 seconds later. Must be awaited
     // on a thread that runs an event loop.
     static QCoro::Task<Result<std::optional<QString>>> runProcessCancellable(QString binary,
-        QStringList arguments, double timeoutSeconds, CancellationToken cancel = {},
+        QStringList arguments, double timeoutSeconds, ActiveQwenProcess& active, CancellationToken cancel = {},
         Clock& clock = Clock::system());
 
     // Never fails: missing interpreter, model or audio give `failed`; the

@@ -83,12 +83,6 @@ WhisperBackendPolicy::WhisperBackendPolicy(Options options)
     m_gpuDeviceProvider = std::move(options.gpuDeviceProvider);
 }
 
-WhisperBackendPolicy& WhisperBackendPolicy::shared()
-{
-    static WhisperBackendPolicy policy;
-    return policy;
-}
-
 QList<WhisperBackendPolicy::Profile> WhisperBackendPolicy::decodeProfiles(const QByteArray& json)
 {
     const QJsonDocument document = QJsonDocument::fromJson(json);

@@ -52,9 +52,6 @@ public:
 
     explicit WhisperBackendPolicy(Options options = {});
 
-    // The process-wide policy with every default.
-    static WhisperBackendPolicy& shared();
-
     // Profiles from a JSON array; anything malformed gives none.
     static QList<Profile> decodeProfiles(const QByteArray& json);
 

@@ -183,12 +183,6 @@ QString WhisperModelManager::defaultModelsDirectory()
     return ExecuteSafetyGate::defaultWhisperModelsRoot();
 }
 
-WhisperModelManager& WhisperModelManager::shared()
-{
-    static WhisperModelManager* manager = new WhisperModelManager();
-    return *manager;
-}
-
 WhisperModelManager::WhisperModelManager(std::optional<QString> modelsDirectory, IdentityProvider identityProvider,
                                          Environment environment, QObject* parent)
     : QObject(parent),

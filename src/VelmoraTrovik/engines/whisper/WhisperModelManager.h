@@ -148,9 +148,6 @@ public:
     // "~/.cache/whisper-models".
     static QString defaultModelsDirectory();
 
-    // Built on first use with the default folder and identities.
-    static WhisperModelManager& shared();
-
     explicit WhisperModelManager(std::optional<QString> modelsDirectory = std::nullopt,
                                  IdentityProvider identityProvider = &WhisperModelManager::defaultIdentity,
                                  Environment environment = Environment::standard(), QObject* parent = nullptr);

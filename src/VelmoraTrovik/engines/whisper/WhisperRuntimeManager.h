@@ -236,9 +236,6 @@ public:
                                    Installer installer = defaultInstaller(), QObject* parent = nullptr);
     ~WhisperRuntimeManager() override;
 
-    // The process-wide instance, made on first use on the main thread.
-    static WhisperRuntimeManager& shared();
-
     bool isInstalling() const { return m_isInstalling; }
     std::optional<double> installProgress() const { return m_installProgress; }
     const QString& statusText() const { return m_statusText; }

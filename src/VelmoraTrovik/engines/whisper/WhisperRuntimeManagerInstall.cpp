@@ -200,13 +200,6 @@ WhisperRuntimeManager::~WhisperRuntimeManager()
         m_installTask->handle.cancel();
 }
 
-WhisperRuntimeManager& WhisperRuntimeManager::shared()
-{
-    // Never destroyed: an install may still report after the event loop ended.
-    static WhisperRuntimeManager* instance = new WhisperRuntimeManager();
-    return *instance;
-}
-
 void WhisperRuntimeManager::publish(bool isInstalling, std::optional<double> progress, QString status,
                                     std::optional<QString> lastError)
 {

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <memory>
+
+namespace velmora {
+
+class ActiveQwenProcess;
+class DeliveryCommitCoordinator;
+class GracefulQuitController;
+class IntentSheetPresenter;
+class LaunchAtLoginController;
+class LearnedCorrectionStore;
+class LocalHeavyTaskScheduler;
+class LocalStructureInferenceCoordinator;
+class NotificationCenter;
+class OllamaInstalledModelResolutionCache;
+class PermissionManager;
+class ProductSessionLease;
+class QwenAsrModelManager;
+class QwenShortDictationPreparedAdmission;
+class SessionSampleRecorder;
+class ShortDictationWarmRecognizerPool;
+class TaskKeeper;
+class VelmoraUpdateController;
+class WhisperBackendPolicy;
+class WhisperModelManager;
+class WhisperRuntimeManager;
+
+// The long-lived services of the process, one of each. TrovikApp builds the
+// record first, each service after the ones it uses, and hands every service
+// to its users through their constructors; the record outlives everything
+// else TrovikApp builds and destroys the services in reverse order. Main
+// thread only.
+struct AppServices {
+    // Builds every service but the last two and makes `notifications` the
+    // process's center.
+    AppServices();
+    // Clears the process's center when it is still this record's.
+    ~AppServices();
+    AppServices(const AppServices&) = delete;
+    AppServices& operator=(const AppServices&) = delete;
+
+    std::unique_ptr<NotificationCenter> notifications;
+    // Detached work that must outlive the object that started it.
+    std::unique_ptr<TaskKeeper> tasks;
+    // Admits one recording session at a time, short or long.
+    std::unique_ptr<ProductSessionLease> lease;
+    std::unique_ptr<DeliveryCommitCoordinator> commits;
+    std::unique_ptr<LocalHeavyTaskScheduler> scheduler;
+    // The journal of short dictations and the delivery ledger's receipts.
+    std::unique_ptr<SessionSampleRecorder> sampleRecorder;
+    std::unique_ptr<ShortDictationWarmRecognizerPool> warmPool;
+    std::unique_ptr<QwenShortDictationPreparedAdmission> qwenAdmission;
+    // The one-shot Qwen child that runs now.
+    std::unique_ptr<ActiveQwenProcess> qwenProcess;
+    std::unique_ptr<WhisperBackendPolicy> whisperBackend;
+    std::unique_ptr<WhisperModelManager> whisperModels;
+    std::unique_ptr<WhisperRuntimeManager> whisperRuntime;
+    std::unique_ptr<QwenAsrModelManager> qwenModels;
+    // The local language-model lane, over `scheduler`.
+    std::unique_ptr<LocalStructureInferenceCoordinator> structureLane;
+    std::unique_ptr<OllamaInstalledModelResolutionCache> ollamaResolutions;
+    std::unique_ptr<LearnedCorrectionStore> learnedCorrections;
+    std::unique_ptr<VelmoraUpdateController> updates;
+    std::unique_ptr<PermissionManager> permissions;
+    std::unique_ptr<LaunchAtLoginController> launchAtLogin;
+    // Built by TrovikApp from parts of its own, in start-up order: the quit
+    // controller before anything that can start a quit, the presenter of
+    // start-failure sheets once the settings it opens can be reached.
+    std::unique_ptr<GracefulQuitController> quitController;
+    std::unique_ptr<IntentSheetPresenter> intentSheets;
+};
+
+} // namespace velmora
