@@ -12,7 +12,7 @@
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/delivery/DeliveryDesktop.h"
 #include "VelmoraTrovik/delivery/Pasteboard.h"
-#include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/DictationStageTimes.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/ShortDictationController.h"

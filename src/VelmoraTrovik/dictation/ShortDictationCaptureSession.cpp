@@ -14,7 +14,7 @@
 #include "VelmoraTrovik/audio/SpeechTranscriptionSelector.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulator.h"
 #include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
-#include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestInput.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
@@ -58,6 +58,12 @@ ShortDictationCaptureSession::ShortDictationCaptureSession(
     if (!m_memoryPressureGuard)
         m_memoryPressureGuard = std::make_shared<SystemMemoryPressureGuard>(
             clock(), &SystemMemoryPressureGuard::readSystemPressure);
+    AudioInputDeviceOperations inputDevices = m_environment.audioInputDevices;
+    CaptureSupervisor::DeviceMonitorFactory deviceMonitors = m_environment.deviceWaitMonitorFactory
+        ? m_environment.deviceWaitMonitorFactory
+        : [&clock = clock(), inputDevices] { return std::make_unique<DeviceAvailabilityMonitor>(clock, inputDevices); };
+    m_supervisor = std::make_unique<CaptureSupervisor>(static_cast<CaptureSupervisionTarget&>(*this), m_sessionManager,
+        m_appSettings, clock(), *m_memoryPressureGuard, std::move(deviceMonitors), CaptureSupervisor::Settings {});
     if (!m_environment.shortDictationRecognizerResolver)
         m_environment.shortDictationRecognizerResolver
             = [this](const AppSettings& settings) { return defaultRecognizerResolver(settings); };
@@ -77,16 +83,7 @@ ShortDictationCaptureSession::ShortDictationCaptureSession(
         Qt::QueuedConnection);
 }
 
-ShortDictationCaptureSession::~ShortDictationCaptureSession()
-{
-    // Timers and tasks that hold this object weakly end without effect.
-    if (m_elapsedTimeTimer)
-        clock().cancel(m_elapsedTimeTimer);
-    if (m_rebuildScheduleTimer)
-        clock().cancel(m_rebuildScheduleTimer);
-    if (m_autoStopTask)
-        m_autoStopTask->cancel();
-}
+ShortDictationCaptureSession::~ShortDictationCaptureSession() = default;
 
 void ShortDictationCaptureSession::wireModuleCallbacks()
 {
@@ -131,30 +128,6 @@ void ShortDictationCaptureSession::wireModuleCallbacks()
                 Qt::QueuedConnection);
         },
         Qt::DirectConnection);
-    // Reported on the guard's thread; the reaction runs on this one.
-    connect(m_memoryPressureGuard.get(), &SystemMemoryPressureGuard::emergencyReported, this,
-        reactOnMainThread(&ShortDictationCaptureSession::handleSystemMemoryPressureEmergency),
-        Qt::DirectConnection);
-}
-
-std::function<void()> ShortDictationCaptureSession::reactOnMainThread(
-    QCoro::Task<> (ShortDictationCaptureSession::*reaction)())
-{
-    QPointer<ShortDictationCaptureSession> self(this);
-    return [self, reaction] {
-        if (!self)
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, reaction] {
-                if (self)
-                    self->m_tasks.start([self, reaction]() -> QCoro::Task<> {
-                        if (self)
-                            co_await (self.data()->*reaction)();
-                    });
-            },
-            Qt::QueuedConnection);
-    };
 }
 
 void ShortDictationCaptureSession::assertMainThread() const
@@ -272,10 +245,59 @@ QString ShortDictationCaptureSession::userFacingSessionErrorMessage(const Trovik
 
 bool ShortDictationCaptureSession::isCapturing() const
 {
-    if (!m_state)
-        return false;
-    const SessionStatus state = m_state->recordingState();
+    const SessionStatus state = recordingState();
     return state == SessionStatus::active || state == SessionStatus::rebuilding;
+}
+
+// ---- What the supervisor sees and reports
+
+SessionStatus ShortDictationCaptureSession::recordingState() const
+{
+    return m_state ? m_state->recordingState() : SessionStatus::idle;
+}
+
+void ShortDictationCaptureSession::noteSilenceEnded()
+{
+    if (!m_state)
+        return;
+    RecordingStats stats = m_state->recordingStats();
+    ++stats.silenceCount;
+    m_state->setRecordingStats(stats);
+}
+
+void ShortDictationCaptureSession::publishElapsedTime(double seconds)
+{
+    if (m_state)
+        m_state->setElapsedTime(seconds);
+}
+
+void ShortDictationCaptureSession::enterDeviceWait()
+{
+    m_isArmingCapture = true;
+    if (m_state) {
+        m_state->setRecordingState(SessionStatus::waitingForDevice);
+        m_state->setElapsedTime(0);
+    }
+}
+
+void ShortDictationCaptureSession::reportAutomaticStop(const QString& message)
+{
+    if (m_state) {
+        m_state->setLastErrorMessage(message);
+        m_state->setShowUserMessageAlert(false);
+    }
+    m_environment.presentFailureMessage(message);
+}
+
+void ShortDictationCaptureSession::reportCaptureLost(StartFailureCategory category)
+{
+    tellUser(StartFailureCategories::userMessage(category, SettingsL10n::currentAppLanguage()));
+}
+
+void ShortDictationCaptureSession::reportMemoryEmergency()
+{
+    if (m_state)
+        m_state->setShowMemoryEmergencyAlert(true);
 }
 
 void ShortDictationCaptureSession::tellUser(const QString& message)

@@ -5,6 +5,8 @@
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/json/JsonValue.h"
+#include "VelmoraTrovik/audio/CaptureSupervisionTarget.h"
+#include "VelmoraTrovik/audio/CaptureSupervisor.h"
 #include "VelmoraTrovik/audio/SessionConfig.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
@@ -49,16 +51,18 @@ struct ShortDictationCaptureSessionOperations : TrovikRecordingCoordinatorEnviro
 
 // The capture of one short dictation at a time: takes the product session
 // lease, arms the microphone with its live preview, voice activity detection
-// and incremental recognition, supervises the capture (auto-stop, rebuild
-// timers, device wait, route changes, memory-pressure emergency) and, at the
-// stop, closes the recording and hands it to the final recognition.
+// and incremental recognition, has its CaptureSupervisor watch over the
+// capture (auto-stop, rebuild timers, device wait, route changes,
+// memory-pressure emergency), follows the live text and the live session's
+// errors and, at the stop, closes the recording and hands it to the final
+// recognition.
 //
 // Main thread only. Callbacks from the capture, recognition, device and
 // memory threads hold the session weakly and hop to the main thread before
 // they touch it. Stale asynchronous work drops out by comparing the arm
 // number, the device-wait number and the capture identity after every
 // suspension, never by cancellation.
-class ShortDictationCaptureSession : public QObject {
+class ShortDictationCaptureSession : public QObject, private CaptureSupervisionTarget {
 public:
     using Operations = ShortDictationCaptureSessionOperations;
 
@@ -76,13 +80,9 @@ public:
 
     // ---- Settings: may be replaced before the first dictation
 
-    double silenceForceRebuildThreshold = 8.0;
-    double silenceMonitorPollInterval = 0.5;
     VADConfig vadConfig {};
-    double maxRecordingDuration = 900.0;
     bool abortOnUnhealthyAudioStart = true;
     bool skipAudioHealthRecovery = false;
-    double deviceWaitTimeoutSeconds = 30.0;
     int maxHardwareArmAttemptsIncludingRecovery = 2;
     bool listensToSystemMemoryPressure = true;
 
@@ -107,14 +107,10 @@ public:
 
     // ---- Reactions (public so the callbacks and tests can drive them)
 
-    QCoro::Task<> handleAudioRouteChange();
     // Copies the error before its first suspension.
     QCoro::Task<> handleSessionError(const TrovikError& sessionError);
-    QCoro::Task<> handleSystemMemoryPressureEmergency();
-    void handleVADStateChange(VADState state, std::shared_ptr<VoiceActivityDetectorProtocol> vad);
     void commitCaptureReady(quint64 expectedGeneration);
     QCoro::Task<bool> enterWaitingForDevice(quint64 thisArm, StartFailureCategory category);
-    void finishDeviceWait(bool success, std::optional<quint64> expectedGeneration);
     void updateLiveTranscript(const QString& text);
 
     // ---- Read-only state
@@ -122,7 +118,7 @@ public:
     SessionManagerProtocol& sessionManager() const { return *m_sessionManager; }
     TranscriptAccumulatorProtocol& accumulator() const { return *m_accumulator; }
     bool isArmingCapture() const { return m_isArmingCapture; }
-    bool isWaitingForDevice() const { return m_isWaitingForDevice; }
+    bool isWaitingForDevice() const { return m_supervisor->isWaitingForDevice(); }
     bool hasReachedCaptureReady() const { return m_hasReachedCaptureReady; }
     bool hasPipeline() const { return m_pipeline != nullptr; }
     quint64 captureArmGeneration() const { return m_captureArmGeneration; }
@@ -136,9 +132,9 @@ public:
         return frozen ? std::optional(*frozen) : std::nullopt;
     }
     const std::optional<ProductSessionLeaseToken>& shortLeaseToken() const { return m_shortLeaseToken; }
-    bool hasElapsedTimeTimer() const { return m_elapsedTimeTimer != 0; }
-    bool hasRebuildScheduleTimer() const { return m_rebuildScheduleTimer != 0; }
-    bool hasAutoStopTask() const { return m_autoStopTask.has_value(); }
+    bool hasElapsedTimeTimer() const { return m_supervisor->hasElapsedTimeTimer(); }
+    bool hasRebuildScheduleTimer() const { return m_supervisor->hasRebuildScheduleTimer(); }
+    bool hasAutoStopTask() const { return m_supervisor->hasAutoStopTask(); }
     // The live text frozen at the last stop.
     const QString& lastPasteSnapshot() const { return m_lastPasteSnapshot; }
     double lastRecordingDuration() const { return m_lastRecordingDuration; }
@@ -146,9 +142,6 @@ public:
 private:
     // ---- Construction (ShortDictationCaptureSession.cpp)
     void wireModuleCallbacks();
-    // A callback for another thread: runs `reaction` as one of this
-    // session's tasks on the main thread, unless the session is gone.
-    std::function<void()> reactOnMainThread(QCoro::Task<> (ShortDictationCaptureSession::*reaction)());
     Clock& clock() const { return *m_environment.clock; }
     QCoro::Task<Result<void>> sleepFor(Clock::Duration duration);
     // Lets main-thread work queued meanwhile run first.
@@ -204,21 +197,24 @@ private:
     void installCaptureOnlySink(CapturePipeline& pipeline);
     JsonObject sampleSettingsSnapshot(const ArmConfiguration& config, bool hasPreparedSession) const;
 
-    // ---- Supervision (ShortDictationCaptureSessionSupervision.cpp)
-    void wireVADCallbacks(const std::shared_ptr<VoiceActivityDetectorProtocol>& vad);
-    void scheduleAutoStop(double timeout, std::shared_ptr<VoiceActivityDetectorProtocol> vad);
-    void scheduleSilenceForceRebuildMonitor(std::shared_ptr<VoiceActivityDetectorProtocol> vad);
-    void schedulePeriodicRebuild();
-    void startElapsedTimeTimer();
-    void invalidateElapsedTimeTimer();
-    void invalidateRebuildScheduleTimer();
-    void cancelAutoStopTask();
+    // ---- Live text and live-session errors (ShortDictationCaptureSessionLive.cpp)
     void handleAccumulatorTextUpdate(const QString& text, const QUuid& sessionID);
     void handleIncrementalUpdate(const QUuid& sessionID);
-    QCoro::Task<> elapsedTimeTick();
-    QCoro::Task<> periodicRebuildTick(double interval);
     void tellUser(const QString& message);
     bool isCapturing() const;
+
+    // ---- What the supervisor sees and reports (ShortDictationCaptureSession.cpp)
+    SessionStatus recordingState() const override;
+    bool hasLivePreview() const override { return m_activeAppleLivePreview; }
+    std::shared_ptr<CapturePipeline> capturePipeline() const override { return m_pipeline; }
+    quint64 captureGeneration() const override { return m_captureArmGeneration; }
+    QCoro::Task<> stopCapture() override { return stopRecording(); }
+    void noteSilenceEnded() override;
+    void publishElapsedTime(double seconds) override;
+    void enterDeviceWait() override;
+    void reportAutomaticStop(const QString& message) override;
+    void reportCaptureLost(StartFailureCategory category) override;
+    void reportMemoryEmergency() override;
 
     // ---- Stop (ShortDictationCaptureSessionStop.cpp)
     void buildRecordingStats();
@@ -238,12 +234,8 @@ private:
     std::shared_ptr<CapturePipeline> m_pipeline;
     AppSettings& m_appSettings;
     QPointer<RecordingSessionState> m_state;
-    Clock::CallId m_rebuildScheduleTimer = 0;
     MainHopThrottle m_inputLevelHopThrottle;
-    Clock::CallId m_elapsedTimeTimer = 0;
     QUuid m_activeSessionID = QUuid::createUuid();
-    std::optional<TaskHandle> m_autoStopTask;
-    std::optional<Clock::TimePoint> m_recordingStartedAt;
     QUuid m_recordingLifecycleID = QUuid::createUuid();
     PostDictationAction m_activePostDictationAction = PostDictationAction::pasteRaw;
     std::optional<OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot>> m_activeFolderCorrection;
@@ -263,14 +255,9 @@ private:
     quint64 m_captureArmGeneration = 0;
     QString m_preArmDraftSnapshot;
     bool m_didClearDraftThisArm = false;
-    bool m_isWaitingForDevice = false;
-    std::unique_ptr<DeviceAvailabilityMonitor> m_deviceWaitMonitor;
     // The live text and timed previews of the capture under way.
     QMetaObject::Connection m_accumulatorTextConnection;
     QMetaObject::Connection m_timedPreviewConnection;
-    std::optional<OneShot<bool>> m_deviceWaitContinuation;
-    quint64 m_deviceWaitGeneration = 0;
-    std::optional<Clock::TimePoint> m_deviceWaitDeadline;
     int m_hardwareArmAttemptsThisStart = 0;
     // The arm whose wait for a microphone a stop cancelled.
     std::optional<quint64> m_deviceWaitCancelledArm;
@@ -281,9 +268,9 @@ private:
 
     // Teardowns (rollback, abort) still running; a start waits for them.
     std::optional<TaskHandle> m_runningTeardown;
-    // The repeating one-second ticks; dropping one ends its repetition.
-    std::shared_ptr<std::function<void()>> m_elapsedTick;
-    std::shared_ptr<std::function<void()>> m_rebuildTick;
+    // Watches over the capture; built once the session manager and the
+    // memory guard are settled, and gone before them.
+    std::unique_ptr<CaptureSupervisor> m_supervisor;
     // Main-thread tasks the callbacks start; cancelled when this object goes.
     TaskKeeper m_tasks;
 };

@@ -10,7 +10,7 @@
 #include "VelmoraTrovik/audio/TranscriptAccumulator.h"
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
 #include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
-#include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/values/StructureProviderKind.h"
@@ -179,7 +179,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
             Qt::QueuedConnection);
     });
     m_sessionManager->vad = vad;
-    wireVADCallbacks(vad);
+    m_supervisor->superviseVoiceActivity(vad);
     m_sessionManager->accumulator = m_accumulator;
 
     // Live preview of the platform recogniser, when it may run.
@@ -203,9 +203,9 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
     }
     installCaptureSink(*pipeline);
     if (m_activeAppleLivePreview)
-        schedulePeriodicRebuild();
+        m_supervisor->startPeriodicRebuild();
     else
-        invalidateRebuildScheduleTimer();
+        m_supervisor->stopPeriodicRebuild();
 
     const QUuid sessionID = m_activeSessionID;
     if (auto* accumulator = dynamic_cast<TranscriptAccumulator*>(m_accumulator.get())) {
@@ -399,7 +399,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
     }
 
     // 15. Route changes restart the engine.
-    pipeline->setOnConfigurationChange(reactOnMainThread(&ShortDictationCaptureSession::handleAudioRouteChange));
+    m_supervisor->superviseRouteChanges(*pipeline);
 
     // 16. Structure warm-up.
     if (!skipWarmup)

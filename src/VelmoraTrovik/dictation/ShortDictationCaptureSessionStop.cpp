@@ -10,7 +10,7 @@
 #include "VelmoraTrovik/audio/SessionManagerProtocol.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulatorProtocol.h"
-#include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/DeliverableRequestState.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestInput.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
@@ -61,7 +61,7 @@ QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
     // Nothing was captured yet: the arm is abandoned instead.
     const bool waitingForDeviceState
         = m_state && m_state->recordingState() == SessionStatus::waitingForDevice;
-    if ((m_isArmingCapture || m_isWaitingForDevice || waitingForDeviceState) && !m_hasReachedCaptureReady) {
+    if ((m_isArmingCapture || m_supervisor->isWaitingForDevice() || waitingForDeviceState) && !m_hasReachedCaptureReady) {
         co_await abortArmingCapture(QStringLiteral("user-cancel-before-capture"));
         co_return;
     }
@@ -90,15 +90,11 @@ QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
     // No capture-ready and no timers after this point.
     if (pipeline)
         pipeline->setOnFirstConsumableBuffer({});
-    invalidateElapsedTimeTimer();
-    invalidateRebuildScheduleTimer();
-    cancelAutoStopTask();
-
-    if (m_recordingStartedAt) {
-        m_lastRecordingDuration
-            = std::chrono::duration<double>(clock().monotonicNow() - *m_recordingStartedAt).count();
-    }
-    m_recordingStartedAt.reset();
+    const std::optional<double> captured = m_supervisor->stopElapsedTime();
+    m_supervisor->stopPeriodicRebuild();
+    m_supervisor->cancelAutoStop();
+    if (captured)
+        m_lastRecordingDuration = *captured;
 
     // Stop the microphone, then close the recording.
     if (pipeline) {

@@ -21,34 +21,10 @@ public:
         speechGranted = true;
         armToCaptureReady();
         ASSERT_TRUE(coordinator->activeAppleLivePreview());
+        // The live session's periodic rebuild runs beside it.
+        ASSERT_TRUE(coordinator->hasRebuildScheduleTimer());
     }
 };
-
-TEST_F(CoordinatorArmSupervisionTest, SilenceAutoStopNeedsATimeoutAboveHalfASecond)
-{
-    struct Case {
-        const char* setting;
-        bool stops;
-    };
-    for (const Case& c : {Case {"0.5", false}, Case {"0.6", true}}) {
-        SCOPED_TRACE(c.setting);
-        LogCapture logs;
-        settings.setSilenceTimeout(QString::fromLatin1(c.setting));
-        initialVadState = VADState::silence;
-        armToCaptureReady();
-        advance(590ms);
-        EXPECT_FALSE(stopped());
-        advance(20ms);
-        pump();
-        EXPECT_EQ(stopped(), c.stops);
-        EXPECT_EQ(logs.contains("Coordinator: ignoring invalid silenceTimeout=0.5"), !c.stops);
-        if (c.stops) {
-            EXPECT_TRUE(logs.contains("Long silence auto-stop fired after 0s"));
-        } else {
-            stopAndWait();
-        }
-    }
-}
 
 TEST_F(CoordinatorArmSupervisionTest, SpeechDisarmsThePendingAutoStopAndEachPauseRestartsIt)
 {
@@ -111,38 +87,6 @@ TEST_F(CoordinatorArmSupervisionTest, TheDictationStopsAtNineHundredSecondsWithT
     EXPECT_EQ(lease.holder(), std::nullopt);
 }
 
-TEST_F(CoordinatorArmSupervisionTest, ALongPauseWithLivePreviewForcesExactlyOneRebuild)
-{
-    armWithLivePreview();
-    EXPECT_TRUE(coordinator->hasRebuildScheduleTimer());
-    vad().silence = 3;
-    vad().change(VADState::silence);
-    pump();
-    advance(500ms);
-    EXPECT_EQ(session->rebuilds, 0);
-    vad().silence = 8.2;
-    advance(500ms);
-    EXPECT_EQ(session->rebuilds, 1);
-    vad().silence = 20;
-    advance(5s);
-    EXPECT_EQ(session->rebuilds, 1);
-}
-
-TEST_F(CoordinatorArmSupervisionTest, APeriodicRebuildWaitsForTheSpeakerToPause)
-{
-    LogCapture logs;
-    armWithLivePreview();
-    vad().state = VADState::speaking;
-    advance(299s);
-    EXPECT_EQ(session->rebuilds, 0);
-    advance(3s);
-    EXPECT_EQ(session->rebuilds, 0);
-    EXPECT_GE(logs.count("Periodic rebuild deferred — still speaking"), 2);
-    vad().state = VADState::silence;
-    advance(1s);
-    EXPECT_EQ(session->rebuilds, 1);
-}
-
 TEST_F(CoordinatorArmSupervisionTest, RouteChangesRestartTheEngineOrStopWithAMessage)
 {
     struct Case {
@@ -186,21 +130,6 @@ TEST_F(CoordinatorArmSupervisionTest, RouteChangesRestartTheEngineOrStopWithAMes
         }
         EXPECT_EQ(lease.holder(), std::nullopt);
     }
-}
-
-TEST_F(CoordinatorArmSupervisionTest, ARouteChangeOutsideCaptureIsIgnored)
-{
-    input = absentInput();
-    auto started = beginStart();
-    ASSERT_TRUE(test::waitUntil([&] { return coordinator->isWaitingForDevice(); }));
-    LogCapture logs;
-    TaskKeeper keeper;
-    keeper.start([this]() -> QCoro::Task<> { co_await coordinator->captureSession().handleAudioRouteChange(); });
-    pump();
-    EXPECT_FALSE(logs.contains("audio route changed"));
-    EXPECT_EQ(viewModel->recordingState(), SessionStatus::waitingForDevice);
-    stopAndWait();
-    EXPECT_TRUE(test::waitUntil([&] { return started->has_value(); }));
 }
 
 TEST_F(CoordinatorArmSupervisionTest, ALiveSessionErrorFallsBackToCaptureOnlyForALocalRecogniser)
