@@ -48,6 +48,9 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
+#include "VelmoraTrovik/audio/SessionManager.h"
+#include "VelmoraTrovik/audio/VoiceActivityDetector.h"
+#include "VelmoraTrovik/correction/ASRPronunciationResources.h"
 #include "VelmoraTrovik/correction/LanguageDetector.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/correction/StructureLanguageRecognizer.h"
@@ -241,9 +244,15 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         {}, structureLanguageRecognizer(LanguageDetector::system()));
     services.textTools.sanitize = checkTools.sanitize;
     services.textTools.validate = checkTools.validate;
-    services.correctionSnapshot = [](const AppSettings& settings) {
-        return std::optional(shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(),
-            std::nullopt, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); }));
+    // The one correction snapshot source of the product: the dictation
+    // freezes it for its records folder, the structure step falls back to it.
+    const ShortDictationCorrectionSnapshotSource correctionSnapshot
+        = [](const AppSettings& settings, const std::optional<QString>& activeFolder) {
+              return shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(),
+                  activeFolder, std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); });
+          };
+    services.correctionSnapshot = [correctionSnapshot](const AppSettings& settings) {
+        return std::optional(correctionSnapshot(settings, std::nullopt));
     };
     QPointer<TrovikApp> self(this);
     // The application's notice, built further down.
@@ -294,11 +303,25 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         environment.warmPool = &ShortDictationWarmRecognizerPool::shared();
     if (!environment.speechBackend)
         environment.speechBackend = &SpeechRecognizerBackend::platform();
-    if (!environment.correctionSnapshot) {
-        environment.correctionSnapshot = [](const AppSettings& settings, const std::optional<QString>& activeFolder) {
-            return shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(), activeFolder,
-                std::nullopt, [] { return LearnedCorrectionStore::shared().allEntries(); });
+    if (!environment.correctionSnapshot)
+        environment.correctionSnapshot = correctionSnapshot;
+    if (!environment.preparePronunciationResources)
+        environment.preparePronunciationResources = [] { return ASRPronunciationResources::prepare(); };
+    if (!environment.makeVoiceActivityDetector) {
+        environment.makeVoiceActivityDetector
+            = [](const VADConfig& config) -> std::shared_ptr<VoiceActivityDetectorProtocol> {
+            return std::make_shared<VoiceActivityDetector>(config);
         };
+    }
+    if (!environment.deleteDeliveryAudio) {
+        environment.deleteDeliveryAudio
+            = [](const QString& path) { return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path); };
+    }
+    if (!environment.warmupPlatformSpeech) {
+        environment.warmupPlatformSpeech
+            = [backend = environment.speechBackend](DeliveryEngine engine, const QString& locale) {
+                  SessionManager::warmupAppleSpeechIfNeeded(engine, locale, *backend);
+              };
     }
     if (!environment.presentFailureMessage) {
         environment.presentFailureMessage = [](const QString& message) {

@@ -77,8 +77,8 @@ public:
             writeToClipboard;
         ShortDictationTextProcessing::Tools textTools; // the standard tools when left empty
         // The correction snapshot a structure request falls back to when its
-        // delivery request froze none; the settings' own, without learned
-        // corrections, when empty.
+        // delivery request froze none; the coordinator's source for no
+        // records folder when empty.
         std::function<std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot>(const AppSettings&)>
             correctionSnapshot;
     };

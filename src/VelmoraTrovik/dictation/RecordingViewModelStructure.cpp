@@ -4,7 +4,6 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/audio/SpeechTranscriptionSelector.h"
 #include "VelmoraTrovik/correction/AIHotwordLibrary.h"
-#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/llm/ShortDictationStructureStep.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -35,12 +34,10 @@ ShortDictationStructureStep& RecordingViewModel::structureStep()
             = SpeechTranscriptionSelector::parseUserPhrases(settings.customRecognitionPhrases());
         std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot> snapshot;
         if (!frozenHotwords) {
-            if (m_operations.correctionSnapshot) {
+            if (m_operations.correctionSnapshot)
                 snapshot = m_operations.correctionSnapshot(settings);
-            } else {
-                snapshot = shortDictationCorrectionSnapshot(settings,
-                    ShortDictationCorrectionSources::settingsOnly(), std::nullopt, std::nullopt, {});
-            }
+            else if (coordinator)
+                snapshot = coordinator->correctionSnapshotSource()(settings, std::nullopt);
         }
         ShortDictationStructureStep::Vocabulary vocabulary;
         vocabulary.hotwords = frozenHotwords ? *frozenHotwords : snapshot ? snapshot->terms : QStringList {};

@@ -1,18 +1,13 @@
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/audio/SessionManager.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/SpeechTranscriptionSelector.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulatorProtocol.h"
-#include "VelmoraTrovik/correction/ASRPronunciationResources.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/dictation/DeliverableRequestState.h"
 #include "VelmoraTrovik/dictation/ShortDeliveryWork.h"
-#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"
-#include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
 
@@ -22,71 +17,32 @@ namespace velmora {
 
 namespace {
 
-QCoro::Task<bool> readyAnswer(bool answer)
+// Refuses an environment that lacks an operation a dictation cannot do
+// without: the application gives every one of them.
+TrovikRecordingCoordinator::Environment requireComplete(TrovikRecordingCoordinator::Environment env)
 {
-    co_return answer;
-}
-
-void fillEnvironmentDefaults(TrovikRecordingCoordinator::Environment& env)
-{
-    if (!env.clock)
-        env.clock = &Clock::system();
-    // Linux has no platform speech service to ask and no microphone
-    // permission prompt.
-    if (!env.requestSpeechPermission) {
-        // The answer is read before the task starts: the task keeps no capture.
-        env.requestSpeechPermission = [backend = env.speechBackend] {
-            return readyAnswer(
-                backend && backend->authorizationStatus() == SpeechAuthorizationStatus::authorized);
-        };
+    const std::pair<bool, const char*> required[] = {
+        {env.clock != nullptr, "clock"},
+        {bool(env.requestSpeechPermission), "requestSpeechPermission"},
+        {bool(env.requestMicrophonePermission), "requestMicrophonePermission"},
+        {bool(env.readInputFormat), "readInputFormat"},
+        {env.openMicrophone || env.pipelineFactory, "openMicrophone"},
+        {bool(env.preparePronunciationResources), "preparePronunciationResources"},
+        {bool(env.correctionSnapshot), "correctionSnapshot"},
+        {bool(env.healLocalSelection), "healLocalSelection"},
+        {bool(env.makeVoiceActivityDetector), "makeVoiceActivityDetector"},
+        {bool(env.relieveStructureModelResidency), "relieveStructureModelResidency"},
+        {bool(env.kickStructureWarmup), "kickStructureWarmup"},
+        {bool(env.presentFailureMessage), "presentFailureMessage"},
+        {bool(env.deleteDeliveryAudio), "deleteDeliveryAudio"},
+        {bool(env.warmupPlatformSpeech), "warmupPlatformSpeech"},
+    };
+    for (const auto& [given, name] : required) {
+        if (!given) {
+            TROVLOG_ERROR(Trovlog::general, "Coordinator: environment lacks %{public}s", name);
+            qFatal("TrovikRecordingCoordinator: the environment lacks %s", name);
+        }
     }
-    if (!env.requestMicrophonePermission) {
-        env.requestMicrophonePermission = []() -> QCoro::Task<bool> {
-            TROVLOG_INFO(Trovlog::general, "Microphone permission requested at record start; granted=%{bool}d", true);
-            co_return true;
-        };
-    }
-    if (!env.preparePronunciationResources)
-        env.preparePronunciationResources = [] { return ASRPronunciationResources::prepare(); };
-    if (!env.correctionSnapshot) {
-        env.correctionSnapshot = [](const AppSettings& settings, const std::optional<QString>& activeFolder) {
-            return shortDictationCorrectionSnapshot(
-                settings, ShortDictationCorrectionSources::settingsOnly(), activeFolder, std::nullopt, {});
-        };
-    }
-    if (!env.healLocalSelection) {
-        env.healLocalSelection = [](const AppSettings& settings) {
-            return LocalASRSelectionHeal::healMissingEnabledSelection(settings, {});
-        };
-    }
-    if (!env.makeVoiceActivityDetector) {
-        env.makeVoiceActivityDetector = [](const VADConfig& config) -> std::shared_ptr<VoiceActivityDetectorProtocol> {
-            return std::make_shared<VoiceActivityDetector>(config);
-        };
-    }
-    if (!env.relieveStructureModelResidency)
-        env.relieveStructureModelResidency = &StructureModelResidencyRelief::prepareForRecognition;
-    if (!env.kickStructureWarmup)
-        env.kickStructureWarmup = [](const AppSettings&) { };
-    if (!env.presentFailureMessage) {
-        env.presentFailureMessage = [](const QString& message) {
-            TROVLOG_INFO(Trovlog::general, "Coordinator: failure sheet chars=%ld", message.size());
-        };
-    }
-    if (!env.deleteDeliveryAudio)
-        env.deleteDeliveryAudio = [](const QString& path) { return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path); };
-    if (!env.warmupPlatformSpeech) {
-        env.warmupPlatformSpeech
-            = [backend = env.speechBackend](DeliveryEngine engine, const QString& locale) {
-                  if (backend)
-                      SessionManager::warmupAppleSpeechIfNeeded(engine, locale, *backend);
-              };
-    }
-}
-
-TrovikRecordingCoordinator::Environment withDefaults(TrovikRecordingCoordinator::Environment env)
-{
-    fillEnvironmentDefaults(env);
     return env;
 }
 
@@ -97,7 +53,7 @@ TrovikRecordingCoordinator::TrovikRecordingCoordinator(std::shared_ptr<SessionMa
     std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingSessionState& state,
     AppSettings& appSettings, Environment environment, QObject* parent)
     : QObject(parent)
-    , m_environment(withDefaults(std::move(environment)))
+    , m_environment(requireComplete(std::move(environment)))
     , m_appSettings(appSettings)
     , m_state(&state)
     , m_finalRecognition(finalRecognitionOperations(), state)

@@ -109,6 +109,11 @@ public:
     }
     // The live recogniser's session settings for a dictation.
     SessionConfig makeSessionConfig() const;
+    // Where each dictation's correction snapshot comes from.
+    const ShortDictationCorrectionSnapshotSource& correctionSnapshotSource() const
+    {
+        return m_environment.correctionSnapshot;
+    }
 
     // ---- Read-only state for the view model and tests
 

@@ -32,9 +32,10 @@ class SpeechRecognizerBackend;
 enum class DeliveryEngine;
 
 // Everything the coordinator reaches outside itself. The four services must
-// be given before a dictation arms and outlive the coordinator; an
-// operation left empty takes the default its comment names; one without
-// such a comment must be given.
+// be given before a dictation arms and outlive the coordinator. An
+// operation whose comment names what its absence means may be left empty;
+// every other one must be given, and the coordinator refuses to be built
+// without it. The application's operations are built in app/.
 struct TrovikRecordingCoordinatorEnvironment {
     Clock* clock = &Clock::system();
     ProductSessionLease* lease = nullptr;
@@ -58,11 +59,8 @@ struct TrovikRecordingCoordinatorEnvironment {
     // every engine unavailable.
     std::shared_ptr<const ShortDictationRecognizerRegistry> recognizers;
     std::function<QCoro::Task<>()> preparePronunciationResources;
-    // The correction snapshot a dictation freezes; when empty, one from the
-    // settings alone.
-    std::function<ShortDictationCorrectionSnapshotResolver::Snapshot(
-        const AppSettings&, const std::optional<QString>& activeFolder)>
-        correctionSnapshot;
+    // The correction snapshot a dictation freezes.
+    ShortDictationCorrectionSnapshotSource correctionSnapshot;
     std::function<LocalASRSelectionHeal::Report(const AppSettings&)> healLocalSelection;
     std::function<std::shared_ptr<VoiceActivityDetectorProtocol>(const VADConfig&)> makeVoiceActivityDetector;
     std::function<QCoro::Task<std::optional<StructureModelResidencyRelief::Outcome>>(
@@ -76,7 +74,7 @@ struct TrovikRecordingCoordinatorEnvironment {
     std::function<bool(const QString&)> deleteDeliveryAudio;
     std::function<void(DeliveryEngine, const QString& localeIdentifier)> warmupPlatformSpeech;
     // The sleeps of the arm (teardown pause, settle pauses); an error
-    // means the sleep was cut short.
+    // means the sleep was cut short (default: the clock's sleep).
     std::function<QCoro::Task<Result<void>>(Clock::Duration)> sleep;
 
     // The loudness verdict of a recording (default: the file analyser).
@@ -90,6 +88,7 @@ struct TrovikRecordingCoordinatorEnvironment {
     std::function<std::optional<QString>()> activeRecordFolderProvider;
     // The capture pipeline of one arm (default: the microphone).
     std::function<std::shared_ptr<CapturePipeline>()> pipelineFactory;
+    // (openMicrophone may be left empty when pipelineFactory is given.)
     // The device watch of a wait for a microphone (default: the live one).
     std::function<std::unique_ptr<DeviceAvailabilityMonitor>()> deviceWaitMonitorFactory;
 };

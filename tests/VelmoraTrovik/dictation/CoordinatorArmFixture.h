@@ -20,6 +20,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "../audio/CaptureFakes.h"
+#include "CoordinatorTestEnvironment.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
@@ -154,7 +155,7 @@ public:
             return monitor;
         };
         coordinator = std::make_unique<TrovikRecordingCoordinator>(
-            session, accumulator, monitor, guard, *publishedState, settings, env);
+            session, accumulator, monitor, guard, *publishedState, settings, completeTestEnvironment(env));
         viewModel = std::make_unique<RecordingViewModel>(*publishedState, coordinator.get());
         frozenSnapshot.terms = QStringList {QStringLiteral("Velmora")};
         frozenSnapshot.digest = QStringLiteral("frozen-digest");

@@ -370,3 +370,50 @@ TEST_F(CoordinatorArmTest, AWeakMicrophoneIsKeptWhenUnhealthyStartsAreAllowed)
     EXPECT_FALSE(coordinator->hasReachedCaptureReady());
     EXPECT_TRUE(coordinator->isArmingCapture());
 }
+
+TEST(CoordinatorEnvironmentTest, ACoordinatorIsRefusedWithoutAnOperationItCannotDoWithout)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    using Environment = TrovikRecordingCoordinator::Environment;
+    struct Case {
+        const char* name;
+        std::function<void(Environment&)> remove;
+    };
+    const std::vector<Case> cases {
+        {"correctionSnapshot", [](Environment& env) { env.correctionSnapshot = {}; }},
+        {"presentFailureMessage", [](Environment& env) { env.presentFailureMessage = {}; }},
+        {"warmupPlatformSpeech", [](Environment& env) { env.warmupPlatformSpeech = {}; }},
+        {"openMicrophone", [](Environment& env) {
+             env.openMicrophone = {};
+             env.pipelineFactory = {};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                FakeClock clock;
+                AppSettings settings;
+                RecordingSessionState::Services services;
+                services.clock = &clock;
+                RecordingSessionState state(services);
+                MemoryMonitor monitor(MemoryThresholds::startup(), clock);
+                Environment env = completeTestEnvironment({});
+                env.clock = &clock;
+                c.remove(env);
+                TrovikRecordingCoordinator coordinator(nullptr, nullptr, monitor, nullptr, state, settings, env);
+            },
+            std::string("the environment lacks ") + c.name);
+    }
+    // Complete, it is built; an empty pipeline factory is fine beside a microphone.
+    FakeClock clock;
+    AppSettings settings;
+    RecordingSessionState::Services services;
+    services.clock = &clock;
+    RecordingSessionState state(services);
+    MemoryMonitor monitor(MemoryThresholds::startup(), clock);
+    Environment env = completeTestEnvironment({});
+    env.clock = &clock;
+    TrovikRecordingCoordinator coordinator(nullptr, nullptr, monitor, nullptr, state, settings, env);
+    EXPECT_FALSE(coordinator.isArmingCapture());
+}

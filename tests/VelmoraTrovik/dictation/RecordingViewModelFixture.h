@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
+#include "CoordinatorTestEnvironment.h"
 #include "support/FakeClock.h"
 
 #include <QCoreApplication>
@@ -112,7 +113,7 @@ public:
     {
         Environment environment;
         environment.speechBackend = &SpeechRecognizerBackend::platform();
-        return environment;
+        return completeTestEnvironment(environment);
     }
 
     int startCalls = 0;
