@@ -17,6 +17,7 @@
 #include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestInput.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
+#include "VelmoraTrovik/dictation/ShortDictationFinalRecognition.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizerRegistry.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
@@ -37,9 +38,12 @@ ShortDictationCaptureSession::ShortDictationCaptureSession(
     std::shared_ptr<SessionManagerProtocol> sessionManager,
     std::shared_ptr<TranscriptAccumulatorProtocol> accumulator, MemoryMonitor& monitor,
     std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingSessionState& state,
-    AppSettings& appSettings, Operations operations, QObject* parent)
+    AppSettings& appSettings, ShortDictationFinalRecognition& finalRecognition, Operations operations,
+    Settings settings, QObject* parent)
     : QObject(parent)
     , m_environment(std::move(operations))
+    , m_settings(std::move(settings))
+    , m_finalRecognition(finalRecognition)
     , m_monitor(monitor)
     , m_memoryPressureGuard(std::move(memoryPressureGuard))
     , m_appSettings(appSettings)
@@ -63,7 +67,7 @@ ShortDictationCaptureSession::ShortDictationCaptureSession(
         ? m_environment.deviceWaitMonitorFactory
         : [&clock = clock(), inputDevices] { return std::make_unique<DeviceAvailabilityMonitor>(clock, inputDevices); };
     m_supervisor = std::make_unique<CaptureSupervisor>(static_cast<CaptureSupervisionTarget&>(*this), m_sessionManager,
-        m_appSettings, clock(), *m_memoryPressureGuard, std::move(deviceMonitors), CaptureSupervisor::Settings {});
+        m_appSettings, clock(), *m_memoryPressureGuard, std::move(deviceMonitors), m_settings.supervision);
     if (!m_environment.shortDictationRecognizerResolver)
         m_environment.shortDictationRecognizerResolver
             = [this](const AppSettings& settings) { return defaultRecognizerResolver(settings); };
@@ -150,19 +154,25 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::sleepFor(Clock::Duration
     co_return co_await velmora::sleepFor(clock(), duration);
 }
 
-QCoro::Task<> ShortDictationCaptureSession::stopRecording()
-{
-    return m_environment.stopRecording();
-}
-
 SessionConfig ShortDictationCaptureSession::makeSessionConfig() const
 {
-    return m_environment.makeSessionConfig();
+    SessionConfig config;
+    config.rebuildInterval = 300;
+    config.cooldownSeconds = 2;
+    config.forcedSilenceThreshold = 8;
+    config.recognitionLanguage = speechLocaleIdentifier(
+        parseRecognitionLanguage(m_appSettings.recognitionLanguage()), m_appSettings.appLanguage());
+    config.shouldReportPartialResults = true;
+    config.contextualStrings = SpeechTranscriptionSelector::contextualStrings(
+        SpeechTranscriptionSelector::parseUserPhrases(m_appSettings.customRecognitionPhrases()),
+        config.recognitionLanguage, 80);
+    config.finalResultGraceSeconds = 0.3;
+    return config;
 }
 
 void ShortDictationCaptureSession::kickOffReRecognition(const DeliveryRequestInput& input)
 {
-    m_environment.kickOffReRecognition(input);
+    m_finalRecognition.kickOffReRecognition(input);
 }
 
 bool ShortDictationCaptureSession::canCaptureWithoutAppleLivePreview(

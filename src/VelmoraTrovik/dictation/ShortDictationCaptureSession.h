@@ -26,27 +26,22 @@ namespace velmora {
 
 class MemoryMonitor;
 class SessionManagerProtocol;
+class ShortDictationFinalRecognition;
 class ShortDictationIncrementalRecognition;
 class SystemMemoryPressureGuard;
 class TranscriptAccumulatorProtocol;
 struct DeliveryRequestInput;
 
-// What the capture session reaches outside itself: the coordinator's
-// environment, and the dictation around the capture.
-struct ShortDictationCaptureSessionOperations : TrovikRecordingCoordinatorEnvironment {
-    // ---- The dictation around the capture
-
-    // Stops the dictation, or joins the stop in flight (supervision's
-    // auto-stops and a restart go through it).
-    std::function<QCoro::Task<>()> stopRecording;
-    // The stop in flight, if any.
-    std::function<std::optional<TaskHandle>()> runningStop;
-    // Hands a stopped capture over to its final recognition.
-    std::function<void(const DeliveryRequestInput&)> kickOffReRecognition;
-    // Forgets the previous dictation's delivery request.
-    std::function<void()> forgetLastDeliveryRequest;
-    // The live recogniser's session settings.
-    std::function<SessionConfig()> makeSessionConfig;
+// How the capture session arms and watches a capture; fixed for its life.
+struct ShortDictationCaptureSessionSettings {
+    VADConfig vadConfig {};
+    // An arm whose microphone stays silent after a second recover cycle
+    // fails; otherwise it goes on, so that a later retry can succeed.
+    bool abortOnUnhealthyAudioStart = true;
+    bool skipAudioHealthRecovery = false;
+    int maxHardwareArmAttemptsIncludingRecovery = 2;
+    bool listensToSystemMemoryPressure = true;
+    CaptureSupervisor::Settings supervision {};
 };
 
 // The capture of one short dictation at a time: takes the product session
@@ -64,36 +59,35 @@ struct ShortDictationCaptureSessionOperations : TrovikRecordingCoordinatorEnviro
 // suspension, never by cancellation.
 class ShortDictationCaptureSession : public QObject, private CaptureSupervisionTarget {
 public:
-    using Operations = ShortDictationCaptureSessionOperations;
+    // The coordinator's environment: the session uses all of it but the
+    // final recognition's operations.
+    using Operations = TrovikRecordingCoordinatorEnvironment;
+    using Settings = ShortDictationCaptureSessionSettings;
 
     // `sessionManager` and `accumulator` may be null: the session then makes
     // its own. It writes the dictation's published state into `state`, which
-    // must outlive it.
+    // must outlive it, and hands each stopped capture to `finalRecognition`,
+    // which must outlive it too.
     ShortDictationCaptureSession(std::shared_ptr<SessionManagerProtocol> sessionManager,
         std::shared_ptr<TranscriptAccumulatorProtocol> accumulator, MemoryMonitor& monitor,
         std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingSessionState& state,
-        AppSettings& appSettings, Operations operations, QObject* parent = nullptr);
+        AppSettings& appSettings, ShortDictationFinalRecognition& finalRecognition, Operations operations,
+        Settings settings = {}, QObject* parent = nullptr);
     ~ShortDictationCaptureSession() override;
 
     ShortDictationCaptureSession(const ShortDictationCaptureSession&) = delete;
     ShortDictationCaptureSession& operator=(const ShortDictationCaptureSession&) = delete;
-
-    // ---- Settings: may be replaced before the first dictation
-
-    VADConfig vadConfig {};
-    bool abortOnUnhealthyAudioStart = true;
-    bool skipAudioHealthRecovery = false;
-    int maxHardwareArmAttemptsIncludingRecovery = 2;
-    bool listensToSystemMemoryPressure = true;
 
     // ---- Start and stop
 
     // Arms a dictation. Succeeds when armed, when a newer start or a stop
     // took over, or when a quit is pending; armSuperseded never leaves it.
     QCoro::Task<Result<void>> startRecording();
-    // Ends the capture and hands it to the final recognition; the dictation
-    // runs it once per stop.
-    QCoro::Task<> performStopRecording();
+    // Stops the dictation, or joins the stop in flight: ends the capture
+    // and hands it to the final recognition. A restart and the automatic
+    // stops go through it too.
+    QCoro::Task<> stopRecording();
+    bool isStopping() const { return m_stopRecordingTask.has_value(); }
 
     // ---- Shared helpers
 
@@ -104,14 +98,8 @@ public:
     static QString userFacingSessionErrorMessage(const TrovikError& error);
     // The recogniser the settings name, or an unavailable one.
     RecognizerPtr defaultRecognizerResolver(const AppSettings& settings) const;
-
-    // ---- Reactions (public so the callbacks and tests can drive them)
-
-    // Copies the error before its first suspension.
-    QCoro::Task<> handleSessionError(const TrovikError& sessionError);
-    void commitCaptureReady(quint64 expectedGeneration);
-    QCoro::Task<bool> enterWaitingForDevice(quint64 thisArm, StartFailureCategory category);
-    void updateLiveTranscript(const QString& text);
+    // The live recogniser's session settings for a dictation.
+    SessionConfig makeSessionConfig() const;
 
     // ---- Read-only state
 
@@ -147,12 +135,11 @@ private:
     // Lets main-thread work queued meanwhile run first.
     static QCoro::Task<> hopThroughEventLoop();
     void assertMainThread() const;
-    // The dictation's stop (see Operations).
-    QCoro::Task<> stopRecording();
-    SessionConfig makeSessionConfig() const;
     void kickOffReRecognition(const DeliveryRequestInput& input);
 
     // ---- Arming (ShortDictationCaptureSessionArming.cpp)
+    void commitCaptureReady(quint64 expectedGeneration);
+    QCoro::Task<bool> enterWaitingForDevice(quint64 thisArm, StartFailureCategory category);
     QCoro::Task<> releaseShortLease(std::optional<ProductSessionLeaseToken> matching);
     QCoro::Task<Result<void>> startRecordingAfterLeaseAcquired();
     // The failure tail for an arm that built no pipeline.
@@ -198,6 +185,9 @@ private:
     JsonObject sampleSettingsSnapshot(const ArmConfiguration& config, bool hasPreparedSession) const;
 
     // ---- Live text and live-session errors (ShortDictationCaptureSessionLive.cpp)
+    // Copies the error before its first suspension.
+    QCoro::Task<> handleSessionError(const TrovikError& sessionError);
+    void updateLiveTranscript(const QString& text);
     void handleAccumulatorTextUpdate(const QString& text, const QUuid& sessionID);
     void handleIncrementalUpdate(const QUuid& sessionID);
     void tellUser(const QString& message);
@@ -217,6 +207,8 @@ private:
     void reportMemoryEmergency() override;
 
     // ---- Stop (ShortDictationCaptureSessionStop.cpp)
+    // Ends the capture and hands it to the final recognition, once per stop.
+    QCoro::Task<> performStopRecording();
     void buildRecordingStats();
     double uptime() const { return clock().monotonicSeconds(); }
     void journalEmit(const QString& event, const std::optional<QString>& requestID,
@@ -227,6 +219,8 @@ private:
     // What the session reaches outside itself: the coordinator's environment
     // and the dictation around the capture.
     Operations m_environment;
+    const Settings m_settings;
+    ShortDictationFinalRecognition& m_finalRecognition;
     std::shared_ptr<SessionManagerProtocol> m_sessionManager;
     std::shared_ptr<TranscriptAccumulatorProtocol> m_accumulator;
     MemoryMonitor& m_monitor;
@@ -266,6 +260,8 @@ private:
     QString m_lastPasteSnapshot;
     double m_lastRecordingDuration = 0;
 
+    // The stop in flight; a second stop joins it.
+    std::optional<TaskHandle> m_stopRecordingTask;
     // Teardowns (rollback, abort) still running; a start waits for them.
     std::optional<TaskHandle> m_runningTeardown;
     // Watches over the capture; built once the session manager and the

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/audio/TranscriptAccumulatorProtocol.h"
 #include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/ShortDeliveryWork.h"
+#include "VelmoraTrovik/dictation/ShortDictationFinalRecognition.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -164,7 +165,7 @@ QCoro::Task<> ShortDictationCaptureSession::waitForRunningTeardown()
         std::optional<TaskHandle> pending;
         if (m_runningTeardown && !m_runningTeardown->isFinished())
             pending = m_runningTeardown;
-        else if (const std::optional<TaskHandle> stop = m_environment.runningStop(); stop && !stop->isFinished())
+        else if (const std::optional<TaskHandle> stop = m_stopRecordingTask; stop && !stop->isFinished())
             pending = stop;
         if (!pending)
             co_return;
@@ -185,7 +186,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecordingAfterLease
     m_didClearDraftThisArm = false;
     m_isArmingCapture = true;
     ++m_hardwareArmAttemptsThisStart;
-    if (m_hardwareArmAttemptsThisStart > maxHardwareArmAttemptsIncludingRecovery) {
+    if (m_hardwareArmAttemptsThisStart > m_settings.maxHardwareArmAttemptsIncludingRecovery) {
         m_isArmingCapture = false;
         co_return std::unexpected(Error(TrovikError::audioSessionFailed(micDidNotRecoverMessage())));
     }
@@ -384,7 +385,7 @@ void ShortDictationCaptureSession::invalidateDeliverable()
 {
     if (m_state)
         m_state->setIsFinalizingDeliverable(false);
-    m_environment.forgetLastDeliveryRequest();
+    m_finalRecognition.forgetLastRequest();
     m_lastRecordingDuration = 0;
     m_activeAppleLivePreview = false;
     m_activeShortDictationRecognizer.reset();

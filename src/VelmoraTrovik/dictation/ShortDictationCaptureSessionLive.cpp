@@ -80,7 +80,7 @@ QCoro::Task<> ShortDictationCaptureSession::handleSessionError(const TrovikError
 {
     const TrovikError error = sessionError;
     QPointer<ShortDictationCaptureSession> self(this);
-    if (m_environment.runningStop()) {
+    if (m_stopRecordingTask) {
         TROVLOG_INFO(Trovlog::general, "Coordinator: ignoring session error during intentional stop");
         co_return;
     }

@@ -110,7 +110,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
     // 8. Build and wire the pipeline, without suspending.
     m_sessionManager->config = makeSessionConfig();
     m_monitor.startMonitoring();
-    if (listensToSystemMemoryPressure)
+    if (m_settings.listensToSystemMemoryPressure)
         m_memoryPressureGuard->start();
 
     const std::shared_ptr<CapturePipeline> pipeline
@@ -164,7 +164,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
             Qt::QueuedConnection);
     });
 
-    const std::shared_ptr<VoiceActivityDetectorProtocol> vad = m_environment.makeVoiceActivityDetector(vadConfig);
+    const std::shared_ptr<VoiceActivityDetectorProtocol> vad = m_environment.makeVoiceActivityDetector(m_settings.vadConfig);
     pipeline->setVoiceActivityDetector(vad);
     pipeline->setOnInputLevel([self, throttle = &m_inputLevelHopThrottle](float level) {
         if (!throttle->shouldPass())
@@ -348,7 +348,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
 
     // 12. Check that audio flows.
     bool healthy = true;
-    if (!skipAudioHealthRecovery) {
+    if (!m_settings.skipAudioHealthRecovery) {
         if (m_hasReachedCaptureReady) {
             TROVLOG_INFO(Trovlog::general, "Coordinator: skip health recovery — capture-ready already live");
         } else {
@@ -382,7 +382,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
             co_return std::unexpected(superseded());
         healthy = m_hasReachedCaptureReady || flows;
         if (!healthy) {
-            if (abortOnUnhealthyAudioStart)
+            if (m_settings.abortOnUnhealthyAudioStart)
                 co_return std::unexpected(Error(TrovikError::audioSessionFailed(
                     QStringLiteral("麦克风没有有效输入（可能在切换耳机通道），请检查设备后重试"))));
             TROVLOG_ERROR(Trovlog::general,

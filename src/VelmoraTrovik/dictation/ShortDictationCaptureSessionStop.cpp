@@ -13,7 +13,10 @@
 #include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/DeliverableRequestState.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestInput.h"
+#include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
+#include "VelmoraTrovik/dictation/ShortDeliveryWork.h"
+#include "VelmoraTrovik/dictation/ShortDictationFinalRecognition.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 
@@ -46,6 +49,33 @@ void ShortDictationCaptureSession::journalNote(
 }
 
 // ---- Stopping a dictation
+
+QCoro::Task<> ShortDictationCaptureSession::stopRecording()
+{
+    assertMainThread();
+    QPointer<ShortDictationCaptureSession> self(this);
+    if (m_state && m_state->deliverySessionToken()) {
+        m_state->commitCoordinator().captureStopClipboard(
+            *m_state->deliverySessionToken(), m_state->clipboardChangeCount());
+    }
+    ShortDeliveryWork work(m_state);
+    TROVLOG_INFO(Trovlog::general, "Coordinator: stopRecording requested");
+    if (m_stopRecordingTask) {
+        TROVLOG_INFO(Trovlog::general, "Coordinator: stopRecording joining in-flight stop");
+        const TaskHandle running = *m_stopRecordingTask;
+        co_await running.finished();
+        co_return;
+    }
+    const TaskHandle stop = m_tasks.start([self]() -> QCoro::Task<> {
+        if (self)
+            co_await self->performStopRecording();
+    });
+    if (!stop.isFinished())
+        m_stopRecordingTask = stop;
+    co_await stop.finished();
+    if (self && m_stopRecordingTask && m_stopRecordingTask->isFinished())
+        m_stopRecordingTask.reset();
+}
 
 QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
 {

@@ -3,13 +3,9 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
-#include "VelmoraTrovik/audio/SpeechTranscriptionSelector.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulatorProtocol.h"
-#include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/dictation/DeliverableRequestState.h"
-#include "VelmoraTrovik/dictation/ShortDeliveryWork.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/settings/RecognitionLanguage.h"
 
 #include <QThread>
 
@@ -51,14 +47,15 @@ TrovikRecordingCoordinator::Environment requireComplete(TrovikRecordingCoordinat
 TrovikRecordingCoordinator::TrovikRecordingCoordinator(std::shared_ptr<SessionManagerProtocol> sessionManager,
     std::shared_ptr<TranscriptAccumulatorProtocol> accumulator, MemoryMonitor& monitor,
     std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingSessionState& state,
-    AppSettings& appSettings, Environment environment, QObject* parent)
+    AppSettings& appSettings, Environment environment, ShortDictationCaptureSession::Settings captureSettings,
+    QObject* parent)
     : QObject(parent)
     , m_environment(requireComplete(std::move(environment)))
     , m_appSettings(appSettings)
     , m_state(&state)
     , m_finalRecognition(finalRecognitionOperations(), state)
     , m_capture(std::move(sessionManager), std::move(accumulator), monitor, std::move(memoryPressureGuard),
-          state, appSettings, captureOperations())
+          state, appSettings, m_finalRecognition, m_environment, std::move(captureSettings))
 {
 }
 
@@ -125,21 +122,6 @@ ShortDictationFinalRecognition::Operations TrovikRecordingCoordinator::finalReco
     return operations;
 }
 
-ShortDictationCaptureSession::Operations TrovikRecordingCoordinator::captureOperations()
-{
-    ShortDictationCaptureSession::Operations operations;
-    static_cast<Environment&>(operations) = m_environment;
-    // A restart and the automatic stops go through this coordinator's stop,
-    // which joins a stop in flight.
-    operations.stopRecording = [this] { return stopRecording(); };
-    operations.runningStop = [this] { return m_stopRecordingTask; };
-    operations.kickOffReRecognition
-        = [this](const DeliveryRequestInput& input) { m_finalRecognition.kickOffReRecognition(input); };
-    operations.forgetLastDeliveryRequest = [this] { m_finalRecognition.forgetLastRequest(); };
-    operations.makeSessionConfig = [this] { return makeSessionConfig(); };
-    return operations;
-}
-
 void TrovikRecordingCoordinator::assertMainThread() const
 {
     Q_ASSERT(QThread::currentThread() == thread());
@@ -147,18 +129,7 @@ void TrovikRecordingCoordinator::assertMainThread() const
 
 SessionConfig TrovikRecordingCoordinator::makeSessionConfig() const
 {
-    SessionConfig config;
-    config.rebuildInterval = 300;
-    config.cooldownSeconds = 2;
-    config.forcedSilenceThreshold = 8;
-    config.recognitionLanguage = speechLocaleIdentifier(
-        parseRecognitionLanguage(m_appSettings.recognitionLanguage()), m_appSettings.appLanguage());
-    config.shouldReportPartialResults = true;
-    config.contextualStrings = SpeechTranscriptionSelector::contextualStrings(
-        SpeechTranscriptionSelector::parseUserPhrases(m_appSettings.customRecognitionPhrases()),
-        config.recognitionLanguage, 80);
-    config.finalResultGraceSeconds = 0.3;
-    return config;
+    return m_capture.makeSessionConfig();
 }
 
 // ---- Start and stop
@@ -170,29 +141,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecording()
 
 QCoro::Task<> TrovikRecordingCoordinator::stopRecording()
 {
-    assertMainThread();
-    QPointer<TrovikRecordingCoordinator> self(this);
-    if (m_state && m_state->deliverySessionToken()) {
-        m_state->commitCoordinator().captureStopClipboard(
-            *m_state->deliverySessionToken(), m_state->clipboardChangeCount());
-    }
-    ShortDeliveryWork work(m_state);
-    TROVLOG_INFO(Trovlog::general, "Coordinator: stopRecording requested");
-    if (m_stopRecordingTask) {
-        TROVLOG_INFO(Trovlog::general, "Coordinator: stopRecording joining in-flight stop");
-        const TaskHandle running = *m_stopRecordingTask;
-        co_await running.finished();
-        co_return;
-    }
-    const TaskHandle stop = m_tasks.start([self]() -> QCoro::Task<> {
-        if (self)
-            co_await self->m_capture.performStopRecording();
-    });
-    if (!stop.isFinished())
-        m_stopRecordingTask = stop;
-    co_await stop.finished();
-    if (self && m_stopRecordingTask && m_stopRecordingTask->isFinished())
-        m_stopRecordingTask.reset();
+    return m_capture.stopRecording();
 }
 
 QString TrovikRecordingCoordinator::pasteTranscriptSnapshot() const

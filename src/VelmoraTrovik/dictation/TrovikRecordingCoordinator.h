@@ -53,7 +53,8 @@ public:
     TrovikRecordingCoordinator(std::shared_ptr<SessionManagerProtocol> sessionManager,
         std::shared_ptr<TranscriptAccumulatorProtocol> accumulator, MemoryMonitor& monitor,
         std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingSessionState& state,
-        AppSettings& appSettings, Environment environment = {}, QObject* parent = nullptr);
+        AppSettings& appSettings, Environment environment = {},
+        ShortDictationCaptureSession::Settings captureSettings = {}, QObject* parent = nullptr);
     ~TrovikRecordingCoordinator() override;
 
     TrovikRecordingCoordinator(const TrovikRecordingCoordinator&) = delete;
@@ -61,7 +62,6 @@ public:
 
     // ---- The parts
 
-    // Its settings may be replaced before the first dictation.
     ShortDictationCaptureSession& captureSession() { return m_capture; }
     const ShortDictationCaptureSession& captureSession() const { return m_capture; }
     // The dictation's delivery requests and their final recognition.
@@ -123,7 +123,7 @@ public:
     bool isWaitingForDevice() const { return m_capture.isWaitingForDevice(); }
     bool hasReachedCaptureReady() const { return m_capture.hasReachedCaptureReady(); }
     bool hasPipeline() const { return m_capture.hasPipeline(); }
-    bool isStopping() const { return m_stopRecordingTask.has_value(); }
+    bool isStopping() const { return m_capture.isStopping(); }
     quint64 captureArmGeneration() const { return m_capture.captureArmGeneration(); }
     QUuid activeSessionID() const { return m_capture.activeSessionID(); }
     bool activeAppleLivePreview() const { return m_capture.activeAppleLivePreview(); }
@@ -168,7 +168,6 @@ private:
     // The parts' operations over this coordinator's services and each other.
     ShortDictationDeliveryDecision::Operations decisionOperations();
     ShortDictationFinalRecognition::Operations finalRecognitionOperations();
-    ShortDictationCaptureSession::Operations captureOperations();
     void assertMainThread() const;
 
     Environment m_environment;
@@ -182,9 +181,6 @@ private:
     // Arms, supervises and stops the capture; it hands each stop to the
     // final recognition, so it goes before it.
     ShortDictationCaptureSession m_capture;
-    std::optional<TaskHandle> m_stopRecordingTask;
-    // The stop tasks; cancelled when this object goes.
-    TaskKeeper m_tasks;
 };
 
 } // namespace velmora

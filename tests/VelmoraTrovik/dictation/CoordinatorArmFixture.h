@@ -154,11 +154,20 @@ public:
             deviceMonitors.push_back(monitor.get());
             return monitor;
         };
-        coordinator = std::make_unique<TrovikRecordingCoordinator>(
-            session, accumulator, monitor, guard, *publishedState, settings, completeTestEnvironment(env));
-        viewModel = std::make_unique<RecordingViewModel>(*publishedState, coordinator.get());
+        environment = completeTestEnvironment(env);
+        build({});
         frozenSnapshot.terms = QStringList {QStringLiteral("Velmora")};
         frozenSnapshot.digest = QStringLiteral("frozen-digest");
+    }
+
+    // Builds the coordinator, and the view model over it, with `capture`.
+    void build(ShortDictationCaptureSession::Settings capture)
+    {
+        viewModel.reset();
+        coordinator.reset();
+        coordinator = std::make_unique<TrovikRecordingCoordinator>(
+            session, accumulator, monitor, guard, *publishedState, settings, environment, std::move(capture));
+        viewModel = std::make_unique<RecordingViewModel>(*publishedState, coordinator.get());
     }
 
     ~CoordinatorArmFixture() override
@@ -262,6 +271,7 @@ public:
     std::vector<Clock::Duration> sleeps;
     int structureWarmups = 0;
 
+    TrovikRecordingCoordinator::Environment environment;
     std::unique_ptr<TrovikRecordingCoordinator> coordinator;
 
 private:

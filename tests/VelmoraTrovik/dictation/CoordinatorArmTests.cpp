@@ -359,7 +359,9 @@ TEST_F(CoordinatorArmTest, AnUnhealthyMicrophoneFailsTheArmAfterTheSecondRecover
 TEST_F(CoordinatorArmTest, AWeakMicrophoneIsKeptWhenUnhealthyStartsAreAllowed)
 {
     LogCapture logs;
-    coordinator->captureSession().abortOnUnhealthyAudioStart = false;
+    ShortDictationCaptureSession::Settings capture;
+    capture.abortOnUnhealthyAudioStart = false;
+    build(capture);
     auto pipeline = std::make_shared<FakePipeline>();
     pipeline->recoverResults = {false, false};
     scriptedPipelines.push_back(pipeline);
