@@ -12,7 +12,7 @@
 #include "VelmoraTrovik/audio/TrovikError.h"
 #include "VelmoraTrovik/dictation/CaptureOnlyAudioSink.h"
 #include "VelmoraTrovik/dictation/RecordingSessionState.h"
-#include "VelmoraTrovik/dictation/TrovikRecordingCoordinatorEnvironment.h"
+#include "VelmoraTrovik/dictation/ShortDictationCaptureSessionOperations.h"
 #include "VelmoraTrovik/recognition/ShortDictationPreviewTimeline.h"
 #include "VelmoraTrovik/values/PostDictationAction.h"
 
@@ -59,9 +59,7 @@ struct ShortDictationCaptureSessionSettings {
 // suspension, never by cancellation.
 class ShortDictationCaptureSession : public QObject, private CaptureSupervisionTarget {
 public:
-    // The coordinator's environment: the session uses all of it but the
-    // final recognition's operations.
-    using Operations = TrovikRecordingCoordinatorEnvironment;
+    using Operations = ShortDictationCaptureSessionOperations;
     using Settings = ShortDictationCaptureSessionSettings;
 
     // `sessionManager` and `accumulator` may be null: the session then makes
@@ -216,8 +214,7 @@ private:
     void journalNote(const JsonObject& batch, const std::optional<QString>& sampleDirectory) const;
 
     // ---- Fields, in the order of the session's data model
-    // What the session reaches outside itself: the coordinator's environment
-    // and the dictation around the capture.
+    // What the session reaches outside itself.
     Operations m_environment;
     const Settings m_settings;
     ShortDictationFinalRecognition& m_finalRecognition;

@@ -53,7 +53,7 @@ TrovikRecordingCoordinator::TrovikRecordingCoordinator(std::shared_ptr<SessionMa
     , m_environment(requireComplete(std::move(environment)))
     , m_appSettings(appSettings)
     , m_state(&state)
-    , m_finalRecognition(finalRecognitionOperations(), state)
+    , m_finalRecognition(finalRecognitionOperations(), m_decision, appSettings, state)
     , m_capture(std::move(sessionManager), std::move(accumulator), monitor, std::move(memoryPressureGuard),
           state, appSettings, m_finalRecognition, m_environment, std::move(captureSettings))
 {
@@ -104,32 +104,12 @@ ShortDictationFinalRecognition::Operations TrovikRecordingCoordinator::finalReco
     operations.deleteDeliveryAudio = m_environment.deleteDeliveryAudio;
     operations.analyzeSpeechEvidence = m_environment.analyzeSpeechEvidence;
     operations.presentToast = m_environment.presentToast;
-    operations.appLanguage = [this] { return m_appSettings.appLanguage(); };
-    operations.commitDecision = [this](DeliverySource source, DeliveryDecisionReason reason, const QString& text,
-                                    const RecordingSessionState::DeliveryObservationContext& context,
-                                    qint64 waitMs) { return m_decision.commit(source, reason, text, context, waitMs); };
-    operations.attachEngineTerminal
-        = [this](const std::optional<QString>& text, const QString& usedSource,
-              const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID,
-              const std::optional<QString>& engineOutcome, const std::optional<QString>& engineSkipReason) {
-              return m_decision.attachEngineTerminal(
-                  text, usedSource, sampleDirectory, requestID, engineOutcome, engineSkipReason);
-          };
-    operations.structureInput = [this](const QString& text, const QString& source,
-                                    const RecordingSessionState::DeliveryObservationContext& context) {
-        return m_decision.structureInput(text, source, context);
-    };
     return operations;
 }
 
 void TrovikRecordingCoordinator::assertMainThread() const
 {
     Q_ASSERT(QThread::currentThread() == thread());
-}
-
-SessionConfig TrovikRecordingCoordinator::makeSessionConfig() const
-{
-    return m_capture.makeSessionConfig();
 }
 
 // ---- Start and stop

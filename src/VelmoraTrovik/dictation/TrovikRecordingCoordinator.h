@@ -60,7 +60,8 @@ public:
     TrovikRecordingCoordinator(const TrovikRecordingCoordinator&) = delete;
     TrovikRecordingCoordinator& operator=(const TrovikRecordingCoordinator&) = delete;
 
-    // ---- The parts
+    // ---- The parts: the capture's state, helpers and settings are the
+    // capture session's own
 
     ShortDictationCaptureSession& captureSession() { return m_capture; }
     const ShortDictationCaptureSession& captureSession() const { return m_capture; }
@@ -86,68 +87,17 @@ public:
     virtual std::optional<QStringList> frozenStructureGlossary(const std::optional<QString>& requestID) const;
     virtual std::optional<QStringList> frozenRecognitionPhrases(const std::optional<QString>& requestID) const;
 
-    // ---- Shared helpers
-
-    static bool canCaptureWithoutAppleLivePreview(const ShortDictationRecognizer& recognizer)
-    {
-        return ShortDictationCaptureSession::canCaptureWithoutAppleLivePreview(recognizer);
-    }
-    // Why a recogniser cannot be used for a dictation: its engine's runtime
-    // is not installed, or else its model is unavailable; nothing when it can.
-    static std::optional<TrovikError> recognizerUnavailableError(const ShortDictationRecognizer* recognizer)
-    {
-        return ShortDictationCaptureSession::recognizerUnavailableError(recognizer);
-    }
-    static QString userFacingSessionErrorMessage(const TrovikError& error)
-    {
-        return ShortDictationCaptureSession::userFacingSessionErrorMessage(error);
-    }
-    // The recogniser the settings name, or an unavailable one.
-    RecognizerPtr defaultRecognizerResolver(const AppSettings& settings) const
-    {
-        return m_capture.defaultRecognizerResolver(settings);
-    }
-    // The live recogniser's session settings for a dictation.
-    SessionConfig makeSessionConfig() const;
-    // Where each dictation's correction snapshot comes from.
-    const ShortDictationCorrectionSnapshotSource& correctionSnapshotSource() const
-    {
-        return m_environment.correctionSnapshot;
-    }
-
-    // ---- Read-only state for the view model and tests
-
-    SessionManagerProtocol& sessionManager() const { return m_capture.sessionManager(); }
-    TranscriptAccumulatorProtocol& accumulator() const { return m_capture.accumulator(); }
-    bool isArmingCapture() const { return m_capture.isArmingCapture(); }
-    bool isWaitingForDevice() const { return m_capture.isWaitingForDevice(); }
-    bool hasReachedCaptureReady() const { return m_capture.hasReachedCaptureReady(); }
-    bool hasPipeline() const { return m_capture.hasPipeline(); }
-    bool isStopping() const { return m_capture.isStopping(); }
-    quint64 captureArmGeneration() const { return m_capture.captureArmGeneration(); }
-    QUuid activeSessionID() const { return m_capture.activeSessionID(); }
-    bool activeAppleLivePreview() const { return m_capture.activeAppleLivePreview(); }
-    PostDictationAction activePostDictationAction() const { return m_capture.activePostDictationAction(); }
-    // The dictation's correction once it has frozen.
-    std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot> activeFolderCorrection() const
-    {
-        return m_capture.activeFolderCorrection();
-    }
-    const std::optional<ProductSessionLeaseToken>& shortLeaseToken() const
-    {
-        return m_capture.shortLeaseToken();
-    }
-    bool hasElapsedTimeTimer() const { return m_capture.hasElapsedTimeTimer(); }
-    bool hasRebuildScheduleTimer() const { return m_capture.hasRebuildScheduleTimer(); }
-    bool hasAutoStopTask() const { return m_capture.hasAutoStopTask(); }
-
     // ---- Final recognition and delivery decision
 
     // The request state of a delivery request, for the view model and tests.
     const DeliverableRequestState* deliverableRequest(const QString& requestID) const;
     std::size_t deliverableRequestCount() const { return m_finalRecognition.deliverableRequestCount(); }
     const std::optional<QString>& lastDeliveryRequestID() const { return m_finalRecognition.lastDeliveryRequestID(); }
-    double lastRecordingDuration() const { return m_capture.lastRecordingDuration(); }
+    // Where each dictation's correction snapshot comes from.
+    const ShortDictationCorrectionSnapshotSource& correctionSnapshotSource() const
+    {
+        return m_environment.correctionSnapshot;
+    }
 
     // Creates the delivery request of a stopped dictation and starts its
     // final recognition without waiting for it.

@@ -222,7 +222,7 @@ public:
         ASSERT_TRUE(startAndWait().has_value());
         ASSERT_FALSE(pipelines.empty());
         pipelines.back()->firstBuffer();
-        ASSERT_TRUE(test::waitUntil([&] { return coordinator->hasReachedCaptureReady(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return coordinator->captureSession().hasReachedCaptureReady(); }));
     }
     std::shared_ptr<FakePipeline> failingPipeline(int failures)
     {
