@@ -48,7 +48,9 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
+#include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
 #include "VelmoraTrovik/audio/SessionManager.h"
+#include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
 #include "VelmoraTrovik/correction/ASRPronunciationResources.h"
 #include "VelmoraTrovik/correction/LanguageDetector.h"
@@ -287,10 +289,12 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     const AudioInputDeviceOperations inputDevices = LiveMicrophone::inputDevices();
     if (!environment.readInputFormat)
         environment.readInputFormat = inputDevices.readDefaultInput;
-    if (!environment.audioInputDevices.readDefaultInput)
-        environment.audioInputDevices = inputDevices;
-    if (!environment.openMicrophone)
-        environment.openMicrophone = &LiveMicrophone::openEngine;
+    if (!environment.pipelineFactory)
+        environment.pipelineFactory = [] { return AudioCapturePipeline::make(LiveMicrophone::openEngine()); };
+    if (!environment.deviceWaitMonitorFactory) {
+        environment.deviceWaitMonitorFactory
+            = [&clock, inputDevices] { return std::make_unique<DeviceAvailabilityMonitor>(clock, inputDevices); };
+    }
     if (!environment.recognizers)
         environment.recognizers = productRecognizers();
     if (!environment.lease)

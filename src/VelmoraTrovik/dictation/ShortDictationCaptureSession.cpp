@@ -13,7 +13,6 @@
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/SpeechTranscriptionSelector.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulator.h"
-#include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
 #include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestInput.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
@@ -62,12 +61,8 @@ ShortDictationCaptureSession::ShortDictationCaptureSession(
     if (!m_memoryPressureGuard)
         m_memoryPressureGuard = std::make_shared<SystemMemoryPressureGuard>(
             clock(), &SystemMemoryPressureGuard::readSystemPressure);
-    AudioInputDeviceOperations inputDevices = m_environment.audioInputDevices;
-    CaptureSupervisor::DeviceMonitorFactory deviceMonitors = m_environment.deviceWaitMonitorFactory
-        ? m_environment.deviceWaitMonitorFactory
-        : [&clock = clock(), inputDevices] { return std::make_unique<DeviceAvailabilityMonitor>(clock, inputDevices); };
     m_supervisor = std::make_unique<CaptureSupervisor>(static_cast<CaptureSupervisionTarget&>(*this), m_sessionManager,
-        m_appSettings, clock(), *m_memoryPressureGuard, std::move(deviceMonitors), m_settings.supervision);
+        m_appSettings, clock(), *m_memoryPressureGuard, m_environment.deviceWaitMonitorFactory, m_settings.supervision);
     if (!m_environment.shortDictationRecognizerResolver)
         m_environment.shortDictationRecognizerResolver
             = [this](const AppSettings& settings) { return defaultRecognizerResolver(settings); };

@@ -50,10 +50,6 @@ struct ShortDictationCaptureSessionOperations {
     std::function<QCoro::Task<bool>()> requestSpeechPermission;
     std::function<QCoro::Task<bool>()> requestMicrophonePermission;
     std::function<InputFormatSnapshot()> readInputFormat;
-    // The sound server's inputs, watched while waiting for a device, and a
-    // new microphone engine for each capture.
-    AudioInputDeviceOperations audioInputDevices;
-    std::function<AudioPipelineEngineOperations()> openMicrophone;
     // The engines a dictation's recogniser is resolved from; none makes
     // every engine unavailable.
     std::shared_ptr<const ShortDictationRecognizerRegistry> recognizers;
@@ -80,10 +76,9 @@ struct ShortDictationCaptureSessionOperations {
     std::function<RecognizerPtr(const AppSettings&)> shortDictationRecognizerResolver;
     // The records folder a dictation belongs to; none when empty.
     std::function<std::optional<QString>()> activeRecordFolderProvider;
-    // The capture pipeline of one arm (default: the microphone).
+    // A new capture pipeline for each arm, over the microphone.
     std::function<std::shared_ptr<CapturePipeline>()> pipelineFactory;
-    // (openMicrophone may be left empty when pipelineFactory is given.)
-    // The device watch of a wait for a microphone (default: the live one).
+    // A new watch of the sound server's inputs for each wait for a device.
     std::function<std::unique_ptr<DeviceAvailabilityMonitor>()> deviceWaitMonitorFactory;
 };
 

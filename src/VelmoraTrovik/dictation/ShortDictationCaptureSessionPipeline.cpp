@@ -9,7 +9,6 @@
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulator.h"
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
-#include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
 #include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
@@ -114,8 +113,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
         m_memoryPressureGuard->start();
 
     const std::shared_ptr<CapturePipeline> pipeline
-        = m_environment.pipelineFactory ? m_environment.pipelineFactory()
-                                        : AudioCapturePipeline::make(m_environment.openMicrophone());
+        = m_environment.pipelineFactory();
     builtPipeline = pipeline;
     pipeline->setSessionFileWritingEnabled(true);
 

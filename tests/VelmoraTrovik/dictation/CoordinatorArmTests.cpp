@@ -385,10 +385,8 @@ TEST(CoordinatorEnvironmentTest, ACoordinatorIsRefusedWithoutAnOperationItCannot
         {"correctionSnapshot", [](Environment& env) { env.correctionSnapshot = {}; }},
         {"presentFailureMessage", [](Environment& env) { env.presentFailureMessage = {}; }},
         {"warmupPlatformSpeech", [](Environment& env) { env.warmupPlatformSpeech = {}; }},
-        {"openMicrophone", [](Environment& env) {
-             env.openMicrophone = {};
-             env.pipelineFactory = {};
-         }},
+        {"pipelineFactory", [](Environment& env) { env.pipelineFactory = {}; }},
+        {"deviceWaitMonitorFactory", [](Environment& env) { env.deviceWaitMonitorFactory = {}; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -400,22 +398,24 @@ TEST(CoordinatorEnvironmentTest, ACoordinatorIsRefusedWithoutAnOperationItCannot
                 services.clock = &clock;
                 RecordingSessionState state(services);
                 MemoryMonitor monitor(MemoryThresholds::startup(), clock);
-                Environment env = completeTestEnvironment({});
+                Environment env;
                 env.clock = &clock;
+                env = completeTestEnvironment(env);
                 c.remove(env);
                 TrovikRecordingCoordinator coordinator(nullptr, nullptr, monitor, nullptr, state, settings, env);
             },
             std::string("the environment lacks ") + c.name);
     }
-    // Complete, it is built; an empty pipeline factory is fine beside a microphone.
+    // Complete, it is built.
     FakeClock clock;
     AppSettings settings;
     RecordingSessionState::Services services;
     services.clock = &clock;
     RecordingSessionState state(services);
     MemoryMonitor monitor(MemoryThresholds::startup(), clock);
-    Environment env = completeTestEnvironment({});
+    Environment env;
     env.clock = &clock;
+    env = completeTestEnvironment(env);
     TrovikRecordingCoordinator coordinator(nullptr, nullptr, monitor, nullptr, state, settings, env);
     EXPECT_FALSE(coordinator.captureSession().isArmingCapture());
 }

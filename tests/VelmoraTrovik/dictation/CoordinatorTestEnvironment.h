@@ -2,6 +2,8 @@
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/speech/SpeechRecognizerBackend.h"
+#include "VelmoraTrovik/audio/CapturePipeline.h"
+#include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
 #include "VelmoraTrovik/audio/SessionManager.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
 #include "VelmoraTrovik/correction/ASRPronunciationResources.h"
@@ -9,6 +11,8 @@
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <gtest/gtest.h>
 
 namespace velmora::test {
 
@@ -35,8 +39,17 @@ inline TrovikRecordingCoordinator::Environment completeTestEnvironment(TrovikRec
         env.requestMicrophonePermission = [] { return answeredAtOnce(true); };
     if (!env.readInputFormat)
         env.readInputFormat = [] { return InputFormatSnapshot {}; };
-    if (!env.openMicrophone && !env.pipelineFactory)
-        env.openMicrophone = [] { return AudioPipelineEngineOperations {}; };
+    if (!env.pipelineFactory) {
+        env.pipelineFactory = []() -> std::shared_ptr<CapturePipeline> {
+            ADD_FAILURE() << "this test has no microphone to arm";
+            return nullptr;
+        };
+    }
+    if (!env.deviceWaitMonitorFactory) {
+        env.deviceWaitMonitorFactory = [clock = env.clock] {
+            return std::make_unique<DeviceAvailabilityMonitor>(*clock, AudioInputDeviceOperations {});
+        };
+    }
     if (!env.preparePronunciationResources)
         env.preparePronunciationResources = [] { return ASRPronunciationResources::prepare(); };
     if (!env.correctionSnapshot) {
