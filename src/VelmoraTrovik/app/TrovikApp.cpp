@@ -51,6 +51,7 @@
 #include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
 #include "VelmoraTrovik/audio/SessionManager.h"
 #include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
+#include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidenceAnalyzer.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
 #include "VelmoraTrovik/correction/ASRPronunciationResources.h"
 #include "VelmoraTrovik/correction/LanguageDetector.h"
@@ -309,6 +310,10 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         environment.speechBackend = &SpeechRecognizerBackend::platform();
     if (!environment.correctionSnapshot)
         environment.correctionSnapshot = correctionSnapshot;
+    if (!environment.analyzeSpeechEvidence) {
+        environment.analyzeSpeechEvidence
+            = [](QString path) { return ShortCaptureSpeechEvidenceAnalyzer::analyze(std::move(path)); };
+    }
     if (!environment.preparePronunciationResources)
         environment.preparePronunciationResources = [] { return ASRPronunciationResources::prepare(); };
     if (!environment.makeVoiceActivityDetector) {

@@ -12,7 +12,6 @@
 #include "VelmoraTrovik/dictation/DeliveryRequestInput.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
 #include "VelmoraTrovik/dictation/ShortDictationDeliveryDecision.h"
-#include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidenceAnalyzer.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
@@ -294,9 +293,7 @@ void ShortDictationFinalRecognition::kickOffReRecognition(const DeliveryRequestI
     job->scheduler = m_operations.scheduler;
     job->warmPool = m_operations.warmPool;
     job->deleteAudio = m_operations.deleteDeliveryAudio;
-    job->analyzeSpeechEvidence = m_operations.analyzeSpeechEvidence
-        ? m_operations.analyzeSpeechEvidence
-        : [](QString path) { return ShortCaptureSpeechEvidenceAnalyzer::analyze(std::move(path)); };
+    job->analyzeSpeechEvidence = m_operations.analyzeSpeechEvidence;
     // The task is registered before it starts: it may run to its end at once.
     state->task = FinalRecognitionTask { TaskHandle {}, job->result };
     const QPointer<ShortDictationFinalRecognition> weak(this);

@@ -35,7 +35,7 @@ struct DeliveryRequestInput;
 
 // What the final recognition reaches outside itself. The services must
 // outlive it; every operation must be set, except `presentToast` (shows
-// nothing) and `analyzeSpeechEvidence` (the file analyser).
+// nothing).
 struct ShortDictationFinalRecognitionOperations {
     using ObservationContext = RecordingSessionState::DeliveryObservationContext;
 

@@ -33,6 +33,7 @@ TrovikRecordingCoordinator::Environment requireComplete(TrovikRecordingCoordinat
         {bool(env.presentFailureMessage), "presentFailureMessage"},
         {bool(env.deleteDeliveryAudio), "deleteDeliveryAudio"},
         {bool(env.warmupPlatformSpeech), "warmupPlatformSpeech"},
+        {bool(env.analyzeSpeechEvidence), "analyzeSpeechEvidence"},
     };
     for (const auto& [given, name] : required) {
         if (!given) {

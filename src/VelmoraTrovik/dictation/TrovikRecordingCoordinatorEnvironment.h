@@ -14,7 +14,7 @@ namespace velmora {
 // session uses, and what only the final recognition uses besides. Each part
 // gets the part of it that it uses.
 struct TrovikRecordingCoordinatorEnvironment : ShortDictationCaptureSessionOperations {
-    // The loudness verdict of a recording (default: the file analyser).
+    // The loudness verdict of a recording.
     std::function<QCoro::Task<ShortCaptureSpeechEvidence>(QString audioPath)> analyzeSpeechEvidence;
     // The hotkey service's transient notice (text, seconds); none shows nothing.
     std::function<void(const QString& text, double seconds)> presentToast;

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/correction/ASRPronunciationResources.h"
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+#include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidenceAnalyzer.h"
 #include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -25,8 +26,9 @@ inline QCoro::Task<bool> answeredAtOnce(bool answer)
 // empty does what a test expects of it when it does not script it: no
 // speech service unless one is given, the microphone granted, the
 // correction of the settings alone, the real voice-activity detector, no
-// structure model to relieve or warm, failure messages only logged, and no
-// microphone to read (a test that arms scripts its input).
+// structure model to relieve or warm, failure messages only logged, the
+// file analyser's loudness verdict, and no microphone to read or arm (a
+// test that arms scripts its input and its pipeline).
 inline TrovikRecordingCoordinator::Environment completeTestEnvironment(TrovikRecordingCoordinator::Environment env)
 {
     if (!env.requestSpeechPermission) {
@@ -79,6 +81,8 @@ inline TrovikRecordingCoordinator::Environment completeTestEnvironment(TrovikRec
     }
     if (!env.deleteDeliveryAudio)
         env.deleteDeliveryAudio = [](const QString& path) { return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path); };
+    if (!env.analyzeSpeechEvidence)
+        env.analyzeSpeechEvidence = [](QString path) { return ShortCaptureSpeechEvidenceAnalyzer::analyze(std::move(path)); };
     if (!env.warmupPlatformSpeech) {
         env.warmupPlatformSpeech = [backend = env.speechBackend](DeliveryEngine engine, const QString& locale) {
             if (backend)
