@@ -12,7 +12,7 @@
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/delivery/DeliveryDesktop.h"
 #include "VelmoraTrovik/delivery/Pasteboard.h"
-#include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/DictationStageTimes.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/ShortDictationController.h"
@@ -374,7 +374,7 @@ int main(int argc, char** argv)
     for (int i = 0; i <= dictations; ++i) {
         auto starting = controller.startRecording();
         const bool started = QCoro::waitFor(std::move(starting));
-        if (!started || !runUntil([&] { return app.coordinator().hasReachedCaptureReady(); }, 30000)) {
+        if (!started || !runUntil([&] { return app.coordinator().captureSession().hasReachedCaptureReady(); }, 30000)) {
             std::fprintf(stderr, "dictation %d did not start\n", i);
             return 1;
         }

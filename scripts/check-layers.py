@@ -76,7 +76,6 @@ ALLOW_LISTS = {
         "src/VelmoraTrovik/dictation/RecordingViewModelDelivery.cpp",
         "src/VelmoraTrovik/dictation/ShortDictationCaptureSession.cpp",
         "src/VelmoraTrovik/dictation/ShortDictationCaptureSessionArming.cpp",
-        "src/VelmoraTrovik/dictation/ShortDictationCaptureSessionSupervision.cpp",
         "src/VelmoraTrovik/dictation/ShortDictationController.cpp",
         "src/VelmoraTrovik/dictation/ShortDictationControllerDelivery.cpp",
         "src/VelmoraTrovik/engines/qwen/QwenAsrModelManager.cpp",

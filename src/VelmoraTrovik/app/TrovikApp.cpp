@@ -49,6 +49,12 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
+#include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
+#include "VelmoraTrovik/audio/SessionManager.h"
+#include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
+#include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidenceAnalyzer.h"
+#include "VelmoraTrovik/audio/VoiceActivityDetector.h"
+#include "VelmoraTrovik/correction/ASRPronunciationResources.h"
 #include "VelmoraTrovik/correction/LanguageDetector.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/correction/StructureLanguageRecognizer.h"
@@ -247,10 +253,16 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     ShortDictationTextProcessing::Tools structureTextTools;
     structureTextTools.sanitize = checkTools.sanitize;
     structureTextTools.validate = checkTools.validate;
+    // The one correction snapshot source of the product: the dictation
+    // freezes it for its records folder, the structure step falls back to it.
     LearnedCorrectionStore* learnedCorrections = app.learnedCorrections.get();
-    const auto structureCorrectionSnapshot = [learnedCorrections](const AppSettings& settings) {
-        return std::optional(shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(),
-            std::nullopt, std::nullopt, [learnedCorrections] { return learnedCorrections->allEntries(); }));
+    const ShortDictationCorrectionSnapshotSource correctionSnapshot
+        = [learnedCorrections](const AppSettings& settings, const std::optional<QString>& activeFolder) {
+              return shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(),
+                  activeFolder, std::nullopt, [learnedCorrections] { return learnedCorrections->allEntries(); });
+          };
+    const auto structureCorrectionSnapshot = [correctionSnapshot](const AppSettings& settings) {
+        return std::optional(correctionSnapshot(settings, std::nullopt));
     };
     QPointer<TrovikApp> self(this);
     // The application's notice, built further down.
@@ -292,10 +304,12 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     const AudioInputDeviceOperations inputDevices = LiveMicrophone::inputDevices();
     if (!environment.readInputFormat)
         environment.readInputFormat = inputDevices.readDefaultInput;
-    if (!environment.audioInputDevices.readDefaultInput)
-        environment.audioInputDevices = inputDevices;
-    if (!environment.openMicrophone)
-        environment.openMicrophone = &LiveMicrophone::openEngine;
+    if (!environment.pipelineFactory)
+        environment.pipelineFactory = [] { return AudioCapturePipeline::make(LiveMicrophone::openEngine()); };
+    if (!environment.deviceWaitMonitorFactory) {
+        environment.deviceWaitMonitorFactory
+            = [&clock, inputDevices] { return std::make_unique<DeviceAvailabilityMonitor>(clock, inputDevices); };
+    }
     if (!environment.recognizers)
         environment.recognizers = productRecognizers(app);
     if (!environment.lease)
@@ -308,12 +322,29 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         environment.warmPool = app.warmPool.get();
     if (!environment.speechBackend)
         environment.speechBackend = &SpeechRecognizerBackend::platform();
-    if (!environment.correctionSnapshot) {
-        environment.correctionSnapshot = [learnedCorrections](
-                                             const AppSettings& settings, const std::optional<QString>& activeFolder) {
-            return shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(), activeFolder,
-                std::nullopt, [learnedCorrections] { return learnedCorrections->allEntries(); });
+    if (!environment.correctionSnapshot)
+        environment.correctionSnapshot = correctionSnapshot;
+    if (!environment.analyzeSpeechEvidence) {
+        environment.analyzeSpeechEvidence
+            = [](QString path) { return ShortCaptureSpeechEvidenceAnalyzer::analyze(std::move(path)); };
+    }
+    if (!environment.preparePronunciationResources)
+        environment.preparePronunciationResources = [] { return ASRPronunciationResources::prepare(); };
+    if (!environment.makeVoiceActivityDetector) {
+        environment.makeVoiceActivityDetector
+            = [](const VADConfig& config) -> std::shared_ptr<VoiceActivityDetectorProtocol> {
+            return std::make_shared<VoiceActivityDetector>(config);
         };
+    }
+    if (!environment.deleteDeliveryAudio) {
+        environment.deleteDeliveryAudio
+            = [](const QString& path) { return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path); };
+    }
+    if (!environment.warmupPlatformSpeech) {
+        environment.warmupPlatformSpeech
+            = [backend = environment.speechBackend](DeliveryEngine engine, const QString& locale) {
+                  SessionManager::warmupAppleSpeechIfNeeded(engine, locale, *backend);
+              };
     }
     if (!environment.presentFailureMessage) {
         environment.presentFailureMessage = [self](const QString& message) {

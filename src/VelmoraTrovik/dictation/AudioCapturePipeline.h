@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/audio/AudioPipelineEngineOperations.h"
-#include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/audio/CapturePipeline.h"
 
 #include <memory>
 

@@ -13,10 +13,10 @@
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/SpeechTranscriptionSelector.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulator.h"
-#include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
-#include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestInput.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
+#include "VelmoraTrovik/dictation/ShortDictationFinalRecognition.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizerRegistry.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
@@ -37,9 +37,12 @@ ShortDictationCaptureSession::ShortDictationCaptureSession(
     std::shared_ptr<SessionManagerProtocol> sessionManager,
     std::shared_ptr<TranscriptAccumulatorProtocol> accumulator, MemoryMonitor& monitor,
     std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingSessionState& state,
-    AppSettings& appSettings, Operations operations, QObject* parent)
+    AppSettings& appSettings, ShortDictationFinalRecognition& finalRecognition, Operations operations,
+    Settings settings, QObject* parent)
     : QObject(parent)
     , m_environment(std::move(operations))
+    , m_settings(std::move(settings))
+    , m_finalRecognition(finalRecognition)
     , m_monitor(monitor)
     , m_memoryPressureGuard(std::move(memoryPressureGuard))
     , m_appSettings(appSettings)
@@ -58,6 +61,8 @@ ShortDictationCaptureSession::ShortDictationCaptureSession(
     if (!m_memoryPressureGuard)
         m_memoryPressureGuard = std::make_shared<SystemMemoryPressureGuard>(
             clock(), &SystemMemoryPressureGuard::readSystemPressure);
+    m_supervisor = std::make_unique<CaptureSupervisor>(static_cast<CaptureSupervisionTarget&>(*this), m_sessionManager,
+        m_appSettings, clock(), *m_memoryPressureGuard, m_environment.deviceWaitMonitorFactory, m_settings.supervision);
     if (!m_environment.shortDictationRecognizerResolver)
         m_environment.shortDictationRecognizerResolver
             = [this](const AppSettings& settings) { return defaultRecognizerResolver(settings); };
@@ -77,16 +82,7 @@ ShortDictationCaptureSession::ShortDictationCaptureSession(
         Qt::QueuedConnection);
 }
 
-ShortDictationCaptureSession::~ShortDictationCaptureSession()
-{
-    // Timers and tasks that hold this object weakly end without effect.
-    if (m_elapsedTimeTimer)
-        clock().cancel(m_elapsedTimeTimer);
-    if (m_rebuildScheduleTimer)
-        clock().cancel(m_rebuildScheduleTimer);
-    if (m_autoStopTask)
-        m_autoStopTask->cancel();
-}
+ShortDictationCaptureSession::~ShortDictationCaptureSession() = default;
 
 void ShortDictationCaptureSession::wireModuleCallbacks()
 {
@@ -131,30 +127,6 @@ void ShortDictationCaptureSession::wireModuleCallbacks()
                 Qt::QueuedConnection);
         },
         Qt::DirectConnection);
-    // Reported on the guard's thread; the reaction runs on this one.
-    connect(m_memoryPressureGuard.get(), &SystemMemoryPressureGuard::emergencyReported, this,
-        reactOnMainThread(&ShortDictationCaptureSession::handleSystemMemoryPressureEmergency),
-        Qt::DirectConnection);
-}
-
-std::function<void()> ShortDictationCaptureSession::reactOnMainThread(
-    QCoro::Task<> (ShortDictationCaptureSession::*reaction)())
-{
-    QPointer<ShortDictationCaptureSession> self(this);
-    return [self, reaction] {
-        if (!self)
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, reaction] {
-                if (self)
-                    self->m_tasks.start([self, reaction]() -> QCoro::Task<> {
-                        if (self)
-                            co_await (self.data()->*reaction)();
-                    });
-            },
-            Qt::QueuedConnection);
-    };
 }
 
 void ShortDictationCaptureSession::assertMainThread() const
@@ -177,19 +149,25 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::sleepFor(Clock::Duration
     co_return co_await velmora::sleepFor(clock(), duration);
 }
 
-QCoro::Task<> ShortDictationCaptureSession::stopRecording()
-{
-    return m_environment.stopRecording();
-}
-
 SessionConfig ShortDictationCaptureSession::makeSessionConfig() const
 {
-    return m_environment.makeSessionConfig();
+    SessionConfig config;
+    config.rebuildInterval = 300;
+    config.cooldownSeconds = 2;
+    config.forcedSilenceThreshold = 8;
+    config.recognitionLanguage = speechLocaleIdentifier(
+        parseRecognitionLanguage(m_appSettings.recognitionLanguage()), m_appSettings.appLanguage());
+    config.shouldReportPartialResults = true;
+    config.contextualStrings = SpeechTranscriptionSelector::contextualStrings(
+        SpeechTranscriptionSelector::parseUserPhrases(m_appSettings.customRecognitionPhrases()),
+        config.recognitionLanguage, 80);
+    config.finalResultGraceSeconds = 0.3;
+    return config;
 }
 
 void ShortDictationCaptureSession::kickOffReRecognition(const DeliveryRequestInput& input)
 {
-    m_environment.kickOffReRecognition(input);
+    m_finalRecognition.kickOffReRecognition(input);
 }
 
 bool ShortDictationCaptureSession::canCaptureWithoutAppleLivePreview(
@@ -272,10 +250,59 @@ QString ShortDictationCaptureSession::userFacingSessionErrorMessage(const Trovik
 
 bool ShortDictationCaptureSession::isCapturing() const
 {
-    if (!m_state)
-        return false;
-    const SessionStatus state = m_state->recordingState();
+    const SessionStatus state = recordingState();
     return state == SessionStatus::active || state == SessionStatus::rebuilding;
+}
+
+// ---- What the supervisor sees and reports
+
+SessionStatus ShortDictationCaptureSession::recordingState() const
+{
+    return m_state ? m_state->recordingState() : SessionStatus::idle;
+}
+
+void ShortDictationCaptureSession::noteSilenceEnded()
+{
+    if (!m_state)
+        return;
+    RecordingStats stats = m_state->recordingStats();
+    ++stats.silenceCount;
+    m_state->setRecordingStats(stats);
+}
+
+void ShortDictationCaptureSession::publishElapsedTime(double seconds)
+{
+    if (m_state)
+        m_state->setElapsedTime(seconds);
+}
+
+void ShortDictationCaptureSession::enterDeviceWait()
+{
+    m_isArmingCapture = true;
+    if (m_state) {
+        m_state->setRecordingState(SessionStatus::waitingForDevice);
+        m_state->setElapsedTime(0);
+    }
+}
+
+void ShortDictationCaptureSession::reportAutomaticStop(const QString& message)
+{
+    if (m_state) {
+        m_state->setLastErrorMessage(message);
+        m_state->setShowUserMessageAlert(false);
+    }
+    m_environment.presentFailureMessage(message);
+}
+
+void ShortDictationCaptureSession::reportCaptureLost(StartFailureCategory category)
+{
+    tellUser(StartFailureCategories::userMessage(category, SettingsL10n::currentAppLanguage()));
+}
+
+void ShortDictationCaptureSession::reportMemoryEmergency()
+{
+    if (m_state)
+        m_state->setShowMemoryEmergencyAlert(true);
 }
 
 void ShortDictationCaptureSession::tellUser(const QString& message)

@@ -5,12 +5,14 @@
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/json/JsonValue.h"
+#include "VelmoraTrovik/audio/CaptureSupervisionTarget.h"
+#include "VelmoraTrovik/audio/CaptureSupervisor.h"
 #include "VelmoraTrovik/audio/SessionConfig.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
 #include "VelmoraTrovik/dictation/CaptureOnlyAudioSink.h"
 #include "VelmoraTrovik/dictation/RecordingSessionState.h"
-#include "VelmoraTrovik/dictation/TrovikRecordingCoordinatorEnvironment.h"
+#include "VelmoraTrovik/dictation/ShortDictationCaptureSessionOperations.h"
 #include "VelmoraTrovik/recognition/ShortDictationPreviewTimeline.h"
 #include "VelmoraTrovik/values/PostDictationAction.h"
 
@@ -24,76 +26,66 @@ namespace velmora {
 
 class MemoryMonitor;
 class SessionManagerProtocol;
+class ShortDictationFinalRecognition;
 class ShortDictationIncrementalRecognition;
 class SystemMemoryPressureGuard;
 class TranscriptAccumulatorProtocol;
 struct DeliveryRequestInput;
 
-// What the capture session reaches outside itself: the coordinator's
-// environment, and the dictation around the capture.
-struct ShortDictationCaptureSessionOperations : TrovikRecordingCoordinatorEnvironment {
-    // ---- The dictation around the capture
-
-    // Stops the dictation, or joins the stop in flight (supervision's
-    // auto-stops and a restart go through it).
-    std::function<QCoro::Task<>()> stopRecording;
-    // The stop in flight, if any.
-    std::function<std::optional<TaskHandle>()> runningStop;
-    // Hands a stopped capture over to its final recognition.
-    std::function<void(const DeliveryRequestInput&)> kickOffReRecognition;
-    // Forgets the previous dictation's delivery request.
-    std::function<void()> forgetLastDeliveryRequest;
-    // The live recogniser's session settings.
-    std::function<SessionConfig()> makeSessionConfig;
+// How the capture session arms and watches a capture; fixed for its life.
+struct ShortDictationCaptureSessionSettings {
+    VADConfig vadConfig {};
+    // An arm whose microphone stays silent after a second recover cycle
+    // fails; otherwise it goes on, so that a later retry can succeed.
+    bool abortOnUnhealthyAudioStart = true;
+    bool skipAudioHealthRecovery = false;
+    int maxHardwareArmAttemptsIncludingRecovery = 2;
+    bool listensToSystemMemoryPressure = true;
+    CaptureSupervisor::Settings supervision {};
 };
 
 // The capture of one short dictation at a time: takes the product session
 // lease, arms the microphone with its live preview, voice activity detection
-// and incremental recognition, supervises the capture (auto-stop, rebuild
-// timers, device wait, route changes, memory-pressure emergency) and, at the
-// stop, closes the recording and hands it to the final recognition.
+// and incremental recognition, has its CaptureSupervisor watch over the
+// capture (auto-stop, rebuild timers, device wait, route changes,
+// memory-pressure emergency), follows the live text and the live session's
+// errors and, at the stop, closes the recording and hands it to the final
+// recognition.
 //
 // Main thread only. Callbacks from the capture, recognition, device and
 // memory threads hold the session weakly and hop to the main thread before
 // they touch it. Stale asynchronous work drops out by comparing the arm
 // number, the device-wait number and the capture identity after every
 // suspension, never by cancellation.
-class ShortDictationCaptureSession : public QObject {
+class ShortDictationCaptureSession : public QObject, private CaptureSupervisionTarget {
 public:
     using Operations = ShortDictationCaptureSessionOperations;
+    using Settings = ShortDictationCaptureSessionSettings;
 
     // `sessionManager` and `accumulator` may be null: the session then makes
     // its own. It writes the dictation's published state into `state`, which
-    // must outlive it.
+    // must outlive it, and hands each stopped capture to `finalRecognition`,
+    // which must outlive it too.
     ShortDictationCaptureSession(std::shared_ptr<SessionManagerProtocol> sessionManager,
         std::shared_ptr<TranscriptAccumulatorProtocol> accumulator, MemoryMonitor& monitor,
         std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingSessionState& state,
-        AppSettings& appSettings, Operations operations, QObject* parent = nullptr);
+        AppSettings& appSettings, ShortDictationFinalRecognition& finalRecognition, Operations operations,
+        Settings settings = {}, QObject* parent = nullptr);
     ~ShortDictationCaptureSession() override;
 
     ShortDictationCaptureSession(const ShortDictationCaptureSession&) = delete;
     ShortDictationCaptureSession& operator=(const ShortDictationCaptureSession&) = delete;
-
-    // ---- Settings: may be replaced before the first dictation
-
-    double silenceForceRebuildThreshold = 8.0;
-    double silenceMonitorPollInterval = 0.5;
-    VADConfig vadConfig {};
-    double maxRecordingDuration = 900.0;
-    bool abortOnUnhealthyAudioStart = true;
-    bool skipAudioHealthRecovery = false;
-    double deviceWaitTimeoutSeconds = 30.0;
-    int maxHardwareArmAttemptsIncludingRecovery = 2;
-    bool listensToSystemMemoryPressure = true;
 
     // ---- Start and stop
 
     // Arms a dictation. Succeeds when armed, when a newer start or a stop
     // took over, or when a quit is pending; armSuperseded never leaves it.
     QCoro::Task<Result<void>> startRecording();
-    // Ends the capture and hands it to the final recognition; the dictation
-    // runs it once per stop.
-    QCoro::Task<> performStopRecording();
+    // Stops the dictation, or joins the stop in flight: ends the capture
+    // and hands it to the final recognition. A restart and the automatic
+    // stops go through it too.
+    QCoro::Task<> stopRecording();
+    bool isStopping() const { return m_stopRecordingTask.has_value(); }
 
     // ---- Shared helpers
 
@@ -104,25 +96,15 @@ public:
     static QString userFacingSessionErrorMessage(const TrovikError& error);
     // The recogniser the settings name, or an unavailable one.
     RecognizerPtr defaultRecognizerResolver(const AppSettings& settings) const;
-
-    // ---- Reactions (public so the callbacks and tests can drive them)
-
-    QCoro::Task<> handleAudioRouteChange();
-    // Copies the error before its first suspension.
-    QCoro::Task<> handleSessionError(const TrovikError& sessionError);
-    QCoro::Task<> handleSystemMemoryPressureEmergency();
-    void handleVADStateChange(VADState state, std::shared_ptr<VoiceActivityDetectorProtocol> vad);
-    void commitCaptureReady(quint64 expectedGeneration);
-    QCoro::Task<bool> enterWaitingForDevice(quint64 thisArm, StartFailureCategory category);
-    void finishDeviceWait(bool success, std::optional<quint64> expectedGeneration);
-    void updateLiveTranscript(const QString& text);
+    // The live recogniser's session settings for a dictation.
+    SessionConfig makeSessionConfig() const;
 
     // ---- Read-only state
 
     SessionManagerProtocol& sessionManager() const { return *m_sessionManager; }
     TranscriptAccumulatorProtocol& accumulator() const { return *m_accumulator; }
     bool isArmingCapture() const { return m_isArmingCapture; }
-    bool isWaitingForDevice() const { return m_isWaitingForDevice; }
+    bool isWaitingForDevice() const { return m_supervisor->isWaitingForDevice(); }
     bool hasReachedCaptureReady() const { return m_hasReachedCaptureReady; }
     bool hasPipeline() const { return m_pipeline != nullptr; }
     quint64 captureArmGeneration() const { return m_captureArmGeneration; }
@@ -136,9 +118,9 @@ public:
         return frozen ? std::optional(*frozen) : std::nullopt;
     }
     const std::optional<ProductSessionLeaseToken>& shortLeaseToken() const { return m_shortLeaseToken; }
-    bool hasElapsedTimeTimer() const { return m_elapsedTimeTimer != 0; }
-    bool hasRebuildScheduleTimer() const { return m_rebuildScheduleTimer != 0; }
-    bool hasAutoStopTask() const { return m_autoStopTask.has_value(); }
+    bool hasElapsedTimeTimer() const { return m_supervisor->hasElapsedTimeTimer(); }
+    bool hasRebuildScheduleTimer() const { return m_supervisor->hasRebuildScheduleTimer(); }
+    bool hasAutoStopTask() const { return m_supervisor->hasAutoStopTask(); }
     // The live text frozen at the last stop.
     const QString& lastPasteSnapshot() const { return m_lastPasteSnapshot; }
     double lastRecordingDuration() const { return m_lastRecordingDuration; }
@@ -146,20 +128,16 @@ public:
 private:
     // ---- Construction (ShortDictationCaptureSession.cpp)
     void wireModuleCallbacks();
-    // A callback for another thread: runs `reaction` as one of this
-    // session's tasks on the main thread, unless the session is gone.
-    std::function<void()> reactOnMainThread(QCoro::Task<> (ShortDictationCaptureSession::*reaction)());
     Clock& clock() const { return *m_environment.clock; }
     QCoro::Task<Result<void>> sleepFor(Clock::Duration duration);
     // Lets main-thread work queued meanwhile run first.
     static QCoro::Task<> hopThroughEventLoop();
     void assertMainThread() const;
-    // The dictation's stop (see Operations).
-    QCoro::Task<> stopRecording();
-    SessionConfig makeSessionConfig() const;
     void kickOffReRecognition(const DeliveryRequestInput& input);
 
     // ---- Arming (ShortDictationCaptureSessionArming.cpp)
+    void commitCaptureReady(quint64 expectedGeneration);
+    QCoro::Task<bool> enterWaitingForDevice(quint64 thisArm, StartFailureCategory category);
     QCoro::Task<> releaseShortLease(std::optional<ProductSessionLeaseToken> matching);
     QCoro::Task<Result<void>> startRecordingAfterLeaseAcquired();
     // The failure tail for an arm that built no pipeline.
@@ -204,23 +182,31 @@ private:
     void installCaptureOnlySink(CapturePipeline& pipeline);
     JsonObject sampleSettingsSnapshot(const ArmConfiguration& config, bool hasPreparedSession) const;
 
-    // ---- Supervision (ShortDictationCaptureSessionSupervision.cpp)
-    void wireVADCallbacks(const std::shared_ptr<VoiceActivityDetectorProtocol>& vad);
-    void scheduleAutoStop(double timeout, std::shared_ptr<VoiceActivityDetectorProtocol> vad);
-    void scheduleSilenceForceRebuildMonitor(std::shared_ptr<VoiceActivityDetectorProtocol> vad);
-    void schedulePeriodicRebuild();
-    void startElapsedTimeTimer();
-    void invalidateElapsedTimeTimer();
-    void invalidateRebuildScheduleTimer();
-    void cancelAutoStopTask();
+    // ---- Live text and live-session errors (ShortDictationCaptureSessionLive.cpp)
+    // Copies the error before its first suspension.
+    QCoro::Task<> handleSessionError(const TrovikError& sessionError);
+    void updateLiveTranscript(const QString& text);
     void handleAccumulatorTextUpdate(const QString& text, const QUuid& sessionID);
     void handleIncrementalUpdate(const QUuid& sessionID);
-    QCoro::Task<> elapsedTimeTick();
-    QCoro::Task<> periodicRebuildTick(double interval);
     void tellUser(const QString& message);
     bool isCapturing() const;
 
+    // ---- What the supervisor sees and reports (ShortDictationCaptureSession.cpp)
+    SessionStatus recordingState() const override;
+    bool hasLivePreview() const override { return m_activeAppleLivePreview; }
+    std::shared_ptr<CapturePipeline> capturePipeline() const override { return m_pipeline; }
+    quint64 captureGeneration() const override { return m_captureArmGeneration; }
+    QCoro::Task<> stopCapture() override { return stopRecording(); }
+    void noteSilenceEnded() override;
+    void publishElapsedTime(double seconds) override;
+    void enterDeviceWait() override;
+    void reportAutomaticStop(const QString& message) override;
+    void reportCaptureLost(StartFailureCategory category) override;
+    void reportMemoryEmergency() override;
+
     // ---- Stop (ShortDictationCaptureSessionStop.cpp)
+    // Ends the capture and hands it to the final recognition, once per stop.
+    QCoro::Task<> performStopRecording();
     void buildRecordingStats();
     double uptime() const { return clock().monotonicSeconds(); }
     void journalEmit(const QString& event, const std::optional<QString>& requestID,
@@ -228,9 +214,10 @@ private:
     void journalNote(const JsonObject& batch, const std::optional<QString>& sampleDirectory) const;
 
     // ---- Fields, in the order of the session's data model
-    // What the session reaches outside itself: the coordinator's environment
-    // and the dictation around the capture.
+    // What the session reaches outside itself.
     Operations m_environment;
+    const Settings m_settings;
+    ShortDictationFinalRecognition& m_finalRecognition;
     std::shared_ptr<SessionManagerProtocol> m_sessionManager;
     std::shared_ptr<TranscriptAccumulatorProtocol> m_accumulator;
     MemoryMonitor& m_monitor;
@@ -238,12 +225,8 @@ private:
     std::shared_ptr<CapturePipeline> m_pipeline;
     AppSettings& m_appSettings;
     QPointer<RecordingSessionState> m_state;
-    Clock::CallId m_rebuildScheduleTimer = 0;
     MainHopThrottle m_inputLevelHopThrottle;
-    Clock::CallId m_elapsedTimeTimer = 0;
     QUuid m_activeSessionID = QUuid::createUuid();
-    std::optional<TaskHandle> m_autoStopTask;
-    std::optional<Clock::TimePoint> m_recordingStartedAt;
     QUuid m_recordingLifecycleID = QUuid::createUuid();
     PostDictationAction m_activePostDictationAction = PostDictationAction::pasteRaw;
     std::optional<OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot>> m_activeFolderCorrection;
@@ -263,14 +246,9 @@ private:
     quint64 m_captureArmGeneration = 0;
     QString m_preArmDraftSnapshot;
     bool m_didClearDraftThisArm = false;
-    bool m_isWaitingForDevice = false;
-    std::unique_ptr<DeviceAvailabilityMonitor> m_deviceWaitMonitor;
     // The live text and timed previews of the capture under way.
     QMetaObject::Connection m_accumulatorTextConnection;
     QMetaObject::Connection m_timedPreviewConnection;
-    std::optional<OneShot<bool>> m_deviceWaitContinuation;
-    quint64 m_deviceWaitGeneration = 0;
-    std::optional<Clock::TimePoint> m_deviceWaitDeadline;
     int m_hardwareArmAttemptsThisStart = 0;
     // The arm whose wait for a microphone a stop cancelled.
     std::optional<quint64> m_deviceWaitCancelledArm;
@@ -279,11 +257,13 @@ private:
     QString m_lastPasteSnapshot;
     double m_lastRecordingDuration = 0;
 
+    // The stop in flight; a second stop joins it.
+    std::optional<TaskHandle> m_stopRecordingTask;
     // Teardowns (rollback, abort) still running; a start waits for them.
     std::optional<TaskHandle> m_runningTeardown;
-    // The repeating one-second ticks; dropping one ends its repetition.
-    std::shared_ptr<std::function<void()>> m_elapsedTick;
-    std::shared_ptr<std::function<void()>> m_rebuildTick;
+    // Watches over the capture; built once the session manager and the
+    // memory guard are settled, and gone before them.
+    std::unique_ptr<CaptureSupervisor> m_supervisor;
     // Main-thread tasks the callbacks start; cancelled when this object goes.
     TaskKeeper m_tasks;
 };

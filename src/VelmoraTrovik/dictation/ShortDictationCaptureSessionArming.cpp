@@ -8,8 +8,9 @@
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/SpeechTranscriptionSelector.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulatorProtocol.h"
-#include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/ShortDeliveryWork.h"
+#include "VelmoraTrovik/dictation/ShortDictationFinalRecognition.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -89,7 +90,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecording()
     TROVLOG_INFO(Trovlog::general, "Coordinator: startRecording requested");
 
     const SessionStatus state = m_state->recordingState();
-    if (m_pipeline || m_isArmingCapture || m_isWaitingForDevice || state == SessionStatus::active
+    if (m_pipeline || m_isArmingCapture || m_supervisor->isWaitingForDevice() || state == SessionStatus::active
         || state == SessionStatus::rebuilding || state == SessionStatus::waitingForDevice) {
         TROVLOG_INFO(Trovlog::general, "Coordinator: tearing down existing session before restart");
         co_await stopRecording();
@@ -105,7 +106,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecording()
         co_return {};
 
     m_hardwareArmAttemptsThisStart = 0;
-    m_deviceWaitDeadline.reset();
+    m_supervisor->resetDeviceWaitBudget();
 
     ProductSessionLease& lease = *m_environment.lease;
     auto acquired = lease.tryAcquire(ProductSessionOwner::shortSession);
@@ -164,7 +165,7 @@ QCoro::Task<> ShortDictationCaptureSession::waitForRunningTeardown()
         std::optional<TaskHandle> pending;
         if (m_runningTeardown && !m_runningTeardown->isFinished())
             pending = m_runningTeardown;
-        else if (const std::optional<TaskHandle> stop = m_environment.runningStop(); stop && !stop->isFinished())
+        else if (const std::optional<TaskHandle> stop = m_stopRecordingTask; stop && !stop->isFinished())
             pending = stop;
         if (!pending)
             co_return;
@@ -185,7 +186,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecordingAfterLease
     m_didClearDraftThisArm = false;
     m_isArmingCapture = true;
     ++m_hardwareArmAttemptsThisStart;
-    if (m_hardwareArmAttemptsThisStart > maxHardwareArmAttemptsIncludingRecovery) {
+    if (m_hardwareArmAttemptsThisStart > m_settings.maxHardwareArmAttemptsIncludingRecovery) {
         m_isArmingCapture = false;
         co_return std::unexpected(Error(TrovikError::audioSessionFailed(micDidNotRecoverMessage())));
     }
@@ -352,85 +353,9 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::armFailureTail(
 
 QCoro::Task<bool> ShortDictationCaptureSession::enterWaitingForDevice(quint64 thisArm, StartFailureCategory category)
 {
-    QPointer<ShortDictationCaptureSession> self(this);
     if (m_captureArmGeneration != thisArm || !m_isArmingCapture)
         co_return false;
-    const Clock::TimePoint now = clock().monotonicNow();
-    const Clock::TimePoint deadline = m_deviceWaitDeadline.value_or(
-        now + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(deviceWaitTimeoutSeconds)));
-    // One budget covers every wait of one start.
-    m_deviceWaitDeadline = deadline;
-    if (deadline <= now)
-        co_return false;
-
-    const quint64 waitGeneration = ++m_deviceWaitGeneration;
-    m_isWaitingForDevice = true;
-    m_isArmingCapture = true;
-    if (m_state) {
-        m_state->setRecordingState(SessionStatus::waitingForDevice);
-        m_state->setElapsedTime(0);
-    }
-    static const char* const kCategoryNames[] = {"invalidElement", "cannotDoInCurrentContext", "formatUnreadable",
-        "noDevice", "permission", "timeoutWaiting", "unknownHardware"};
-    TROVLOG_INFO(Trovlog::general, "Coordinator: waitingForDevice category=%{public}s remaining=%fs",
-        kCategoryNames[static_cast<int>(category)], std::chrono::duration<double>(deadline - now).count());
-
-    std::unique_ptr<DeviceAvailabilityMonitor> monitor = m_environment.deviceWaitMonitorFactory
-        ? m_environment.deviceWaitMonitorFactory()
-        : std::make_unique<DeviceAvailabilityMonitor>(clock(), m_environment.audioInputDevices);
-    DeviceAvailabilityMonitor* const waitMonitor = monitor.get();
-    m_deviceWaitMonitor = std::move(monitor);
-
-    OneShot<bool> continuation;
-    m_deviceWaitContinuation = continuation;
-    // The monitor may report from any thread; the checks run on this one.
-    connect(
-        waitMonitor, &DeviceAvailabilityMonitor::stableStartable, this,
-        [this, waitGeneration, deadline](const InputFormatSnapshot& snapshot) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, waitGeneration, deadline, snapshot] {
-                    if (!m_isWaitingForDevice || m_deviceWaitGeneration != waitGeneration)
-                        return;
-                    if (clock().monotonicNow() > deadline)
-                        return;
-                    if (!snapshot.isReadable || !snapshot.isPresent || snapshot.sampleRate <= 0
-                        || snapshot.channelCount == 0)
-                        return;
-                    finishDeviceWait(true, waitGeneration);
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
-    waitMonitor->start();
-    clock().callAfter(std::max(deadline - now, Clock::Duration::zero()), this, [this, waitGeneration] {
-        if (!m_isWaitingForDevice || m_deviceWaitGeneration != waitGeneration)
-            return;
-        TROVLOG_ERROR(Trovlog::general, "Coordinator: waitingForDevice timed out");
-        finishDeviceWait(false, waitGeneration);
-    });
-
-    const bool result = co_await continuation.wait();
-    if (!self)
-        co_return false;
-    if (m_deviceWaitMonitor.get() == waitMonitor) {
-        m_deviceWaitMonitor->stop();
-        m_deviceWaitMonitor.reset();
-    }
-    co_return result;
-}
-
-void ShortDictationCaptureSession::finishDeviceWait(bool success, std::optional<quint64> expectedGeneration)
-{
-    if (expectedGeneration && *expectedGeneration != m_deviceWaitGeneration)
-        return;
-    if (!m_deviceWaitContinuation)
-        return;
-    const OneShot<bool> continuation = *m_deviceWaitContinuation;
-    m_deviceWaitContinuation.reset();
-    m_isWaitingForDevice = false;
-    ++m_deviceWaitGeneration;
-    continuation.fulfil(success);
+    co_return co_await m_supervisor->waitForDevice(category);
 }
 
 // ---- Capture-ready
@@ -438,7 +363,7 @@ void ShortDictationCaptureSession::finishDeviceWait(bool success, std::optional<
 void ShortDictationCaptureSession::commitCaptureReady(quint64 expectedGeneration)
 {
     if (!m_isArmingCapture || m_captureArmGeneration != expectedGeneration || m_hasReachedCaptureReady
-        || m_isWaitingForDevice)
+        || m_supervisor->isWaitingForDevice())
         return;
     m_hasReachedCaptureReady = true;
     m_isArmingCapture = false;
@@ -448,16 +373,7 @@ void ShortDictationCaptureSession::commitCaptureReady(quint64 expectedGeneration
         m_state->markSessionCaptureReady();
         m_state->setRecordingState(SessionStatus::active);
     }
-    m_deviceWaitDeadline.reset();
-    m_recordingStartedAt = clock().monotonicNow();
-    startElapsedTimeTimer();
-    if (const std::shared_ptr<VoiceActivityDetectorProtocol> vad = m_sessionManager->vad) {
-        vad->resetSilenceTrackingForCaptureReady();
-        if (vad->currentState() == VADState::silence) {
-            if (const std::optional<double> timeout = m_appSettings.configuredSilenceTimeout())
-                scheduleAutoStop(*timeout, vad);
-        }
-    }
+    m_supervisor->captureReady();
     TROVLOG_INFO(Trovlog::general, "Coordinator: capture-ready committed (clear-draft once + active UI)");
     if (m_state)
         m_state->markStartStage(DictationStartStage::captureReady);
@@ -469,7 +385,7 @@ void ShortDictationCaptureSession::invalidateDeliverable()
 {
     if (m_state)
         m_state->setIsFinalizingDeliverable(false);
-    m_environment.forgetLastDeliveryRequest();
+    m_finalRecognition.forgetLastRequest();
     m_lastRecordingDuration = 0;
     m_activeAppleLivePreview = false;
     m_activeShortDictationRecognizer.reset();
@@ -558,8 +474,7 @@ QCoro::Task<> ShortDictationCaptureSession::rollbackFailedArm(
     m_isArmingCapture = false;
     m_hasReachedCaptureReady = false;
     m_activeAppleLivePreview = false;
-    invalidateElapsedTimeTimer();
-    m_recordingStartedAt.reset();
+    (void)m_supervisor->stopElapsedTime();
     const std::shared_ptr<SessionManagerProtocol> sessionManager = m_sessionManager;
     (void)co_await sessionManager->stopSession();
     if (!self)
@@ -568,7 +483,7 @@ QCoro::Task<> ShortDictationCaptureSession::rollbackFailedArm(
     // never stops a newer dictation's monitoring or timers.
     m_monitor.stopMonitoring();
     m_memoryPressureGuard->stop();
-    invalidateRebuildScheduleTimer();
+    m_supervisor->stopPeriodicRebuild();
     if (emitStartFailedSample) {
         JsonObject payload;
         payload.insert(QStringLiteral("errorKind"), JsonValue(QStringLiteral("audioSessionFailed")));
@@ -587,28 +502,20 @@ QCoro::Task<> ShortDictationCaptureSession::abortArmingCapture(QString reason)
     // Only the lease held when the abort began is released at its end.
     const std::optional<ProductSessionLeaseToken> leaseAtStart = m_shortLeaseToken;
 
-    const bool cancelsDeviceWait = m_isWaitingForDevice || m_deviceWaitContinuation;
+    const bool cancelsDeviceWait = m_supervisor->hasDeviceWait();
     m_deviceWaitCancelledArm = cancelsDeviceWait ? std::optional(m_captureArmGeneration) : std::nullopt;
     ++m_captureArmGeneration;
     m_isArmingCapture = false;
     m_hasReachedCaptureReady = false;
     m_activeAppleLivePreview = false;
-    if (cancelsDeviceWait)
-        finishDeviceWait(false, std::nullopt);
-    if (m_deviceWaitMonitor) {
-        m_deviceWaitMonitor->stop();
-        m_deviceWaitMonitor.reset();
-    }
-    m_isWaitingForDevice = false;
-    m_deviceWaitDeadline.reset();
+    m_supervisor->cancelDeviceWait();
     const std::shared_ptr<CapturePipeline> taken = std::exchange(m_pipeline, nullptr);
     shutdownActivePreparedRecognitionSession(std::nullopt);
     if (taken)
         taken->setOnFirstConsumableBuffer({});
-    invalidateElapsedTimeTimer();
-    invalidateRebuildScheduleTimer();
-    cancelAutoStopTask();
-    m_recordingStartedAt.reset();
+    (void)m_supervisor->stopElapsedTime();
+    m_supervisor->stopPeriodicRebuild();
+    m_supervisor->cancelAutoStop();
     stopSessionFileAndCleanupResidual(taken);
     if (taken) {
         taken->setSinkProvider({});

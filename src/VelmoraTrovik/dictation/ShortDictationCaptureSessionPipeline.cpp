@@ -9,8 +9,7 @@
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulator.h"
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
-#include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
-#include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/values/StructureProviderKind.h"
@@ -110,12 +109,11 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
     // 8. Build and wire the pipeline, without suspending.
     m_sessionManager->config = makeSessionConfig();
     m_monitor.startMonitoring();
-    if (listensToSystemMemoryPressure)
+    if (m_settings.listensToSystemMemoryPressure)
         m_memoryPressureGuard->start();
 
     const std::shared_ptr<CapturePipeline> pipeline
-        = m_environment.pipelineFactory ? m_environment.pipelineFactory()
-                                        : AudioCapturePipeline::make(m_environment.openMicrophone());
+        = m_environment.pipelineFactory();
     builtPipeline = pipeline;
     pipeline->setSessionFileWritingEnabled(true);
 
@@ -164,7 +162,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
             Qt::QueuedConnection);
     });
 
-    const std::shared_ptr<VoiceActivityDetectorProtocol> vad = m_environment.makeVoiceActivityDetector(vadConfig);
+    const std::shared_ptr<VoiceActivityDetectorProtocol> vad = m_environment.makeVoiceActivityDetector(m_settings.vadConfig);
     pipeline->setVoiceActivityDetector(vad);
     pipeline->setOnInputLevel([self, throttle = &m_inputLevelHopThrottle](float level) {
         if (!throttle->shouldPass())
@@ -179,7 +177,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
             Qt::QueuedConnection);
     });
     m_sessionManager->vad = vad;
-    wireVADCallbacks(vad);
+    m_supervisor->superviseVoiceActivity(vad);
     m_sessionManager->accumulator = m_accumulator;
 
     // Live preview of the platform recogniser, when it may run.
@@ -203,9 +201,9 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
     }
     installCaptureSink(*pipeline);
     if (m_activeAppleLivePreview)
-        schedulePeriodicRebuild();
+        m_supervisor->startPeriodicRebuild();
     else
-        invalidateRebuildScheduleTimer();
+        m_supervisor->stopPeriodicRebuild();
 
     const QUuid sessionID = m_activeSessionID;
     if (auto* accumulator = dynamic_cast<TranscriptAccumulator*>(m_accumulator.get())) {
@@ -348,7 +346,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
 
     // 12. Check that audio flows.
     bool healthy = true;
-    if (!skipAudioHealthRecovery) {
+    if (!m_settings.skipAudioHealthRecovery) {
         if (m_hasReachedCaptureReady) {
             TROVLOG_INFO(Trovlog::general, "Coordinator: skip health recovery — capture-ready already live");
         } else {
@@ -382,7 +380,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
             co_return std::unexpected(superseded());
         healthy = m_hasReachedCaptureReady || flows;
         if (!healthy) {
-            if (abortOnUnhealthyAudioStart)
+            if (m_settings.abortOnUnhealthyAudioStart)
                 co_return std::unexpected(Error(TrovikError::audioSessionFailed(
                     QStringLiteral("麦克风没有有效输入（可能在切换耳机通道），请检查设备后重试"))));
             TROVLOG_ERROR(Trovlog::general,
@@ -399,7 +397,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
     }
 
     // 15. Route changes restart the engine.
-    pipeline->setOnConfigurationChange(reactOnMainThread(&ShortDictationCaptureSession::handleAudioRouteChange));
+    m_supervisor->superviseRouteChanges(*pipeline);
 
     // 16. Structure warm-up.
     if (!skipWarmup)

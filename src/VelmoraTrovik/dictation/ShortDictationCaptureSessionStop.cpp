@@ -10,10 +10,13 @@
 #include "VelmoraTrovik/audio/SessionManagerProtocol.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulatorProtocol.h"
-#include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/DeliverableRequestState.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestInput.h"
+#include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
+#include "VelmoraTrovik/dictation/ShortDeliveryWork.h"
+#include "VelmoraTrovik/dictation/ShortDictationFinalRecognition.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 
@@ -47,6 +50,33 @@ void ShortDictationCaptureSession::journalNote(
 
 // ---- Stopping a dictation
 
+QCoro::Task<> ShortDictationCaptureSession::stopRecording()
+{
+    assertMainThread();
+    QPointer<ShortDictationCaptureSession> self(this);
+    if (m_state && m_state->deliverySessionToken()) {
+        m_state->commitCoordinator().captureStopClipboard(
+            *m_state->deliverySessionToken(), m_state->clipboardChangeCount());
+    }
+    ShortDeliveryWork work(m_state);
+    TROVLOG_INFO(Trovlog::general, "Coordinator: stopRecording requested");
+    if (m_stopRecordingTask) {
+        TROVLOG_INFO(Trovlog::general, "Coordinator: stopRecording joining in-flight stop");
+        const TaskHandle running = *m_stopRecordingTask;
+        co_await running.finished();
+        co_return;
+    }
+    const TaskHandle stop = m_tasks.start([self]() -> QCoro::Task<> {
+        if (self)
+            co_await self->performStopRecording();
+    });
+    if (!stop.isFinished())
+        m_stopRecordingTask = stop;
+    co_await stop.finished();
+    if (self && m_stopRecordingTask && m_stopRecordingTask->isFinished())
+        m_stopRecordingTask.reset();
+}
+
 QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
 {
     assertMainThread();
@@ -61,7 +91,7 @@ QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
     // Nothing was captured yet: the arm is abandoned instead.
     const bool waitingForDeviceState
         = m_state && m_state->recordingState() == SessionStatus::waitingForDevice;
-    if ((m_isArmingCapture || m_isWaitingForDevice || waitingForDeviceState) && !m_hasReachedCaptureReady) {
+    if ((m_isArmingCapture || m_supervisor->isWaitingForDevice() || waitingForDeviceState) && !m_hasReachedCaptureReady) {
         co_await abortArmingCapture(QStringLiteral("user-cancel-before-capture"));
         co_return;
     }
@@ -90,15 +120,11 @@ QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
     // No capture-ready and no timers after this point.
     if (pipeline)
         pipeline->setOnFirstConsumableBuffer({});
-    invalidateElapsedTimeTimer();
-    invalidateRebuildScheduleTimer();
-    cancelAutoStopTask();
-
-    if (m_recordingStartedAt) {
-        m_lastRecordingDuration
-            = std::chrono::duration<double>(clock().monotonicNow() - *m_recordingStartedAt).count();
-    }
-    m_recordingStartedAt.reset();
+    const std::optional<double> captured = m_supervisor->stopElapsedTime();
+    m_supervisor->stopPeriodicRebuild();
+    m_supervisor->cancelAutoStop();
+    if (captured)
+        m_lastRecordingDuration = *captured;
 
     // Stop the microphone, then close the recording.
     if (pipeline) {

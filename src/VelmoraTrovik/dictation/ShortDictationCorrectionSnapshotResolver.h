@@ -16,6 +16,8 @@
 
 namespace velmora {
 
+class AppSettings;
+
 // Freezes the glossary and learned corrections that apply to one short
 // dictation when it starts, so later edits do not change a dictation in flight.
 // Pure functions over values; snapshots may be handed between threads.
@@ -55,5 +57,11 @@ struct ShortDictationCorrectionSnapshotResolver {
         const QList<LearnedCorrectionStore::Entry>& entries, const std::optional<QString>& activeFolder,
         bool autoCorrectionEnabled, const std::optional<QString>& recognitionLanguageHint)>;
 };
+
+// Where a dictation's correction snapshot comes from: the snapshot for the
+// settings and the active records folder. The application builds the one
+// the product uses (see shortDictationCorrectionSnapshot).
+using ShortDictationCorrectionSnapshotSource = std::function<ShortDictationCorrectionSnapshotResolver::Snapshot(
+    const AppSettings& settings, const std::optional<QString>& activeFolder)>;
 
 } // namespace velmora

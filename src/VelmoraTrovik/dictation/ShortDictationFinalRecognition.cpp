@@ -11,10 +11,11 @@
 #include "VelmoraTrovik/dictation/DeliverableRequestState.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestInput.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
-#include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidenceAnalyzer.h"
+#include "VelmoraTrovik/dictation/ShortDictationDeliveryDecision.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 #include <QFileInfo>
 #include <QThread>
 
@@ -131,9 +132,14 @@ struct ShortDictationFinalRecognition::FinalRecognitionJob {
     }
 };
 
-ShortDictationFinalRecognition::ShortDictationFinalRecognition(
-    Operations operations, RecordingSessionState& state, QObject* parent)
-    : QObject(parent), m_operations(std::move(operations)), m_state(&state)
+ShortDictationFinalRecognition::ShortDictationFinalRecognition(Operations operations,
+    ShortDictationDeliveryDecision& decision, const AppSettings& appSettings, RecordingSessionState& state,
+    QObject* parent)
+    : QObject(parent)
+    , m_operations(std::move(operations))
+    , m_decision(decision)
+    , m_appSettings(appSettings)
+    , m_state(&state)
 {
 }
 
@@ -171,7 +177,7 @@ bool ShortDictationFinalRecognition::attachEngineTerminal(const std::optional<QS
     const std::optional<QString>& requestID, const std::optional<QString>& engineOutcome,
     const std::optional<QString>& engineSkipReason)
 {
-    return m_operations.attachEngineTerminal(
+    return m_decision.attachEngineTerminal(
         text, usedSource, sampleDirectory, requestID, engineOutcome, engineSkipReason);
 }
 
@@ -179,13 +185,13 @@ QString ShortDictationFinalRecognition::commitDeliveryDecision(DeliverySource so
     DeliveryDecisionReason reason, const QString& text, const ObservationContext& context, qint64 waitMs)
 {
     assertMainThread();
-    return m_operations.commitDecision(source, reason, text, context, waitMs);
+    return m_decision.commit(source, reason, text, context, waitMs);
 }
 
 RecordingSessionState::StructureInputSnapshot ShortDictationFinalRecognition::contextualStructureInput(
     const QString& text, const QString& source, const ObservationContext& context)
 {
-    return m_operations.structureInput(text, source, context);
+    return m_decision.structureInput(text, source, context);
 }
 
 // ---- Creating the request
@@ -287,9 +293,7 @@ void ShortDictationFinalRecognition::kickOffReRecognition(const DeliveryRequestI
     job->scheduler = m_operations.scheduler;
     job->warmPool = m_operations.warmPool;
     job->deleteAudio = m_operations.deleteDeliveryAudio;
-    job->analyzeSpeechEvidence = m_operations.analyzeSpeechEvidence
-        ? m_operations.analyzeSpeechEvidence
-        : [](QString path) { return ShortCaptureSpeechEvidenceAnalyzer::analyze(std::move(path)); };
+    job->analyzeSpeechEvidence = m_operations.analyzeSpeechEvidence;
     // The task is registered before it starts: it may run to its end at once.
     state->task = FinalRecognitionTask { TaskHandle {}, job->result };
     const QPointer<ShortDictationFinalRecognition> weak(this);
@@ -473,7 +477,7 @@ QCoro::Task<> ShortDictationFinalRecognition::runFinalRecognition(
         const bool hasFallback
             = !TextTrimming::trimmedWhitespacesAndNewlines(input.frozenStreaming).isEmpty();
         if (const std::optional<QString> message
-            = outcome.recoveryMessage(weak->m_operations.appLanguage(), hasFallback)) {
+            = outcome.recoveryMessage(weak->m_appSettings.appLanguage(), hasFallback)) {
             job->sessionState->setLastErrorMessage(*message);
             if (weak->m_operations.presentToast)
                 weak->m_operations.presentToast(*message, 6.0);

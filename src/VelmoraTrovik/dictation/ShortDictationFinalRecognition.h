@@ -25,15 +25,17 @@
 
 namespace velmora {
 
+class AppSettings;
 class LocalHeavyTaskScheduler;
 class SessionSampleRecorder;
+class ShortDictationDeliveryDecision;
 class ShortDictationWarmRecognizerPool;
 struct DeliverableRequestState;
 struct DeliveryRequestInput;
 
 // What the final recognition reaches outside itself. The services must
 // outlive it; every operation must be set, except `presentToast` (shows
-// nothing) and `analyzeSpeechEvidence` (the file analyser).
+// nothing).
 struct ShortDictationFinalRecognitionOperations {
     using ObservationContext = RecordingSessionState::DeliveryObservationContext;
 
@@ -47,20 +49,6 @@ struct ShortDictationFinalRecognitionOperations {
     std::function<QCoro::Task<ShortCaptureSpeechEvidence>(QString audioPath)> analyzeSpeechEvidence;
     // The transient notice (text, seconds); none shows nothing.
     std::function<void(const QString& text, double seconds)> presentToast;
-    // The interface language of recovery messages.
-    std::function<AppLanguage()> appLanguage;
-
-    // The delivery decision of a request (see ShortDictationDeliveryDecision).
-    std::function<QString(DeliverySource, DeliveryDecisionReason, const QString& text,
-        const ObservationContext& context, qint64 waitMs)>
-        commitDecision;
-    std::function<bool(const std::optional<QString>& text, const QString& usedSource,
-        const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID,
-        const std::optional<QString>& engineOutcome, const std::optional<QString>& engineSkipReason)>
-        attachEngineTerminal;
-    std::function<RecordingSessionState::StructureInputSnapshot(
-        const QString& text, const QString& source, const ObservationContext& context)>
-        structureInput;
 };
 
 // The delivery requests of stopped dictations: creates each request, runs
@@ -76,10 +64,12 @@ public:
     using Operations = ShortDictationFinalRecognitionOperations;
     using ObservationContext = RecordingSessionState::DeliveryObservationContext;
 
-    // The final recognition publishes the request it follows into `state`,
-    // which must outlive it.
-    ShortDictationFinalRecognition(
-        Operations operations, RecordingSessionState& state, QObject* parent = nullptr);
+    // The final recognition publishes the request it follows into `state`
+    // and leaves each request's decision to `decision`; both must outlive
+    // it, as must `appSettings`, whose interface language its recovery
+    // messages speak.
+    ShortDictationFinalRecognition(Operations operations, ShortDictationDeliveryDecision& decision,
+        const AppSettings& appSettings, RecordingSessionState& state, QObject* parent = nullptr);
     ~ShortDictationFinalRecognition() override;
 
     ShortDictationFinalRecognition(const ShortDictationFinalRecognition&) = delete;
@@ -148,6 +138,8 @@ private:
         double enqueueUptime, bool inLane, std::function<bool()> isCancelled);
 
     Operations m_operations;
+    ShortDictationDeliveryDecision& m_decision;
+    const AppSettings& m_appSettings;
     QPointer<RecordingSessionState> m_state;
     std::map<QString, std::shared_ptr<DeliverableRequestState>> m_deliverableRequests;
     quint64 m_nextDeliverableRequestSequence = 0;

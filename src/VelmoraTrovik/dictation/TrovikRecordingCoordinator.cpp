@@ -1,20 +1,11 @@
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/audio/SessionManager.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
-#include "VelmoraTrovik/audio/SpeechTranscriptionSelector.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulatorProtocol.h"
-#include "VelmoraTrovik/correction/ASRPronunciationResources.h"
-#include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/dictation/DeliverableRequestState.h"
-#include "VelmoraTrovik/dictation/ShortDeliveryWork.h"
-#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"
-#include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/settings/RecognitionLanguage.h"
 
 #include <QThread>
 
@@ -22,71 +13,34 @@ namespace velmora {
 
 namespace {
 
-QCoro::Task<bool> readyAnswer(bool answer)
+// Refuses an environment that lacks an operation a dictation cannot do
+// without: the application gives every one of them.
+TrovikRecordingCoordinator::Environment requireComplete(TrovikRecordingCoordinator::Environment env)
 {
-    co_return answer;
-}
-
-void fillEnvironmentDefaults(TrovikRecordingCoordinator::Environment& env)
-{
-    if (!env.clock)
-        env.clock = &Clock::system();
-    // Linux has no platform speech service to ask and no microphone
-    // permission prompt.
-    if (!env.requestSpeechPermission) {
-        // The answer is read before the task starts: the task keeps no capture.
-        env.requestSpeechPermission = [backend = env.speechBackend] {
-            return readyAnswer(
-                backend && backend->authorizationStatus() == SpeechAuthorizationStatus::authorized);
-        };
+    const std::pair<bool, const char*> required[] = {
+        {env.clock != nullptr, "clock"},
+        {bool(env.requestSpeechPermission), "requestSpeechPermission"},
+        {bool(env.requestMicrophonePermission), "requestMicrophonePermission"},
+        {bool(env.readInputFormat), "readInputFormat"},
+        {bool(env.pipelineFactory), "pipelineFactory"},
+        {bool(env.deviceWaitMonitorFactory), "deviceWaitMonitorFactory"},
+        {bool(env.preparePronunciationResources), "preparePronunciationResources"},
+        {bool(env.correctionSnapshot), "correctionSnapshot"},
+        {bool(env.healLocalSelection), "healLocalSelection"},
+        {bool(env.makeVoiceActivityDetector), "makeVoiceActivityDetector"},
+        {bool(env.relieveStructureModelResidency), "relieveStructureModelResidency"},
+        {bool(env.kickStructureWarmup), "kickStructureWarmup"},
+        {bool(env.presentFailureMessage), "presentFailureMessage"},
+        {bool(env.deleteDeliveryAudio), "deleteDeliveryAudio"},
+        {bool(env.warmupPlatformSpeech), "warmupPlatformSpeech"},
+        {bool(env.analyzeSpeechEvidence), "analyzeSpeechEvidence"},
+    };
+    for (const auto& [given, name] : required) {
+        if (!given) {
+            TROVLOG_ERROR(Trovlog::general, "Coordinator: environment lacks %{public}s", name);
+            qFatal("TrovikRecordingCoordinator: the environment lacks %s", name);
+        }
     }
-    if (!env.requestMicrophonePermission) {
-        env.requestMicrophonePermission = []() -> QCoro::Task<bool> {
-            TROVLOG_INFO(Trovlog::general, "Microphone permission requested at record start; granted=%{bool}d", true);
-            co_return true;
-        };
-    }
-    if (!env.preparePronunciationResources)
-        env.preparePronunciationResources = [] { return ASRPronunciationResources::prepare(); };
-    if (!env.correctionSnapshot) {
-        env.correctionSnapshot = [](const AppSettings& settings, const std::optional<QString>& activeFolder) {
-            return shortDictationCorrectionSnapshot(
-                settings, ShortDictationCorrectionSources::settingsOnly(), activeFolder, std::nullopt, {});
-        };
-    }
-    if (!env.healLocalSelection) {
-        env.healLocalSelection = [](const AppSettings& settings) {
-            return LocalASRSelectionHeal::healMissingEnabledSelection(settings, {});
-        };
-    }
-    if (!env.makeVoiceActivityDetector) {
-        env.makeVoiceActivityDetector = [](const VADConfig& config) -> std::shared_ptr<VoiceActivityDetectorProtocol> {
-            return std::make_shared<VoiceActivityDetector>(config);
-        };
-    }
-    if (!env.relieveStructureModelResidency)
-        env.relieveStructureModelResidency = &StructureModelResidencyRelief::prepareForRecognition;
-    if (!env.kickStructureWarmup)
-        env.kickStructureWarmup = [](const AppSettings&) { };
-    if (!env.presentFailureMessage) {
-        env.presentFailureMessage = [](const QString& message) {
-            TROVLOG_INFO(Trovlog::general, "Coordinator: failure sheet chars=%ld", message.size());
-        };
-    }
-    if (!env.deleteDeliveryAudio)
-        env.deleteDeliveryAudio = [](const QString& path) { return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path); };
-    if (!env.warmupPlatformSpeech) {
-        env.warmupPlatformSpeech
-            = [backend = env.speechBackend](DeliveryEngine engine, const QString& locale) {
-                  if (backend)
-                      SessionManager::warmupAppleSpeechIfNeeded(engine, locale, *backend);
-              };
-    }
-}
-
-TrovikRecordingCoordinator::Environment withDefaults(TrovikRecordingCoordinator::Environment env)
-{
-    fillEnvironmentDefaults(env);
     return env;
 }
 
@@ -95,14 +49,15 @@ TrovikRecordingCoordinator::Environment withDefaults(TrovikRecordingCoordinator:
 TrovikRecordingCoordinator::TrovikRecordingCoordinator(std::shared_ptr<SessionManagerProtocol> sessionManager,
     std::shared_ptr<TranscriptAccumulatorProtocol> accumulator, MemoryMonitor& monitor,
     std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingSessionState& state,
-    AppSettings& appSettings, Environment environment, QObject* parent)
+    AppSettings& appSettings, Environment environment, ShortDictationCaptureSession::Settings captureSettings,
+    QObject* parent)
     : QObject(parent)
-    , m_environment(withDefaults(std::move(environment)))
+    , m_environment(requireComplete(std::move(environment)))
     , m_appSettings(appSettings)
     , m_state(&state)
-    , m_finalRecognition(finalRecognitionOperations(), state)
+    , m_finalRecognition(finalRecognitionOperations(), m_decision, appSettings, state)
     , m_capture(std::move(sessionManager), std::move(accumulator), monitor, std::move(memoryPressureGuard),
-          state, appSettings, captureOperations())
+          state, appSettings, m_finalRecognition, m_environment, std::move(captureSettings))
 {
 }
 
@@ -151,58 +106,12 @@ ShortDictationFinalRecognition::Operations TrovikRecordingCoordinator::finalReco
     operations.deleteDeliveryAudio = m_environment.deleteDeliveryAudio;
     operations.analyzeSpeechEvidence = m_environment.analyzeSpeechEvidence;
     operations.presentToast = m_environment.presentToast;
-    operations.appLanguage = [this] { return m_appSettings.appLanguage(); };
-    operations.commitDecision = [this](DeliverySource source, DeliveryDecisionReason reason, const QString& text,
-                                    const RecordingSessionState::DeliveryObservationContext& context,
-                                    qint64 waitMs) { return m_decision.commit(source, reason, text, context, waitMs); };
-    operations.attachEngineTerminal
-        = [this](const std::optional<QString>& text, const QString& usedSource,
-              const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID,
-              const std::optional<QString>& engineOutcome, const std::optional<QString>& engineSkipReason) {
-              return m_decision.attachEngineTerminal(
-                  text, usedSource, sampleDirectory, requestID, engineOutcome, engineSkipReason);
-          };
-    operations.structureInput = [this](const QString& text, const QString& source,
-                                    const RecordingSessionState::DeliveryObservationContext& context) {
-        return m_decision.structureInput(text, source, context);
-    };
-    return operations;
-}
-
-ShortDictationCaptureSession::Operations TrovikRecordingCoordinator::captureOperations()
-{
-    ShortDictationCaptureSession::Operations operations;
-    static_cast<Environment&>(operations) = m_environment;
-    // A restart and the automatic stops go through this coordinator's stop,
-    // which joins a stop in flight.
-    operations.stopRecording = [this] { return stopRecording(); };
-    operations.runningStop = [this] { return m_stopRecordingTask; };
-    operations.kickOffReRecognition
-        = [this](const DeliveryRequestInput& input) { m_finalRecognition.kickOffReRecognition(input); };
-    operations.forgetLastDeliveryRequest = [this] { m_finalRecognition.forgetLastRequest(); };
-    operations.makeSessionConfig = [this] { return makeSessionConfig(); };
     return operations;
 }
 
 void TrovikRecordingCoordinator::assertMainThread() const
 {
     Q_ASSERT(QThread::currentThread() == thread());
-}
-
-SessionConfig TrovikRecordingCoordinator::makeSessionConfig() const
-{
-    SessionConfig config;
-    config.rebuildInterval = 300;
-    config.cooldownSeconds = 2;
-    config.forcedSilenceThreshold = 8;
-    config.recognitionLanguage = speechLocaleIdentifier(
-        parseRecognitionLanguage(m_appSettings.recognitionLanguage()), m_appSettings.appLanguage());
-    config.shouldReportPartialResults = true;
-    config.contextualStrings = SpeechTranscriptionSelector::contextualStrings(
-        SpeechTranscriptionSelector::parseUserPhrases(m_appSettings.customRecognitionPhrases()),
-        config.recognitionLanguage, 80);
-    config.finalResultGraceSeconds = 0.3;
-    return config;
 }
 
 // ---- Start and stop
@@ -214,29 +123,7 @@ QCoro::Task<Result<void>> TrovikRecordingCoordinator::startRecording()
 
 QCoro::Task<> TrovikRecordingCoordinator::stopRecording()
 {
-    assertMainThread();
-    QPointer<TrovikRecordingCoordinator> self(this);
-    if (m_state && m_state->deliverySessionToken()) {
-        m_state->commitCoordinator().captureStopClipboard(
-            *m_state->deliverySessionToken(), m_state->clipboardChangeCount());
-    }
-    ShortDeliveryWork work(m_state);
-    TROVLOG_INFO(Trovlog::general, "Coordinator: stopRecording requested");
-    if (m_stopRecordingTask) {
-        TROVLOG_INFO(Trovlog::general, "Coordinator: stopRecording joining in-flight stop");
-        const TaskHandle running = *m_stopRecordingTask;
-        co_await running.finished();
-        co_return;
-    }
-    const TaskHandle stop = m_tasks.start([self]() -> QCoro::Task<> {
-        if (self)
-            co_await self->m_capture.performStopRecording();
-    });
-    if (!stop.isFinished())
-        m_stopRecordingTask = stop;
-    co_await stop.finished();
-    if (self && m_stopRecordingTask && m_stopRecordingTask->isFinished())
-        m_stopRecordingTask.reset();
+    return m_capture.stopRecording();
 }
 
 QString TrovikRecordingCoordinator::pasteTranscriptSnapshot() const

@@ -57,15 +57,16 @@ public:
     TrovikRecordingCoordinator(std::shared_ptr<SessionManagerProtocol> sessionManager,
         std::shared_ptr<TranscriptAccumulatorProtocol> accumulator, MemoryMonitor& monitor,
         std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingSessionState& state,
-        AppSettings& appSettings, Environment environment = {}, QObject* parent = nullptr);
+        AppSettings& appSettings, Environment environment = {},
+        ShortDictationCaptureSession::Settings captureSettings = {}, QObject* parent = nullptr);
     ~TrovikRecordingCoordinator() override;
 
     TrovikRecordingCoordinator(const TrovikRecordingCoordinator&) = delete;
     TrovikRecordingCoordinator& operator=(const TrovikRecordingCoordinator&) = delete;
 
-    // ---- The parts
+    // ---- The parts: the capture's state, helpers and settings are the
+    // capture session's own
 
-    // Its settings may be replaced before the first dictation.
     ShortDictationCaptureSession& captureSession() { return m_capture; }
     const ShortDictationCaptureSession& captureSession() const { return m_capture; }
     // The dictation's delivery requests and their final recognition.
@@ -90,63 +91,17 @@ public:
     virtual std::optional<QStringList> frozenStructureGlossary(const std::optional<QString>& requestID) const;
     virtual std::optional<QStringList> frozenRecognitionPhrases(const std::optional<QString>& requestID) const;
 
-    // ---- Shared helpers
-
-    static bool canCaptureWithoutAppleLivePreview(const ShortDictationRecognizer& recognizer)
-    {
-        return ShortDictationCaptureSession::canCaptureWithoutAppleLivePreview(recognizer);
-    }
-    // Why a recogniser cannot be used for a dictation: its engine's runtime
-    // is not installed, or else its model is unavailable; nothing when it can.
-    static std::optional<TrovikError> recognizerUnavailableError(const ShortDictationRecognizer* recognizer)
-    {
-        return ShortDictationCaptureSession::recognizerUnavailableError(recognizer);
-    }
-    static QString userFacingSessionErrorMessage(const TrovikError& error)
-    {
-        return ShortDictationCaptureSession::userFacingSessionErrorMessage(error);
-    }
-    // The recogniser the settings name, or an unavailable one.
-    RecognizerPtr defaultRecognizerResolver(const AppSettings& settings) const
-    {
-        return m_capture.defaultRecognizerResolver(settings);
-    }
-    // The live recogniser's session settings for a dictation.
-    SessionConfig makeSessionConfig() const;
-
-    // ---- Read-only state for the view model and tests
-
-    SessionManagerProtocol& sessionManager() const { return m_capture.sessionManager(); }
-    TranscriptAccumulatorProtocol& accumulator() const { return m_capture.accumulator(); }
-    bool isArmingCapture() const { return m_capture.isArmingCapture(); }
-    bool isWaitingForDevice() const { return m_capture.isWaitingForDevice(); }
-    bool hasReachedCaptureReady() const { return m_capture.hasReachedCaptureReady(); }
-    bool hasPipeline() const { return m_capture.hasPipeline(); }
-    bool isStopping() const { return m_stopRecordingTask.has_value(); }
-    quint64 captureArmGeneration() const { return m_capture.captureArmGeneration(); }
-    QUuid activeSessionID() const { return m_capture.activeSessionID(); }
-    bool activeAppleLivePreview() const { return m_capture.activeAppleLivePreview(); }
-    PostDictationAction activePostDictationAction() const { return m_capture.activePostDictationAction(); }
-    // The dictation's correction once it has frozen.
-    std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot> activeFolderCorrection() const
-    {
-        return m_capture.activeFolderCorrection();
-    }
-    const std::optional<ProductSessionLeaseToken>& shortLeaseToken() const
-    {
-        return m_capture.shortLeaseToken();
-    }
-    bool hasElapsedTimeTimer() const { return m_capture.hasElapsedTimeTimer(); }
-    bool hasRebuildScheduleTimer() const { return m_capture.hasRebuildScheduleTimer(); }
-    bool hasAutoStopTask() const { return m_capture.hasAutoStopTask(); }
-
     // ---- Final recognition and delivery decision
 
     // The request state of a delivery request, for the view model and tests.
     const DeliverableRequestState* deliverableRequest(const QString& requestID) const;
     std::size_t deliverableRequestCount() const { return m_finalRecognition.deliverableRequestCount(); }
     const std::optional<QString>& lastDeliveryRequestID() const { return m_finalRecognition.lastDeliveryRequestID(); }
-    double lastRecordingDuration() const { return m_capture.lastRecordingDuration(); }
+    // Where each dictation's correction snapshot comes from.
+    const ShortDictationCorrectionSnapshotSource& correctionSnapshotSource() const
+    {
+        return m_environment.correctionSnapshot;
+    }
 
     // Creates the delivery request of a stopped dictation and starts its
     // final recognition without waiting for it.
@@ -211,7 +166,6 @@ private:
     // The parts' operations over this coordinator's services and each other.
     ShortDictationDeliveryDecision::Operations decisionOperations();
     ShortDictationFinalRecognition::Operations finalRecognitionOperations();
-    ShortDictationCaptureSession::Operations captureOperations();
     void assertMainThread() const;
 
     Environment m_environment;
@@ -225,9 +179,6 @@ private:
     // Arms, supervises and stops the capture; it hands each stop to the
     // final recognition, so it goes before it.
     ShortDictationCaptureSession m_capture;
-    std::optional<TaskHandle> m_stopRecordingTask;
-    // The stop tasks; cancelled when this object goes.
-    TaskKeeper m_tasks;
     ShortDictationStructureStep* m_structureStep = nullptr; // owned as a child
 };
 

@@ -1,98 +1,25 @@
 #pragma once
 
-#include "VelmoraBase/core/Clock.h"
-#include "VelmoraBase/core/Error.h"
-#include "VelmoraTrovik/audio/AudioPipelineEngineOperations.h"
-#include "VelmoraTrovik/audio/InputFormatProbe.h"
-#include "VelmoraTrovik/audio/VoiceActivityDetector.h"
+#include "VelmoraTrovik/dictation/ShortDictationCaptureSessionOperations.h"
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
-#include "VelmoraTrovik/engines/LocalASRSelectionHeal.h"
 #include "VelmoraTrovik/llm/ShortDictationTextProcessing.h"
-#include "VelmoraTrovik/llm/StructureModelResidencyRelief.h"
 #include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidence.h"
-#include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"
-#include "VelmoraTrovik/resources/ProductSessionLease.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
 #include <functional>
-#include <memory>
-#include <optional>
 
 namespace velmora {
 
-class AppSettings;
-class CapturePipeline;
-class DeviceAvailabilityMonitor;
-class LocalHeavyTaskScheduler;
-class SessionSampleRecorder;
-class ShortDictationRecognizerRegistry;
-class ShortDictationWarmRecognizerPool;
-class SpeechRecognizerBackend;
-enum class DeliveryEngine;
-
-// Everything the coordinator reaches outside itself. The four services must
-// be given before a dictation arms and outlive the coordinator; an
-// operation left empty takes the default its comment names; one without
-// such a comment must be given.
-struct TrovikRecordingCoordinatorEnvironment {
-    Clock* clock = &Clock::system();
-    ProductSessionLease* lease = nullptr;
-    SessionSampleRecorder* sampleRecorder = nullptr;
-    LocalHeavyTaskScheduler* scheduler = nullptr;
-    ShortDictationWarmRecognizerPool* warmPool = nullptr;
-    // The platform's speech service behind the default session manager,
-    // the speech permission and the speech warm-up; none means no speech
-    // service (speech is not authorized, nothing is warmed up).
-    SpeechRecognizerBackend* speechBackend = nullptr;
-
-    // Speech recognition and microphone access; true when granted.
-    std::function<QCoro::Task<bool>()> requestSpeechPermission;
-    std::function<QCoro::Task<bool>()> requestMicrophonePermission;
-    std::function<InputFormatSnapshot()> readInputFormat;
-    // The sound server's inputs, watched while waiting for a device, and a
-    // new microphone engine for each capture.
-    AudioInputDeviceOperations audioInputDevices;
-    std::function<AudioPipelineEngineOperations()> openMicrophone;
-    // The engines a dictation's recogniser is resolved from; none makes
-    // every engine unavailable.
-    std::shared_ptr<const ShortDictationRecognizerRegistry> recognizers;
-    std::function<QCoro::Task<>()> preparePronunciationResources;
-    // The correction snapshot a dictation freezes; when empty, one from the
-    // settings alone.
-    std::function<ShortDictationCorrectionSnapshotResolver::Snapshot(
-        const AppSettings&, const std::optional<QString>& activeFolder)>
-        correctionSnapshot;
-    std::function<LocalASRSelectionHeal::Report(const AppSettings&)> healLocalSelection;
-    std::function<std::shared_ptr<VoiceActivityDetectorProtocol>(const VADConfig&)> makeVoiceActivityDetector;
-    std::function<QCoro::Task<std::optional<StructureModelResidencyRelief::Outcome>>(
-        const AppSettings&, std::optional<quint64> recognizerPeakBytes)>
-        relieveStructureModelResidency;
-    std::function<void(const AppSettings&)> kickStructureWarmup;
-    // Shows a failure message on the start-failure sheet.
-    std::function<void(const QString&)> presentFailureMessage;
-    // Deletes a leftover dictation recording when the deletion rules
-    // allow it; true when it was deleted.
-    std::function<bool(const QString&)> deleteDeliveryAudio;
-    std::function<void(DeliveryEngine, const QString& localeIdentifier)> warmupPlatformSpeech;
-    // The sleeps of the arm (teardown pause, settle pauses); an error
-    // means the sleep was cut short.
-    std::function<QCoro::Task<Result<void>>(Clock::Duration)> sleep;
-
-    // The loudness verdict of a recording (default: the file analyser).
+// Everything the coordinator reaches outside itself: what its capture
+// session uses, and what only the final recognition uses besides. Each part
+// gets the part of it that it uses.
+struct TrovikRecordingCoordinatorEnvironment : ShortDictationCaptureSessionOperations {
+    // The loudness verdict of a recording.
     std::function<QCoro::Task<ShortCaptureSpeechEvidence>(QString audioPath)> analyzeSpeechEvidence;
     // The hotkey service's transient notice (text, seconds); none shows nothing.
     std::function<void(const QString& text, double seconds)> presentToast;
-
-    // The recogniser of a dictation (default: the one the settings select).
-    std::function<RecognizerPtr(const AppSettings&)> shortDictationRecognizerResolver;
-    // The records folder a dictation belongs to; none when empty.
-    std::function<std::optional<QString>()> activeRecordFolderProvider;
-    // The capture pipeline of one arm (default: the microphone).
-    std::function<std::shared_ptr<CapturePipeline>()> pipelineFactory;
-    // The device watch of a wait for a microphone (default: the live one).
-    std::function<std::unique_ptr<DeviceAvailabilityMonitor>()> deviceWaitMonitorFactory;
 
     // The AI structure step of a delivery: its text tools (the standard ones
     // when left empty) and the correction snapshot a structure request falls

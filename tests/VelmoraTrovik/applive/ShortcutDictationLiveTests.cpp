@@ -3,7 +3,7 @@
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/audio/SessionManagerProtocol.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
-#include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/DictationStageTimes.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
@@ -232,7 +232,7 @@ protected:
         ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k") }));
         // The first start of a process loads the pronunciation lexicon.
         ASSERT_TRUE(
-            waitUntil([&] { return recording() && app->coordinator().hasReachedCaptureReady(); }, 30000))
+            waitUntil([&] { return recording() && app->coordinator().captureSession().hasReachedCaptureReady(); }, 30000))
             << "the press starts a dictation";
         // The start is timed from the key to the first audio and readiness.
         const DictationStartStageTimes& start = app->viewModel().state().startStageTimes();
@@ -274,7 +274,7 @@ TEST_F(ShortcutDictation, HoldingTheShortcutDictatesIntoTheFocusedLineEdit)
     startApp(QStringLiteral("hold"), dictated);
     ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k")}));
     ASSERT_TRUE(waitUntil([&] { return recording(); }, 30000)) << "the press starts a dictation";
-    ASSERT_TRUE(waitUntil([&] { return app->coordinator().hasReachedCaptureReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return app->coordinator().captureSession().hasReachedCaptureReady(); }));
     EXPECT_TRUE(stopAndAwait({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k")}, dictated))
         << "the line edit has the text: " << target.output().toStdString();
     EXPECT_FALSE(recording());
@@ -285,7 +285,7 @@ TEST_F(ShortcutDictation, TogglingTheShortcutDictatesIntoTheFocusedLineEdit)
     const QString dictated = QStringLiteral("toggled shortcut words");
     startApp(QStringLiteral("toggle"), dictated);
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")}));
-    ASSERT_TRUE(waitUntil([&] { return recording() && app->coordinator().hasReachedCaptureReady(); }, 30000))
+    ASSERT_TRUE(waitUntil([&] { return recording() && app->coordinator().captureSession().hasReachedCaptureReady(); }, 30000))
         << "the first press starts a dictation";
     // A second press too soon after the start is taken as a bounce.
     test::runEventsFor(800);
@@ -363,7 +363,7 @@ TEST_F(ShortcutDictationWithoutMicrophone, ReleasingTheShortcutCancelsTheStartTh
     startApp(QStringLiteral("hold"), QStringLiteral("heard again"), true);
 
     ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k") }));
-    ASSERT_TRUE(waitUntil([&] { return app->coordinator().isWaitingForDevice(); }, 30000))
+    ASSERT_TRUE(waitUntil([&] { return app->coordinator().captureSession().isWaitingForDevice(); }, 30000))
         << "without a microphone the start waits for one";
     EXPECT_TRUE(app->viewModel().isPreparingRecording());
     ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k") }));
@@ -371,9 +371,9 @@ TEST_F(ShortcutDictationWithoutMicrophone, ReleasingTheShortcutCancelsTheStartTh
     ASSERT_TRUE(waitUntil([&] {
         return !app->viewModel().isPreparingRecording() && !app->hotKeyService().isHotKeyStartInFlight();
     })) << "the release ends the start at once, not when the wait for a device runs out";
-    EXPECT_FALSE(app->coordinator().isWaitingForDevice());
-    EXPECT_FALSE(app->coordinator().hasPipeline());
-    EXPECT_FALSE(app->coordinator().shortLeaseToken().has_value());
+    EXPECT_FALSE(app->coordinator().captureSession().isWaitingForDevice());
+    EXPECT_FALSE(app->coordinator().captureSession().hasPipeline());
+    EXPECT_FALSE(app->coordinator().captureSession().shortLeaseToken().has_value());
     EXPECT_FALSE(app->hotKeyService().hotKeyOwnsCurrentRecording());
     EXPECT_EQ(app->viewModel().recordingState(), SessionStatus::error);
     // What the start shows when its wait for a device runs out.

@@ -10,7 +10,7 @@
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulator.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
-#include "VelmoraTrovik/dictation/CapturePipeline.h"
+#include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizerRegistry.h"
@@ -19,6 +19,8 @@
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
+#include "../audio/CaptureFakes.h"
+#include "CoordinatorTestEnvironment.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
@@ -34,136 +36,6 @@
 namespace velmora::test {
 
 using namespace std::chrono_literals;
-
-// A detector whose state the test sets; change() fires the handler as the
-// capture thread would.
-class FakeVad final : public VoiceActivityDetectorProtocol {
-public:
-    VADState state = VADState::silence;
-    double silence = 0;
-    int silenceResets = 0;
-
-    void change(VADState next)
-    {
-        state = next;
-        if (m_handler)
-            m_handler(next);
-    }
-
-    VADState process(const AudioPcmBuffer&) override { return state; }
-    void resetSilenceTrackingForCaptureReady() override { ++silenceResets; }
-    double silenceDuration() const override { return silence; }
-    VADState currentState() const override { return state; }
-    bool hasDetectedSpeech() const override { return false; }
-    std::function<void(VADState)> onStateChange() const override { return m_handler; }
-    void setOnStateChange(std::function<void(VADState)> callback) override { m_handler = std::move(callback); }
-
-private:
-    std::function<void(VADState)> m_handler;
-};
-
-class FakeSessionManager final : public SessionManagerProtocol {
-public:
-    explicit FakeSessionManager(Clock& clock)
-        : m_clock(clock)
-    {
-    }
-    std::optional<TrovikError> startError;
-    int starts = 0;
-    int rebuilds = 0;
-    int stops = 0;
-    // While set, stopSession() waits for it.
-    std::optional<OneShot<bool>> stopGate;
-    SessionState sessionState;
-
-    std::expected<void, TrovikError> startNewSession() override
-    {
-        ++starts;
-        if (startError)
-            return std::unexpected(*startError);
-        sessionState.sessionStartTime = m_clock.monotonicNow();
-        return {};
-    }
-    QCoro::Task<> forceRebuild() override
-    {
-        ++rebuilds;
-        co_return;
-    }
-    QCoro::Task<SessionStopOutcome> stopSession() override
-    {
-        ++stops;
-        if (stopGate) {
-            const OneShot<bool> gate = *stopGate;
-            co_await gate.wait();
-        }
-        co_return SessionStopOutcome {};
-    }
-    std::shared_ptr<AudioBufferSink> recognitionRequest() const override { return nullptr; }
-    const SessionState& state() const override { return sessionState; }
-
-private:
-    Clock& m_clock;
-};
-
-// A microphone pipeline the test scripts: start results in order (then
-// success), recover answers in order (then true), buffers received.
-class FakePipeline final : public CapturePipeline {
-public:
-    std::deque<Result<void>> startResults;
-    std::deque<bool> recoverResults;
-    int buffers = 0;
-    int stops = 0;
-    std::optional<QString> sessionFile;
-
-    std::function<void()> firstBuffer;
-    std::function<void()> configurationChange;
-    SinkProvider sinkProvider;
-    std::shared_ptr<VoiceActivityDetectorProtocol> vad;
-
-    int startCalls() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_startCalls;
-    }
-
-    void setSessionFileWritingEnabled(bool) override { }
-    void setSessionFilePreferredDirectory(const std::optional<QString>&) override { }
-    void setVoiceActivityDetector(std::shared_ptr<VoiceActivityDetectorProtocol> detector) override { vad = detector; }
-    void setOnFirstConsumableBuffer(std::function<void()> fn) override { firstBuffer = std::move(fn); }
-    void setOnInputLevel(std::function<void(float)> fn) override { inputLevel = std::move(fn); }
-    void setOnAudioBuffer(std::function<void(const AudioPcmBuffer&)>) override { }
-    void setOnSinkTimelineStart(std::function<void(const AudioBufferSink*, std::optional<double>)>) override { }
-    void setOnConfigurationChange(std::function<void()> fn) override { configurationChange = std::move(fn); }
-    void setSinkProvider(SinkProvider provider) override { sinkProvider = std::move(provider); }
-    Result<void> start() override
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_startCalls;
-        if (startResults.empty())
-            return {};
-        Result<void> next = startResults.front();
-        startResults.pop_front();
-        return next;
-    }
-    void stop() override { ++stops; }
-    QCoro::Task<bool> recoverIfNotReceivingAudio(bool) override
-    {
-        bool flows = true;
-        if (!recoverResults.empty()) {
-            flows = recoverResults.front();
-            recoverResults.pop_front();
-        }
-        co_return flows;
-    }
-    std::optional<QString> stopSessionFile() override { return std::exchange(sessionFile, std::nullopt); }
-    int buffersReceivedSinceStart() const override { return buffers; }
-
-    std::function<void(float)> inputLevel;
-
-private:
-    mutable std::mutex m_mutex;
-    int m_startCalls = 0;
-};
 
 class FakeRecognizer final : public ShortDictationRecognizer {
 public:
@@ -282,11 +154,20 @@ public:
             deviceMonitors.push_back(monitor.get());
             return monitor;
         };
-        coordinator = std::make_unique<TrovikRecordingCoordinator>(
-            session, accumulator, monitor, guard, *publishedState, settings, env);
-        viewModel = std::make_unique<RecordingViewModel>(*publishedState, coordinator.get());
+        environment = completeTestEnvironment(env);
+        build({});
         frozenSnapshot.terms = QStringList {QStringLiteral("Velmora")};
         frozenSnapshot.digest = QStringLiteral("frozen-digest");
+    }
+
+    // Builds the coordinator, and the view model over it, with `capture`.
+    void build(ShortDictationCaptureSession::Settings capture)
+    {
+        viewModel.reset();
+        coordinator.reset();
+        coordinator = std::make_unique<TrovikRecordingCoordinator>(
+            session, accumulator, monitor, guard, *publishedState, settings, environment, std::move(capture));
+        viewModel = std::make_unique<RecordingViewModel>(*publishedState, coordinator.get());
     }
 
     ~CoordinatorArmFixture() override
@@ -341,7 +222,7 @@ public:
         ASSERT_TRUE(startAndWait().has_value());
         ASSERT_FALSE(pipelines.empty());
         pipelines.back()->firstBuffer();
-        ASSERT_TRUE(test::waitUntil([&] { return coordinator->hasReachedCaptureReady(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return coordinator->captureSession().hasReachedCaptureReady(); }));
     }
     std::shared_ptr<FakePipeline> failingPipeline(int failures)
     {
@@ -390,6 +271,7 @@ public:
     std::vector<Clock::Duration> sleeps;
     int structureWarmups = 0;
 
+    TrovikRecordingCoordinator::Environment environment;
     std::unique_ptr<TrovikRecordingCoordinator> coordinator;
 
 private:

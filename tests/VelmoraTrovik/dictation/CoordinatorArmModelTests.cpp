@@ -92,7 +92,7 @@ TEST(CoordinatorArmModelTest, InterruptionMessagesCarryThePrefixOnlyWhereTheySho
     InterfaceLanguage language("en");
     for (const Case& c : cases) {
         language.set(c.language);
-        EXPECT_EQ(TrovikRecordingCoordinator::userFacingSessionErrorMessage(c.error), c.expected) << c.language;
+        EXPECT_EQ(ShortDictationCaptureSession::userFacingSessionErrorMessage(c.error), c.expected) << c.language;
     }
 }
 
@@ -110,7 +110,7 @@ TEST_F(CoordinatorArmConfigTest, TheLiveSessionLocaleFollowsTheRecognitionLangua
              Case {"en", "zhCN", QStringLiteral("en-US")}, Case {"zhCN", "en", QStringLiteral("zh-CN")}}) {
         settings.setRecognitionLanguage(QString::fromLatin1(c.recognition));
         language.set(c.interface);
-        const SessionConfig config = coordinator->makeSessionConfig();
+        const SessionConfig config = coordinator->captureSession().makeSessionConfig();
         EXPECT_EQ(config.recognitionLanguage, c.locale) << c.recognition << " " << c.interface;
         EXPECT_EQ(config.rebuildInterval, 300);
         EXPECT_EQ(config.finalResultGraceSeconds, 0.3);
@@ -131,7 +131,7 @@ TEST_F(CoordinatorArmConfigTest, OnlyALocalModelThatIsAvailableMayRecordWithoutT
         FakeRecognizer r;
         r.resourceType = c.type;
         r.available = c.available;
-        EXPECT_EQ(TrovikRecordingCoordinator::canCaptureWithoutAppleLivePreview(r), c.allowed);
+        EXPECT_EQ(ShortDictationCaptureSession::canCaptureWithoutAppleLivePreview(r), c.allowed);
     }
 }
 
@@ -150,20 +150,20 @@ TEST(CoordinatorArmModelTest, AnUnavailableRecogniserNamesAMissingRuntimeBeforeA
         FakeRecognizer r;
         r.runtimeInstalled = c.runtimeInstalled;
         r.available = c.runtimeInstalled && c.modelAvailable;
-        const std::optional<TrovikError> error = TrovikRecordingCoordinator::recognizerUnavailableError(&r);
+        const std::optional<TrovikError> error = ShortDictationCaptureSession::recognizerUnavailableError(&r);
         EXPECT_EQ(error.has_value(), c.expected.has_value());
         if (error && c.expected) {
             EXPECT_EQ(error->kind, *c.expected);
         }
     }
-    EXPECT_EQ(TrovikRecordingCoordinator::recognizerUnavailableError(nullptr),
+    EXPECT_EQ(ShortDictationCaptureSession::recognizerUnavailableError(nullptr),
         TrovikError::of(Kind::selectedRecognitionModelUnavailable));
 }
 
 TEST_F(CoordinatorArmConfigTest, AnUnknownRecogniserIdentifierResolvesToAnUnavailableOne)
 {
     settings.setShortDictationRecognizerIDStorage(QStringLiteral("nonesuch"));
-    const RecognizerPtr resolved = coordinator->defaultRecognizerResolver(settings);
+    const RecognizerPtr resolved = coordinator->captureSession().defaultRecognizerResolver(settings);
     ASSERT_NE(resolved, nullptr);
     EXPECT_FALSE(resolved->isAvailableForRecognition());
 }

@@ -20,42 +20,18 @@ public:
     {
         speechGranted = true;
         armToCaptureReady();
-        ASSERT_TRUE(coordinator->activeAppleLivePreview());
+        ASSERT_TRUE(coordinator->captureSession().activeAppleLivePreview());
+        // The live session's periodic rebuild runs beside it.
+        ASSERT_TRUE(coordinator->captureSession().hasRebuildScheduleTimer());
     }
 };
-
-TEST_F(CoordinatorArmSupervisionTest, SilenceAutoStopNeedsATimeoutAboveHalfASecond)
-{
-    struct Case {
-        const char* setting;
-        bool stops;
-    };
-    for (const Case& c : {Case {"0.5", false}, Case {"0.6", true}}) {
-        SCOPED_TRACE(c.setting);
-        LogCapture logs;
-        settings.setSilenceTimeout(QString::fromLatin1(c.setting));
-        initialVadState = VADState::silence;
-        armToCaptureReady();
-        advance(590ms);
-        EXPECT_FALSE(stopped());
-        advance(20ms);
-        pump();
-        EXPECT_EQ(stopped(), c.stops);
-        EXPECT_EQ(logs.contains("Coordinator: ignoring invalid silenceTimeout=0.5"), !c.stops);
-        if (c.stops) {
-            EXPECT_TRUE(logs.contains("Long silence auto-stop fired after 0s"));
-        } else {
-            stopAndWait();
-        }
-    }
-}
 
 TEST_F(CoordinatorArmSupervisionTest, SpeechDisarmsThePendingAutoStopAndEachPauseRestartsIt)
 {
     settings.setSilenceTimeout(QStringLiteral("2"));
     initialVadState = VADState::speaking;
     armToCaptureReady();
-    EXPECT_FALSE(coordinator->hasAutoStopTask()); // speaking at capture-ready
+    EXPECT_FALSE(coordinator->captureSession().hasAutoStopTask()); // speaking at capture-ready
 
     vad().change(VADState::silence);
     pump();
@@ -107,40 +83,8 @@ TEST_F(CoordinatorArmSupervisionTest, TheDictationStopsAtNineHundredSecondsWithT
     EXPECT_EQ(viewModel->lastErrorMessage(), message);
     EXPECT_FALSE(viewModel->showUserMessageAlert());
     EXPECT_EQ(presented, QStringList {message});
-    EXPECT_FALSE(coordinator->hasElapsedTimeTimer());
+    EXPECT_FALSE(coordinator->captureSession().hasElapsedTimeTimer());
     EXPECT_EQ(lease.holder(), std::nullopt);
-}
-
-TEST_F(CoordinatorArmSupervisionTest, ALongPauseWithLivePreviewForcesExactlyOneRebuild)
-{
-    armWithLivePreview();
-    EXPECT_TRUE(coordinator->hasRebuildScheduleTimer());
-    vad().silence = 3;
-    vad().change(VADState::silence);
-    pump();
-    advance(500ms);
-    EXPECT_EQ(session->rebuilds, 0);
-    vad().silence = 8.2;
-    advance(500ms);
-    EXPECT_EQ(session->rebuilds, 1);
-    vad().silence = 20;
-    advance(5s);
-    EXPECT_EQ(session->rebuilds, 1);
-}
-
-TEST_F(CoordinatorArmSupervisionTest, APeriodicRebuildWaitsForTheSpeakerToPause)
-{
-    LogCapture logs;
-    armWithLivePreview();
-    vad().state = VADState::speaking;
-    advance(299s);
-    EXPECT_EQ(session->rebuilds, 0);
-    advance(3s);
-    EXPECT_EQ(session->rebuilds, 0);
-    EXPECT_GE(logs.count("Periodic rebuild deferred — still speaking"), 2);
-    vad().state = VADState::silence;
-    advance(1s);
-    EXPECT_EQ(session->rebuilds, 1);
 }
 
 TEST_F(CoordinatorArmSupervisionTest, RouteChangesRestartTheEngineOrStopWithAMessage)
@@ -174,7 +118,7 @@ TEST_F(CoordinatorArmSupervisionTest, RouteChangesRestartTheEngineOrStopWithAMes
         pump();
         if (c.keepsRecording) {
             EXPECT_EQ(viewModel->recordingState(), SessionStatus::active);
-            EXPECT_TRUE(coordinator->hasPipeline());
+            EXPECT_TRUE(coordinator->captureSession().hasPipeline());
             EXPECT_TRUE(presented.isEmpty());
             stopAndWait();
         } else {
@@ -182,25 +126,10 @@ TEST_F(CoordinatorArmSupervisionTest, RouteChangesRestartTheEngineOrStopWithAMes
             EXPECT_EQ(viewModel->recordingState(), SessionStatus::error);
             EXPECT_EQ(presented, QStringList {c.message});
             EXPECT_EQ(viewModel->lastErrorMessage(), c.message);
-            EXPECT_FALSE(coordinator->hasPipeline());
+            EXPECT_FALSE(coordinator->captureSession().hasPipeline());
         }
         EXPECT_EQ(lease.holder(), std::nullopt);
     }
-}
-
-TEST_F(CoordinatorArmSupervisionTest, ARouteChangeOutsideCaptureIsIgnored)
-{
-    input = absentInput();
-    auto started = beginStart();
-    ASSERT_TRUE(test::waitUntil([&] { return coordinator->isWaitingForDevice(); }));
-    LogCapture logs;
-    TaskKeeper keeper;
-    keeper.start([this]() -> QCoro::Task<> { co_await coordinator->captureSession().handleAudioRouteChange(); });
-    pump();
-    EXPECT_FALSE(logs.contains("audio route changed"));
-    EXPECT_EQ(viewModel->recordingState(), SessionStatus::waitingForDevice);
-    stopAndWait();
-    EXPECT_TRUE(test::waitUntil([&] { return started->has_value(); }));
 }
 
 TEST_F(CoordinatorArmSupervisionTest, ALiveSessionErrorFallsBackToCaptureOnlyForALocalRecogniser)
@@ -209,15 +138,15 @@ TEST_F(CoordinatorArmSupervisionTest, ALiveSessionErrorFallsBackToCaptureOnlyFor
     accumulator->appendText(QStringLiteral("hello"), false, std::nullopt);
     Q_EMIT session->rebuildStarted();
     Q_EMIT session->errorOccurred(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
-    ASSERT_TRUE(test::waitUntil([&] { return !coordinator->activeAppleLivePreview(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !coordinator->captureSession().activeAppleLivePreview(); }));
     pump();
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::active);
-    EXPECT_FALSE(coordinator->hasRebuildScheduleTimer());
+    EXPECT_FALSE(coordinator->captureSession().hasRebuildScheduleTimer());
     EXPECT_NE(std::dynamic_pointer_cast<CaptureOnlyAudioSink>(pipeline().sinkProvider()), nullptr);
     EXPECT_EQ(session->stops, 1);
     EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("hello"));
     EXPECT_TRUE(presented.isEmpty());
-    EXPECT_TRUE(coordinator->hasPipeline());
+    EXPECT_TRUE(coordinator->captureSession().hasPipeline());
 }
 
 TEST_F(CoordinatorArmSupervisionTest, ALiveSessionErrorStopsAPlatformDictationWithItsMessage)
@@ -230,14 +159,14 @@ TEST_F(CoordinatorArmSupervisionTest, ALiveSessionErrorStopsAPlatformDictationWi
     const QString message = QStringLiteral("Recording interrupted: Speech session rebuild failed — start again.");
     EXPECT_EQ(presented, QStringList {message});
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::error);
-    EXPECT_FALSE(coordinator->hasPipeline());
+    EXPECT_FALSE(coordinator->captureSession().hasPipeline());
 
     // Once stopped, further errors of the old session are ignored.
     Q_EMIT session->errorOccurred(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
     pump();
     EXPECT_EQ(presented.size(), 1);
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::error);
-    EXPECT_FALSE(coordinator->hasPipeline());
+    EXPECT_FALSE(coordinator->captureSession().hasPipeline());
 }
 
 TEST_F(CoordinatorArmSupervisionTest, CriticalMemoryPressureStopsTheDictationAndRaisesTheAlert)
@@ -266,7 +195,7 @@ TEST_F(CoordinatorArmSupervisionTest, LiveTextReachesThePanelOnlyForTheCurrentCa
     EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("draft"));
 
     pipeline().firstBuffer();
-    ASSERT_TRUE(test::waitUntil([&] { return coordinator->hasReachedCaptureReady(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator->captureSession().hasReachedCaptureReady(); }));
     Q_EMIT accumulator->textUpdated(QStringLiteral("live words"));
     pump();
     EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("live words"));

@@ -32,12 +32,12 @@ TEST_F(CoordinatorArmTest, AStartTakesTheLeaseFreezesTheSnapshotAndCommitsCaptur
     ASSERT_TRUE(startAndWait().has_value());
 
     // Armed, but capture-ready waits for the first buffer.
-    ASSERT_TRUE(coordinator->shortLeaseToken().has_value());
-    EXPECT_EQ(lease.holder(), coordinator->shortLeaseToken());
-    EXPECT_EQ(coordinator->activeFolderCorrection(), frozenSnapshot);
+    ASSERT_TRUE(coordinator->captureSession().shortLeaseToken().has_value());
+    EXPECT_EQ(lease.holder(), coordinator->captureSession().shortLeaseToken());
+    EXPECT_EQ(coordinator->captureSession().activeFolderCorrection(), frozenSnapshot);
     EXPECT_EQ(askedFolders, QStringList {QStringLiteral("Work")});
-    EXPECT_TRUE(coordinator->isArmingCapture());
-    EXPECT_FALSE(coordinator->hasReachedCaptureReady());
+    EXPECT_TRUE(coordinator->captureSession().isArmingCapture());
+    EXPECT_FALSE(coordinator->captureSession().hasReachedCaptureReady());
     EXPECT_TRUE(viewModel->isPreparingRecording());
     EXPECT_FALSE(viewModel->deliverySessionToken().has_value());
     EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("earlier draft"));
@@ -51,22 +51,22 @@ TEST_F(CoordinatorArmTest, AStartTakesTheLeaseFreezesTheSnapshotAndCommitsCaptur
     FakePipeline& pipeline = *pipelines.front();
     ASSERT_TRUE(pipeline.sinkProvider);
     EXPECT_NE(std::dynamic_pointer_cast<CaptureOnlyAudioSink>(pipeline.sinkProvider()), nullptr);
-    EXPECT_FALSE(coordinator->activeAppleLivePreview());
-    EXPECT_FALSE(coordinator->hasRebuildScheduleTimer());
+    EXPECT_FALSE(coordinator->captureSession().activeAppleLivePreview());
+    EXPECT_FALSE(coordinator->captureSession().hasRebuildScheduleTimer());
     EXPECT_EQ(session->starts, 0);
 
     // The first buffer commits capture-ready; repeats change nothing.
     pipeline.firstBuffer();
     pipeline.firstBuffer();
-    ASSERT_TRUE(test::waitUntil([&] { return coordinator->hasReachedCaptureReady(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator->captureSession().hasReachedCaptureReady(); }));
     pump();
     EXPECT_EQ(logs.count("capture-ready committed"), 1);
-    EXPECT_FALSE(coordinator->isArmingCapture());
+    EXPECT_FALSE(coordinator->captureSession().isArmingCapture());
     EXPECT_TRUE(viewModel->deliverySessionToken().has_value());
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::active);
     EXPECT_FALSE(viewModel->isPreparingRecording());
     EXPECT_TRUE(viewModel->transcriptText().isEmpty()); // capture-ready clears the draft
-    EXPECT_TRUE(coordinator->hasElapsedTimeTimer());
+    EXPECT_TRUE(coordinator->captureSession().hasElapsedTimeTimer());
     ASSERT_EQ(vads.size(), 1u);
     EXPECT_EQ(vads.front()->silenceResets, 1);
 }
@@ -79,7 +79,7 @@ TEST_F(CoordinatorArmTest, BuffersBeforeTheArmEndsAreCommittedByTheArmItselfOnce
     scriptedPipelines.push_back(pipeline);
 
     ASSERT_TRUE(startAndWait().has_value());
-    EXPECT_TRUE(coordinator->hasReachedCaptureReady());
+    EXPECT_TRUE(coordinator->captureSession().hasReachedCaptureReady());
     const std::optional<DeliverySessionToken> token = viewModel->deliverySessionToken();
     ASSERT_TRUE(token.has_value());
 
@@ -136,9 +136,9 @@ TEST_F(CoordinatorArmTest, EarlyRefusalsFailWithoutDeviceWaitAndReleaseTheLease)
         EXPECT_EQ(errorText(result), c.message);
         EXPECT_TRUE(deviceMonitors.empty());
         EXPECT_EQ(lease.holder(), std::nullopt);
-        EXPECT_FALSE(coordinator->shortLeaseToken().has_value());
-        EXPECT_FALSE(coordinator->isArmingCapture());
-        EXPECT_FALSE(coordinator->hasPipeline());
+        EXPECT_FALSE(coordinator->captureSession().shortLeaseToken().has_value());
+        EXPECT_FALSE(coordinator->captureSession().isArmingCapture());
+        EXPECT_FALSE(coordinator->captureSession().hasPipeline());
         EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("draft"));
         EXPECT_FALSE(viewModel->isPreparingRecording());
     }
@@ -157,9 +157,9 @@ TEST_F(CoordinatorArmTest, ALongSessionBlocksTheStartAndAStaleShortGrantIsFreed)
     ASSERT_TRUE(lease.release(longToken));
     const ProductSessionLeaseToken stale = *lease.tryAcquire(ProductSessionOwner::shortSession);
     ASSERT_TRUE(startAndWait().has_value());
-    ASSERT_TRUE(coordinator->shortLeaseToken().has_value());
-    EXPECT_NE(coordinator->shortLeaseToken()->id, stale.id);
-    EXPECT_EQ(lease.holder(), coordinator->shortLeaseToken());
+    ASSERT_TRUE(coordinator->captureSession().shortLeaseToken().has_value());
+    EXPECT_NE(coordinator->captureSession().shortLeaseToken()->id, stale.id);
+    EXPECT_EQ(lease.holder(), coordinator->captureSession().shortLeaseToken());
 }
 
 TEST_F(CoordinatorArmTest, AHardwareFailureWaitsForADeviceAndReArmsOnce)
@@ -171,27 +171,27 @@ TEST_F(CoordinatorArmTest, AHardwareFailureWaitsForADeviceAndReArmsOnce)
     scriptedPipelines.push_back(second);
 
     auto started = beginStart();
-    ASSERT_TRUE(test::waitUntil([&] { return coordinator->isWaitingForDevice(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator->captureSession().isWaitingForDevice(); }));
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::waitingForDevice);
     EXPECT_EQ(pipelines.front()->startCalls(), 2); // the silent retry after 400 ms
     EXPECT_TRUE(std::find(sleeps.begin(), sleeps.end(), Clock::Duration(400ms)) != sleeps.end());
     EXPECT_EQ(logs.count("mic start pass-1 failed"), 1);
     EXPECT_EQ(logs.count("rolling back (F-06)"), 1);
-    EXPECT_FALSE(coordinator->hasPipeline());
+    EXPECT_FALSE(coordinator->captureSession().hasPipeline());
 
     // A device that is present but has no rate is not enough.
     ASSERT_EQ(deviceMonitors.size(), 1u);
     Q_EMIT deviceMonitors.back()->stableStartable(
         InputFormatSnapshot { QStringLiteral("mic"), 0, 1, true, true });
     pump();
-    EXPECT_TRUE(coordinator->isWaitingForDevice());
+    EXPECT_TRUE(coordinator->captureSession().isWaitingForDevice());
 
     Q_EMIT deviceMonitors.back()->stableStartable(startableInput());
     ASSERT_TRUE(test::waitUntil([&] { return started->has_value(); }));
     EXPECT_TRUE(started->value().has_value());
     ASSERT_EQ(pipelines.size(), 2u);
-    EXPECT_TRUE(coordinator->hasReachedCaptureReady());
-    EXPECT_EQ(lease.holder(), coordinator->shortLeaseToken());
+    EXPECT_TRUE(coordinator->captureSession().hasReachedCaptureReady());
+    EXPECT_EQ(lease.holder(), coordinator->captureSession().shortLeaseToken());
 }
 
 TEST_F(CoordinatorArmTest, ASecondHardwareFailureEndsTheStartWithTheCategoryMessage)
@@ -201,7 +201,7 @@ TEST_F(CoordinatorArmTest, ASecondHardwareFailureEndsTheStartWithTheCategoryMess
     viewModel->state().setTranscriptText(QStringLiteral("keep me"));
 
     auto started = beginStart();
-    ASSERT_TRUE(test::waitUntil([&] { return coordinator->isWaitingForDevice(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator->captureSession().isWaitingForDevice(); }));
     Q_EMIT deviceMonitors.back()->stableStartable(startableInput());
     ASSERT_TRUE(test::waitUntil([&] { return started->has_value(); }));
 
@@ -222,7 +222,7 @@ TEST_F(CoordinatorArmTest, AllDeviceWaitsOfOneStartShareThirtySeconds)
     scriptedPipelines.push_back(failingPipeline(2));
 
     auto started = beginStart();
-    ASSERT_TRUE(test::waitUntil([&] { return coordinator->isWaitingForDevice(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator->captureSession().isWaitingForDevice(); }));
     EXPECT_TRUE(logs.contains("waitingForDevice category=noDevice remaining=30"));
     EXPECT_EQ(viewModel->elapsedTime(), 0.0);
 
@@ -231,7 +231,7 @@ TEST_F(CoordinatorArmTest, AllDeviceWaitsOfOneStartShareThirtySeconds)
     advance(12s);
     Q_EMIT deviceMonitors.back()->stableStartable(startableInput());
     ASSERT_TRUE(
-        test::waitUntil([&] { return deviceMonitors.size() == 2 && coordinator->isWaitingForDevice(); }));
+        test::waitUntil([&] { return deviceMonitors.size() == 2 && coordinator->captureSession().isWaitingForDevice(); }));
     EXPECT_TRUE(logs.contains("remaining=18"));
 
     advance(17s);
@@ -241,8 +241,8 @@ TEST_F(CoordinatorArmTest, AllDeviceWaitsOfOneStartShareThirtySeconds)
     EXPECT_EQ(logs.count("Coordinator: waitingForDevice timed out"), 1);
     EXPECT_EQ(errorText(started->value()), QStringLiteral("Audio session failed to configure: ") + kMicDidNotRecover);
     EXPECT_EQ(lease.holder(), std::nullopt);
-    EXPECT_FALSE(coordinator->isWaitingForDevice());
-    EXPECT_FALSE(coordinator->isArmingCapture());
+    EXPECT_FALSE(coordinator->captureSession().isWaitingForDevice());
+    EXPECT_FALSE(coordinator->captureSession().isArmingCapture());
 }
 
 TEST_F(CoordinatorArmTest, AStopBeforeCaptureReadyAbortsTheArmAtOnce)
@@ -275,9 +275,9 @@ TEST_F(CoordinatorArmTest, AStopBeforeCaptureReadyAbortsTheArmAtOnce)
 
         auto started = beginStart();
         ASSERT_TRUE(test::waitUntil([&] {
-            return c.waitingForMicrophone ? coordinator->isWaitingForDevice() : lease.holder().has_value();
+            return c.waitingForMicrophone ? coordinator->captureSession().isWaitingForDevice() : lease.holder().has_value();
         }));
-        const quint64 armBefore = coordinator->captureArmGeneration();
+        const quint64 armBefore = coordinator->captureSession().captureArmGeneration();
 
         stopAndWait();
         if (permission)
@@ -286,9 +286,9 @@ TEST_F(CoordinatorArmTest, AStopBeforeCaptureReadyAbortsTheArmAtOnce)
         EXPECT_EQ(errorText(started->value()), c.expectedError);
         EXPECT_TRUE(logs.contains("abort arming capture reason=user-cancel-before-capture"));
         EXPECT_EQ(logs.contains("start arm superseded (silent)"), !c.waitingForMicrophone);
-        EXPECT_GT(coordinator->captureArmGeneration(), armBefore);
-        EXPECT_FALSE(coordinator->isWaitingForDevice());
-        EXPECT_FALSE(coordinator->isArmingCapture());
+        EXPECT_GT(coordinator->captureSession().captureArmGeneration(), armBefore);
+        EXPECT_FALSE(coordinator->captureSession().isWaitingForDevice());
+        EXPECT_FALSE(coordinator->captureSession().isArmingCapture());
         EXPECT_EQ(viewModel->recordingState(), SessionStatus::idle);
         EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("untouched"));
         EXPECT_EQ(lease.holder(), std::nullopt);
@@ -305,14 +305,14 @@ TEST_F(CoordinatorArmTest, AStopBeforeCaptureReadyAbortsTheArmAtOnce)
     // The next start, with a microphone, records.
     input = startableInput();
     armToCaptureReady();
-    EXPECT_EQ(lease.holder(), coordinator->shortLeaseToken());
+    EXPECT_EQ(lease.holder(), coordinator->captureSession().shortLeaseToken());
 }
 
 TEST_F(CoordinatorArmTest, AStartWaitsForAnAbortInFlightAndKeepsItsOwnLease)
 {
     input = absentInput();
     auto first = beginStart();
-    ASSERT_TRUE(test::waitUntil([&] { return coordinator->isWaitingForDevice(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator->captureSession().isWaitingForDevice(); }));
 
     // The abort's session stop hangs for a while.
     OneShot<bool> gate;
@@ -332,10 +332,10 @@ TEST_F(CoordinatorArmTest, AStartWaitsForAnAbortInFlightAndKeepsItsOwnLease)
     ASSERT_TRUE(test::waitUntil([&] { return *stopped && second->has_value() && first->has_value(); }));
     EXPECT_TRUE(first->value().has_value()) << "a start begun meanwhile keeps the cancelled one quiet";
     EXPECT_TRUE(second->value().has_value());
-    ASSERT_TRUE(coordinator->shortLeaseToken().has_value());
-    EXPECT_EQ(lease.holder(), coordinator->shortLeaseToken());
+    ASSERT_TRUE(coordinator->captureSession().shortLeaseToken().has_value());
+    EXPECT_EQ(lease.holder(), coordinator->captureSession().shortLeaseToken());
     EXPECT_EQ(pipelines.size(), 1u);
-    EXPECT_TRUE(coordinator->hasPipeline());
+    EXPECT_TRUE(coordinator->captureSession().hasPipeline());
 }
 
 TEST_F(CoordinatorArmTest, AnUnhealthyMicrophoneFailsTheArmAfterTheSecondRecoverCycle)
@@ -348,7 +348,7 @@ TEST_F(CoordinatorArmTest, AnUnhealthyMicrophoneFailsTheArmAfterTheSecondRecover
     scriptedPipelines.push_back(healthy);
 
     auto started = beginStart();
-    ASSERT_TRUE(test::waitUntil([&] { return coordinator->isWaitingForDevice(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator->captureSession().isWaitingForDevice(); }));
     EXPECT_EQ(pipeline->startCalls(), 2);
     EXPECT_TRUE(std::find(sleeps.begin(), sleeps.end(), Clock::Duration(350ms)) != sleeps.end());
     Q_EMIT deviceMonitors.back()->stableStartable(startableInput());
@@ -359,14 +359,63 @@ TEST_F(CoordinatorArmTest, AnUnhealthyMicrophoneFailsTheArmAfterTheSecondRecover
 TEST_F(CoordinatorArmTest, AWeakMicrophoneIsKeptWhenUnhealthyStartsAreAllowed)
 {
     LogCapture logs;
-    coordinator->captureSession().abortOnUnhealthyAudioStart = false;
+    ShortDictationCaptureSession::Settings capture;
+    capture.abortOnUnhealthyAudioStart = false;
+    build(capture);
     auto pipeline = std::make_shared<FakePipeline>();
     pipeline->recoverResults = {false, false};
     scriptedPipelines.push_back(pipeline);
 
     ASSERT_TRUE(startAndWait().has_value());
     EXPECT_TRUE(logs.contains("audio pipeline still weak after recovery"));
-    EXPECT_TRUE(coordinator->hasPipeline());
-    EXPECT_FALSE(coordinator->hasReachedCaptureReady());
-    EXPECT_TRUE(coordinator->isArmingCapture());
+    EXPECT_TRUE(coordinator->captureSession().hasPipeline());
+    EXPECT_FALSE(coordinator->captureSession().hasReachedCaptureReady());
+    EXPECT_TRUE(coordinator->captureSession().isArmingCapture());
+}
+
+TEST(CoordinatorEnvironmentTest, ACoordinatorIsRefusedWithoutAnOperationItCannotDoWithout)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    using Environment = TrovikRecordingCoordinator::Environment;
+    struct Case {
+        const char* name;
+        std::function<void(Environment&)> remove;
+    };
+    const std::vector<Case> cases {
+        {"correctionSnapshot", [](Environment& env) { env.correctionSnapshot = {}; }},
+        {"presentFailureMessage", [](Environment& env) { env.presentFailureMessage = {}; }},
+        {"warmupPlatformSpeech", [](Environment& env) { env.warmupPlatformSpeech = {}; }},
+        {"pipelineFactory", [](Environment& env) { env.pipelineFactory = {}; }},
+        {"deviceWaitMonitorFactory", [](Environment& env) { env.deviceWaitMonitorFactory = {}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                FakeClock clock;
+                AppSettings settings;
+                RecordingSessionState::Services services;
+                services.clock = &clock;
+                RecordingSessionState state(services);
+                MemoryMonitor monitor(MemoryThresholds::startup(), clock);
+                Environment env;
+                env.clock = &clock;
+                env = completeTestEnvironment(env);
+                c.remove(env);
+                TrovikRecordingCoordinator coordinator(nullptr, nullptr, monitor, nullptr, state, settings, env);
+            },
+            std::string("the environment lacks ") + c.name);
+    }
+    // Complete, it is built.
+    FakeClock clock;
+    AppSettings settings;
+    RecordingSessionState::Services services;
+    services.clock = &clock;
+    RecordingSessionState state(services);
+    MemoryMonitor monitor(MemoryThresholds::startup(), clock);
+    Environment env;
+    env.clock = &clock;
+    env = completeTestEnvironment(env);
+    TrovikRecordingCoordinator coordinator(nullptr, nullptr, monitor, nullptr, state, settings, env);
+    EXPECT_FALSE(coordinator.captureSession().isArmingCapture());
 }

@@ -19,6 +19,7 @@
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "CoordinatorTestEnvironment.h"
 #include "support/FakeClock.h"
 
 #include <QCoreApplication>
@@ -160,7 +161,8 @@ public:
         };
         environment.speechBackend = &SpeechRecognizerBackend::platform();
         coordinator = std::make_unique<TrovikRecordingCoordinator>(sessionManager, nullptr, monitor,
-            std::make_shared<SystemMemoryPressureGuard>(), *publishedState, settings, environment);
+            std::make_shared<SystemMemoryPressureGuard>(), *publishedState, settings,
+            completeTestEnvironment(environment));
         viewModel = std::make_unique<RecordingViewModel>(*publishedState, coordinator.get());
     }
 

@@ -43,7 +43,7 @@ TEST_F(CoordinatorStopFlow, StopFreezesTheLiveTextAndHandsTheRecordingToFinalRec
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->frozenStreaming, u"hello world");
     EXPECT_DOUBLE_EQ(state->duration, 2.0);
-    EXPECT_DOUBLE_EQ(coordinator->lastRecordingDuration(), 2.0);
+    EXPECT_DOUBLE_EQ(coordinator->captureSession().lastRecordingDuration(), 2.0);
     EXPECT_EQ(state->audioFileURL, audio);
     // The live recogniser gave no final text.
     EXPECT_EQ(state->appleFallbackSource, DeliverySource::appleLatestPartial);
@@ -55,9 +55,9 @@ TEST_F(CoordinatorStopFlow, StopFreezesTheLiveTextAndHandsTheRecordingToFinalRec
     EXPECT_EQ(pipeline->stops, 1);
     EXPECT_FALSE(pipeline->sinkProvider);
     EXPECT_FALSE(pipeline->firstBuffer);
-    EXPECT_FALSE(coordinator->hasPipeline());
-    EXPECT_FALSE(coordinator->hasElapsedTimeTimer());
-    EXPECT_FALSE(coordinator->hasReachedCaptureReady());
+    EXPECT_FALSE(coordinator->captureSession().hasPipeline());
+    EXPECT_FALSE(coordinator->captureSession().hasElapsedTimeTimer());
+    EXPECT_FALSE(coordinator->captureSession().hasReachedCaptureReady());
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::stopped);
     EXPECT_FALSE(lease.holder().has_value());
     EXPECT_EQ(coordinator->pasteTranscriptSnapshot(), u"hello world");
@@ -76,7 +76,7 @@ TEST_F(CoordinatorStopFlow, CaptureDoesNotWaitForThePronunciationLexiconButTheCo
     holdPronunciations = true;
     armToCaptureReady();
     EXPECT_TRUE(askedFolders.isEmpty());
-    EXPECT_FALSE(coordinator->activeFolderCorrection().has_value());
+    EXPECT_FALSE(coordinator->captureSession().activeFolderCorrection().has_value());
 
     // Stopped before the lexicon has loaded: the delivery waits for it and
     // still gets the dictation's correction.

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/llm/ShortDictationTextProcessing.h"
+#include "CoordinatorTestEnvironment.h"
 #include "support/FakeClock.h"
 
 #include <QCoreApplication>
@@ -126,7 +127,7 @@ public:
         environment.speechBackend = &SpeechRecognizerBackend::platform();
         environment.structureTextTools = structure.textTools;
         environment.structureCorrectionSnapshot = structure.correctionSnapshot;
-        return environment;
+        return completeTestEnvironment(environment);
     }
 
     int startCalls = 0;

@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
+#include "../dictation/CoordinatorTestEnvironment.h"
 #include "support/LogCapture.h"
 
 #include <QCoreApplication>
@@ -41,7 +42,7 @@ public:
     {
         Environment environment;
         environment.speechBackend = &SpeechRecognizerBackend::platform();
-        return environment;
+        return completeTestEnvironment(environment);
     }
 
     int starts = 0;

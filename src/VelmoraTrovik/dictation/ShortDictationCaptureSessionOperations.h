@@ -1,0 +1,85 @@
+#pragma once
+
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraTrovik/audio/AudioPipelineEngineOperations.h"
+#include "VelmoraTrovik/audio/InputFormatProbe.h"
+#include "VelmoraTrovik/audio/VoiceActivityDetector.h"
+#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
+#include "VelmoraTrovik/engines/LocalASRSelectionHeal.h"
+#include "VelmoraTrovik/llm/StructureModelResidencyRelief.h"
+#include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"
+#include "VelmoraTrovik/resources/ProductSessionLease.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class AppSettings;
+class CapturePipeline;
+class DeviceAvailabilityMonitor;
+class LocalHeavyTaskScheduler;
+class SessionSampleRecorder;
+class ShortDictationRecognizerRegistry;
+class ShortDictationWarmRecognizerPool;
+class SpeechRecognizerBackend;
+enum class DeliveryEngine;
+
+// What the capture session of a short dictation reaches outside itself. The
+// services must be given before a dictation arms and outlive the session.
+// An operation whose comment names what its absence means may be left
+// empty; every other one must be given (the coordinator refuses to be built
+// without it). The application's operations are built in app/.
+struct ShortDictationCaptureSessionOperations {
+    Clock* clock = &Clock::system();
+    ProductSessionLease* lease = nullptr;
+    SessionSampleRecorder* sampleRecorder = nullptr;
+    LocalHeavyTaskScheduler* scheduler = nullptr;
+    ShortDictationWarmRecognizerPool* warmPool = nullptr;
+    // The platform's speech service behind the default session manager,
+    // the speech permission and the speech warm-up; none means no speech
+    // service (speech is not authorized, nothing is warmed up).
+    SpeechRecognizerBackend* speechBackend = nullptr;
+
+    // Speech recognition and microphone access; true when granted.
+    std::function<QCoro::Task<bool>()> requestSpeechPermission;
+    std::function<QCoro::Task<bool>()> requestMicrophonePermission;
+    std::function<InputFormatSnapshot()> readInputFormat;
+    // The engines a dictation's recogniser is resolved from; none makes
+    // every engine unavailable.
+    std::shared_ptr<const ShortDictationRecognizerRegistry> recognizers;
+    std::function<QCoro::Task<>()> preparePronunciationResources;
+    // The correction snapshot a dictation freezes.
+    ShortDictationCorrectionSnapshotSource correctionSnapshot;
+    std::function<LocalASRSelectionHeal::Report(const AppSettings&)> healLocalSelection;
+    std::function<std::shared_ptr<VoiceActivityDetectorProtocol>(const VADConfig&)> makeVoiceActivityDetector;
+    std::function<QCoro::Task<std::optional<StructureModelResidencyRelief::Outcome>>(
+        const AppSettings&, std::optional<quint64> recognizerPeakBytes)>
+        relieveStructureModelResidency;
+    std::function<void(const AppSettings&)> kickStructureWarmup;
+    // Shows a failure message on the start-failure sheet.
+    std::function<void(const QString&)> presentFailureMessage;
+    // Deletes a leftover dictation recording when the deletion rules
+    // allow it; true when it was deleted.
+    std::function<bool(const QString&)> deleteDeliveryAudio;
+    std::function<void(DeliveryEngine, const QString& localeIdentifier)> warmupPlatformSpeech;
+    // The sleeps of the arm (teardown pause, settle pauses); an error
+    // means the sleep was cut short (default: the clock's sleep).
+    std::function<QCoro::Task<Result<void>>(Clock::Duration)> sleep;
+
+    // The recogniser of a dictation (default: the one the settings select).
+    std::function<RecognizerPtr(const AppSettings&)> shortDictationRecognizerResolver;
+    // The records folder a dictation belongs to; none when empty.
+    std::function<std::optional<QString>()> activeRecordFolderProvider;
+    // A new capture pipeline for each arm, over the microphone.
+    std::function<std::shared_ptr<CapturePipeline>()> pipelineFactory;
+    // A new watch of the sound server's inputs for each wait for a device.
+    std::function<std::unique_ptr<DeviceAvailabilityMonitor>()> deviceWaitMonitorFactory;
+};
+
+} // namespace velmora
