@@ -362,6 +362,10 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
                               int(address.port));
                 continue;
             }
+            // The verdict reads what the server wrote: wait until it has ended
+            // and its output is all read (stop() ends it within the grace).
+            auto ending = process->finished();
+            (void)co_await std::move(ending);
             logNotReady(*process, *errors, foreign);
             co_return PreparationResult::failed(metalFailureKind(log->string(), configuration.backend));
         }
