@@ -334,6 +334,10 @@ TEST(QwenManagedRuntimeFiles, InstallLockWaitsForAnotherProcessAndCancelsCleanly
         { QStringLiteral("-x"), lockFile, QStringLiteral("/bin/sh"), QStringLiteral("-c"),
             QStringLiteral("touch '%1.held'; while [ ! -e '%2' ]; do sleep 0.05; done")
                 .arg(lockFile, release) });
+    // Settles the start here: until the start is taken in, QProcess keeps a
+    // descriptor of its own open, which would otherwise close during the
+    // counted wait below.
+    ASSERT_TRUE(holder.waitForStarted());
     ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(lockFile + QStringLiteral(".held")); }));
 
     // Cancelled while waiting: cancelled, and its descriptor is closed.
