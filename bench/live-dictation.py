@@ -236,7 +236,7 @@ try:
         time.sleep(0.2)
         # A tap stops.
         stop_pressed, stop_released = tap()
-        stop = wait_for_log(r"GlobalHotKeyService: stop stages ms (.*)", stop_pressed)
+        stop = wait_for_log(r"ShortDictationController: stop stages ms (.*)", stop_pressed)
         stop_stages.append(stop.group(2))
         stop_key = wait_for_log(r"RecordingViewModel: stopRecording requested", stop_pressed)
         for stage, into in (("keystrokePosted", release_to_posted), ("pasteVerified", release_to_verified)):
@@ -244,7 +244,7 @@ try:
             if since:
                 into.append(float(stop_key.group(1)) * 1000 + float(since.group(1)) - stop_released)
         try:
-            start = wait_for_log(r"GlobalHotKeyService: start stages ms (.*)", stop_pressed, 1)
+            start = wait_for_log(r"RecordingSessionState: start stages ms (.*)", stop_pressed, 1)
             start_stages.append(start.group(2))
         except TimeoutError:
             pass  # an application that does not log its start stages

@@ -61,7 +61,7 @@ void RecordingSessionState::markDictationStage(DictationStage stage)
         // The start's record ends where the stop's begins.
         if (m_startStageTimes.isOpen()) {
             m_startStageTimes.end();
-            TROVLOG_DEBUG(Trovlog::general, "GlobalHotKeyService: start stages ms %{public}s",
+            TROVLOG_DEBUG(Trovlog::general, "RecordingSessionState: start stages ms %{public}s",
                 m_startStageTimes.summary());
         }
         m_stageTimes.begin(now);

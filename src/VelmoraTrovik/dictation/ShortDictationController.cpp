@@ -89,11 +89,11 @@ bool ShortDictationController::refuseStartForLongSession()
     const bool longSessionActive = m_deps.longSessionActivityProvider && m_deps.longSessionActivityProvider();
     if (!longSessionActive) {
         TROVLOG_ERROR(Trovlog::general,
-            "GlobalHotKeyService: stale long lease without microphone ownership — forceRelease");
+            "ShortDictationController: stale long lease without microphone ownership — forceRelease");
         lease->forceRelease(ProductSessionOwner::longSession);
         return false;
     }
-    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: short start blocked (long session active)");
+    TROVLOG_INFO(Trovlog::general, "ShortDictationController: short start blocked (long session active)");
     presentToast(localizedLiteral(SettingsL10n::currentAppLanguage(),
                      "长录音正在使用麦克风，请先暂停或停止录音", "長錄音正在使用麥克風，請先暫停或停止錄音",
                      "Long recording is using the microphone — pause or stop recording first"),
@@ -108,7 +108,7 @@ QCoro::Task<bool> ShortDictationController::startRecording()
     QPointer<const RecordingSessionState> state = m_state;
     if (!state)
         co_return false;
-    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: begin hotkey recording flow");
+    TROVLOG_INFO(Trovlog::general, "ShortDictationController: begin hotkey recording flow");
     if (coordinator)
         coordinator->markStartStage(DictationStartStage::startKey);
     advanceHotKeyDeliveryGeneration();
@@ -124,7 +124,7 @@ QCoro::Task<bool> ShortDictationController::startRecording()
     }
     if (!self || !state)
         co_return false;
-    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: hotkey requested startRecording status=%{public}s",
+    TROVLOG_INFO(Trovlog::general, "ShortDictationController: hotkey requested startRecording status=%{public}s",
         toString(state->status()));
     if (state->status() == RecordingStatus::recording) {
         // The panel may have been pushed aside while the start ran.
@@ -148,7 +148,7 @@ void ShortDictationController::captureTargetForExternalRecordingStart()
     setHotKeyTargetContext(m_deps.accessibilityWriter
             ? m_deps.accessibilityWriter->captureFrontmostEditableTarget()
             : std::nullopt);
-    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: external start target captured=%{bool}d",
+    TROVLOG_INFO(Trovlog::general, "ShortDictationController: external start target captured=%{bool}d",
         m_hotKeyTargetContext.has_value());
 }
 

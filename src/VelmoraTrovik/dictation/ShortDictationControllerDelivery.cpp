@@ -136,7 +136,7 @@ std::optional<DeliverySessionToken> ShortDictationController::claimHotKeyDeliver
         commits && commits->claim(*token, DeliveryCommitOwner::hotKey))
         return token;
     TROVLOG_INFO(
-        Trovlog::general, "GlobalHotKeyService: hotKey delivery claim failed (other owner or stale token)");
+        Trovlog::general, "ShortDictationController: hotKey delivery claim failed (other owner or stale token)");
     return std::nullopt;
 }
 
@@ -177,13 +177,13 @@ QCoro::Task<void> ShortDictationController::deliverStoppedDictation(std::shared_
 {
     const RecordingSessionState& state = *m_state;
     if (!state.lastSessionReachedCaptureReady()) {
-        TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: finish without capture-ready — skip delivery");
+        TROVLOG_INFO(Trovlog::general, "ShortDictationController: finish without capture-ready — skip delivery");
         closeDeliveryPanel();
         co_return;
     }
     if (!flow->claimedToken || !flow->commits
         || !flow->commits->canDeliver(*flow->claimedToken, DeliveryCommitOwner::hotKey)) {
-        TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: finish skip delivery (no claim)");
+        TROVLOG_INFO(Trovlog::general, "ShortDictationController: finish skip delivery (no claim)");
         closeDeliveryPanel();
         co_return;
     }
@@ -261,7 +261,7 @@ void ShortDictationController::reportStageTimes(const std::optional<QString>& sa
     if (!m_coordinator)
         return;
     if (const std::optional<QString> summary = m_coordinator->closeStopStageTimes(sampleDirectory))
-        TROVLOG_DEBUG(Trovlog::general, "GlobalHotKeyService: stop stages ms %{public}s", *summary);
+        TROVLOG_DEBUG(Trovlog::general, "ShortDictationController: stop stages ms %{public}s", *summary);
 }
 
 // ---- stage checks
@@ -271,7 +271,7 @@ bool ShortDictationController::isFlowSuperseded(const DeliveryFlow& flow, const 
     if (m_hotKeyDeliveryGeneration == flow.generation)
         return false;
     TROVLOG_ERROR(Trovlog::general,
-        "GlobalHotKeyService: delivery flow superseded gen=%llu now=%llu stage=%s",
+        "ShortDictationController: delivery flow superseded gen=%llu now=%llu stage=%s",
         static_cast<unsigned long long>(flow.generation),
         static_cast<unsigned long long>(m_hotKeyDeliveryGeneration), qUtf8Printable(stage));
     JsonObject payload;
@@ -292,7 +292,7 @@ bool ShortDictationController::canStillDeliver(const DeliveryFlow& flow, const Q
         && flow.commits->canDeliver(*flow.claimedToken, DeliveryCommitOwner::hotKey))
         return true;
     TROVLOG_INFO(
-        Trovlog::general, "GlobalHotKeyService: delivery claim invalid stage=%s", qUtf8Printable(stage));
+        Trovlog::general, "ShortDictationController: delivery claim invalid stage=%s", qUtf8Printable(stage));
     return false;
 }
 

@@ -170,7 +170,7 @@ QCoro::Task<QString> TrovikRecordingCoordinator::structuredTextForExport(QString
             if (state && state->commitCoordinator().beginStructure(token, owner, inputHash))
                 return true;
             TROVLOG_INFO(Trovlog::general,
-                "RecordingViewModel: structure short-circuit (claim/hash) owner=%s", toString(owner));
+                "TrovikRecordingCoordinator: structure short-circuit (claim/hash) owner=%s", toString(owner));
             return false;
         };
     }

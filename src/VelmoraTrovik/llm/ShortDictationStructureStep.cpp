@@ -161,7 +161,7 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
         m_operations.setStructuredAdviceAccepted(false);
         m_operations.setLastStructureFeedback(localizedLiteral(SettingsL10n::currentAppLanguage(),
             "未选择模型，已贴原文", "尚未選擇模型，已貼原文", "No model selected; pasted original text"));
-        TROVLOG_INFO(Trovlog::general, "RecordingViewModel: structure skipped (no selected local model)");
+        TROVLOG_INFO(Trovlog::general, "ShortDictationStructureStep: structure skipped (no selected local model)");
         co_return from;
     }
 
@@ -209,7 +209,7 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
         m_operations.setLastStructureFeedback(
             QStringLiteral("短句跳过整理（%1≤%2 字）").arg(contentLength).arg(threshold));
         TROVLOG_INFO(Trovlog::general,
-            "RecordingViewModel: structure skipped short input contentLen=%ld threshold=%ld", contentLength,
+            "ShortDictationStructureStep: structure skipped short input contentLen=%ld threshold=%ld", contentLength,
             threshold);
         co_return from;
     }
@@ -356,7 +356,7 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
             recordStructureProviderResponse(*response, requestIDText, sampleDir, journal());
         const std::optional<StructurePhaseSnapshot> lastPhase = capture->lastPhase();
         const QString description = error.message(SettingsL10n::currentAppLanguage());
-        TROVLOG_ERROR(Trovlog::general, "RecordingViewModel: structure failed %s — using raw",
+        TROVLOG_ERROR(Trovlog::general, "ShortDictationStructureStep: structure failed %s — using raw",
             error.message(AppLanguage::en));
         const QString errorKind = structureErrorKind(error);
 
@@ -479,7 +479,7 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
             ? StrictCleanIntegrityGate::rawValue(*checked.integrity->reason)
             : QStringLiteral("unknown");
         TROVLOG_ERROR(Trovlog::general,
-            "RecordingViewModel: reject unfaithful clean output charsIn=%ld charsOut=%ld reason=%s",
+            "ShortDictationStructureStep: reject unfaithful clean output charsIn=%ld charsOut=%ld reason=%s",
             checked.integrity->sourceLexicalCount, checked.integrity->candidateLexicalCount, reason);
         facts.insert(QStringLiteral("structureOutput"), QString());
         facts.insert(

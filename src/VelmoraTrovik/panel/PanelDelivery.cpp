@@ -180,7 +180,7 @@ void PanelDelivery::handleCompletedRecordingIfNeeded(SessionStatus status)
     const std::optional<DeliverySessionToken> token = state->deliverySessionToken();
     if (!token || !commits().claim(*token, kOwner)) {
         m_didAutoDismissForCurrentSession = true;
-        TROVLOG_INFO(Trovlog::general, "MainPanelView: stop handled elsewhere, closing panel (token=%d)",
+        TROVLOG_INFO(Trovlog::general, "PanelDelivery: stop handled elsewhere, closing panel (token=%d)",
             int(token.has_value()));
         const auto delay = std::chrono::duration_cast<Clock::Duration>(
             std::chrono::duration<double>(kRefusedClaimCloseDelay));
@@ -200,7 +200,7 @@ void PanelDelivery::handleCompletedRecordingIfNeeded(SessionStatus status)
     job->coordinator = coordinator;
     job->commits = &commits();
     job->workID = coordinator->beginShortDeliveryWork();
-    TROVLOG_INFO(Trovlog::general, "MainPanelView: delivering stopped dictation action=%{public}s",
+    TROVLOG_INFO(Trovlog::general, "PanelDelivery: delivering stopped dictation action=%{public}s",
         qPrintable(toString(job->action)));
     (void)runDelivery(QPointer<PanelDelivery>(this), job);
 }

@@ -172,7 +172,7 @@ TEST(HotKeyDelivery, ClaimWithdrawnMidFlowDeliversNothing)
         EXPECT_EQ(rig.trace.steps,
             duringReservation ? QStringList({QStringLiteral("reserve frozenStreaming targetApplication")})
                               : QStringList());
-        EXPECT_TRUE(logs.contains(QStringLiteral("GlobalHotKeyService: delivery claim invalid stage=")));
+        EXPECT_TRUE(logs.contains(QStringLiteral("ShortDictationController: delivery claim invalid stage=")));
         EXPECT_TRUE(rig.trace.terminals.empty());
         EXPECT_TRUE(rig.outbox().entries.empty());
     }
@@ -190,10 +190,10 @@ TEST(HotKeyDelivery, RefusedOrMissingClaimSkipsDeliveryButClosesAndReleases)
             [](DeliveryRig& rig, const DeliverySessionToken& token) {
                 rig.harness.commits.claim(token, DeliveryCommitOwner::mainPanel);
             },
-            QStringLiteral("GlobalHotKeyService: finish skip delivery (no claim)")},
+            QStringLiteral("ShortDictationController: finish skip delivery (no claim)")},
         {"capture never got ready",
             [](DeliveryRig& rig, const DeliverySessionToken&) { rig.vm().markSessionCaptureAborted(); },
-            QStringLiteral("GlobalHotKeyService: finish without capture-ready — skip delivery")},
+            QStringLiteral("ShortDictationController: finish without capture-ready — skip delivery")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

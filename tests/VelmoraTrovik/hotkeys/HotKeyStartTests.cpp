@@ -91,7 +91,7 @@ TEST(HotKeyStart, LongLeaseWithoutAnActiveLongSessionIsReleasedAndTheStartGoesAh
         EXPECT_FALSE(rig.lease.holder());
         EXPECT_EQ(rig.coordinator->starts, 1);
         EXPECT_TRUE(rig.recording());
-        EXPECT_TRUE(log.contains("GlobalHotKeyService: stale long lease without microphone ownership — forceRelease"));
+        EXPECT_TRUE(log.contains("ShortDictationController: stale long lease without microphone ownership — forceRelease"));
     }
 }
 
