@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/TaskKeeper.h"
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/ShortDictationDelivery.h"
@@ -54,6 +55,9 @@ public:
         std::function<void()> closePanel;
         // Shows one short notice (text, seconds) on the screen.
         std::function<void(const QString& text, double seconds)> presentToast;
+        // The interface language of notices and archived records, asked each
+        // time one is made; required.
+        std::function<AppLanguage()> interfaceLanguage;
         // Whether the application restarts for an update, and whether a
         // quit in progress hands over to one; the busy notice names it.
         std::function<bool()> isUpdateRestarting;

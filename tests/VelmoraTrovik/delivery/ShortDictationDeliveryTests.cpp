@@ -96,6 +96,7 @@ struct UseCaseRig {
     {
         Delivery::Operations ops;
         ops.isAlive = [] { return true; };
+        ops.interfaceLanguage = [] { return AppLanguage::en; };
         ops.writer.resolvePasteTarget = [this](std::optional<AccessibilityWriter::TargetContext> start) {
             steps << QStringLiteral("resolve");
             return readySelection({ start, AccessibilityWriter::PasteTargetSource::recordingStart });
@@ -347,6 +348,7 @@ TEST(ShortDictationDelivery, PasteMomentsAreNotedInOrderAndOnlyForAPaste)
         if (c.withoutWriter) {
             Delivery::Operations ops;
             ops.isAlive = [] { return true; };
+            ops.interfaceLanguage = [] { return AppLanguage::en; };
             ops.notePasteMilestone = [&rig](M milestone) { rig.milestones << milestone; };
             ops.reserveCommit = [](const QString& source, const QString&, const QString& targetKind,
                                     const std::optional<QString>&, const std::optional<QString>&) {

@@ -319,6 +319,7 @@ TEST(HotKeyDelivery, FinishWithoutADictationStillEndsTheSession)
     rig.dictate(kSaid);
     ShortDictationController::Dependencies dependencies;
     dependencies.clock = &rig.clock;
+    dependencies.interfaceLanguage = [] { return AppLanguage::en; };
     dependencies.closePanel = [&rig] { rig.trace.steps << QStringLiteral("close"); };
     ShortDictationController alone(std::move(dependencies));
     alone.advanceHotKeyDeliveryGeneration();

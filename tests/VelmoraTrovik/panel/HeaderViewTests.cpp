@@ -234,6 +234,30 @@ TEST(HeaderViewTest, WithoutHotkeyServiceStartStillProceeds)
     EXPECT_EQ(calls.log, QStringList { "start" });
 }
 
+TEST(HeaderViewTest, AsksForTheLanguageAtEachRefresh)
+{
+    VLSystemAppearance desktop;
+    test::FakeClock clock;
+    RecordingViewModel model;
+    Calls calls;
+    AppLanguage language = AppLanguage::en;
+    auto actions = recordingActions(calls);
+    actions.language = [&language] { return language; };
+    HeaderView header(model, std::nullopt, false, desktop, actions, clock);
+    auto* button = header.content()->microphoneButton();
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Start recording"));
+
+    language = AppLanguage::zhCN;
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Start recording")) << "kept until the next refresh";
+    model.state().markSessionAwaitingCaptureReady();
+    EXPECT_EQ(button->toolTip(), QStringLiteral("取消"));
+
+    language = AppLanguage::zhTW;
+    model.state().markSessionCaptureReady();
+    header.refresh();
+    EXPECT_EQ(button->toolTip(), QString::fromUtf8("開始錄音"));
+}
+
 TEST(HeaderViewTest, ContentFollowsPublishedChanges)
 {
     VLSystemAppearance desktop;
