@@ -68,7 +68,6 @@ SYMBOL_RULES = [
 ALLOW_LISTS = {
     "currentAppLanguage": [
         "src/VelmoraTrovik/audio/TrovikError.cpp",
-        "src/VelmoraTrovik/delivery/ShortDictationNotices.cpp",
         "src/VelmoraTrovik/designkit/VLFont.cpp",
         "src/VelmoraTrovik/dictation/RecordingViewModel.cpp",
         "src/VelmoraTrovik/dictation/RecordingViewModelDelivery.cpp",

@@ -136,12 +136,12 @@ public:
     // The structure work a delivery leaves running in the background.
     const TaskKeeper& deliveryWork() const { return m_deliveryUseCase->backgroundWork(); }
 
-    // The notice after a structured delivery, in the current interface language.
-    static QString pasteStructuredResultToast(
-        const QString& commitText, const QString& rawText, const RecordingSessionState& state);
+    // The notice after a structured delivery, in `language`.
+    static QString pasteStructuredResultToast(const QString& commitText, const QString& rawText,
+        const RecordingSessionState& state, AppLanguage language);
     // The same from the step's last feedback and whether its result was committed.
     static QString pasteStructuredResultToast(const QString& commitText, const QString& rawText,
-        const std::optional<QString>& lastStructureFeedback, bool structuredAdviceAccepted);
+        const std::optional<QString>& lastStructureFeedback, bool structuredAdviceAccepted, AppLanguage language);
 
     // Starts the structure step beside a raw delivery and returns at once.
     StructureAdvice beginParallelStructureAdvice(const QString& frozenStreaming,

@@ -302,17 +302,17 @@ bool ShortDictationController::flowStopsAt(const DeliveryFlow& flow, const QStri
 
 // ---- notices
 
-QString ShortDictationController::pasteStructuredResultToast(
-    const QString& commitText, const QString& rawText, const RecordingSessionState& state)
+QString ShortDictationController::pasteStructuredResultToast(const QString& commitText, const QString& rawText,
+    const RecordingSessionState& state, AppLanguage language)
 {
     return ShortDictationNotices::structuredResult(
-        commitText, rawText, state.lastStructureFeedback(), state.structuredAdviceAccepted());
+        commitText, rawText, state.lastStructureFeedback(), state.structuredAdviceAccepted(), language);
 }
 
-QString ShortDictationController::pasteStructuredResultToast(const QString& commitText,
-    const QString& rawText, const std::optional<QString>& feedback, bool structuredAdviceAccepted)
+QString ShortDictationController::pasteStructuredResultToast(const QString& commitText, const QString& rawText,
+    const std::optional<QString>& feedback, bool structuredAdviceAccepted, AppLanguage language)
 {
-    return ShortDictationNotices::structuredResult(commitText, rawText, feedback, structuredAdviceAccepted);
+    return ShortDictationNotices::structuredResult(commitText, rawText, feedback, structuredAdviceAccepted, language);
 }
 
 void ShortDictationController::showDeliveryToast(const QString& text, double seconds)

@@ -288,6 +288,18 @@ TEST(ShortDictationDelivery, BothPoliciesAndEveryActionTakeTheirStepsInOrder)
     }
 }
 
+TEST(ShortDictationDelivery, IsRefusedWithoutALanguageProvider)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Delivery::Operations ops;
+            ops.isAlive = [] { return true; };
+            Delivery delivery(std::move(ops), shortcutRules());
+        },
+        "lack interfaceLanguage");
+}
+
 TEST(ShortDictationDelivery, NothingRecognisedAndRefusedReservationFollowTheRules)
 {
     struct Case {

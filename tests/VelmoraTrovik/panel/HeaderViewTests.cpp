@@ -258,6 +258,22 @@ TEST(HeaderViewTest, AsksForTheLanguageAtEachRefresh)
     EXPECT_EQ(button->toolTip(), QString::fromUtf8("開始錄音"));
 }
 
+TEST(HeaderViewTest, IsRefusedWithoutALanguageProvider)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            VLSystemAppearance desktop;
+            test::FakeClock clock;
+            RecordingViewModel model;
+            Calls calls;
+            auto actions = recordingActions(calls);
+            actions.language = nullptr;
+            HeaderView header(model, std::nullopt, false, desktop, actions, clock);
+        },
+        "the actions lack language");
+}
+
 TEST(HeaderViewTest, ContentFollowsPublishedChanges)
 {
     VLSystemAppearance desktop;

@@ -261,6 +261,17 @@ TEST(TranscriptView, AsksForTheHintLanguageAtEachPaint)
     EXPECT_TRUE(asked.isEmpty());
 }
 
+TEST(TranscriptView, IsRefusedWithoutALanguageProvider)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            test::FakeClock clock;
+            TranscriptView view(QString(), 0, false, false, {}, clock);
+        },
+        "no language provider");
+}
+
 TEST(TranscriptView, DrawsTheCommittedPrefixAndTheTailInTheirInks)
 {
     test::FakeClock clock;
