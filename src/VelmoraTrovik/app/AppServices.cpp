@@ -23,6 +23,7 @@
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
 #include <QStandardPaths>
@@ -38,7 +39,8 @@ constexpr double kWarmRecognizerIdleSeconds = 600;
 } // namespace
 
 AppServices::AppServices()
-    : notifications(std::make_unique<NotificationCenter>())
+    : interfaceLanguage(&SettingsL10n::currentAppLanguage)
+    , notifications(std::make_unique<NotificationCenter>())
     , tasks(std::make_unique<TaskKeeper>())
     , lease(std::make_unique<ProductSessionLease>())
     , commits(std::make_unique<DeliveryCommitCoordinator>())

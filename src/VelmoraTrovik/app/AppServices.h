@@ -1,5 +1,8 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
+
+#include <functional>
 #include <memory>
 
 namespace velmora {
@@ -40,6 +43,9 @@ struct AppServices {
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
+    // The interface language of the texts the services build, asked each
+    // time a text is built: the stored setting (SettingsL10n).
+    const std::function<AppLanguage()> interfaceLanguage;
     std::unique_ptr<NotificationCenter> notifications;
     // Detached work that must outlive the object that started it.
     std::unique_ptr<TaskKeeper> tasks;

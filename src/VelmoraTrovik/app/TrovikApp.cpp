@@ -305,7 +305,9 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     if (!environment.readInputFormat)
         environment.readInputFormat = inputDevices.readDefaultInput;
     if (!environment.pipelineFactory)
-        environment.pipelineFactory = [] { return AudioCapturePipeline::make(LiveMicrophone::openEngine()); };
+        environment.pipelineFactory = [language = m_services->interfaceLanguage] {
+            return AudioCapturePipeline::make(LiveMicrophone::openEngine(), language);
+        };
     if (!environment.deviceWaitMonitorFactory) {
         environment.deviceWaitMonitorFactory
             = [&clock, inputDevices] { return std::make_unique<DeviceAvailabilityMonitor>(clock, inputDevices); };
@@ -346,6 +348,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
                   SessionManager::warmupAppleSpeechIfNeeded(engine, locale, *backend);
               };
     }
+    if (!environment.interfaceLanguage)
+        environment.interfaceLanguage = m_services->interfaceLanguage;
     if (!environment.presentFailureMessage) {
         environment.presentFailureMessage = [self](const QString& message) {
             if (self && self->m_services->intentSheets)
@@ -453,6 +457,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     m_toasts = std::make_unique<HotkeyToastPresenter>(clock, compositing);
     ShortDictationController::Dependencies dictation;
     dictation.clock = &clock;
+    dictation.interfaceLanguage = m_services->interfaceLanguage;
     dictation.coordinator = m_coordinator.get();
     dictation.state = m_sessionState.get();
     QPointer<RecordingViewModel> commands(m_viewModel.get());
@@ -543,6 +548,7 @@ QWidget* TrovikApp::makeMainPanel()
             router->closeMainWindow();
     };
     PanelDelivery::Operations delivery;
+    delivery.language = m_services->interfaceLanguage;
     delivery.makeStructurePipeline
         = [services = m_services.get()] { return TrovikApp::makeStructurePipeline(*services); };
     delivery.commits = m_services->commits.get();
@@ -558,6 +564,7 @@ QWidget* TrovikApp::makeMainPanel()
             self->m_toasts->present(text, seconds);
     };
     HeaderView::Actions header;
+    header.language = m_services->interfaceLanguage;
     header.captureExternalRecordingTarget = [self] {
         if (self && self->m_shortDictation)
             self->m_shortDictation->captureTargetForExternalRecordingStart();

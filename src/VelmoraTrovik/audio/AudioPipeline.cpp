@@ -9,7 +9,6 @@
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
 #include "VelmoraTrovik/safety/PathGate.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -75,7 +74,7 @@ public:
         if (!this->env.pause)
             this->env.pause = [](Clock::Duration d) { std::this_thread::sleep_for(d); };
         if (!this->env.interfaceLanguage)
-            this->env.interfaceLanguage = [] { return SettingsL10n::currentAppLanguage(); };
+            qFatal("AudioPipeline: the environment lacks interfaceLanguage");
         if (!this->env.clock)
             this->env.clock = &Clock::system();
     }

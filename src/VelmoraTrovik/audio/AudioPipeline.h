@@ -29,7 +29,8 @@ struct AudioPipelineEnvironment {
     // Deletes a session recording when the delivery audio rules allow it;
     // true only when it was removed now. None keeps every file.
     std::function<bool(const QString& path)> deleteDeliveryAudio = &defaultDeleteDeliveryAudio;
-    // The interface language of user-facing start errors.
+    // The interface language of user-facing start errors, asked when one is
+    // made; required.
     std::function<AppLanguage()> interfaceLanguage;
     std::chrono::milliseconds callbackWaitLimit{2000};
 
@@ -59,7 +60,7 @@ public:
 
     // `engine` keeps whatever it is bound to alive; a null writer means a new one.
     AudioPipeline(AudioPipelineEngineOperations engine, std::shared_ptr<SessionAudioFileWriter> sessionFileWriter,
-                  Environment environment = {});
+                  Environment environment);
     ~AudioPipeline();
 
     AudioPipeline(const AudioPipeline&) = delete;

@@ -3,7 +3,6 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -67,6 +66,8 @@ struct ShortDictationDelivery::Flow {
 ShortDictationDelivery::ShortDictationDelivery(Operations operations, Rules rules)
     : m_ops(std::move(operations)), m_rules(rules)
 {
+    if (!m_ops.interfaceLanguage)
+        qFatal("ShortDictationDelivery: the operations lack interfaceLanguage");
 }
 
 ShortDictationDelivery::~ShortDictationDelivery() = default;
@@ -241,7 +242,7 @@ void ShortDictationDelivery::deliverNothingRecognised(const Flow& flow)
     }
     if (flow.pastes())
         TROVLOG_INFO(Trovlog::general, "%{public}s: finish flow empty stream+deliverable", m_rules.logName);
-    show(Notice { ShortDictationNotices::nothingRecognised(SettingsL10n::currentAppLanguage()),
+    show(Notice { ShortDictationNotices::nothingRecognised(m_ops.interfaceLanguage()),
         ShortDictationNotices::kOutcomeSeconds });
     // The paste closes the panel before the journal, the copy after it.
     if (flow.pastes())
@@ -398,7 +399,7 @@ ShortDictationDelivery::Stage ShortDictationDelivery::stage(
 std::optional<ShortDictationDelivery::Notice> ShortDictationDelivery::outcomeNotice(
     const Flow& flow, const PasteResult& result) const
 {
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const AppLanguage language = m_ops.interfaceLanguage();
     const double seconds = ShortDictationNotices::kOutcomeSeconds;
     if (result.clipboardOnlyReason)
         return Notice { AccessibilityWriter::shortToastMessage(*result.clipboardOnlyReason, language),

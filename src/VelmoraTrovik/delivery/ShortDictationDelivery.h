@@ -174,6 +174,9 @@ public:
         std::function<void(const QString& text, const QString& entryID)> replaceArchived;
         std::function<void(const QString& text, double seconds)> presentToast;
         std::function<void()> closePanel;
+        // The interface language of the notices, asked each time one is
+        // made; required.
+        std::function<AppLanguage()> interfaceLanguage;
 
         // The AI structure step, and whether the settings it needs are there.
         std::function<QCoro::Task<QString>(StructureArguments)> structuredText;

@@ -3,7 +3,6 @@
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QStringView>
 
@@ -34,9 +33,8 @@ std::optional<DeliveryNotice> ShortDictationNotices::copiedConfirmation(
 }
 
 QString ShortDictationNotices::structuredResult(const QString& commitText, const QString& rawText,
-    const std::optional<QString>& feedback, bool structuredAdviceAccepted)
+    const std::optional<QString>& feedback, bool structuredAdviceAccepted, AppLanguage language)
 {
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
     const QString pasted
         = localizedLiteral(language, "已粘贴 AI 整理稿", "已貼上 AI 整理稿", "Pasted AI organized text");
     const QString unchanged = localizedLiteral(language, "已粘贴 AI 整理结果（与原文相同）",

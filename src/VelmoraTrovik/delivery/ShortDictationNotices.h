@@ -32,11 +32,11 @@ struct ShortDictationNotices {
     static std::optional<DeliveryNotice> copiedConfirmation(
         const AccessibilityWriter::PasteResult& result, AppLanguage language);
 
-    // The notice after a structured delivery, in the current interface
-    // language, from the structure step's last feedback and whether its
+    // The notice after a structured delivery, in `language`, from the
+    // structure step's last feedback (in the same language) and whether its
     // result was committed.
     static QString structuredResult(const QString& commitText, const QString& rawText,
-        const std::optional<QString>& lastStructureFeedback, bool structuredAdviceAccepted);
+        const std::optional<QString>& lastStructureFeedback, bool structuredAdviceAccepted, AppLanguage language);
 
     // The notice when the structure step starts on `text`, if the text is
     // long enough for the step; `message` words it for the counted characters.

@@ -11,10 +11,13 @@ AudioCapturePipeline::AudioCapturePipeline(std::shared_ptr<AudioPipeline> pipeli
 {
 }
 
-std::shared_ptr<CapturePipeline> AudioCapturePipeline::make(AudioPipelineEngineOperations microphone)
+std::shared_ptr<CapturePipeline> AudioCapturePipeline::make(
+    AudioPipelineEngineOperations microphone, std::function<AppLanguage()> interfaceLanguage)
 {
-    auto pipeline
-        = std::make_shared<AudioPipeline>(std::move(microphone), std::make_shared<SessionAudioFileWriter>());
+    AudioPipeline::Environment environment;
+    environment.interfaceLanguage = std::move(interfaceLanguage);
+    auto pipeline = std::make_shared<AudioPipeline>(
+        std::move(microphone), std::make_shared<SessionAudioFileWriter>(), std::move(environment));
     return std::make_shared<AudioCapturePipeline>(std::move(pipeline));
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/audio/AudioPipelineEngineOperations.h"
 #include "VelmoraTrovik/audio/CapturePipeline.h"
 
+#include <functional>
 #include <memory>
 
 namespace velmora {
@@ -14,7 +16,8 @@ class AudioCapturePipeline final : public CapturePipeline {
 public:
     explicit AudioCapturePipeline(std::shared_ptr<AudioPipeline> pipeline);
     // A pipeline over the microphone engine with a new session file writer.
-    static std::shared_ptr<CapturePipeline> make(AudioPipelineEngineOperations microphone);
+    static std::shared_ptr<CapturePipeline> make(
+        AudioPipelineEngineOperations microphone, std::function<AppLanguage()> interfaceLanguage);
 
     void setSessionFileWritingEnabled(bool enabled) override;
     void setSessionFilePreferredDirectory(const std::optional<QString>& directory) override;

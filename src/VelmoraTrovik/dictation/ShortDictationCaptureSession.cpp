@@ -26,7 +26,6 @@
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -198,9 +197,8 @@ RecognizerPtr ShortDictationCaptureSession::defaultRecognizerResolver(const AppS
     return std::make_shared<UnavailableShortDictationRecognizer>(identifier);
 }
 
-QString ShortDictationCaptureSession::userFacingSessionErrorMessage(const TrovikError& error)
+QString ShortDictationCaptureSession::userFacingSessionErrorMessage(const TrovikError& error, AppLanguage language)
 {
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
     const QString prefix
         = localizedLiteral(language, "录音已中断：", "錄音已中斷：", "Recording interrupted: ");
     using Kind = TrovikError::Kind;
@@ -296,7 +294,7 @@ void ShortDictationCaptureSession::reportAutomaticStop(const QString& message)
 
 void ShortDictationCaptureSession::reportCaptureLost(StartFailureCategory category)
 {
-    tellUser(StartFailureCategories::userMessage(category, SettingsL10n::currentAppLanguage()));
+    tellUser(StartFailureCategories::userMessage(category, m_environment.interfaceLanguage()));
 }
 
 void ShortDictationCaptureSession::reportMemoryEmergency()

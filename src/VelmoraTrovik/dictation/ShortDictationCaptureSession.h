@@ -93,7 +93,7 @@ public:
     // Why a recogniser cannot be used for a dictation: its engine's runtime
     // is not installed, or else its model is unavailable; nothing when it can.
     static std::optional<TrovikError> recognizerUnavailableError(const ShortDictationRecognizer* recognizer);
-    static QString userFacingSessionErrorMessage(const TrovikError& error);
+    static QString userFacingSessionErrorMessage(const TrovikError& error, AppLanguage language);
     // The recogniser the settings name, or an unavailable one.
     RecognizerPtr defaultRecognizerResolver(const AppSettings& settings) const;
     // The live recogniser's session settings for a dictation.

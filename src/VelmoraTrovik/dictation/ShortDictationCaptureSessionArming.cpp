@@ -14,7 +14,6 @@
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QFileInfo>
 
@@ -74,7 +73,7 @@ private:
 
 QString ShortDictationCaptureSession::micDidNotRecoverMessage() const
 {
-    return StartFailureCategories::userMessage(StartFailureCategory::timeoutWaiting, SettingsL10n::currentAppLanguage());
+    return StartFailureCategories::userMessage(StartFailureCategory::timeoutWaiting, m_environment.interfaceLanguage());
 }
 
 // ---- Start and stop entries
@@ -346,7 +345,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::armFailureTail(
     }
     restoreDraftIfCleared();
     co_return std::unexpected(Error(TrovikError::audioSessionFailed(
-        StartFailureCategories::userMessage(category, SettingsL10n::currentAppLanguage()))));
+        StartFailureCategories::userMessage(category, m_environment.interfaceLanguage()))));
 }
 
 // ---- Device wait

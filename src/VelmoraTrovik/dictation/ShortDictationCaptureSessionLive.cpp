@@ -116,7 +116,7 @@ QCoro::Task<> ShortDictationCaptureSession::handleSessionError(const TrovikError
     co_await stopRecording();
     if (!self)
         co_return;
-    tellUser(userFacingSessionErrorMessage(error));
+    tellUser(userFacingSessionErrorMessage(error, m_environment.interfaceLanguage()));
 }
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/audio/AudioPipelineEngineOperations.h"
@@ -64,6 +65,9 @@ struct ShortDictationCaptureSessionOperations {
     std::function<void(const AppSettings&)> kickStructureWarmup;
     // Shows a failure message on the start-failure sheet.
     std::function<void(const QString&)> presentFailureMessage;
+    // The interface language of the texts a dictation shows, asked each time
+    // one is made.
+    std::function<AppLanguage()> interfaceLanguage;
     // Deletes a leftover dictation recording when the deletion rules
     // allow it; true when it was deleted.
     std::function<bool(const QString&)> deleteDeliveryAudio;

@@ -7,7 +7,6 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 namespace velmora {
 
@@ -33,6 +32,8 @@ ShortDictationController::ShortDictationController(Dependencies dependencies, QO
     , m_state(m_deps.state)
     , m_delivery(std::move(m_deps.delivery))
 {
+    if (!m_deps.interfaceLanguage)
+        qFatal("ShortDictationController: the dependencies lack interfaceLanguage");
     m_deliveryUseCase = makeDeliveryUseCase();
     if (m_state) {
         connect(m_state.data(), &RecordingSessionState::recordingStateChanged, this,
@@ -94,7 +95,7 @@ bool ShortDictationController::refuseStartForLongSession()
         return false;
     }
     TROVLOG_INFO(Trovlog::general, "ShortDictationController: short start blocked (long session active)");
-    presentToast(localizedLiteral(SettingsL10n::currentAppLanguage(),
+    presentToast(localizedLiteral(m_deps.interfaceLanguage(),
                      "长录音正在使用麦克风，请先暂停或停止录音", "長錄音正在使用麥克風，請先暫停或停止錄音",
                      "Long recording is using the microphone — pause or stop recording first"),
         kLongSessionToastSeconds);
@@ -162,7 +163,7 @@ QCoro::Task<void> ShortDictationController::cancelStartWaitingForMicrophone()
 
 void ShortDictationController::presentQuitOrUpdateBusyToast()
 {
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const AppLanguage language = m_deps.interfaceLanguage();
     const bool update = (m_deps.isUpdateRestarting && m_deps.isUpdateRestarting())
         || (m_deps.hasPendingUpdateHandoff && m_deps.hasPendingUpdateHandoff());
     const QString text = update ? localizedLiteral(language, "正在重启完成升级，请稍候…",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/TaskKeeper.h"
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/ShortDictationDelivery.h"
@@ -54,6 +55,9 @@ public:
         std::function<void()> closePanel;
         // Shows one short notice (text, seconds) on the screen.
         std::function<void(const QString& text, double seconds)> presentToast;
+        // The interface language of notices and archived records, asked each
+        // time one is made; required.
+        std::function<AppLanguage()> interfaceLanguage;
         // Whether the application restarts for an update, and whether a
         // quit in progress hands over to one; the busy notice names it.
         std::function<bool()> isUpdateRestarting;
@@ -132,12 +136,12 @@ public:
     // The structure work a delivery leaves running in the background.
     const TaskKeeper& deliveryWork() const { return m_deliveryUseCase->backgroundWork(); }
 
-    // The notice after a structured delivery, in the current interface language.
-    static QString pasteStructuredResultToast(
-        const QString& commitText, const QString& rawText, const RecordingSessionState& state);
+    // The notice after a structured delivery, in `language`.
+    static QString pasteStructuredResultToast(const QString& commitText, const QString& rawText,
+        const RecordingSessionState& state, AppLanguage language);
     // The same from the step's last feedback and whether its result was committed.
     static QString pasteStructuredResultToast(const QString& commitText, const QString& rawText,
-        const std::optional<QString>& lastStructureFeedback, bool structuredAdviceAccepted);
+        const std::optional<QString>& lastStructureFeedback, bool structuredAdviceAccepted, AppLanguage language);
 
     // Starts the structure step beside a raw delivery and returns at once.
     StructureAdvice beginParallelStructureAdvice(const QString& frozenStreaming,

@@ -6,7 +6,6 @@
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 namespace velmora {
 
@@ -65,6 +64,7 @@ std::shared_ptr<ShortDictationDelivery> ShortDictationController::makeDeliveryUs
 {
     QPointer<ShortDictationController> self(this);
     Delivery::Operations operations;
+    operations.interfaceLanguage = m_deps.interfaceLanguage;
     operations.isAlive = [self] { return !self.isNull(); };
     AccessibilityWriter* const writer
         = m_delivery.accessibilityWriter ? m_delivery.accessibilityWriter.get() : m_deps.accessibilityWriter;
@@ -79,11 +79,10 @@ std::shared_ptr<ShortDictationDelivery> ShortDictationController::makeDeliveryUs
     operations.terminalPayload = &CommitTerminalRecord::payload;
     ShortRecordOutbox* const outbox = m_delivery.shortRecordOutbox;
     const Clock* const clock = &m_clock;
-    operations.archive
-        = [outbox, clock](const QString& text, const QString& entryID, Delivery::ArchiveKind kind) {
-              ShortRecordArchive::enqueueAppend(outbox, text, entryID, clock->wallNow(),
-                  SettingsL10n::currentAppLanguage(), archiveTextKind(kind));
-          };
+    operations.archive = [outbox, clock, language = m_deps.interfaceLanguage](
+                             const QString& text, const QString& entryID, Delivery::ArchiveKind kind) {
+        ShortRecordArchive::enqueueAppend(outbox, text, entryID, clock->wallNow(), language(), archiveTextKind(kind));
+    };
     operations.replaceArchived = [outbox](const QString& text, const QString& entryID) {
         if (outbox && ShortRecordArchive::isArchiveEnabled())
             outbox->enqueueReplace(text, entryID, ShortRecordArchive::TextKind::aiStructured);
@@ -303,17 +302,17 @@ bool ShortDictationController::flowStopsAt(const DeliveryFlow& flow, const QStri
 
 // ---- notices
 
-QString ShortDictationController::pasteStructuredResultToast(
-    const QString& commitText, const QString& rawText, const RecordingSessionState& state)
+QString ShortDictationController::pasteStructuredResultToast(const QString& commitText, const QString& rawText,
+    const RecordingSessionState& state, AppLanguage language)
 {
     return ShortDictationNotices::structuredResult(
-        commitText, rawText, state.lastStructureFeedback(), state.structuredAdviceAccepted());
+        commitText, rawText, state.lastStructureFeedback(), state.structuredAdviceAccepted(), language);
 }
 
-QString ShortDictationController::pasteStructuredResultToast(const QString& commitText,
-    const QString& rawText, const std::optional<QString>& feedback, bool structuredAdviceAccepted)
+QString ShortDictationController::pasteStructuredResultToast(const QString& commitText, const QString& rawText,
+    const std::optional<QString>& feedback, bool structuredAdviceAccepted, AppLanguage language)
 {
-    return ShortDictationNotices::structuredResult(commitText, rawText, feedback, structuredAdviceAccepted);
+    return ShortDictationNotices::structuredResult(commitText, rawText, feedback, structuredAdviceAccepted, language);
 }
 
 void ShortDictationController::showDeliveryToast(const QString& text, double seconds)

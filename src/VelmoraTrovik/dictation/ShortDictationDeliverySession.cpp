@@ -41,6 +41,8 @@ void ShortDictationDeliverySession::bindDictation(Delivery::Operations& operatio
     TrovikRecordingCoordinator* coordinator, const RecordingSessionState* state, QPointer<AppSettings> settings,
     std::function<std::shared_ptr<StructurePipeline>()> makePipeline)
 {
+    if (!operations.interfaceLanguage)
+        qFatal("ShortDictationDeliverySession: the operations lack interfaceLanguage");
     QPointer<TrovikRecordingCoordinator> dictation(coordinator);
     QPointer<const RecordingSessionState> published(state);
     operations.structuredText
@@ -58,11 +60,12 @@ void ShortDictationDeliverySession::bindDictation(Delivery::Operations& operatio
             return std::nullopt;
         return structureStartNotice(text, *settings);
     };
-    operations.structuredResultNotice = [published](const QString& commitText, const QString& rawText) {
+    operations.structuredResultNotice = [published, language = operations.interfaceLanguage](
+                                            const QString& commitText, const QString& rawText) {
         if (!published)
             return QString();
-        return ShortDictationNotices::structuredResult(
-            commitText, rawText, published->lastStructureFeedback(), published->structuredAdviceAccepted());
+        return ShortDictationNotices::structuredResult(commitText, rawText, published->lastStructureFeedback(),
+            published->structuredAdviceAccepted(), language());
     };
     operations.structuredAdviceAccepted = [published] { return published && published->structuredAdviceAccepted(); };
     operations.lastStructureFeedback = [published]() -> std::optional<QString> {

@@ -27,8 +27,9 @@ struct ShortDictationDeliverySession {
     static Delivery::Session workItems(TrovikRecordingCoordinator* coordinator);
 
     // Sets the dictation's operations of `operations`: the structure step
-    // (each request over its own pipeline from `makePipeline`), its notices,
-    // what it left in the state, and the text kept for a later copy.
+    // (each request over its own pipeline from `makePipeline`), its notices
+    // (in the language of `operations.interfaceLanguage`, which must be set
+    // first), what it left in the state, and the text kept for a later copy.
     static void bindDictation(Delivery::Operations& operations, TrovikRecordingCoordinator* coordinator,
         const RecordingSessionState* state, QPointer<AppSettings> settings,
         std::function<std::shared_ptr<StructurePipeline>()> makePipeline);

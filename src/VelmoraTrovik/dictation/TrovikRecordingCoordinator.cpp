@@ -31,6 +31,7 @@ TrovikRecordingCoordinator::Environment requireComplete(TrovikRecordingCoordinat
         {bool(env.relieveStructureModelResidency), "relieveStructureModelResidency"},
         {bool(env.kickStructureWarmup), "kickStructureWarmup"},
         {bool(env.presentFailureMessage), "presentFailureMessage"},
+        {bool(env.interfaceLanguage), "interfaceLanguage"},
         {bool(env.deleteDeliveryAudio), "deleteDeliveryAudio"},
         {bool(env.warmupPlatformSpeech), "warmupPlatformSpeech"},
         {bool(env.analyzeSpeechEvidence), "analyzeSpeechEvidence"},

@@ -112,6 +112,7 @@ ShortDictationStructureStep& TrovikRecordingCoordinator::structureStep()
         = [state](const QUuid& structureRequest) { state->unlinkStructureRequest(structureRequest); };
     operations.clock = &state->clock();
     operations.textTools = m_environment.structureTextTools;
+    operations.interfaceLanguage = m_environment.interfaceLanguage;
     if (!operations.textTools.assemble) {
         // Short dictation has no meeting shape, so only hotword selection is bound.
         PromptAssembler::Collaborators collaborators;

@@ -60,6 +60,8 @@ private:
 ShortDictationStructureStep::ShortDictationStructureStep(Operations operations, QObject* parent)
     : QObject(parent), m_operations(std::move(operations))
 {
+    if (!m_operations.interfaceLanguage)
+        qFatal("ShortDictationStructureStep: the operations lack interfaceLanguage");
 }
 
 ShortDictationStructureStep::~ShortDictationStructureStep() = default;
@@ -159,7 +161,7 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
         m_operations.setLastRawDeliverable(from);
         m_operations.setPendingStructuredAdvice(std::nullopt);
         m_operations.setStructuredAdviceAccepted(false);
-        m_operations.setLastStructureFeedback(localizedLiteral(SettingsL10n::currentAppLanguage(),
+        m_operations.setLastStructureFeedback(localizedLiteral(m_operations.interfaceLanguage(),
             "未选择模型，已贴原文", "尚未選擇模型，已貼原文", "No model selected; pasted original text"));
         TROVLOG_INFO(Trovlog::general, "ShortDictationStructureStep: structure skipped (no selected local model)");
         co_return from;
@@ -355,7 +357,7 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
         if (response)
             recordStructureProviderResponse(*response, requestIDText, sampleDir, journal());
         const std::optional<StructurePhaseSnapshot> lastPhase = capture->lastPhase();
-        const QString description = error.message(SettingsL10n::currentAppLanguage());
+        const QString description = error.message(m_operations.interfaceLanguage());
         TROVLOG_ERROR(Trovlog::general, "ShortDictationStructureStep: structure failed %s — using raw",
             error.message(AppLanguage::en));
         const QString errorKind = structureErrorKind(error);
@@ -407,9 +409,9 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
         fallback.insert(QStringLiteral("reason"), errorKind);
         journal().emit(QStringLiteral("structure.fallback.selected"), requestIDText, sampleDir, fallback);
 
-        QString feedback = StructureDeliveryPolicy::failureFeedback(description);
+        QString feedback = StructureDeliveryPolicy::failureFeedback(description, m_operations.interfaceLanguage());
         if (settings && shouldOfferSpeedHint(*settings, latencyMs, description)) {
-            feedback += localizedLiteral(SettingsL10n::currentAppLanguage(),
+            feedback += localizedLiteral(m_operations.interfaceLanguage(),
                 "。可在设置改用较小本地模型或核对模型名（ollama list）",
                 "。可在設定改用較小本機模型或核對模型名（ollama list）",
                 ". Try a smaller local model or verify the model name (ollama list)");
@@ -499,7 +501,7 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
         fallback.insert(QStringLiteral("fallbackSource"), QStringLiteral("delivery-selection"));
         fallback.insert(QStringLiteral("reason"), QStringLiteral("strictClean-") + reason);
         journal().emit(QStringLiteral("structure.fallback.selected"), requestIDText, sampleDir, fallback);
-        publishFallback(localizedLiteral(SettingsL10n::currentAppLanguage(),
+        publishFallback(localizedLiteral(m_operations.interfaceLanguage(),
             "AI 清理稿未通过完整性校验，已贴原文", "AI 清理稿未通過完整性校驗，已貼原文",
             "AI draft failed integrity check; pasted original text"));
         co_return from;
@@ -524,7 +526,7 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
         fallback.insert(QStringLiteral("fallbackSource"), QStringLiteral("delivery-selection"));
         fallback.insert(QStringLiteral("reason"), QStringLiteral("emptyResponse"));
         journal().emit(QStringLiteral("structure.fallback.selected"), requestIDText, sampleDir, fallback);
-        publishFallback(localizedLiteral(SettingsL10n::currentAppLanguage(), "AI 返回为空，已贴原文",
+        publishFallback(localizedLiteral(m_operations.interfaceLanguage(), "AI 返回为空，已贴原文",
             "AI 回傳為空，已貼原文", "AI returned empty; pasted original text"));
         co_return from;
     }
@@ -562,7 +564,7 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
     terminal.insert(QStringLiteral("pendingAdvice"), !commitsStructured && advice.has_value());
     journal().emit(QStringLiteral("structure.request.terminal"), requestIDText, sampleDir, terminal);
 
-    const AppLanguage feedbackLanguage = SettingsL10n::currentAppLanguage();
+    const AppLanguage feedbackLanguage = m_operations.interfaceLanguage();
     QString feedback;
     if (commitsStructured) {
         feedback = advice ? localizedLiteral(
@@ -570,7 +572,8 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
                           : localizedLiteral(feedbackLanguage, "已粘贴 AI 整理结果（与原文相同）",
                               "已貼上 AI 整理結果（與原文相同）", "Pasted AI organized result (unchanged)");
     } else {
-        feedback = StructureDeliveryPolicy::successFeedback(result.providerId, advice.has_value());
+        feedback = StructureDeliveryPolicy::successFeedback(
+            result.providerId, advice.has_value(), m_operations.interfaceLanguage());
     }
     if (settings && shouldOfferSpeedHint(*settings, result.latencyMs, std::nullopt)) {
         feedback += localizedLiteral(feedbackLanguage,

@@ -73,6 +73,9 @@ public:
         std::function<void(const QUuid& structureRequest)> unlinkDeliveryRequest;
         Clock* clock = nullptr;
         ShortDictationTextProcessing::Tools textTools;
+        // The interface language of the feedback texts, asked each time one
+        // is made; required.
+        std::function<AppLanguage()> interfaceLanguage;
     };
 
     // One call of the step.

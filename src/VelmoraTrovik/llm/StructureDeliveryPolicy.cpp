@@ -2,7 +2,6 @@
 
 #include "VelmoraBase/text/Normalization.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 namespace velmora {
 
@@ -25,9 +24,10 @@ std::optional<QString> StructureDeliveryPolicy::pendingAdvice(const QString& raw
     return structuredOutput;
 }
 
-QString StructureDeliveryPolicy::successFeedback(const QString& providerId, bool hasPendingAdvice)
+QString StructureDeliveryPolicy::successFeedback(
+    const QString& providerId, bool hasPendingAdvice, AppLanguage language)
 {
-    switch (SettingsL10n::currentAppLanguage()) {
+    switch (language) {
     case AppLanguage::zhCN:
         return hasPendingAdvice ? QStringLiteral("已贴原文；AI 整理已就绪（菜单栏可采用）")
                                 : QStringLiteral("已贴原文（AI 整理无改动 · ") + providerId + QStringLiteral("）");
@@ -41,9 +41,9 @@ QString StructureDeliveryPolicy::successFeedback(const QString& providerId, bool
                             : QStringLiteral("Pasted original (AI made no changes · ") + providerId + QStringLiteral(")");
 }
 
-QString StructureDeliveryPolicy::failureFeedback(const QString& errorDescription)
+QString StructureDeliveryPolicy::failureFeedback(const QString& errorDescription, AppLanguage language)
 {
-    switch (SettingsL10n::currentAppLanguage()) {
+    switch (language) {
     case AppLanguage::zhCN:
         return QStringLiteral("AI 整理失败：") + errorDescription + QStringLiteral("，已贴原文");
     case AppLanguage::zhTW:

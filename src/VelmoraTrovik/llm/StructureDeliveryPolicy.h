@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/values/PostDictationAction.h"
 
 #include <QString>
@@ -9,12 +10,12 @@
 namespace velmora {
 
 // Which text a structured dictation delivers, and the one-line feedback after
-// a model call. The feedback texts follow the current interface language.
+// a model call. The feedback texts are in the language given.
 struct StructureDeliveryPolicy {
     static QString commitText(const QString& raw, const std::optional<QString>& structured, PostDictationAction action);
     static std::optional<QString> pendingAdvice(const QString& raw, const QString& structuredOutput);
-    static QString successFeedback(const QString& providerId, bool hasPendingAdvice);
-    static QString failureFeedback(const QString& errorDescription);
+    static QString successFeedback(const QString& providerId, bool hasPendingAdvice, AppLanguage language);
+    static QString failureFeedback(const QString& errorDescription, AppLanguage language);
 };
 
 } // namespace velmora

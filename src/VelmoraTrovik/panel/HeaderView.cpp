@@ -21,6 +21,8 @@ HeaderView::HeaderView(RecordingViewModel& viewModel, std::optional<ShortPanelTr
     , m_showsBottomHairline(showsBottomHairline)
     , m_actions(std::move(actions))
 {
+    if (!m_actions.language)
+        qFatal("HeaderView: the actions lack language");
     m_content = new RecordingHeaderContent(
         RecordingHeaderPresentation::compact,
         [this] {
@@ -59,7 +61,7 @@ void HeaderView::setShowsBottomHairline(bool shows)
 
 AppLanguage HeaderView::language() const
 {
-    return m_actions.language ? m_actions.language() : SettingsL10n::currentAppLanguage();
+    return m_actions.language();
 }
 
 HeaderView::Inputs HeaderView::currentInputs() const

@@ -28,7 +28,7 @@ class HeaderView final : public QWidget {
 
 public:
     // What the header reaches beyond the view model. Empty members fall back
-    // to the defaults noted.
+    // to the defaults noted; `language` is required.
     struct Actions {
         // Captures the frontmost editable application as the paste target of
         // a dictation started with the mouse (the live hotkey service's
@@ -37,7 +37,7 @@ public:
         // The view model's startRecording() and stopRecording() when empty.
         std::function<QCoro::Task<void>()> startRecording;
         std::function<QCoro::Task<void>()> stopRecording;
-        // SettingsL10n::currentAppLanguage() when empty.
+        // The interface language, asked at each refresh.
         std::function<AppLanguage()> language;
     };
 

@@ -143,9 +143,8 @@ MainPanelView::MainPanelView(RecordingViewModel& viewModel, TrovikRecordingCoord
     auto* stripLayout = new QVBoxLayout(m_strip);
     stripLayout->setContentsMargins(0, 0, 0, kStripBottomPadding);
     stripLayout->setSpacing(0);
-    m_transcript = new TranscriptView(QString(), 0, false, false, clock, m_strip);
+    m_transcript = new TranscriptView(QString(), 0, false, false, [this] { return language(); }, clock, m_strip);
     m_transcript->setFixedHeight(kStripHeight);
-    m_transcript->setLanguageProvider([this] { return language(); });
     stripLayout->addWidget(m_transcript, 0, Qt::AlignTop);
     m_strip->setFixedHeight(kStripHeight + kStripBottomPadding);
     m_stack->addWidget(m_strip);

@@ -7,7 +7,6 @@
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <chrono>
 
@@ -65,6 +64,8 @@ PanelDelivery::PanelDelivery(TrovikRecordingCoordinator& coordinator, const Reco
     , m_settings(settings)
     , m_ops(std::move(operations))
 {
+    if (!m_ops.language)
+        qFatal("PanelDelivery: the operations lack language");
     QPointer<TrovikRecordingCoordinator> dictation(&coordinator);
     AppSettings* settingsPointer = &settings;
     if (!m_ops.deliverable) {
@@ -211,6 +212,7 @@ std::shared_ptr<ShortDictationDelivery> PanelDelivery::makeDeliveryUseCase()
 {
     QPointer<PanelDelivery> self(this);
     Delivery::Operations operations;
+    operations.interfaceLanguage = m_ops.language;
     operations.isAlive = [self] { return !self.isNull(); };
     operations.writer.writeToClipboard = [self](QString text, DeliveryGuard guard) {
         return self ? self->m_ops.writeToClipboard(std::move(text), std::move(guard))
@@ -228,7 +230,7 @@ std::shared_ptr<ShortDictationDelivery> PanelDelivery::makeDeliveryUseCase()
         if (!self)
             return;
         ShortRecordArchive::enqueueAppend(self->m_ops.shortRecordOutbox, text, entryID,
-            self->clock().wallNow(), SettingsL10n::currentAppLanguage(),
+            self->clock().wallNow(), self->m_ops.language(),
             kind == Delivery::ArchiveKind::aiStructured ? ShortRecordArchive::TextKind::aiStructured
                                                         : ShortRecordArchive::TextKind::processed);
     };
@@ -338,7 +340,7 @@ QCoro::Task<PanelDelivery::PasteResult> PanelDelivery::writeAutomaticClipboard(
         m_coordinator->retainUndeliveredClipboardText(text, result, token);
     if (result.clipboardOnlyReason) {
         showToast(AccessibilityWriter::shortToastMessage(
-                      *result.clipboardOnlyReason, SettingsL10n::currentAppLanguage()),
+                      *result.clipboardOnlyReason, m_ops.language()),
             kToastSeconds);
     }
     co_return result;

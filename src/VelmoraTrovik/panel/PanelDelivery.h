@@ -90,6 +90,9 @@ public:
         // Where delivered dictations are archived; without it nothing is.
         ShortRecordOutbox* shortRecordOutbox = nullptr;
         Clock* clock = nullptr; // the system clock when null
+        // The interface language of toasts and archived records, asked each
+        // time one is made; required.
+        std::function<AppLanguage()> language;
     };
 
     // A toast: text and seconds.

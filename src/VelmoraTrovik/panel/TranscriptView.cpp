@@ -5,7 +5,6 @@
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/panel/PreviewRetractionHold.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -254,7 +253,7 @@ QString inkSpan(const QString& text, const QColor& ink)
 } // namespace
 
 TranscriptView::TranscriptView(const QString& text, qint64 lockedTextLength, bool isActive,
-    bool suppressEmptyHint, Clock& clock, QWidget* parent)
+    bool suppressEmptyHint, std::function<AppLanguage()> language, Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_clock(clock)
     , m_text(text)
@@ -262,8 +261,10 @@ TranscriptView::TranscriptView(const QString& text, qint64 lockedTextLength, boo
     , m_lockedTextLength(lockedTextLength)
     , m_isActive(isActive)
     , m_suppressEmptyHint(suppressEmptyHint)
-    , m_language([] { return SettingsL10n::currentAppLanguage(); })
+    , m_language(std::move(language))
 {
+    if (!m_language)
+        qFatal("TranscriptView: no language provider");
     setFixedHeight(kStripHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAutoFillBackground(false);
@@ -304,7 +305,8 @@ TranscriptView::~TranscriptView()
         m_clock.cancel(*m_holdCall);
 }
 
-TranscriptView* TranscriptView::following(RecordingViewModel& model, Clock& clock, QWidget* parent)
+TranscriptView* TranscriptView::following(
+    RecordingViewModel& model, std::function<AppLanguage()> language, Clock& clock, QWidget* parent)
 {
     const auto text = [](const RecordingViewModel& m) {
         return m.isPreparingRecording() ? QString() : m.transcriptText();
@@ -313,7 +315,8 @@ TranscriptView* TranscriptView::following(RecordingViewModel& model, Clock& cloc
         return m.recordingState() == SessionStatus::active || m.recordingState() == SessionStatus::rebuilding;
     };
     auto* view = new TranscriptView(
-        text(model), model.lockedTextLength(), active(model), model.isPreparingRecording(), clock, parent);
+        text(model), model.lockedTextLength(), active(model), model.isPreparingRecording(), std::move(language),
+        clock, parent);
     const QPointer<RecordingViewModel> source(&model);
     const auto sync = [view, source, text, active] {
         if (!source)
@@ -372,12 +375,6 @@ void TranscriptView::setSuppressEmptyHint(bool suppress)
     refreshContent();
 }
 
-void TranscriptView::setLanguageProvider(std::function<AppLanguage()> provider)
-{
-    m_language = std::move(provider);
-    update();
-}
-
 std::optional<QString> TranscriptView::heldRetraction() const
 {
     return PreviewRetractionHold::heldRetraction(m_text, m_shownText, m_isActive, m_lockedTextLength);
@@ -418,7 +415,7 @@ void TranscriptView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setFont(VLFont::system(10.5, VLFontWeight::regular));
     painter.setPen(ShortPanelPalette::of(this).inkSecondary());
-    const QString hint = emptyHint(m_language ? m_language() : SettingsL10n::currentAppLanguage());
+    const QString hint = emptyHint(m_language());
     painter.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, hint);
 }
 

@@ -47,17 +47,18 @@ public:
         blank, // nothing: an empty strip of full height
     };
 
-    // `text` is shown at once.
+    // `text` is shown at once. `language` gives the hint's language and is
+    // asked at each paint; it is required.
     TranscriptView(const QString& text, qint64 lockedTextLength, bool isActive, bool suppressEmptyHint,
-        Clock& clock = Clock::system(), QWidget* parent = nullptr);
+        std::function<AppLanguage()> language, Clock& clock = Clock::system(), QWidget* parent = nullptr);
     ~TranscriptView() override;
 
     // A strip that follows the short dictation's view model: its transcript
     // (none while a dictation is being armed, when the hint is left out too),
     // its committed length, and capture running while the recording state is
     // active or rebuilding.
-    static TranscriptView* following(
-        RecordingViewModel& model, Clock& clock = Clock::system(), QWidget* parent = nullptr);
+    static TranscriptView* following(RecordingViewModel& model, std::function<AppLanguage()> language,
+        Clock& clock = Clock::system(), QWidget* parent = nullptr);
 
     // The transcript: committed prefix followed by the provisional tail.
     void setText(const QString& text);
@@ -67,9 +68,6 @@ public:
     void setActive(bool active);
     // A blank, inactive strip stays empty instead of showing the hint.
     void setSuppressEmptyHint(bool suppress);
-    // Where the hint's language comes from; the stored interface language
-    // (read at each paint) unless set.
-    void setLanguageProvider(std::function<AppLanguage()> provider);
 
     const QString& text() const { return m_text; }
     // What is drawn, which lags `text` while a cut is held.

@@ -29,6 +29,21 @@ struct FirstStart : test::RouterFixture {
     VLSystemAppearance systemAppearance;
     std::shared_ptr<LongSessionCoachmarks> coachmarks;
 
+    PanelDelivery::Operations deliveryOperations()
+    {
+        PanelDelivery::Operations operations;
+        operations.language = [this] { return settings.appLanguage(); };
+        return operations;
+    }
+
+    // The header reads the language the panel's settings hold.
+    HeaderView::Actions headerActions()
+    {
+        HeaderView::Actions actions;
+        actions.language = [this] { return settings.appLanguage(); };
+        return actions;
+    }
+
     FirstStart(const QString& language, const QString& theme)
     {
         settings.setAppLanguageRaw(language);
@@ -38,7 +53,7 @@ struct FirstStart : test::RouterFixture {
             hooks.isShortDictationOnboardingPresented
                 = [this] { return router->isShortDictationOnboardingPresented(); };
             auto* view = new MainPanelView(harness.vm(), harness.coordinator(), settings, std::move(hooks),
-                PanelDelivery::Operations {}, HeaderView::Actions {}, systemAppearance, harness.clock);
+                deliveryOperations(), headerActions(), systemAppearance, harness.clock);
             QObject::connect(router.get(), &WindowRouter::isShortDictationOnboardingPresentedChanged, view,
                 &MainPanelView::refreshOnboardingOutline);
             return new ShortDictationPanelController(new VelmoraThemedRoot(settings, view));

@@ -96,6 +96,7 @@ struct UseCaseRig {
     {
         Delivery::Operations ops;
         ops.isAlive = [] { return true; };
+        ops.interfaceLanguage = [] { return AppLanguage::en; };
         ops.writer.resolvePasteTarget = [this](std::optional<AccessibilityWriter::TargetContext> start) {
             steps << QStringLiteral("resolve");
             return readySelection({ start, AccessibilityWriter::PasteTargetSource::recordingStart });
@@ -287,6 +288,18 @@ TEST(ShortDictationDelivery, BothPoliciesAndEveryActionTakeTheirStepsInOrder)
     }
 }
 
+TEST(ShortDictationDelivery, IsRefusedWithoutALanguageProvider)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Delivery::Operations ops;
+            ops.isAlive = [] { return true; };
+            Delivery delivery(std::move(ops), shortcutRules());
+        },
+        "lack interfaceLanguage");
+}
+
 TEST(ShortDictationDelivery, NothingRecognisedAndRefusedReservationFollowTheRules)
 {
     struct Case {
@@ -347,6 +360,7 @@ TEST(ShortDictationDelivery, PasteMomentsAreNotedInOrderAndOnlyForAPaste)
         if (c.withoutWriter) {
             Delivery::Operations ops;
             ops.isAlive = [] { return true; };
+            ops.interfaceLanguage = [] { return AppLanguage::en; };
             ops.notePasteMilestone = [&rig](M milestone) { rig.milestones << milestone; };
             ops.reserveCommit = [](const QString& source, const QString&, const QString& targetKind,
                                     const std::optional<QString>&, const std::optional<QString>&) {

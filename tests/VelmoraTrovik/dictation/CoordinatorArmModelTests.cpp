@@ -67,32 +67,31 @@ TEST(CoordinatorArmModelTest, InterruptionMessagesCarryThePrefixOnlyWhereTheySho
 {
     struct Case {
         TrovikError error;
-        const char* language;
+        AppLanguage language;
         QString expected;
     };
     const std::vector<Case> cases {
-        {TrovikError::memoryEmergency(1), "zhCN", QStringLiteral("录音已中断：系统内存压力持续紧张。")},
-        {TrovikError::exportFailed(QString()), "en", QStringLiteral("Action failed: ")},
-        {TrovikError::exportFailed(QStringLiteral("x")), "zhTW", QStringLiteral("操作失敗：x")},
-        {TrovikError::of(Kind::armSuperseded), "en", QStringLiteral("Recording arm cancelled")},
-        {TrovikError::of(Kind::armSuperseded), "zhCN", QStringLiteral("录音准备已取消")},
-        {TrovikError::of(Kind::sessionTeardownTimeout), "zhTW", QStringLiteral("錄音已中斷：工作階段清理逾時，請重新開始錄音。")},
-        {TrovikError::of(Kind::recognizerCreationFailed), "en",
+        {TrovikError::memoryEmergency(1), AppLanguage::zhCN, QStringLiteral("录音已中断：系统内存压力持续紧张。")},
+        {TrovikError::exportFailed(QString()), AppLanguage::en, QStringLiteral("Action failed: ")},
+        {TrovikError::exportFailed(QStringLiteral("x")), AppLanguage::zhTW, QStringLiteral("操作失敗：x")},
+        {TrovikError::of(Kind::armSuperseded), AppLanguage::en, QStringLiteral("Recording arm cancelled")},
+        {TrovikError::of(Kind::armSuperseded), AppLanguage::zhCN, QStringLiteral("录音准备已取消")},
+        {TrovikError::of(Kind::sessionTeardownTimeout), AppLanguage::zhTW, QStringLiteral("錄音已中斷：工作階段清理逾時，請重新開始錄音。")},
+        {TrovikError::of(Kind::recognizerCreationFailed), AppLanguage::en,
             QStringLiteral("Recording interrupted: Speech session rebuild failed — start again.")},
-        {TrovikError::of(Kind::shortDictationBlocksLongSession), "en",
+        {TrovikError::of(Kind::shortDictationBlocksLongSession), AppLanguage::en,
             QStringLiteral("Short dictation is active — finish it before long session")},
-        {TrovikError::of(Kind::recognitionRuntimeNotInstalled), "en",
+        {TrovikError::of(Kind::recognitionRuntimeNotInstalled), AppLanguage::en,
             TrovikError::of(Kind::recognitionRuntimeNotInstalled).description(AppLanguage::en)},
-        {TrovikError::onDeviceRecognitionUnavailable(QStringLiteral("zh-CN")), "en",
+        {TrovikError::onDeviceRecognitionUnavailable(QStringLiteral("zh-CN")), AppLanguage::en,
             QStringLiteral("Recording interrupted: On-device speech language pack missing. Download it in System "
                            "Settings → Keyboard / Dictation (Velmora uses on-device recognition only).")},
-        {TrovikError::audioSessionFailed(QStringLiteral("no input device")), "en",
+        {TrovikError::audioSessionFailed(QStringLiteral("no input device")), AppLanguage::en,
             QStringLiteral("Recording interrupted: No microphone detected — connect a device and retry")},
     };
-    InterfaceLanguage language("en");
     for (const Case& c : cases) {
-        language.set(c.language);
-        EXPECT_EQ(ShortDictationCaptureSession::userFacingSessionErrorMessage(c.error), c.expected) << c.language;
+        EXPECT_EQ(ShortDictationCaptureSession::userFacingSessionErrorMessage(c.error, c.language), c.expected)
+            << int(c.language);
     }
 }
 

@@ -384,6 +384,7 @@ TEST(CoordinatorEnvironmentTest, ACoordinatorIsRefusedWithoutAnOperationItCannot
     const std::vector<Case> cases {
         {"correctionSnapshot", [](Environment& env) { env.correctionSnapshot = {}; }},
         {"presentFailureMessage", [](Environment& env) { env.presentFailureMessage = {}; }},
+        {"interfaceLanguage", [](Environment& env) { env.interfaceLanguage = {}; }},
         {"warmupPlatformSpeech", [](Environment& env) { env.warmupPlatformSpeech = {}; }},
         {"pipelineFactory", [](Environment& env) { env.pipelineFactory = {}; }},
         {"deviceWaitMonitorFactory", [](Environment& env) { env.deviceWaitMonitorFactory = {}; }},

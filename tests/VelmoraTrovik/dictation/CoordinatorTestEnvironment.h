@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidenceAnalyzer.h"
 #include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,11 @@ inline TrovikRecordingCoordinator::Environment completeTestEnvironment(TrovikRec
         env.presentFailureMessage = [](const QString& message) {
             TROVLOG_INFO(Trovlog::general, "Coordinator: failure sheet chars=%ld", message.size());
         };
+    }
+    if (!env.interfaceLanguage) {
+        // The stored interface language, which the tests set through the
+        // user defaults.
+        env.interfaceLanguage = &SettingsL10n::currentAppLanguage;
     }
     if (!env.deleteDeliveryAudio)
         env.deleteDeliveryAudio = [](const QString& path) { return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path); };

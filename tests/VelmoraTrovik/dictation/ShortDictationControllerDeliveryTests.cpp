@@ -313,12 +313,26 @@ TEST(HotKeyDelivery, StageTimesFollowTheDeliveryToThePaste)
     }
 }
 
+TEST(HotKeyDelivery, AControllerIsRefusedWithoutALanguageProvider)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            test::FakeClock clock;
+            ShortDictationController::Dependencies dependencies;
+            dependencies.clock = &clock;
+            ShortDictationController controller(std::move(dependencies));
+        },
+        "lack interfaceLanguage");
+}
+
 TEST(HotKeyDelivery, FinishWithoutADictationStillEndsTheSession)
 {
     DeliveryRig rig;
     rig.dictate(kSaid);
     ShortDictationController::Dependencies dependencies;
     dependencies.clock = &rig.clock;
+    dependencies.interfaceLanguage = [] { return AppLanguage::en; };
     dependencies.closePanel = [&rig] { rig.trace.steps << QStringLiteral("close"); };
     ShortDictationController alone(std::move(dependencies));
     alone.advanceHotKeyDeliveryGeneration();
@@ -406,7 +420,6 @@ TEST(HotKeyDelivery, SettingsGoneMakesEveryActionARawPaste)
 
 TEST(HotKeyDelivery, StructuredResultNoticeRules)
 {
-    ScopedInterfaceLanguage language(QStringLiteral("en"));
     const QString raw = QStringLiteral("raw words");
     struct Case {
         const char* name;
@@ -437,9 +450,11 @@ TEST(HotKeyDelivery, StructuredResultNoticeRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ShortDictationController::pasteStructuredResultToast(c.commit, raw, c.feedback, c.accepted), c.expected);
+        EXPECT_EQ(ShortDictationController::pasteStructuredResultToast(
+                      c.commit, raw, c.feedback, c.accepted, AppLanguage::en),
+            c.expected);
     }
-    language.set(QStringLiteral("zhTW"));
-    EXPECT_EQ(ShortDictationController::pasteStructuredResultToast(raw, raw, QStringLiteral("AI 回傳為空"), false),
+    EXPECT_EQ(ShortDictationController::pasteStructuredResultToast(
+                  raw, raw, QStringLiteral("AI 回傳為空"), false, AppLanguage::zhTW),
         QStringLiteral("AI 無可用整理稿，已貼原文"));
 }

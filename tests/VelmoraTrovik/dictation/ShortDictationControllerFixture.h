@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QCoro/QCoroTask>
 
@@ -240,6 +241,9 @@ struct DeliveryRig {
         controller.reset();
         ShortDictationController::Dependencies dependencies;
         dependencies.clock = &clock;
+        // The stored interface language, which the tests set through the
+        // user defaults.
+        dependencies.interfaceLanguage = &SettingsL10n::currentAppLanguage;
         dependencies.coordinator = &harness.coordinator();
         dependencies.state = &harness.state();
         dependencies.closePanel = [this] { trace.steps << QStringLiteral("close"); };

@@ -98,6 +98,7 @@ protected:
         deps.notificationCenter = &center;
         ShortDictationController::Dependencies dictationDeps;
         dictationDeps.clock = &clock;
+        dictationDeps.interfaceLanguage = [] { return AppLanguage::en; };
         dictationDeps.state = &viewModel.state();
         dictationDeps.startRecording = [this] { return viewModel.startRecording(); };
         dictationDeps.stopRecording = [this] { return viewModel.stopRecording(); };

@@ -201,6 +201,9 @@ struct HotKeyFlowRig {
         controller.reset();
         ShortDictationController::Dependencies deps;
         deps.clock = &harness.clock;
+        // The stored interface language, which the tests set through
+        // ScopedInterfaceLanguage.
+        deps.interfaceLanguage = &SettingsL10n::currentAppLanguage;
         deps.coordinator = coordinator.get();
         deps.state = &harness.state();
         deps.startRecording = [this] { return vm().startRecording(); };

@@ -78,6 +78,7 @@ QString runStep(const QString& dictated, const QString& answer, Published& publi
     operations.setStructuredAdviceAccepted = [](bool) {};
     operations.linkDeliveryRequest = [](const QUuid&, const QString&) {};
     operations.unlinkDeliveryRequest = [](const QUuid&) {};
+    operations.interfaceLanguage = [] { return AppLanguage::en; };
     ShortDictationStructureStep step(std::move(operations));
 
     auto pipeline = std::make_shared<AnsweringPipeline>();

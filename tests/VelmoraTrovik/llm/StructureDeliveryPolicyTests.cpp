@@ -1,29 +1,8 @@
-#include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/llm/StructureDeliveryPolicy.h"
 
 #include <gtest/gtest.h>
 
 using namespace velmora;
-
-namespace {
-
-class InterfaceLanguage {
-public:
-    InterfaceLanguage() : m_previous(UserDefaults::standard().object("appLanguage")) { }
-    ~InterfaceLanguage()
-    {
-        if (m_previous)
-            (void)UserDefaults::standard().set("appLanguage", *m_previous);
-        else
-            (void)UserDefaults::standard().remove("appLanguage");
-    }
-    void set(const QString& raw) { (void)UserDefaults::standard().set("appLanguage", raw); }
-
-private:
-    std::optional<QVariant> m_previous;
-};
-
-} // namespace
 
 TEST(StructureDeliveryPolicy, CommitsTheStructuredTextOnlyForPasteStructuredWithContent)
 {
@@ -50,24 +29,24 @@ TEST(StructureDeliveryPolicy, AdviceIsAChangedNonBlankOutput)
 
 TEST(StructureDeliveryPolicy, FeedbackInThreeLanguages)
 {
-    InterfaceLanguage language;
     struct Row {
-        QString raw;
+        AppLanguage language;
         QString ready, unchanged, failed;
     };
     const std::vector<Row> rows{
-        {QStringLiteral("zhCN"), QStringLiteral("已贴原文；AI 整理已就绪（菜单栏可采用）"),
+        {AppLanguage::zhCN, QStringLiteral("已贴原文；AI 整理已就绪（菜单栏可采用）"),
             QStringLiteral("已贴原文（AI 整理无改动 · cloud）"), QStringLiteral("AI 整理失败：超时，已贴原文")},
-        {QStringLiteral("zhTW"), QStringLiteral("已貼原文；AI 整理已就緒（選單列可採用）"),
+        {AppLanguage::zhTW, QStringLiteral("已貼原文；AI 整理已就緒（選單列可採用）"),
             QStringLiteral("已貼原文（AI 整理無變動 · cloud）"), QStringLiteral("AI 整理失敗：超时，已貼原文")},
-        {QStringLiteral("en"), QStringLiteral("Pasted original; AI draft ready (apply from menu bar)"),
+        {AppLanguage::en, QStringLiteral("Pasted original; AI draft ready (apply from menu bar)"),
             QStringLiteral("Pasted original (AI made no changes · cloud)"),
             QStringLiteral("AI organize failed: 超时; pasted original text")},
     };
     for (const Row& row : rows) {
-        language.set(row.raw);
-        EXPECT_EQ(StructureDeliveryPolicy::successFeedback(QStringLiteral("cloud"), true), row.ready);
-        EXPECT_EQ(StructureDeliveryPolicy::successFeedback(QStringLiteral("cloud"), false), row.unchanged);
-        EXPECT_EQ(StructureDeliveryPolicy::failureFeedback(QStringLiteral("超时")), row.failed);
+        SCOPED_TRACE(int(row.language));
+        EXPECT_EQ(StructureDeliveryPolicy::successFeedback(QStringLiteral("cloud"), true, row.language), row.ready);
+        EXPECT_EQ(
+            StructureDeliveryPolicy::successFeedback(QStringLiteral("cloud"), false, row.language), row.unchanged);
+        EXPECT_EQ(StructureDeliveryPolicy::failureFeedback(QStringLiteral("超时"), row.language), row.failed);
     }
 }

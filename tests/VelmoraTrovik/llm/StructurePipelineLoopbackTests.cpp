@@ -194,6 +194,7 @@ TEST(ShortDictationOnTheRealPipeline, TheCleanUpComesFromTheLocalModelServer)
     operations.setStructuredAdviceAccepted = [](bool) {};
     operations.linkDeliveryRequest = [](const QUuid&, const QString&) {};
     operations.unlinkDeliveryRequest = [](const QUuid&) {};
+    operations.interfaceLanguage = [] { return AppLanguage::en; };
     ShortDictationStructureStep step(std::move(operations));
 
     std::optional<QString> validated;

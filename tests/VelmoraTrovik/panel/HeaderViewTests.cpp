@@ -234,6 +234,46 @@ TEST(HeaderViewTest, WithoutHotkeyServiceStartStillProceeds)
     EXPECT_EQ(calls.log, QStringList { "start" });
 }
 
+TEST(HeaderViewTest, AsksForTheLanguageAtEachRefresh)
+{
+    VLSystemAppearance desktop;
+    test::FakeClock clock;
+    RecordingViewModel model;
+    Calls calls;
+    AppLanguage language = AppLanguage::en;
+    auto actions = recordingActions(calls);
+    actions.language = [&language] { return language; };
+    HeaderView header(model, std::nullopt, false, desktop, actions, clock);
+    auto* button = header.content()->microphoneButton();
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Start recording"));
+
+    language = AppLanguage::zhCN;
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Start recording")) << "kept until the next refresh";
+    model.state().markSessionAwaitingCaptureReady();
+    EXPECT_EQ(button->toolTip(), QStringLiteral("取消"));
+
+    language = AppLanguage::zhTW;
+    model.state().markSessionCaptureReady();
+    header.refresh();
+    EXPECT_EQ(button->toolTip(), QString::fromUtf8("開始錄音"));
+}
+
+TEST(HeaderViewTest, IsRefusedWithoutALanguageProvider)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            VLSystemAppearance desktop;
+            test::FakeClock clock;
+            RecordingViewModel model;
+            Calls calls;
+            auto actions = recordingActions(calls);
+            actions.language = nullptr;
+            HeaderView header(model, std::nullopt, false, desktop, actions, clock);
+        },
+        "the actions lack language");
+}
+
 TEST(HeaderViewTest, ContentFollowsPublishedChanges)
 {
     VLSystemAppearance desktop;

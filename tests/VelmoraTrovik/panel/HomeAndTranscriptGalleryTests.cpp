@@ -76,30 +76,28 @@ QWidget* buildPage(VLAppearance appearance, test::FakeClock& clock, VLSystemAppe
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(6);
 
-    const auto strip
-        = [&](const QString& title, TranscriptView* view, std::optional<AppLanguage> language = {}) {
-              if (language)
-                  view->setLanguageProvider([l = *language] { return l; });
-              view->setFixedWidth(320);
-              column->addWidget(caption(title));
-              column->addWidget(view);
-          };
-    strip("Hint, English", new TranscriptView(QString(), 0, false, false, clock), AppLanguage::en);
-    strip(
-        "Hint, Simplified Chinese", new TranscriptView(QString(), 0, false, false, clock), AppLanguage::zhCN);
-    strip("Hint, Traditional Chinese", new TranscriptView(QString(), 0, false, false, clock),
-        AppLanguage::zhTW);
-    strip("Preparing: blank", new TranscriptView(QString(), 0, false, true, clock));
-    strip("Active, empty: caret only", new TranscriptView(QString(), 0, true, false, clock));
+    const auto strip = [&](const QString& title, TranscriptView* view) {
+        view->setFixedWidth(320);
+        column->addWidget(caption(title));
+        column->addWidget(view);
+    };
+    const auto in = [](AppLanguage language) { return [language] { return language; }; };
+    const auto english = in(AppLanguage::en);
+    strip("Hint, English", new TranscriptView(QString(), 0, false, false, english, clock));
+    strip("Hint, Simplified Chinese", new TranscriptView(QString(), 0, false, false, in(AppLanguage::zhCN), clock));
+    strip("Hint, Traditional Chinese",
+        new TranscriptView(QString(), 0, false, false, in(AppLanguage::zhTW), clock));
+    strip("Preparing: blank", new TranscriptView(QString(), 0, false, true, english, clock));
+    strip("Active, empty: caret only", new TranscriptView(QString(), 0, true, false, english, clock));
     strip("Active: committed and provisional ink",
-        new TranscriptView(QStringLiteral("今天下午三点开会，讨论 the next release"), 9, true, false, clock));
+        new TranscriptView(QStringLiteral("今天下午三点开会，讨论 the next release"), 9, true, false, english, clock));
     strip("Active, long: newest line at the bottom",
         new TranscriptView(
             QStringLiteral(
                 "我们先回顾上周的进展，然后确认下个季度的目标和负责人，最后再看预算。Then we wrap up."),
-            30, true, false, clock));
+            30, true, false, english, clock));
     strip("Stopped",
-        new TranscriptView(QStringLiteral("Send the notes to everyone."), 27, false, false, clock));
+        new TranscriptView(QStringLiteral("Send the notes to everyone."), 27, false, false, english, clock));
 
     column->addWidget(
         caption("Note writing: still, 0.27 s, 1.0 s, 1.9 s, 2.35 s, still with increased contrast"));

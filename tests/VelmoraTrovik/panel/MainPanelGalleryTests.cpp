@@ -104,6 +104,14 @@ struct GalleryPanel {
     MainPanelView* view = nullptr;
     std::unique_ptr<PanelSurface> surface;
 
+    // The header reads the language the panel's settings hold.
+    HeaderView::Actions headerActions()
+    {
+        HeaderView::Actions actions;
+        actions.language = [this] { return settings.appLanguage(); };
+        return actions;
+    }
+
     GalleryPanel(PanelState state, VLAppearance appearance, const QString& language, bool onboarding = false)
     {
         test::StructureSettings {}.applyTo(settings);
@@ -111,9 +119,10 @@ struct GalleryPanel {
         MainPanelView::WindowHooks hooks;
         hooks.isShortDictationOnboardingPresented = [onboarding] { return onboarding; };
         PanelDelivery::Operations delivery;
+        delivery.language = [this] { return settings.appLanguage(); };
         delivery.commits = &harness.commits;
         view = new MainPanelView(
-            harness.vm(), harness.coordinator(), settings, hooks, delivery, HeaderView::Actions {}, desktop, harness.clock);
+            harness.vm(), harness.coordinator(), settings, hooks, delivery, headerActions(), desktop, harness.clock);
         surface = std::make_unique<PanelSurface>(view, appearance);
         surface->show();
         drive(state);

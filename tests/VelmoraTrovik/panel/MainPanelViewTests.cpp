@@ -32,6 +32,14 @@ struct ViewRig {
     int closes = 0;
     std::unique_ptr<MainPanelView> view;
 
+    // The header reads the language the panel's settings hold.
+    HeaderView::Actions headerActions()
+    {
+        HeaderView::Actions actions;
+        actions.language = [this] { return settings.appLanguage(); };
+        return actions;
+    }
+
     explicit ViewRig(const QString& language = QStringLiteral("en"))
     {
         settings.setAppLanguageRaw(language);
@@ -43,9 +51,10 @@ struct ViewRig {
         hooks.isShortDictationOnboardingPresented = [this] { return onboardingPresented; };
         hooks.closeMainWindow = [this] { ++closes; };
         PanelDelivery::Operations delivery;
+        delivery.language = [this] { return settings.appLanguage(); };
         delivery.commits = &harness.commits;
         view = std::make_unique<MainPanelView>(
-            harness.vm(), harness.coordinator(), settings, hooks, delivery, HeaderView::Actions {}, desktop, harness.clock);
+            harness.vm(), harness.coordinator(), settings, hooks, delivery, headerActions(), desktop, harness.clock);
     }
     ~ViewRig()
     {

@@ -115,6 +115,8 @@ struct DeliveryRig {
     bool reservationAvailable = true;
     bool finishAccepted = true;
     DeliverySessionToken token;
+    // The interface language the delivery asks for.
+    AppLanguage language = AppLanguage::en;
 
     std::unique_ptr<PanelDelivery> delivery;
 
@@ -131,6 +133,7 @@ struct DeliveryRig {
         settings.setStructureModeId(QStringLiteral("clean_transcript"));
 
         PanelDelivery::Operations ops;
+        ops.language = [this] { return language; };
         ops.deliverable = [this](std::optional<Context>, QString) {
             if (deliverableGate)
                 return afterGate(*deliverableGate, deliverable);

@@ -23,6 +23,8 @@ const QString kFamily = QStringLiteral("👨‍👩‍👧");
 // "é" as a letter and a combining accent: one character, two units.
 const QString kAccented = QStringLiteral("e\u0301");
 
+AppLanguage english() { return AppLanguage::en; }
+
 void flush()
 {
     for (int i = 0; i < 3; ++i)
@@ -95,7 +97,7 @@ TEST(PreviewRetractionHold, HoldsOnlyShortTailCutsWhileCaptureRuns)
 
 struct ActiveStrip {
     test::FakeClock clock;
-    TranscriptView view { QStringLiteral("hello world"), 0, true, false, clock };
+    TranscriptView view { QStringLiteral("hello world"), 0, true, false, english, clock };
 };
 
 TEST(TranscriptView, AShortCutWaitsThenShowsUnlessTheTextMovesOn)
@@ -182,7 +184,7 @@ TEST(TranscriptView, FollowsTheRecordingViewModel)
 {
     test::FakeClock clock;
     RecordingViewModel model;
-    std::unique_ptr<TranscriptView> view(TranscriptView::following(model, clock));
+    std::unique_ptr<TranscriptView> view(TranscriptView::following(model, english, clock));
     EXPECT_FALSE(view->isActive());
     EXPECT_EQ(view->content(), TranscriptView::Content::emptyHint);
 
@@ -219,7 +221,7 @@ TEST(TranscriptView, ChoosesTranscriptHintOrBlankStrip)
         { "hi", false, true, TranscriptView::Content::transcript },
     };
     for (const auto& c : cases) {
-        TranscriptView view(c.text, 0, c.active, c.suppress, clock);
+        TranscriptView view(c.text, 0, c.active, c.suppress, english, clock);
         view.resize(300, TranscriptView::kStripHeight);
         EXPECT_EQ(view.content(), c.content) << c.text.toStdString() << c.active << c.suppress;
         EXPECT_EQ(view.scroller()->isVisibleTo(&view), c.content == TranscriptView::Content::transcript);
@@ -230,6 +232,46 @@ TEST(TranscriptView, ChoosesTranscriptHintOrBlankStrip)
     EXPECT_EQ(TranscriptView::emptyHint(AppLanguage::en), QStringLiteral("Click the mic to start"));
 }
 
+TEST(TranscriptView, AsksForTheHintLanguageAtEachPaint)
+{
+    test::FakeClock clock;
+    AppLanguage language = AppLanguage::en;
+    QList<AppLanguage> asked;
+    TranscriptView view(QString(), 0, false, false, [&] {
+        asked.append(language);
+        return language;
+    }, clock);
+    view.resize(300, TranscriptView::kStripHeight);
+    EXPECT_TRUE(asked.isEmpty()) << "nothing is asked before the hint is drawn";
+
+    (void)view.grab();
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_EQ(asked.last(), AppLanguage::en);
+
+    language = AppLanguage::zhTW;
+    const qsizetype before = asked.size();
+    (void)view.grab();
+    ASSERT_GT(asked.size(), before) << "a switch of language applies to the next paint";
+    EXPECT_EQ(asked.last(), AppLanguage::zhTW);
+
+    // A strip with a transcript draws no hint and asks nothing.
+    asked.clear();
+    view.setText(QStringLiteral("hello"));
+    (void)view.grab();
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST(TranscriptView, IsRefusedWithoutALanguageProvider)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            test::FakeClock clock;
+            TranscriptView view(QString(), 0, false, false, {}, clock);
+        },
+        "no language provider");
+}
+
 TEST(TranscriptView, DrawsTheCommittedPrefixAndTheTailInTheirInks)
 {
     test::FakeClock clock;
@@ -238,7 +280,7 @@ TEST(TranscriptView, DrawsTheCommittedPrefixAndTheTailInTheirInks)
     const QString provisional = palette.transcriptProvisionalInk().name();
     ASSERT_NE(committed, provisional);
 
-    TranscriptView view("a" + kFamily + "<b>", 2, true, false, clock);
+    TranscriptView view("a" + kFamily + "<b>", 2, true, false, english, clock);
     const QString html = view.textLabel()->text();
     EXPECT_TRUE(html.contains(QStringLiteral("color:%1\">a%2</span>").arg(committed, kFamily)))
         << html.toStdString();
@@ -262,7 +304,7 @@ TEST(TranscriptView, CaretBlinksEvery530MillisecondsOnlyWhileActive)
     EXPECT_TRUE(TranscriptView::caretLit(reference.addMSecs(1060)));
 
     test::FakeClock clock;
-    TranscriptView view(QString(), 0, false, false, clock);
+    TranscriptView view(QString(), 0, false, false, english, clock);
     EXPECT_FALSE(view.isCaretShown());
     EXPECT_EQ(clock.pendingCalls(), 0u);
 
@@ -283,7 +325,7 @@ TEST(TranscriptView, CaretBlinksEvery530MillisecondsOnlyWhileActive)
 TEST(TranscriptView, ScrollsToTheNewestLineWithoutAnyScrollChrome)
 {
     test::FakeClock clock;
-    TranscriptView view(QString(), 0, true, false, clock);
+    TranscriptView view(QString(), 0, true, false, english, clock);
     view.resize(220, TranscriptView::kStripHeight);
     view.show();
     flush();
