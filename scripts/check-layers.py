@@ -83,7 +83,6 @@ ALLOW_LISTS = {
         "src/VelmoraTrovik/llm/OllamaManagedRuntime.cpp",
         "src/VelmoraTrovik/llm/OllamaModelCatalog.cpp",
         "src/VelmoraTrovik/llm/OllamaRuntimeSetup.cpp",
-        "src/VelmoraTrovik/llm/StructureError.cpp",
         "src/VelmoraTrovik/llm/StructurePipelineCloudLane.cpp",
         "src/VelmoraTrovik/llm/StructureWarmup.cpp",
         "src/VelmoraTrovik/safety/ExecuteSafetyGate.cpp",

@@ -1,7 +1,6 @@
 #include "VelmoraTrovik/llm/StructureError.h"
 
 #include "VelmoraBase/core/LocalizedText.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 namespace velmora {
 
@@ -115,11 +114,6 @@ StructureFailureKind StructureError::failureKind() const
         return F::superseded;
     }
     return F::underlying;
-}
-
-QString StructureError::errorDescription() const
-{
-    return errorMessage(*this, SettingsL10n::currentAppLanguage());
 }
 
 QString errorDomain(const StructureError&)

@@ -94,8 +94,6 @@ struct StructureError {
 
     // The three cloud time-outs and the plain time-out all count as totalDeadline.
     StructureFailureKind failureKind() const;
-    // The message in the current interface language.
-    QString errorDescription() const;
 };
 
 QString errorDomain(const StructureError& error);

@@ -84,7 +84,7 @@ TEST(AutoLocalHTTPProvider, DecidesTheProtocolPerRootURL)
             EXPECT_EQ(requestsTo(server, prefix + "/v1/chat/completions"), 0);
             continue;
         }
-        ASSERT_TRUE(first.has_value()) << first.error().errorDescription().toStdString();
+        ASSERT_TRUE(first.has_value()) << errorMessage(first.error(), AppLanguage::en).toStdString();
         EXPECT_EQ(first->text, *c.answer);
 
         // Later calls go straight to the side found.
@@ -115,7 +115,7 @@ TEST(AutoLocalHTTPProvider, TheCompatibleSideGetsNoStopSequencesOrPrefill)
     QStringList deltas;
     const LLMResult result = QCoro::waitFor(
         provider.completeStream(userSays("x"), options, [&](const QString& text) { deltas.append(text); }));
-    ASSERT_TRUE(result.has_value()) << result.error().errorDescription().toStdString();
+    ASSERT_TRUE(result.has_value()) << errorMessage(result.error(), AppLanguage::en).toStdString();
     EXPECT_EQ(deltas, QStringList({ "hi" }));
 
     const auto requests = server.requests();
