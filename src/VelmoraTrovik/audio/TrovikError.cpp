@@ -70,4 +70,21 @@ QString errorMessage(const TrovikError& error, AppLanguage language)
     return error.description(language);
 }
 
+QString TrovikError::languagePackMissingText(AppLanguage language)
+{
+    return localizedLiteral(language,
+        "本机未安装当前语言的离线语音识别包。请在系统设置 → 键盘 / 听写 中下载对应语言（Velmora "
+        "仅使用本地识别，不会改走云端）。",
+        "本機未安裝目前語言的離線語音辨識包。請在系統設定 → 鍵盤 / 聽寫 中下載對應語言（Velmora "
+        "僅使用本機辨識）。",
+        "On-device speech language pack missing. Download it in System Settings → Keyboard / Dictation "
+        "(Velmora uses on-device recognition only).");
+}
+
+QString TrovikError::microphoneNotAuthorizedText(AppLanguage language)
+{
+    return localizedLiteral(language, "麦克风权限未授予，请在系统设置中开启", "麥克風權限未授予，請在系統設定中開啟",
+        "Microphone permission not granted — enable it in System Settings");
+}
+
 } // namespace velmora

@@ -47,6 +47,12 @@ struct TrovikError {
     // for armSuperseded, which has none.
     QString description() const;
     QString description(AppLanguage language) const;
+
+    // What a dictation tells the user when its start or its running session
+    // fails for want of the on-device language pack or of the microphone
+    // permission; the start and the session say it alike.
+    static QString languagePackMissingText(AppLanguage language);
+    static QString microphoneNotAuthorizedText(AppLanguage language);
 };
 
 QString errorDomain(const TrovikError& error);
