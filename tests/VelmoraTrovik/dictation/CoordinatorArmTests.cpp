@@ -373,6 +373,34 @@ TEST_F(CoordinatorArmTest, AWeakMicrophoneIsKeptWhenUnhealthyStartsAreAllowed)
     EXPECT_TRUE(coordinator->captureSession().isArmingCapture());
 }
 
+namespace {
+
+// What a coordinator is built over, with a complete test environment that a
+// case may then take an operation out of.
+struct CoordinatorParts {
+    FakeClock clock;
+    AppSettings settings;
+    RecordingSessionState::Services services = [this] {
+        RecordingSessionState::Services made;
+        made.clock = &clock;
+        return made;
+    }();
+    RecordingSessionState state { services };
+    MemoryMonitor monitor { MemoryThresholds::startup(), clock };
+    TrovikRecordingCoordinator::Environment env = [this] {
+        TrovikRecordingCoordinator::Environment made;
+        made.clock = &clock;
+        return completeTestEnvironment(made);
+    }();
+
+    std::unique_ptr<TrovikRecordingCoordinator> build()
+    {
+        return std::make_unique<TrovikRecordingCoordinator>(nullptr, nullptr, monitor, nullptr, state, settings, env);
+    }
+};
+
+} // namespace
+
 TEST(CoordinatorEnvironmentTest, ACoordinatorIsRefusedWithoutAnOperationItCannotDoWithout)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -393,30 +421,13 @@ TEST(CoordinatorEnvironmentTest, ACoordinatorIsRefusedWithoutAnOperationItCannot
         SCOPED_TRACE(c.name);
         EXPECT_DEATH(
             {
-                FakeClock clock;
-                AppSettings settings;
-                RecordingSessionState::Services services;
-                services.clock = &clock;
-                RecordingSessionState state(services);
-                MemoryMonitor monitor(MemoryThresholds::startup(), clock);
-                Environment env;
-                env.clock = &clock;
-                env = completeTestEnvironment(env);
-                c.remove(env);
-                TrovikRecordingCoordinator coordinator(nullptr, nullptr, monitor, nullptr, state, settings, env);
+                CoordinatorParts parts;
+                c.remove(parts.env);
+                (void)parts.build();
             },
             std::string("the environment lacks ") + c.name);
     }
     // Complete, it is built.
-    FakeClock clock;
-    AppSettings settings;
-    RecordingSessionState::Services services;
-    services.clock = &clock;
-    RecordingSessionState state(services);
-    MemoryMonitor monitor(MemoryThresholds::startup(), clock);
-    Environment env;
-    env.clock = &clock;
-    env = completeTestEnvironment(env);
-    TrovikRecordingCoordinator coordinator(nullptr, nullptr, monitor, nullptr, state, settings, env);
-    EXPECT_FALSE(coordinator.captureSession().isArmingCapture());
+    CoordinatorParts parts;
+    EXPECT_FALSE(parts.build()->captureSession().isArmingCapture());
 }
