@@ -23,6 +23,7 @@
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
@@ -40,15 +41,17 @@ constexpr double kWarmRecognizerIdleSeconds = 600;
 
 AppServices::AppServices()
     : interfaceLanguage(&SettingsL10n::currentAppLanguage)
+    , clock(Clock::system())
+    , files(std::make_unique<GateFileManager>())
     , notifications(std::make_unique<NotificationCenter>())
     , tasks(std::make_unique<TaskKeeper>())
     , lease(std::make_unique<ProductSessionLease>())
     , commits(std::make_unique<DeliveryCommitCoordinator>())
-    , scheduler(std::make_unique<LocalHeavyTaskScheduler>(Clock::system()))
+    , scheduler(std::make_unique<LocalHeavyTaskScheduler>(clock))
     , sampleRecorder(std::make_unique<SessionSampleRecorder>(
-          SessionSampleRecorder::productSamplesRootDirectory(), Clock::system()))
+          SessionSampleRecorder::productSamplesRootDirectory(), clock))
     , warmPool(std::make_unique<ShortDictationWarmRecognizerPool>(kWarmRecognizerIdleSeconds, true))
-    , qwenAdmission(std::make_unique<QwenShortDictationPreparedAdmission>(Clock::system()))
+    , qwenAdmission(std::make_unique<QwenShortDictationPreparedAdmission>(clock))
     , qwenProcess(std::make_unique<ActiveQwenProcess>())
     , whisperBackend(std::make_unique<WhisperBackendPolicy>())
     , whisperModels(std::make_unique<WhisperModelManager>())

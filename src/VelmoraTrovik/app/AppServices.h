@@ -8,7 +8,9 @@
 namespace velmora {
 
 class ActiveQwenProcess;
+class Clock;
 class DeliveryCommitCoordinator;
+class GateFileManager;
 class GracefulQuitController;
 class IntentSheetPresenter;
 class LaunchAtLoginController;
@@ -46,6 +48,10 @@ struct AppServices {
     // The interface language of the texts the services build, asked each
     // time a text is built: the stored setting (SettingsL10n).
     const std::function<AppLanguage()> interfaceLanguage;
+    // The wall and monotonic time every service reads.
+    Clock& clock;
+    // The file system the deletion gate checks and removes through.
+    std::unique_ptr<GateFileManager> files;
     std::unique_ptr<NotificationCenter> notifications;
     // Detached work that must outlive the object that started it.
     std::unique_ptr<TaskKeeper> tasks;
