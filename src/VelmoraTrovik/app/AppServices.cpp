@@ -42,7 +42,7 @@ constexpr double kWarmRecognizerIdleSeconds = 600;
 AppServices::AppServices()
     : interfaceLanguage(&SettingsL10n::currentAppLanguage)
     , clock(Clock::system())
-    , files(std::make_unique<GateFileManager>())
+    , files(std::make_unique<GateFileManager>(interfaceLanguage))
     , notifications(std::make_unique<NotificationCenter>())
     , tasks(std::make_unique<TaskKeeper>())
     , lease(std::make_unique<ProductSessionLease>())

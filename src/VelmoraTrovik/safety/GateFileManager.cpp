@@ -2,8 +2,10 @@
 
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/UniqueFd.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QFile>
+#include <QtGlobal>
 
 #include <cerrno>
 #include <cstring>
@@ -82,9 +84,16 @@ std::expected<void, FileError> removeAt(int dirFd, const QByteArray& name, const
 
 } // namespace
 
+GateFileManager::GateFileManager(std::function<AppLanguage()> interfaceLanguage)
+    : m_interfaceLanguage(std::move(interfaceLanguage))
+{
+    if (!m_interfaceLanguage)
+        qFatal("GateFileManager: no interface-language provider");
+}
+
 GateFileManager& GateFileManager::standard()
 {
-    static GateFileManager manager;
+    static GateFileManager manager(&SettingsL10n::currentAppLanguage);
     return manager;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/files/DirectoryWalker.h"
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/files/FileStamp.h"
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <expected>
+#include <functional>
 
 namespace velmora {
 
@@ -18,13 +20,18 @@ namespace velmora {
 // and never follows a symbolic link in the last component unless it says so.
 class GateFileManager {
 public:
-    GateFileManager() = default;
+    // `interfaceLanguage` gives the language of the failure messages the
+    // gate's receipts carry; asked each time one is written. A missing
+    // provider stops the process.
+    explicit GateFileManager(std::function<AppLanguage()> interfaceLanguage);
     virtual ~GateFileManager() = default;
     GateFileManager(const GateFileManager&) = delete;
     GateFileManager& operator=(const GateFileManager&) = delete;
 
     // Stateless and safe to share between threads.
     static GateFileManager& standard();
+
+    AppLanguage interfaceLanguage() const { return m_interfaceLanguage(); }
 
     // Whether something exists at the path, following a final link: a link
     // whose destination is gone counts as nothing.
@@ -55,6 +62,9 @@ public:
     virtual int unlinkAt(int dirFd, const QByteArray& name);
     virtual int removeDirectory(const QByteArray& path);
     virtual int unlink(const QByteArray& path);
+
+private:
+    std::function<AppLanguage()> m_interfaceLanguage;
 };
 
 } // namespace velmora

@@ -142,6 +142,11 @@ private:
 // time (the gate reads identities between its checks).
 class ScriptedFileManager : public GateFileManager {
 public:
+    explicit ScriptedFileManager(AppLanguage language = AppLanguage::en)
+        : GateFileManager([language] { return language; })
+    {
+    }
+
     std::optional<FileError> removeItemError;
     std::optional<FileError> trashItemError;
     std::optional<FileError> enumerateError;
