@@ -13,7 +13,9 @@ jobs=${VELMORA_JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/velmora-ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_WERROR=ON
+# Assertions and checks of a Debug build, without the debug information only a
+# debugger reads (VELMORA_DEBUG_INFO=full in a build of your own keeps it).
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_WERROR=ON -DVELMORA_DEBUG_INFO=none
 cmake --build "$build_dir" --parallel "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
