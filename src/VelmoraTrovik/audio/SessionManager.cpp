@@ -264,7 +264,7 @@ QCoro::Task<> SessionManager::forceRebuild()
     }
     m_state.status = SessionStatus::error;
     m_state.currentError = started.error();
-    TROVLOG_ERROR(Trovlog::session, "Failed to restart session after rebuild: %s", started.error().description());
+    TROVLOG_ERROR(Trovlog::session, "Failed to restart session after rebuild: %s", started.error().description(AppLanguage::en));
     Q_EMIT errorOccurred(started.error());
 }
 

@@ -2,14 +2,7 @@
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
 
-#include "VelmoraTrovik/settings/SettingsL10n.h"
-
 namespace velmora {
-
-QString TrovikError::description() const
-{
-    return description(SettingsL10n::currentAppLanguage());
-}
 
 QString TrovikError::description(AppLanguage language) const
 {

@@ -430,4 +430,32 @@ TEST_F(AudioPipelineTest, StopGivesUpOnACallbackThatDoesNotReturn)
     QCoreApplication::processEvents();
 }
 
+TEST(AudioPipelineConstruction, AnEnvironmentWithoutItsClockOrLanguageStopsTheProgram)
+{
+    struct Case {
+        const char* name;
+        std::function<void(AudioPipeline::Environment&)> remove;
+        const char* message;
+    };
+    velmora::test::FakeClock clock;
+    const std::vector<Case> cases {
+        {"clock", [](AudioPipeline::Environment& env) { env.clock = nullptr; }, "lacks a clock"},
+        {"interfaceLanguage", [](AudioPipeline::Environment& env) { env.interfaceLanguage = {}; },
+            "lacks interfaceLanguage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                FakeEngine engine;
+                AudioPipeline::Environment env;
+                env.clock = &clock;
+                env.interfaceLanguage = [] { return AppLanguage::en; };
+                c.remove(env);
+                AudioPipeline pipeline(engine.operations(), nullptr, env);
+            },
+            c.message);
+    }
+}
+
 } // namespace

@@ -416,6 +416,7 @@ TEST(CoordinatorEnvironmentTest, ACoordinatorIsRefusedWithoutAnOperationItCannot
         {"warmupPlatformSpeech", [](Environment& env) { env.warmupPlatformSpeech = {}; }},
         {"pipelineFactory", [](Environment& env) { env.pipelineFactory = {}; }},
         {"deviceWaitMonitorFactory", [](Environment& env) { env.deviceWaitMonitorFactory = {}; }},
+        {"files", [](Environment& env) { env.files = nullptr; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

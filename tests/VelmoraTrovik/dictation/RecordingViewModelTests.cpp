@@ -10,7 +10,7 @@ namespace {
 struct CoordinatorRig {
     ViewModelHarness harness;
     AppSettings settings;
-    MemoryMonitor monitor;
+    MemoryMonitor monitor { MemoryThresholds::startup(), Clock::system() };
     std::unique_ptr<FakeCoordinator> coordinator;
 
     CoordinatorRig()
