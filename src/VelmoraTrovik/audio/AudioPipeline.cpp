@@ -232,7 +232,7 @@ public:
             waitForCallbacksInFlight();
             discardEmptySessionFile();
             return std::unexpected(Error(TrovikError::audioSessionFailed(
-                QStringLiteral("Failed to start AVAudioEngine: ") + describe(started.error()))));
+                QStringLiteral("Failed to start the microphone input: ") + describe(started.error()))));
         }
         running = true;
         installConfigurationObserver();

@@ -175,7 +175,7 @@ TEST_F(AudioPipelineTest, FourFailedAttemptsBackOffAndEndWithTheCategoryMessage)
     EXPECT_EQ(pauses, (std::vector<double>{0.55, 1.1, 2.2}));
     for (int attempt = 1; attempt <= 4; ++attempt)
         EXPECT_EQ(log.count(QStringLiteral("AudioPipeline start attempt %1/4 failed: Audio session failed to "
-                                           "configure: Failed to start AVAudioEngine: no input source")
+                                           "configure: Failed to start the microphone input: no input source")
                                 .arg(attempt)),
                   1);
     // The first attempt taps with the resolved format, the others let the engine choose.

@@ -82,8 +82,9 @@ TEST(CoordinatorArmModelTest, InterruptionMessagesCarryThePrefixOnlyWhereTheySho
         {TrovikError::of(Kind::recognitionRuntimeNotInstalled), AppLanguage::en,
             TrovikError::of(Kind::recognitionRuntimeNotInstalled).description(AppLanguage::en)},
         {TrovikError::onDeviceRecognitionUnavailable(QStringLiteral("zh-CN")), AppLanguage::en,
-            QStringLiteral("Recording interrupted: On-device speech language pack missing. Download it in System "
-                           "Settings → Keyboard / Dictation (Velmora uses on-device recognition only).")},
+            QStringLiteral("Recording interrupted: On-device speech language pack missing. Choose Whisper or "
+                           "Qwen3-ASR in Velmora’s Speech Recognition settings (Velmora uses on-device recognition "
+                           "only).")},
         {TrovikError::audioSessionFailed(QStringLiteral("no input device")), AppLanguage::en,
             QStringLiteral("Recording interrupted: No microphone detected — connect a device and retry")},
     };

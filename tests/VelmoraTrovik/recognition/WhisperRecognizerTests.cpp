@@ -149,6 +149,7 @@ TEST(WhisperRecognizerFactoryTest, ReadsTierLanguageAndPhrasesOnce)
     services.modelPath = [&models](WhisperModelTier tier) { return models.modelPath(tier); };
     services.isModelUsable = [](WhisperModelTier) { return false; };
     services.backendPolicy = &backendPolicy;
+    services.environment.clock = &Clock::system();
     const WhisperShortDictationRecognizerFactory factory(std::move(services));
     EXPECT_EQ(factory.identifier(), QStringLiteral("whisper"));
     for (const Case& c : cases) {
