@@ -81,7 +81,6 @@ SYMBOL_RULES = [
 # are given what they need.
 ALLOW_LISTS = {
     "currentAppLanguage": [
-        "src/VelmoraTrovik/audio/TrovikError.cpp",
         "src/VelmoraTrovik/designkit/VLFont.cpp",
         "src/VelmoraTrovik/dictation/RecordingViewModel.cpp",
         "src/VelmoraTrovik/dictation/RecordingViewModelDelivery.cpp",
@@ -99,7 +98,6 @@ ALLOW_LISTS = {
         "src/VelmoraTrovik/llm/OllamaRuntimeSetup.cpp",
         "src/VelmoraTrovik/llm/StructurePipelineCloudLane.cpp",
         "src/VelmoraTrovik/llm/StructureWarmup.cpp",
-        "src/VelmoraTrovik/safety/ExecuteSafetyGate.cpp",
     ],
     "shared": [],
     "clock": [
@@ -110,10 +108,6 @@ ALLOW_LISTS = {
         "src/VelmoraPlatform/audio/MicrophoneEngine.h",
         "src/VelmoraPlatform/audio/PulseAudioServer.h",
         "src/VelmoraPlatform/clouddrive/LocalCloudDrive.h",
-        "src/VelmoraTrovik/audio/AudioPipeline.cpp",
-        "src/VelmoraTrovik/audio/AudioPipeline.h",
-        "src/VelmoraTrovik/audio/ReRecognizer.h",
-        "src/VelmoraTrovik/audio/VoiceActivityDetector.h",
         "src/VelmoraTrovik/designkit/VLFloatingScrollIndicator.h",
         "src/VelmoraTrovik/dictation/RecordingSessionState.cpp",
         "src/VelmoraTrovik/dictation/ShortDictationCaptureSessionOperations.h",
@@ -149,15 +143,8 @@ ALLOW_LISTS = {
         "src/VelmoraTrovik/panel/ShortPanelFinalizingTrack.h",
         "src/VelmoraTrovik/panel/ShortPanelProcessingOrbit.h",
         "src/VelmoraTrovik/panel/TranscriptView.h",
-        "src/VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h",
-        "src/VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h",
-        "src/VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h",
-        "src/VelmoraTrovik/recognition/WhisperShortDictationPreparedRecognitionSession.cpp",
-        "src/VelmoraTrovik/resources/LocalHeavyTaskScheduler.h",
-        "src/VelmoraTrovik/resources/MemoryMonitor.h",
     ],
     "gateFiles": [
-        "src/VelmoraTrovik/audio/ReRecognizer.cpp",
         "src/VelmoraTrovik/engines/qwen/QwenAsrModelManager.cpp",
         "src/VelmoraTrovik/engines/qwen/QwenAsrService.cpp",
         "src/VelmoraTrovik/engines/qwen/QwenLiveAsrClient.cpp",
@@ -169,8 +156,6 @@ ALLOW_LISTS = {
         "src/VelmoraTrovik/engines/whisper/WhisperRuntimeManagerDownload.cpp",
         "src/VelmoraTrovik/engines/whisper/WhisperService.cpp",
         "src/VelmoraTrovik/llm/OllamaManagedRuntime.cpp",
-        "src/VelmoraTrovik/recognition/ShortDictationClauseCapture.cpp",
-        "src/VelmoraTrovik/safety/PathGate.cpp",
     ],
 }
 

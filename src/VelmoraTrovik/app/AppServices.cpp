@@ -50,7 +50,7 @@ AppServices::AppServices()
     , scheduler(std::make_unique<LocalHeavyTaskScheduler>(clock))
     , sampleRecorder(std::make_unique<SessionSampleRecorder>(
           SessionSampleRecorder::productSamplesRootDirectory(), clock))
-    , warmPool(std::make_unique<ShortDictationWarmRecognizerPool>(kWarmRecognizerIdleSeconds, true))
+    , warmPool(std::make_unique<ShortDictationWarmRecognizerPool>(kWarmRecognizerIdleSeconds, true, clock))
     , qwenAdmission(std::make_unique<QwenShortDictationPreparedAdmission>(clock))
     , qwenProcess(std::make_unique<ActiveQwenProcess>())
     , whisperBackend(std::make_unique<WhisperBackendPolicy>())

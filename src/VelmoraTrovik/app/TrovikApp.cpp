@@ -114,7 +114,7 @@ void logSpeechAuthorizationStatus(SpeechAuthorizationStatus status)
 // The short-dictation engines over the application's recogniser services.
 std::shared_ptr<const ShortDictationRecognizerRegistry> productRecognizers(AppServices& app)
 {
-    Clock& clock = Clock::system();
+    Clock& clock = app.clock;
     SessionSampleRecorder& recorder = *app.sampleRecorder;
     ShortDictationWarmRecognizerPool& pool = *app.warmPool;
     LocalHeavyTaskScheduler& scheduler = *app.scheduler;
@@ -127,10 +127,11 @@ std::shared_ptr<const ShortDictationRecognizerRegistry> productRecognizers(AppSe
     whisper.environment.pool = &pool;
     whisper.environment.scheduler = &scheduler;
     whisper.environment.sampleRecorder = &recorder;
+    whisper.environment.clock = &clock;
     whisper.environment.tasks = app.tasks.get();
     return std::make_shared<const ShortDictationRecognizerRegistry>(ShortDictationRecognizerRegistry::product(
         QwenRecognitionServices::product(clock, *app.qwenAdmission, pool, scheduler, recorder, *app.qwenProcess),
-        std::move(whisper), SpeechRecognizerBackend::platform(), clock, recorder));
+        std::move(whisper), SpeechRecognizerBackend::platform(), clock, recorder, *app.files));
 }
 
 // What a quit waits for, flushes and stops among the application's
@@ -305,9 +306,10 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     if (!environment.readInputFormat)
         environment.readInputFormat = inputDevices.readDefaultInput;
     if (!environment.pipelineFactory)
-        environment.pipelineFactory = [language = m_services->interfaceLanguage] {
-            return AudioCapturePipeline::make(LiveMicrophone::openEngine(), language);
-        };
+        environment.pipelineFactory
+            = [&clock, files = m_services->files.get(), language = m_services->interfaceLanguage] {
+                  return AudioCapturePipeline::make(LiveMicrophone::openEngine(), clock, *files, language);
+              };
     if (!environment.deviceWaitMonitorFactory) {
         environment.deviceWaitMonitorFactory
             = [&clock, inputDevices] { return std::make_unique<DeviceAvailabilityMonitor>(clock, inputDevices); };
@@ -322,6 +324,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         environment.scheduler = app.scheduler.get();
     if (!environment.warmPool)
         environment.warmPool = app.warmPool.get();
+    if (!environment.files)
+        environment.files = app.files.get();
     if (!environment.speechBackend)
         environment.speechBackend = &SpeechRecognizerBackend::platform();
     if (!environment.correctionSnapshot)
@@ -334,13 +338,14 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         environment.preparePronunciationResources = [] { return ASRPronunciationResources::prepare(); };
     if (!environment.makeVoiceActivityDetector) {
         environment.makeVoiceActivityDetector
-            = [](const VADConfig& config) -> std::shared_ptr<VoiceActivityDetectorProtocol> {
-            return std::make_shared<VoiceActivityDetector>(config);
+            = [&clock](const VADConfig& config) -> std::shared_ptr<VoiceActivityDetectorProtocol> {
+            return std::make_shared<VoiceActivityDetector>(config, clock);
         };
     }
     if (!environment.deleteDeliveryAudio) {
-        environment.deleteDeliveryAudio
-            = [](const QString& path) { return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path); };
+        environment.deleteDeliveryAudio = [files = app.files.get()](const QString& path) {
+            return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path, *files);
+        };
     }
     if (!environment.warmupPlatformSpeech) {
         environment.warmupPlatformSpeech

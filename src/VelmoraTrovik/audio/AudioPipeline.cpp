@@ -55,10 +55,11 @@ bool isArmSuperseded(const Error& error)
     return trovik && trovik->kind == TrovikError::Kind::armSuperseded;
 }
 
+// For logs and for the detail a start failure is classified by: English.
 QString describe(const Error& error)
 {
     if (const TrovikError* trovik = error.as<TrovikError>())
-        return trovik->description();
+        return trovik->description(AppLanguage::en);
     return error.message(AppLanguage::en);
 }
 
@@ -76,7 +77,7 @@ public:
         if (!this->env.interfaceLanguage)
             qFatal("AudioPipeline: the environment lacks interfaceLanguage");
         if (!this->env.clock)
-            this->env.clock = &Clock::system();
+            qFatal("AudioPipeline: the environment lacks a clock");
     }
 
     AudioPipelineEngineOperations ops;
@@ -231,7 +232,7 @@ public:
             waitForCallbacksInFlight();
             discardEmptySessionFile();
             return std::unexpected(Error(TrovikError::audioSessionFailed(
-                QStringLiteral("Failed to start AVAudioEngine: ") + describe(started.error()))));
+                QStringLiteral("Failed to start the microphone input: ") + describe(started.error()))));
         }
         running = true;
         installConfigurationObserver();
@@ -756,9 +757,10 @@ std::optional<QString> AudioPipeline::stopSessionFile()
     return url;
 }
 
-bool AudioPipelineEnvironment::defaultDeleteDeliveryAudio(const QString& path)
+std::function<bool(const QString& path)> AudioPipelineEnvironment::deleteDeliveryAudioThroughGate(
+    GateFileManager& files)
 {
-    return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path);
+    return [files = &files](const QString& path) { return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path, *files); };
 }
 
 } // namespace velmora

@@ -17,26 +17,29 @@ namespace velmora {
 
 class AudioBufferSink;
 class AudioPcmBuffer;
+class GateFileManager;
 class SessionAudioFileWriter;
 class VoiceActivityDetector;
 
 // What the audio pipeline takes from its surroundings; tests replace them.
 struct AudioPipelineEnvironment {
-    Clock* clock = &Clock::system();
+    // Paces the recovery waits; required.
+    Clock* clock = nullptr;
     // Blocking pause between start attempts (the lifecycle lock is
     // released meanwhile).
     std::function<void(Clock::Duration)> pause;
     // Deletes a session recording when the delivery audio rules allow it;
     // true only when it was removed now. None keeps every file.
-    std::function<bool(const QString& path)> deleteDeliveryAudio = &defaultDeleteDeliveryAudio;
+    std::function<bool(const QString& path)> deleteDeliveryAudio;
     // The interface language of user-facing start errors, asked when one is
     // made; required.
     std::function<AppLanguage()> interfaceLanguage;
     std::chrono::milliseconds callbackWaitLimit{2000};
 
     // The path gate's delivery-audio rule with its bound sample roots and the
-    // default temporary folders.
-    static bool defaultDeleteDeliveryAudio(const QString& path);
+    // default temporary folders, removing through `files`, which outlives
+    // the answer.
+    static std::function<bool(const QString& path)> deleteDeliveryAudioThroughGate(GateFileManager& files);
 };
 
 // The microphone capture of every dictation and long session. Starts the

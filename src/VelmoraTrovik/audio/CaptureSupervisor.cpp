@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/audio/CaptureSupervisor.h"
 
+#include "VelmoraTrovik/audio/AudioTexts.h"
+
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -295,8 +297,7 @@ QCoro::Task<> CaptureSupervisor::elapsedTimeTick()
     if (!self)
         co_return;
     // The same text in every interface language.
-    const QString message = QStringLiteral("已达到最长录音时间（") + QString::number(limit / 60)
-        + QStringLiteral(" 分钟），录音已自动停止。");
+    const QString message = AudioTexts::maxRecordingDurationReached(AppLanguage::zhCN, limit / 60);
     m_target.reportAutomaticStop(message);
 }
 

@@ -14,7 +14,7 @@ bool usableRate(double rate)
     return std::isfinite(rate) && rate > 0;
 }
 
-// "无法创建系统音频 Tap（-1）": the fixed opening, the status in decimal and
+// "无法连接声音服务（-1）": the fixed opening, the status in decimal and
 // the closing full-width parenthesis.
 QString withStatus(const char* opening, int status)
 {
@@ -89,7 +89,7 @@ Result<void> QuorralSystemAudioTap::start()
     // On this sound server a capture of the output cannot leave out our own
     // process: everything the output plays is captured.
     if (const int status = m_ops.createTap(); status != 0)
-        return fail(status, withStatus("无法创建系统音频 Tap（", status));
+        return fail(status, withStatus("无法连接声音服务（", status));
     m_tapCreated = true;
 
     const std::optional<QString> device = m_ops.defaultOutputDevice();
@@ -98,7 +98,7 @@ Result<void> QuorralSystemAudioTap::start()
     m_outputDevice = device;
 
     if (const int status = m_ops.createAggregate(*device); status != 0)
-        return fail(status, withStatus("无法创建音频聚合设备（", status));
+        return fail(status, withStatus("无法录制默认输出的声音（", status));
     m_aggregateCreated = true;
 
     std::optional<CaptureState> built = buildCaptureState();

@@ -85,7 +85,7 @@ Clock::Duration seconds(double s)
 } // namespace
 
 ReRecognizer::ReRecognizer(QString localeIdentifier, QStringList contextualStrings,
-    SpeechRecognizerBackend& backend, SessionSampleRecorder& sampleRecorder, Clock& clock,
+    SpeechRecognizerBackend& backend, SessionSampleRecorder& sampleRecorder, Clock& clock, GateFileManager& files,
     ChunkRemover removeChunk)
     : m_locale(std::move(localeIdentifier))
     , m_contextualStrings(std::move(contextualStrings))
@@ -95,8 +95,8 @@ ReRecognizer::ReRecognizer(QString localeIdentifier, QStringList contextualStrin
     , m_removeChunk(std::move(removeChunk))
 {
     if (!m_removeChunk)
-        m_removeChunk = [](const QString& path) {
-            (void)ExecuteSafetyGate::removePermanently(path, GateFileManager::standard());
+        m_removeChunk = [files = &files](const QString& path) {
+            (void)ExecuteSafetyGate::removePermanently(path, *files);
         };
 }
 

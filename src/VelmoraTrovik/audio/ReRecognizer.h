@@ -15,6 +15,7 @@
 
 namespace velmora {
 
+class GateFileManager;
 class SessionSampleRecorder;
 class SpeechRecognizer;
 class SpeechRecognizerBackend;
@@ -34,12 +35,14 @@ public:
         bool operator==(const SpeechRange&) const = default;
     };
 
-    // Deletes a chunk file; the default goes through the deletion gate.
+    // Deletes a chunk file; the default goes through the deletion gate over
+    // `files`.
     using ChunkRemover = std::function<void(const QString& path)>;
 
-    // Each chunk's result is noted in `sampleRecorder`.
+    // Each chunk's result is noted in `sampleRecorder`. The references
+    // outlive the recogniser.
     ReRecognizer(QString localeIdentifier, QStringList contextualStrings, SpeechRecognizerBackend& backend,
-        SessionSampleRecorder& sampleRecorder, Clock& clock = Clock::system(), ChunkRemover removeChunk = {});
+        SessionSampleRecorder& sampleRecorder, Clock& clock, GateFileManager& files, ChunkRemover removeChunk = {});
 
     QCoro::Task<std::optional<QString>> transcript(
         QString path, std::optional<QString> sampleDirectory, std::optional<QString> requestID);

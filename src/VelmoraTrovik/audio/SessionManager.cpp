@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/audio/SessionManager.h"
 
+#include "VelmoraTrovik/audio/AudioTexts.h"
+
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -107,7 +109,7 @@ std::expected<void, TrovikError> SessionManager::startNewSession()
 {
     if (m_isRebuilding) {
         TROVLOG_ERROR(Trovlog::session, "startNewSession called while rebuilding; failing loudly (F-05)");
-        return std::unexpected(TrovikError::audioSessionFailed(QStringLiteral("识别会话正在重建，请稍候再开始录音")));
+        return std::unexpected(TrovikError::audioSessionFailed(AudioTexts::sessionRebuilding(AppLanguage::zhCN)));
     }
     return createSession();
 }
@@ -264,7 +266,7 @@ QCoro::Task<> SessionManager::forceRebuild()
     }
     m_state.status = SessionStatus::error;
     m_state.currentError = started.error();
-    TROVLOG_ERROR(Trovlog::session, "Failed to restart session after rebuild: %s", started.error().description());
+    TROVLOG_ERROR(Trovlog::session, "Failed to restart session after rebuild: %s", started.error().description(AppLanguage::en));
     Q_EMIT errorOccurred(started.error());
 }
 

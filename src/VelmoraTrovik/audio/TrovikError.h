@@ -43,9 +43,8 @@ struct TrovikError {
     static TrovikError of(Kind kind) { return {kind, {}, 0}; }
 
     bool is(Kind k) const { return kind == k; }
-    // The localized description in the current interface language; empty
-    // for armSuperseded, which has none.
-    QString description() const;
+    // The description in `language` (texts without translations are
+    // English); empty for armSuperseded, which has none.
     QString description(AppLanguage language) const;
 
     // What a dictation tells the user when its start or its running session

@@ -48,7 +48,7 @@ public:
 // capture thread after the lock is released.
 class VoiceActivityDetector final : public VoiceActivityDetectorProtocol {
 public:
-    explicit VoiceActivityDetector(VADConfig config, Clock& clock = Clock::system());
+    VoiceActivityDetector(VADConfig config, Clock& clock);
 
     VADState process(const AudioPcmBuffer& buffer) override;
     void resetSilenceTrackingForCaptureReady() override;

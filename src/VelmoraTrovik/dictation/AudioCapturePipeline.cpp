@@ -12,9 +12,12 @@ AudioCapturePipeline::AudioCapturePipeline(std::shared_ptr<AudioPipeline> pipeli
 }
 
 std::shared_ptr<CapturePipeline> AudioCapturePipeline::make(
-    AudioPipelineEngineOperations microphone, std::function<AppLanguage()> interfaceLanguage)
+    AudioPipelineEngineOperations microphone, Clock& clock, GateFileManager& files,
+    std::function<AppLanguage()> interfaceLanguage)
 {
     AudioPipeline::Environment environment;
+    environment.clock = &clock;
+    environment.deleteDeliveryAudio = AudioPipelineEnvironment::deleteDeliveryAudioThroughGate(files);
     environment.interfaceLanguage = std::move(interfaceLanguage);
     auto pipeline = std::make_shared<AudioPipeline>(
         std::move(microphone), std::make_shared<SessionAudioFileWriter>(), std::move(environment));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/audio/AudioPipelineEngineOperations.h"
 #include "VelmoraTrovik/audio/CapturePipeline.h"
 
@@ -10,14 +11,16 @@
 namespace velmora {
 
 class AudioPipeline;
+class GateFileManager;
 
 // The dictation's capture pipeline over the desktop microphone.
 class AudioCapturePipeline final : public CapturePipeline {
 public:
     explicit AudioCapturePipeline(std::shared_ptr<AudioPipeline> pipeline);
-    // A pipeline over the microphone engine with a new session file writer.
-    static std::shared_ptr<CapturePipeline> make(
-        AudioPipelineEngineOperations microphone, std::function<AppLanguage()> interfaceLanguage);
+    // A pipeline over the microphone engine with a new session file writer;
+    // a recording the delivery audio rules let go is removed through `files`.
+    static std::shared_ptr<CapturePipeline> make(AudioPipelineEngineOperations microphone, Clock& clock,
+        GateFileManager& files, std::function<AppLanguage()> interfaceLanguage);
 
     void setSessionFileWritingEnabled(bool enabled) override;
     void setSessionFilePreferredDirectory(const std::optional<QString>& directory) override;

@@ -24,6 +24,7 @@ namespace velmora {
 class AppSettings;
 class CapturePipeline;
 class DeviceAvailabilityMonitor;
+class GateFileManager;
 class LocalHeavyTaskScheduler;
 class SessionSampleRecorder;
 class ShortDictationRecognizerRegistry;
@@ -42,6 +43,9 @@ struct ShortDictationCaptureSessionOperations {
     SessionSampleRecorder* sampleRecorder = nullptr;
     LocalHeavyTaskScheduler* scheduler = nullptr;
     ShortDictationWarmRecognizerPool* warmPool = nullptr;
+    // The deletion gate's file system, which removes a dictation's clause
+    // folder.
+    GateFileManager* files = nullptr;
     // The platform's speech service behind the default session manager,
     // the speech permission and the speech warm-up; none means no speech
     // service (speech is not authorized, nothing is warmed up).

@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/values/StructureProviderKind.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/audio/ShortDictationTimedPreview.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
@@ -271,7 +272,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
             livePreviewCovered, std::nullopt, *m_environment.scheduler, std::move(revise),
             [onUpdate](const QString&) { onUpdate(); },
             [onUpdate](const ShortDictationIncrementalRecognition::Commit&) { onUpdate(); }, *m_environment.warmPool,
-            clock());
+            clock(), *m_environment.files);
         m_activeIncrementalRecognition = incremental;
         std::weak_ptr<ShortDictationIncrementalRecognition> weakIncremental = incremental;
         pipeline->setOnAudioBuffer([weakIncremental](const AudioPcmBuffer& buffer) {

@@ -19,6 +19,7 @@ TrovikRecordingCoordinator::Environment requireComplete(TrovikRecordingCoordinat
 {
     const std::pair<bool, const char*> required[] = {
         {env.clock != nullptr, "clock"},
+        {env.files != nullptr, "files"},
         {bool(env.requestSpeechPermission), "requestSpeechPermission"},
         {bool(env.requestMicrophonePermission), "requestMicrophonePermission"},
         {bool(env.readInputFormat), "readInputFormat"},

@@ -28,12 +28,13 @@ QString localeFor(AppLanguage language)
 
 AppleShortDictationRecognizer::AppleShortDictationRecognizer(QString speechLocaleIdentifier,
     QStringList contextualPhrases, SpeechRecognizerBackend& backend, Clock& clock,
-    SessionSampleRecorder& sampleRecorder)
+    SessionSampleRecorder& sampleRecorder, GateFileManager& files)
     : m_locale(std::move(speechLocaleIdentifier))
     , m_phrases(std::move(contextualPhrases))
     , m_backend(&backend)
     , m_clock(&clock)
     , m_sampleRecorder(&sampleRecorder)
+    , m_files(&files)
 {
 }
 
@@ -53,7 +54,7 @@ QCoro::Task<RecognitionOutcome> AppleShortDictationRecognizer::recognize(ShortDi
 {
     // The deadline is not consulted: this path never times out.
     const QStringList hints = SpeechTranscriptionSelector::contextualStrings(m_phrases, m_locale, 80);
-    ReRecognizer reRecognizer(m_locale, hints, *m_backend, *m_sampleRecorder, *m_clock);
+    ReRecognizer reRecognizer(m_locale, hints, *m_backend, *m_sampleRecorder, *m_clock, *m_files);
     const std::optional<QString> text
         = co_await reRecognizer.transcript(request.audioFilePath, request.sampleDirectory, request.requestID);
     if (!text || text->trimmed().isEmpty())
@@ -62,8 +63,8 @@ QCoro::Task<RecognitionOutcome> AppleShortDictationRecognizer::recognize(ShortDi
 }
 
 AppleShortDictationRecognizerFactory::AppleShortDictationRecognizerFactory(
-    SpeechRecognizerBackend& backend, Clock& clock, SessionSampleRecorder& sampleRecorder)
-    : m_backend(&backend), m_clock(&clock), m_sampleRecorder(&sampleRecorder)
+    SpeechRecognizerBackend& backend, Clock& clock, SessionSampleRecorder& sampleRecorder, GateFileManager& files)
+    : m_backend(&backend), m_clock(&clock), m_sampleRecorder(&sampleRecorder), m_files(&files)
 {
 }
 
@@ -86,7 +87,7 @@ RecognizerPtr AppleShortDictationRecognizerFactory::makeRecognizer(const AppSett
     }
     return std::make_shared<AppleShortDictationRecognizer>(locale,
         SpeechTranscriptionSelector::parseUserPhrases(settings.customRecognitionPhrases()), *m_backend,
-        *m_clock, *m_sampleRecorder);
+        *m_clock, *m_sampleRecorder, *m_files);
 }
 
 } // namespace velmora

@@ -7,6 +7,7 @@
 namespace velmora {
 
 class Clock;
+class GateFileManager;
 class SessionSampleRecorder;
 class SpeechRecognizerBackend;
 
@@ -17,9 +18,11 @@ class SpeechRecognizerBackend;
 // locale, which the Linux layer never has.
 class AppleShortDictationRecognizer final : public ShortDictationRecognizer {
 public:
-    // `backend`, `clock` and `sampleRecorder` must outlive the recogniser.
+    // `backend`, `clock`, `sampleRecorder` and `files` (the deletion gate's
+    // file system for the chunk files) must outlive the recogniser.
     AppleShortDictationRecognizer(QString speechLocaleIdentifier, QStringList contextualPhrases,
-        SpeechRecognizerBackend& backend, Clock& clock, SessionSampleRecorder& sampleRecorder);
+        SpeechRecognizerBackend& backend, Clock& clock, SessionSampleRecorder& sampleRecorder,
+        GateFileManager& files);
 
     const QString& speechLocaleIdentifier() const { return m_locale; }
     const QStringList& contextualPhrases() const { return m_phrases; }
@@ -38,13 +41,14 @@ private:
     SpeechRecognizerBackend* m_backend;
     Clock* m_clock;
     SessionSampleRecorder* m_sampleRecorder;
+    GateFileManager* m_files;
 };
 
 // Registered under "apple".
 class AppleShortDictationRecognizerFactory final : public ShortDictationRecognizerFactory {
 public:
-    AppleShortDictationRecognizerFactory(
-        SpeechRecognizerBackend& backend, Clock& clock, SessionSampleRecorder& sampleRecorder);
+    AppleShortDictationRecognizerFactory(SpeechRecognizerBackend& backend, Clock& clock,
+        SessionSampleRecorder& sampleRecorder, GateFileManager& files);
 
     QString identifier() const override { return QStringLiteral("apple"); }
     RecognizerPtr makeRecognizer(const AppSettings& settings) const override;
@@ -53,6 +57,7 @@ private:
     SpeechRecognizerBackend* m_backend;
     Clock* m_clock;
     SessionSampleRecorder* m_sampleRecorder;
+    GateFileManager* m_files;
 };
 
 } // namespace velmora

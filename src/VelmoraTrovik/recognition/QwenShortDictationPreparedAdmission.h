@@ -20,7 +20,7 @@ namespace velmora {
 // event loop and never holds the lock while it sleeps.
 class QwenShortDictationPreparedAdmission {
 public:
-    explicit QwenShortDictationPreparedAdmission(Clock& clock = Clock::system());
+    explicit QwenShortDictationPreparedAdmission(Clock& clock);
 
     // A token for a prepared session, or nothing while the gate is held or
     // any cold waiter is registered.

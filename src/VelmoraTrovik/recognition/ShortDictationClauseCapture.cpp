@@ -63,9 +63,10 @@ struct ShortDictationClauseCapture::QueueState {
 };
 
 ShortDictationClauseCapture::ShortDictationClauseCapture(
-    std::optional<QString> temporaryRoot, bool livePreviewCovered)
+    std::optional<QString> temporaryRoot, bool livePreviewCovered, GateFileManager& files)
     : m_livePreviewCovered(livePreviewCovered)
     , m_rootIsPrivateTemporaryFolder(!temporaryRoot.has_value())
+    , m_files(files)
     , m_temporaryRoot(rootFor(temporaryRoot))
     , m_directory(PosixFile::join(m_temporaryRoot, kDirectoryPrefix + UuidText::format(QUuid::createUuid())))
     , m_state(std::make_unique<QueueState>())
@@ -300,7 +301,7 @@ void ShortDictationClauseCapture::cleanup()
         if (m_state->cleanedUp)
             return;
         m_state->cleanedUp = true;
-        (void)ExecuteSafetyGate::removePermanently(m_directory, GateFileManager::standard(), m_temporaryRoot);
+        (void)ExecuteSafetyGate::removePermanently(m_directory, m_files, m_temporaryRoot);
     });
 }
 

@@ -12,6 +12,7 @@
 namespace velmora {
 
 class AudioPcmBuffer;
+class GateFileManager;
 class SerialExecutor;
 class WavFile;
 
@@ -72,8 +73,9 @@ public:
     static constexpr double kSpeechLevel = 0.007943282347242814;
 
     // Without a root the clause folder goes into the private temporary
-    // folder. Touches no file.
-    ShortDictationClauseCapture(std::optional<QString> temporaryRoot, bool livePreviewCovered);
+    // folder. Touches no file. `files` is the deletion gate's file system of
+    // the clean-up; it outlives the capture.
+    ShortDictationClauseCapture(std::optional<QString> temporaryRoot, bool livePreviewCovered, GateFileManager& files);
     ~ShortDictationClauseCapture();
 
     ShortDictationClauseCapture(const ShortDictationClauseCapture&) = delete;
@@ -117,6 +119,7 @@ private:
     // Only when no root was given: the private folder is checked (owner,
     // mode, not a link) before the clause folder is made inside it.
     const bool m_rootIsPrivateTemporaryFolder;
+    GateFileManager& m_files;
     const QString m_temporaryRoot;
     const QString m_directory;
 

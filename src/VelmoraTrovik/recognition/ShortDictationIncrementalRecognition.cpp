@@ -94,7 +94,7 @@ ShortDictationIncrementalRecognition::ShortDictationIncrementalRecognition(Prepa
     bool requiresSerializedHeavyLane, std::optional<double> recognitionTimeLimit,
     bool smartParagraphsAndBoundaryRepair, bool livePreviewCovered, std::optional<QString> temporaryRoot,
     LocalHeavyTaskScheduler& scheduler, Revise revise, OnPartial onPartial, OnCommit onCommit,
-    ShortDictationWarmRecognizerPool& pool, Clock& clock)
+    ShortDictationWarmRecognizerPool& pool, Clock& clock, GateFileManager& files)
     : m_prepared(std::move(prepared))
     , m_requiresSerializedHeavyLane(requiresSerializedHeavyLane)
     , m_recognitionTimeLimit(recognitionTimeLimit)
@@ -105,7 +105,7 @@ ShortDictationIncrementalRecognition::ShortDictationIncrementalRecognition(Prepa
     , m_onCommit(std::move(onCommit))
     , m_pool(pool)
     , m_clock(clock)
-    , m_capture(std::make_shared<ShortDictationClauseCapture>(std::move(temporaryRoot), livePreviewCovered))
+    , m_capture(std::make_shared<ShortDictationClauseCapture>(std::move(temporaryRoot), livePreviewCovered, files))
     , m_livePreviewCovered(livePreviewCovered)
 {
     // Runs on the capture's queue, which stop() waits for from the main

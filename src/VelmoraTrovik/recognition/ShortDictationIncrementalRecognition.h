@@ -19,6 +19,7 @@
 
 namespace velmora {
 
+class GateFileManager;
 class LocalHeavyTaskScheduler;
 class ShortDictationWarmRecognizerPool;
 
@@ -61,12 +62,13 @@ public:
     // deadlines (seconds of its monotonic side) and paces the readiness poll.
     // `scheduler`, `pool` and `clock` must outlive this object's tasks, which
     // end a turn of the event loop after it is destroyed at the latest, or
-    // once an outstanding clause recognition has ended.
+    // once an outstanding clause recognition has ended. `files`, the deletion
+    // gate's file system of the clause folder, must outlive the capture.
     ShortDictationIncrementalRecognition(PreparedSessionPtr prepared, bool requiresSerializedHeavyLane,
         std::optional<double> recognitionTimeLimit, bool smartParagraphsAndBoundaryRepair,
         bool livePreviewCovered, std::optional<QString> temporaryRoot, LocalHeavyTaskScheduler& scheduler,
         Revise revise, OnPartial onPartial, OnCommit onCommit, ShortDictationWarmRecognizerPool& pool,
-        Clock& clock = Clock::system());
+        Clock& clock, GateFileManager& files);
     // Cancels the poll; the clause folder is removed at once, or once an
     // outstanding clause recognition has ended.
     ~ShortDictationIncrementalRecognition() override;

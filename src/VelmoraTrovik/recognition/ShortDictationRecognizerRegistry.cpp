@@ -9,12 +9,12 @@ namespace velmora {
 
 ShortDictationRecognizerRegistry ShortDictationRecognizerRegistry::product(QwenRecognitionServices qwen,
     WhisperRecognitionServices whisper, SpeechRecognizerBackend& speech, Clock& clock,
-    SessionSampleRecorder& sampleRecorder)
+    SessionSampleRecorder& sampleRecorder, GateFileManager& files)
 {
     return ShortDictationRecognizerRegistry({
         std::make_shared<QwenShortDictationRecognizerFactory>(std::move(qwen)),
         std::make_shared<WhisperShortDictationRecognizerFactory>(std::move(whisper)),
-        std::make_shared<AppleShortDictationRecognizerFactory>(speech, clock, sampleRecorder),
+        std::make_shared<AppleShortDictationRecognizerFactory>(speech, clock, sampleRecorder, files),
     });
 }
 

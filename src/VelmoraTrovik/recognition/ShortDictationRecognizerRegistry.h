@@ -10,6 +10,7 @@
 namespace velmora {
 
 class Clock;
+class GateFileManager;
 class SessionSampleRecorder;
 class SpeechRecognizerBackend;
 
@@ -24,10 +25,12 @@ public:
     }
 
     // The product's engines over the given services: "qwen3Asr", "whisper",
-    // "apple", in this order. The references outlive the registry.
+    // "apple", in this order. The references outlive the registry; `files`
+    // is the deletion gate's file system of the platform recogniser's chunk
+    // files.
     static ShortDictationRecognizerRegistry product(QwenRecognitionServices qwen,
         WhisperRecognitionServices whisper, SpeechRecognizerBackend& speech, Clock& clock,
-        SessionSampleRecorder& sampleRecorder);
+        SessionSampleRecorder& sampleRecorder, GateFileManager& files);
 
     const std::vector<std::shared_ptr<const ShortDictationRecognizerFactory>>& factories() const
     {

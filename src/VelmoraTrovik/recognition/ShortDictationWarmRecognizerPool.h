@@ -45,7 +45,7 @@ public:
     using PressureGuardFactory = std::function<std::shared_ptr<SystemMemoryPressureGuard>()>;
 
     // A negative or not-a-number time-to-live becomes 0.
-    ShortDictationWarmRecognizerPool(double idleTTL, bool observeSystemEvents, Clock& clock = Clock::system(),
+    ShortDictationWarmRecognizerPool(double idleTTL, bool observeSystemEvents, Clock& clock,
         PressureGuardFactory makePressureGuard = {});
     ~ShortDictationWarmRecognizerPool() override;
 

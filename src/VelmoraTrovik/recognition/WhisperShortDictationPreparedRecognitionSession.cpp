@@ -44,6 +44,8 @@ Session::WhisperShortDictationPreparedRecognitionSession(std::shared_ptr<Whisper
     , m_estimatedPeakResidentBytes(estimatedPeakResidentBytes)
     , m_environment(std::move(environment))
 {
+    if (!m_environment.clock)
+        qFatal("WhisperShortDictationPreparedRecognitionSession: the environment lacks a clock");
 }
 
 Session::~WhisperShortDictationPreparedRecognitionSession()
@@ -63,7 +65,7 @@ ShortDictationWarmRecognizerPool& Session::pool() const
 
 Clock& Session::clock() const
 {
-    return m_environment.clock ? *m_environment.clock : Clock::system();
+    return *m_environment.clock;
 }
 
 bool Session::isReadyForRecognition() const

@@ -36,11 +36,11 @@ public:
     static constexpr Clock::Duration kExitWait = std::chrono::seconds(2);
 
     // What the session works with beyond its engine. The pool, the
-    // scheduler and the task keeper are required; they outlive the session.
+    // scheduler, the clock and the task keeper are required; they outlive the
+    // session. A session built without its clock stops the process.
     struct Environment {
         ShortDictationWarmRecognizerPool* pool = nullptr;
         LocalHeavyTaskScheduler* scheduler = nullptr;
-        // Null: the system clock.
         Clock* clock = nullptr;
         // The whisper-server that belongs to a whisper-cli; empty:
         // WhisperRuntimeManager::resolveServer.

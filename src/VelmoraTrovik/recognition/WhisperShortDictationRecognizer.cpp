@@ -62,6 +62,8 @@ WhisperShortDictationRecognizer::WhisperShortDictationRecognizer(WhisperModelTie
     , m_service(std::move(service))
     , m_environment(std::move(environment))
 {
+    if (!m_environment.clock)
+        qFatal("WhisperShortDictationRecognizer: the environment lacks a clock");
     m_binaryPath = m_service.binaryPathProvider ? m_service.binaryPathProvider() : std::nullopt;
     if (!m_binaryPath)
         return;
@@ -193,7 +195,7 @@ PreparedSessionPtr WhisperShortDictationRecognizer::makePreparedRecognitionSessi
     const std::optional<quint64> estimate = estimatedPeakResidentBytes(m_modelPath);
     PersistentSessionFactory makeHelper = m_environment.makePersistentSession;
     if (!makeHelper)
-        makeHelper = [] { return std::make_shared<WhisperPersistentSession>(); };
+        makeHelper = [clock = m_environment.clock] { return std::make_shared<WhisperPersistentSession>(*clock); };
     return pool().checkout(*key, estimate,
         [makeHelper, model = m_modelPath, language = m_whisperLanguageCode,
             prompt = initialPrompt(m_contextualPhrases), service = m_service, estimate,

@@ -40,17 +40,18 @@ public:
     using PersistentSessionFactory = std::function<std::shared_ptr<WhisperPersistentSession>()>;
 
     // What the recogniser works with beyond its engine. The pool, the
-    // scheduler, the sample recorder and the task keeper are required; they
-    // outlive the recogniser and its sessions.
+    // scheduler, the sample recorder, the clock and the task keeper are
+    // required; they outlive the recogniser and its sessions. A recogniser
+    // built without its clock stops the process.
     struct Environment {
         ShortDictationWarmRecognizerPool* pool = nullptr;
         LocalHeavyTaskScheduler* scheduler = nullptr;
         SessionSampleRecorder* sampleRecorder = nullptr;
-        // Null: the system clock.
         Clock* clock = nullptr;
         // Empty: WhisperRuntimeManager::resolveServer.
         std::function<std::optional<QString>(const QString& cliPath)> resolveServer;
-        // Empty: a new WhisperPersistentSession with its defaults.
+        // Empty: a new WhisperPersistentSession on the clock with its other
+        // defaults.
         PersistentSessionFactory makePersistentSession;
         TaskKeeper* tasks = nullptr;
     };

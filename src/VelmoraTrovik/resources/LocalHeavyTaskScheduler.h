@@ -125,7 +125,7 @@ public:
     using Observer = std::function<void(const LocalHeavyTaskSchedulerEvent&)>;
     template <class T> using Operation = std::function<QCoro::Task<Result<T>>(CancellationToken)>;
 
-    explicit LocalHeavyTaskScheduler(Clock& clock = Clock::system(), Observer stateObserver = {});
+    explicit LocalHeavyTaskScheduler(Clock& clock, Observer stateObserver = {});
     ~LocalHeavyTaskScheduler() override;
 
     LocalHeavyTaskSchedulerSnapshot snapshot() const;

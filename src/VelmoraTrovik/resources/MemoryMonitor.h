@@ -45,8 +45,7 @@ public:
     // Answers the resident size in bytes, or none when it cannot be read.
     using ResidentReader = std::function<std::optional<quint64>()>;
 
-    explicit MemoryMonitor(MemoryThresholds thresholds = MemoryThresholds::startup(), Clock& clock = Clock::system(),
-        ResidentReader reader = {}, QObject* parent = nullptr);
+    MemoryMonitor(MemoryThresholds thresholds, Clock& clock, ResidentReader reader = {}, QObject* parent = nullptr);
     ~MemoryMonitor() override;
 
     void startMonitoring();

@@ -7,7 +7,6 @@
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/safety/SafetyGateSupport.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -36,9 +35,9 @@ QString errorMessage(const ExecuteSafetyGateError& error, AppLanguage)
 
 namespace safety_detail {
 
-QString localizedDescription(const FileError& error)
+QString localizedDescription(const FileError& error, const GateFileManager& fileManager)
 {
-    return errorMessage(error, SettingsL10n::currentAppLanguage());
+    return errorMessage(error, fileManager.interfaceLanguage());
 }
 
 bool isUuid(QStringView text)
@@ -392,7 +391,7 @@ ExecuteSafetyGate::Receipt ExecuteSafetyGate::removePermanently(const QString& p
             receipt.outcome = Outcome::removed();
             receipt.reason = Reason::allowlistedPermanent;
         } else {
-            receipt.outcome = Outcome::failed(localizedDescription(removed.error()));
+            receipt.outcome = Outcome::failed(localizedDescription(removed.error(), fileManager));
             receipt.reason = Reason::removeItemFailed;
         }
     }
@@ -423,7 +422,7 @@ Result<ExecuteSafetyGate::Receipt> ExecuteSafetyGate::moveToTrash(
         return receipt;
     }
     if (auto trashed = fileManager.trashItem(path); !trashed) {
-        const QString message = localizedDescription(trashed.error());
+        const QString message = localizedDescription(trashed.error(), fileManager);
         receipt.outcome = Outcome::failed(message);
         receipt.reason = Reason::trashItemFailed;
         publish(receipt);
@@ -474,7 +473,7 @@ ExecuteSafetyGate::Receipt ExecuteSafetyGate::removeEmptyDirectoryPermanently(
     } else if (fileManager.fileExists(path)) {
         const auto entries = fileManager.contentsOfDirectory(path);
         if (!entries) {
-            receipt.outcome = Outcome::failed(localizedDescription(entries.error()));
+            receipt.outcome = Outcome::failed(localizedDescription(entries.error(), fileManager));
             receipt.reason = Reason::emptyDirectoryRemoveFailed;
         } else if (!entries->isEmpty()) {
             receipt.outcome = Outcome::deniedNotAllowlisted();
@@ -486,7 +485,7 @@ ExecuteSafetyGate::Receipt ExecuteSafetyGate::removeEmptyDirectoryPermanently(
                 receipt.outcome = Outcome::removed();
                 receipt.reason = Reason::allowlistedEmptyDirectory;
             } else {
-                receipt.outcome = Outcome::failed(localizedDescription(FileError::posix(err, path)));
+                receipt.outcome = Outcome::failed(localizedDescription(FileError::posix(err, path), fileManager));
                 receipt.reason = Reason::emptyDirectoryRemoveFailed;
             }
         }
@@ -514,7 +513,7 @@ ExecuteSafetyGate::Receipt ExecuteSafetyGate::removeVerifiedShortRecordMigration
         receipt.outcome = Outcome::removed();
         receipt.reason = Reason::verifiedShortRecordMigrationSource;
     } else {
-        receipt.outcome = Outcome::failed(localizedDescription(removed.error()));
+        receipt.outcome = Outcome::failed(localizedDescription(removed.error(), fileManager));
         receipt.reason = Reason::verifiedShortRecordMigrationRemoveFailed;
     }
     publish(receipt);

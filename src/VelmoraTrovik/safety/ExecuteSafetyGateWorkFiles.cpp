@@ -236,7 +236,7 @@ Result<void> ExecuteSafetyGate::removeDesktopRecordsSymlink(
     if (!attributes || attributes->kind != FileStamp::Kind::symlink)
         return Result<void>(refuse());
     if (auto removed = fileManager.removeItem(standardized); !removed) {
-        publish({ receiptPath, Mode::permanent, Outcome::failed(localizedDescription(removed.error())),
+        publish({ receiptPath, Mode::permanent, Outcome::failed(localizedDescription(removed.error(), fileManager)),
             Reason::desktopRecordsSymlinkRemoveFailed });
         return std::unexpected(Error(removed.error()));
     }

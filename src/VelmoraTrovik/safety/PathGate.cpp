@@ -82,7 +82,7 @@ bool PathGate::permanentlyDeleteDeliveryAudioIfAllowed(const QString& path, cons
     return receipt.outcome == ExecuteSafetyGate::Outcome::removed();
 }
 
-bool PathGate::permanentlyDeleteDeliveryAudioIfAllowed(const QString& path)
+bool PathGate::permanentlyDeleteDeliveryAudioIfAllowed(const QString& path, GateFileManager& fileManager)
 {
     const QStringList samplesRoots = deliveryAudioSampleRoots();
     // Recordings live in the private temporary folder, long ones in the work
@@ -90,7 +90,7 @@ bool PathGate::permanentlyDeleteDeliveryAudioIfAllowed(const QString& path)
     for (const QString& temporaryDirectory : ExecuteSafetyGate::defaultTemporaryDirectories()) {
         if (shouldPermanentlyDeleteDeliveryAudio(path, samplesRoots, temporaryDirectory))
             return permanentlyDeleteDeliveryAudioIfAllowed(
-                path, samplesRoots, temporaryDirectory, GateFileManager::standard());
+                path, samplesRoots, temporaryDirectory, fileManager);
     }
     return false;
 }

@@ -33,9 +33,9 @@ public:
     // never reaches the gate and leaves no receipt.
     static bool permanentlyDeleteDeliveryAudioIfAllowed(const QString& path, const QStringList& samplesRoots,
         const QString& temporaryDirectory, GateFileManager& fileManager);
-    // With the sample roots of the provider, the default temporary folders
-    // and the standard file manager.
-    static bool permanentlyDeleteDeliveryAudioIfAllowed(const QString& path);
+    // With the sample roots of the provider and the default temporary
+    // folders.
+    static bool permanentlyDeleteDeliveryAudioIfAllowed(const QString& path, GateFileManager& fileManager);
 
     // The sample journal's roots, in order (the product root first, then the
     // shared recorder's own root); later entries naming the same folder as an

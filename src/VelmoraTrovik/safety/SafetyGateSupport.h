@@ -8,6 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace velmora {
+class GateFileManager;
+}
+
 namespace velmora::safety_detail {
 
 // The check failures of the gate: file errors without a path.
@@ -20,8 +24,9 @@ inline Error writePermissionError()
     return fileCodeError(FileErrorCode::NSFileWriteNoPermissionError);
 }
 
-// The platform's description of a failure, in the interface language.
-QString localizedDescription(const FileError& error);
+// The platform's description of a failure, in the interface language of
+// the file system the gate was handed.
+QString localizedDescription(const FileError& error, const GateFileManager& fileManager);
 
 // The canonical 36-character UUID form, either letter case.
 bool isUuid(QStringView text);

@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/values/CloudHTTPEndpointPolicy.h"
 
+#include "VelmoraTrovik/values/ValueTexts.h"
+
 #include "VelmoraBase/text/TextTrimming.h"
 
 namespace velmora {
@@ -55,7 +57,7 @@ bool CloudHTTPEndpointPolicy::isPrivacyAcknowledged(
 
 QString CloudHTTPEndpointPolicy::httpsRequiredMessage()
 {
-    return QStringLiteral("云端整理仅允许 HTTPS 地址。明文 HTTP 会泄露 API Key 与听写内容；本机服务请改用「本机」引擎。");
+    return ValueTexts::cloudHttpsRequired();
 }
 
 } // namespace velmora

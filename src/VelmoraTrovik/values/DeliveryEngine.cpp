@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/values/DeliveryEngine.h"
 
-#include "VelmoraBase/core/LocalizedText.h"
+#include "VelmoraTrovik/values/ValueTexts.h"
 
 namespace velmora {
 
@@ -32,22 +32,15 @@ namespace velmora {
 
 QString displayName(DeliveryEngine engine, AppLanguage language)
 {
-    LocalizedText label;
     switch (engine) {
     case DeliveryEngine::qwen3Asr:
-        label = {QStringLiteral("本地 Qwen3-ASR（慢·实验）"), QStringLiteral("本機 Qwen3-ASR（慢·實驗）"),
-                 QStringLiteral("Local Qwen3-ASR (slow · experimental)")};
-        break;
+        return ValueTexts::qwen3AsrEngine(language);
     case DeliveryEngine::whisper:
-        label = {QStringLiteral("本地 Whisper"), QStringLiteral("本機 Whisper"),
-                 QStringLiteral("Local Whisper")};
-        break;
+        return ValueTexts::whisperEngine(language);
     case DeliveryEngine::apple:
-        // Linux has no platform recogniser; the stored value stays, the label names the system.
-        label = {QStringLiteral("系统引擎"), QStringLiteral("系統引擎"), QStringLiteral("System engine")};
-        break;
+        return ValueTexts::systemEngine(language);
     }
-    return label.text(language);
+    return {};
 }
 
 } // namespace velmora

@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/values/QwenAsrModelVariant.h"
 
-#include "VelmoraBase/core/LocalizedText.h"
+#include "VelmoraTrovik/values/ValueTexts.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
 namespace velmora {
@@ -52,22 +52,15 @@ QwenAsrModelVariant parseQwenAsrModelVariant(const std::optional<QString>& text)
 
 QString displayName(QwenAsrModelVariant variant, AppLanguage language)
 {
-    LocalizedText label;
     switch (variant) {
     case QwenAsrModelVariant::full:
-        label = { QStringLiteral("完整 1.7B（默认）"), QStringLiteral("完整 1.7B（預設）"),
-            QStringLiteral("Full 1.7B (default)") };
-        break;
+        return ValueTexts::qwenFull(language);
     case QwenAsrModelVariant::q4:
-        label = { QStringLiteral("4bit 省内存"), QStringLiteral("4bit 省記憶體"),
-            QStringLiteral("4bit memory-saver") };
-        break;
+        return ValueTexts::qwenQ4(language);
     case QwenAsrModelVariant::b06q4:
-        label = { QStringLiteral("0.6B 4bit · 最轻量"), QStringLiteral("0.6B 4bit · 最輕量"),
-            QStringLiteral("0.6B 4bit · smallest") };
-        break;
+        return ValueTexts::qwenB06Q4(language);
     }
-    return label.text(language);
+    return {};
 }
 
 QString directoryName(QwenAsrModelVariant variant)

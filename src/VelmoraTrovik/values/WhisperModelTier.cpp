@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/values/WhisperModelTier.h"
 
-#include "VelmoraBase/core/LocalizedText.h"
+#include "VelmoraTrovik/values/ValueTexts.h"
 
 namespace velmora {
 
@@ -89,26 +89,17 @@ QUrl whisperModelUrl(WhisperModelTier tier, const QString& host, const QString& 
 
 QString displayName(WhisperModelTier tier, AppLanguage language)
 {
-    LocalizedText label;
     switch (tier) {
     case WhisperModelTier::small:
-        label = {QStringLiteral("small · 入门"), QStringLiteral("small · 入門"),
-                 QStringLiteral("small · starter")};
-        break;
+        return ValueTexts::whisperSmall(language);
     case WhisperModelTier::medium:
-        label = {QStringLiteral("medium · 质量"), QStringLiteral("medium · 質量"),
-                 QStringLiteral("medium · quality")};
-        break;
+        return ValueTexts::whisperMedium(language);
     case WhisperModelTier::largeV3Turbo:
-        label = {QStringLiteral("large-v3-turbo · 推荐"), QStringLiteral("large-v3-turbo · 推薦"),
-                 QStringLiteral("large-v3-turbo · recommended")};
-        break;
+        return ValueTexts::whisperLargeV3Turbo(language);
     case WhisperModelTier::largeV3:
-        label = {QStringLiteral("large-v3 · 最高质量"), QStringLiteral("large-v3 · 最高質量"),
-                 QStringLiteral("large-v3 · best quality")};
-        break;
+        return ValueTexts::whisperLargeV3(language);
     }
-    return label.text(language);
+    return {};
 }
 
 QString fileName(WhisperModelTier tier)

@@ -175,7 +175,7 @@ TEST_F(AudioPipelineTest, FourFailedAttemptsBackOffAndEndWithTheCategoryMessage)
     EXPECT_EQ(pauses, (std::vector<double>{0.55, 1.1, 2.2}));
     for (int attempt = 1; attempt <= 4; ++attempt)
         EXPECT_EQ(log.count(QStringLiteral("AudioPipeline start attempt %1/4 failed: Audio session failed to "
-                                           "configure: Failed to start AVAudioEngine: no input source")
+                                           "configure: Failed to start the microphone input: no input source")
                                 .arg(attempt)),
                   1);
     // The first attempt taps with the resolved format, the others let the engine choose.
@@ -428,6 +428,34 @@ TEST_F(AudioPipelineTest, StopGivesUpOnACallbackThatDoesNotReturn)
     watchdog.join();
     capture.join();
     QCoreApplication::processEvents();
+}
+
+TEST(AudioPipelineConstruction, AnEnvironmentWithoutItsClockOrLanguageStopsTheProgram)
+{
+    struct Case {
+        const char* name;
+        std::function<void(AudioPipeline::Environment&)> remove;
+        const char* message;
+    };
+    velmora::test::FakeClock clock;
+    const std::vector<Case> cases {
+        {"clock", [](AudioPipeline::Environment& env) { env.clock = nullptr; }, "lacks a clock"},
+        {"interfaceLanguage", [](AudioPipeline::Environment& env) { env.interfaceLanguage = {}; },
+            "lacks interfaceLanguage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                FakeEngine engine;
+                AudioPipeline::Environment env;
+                env.clock = &clock;
+                env.interfaceLanguage = [] { return AppLanguage::en; };
+                c.remove(env);
+                AudioPipeline pipeline(engine.operations(), nullptr, env);
+            },
+            c.message);
+    }
 }
 
 } // namespace

@@ -345,7 +345,7 @@ TEST_F(CaptureSupervisorTest, RouteChangesRestartTheEngineOrStopAndReportTheLoss
         buildAtCaptureReady();
         if (c.restartFails)
             pipeline->startResults.push_back(std::unexpected(
-                Error(TrovikError::audioSessionFailed(QStringLiteral("AVFAudio error -10863")))));
+                Error(TrovikError::audioSessionFailed(QStringLiteral("CannotDoInCurrentContext")))));
         pipeline->recoverResults.push_back(c.audioFlows);
 
         pipeline->configurationChange();

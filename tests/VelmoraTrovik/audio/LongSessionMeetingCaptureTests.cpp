@@ -353,7 +353,7 @@ TEST_F(LongSessionMeetingCaptureTest, AFailedStartStopsWhatItStartedAndSaysWhy)
         { "microphone delivers nothing", [](auto& t) { t.microphone.buffersAtStart = 0; }, true, isCapture,
             false, "Meeting capture did not start: no audio from the microphone after a restart (buffers=0)" },
         { "computer audio cannot start", [](auto& t) { t.server.createAggregateStatus = 3; }, false,
-            isCapture, true, "Meeting system tap start failed: 无法创建音频聚合设备（3）" },
+            isCapture, true, "Meeting system tap start failed: 无法录制默认输出的声音（3）" },
         { "output watch refused", [](auto& t) { t.output.canObserve = false; }, false, isCapture, true,
             "Meeting capture did not start: the default output watch was refused" },
     };

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/safety/PathGate.h"
 
 #include <QDir>
@@ -19,7 +20,19 @@ void writeFile(const QString& path)
     f.write("RIFF");
 }
 
-TEST(PipelineDeliveryAudioDeletion, DefaultDeletesTemporarySessionFileAndKeepsSampleCopy)
+// The gate's file system, noting what it was asked to remove.
+class NotingFileManager : public GateFileManager {
+public:
+    NotingFileManager() : GateFileManager([] { return AppLanguage::en; }) { }
+    std::expected<void, FileError> removeItem(const QString& path) override
+    {
+        removals.push_back(path);
+        return GateFileManager::removeItem(path);
+    }
+    QStringList removals;
+};
+
+TEST(PipelineDeliveryAudioDeletion, GateDeletionDeletesTemporarySessionFileAndKeepsSampleCopy)
 {
     const QString temp = ExecuteSafetyGate::defaultTemporaryDirectories().first();
     const QString samples = temp + "/../velmora-test-samples";
@@ -30,12 +43,14 @@ TEST(PipelineDeliveryAudioDeletion, DefaultDeletesTemporarySessionFileAndKeepsSa
     writeFile(dropped);
     writeFile(kept);
 
-    const AudioPipelineEnvironment env;
-    ASSERT_TRUE(env.deleteDeliveryAudio) << "the pipeline must delete through the gate unless told otherwise";
-    EXPECT_TRUE(env.deleteDeliveryAudio(dropped));
-    EXPECT_FALSE(env.deleteDeliveryAudio(kept));
+    NotingFileManager files;
+    const auto deleteDeliveryAudio = AudioPipelineEnvironment::deleteDeliveryAudioThroughGate(files);
+    EXPECT_TRUE(deleteDeliveryAudio(dropped));
+    EXPECT_FALSE(deleteDeliveryAudio(kept));
     EXPECT_FALSE(QFile::exists(dropped));
     EXPECT_TRUE(QFile::exists(kept));
+    EXPECT_EQ(files.removals, QStringList { dropped }) << "the gate works on the file system it was handed";
+    EXPECT_FALSE(AudioPipelineEnvironment().deleteDeliveryAudio) << "an environment left alone keeps every file";
 
     PathGate::setSampleRootsProvider({});
     QFile::remove(kept);

@@ -83,12 +83,12 @@ TEST_F(QuorralSystemAudioTapTest, EachFailingStepTearsDownWhatWasBuiltAndNamesIt
         std::vector<std::string> teardown;
     };
     const std::vector<Case> cases {
-        { "connection", [](FakeServer& s) { s.createTapStatus = -10; }, -10, "无法创建系统音频 Tap（-10）",
+        { "connection", [](FakeServer& s) { s.createTapStatus = -10; }, -10, "无法连接声音服务（-10）",
             {} },
         { "no default output", [](FakeServer& s) { s.defaultOutput.reset(); }, -1, "找不到默认输出设备",
             { "destroyTap" } },
         { "capture of the output", [](FakeServer& s) { s.createAggregateStatus = 5; }, 5,
-            "无法创建音频聚合设备（5）", { "destroyTap" } },
+            "无法录制默认输出的声音（5）", { "destroyTap" } },
         { "unreadable format", [](FakeServer& s) { s.format.reset(); }, -3, "无法读取系统音频格式",
             { "destroyAggregate", "destroyTap" } },
         { "big-endian format", [](FakeServer& s) { s.format->isBigEndian = true; }, -3,

@@ -3,6 +3,7 @@
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedSpeechRecognizer.h"
 
@@ -109,14 +110,27 @@ TEST(ReRecognizerJoin, OverlapWordsAreCutOnceAndOnlyAtWordBoundaries)
         EXPECT_EQ(ReRecognizer::joinChunks(c.chunks), c.expected) << c.chunks.join('|').toStdString();
 }
 
+// The gate's file system, noting what it was asked to remove.
+class NotingFileManager : public GateFileManager {
+public:
+    NotingFileManager() : GateFileManager([] { return AppLanguage::en; }) { }
+    std::expected<void, FileError> removeItem(const QString& path) override
+    {
+        removals.push_back(path);
+        return GateFileManager::removeItem(path);
+    }
+    QStringList removals;
+};
+
 class ReRecognizerFlow : public ::testing::Test {
 protected:
     FakeClock clock;
     ScriptedSpeechBackend backend;
     QTemporaryDir samples;
     SessionSampleRecorder recorder { samples.path(), clock };
+    NotingFileManager files;
     QStringList removed;
-    ReRecognizer recognizer { "en-US", { "Velmora" }, backend, recorder, clock,
+    ReRecognizer recognizer { "en-US", { "Velmora" }, backend, recorder, clock, files,
         [this](const QString& path) {
             removed.push_back(path);
             QFile::remove(path);
@@ -170,7 +184,7 @@ TEST_F(ReRecognizerFlow, DefaultRemovalDeletesChunksThroughTheDeletionGate)
 {
     const QString source = writeSource(signal({ { 1, 0.f }, { 1, 0.3f }, { 1, 0.f } }));
     backend.recognizer->onFileTask = [](auto& task) { task.deliver("fine", true); };
-    ReRecognizer gated("en-US", {}, backend, recorder, clock);
+    ReRecognizer gated("en-US", {}, backend, recorder, clock, files);
     auto task = gated.transcript(source, std::nullopt, std::nullopt);
     for (int i = 0; i < 2000 && !task.isReady(); ++i) {
         clock.advance(100ms);
@@ -181,6 +195,7 @@ TEST_F(ReRecognizerFlow, DefaultRemovalDeletesChunksThroughTheDeletionGate)
     ASSERT_EQ(backend.recognizer->tasks.size(), 1u);
     const QString chunk = backend.recognizer->tasks[0]->fileRequest->path;
     EXPECT_NE(chunk, source);
+    EXPECT_EQ(files.removals, QStringList { chunk }) << "the gate works on the file system it was handed";
     EXPECT_FALSE(QFile::exists(chunk));
     EXPECT_TRUE(QFile::exists(source));
 }
@@ -217,7 +232,7 @@ TEST_F(ReRecognizerFlow, FailuresGiveNoTextAndStarvedChunksRetryOnce)
         backend.recognizer->onFileTask = c.answer;
         backend.recognizer->available = c.available;
         backend.status = c.authorized ? SpeechAuthorizationStatus::authorized : SpeechAuthorizationStatus::denied;
-        ReRecognizer fresh("en-US", {}, backend, recorder, clock, [](const QString& p) { QFile::remove(p); });
+        ReRecognizer fresh("en-US", {}, backend, recorder, clock, files, [](const QString& p) { QFile::remove(p); });
         const QString source = writeSource(signal({ { 0.5, 0.f }, { 1, 0.3f }, { 0.5, 0.f } }));
         auto task = fresh.transcript(source, std::nullopt, std::nullopt);
         for (int i = 0; i < 2000 && !task.isReady(); ++i) {

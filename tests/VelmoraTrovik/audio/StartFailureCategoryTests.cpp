@@ -30,13 +30,13 @@ TEST(StartFailureCategory, ClassifyDetailAppliesTheFirstMatchingRule)
         {u"rate 0 Hz", C::formatUnreadable},
         {u"0ch input", C::formatUnreadable},
         {u"格式错误", C::formatUnreadable},
-        {u"AVFAudio: invalidElement", C::invalidElement}, // the element token wins over the generic AVFAudio words
+        {u"invalidElement: cannotDoInCurrentContext", C::invalidElement}, // the element rule comes first
         {u"kAudioUnitErr_InvalidElement", C::invalidElement},
-        {u"AVFAudio error -50", C::cannotDoInCurrentContext},
+        {u"CannotDoInCurrentContext, error -50", C::cannotDoInCurrentContext},
         {u"kAudioUnitErr_CannotDoInCurrentContext", C::cannotDoInCurrentContext},
         {u"status -10863", C::unknownHardware}, // numeric status codes are not read
         {u"OSStatus 2003329396", C::unknownHardware},
-        {u"somewhat odd", C::cannotDoInCurrentContext}, // "what" inside a word
+        {u"engineCannotDoInCurrentContextNow", C::cannotDoInCurrentContext}, // a token inside a word
         {u"录音超时", C::timeoutWaiting},
         {u"timeout waiting for device", C::timeoutWaiting},
         {u"会议软件占用", C::timeoutWaiting},
@@ -46,6 +46,31 @@ TEST(StartFailureCategory, ClassifyDetailAppliesTheFirstMatchingRule)
     };
     for (const Case& c : cases)
         EXPECT_EQ(SFC::classifyDetail(QString::fromUtf16(c.text)), c.expected) << QString::fromUtf16(c.text).toStdString();
+}
+
+// What the desktop's microphone layer and the pipeline's wrapping of it
+// report; the other platform's audio words mean nothing here.
+TEST(StartFailureCategory, ClassifyDetailReadsWhatTheLinuxMicrophoneReports)
+{
+    struct Case {
+        const char* text;
+        C expected;
+    };
+    const std::vector<Case> cases{
+        {"No input device available", C::noDevice},
+        {"Microphone format unavailable", C::formatUnreadable},
+        {"the microphone could not be opened", C::unknownHardware},
+        {"the microphone stopped delivering audio", C::unknownHardware},
+        {"the sound server failed", C::unknownHardware},
+        {"underrun", C::unknownHardware},
+        {"unknown audio error", C::unknownHardware},
+        {"Failed to start the microphone input: the microphone could not be opened", C::unknownHardware},
+        {"Failed to start the microphone input: No input device available", C::noDevice},
+        {"AVFAudio error -50", C::unknownHardware},
+        {"what went wrong", C::unknownHardware},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SFC::classifyDetail(QString::fromUtf8(c.text)), c.expected) << c.text;
 }
 
 TEST(StartFailureCategory, ClassifyReadsTrovikErrorsByCaseAndDetail)

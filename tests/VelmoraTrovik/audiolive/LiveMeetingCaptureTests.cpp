@@ -85,8 +85,9 @@ protected:
         HeadlessPulseAudio::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        engine = std::make_shared<MicrophoneEngine>();
+        engine = std::make_shared<MicrophoneEngine>(Clock::system());
         AudioPipeline::Environment env;
+        env.clock = &Clock::system();
         env.interfaceLanguage = [] { return AppLanguage::en; };
         env.deleteDeliveryAudio = nullptr;
         pipeline = std::make_shared<AudioPipeline>(LiveMicrophone::engineOperations(engine), nullptr, env);

@@ -6,6 +6,7 @@
 #include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraTrovik/audio/SessionAudioFileWriter.h"
 #include "VelmoraTrovik/dictation/CaptureOnlyAudioSink.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include "support/WaitUntil.h"
 #include "support/audio/HeadlessPulseAudio.h"
@@ -40,10 +41,13 @@ TEST_F(LiveMicrophoneCapture, PipelineRecordsSpokenAudioIntoTheSessionFile)
     ASSERT_TRUE(spoken.has_value());
     const double spokenSeconds = double(spoken->frames) / spoken->sampleRate;
 
-    auto engine = std::make_shared<MicrophoneEngine>();
+    auto engine = std::make_shared<MicrophoneEngine>(Clock::system());
     auto writer = std::make_shared<SessionAudioFileWriter>();
+    GateFileManager files([] { return AppLanguage::en; });
     AudioPipeline::Environment env;
+    env.clock = &Clock::system();
     env.interfaceLanguage = [] { return AppLanguage::en; };
+    env.deleteDeliveryAudio = AudioPipelineEnvironment::deleteDeliveryAudioThroughGate(files);
     AudioPipeline pipeline(LiveMicrophone::engineOperations(engine), writer, env);
     pipeline.setSessionFileWritingEnabled(true);
     auto sink = std::make_shared<CaptureOnlyAudioSink>();
@@ -98,8 +102,9 @@ TEST_F(LiveMicrophoneCapture, FirstAudioComesSoonAfterStartInBuffersOfTwentyMill
 {
     // A dictation is ready to take speech only once the first buffer is in,
     // so the microphone hands audio over in small steps.
-    auto engine = std::make_shared<MicrophoneEngine>();
+    auto engine = std::make_shared<MicrophoneEngine>(Clock::system());
     AudioPipeline::Environment env;
+    env.clock = &Clock::system();
     env.interfaceLanguage = [] { return AppLanguage::en; };
     env.deleteDeliveryAudio = nullptr;
     AudioPipeline pipeline(LiveMicrophone::engineOperations(engine), nullptr, env);

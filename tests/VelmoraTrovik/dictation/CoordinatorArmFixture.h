@@ -17,6 +17,7 @@
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "../audio/CaptureFakes.h"
@@ -127,7 +128,8 @@ public:
         env.deleteDeliveryAudio = [](const QString&) { return false; };
         env.warmupPlatformSpeech = [](DeliveryEngine, const QString&) { };
         env.recognizers = std::make_shared<const ShortDictationRecognizerRegistry>(
-            ShortDictationRecognizerRegistry::product({}, {}, SpeechRecognizerBackend::platform(), clock, recorder));
+            ShortDictationRecognizerRegistry::product(
+                {}, {}, SpeechRecognizerBackend::platform(), clock, recorder, files));
         env.sleep = [this](Clock::Duration duration) -> QCoro::Task<Result<void>> {
             sleeps.push_back(duration);
             co_return Result<void> {};
@@ -239,9 +241,10 @@ public:
     AppSettings settings;
     ProductSessionLease lease;
     SessionSampleRecorder recorder {dir.filePath(QStringLiteral("samples")), clock};
+    GateFileManager files {[] { return AppLanguage::en; }};
     // The application's lane and pool, private to the test.
-    LocalHeavyTaskScheduler scheduler;
-    ShortDictationWarmRecognizerPool warmPool {600, true};
+    LocalHeavyTaskScheduler scheduler {Clock::system()};
+    ShortDictationWarmRecognizerPool warmPool {600, true, Clock::system()};
     MemoryMonitor monitor {MemoryThresholds::startup(), clock, [] { return std::optional<quint64>(100u << 20); }};
     std::shared_ptr<SystemMemoryPressureGuard> guard = std::make_shared<SystemMemoryPressureGuard>();
     std::shared_ptr<FakeSessionManager> session;

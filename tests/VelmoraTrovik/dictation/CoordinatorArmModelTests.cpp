@@ -30,25 +30,23 @@ private:
 
 } // namespace
 
-TEST(CoordinatorArmModelTest, ErrorDescriptionsFollowTheInterfaceLanguageOnEveryCall)
+TEST(CoordinatorArmModelTest, ErrorDescriptionsAreInTheLanguageAsked)
 {
-    InterfaceLanguage language("en");
     const TrovikError unavailable = TrovikError::of(Kind::selectedRecognitionModelUnavailable);
-    EXPECT_EQ(unavailable.description(),
+    EXPECT_EQ(unavailable.description(AppLanguage::en),
         QStringLiteral("The selected speech model is unavailable. Download or select a model in Velmora’s Speech "
                        "Recognition settings."));
-    language.set("zhTW");
-    EXPECT_EQ(unavailable.description(), QStringLiteral("所選語音模型無法使用，請在 Velmora 的語音辨識設定中下載或重新選擇。"));
-    EXPECT_EQ(TrovikError::of(Kind::longSessionBlocksShortDictation).description(),
+    EXPECT_EQ(unavailable.description(AppLanguage::zhTW), QStringLiteral("所選語音模型無法使用，請在 Velmora 的語音辨識設定中下載或重新選擇。"));
+    EXPECT_EQ(TrovikError::of(Kind::longSessionBlocksShortDictation).description(AppLanguage::zhTW),
         QStringLiteral("長錄音正在使用麥克風，請先暫停或停止錄音"));
-    EXPECT_EQ(TrovikError::of(Kind::recognitionRuntimeNotInstalled).description(),
+    EXPECT_EQ(TrovikError::of(Kind::recognitionRuntimeNotInstalled).description(AppLanguage::zhTW),
         QStringLiteral("未安裝 whisper.cpp。請安裝 whisper.cpp，並把 whisper-cli 和 whisper-server 放到 PATH 中"
                        "（見 README 的「Local speech recognition (whisper.cpp)」一節）。"));
     EXPECT_EQ(TrovikError::of(Kind::recognitionRuntimeNotInstalled).description(AppLanguage::zhCN),
         QStringLiteral("未安装 whisper.cpp。请安装 whisper.cpp，并把 whisper-cli 和 whisper-server 放到 PATH 中"
                        "（见 README 的“Local speech recognition (whisper.cpp)”一节）。"));
     // Texts without translations stay English.
-    EXPECT_EQ(TrovikError::of(Kind::sessionTeardownTimeout).description(),
+    EXPECT_EQ(TrovikError::of(Kind::sessionTeardownTimeout).description(AppLanguage::zhTW),
         QStringLiteral("Session teardown did not complete within the expected time."));
 }
 
@@ -84,8 +82,9 @@ TEST(CoordinatorArmModelTest, InterruptionMessagesCarryThePrefixOnlyWhereTheySho
         {TrovikError::of(Kind::recognitionRuntimeNotInstalled), AppLanguage::en,
             TrovikError::of(Kind::recognitionRuntimeNotInstalled).description(AppLanguage::en)},
         {TrovikError::onDeviceRecognitionUnavailable(QStringLiteral("zh-CN")), AppLanguage::en,
-            QStringLiteral("Recording interrupted: On-device speech language pack missing. Download it in System "
-                           "Settings → Keyboard / Dictation (Velmora uses on-device recognition only).")},
+            QStringLiteral("Recording interrupted: On-device speech language pack missing. Choose Whisper or "
+                           "Qwen3-ASR in Velmora’s Speech Recognition settings (Velmora uses on-device recognition "
+                           "only).")},
         {TrovikError::audioSessionFailed(QStringLiteral("no input device")), AppLanguage::en,
             QStringLiteral("Recording interrupted: No microphone detected — connect a device and retry")},
     };

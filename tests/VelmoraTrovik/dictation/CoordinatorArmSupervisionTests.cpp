@@ -110,7 +110,7 @@ TEST_F(CoordinatorArmSupervisionTest, RouteChangesRestartTheEngineOrStopWithAMes
         const int startsBefore = p.startCalls();
         if (c.restartFails)
             p.startResults.push_back(std::unexpected(
-                trovik(TrovikError::audioSessionFailed(QStringLiteral("AVFAudio error -10863")))));
+                trovik(TrovikError::audioSessionFailed(QStringLiteral("CannotDoInCurrentContext")))));
         p.recoverResults.push_back(c.audioFlows);
 
         p.configurationChange();

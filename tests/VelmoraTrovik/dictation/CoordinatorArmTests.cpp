@@ -117,11 +117,11 @@ TEST_F(CoordinatorArmTest, EarlyRefusalsFailWithoutDeviceWaitAndReleaseTheLease)
                 t.recognizer->resourceType = RecognitionRuntimeResourceType::systemSpeech;
             },
             TrovikError::Kind::speechRecognizerNotAuthorized,
-            QStringLiteral("Speech recognition is not authorized. Please enable it in System Settings.")},
+            QStringLiteral("Speech recognition is not authorized. Please enable it in the desktop's settings.")},
         {"microphone refused", [](CoordinatorArmTest& t) { t.microphoneGranted = false; },
             TrovikError::Kind::audioSessionFailed,
             QStringLiteral("Audio session failed to configure: Microphone permission not granted — enable it in "
-                           "the system settings")},
+                           "the desktop's settings")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,6 +416,7 @@ TEST(CoordinatorEnvironmentTest, ACoordinatorIsRefusedWithoutAnOperationItCannot
         {"warmupPlatformSpeech", [](Environment& env) { env.warmupPlatformSpeech = {}; }},
         {"pipelineFactory", [](Environment& env) { env.pipelineFactory = {}; }},
         {"deviceWaitMonitorFactory", [](Environment& env) { env.deviceWaitMonitorFactory = {}; }},
+        {"files", [](Environment& env) { env.files = nullptr; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -262,6 +262,7 @@ public:
     LocalHeavyTaskScheduler scheduler;
     ShortDictationWarmRecognizerPool pool;
     SessionSampleRecorder sampleRecorder;
+    GateFileManager files { [] { return AppLanguage::en; } };
     std::shared_ptr<IdleSessionManager> sessionManager = std::make_shared<IdleSessionManager>();
     std::unique_ptr<RecordingSessionState> publishedState;
     std::unique_ptr<RecordingViewModel> viewModel;

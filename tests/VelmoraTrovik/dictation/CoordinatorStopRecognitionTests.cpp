@@ -227,7 +227,7 @@ TEST_F(CoordinatorStopRecognition, AnIncrementalRecognitionAlreadyFinishingLeave
     auto clausePrepared = std::make_shared<ScriptedPreparedSession>();
     auto incremental
         = std::make_shared<ShortDictationIncrementalRecognition>(clausePrepared, false, 5.0, false, true,
-            dir.filePath(QStringLiteral("clauses")), scheduler, nullptr, nullptr, nullptr, pool, clock);
+            dir.filePath(QStringLiteral("clauses")), scheduler, nullptr, nullptr, nullptr, pool, clock, files);
     incremental->setFinishing(true);
     DeliveryRequestInput in = input();
     in.incrementalRecognition = incremental;

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidenceAnalyzer.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
@@ -68,8 +69,12 @@ inline TrovikRecordingCoordinator::Environment completeTestEnvironment(TrovikRec
     }
     if (!env.makeVoiceActivityDetector) {
         env.makeVoiceActivityDetector = [](const VADConfig& config) -> std::shared_ptr<VoiceActivityDetectorProtocol> {
-            return std::make_shared<VoiceActivityDetector>(config);
+            return std::make_shared<VoiceActivityDetector>(config, Clock::system());
         };
+    }
+    if (!env.files) {
+        static GateFileManager files([] { return AppLanguage::en; });
+        env.files = &files;
     }
     if (!env.relieveStructureModelResidency)
         env.relieveStructureModelResidency = &StructureModelResidencyRelief::prepareForRecognition;
@@ -86,7 +91,9 @@ inline TrovikRecordingCoordinator::Environment completeTestEnvironment(TrovikRec
         env.interfaceLanguage = &SettingsL10n::currentAppLanguage;
     }
     if (!env.deleteDeliveryAudio)
-        env.deleteDeliveryAudio = [](const QString& path) { return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path); };
+        env.deleteDeliveryAudio = [files = env.files](const QString& path) {
+            return PathGate::permanentlyDeleteDeliveryAudioIfAllowed(path, *files);
+        };
     if (!env.analyzeSpeechEvidence)
         env.analyzeSpeechEvidence = [](QString path) { return ShortCaptureSpeechEvidenceAnalyzer::analyze(std::move(path)); };
     if (!env.warmupPlatformSpeech) {

@@ -259,7 +259,7 @@ struct ViewModelHarness {
     {
         if (!fakeCoordinator) {
             coordinatorSettings = std::make_unique<AppSettings>();
-            coordinatorMonitor = std::make_unique<MemoryMonitor>();
+            coordinatorMonitor = std::make_unique<MemoryMonitor>(MemoryThresholds::startup(), Clock::system());
             fakeCoordinator = std::make_unique<FakeCoordinator>(
                 *sessionState, *coordinatorSettings, *coordinatorMonitor, structureTools);
         }

@@ -10,7 +10,7 @@ namespace {
 struct CoordinatorRig {
     ViewModelHarness harness;
     AppSettings settings;
-    MemoryMonitor monitor;
+    MemoryMonitor monitor { MemoryThresholds::startup(), Clock::system() };
     std::unique_ptr<FakeCoordinator> coordinator;
 
     CoordinatorRig()
@@ -268,9 +268,9 @@ TEST(RecordingViewModelStart, FailureMessagesInThreeLanguages)
     const std::vector<Case> cases{
         {TrovikError::of(K::armSuperseded), QStringLiteral("录音准备已取消"), QStringLiteral("錄音準備已取消"),
             QStringLiteral("Recording arm cancelled")},
-        {TrovikError::of(K::speechRecognizerNotAuthorized), QStringLiteral("无法开始录音：麦克风权限未授予，请在系统设置中开启"),
-            QStringLiteral("無法開始錄音：麥克風權限未授予，請在系統設定中開啟"),
-            QStringLiteral("Can't start recording: Microphone permission not granted — enable it in System Settings")},
+        {TrovikError::of(K::speechRecognizerNotAuthorized), QStringLiteral("无法开始录音：麦克风权限未授予，请在桌面设置中开启"),
+            QStringLiteral("無法開始錄音：麥克風權限未授予，請在桌面設定中開啟"),
+            QStringLiteral("Can't start recording: Microphone permission not granted — enable it in the desktop's settings")},
         {TrovikError::of(K::recognizerCreationFailed), QStringLiteral("无法开始录音：语音识别器初始化失败。"),
             QStringLiteral("無法開始錄音：語音辨識器初始化失敗。"),
             QStringLiteral("Can't start recording: Speech recognizer failed to initialize.")},
@@ -281,12 +281,13 @@ TEST(RecordingViewModelStart, FailureMessagesInThreeLanguages)
             QStringLiteral("短錄音進行中，請先結束後再開始長錄音"),
             QStringLiteral("Short dictation is active — finish it before long session")},
         {TrovikError::onDeviceRecognitionUnavailable(QStringLiteral("zh-CN")),
-            QStringLiteral("无法开始录音：本机未安装当前语言的离线语音识别包。请在系统设置 → 键盘 / 听写 "
-                           "中下载对应语言（Velmora 仅使用本地识别，不会改走云端）。"),
-            QStringLiteral("無法開始錄音：本機未安裝目前語言的離線語音辨識包。請在系統設定 → 鍵盤 / 聽寫 "
-                           "中下載對應語言（Velmora 僅使用本機辨識）。"),
-            QStringLiteral("Can't start recording: On-device speech language pack missing. Download it in System "
-                           "Settings → Keyboard / Dictation (Velmora uses on-device recognition only).")},
+            QStringLiteral("无法开始录音：本机未安装当前语言的离线语音识别包。请在 Velmora 的语音识别设置中改选 "
+                           "Whisper 或 Qwen3-ASR（Velmora 仅使用本地识别，不会改走云端）。"),
+            QStringLiteral("無法開始錄音：本機未安裝目前語言的離線語音辨識包。請在 Velmora 的語音辨識設定中改選 "
+                           "Whisper 或 Qwen3-ASR（Velmora 僅使用本機辨識）。"),
+            QStringLiteral("Can't start recording: On-device speech language pack missing. Choose Whisper or "
+                           "Qwen3-ASR in Velmora’s Speech Recognition settings (Velmora uses on-device recognition "
+                           "only).")},
         {TrovikError::of(K::selectedRecognitionModelUnavailable),
             errorMessage(TrovikError::of(K::selectedRecognitionModelUnavailable), AppLanguage::zhCN),
             errorMessage(TrovikError::of(K::selectedRecognitionModelUnavailable), AppLanguage::zhTW),

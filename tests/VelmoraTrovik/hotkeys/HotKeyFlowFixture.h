@@ -160,7 +160,7 @@ inline HotKeyConfiguration shortcut(const char* legacyText, const char* mode)
 struct HotKeyFlowRig {
     ViewModelHarness harness;
     AppSettings settings;
-    MemoryMonitor monitor;
+    MemoryMonitor monitor { MemoryThresholds::startup(), Clock::system() };
     std::unique_ptr<FlowCoordinator> coordinator;
     FakeHotKeyPlatform platform;
     FlowPanel router;

@@ -5,6 +5,7 @@
 #include "VelmoraPlatform/speech/LinuxSpeechRecognizerBackend.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/recognition/AppleShortDictationRecognizer.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedSpeechRecognizer.h"
@@ -27,12 +28,13 @@ namespace {
 class AppleRecognizerTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    UserDefaults defaults { dir.filePath("defaults.json") };
+    UserDefaults defaults { dir.filePath("defaults.json"), Clock::system() };
     AppSettings settings { defaults };
     FakeClock clock;
     ScriptedSpeechBackend backend;
     SessionSampleRecorder recorder { dir.filePath("samples"), clock };
-    AppleShortDictationRecognizerFactory factory { backend, clock, recorder };
+    GateFileManager files { [] { return AppLanguage::en; } };
+    AppleShortDictationRecognizerFactory factory { backend, clock, recorder, files };
 
     std::shared_ptr<const AppleShortDictationRecognizer> make()
     {
@@ -130,7 +132,8 @@ TEST(AppleRecognizerOnLinux, ReportsUnavailableAndAnswersEmpty)
     FakeClock clock;
     QTemporaryDir dir;
     SessionSampleRecorder recorder { dir.filePath("samples"), clock };
-    const AppleShortDictationRecognizer recognizer("zh-CN", {}, backend, clock, recorder);
+    GateFileManager files([] { return AppLanguage::en; });
+    const AppleShortDictationRecognizer recognizer("zh-CN", {}, backend, clock, recorder, files);
     EXPECT_FALSE(recognizer.isAvailableForRecognition());
     auto task = recognizer.recognize({ "/nonexistent/velmora-session-x.wav", std::nullopt, "r", std::nullopt });
     QCoreApplication::processEvents();
@@ -139,7 +142,7 @@ TEST(AppleRecognizerOnLinux, ReportsUnavailableAndAnswersEmpty)
 
     ScriptedSpeechBackend scripted;
     EXPECT_TRUE(
-        AppleShortDictationRecognizer("zh-CN", {}, scripted, clock, recorder).isAvailableForRecognition());
+        AppleShortDictationRecognizer("zh-CN", {}, scripted, clock, recorder, files).isAvailableForRecognition());
 }
 
 } // namespace

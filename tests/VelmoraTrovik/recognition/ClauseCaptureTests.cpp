@@ -4,6 +4,7 @@
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraTrovik/recognition/ShortDictationClauseCapture.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "support/audio/TestAudio.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <mutex>
 
@@ -41,15 +43,29 @@ Stretch silence(int tenths)
     return { 0.0f, tenths };
 }
 
+// The deletion gate's file system, whose removals can be made to fail.
+class RefusingFileManager : public GateFileManager {
+public:
+    RefusingFileManager() : GateFileManager([] { return AppLanguage::en; }) { }
+    std::expected<void, FileError> removeItem(const QString& path) override
+    {
+        if (refuse)
+            return std::unexpected(FileError::posix(EACCES, path));
+        return GateFileManager::removeItem(path);
+    }
+    bool refuse = false;
+};
+
 class ClauseCaptureTest : public ::testing::Test {
 protected:
+    RefusingFileManager files;
     QTemporaryDir root;
     std::mutex mutex;
     std::vector<Capture::Clause> clauses;
 
     std::unique_ptr<Capture> make(bool livePreview = false, bool ready = true)
     {
-        auto capture = std::make_unique<Capture>(root.path(), livePreview);
+        auto capture = std::make_unique<Capture>(root.path(), livePreview, files);
         capture->setHandler([this](const Capture::Clause& clause) {
             std::lock_guard lock(mutex);
             clauses.push_back(clause);
@@ -327,11 +343,19 @@ TEST_F(ClauseCaptureTest, CleanupRemovesTheClauseFolderThroughTheGate)
     EXPECT_EQ(cut().size(), 1u);
     // Nothing else in the root is touched.
     EXPECT_TRUE(QFileInfo::exists(root.path()));
+
+    // The gate removes through the file system the capture was handed: when
+    // that refuses, the folder stays.
+    files.refuse = true;
+    auto refused = make();
+    feed(*refused, { speech(12), silence(5), speech(2) });
+    refused->cleanup();
+    EXPECT_TRUE(QFileInfo::exists(refused->directory()));
 }
 
 TEST_F(ClauseCaptureTest, WithoutARootClauseFilesGoToThePrivateTemporaryFolder)
 {
-    Capture capture(std::nullopt, false);
+    Capture capture(std::nullopt, false, files);
     const QString privateFolder = AppFolders(AppFolderRoots::fromSystem()).privateTemporaryFolderPath();
     EXPECT_EQ(QFileInfo(capture.directory()).absolutePath(), privateFolder);
     capture.append(constantBuffer(kSpeech, kTenth, kRate));

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "support/FakeClock.h"
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
@@ -167,6 +168,7 @@ protected:
     FakeClock clock;
     LocalHeavyTaskScheduler scheduler { clock };
     ShortDictationWarmRecognizerPool pool { 60, false, clock };
+    GateFileManager files { [] { return AppLanguage::en; } };
     QTemporaryDir root;
     std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
     std::vector<Incremental::Commit> announced;
@@ -181,7 +183,7 @@ protected:
             session, lane, limit, false, livePreview, root.path(), scheduler,
             [](const QString& text) { return text.toUpper(); },
             [this](const QString& text) { announcedPartials << text; },
-            [this](const Incremental::Commit& commit) { announced.push_back(commit); }, pool, clock);
+            [this](const Incremental::Commit& commit) { announced.push_back(commit); }, pool, clock, files);
     }
 
     // Speech and silence in 0.1 s buffers.

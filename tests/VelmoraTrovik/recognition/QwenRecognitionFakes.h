@@ -145,7 +145,7 @@ private:
         announced = std::make_shared<std::atomic<bool>>(false);
         ProcessCallbacks callbacks;
         callbacks.onStandardOutputLine = [flag = announced](const QByteArray&) { flag->store(true); };
-        auto started = ProcessSupervisor::start(std::move(launch), std::move(callbacks));
+        auto started = ProcessSupervisor::start(std::move(launch), std::move(callbacks), Clock::system());
         if (started) {
             process = std::move(*started);
             ++launches;

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/recognition/QwenShortDictationRecognizer.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizerRegistry.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "support/FakeClock.h"
 #include "support/WaitUntil.h"
@@ -239,7 +240,7 @@ TEST_F(QwenTest, LanguageContextAndIdentityFollowTheSettingsSnapshot)
 
 TEST_F(QwenTest, FactoryReadsVariantLanguageAndPhrasesOnce)
 {
-    UserDefaults defaults { dir.filePath(QStringLiteral("defaults.json")) };
+    UserDefaults defaults { dir.filePath(QStringLiteral("defaults.json")), Clock::system() };
     AppSettings settings { defaults };
     QwenShortDictationRecognizerFactory factory { services() };
     EXPECT_EQ(factory.identifier(), QStringLiteral("qwen3Asr"));
@@ -443,8 +444,9 @@ TEST(ShortDictationRecognizerRegistry, ProductRegistryListsTheEnginesInOrder)
     QTemporaryDir dir;
     FakeClock clock;
     SessionSampleRecorder recorder { dir.filePath(QStringLiteral("samples")), clock };
+    GateFileManager files([] { return AppLanguage::en; });
     const ShortDictationRecognizerRegistry registry = ShortDictationRecognizerRegistry::product(
-        {}, {}, SpeechRecognizerBackend::platform(), clock, recorder);
+        {}, {}, SpeechRecognizerBackend::platform(), clock, recorder, files);
     QStringList identifiers;
     for (const auto& factory : registry.factories())
         identifiers << factory->identifier();

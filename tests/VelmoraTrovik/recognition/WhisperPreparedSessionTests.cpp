@@ -30,6 +30,7 @@ protected:
         Session::Environment environment;
         environment.pool = &pool;
         environment.scheduler = &scheduler;
+        environment.clock = &Clock::system();
         environment.tasks = &tasks;
         auto session = std::make_shared<Session>(
             makeHelper(), model(), QStringLiteral("zh"), prompt, service(), 1300, environment);
@@ -185,7 +186,7 @@ TEST_F(WhisperPreparedSessionTest, DroppedWithoutShutdownStillStopsTheServerAndR
     {
         auto session
             = std::make_shared<Session>(makeHelper(), model(), QStringLiteral("en"), std::nullopt, service(),
-                std::nullopt, Session::Environment { &pool, &scheduler, nullptr, {}, &tasks });
+                std::nullopt, Session::Environment { &pool, &scheduler, &Clock::system(), {}, &tasks });
         session->warmUp();
         ASSERT_TRUE(waitUntil([&] { return session->isReadyForRecognition(); }));
         auto hold = StructureWarmup::beginRecognitionHold();

@@ -67,6 +67,7 @@ protected:
         environment.pool = &pool;
         environment.scheduler = &scheduler;
         environment.sampleRecorder = &recorder;
+        environment.clock = &Clock::system();
         environment.tasks = &tasks;
         const QString serverPath = server;
         environment.resolveServer = [serverPath, hasServer = options.hasServer](const QString&) {
@@ -140,7 +141,7 @@ TEST(WhisperRecognizerFactoryTest, ReadsTierLanguageAndPhrasesOnce)
         { "small", "auto", "en", "ggml-small.bin", "auto" },
     };
     QTemporaryDir dir;
-    UserDefaults defaults { dir.filePath(QStringLiteral("defaults.json")) };
+    UserDefaults defaults { dir.filePath(QStringLiteral("defaults.json")), Clock::system() };
     AppSettings settings { defaults };
     const WhisperModelManager models(dir.filePath(QStringLiteral("models")));
     WhisperBackendPolicy backendPolicy;
@@ -148,6 +149,7 @@ TEST(WhisperRecognizerFactoryTest, ReadsTierLanguageAndPhrasesOnce)
     services.modelPath = [&models](WhisperModelTier tier) { return models.modelPath(tier); };
     services.isModelUsable = [](WhisperModelTier) { return false; };
     services.backendPolicy = &backendPolicy;
+    services.environment.clock = &Clock::system();
     const WhisperShortDictationRecognizerFactory factory(std::move(services));
     EXPECT_EQ(factory.identifier(), QStringLiteral("whisper"));
     for (const Case& c : cases) {

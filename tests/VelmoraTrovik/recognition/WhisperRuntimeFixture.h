@@ -233,8 +233,8 @@ protected:
     QString server;
     // Holds the recognisers' detached work; outlives every recogniser of a test.
     TaskKeeper tasks;
-    LocalHeavyTaskScheduler scheduler;
-    ShortDictationWarmRecognizerPool pool { 600, false };
+    LocalHeavyTaskScheduler scheduler { Clock::system() };
+    ShortDictationWarmRecognizerPool pool { 600, false, Clock::system() };
 };
 
 } // namespace velmora::test

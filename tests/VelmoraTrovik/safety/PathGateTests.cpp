@@ -85,7 +85,7 @@ TEST_F(PathGateTest, DeliveryAudioReportsFalseWhenThePlatformRefuses)
     EXPECT_TRUE(present(file));
 }
 
-TEST_F(PathGateTest, OneArgumentFormUsesTheBoundSampleRootsOnce)
+TEST_F(PathGateTest, ProviderFormUsesTheBoundSampleRootsOnce)
 {
     const QString samples = temp() + "/journal";
     makeDir(samples);
@@ -97,8 +97,8 @@ TEST_F(PathGateTest, OneArgumentFormUsesTheBoundSampleRootsOnce)
     const QString dropped = temp() + "/velmora-session-2.wav";
     writeFile(kept);
     writeFile(dropped);
-    EXPECT_FALSE(PathGate::permanentlyDeleteDeliveryAudioIfAllowed(kept));
-    EXPECT_TRUE(PathGate::permanentlyDeleteDeliveryAudioIfAllowed(dropped));
+    EXPECT_FALSE(PathGate::permanentlyDeleteDeliveryAudioIfAllowed(kept, m_files));
+    EXPECT_TRUE(PathGate::permanentlyDeleteDeliveryAudioIfAllowed(dropped, m_files));
     EXPECT_TRUE(present(kept));
     EXPECT_FALSE(present(dropped));
 

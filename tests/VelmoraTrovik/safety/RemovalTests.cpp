@@ -1,7 +1,5 @@
 #include "SafetyTestSupport.h"
 
-#include "VelmoraTrovik/settings/SettingsL10n.h"
-
 using namespace velmora;
 using namespace velmora::test;
 
@@ -85,7 +83,7 @@ TEST_F(RemovalTest, PlatformFailureIsReportedWithItsMessage)
     const FileError failure = FileError::fromErrno(EBUSY, FileAccess::write, file);
     m_files.removeItemError = failure;
     const Receipt got = Gate::removePermanently(file, m_files, temp());
-    EXPECT_EQ(got.outcome, Outcome::failed(errorMessage(failure, SettingsL10n::currentAppLanguage())));
+    EXPECT_EQ(got.outcome, Outcome::failed(errorMessage(failure, AppLanguage::en)));
     EXPECT_EQ(got.reason, Gate::Reason::removeItemFailed);
     EXPECT_TRUE(present(file));
 
@@ -103,6 +101,23 @@ TEST_F(RemovalTest, PlatformFailureIsReportedWithItsMessage)
         = Gate::removeInstalledModelPermanently(at("elsewhere/ggml-small.bin"), m_files, at("w"), at("q"));
     ASSERT_FALSE(refused);
     EXPECT_TRUE(isFileError(refused.error(), FileErrorCode::NSFileWriteNoPermissionError));
+}
+
+// A receipt's failure message is in the language of the file system the gate
+// was handed.
+TEST_F(RemovalTest, FailureMessagesAreInTheLanguageOfTheGatesFileSystem)
+{
+    const QString file = temp() + "/velmora-session-1.wav";
+    writeFile(file);
+    const FileError failure = FileError::fromErrno(EBUSY, FileAccess::write, file);
+    ASSERT_NE(errorMessage(failure, AppLanguage::zhCN), errorMessage(failure, AppLanguage::en));
+    for (const AppLanguage language : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
+        ScriptedFileManager files(language);
+        files.removeItemError = failure;
+        EXPECT_EQ(Gate::removePermanently(file, files, temp()).outcome,
+            Outcome::failed(errorMessage(failure, language)));
+    }
+    EXPECT_TRUE(present(file));
 }
 
 TEST_F(RemovalTest, TrashOutcomesReasonsAndErrors)

@@ -40,6 +40,7 @@ protected:
         environment.pool = &pool;
         environment.scheduler = &scheduler;
         environment.sampleRecorder = &recorder;
+        environment.clock = &Clock::system();
         environment.tasks = &tasks;
         environment.makePersistentSession = [] {
             return std::make_shared<WhisperPersistentSession>(
@@ -58,8 +59,8 @@ protected:
     WhisperBackendPolicy backendPolicy;
     // Holds the recogniser's detached work; outlives the recogniser.
     TaskKeeper tasks;
-    LocalHeavyTaskScheduler scheduler;
-    ShortDictationWarmRecognizerPool pool { 600, false };
+    LocalHeavyTaskScheduler scheduler { Clock::system() };
+    ShortDictationWarmRecognizerPool pool { 600, false, Clock::system() };
     SessionSampleRecorder recorder { dir.filePath(QStringLiteral("samples")), Clock::system() };
 };
 
