@@ -36,10 +36,10 @@ QwenModelDownload::ProxyApplier qwenModelDownloadProxyApplier()
     };
 }
 
-QwenAsrModelManager::Operations qwenAsrModelOperations()
+QwenAsrModelManager::Operations qwenAsrModelOperations(std::function<AppLanguage()> interfaceLanguage)
 {
     return QwenAsrModelManager::Operations::standard(
-        qwenRuntimeProxyApplier(), qwenModelDownloadProxyApplier());
+        qwenRuntimeProxyApplier(), qwenModelDownloadProxyApplier(), std::move(interfaceLanguage));
 }
 
 } // namespace velmora

@@ -8,6 +8,7 @@ namespace velmora {
 // installer's uv (SOCKS allowed) and the model hub tool (no SOCKS).
 QwenManagedRuntime::ProxyApplier qwenRuntimeProxyApplier();
 QwenModelDownload::ProxyApplier qwenModelDownloadProxyApplier();
-QwenAsrModelManager::Operations qwenAsrModelOperations();
+// The real Qwen operations, their texts in the interface language.
+QwenAsrModelManager::Operations qwenAsrModelOperations(std::function<AppLanguage()> interfaceLanguage);
 
 } // namespace velmora

@@ -99,7 +99,8 @@ TEST(SettingsWindowBindingTest, TheShownViewVerifiesTheInstalledWhisperModels)
     SettingsWindowFixture f;
     const QByteArray bytes = test::modelBytes(4096);
     WhisperModelManager whisper(f.dir.filePath(QStringLiteral("whisper-models")),
-        [identity = test::identityOf(bytes)](WhisperModelTier) { return identity; });
+        [identity = test::identityOf(bytes)](WhisperModelTier) { return identity; },
+        WhisperModelManager::Environment::standard([] { return AppLanguage::en; }));
     ASSERT_TRUE(QDir().mkpath(whisper.modelsDirectory()));
     ASSERT_TRUE(test::writeBytes(whisper.modelPath(WhisperModelTier::medium), bytes));
     ASSERT_EQ(whisper.installationState(WhisperModelTier::medium), WhisperModelIntegrity::State::unchecked);

@@ -114,6 +114,7 @@ struct InstallFixture {
                   return SystemProxyEnvironment::apply(
                       std::move(environment), inherited, std::nullopt, includeProxy, true);
               };
+        options.interfaceLanguage = [] { return AppLanguage::en; };
         return options;
     }
 

@@ -142,7 +142,8 @@ TEST(WhisperRecognizerFactoryTest, ReadsTierLanguageAndPhrasesOnce)
     QTemporaryDir dir;
     UserDefaults defaults { dir.filePath(QStringLiteral("defaults.json")) };
     AppSettings settings { defaults };
-    const WhisperModelManager models(dir.filePath(QStringLiteral("models")));
+    const WhisperModelManager models(dir.filePath(QStringLiteral("models")), &WhisperModelManager::defaultIdentity,
+        WhisperModelManager::Environment::standard([] { return AppLanguage::en; }));
     WhisperBackendPolicy backendPolicy;
     WhisperRecognitionServices services;
     services.modelPath = [&models](WhisperModelTier tier) { return models.modelPath(tier); };

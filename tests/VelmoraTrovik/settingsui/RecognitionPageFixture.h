@@ -30,7 +30,7 @@ class RecognitionPageTest : public SettingsViewFixture {
 protected:
     RecognitionPageTest()
     {
-        WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard();
+        WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard(&SettingsL10n::currentAppLanguage);
         environment.qwenModelsRoot = home.home() + QStringLiteral("/models");
         whisperModels = std::make_unique<WhisperModelManager>(
             home.cacheHome() + QStringLiteral("/whisper-models"),
@@ -41,7 +41,8 @@ protected:
         // The runtime install runs until cancelled or released, then finds
         // no runtime for this system.
         runtimeInstallReleased = false;
-        whisperRuntime = std::make_unique<WhisperRuntimeManager>([] { return std::optional<QString>(); },
+        whisperRuntime = std::make_unique<WhisperRuntimeManager>(&SettingsL10n::currentAppLanguage,
+            [] { return std::optional<QString>(); },
             [](WhisperRuntimeManager::ProgressCallback,
                 CancellationToken token) -> QCoro::Task<Result<QString>> {
                 while (!token.isCancelled() && !runtimeInstallReleased) {
@@ -74,6 +75,7 @@ protected:
             = [](QwenAsrModelVariant v) { return QwenAsrService::firstUsablePath(v).has_value(); };
         operations.availableCapacity = [](const QString&) { return std::optional<qint64>(); };
         operations.modelsRoot = home.home() + QStringLiteral("/models");
+        operations.interfaceLanguage = &SettingsL10n::currentAppLanguage;
         qwenModels = std::make_unique<QwenAsrModelManager>(operations);
     }
 

@@ -132,7 +132,8 @@ public:
         whisperModels = test::loopbackWhisperModels(
             server, home.root() + QStringLiteral("/whisper-models"), home.root() + QStringLiteral("/qwen"), 1);
         whisperRuntime
-            = std::make_unique<WhisperRuntimeManager>(WhisperRuntimeManager::defaultResolveBinary(),
+            = std::make_unique<WhisperRuntimeManager>(&SettingsL10n::currentAppLanguage,
+                WhisperRuntimeManager::defaultResolveBinary(),
                 [this](WhisperRuntimeManager::ProgressCallback, CancellationToken token) {
                     ++installs;
                     return install(std::move(token));
@@ -237,6 +238,7 @@ public:
         };
         operations.availableCapacity = [](const QString&) { return std::optional<qint64>(); };
         operations.modelsRoot = home.home() + QStringLiteral("/models");
+        operations.interfaceLanguage = &SettingsL10n::currentAppLanguage;
         return operations;
     }
 

@@ -2,6 +2,7 @@
 
 #include "ModelBytes.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QByteArray>
@@ -183,7 +184,7 @@ inline std::unique_ptr<WhisperModelManager> loopbackWhisperModels(const ModelSer
     const QString& modelsDirectory, const QString& qwenModelsRoot,
     int attempts = WhisperModelManager::kMaximumAttempts)
 {
-    WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard();
+    WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard(&SettingsL10n::currentAppLanguage);
     environment.sources = [&server](WhisperModelTier tier) { return server.sources(tier); };
     environment.qwenModelsRoot = qwenModelsRoot;
     environment.maximumAttempts = attempts;

@@ -46,7 +46,7 @@ protected:
 
     std::expected<void, WhisperRuntimeError> download(const QString& to, CancellationToken token = {})
     {
-        return QCoro::waitFor(Manager::download(asset, to, registry.registry(), token));
+        return QCoro::waitFor(Manager::download(asset, to, registry.registry(), AppLanguage::en, token));
     }
 
 private:
@@ -120,7 +120,7 @@ TEST_F(PackageDownloadTest, EachAttemptFetchesAFreshTokenAndTheThirdFailureIsRep
         QTemporaryDir scratch;
         const QString to = scratch.path() + QStringLiteral("/ggml.tar.gz");
 
-        const auto result = QCoro::waitFor(Manager::download(asset, to, fresh.registry(), {}));
+        const auto result = QCoro::waitFor(Manager::download(asset, to, fresh.registry(), AppLanguage::en, {}));
         if (c.expected) {
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error(), *c.expected);
@@ -154,7 +154,7 @@ TEST_F(PackageDownloadTest, TransportAndDecodingFailuresBecomeDownloadFailedWith
         QTemporaryDir scratch;
         const QString to = scratch.path() + QStringLiteral("/ggml.tar.gz");
 
-        const auto result = QCoro::waitFor(Manager::download(asset, to, fresh.registry(), {}));
+        const auto result = QCoro::waitFor(Manager::download(asset, to, fresh.registry(), AppLanguage::en, {}));
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().kind, Kind::downloadFailed);
         EXPECT_FALSE(result.error().detail.isEmpty());

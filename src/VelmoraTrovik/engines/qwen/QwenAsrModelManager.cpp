@@ -9,7 +9,6 @@
 #include "VelmoraTrovik/engines/qwen/QwenModelScopeDownload.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -182,14 +181,16 @@ QString QwenAsrModelManager::statusLabel(StatusKey key, AppLanguage language)
 }
 
 QwenAsrModelManager::Operations QwenAsrModelManager::Operations::standard(
-    QwenManagedRuntime::ProxyApplier runtimeProxy, QwenModelDownload::ProxyApplier downloadProxy)
+    QwenManagedRuntime::ProxyApplier runtimeProxy, QwenModelDownload::ProxyApplier downloadProxy,
+    std::function<AppLanguage()> interfaceLanguage)
 {
     Operations operations;
     operations.runtimeResolver = [] { return resolveRuntimeTools(); };
     operations.runtimeInstaller
-        = [runtimeProxy](QwenManagedRuntime::ProgressCallback progress, CancellationToken token) {
+        = [runtimeProxy, interfaceLanguage](QwenManagedRuntime::ProgressCallback progress, CancellationToken token) {
               QwenManagedRuntime::InstallOptions options;
               options.applyProxy = runtimeProxy;
+              options.interfaceLanguage = interfaceLanguage;
               options.inherited = processEnvironment();
               return QwenManagedRuntime::installManagedRuntime(
                   std::move(options), std::move(progress), std::move(token));
@@ -202,12 +203,15 @@ QwenAsrModelManager::Operations QwenAsrModelManager::Operations::standard(
         = [](QwenAsrModelVariant variant) { return QwenAsrService::firstUsablePath(variant).has_value(); };
     operations.availableCapacity = QwenModelScopeDownload::Operations::standard().capacity;
     operations.modelsRoot = QDir::homePath() + QStringLiteral("/models");
+    operations.interfaceLanguage = std::move(interfaceLanguage);
     return operations;
 }
 
 QwenAsrModelManager::QwenAsrModelManager(Operations operations, QObject* parent)
     : QObject(parent), m_operations(std::move(operations))
 {
+    if (!m_operations.interfaceLanguage)
+        qFatal("QwenAsrModelManager: the operations have no interface language");
 }
 
 QwenAsrModelManager::~QwenAsrModelManager()
@@ -263,7 +267,7 @@ QCoro::Task<void> QwenAsrModelManager::cancelAndJoinPreviousWriter()
             co_return;
         previous->cancel();
         ++m_downloadGeneration;
-        const AppLanguage language = SettingsL10n::currentAppLanguage();
+        const AppLanguage language = m_operations.interfaceLanguage();
         publish([&] {
             if (m_downloadingVariant)
                 m_downloadInterruptions[*m_downloadingVariant] = DownloadInterruption::cancelled();
@@ -280,7 +284,7 @@ QCoro::Task<void> QwenAsrModelManager::cancelAndJoinPreviousWriter()
 
 void QwenAsrModelManager::cancelDownload()
 {
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const AppLanguage language = m_operations.interfaceLanguage();
     if (m_progressTask)
         std::exchange(m_progressTask, std::nullopt)->cancel();
     if (m_workTask) {
@@ -348,7 +352,7 @@ QCoro::Task<Result<void>> QwenAsrModelManager::download(QwenAsrModelVariant vari
 
     const auto failEarly = [&](const Error& error) -> Result<void> {
         const Error typed = error.as<DownloadError>() ? error : downloadError(Kind::storageUnavailable);
-        return std::unexpected(publishFailure(variant, typed, SettingsL10n::currentAppLanguage()));
+        return std::unexpected(publishFailure(variant, typed, m_operations.interfaceLanguage()));
     };
     const QString destination = m_operations.modelsRoot + QLatin1Char('/') + directoryName(variant);
     if (!QDir().mkpath(m_operations.modelsRoot))
@@ -366,7 +370,7 @@ QCoro::Task<Result<void>> QwenAsrModelManager::download(QwenAsrModelVariant vari
     if (!QDir().mkpath(destination))
         co_return failEarly(downloadError(Kind::storageUnavailable));
 
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const AppLanguage language = m_operations.interfaceLanguage();
     const quint64 generation = m_downloadGeneration;
     publish([&] {
         m_downloadingVariant = variant;
@@ -469,7 +473,7 @@ void QwenAsrModelManager::beginModelProgress(QwenAsrModelVariant variant, const 
 {
     if (m_downloadGeneration != generation || m_downloadingVariant != variant)
         return;
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const AppLanguage language = m_operations.interfaceLanguage();
     publish([&] { m_statusText = statusLabel(StatusKey::downloadingModel, language); });
     if (m_progressTask)
         std::exchange(m_progressTask, std::nullopt)->cancel();
@@ -499,7 +503,7 @@ Result<void> QwenAsrModelManager::uninstall(QwenAsrModelVariant variant)
             ExecuteSafetyGate::defaultWhisperModelsRoot(), ExecuteSafetyGate::defaultQwenModelsRoot());
     if (!removed)
         return std::unexpected(removed.error());
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const AppLanguage language = m_operations.interfaceLanguage();
     publish([&] {
         m_statusText = statusLabel(StatusKey::uninstalled, language);
         m_lastError.reset();

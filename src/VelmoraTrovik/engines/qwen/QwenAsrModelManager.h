@@ -89,16 +89,21 @@ public:
         // Free bytes on the folder's volume; none when unknown.
         std::function<std::optional<qint64>(const QString& folder)> availableCapacity;
         QString modelsRoot;
+        // The language of the published status lines and errors, asked each
+        // time one is built; required.
+        std::function<AppLanguage()> interfaceLanguage;
 
         // The real runtime, hub tool, model folders and volume; the
-        // application gives the proxy of the runtime's and the tool's children.
-        static Operations standard(
-            QwenManagedRuntime::ProxyApplier runtimeProxy, QwenModelDownload::ProxyApplier downloadProxy);
+        // application gives the proxy of the runtime's and the tool's
+        // children and the interface language.
+        static Operations standard(QwenManagedRuntime::ProxyApplier runtimeProxy,
+            QwenModelDownload::ProxyApplier downloadProxy, std::function<AppLanguage()> interfaceLanguage);
     };
 
     static constexpr qint64 kRuntimeBytes = 1'500'000'000;
     static constexpr qint64 kSpaceMargin = 1'000'000'000;
 
+    // Stops the process when `operations` lacks its interface language.
     explicit QwenAsrModelManager(Operations operations, QObject* parent = nullptr);
     ~QwenAsrModelManager() override;
 

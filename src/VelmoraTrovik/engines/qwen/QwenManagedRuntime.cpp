@@ -2,7 +2,6 @@
 
 #include "VelmoraBase/core/LocalizedText.h"
 #include "VelmoraBase/files/AppFolders.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QDir>
 #include <QSysInfo>
@@ -143,11 +142,6 @@ QString QwenRuntimeError::localizedMessage(AppLanguage language) const
             .text(language);
     }
     return {};
-}
-
-QString QwenRuntimeError::errorDescription() const
-{
-    return localizedMessage(SettingsL10n::currentAppLanguage());
 }
 
 QString errorDomain(const QwenRuntimeError&)

@@ -49,8 +49,6 @@ struct QwenRuntimeError {
     static QwenRuntimeError cancelled() { return { Kind::cancelled, 0 }; }
 
     QString localizedMessage(AppLanguage language) const;
-    // The message in the current interface language.
-    QString errorDescription() const;
 };
 
 QString errorDomain(const QwenRuntimeError& error);
@@ -307,12 +305,15 @@ public:
         Downloader downloader;
         ProxyApplier applyProxy;
         QMap<QString, QString> inherited;
+        // The language of the progress lines, asked once per install; required.
+        std::function<AppLanguage()> interfaceLanguage;
     };
     // Bootstraps uv, installs CPython, builds the virtual environment with
     // the hash-pinned wheels, validates it and commits it into the version
     // folder, inside a transaction folder that is removed on every outcome,
     // holding the install lock throughout. Without complete pins for the
-    // machine: unsupportedPlatform, before anything else.
+    // machine: unsupportedPlatform, before anything else. Stops the process
+    // when `options` lacks its interface language.
     static QCoro::Task<Result<Tools>> installManagedRuntime(
         InstallOptions options, ProgressCallback onProgress, CancellationToken token);
 

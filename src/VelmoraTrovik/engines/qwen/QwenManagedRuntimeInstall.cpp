@@ -6,7 +6,6 @@
 #include "VelmoraBase/files/AtomicRename.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -155,7 +154,7 @@ QCoro::Task<Result<Runtime::Tools>> installInTransaction(Runtime::InstallOptions
     Runtime::PlatformPins pins, InstallPaths paths, Runtime::ProgressCallback onProgress,
     CancellationToken token)
 {
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const AppLanguage language = options.interfaceLanguage();
     const auto report = [&](double fraction) {
         if (onProgress)
             onProgress(fraction, stageText(fraction, language));
@@ -356,6 +355,8 @@ std::optional<QwenManagedRuntime::Tools> QwenManagedRuntime::resolveManagedTools
 QCoro::Task<Result<QwenManagedRuntime::Tools>> QwenManagedRuntime::installManagedRuntime(
     InstallOptions options, ProgressCallback onProgress, CancellationToken token)
 {
+    if (!options.interfaceLanguage)
+        qFatal("QwenManagedRuntime: the install options have no interface language");
     const std::optional<PlatformPins> pins = options.pins ? options.pins : pinsFor(currentCpuArchitecture());
     if (!pins || !pins->isComplete()) {
         if (pins)

@@ -9,7 +9,6 @@
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,11 +73,6 @@ QString WhisperModelDownloadError::localizedMessage(AppLanguage language) const
         break;
     }
     return text.text(language);
-}
-
-QString WhisperModelDownloadError::errorDescription() const
-{
-    return localizedMessage(SettingsL10n::currentAppLanguage());
 }
 
 QString errorDomain(const WhisperModelDownloadError&)
@@ -146,7 +140,8 @@ QCoro::Task<> runTransfer(std::function<std::unique_ptr<QNetworkAccessManager>()
 
 } // namespace
 
-WhisperModelManager::Environment WhisperModelManager::Environment::standard()
+WhisperModelManager::Environment WhisperModelManager::Environment::standard(
+    std::function<AppLanguage()> interfaceLanguage)
 {
     return Environment{
         .sources =
@@ -160,6 +155,7 @@ WhisperModelManager::Environment WhisperModelManager::Environment::standard()
         .clock = &Clock::system(),
         .qwenModelsRoot = ExecuteSafetyGate::defaultQwenModelsRoot(),
         .maximumAttempts = kMaximumAttempts,
+        .interfaceLanguage = std::move(interfaceLanguage),
     };
 }
 
@@ -191,6 +187,8 @@ WhisperModelManager::WhisperModelManager(std::optional<QString> modelsDirectory,
       m_environment(std::move(environment)),
       m_worker(std::make_unique<SerialExecutor>(QStringLiteral("Velmora.WhisperModelDownload")))
 {
+    if (!m_environment.interfaceLanguage)
+        qFatal("WhisperModelManager: the environment has no interface language");
     // A folder that cannot be made shows later as missing models and failed downloads.
     QDir().mkpath(m_modelsDirectory);
 }
@@ -435,7 +433,7 @@ QCoro::Task<Result<void>> WhisperModelManager::download(WhisperModelTier tier)
 
     if (!result) {
         const Error& error = result.error();
-        const AppLanguage language = SettingsL10n::currentAppLanguage();
+        const AppLanguage language = m_environment.interfaceLanguage();
         if (error.isCancelled()) {
             const DownloadError cancelled = DownloadError::of(DownloadError::Kind::cancelled);
             setLastDownloadError(cancelled.localizedMessage(language));

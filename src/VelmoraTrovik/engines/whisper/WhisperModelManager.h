@@ -61,8 +61,6 @@ struct WhisperModelDownloadError {
     static WhisperModelDownloadError of(Kind kind) { return {kind, 0, 0, {}, {}}; }
 
     QString localizedMessage(AppLanguage language) const;
-    // The message in the current interface language.
-    QString errorDescription() const;
 };
 
 QString errorDomain(const WhisperModelDownloadError& error);
@@ -128,8 +126,11 @@ public:
         Clock* clock = nullptr;
         QString qwenModelsRoot;
         int maximumAttempts = kMaximumAttempts;
+        // The language of the published download errors, asked each time
+        // one is built; required.
+        std::function<AppLanguage()> interfaceLanguage;
 
-        static Environment standard();
+        static Environment standard(std::function<AppLanguage()> interfaceLanguage);
     };
 
     static constexpr int kMaximumAttempts = 40;
@@ -148,9 +149,9 @@ public:
     // "~/.cache/whisper-models".
     static QString defaultModelsDirectory();
 
-    explicit WhisperModelManager(std::optional<QString> modelsDirectory = std::nullopt,
-                                 IdentityProvider identityProvider = &WhisperModelManager::defaultIdentity,
-                                 Environment environment = Environment::standard(), QObject* parent = nullptr);
+    // Stops the process when `environment` lacks its interface language.
+    WhisperModelManager(std::optional<QString> modelsDirectory, IdentityProvider identityProvider,
+                        Environment environment, QObject* parent = nullptr);
     ~WhisperModelManager() override;
 
     const QString& modelsDirectory() const { return m_modelsDirectory; }

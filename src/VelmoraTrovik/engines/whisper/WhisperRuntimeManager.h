@@ -163,11 +163,12 @@ public:
 
     // Leaves the package archive at `destination` or fails; up to three
     // attempts of token and package request. The body is streamed to a
-    // sibling file and moved into place only once complete. Runs on the
+    // sibling file and moved into place only once complete. A failure the
+    // runtime errors do not name is described in `language`. Runs on the
     // calling thread's event loop.
     static QCoro::Task<std::expected<void, RuntimeError>> download(BottleAsset asset, QString destination,
                                                                    RuntimePackageRegistry registry,
-                                                                   CancellationToken token);
+                                                                   AppLanguage language, CancellationToken token);
     // Lower-case hex SHA-256 of the file, read in chunks; none when unreadable.
     static std::optional<QString> sha256(const QString& path);
 
@@ -215,12 +216,15 @@ public:
         std::optional<RuntimeVariant> variant;
         std::optional<QString> applicationSupport;
         RuntimePackageRegistry registry = RuntimePackageRegistry::standard();
+        // The language of the progress lines, asked once per install; required.
+        std::function<AppLanguage()> interfaceLanguage;
     };
 
     // Downloads, verifies, assembles and commits the runtime inside a
     // transaction folder in the runtime root that is removed at the end;
     // returns the path of the committed whisper-cli. Runs on the calling
-    // thread's event loop and does its disk work on worker threads.
+    // thread's event loop and does its disk work on worker threads. Stops
+    // the process when `options` lacks its interface language.
     static QCoro::Task<Result<QString>> installManagedRuntime(InstallOptions options, ProgressCallback onProgress,
                                                               CancellationToken token);
 
@@ -230,10 +234,12 @@ public:
     // The managed runtime complete for the server, else whisper-cli on the PATH with its server.
     static ResolveBinary defaultResolveBinary();
     // installManagedRuntime with the package table and the user's data folder.
-    static Installer defaultInstaller();
+    static Installer defaultInstaller(std::function<AppLanguage()> interfaceLanguage);
 
-    explicit WhisperRuntimeManager(ResolveBinary resolveBinary = defaultResolveBinary(),
-                                   Installer installer = defaultInstaller(), QObject* parent = nullptr);
+    // `interfaceLanguage` is the language of the published status lines and
+    // errors, asked each time one is built; the process stops when it is empty.
+    WhisperRuntimeManager(std::function<AppLanguage()> interfaceLanguage, ResolveBinary resolveBinary,
+                          Installer installer, QObject* parent = nullptr);
     ~WhisperRuntimeManager() override;
 
     bool isInstalling() const { return m_isInstalling; }
@@ -267,6 +273,7 @@ private:
     std::shared_ptr<RunningInstall> m_installTask;
     std::optional<QUuid> m_installID;
     quint64 m_installGeneration = 0;
+    std::function<AppLanguage()> m_interfaceLanguage;
     ResolveBinary m_resolveManagedBinary;
     Installer m_installer;
 };

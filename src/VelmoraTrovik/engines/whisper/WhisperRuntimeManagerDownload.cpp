@@ -1,11 +1,11 @@
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 
+#include "VelmoraBase/core/LocalizedText.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -239,6 +239,7 @@ std::optional<RuntimeVariant> WhisperRuntimeManager::installableVariant(const QS
 QCoro::Task<std::expected<void, WhisperRuntimeError>> WhisperRuntimeManager::download(BottleAsset asset,
                                                                                       QString destination,
                                                                                       RuntimePackageRegistry registry,
+                                                                                      AppLanguage language,
                                                                                       CancellationToken token)
 {
     if (token.isCancelled())
@@ -260,7 +261,7 @@ QCoro::Task<std::expected<void, WhisperRuntimeError>> WhisperRuntimeManager::dow
             continue;
         if (typed)
             co_return std::unexpected(*typed);
-        const QString description = failure.message(SettingsL10n::currentAppLanguage());
+        const QString description = failure.message(language);
         co_return std::unexpected(
             RuntimeError::downloadFailed(description.isEmpty() ? QStringLiteral("unknown error") : description));
     }

@@ -2,9 +2,9 @@
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/core/LocalizedText.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -51,10 +51,9 @@ struct Transaction {
 
 QCoro::Task<Result<QString>> installInTransaction(Transaction transaction,
                                                   WhisperRuntimeManager::ProgressCallback onProgress,
-                                                  CancellationToken token)
+                                                  AppLanguage language, CancellationToken token)
 {
     using Manager = WhisperRuntimeManager;
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
     const std::array<BottleAsset, 3> packages{transaction.variant.whisper, transaction.variant.ggml,
                                               transaction.variant.libomp};
     if (!onProgress)
@@ -67,7 +66,7 @@ QCoro::Task<Result<QString>> installInTransaction(Transaction transaction,
         const BottleAsset package = packages[i];
         const QString archive = joined(transaction.folder, package.repository + QStringLiteral(".tar.gz"));
         QCoro::Task<std::expected<void, WhisperRuntimeError>> fetching =
-            Manager::download(package, archive, transaction.registry, token);
+            Manager::download(package, archive, transaction.registry, language, token);
         std::expected<void, WhisperRuntimeError> fetched = co_await std::move(fetching);
         if (!fetched)
             co_return std::unexpected(Error(fetched.error()));
@@ -133,6 +132,8 @@ QCoro::Task<Result<QString>> WhisperRuntimeManager::installManagedRuntime(Instal
                                                                           ProgressCallback onProgress,
                                                                           CancellationToken token)
 {
+    if (!options.interfaceLanguage)
+        qFatal("WhisperRuntimeManager: the install options have no interface language");
     const std::optional<RuntimeVariant> variant =
         options.variant ? options.variant : installableVariant(currentCpuArchitecture());
     if (!variant)
@@ -150,7 +151,7 @@ QCoro::Task<Result<QString>> WhisperRuntimeManager::installManagedRuntime(Instal
         co_return std::unexpected(
             Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, transaction.extracted())));
 
-    QCoro::Task<Result<QString>> work = installInTransaction(transaction, std::move(onProgress), token);
+    QCoro::Task<Result<QString>> work = installInTransaction(transaction, std::move(onProgress), options.interfaceLanguage(), token);
     Result<QString> result = co_await std::move(work);
 
     // Keep the transaction only when a failed swap-back left the previous
@@ -182,16 +183,25 @@ WhisperRuntimeManager::ResolveBinary WhisperRuntimeManager::defaultResolveBinary
     };
 }
 
-WhisperRuntimeManager::Installer WhisperRuntimeManager::defaultInstaller()
+WhisperRuntimeManager::Installer WhisperRuntimeManager::defaultInstaller(
+    std::function<AppLanguage()> interfaceLanguage)
 {
-    return [](ProgressCallback onProgress, CancellationToken token) {
-        return installManagedRuntime(InstallOptions{}, std::move(onProgress), std::move(token));
+    return [interfaceLanguage = std::move(interfaceLanguage)](ProgressCallback onProgress, CancellationToken token) {
+        InstallOptions options;
+        options.interfaceLanguage = interfaceLanguage;
+        return installManagedRuntime(std::move(options), std::move(onProgress), std::move(token));
     };
 }
 
-WhisperRuntimeManager::WhisperRuntimeManager(ResolveBinary resolveBinary, Installer installer, QObject* parent)
-    : QObject(parent), m_resolveManagedBinary(std::move(resolveBinary)), m_installer(std::move(installer))
+WhisperRuntimeManager::WhisperRuntimeManager(std::function<AppLanguage()> interfaceLanguage,
+                                             ResolveBinary resolveBinary, Installer installer, QObject* parent)
+    : QObject(parent),
+      m_interfaceLanguage(std::move(interfaceLanguage)),
+      m_resolveManagedBinary(std::move(resolveBinary)),
+      m_installer(std::move(installer))
 {
+    if (!m_interfaceLanguage)
+        qFatal("WhisperRuntimeManager: no interface language");
 }
 
 WhisperRuntimeManager::~WhisperRuntimeManager()
@@ -261,7 +271,7 @@ QCoro::Task<Result<QString>> WhisperRuntimeManager::installIfNeeded(Cancellation
     }
 
     const QUuid id = QUuid::createUuid();
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const AppLanguage language = m_interfaceLanguage();
     m_installID = id;
     auto running = std::make_shared<RunningInstall>();
     m_installTask = running;
@@ -317,7 +327,7 @@ void WhisperRuntimeManager::cancelInstall()
     if (m_installTask)
         m_installTask->handle.cancel();
     ++m_installGeneration;
-    publish(false, std::nullopt, statusLabel(Cancelled{}, SettingsL10n::currentAppLanguage()), m_lastError);
+    publish(false, std::nullopt, statusLabel(Cancelled{}, m_interfaceLanguage()), m_lastError);
 }
 
 } // namespace velmora
