@@ -36,10 +36,10 @@ QwenModelDownload::ProxyApplier qwenModelDownloadProxyApplier()
     };
 }
 
-QwenAsrModelManager::Operations qwenAsrModelOperations(std::function<AppLanguage()> interfaceLanguage)
+QwenAsrModelManager::Operations qwenAsrModelOperations(std::function<AppLanguage()> interfaceLanguage, Clock& clock)
 {
     return QwenAsrModelManager::Operations::standard(
-        qwenRuntimeProxyApplier(), qwenModelDownloadProxyApplier(), std::move(interfaceLanguage));
+        qwenRuntimeProxyApplier(), qwenModelDownloadProxyApplier(), std::move(interfaceLanguage), clock);
 }
 
 } // namespace velmora

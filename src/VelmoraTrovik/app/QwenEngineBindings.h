@@ -8,7 +8,8 @@ namespace velmora {
 // installer's uv (SOCKS allowed) and the model hub tool (no SOCKS).
 QwenManagedRuntime::ProxyApplier qwenRuntimeProxyApplier();
 QwenModelDownload::ProxyApplier qwenModelDownloadProxyApplier();
-// The real Qwen operations, their texts in the interface language.
-QwenAsrModelManager::Operations qwenAsrModelOperations(std::function<AppLanguage()> interfaceLanguage);
+// The real Qwen operations, their texts in the interface language and their
+// waits on `clock`.
+QwenAsrModelManager::Operations qwenAsrModelOperations(std::function<AppLanguage()> interfaceLanguage, Clock& clock);
 
 } // namespace velmora

@@ -114,7 +114,7 @@ void logSpeechAuthorizationStatus(SpeechAuthorizationStatus status)
 // The short-dictation engines over the application's recogniser services.
 std::shared_ptr<const ShortDictationRecognizerRegistry> productRecognizers(AppServices& app)
 {
-    Clock& clock = Clock::system();
+    Clock& clock = app.clock;
     SessionSampleRecorder& recorder = *app.sampleRecorder;
     ShortDictationWarmRecognizerPool& pool = *app.warmPool;
     LocalHeavyTaskScheduler& scheduler = *app.scheduler;
@@ -128,6 +128,7 @@ std::shared_ptr<const ShortDictationRecognizerRegistry> productRecognizers(AppSe
     whisper.environment.scheduler = &scheduler;
     whisper.environment.sampleRecorder = &recorder;
     whisper.environment.tasks = app.tasks.get();
+    whisper.environment.clock = &clock;
     return std::make_shared<const ShortDictationRecognizerRegistry>(ShortDictationRecognizerRegistry::product(
         QwenRecognitionServices::product(clock, *app.qwenAdmission, pool, scheduler, recorder, *app.qwenProcess),
         std::move(whisper), SpeechRecognizerBackend::platform(), clock, recorder));

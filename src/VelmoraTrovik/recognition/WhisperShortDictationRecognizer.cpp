@@ -193,7 +193,7 @@ PreparedSessionPtr WhisperShortDictationRecognizer::makePreparedRecognitionSessi
     const std::optional<quint64> estimate = estimatedPeakResidentBytes(m_modelPath);
     PersistentSessionFactory makeHelper = m_environment.makePersistentSession;
     if (!makeHelper)
-        makeHelper = [] { return std::make_shared<WhisperPersistentSession>(); };
+        makeHelper = [clock = m_service.clock] { return std::make_shared<WhisperPersistentSession>(*clock); };
     return pool().checkout(*key, estimate,
         [makeHelper, model = m_modelPath, language = m_whisperLanguageCode,
             prompt = initialPrompt(m_contextualPhrases), service = m_service, estimate,
@@ -228,7 +228,7 @@ RecognizerPtr WhisperShortDictationRecognizerFactory::makeRecognizer(const AppSe
         language = whisperLanguageCode(QStringLiteral("en-US"));
         break;
     }
-    WhisperService service(*m_services.backendPolicy);
+    WhisperService service(*m_services.backendPolicy, *m_services.environment.clock);
     service.binaryPathProvider = [binary = WhisperService::resolveWhisperBinary()] { return binary; };
     return std::make_shared<WhisperShortDictationRecognizer>(
         tier, m_services.modelPath(tier),

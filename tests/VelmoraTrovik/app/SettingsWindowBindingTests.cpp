@@ -100,7 +100,7 @@ TEST(SettingsWindowBindingTest, TheShownViewVerifiesTheInstalledWhisperModels)
     const QByteArray bytes = test::modelBytes(4096);
     WhisperModelManager whisper(f.dir.filePath(QStringLiteral("whisper-models")),
         [identity = test::identityOf(bytes)](WhisperModelTier) { return identity; },
-        WhisperModelManager::Environment::standard([] { return AppLanguage::en; }));
+        WhisperModelManager::Environment::standard([] { return AppLanguage::en; }, f.clock));
     ASSERT_TRUE(QDir().mkpath(whisper.modelsDirectory()));
     ASSERT_TRUE(test::writeBytes(whisper.modelPath(WhisperModelTier::medium), bytes));
     ASSERT_EQ(whisper.installationState(WhisperModelTier::medium), WhisperModelIntegrity::State::unchecked);

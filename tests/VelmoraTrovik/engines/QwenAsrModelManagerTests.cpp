@@ -92,6 +92,7 @@ struct ManagerFixture {
         operations.availableCapacity = [this](const QString&) { return capacity; };
         operations.modelsRoot = modelsRoot;
         operations.interfaceLanguage = [] { return kLanguage; };
+        operations.clock = &Clock::system();
         return operations;
     }
 };

@@ -95,7 +95,7 @@ protected:
         s.modelPathProvider = [this] { return std::optional(model); };
         s.processRunner = [this, timeout](QString binary, QStringList arguments, CancellationToken cancel) {
             return QwenAsrService::runProcessCancellable(
-                std::move(binary), std::move(arguments), timeout, active, cancel);
+                std::move(binary), std::move(arguments), timeout, active, cancel, Clock::system());
         };
         return s;
     }
@@ -323,7 +323,7 @@ def load_model(path):
         QwenAsrService s = service(wrapper);
         s.processRunner = [&](QString binary, QStringList arguments,
                               CancellationToken cancel) -> QCoro::Task<Result<std::optional<QString>>> {
-            auto running = QwenAsrService::runProcessCancellable(binary, arguments, 60, active, cancel);
+            auto running = QwenAsrService::runProcessCancellable(binary, arguments, 60, active, cancel, Clock::system());
             Result<std::optional<QString>> ran = co_await std::move(running);
             QFile file(arguments.value(4));
             if (file.open(QIODevice::ReadOnly))

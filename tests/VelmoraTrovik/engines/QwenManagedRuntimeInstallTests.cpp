@@ -115,6 +115,7 @@ struct InstallFixture {
                       std::move(environment), inherited, std::nullopt, includeProxy, true);
               };
         options.interfaceLanguage = [] { return AppLanguage::en; };
+        options.clock = &Clock::system();
         return options;
     }
 

@@ -175,11 +175,11 @@ TEST(QwenModelDownload, ToolFailuresAreClassifiedOnTheLastBytesOfStandardError)
         QStringLiteral("echo 'Traceback: 404 Client Error' >&2\nenv > '%1/env.txt'\nexit 0\n")
             .arg(folder.path()));
 
-    EXPECT_EQ(failureOf(QCoro::waitFor(Download::execute(loud, kArguments, {}, {}))),
+    EXPECT_EQ(failureOf(QCoro::waitFor(Download::execute(loud, kArguments, {}, Clock::system(), {}))),
         (Failure { 3, Reason::network, std::nullopt }));
 
     const Environment environment { { QStringLiteral("ONLY_THIS"), QStringLiteral("1") } };
-    EXPECT_TRUE(QCoro::waitFor(Download::execute(calm, kArguments, environment, {})));
+    EXPECT_TRUE(QCoro::waitFor(Download::execute(calm, kArguments, environment, Clock::system(), {})));
     const QByteArray childEnvironment = readFile(folder.path() + QStringLiteral("/env.txt"));
     EXPECT_TRUE(childEnvironment.contains("ONLY_THIS=1"));
     EXPECT_FALSE(childEnvironment.contains("HOME="));
@@ -190,7 +190,7 @@ TEST(QwenModelDownload, ToolFailuresAreClassifiedOnTheLastBytesOfStandardError)
         = [&](QString binary, QStringList arguments, Environment environment, CancellationToken token) {
               ++attempts;
               return Download::execute(
-                  std::move(binary), std::move(arguments), std::move(environment), std::move(token));
+                  std::move(binary), std::move(arguments), std::move(environment), Clock::system(), std::move(token));
           };
     const Result<void> missing = QCoro::waitFor(
         Download::run(folder.path() + QStringLiteral("/no-such-hf"), kArguments, {}, {}, {}, counting));

@@ -164,10 +164,9 @@ struct ModelScopeFixture {
     }
     ModelScope::Operations operations()
     {
-        ModelScope::Operations operations = ModelScope::Operations::standard();
+        ModelScope::Operations operations = ModelScope::Operations::standard(clock);
         operations.root = server.baseUrl().toString();
         operations.capacity = [this](const QString&) { return capacity; };
-        operations.clock = &clock;
         return operations;
     }
     Result<void> run(CancellationToken token = {})

@@ -99,7 +99,7 @@ protected:
                            CancellationToken cancel) -> QCoro::Task<Result<std::optional<QString>>> {
             runs.push_back({ binary, arguments, timeout });
             if (realProcesses) {
-                auto running = QwenAsrService::runProcessCancellable(binary, arguments, timeout, active, cancel);
+                auto running = QwenAsrService::runProcessCancellable(binary, arguments, timeout, active, cancel, Clock::system());
                 co_return co_await std::move(running);
             }
             if (runAnswer)

@@ -143,12 +143,13 @@ TEST(WhisperRecognizerFactoryTest, ReadsTierLanguageAndPhrasesOnce)
     UserDefaults defaults { dir.filePath(QStringLiteral("defaults.json")) };
     AppSettings settings { defaults };
     const WhisperModelManager models(dir.filePath(QStringLiteral("models")), &WhisperModelManager::defaultIdentity,
-        WhisperModelManager::Environment::standard([] { return AppLanguage::en; }));
+        WhisperModelManager::Environment::standard([] { return AppLanguage::en; }, Clock::system()));
     WhisperBackendPolicy backendPolicy;
     WhisperRecognitionServices services;
     services.modelPath = [&models](WhisperModelTier tier) { return models.modelPath(tier); };
     services.isModelUsable = [](WhisperModelTier) { return false; };
     services.backendPolicy = &backendPolicy;
+    services.environment.clock = &Clock::system();
     const WhisperShortDictationRecognizerFactory factory(std::move(services));
     EXPECT_EQ(factory.identifier(), QStringLiteral("whisper"));
     for (const Case& c : cases) {

@@ -197,7 +197,7 @@ protected:
 
     WhisperService service() const
     {
-        WhisperService s(cpuPolicy());
+        WhisperService s(cpuPolicy(), Clock::system());
         s.binaryPathProvider = [cli = cli] { return std::optional<QString>(cli); };
         return s;
     }

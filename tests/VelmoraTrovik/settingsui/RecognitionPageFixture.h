@@ -30,7 +30,7 @@ class RecognitionPageTest : public SettingsViewFixture {
 protected:
     RecognitionPageTest()
     {
-        WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard(&SettingsL10n::currentAppLanguage);
+        WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard(&SettingsL10n::currentAppLanguage, Clock::system());
         environment.qwenModelsRoot = home.home() + QStringLiteral("/models");
         whisperModels = std::make_unique<WhisperModelManager>(
             home.cacheHome() + QStringLiteral("/whisper-models"),
@@ -76,6 +76,7 @@ protected:
         operations.availableCapacity = [](const QString&) { return std::optional<qint64>(); };
         operations.modelsRoot = home.home() + QStringLiteral("/models");
         operations.interfaceLanguage = &SettingsL10n::currentAppLanguage;
+        operations.clock = &Clock::system();
         qwenModels = std::make_unique<QwenAsrModelManager>(operations);
     }
 

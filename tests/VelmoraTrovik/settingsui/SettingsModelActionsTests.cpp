@@ -239,6 +239,7 @@ public:
         operations.availableCapacity = [](const QString&) { return std::optional<qint64>(); };
         operations.modelsRoot = home.home() + QStringLiteral("/models");
         operations.interfaceLanguage = &SettingsL10n::currentAppLanguage;
+        operations.clock = &Clock::system();
         return operations;
     }
 

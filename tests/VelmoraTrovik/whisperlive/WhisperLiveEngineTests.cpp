@@ -35,7 +35,7 @@ protected:
     // As the app's recogniser makes it: the tool it found, looked up once.
     WhisperService service() const
     {
-        WhisperService made(backendPolicy);
+        WhisperService made(backendPolicy, Clock::system());
         made.binaryPathProvider = [cli = programs.cli] { return std::optional<QString>(cli); };
         return made;
     }

@@ -34,7 +34,7 @@ protected:
     {
         // The app's lookup of whisper-cli, in the home the programs are installed in.
         const test::ScopedHome home(test::startedHome());
-        WhisperService service(backendPolicy);
+        WhisperService service(backendPolicy, Clock::system());
         service.binaryPathProvider = [binary = WhisperService::resolveWhisperBinary()] { return binary; };
         Recognizer::Environment environment;
         environment.pool = &pool;

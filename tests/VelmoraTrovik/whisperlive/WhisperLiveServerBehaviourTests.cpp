@@ -50,7 +50,7 @@ protected:
 
     WhisperService service() const
     {
-        WhisperService made(backendPolicy);
+        WhisperService made(backendPolicy, Clock::system());
         made.binaryPathProvider = [cli = programs.cli] { return std::optional<QString>(cli); };
         return made;
     }

@@ -184,7 +184,7 @@ inline std::unique_ptr<WhisperModelManager> loopbackWhisperModels(const ModelSer
     const QString& modelsDirectory, const QString& qwenModelsRoot,
     int attempts = WhisperModelManager::kMaximumAttempts)
 {
-    WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard(&SettingsL10n::currentAppLanguage);
+    WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard(&SettingsL10n::currentAppLanguage, Clock::system());
     environment.sources = [&server](WhisperModelTier tier) { return server.sources(tier); };
     environment.qwenModelsRoot = qwenModelsRoot;
     environment.maximumAttempts = attempts;

@@ -81,6 +81,7 @@ protected:
     Result<void> run(int attempts = WhisperModelManager::kMaximumAttempts, std::optional<Identity> expected = {})
     {
         WhisperModelManager::TransferControl control;
+        control.clock = &Clock::system();
         control.token = token;
         // Pauses between attempts are recorded, not slept.
         control.pause = [this](std::chrono::milliseconds delay, CancellationToken) -> QCoro::Task<Result<void>> {
@@ -264,6 +265,7 @@ TEST_F(WhisperModelDownloadTest, NetworkFailureSpeaksTheInterfaceLanguage)
     // Nothing listens on the discard port of loopback.
     const QUrl nowhere(QStringLiteral("http://127.0.0.1:9/ggml-small.bin"));
     WhisperModelManager::TransferControl control;
+    control.clock = &Clock::system();
     control.pause = [](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<Result<void>> {
         co_return Result<void>{};
     };
@@ -377,6 +379,7 @@ TEST_F(WhisperModelDownloadTest, CancelDuringTheTransferKeepsThePartialAndReleas
 {
     server.script({Fault::slow});
     WhisperModelManager::TransferControl control;
+    control.clock = &Clock::system();
     control.token = token;
     auto progress = [this](double) { token.cancel(); };
     const Result<void> result = QCoro::waitFor(WhisperModelManager::downloadWithResume(
@@ -505,6 +508,7 @@ TEST_F(WhisperModelPromotionTest, PromotionReplacesTheModelAndRemovesTheOldBytes
     const Identity identity = identityOf(fresh);
     const auto swap = [](const QString& a, const QString& b) { return WhisperModelManager::swapModelFiles(a, b); };
     WhisperModelManager::TransferControl control;
+    control.clock = &Clock::system();
 
     // Nothing installed: a move.
     ASSERT_TRUE(writeBytes(partial, fresh));
@@ -536,6 +540,7 @@ TEST_F(WhisperModelPromotionTest, PromotionRefusesAndKeepsTheInstalledModel)
         return std::unexpected(FileError::posix(EXDEV));
     };
     WhisperModelManager::TransferControl control;
+    control.clock = &Clock::system();
     struct Case {
         const char* name;
         QByteArray partialBytes;

@@ -182,28 +182,31 @@ QString QwenAsrModelManager::statusLabel(StatusKey key, AppLanguage language)
 
 QwenAsrModelManager::Operations QwenAsrModelManager::Operations::standard(
     QwenManagedRuntime::ProxyApplier runtimeProxy, QwenModelDownload::ProxyApplier downloadProxy,
-    std::function<AppLanguage()> interfaceLanguage)
+    std::function<AppLanguage()> interfaceLanguage, Clock& clock)
 {
     Operations operations;
     operations.runtimeResolver = [] { return resolveRuntimeTools(); };
-    operations.runtimeInstaller
-        = [runtimeProxy, interfaceLanguage](QwenManagedRuntime::ProgressCallback progress, CancellationToken token) {
+    operations.runtimeInstaller = [runtimeProxy, interfaceLanguage, &clock](
+                                      QwenManagedRuntime::ProgressCallback progress, CancellationToken token) {
               QwenManagedRuntime::InstallOptions options;
               options.applyProxy = runtimeProxy;
               options.interfaceLanguage = interfaceLanguage;
+              options.clock = &clock;
               options.inherited = processEnvironment();
               return QwenManagedRuntime::installManagedRuntime(
                   std::move(options), std::move(progress), std::move(token));
           };
-    operations.downloader = [downloadProxy](QString program, QStringList arguments, CancellationToken token) {
-        return QwenModelDownload::run(
-            std::move(program), std::move(arguments), processEnvironment(), downloadProxy, std::move(token));
-    };
+    operations.downloader
+        = [downloadProxy, &clock](QString program, QStringList arguments, CancellationToken token) {
+              return QwenModelDownload::run(std::move(program), std::move(arguments), processEnvironment(),
+                  downloadProxy, std::move(token), QwenModelDownload::standardAttempt(clock));
+          };
     operations.isModelInstalled
         = [](QwenAsrModelVariant variant) { return QwenAsrService::firstUsablePath(variant).has_value(); };
-    operations.availableCapacity = QwenModelScopeDownload::Operations::standard().capacity;
+    operations.availableCapacity = &QwenModelScopeDownload::availableCapacity;
     operations.modelsRoot = QDir::homePath() + QStringLiteral("/models");
     operations.interfaceLanguage = std::move(interfaceLanguage);
+    operations.clock = &clock;
     return operations;
 }
 
@@ -212,6 +215,8 @@ QwenAsrModelManager::QwenAsrModelManager(Operations operations, QObject* parent)
 {
     if (!m_operations.interfaceLanguage)
         qFatal("QwenAsrModelManager: the operations have no interface language");
+    if (!m_operations.clock)
+        qFatal("QwenAsrModelManager: the operations have no clock");
 }
 
 QwenAsrModelManager::~QwenAsrModelManager()
@@ -481,12 +486,12 @@ void QwenAsrModelManager::beginModelProgress(QwenAsrModelVariant variant, const 
     const double base = needsRuntime ? 0.25 : 0.0;
     const double span = 1.0 - base;
     QPointer<QwenAsrModelManager> self(this);
-    m_progressTask = spawnTask(
-        [self, destination, expected, base, span, generation](CancellationToken token) -> QCoro::Task<> {
+    m_progressTask = spawnTask([self, destination, expected, base, span, generation, clock = m_operations.clock](
+                                   CancellationToken token) -> QCoro::Task<> {
             while (!token.isCancelled() && self && self->m_downloadGeneration == generation) {
                 const double fraction = std::min(double(directoryByteCount(destination)) / expected, 0.99);
                 self->publish([&] { self->m_downloadProgress = base + span * fraction; });
-                (void)co_await sleepFor(Clock::system(), std::chrono::milliseconds(400), token);
+                (void)co_await sleepFor(*clock, std::chrono::milliseconds(400), token);
             }
         });
 }

@@ -92,18 +92,21 @@ public:
         // The language of the published status lines and errors, asked each
         // time one is built; required.
         std::function<AppLanguage()> interfaceLanguage;
+        // The progress polls and the runtime install's waits run on it; required.
+        Clock* clock = nullptr;
 
         // The real runtime, hub tool, model folders and volume; the
         // application gives the proxy of the runtime's and the tool's
-        // children and the interface language.
+        // children, the interface language and the clock.
         static Operations standard(QwenManagedRuntime::ProxyApplier runtimeProxy,
-            QwenModelDownload::ProxyApplier downloadProxy, std::function<AppLanguage()> interfaceLanguage);
+            QwenModelDownload::ProxyApplier downloadProxy, std::function<AppLanguage()> interfaceLanguage,
+            Clock& clock);
     };
 
     static constexpr qint64 kRuntimeBytes = 1'500'000'000;
     static constexpr qint64 kSpaceMargin = 1'000'000'000;
 
-    // Stops the process when `operations` lacks its interface language.
+    // Stops the process when `operations` lacks its interface language or clock.
     explicit QwenAsrModelManager(Operations operations, QObject* parent = nullptr);
     ~QwenAsrModelManager() override;
 

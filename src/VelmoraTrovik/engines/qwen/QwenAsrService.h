@@ -130,11 +130,12 @@ struct QwenAsrService {
     // start or a non-zero exit. Whichever of cancel and time-out comes first
     // decides. Only one such child runs in `active`: starting one stops the
     // one before, which then ends with its own exit status. A child that
-    // ignores the stop request is killed 1.5 seconds later. Must be awaited
-    // on a thread that runs an event loop.
+    // ignores the stop request is killed 1.5 seconds later; the time-out and
+    // the child's timers run on `clock`. Must be awaited on a thread that
+    // runs an event loop.
     static QCoro::Task<Result<std::optional<QString>>> runProcessCancellable(QString binary,
-        QStringList arguments, double timeoutSeconds, ActiveQwenProcess& active, CancellationToken cancel = {},
-        Clock& clock = Clock::system());
+        QStringList arguments, double timeoutSeconds, ActiveQwenProcess& active, CancellationToken cancel,
+        Clock& clock);
 
     // Never fails: missing interpreter, model or audio give `failed`; the
     // runner's time-out gives `timeout`; blank text gives `empty`. With a

@@ -276,7 +276,7 @@ bool QwenLiveAsrClient::launchIfNeeded(quint64 startupGeneration, const Cancella
         if (auto client = weak.lock())
             client->handleTermination(processID);
     };
-    auto started = ProcessSupervisor::start(std::move(launch), std::move(callbacks));
+    auto started = ProcessSupervisor::start(std::move(launch), std::move(callbacks), m_clock);
     if (!started) {
         attached->store(false);
         TROVLOG_ERROR(Trovlog::session(), "QwenLiveAsr: spawn failed %s",

@@ -29,8 +29,8 @@ class ProcessSupervisor;
 // callbacks hold the client weakly.
 class QwenLiveAsrClient final : public QwenLiveAsr, public std::enable_shared_from_this<QwenLiveAsrClient> {
 public:
-    static std::shared_ptr<QwenLiveAsrClient> create(
-        Configuration configuration, AppFolders folders, Clock& clock = Clock::system());
+    // The helper's timers, watchdog and exit polls run on `clock`.
+    static std::shared_ptr<QwenLiveAsrClient> create(Configuration configuration, AppFolders folders, Clock& clock);
     ~QwenLiveAsrClient() override;
 
     ProcessState readProcessState() const override;

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/files/FileError.h"
 
@@ -221,9 +222,10 @@ public:
         };
         std::shared_ptr<Hold> m_hold;
     };
-    // Waits, polling every 100 ms, while another holder has the lock.
-    // commitFailed when the file cannot be opened or locked; cancelled.
-    static QCoro::Task<Result<InstallLock>> acquireInstallLock(QString directory, CancellationToken token);
+    // Waits, polling every 100 ms of `clock`, while another holder has the
+    // lock. commitFailed when the file cannot be opened or locked; cancelled.
+    static QCoro::Task<Result<InstallLock>> acquireInstallLock(
+        QString directory, Clock& clock, CancellationToken token);
 
     // The folder carries the exact fingerprint, a non-empty notices file, and
     // bin/python and bin/hf executables that resolve inside the runtime root.
@@ -250,17 +252,18 @@ public:
         QByteArray standardErrorTail;
     };
     // Runs the program with exactly `environment` to its end, discarding
-    // standard output. Fails with the launch error, or Error::cancelled()
-    // (once the child is reaped, when it had started).
+    // standard output; the child's timers run on `clock`. Fails with the
+    // launch error, or Error::cancelled() (once the child is reaped, when it
+    // had started).
     static QCoro::Task<Result<ChildExit>> runChild(QString executable, QStringList arguments,
-        QMap<QString, QString> environment, CancellationToken token);
+        QMap<QString, QString> environment, Clock& clock, CancellationToken token);
 
     // Runs the program with exactly `environment` to its end, discarding
     // standard output. Fails with CommandFailure for a non-zero exit, the
     // launch error, or (once the child is reaped) cancelled; a token
     // cancelled before the start gives Error::cancelled().
     static QCoro::Task<Result<void>> runProcess(QString executable, QStringList arguments,
-        QMap<QString, QString> environment, CancellationToken token);
+        QMap<QString, QString> environment, Clock& clock, CancellationToken token);
 
     // ---- Install ----
 
@@ -307,13 +310,15 @@ public:
         QMap<QString, QString> inherited;
         // The language of the progress lines, asked once per install; required.
         std::function<AppLanguage()> interfaceLanguage;
+        // The lock wait and the children run on it; required.
+        Clock* clock = nullptr;
     };
     // Bootstraps uv, installs CPython, builds the virtual environment with
     // the hash-pinned wheels, validates it and commits it into the version
     // folder, inside a transaction folder that is removed on every outcome,
     // holding the install lock throughout. Without complete pins for the
     // machine: unsupportedPlatform, before anything else. Stops the process
-    // when `options` lacks its interface language.
+    // when `options` lacks its interface language or clock.
     static QCoro::Task<Result<Tools>> installManagedRuntime(
         InstallOptions options, ProgressCallback onProgress, CancellationToken token);
 
@@ -322,7 +327,7 @@ public:
     // bin/python runs the check, then bin/hf --help. validationFailed when
     // either is missing (nothing is started); otherwise what runProcess gives.
     static QCoro::Task<Result<void>> validateRuntime(
-        QString runtimeDirectory, QMap<QString, QString> environment, CancellationToken token);
+        QString runtimeDirectory, QMap<QString, QString> environment, Clock& clock, CancellationToken token);
 };
 
 } // namespace velmora

@@ -328,7 +328,7 @@ void QwenManagedRuntime::InstallLock::Hold::release()
 }
 
 QCoro::Task<Result<QwenManagedRuntime::InstallLock>> QwenManagedRuntime::acquireInstallLock(
-    QString directory, CancellationToken token)
+    QString directory, Clock& clock, CancellationToken token)
 {
     const QByteArray path = PosixFile::encode(joined(directory, QStringLiteral(".install.lock")));
     const int descriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -341,7 +341,7 @@ QCoro::Task<Result<QwenManagedRuntime::InstallLock>> QwenManagedRuntime::acquire
             ::close(descriptor);
             co_return failure(RuntimeError::commitFailed());
         }
-        Result<void> slept = co_await sleepFor(Clock::system(), std::chrono::milliseconds(100), token);
+        Result<void> slept = co_await sleepFor(clock, std::chrono::milliseconds(100), token);
         if (!slept || token.isCancelled()) {
             ::close(descriptor);
             co_return failure(RuntimeError::cancelled());

@@ -195,7 +195,7 @@ QCoro::Task<Result<Runtime::Tools>> installInTransaction(Runtime::InstallOptions
             QStringLiteral("--no-bin"), QStringLiteral("--reinstall") };
         arguments += common;
         arguments += source.extraArguments;
-        return Runtime::runProcess(*uv, arguments, environmentFor(!source.bypassProxy), token);
+        return Runtime::runProcess(*uv, arguments, environmentFor(!source.bypassProxy), *options.clock, token);
     };
     QCoro::Task<Result<void>> pythonStage
         = runWithSourceFallbacks(QStringLiteral("python-install"), pythonSources, installPython, token);
@@ -211,7 +211,7 @@ QCoro::Task<Result<Runtime::Tools>> installInTransaction(Runtime::InstallOptions
         QStringLiteral("--no-project") };
     venvArguments += common;
     venvArguments.append(paths.venv());
-    QCoro::Task<Result<void>> venvStage = Runtime::runProcess(*uv, venvArguments, mainEnvironment, token);
+    QCoro::Task<Result<void>> venvStage = Runtime::runProcess(*uv, venvArguments, mainEnvironment, *options.clock, token);
     if (Result<void> done = co_await std::move(venvStage); !done)
         co_return std::unexpected(done.error());
 
@@ -234,7 +234,7 @@ QCoro::Task<Result<Runtime::Tools>> installInTransaction(Runtime::InstallOptions
         arguments += common;
         arguments += source.extraArguments;
         arguments += { QStringLiteral("--require-hashes"), QStringLiteral("-r"), paths.requirements() };
-        return Runtime::runProcess(*uv, arguments, environmentFor(!source.bypassProxy), token);
+        return Runtime::runProcess(*uv, arguments, environmentFor(!source.bypassProxy), *options.clock, token);
     };
     QCoro::Task<Result<void>> packageStage
         = runWithSourceFallbacks(QStringLiteral("pip-install"), indexes, installPackages, token);
@@ -244,7 +244,7 @@ QCoro::Task<Result<Runtime::Tools>> installInTransaction(Runtime::InstallOptions
     if (token.isCancelled())
         co_return failure(RuntimeError::cancelled());
     report(0.9);
-    QCoro::Task<Result<void>> validating = Runtime::validateRuntime(paths.venv(), mainEnvironment, token);
+    QCoro::Task<Result<void>> validating = Runtime::validateRuntime(paths.venv(), mainEnvironment, *options.clock, token);
     if (Result<void> done = co_await std::move(validating); !done)
         co_return std::unexpected(done.error());
     if (!AtomicFile::replace(joined(paths.venv(), QStringLiteral(".velmora-runtime")), fingerprint.toUtf8())
@@ -357,6 +357,8 @@ QCoro::Task<Result<QwenManagedRuntime::Tools>> QwenManagedRuntime::installManage
 {
     if (!options.interfaceLanguage)
         qFatal("QwenManagedRuntime: the install options have no interface language");
+    if (!options.clock)
+        qFatal("QwenManagedRuntime: the install options have no clock");
     const std::optional<PlatformPins> pins = options.pins ? options.pins : pinsFor(currentCpuArchitecture());
     if (!pins || !pins->isComplete()) {
         if (pins)
@@ -374,7 +376,7 @@ QCoro::Task<Result<QwenManagedRuntime::Tools>> QwenManagedRuntime::installManage
     if (!QDir().mkpath(paths.root))
         co_return std::unexpected(Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, paths.root)));
 
-    QCoro::Task<Result<InstallLock>> locking = acquireInstallLock(paths.root, token);
+    QCoro::Task<Result<InstallLock>> locking = acquireInstallLock(paths.root, *options.clock, token);
     Result<InstallLock> lock = co_await std::move(locking);
     if (!lock)
         co_return std::unexpected(lock.error());

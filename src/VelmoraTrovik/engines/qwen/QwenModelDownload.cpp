@@ -161,10 +161,6 @@ QwenModelDownload::Environment QwenModelDownload::environment(
 QCoro::Task<Result<void>> QwenModelDownload::run(QString binary, QStringList arguments, Environment inherited,
     ProxyApplier applyProxy, CancellationToken token, Attempt attempt)
 {
-    if (!attempt)
-        attempt = [](QString program, QStringList list, Environment environment, CancellationToken cancel) {
-            return execute(std::move(program), std::move(list), std::move(environment), std::move(cancel));
-        };
     QString endpoint = inherited.value(QStringLiteral("HF_ENDPOINT")).trimmed();
     if (endpoint.isEmpty())
         endpoint = kHubBaseURL;
@@ -192,18 +188,25 @@ QCoro::Task<Result<void>> QwenModelDownload::run(QString binary, QStringList arg
     co_return retried;
 }
 
+QwenModelDownload::Attempt QwenModelDownload::standardAttempt(Clock& clock)
+{
+    return [&clock](QString program, QStringList list, Environment environment, CancellationToken cancel) {
+        return execute(std::move(program), std::move(list), std::move(environment), clock, std::move(cancel));
+    };
+}
+
 QCoro::Task<Result<void>> QwenModelDownload::execute(
-    QString binary, QStringList arguments, Environment environment, CancellationToken token)
+    QString binary, QStringList arguments, Environment environment, Clock& clock, CancellationToken token)
 {
     if (token.isCancelled())
         co_return std::unexpected(Error::cancelled());
     if (environment.value(QStringLiteral("HF_ENDPOINT")) == kMirrorBaseURL) {
         QCoro::Task<Result<void>> mirrored
-            = QwenModelScopeDownload::run(arguments, QwenModelScopeDownload::Operations::standard(), token);
+            = QwenModelScopeDownload::run(arguments, QwenModelScopeDownload::Operations::standard(clock), token);
         co_return co_await std::move(mirrored);
     }
     QCoro::Task<Result<QwenManagedRuntime::ChildExit>> running
-        = QwenManagedRuntime::runChild(binary, arguments, std::move(environment), token);
+        = QwenManagedRuntime::runChild(binary, arguments, std::move(environment), clock, token);
     const Result<QwenManagedRuntime::ChildExit> exit = co_await std::move(running);
     if (token.isCancelled())
         co_return std::unexpected(Error::cancelled());

@@ -125,7 +125,7 @@ QCoro::Task<Result<void>> download(QString repository, QString folder,
     QwenModelScopeDownload::Operations operations, CancellationToken token)
 {
     using Self = QwenModelScopeDownload;
-    Clock& clock = operations.clock ? *operations.clock : Clock::system();
+    Clock& clock = *operations.clock;
     if (token.isCancelled())
         co_return std::unexpected(Error::cancelled());
 
@@ -233,28 +233,34 @@ const QStringList& QwenModelScopeDownload::acceptedRepositories()
     return repositories;
 }
 
-QwenModelScopeDownload::Operations QwenModelScopeDownload::Operations::standard()
+std::optional<qint64> QwenModelScopeDownload::availableCapacity(const QString& folder)
+{
+    const QStorageInfo storage(folder);
+    if (!storage.isValid() || !storage.isReady())
+        return std::nullopt;
+    return storage.bytesAvailable();
+}
+
+QwenModelScopeDownload::Operations QwenModelScopeDownload::Operations::standard(Clock& clock)
 {
     Operations operations;
     operations.metadata = [](QNetworkRequest request, CancellationToken token) {
         return loadMetadata(std::move(request), std::move(token));
     };
-    operations.capacity = [](const QString& folder) -> std::optional<qint64> {
-        const QStorageInfo storage(folder);
-        if (!storage.isValid() || !storage.isReady())
-            return std::nullopt;
-        return storage.bytesAvailable();
-    };
+    operations.capacity = &availableCapacity;
     operations.download
         = [](QNetworkRequest request, QString destination, qint64 size, CancellationToken token) {
               return downloadFile(std::move(request), std::move(destination), size, std::move(token));
           };
+    operations.clock = &clock;
     return operations;
 }
 
 QCoro::Task<Result<void>> QwenModelScopeDownload::run(
     QStringList arguments, Operations operations, CancellationToken token)
 {
+    if (!operations.clock)
+        qFatal("QwenModelScopeDownload: the operations have no clock");
     const auto parsed = parsedArguments(arguments);
     if (!parsed)
         co_return failWith(Reason::repository);

@@ -62,15 +62,19 @@ public:
             download;
         // Where every request starts (the mirror's base URL).
         QString root = QwenModelDownload::kMirrorBaseURL;
-        // The waits between transfer attempts run on it.
+        // The waits between transfer attempts run on it; required.
         Clock* clock = nullptr;
 
-        static Operations standard();
+        static Operations standard(Clock& clock);
     };
+
+    // Free bytes on the folder's volume; none when unknown.
+    static std::optional<qint64> availableCapacity(const QString& folder);
 
     // `arguments` as the hub tool would get them: "download", an accepted
     // repository, "--local-dir", an absolute folder. Fails with a
-    // QwenModelDownloadFailure (exit code 1), or Error::cancelled().
+    // QwenModelDownloadFailure (exit code 1), or Error::cancelled(). Stops the
+    // process when `operations` lacks its clock.
     static QCoro::Task<Result<void>> run(
         QStringList arguments, Operations operations, CancellationToken token);
 

@@ -141,7 +141,7 @@ QCoro::Task<> runTransfer(std::function<std::unique_ptr<QNetworkAccessManager>()
 } // namespace
 
 WhisperModelManager::Environment WhisperModelManager::Environment::standard(
-    std::function<AppLanguage()> interfaceLanguage)
+    std::function<AppLanguage()> interfaceLanguage, Clock& clock)
 {
     return Environment{
         .sources =
@@ -152,7 +152,7 @@ WhisperModelManager::Environment WhisperModelManager::Environment::standard(
                                        whisperModelUrl(tier, settings.whisperModelMirrorHost(), owner)};
             },
         .makeSession = [] { return std::make_unique<QNetworkAccessManager>(); },
-        .clock = &Clock::system(),
+        .clock = &clock,
         .qwenModelsRoot = ExecuteSafetyGate::defaultQwenModelsRoot(),
         .maximumAttempts = kMaximumAttempts,
         .interfaceLanguage = std::move(interfaceLanguage),
@@ -189,6 +189,8 @@ WhisperModelManager::WhisperModelManager(std::optional<QString> modelsDirectory,
 {
     if (!m_environment.interfaceLanguage)
         qFatal("WhisperModelManager: the environment has no interface language");
+    if (!m_environment.clock)
+        qFatal("WhisperModelManager: the environment has no clock");
     // A folder that cannot be made shows later as missing models and failed downloads.
     QDir().mkpath(m_modelsDirectory);
 }

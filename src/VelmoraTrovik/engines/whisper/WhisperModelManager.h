@@ -109,7 +109,7 @@ public:
     // the lock wait and the deletion gate's second root.
     struct TransferControl {
         CancellationToken token;
-        Clock* clock = nullptr; // the system clock when absent
+        Clock* clock = nullptr; // required
         QString qwenModelsRoot; // the gate's default when empty
         GateFileManager* fileManager = nullptr; // the standard one when absent
         // The wait between attempts; a sleep on `clock` when absent.
@@ -123,14 +123,14 @@ public:
         std::function<DownloadSources(WhisperModelTier)> sources;
         // A network session made on (and used from) the worker thread.
         std::function<std::unique_ptr<QNetworkAccessManager>()> makeSession;
-        Clock* clock = nullptr;
+        Clock* clock = nullptr; // required
         QString qwenModelsRoot;
         int maximumAttempts = kMaximumAttempts;
         // The language of the published download errors, asked each time
         // one is built; required.
         std::function<AppLanguage()> interfaceLanguage;
 
-        static Environment standard(std::function<AppLanguage()> interfaceLanguage);
+        static Environment standard(std::function<AppLanguage()> interfaceLanguage, Clock& clock);
     };
 
     static constexpr int kMaximumAttempts = 40;
@@ -149,7 +149,7 @@ public:
     // "~/.cache/whisper-models".
     static QString defaultModelsDirectory();
 
-    // Stops the process when `environment` lacks its interface language.
+    // Stops the process when `environment` lacks its interface language or clock.
     WhisperModelManager(std::optional<QString> modelsDirectory, IdentityProvider identityProvider,
                         Environment environment, QObject* parent = nullptr);
     ~WhisperModelManager() override;
@@ -190,18 +190,20 @@ public:
 
     // The writer lock, the attempt loop over mirror and primary, the trust
     // of a partial, retries and promotion. `session` lives on the calling
-    // thread, which runs an event loop.
+    // thread, which runs an event loop. Stops the process when `control`
+    // lacks its clock.
     static QCoro::Task<Result<void>> downloadWithResume(QUrl primary, QUrl mirror, QString destination,
                                                         QString partial, Identity identity,
                                                         QNetworkAccessManager* session, int maximumAttempts,
                                                         ProgressCallback progress, TransferControl control);
 
     // One HTTP transfer into the partial file: resumes a trusted partial with
-    // a Range request, proves an untrusted one byte for byte.
+    // a Range request, proves an untrusted one byte for byte. A server's
+    // Retry-After date is read against `clock`.
     static QCoro::Task<Result<void>> resumeCurlStyle(QUrl from, QString partial, qint64 existing,
                                                      Identity identity, bool trustedPartial,
                                                      QNetworkAccessManager* session, ProgressCallback progress,
-                                                     CancellationToken token);
+                                                     const Clock& clock, CancellationToken token);
 
     // The last size and digest checks, then the exchange into place. The
     // model replaced by the exchange is removed through the gate.

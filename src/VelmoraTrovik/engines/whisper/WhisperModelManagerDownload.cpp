@@ -221,7 +221,7 @@ QCoro::Task<Result<UniqueFd>> acquireWriterLock(QString path, WhisperModelManage
     UniqueFd fd(::open(PosixFile::encode(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd)
         co_return std::unexpected(FileError::posix(errno, path));
-    Clock& clock = control.clock ? *control.clock : Clock::system();
+    Clock& clock = *control.clock;
     for (;;) {
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
             co_return Result<UniqueFd>(std::move(fd));
@@ -334,7 +334,8 @@ Result<void> WhisperModelManager::promoteVerifiedPartial(const QString& partial,
 QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QString partial, qint64 existing,
                                                                Identity identity, bool trustedPartial,
                                                                QNetworkAccessManager* session,
-                                                               ProgressCallback progress, CancellationToken token)
+                                                               ProgressCallback progress, const Clock& clock,
+                                                               CancellationToken token)
 {
     const qint64 startOffset = trustedPartial ? existing : 0;
     QNetworkRequest request(from);
@@ -384,7 +385,7 @@ QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QStrin
     }
     if (status != 200 && status != 206) {
         DownloadError refused = DownloadError::http(status);
-        refused.retryAfter = retryAfterOf(reply.get(), Clock::system());
+        refused.retryAfter = retryAfterOf(reply.get(), clock);
         co_return std::unexpected(Error(refused));
     }
 
@@ -523,8 +524,10 @@ QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QStrin
 QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, QUrl mirror, QString destination,
                                                                   QString partial, Identity identity,
                                                                   QNetworkAccessManager* session, int maximumAttempts,
-                                                                  ProgressCallback progress, TransferControl control)
+                                                                                  ProgressCallback progress, TransferControl control)
 {
+    if (!control.clock)
+        qFatal("WhisperModelManager: the transfer control has no clock");
     const qint64 byteCount = identity.byteCount;
     if (byteCount < 1)
         co_return std::unexpected(downloadError(Kind::verificationUnavailable));
@@ -589,7 +592,7 @@ QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, 
         return {};
     };
 
-    Clock& clock = control.clock ? *control.clock : Clock::system();
+    Clock& clock = *control.clock;
     bool mismatchSeen = false;
     // Whether each source (mirror, primary) last answered that the file is
     // not there or not ours to fetch.
@@ -620,7 +623,7 @@ QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, 
         const bool trusted = readSidecar(sidecar) == std::optional(identity);
         // The mirror first, then the primary, alternating.
         const QUrl source = attempt % 2 == 0 ? mirror : primary;
-        auto transfer = resumeCurlStyle(source, partial, existing, identity, trusted, session, progress, control.token);
+        auto transfer = resumeCurlStyle(source, partial, existing, identity, trusted, session, progress, clock, control.token);
         Result<void> outcome = co_await std::move(transfer);
 
         if (outcome) {

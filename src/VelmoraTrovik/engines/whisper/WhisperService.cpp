@@ -85,10 +85,11 @@ std::optional<QString> readUtf8(const QString& path)
 
 } // namespace
 
-WhisperService::WhisperService(WhisperBackendPolicy& policy)
+WhisperService::WhisperService(WhisperBackendPolicy& policy, Clock& clock)
     : binaryPathProvider(&WhisperService::resolveWhisperBinary)
     , audioDurationMillisecondsProvider(&WhisperService::audioDurationMilliseconds)
     , backendPolicy(&policy)
+    , clock(&clock)
 {
 }
 

@@ -96,14 +96,15 @@ public:
     // Appended to the caller's contract identifier when the attempt may use the server.
     static inline const QString kPersistentServerContractSuffix = QStringLiteral("-persistent-server-v1");
 
-    // The policy must outlive the service and its copies.
-    explicit WhisperService(WhisperBackendPolicy& backendPolicy);
+    // The policy and the clock must outlive the service and its copies; the
+    // runs' timers and the time they take are read from the clock.
+    WhisperService(WhisperBackendPolicy& backendPolicy, Clock& clock);
 
     BinaryPathProvider binaryPathProvider; // default: resolveWhisperBinary()
     ProcessRunner processRunner; // empty: WhisperProcessRunner
     AudioDurationProvider audioDurationMillisecondsProvider; // default: audioDurationMilliseconds()
     WhisperBackendPolicy* backendPolicy;
-    Clock* clock = &Clock::system();
+    Clock* clock;
 
     // Cancelling the token stops the child now running; the result is then a
     // failure of kind cancelled.

@@ -52,7 +52,7 @@ protected:
         configuration.pythonPathProvider = [python = python] { return std::optional(python); };
         configuration.modelPathProvider = [this] { return std::optional(model); };
         configuration.retiringProcessExitTimeout = 2;
-        client = QwenLiveAsrClient::create(configuration, AppFolders(AppFolderRoots::fromSystem()));
+        client = QwenLiveAsrClient::create(configuration, AppFolders(AppFolderRoots::fromSystem()), Clock::system());
         return client;
     }
 
@@ -365,7 +365,7 @@ TEST_F(QwenLiveClient, MissingInterpreterStartsNothing)
     QwenLiveAsr::Configuration configuration;
     configuration.pythonPathProvider = [] { return std::optional<QString>(); };
     configuration.modelPathProvider = [this] { return std::optional(model); };
-    client = QwenLiveAsrClient::create(configuration, AppFolders(AppFolderRoots::fromSystem()));
+    client = QwenLiveAsrClient::create(configuration, AppFolders(AppFolderRoots::fromSystem()), Clock::system());
     EXPECT_EQ(ready(), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(client->scriptPath()));
     EXPECT_TRUE(fileLines(loadLog).isEmpty());
