@@ -55,10 +55,10 @@ AppServices::AppServices()
     , qwenProcess(std::make_unique<ActiveQwenProcess>())
     , whisperBackend(std::make_unique<WhisperBackendPolicy>())
     , whisperModels(std::make_unique<WhisperModelManager>(std::nullopt, &WhisperModelManager::defaultIdentity,
-          WhisperModelManager::Environment::standard(interfaceLanguage, clock)))
+          WhisperModelManager::Environment::standard(interfaceLanguage, clock, *files)))
     , whisperRuntime(std::make_unique<WhisperRuntimeManager>(interfaceLanguage,
-          WhisperRuntimeManager::defaultResolveBinary(), WhisperRuntimeManager::defaultInstaller(interfaceLanguage)))
-    , qwenModels(std::make_unique<QwenAsrModelManager>(qwenAsrModelOperations(interfaceLanguage, clock)))
+          WhisperRuntimeManager::defaultResolveBinary(), WhisperRuntimeManager::defaultInstaller(interfaceLanguage, *files)))
+    , qwenModels(std::make_unique<QwenAsrModelManager>(qwenAsrModelOperations(interfaceLanguage, clock, *files)))
     , structureLane(std::make_unique<LocalStructureInferenceCoordinator>(*scheduler))
     , ollamaResolutions(std::make_unique<OllamaInstalledModelResolutionCache>())
     , learnedCorrections(std::make_unique<LearnedCorrectionStore>(

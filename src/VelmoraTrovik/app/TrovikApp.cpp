@@ -36,6 +36,7 @@
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/RuntimeArchiveListing.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
@@ -129,8 +130,9 @@ std::shared_ptr<const ShortDictationRecognizerRegistry> productRecognizers(AppSe
     whisper.environment.sampleRecorder = &recorder;
     whisper.environment.tasks = app.tasks.get();
     whisper.environment.clock = &clock;
+    whisper.files = app.files.get();
     return std::make_shared<const ShortDictationRecognizerRegistry>(ShortDictationRecognizerRegistry::product(
-        QwenRecognitionServices::product(clock, *app.qwenAdmission, pool, scheduler, recorder, *app.qwenProcess),
+        QwenRecognitionServices::product(clock, *app.files, *app.qwenAdmission, pool, scheduler, recorder, *app.qwenProcess),
         std::move(whisper), SpeechRecognizerBackend::platform(), clock, recorder));
 }
 

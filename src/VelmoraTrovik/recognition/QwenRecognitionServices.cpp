@@ -6,12 +6,13 @@
 
 namespace velmora {
 
-QwenRecognitionServices QwenRecognitionServices::product(Clock& clock,
+QwenRecognitionServices QwenRecognitionServices::product(Clock& clock, GateFileManager& files,
     QwenShortDictationPreparedAdmission& admission, ShortDictationWarmRecognizerPool& pool,
     LocalHeavyTaskScheduler& scheduler, SessionSampleRecorder& sampleRecorder, ActiveQwenProcess& qwenProcess)
 {
     QwenRecognitionServices services;
     services.clock = &clock;
+    services.files = &files;
     services.admission = &admission;
     services.pool = &pool;
     services.scheduler = &scheduler;
@@ -24,8 +25,9 @@ QwenRecognitionServices QwenRecognitionServices::product(Clock& clock,
             std::move(binary), std::move(arguments), timeoutSeconds, qwenProcess, std::move(cancel), clock);
     };
     // Each prepared session gets a warm helper of its own.
-    services.makeLiveAsr = [&clock](QwenLiveAsr::Configuration configuration) -> std::shared_ptr<QwenLiveAsr> {
-        return QwenLiveAsrClient::create(std::move(configuration), AppFolders(AppFolderRoots::fromSystem()), clock);
+    services.makeLiveAsr = [&clock, &files](QwenLiveAsr::Configuration configuration) -> std::shared_ptr<QwenLiveAsr> {
+        return QwenLiveAsrClient::create(
+            std::move(configuration), AppFolders(AppFolderRoots::fromSystem()), clock, files);
     };
     return services;
 }

@@ -3,6 +3,7 @@
 
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrModelManager.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 
 #include <QCoro/QCoroTask>
@@ -60,6 +61,7 @@ std::optional<Kind> kindOf(const Result<void>& result)
 struct ManagerFixture {
     test::ScopedTestHome home;
     QString modelsRoot = home.home() + QStringLiteral("/models");
+    GateFileManager files { [] { return AppLanguage::en; } };
     bool runtimePresent = true;
     std::optional<qint64> capacity;
     QStringList events;
@@ -93,6 +95,7 @@ struct ManagerFixture {
         operations.modelsRoot = modelsRoot;
         operations.interfaceLanguage = [] { return kLanguage; };
         operations.clock = &Clock::system();
+        operations.files = &files;
         return operations;
     }
 };

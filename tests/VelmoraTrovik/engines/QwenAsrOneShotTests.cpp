@@ -3,6 +3,7 @@
 
 #include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -64,6 +65,7 @@ QStringList readArguments(const QString& path)
 
 class QwenOneShotTest : public ::testing::Test {
 protected:
+    GateFileManager files { [] { return AppLanguage::en; } };
     QTemporaryDir dir;
     // Where this test's runs take turns.
     ActiveQwenProcess active;
@@ -90,7 +92,7 @@ protected:
 
     QwenAsrService service(const QString& python, double timeout = 30)
     {
-        QwenAsrService s;
+        QwenAsrService s(files);
         s.pythonPathProvider = [python] { return std::optional(python); };
         s.modelPathProvider = [this] { return std::optional(model); };
         s.processRunner = [this, timeout](QString binary, QStringList arguments, CancellationToken cancel) {

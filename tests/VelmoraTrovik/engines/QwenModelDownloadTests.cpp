@@ -2,6 +2,7 @@
 #include "support/LogCapture.h"
 
 #include "VelmoraTrovik/engines/qwen/QwenModelDownload.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -163,6 +164,7 @@ TEST(QwenModelDownload, OnlyANetworkFailureOnThePublicHubRetriesOnceOnTheMirror)
 TEST(QwenModelDownload, ToolFailuresAreClassifiedOnTheLastBytesOfStandardError)
 {
     QTemporaryDir folder;
+    GateFileManager files([] { return AppLanguage::en; });
     // 100 KB naming a permission problem, 100 KB of progress, then a network failure.
     const QString loud = FakeExecutable::write(folder.path(), QStringLiteral("hf-loud"),
         QStringLiteral(
@@ -175,11 +177,11 @@ TEST(QwenModelDownload, ToolFailuresAreClassifiedOnTheLastBytesOfStandardError)
         QStringLiteral("echo 'Traceback: 404 Client Error' >&2\nenv > '%1/env.txt'\nexit 0\n")
             .arg(folder.path()));
 
-    EXPECT_EQ(failureOf(QCoro::waitFor(Download::execute(loud, kArguments, {}, Clock::system(), {}))),
+    EXPECT_EQ(failureOf(QCoro::waitFor(Download::execute(loud, kArguments, {}, Clock::system(), files, {}))),
         (Failure { 3, Reason::network, std::nullopt }));
 
     const Environment environment { { QStringLiteral("ONLY_THIS"), QStringLiteral("1") } };
-    EXPECT_TRUE(QCoro::waitFor(Download::execute(calm, kArguments, environment, Clock::system(), {})));
+    EXPECT_TRUE(QCoro::waitFor(Download::execute(calm, kArguments, environment, Clock::system(), files, {})));
     const QByteArray childEnvironment = readFile(folder.path() + QStringLiteral("/env.txt"));
     EXPECT_TRUE(childEnvironment.contains("ONLY_THIS=1"));
     EXPECT_FALSE(childEnvironment.contains("HOME="));
@@ -190,7 +192,7 @@ TEST(QwenModelDownload, ToolFailuresAreClassifiedOnTheLastBytesOfStandardError)
         = [&](QString binary, QStringList arguments, Environment environment, CancellationToken token) {
               ++attempts;
               return Download::execute(
-                  std::move(binary), std::move(arguments), std::move(environment), Clock::system(), std::move(token));
+                  std::move(binary), std::move(arguments), std::move(environment), Clock::system(), files, std::move(token));
           };
     const Result<void> missing = QCoro::waitFor(
         Download::run(folder.path() + QStringLiteral("/no-such-hf"), kArguments, {}, {}, {}, counting));

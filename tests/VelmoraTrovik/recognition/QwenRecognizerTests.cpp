@@ -3,6 +3,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h"
@@ -45,6 +46,7 @@ QString outputPath(const QStringList& arguments)
 class QwenTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    GateFileManager files { [] { return AppLanguage::en; } };
     FakeClock clock;
     QwenShortDictationPreparedAdmission admission { clock };
     ShortDictationWarmRecognizerPool pool { 60, false, clock };
@@ -85,6 +87,7 @@ protected:
     {
         QwenRecognitionServices s;
         s.clock = &clock;
+        s.files = &files;
         s.admission = &admission;
         s.pool = &pool;
         s.scheduler = &scheduler;

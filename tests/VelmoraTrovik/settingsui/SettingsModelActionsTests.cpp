@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrModelManager.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
@@ -122,6 +123,7 @@ struct FakeOllama {
 // Ollama catalog talking to a loopback daemon.
 class ModelActionsTest : public test::SettingsViewFixture {
 public:
+    GateFileManager qwenFiles { [] { return AppLanguage::en; } };
     ModelActionsTest() : server(test::modelBytes(kModelSize))
     {
         bin = home.root() + QStringLiteral("/bin");
@@ -240,6 +242,7 @@ public:
         operations.modelsRoot = home.home() + QStringLiteral("/models");
         operations.interfaceLanguage = &SettingsL10n::currentAppLanguage;
         operations.clock = &Clock::system();
+        operations.files = &qwenFiles;
         return operations;
     }
 

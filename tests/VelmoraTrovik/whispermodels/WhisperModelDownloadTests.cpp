@@ -3,6 +3,7 @@
 
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -25,6 +26,13 @@
 
 namespace velmora {
 namespace {
+
+// The deletion gate's file system the transfers remove through.
+GateFileManager& gateFiles()
+{
+    static GateFileManager files([] { return AppLanguage::en; });
+    return files;
+}
 
 using test::Fault;
 using test::identityOf;
@@ -82,6 +90,7 @@ protected:
     {
         WhisperModelManager::TransferControl control;
         control.clock = &Clock::system();
+        control.fileManager = &gateFiles();
         control.token = token;
         // Pauses between attempts are recorded, not slept.
         control.pause = [this](std::chrono::milliseconds delay, CancellationToken) -> QCoro::Task<Result<void>> {
@@ -266,6 +275,7 @@ TEST_F(WhisperModelDownloadTest, NetworkFailureSpeaksTheInterfaceLanguage)
     const QUrl nowhere(QStringLiteral("http://127.0.0.1:9/ggml-small.bin"));
     WhisperModelManager::TransferControl control;
     control.clock = &Clock::system();
+    control.fileManager = &gateFiles();
     control.pause = [](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<Result<void>> {
         co_return Result<void>{};
     };
@@ -380,6 +390,7 @@ TEST_F(WhisperModelDownloadTest, CancelDuringTheTransferKeepsThePartialAndReleas
     server.script({Fault::slow});
     WhisperModelManager::TransferControl control;
     control.clock = &Clock::system();
+    control.fileManager = &gateFiles();
     control.token = token;
     auto progress = [this](double) { token.cancel(); };
     const Result<void> result = QCoro::waitFor(WhisperModelManager::downloadWithResume(
@@ -509,6 +520,7 @@ TEST_F(WhisperModelPromotionTest, PromotionReplacesTheModelAndRemovesTheOldBytes
     const auto swap = [](const QString& a, const QString& b) { return WhisperModelManager::swapModelFiles(a, b); };
     WhisperModelManager::TransferControl control;
     control.clock = &Clock::system();
+    control.fileManager = &gateFiles();
 
     // Nothing installed: a move.
     ASSERT_TRUE(writeBytes(partial, fresh));
@@ -541,6 +553,7 @@ TEST_F(WhisperModelPromotionTest, PromotionRefusesAndKeepsTheInstalledModel)
     };
     WhisperModelManager::TransferControl control;
     control.clock = &Clock::system();
+    control.fileManager = &gateFiles();
     struct Case {
         const char* name;
         QByteArray partialBytes;

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -73,6 +74,7 @@ QString detailOf(const Error& error)
 class RuntimeAssemblyTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    GateFileManager files { [] { return AppLanguage::en; } };
 
     QString path(const QString& relative) const { return dir.path() + QLatin1Char('/') + relative; }
 
@@ -259,7 +261,7 @@ TEST_F(RuntimeAssemblyTest, CommitPutsTheNewRuntimeInPlaceOrKeepsThePreviousOne)
             EXPECT_EQ(folder, payload);
         };
 
-        const auto result = Manager::commitManagedRuntime(payload, destination, validator, swapper, remover);
+        const auto result = Manager::commitManagedRuntime(payload, destination, files, validator, swapper, remover);
         if (c.failure) {
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error().kind, Kind::installFailed);
@@ -334,8 +336,8 @@ TEST_F(RuntimeAssemblyTest, CleanupRemovesOnlyATransactionFolderOfTheRuntimeRoot
     makeRuntime(transaction + QStringLiteral("/payload"), "t");
     makeRuntime(other, "keep");
 
-    Manager::cleanup(transaction, root);
-    Manager::cleanup(other, root);
+    Manager::cleanup(transaction, root, files);
+    Manager::cleanup(other, root, files);
     EXPECT_FALSE(QFileInfo::exists(transaction));
     EXPECT_EQ(markerAt(other), "keep");
 }

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -21,6 +22,13 @@ using test::ScriptedResponse;
 
 // The interface language of the texts the install and the manager build.
 const std::function<AppLanguage()> english = [] { return AppLanguage::en; };
+
+// The deletion gate's file system the installs remove through.
+GateFileManager& gateFiles()
+{
+    static GateFileManager files(english);
+    return files;
+}
 
 const QString kPlatformTag = QStringLiteral("linux-x86_64");
 
@@ -100,7 +108,7 @@ protected:
         return QDir(runtimeRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    Manager::InstallOptions options() const { return {built.variant, support(), registry.registry(), english}; }
+    Manager::InstallOptions options() const { return {built.variant, support(), registry.registry(), english, &gateFiles()}; }
 
     Manager::Installer installer() const
     {
@@ -173,7 +181,7 @@ TEST_F(RuntimeInstallTest, AnArchiveWithTheWrongDigestIsNeverUnpackedAndTheOldRu
 
 TEST_F(RuntimeInstallTest, WithoutAPackageSetForThisSystemNothingIsTouched)
 {
-    Manager::InstallOptions linux{std::nullopt, support(), registry.registry(), english};
+    Manager::InstallOptions linux{std::nullopt, support(), registry.registry(), english, &gateFiles()};
     const Result<QString> result = QCoro::waitFor(Manager::installManagedRuntime(linux, {}, {}));
     EXPECT_EQ(runtimeError(result), WhisperRuntimeError::unsupportedPlatform());
     EXPECT_FALSE(QFileInfo::exists(runtimeRoot()));
@@ -231,7 +239,7 @@ TEST_F(RuntimeInstallTest, AFoundRuntimeIsReturnedWithoutInstallingOrPublishing)
 
 TEST_F(RuntimeInstallTest, OnLinuxTheInstallAsksForTheProgramsOnThePath)
 {
-    Manager manager(english, nothingInstalled(), Manager::defaultInstaller(english));
+    Manager manager(english, nothingInstalled(), Manager::defaultInstaller(english, gateFiles()));
     const Result<QString> result = QCoro::waitFor(manager.installIfNeeded());
     EXPECT_EQ(runtimeError(result), WhisperRuntimeError::unsupportedPlatform());
     const QString message = QStringLiteral("Automatic Whisper installation is not supported on this system; please put "
@@ -262,7 +270,7 @@ TEST_F(RuntimeInstallTest, CancellingDuringTheSecondPackageStopsTheInstallAndKee
         slow.serveAll(built);
         slow.serveBlob(built.variant.ggml, ScriptedResponse::stream({"partial", "rest"}, std::chrono::seconds(10)));
         makeRuntime(destination(), "old", false);
-        const Manager::InstallOptions slowOptions{built.variant, support(), slow.registry(), english};
+        const Manager::InstallOptions slowOptions{built.variant, support(), slow.registry(), english, &gateFiles()};
         Manager manager(english, nothingInstalled(), [slowOptions](Manager::ProgressCallback progress, CancellationToken token) {
             return Manager::installManagedRuntime(slowOptions, std::move(progress), std::move(token));
         });

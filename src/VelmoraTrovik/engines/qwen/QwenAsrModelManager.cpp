@@ -182,24 +182,25 @@ QString QwenAsrModelManager::statusLabel(StatusKey key, AppLanguage language)
 
 QwenAsrModelManager::Operations QwenAsrModelManager::Operations::standard(
     QwenManagedRuntime::ProxyApplier runtimeProxy, QwenModelDownload::ProxyApplier downloadProxy,
-    std::function<AppLanguage()> interfaceLanguage, Clock& clock)
+    std::function<AppLanguage()> interfaceLanguage, Clock& clock, GateFileManager& files)
 {
     Operations operations;
     operations.runtimeResolver = [] { return resolveRuntimeTools(); };
-    operations.runtimeInstaller = [runtimeProxy, interfaceLanguage, &clock](
+    operations.runtimeInstaller = [runtimeProxy, interfaceLanguage, &clock, &files](
                                       QwenManagedRuntime::ProgressCallback progress, CancellationToken token) {
               QwenManagedRuntime::InstallOptions options;
               options.applyProxy = runtimeProxy;
               options.interfaceLanguage = interfaceLanguage;
               options.clock = &clock;
+              options.files = &files;
               options.inherited = processEnvironment();
               return QwenManagedRuntime::installManagedRuntime(
                   std::move(options), std::move(progress), std::move(token));
           };
     operations.downloader
-        = [downloadProxy, &clock](QString program, QStringList arguments, CancellationToken token) {
+        = [downloadProxy, &clock, &files](QString program, QStringList arguments, CancellationToken token) {
               return QwenModelDownload::run(std::move(program), std::move(arguments), processEnvironment(),
-                  downloadProxy, std::move(token), QwenModelDownload::standardAttempt(clock));
+                  downloadProxy, std::move(token), QwenModelDownload::standardAttempt(clock, files));
           };
     operations.isModelInstalled
         = [](QwenAsrModelVariant variant) { return QwenAsrService::firstUsablePath(variant).has_value(); };
@@ -207,6 +208,7 @@ QwenAsrModelManager::Operations QwenAsrModelManager::Operations::standard(
     operations.modelsRoot = QDir::homePath() + QStringLiteral("/models");
     operations.interfaceLanguage = std::move(interfaceLanguage);
     operations.clock = &clock;
+    operations.files = &files;
     return operations;
 }
 
@@ -217,6 +219,8 @@ QwenAsrModelManager::QwenAsrModelManager(Operations operations, QObject* parent)
         qFatal("QwenAsrModelManager: the operations have no interface language");
     if (!m_operations.clock)
         qFatal("QwenAsrModelManager: the operations have no clock");
+    if (!m_operations.files)
+        qFatal("QwenAsrModelManager: the operations have no file system");
 }
 
 QwenAsrModelManager::~QwenAsrModelManager()
@@ -504,7 +508,7 @@ Result<void> QwenAsrModelManager::uninstall(QwenAsrModelVariant variant)
     if (!folder)
         return {};
     Result<ExecuteSafetyGate::Receipt> removed
-        = ExecuteSafetyGate::removeInstalledModelPermanently(*folder, GateFileManager::standard(),
+        = ExecuteSafetyGate::removeInstalledModelPermanently(*folder, *m_operations.files,
             ExecuteSafetyGate::defaultWhisperModelsRoot(), ExecuteSafetyGate::defaultQwenModelsRoot());
     if (!removed)
         return std::unexpected(removed.error());

@@ -18,6 +18,7 @@
 
 namespace velmora {
 
+class GateFileManager;
 class ProcessSupervisor;
 class UserDefaults;
 
@@ -54,8 +55,9 @@ private:
 };
 
 // One-shot recognition of an audio file by the Qwen model: one child process
-// per recording. A value; its creator supplies where the interpreter and the
-// model are, and how a process is run.
+// per recording. A value; its creator supplies the file system the run's
+// output files are removed through, where the interpreter and the model are,
+// and how a process is run.
 struct QwenAsrService {
     using ProcessRunError = QwenAsrProcessRunError;
     using PathProvider = std::function<std::optional<QString>()>;
@@ -81,6 +83,10 @@ struct QwenAsrService {
         bool operator==(const CandidateTranscribeOutcome&) const = default;
     };
 
+    // `files` must outlive the service and its copies.
+    explicit QwenAsrService(GateFileManager& files) : files(&files) { }
+
+    GateFileManager* files;
     PathProvider pythonPathProvider;
     PathProvider modelPathProvider;
     ProcessRunner processRunner;

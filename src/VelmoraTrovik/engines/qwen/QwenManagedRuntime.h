@@ -21,6 +21,8 @@
 
 namespace velmora {
 
+class GateFileManager;
+
 // Why an install of the managed Qwen runtime did not end with a runtime.
 struct QwenRuntimeError {
     enum class Kind {
@@ -234,9 +236,10 @@ public:
         const QString& directory, const QString& runtimeRoot, const QString& fingerprint);
     // After resolving links: the root itself or a path below it.
     static bool isContained(const QString& path, const QString& root);
-    // Removes a leftover through the deletion gate, with the runtime root as
-    // the extra root; never fails, the gate's receipt records the outcome.
-    static void cleanup(const QString& target, const QString& runtimeRoot);
+    // Removes a leftover through the deletion gate over `files`, with the
+    // runtime root as the extra root; never fails, the gate's receipt
+    // records the outcome.
+    static void cleanup(const QString& target, const QString& runtimeRoot, GateFileManager& files);
 
     // ---- Child processes ----
 
@@ -312,13 +315,15 @@ public:
         std::function<AppLanguage()> interfaceLanguage;
         // The lock wait and the children run on it; required.
         Clock* clock = nullptr;
+        // The transaction folder is removed through the deletion gate over it; required.
+        GateFileManager* files = nullptr;
     };
     // Bootstraps uv, installs CPython, builds the virtual environment with
     // the hash-pinned wheels, validates it and commits it into the version
     // folder, inside a transaction folder that is removed on every outcome,
     // holding the install lock throughout. Without complete pins for the
     // machine: unsupportedPlatform, before anything else. Stops the process
-    // when `options` lacks its interface language or clock.
+    // when `options` lacks its interface language, clock or file system.
     static QCoro::Task<Result<Tools>> installManagedRuntime(
         InstallOptions options, ProgressCallback onProgress, CancellationToken token);
 

@@ -382,11 +382,11 @@ bool QwenManagedRuntime::isContained(const QString& path, const QString& root)
     return item == base || item.startsWith(base + QLatin1Char('/'));
 }
 
-void QwenManagedRuntime::cleanup(const QString& target, const QString& runtimeRoot)
+void QwenManagedRuntime::cleanup(const QString& target, const QString& runtimeRoot, GateFileManager& files)
 {
     // The receipt records a refusal or a failed removal; nothing else to do with it.
     (void)ExecuteSafetyGate::removePermanently(
-        target, GateFileManager::standard(), std::nullopt, std::nullopt, std::nullopt, { runtimeRoot });
+        target, files, std::nullopt, std::nullopt, std::nullopt, { runtimeRoot });
 }
 
 } // namespace velmora

@@ -359,6 +359,8 @@ QCoro::Task<Result<QwenManagedRuntime::Tools>> QwenManagedRuntime::installManage
         qFatal("QwenManagedRuntime: the install options have no interface language");
     if (!options.clock)
         qFatal("QwenManagedRuntime: the install options have no clock");
+    if (!options.files)
+        qFatal("QwenManagedRuntime: the install options have no file system");
     const std::optional<PlatformPins> pins = options.pins ? options.pins : pinsFor(currentCpuArchitecture());
     if (!pins || !pins->isComplete()) {
         if (pins)
@@ -397,7 +399,9 @@ QCoro::Task<Result<QwenManagedRuntime::Tools>> QwenManagedRuntime::installManage
     Result<Tools> result = co_await std::move(work);
     // The transaction goes as a whole on every outcome, the previous runtime
     // of an exchange with it.
-    auto cleaning = [transaction = paths.transaction, root = paths.root] { cleanup(transaction, root); };
+    auto cleaning = [transaction = paths.transaction, root = paths.root, files = options.files] {
+        cleanup(transaction, root, *files);
+    };
     co_await runBlocking(std::move(cleaning));
     lock->release();
     if (!result)

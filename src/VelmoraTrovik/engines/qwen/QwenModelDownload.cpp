@@ -188,21 +188,22 @@ QCoro::Task<Result<void>> QwenModelDownload::run(QString binary, QStringList arg
     co_return retried;
 }
 
-QwenModelDownload::Attempt QwenModelDownload::standardAttempt(Clock& clock)
+QwenModelDownload::Attempt QwenModelDownload::standardAttempt(Clock& clock, GateFileManager& files)
 {
-    return [&clock](QString program, QStringList list, Environment environment, CancellationToken cancel) {
-        return execute(std::move(program), std::move(list), std::move(environment), clock, std::move(cancel));
+    return [&clock, &files](QString program, QStringList list, Environment environment, CancellationToken cancel) {
+        return execute(
+            std::move(program), std::move(list), std::move(environment), clock, files, std::move(cancel));
     };
 }
 
-QCoro::Task<Result<void>> QwenModelDownload::execute(
-    QString binary, QStringList arguments, Environment environment, Clock& clock, CancellationToken token)
+QCoro::Task<Result<void>> QwenModelDownload::execute(QString binary, QStringList arguments,
+    Environment environment, Clock& clock, GateFileManager& files, CancellationToken token)
 {
     if (token.isCancelled())
         co_return std::unexpected(Error::cancelled());
     if (environment.value(QStringLiteral("HF_ENDPOINT")) == kMirrorBaseURL) {
         QCoro::Task<Result<void>> mirrored
-            = QwenModelScopeDownload::run(arguments, QwenModelScopeDownload::Operations::standard(clock), token);
+            = QwenModelScopeDownload::run(arguments, QwenModelScopeDownload::Operations::standard(clock, files), token);
         co_return co_await std::move(mirrored);
     }
     QCoro::Task<Result<QwenManagedRuntime::ChildExit>> running

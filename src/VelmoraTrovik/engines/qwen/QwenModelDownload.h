@@ -16,6 +16,8 @@
 
 namespace velmora {
 
+class GateFileManager;
+
 // What went wrong in a Qwen model download.
 enum class QwenModelDownloadReason {
     network,
@@ -88,11 +90,12 @@ public:
     // One attempt: the ModelScope route when the endpoint is the mirror,
     // else the tool as a child with exactly `environment`, standard output
     // discarded and the last 64 KiB of standard error kept for classifying.
-    // The child and the mirror route's waits run on `clock`.
+    // The child and the mirror route's waits run on `clock`; the mirror
+    // route removes its leftovers through the deletion gate over `files`.
     static QCoro::Task<Result<void>> execute(QString binary, QStringList arguments, Environment environment,
-        Clock& clock, CancellationToken token);
-    // execute() on `clock`, which must outlive the attempts.
-    static Attempt standardAttempt(Clock& clock);
+        Clock& clock, GateFileManager& files, CancellationToken token);
+    // execute() on `clock` and `files`, which must outlive the attempts.
+    static Attempt standardAttempt(Clock& clock, GateFileManager& files);
 };
 
 } // namespace velmora

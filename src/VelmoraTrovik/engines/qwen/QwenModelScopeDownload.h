@@ -19,6 +19,8 @@
 
 namespace velmora {
 
+class GateFileManager;
+
 // Downloads a Qwen model from the ModelScope service with plain HTTPS
 // requests, in place of the hub tool: the repository's manifest, then each
 // allowed file, resumed from its partial file in the hidden staging folder
@@ -64,8 +66,11 @@ public:
         QString root = QwenModelDownload::kMirrorBaseURL;
         // The waits between transfer attempts run on it; required.
         Clock* clock = nullptr;
+        // Partial and staging leftovers are removed through the deletion
+        // gate over it; required.
+        GateFileManager* files = nullptr;
 
-        static Operations standard(Clock& clock);
+        static Operations standard(Clock& clock, GateFileManager& files);
     };
 
     // Free bytes on the folder's volume; none when unknown.
@@ -74,7 +79,7 @@ public:
     // `arguments` as the hub tool would get them: "download", an accepted
     // repository, "--local-dir", an absolute folder. Fails with a
     // QwenModelDownloadFailure (exit code 1), or Error::cancelled(). Stops the
-    // process when `operations` lacks its clock.
+    // process when `operations` lacks its clock or file system.
     static QCoro::Task<Result<void>> run(
         QStringList arguments, Operations operations, CancellationToken token);
 

@@ -141,7 +141,7 @@ QCoro::Task<> runTransfer(std::function<std::unique_ptr<QNetworkAccessManager>()
 } // namespace
 
 WhisperModelManager::Environment WhisperModelManager::Environment::standard(
-    std::function<AppLanguage()> interfaceLanguage, Clock& clock)
+    std::function<AppLanguage()> interfaceLanguage, Clock& clock, GateFileManager& files)
 {
     return Environment{
         .sources =
@@ -156,6 +156,7 @@ WhisperModelManager::Environment WhisperModelManager::Environment::standard(
         .qwenModelsRoot = ExecuteSafetyGate::defaultQwenModelsRoot(),
         .maximumAttempts = kMaximumAttempts,
         .interfaceLanguage = std::move(interfaceLanguage),
+        .files = &files,
     };
 }
 
@@ -191,6 +192,8 @@ WhisperModelManager::WhisperModelManager(std::optional<QString> modelsDirectory,
         qFatal("WhisperModelManager: the environment has no interface language");
     if (!m_environment.clock)
         qFatal("WhisperModelManager: the environment has no clock");
+    if (!m_environment.files)
+        qFatal("WhisperModelManager: the environment has no file system");
     // A folder that cannot be made shows later as missing models and failed downloads.
     QDir().mkpath(m_modelsDirectory);
 }
@@ -327,7 +330,7 @@ Result<void> WhisperModelManager::uninstall(WhisperModelTier tier)
     const QString qwenRoot = m_environment.qwenModelsRoot.isEmpty() ? ExecuteSafetyGate::defaultQwenModelsRoot()
                                                                     : m_environment.qwenModelsRoot;
     auto removed
-        = ExecuteSafetyGate::removeInstalledModelPermanently(path, GateFileManager::standard(), m_modelsDirectory, qwenRoot);
+        = ExecuteSafetyGate::removeInstalledModelPermanently(path, *m_environment.files, m_modelsDirectory, qwenRoot);
     if (!removed)
         return std::unexpected(removed.error());
     setLastDownloadError(std::nullopt);
@@ -400,7 +403,7 @@ QCoro::Task<Result<void>> WhisperModelManager::download(WhisperModelTier tier)
             },
             Qt::QueuedConnection);
     };
-    TransferControl control{task.token(), m_environment.clock, m_environment.qwenModelsRoot, nullptr, {}};
+    TransferControl control{task.token(), m_environment.clock, m_environment.qwenModelsRoot, m_environment.files, {}};
     const bool started = m_worker->post([makeSession = m_environment.makeSession, sources, model, partial, identity,
                                          attempts = m_environment.maximumAttempts, progress, control, outcome,
                                          task]() mutable {

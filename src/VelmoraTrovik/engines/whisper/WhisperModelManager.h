@@ -111,7 +111,7 @@ public:
         CancellationToken token;
         Clock* clock = nullptr; // required
         QString qwenModelsRoot; // the gate's default when empty
-        GateFileManager* fileManager = nullptr; // the standard one when absent
+        GateFileManager* fileManager = nullptr; // required
         // The wait between attempts; a sleep on `clock` when absent.
         std::function<QCoro::Task<Result<void>>(std::chrono::milliseconds, CancellationToken)> pause;
     };
@@ -129,8 +129,12 @@ public:
         // The language of the published download errors, asked each time
         // one is built; required.
         std::function<AppLanguage()> interfaceLanguage;
+        // Models and replaced files are removed through the deletion gate
+        // over it; required.
+        GateFileManager* files = nullptr;
 
-        static Environment standard(std::function<AppLanguage()> interfaceLanguage, Clock& clock);
+        static Environment standard(
+            std::function<AppLanguage()> interfaceLanguage, Clock& clock, GateFileManager& files);
     };
 
     static constexpr int kMaximumAttempts = 40;
@@ -149,7 +153,8 @@ public:
     // "~/.cache/whisper-models".
     static QString defaultModelsDirectory();
 
-    // Stops the process when `environment` lacks its interface language or clock.
+    // Stops the process when `environment` lacks its interface language, clock
+    // or file system.
     WhisperModelManager(std::optional<QString> modelsDirectory, IdentityProvider identityProvider,
                         Environment environment, QObject* parent = nullptr);
     ~WhisperModelManager() override;
@@ -191,7 +196,7 @@ public:
     // The writer lock, the attempt loop over mirror and primary, the trust
     // of a partial, retries and promotion. `session` lives on the calling
     // thread, which runs an event loop. Stops the process when `control`
-    // lacks its clock.
+    // lacks its clock or file manager.
     static QCoro::Task<Result<void>> downloadWithResume(QUrl primary, QUrl mirror, QString destination,
                                                         QString partial, Identity identity,
                                                         QNetworkAccessManager* session, int maximumAttempts,
@@ -206,7 +211,8 @@ public:
                                                      const Clock& clock, CancellationToken token);
 
     // The last size and digest checks, then the exchange into place. The
-    // model replaced by the exchange is removed through the gate.
+    // model replaced by the exchange is removed through the gate over the
+    // control's file manager; stops the process when it has none.
     static Result<void> promoteVerifiedPartial(const QString& partial, const QString& destination,
                                                qint64 minimumBytes, qint64 maximumBytes,
                                                std::optional<qint64> expectedTotal,

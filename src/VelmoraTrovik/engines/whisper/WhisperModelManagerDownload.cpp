@@ -86,7 +86,7 @@ QString folderOf(const QString& path)
 Result<ExecuteSafetyGate::Receipt> removeThroughGate(const QString& path, const QString& modelsRoot,
                                                      const WhisperModelManager::TransferControl& control)
 {
-    GateFileManager& files = control.fileManager ? *control.fileManager : GateFileManager::standard();
+    GateFileManager& files = *control.fileManager;
     const QString qwenRoot
         = control.qwenModelsRoot.isEmpty() ? ExecuteSafetyGate::defaultQwenModelsRoot() : control.qwenModelsRoot;
     return ExecuteSafetyGate::removeInstalledModelPermanently(path, files, modelsRoot, qwenRoot);
@@ -301,6 +301,8 @@ Result<void> WhisperModelManager::promoteVerifiedPartial(const QString& partial,
                                                          std::optional<QString> expectedSHA256,
                                                          const Swapper& swapper, const TransferControl& control)
 {
+    if (!control.fileManager)
+        qFatal("WhisperModelManager: the transfer control has no file manager");
     if (!expectedTotal || *expectedTotal < 1)
         return std::unexpected(downloadError(Kind::verificationUnavailable));
     const auto print = WhisperModelIntegrity::fingerprint(partial);
@@ -528,6 +530,8 @@ QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, 
 {
     if (!control.clock)
         qFatal("WhisperModelManager: the transfer control has no clock");
+    if (!control.fileManager)
+        qFatal("WhisperModelManager: the transfer control has no file manager");
     const qint64 byteCount = identity.byteCount;
     if (byteCount < 1)
         co_return std::unexpected(downloadError(Kind::verificationUnavailable));

@@ -25,6 +25,8 @@
 
 namespace velmora {
 
+class GateFileManager;
+
 // One complete whisper.cpp runtime folder.
 struct ManagedRuntimeLayout {
     QString root;             // the versioned runtime folder, cleaned
@@ -163,12 +165,14 @@ public:
 
     // Leaves the package archive at `destination` or fails; up to three
     // attempts of token and package request. The body is streamed to a
-    // sibling file and moved into place only once complete. A failure the
-    // runtime errors do not name is described in `language`. Runs on the
-    // calling thread's event loop.
+    // sibling file and moved into place only once complete; what an earlier
+    // attempt left there goes through the deletion gate over `files`. A
+    // failure the runtime errors do not name is described in `language`.
+    // Runs on the calling thread's event loop.
     static QCoro::Task<std::expected<void, RuntimeError>> download(BottleAsset asset, QString destination,
                                                                    RuntimePackageRegistry registry,
-                                                                   AppLanguage language, CancellationToken token);
+                                                                   GateFileManager& files, AppLanguage language,
+                                                                   CancellationToken token);
     // Lower-case hex SHA-256 of the file, read in chunks; none when unreadable.
     static std::optional<QString> sha256(const QString& path);
 
@@ -193,15 +197,17 @@ public:
     using PayloadRemover = std::function<void(const QString& payload)>;
     // Puts the payload at the destination: an atomic exchange with a runtime
     // already there (swapped back when the new one does not validate), or a
-    // move when there is none. Empty operations mean the standard ones.
+    // move when there is none. Empty operations mean the standard ones; the
+    // standard remover goes through the deletion gate over `files`.
     static std::expected<void, RuntimeError> commitManagedRuntime(const QString& payload, const QString& destination,
+                                                                  GateFileManager& files,
                                                                   PersistentValidator validator = {},
                                                                   DirectorySwapper swapper = {},
                                                                   PayloadRemover remover = {});
     // Exchanges two existing folders; never leaves either path empty for long.
     static std::expected<void, FileError> swapDirectories(const QString& first, const QString& second);
-    // Removes a transaction folder through the deletion gate; never fails.
-    static void cleanup(const QString& folder, const QString& runtimeRoot);
+    // Removes a transaction folder through the deletion gate over `files`; never fails.
+    static void cleanup(const QString& folder, const QString& runtimeRoot, GateFileManager& files);
     // True when a failed swap-back left the previous runtime in the payload and
     // it is the only usable one: then the transaction folder must stay.
     static bool payloadHoldsTheOnlyRuntime(const QString& payload, const QString& destination);
@@ -218,13 +224,16 @@ public:
         RuntimePackageRegistry registry = RuntimePackageRegistry::standard();
         // The language of the progress lines, asked once per install; required.
         std::function<AppLanguage()> interfaceLanguage;
+        // Leftovers and replaced runtimes are removed through the deletion
+        // gate over it; required.
+        GateFileManager* files = nullptr;
     };
 
     // Downloads, verifies, assembles and commits the runtime inside a
     // transaction folder in the runtime root that is removed at the end;
     // returns the path of the committed whisper-cli. Runs on the calling
     // thread's event loop and does its disk work on worker threads. Stops
-    // the process when `options` lacks its interface language.
+    // the process when `options` lacks its interface language or file system.
     static QCoro::Task<Result<QString>> installManagedRuntime(InstallOptions options, ProgressCallback onProgress,
                                                               CancellationToken token);
 
@@ -234,7 +243,7 @@ public:
     // The managed runtime complete for the server, else whisper-cli on the PATH with its server.
     static ResolveBinary defaultResolveBinary();
     // installManagedRuntime with the package table and the user's data folder.
-    static Installer defaultInstaller(std::function<AppLanguage()> interfaceLanguage);
+    static Installer defaultInstaller(std::function<AppLanguage()> interfaceLanguage, GateFileManager& files);
 
     // `interfaceLanguage` is the language of the published status lines and
     // errors, asked each time one is built; the process stops when it is empty.

@@ -45,6 +45,7 @@ struct Transaction {
     RuntimePackageRegistry registry;
     QString destination;
     QString folder;
+    GateFileManager* files = nullptr;
     QString extracted() const { return joined(folder, QStringLiteral("extracted")); }
     QString payload() const { return joined(folder, QStringLiteral("payload")); }
 };
@@ -66,7 +67,7 @@ QCoro::Task<Result<QString>> installInTransaction(Transaction transaction,
         const BottleAsset package = packages[i];
         const QString archive = joined(transaction.folder, package.repository + QStringLiteral(".tar.gz"));
         QCoro::Task<std::expected<void, WhisperRuntimeError>> fetching =
-            Manager::download(package, archive, transaction.registry, language, token);
+            Manager::download(package, archive, transaction.registry, *transaction.files, language, token);
         std::expected<void, WhisperRuntimeError> fetched = co_await std::move(fetching);
         if (!fetched)
             co_return std::unexpected(Error(fetched.error()));
@@ -106,8 +107,9 @@ QCoro::Task<Result<QString>> installInTransaction(Transaction transaction,
 
     if (token.isCancelled())
         co_return cancelledError();
-    auto committing = [payload = transaction.payload(), destination = transaction.destination] {
-        return Manager::commitManagedRuntime(payload, destination);
+    auto committing = [payload = transaction.payload(), destination = transaction.destination,
+                          files = transaction.files] {
+        return Manager::commitManagedRuntime(payload, destination, *files);
     };
     std::expected<void, WhisperRuntimeError> committed = co_await runBlocking(std::move(committing));
     if (!committed)
@@ -134,6 +136,8 @@ QCoro::Task<Result<QString>> WhisperRuntimeManager::installManagedRuntime(Instal
 {
     if (!options.interfaceLanguage)
         qFatal("WhisperRuntimeManager: the install options have no interface language");
+    if (!options.files)
+        qFatal("WhisperRuntimeManager: the install options have no file system");
     const std::optional<RuntimeVariant> variant =
         options.variant ? options.variant : installableVariant(currentCpuArchitecture());
     if (!variant)
@@ -146,7 +150,8 @@ QCoro::Task<Result<QString>> WhisperRuntimeManager::installManagedRuntime(Instal
     if (!QDir().mkpath(root))
         co_return std::unexpected(Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, root)));
     Transaction transaction{*variant, options.registry, destination,
-                            joined(root, QStringLiteral(".install-") + UuidText::format(QUuid::createUuid()))};
+                            joined(root, QStringLiteral(".install-") + UuidText::format(QUuid::createUuid())),
+                            options.files};
     if (!QDir().mkpath(transaction.extracted()))
         co_return std::unexpected(
             Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, transaction.extracted())));
@@ -158,7 +163,7 @@ QCoro::Task<Result<QString>> WhisperRuntimeManager::installManagedRuntime(Instal
     // runtime in it and that is the one usable runtime left.
     auto cleaning = [transaction, root] {
         if (!payloadHoldsTheOnlyRuntime(transaction.payload(), transaction.destination))
-            cleanup(transaction.folder, root);
+            cleanup(transaction.folder, root, *transaction.files);
     };
     co_await runBlocking(std::move(cleaning));
     co_return result;
@@ -184,11 +189,13 @@ WhisperRuntimeManager::ResolveBinary WhisperRuntimeManager::defaultResolveBinary
 }
 
 WhisperRuntimeManager::Installer WhisperRuntimeManager::defaultInstaller(
-    std::function<AppLanguage()> interfaceLanguage)
+    std::function<AppLanguage()> interfaceLanguage, GateFileManager& files)
 {
-    return [interfaceLanguage = std::move(interfaceLanguage)](ProgressCallback onProgress, CancellationToken token) {
+    return [interfaceLanguage = std::move(interfaceLanguage), &files](ProgressCallback onProgress,
+                                                                     CancellationToken token) {
         InstallOptions options;
         options.interfaceLanguage = interfaceLanguage;
+        options.files = &files;
         return installManagedRuntime(std::move(options), std::move(onProgress), std::move(token));
     };
 }

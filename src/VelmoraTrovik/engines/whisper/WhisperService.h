@@ -19,6 +19,7 @@
 
 namespace velmora {
 
+class GateFileManager;
 class WhisperBackendPolicy;
 class WhisperPersistentSession;
 
@@ -96,15 +97,18 @@ public:
     // Appended to the caller's contract identifier when the attempt may use the server.
     static inline const QString kPersistentServerContractSuffix = QStringLiteral("-persistent-server-v1");
 
-    // The policy and the clock must outlive the service and its copies; the
-    // runs' timers and the time they take are read from the clock.
-    WhisperService(WhisperBackendPolicy& backendPolicy, Clock& clock);
+    // The policy, the clock and the file system must outlive the service and
+    // its copies; the runs' timers and the time they take are read from the
+    // clock, and the runs' output files are removed through the deletion gate
+    // over `files`.
+    WhisperService(WhisperBackendPolicy& backendPolicy, Clock& clock, GateFileManager& files);
 
     BinaryPathProvider binaryPathProvider; // default: resolveWhisperBinary()
     ProcessRunner processRunner; // empty: WhisperProcessRunner
     AudioDurationProvider audioDurationMillisecondsProvider; // default: audioDurationMilliseconds()
     WhisperBackendPolicy* backendPolicy;
     Clock* clock;
+    GateFileManager* files;
 
     // Cancelling the token stops the child now running; the result is then a
     // failure of kind cancelled.
