@@ -2,9 +2,9 @@
 
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
-#include "VelmoraBase/core/LocalizedText.h"
 #include "VelmoraBase/files/DirectoryWalker.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/engines/EngineTexts.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/qwen/QwenModelScopeDownload.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
@@ -31,9 +31,7 @@ Error downloadError(Kind kind)
 
 QString genericFailure(AppLanguage language)
 {
-    return LocalizedText { QStringLiteral("模型下载未完成，请重试"), QStringLiteral("模型下載未完成，請重試"),
-        QStringLiteral("Model download did not complete; please try again") }
-        .text(language);
+    return EngineTexts::qwenModelDownloadUnfinished(language);
 }
 
 // Decimal units, as file sizes are shown.
@@ -79,34 +77,17 @@ QString QwenAsrModelDownloadError::localizedMessage(AppLanguage language) const
     switch (kind) {
     case Kind::processFailed:
         return genericFailure(language);
-    case Kind::insufficientDiskSpace: {
-        const QString required = byteCountText(requiredBytes);
-        const QString available = byteCountText(availableBytes);
-        return LocalizedText { QStringLiteral("磁盘空间不足；至少需要 ") + required
-                + QStringLiteral("，当前可用 ") + available,
-            QStringLiteral("磁碟空間不足；至少需要 ") + required + QStringLiteral("，目前可用 ") + available,
-            QStringLiteral("Not enough disk space: need at least ") + required + QStringLiteral(", ")
-                + available + QStringLiteral(" available") }
-            .text(language);
-    }
+    case Kind::insufficientDiskSpace:
+        return EngineTexts::qwenNotEnoughDiskSpace(
+            language, byteCountText(requiredBytes), byteCountText(availableBytes));
     case Kind::missingDownloader:
-        return LocalizedText { QStringLiteral("缺少 Qwen 下载组件"), QStringLiteral("缺少 Qwen 下載元件"),
-            QStringLiteral("Qwen download component is missing") }
-            .text(language);
+        return EngineTexts::qwenDownloaderMissing(language);
     case Kind::incomplete:
-        return LocalizedText { QStringLiteral("下载未完成，可再次点击继续"),
-            QStringLiteral("下載未完成，可再次點擊繼續"),
-            QStringLiteral("Download incomplete; click again to resume") }
-            .text(language);
+        return EngineTexts::qwenDownloadIncompleteResume(language);
     case Kind::cancelled:
-        return LocalizedText { QStringLiteral("下载已取消"), QStringLiteral("下載已取消"),
-            QStringLiteral("Download cancelled") }
-            .text(language);
+        return EngineTexts::downloadCancelled(language);
     case Kind::storageUnavailable:
-        return LocalizedText { QStringLiteral("无法准备模型保存位置，请检查磁盘空间后重试"),
-            QStringLiteral("無法準備模型儲存位置，請檢查磁碟空間後重試"),
-            QStringLiteral("Could not prepare model storage location; check disk space and try again") }
-            .text(language);
+        return EngineTexts::qwenModelStorageUnavailable(language);
     }
     return genericFailure(language);
 }
@@ -143,39 +124,24 @@ int errorCode(QwenAsrModelRemovalError error)
 
 QString errorMessage(QwenAsrModelRemovalError, AppLanguage language)
 {
-    return LocalizedText { QStringLiteral("模型正在下载，请先取消下载"),
-        QStringLiteral("模型正在下載，請先取消下載"),
-        QStringLiteral("Model is currently downloading; cancel the download first") }
-        .text(language);
+    return EngineTexts::modelDownloadingCancelFirst(language);
 }
 
 QString QwenAsrModelManager::statusLabel(StatusKey key, AppLanguage language)
 {
     switch (key) {
     case StatusKey::preparingRuntime:
-        return LocalizedText { QStringLiteral("正在准备 Qwen 运行组件…"),
-            QStringLiteral("正在準備 Qwen 執行元件…"), QStringLiteral("Preparing Qwen runtime…") }
-            .text(language);
+        return EngineTexts::qwenRuntimePreparing(language);
     case StatusKey::downloadingModel:
-        return LocalizedText { QStringLiteral("正在下载模型文件…"), QStringLiteral("正在下載模型檔案…"),
-            QStringLiteral("Downloading model files…") }
-            .text(language);
+        return EngineTexts::qwenModelDownloading(language);
     case StatusKey::complete:
-        return LocalizedText { QStringLiteral("下载完成"), QStringLiteral("下載完成"),
-            QStringLiteral("Download complete") }
-            .text(language);
+        return EngineTexts::downloadComplete(language);
     case StatusKey::cancelled:
-        return LocalizedText { QStringLiteral("下载已取消"), QStringLiteral("下載已取消"),
-            QStringLiteral("Download cancelled") }
-            .text(language);
+        return EngineTexts::downloadCancelled(language);
     case StatusKey::failed:
-        return LocalizedText { QStringLiteral("下载失败"), QStringLiteral("下載失敗"),
-            QStringLiteral("Download failed") }
-            .text(language);
+        return EngineTexts::downloadFailed(language);
     case StatusKey::uninstalled:
-        return LocalizedText { QStringLiteral("已卸载"), QStringLiteral("已解除安裝"),
-            QStringLiteral("Uninstalled") }
-            .text(language);
+        return EngineTexts::modelUninstalled(language);
     }
     return {};
 }

@@ -1,11 +1,11 @@
 #include "VelmoraTrovik/engines/qwen/QwenManagedRuntime.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
-#include "VelmoraBase/core/LocalizedText.h"
 #include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/AtomicRename.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/engines/EngineTexts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,30 +31,16 @@ std::unexpected<Error> failure(const RuntimeError& error)
 QString stageText(double fraction, AppLanguage language)
 {
     if (fraction < 0.1)
-        return LocalizedText { QStringLiteral("正在下载 Qwen 运行组件…"),
-            QStringLiteral("正在下載 Qwen 執行元件…"),
-            QStringLiteral("Downloading Qwen runtime components…") }
-            .text(language);
+        return EngineTexts::qwenRuntimeDownloadingComponents(language);
     if (fraction < 0.3)
-        return LocalizedText { QStringLiteral("正在准备 Qwen 运行环境…"),
-            QStringLiteral("正在準備 Qwen 執行環境…"), QStringLiteral("Preparing Qwen runtime environment…") }
-            .text(language);
+        return EngineTexts::qwenRuntimePreparingEnvironment(language);
     if (fraction < 0.45)
-        return LocalizedText { QStringLiteral("正在配置 Qwen 运行环境…"),
-            QStringLiteral("正在設定 Qwen 執行環境…"),
-            QStringLiteral("Configuring Qwen runtime environment…") }
-            .text(language);
+        return EngineTexts::qwenRuntimeConfiguring(language);
     if (fraction < 0.8)
-        return LocalizedText { QStringLiteral("正在安装 Qwen 运行组件…"),
-            QStringLiteral("正在安裝 Qwen 執行元件…"), QStringLiteral("Installing Qwen runtime components…") }
-            .text(language);
+        return EngineTexts::qwenRuntimeInstallingComponents(language);
     if (fraction < 1.0)
-        return LocalizedText { QStringLiteral("正在验证 Qwen 运行环境…"),
-            QStringLiteral("正在驗證 Qwen 執行環境…"), QStringLiteral("Verifying Qwen runtime environment…") }
-            .text(language);
-    return LocalizedText { QStringLiteral("Qwen 运行组件已就绪"), QStringLiteral("Qwen 執行元件已就緒"),
-        QStringLiteral("Qwen runtime ready") }
-        .text(language);
+        return EngineTexts::qwenRuntimeVerifying(language);
+    return EngineTexts::qwenRuntimeReady(language);
 }
 
 struct Source {

@@ -2,9 +2,9 @@
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
-#include "VelmoraBase/core/LocalizedText.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/engines/EngineTexts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,9 +35,7 @@ std::unexpected<Error> cancelledError()
 
 QString incompleteRuntimeText(AppLanguage language)
 {
-    return LocalizedText{QStringLiteral("运行文件不完整"), QStringLiteral("執行檔案不完整"),
-                         QStringLiteral("Incomplete runtime files")}
-        .text(language);
+    return EngineTexts::whisperRuntimeIncompleteFiles(language);
 }
 
 struct Transaction {
