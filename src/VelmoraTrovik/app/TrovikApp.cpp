@@ -430,8 +430,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     routerContent.mainPanelFactory = [this] { return makeMainPanel(); };
     m_settingsOllamaCatalog = std::make_unique<OllamaModelCatalog>(OllamaModelCatalog::systemOperations(
         StructurePipeline::defaultSession(), ExecuteSafetyGate::productVelmoraSupportRoot(),
-        [](const QString& archive, const QString& destination) -> std::expected<void, QString> {
-            const auto extracted = RuntimeArchiveListing::extractTarGz(archive, destination);
+        [&clock = m_services->clock](const QString& archive, const QString& destination) -> std::expected<void, QString> {
+            const auto extracted = RuntimeArchiveListing::extractTarGz(archive, destination, clock);
             if (!extracted)
                 return std::unexpected(extracted.error().detail);
             return {};
@@ -644,12 +644,12 @@ void TrovikApp::runPostStartBlock()
     m_postStartDone = true;
 
     // Clear local structure model selections the daemon no longer lists.
-    spawnTask([settings = QPointer<AppSettings>(m_appSettings.get()),
-                  http = &StructurePipeline::defaultSession()](CancellationToken) -> QCoro::Task<> {
+    spawnTask([settings = QPointer<AppSettings>(m_appSettings.get()), http = &StructurePipeline::defaultSession(),
+                  &clock = m_services->clock](CancellationToken) -> QCoro::Task<> {
         if (!settings)
             co_return;
-        auto extract = [](const QString& archive, const QString& destination) -> std::expected<void, QString> {
-            const auto extracted = RuntimeArchiveListing::extractTarGz(archive, destination);
+        auto extract = [&clock](const QString& archive, const QString& destination) -> std::expected<void, QString> {
+            const auto extracted = RuntimeArchiveListing::extractTarGz(archive, destination, clock);
             if (!extracted)
                 return std::unexpected(extracted.error().detail);
             return {};

@@ -76,6 +76,7 @@ void installWhisperRuntime(const std::function<void(WhisperRuntimeManager::Insta
     WhisperRuntimeManager::InstallOptions options;
     options.interfaceLanguage = english;
     options.files = &gateFiles();
+    options.clock = &Clock::system();
     remove(options);
     (void)QCoro::waitFor(WhisperRuntimeManager::installManagedRuntime(options, {}, {}));
 }
@@ -135,7 +136,7 @@ TEST(EngineDependencies, AnEngineServiceIsRefusedWithoutWhatItCannotDoWithout)
         { "Whisper runtime: language",
             [] {
                 WhisperRuntimeManager manager({}, [] { return std::optional<QString>(); },
-                    WhisperRuntimeManager::defaultInstaller(english, gateFiles()));
+                    WhisperRuntimeManager::defaultInstaller(english, gateFiles(), Clock::system()));
             },
             "WhisperRuntimeManager: no interface language" },
         { "Whisper runtime install: language",
@@ -143,6 +144,8 @@ TEST(EngineDependencies, AnEngineServiceIsRefusedWithoutWhatItCannotDoWithout)
             "WhisperRuntimeManager: the install options have no interface language" },
         { "Whisper runtime install: files", [] { installWhisperRuntime([](auto& o) { o.files = nullptr; }); },
             "WhisperRuntimeManager: the install options have no file system" },
+        { "Whisper runtime install: clock", [] { installWhisperRuntime([](auto& o) { o.clock = nullptr; }); },
+            "WhisperRuntimeManager: the install options have no clock" },
     };
     for (const MissingDependency& c : cases) {
         SCOPED_TRACE(c.name);

@@ -112,7 +112,7 @@ struct UvSources {
         Runtime::Downloader downloader = Runtime::defaultDownloader())
     {
         return QCoro::waitFor(Runtime::ensureUV(
-            root, transaction, candidates, std::move(binaryDigest), std::move(downloader), {}));
+            root, transaction, candidates, std::move(binaryDigest), std::move(downloader), Clock::system(), {}));
     }
 };
 

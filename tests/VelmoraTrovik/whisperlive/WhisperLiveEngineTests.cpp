@@ -71,7 +71,7 @@ TEST_F(WhisperLiveEngine, TheAppFindsBothProgramsAndHasNothingToInstall)
     EXPECT_EQ(WhisperService::resolveWhisperBinary(), programs.cli);
     // What the app asks before it would install a runtime of its own.
     WhisperRuntimeManager manager([] { return AppLanguage::en; }, WhisperRuntimeManager::defaultResolveBinary(),
-        WhisperRuntimeManager::defaultInstaller([] { return AppLanguage::en; }, files));
+        WhisperRuntimeManager::defaultInstaller([] { return AppLanguage::en; }, files, Clock::system()));
     const Result<QString> present = await(manager.installIfNeeded());
     ASSERT_TRUE(present.has_value()) << present.error().message(AppLanguage::en).toStdString();
     EXPECT_EQ(*present, programs.cli);

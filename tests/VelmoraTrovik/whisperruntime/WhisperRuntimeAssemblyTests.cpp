@@ -92,7 +92,7 @@ protected:
         const QString extracted = path(QStringLiteral("extracted-%1").arg(++m_archives));
         QDir().mkpath(extracted);
         for (const QByteArray* archive : {&built.whisper, &built.ggml, &built.libomp}) {
-            if (auto unpacked = Manager::extract(saveArchive(*archive), extracted); !unpacked)
+            if (auto unpacked = Manager::extract(saveArchive(*archive), extracted, Clock::system()); !unpacked)
                 return unpacked;
         }
         return Manager::assembleRuntime(extracted, payload, built.variant);
@@ -188,7 +188,8 @@ TEST_F(RuntimeAssemblyTest, ArchivesThatWouldWriteOutsideTheFolderAreRefusedBefo
         SCOPED_TRACE(c.name);
         const QString into = path(QStringLiteral("nested/deeper/into"));
         QDir().mkpath(into);
-        const auto result = Manager::extract(saveArchive(test::packRawTarGz(c.members, path(QStringLiteral("work")))), into);
+        const auto result = Manager::extract(
+            saveArchive(test::packRawTarGz(c.members, path(QStringLiteral("work")))), into, Clock::system());
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(detailOf(result.error()), QStringLiteral("archive member leaves the folder: ") + c.escaping);
         EXPECT_TRUE(entriesBelow(into).isEmpty());
@@ -201,7 +202,7 @@ TEST_F(RuntimeAssemblyTest, CorruptArchiveFailsWithTarsOwnMessage)
 {
     const QString into = path(QStringLiteral("into"));
     QDir().mkpath(into);
-    const auto result = Manager::extract(saveArchive("this is not a gzip stream"), into);
+    const auto result = Manager::extract(saveArchive("this is not a gzip stream"), into, Clock::system());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().as<WhisperRuntimeError>()->kind, Kind::installFailed);
     EXPECT_TRUE(detailOf(result.error()).contains(QStringLiteral("not in gzip format")))

@@ -108,7 +108,7 @@ protected:
         return QDir(runtimeRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    Manager::InstallOptions options() const { return {built.variant, support(), registry.registry(), english, &gateFiles()}; }
+    Manager::InstallOptions options() const { return {built.variant, support(), registry.registry(), english, &gateFiles(), &Clock::system()}; }
 
     Manager::Installer installer() const
     {
@@ -181,7 +181,7 @@ TEST_F(RuntimeInstallTest, AnArchiveWithTheWrongDigestIsNeverUnpackedAndTheOldRu
 
 TEST_F(RuntimeInstallTest, WithoutAPackageSetForThisSystemNothingIsTouched)
 {
-    Manager::InstallOptions linux{std::nullopt, support(), registry.registry(), english, &gateFiles()};
+    Manager::InstallOptions linux{std::nullopt, support(), registry.registry(), english, &gateFiles(), &Clock::system()};
     const Result<QString> result = QCoro::waitFor(Manager::installManagedRuntime(linux, {}, {}));
     EXPECT_EQ(runtimeError(result), WhisperRuntimeError::unsupportedPlatform());
     EXPECT_FALSE(QFileInfo::exists(runtimeRoot()));
@@ -239,7 +239,7 @@ TEST_F(RuntimeInstallTest, AFoundRuntimeIsReturnedWithoutInstallingOrPublishing)
 
 TEST_F(RuntimeInstallTest, OnLinuxTheInstallAsksForTheProgramsOnThePath)
 {
-    Manager manager(english, nothingInstalled(), Manager::defaultInstaller(english, gateFiles()));
+    Manager manager(english, nothingInstalled(), Manager::defaultInstaller(english, gateFiles(), Clock::system()));
     const Result<QString> result = QCoro::waitFor(manager.installIfNeeded());
     EXPECT_EQ(runtimeError(result), WhisperRuntimeError::unsupportedPlatform());
     const QString message = QStringLiteral("Automatic Whisper installation is not supported on this system; please put "
@@ -270,7 +270,7 @@ TEST_F(RuntimeInstallTest, CancellingDuringTheSecondPackageStopsTheInstallAndKee
         slow.serveAll(built);
         slow.serveBlob(built.variant.ggml, ScriptedResponse::stream({"partial", "rest"}, std::chrono::seconds(10)));
         makeRuntime(destination(), "old", false);
-        const Manager::InstallOptions slowOptions{built.variant, support(), slow.registry(), english, &gateFiles()};
+        const Manager::InstallOptions slowOptions{built.variant, support(), slow.registry(), english, &gateFiles(), &Clock::system()};
         Manager manager(english, nothingInstalled(), [slowOptions](Manager::ProgressCallback progress, CancellationToken token) {
             return Manager::installManagedRuntime(slowOptions, std::move(progress), std::move(token));
         });

@@ -187,16 +187,18 @@ public:
     // matches, else the first candidate whose archive matches its digest and
     // holds a uv with the executable digest. Each attempt works in
     // "uv-attempt-<n>" of the transaction folder, which is never cleaned here.
+    // The unpacking runs on `clock`.
     static QCoro::Task<Result<QString>> ensureUV(QString runtimeRoot, QString transaction,
         QList<BootstrapCandidate> candidates, std::optional<QString> expectedBinarySHA256,
-        Downloader downloader, CancellationToken token);
+        Downloader downloader, Clock& clock, CancellationToken token);
 
     // Lower-case hex SHA-256; none when unreadable.
     static std::optional<QString> sha256(const QString& path);
     // Unpacks an archive into an existing folder; an archive with a member
-    // that would leave the folder is refused whole. extractionFailed or cancelled.
+    // that would leave the folder is refused whole. extractionFailed or
+    // cancelled. The unpacking tool's timers run on `clock`.
     static std::expected<void, RuntimeError> extract(const QString& archive,
-        BootstrapCandidate::ArchiveFormat format, const QString& directory,
+        BootstrapCandidate::ArchiveFormat format, const QString& directory, Clock& clock,
         const CancellationToken& token = {});
     // The first regular file named exactly `name` below `root`, outside
     // hidden folders, whose content (links resolved) has the digest; any such

@@ -152,7 +152,7 @@ QCoro::Task<Result<Runtime::Tools>> installInTransaction(Runtime::InstallOptions
     report(0.02);
     QCoro::Task<Result<QString>> bootstrapping
         = Runtime::ensureUV(paths.root, paths.transaction, pins.bootstrapCandidates, pins.uvBinarySHA256,
-            options.downloader ? options.downloader : Runtime::defaultDownloader(), token);
+            options.downloader ? options.downloader : Runtime::defaultDownloader(), *options.clock, token);
     const Result<QString> uv = co_await std::move(bootstrapping);
     if (!uv)
         co_return std::unexpected(uv.error());

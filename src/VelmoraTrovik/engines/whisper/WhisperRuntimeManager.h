@@ -25,6 +25,7 @@
 
 namespace velmora {
 
+class Clock;
 class GateFileManager;
 
 // One complete whisper.cpp runtime folder.
@@ -180,8 +181,8 @@ public:
 
     // Unpacks a tar.gz archive into the folder with the tar program. Members
     // whose paths leave the folder, and links that point out of it, refuse
-    // the whole archive before anything is unpacked.
-    static std::expected<void, Error> extract(const QString& archive, const QString& directory,
+    // the whole archive before anything is unpacked. tar's timers run on `clock`.
+    static std::expected<void, Error> extract(const QString& archive, const QString& directory, Clock& clock,
                                               const CancellationToken& token = {});
     // Copies the first item named exactly `name` below `folder` (walk order)
     // to `destination`, which must not exist. With `resolveLinks`, a link is
@@ -227,13 +228,15 @@ public:
         // Leftovers and replaced runtimes are removed through the deletion
         // gate over it; required.
         GateFileManager* files = nullptr;
+        // The unpacking runs on it; required.
+        Clock* clock = nullptr;
     };
 
     // Downloads, verifies, assembles and commits the runtime inside a
     // transaction folder in the runtime root that is removed at the end;
     // returns the path of the committed whisper-cli. Runs on the calling
     // thread's event loop and does its disk work on worker threads. Stops
-    // the process when `options` lacks its interface language or file system.
+    // the process when `options` lacks its interface language, file system or clock.
     static QCoro::Task<Result<QString>> installManagedRuntime(InstallOptions options, ProgressCallback onProgress,
                                                               CancellationToken token);
 
@@ -243,7 +246,8 @@ public:
     // The managed runtime complete for the server, else whisper-cli on the PATH with its server.
     static ResolveBinary defaultResolveBinary();
     // installManagedRuntime with the package table and the user's data folder.
-    static Installer defaultInstaller(std::function<AppLanguage()> interfaceLanguage, GateFileManager& files);
+    static Installer defaultInstaller(
+        std::function<AppLanguage()> interfaceLanguage, GateFileManager& files, Clock& clock);
 
     // `interfaceLanguage` is the language of the published status lines and
     // errors, asked each time one is built; the process stops when it is empty.

@@ -92,9 +92,9 @@ QString describe(const FileError& error)
 } // namespace
 
 std::expected<void, Error> WhisperRuntimeManager::extract(const QString& archive, const QString& directory,
-                                                          const CancellationToken& token)
+                                                          Clock& clock, const CancellationToken& token)
 {
-    auto unpacked = RuntimeArchiveListing::extractTarGz(archive, directory, token);
+    auto unpacked = RuntimeArchiveListing::extractTarGz(archive, directory, clock, token);
     if (!unpacked) {
         if (unpacked.error().cancelled)
             return std::unexpected(WhisperRuntimeError::cancelled());

@@ -44,6 +44,7 @@ struct Transaction {
     QString destination;
     QString folder;
     GateFileManager* files = nullptr;
+    Clock* clock = nullptr;
     QString extracted() const { return joined(folder, QStringLiteral("extracted")); }
     QString payload() const { return joined(folder, QStringLiteral("payload")); }
 };
@@ -78,7 +79,9 @@ QCoro::Task<Result<QString>> installInTransaction(Transaction transaction,
                           qUtf8Printable(package.repository));
             co_return std::unexpected(Error(WhisperRuntimeError::checksumMismatch(package.repository)));
         }
-        auto unpacking = [archive, into = transaction.extracted(), token] { return Manager::extract(archive, into, token); };
+        auto unpacking = [archive, into = transaction.extracted(), clock = transaction.clock, token] {
+            return Manager::extract(archive, into, *clock, token);
+        };
         std::expected<void, Error> unpacked = co_await runBlocking(std::move(unpacking));
         if (!unpacked)
             co_return std::unexpected(unpacked.error());
@@ -136,6 +139,8 @@ QCoro::Task<Result<QString>> WhisperRuntimeManager::installManagedRuntime(Instal
         qFatal("WhisperRuntimeManager: the install options have no interface language");
     if (!options.files)
         qFatal("WhisperRuntimeManager: the install options have no file system");
+    if (!options.clock)
+        qFatal("WhisperRuntimeManager: the install options have no clock");
     const std::optional<RuntimeVariant> variant =
         options.variant ? options.variant : installableVariant(currentCpuArchitecture());
     if (!variant)
@@ -149,7 +154,7 @@ QCoro::Task<Result<QString>> WhisperRuntimeManager::installManagedRuntime(Instal
         co_return std::unexpected(Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, root)));
     Transaction transaction{*variant, options.registry, destination,
                             joined(root, QStringLiteral(".install-") + UuidText::format(QUuid::createUuid())),
-                            options.files};
+                            options.files, options.clock};
     if (!QDir().mkpath(transaction.extracted()))
         co_return std::unexpected(
             Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, transaction.extracted())));
@@ -187,13 +192,14 @@ WhisperRuntimeManager::ResolveBinary WhisperRuntimeManager::defaultResolveBinary
 }
 
 WhisperRuntimeManager::Installer WhisperRuntimeManager::defaultInstaller(
-    std::function<AppLanguage()> interfaceLanguage, GateFileManager& files)
+    std::function<AppLanguage()> interfaceLanguage, GateFileManager& files, Clock& clock)
 {
-    return [interfaceLanguage = std::move(interfaceLanguage), &files](ProgressCallback onProgress,
-                                                                     CancellationToken token) {
+    return [interfaceLanguage = std::move(interfaceLanguage), &files, &clock](ProgressCallback onProgress,
+                                                                             CancellationToken token) {
         InstallOptions options;
         options.interfaceLanguage = interfaceLanguage;
         options.files = &files;
+        options.clock = &clock;
         return installManagedRuntime(std::move(options), std::move(onProgress), std::move(token));
     };
 }
