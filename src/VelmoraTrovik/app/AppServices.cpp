@@ -57,7 +57,8 @@ AppServices::AppServices()
     , whisperModels(std::make_unique<WhisperModelManager>(std::nullopt, &WhisperModelManager::defaultIdentity,
           WhisperModelManager::Environment::standard(interfaceLanguage, clock, *files)))
     , whisperRuntime(std::make_unique<WhisperRuntimeManager>(interfaceLanguage,
-          WhisperRuntimeManager::defaultResolveBinary(), WhisperRuntimeManager::defaultInstaller(interfaceLanguage, *files, clock)))
+          WhisperRuntimeManager::defaultResolveBinary(),
+          WhisperRuntimeManager::defaultInstaller(interfaceLanguage, *files, clock)))
     , qwenModels(std::make_unique<QwenAsrModelManager>(qwenAsrModelOperations(interfaceLanguage, clock, *files)))
     , structureLane(std::make_unique<LocalStructureInferenceCoordinator>(*scheduler))
     , ollamaResolutions(std::make_unique<OllamaInstalledModelResolutionCache>())

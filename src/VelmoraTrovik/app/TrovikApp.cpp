@@ -132,7 +132,8 @@ std::shared_ptr<const ShortDictationRecognizerRegistry> productRecognizers(AppSe
     whisper.environment.clock = &clock;
     whisper.files = app.files.get();
     return std::make_shared<const ShortDictationRecognizerRegistry>(ShortDictationRecognizerRegistry::product(
-        QwenRecognitionServices::product(clock, *app.files, *app.qwenAdmission, pool, scheduler, recorder, *app.qwenProcess),
+        QwenRecognitionServices::product(
+            clock, *app.files, *app.qwenAdmission, pool, scheduler, recorder, *app.qwenProcess),
         std::move(whisper), SpeechRecognizerBackend::platform(), clock, recorder));
 }
 
@@ -430,7 +431,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     routerContent.mainPanelFactory = [this] { return makeMainPanel(); };
     m_settingsOllamaCatalog = std::make_unique<OllamaModelCatalog>(OllamaModelCatalog::systemOperations(
         StructurePipeline::defaultSession(), ExecuteSafetyGate::productVelmoraSupportRoot(),
-        [&clock = m_services->clock](const QString& archive, const QString& destination) -> std::expected<void, QString> {
+        [&clock = m_services->clock](
+            const QString& archive, const QString& destination) -> std::expected<void, QString> {
             const auto extracted = RuntimeArchiveListing::extractTarGz(archive, destination, clock);
             if (!extracted)
                 return std::unexpected(extracted.error().detail);

@@ -204,6 +204,7 @@ TEST(QwenModelDownload, ToolFailuresAreClassifiedOnTheLastBytesOfStandardError)
 TEST(QwenModelDownload, CancelledToolThatIgnoresTerminateIsKilledAfterTheGrace)
 {
     QTemporaryDir folder;
+    GateFileManager files([] { return AppLanguage::en; });
     const QString stubborn = FakeExecutable::write(folder.path(), QStringLiteral("hf"),
         QStringLiteral("trap '' TERM\ntouch '%1/started'\nwhile true; do sleep 0.05; done\n")
             .arg(folder.path()));
@@ -216,7 +217,8 @@ TEST(QwenModelDownload, CancelledToolThatIgnoresTerminateIsKilledAfterTheGrace)
     poll.start(20);
     QElapsedTimer clock;
     clock.start();
-    const Result<void> result = QCoro::waitFor(Download::run(stubborn, kArguments, {}, {}, token));
+    const Result<void> result = QCoro::waitFor(
+        Download::run(stubborn, kArguments, {}, {}, token, Download::standardAttempt(Clock::system(), files)));
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().isCancelled());
     EXPECT_EQ(result.error().as<Failure>(), nullptr);
@@ -226,13 +228,15 @@ TEST(QwenModelDownload, CancelledToolThatIgnoresTerminateIsKilledAfterTheGrace)
 TEST(QwenModelDownload, TheMirrorEndpointTakesTheModelScopeRouteWithoutStartingTheTool)
 {
     QTemporaryDir folder;
+    GateFileManager files([] { return AppLanguage::en; });
     const QString tool = FakeExecutable::write(
         folder.path(), QStringLiteral("hf"), QStringLiteral("touch '%1/ran'\nexit 0\n").arg(folder.path()));
     test::LogCapture log;
     const QStringList unacceptable { QStringLiteral("download"), QStringLiteral("someone/other-model"),
         QStringLiteral("--local-dir"), folder.path() + QStringLiteral("/model") };
     const Environment inherited { { QStringLiteral("HF_ENDPOINT"), Download::kMirrorBaseURL } };
-    const Result<void> result = QCoro::waitFor(Download::run(tool, unacceptable, inherited, {}, {}));
+    const Result<void> result = QCoro::waitFor(
+        Download::run(tool, unacceptable, inherited, {}, {}, Download::standardAttempt(Clock::system(), files)));
     EXPECT_EQ(failureOf(result), (Failure { 1, Reason::repository, std::nullopt }));
     EXPECT_FALSE(QFile::exists(folder.path() + QStringLiteral("/ran")));
     EXPECT_FALSE(QFile::exists(folder.path() + QStringLiteral("/model")));

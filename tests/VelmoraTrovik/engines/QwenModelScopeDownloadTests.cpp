@@ -135,7 +135,7 @@ struct ModelScopeFixture {
     LoopbackHttpServer server;
     QTemporaryDir folder;
     test::FakeClock clock;
-    GateFileManager files { [] { return AppLanguage::en; } };
+    GateFileManager gateFiles { [] { return AppLanguage::en; } };
     std::map<QString, QByteArray> files = requiredFiles();
     std::function<std::optional<ScriptedResponse>(const QString& name, const RecordedRequest&)> answer;
     std::optional<qint64> capacity;
@@ -166,7 +166,7 @@ struct ModelScopeFixture {
     }
     ModelScope::Operations operations()
     {
-        ModelScope::Operations operations = ModelScope::Operations::standard(clock, files);
+        ModelScope::Operations operations = ModelScope::Operations::standard(clock, gateFiles);
         operations.root = server.baseUrl().toString();
         operations.capacity = [this](const QString&) { return capacity; };
         return operations;

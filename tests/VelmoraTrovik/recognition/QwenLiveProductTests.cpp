@@ -58,7 +58,9 @@ TEST(QwenProductServices, ADictationGoesThroughAPreparedWarmSessionOnTheStubMode
     GateFileManager files { [] { return AppLanguage::en; } };
     {
         const QwenShortDictationRecognizer qwen(QwenAsrModelVariant::full, RecognitionLanguage::automatic, {},
-            QwenRecognitionServices::product(clock, files, admission, pool, scheduler, recorder, qwenProcess));
+            QwenRecognitionServices::product(
+                // The helper's exit polls run on the real clock, as they do in the product.
+                Clock::system(), files, admission, pool, scheduler, recorder, qwenProcess));
         std::shared_ptr<ShortDictationPreparedRecognitionSession> session
             = qwen.makePreparedRecognitionSession();
         ASSERT_TRUE(session);

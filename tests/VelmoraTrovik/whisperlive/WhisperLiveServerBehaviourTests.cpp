@@ -30,7 +30,7 @@ protected:
     // The policy the services of a test consult; the service asks it from a
     // const accessor.
     mutable WhisperBackendPolicy backendPolicy;
-    GateFileManager files { [] { return AppLanguage::en; } };
+    mutable GateFileManager files { [] { return AppLanguage::en; } };
 
     void SetUp() override
     {

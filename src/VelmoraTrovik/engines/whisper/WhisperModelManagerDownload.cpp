@@ -526,7 +526,7 @@ QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QStrin
 QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, QUrl mirror, QString destination,
                                                                   QString partial, Identity identity,
                                                                   QNetworkAccessManager* session, int maximumAttempts,
-                                                                                  ProgressCallback progress, TransferControl control)
+                                                                  ProgressCallback progress, TransferControl control)
 {
     if (!control.clock)
         qFatal("WhisperModelManager: the transfer control has no clock");
@@ -627,7 +627,8 @@ QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, 
         const bool trusted = readSidecar(sidecar) == std::optional(identity);
         // The mirror first, then the primary, alternating.
         const QUrl source = attempt % 2 == 0 ? mirror : primary;
-        auto transfer = resumeCurlStyle(source, partial, existing, identity, trusted, session, progress, clock, control.token);
+        auto transfer
+            = resumeCurlStyle(source, partial, existing, identity, trusted, session, progress, clock, control.token);
         Result<void> outcome = co_await std::move(transfer);
 
         if (outcome) {
