@@ -54,9 +54,12 @@ AppServices::AppServices()
     , qwenAdmission(std::make_unique<QwenShortDictationPreparedAdmission>(clock))
     , qwenProcess(std::make_unique<ActiveQwenProcess>())
     , whisperBackend(std::make_unique<WhisperBackendPolicy>())
-    , whisperModels(std::make_unique<WhisperModelManager>())
-    , whisperRuntime(std::make_unique<WhisperRuntimeManager>())
-    , qwenModels(std::make_unique<QwenAsrModelManager>(qwenAsrModelOperations()))
+    , whisperModels(std::make_unique<WhisperModelManager>(std::nullopt, &WhisperModelManager::defaultIdentity,
+          WhisperModelManager::Environment::standard(interfaceLanguage, clock, *files)))
+    , whisperRuntime(std::make_unique<WhisperRuntimeManager>(interfaceLanguage,
+          WhisperRuntimeManager::defaultResolveBinary(),
+          WhisperRuntimeManager::defaultInstaller(interfaceLanguage, *files, clock)))
+    , qwenModels(std::make_unique<QwenAsrModelManager>(qwenAsrModelOperations(interfaceLanguage, clock, *files)))
     , structureLane(std::make_unique<LocalStructureInferenceCoordinator>(*scheduler))
     , ollamaResolutions(std::make_unique<OllamaInstalledModelResolutionCache>())
     , learnedCorrections(std::make_unique<LearnedCorrectionStore>(

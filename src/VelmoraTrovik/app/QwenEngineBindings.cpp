@@ -36,10 +36,11 @@ QwenModelDownload::ProxyApplier qwenModelDownloadProxyApplier()
     };
 }
 
-QwenAsrModelManager::Operations qwenAsrModelOperations()
+QwenAsrModelManager::Operations qwenAsrModelOperations(
+    std::function<AppLanguage()> interfaceLanguage, Clock& clock, GateFileManager& files)
 {
     return QwenAsrModelManager::Operations::standard(
-        qwenRuntimeProxyApplier(), qwenModelDownloadProxyApplier());
+        qwenRuntimeProxyApplier(), qwenModelDownloadProxyApplier(), std::move(interfaceLanguage), clock, files);
 }
 
 } // namespace velmora

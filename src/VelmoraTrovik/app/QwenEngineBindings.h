@@ -8,6 +8,9 @@ namespace velmora {
 // installer's uv (SOCKS allowed) and the model hub tool (no SOCKS).
 QwenManagedRuntime::ProxyApplier qwenRuntimeProxyApplier();
 QwenModelDownload::ProxyApplier qwenModelDownloadProxyApplier();
-QwenAsrModelManager::Operations qwenAsrModelOperations();
+// The real Qwen operations, their texts in the interface language, their
+// waits on `clock` and their removals through the deletion gate over `files`.
+QwenAsrModelManager::Operations qwenAsrModelOperations(
+    std::function<AppLanguage()> interfaceLanguage, Clock& clock, GateFileManager& files);
 
 } // namespace velmora

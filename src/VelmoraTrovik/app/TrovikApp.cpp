@@ -36,6 +36,7 @@
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/RuntimeArchiveListing.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
@@ -129,8 +130,10 @@ std::shared_ptr<const ShortDictationRecognizerRegistry> productRecognizers(AppSe
     whisper.environment.sampleRecorder = &recorder;
     whisper.environment.clock = &clock;
     whisper.environment.tasks = app.tasks.get();
+    whisper.files = app.files.get();
     return std::make_shared<const ShortDictationRecognizerRegistry>(ShortDictationRecognizerRegistry::product(
-        QwenRecognitionServices::product(clock, *app.qwenAdmission, pool, scheduler, recorder, *app.qwenProcess),
+        QwenRecognitionServices::product(
+            clock, *app.files, *app.qwenAdmission, pool, scheduler, recorder, *app.qwenProcess),
         std::move(whisper), SpeechRecognizerBackend::platform(), clock, recorder, *app.files));
 }
 
@@ -432,8 +435,9 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     routerContent.mainPanelFactory = [this] { return makeMainPanel(); };
     m_settingsOllamaCatalog = std::make_unique<OllamaModelCatalog>(OllamaModelCatalog::systemOperations(
         StructurePipeline::defaultSession(), ExecuteSafetyGate::productVelmoraSupportRoot(),
-        [](const QString& archive, const QString& destination) -> std::expected<void, QString> {
-            const auto extracted = RuntimeArchiveListing::extractTarGz(archive, destination);
+        [&clock = m_services->clock](
+            const QString& archive, const QString& destination) -> std::expected<void, QString> {
+            const auto extracted = RuntimeArchiveListing::extractTarGz(archive, destination, clock);
             if (!extracted)
                 return std::unexpected(extracted.error().detail);
             return {};
@@ -646,12 +650,12 @@ void TrovikApp::runPostStartBlock()
     m_postStartDone = true;
 
     // Clear local structure model selections the daemon no longer lists.
-    spawnTask([settings = QPointer<AppSettings>(m_appSettings.get()),
-                  http = &StructurePipeline::defaultSession()](CancellationToken) -> QCoro::Task<> {
+    spawnTask([settings = QPointer<AppSettings>(m_appSettings.get()), http = &StructurePipeline::defaultSession(),
+                  &clock = m_services->clock](CancellationToken) -> QCoro::Task<> {
         if (!settings)
             co_return;
-        auto extract = [](const QString& archive, const QString& destination) -> std::expected<void, QString> {
-            const auto extracted = RuntimeArchiveListing::extractTarGz(archive, destination);
+        auto extract = [&clock](const QString& archive, const QString& destination) -> std::expected<void, QString> {
+            const auto extracted = RuntimeArchiveListing::extractTarGz(archive, destination, clock);
             if (!extracted)
                 return std::unexpected(extracted.error().detail);
             return {};

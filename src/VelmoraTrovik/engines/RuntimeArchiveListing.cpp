@@ -182,7 +182,7 @@ using ExtractFailure = RuntimeArchiveListing::ExtractFailure;
 
 // Runs tar to its end; a cancelled token stops it.
 std::expected<ProcessResult, ExtractFailure> runTar(
-    const QStringList& arguments, const CancellationToken& token)
+    const QStringList& arguments, Clock& clock, const CancellationToken& token)
 {
     ProcessLaunch launch;
     launch.program = QStringLiteral("/usr/bin/tar");
@@ -190,7 +190,7 @@ std::expected<ProcessResult, ExtractFailure> runTar(
     // tar finds gzip on the PATH; the C locale keeps its listing and messages stable.
     launch.environment = ProcessLaunch::currentEnvironment({ QStringLiteral("PATH") });
     launch.environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    auto started = ProcessSupervisor::start(launch);
+    auto started = ProcessSupervisor::start(launch, {}, clock);
     if (!started)
         return std::unexpected(ExtractFailure { false, errorMessage(started.error(), AppLanguage::en) });
     const std::unique_ptr<ProcessSupervisor>& tar = *started;
@@ -217,13 +217,13 @@ std::expected<void, ExtractFailure> checkTarResult(const ProcessResult& result)
 } // namespace
 
 std::expected<void, RuntimeArchiveListing::ExtractFailure> RuntimeArchiveListing::extractTarGz(
-    const QString& archive, const QString& directory, const CancellationToken& token)
+    const QString& archive, const QString& directory, Clock& clock, const CancellationToken& token)
 {
     // List first, with tar itself, so nothing lands on disk before every
     // member is known to stay inside the folder.
     auto listed = runTar({ QStringLiteral("--quoting-style=c"), QStringLiteral("--numeric-owner"),
                              QStringLiteral("-tvzf"), archive },
-        token);
+        clock, token);
     if (!listed)
         return std::unexpected(listed.error());
     if (auto failed = checkTarResult(*listed); !failed)
@@ -240,7 +240,7 @@ std::expected<void, RuntimeArchiveListing::ExtractFailure> RuntimeArchiveListing
             ExtractFailure { false, QStringLiteral("archive member leaves the folder: ") + *escaping });
     }
 
-    auto unpacked = runTar({ QStringLiteral("-xzf"), archive, QStringLiteral("-C"), directory }, token);
+    auto unpacked = runTar({ QStringLiteral("-xzf"), archive, QStringLiteral("-C"), directory }, clock, token);
     if (!unpacked)
         return std::unexpected(unpacked.error());
     return checkTarResult(*unpacked);

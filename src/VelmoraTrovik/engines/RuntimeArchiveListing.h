@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/CancellationToken.h"
+#include "VelmoraBase/core/Clock.h"
 
 #include <QByteArray>
 #include <QString>
@@ -46,10 +47,10 @@ public:
     };
     // Unpacks a gzip tar archive into the existing folder with /usr/bin/tar,
     // after listing it: an archive with a member that would leave the folder
-    // is refused whole and nothing is written. A cancelled token stops tar.
-    // Blocks the calling thread.
-    static std::expected<void, ExtractFailure> extractTarGz(
-        const QString& archive, const QString& directory, const CancellationToken& token = {});
+    // is refused whole and nothing is written. A cancelled token stops tar;
+    // tar's timers run on `clock`. Blocks the calling thread.
+    static std::expected<void, ExtractFailure> extractTarGz(const QString& archive, const QString& directory,
+        Clock& clock, const CancellationToken& token = {});
 };
 
 } // namespace velmora

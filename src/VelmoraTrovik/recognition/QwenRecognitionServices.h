@@ -16,6 +16,7 @@ namespace velmora {
 
 class ActiveQwenProcess;
 class Clock;
+class GateFileManager;
 class LocalHeavyTaskScheduler;
 class QwenShortDictationPreparedAdmission;
 class SessionSampleRecorder;
@@ -30,6 +31,7 @@ struct QwenRecognitionServices {
     using MakeLiveAsr = std::function<std::shared_ptr<QwenLiveAsr>(QwenLiveAsr::Configuration)>;
 
     Clock* clock = nullptr;
+    GateFileManager* files = nullptr;
     QwenShortDictationPreparedAdmission* admission = nullptr;
     ShortDictationWarmRecognizerPool* pool = nullptr;
     LocalHeavyTaskScheduler* scheduler = nullptr;
@@ -41,7 +43,8 @@ struct QwenRecognitionServices {
 
     // The engine's own process calls over the given services; its one-shot
     // runs take turns in `qwenProcess`, which outlives every recogniser made.
-    static QwenRecognitionServices product(Clock& clock, QwenShortDictationPreparedAdmission& admission,
+    static QwenRecognitionServices product(Clock& clock, GateFileManager& files,
+        QwenShortDictationPreparedAdmission& admission,
         ShortDictationWarmRecognizerPool& pool, LocalHeavyTaskScheduler& scheduler,
         SessionSampleRecorder& sampleRecorder, ActiveQwenProcess& qwenProcess);
     SessionSampleRecorder& recorder() const;

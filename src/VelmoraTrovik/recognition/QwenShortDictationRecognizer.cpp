@@ -138,7 +138,7 @@ QCoro::Task<RecognitionOutcome> QwenShortDictationRecognizer::recognize(ShortDic
     self.note(QStringLiteral("qwenModel"), self.modelIdentity(), request.sampleDirectory);
     const double processingStart = clock.monotonicSeconds();
 
-    QwenAsrService service;
+    QwenAsrService service(*self.m_services.files);
     service.pythonPathProvider = [python = self.m_pythonPath] { return python; };
     service.modelPathProvider = [model = self.m_resolvedModel->path] { return std::optional<QString>(model); };
     service.processRunner = [runProcess = self.m_services.runProcess, deadline = request.deadlineUptime, &clock](

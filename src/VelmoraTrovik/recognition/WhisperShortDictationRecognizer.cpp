@@ -230,7 +230,7 @@ RecognizerPtr WhisperShortDictationRecognizerFactory::makeRecognizer(const AppSe
         language = whisperLanguageCode(QStringLiteral("en-US"));
         break;
     }
-    WhisperService service(*m_services.backendPolicy);
+    WhisperService service(*m_services.backendPolicy, *m_services.environment.clock, *m_services.files);
     service.binaryPathProvider = [binary = WhisperService::resolveWhisperBinary()] { return binary; };
     return std::make_shared<WhisperShortDictationRecognizer>(
         tier, m_services.modelPath(tier),

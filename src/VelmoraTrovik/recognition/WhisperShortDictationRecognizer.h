@@ -114,6 +114,9 @@ struct WhisperRecognitionServices {
     std::function<bool(WhisperModelTier)> isModelUsable;
     // Must outlive every recogniser made.
     WhisperBackendPolicy* backendPolicy = nullptr;
+    // The run's output files are removed through the deletion gate over it;
+    // must outlive every recogniser made.
+    GateFileManager* files = nullptr;
     WhisperShortDictationRecognizer::Environment environment;
 };
 

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -98,8 +99,10 @@ TEST(SettingsWindowBindingTest, TheShownViewVerifiesTheInstalledWhisperModels)
 {
     SettingsWindowFixture f;
     const QByteArray bytes = test::modelBytes(4096);
+    GateFileManager files([] { return AppLanguage::en; });
     WhisperModelManager whisper(f.dir.filePath(QStringLiteral("whisper-models")),
-        [identity = test::identityOf(bytes)](WhisperModelTier) { return identity; });
+        [identity = test::identityOf(bytes)](WhisperModelTier) { return identity; },
+        WhisperModelManager::Environment::standard([] { return AppLanguage::en; }, f.clock, files));
     ASSERT_TRUE(QDir().mkpath(whisper.modelsDirectory()));
     ASSERT_TRUE(test::writeBytes(whisper.modelPath(WhisperModelTier::medium), bytes));
     ASSERT_EQ(whisper.installationState(WhisperModelTier::medium), WhisperModelIntegrity::State::unchecked);

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/app/TrovikApp.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
@@ -41,7 +42,9 @@ bool writeSparseFile(const QString& path, qint64 size)
 TEST(TrovikAppSelectionHealTest, AModelOnDiskIsNotReportedMissing)
 {
     AppSettings settings;
-    const WhisperModelManager whisperModels;
+    GateFileManager files([] { return AppLanguage::en; });
+    const WhisperModelManager whisperModels(std::nullopt, &WhisperModelManager::defaultIdentity,
+        WhisperModelManager::Environment::standard([] { return AppLanguage::en; }, Clock::system(), files));
     const QString whisperPath = whisperModels.modelPath(WhisperModelTier::small);
     const QString qwenFolder = QDir::homePath() + QStringLiteral("/models/Qwen3-ASR-0.6B-MLX-4bit");
     const QString qwenPath = qwenFolder + QStringLiteral("/model.safetensors");

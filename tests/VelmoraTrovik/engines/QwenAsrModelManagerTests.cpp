@@ -3,8 +3,8 @@
 
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrModelManager.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -21,6 +21,10 @@ using Variant = QwenAsrModelVariant;
 using Interruption = Manager::DownloadInterruption;
 using Status = Manager::StatusKey;
 using Kind = QwenAsrModelDownloadError::Kind;
+
+// The interface language the manager is given: not the default one, so a
+// text built in any other language shows.
+constexpr AppLanguage kLanguage = AppLanguage::zhTW;
 
 void writeFile(const QString& path, const QByteArray& content)
 {
@@ -41,7 +45,7 @@ void writeSparse(const QString& path, qint64 size)
 
 QString status(Status key)
 {
-    return Manager::statusLabel(key, SettingsL10n::currentAppLanguage());
+    return Manager::statusLabel(key, kLanguage);
 }
 
 std::optional<Kind> kindOf(const Result<void>& result)
@@ -57,6 +61,7 @@ std::optional<Kind> kindOf(const Result<void>& result)
 struct ManagerFixture {
     test::ScopedTestHome home;
     QString modelsRoot = home.home() + QStringLiteral("/models");
+    GateFileManager files { [] { return AppLanguage::en; } };
     bool runtimePresent = true;
     std::optional<qint64> capacity;
     QStringList events;
@@ -88,6 +93,9 @@ struct ManagerFixture {
             = [this](Variant variant) { return QwenAsrService::isUsableModelDirectory(folder(variant)); };
         operations.availableCapacity = [this](const QString&) { return capacity; };
         operations.modelsRoot = modelsRoot;
+        operations.interfaceLanguage = [] { return kLanguage; };
+        operations.clock = &Clock::system();
+        operations.files = &files;
         return operations;
     }
 };
@@ -131,7 +139,7 @@ TEST(QwenAsrModelManager, AFailureIsPublishedAndAReadyVariantLaterForgetsIt)
     ASSERT_NE(failed.error().as<QwenModelDownloadFailure>(), nullptr);
     const QString message
         = QwenModelDownloadFailure { 1, QwenModelDownloadReason::network, 7 }.localizedMessage(
-            SettingsL10n::currentAppLanguage());
+            kLanguage);
     EXPECT_EQ(manager.lastError(), message);
     EXPECT_EQ(manager.statusText(), status(Status::failed));
     EXPECT_EQ(manager.downloadInterruptions().at(Variant::b06q4), Interruption::failed(message));
@@ -186,7 +194,7 @@ TEST(QwenAsrModelManager, SpaceCheckCountsPartialFilesTheRuntimeAndAMargin)
                     Kind::insufficientDiskSpace, 0, *row.refusedRequirement, *row.capacity }))
                 << row.name;
             EXPECT_TRUE(fixture.downloads.isEmpty()) << row.name;
-            EXPECT_EQ(manager.lastError(), error->localizedMessage(SettingsL10n::currentAppLanguage()))
+            EXPECT_EQ(manager.lastError(), error->localizedMessage(kLanguage))
                 << row.name;
         } else {
             EXPECT_TRUE(result) << row.name;
@@ -314,7 +322,7 @@ TEST(QwenAsrModelManager, ADownloadThatLeavesNoUsableFolderIsIncomplete)
     const Result<void> result = QCoro::waitFor(manager.download(Variant::q4));
     EXPECT_EQ(kindOf(result), Kind::incomplete);
     const QString message = QwenAsrModelDownloadError { Kind::incomplete, 0, 0, 0 }.localizedMessage(
-        SettingsL10n::currentAppLanguage());
+        kLanguage);
     EXPECT_EQ(manager.lastError(), message);
     EXPECT_EQ(manager.downloadInterruptions().at(Variant::q4), Interruption::failed(message));
     EXPECT_EQ((QwenAsrModelDownloadError { Kind::incomplete, 0, 0, 0 }.localizedMessage(AppLanguage::en)),

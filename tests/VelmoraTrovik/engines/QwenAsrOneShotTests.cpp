@@ -3,6 +3,7 @@
 
 #include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -64,6 +65,7 @@ QStringList readArguments(const QString& path)
 
 class QwenOneShotTest : public ::testing::Test {
 protected:
+    GateFileManager files { [] { return AppLanguage::en; } };
     QTemporaryDir dir;
     // Where this test's runs take turns.
     ActiveQwenProcess active;
@@ -90,12 +92,12 @@ protected:
 
     QwenAsrService service(const QString& python, double timeout = 30)
     {
-        QwenAsrService s;
+        QwenAsrService s(files);
         s.pythonPathProvider = [python] { return std::optional(python); };
         s.modelPathProvider = [this] { return std::optional(model); };
         s.processRunner = [this, timeout](QString binary, QStringList arguments, CancellationToken cancel) {
             return QwenAsrService::runProcessCancellable(
-                std::move(binary), std::move(arguments), timeout, active, cancel);
+                std::move(binary), std::move(arguments), timeout, active, cancel, Clock::system());
         };
         return s;
     }
@@ -323,7 +325,7 @@ def load_model(path):
         QwenAsrService s = service(wrapper);
         s.processRunner = [&](QString binary, QStringList arguments,
                               CancellationToken cancel) -> QCoro::Task<Result<std::optional<QString>>> {
-            auto running = QwenAsrService::runProcessCancellable(binary, arguments, 60, active, cancel);
+            auto running = QwenAsrService::runProcessCancellable(binary, arguments, 60, active, cancel, Clock::system());
             Result<std::optional<QString>> ran = co_await std::move(running);
             QFile file(arguments.value(4));
             if (file.open(QIODevice::ReadOnly))

@@ -112,7 +112,7 @@ struct UvSources {
         Runtime::Downloader downloader = Runtime::defaultDownloader())
     {
         return QCoro::waitFor(Runtime::ensureUV(
-            root, transaction, candidates, std::move(binaryDigest), std::move(downloader), {}));
+            root, transaction, candidates, std::move(binaryDigest), std::move(downloader), Clock::system(), {}));
     }
 };
 
@@ -120,7 +120,7 @@ using LockResult = Result<Runtime::InstallLock>;
 
 QCoro::Task<> acquireInto(QString directory, CancellationToken token, LockResult* out)
 {
-    QCoro::Task<LockResult> acquiring = Runtime::acquireInstallLock(std::move(directory), std::move(token));
+    QCoro::Task<LockResult> acquiring = Runtime::acquireInstallLock(std::move(directory), Clock::system(), std::move(token));
     *out = co_await std::move(acquiring);
 }
 

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraTrovik/app/SystemProxyEnvironment.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/qwen/QwenManagedRuntime.h"
 
@@ -65,6 +66,7 @@ exit 0
 
 struct InstallFixture {
     QTemporaryDir temp;
+    GateFileManager files { [] { return AppLanguage::en; } };
     QString control = temp.path() + QStringLiteral("/control");
     QString support = temp.path() + QStringLiteral("/support");
     QByteArray uvBytes;
@@ -114,6 +116,9 @@ struct InstallFixture {
                   return SystemProxyEnvironment::apply(
                       std::move(environment), inherited, std::nullopt, includeProxy, true);
               };
+        options.interfaceLanguage = [] { return AppLanguage::en; };
+        options.clock = &Clock::system();
+        options.files = &files;
         return options;
     }
 

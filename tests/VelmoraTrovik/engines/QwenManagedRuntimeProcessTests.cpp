@@ -28,7 +28,7 @@ QMap<QString, QString> basicEnvironment()
 Result<void> run(
     const QString& program, const QMap<QString, QString>& environment, CancellationToken token = {})
 {
-    return QCoro::waitFor(Runtime::runProcess(program, {}, environment, std::move(token)));
+    return QCoro::waitFor(Runtime::runProcess(program, {}, environment, Clock::system(), std::move(token)));
 }
 
 std::optional<CommandFailure> commandFailureOf(const Result<void>& result)
@@ -141,14 +141,14 @@ TEST(QwenManagedRuntimeProcess, ValidationNeedsBothToolsAndPassesTheCheckScript)
                        "case \"$2\" in *'metadata.version(\"mlx-audio\") == \"0.4.6\"'*) exit 0;; esac\n"
                        "echo 'AssertionError' >&2\nexit 1\n")
             .arg(ran));
-    const Result<void> noHf = QCoro::waitFor(Runtime::validateRuntime(runtime, basicEnvironment(), {}));
+    const Result<void> noHf = QCoro::waitFor(Runtime::validateRuntime(runtime, basicEnvironment(), Clock::system(), {}));
     ASSERT_FALSE(noHf);
     EXPECT_TRUE(noHf.error().is(QwenRuntimeError::validationFailed()));
     EXPECT_FALSE(QFile::exists(ran));
 
     FakeExecutable::write(runtime + QStringLiteral("/bin"), QStringLiteral("hf"),
         QStringLiteral("[ \"$1\" = --help ] || exit 4\n"));
-    EXPECT_TRUE(QCoro::waitFor(Runtime::validateRuntime(runtime, basicEnvironment(), {})));
+    EXPECT_TRUE(QCoro::waitFor(Runtime::validateRuntime(runtime, basicEnvironment(), Clock::system(), {})));
     EXPECT_TRUE(QFile::exists(ran));
     EXPECT_FALSE(Runtime::validationScript().endsWith(QLatin1Char('\n')));
     EXPECT_EQ(Runtime::validationScript().count(QLatin1Char('\n')), 7);

@@ -2,6 +2,7 @@
 #include "support/LogCapture.h"
 
 #include "VelmoraTrovik/engines/qwen/QwenModelDownload.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -163,6 +164,7 @@ TEST(QwenModelDownload, OnlyANetworkFailureOnThePublicHubRetriesOnceOnTheMirror)
 TEST(QwenModelDownload, ToolFailuresAreClassifiedOnTheLastBytesOfStandardError)
 {
     QTemporaryDir folder;
+    GateFileManager files([] { return AppLanguage::en; });
     // 100 KB naming a permission problem, 100 KB of progress, then a network failure.
     const QString loud = FakeExecutable::write(folder.path(), QStringLiteral("hf-loud"),
         QStringLiteral(
@@ -175,11 +177,11 @@ TEST(QwenModelDownload, ToolFailuresAreClassifiedOnTheLastBytesOfStandardError)
         QStringLiteral("echo 'Traceback: 404 Client Error' >&2\nenv > '%1/env.txt'\nexit 0\n")
             .arg(folder.path()));
 
-    EXPECT_EQ(failureOf(QCoro::waitFor(Download::execute(loud, kArguments, {}, {}))),
+    EXPECT_EQ(failureOf(QCoro::waitFor(Download::execute(loud, kArguments, {}, Clock::system(), files, {}))),
         (Failure { 3, Reason::network, std::nullopt }));
 
     const Environment environment { { QStringLiteral("ONLY_THIS"), QStringLiteral("1") } };
-    EXPECT_TRUE(QCoro::waitFor(Download::execute(calm, kArguments, environment, {})));
+    EXPECT_TRUE(QCoro::waitFor(Download::execute(calm, kArguments, environment, Clock::system(), files, {})));
     const QByteArray childEnvironment = readFile(folder.path() + QStringLiteral("/env.txt"));
     EXPECT_TRUE(childEnvironment.contains("ONLY_THIS=1"));
     EXPECT_FALSE(childEnvironment.contains("HOME="));
@@ -190,7 +192,7 @@ TEST(QwenModelDownload, ToolFailuresAreClassifiedOnTheLastBytesOfStandardError)
         = [&](QString binary, QStringList arguments, Environment environment, CancellationToken token) {
               ++attempts;
               return Download::execute(
-                  std::move(binary), std::move(arguments), std::move(environment), std::move(token));
+                  std::move(binary), std::move(arguments), std::move(environment), Clock::system(), files, std::move(token));
           };
     const Result<void> missing = QCoro::waitFor(
         Download::run(folder.path() + QStringLiteral("/no-such-hf"), kArguments, {}, {}, {}, counting));
@@ -202,6 +204,7 @@ TEST(QwenModelDownload, ToolFailuresAreClassifiedOnTheLastBytesOfStandardError)
 TEST(QwenModelDownload, CancelledToolThatIgnoresTerminateIsKilledAfterTheGrace)
 {
     QTemporaryDir folder;
+    GateFileManager files([] { return AppLanguage::en; });
     const QString stubborn = FakeExecutable::write(folder.path(), QStringLiteral("hf"),
         QStringLiteral("trap '' TERM\ntouch '%1/started'\nwhile true; do sleep 0.05; done\n")
             .arg(folder.path()));
@@ -214,7 +217,8 @@ TEST(QwenModelDownload, CancelledToolThatIgnoresTerminateIsKilledAfterTheGrace)
     poll.start(20);
     QElapsedTimer clock;
     clock.start();
-    const Result<void> result = QCoro::waitFor(Download::run(stubborn, kArguments, {}, {}, token));
+    const Result<void> result = QCoro::waitFor(
+        Download::run(stubborn, kArguments, {}, {}, token, Download::standardAttempt(Clock::system(), files)));
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().isCancelled());
     EXPECT_EQ(result.error().as<Failure>(), nullptr);
@@ -224,13 +228,15 @@ TEST(QwenModelDownload, CancelledToolThatIgnoresTerminateIsKilledAfterTheGrace)
 TEST(QwenModelDownload, TheMirrorEndpointTakesTheModelScopeRouteWithoutStartingTheTool)
 {
     QTemporaryDir folder;
+    GateFileManager files([] { return AppLanguage::en; });
     const QString tool = FakeExecutable::write(
         folder.path(), QStringLiteral("hf"), QStringLiteral("touch '%1/ran'\nexit 0\n").arg(folder.path()));
     test::LogCapture log;
     const QStringList unacceptable { QStringLiteral("download"), QStringLiteral("someone/other-model"),
         QStringLiteral("--local-dir"), folder.path() + QStringLiteral("/model") };
     const Environment inherited { { QStringLiteral("HF_ENDPOINT"), Download::kMirrorBaseURL } };
-    const Result<void> result = QCoro::waitFor(Download::run(tool, unacceptable, inherited, {}, {}));
+    const Result<void> result = QCoro::waitFor(
+        Download::run(tool, unacceptable, inherited, {}, {}, Download::standardAttempt(Clock::system(), files)));
     EXPECT_EQ(failureOf(result), (Failure { 1, Reason::repository, std::nullopt }));
     EXPECT_FALSE(QFile::exists(folder.path() + QStringLiteral("/ran")));
     EXPECT_FALSE(QFile::exists(folder.path() + QStringLiteral("/model")));

@@ -5,6 +5,7 @@
 
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraTrovik/engines/qwen/QwenModelScopeDownload.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -134,6 +135,7 @@ struct ModelScopeFixture {
     LoopbackHttpServer server;
     QTemporaryDir folder;
     test::FakeClock clock;
+    GateFileManager gateFiles { [] { return AppLanguage::en; } };
     std::map<QString, QByteArray> files = requiredFiles();
     std::function<std::optional<ScriptedResponse>(const QString& name, const RecordedRequest&)> answer;
     std::optional<qint64> capacity;
@@ -164,10 +166,9 @@ struct ModelScopeFixture {
     }
     ModelScope::Operations operations()
     {
-        ModelScope::Operations operations = ModelScope::Operations::standard();
+        ModelScope::Operations operations = ModelScope::Operations::standard(clock, gateFiles);
         operations.root = server.baseUrl().toString();
         operations.capacity = [this](const QString&) { return capacity; };
-        operations.clock = &clock;
         return operations;
     }
     Result<void> run(CancellationToken token = {})

@@ -31,7 +31,7 @@ QCoro::Task<> runCounting(ActiveQwenProcess& active, QString binary, QStringList
     CancellationToken cancel, ChildRun* run)
 {
     auto running = QwenAsrService::runProcessCancellable(
-        std::move(binary), std::move(arguments), timeout, active, cancel);
+        std::move(binary), std::move(arguments), timeout, active, cancel, Clock::system());
     RunResult result = co_await std::move(running);
     run->result = std::move(result);
     ++run->completions;

@@ -56,7 +56,7 @@ OllamaManagedRuntime::InstallOperations tarOperations()
 {
     return OllamaManagedRuntime::InstallOperations::standard(
         [](const QString& archive, const QString& destination) -> std::expected<void, QString> {
-            if (auto done = RuntimeArchiveListing::extractTarGz(archive, destination); !done)
+            if (auto done = RuntimeArchiveListing::extractTarGz(archive, destination, Clock::system()); !done)
                 return std::unexpected(done.error().detail);
             return {};
         });

@@ -2,6 +2,7 @@
 // script and the stub speech package.
 
 #include "VelmoraTrovik/engines/qwen/QwenLiveStub.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
@@ -54,9 +55,12 @@ TEST(QwenProductServices, ADictationGoesThroughAPreparedWarmSessionOnTheStubMode
     LocalHeavyTaskScheduler scheduler { clock };
     SessionSampleRecorder recorder { dir.filePath(QStringLiteral("samples")), clock };
     ActiveQwenProcess qwenProcess;
+    GateFileManager files { [] { return AppLanguage::en; } };
     {
         const QwenShortDictationRecognizer qwen(QwenAsrModelVariant::full, RecognitionLanguage::automatic, {},
-            QwenRecognitionServices::product(clock, admission, pool, scheduler, recorder, qwenProcess));
+            QwenRecognitionServices::product(
+                // The helper's exit polls run on the real clock, as they do in the product.
+                Clock::system(), files, admission, pool, scheduler, recorder, qwenProcess));
         std::shared_ptr<ShortDictationPreparedRecognitionSession> session
             = qwen.makePreparedRecognitionSession();
         ASSERT_TRUE(session);

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedRecognitionSession.h"
@@ -34,6 +35,7 @@ void pump()
 class QwenSessionTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    GateFileManager files { [] { return AppLanguage::en; } };
     FakeClock clock;
     QwenShortDictationPreparedAdmission admission { clock };
     ShortDictationWarmRecognizerPool pool { 60, false, clock };
@@ -48,6 +50,7 @@ protected:
     {
         QwenRecognitionServices services;
         services.clock = &clock;
+        services.files = &files;
         services.admission = &admission;
         services.pool = &pool;
         services.scheduler = &scheduler;

@@ -3,6 +3,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h"
@@ -46,6 +47,7 @@ QString outputPath(const QStringList& arguments)
 class QwenTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    GateFileManager files { [] { return AppLanguage::en; } };
     FakeClock clock;
     QwenShortDictationPreparedAdmission admission { clock };
     ShortDictationWarmRecognizerPool pool { 60, false, clock };
@@ -86,6 +88,7 @@ protected:
     {
         QwenRecognitionServices s;
         s.clock = &clock;
+        s.files = &files;
         s.admission = &admission;
         s.pool = &pool;
         s.scheduler = &scheduler;
@@ -100,7 +103,7 @@ protected:
                            CancellationToken cancel) -> QCoro::Task<Result<std::optional<QString>>> {
             runs.push_back({ binary, arguments, timeout });
             if (realProcesses) {
-                auto running = QwenAsrService::runProcessCancellable(binary, arguments, timeout, active, cancel);
+                auto running = QwenAsrService::runProcessCancellable(binary, arguments, timeout, active, cancel, Clock::system());
                 co_return co_await std::move(running);
             }
             if (runAnswer)

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/recognition/WhisperShortDictationRecognizer.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
@@ -143,13 +144,16 @@ TEST(WhisperRecognizerFactoryTest, ReadsTierLanguageAndPhrasesOnce)
     QTemporaryDir dir;
     UserDefaults defaults { dir.filePath(QStringLiteral("defaults.json")), Clock::system() };
     AppSettings settings { defaults };
-    const WhisperModelManager models(dir.filePath(QStringLiteral("models")));
+    GateFileManager files([] { return AppLanguage::en; });
+    const WhisperModelManager models(dir.filePath(QStringLiteral("models")), &WhisperModelManager::defaultIdentity,
+        WhisperModelManager::Environment::standard([] { return AppLanguage::en; }, Clock::system(), files));
     WhisperBackendPolicy backendPolicy;
     WhisperRecognitionServices services;
     services.modelPath = [&models](WhisperModelTier tier) { return models.modelPath(tier); };
     services.isModelUsable = [](WhisperModelTier) { return false; };
     services.backendPolicy = &backendPolicy;
     services.environment.clock = &Clock::system();
+    services.files = &files;
     const WhisperShortDictationRecognizerFactory factory(std::move(services));
     EXPECT_EQ(factory.identifier(), QStringLiteral("whisper"));
     for (const Case& c : cases) {

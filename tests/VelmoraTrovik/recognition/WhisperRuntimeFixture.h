@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
@@ -195,9 +196,17 @@ protected:
         return *policy;
     }
 
+    // Never released, like the policy: a recogniser's run may still remove
+    // its output files after a test has ended.
+    static GateFileManager& files()
+    {
+        static auto* files = new GateFileManager([] { return AppLanguage::en; });
+        return *files;
+    }
+
     WhisperService service() const
     {
-        WhisperService s(cpuPolicy());
+        WhisperService s(cpuPolicy(), Clock::system(), files());
         s.binaryPathProvider = [cli = cli] { return std::optional<QString>(cli); };
         return s;
     }

@@ -5,6 +5,7 @@
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrModelManager.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
@@ -28,9 +29,10 @@ inline std::atomic<bool> runtimeInstallReleased { false };
 // test home; the Qwen hub tool is a coroutine that waits to be cancelled.
 class RecognitionPageTest : public SettingsViewFixture {
 protected:
+    GateFileManager files { [] { return AppLanguage::en; } };
     RecognitionPageTest()
     {
-        WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard();
+        WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard(&SettingsL10n::currentAppLanguage, Clock::system(), files);
         environment.qwenModelsRoot = home.home() + QStringLiteral("/models");
         whisperModels = std::make_unique<WhisperModelManager>(
             home.cacheHome() + QStringLiteral("/whisper-models"),
@@ -41,7 +43,8 @@ protected:
         // The runtime install runs until cancelled or released, then finds
         // no runtime for this system.
         runtimeInstallReleased = false;
-        whisperRuntime = std::make_unique<WhisperRuntimeManager>([] { return std::optional<QString>(); },
+        whisperRuntime = std::make_unique<WhisperRuntimeManager>(&SettingsL10n::currentAppLanguage,
+            [] { return std::optional<QString>(); },
             [](WhisperRuntimeManager::ProgressCallback,
                 CancellationToken token) -> QCoro::Task<Result<QString>> {
                 while (!token.isCancelled() && !runtimeInstallReleased) {
@@ -74,6 +77,9 @@ protected:
             = [](QwenAsrModelVariant v) { return QwenAsrService::firstUsablePath(v).has_value(); };
         operations.availableCapacity = [](const QString&) { return std::optional<qint64>(); };
         operations.modelsRoot = home.home() + QStringLiteral("/models");
+        operations.interfaceLanguage = &SettingsL10n::currentAppLanguage;
+        operations.clock = &Clock::system();
+        operations.files = &files;
         qwenModels = std::make_unique<QwenAsrModelManager>(operations);
     }
 

@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrModelManager.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
@@ -122,6 +123,7 @@ struct FakeOllama {
 // Ollama catalog talking to a loopback daemon.
 class ModelActionsTest : public test::SettingsViewFixture {
 public:
+    GateFileManager qwenFiles { [] { return AppLanguage::en; } };
     ModelActionsTest() : server(test::modelBytes(kModelSize))
     {
         bin = home.root() + QStringLiteral("/bin");
@@ -132,7 +134,8 @@ public:
         whisperModels = test::loopbackWhisperModels(
             server, home.root() + QStringLiteral("/whisper-models"), home.root() + QStringLiteral("/qwen"), 1);
         whisperRuntime
-            = std::make_unique<WhisperRuntimeManager>(WhisperRuntimeManager::defaultResolveBinary(),
+            = std::make_unique<WhisperRuntimeManager>(&SettingsL10n::currentAppLanguage,
+                WhisperRuntimeManager::defaultResolveBinary(),
                 [this](WhisperRuntimeManager::ProgressCallback, CancellationToken token) {
                     ++installs;
                     return install(std::move(token));
@@ -237,6 +240,9 @@ public:
         };
         operations.availableCapacity = [](const QString&) { return std::optional<qint64>(); };
         operations.modelsRoot = home.home() + QStringLiteral("/models");
+        operations.interfaceLanguage = &SettingsL10n::currentAppLanguage;
+        operations.clock = &Clock::system();
+        operations.files = &qwenFiles;
         return operations;
     }
 

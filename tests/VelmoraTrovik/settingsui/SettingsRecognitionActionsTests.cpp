@@ -36,7 +36,8 @@ public:
         // The managed runtime install waits for the test, then puts the
         // programs on the PATH.
         whisperRuntime
-            = std::make_unique<WhisperRuntimeManager>(WhisperRuntimeManager::defaultResolveBinary(),
+            = std::make_unique<WhisperRuntimeManager>(&SettingsL10n::currentAppLanguage,
+                WhisperRuntimeManager::defaultResolveBinary(),
                 [this](WhisperRuntimeManager::ProgressCallback, CancellationToken token) {
                     return install(std::move(token));
                 });

@@ -1,5 +1,6 @@
 #include "VelmoraBase/log/LogFormat.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
@@ -114,6 +115,7 @@ Error plainFailure()
 
 class WhisperServiceTest : public ::testing::Test {
 protected:
+    GateFileManager files { [] { return AppLanguage::en; } };
     void SetUp() override
     {
         // The log lines under test carry file names and error texts.
@@ -156,7 +158,7 @@ protected:
     // A service on the user's whisper-cli (CPU selection) or the managed one (GPU selection).
     Service service(WhisperBackendPolicy& policy, const QString& cli, ScriptedRunner* runner = nullptr)
     {
-        Service s(policy);
+        Service s(policy, Clock::system(), files);
         s.binaryPathProvider = [cli] { return std::optional<QString>(cli); };
         if (runner)
             s.processRunner = runner->runner();

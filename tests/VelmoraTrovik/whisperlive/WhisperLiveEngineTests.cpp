@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerAttempt.h"
@@ -26,6 +27,7 @@ protected:
     // The policy the services of a test consult; the service asks it from a
     // const accessor.
     mutable WhisperBackendPolicy backendPolicy;
+    mutable GateFileManager files { [] { return AppLanguage::en; } };
 
     Session::Configuration configuration(const QString& model) const
     {
@@ -35,7 +37,7 @@ protected:
     // As the app's recogniser makes it: the tool it found, looked up once.
     WhisperService service() const
     {
-        WhisperService made(backendPolicy);
+        WhisperService made(backendPolicy, Clock::system(), files);
         made.binaryPathProvider = [cli = programs.cli] { return std::optional<QString>(cli); };
         return made;
     }
@@ -68,7 +70,8 @@ TEST_F(WhisperLiveEngine, TheAppFindsBothProgramsAndHasNothingToInstall)
     const test::ScopedHome home(test::startedHome());
     EXPECT_EQ(WhisperService::resolveWhisperBinary(), programs.cli);
     // What the app asks before it would install a runtime of its own.
-    WhisperRuntimeManager manager;
+    WhisperRuntimeManager manager([] { return AppLanguage::en; }, WhisperRuntimeManager::defaultResolveBinary(),
+        WhisperRuntimeManager::defaultInstaller([] { return AppLanguage::en; }, files, Clock::system()));
     const Result<QString> present = await(manager.installIfNeeded());
     ASSERT_TRUE(present.has_value()) << present.error().message(AppLanguage::en).toStdString();
     EXPECT_EQ(*present, programs.cli);

@@ -1,5 +1,6 @@
 #include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
@@ -34,7 +35,7 @@ protected:
     {
         // The app's lookup of whisper-cli, in the home the programs are installed in.
         const test::ScopedHome home(test::startedHome());
-        WhisperService service(backendPolicy);
+        WhisperService service(backendPolicy, Clock::system(), files);
         service.binaryPathProvider = [binary = WhisperService::resolveWhisperBinary()] { return binary; };
         Recognizer::Environment environment;
         environment.pool = &pool;
@@ -57,6 +58,7 @@ protected:
     }
 
     WhisperBackendPolicy backendPolicy;
+    GateFileManager files { [] { return AppLanguage::en; } };
     // Holds the recogniser's detached work; outlives the recogniser.
     TaskKeeper tasks;
     LocalHeavyTaskScheduler scheduler { Clock::system() };

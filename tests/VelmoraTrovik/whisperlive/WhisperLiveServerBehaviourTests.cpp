@@ -1,6 +1,7 @@
 #include "VelmoraBase/log/LogFormat.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentLogBuffer.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
@@ -29,6 +30,7 @@ protected:
     // The policy the services of a test consult; the service asks it from a
     // const accessor.
     mutable WhisperBackendPolicy backendPolicy;
+    mutable GateFileManager files { [] { return AppLanguage::en; } };
 
     void SetUp() override
     {
@@ -50,7 +52,7 @@ protected:
 
     WhisperService service() const
     {
-        WhisperService made(backendPolicy);
+        WhisperService made(backendPolicy, Clock::system(), files);
         made.binaryPathProvider = [cli = programs.cli] { return std::optional<QString>(cli); };
         return made;
     }

@@ -2,6 +2,8 @@
 
 #include "ModelBytes.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QByteArray>
@@ -183,7 +185,8 @@ inline std::unique_ptr<WhisperModelManager> loopbackWhisperModels(const ModelSer
     const QString& modelsDirectory, const QString& qwenModelsRoot,
     int attempts = WhisperModelManager::kMaximumAttempts)
 {
-    WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard();
+    static GateFileManager files([] { return AppLanguage::en; });
+    WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard(&SettingsL10n::currentAppLanguage, Clock::system(), files);
     environment.sources = [&server](WhisperModelTier tier) { return server.sources(tier); };
     environment.qwenModelsRoot = qwenModelsRoot;
     environment.maximumAttempts = attempts;

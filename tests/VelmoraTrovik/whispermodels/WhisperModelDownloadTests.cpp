@@ -3,6 +3,7 @@
 
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -25,6 +26,13 @@
 
 namespace velmora {
 namespace {
+
+// The deletion gate's file system the transfers remove through.
+GateFileManager& gateFiles()
+{
+    static GateFileManager files([] { return AppLanguage::en; });
+    return files;
+}
 
 using test::Fault;
 using test::identityOf;
@@ -81,6 +89,8 @@ protected:
     Result<void> run(int attempts = WhisperModelManager::kMaximumAttempts, std::optional<Identity> expected = {})
     {
         WhisperModelManager::TransferControl control;
+        control.clock = &Clock::system();
+        control.fileManager = &gateFiles();
         control.token = token;
         // Pauses between attempts are recorded, not slept.
         control.pause = [this](std::chrono::milliseconds delay, CancellationToken) -> QCoro::Task<Result<void>> {
@@ -264,6 +274,8 @@ TEST_F(WhisperModelDownloadTest, NetworkFailureSpeaksTheInterfaceLanguage)
     // Nothing listens on the discard port of loopback.
     const QUrl nowhere(QStringLiteral("http://127.0.0.1:9/ggml-small.bin"));
     WhisperModelManager::TransferControl control;
+    control.clock = &Clock::system();
+    control.fileManager = &gateFiles();
     control.pause = [](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<Result<void>> {
         co_return Result<void>{};
     };
@@ -377,6 +389,8 @@ TEST_F(WhisperModelDownloadTest, CancelDuringTheTransferKeepsThePartialAndReleas
 {
     server.script({Fault::slow});
     WhisperModelManager::TransferControl control;
+    control.clock = &Clock::system();
+    control.fileManager = &gateFiles();
     control.token = token;
     auto progress = [this](double) { token.cancel(); };
     const Result<void> result = QCoro::waitFor(WhisperModelManager::downloadWithResume(
@@ -505,6 +519,8 @@ TEST_F(WhisperModelPromotionTest, PromotionReplacesTheModelAndRemovesTheOldBytes
     const Identity identity = identityOf(fresh);
     const auto swap = [](const QString& a, const QString& b) { return WhisperModelManager::swapModelFiles(a, b); };
     WhisperModelManager::TransferControl control;
+    control.clock = &Clock::system();
+    control.fileManager = &gateFiles();
 
     // Nothing installed: a move.
     ASSERT_TRUE(writeBytes(partial, fresh));
@@ -536,6 +552,8 @@ TEST_F(WhisperModelPromotionTest, PromotionRefusesAndKeepsTheInstalledModel)
         return std::unexpected(FileError::posix(EXDEV));
     };
     WhisperModelManager::TransferControl control;
+    control.clock = &Clock::system();
+    control.fileManager = &gateFiles();
     struct Case {
         const char* name;
         QByteArray partialBytes;

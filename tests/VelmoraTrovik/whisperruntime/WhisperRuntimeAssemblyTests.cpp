@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -73,6 +74,7 @@ QString detailOf(const Error& error)
 class RuntimeAssemblyTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    GateFileManager files { [] { return AppLanguage::en; } };
 
     QString path(const QString& relative) const { return dir.path() + QLatin1Char('/') + relative; }
 
@@ -90,7 +92,7 @@ protected:
         const QString extracted = path(QStringLiteral("extracted-%1").arg(++m_archives));
         QDir().mkpath(extracted);
         for (const QByteArray* archive : {&built.whisper, &built.ggml, &built.libomp}) {
-            if (auto unpacked = Manager::extract(saveArchive(*archive), extracted); !unpacked)
+            if (auto unpacked = Manager::extract(saveArchive(*archive), extracted, Clock::system()); !unpacked)
                 return unpacked;
         }
         return Manager::assembleRuntime(extracted, payload, built.variant);
@@ -186,7 +188,8 @@ TEST_F(RuntimeAssemblyTest, ArchivesThatWouldWriteOutsideTheFolderAreRefusedBefo
         SCOPED_TRACE(c.name);
         const QString into = path(QStringLiteral("nested/deeper/into"));
         QDir().mkpath(into);
-        const auto result = Manager::extract(saveArchive(test::packRawTarGz(c.members, path(QStringLiteral("work")))), into);
+        const auto result = Manager::extract(
+            saveArchive(test::packRawTarGz(c.members, path(QStringLiteral("work")))), into, Clock::system());
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(detailOf(result.error()), QStringLiteral("archive member leaves the folder: ") + c.escaping);
         EXPECT_TRUE(entriesBelow(into).isEmpty());
@@ -199,7 +202,7 @@ TEST_F(RuntimeAssemblyTest, CorruptArchiveFailsWithTarsOwnMessage)
 {
     const QString into = path(QStringLiteral("into"));
     QDir().mkpath(into);
-    const auto result = Manager::extract(saveArchive("this is not a gzip stream"), into);
+    const auto result = Manager::extract(saveArchive("this is not a gzip stream"), into, Clock::system());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().as<WhisperRuntimeError>()->kind, Kind::installFailed);
     EXPECT_TRUE(detailOf(result.error()).contains(QStringLiteral("not in gzip format")))
@@ -259,7 +262,7 @@ TEST_F(RuntimeAssemblyTest, CommitPutsTheNewRuntimeInPlaceOrKeepsThePreviousOne)
             EXPECT_EQ(folder, payload);
         };
 
-        const auto result = Manager::commitManagedRuntime(payload, destination, validator, swapper, remover);
+        const auto result = Manager::commitManagedRuntime(payload, destination, files, validator, swapper, remover);
         if (c.failure) {
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error().kind, Kind::installFailed);
@@ -334,8 +337,8 @@ TEST_F(RuntimeAssemblyTest, CleanupRemovesOnlyATransactionFolderOfTheRuntimeRoot
     makeRuntime(transaction + QStringLiteral("/payload"), "t");
     makeRuntime(other, "keep");
 
-    Manager::cleanup(transaction, root);
-    Manager::cleanup(other, root);
+    Manager::cleanup(transaction, root, files);
+    Manager::cleanup(other, root, files);
     EXPECT_FALSE(QFileInfo::exists(transaction));
     EXPECT_EQ(markerAt(other), "keep");
 }

@@ -1,8 +1,8 @@
 #include "RuntimePackageFixture.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
-#include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -19,6 +19,16 @@ using Manager = WhisperRuntimeManager;
 using Kind = WhisperRuntimeError::Kind;
 using test::FakeRegistry;
 using test::ScriptedResponse;
+
+// The interface language of the texts the install and the manager build.
+const std::function<AppLanguage()> english = [] { return AppLanguage::en; };
+
+// The deletion gate's file system the installs remove through.
+GateFileManager& gateFiles()
+{
+    static GateFileManager files(english);
+    return files;
+}
 
 const QString kPlatformTag = QStringLiteral("linux-x86_64");
 
@@ -80,12 +90,10 @@ class RuntimeInstallTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(UserDefaults::standard().set(QStringLiteral("appLanguage"), QStringLiteral("en")));
         built = test::buildPackages(test::RuntimePackageSet::standard(), dir.path() + QStringLiteral("/work"),
                                     kPlatformTag);
         registry.serveAll(built);
     }
-    void TearDown() override { (void)UserDefaults::standard().remove(QStringLiteral("appLanguage")); }
 
     QTemporaryDir dir;
     FakeRegistry registry;
@@ -100,7 +108,7 @@ protected:
         return QDir(runtimeRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    Manager::InstallOptions options() const { return {built.variant, support(), registry.registry()}; }
+    Manager::InstallOptions options() const { return {built.variant, support(), registry.registry(), english, &gateFiles(), &Clock::system()}; }
 
     Manager::Installer installer() const
     {
@@ -173,7 +181,7 @@ TEST_F(RuntimeInstallTest, AnArchiveWithTheWrongDigestIsNeverUnpackedAndTheOldRu
 
 TEST_F(RuntimeInstallTest, WithoutAPackageSetForThisSystemNothingIsTouched)
 {
-    Manager::InstallOptions linux{std::nullopt, support(), registry.registry()};
+    Manager::InstallOptions linux{std::nullopt, support(), registry.registry(), english, &gateFiles(), &Clock::system()};
     const Result<QString> result = QCoro::waitFor(Manager::installManagedRuntime(linux, {}, {}));
     EXPECT_EQ(runtimeError(result), WhisperRuntimeError::unsupportedPlatform());
     EXPECT_FALSE(QFileInfo::exists(runtimeRoot()));
@@ -182,7 +190,7 @@ TEST_F(RuntimeInstallTest, WithoutAPackageSetForThisSystemNothingIsTouched)
 
 TEST_F(RuntimeInstallTest, ManagerPublishesEveryStepOfASuccessfulInstall)
 {
-    Manager manager(nothingInstalled(), installer());
+    Manager manager(english, nothingInstalled(), installer());
     std::vector<Snapshot> published;
     QObject::connect(&manager, &Manager::stateChanged, [&] { published.push_back(snapshot(manager)); });
 
@@ -203,7 +211,7 @@ TEST_F(RuntimeInstallTest, ManagerPublishesEveryStepOfASuccessfulInstall)
 
 TEST_F(RuntimeInstallTest, ConcurrentCallersShareOneInstall)
 {
-    Manager manager(nothingInstalled(), installer());
+    Manager manager(english, nothingInstalled(), installer());
     QCoro::Task<Result<QString>> first = manager.installIfNeeded();
     QCoro::Task<Result<QString>> second = manager.installIfNeeded();
     EXPECT_EQ(QCoro::waitFor(std::move(first)), installedCli());
@@ -215,7 +223,7 @@ TEST_F(RuntimeInstallTest, ConcurrentCallersShareOneInstall)
 TEST_F(RuntimeInstallTest, AFoundRuntimeIsReturnedWithoutInstallingOrPublishing)
 {
     int installs = 0;
-    Manager manager([] { return std::optional(QStringLiteral("/opt/whisper/bin/whisper-cli")); },
+    Manager manager(english, [] { return std::optional(QStringLiteral("/opt/whisper/bin/whisper-cli")); },
                     [&](Manager::ProgressCallback, CancellationToken) -> QCoro::Task<Result<QString>> {
                         ++installs;
                         co_return QString();
@@ -231,7 +239,7 @@ TEST_F(RuntimeInstallTest, AFoundRuntimeIsReturnedWithoutInstallingOrPublishing)
 
 TEST_F(RuntimeInstallTest, OnLinuxTheInstallAsksForTheProgramsOnThePath)
 {
-    Manager manager(nothingInstalled(), Manager::defaultInstaller());
+    Manager manager(english, nothingInstalled(), Manager::defaultInstaller(english, gateFiles(), Clock::system()));
     const Result<QString> result = QCoro::waitFor(manager.installIfNeeded());
     EXPECT_EQ(runtimeError(result), WhisperRuntimeError::unsupportedPlatform());
     const QString message = QStringLiteral("Automatic Whisper installation is not supported on this system; please put "
@@ -262,8 +270,8 @@ TEST_F(RuntimeInstallTest, CancellingDuringTheSecondPackageStopsTheInstallAndKee
         slow.serveAll(built);
         slow.serveBlob(built.variant.ggml, ScriptedResponse::stream({"partial", "rest"}, std::chrono::seconds(10)));
         makeRuntime(destination(), "old", false);
-        const Manager::InstallOptions slowOptions{built.variant, support(), slow.registry()};
-        Manager manager(nothingInstalled(), [slowOptions](Manager::ProgressCallback progress, CancellationToken token) {
+        const Manager::InstallOptions slowOptions{built.variant, support(), slow.registry(), english, &gateFiles(), &Clock::system()};
+        Manager manager(english, nothingInstalled(), [slowOptions](Manager::ProgressCallback progress, CancellationToken token) {
             return Manager::installManagedRuntime(slowOptions, std::move(progress), std::move(token));
         });
         CancellationToken caller;
@@ -292,7 +300,7 @@ TEST_F(RuntimeInstallTest, ACallAfterCancelWaitsForTheEndingInstallThenStartsANe
 {
     OneShot<std::monostate> releaseFirst;
     int installs = 0;
-    Manager manager(nothingInstalled(),
+    Manager manager(english, nothingInstalled(),
                     [&](Manager::ProgressCallback progress, CancellationToken) -> QCoro::Task<Result<QString>> {
                         const int number = ++installs;
                         if (number == 1) {
@@ -322,7 +330,7 @@ TEST_F(RuntimeInstallTest, FailuresOfOtherKindsBecomeInstallFailedAndAJoinedCall
 {
     OneShot<std::monostate> release;
     int installs = 0;
-    Manager manager(nothingInstalled(),
+    Manager manager(english, nothingInstalled(),
                     [&](Manager::ProgressCallback, CancellationToken) -> QCoro::Task<Result<QString>> {
                         ++installs;
                         co_await release.wait();

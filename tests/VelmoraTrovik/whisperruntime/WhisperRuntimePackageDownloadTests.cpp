@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -30,6 +31,7 @@ QByteArray readFile(const QString& path)
 class PackageDownloadTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    GateFileManager files { [] { return AppLanguage::en; } };
     FakeRegistry registry;
     BottleAsset asset{QStringLiteral("ggml"), kDigest};
 
@@ -46,7 +48,7 @@ protected:
 
     std::expected<void, WhisperRuntimeError> download(const QString& to, CancellationToken token = {})
     {
-        return QCoro::waitFor(Manager::download(asset, to, registry.registry(), token));
+        return QCoro::waitFor(Manager::download(asset, to, registry.registry(), files, AppLanguage::en, token));
     }
 
 private:
@@ -120,7 +122,7 @@ TEST_F(PackageDownloadTest, EachAttemptFetchesAFreshTokenAndTheThirdFailureIsRep
         QTemporaryDir scratch;
         const QString to = scratch.path() + QStringLiteral("/ggml.tar.gz");
 
-        const auto result = QCoro::waitFor(Manager::download(asset, to, fresh.registry(), {}));
+        const auto result = QCoro::waitFor(Manager::download(asset, to, fresh.registry(), files, AppLanguage::en, {}));
         if (c.expected) {
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error(), *c.expected);
@@ -154,7 +156,7 @@ TEST_F(PackageDownloadTest, TransportAndDecodingFailuresBecomeDownloadFailedWith
         QTemporaryDir scratch;
         const QString to = scratch.path() + QStringLiteral("/ggml.tar.gz");
 
-        const auto result = QCoro::waitFor(Manager::download(asset, to, fresh.registry(), {}));
+        const auto result = QCoro::waitFor(Manager::download(asset, to, fresh.registry(), files, AppLanguage::en, {}));
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().kind, Kind::downloadFailed);
         EXPECT_FALSE(result.error().detail.isEmpty());

@@ -2,14 +2,13 @@
 
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
-#include "VelmoraBase/core/LocalizedText.h"
 #include "VelmoraBase/files/DirectoryWalker.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/engines/EngineTexts.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/qwen/QwenModelScopeDownload.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,9 +31,7 @@ Error downloadError(Kind kind)
 
 QString genericFailure(AppLanguage language)
 {
-    return LocalizedText { QStringLiteral("模型下载未完成，请重试"), QStringLiteral("模型下載未完成，請重試"),
-        QStringLiteral("Model download did not complete; please try again") }
-        .text(language);
+    return EngineTexts::qwenModelDownloadUnfinished(language);
 }
 
 // Decimal units, as file sizes are shown.
@@ -80,34 +77,17 @@ QString QwenAsrModelDownloadError::localizedMessage(AppLanguage language) const
     switch (kind) {
     case Kind::processFailed:
         return genericFailure(language);
-    case Kind::insufficientDiskSpace: {
-        const QString required = byteCountText(requiredBytes);
-        const QString available = byteCountText(availableBytes);
-        return LocalizedText { QStringLiteral("磁盘空间不足；至少需要 ") + required
-                + QStringLiteral("，当前可用 ") + available,
-            QStringLiteral("磁碟空間不足；至少需要 ") + required + QStringLiteral("，目前可用 ") + available,
-            QStringLiteral("Not enough disk space: need at least ") + required + QStringLiteral(", ")
-                + available + QStringLiteral(" available") }
-            .text(language);
-    }
+    case Kind::insufficientDiskSpace:
+        return EngineTexts::qwenNotEnoughDiskSpace(
+            language, byteCountText(requiredBytes), byteCountText(availableBytes));
     case Kind::missingDownloader:
-        return LocalizedText { QStringLiteral("缺少 Qwen 下载组件"), QStringLiteral("缺少 Qwen 下載元件"),
-            QStringLiteral("Qwen download component is missing") }
-            .text(language);
+        return EngineTexts::qwenDownloaderMissing(language);
     case Kind::incomplete:
-        return LocalizedText { QStringLiteral("下载未完成，可再次点击继续"),
-            QStringLiteral("下載未完成，可再次點擊繼續"),
-            QStringLiteral("Download incomplete; click again to resume") }
-            .text(language);
+        return EngineTexts::qwenDownloadIncompleteResume(language);
     case Kind::cancelled:
-        return LocalizedText { QStringLiteral("下载已取消"), QStringLiteral("下載已取消"),
-            QStringLiteral("Download cancelled") }
-            .text(language);
+        return EngineTexts::downloadCancelled(language);
     case Kind::storageUnavailable:
-        return LocalizedText { QStringLiteral("无法准备模型保存位置，请检查磁盘空间后重试"),
-            QStringLiteral("無法準備模型儲存位置，請檢查磁碟空間後重試"),
-            QStringLiteral("Could not prepare model storage location; check disk space and try again") }
-            .text(language);
+        return EngineTexts::qwenModelStorageUnavailable(language);
     }
     return genericFailure(language);
 }
@@ -144,70 +124,69 @@ int errorCode(QwenAsrModelRemovalError error)
 
 QString errorMessage(QwenAsrModelRemovalError, AppLanguage language)
 {
-    return LocalizedText { QStringLiteral("模型正在下载，请先取消下载"),
-        QStringLiteral("模型正在下載，請先取消下載"),
-        QStringLiteral("Model is currently downloading; cancel the download first") }
-        .text(language);
+    return EngineTexts::modelDownloadingCancelFirst(language);
 }
 
 QString QwenAsrModelManager::statusLabel(StatusKey key, AppLanguage language)
 {
     switch (key) {
     case StatusKey::preparingRuntime:
-        return LocalizedText { QStringLiteral("正在准备 Qwen 运行组件…"),
-            QStringLiteral("正在準備 Qwen 執行元件…"), QStringLiteral("Preparing Qwen runtime…") }
-            .text(language);
+        return EngineTexts::qwenRuntimePreparing(language);
     case StatusKey::downloadingModel:
-        return LocalizedText { QStringLiteral("正在下载模型文件…"), QStringLiteral("正在下載模型檔案…"),
-            QStringLiteral("Downloading model files…") }
-            .text(language);
+        return EngineTexts::qwenModelDownloading(language);
     case StatusKey::complete:
-        return LocalizedText { QStringLiteral("下载完成"), QStringLiteral("下載完成"),
-            QStringLiteral("Download complete") }
-            .text(language);
+        return EngineTexts::downloadComplete(language);
     case StatusKey::cancelled:
-        return LocalizedText { QStringLiteral("下载已取消"), QStringLiteral("下載已取消"),
-            QStringLiteral("Download cancelled") }
-            .text(language);
+        return EngineTexts::downloadCancelled(language);
     case StatusKey::failed:
-        return LocalizedText { QStringLiteral("下载失败"), QStringLiteral("下載失敗"),
-            QStringLiteral("Download failed") }
-            .text(language);
+        return EngineTexts::downloadFailed(language);
     case StatusKey::uninstalled:
-        return LocalizedText { QStringLiteral("已卸载"), QStringLiteral("已解除安裝"),
-            QStringLiteral("Uninstalled") }
-            .text(language);
+        return EngineTexts::modelUninstalled(language);
     }
     return {};
 }
 
 QwenAsrModelManager::Operations QwenAsrModelManager::Operations::standard(
-    QwenManagedRuntime::ProxyApplier runtimeProxy, QwenModelDownload::ProxyApplier downloadProxy)
+    QwenManagedRuntime::ProxyApplier runtimeProxy, QwenModelDownload::ProxyApplier downloadProxy,
+    std::function<AppLanguage()> interfaceLanguage, Clock& clock, GateFileManager& files)
 {
     Operations operations;
     operations.runtimeResolver = [] { return resolveRuntimeTools(); };
-    operations.runtimeInstaller
-        = [runtimeProxy](QwenManagedRuntime::ProgressCallback progress, CancellationToken token) {
+    operations.runtimeInstaller = [runtimeProxy, interfaceLanguage, &clock, &files](
+                                      QwenManagedRuntime::ProgressCallback progress, CancellationToken token) {
               QwenManagedRuntime::InstallOptions options;
               options.applyProxy = runtimeProxy;
+              options.interfaceLanguage = interfaceLanguage;
+              options.clock = &clock;
+              options.files = &files;
               options.inherited = processEnvironment();
               return QwenManagedRuntime::installManagedRuntime(
                   std::move(options), std::move(progress), std::move(token));
           };
-    operations.downloader = [downloadProxy](QString program, QStringList arguments, CancellationToken token) {
-        return QwenModelDownload::run(
-            std::move(program), std::move(arguments), processEnvironment(), downloadProxy, std::move(token));
-    };
+    operations.downloader
+        = [downloadProxy, &clock, &files](QString program, QStringList arguments, CancellationToken token) {
+              return QwenModelDownload::run(std::move(program), std::move(arguments), processEnvironment(),
+                  downloadProxy, std::move(token), QwenModelDownload::standardAttempt(clock, files));
+          };
     operations.isModelInstalled
         = [](QwenAsrModelVariant variant) { return QwenAsrService::firstUsablePath(variant).has_value(); };
-    operations.availableCapacity = QwenModelScopeDownload::Operations::standard().capacity;
+    operations.availableCapacity = &QwenModelScopeDownload::availableCapacity;
     operations.modelsRoot = QDir::homePath() + QStringLiteral("/models");
+    operations.interfaceLanguage = std::move(interfaceLanguage);
+    operations.clock = &clock;
+    operations.files = &files;
     return operations;
 }
 
 QwenAsrModelManager::QwenAsrModelManager(Operations operations, QObject* parent)
     : QObject(parent), m_operations(std::move(operations))
 {
+    if (!m_operations.interfaceLanguage)
+        qFatal("QwenAsrModelManager: the operations have no interface language");
+    if (!m_operations.clock)
+        qFatal("QwenAsrModelManager: the operations have no clock");
+    if (!m_operations.files)
+        qFatal("QwenAsrModelManager: the operations have no file system");
 }
 
 QwenAsrModelManager::~QwenAsrModelManager()
@@ -263,7 +242,7 @@ QCoro::Task<void> QwenAsrModelManager::cancelAndJoinPreviousWriter()
             co_return;
         previous->cancel();
         ++m_downloadGeneration;
-        const AppLanguage language = SettingsL10n::currentAppLanguage();
+        const AppLanguage language = m_operations.interfaceLanguage();
         publish([&] {
             if (m_downloadingVariant)
                 m_downloadInterruptions[*m_downloadingVariant] = DownloadInterruption::cancelled();
@@ -280,7 +259,7 @@ QCoro::Task<void> QwenAsrModelManager::cancelAndJoinPreviousWriter()
 
 void QwenAsrModelManager::cancelDownload()
 {
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const AppLanguage language = m_operations.interfaceLanguage();
     if (m_progressTask)
         std::exchange(m_progressTask, std::nullopt)->cancel();
     if (m_workTask) {
@@ -348,7 +327,7 @@ QCoro::Task<Result<void>> QwenAsrModelManager::download(QwenAsrModelVariant vari
 
     const auto failEarly = [&](const Error& error) -> Result<void> {
         const Error typed = error.as<DownloadError>() ? error : downloadError(Kind::storageUnavailable);
-        return std::unexpected(publishFailure(variant, typed, SettingsL10n::currentAppLanguage()));
+        return std::unexpected(publishFailure(variant, typed, m_operations.interfaceLanguage()));
     };
     const QString destination = m_operations.modelsRoot + QLatin1Char('/') + directoryName(variant);
     if (!QDir().mkpath(m_operations.modelsRoot))
@@ -366,7 +345,7 @@ QCoro::Task<Result<void>> QwenAsrModelManager::download(QwenAsrModelVariant vari
     if (!QDir().mkpath(destination))
         co_return failEarly(downloadError(Kind::storageUnavailable));
 
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const AppLanguage language = m_operations.interfaceLanguage();
     const quint64 generation = m_downloadGeneration;
     publish([&] {
         m_downloadingVariant = variant;
@@ -469,7 +448,7 @@ void QwenAsrModelManager::beginModelProgress(QwenAsrModelVariant variant, const 
 {
     if (m_downloadGeneration != generation || m_downloadingVariant != variant)
         return;
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const AppLanguage language = m_operations.interfaceLanguage();
     publish([&] { m_statusText = statusLabel(StatusKey::downloadingModel, language); });
     if (m_progressTask)
         std::exchange(m_progressTask, std::nullopt)->cancel();
@@ -477,12 +456,12 @@ void QwenAsrModelManager::beginModelProgress(QwenAsrModelVariant variant, const 
     const double base = needsRuntime ? 0.25 : 0.0;
     const double span = 1.0 - base;
     QPointer<QwenAsrModelManager> self(this);
-    m_progressTask = spawnTask(
-        [self, destination, expected, base, span, generation](CancellationToken token) -> QCoro::Task<> {
+    m_progressTask = spawnTask([self, destination, expected, base, span, generation, clock = m_operations.clock](
+                                   CancellationToken token) -> QCoro::Task<> {
             while (!token.isCancelled() && self && self->m_downloadGeneration == generation) {
                 const double fraction = std::min(double(directoryByteCount(destination)) / expected, 0.99);
                 self->publish([&] { self->m_downloadProgress = base + span * fraction; });
-                (void)co_await sleepFor(Clock::system(), std::chrono::milliseconds(400), token);
+                (void)co_await sleepFor(*clock, std::chrono::milliseconds(400), token);
             }
         });
 }
@@ -495,11 +474,11 @@ Result<void> QwenAsrModelManager::uninstall(QwenAsrModelVariant variant)
     if (!folder)
         return {};
     Result<ExecuteSafetyGate::Receipt> removed
-        = ExecuteSafetyGate::removeInstalledModelPermanently(*folder, GateFileManager::standard(),
+        = ExecuteSafetyGate::removeInstalledModelPermanently(*folder, *m_operations.files,
             ExecuteSafetyGate::defaultWhisperModelsRoot(), ExecuteSafetyGate::defaultQwenModelsRoot());
     if (!removed)
         return std::unexpected(removed.error());
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const AppLanguage language = m_operations.interfaceLanguage();
     publish([&] {
         m_statusText = statusLabel(StatusKey::uninstalled, language);
         m_lastError.reset();

@@ -18,6 +18,8 @@
 
 namespace velmora {
 
+class GateFileManager;
+
 // Why a Qwen model install did not end with a usable model.
 struct QwenAsrModelDownloadError {
     enum class Kind {
@@ -89,16 +91,27 @@ public:
         // Free bytes on the folder's volume; none when unknown.
         std::function<std::optional<qint64>(const QString& folder)> availableCapacity;
         QString modelsRoot;
+        // The language of the published status lines and errors, asked each
+        // time one is built; required.
+        std::function<AppLanguage()> interfaceLanguage;
+        // The progress polls and the runtime install's waits run on it; required.
+        Clock* clock = nullptr;
+        // Models are uninstalled through the deletion gate over it; required.
+        GateFileManager* files = nullptr;
 
         // The real runtime, hub tool, model folders and volume; the
-        // application gives the proxy of the runtime's and the tool's children.
-        static Operations standard(
-            QwenManagedRuntime::ProxyApplier runtimeProxy, QwenModelDownload::ProxyApplier downloadProxy);
+        // application gives the proxy of the runtime's and the tool's
+        // children, the interface language, the clock and the file system.
+        static Operations standard(QwenManagedRuntime::ProxyApplier runtimeProxy,
+            QwenModelDownload::ProxyApplier downloadProxy, std::function<AppLanguage()> interfaceLanguage,
+            Clock& clock, GateFileManager& files);
     };
 
     static constexpr qint64 kRuntimeBytes = 1'500'000'000;
     static constexpr qint64 kSpaceMargin = 1'000'000'000;
 
+    // Stops the process when `operations` lacks its interface language, clock
+    // or file system.
     explicit QwenAsrModelManager(Operations operations, QObject* parent = nullptr);
     ~QwenAsrModelManager() override;
 

@@ -125,8 +125,9 @@ constexpr Clock::Duration kStopGrace = std::chrono::milliseconds(1500);
 // Every exit removes the text, metadata and base paths, in that order.
 struct OutputFiles {
     QString base;
+    GateFileManager& files;
 
-    OutputFiles() = default;
+    explicit OutputFiles(GateFileManager& gateFiles) : files(gateFiles) { }
     OutputFiles(const OutputFiles&) = delete;
     OutputFiles& operator=(const OutputFiles&) = delete;
 
@@ -139,9 +140,9 @@ struct OutputFiles {
             return;
         // The gate publishes a receipt either way; a path never written is
         // reported as already missing.
-        ExecuteSafetyGate::removePermanently(textPath(), GateFileManager::standard());
-        ExecuteSafetyGate::removePermanently(metadataPath(), GateFileManager::standard());
-        ExecuteSafetyGate::removePermanently(base, GateFileManager::standard());
+        ExecuteSafetyGate::removePermanently(textPath(), files);
+        ExecuteSafetyGate::removePermanently(metadataPath(), files);
+        ExecuteSafetyGate::removePermanently(base, files);
     }
 };
 
@@ -402,7 +403,7 @@ QCoro::Task<QwenAsrService::CandidateTranscribeOutcome> QwenAsrService::transcri
     }
     // The model writes its transcript beside this base; the private folder
     // (0700) keeps other users from reading it or planting files there.
-    OutputFiles outputs;
+    OutputFiles outputs(*files);
     {
         std::expected<PrivateFile, FileError> reserved
             = AppFolders(AppFolderRoots::fromSystem())

@@ -18,6 +18,7 @@
 
 namespace velmora {
 
+class GateFileManager;
 class ProcessSupervisor;
 class UserDefaults;
 
@@ -54,8 +55,9 @@ private:
 };
 
 // One-shot recognition of an audio file by the Qwen model: one child process
-// per recording. A value; its creator supplies where the interpreter and the
-// model are, and how a process is run.
+// per recording. A value; its creator supplies the file system the run's
+// output files are removed through, where the interpreter and the model are,
+// and how a process is run.
 struct QwenAsrService {
     using ProcessRunError = QwenAsrProcessRunError;
     using PathProvider = std::function<std::optional<QString>()>;
@@ -81,6 +83,10 @@ struct QwenAsrService {
         bool operator==(const CandidateTranscribeOutcome&) const = default;
     };
 
+    // `files` must outlive the service and its copies.
+    explicit QwenAsrService(GateFileManager& files) : files(&files) { }
+
+    GateFileManager* files;
     PathProvider pythonPathProvider;
     PathProvider modelPathProvider;
     ProcessRunner processRunner;
@@ -130,11 +136,12 @@ struct QwenAsrService {
     // start or a non-zero exit. Whichever of cancel and time-out comes first
     // decides. Only one such child runs in `active`: starting one stops the
     // one before, which then ends with its own exit status. A child that
-    // ignores the stop request is killed 1.5 seconds later. Must be awaited
-    // on a thread that runs an event loop.
+    // ignores the stop request is killed 1.5 seconds later; the time-out and
+    // the child's timers run on `clock`. Must be awaited on a thread that
+    // runs an event loop.
     static QCoro::Task<Result<std::optional<QString>>> runProcessCancellable(QString binary,
-        QStringList arguments, double timeoutSeconds, ActiveQwenProcess& active, CancellationToken cancel = {},
-        Clock& clock = Clock::system());
+        QStringList arguments, double timeoutSeconds, ActiveQwenProcess& active, CancellationToken cancel,
+        Clock& clock);
 
     // Never fails: missing interpreter, model or audio give `failed`; the
     // runner's time-out gives `timeout`; blank text gives `empty`. With a

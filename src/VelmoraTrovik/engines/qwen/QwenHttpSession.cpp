@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/engines/qwen/QwenHttpSession.h"
 
 #include "VelmoraBase/concurrency/ResumeSlot.h"
+#include "VelmoraTrovik/engines/EngineTexts.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -104,9 +105,7 @@ int errorCode(const QwenHttpTransportError& error)
 
 QString errorMessage(const QwenHttpTransportError&, AppLanguage language)
 {
-    return LocalizedText { QStringLiteral("网络连接失败"), QStringLiteral("網路連線失敗"),
-        QStringLiteral("The network connection failed") }
-        .text(language);
+    return EngineTexts::networkConnectionFailed(language);
 }
 
 QwenHttpSession::QwenHttpSession(bool bypassProxy) : m_manager(std::make_unique<QNetworkAccessManager>())

@@ -101,16 +101,18 @@ bool writeAll(int fd, const QByteArray& bytes)
 } // namespace
 
 std::shared_ptr<QwenLiveAsrClient> QwenLiveAsrClient::create(
-    Configuration configuration, AppFolders folders, Clock& clock)
+    Configuration configuration, AppFolders folders, Clock& clock, GateFileManager& files)
 {
     return std::shared_ptr<QwenLiveAsrClient>(
-        new QwenLiveAsrClient(std::move(configuration), std::move(folders), clock));
+        new QwenLiveAsrClient(std::move(configuration), std::move(folders), clock, files));
 }
 
-QwenLiveAsrClient::QwenLiveAsrClient(Configuration configuration, AppFolders folders, Clock& clock)
+QwenLiveAsrClient::QwenLiveAsrClient(
+    Configuration configuration, AppFolders folders, Clock& clock, GateFileManager& files)
     : m_configuration(std::move(configuration))
     , m_folders(std::move(folders))
     , m_clock(clock)
+    , m_files(files)
     , m_scriptName(m_configuration.scriptPath.isEmpty()
               ? QStringLiteral("velmora-qwen-live-helper-") + upperUuid() + QStringLiteral(".py")
               : QFileInfo(m_configuration.scriptPath).fileName())
@@ -276,7 +278,7 @@ bool QwenLiveAsrClient::launchIfNeeded(quint64 startupGeneration, const Cancella
         if (auto client = weak.lock())
             client->handleTermination(processID);
     };
-    auto started = ProcessSupervisor::start(std::move(launch), std::move(callbacks));
+    auto started = ProcessSupervisor::start(std::move(launch), std::move(callbacks), m_clock);
     if (!started) {
         attached->store(false);
         TROVLOG_ERROR(Trovlog::session(), "QwenLiveAsr: spawn failed %s",
@@ -565,7 +567,7 @@ void QwenLiveAsrClient::removeScriptFile()
 {
     // The gate publishes a receipt either way; the next launch writes the
     // script again.
-    ExecuteSafetyGate::removePermanently(m_scriptPath, GateFileManager::standard());
+    ExecuteSafetyGate::removePermanently(m_scriptPath, m_files);
 }
 
 // ---- Queries ----

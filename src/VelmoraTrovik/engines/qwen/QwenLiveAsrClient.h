@@ -19,6 +19,7 @@ class QObject;
 
 namespace velmora {
 
+class GateFileManager;
 class ProcessSupervisor;
 
 // The live helper client: one Python helper per instance, started on demand,
@@ -29,8 +30,10 @@ class ProcessSupervisor;
 // callbacks hold the client weakly.
 class QwenLiveAsrClient final : public QwenLiveAsr, public std::enable_shared_from_this<QwenLiveAsrClient> {
 public:
+    // The helper's timers, watchdog and exit polls run on `clock`; its script
+    // is removed through the deletion gate over `files`. Both outlive the client.
     static std::shared_ptr<QwenLiveAsrClient> create(
-        Configuration configuration, AppFolders folders, Clock& clock = Clock::system());
+        Configuration configuration, AppFolders folders, Clock& clock, GateFileManager& files);
     ~QwenLiveAsrClient() override;
 
     ProcessState readProcessState() const override;
@@ -93,7 +96,7 @@ private:
         std::optional<Helper> retired;
     };
 
-    QwenLiveAsrClient(Configuration configuration, AppFolders folders, Clock& clock);
+    QwenLiveAsrClient(Configuration configuration, AppFolders folders, Clock& clock, GateFileManager& files);
 
     double now() const { return m_clock.monotonicSeconds(); }
 
@@ -141,6 +144,7 @@ private:
     const Configuration m_configuration;
     const AppFolders m_folders;
     Clock& m_clock;
+    GateFileManager& m_files;
     const QString m_scriptName;
     QString m_scriptPath;
     // Timers of the ready waiters and watchdogs run on the creating thread.

@@ -1,8 +1,7 @@
 #include "VelmoraTrovik/engines/qwen/QwenManagedRuntime.h"
 
-#include "VelmoraBase/core/LocalizedText.h"
 #include "VelmoraBase/files/AppFolders.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
+#include "VelmoraTrovik/engines/EngineTexts.h"
 
 #include <QDir>
 #include <QSysInfo>
@@ -97,57 +96,23 @@ QString QwenRuntimeError::localizedMessage(AppLanguage language) const
 {
     switch (kind) {
     case Kind::commandFailed:
-        return LocalizedText { QStringLiteral("Qwen 运行环境安装失败，请重试"),
-            QStringLiteral("Qwen 執行環境安裝失敗，請重試"),
-            QStringLiteral("Failed to install Qwen runtime environment; please try again") }
-            .text(language);
+        return EngineTexts::qwenRuntimeInstallFailed(language);
     case Kind::unsupportedPlatform:
-        // No pinned runtime for this system yet: the user brings the interpreter.
-        return LocalizedText { QStringLiteral("当前系统暂不支持自动安装 Qwen，请在 ~/venvs/qwen3-asr "
-                                              "中准备装有 mlx-audio 的 Python 后重试。"),
-            QStringLiteral("目前系統暫不支援自動安裝 Qwen，請在 ~/venvs/qwen3-asr 中準備裝有 mlx-audio 的 "
-                           "Python 後重試。"),
-            QStringLiteral(
-                "Automatic Qwen installation is not supported on this system; please set up a Python with "
-                "mlx-audio in ~/venvs/qwen3-asr and try again.") }
-            .text(language);
+        return EngineTexts::qwenRuntimeUnsupportedPlatform(language);
     case Kind::downloadFailed:
-        return LocalizedText { QStringLiteral("Qwen 运行组件下载失败，请检查网络后重试"),
-            QStringLiteral("Qwen 執行元件下載失敗，請檢查網路後重試"),
-            QStringLiteral(
-                "Failed to download Qwen runtime components; check your connection and try again") }
-            .text(language);
+        return EngineTexts::qwenRuntimeDownloadFailed(language);
     case Kind::checksumMismatch:
-        return LocalizedText { QStringLiteral("Qwen 运行组件校验失败，请重新下载"),
-            QStringLiteral("Qwen 執行元件校驗失敗，請重新下載"),
-            QStringLiteral("Qwen runtime verification failed; please download again") }
-            .text(language);
+        return EngineTexts::qwenRuntimeVerificationFailed(language);
     case Kind::extractionFailed:
-        return LocalizedText { QStringLiteral("Qwen 运行组件无法解压"),
-            QStringLiteral("Qwen 執行元件無法解壓縮"),
-            QStringLiteral("Could not extract Qwen runtime components") }
-            .text(language);
+        return EngineTexts::qwenRuntimeExtractionFailed(language);
     case Kind::validationFailed:
-        return LocalizedText { QStringLiteral("Qwen 运行环境未能完成验证，请重试"),
-            QStringLiteral("Qwen 執行環境未能完成驗證，請重試"),
-            QStringLiteral("Could not verify Qwen runtime environment; please try again") }
-            .text(language);
+        return EngineTexts::qwenRuntimeValidationFailed(language);
     case Kind::commitFailed:
-        return LocalizedText { QStringLiteral("Qwen 运行环境无法保存，请检查磁盘空间后重试"),
-            QStringLiteral("Qwen 執行環境無法儲存，請檢查磁碟空間後重試"),
-            QStringLiteral("Could not save Qwen runtime environment; check disk space and try again") }
-            .text(language);
+        return EngineTexts::qwenRuntimeSaveFailed(language);
     case Kind::cancelled:
-        return LocalizedText { QStringLiteral("下载已取消"), QStringLiteral("下載已取消"),
-            QStringLiteral("Download cancelled") }
-            .text(language);
+        return EngineTexts::downloadCancelled(language);
     }
     return {};
-}
-
-QString QwenRuntimeError::errorDescription() const
-{
-    return localizedMessage(SettingsL10n::currentAppLanguage());
 }
 
 QString errorDomain(const QwenRuntimeError&)

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/files/FileError.h"
 
@@ -19,6 +20,8 @@
 #include <optional>
 
 namespace velmora {
+
+class GateFileManager;
 
 // Why an install of the managed Qwen runtime did not end with a runtime.
 struct QwenRuntimeError {
@@ -49,8 +52,6 @@ struct QwenRuntimeError {
     static QwenRuntimeError cancelled() { return { Kind::cancelled, 0 }; }
 
     QString localizedMessage(AppLanguage language) const;
-    // The message in the current interface language.
-    QString errorDescription() const;
 };
 
 QString errorDomain(const QwenRuntimeError& error);
@@ -186,16 +187,18 @@ public:
     // matches, else the first candidate whose archive matches its digest and
     // holds a uv with the executable digest. Each attempt works in
     // "uv-attempt-<n>" of the transaction folder, which is never cleaned here.
+    // The unpacking runs on `clock`.
     static QCoro::Task<Result<QString>> ensureUV(QString runtimeRoot, QString transaction,
         QList<BootstrapCandidate> candidates, std::optional<QString> expectedBinarySHA256,
-        Downloader downloader, CancellationToken token);
+        Downloader downloader, Clock& clock, CancellationToken token);
 
     // Lower-case hex SHA-256; none when unreadable.
     static std::optional<QString> sha256(const QString& path);
     // Unpacks an archive into an existing folder; an archive with a member
-    // that would leave the folder is refused whole. extractionFailed or cancelled.
+    // that would leave the folder is refused whole. extractionFailed or
+    // cancelled. The unpacking tool's timers run on `clock`.
     static std::expected<void, RuntimeError> extract(const QString& archive,
-        BootstrapCandidate::ArchiveFormat format, const QString& directory,
+        BootstrapCandidate::ArchiveFormat format, const QString& directory, Clock& clock,
         const CancellationToken& token = {});
     // The first regular file named exactly `name` below `root`, outside
     // hidden folders, whose content (links resolved) has the digest; any such
@@ -223,9 +226,10 @@ public:
         };
         std::shared_ptr<Hold> m_hold;
     };
-    // Waits, polling every 100 ms, while another holder has the lock.
-    // commitFailed when the file cannot be opened or locked; cancelled.
-    static QCoro::Task<Result<InstallLock>> acquireInstallLock(QString directory, CancellationToken token);
+    // Waits, polling every 100 ms of `clock`, while another holder has the
+    // lock. commitFailed when the file cannot be opened or locked; cancelled.
+    static QCoro::Task<Result<InstallLock>> acquireInstallLock(
+        QString directory, Clock& clock, CancellationToken token);
 
     // The folder carries the exact fingerprint, a non-empty notices file, and
     // bin/python and bin/hf executables that resolve inside the runtime root.
@@ -234,9 +238,10 @@ public:
         const QString& directory, const QString& runtimeRoot, const QString& fingerprint);
     // After resolving links: the root itself or a path below it.
     static bool isContained(const QString& path, const QString& root);
-    // Removes a leftover through the deletion gate, with the runtime root as
-    // the extra root; never fails, the gate's receipt records the outcome.
-    static void cleanup(const QString& target, const QString& runtimeRoot);
+    // Removes a leftover through the deletion gate over `files`, with the
+    // runtime root as the extra root; never fails, the gate's receipt
+    // records the outcome.
+    static void cleanup(const QString& target, const QString& runtimeRoot, GateFileManager& files);
 
     // ---- Child processes ----
 
@@ -252,17 +257,18 @@ public:
         QByteArray standardErrorTail;
     };
     // Runs the program with exactly `environment` to its end, discarding
-    // standard output. Fails with the launch error, or Error::cancelled()
-    // (once the child is reaped, when it had started).
+    // standard output; the child's timers run on `clock`. Fails with the
+    // launch error, or Error::cancelled() (once the child is reaped, when it
+    // had started).
     static QCoro::Task<Result<ChildExit>> runChild(QString executable, QStringList arguments,
-        QMap<QString, QString> environment, CancellationToken token);
+        QMap<QString, QString> environment, Clock& clock, CancellationToken token);
 
     // Runs the program with exactly `environment` to its end, discarding
     // standard output. Fails with CommandFailure for a non-zero exit, the
     // launch error, or (once the child is reaped) cancelled; a token
     // cancelled before the start gives Error::cancelled().
     static QCoro::Task<Result<void>> runProcess(QString executable, QStringList arguments,
-        QMap<QString, QString> environment, CancellationToken token);
+        QMap<QString, QString> environment, Clock& clock, CancellationToken token);
 
     // ---- Install ----
 
@@ -307,12 +313,19 @@ public:
         Downloader downloader;
         ProxyApplier applyProxy;
         QMap<QString, QString> inherited;
+        // The language of the progress lines, asked once per install; required.
+        std::function<AppLanguage()> interfaceLanguage;
+        // The lock wait and the children run on it; required.
+        Clock* clock = nullptr;
+        // The transaction folder is removed through the deletion gate over it; required.
+        GateFileManager* files = nullptr;
     };
     // Bootstraps uv, installs CPython, builds the virtual environment with
     // the hash-pinned wheels, validates it and commits it into the version
     // folder, inside a transaction folder that is removed on every outcome,
     // holding the install lock throughout. Without complete pins for the
-    // machine: unsupportedPlatform, before anything else.
+    // machine: unsupportedPlatform, before anything else. Stops the process
+    // when `options` lacks its interface language, clock or file system.
     static QCoro::Task<Result<Tools>> installManagedRuntime(
         InstallOptions options, ProgressCallback onProgress, CancellationToken token);
 
@@ -321,7 +334,7 @@ public:
     // bin/python runs the check, then bin/hf --help. validationFailed when
     // either is missing (nothing is started); otherwise what runProcess gives.
     static QCoro::Task<Result<void>> validateRuntime(
-        QString runtimeDirectory, QMap<QString, QString> environment, CancellationToken token);
+        QString runtimeDirectory, QMap<QString, QString> environment, Clock& clock, CancellationToken token);
 };
 
 } // namespace velmora

@@ -75,7 +75,7 @@ bool exists(const QString& path)
 // next candidate try.
 QCoro::Task<Result<QString>> attemptCandidate(Candidate candidate, QString attemptDirectory,
     QString uvDirectory, QString marker, std::optional<QString> expectedBinarySHA256,
-    QwenManagedRuntime::Downloader downloader, CancellationToken token)
+    QwenManagedRuntime::Downloader downloader, Clock& clock, CancellationToken token)
 {
     using Runtime = QwenManagedRuntime;
     const QString archive = joined(attemptDirectory,
@@ -97,8 +97,8 @@ QCoro::Task<Result<QString>> attemptCandidate(Candidate candidate, QString attem
     if (!digest || *digest != candidate.archiveSHA256)
         co_return failure(RuntimeError::checksumMismatch());
 
-    auto unpacking = [archive, format = candidate.format, extracted, token] {
-        return Runtime::extract(archive, format, extracted, token);
+    auto unpacking = [archive, format = candidate.format, extracted, &clock, token] {
+        return Runtime::extract(archive, format, extracted, clock, token);
     };
     const std::expected<void, RuntimeError> unpacked = co_await runBlocking(std::move(unpacking));
     if (!unpacked)
@@ -165,7 +165,7 @@ QString QwenManagedRuntime::bootstrapMarkerText(const QList<BootstrapCandidate>&
 
 QCoro::Task<Result<QString>> QwenManagedRuntime::ensureUV(QString runtimeRoot, QString transaction,
     QList<BootstrapCandidate> candidates, std::optional<QString> expectedBinarySHA256, Downloader downloader,
-    CancellationToken token)
+    Clock& clock, CancellationToken token)
 {
     const QString directory = uvDirectory(runtimeRoot);
     const QString marker = bootstrapMarkerText(candidates);
@@ -190,7 +190,7 @@ QCoro::Task<Result<QString>> QwenManagedRuntime::ensureUV(QString runtimeRoot, Q
                     Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, joined(attempt, folder))));
         }
         QCoro::Task<Result<QString>> trying = attemptCandidate(
-            candidate, attempt, directory, marker, expectedBinarySHA256, downloader, token);
+            candidate, attempt, directory, marker, expectedBinarySHA256, downloader, clock, token);
         Result<QString> result = co_await std::move(trying);
         if (result)
             co_return result;
@@ -253,13 +253,14 @@ std::optional<QString> QwenManagedRuntime::sha256(const QString& path)
 }
 
 std::expected<void, QwenRuntimeError> QwenManagedRuntime::extract(const QString& archive,
-    BootstrapCandidate::ArchiveFormat format, const QString& directory, const CancellationToken& token)
+    BootstrapCandidate::ArchiveFormat format, const QString& directory, Clock& clock,
+    const CancellationToken& token)
 {
     if (format != BootstrapCandidate::ArchiveFormat::tarGz) {
         // Wheels are refused until they are listed and checked like tar archives.
         return std::unexpected(RuntimeError::extractionFailed());
     }
-    auto unpacked = RuntimeArchiveListing::extractTarGz(archive, directory, token);
+    auto unpacked = RuntimeArchiveListing::extractTarGz(archive, directory, clock, token);
     if (!unpacked) {
         if (unpacked.error().cancelled)
             return std::unexpected(RuntimeError::cancelled());
@@ -328,7 +329,7 @@ void QwenManagedRuntime::InstallLock::Hold::release()
 }
 
 QCoro::Task<Result<QwenManagedRuntime::InstallLock>> QwenManagedRuntime::acquireInstallLock(
-    QString directory, CancellationToken token)
+    QString directory, Clock& clock, CancellationToken token)
 {
     const QByteArray path = PosixFile::encode(joined(directory, QStringLiteral(".install.lock")));
     const int descriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -341,7 +342,7 @@ QCoro::Task<Result<QwenManagedRuntime::InstallLock>> QwenManagedRuntime::acquire
             ::close(descriptor);
             co_return failure(RuntimeError::commitFailed());
         }
-        Result<void> slept = co_await sleepFor(Clock::system(), std::chrono::milliseconds(100), token);
+        Result<void> slept = co_await sleepFor(clock, std::chrono::milliseconds(100), token);
         if (!slept || token.isCancelled()) {
             ::close(descriptor);
             co_return failure(RuntimeError::cancelled());
@@ -382,11 +383,11 @@ bool QwenManagedRuntime::isContained(const QString& path, const QString& root)
     return item == base || item.startsWith(base + QLatin1Char('/'));
 }
 
-void QwenManagedRuntime::cleanup(const QString& target, const QString& runtimeRoot)
+void QwenManagedRuntime::cleanup(const QString& target, const QString& runtimeRoot, GateFileManager& files)
 {
     // The receipt records a refusal or a failed removal; nothing else to do with it.
     (void)ExecuteSafetyGate::removePermanently(
-        target, GateFileManager::standard(), std::nullopt, std::nullopt, std::nullopt, { runtimeRoot });
+        target, files, std::nullopt, std::nullopt, std::nullopt, { runtimeRoot });
 }
 
 } // namespace velmora

@@ -1,12 +1,11 @@
 #include "VelmoraTrovik/engines/qwen/QwenManagedRuntime.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
-#include "VelmoraBase/core/LocalizedText.h"
 #include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/AtomicRename.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
+#include "VelmoraTrovik/engines/EngineTexts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,30 +31,16 @@ std::unexpected<Error> failure(const RuntimeError& error)
 QString stageText(double fraction, AppLanguage language)
 {
     if (fraction < 0.1)
-        return LocalizedText { QStringLiteral("正在下载 Qwen 运行组件…"),
-            QStringLiteral("正在下載 Qwen 執行元件…"),
-            QStringLiteral("Downloading Qwen runtime components…") }
-            .text(language);
+        return EngineTexts::qwenRuntimeDownloadingComponents(language);
     if (fraction < 0.3)
-        return LocalizedText { QStringLiteral("正在准备 Qwen 运行环境…"),
-            QStringLiteral("正在準備 Qwen 執行環境…"), QStringLiteral("Preparing Qwen runtime environment…") }
-            .text(language);
+        return EngineTexts::qwenRuntimePreparingEnvironment(language);
     if (fraction < 0.45)
-        return LocalizedText { QStringLiteral("正在配置 Qwen 运行环境…"),
-            QStringLiteral("正在設定 Qwen 執行環境…"),
-            QStringLiteral("Configuring Qwen runtime environment…") }
-            .text(language);
+        return EngineTexts::qwenRuntimeConfiguring(language);
     if (fraction < 0.8)
-        return LocalizedText { QStringLiteral("正在安装 Qwen 运行组件…"),
-            QStringLiteral("正在安裝 Qwen 執行元件…"), QStringLiteral("Installing Qwen runtime components…") }
-            .text(language);
+        return EngineTexts::qwenRuntimeInstallingComponents(language);
     if (fraction < 1.0)
-        return LocalizedText { QStringLiteral("正在验证 Qwen 运行环境…"),
-            QStringLiteral("正在驗證 Qwen 執行環境…"), QStringLiteral("Verifying Qwen runtime environment…") }
-            .text(language);
-    return LocalizedText { QStringLiteral("Qwen 运行组件已就绪"), QStringLiteral("Qwen 執行元件已就緒"),
-        QStringLiteral("Qwen runtime ready") }
-        .text(language);
+        return EngineTexts::qwenRuntimeVerifying(language);
+    return EngineTexts::qwenRuntimeReady(language);
 }
 
 struct Source {
@@ -155,7 +140,7 @@ QCoro::Task<Result<Runtime::Tools>> installInTransaction(Runtime::InstallOptions
     Runtime::PlatformPins pins, InstallPaths paths, Runtime::ProgressCallback onProgress,
     CancellationToken token)
 {
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const AppLanguage language = options.interfaceLanguage();
     const auto report = [&](double fraction) {
         if (onProgress)
             onProgress(fraction, stageText(fraction, language));
@@ -167,7 +152,7 @@ QCoro::Task<Result<Runtime::Tools>> installInTransaction(Runtime::InstallOptions
     report(0.02);
     QCoro::Task<Result<QString>> bootstrapping
         = Runtime::ensureUV(paths.root, paths.transaction, pins.bootstrapCandidates, pins.uvBinarySHA256,
-            options.downloader ? options.downloader : Runtime::defaultDownloader(), token);
+            options.downloader ? options.downloader : Runtime::defaultDownloader(), *options.clock, token);
     const Result<QString> uv = co_await std::move(bootstrapping);
     if (!uv)
         co_return std::unexpected(uv.error());
@@ -196,7 +181,7 @@ QCoro::Task<Result<Runtime::Tools>> installInTransaction(Runtime::InstallOptions
             QStringLiteral("--no-bin"), QStringLiteral("--reinstall") };
         arguments += common;
         arguments += source.extraArguments;
-        return Runtime::runProcess(*uv, arguments, environmentFor(!source.bypassProxy), token);
+        return Runtime::runProcess(*uv, arguments, environmentFor(!source.bypassProxy), *options.clock, token);
     };
     QCoro::Task<Result<void>> pythonStage
         = runWithSourceFallbacks(QStringLiteral("python-install"), pythonSources, installPython, token);
@@ -212,7 +197,7 @@ QCoro::Task<Result<Runtime::Tools>> installInTransaction(Runtime::InstallOptions
         QStringLiteral("--no-project") };
     venvArguments += common;
     venvArguments.append(paths.venv());
-    QCoro::Task<Result<void>> venvStage = Runtime::runProcess(*uv, venvArguments, mainEnvironment, token);
+    QCoro::Task<Result<void>> venvStage = Runtime::runProcess(*uv, venvArguments, mainEnvironment, *options.clock, token);
     if (Result<void> done = co_await std::move(venvStage); !done)
         co_return std::unexpected(done.error());
 
@@ -235,7 +220,7 @@ QCoro::Task<Result<Runtime::Tools>> installInTransaction(Runtime::InstallOptions
         arguments += common;
         arguments += source.extraArguments;
         arguments += { QStringLiteral("--require-hashes"), QStringLiteral("-r"), paths.requirements() };
-        return Runtime::runProcess(*uv, arguments, environmentFor(!source.bypassProxy), token);
+        return Runtime::runProcess(*uv, arguments, environmentFor(!source.bypassProxy), *options.clock, token);
     };
     QCoro::Task<Result<void>> packageStage
         = runWithSourceFallbacks(QStringLiteral("pip-install"), indexes, installPackages, token);
@@ -245,7 +230,7 @@ QCoro::Task<Result<Runtime::Tools>> installInTransaction(Runtime::InstallOptions
     if (token.isCancelled())
         co_return failure(RuntimeError::cancelled());
     report(0.9);
-    QCoro::Task<Result<void>> validating = Runtime::validateRuntime(paths.venv(), mainEnvironment, token);
+    QCoro::Task<Result<void>> validating = Runtime::validateRuntime(paths.venv(), mainEnvironment, *options.clock, token);
     if (Result<void> done = co_await std::move(validating); !done)
         co_return std::unexpected(done.error());
     if (!AtomicFile::replace(joined(paths.venv(), QStringLiteral(".velmora-runtime")), fingerprint.toUtf8())
@@ -356,6 +341,12 @@ std::optional<QwenManagedRuntime::Tools> QwenManagedRuntime::resolveManagedTools
 QCoro::Task<Result<QwenManagedRuntime::Tools>> QwenManagedRuntime::installManagedRuntime(
     InstallOptions options, ProgressCallback onProgress, CancellationToken token)
 {
+    if (!options.interfaceLanguage)
+        qFatal("QwenManagedRuntime: the install options have no interface language");
+    if (!options.clock)
+        qFatal("QwenManagedRuntime: the install options have no clock");
+    if (!options.files)
+        qFatal("QwenManagedRuntime: the install options have no file system");
     const std::optional<PlatformPins> pins = options.pins ? options.pins : pinsFor(currentCpuArchitecture());
     if (!pins || !pins->isComplete()) {
         if (pins)
@@ -373,7 +364,7 @@ QCoro::Task<Result<QwenManagedRuntime::Tools>> QwenManagedRuntime::installManage
     if (!QDir().mkpath(paths.root))
         co_return std::unexpected(Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, paths.root)));
 
-    QCoro::Task<Result<InstallLock>> locking = acquireInstallLock(paths.root, token);
+    QCoro::Task<Result<InstallLock>> locking = acquireInstallLock(paths.root, *options.clock, token);
     Result<InstallLock> lock = co_await std::move(locking);
     if (!lock)
         co_return std::unexpected(lock.error());
@@ -394,7 +385,9 @@ QCoro::Task<Result<QwenManagedRuntime::Tools>> QwenManagedRuntime::installManage
     Result<Tools> result = co_await std::move(work);
     // The transaction goes as a whole on every outcome, the previous runtime
     // of an exchange with it.
-    auto cleaning = [transaction = paths.transaction, root = paths.root] { cleanup(transaction, root); };
+    auto cleaning = [transaction = paths.transaction, root = paths.root, files = options.files] {
+        cleanup(transaction, root, *files);
+    };
     co_await runBlocking(std::move(cleaning));
     lock->release();
     if (!result)

@@ -106,7 +106,8 @@ QString errorMessage(const CommandFailure& failure, AppLanguage language)
 }
 
 QCoro::Task<Result<QwenManagedRuntime::ChildExit>> QwenManagedRuntime::runChild(
-    QString executable, QStringList arguments, QMap<QString, QString> environment, CancellationToken token)
+    QString executable, QStringList arguments, QMap<QString, QString> environment, Clock& clock,
+    CancellationToken token)
 {
     if (token.isCancelled())
         co_return std::unexpected(Error::cancelled());
@@ -120,7 +121,7 @@ QCoro::Task<Result<QwenManagedRuntime::ChildExit>> QwenManagedRuntime::runChild(
     launch.outputLimit = 0;
     ProcessCallbacks callbacks;
     callbacks.onStandardError = [tail](const QByteArray& chunk) { tail->append(chunk); };
-    auto started = ProcessSupervisor::start(std::move(launch), std::move(callbacks));
+    auto started = ProcessSupervisor::start(std::move(launch), std::move(callbacks), clock);
     if (!started)
         co_return std::unexpected(Error(started.error()));
     const std::unique_ptr<ProcessSupervisor> child = std::move(*started);
@@ -136,13 +137,13 @@ QCoro::Task<Result<QwenManagedRuntime::ChildExit>> QwenManagedRuntime::runChild(
     co_return ChildExit { result.exitCode.value_or(result.signal.value_or(-1)), tail->bytes() };
 }
 
-QCoro::Task<Result<void>> QwenManagedRuntime::runProcess(
-    QString executable, QStringList arguments, QMap<QString, QString> environment, CancellationToken token)
+QCoro::Task<Result<void>> QwenManagedRuntime::runProcess(QString executable, QStringList arguments,
+    QMap<QString, QString> environment, Clock& clock, CancellationToken token)
 {
     if (token.isCancelled())
         co_return std::unexpected(Error::cancelled());
     QCoro::Task<Result<ChildExit>> running
-        = runChild(std::move(executable), std::move(arguments), std::move(environment), token);
+        = runChild(std::move(executable), std::move(arguments), std::move(environment), clock, token);
     const Result<ChildExit> exit = co_await std::move(running);
     if (!exit) {
         if (exit.error().isCancelled())
@@ -171,18 +172,18 @@ QString QwenManagedRuntime::validationScript()
 }
 
 QCoro::Task<Result<void>> QwenManagedRuntime::validateRuntime(
-    QString runtimeDirectory, QMap<QString, QString> environment, CancellationToken token)
+    QString runtimeDirectory, QMap<QString, QString> environment, Clock& clock, CancellationToken token)
 {
     const QString python = QDir::cleanPath(runtimeDirectory + QStringLiteral("/bin/python"));
     const QString hf = QDir::cleanPath(runtimeDirectory + QStringLiteral("/bin/hf"));
     if (!isExecutableFile(python) || !isExecutableFile(hf))
         co_return std::unexpected(Error(QwenRuntimeError::validationFailed()));
     QCoro::Task<Result<void>> checking
-        = runProcess(python, { QStringLiteral("-c"), validationScript() }, environment, token);
+        = runProcess(python, { QStringLiteral("-c"), validationScript() }, environment, clock, token);
     Result<void> checked = co_await std::move(checking);
     if (!checked)
         co_return checked;
-    QCoro::Task<Result<void>> helping = runProcess(hf, { QStringLiteral("--help") }, environment, token);
+    QCoro::Task<Result<void>> helping = runProcess(hf, { QStringLiteral("--help") }, environment, clock, token);
     co_return co_await std::move(helping);
 }
 

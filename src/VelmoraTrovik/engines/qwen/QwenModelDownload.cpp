@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/engines/qwen/QwenModelDownload.h"
 
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/engines/EngineTexts.h"
 #include "VelmoraTrovik/engines/qwen/QwenManagedRuntime.h"
 #include "VelmoraTrovik/engines/qwen/QwenModelScopeDownload.h"
 
@@ -60,34 +61,20 @@ QString QwenModelDownloadFailure::localizedMessage(AppLanguage language) const
 {
     switch (reason) {
     case Reason::network:
-        return LocalizedText { QStringLiteral("模型下载连接失败，已保留下载进度，请稍后重试"),
-            QStringLiteral("模型下載連線失敗，已保留下載進度，請稍後重試"),
-            QStringLiteral("Model download connection failed; progress was saved, please try again later") }
-            .text(language);
+        return EngineTexts::qwenModelConnectionFailed(language);
     case Reason::diskFull:
-        return LocalizedText { QStringLiteral("磁盘空间不足，已保留下载进度，请释放空间后重试"),
-            QStringLiteral("磁碟空間不足，已保留下載進度，請釋放空間後重試"),
-            QStringLiteral("Not enough disk space; download progress was saved, free up space and retry") }
-            .text(language);
+        return EngineTexts::qwenModelDiskFull(language);
     case Reason::permission:
-        return LocalizedText { QStringLiteral("无法写入模型文件，请检查保存位置权限后重试"),
-            QStringLiteral("無法寫入模型檔案，請檢查儲存位置權限後重試"),
-            QStringLiteral("Could not write model file; check permissions for the storage folder and retry") }
-            .text(language);
+        return EngineTexts::qwenModelWriteRefused(language);
     case Reason::integrity:
-        return LocalizedText { QStringLiteral("模型文件校验未通过，请重试下载"),
-            QStringLiteral("模型檔案校驗未通過，請重試下載"),
-            QStringLiteral("Model file verification failed; please download again") }
-            .text(language);
+        return EngineTexts::modelVerificationFailedDownloadAgain(language);
     case Reason::authorization:
     case Reason::repository:
     case Reason::certificate:
     case Reason::unknown:
         break;
     }
-    return LocalizedText { QStringLiteral("模型下载未完成，请重试"), QStringLiteral("模型下載未完成，請重試"),
-        QStringLiteral("Model download did not complete; please try again") }
-        .text(language);
+    return EngineTexts::qwenModelDownloadUnfinished(language);
 }
 
 QString errorDomain(const QwenModelDownloadFailure&)
@@ -161,10 +148,6 @@ QwenModelDownload::Environment QwenModelDownload::environment(
 QCoro::Task<Result<void>> QwenModelDownload::run(QString binary, QStringList arguments, Environment inherited,
     ProxyApplier applyProxy, CancellationToken token, Attempt attempt)
 {
-    if (!attempt)
-        attempt = [](QString program, QStringList list, Environment environment, CancellationToken cancel) {
-            return execute(std::move(program), std::move(list), std::move(environment), std::move(cancel));
-        };
     QString endpoint = inherited.value(QStringLiteral("HF_ENDPOINT")).trimmed();
     if (endpoint.isEmpty())
         endpoint = kHubBaseURL;
@@ -192,18 +175,26 @@ QCoro::Task<Result<void>> QwenModelDownload::run(QString binary, QStringList arg
     co_return retried;
 }
 
-QCoro::Task<Result<void>> QwenModelDownload::execute(
-    QString binary, QStringList arguments, Environment environment, CancellationToken token)
+QwenModelDownload::Attempt QwenModelDownload::standardAttempt(Clock& clock, GateFileManager& files)
+{
+    return [&clock, &files](QString program, QStringList list, Environment environment, CancellationToken cancel) {
+        return execute(
+            std::move(program), std::move(list), std::move(environment), clock, files, std::move(cancel));
+    };
+}
+
+QCoro::Task<Result<void>> QwenModelDownload::execute(QString binary, QStringList arguments,
+    Environment environment, Clock& clock, GateFileManager& files, CancellationToken token)
 {
     if (token.isCancelled())
         co_return std::unexpected(Error::cancelled());
     if (environment.value(QStringLiteral("HF_ENDPOINT")) == kMirrorBaseURL) {
         QCoro::Task<Result<void>> mirrored
-            = QwenModelScopeDownload::run(arguments, QwenModelScopeDownload::Operations::standard(), token);
+            = QwenModelScopeDownload::run(arguments, QwenModelScopeDownload::Operations::standard(clock, files), token);
         co_return co_await std::move(mirrored);
     }
     QCoro::Task<Result<QwenManagedRuntime::ChildExit>> running
-        = QwenManagedRuntime::runChild(binary, arguments, std::move(environment), token);
+        = QwenManagedRuntime::runChild(binary, arguments, std::move(environment), clock, token);
     const Result<QwenManagedRuntime::ChildExit> exit = co_await std::move(running);
     if (token.isCancelled())
         co_return std::unexpected(Error::cancelled());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/CancellationToken.h"
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
 
@@ -14,6 +15,8 @@
 #include <optional>
 
 namespace velmora {
+
+class GateFileManager;
 
 // What went wrong in a Qwen model download.
 enum class QwenModelDownloadReason {
@@ -79,16 +82,20 @@ public:
         const Environment& inherited, const QString& endpoint, const ProxyApplier& applyProxy);
 
     // The download with its one mirror retry after a network failure on the
-    // public hub. Fails with a Failure, the launch error, an error of the
-    // mirror route, or Error::cancelled().
+    // public hub, each try made by `attempt`. Fails with a Failure, the
+    // launch error, an error of the mirror route, or Error::cancelled().
     static QCoro::Task<Result<void>> run(QString binary, QStringList arguments, Environment inherited,
-        ProxyApplier applyProxy, CancellationToken token, Attempt attempt = {});
+        ProxyApplier applyProxy, CancellationToken token, Attempt attempt);
 
     // One attempt: the ModelScope route when the endpoint is the mirror,
     // else the tool as a child with exactly `environment`, standard output
     // discarded and the last 64 KiB of standard error kept for classifying.
-    static QCoro::Task<Result<void>> execute(
-        QString binary, QStringList arguments, Environment environment, CancellationToken token);
+    // The child and the mirror route's waits run on `clock`; the mirror
+    // route removes its leftovers through the deletion gate over `files`.
+    static QCoro::Task<Result<void>> execute(QString binary, QStringList arguments, Environment environment,
+        Clock& clock, GateFileManager& files, CancellationToken token);
+    // execute() on `clock` and `files`, which must outlive the attempts.
+    static Attempt standardAttempt(Clock& clock, GateFileManager& files);
 };
 
 } // namespace velmora

@@ -77,7 +77,7 @@ bool isRetryable(const Error& error)
 // Removes a partial that failed its check, through the deletion gate with
 // the bytes it holds. The file is mapped, not read into memory, so even the
 // weights of the largest model stay out of the heap.
-void removeUnverifiedPartial(const QString& partial)
+void removeUnverifiedPartial(const QString& partial, GateFileManager& files)
 {
     QFile file(partial);
     bool removed = false;
@@ -89,8 +89,7 @@ void removeUnverifiedPartial(const QString& partial)
                 ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(size))
                 : QByteArray();
             removed = ExecuteSafetyGate::removeVerifiedWorkFile(partial, expected,
-                { ExecuteSafetyGate::WorkFilePurpose::Kind::modelScopePartialDownload, {} },
-                GateFileManager::standard())
+                { ExecuteSafetyGate::WorkFilePurpose::Kind::modelScopePartialDownload, {} }, files)
                           .has_value();
             if (mapped)
                 file.unmap(mapped);
@@ -125,7 +124,7 @@ QCoro::Task<Result<void>> download(QString repository, QString folder,
     QwenModelScopeDownload::Operations operations, CancellationToken token)
 {
     using Self = QwenModelScopeDownload;
-    Clock& clock = operations.clock ? *operations.clock : Clock::system();
+    Clock& clock = *operations.clock;
     if (token.isCancelled())
         co_return std::unexpected(Error::cancelled());
 
@@ -200,7 +199,7 @@ QCoro::Task<Result<void>> download(QString repository, QString folder,
         if (!verified)
             co_return std::unexpected(verified.error());
         if (!*verified) {
-            auto removing = [partial] { removeUnverifiedPartial(partial); };
+            auto removing = [partial, files = operations.files] { removeUnverifiedPartial(partial, *files); };
             co_await runBlocking(std::move(removing));
             co_return failWith(Reason::integrity);
         }
@@ -214,7 +213,7 @@ QCoro::Task<Result<void>> download(QString repository, QString folder,
         && stagingDirectory.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
                .isEmpty()) {
         const ExecuteSafetyGate::Receipt receipt = ExecuteSafetyGate::removeEmptyDirectoryPermanently(
-            staging, GateFileManager::standard(), { root });
+            staging, *operations.files, { root });
         using Kind = ExecuteSafetyGate::Outcome::Kind;
         if (receipt.outcome.kind != Kind::missing && receipt.outcome.kind != Kind::removed)
             TROVLOG_ERROR(
@@ -233,28 +232,37 @@ const QStringList& QwenModelScopeDownload::acceptedRepositories()
     return repositories;
 }
 
-QwenModelScopeDownload::Operations QwenModelScopeDownload::Operations::standard()
+std::optional<qint64> QwenModelScopeDownload::availableCapacity(const QString& folder)
+{
+    const QStorageInfo storage(folder);
+    if (!storage.isValid() || !storage.isReady())
+        return std::nullopt;
+    return storage.bytesAvailable();
+}
+
+QwenModelScopeDownload::Operations QwenModelScopeDownload::Operations::standard(Clock& clock, GateFileManager& files)
 {
     Operations operations;
     operations.metadata = [](QNetworkRequest request, CancellationToken token) {
         return loadMetadata(std::move(request), std::move(token));
     };
-    operations.capacity = [](const QString& folder) -> std::optional<qint64> {
-        const QStorageInfo storage(folder);
-        if (!storage.isValid() || !storage.isReady())
-            return std::nullopt;
-        return storage.bytesAvailable();
-    };
+    operations.capacity = &availableCapacity;
     operations.download
         = [](QNetworkRequest request, QString destination, qint64 size, CancellationToken token) {
               return downloadFile(std::move(request), std::move(destination), size, std::move(token));
           };
+    operations.clock = &clock;
+    operations.files = &files;
     return operations;
 }
 
 QCoro::Task<Result<void>> QwenModelScopeDownload::run(
     QStringList arguments, Operations operations, CancellationToken token)
 {
+    if (!operations.clock)
+        qFatal("QwenModelScopeDownload: the operations have no clock");
+    if (!operations.files)
+        qFatal("QwenModelScopeDownload: the operations have no file system");
     const auto parsed = parsedArguments(arguments);
     if (!parsed)
         co_return failWith(Reason::repository);

@@ -19,6 +19,8 @@
 
 namespace velmora {
 
+class GateFileManager;
+
 // Downloads a Qwen model from the ModelScope service with plain HTTPS
 // requests, in place of the hub tool: the repository's manifest, then each
 // allowed file, resumed from its partial file in the hidden staging folder
@@ -62,15 +64,22 @@ public:
             download;
         // Where every request starts (the mirror's base URL).
         QString root = QwenModelDownload::kMirrorBaseURL;
-        // The waits between transfer attempts run on it.
+        // The waits between transfer attempts run on it; required.
         Clock* clock = nullptr;
+        // Partial and staging leftovers are removed through the deletion
+        // gate over it; required.
+        GateFileManager* files = nullptr;
 
-        static Operations standard();
+        static Operations standard(Clock& clock, GateFileManager& files);
     };
+
+    // Free bytes on the folder's volume; none when unknown.
+    static std::optional<qint64> availableCapacity(const QString& folder);
 
     // `arguments` as the hub tool would get them: "download", an accepted
     // repository, "--local-dir", an absolute folder. Fails with a
-    // QwenModelDownloadFailure (exit code 1), or Error::cancelled().
+    // QwenModelDownloadFailure (exit code 1), or Error::cancelled(). Stops the
+    // process when `operations` lacks its clock or file system.
     static QCoro::Task<Result<void>> run(
         QStringList arguments, Operations operations, CancellationToken token);
 

@@ -3,13 +3,12 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraBase/core/LocalizedText.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/engines/EngineTexts.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,61 +23,31 @@ namespace velmora {
 
 QString WhisperModelDownloadError::localizedMessage(AppLanguage language) const
 {
-    LocalizedText text;
     switch (kind) {
     case Kind::incomplete:
-        text = {QStringLiteral("模型下载不完整，请继续下载"), QStringLiteral("模型下載不完整，請繼續下載"),
-                QStringLiteral("Model download is incomplete; resume download")};
-        break;
+        return EngineTexts::whisperModelIncomplete(language);
     case Kind::http:
-        text = {QStringLiteral("暂时无法下载模型，请稍后重试"), QStringLiteral("暫時無法下載模型，請稍後重試"),
-                QStringLiteral("Unable to download the model right now; please try again later")};
-        break;
+        return EngineTexts::whisperModelUnavailable(language);
     case Kind::promoteFailed:
-        text = {QStringLiteral("模型替换未完成，原有文件已保留"), QStringLiteral("模型替換未完成，原有檔案已保留"),
-                QStringLiteral("Model installation did not finish; existing files were kept")};
-        break;
+        return EngineTexts::whisperModelReplacementUnfinished(language);
     case Kind::cancelled:
-        text = {QStringLiteral("下载已取消"), QStringLiteral("下載已取消"), QStringLiteral("Download cancelled")};
-        break;
+        return EngineTexts::downloadCancelled(language);
     case Kind::checksumMismatch:
-        text = {QStringLiteral("模型文件校验未通过，请重试下载"), QStringLiteral("模型檔案校驗未通過，請重試下載"),
-                QStringLiteral("Model file verification failed; please download again")};
-        break;
+        return EngineTexts::modelVerificationFailedDownloadAgain(language);
     case Kind::verificationUnavailable:
-        text = {QStringLiteral("暂时无法确认模型完整性，文件已保留"),
-                QStringLiteral("暫時無法確認模型完整性，檔案已保留"),
-                QStringLiteral("Could not verify model integrity; existing files were kept")};
-        break;
+        return EngineTexts::whisperModelIntegrityUnknown(language);
     case Kind::invalidResponse:
-        text = {QStringLiteral("下载服务返回异常，已保留下载进度"), QStringLiteral("下載服務回傳異常，已保留下載進度"),
-                QStringLiteral("Unexpected response from download server; progress was saved")};
-        break;
+        return EngineTexts::whisperModelUnexpectedResponse(language);
     case Kind::incompatiblePartial:
-        text = {QStringLiteral("已有下载片段不匹配，正在重新下载此模型"),
-                QStringLiteral("已有下載片段不相符，正在重新下載此模型"),
-                QStringLiteral("Existing partial files did not match; re-downloading this model")};
-        break;
+        return EngineTexts::whisperModelPartialMismatch(language);
     case Kind::network:
-        text = {QStringLiteral("网络连接失败，请检查网络后重试"), QStringLiteral("網路連線失敗，請檢查網路後重試"),
-                QStringLiteral("Network connection failed; check the connection and try again")};
-        break;
+        return EngineTexts::whisperModelNetworkFailed(language);
     case Kind::insecureRedirect:
-        text = {QStringLiteral("下载地址被重定向到不安全的连接，已拒绝下载"),
-                QStringLiteral("下載位址被重新導向到不安全的連線，已拒絕下載"),
-                QStringLiteral("The download address redirected to an insecure connection; the download was refused")};
-        break;
+        return EngineTexts::whisperModelInsecureRedirect(language);
     case Kind::tooManyRedirects:
-        text = {QStringLiteral("下载地址重定向次数过多，请稍后重试"), QStringLiteral("下載位址重新導向次數過多，請稍後重試"),
-                QStringLiteral("The download address redirected too many times; please try again later")};
-        break;
+        return EngineTexts::whisperModelTooManyRedirects(language);
     }
-    return text.text(language);
-}
-
-QString WhisperModelDownloadError::errorDescription() const
-{
-    return localizedMessage(SettingsL10n::currentAppLanguage());
+    return {};
 }
 
 QString errorDomain(const WhisperModelDownloadError&)
@@ -113,9 +82,7 @@ int errorCode(WhisperModelRemovalError error)
 
 QString errorMessage(WhisperModelRemovalError, AppLanguage language)
 {
-    return LocalizedText{QStringLiteral("模型正在下载，请先取消下载"), QStringLiteral("模型正在下載，請先取消下載"),
-                         QStringLiteral("Model is currently downloading; cancel the download first")}
-        .text(language);
+    return EngineTexts::modelDownloadingCancelFirst(language);
 }
 
 // ---- Construction ----
@@ -146,7 +113,8 @@ QCoro::Task<> runTransfer(std::function<std::unique_ptr<QNetworkAccessManager>()
 
 } // namespace
 
-WhisperModelManager::Environment WhisperModelManager::Environment::standard()
+WhisperModelManager::Environment WhisperModelManager::Environment::standard(
+    std::function<AppLanguage()> interfaceLanguage, Clock& clock, GateFileManager& files)
 {
     return Environment{
         .sources =
@@ -157,9 +125,11 @@ WhisperModelManager::Environment WhisperModelManager::Environment::standard()
                                        whisperModelUrl(tier, settings.whisperModelMirrorHost(), owner)};
             },
         .makeSession = [] { return std::make_unique<QNetworkAccessManager>(); },
-        .clock = &Clock::system(),
+        .clock = &clock,
         .qwenModelsRoot = ExecuteSafetyGate::defaultQwenModelsRoot(),
         .maximumAttempts = kMaximumAttempts,
+        .interfaceLanguage = std::move(interfaceLanguage),
+        .files = &files,
     };
 }
 
@@ -191,6 +161,12 @@ WhisperModelManager::WhisperModelManager(std::optional<QString> modelsDirectory,
       m_environment(std::move(environment)),
       m_worker(std::make_unique<SerialExecutor>(QStringLiteral("Velmora.WhisperModelDownload")))
 {
+    if (!m_environment.interfaceLanguage)
+        qFatal("WhisperModelManager: the environment has no interface language");
+    if (!m_environment.clock)
+        qFatal("WhisperModelManager: the environment has no clock");
+    if (!m_environment.files)
+        qFatal("WhisperModelManager: the environment has no file system");
     // A folder that cannot be made shows later as missing models and failed downloads.
     QDir().mkpath(m_modelsDirectory);
 }
@@ -327,7 +303,7 @@ Result<void> WhisperModelManager::uninstall(WhisperModelTier tier)
     const QString qwenRoot = m_environment.qwenModelsRoot.isEmpty() ? ExecuteSafetyGate::defaultQwenModelsRoot()
                                                                     : m_environment.qwenModelsRoot;
     auto removed
-        = ExecuteSafetyGate::removeInstalledModelPermanently(path, GateFileManager::standard(), m_modelsDirectory, qwenRoot);
+        = ExecuteSafetyGate::removeInstalledModelPermanently(path, *m_environment.files, m_modelsDirectory, qwenRoot);
     if (!removed)
         return std::unexpected(removed.error());
     setLastDownloadError(std::nullopt);
@@ -400,7 +376,7 @@ QCoro::Task<Result<void>> WhisperModelManager::download(WhisperModelTier tier)
             },
             Qt::QueuedConnection);
     };
-    TransferControl control{task.token(), m_environment.clock, m_environment.qwenModelsRoot, nullptr, {}};
+    TransferControl control{task.token(), m_environment.clock, m_environment.qwenModelsRoot, m_environment.files, {}};
     const bool started = m_worker->post([makeSession = m_environment.makeSession, sources, model, partial, identity,
                                          attempts = m_environment.maximumAttempts, progress, control, outcome,
                                          task]() mutable {
@@ -435,7 +411,7 @@ QCoro::Task<Result<void>> WhisperModelManager::download(WhisperModelTier tier)
 
     if (!result) {
         const Error& error = result.error();
-        const AppLanguage language = SettingsL10n::currentAppLanguage();
+        const AppLanguage language = m_environment.interfaceLanguage();
         if (error.isCancelled()) {
             const DownloadError cancelled = DownloadError::of(DownloadError::Kind::cancelled);
             setLastDownloadError(cancelled.localizedMessage(language));

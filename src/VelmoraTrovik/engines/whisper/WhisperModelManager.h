@@ -61,8 +61,6 @@ struct WhisperModelDownloadError {
     static WhisperModelDownloadError of(Kind kind) { return {kind, 0, 0, {}, {}}; }
 
     QString localizedMessage(AppLanguage language) const;
-    // The message in the current interface language.
-    QString errorDescription() const;
 };
 
 QString errorDomain(const WhisperModelDownloadError& error);
@@ -111,9 +109,9 @@ public:
     // the lock wait and the deletion gate's second root.
     struct TransferControl {
         CancellationToken token;
-        Clock* clock = nullptr; // the system clock when absent
+        Clock* clock = nullptr; // required
         QString qwenModelsRoot; // the gate's default when empty
-        GateFileManager* fileManager = nullptr; // the standard one when absent
+        GateFileManager* fileManager = nullptr; // required
         // The wait between attempts; a sleep on `clock` when absent.
         std::function<QCoro::Task<Result<void>>(std::chrono::milliseconds, CancellationToken)> pause;
     };
@@ -125,11 +123,18 @@ public:
         std::function<DownloadSources(WhisperModelTier)> sources;
         // A network session made on (and used from) the worker thread.
         std::function<std::unique_ptr<QNetworkAccessManager>()> makeSession;
-        Clock* clock = nullptr;
+        Clock* clock = nullptr; // required
         QString qwenModelsRoot;
         int maximumAttempts = kMaximumAttempts;
+        // The language of the published download errors, asked each time
+        // one is built; required.
+        std::function<AppLanguage()> interfaceLanguage;
+        // Models and replaced files are removed through the deletion gate
+        // over it; required.
+        GateFileManager* files = nullptr;
 
-        static Environment standard();
+        static Environment standard(
+            std::function<AppLanguage()> interfaceLanguage, Clock& clock, GateFileManager& files);
     };
 
     static constexpr int kMaximumAttempts = 40;
@@ -148,9 +153,10 @@ public:
     // "~/.cache/whisper-models".
     static QString defaultModelsDirectory();
 
-    explicit WhisperModelManager(std::optional<QString> modelsDirectory = std::nullopt,
-                                 IdentityProvider identityProvider = &WhisperModelManager::defaultIdentity,
-                                 Environment environment = Environment::standard(), QObject* parent = nullptr);
+    // Stops the process when `environment` lacks its interface language, clock
+    // or file system.
+    WhisperModelManager(std::optional<QString> modelsDirectory, IdentityProvider identityProvider,
+                        Environment environment, QObject* parent = nullptr);
     ~WhisperModelManager() override;
 
     const QString& modelsDirectory() const { return m_modelsDirectory; }
@@ -189,21 +195,24 @@ public:
 
     // The writer lock, the attempt loop over mirror and primary, the trust
     // of a partial, retries and promotion. `session` lives on the calling
-    // thread, which runs an event loop.
+    // thread, which runs an event loop. Stops the process when `control`
+    // lacks its clock or file manager.
     static QCoro::Task<Result<void>> downloadWithResume(QUrl primary, QUrl mirror, QString destination,
                                                         QString partial, Identity identity,
                                                         QNetworkAccessManager* session, int maximumAttempts,
                                                         ProgressCallback progress, TransferControl control);
 
     // One HTTP transfer into the partial file: resumes a trusted partial with
-    // a Range request, proves an untrusted one byte for byte.
+    // a Range request, proves an untrusted one byte for byte. A server's
+    // Retry-After date is read against `clock`.
     static QCoro::Task<Result<void>> resumeCurlStyle(QUrl from, QString partial, qint64 existing,
                                                      Identity identity, bool trustedPartial,
                                                      QNetworkAccessManager* session, ProgressCallback progress,
-                                                     CancellationToken token);
+                                                     const Clock& clock, CancellationToken token);
 
     // The last size and digest checks, then the exchange into place. The
-    // model replaced by the exchange is removed through the gate.
+    // model replaced by the exchange is removed through the gate over the
+    // control's file manager; stops the process when it has none.
     static Result<void> promoteVerifiedPartial(const QString& partial, const QString& destination,
                                                qint64 minimumBytes, qint64 maximumBytes,
                                                std::optional<qint64> expectedTotal,

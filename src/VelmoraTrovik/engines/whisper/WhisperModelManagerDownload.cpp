@@ -86,7 +86,7 @@ QString folderOf(const QString& path)
 Result<ExecuteSafetyGate::Receipt> removeThroughGate(const QString& path, const QString& modelsRoot,
                                                      const WhisperModelManager::TransferControl& control)
 {
-    GateFileManager& files = control.fileManager ? *control.fileManager : GateFileManager::standard();
+    GateFileManager& files = *control.fileManager;
     const QString qwenRoot
         = control.qwenModelsRoot.isEmpty() ? ExecuteSafetyGate::defaultQwenModelsRoot() : control.qwenModelsRoot;
     return ExecuteSafetyGate::removeInstalledModelPermanently(path, files, modelsRoot, qwenRoot);
@@ -221,7 +221,7 @@ QCoro::Task<Result<UniqueFd>> acquireWriterLock(QString path, WhisperModelManage
     UniqueFd fd(::open(PosixFile::encode(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd)
         co_return std::unexpected(FileError::posix(errno, path));
-    Clock& clock = control.clock ? *control.clock : Clock::system();
+    Clock& clock = *control.clock;
     for (;;) {
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
             co_return Result<UniqueFd>(std::move(fd));
@@ -301,6 +301,8 @@ Result<void> WhisperModelManager::promoteVerifiedPartial(const QString& partial,
                                                          std::optional<QString> expectedSHA256,
                                                          const Swapper& swapper, const TransferControl& control)
 {
+    if (!control.fileManager)
+        qFatal("WhisperModelManager: the transfer control has no file manager");
     if (!expectedTotal || *expectedTotal < 1)
         return std::unexpected(downloadError(Kind::verificationUnavailable));
     const auto print = WhisperModelIntegrity::fingerprint(partial);
@@ -334,7 +336,8 @@ Result<void> WhisperModelManager::promoteVerifiedPartial(const QString& partial,
 QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QString partial, qint64 existing,
                                                                Identity identity, bool trustedPartial,
                                                                QNetworkAccessManager* session,
-                                                               ProgressCallback progress, CancellationToken token)
+                                                               ProgressCallback progress, const Clock& clock,
+                                                               CancellationToken token)
 {
     const qint64 startOffset = trustedPartial ? existing : 0;
     QNetworkRequest request(from);
@@ -384,7 +387,7 @@ QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QStrin
     }
     if (status != 200 && status != 206) {
         DownloadError refused = DownloadError::http(status);
-        refused.retryAfter = retryAfterOf(reply.get(), Clock::system());
+        refused.retryAfter = retryAfterOf(reply.get(), clock);
         co_return std::unexpected(Error(refused));
     }
 
@@ -525,6 +528,10 @@ QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, 
                                                                   QNetworkAccessManager* session, int maximumAttempts,
                                                                   ProgressCallback progress, TransferControl control)
 {
+    if (!control.clock)
+        qFatal("WhisperModelManager: the transfer control has no clock");
+    if (!control.fileManager)
+        qFatal("WhisperModelManager: the transfer control has no file manager");
     const qint64 byteCount = identity.byteCount;
     if (byteCount < 1)
         co_return std::unexpected(downloadError(Kind::verificationUnavailable));
@@ -589,7 +596,7 @@ QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, 
         return {};
     };
 
-    Clock& clock = control.clock ? *control.clock : Clock::system();
+    Clock& clock = *control.clock;
     bool mismatchSeen = false;
     // Whether each source (mirror, primary) last answered that the file is
     // not there or not ours to fetch.
@@ -620,7 +627,8 @@ QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, 
         const bool trusted = readSidecar(sidecar) == std::optional(identity);
         // The mirror first, then the primary, alternating.
         const QUrl source = attempt % 2 == 0 ? mirror : primary;
-        auto transfer = resumeCurlStyle(source, partial, existing, identity, trusted, session, progress, control.token);
+        auto transfer
+            = resumeCurlStyle(source, partial, existing, identity, trusted, session, progress, clock, control.token);
         Result<void> outcome = co_await std::move(transfer);
 
         if (outcome) {

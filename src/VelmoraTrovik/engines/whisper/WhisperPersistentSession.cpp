@@ -304,7 +304,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
                     std::lock_guard lock(state->mutex);
                     if (state->generation != launchGeneration || token.isCancelled()) {
                         superseded = true;
-                    } else if (auto started = ProcessSupervisor::start(std::move(launch), std::move(callbacks))) {
+                    } else if (auto started = ProcessSupervisor::start(std::move(launch), std::move(callbacks), clock)) {
                         process = Process(std::move(*started));
                         state->active = ActiveServer{configuration, process, address.inferenceUrl(),
                                                      launchGeneration, log, false};

@@ -182,9 +182,9 @@ public:
     // empty. Asked again when another program answers on the port it gave.
     using AddressSource = std::function<WhisperServerWire::Address()>;
 
-    // The clock times the health wait; `drainTimeout` bounds how long a new
-    // launch waits for the servers it retired.
-    explicit WhisperPersistentSession(Clock& clock = Clock::system(), Clock::Duration drainTimeout = kDrainTimeout,
+    // The clock times the health wait and the servers' timers; `drainTimeout`
+    // bounds how long a new launch waits for the servers it retired.
+    explicit WhisperPersistentSession(Clock& clock, Clock::Duration drainTimeout = kDrainTimeout,
                                       AddressSource addressSource = {});
     ~WhisperPersistentSession();
     WhisperPersistentSession(const WhisperPersistentSession&) = delete;

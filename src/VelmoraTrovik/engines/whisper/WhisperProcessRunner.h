@@ -77,7 +77,7 @@ public:
     // time-out or a non-zero exit. A timeout of zero or less means none.
     static Result<QString> runProcess(const QString& binary, const QStringList& arguments,
         WhisperProcessControl* control, std::optional<WhisperExecutionBackend> attemptedBackend,
-        Clock::Duration timeout, Clock& clock = Clock::system());
+        Clock::Duration timeout, Clock& clock);
 
     // Stops every whisper-cli still running, as a cancellation of its run.
     // For the application's last moment: a run blocks its thread until the

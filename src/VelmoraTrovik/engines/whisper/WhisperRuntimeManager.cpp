@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 
-#include "VelmoraBase/core/LocalizedText.h"
 #include "VelmoraBase/files/AppFolders.h"
+#include "VelmoraTrovik/engines/EngineTexts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -181,34 +181,17 @@ std::optional<QString> WhisperRuntimeManager::resolveServer(const QString& cliPa
 QString WhisperRuntimeManager::statusLabel(const StatusKey& key, AppLanguage language)
 {
     struct Visitor {
-        LocalizedText operator()(const Preparing&) const
+        AppLanguage language;
+        QString operator()(const Preparing&) const { return EngineTexts::whisperRuntimePreparing(language); }
+        QString operator()(const Downloading& d) const
         {
-            return {QStringLiteral("正在准备 Whisper 运行组件…"), QStringLiteral("正在準備 Whisper 執行元件…"),
-                    QStringLiteral("Preparing Whisper runtime…")};
+            return EngineTexts::whisperRuntimeDownloading(language, d.percent);
         }
-        LocalizedText operator()(const Downloading& d) const
-        {
-            const QString n = QString::number(d.percent);
-            return {QStringLiteral("正在下载 Whisper 运行组件（") + n + QStringLiteral("%）…"),
-                    QStringLiteral("正在下載 Whisper 執行元件（") + n + QStringLiteral("%）…"),
-                    QStringLiteral("Downloading Whisper runtime (") + n + QStringLiteral("%)…")};
-        }
-        LocalizedText operator()(const Installing&) const
-        {
-            return {QStringLiteral("正在安装 Whisper 运行组件…"), QStringLiteral("正在安裝 Whisper 執行元件…"),
-                    QStringLiteral("Installing Whisper runtime…")};
-        }
-        LocalizedText operator()(const Ready&) const
-        {
-            return {QStringLiteral("Whisper 运行组件已就绪"), QStringLiteral("Whisper 執行元件已就緒"),
-                    QStringLiteral("Whisper runtime ready")};
-        }
-        LocalizedText operator()(const Cancelled&) const
-        {
-            return {QStringLiteral("下载已取消"), QStringLiteral("下載已取消"), QStringLiteral("Download cancelled")};
-        }
+        QString operator()(const Installing&) const { return EngineTexts::whisperRuntimeInstalling(language); }
+        QString operator()(const Ready&) const { return EngineTexts::whisperRuntimeReady(language); }
+        QString operator()(const Cancelled&) const { return EngineTexts::downloadCancelled(language); }
     };
-    return std::visit(Visitor{}, key).text(language);
+    return std::visit(Visitor{language}, key);
 }
 
 } // namespace velmora

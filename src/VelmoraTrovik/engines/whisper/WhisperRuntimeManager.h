@@ -25,6 +25,9 @@
 
 namespace velmora {
 
+class Clock;
+class GateFileManager;
+
 // One complete whisper.cpp runtime folder.
 struct ManagedRuntimeLayout {
     QString root;             // the versioned runtime folder, cleaned
@@ -163,10 +166,13 @@ public:
 
     // Leaves the package archive at `destination` or fails; up to three
     // attempts of token and package request. The body is streamed to a
-    // sibling file and moved into place only once complete. Runs on the
-    // calling thread's event loop.
+    // sibling file and moved into place only once complete; what an earlier
+    // attempt left there goes through the deletion gate over `files`. A
+    // failure the runtime errors do not name is described in `language`.
+    // Runs on the calling thread's event loop.
     static QCoro::Task<std::expected<void, RuntimeError>> download(BottleAsset asset, QString destination,
                                                                    RuntimePackageRegistry registry,
+                                                                   GateFileManager& files, AppLanguage language,
                                                                    CancellationToken token);
     // Lower-case hex SHA-256 of the file, read in chunks; none when unreadable.
     static std::optional<QString> sha256(const QString& path);
@@ -175,8 +181,8 @@ public:
 
     // Unpacks a tar.gz archive into the folder with the tar program. Members
     // whose paths leave the folder, and links that point out of it, refuse
-    // the whole archive before anything is unpacked.
-    static std::expected<void, Error> extract(const QString& archive, const QString& directory,
+    // the whole archive before anything is unpacked. tar's timers run on `clock`.
+    static std::expected<void, Error> extract(const QString& archive, const QString& directory, Clock& clock,
                                               const CancellationToken& token = {});
     // Copies the first item named exactly `name` below `folder` (walk order)
     // to `destination`, which must not exist. With `resolveLinks`, a link is
@@ -192,15 +198,17 @@ public:
     using PayloadRemover = std::function<void(const QString& payload)>;
     // Puts the payload at the destination: an atomic exchange with a runtime
     // already there (swapped back when the new one does not validate), or a
-    // move when there is none. Empty operations mean the standard ones.
+    // move when there is none. Empty operations mean the standard ones; the
+    // standard remover goes through the deletion gate over `files`.
     static std::expected<void, RuntimeError> commitManagedRuntime(const QString& payload, const QString& destination,
+                                                                  GateFileManager& files,
                                                                   PersistentValidator validator = {},
                                                                   DirectorySwapper swapper = {},
                                                                   PayloadRemover remover = {});
     // Exchanges two existing folders; never leaves either path empty for long.
     static std::expected<void, FileError> swapDirectories(const QString& first, const QString& second);
-    // Removes a transaction folder through the deletion gate; never fails.
-    static void cleanup(const QString& folder, const QString& runtimeRoot);
+    // Removes a transaction folder through the deletion gate over `files`; never fails.
+    static void cleanup(const QString& folder, const QString& runtimeRoot, GateFileManager& files);
     // True when a failed swap-back left the previous runtime in the payload and
     // it is the only usable one: then the transaction folder must stay.
     static bool payloadHoldsTheOnlyRuntime(const QString& payload, const QString& destination);
@@ -215,12 +223,20 @@ public:
         std::optional<RuntimeVariant> variant;
         std::optional<QString> applicationSupport;
         RuntimePackageRegistry registry = RuntimePackageRegistry::standard();
+        // The language of the progress lines, asked once per install; required.
+        std::function<AppLanguage()> interfaceLanguage;
+        // Leftovers and replaced runtimes are removed through the deletion
+        // gate over it; required.
+        GateFileManager* files = nullptr;
+        // The unpacking runs on it; required.
+        Clock* clock = nullptr;
     };
 
     // Downloads, verifies, assembles and commits the runtime inside a
     // transaction folder in the runtime root that is removed at the end;
     // returns the path of the committed whisper-cli. Runs on the calling
-    // thread's event loop and does its disk work on worker threads.
+    // thread's event loop and does its disk work on worker threads. Stops
+    // the process when `options` lacks its interface language, file system or clock.
     static QCoro::Task<Result<QString>> installManagedRuntime(InstallOptions options, ProgressCallback onProgress,
                                                               CancellationToken token);
 
@@ -230,10 +246,13 @@ public:
     // The managed runtime complete for the server, else whisper-cli on the PATH with its server.
     static ResolveBinary defaultResolveBinary();
     // installManagedRuntime with the package table and the user's data folder.
-    static Installer defaultInstaller();
+    static Installer defaultInstaller(
+        std::function<AppLanguage()> interfaceLanguage, GateFileManager& files, Clock& clock);
 
-    explicit WhisperRuntimeManager(ResolveBinary resolveBinary = defaultResolveBinary(),
-                                   Installer installer = defaultInstaller(), QObject* parent = nullptr);
+    // `interfaceLanguage` is the language of the published status lines and
+    // errors, asked each time one is built; the process stops when it is empty.
+    WhisperRuntimeManager(std::function<AppLanguage()> interfaceLanguage, ResolveBinary resolveBinary,
+                          Installer installer, QObject* parent = nullptr);
     ~WhisperRuntimeManager() override;
 
     bool isInstalling() const { return m_isInstalling; }
@@ -267,6 +286,7 @@ private:
     std::shared_ptr<RunningInstall> m_installTask;
     std::optional<QUuid> m_installID;
     quint64 m_installGeneration = 0;
+    std::function<AppLanguage()> m_interfaceLanguage;
     ResolveBinary m_resolveManagedBinary;
     Installer m_installer;
 };

@@ -92,9 +92,9 @@ QString describe(const FileError& error)
 } // namespace
 
 std::expected<void, Error> WhisperRuntimeManager::extract(const QString& archive, const QString& directory,
-                                                          const CancellationToken& token)
+                                                          Clock& clock, const CancellationToken& token)
 {
-    auto unpacked = RuntimeArchiveListing::extractTarGz(archive, directory, token);
+    auto unpacked = RuntimeArchiveListing::extractTarGz(archive, directory, clock, token);
     if (!unpacked) {
         if (unpacked.error().cancelled)
             return std::unexpected(WhisperRuntimeError::cancelled());
@@ -184,6 +184,7 @@ std::expected<void, Error> WhisperRuntimeManager::assembleRuntime(const QString&
 
 std::expected<void, WhisperRuntimeError> WhisperRuntimeManager::commitManagedRuntime(const QString& payload,
                                                                                      const QString& destination,
+                                                                                     GateFileManager& files,
                                                                                      PersistentValidator validator,
                                                                                      DirectorySwapper swapper,
                                                                                      PayloadRemover remover)
@@ -193,9 +194,9 @@ std::expected<void, WhisperRuntimeError> WhisperRuntimeManager::commitManagedRun
     if (!swapper)
         swapper = [](const QString& a, const QString& b) { return swapDirectories(a, b); };
     if (!remover) {
-        remover = [](const QString& folder) {
+        remover = [&files](const QString& folder) {
             const QString runtimeRoot = QFileInfo(QFileInfo(folder).path()).path();
-            (void)ExecuteSafetyGate::removePermanently(folder, GateFileManager::standard(), std::nullopt,
+            (void)ExecuteSafetyGate::removePermanently(folder, files, std::nullopt,
                                                        std::nullopt, std::nullopt, {runtimeRoot});
         };
     }
@@ -230,10 +231,10 @@ std::expected<void, FileError> WhisperRuntimeManager::swapDirectories(const QStr
     return {};
 }
 
-void WhisperRuntimeManager::cleanup(const QString& folder, const QString& runtimeRoot)
+void WhisperRuntimeManager::cleanup(const QString& folder, const QString& runtimeRoot, GateFileManager& files)
 {
     // The receipt records a refusal or a failed removal; nothing else to do with it.
-    (void)ExecuteSafetyGate::removePermanently(folder, GateFileManager::standard(), std::nullopt, std::nullopt,
+    (void)ExecuteSafetyGate::removePermanently(folder, files, std::nullopt, std::nullopt,
                                                std::nullopt, {runtimeRoot});
 }
 

@@ -1,11 +1,11 @@
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 
+#include "VelmoraBase/core/LocalizedText.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -159,13 +159,13 @@ QCoro::Task<std::expected<void, Error>> fetchPackage(QNetworkAccessManager& mana
 
 // Clears what an earlier attempt left at the destination, then moves the
 // complete body into place.
-std::expected<void, Error> promote(const QString& partial, const QString& destination)
+std::expected<void, Error> promote(const QString& partial, const QString& destination, GateFileManager& files)
 {
     const QFileInfo existing(destination);
     if (existing.exists() || existing.isSymLink()) {
         const QString runtimeRoot = QFileInfo(QFileInfo(destination).path()).path();
         const ExecuteSafetyGate::Receipt receipt = ExecuteSafetyGate::removePermanently(
-            destination, GateFileManager::standard(), std::nullopt, std::nullopt, std::nullopt, {runtimeRoot});
+            destination, files, std::nullopt, std::nullopt, std::nullopt, {runtimeRoot});
         using Kind = ExecuteSafetyGate::Outcome::Kind;
         if (receipt.outcome.kind != Kind::removed && receipt.outcome.kind != Kind::missing)
             return std::unexpected(WhisperRuntimeError::installFailed(QStringLiteral("旧下载暂存无法替换")));
@@ -176,7 +176,8 @@ std::expected<void, Error> promote(const QString& partial, const QString& destin
 }
 
 QCoro::Task<std::expected<void, Error>> attempt(BottleAsset asset, QString destination,
-                                                RuntimePackageRegistry registry, CancellationToken token)
+                                                RuntimePackageRegistry registry, GateFileManager& files,
+                                                CancellationToken token)
 {
     QNetworkAccessManager manager;
     std::expected<QString, Error> bearer = co_await fetchToken(manager, asset, registry, token);
@@ -186,7 +187,7 @@ QCoro::Task<std::expected<void, Error>> attempt(BottleAsset asset, QString desti
     std::expected<void, Error> fetched = co_await fetchPackage(manager, asset, registry, *bearer, partial, token);
     if (!fetched)
         co_return fetched;
-    co_return promote(partial, destination);
+    co_return promote(partial, destination, files);
 }
 
 } // namespace
@@ -239,13 +240,15 @@ std::optional<RuntimeVariant> WhisperRuntimeManager::installableVariant(const QS
 QCoro::Task<std::expected<void, WhisperRuntimeError>> WhisperRuntimeManager::download(BottleAsset asset,
                                                                                       QString destination,
                                                                                       RuntimePackageRegistry registry,
+                                                                                      GateFileManager& files,
+                                                                                      AppLanguage language,
                                                                                       CancellationToken token)
 {
     if (token.isCancelled())
         co_return std::unexpected(RuntimeError::cancelled());
     for (int count = 0;; ++count) {
         // Every attempt asks for a fresh token; a token never outlives its attempt.
-        QCoro::Task<std::expected<void, Error>> work = attempt(asset, destination, registry, token);
+        QCoro::Task<std::expected<void, Error>> work = attempt(asset, destination, registry, files, token);
         std::expected<void, Error> result = co_await std::move(work);
         if (result)
             co_return {};
@@ -260,7 +263,7 @@ QCoro::Task<std::expected<void, WhisperRuntimeError>> WhisperRuntimeManager::dow
             continue;
         if (typed)
             co_return std::unexpected(*typed);
-        const QString description = failure.message(SettingsL10n::currentAppLanguage());
+        const QString description = failure.message(language);
         co_return std::unexpected(
             RuntimeError::downloadFailed(description.isEmpty() ? QStringLiteral("unknown error") : description));
     }

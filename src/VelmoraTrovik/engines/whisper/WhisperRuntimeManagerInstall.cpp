@@ -4,7 +4,7 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
+#include "VelmoraTrovik/engines/EngineTexts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,9 +35,7 @@ std::unexpected<Error> cancelledError()
 
 QString incompleteRuntimeText(AppLanguage language)
 {
-    return LocalizedText{QStringLiteral("运行文件不完整"), QStringLiteral("執行檔案不完整"),
-                         QStringLiteral("Incomplete runtime files")}
-        .text(language);
+    return EngineTexts::whisperRuntimeIncompleteFiles(language);
 }
 
 struct Transaction {
@@ -45,16 +43,17 @@ struct Transaction {
     RuntimePackageRegistry registry;
     QString destination;
     QString folder;
+    GateFileManager* files = nullptr;
+    Clock* clock = nullptr;
     QString extracted() const { return joined(folder, QStringLiteral("extracted")); }
     QString payload() const { return joined(folder, QStringLiteral("payload")); }
 };
 
 QCoro::Task<Result<QString>> installInTransaction(Transaction transaction,
                                                   WhisperRuntimeManager::ProgressCallback onProgress,
-                                                  CancellationToken token)
+                                                  AppLanguage language, CancellationToken token)
 {
     using Manager = WhisperRuntimeManager;
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
     const std::array<BottleAsset, 3> packages{transaction.variant.whisper, transaction.variant.ggml,
                                               transaction.variant.libomp};
     if (!onProgress)
@@ -67,7 +66,7 @@ QCoro::Task<Result<QString>> installInTransaction(Transaction transaction,
         const BottleAsset package = packages[i];
         const QString archive = joined(transaction.folder, package.repository + QStringLiteral(".tar.gz"));
         QCoro::Task<std::expected<void, WhisperRuntimeError>> fetching =
-            Manager::download(package, archive, transaction.registry, token);
+            Manager::download(package, archive, transaction.registry, *transaction.files, language, token);
         std::expected<void, WhisperRuntimeError> fetched = co_await std::move(fetching);
         if (!fetched)
             co_return std::unexpected(Error(fetched.error()));
@@ -80,7 +79,9 @@ QCoro::Task<Result<QString>> installInTransaction(Transaction transaction,
                           qUtf8Printable(package.repository));
             co_return std::unexpected(Error(WhisperRuntimeError::checksumMismatch(package.repository)));
         }
-        auto unpacking = [archive, into = transaction.extracted(), token] { return Manager::extract(archive, into, token); };
+        auto unpacking = [archive, into = transaction.extracted(), clock = transaction.clock, token] {
+            return Manager::extract(archive, into, *clock, token);
+        };
         std::expected<void, Error> unpacked = co_await runBlocking(std::move(unpacking));
         if (!unpacked)
             co_return std::unexpected(unpacked.error());
@@ -107,8 +108,9 @@ QCoro::Task<Result<QString>> installInTransaction(Transaction transaction,
 
     if (token.isCancelled())
         co_return cancelledError();
-    auto committing = [payload = transaction.payload(), destination = transaction.destination] {
-        return Manager::commitManagedRuntime(payload, destination);
+    auto committing = [payload = transaction.payload(), destination = transaction.destination,
+                          files = transaction.files] {
+        return Manager::commitManagedRuntime(payload, destination, *files);
     };
     std::expected<void, WhisperRuntimeError> committed = co_await runBlocking(std::move(committing));
     if (!committed)
@@ -133,6 +135,12 @@ QCoro::Task<Result<QString>> WhisperRuntimeManager::installManagedRuntime(Instal
                                                                           ProgressCallback onProgress,
                                                                           CancellationToken token)
 {
+    if (!options.interfaceLanguage)
+        qFatal("WhisperRuntimeManager: the install options have no interface language");
+    if (!options.files)
+        qFatal("WhisperRuntimeManager: the install options have no file system");
+    if (!options.clock)
+        qFatal("WhisperRuntimeManager: the install options have no clock");
     const std::optional<RuntimeVariant> variant =
         options.variant ? options.variant : installableVariant(currentCpuArchitecture());
     if (!variant)
@@ -145,19 +153,20 @@ QCoro::Task<Result<QString>> WhisperRuntimeManager::installManagedRuntime(Instal
     if (!QDir().mkpath(root))
         co_return std::unexpected(Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, root)));
     Transaction transaction{*variant, options.registry, destination,
-                            joined(root, QStringLiteral(".install-") + UuidText::format(QUuid::createUuid()))};
+                            joined(root, QStringLiteral(".install-") + UuidText::format(QUuid::createUuid())),
+                            options.files, options.clock};
     if (!QDir().mkpath(transaction.extracted()))
         co_return std::unexpected(
             Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, transaction.extracted())));
 
-    QCoro::Task<Result<QString>> work = installInTransaction(transaction, std::move(onProgress), token);
+    QCoro::Task<Result<QString>> work = installInTransaction(transaction, std::move(onProgress), options.interfaceLanguage(), token);
     Result<QString> result = co_await std::move(work);
 
     // Keep the transaction only when a failed swap-back left the previous
     // runtime in it and that is the one usable runtime left.
     auto cleaning = [transaction, root] {
         if (!payloadHoldsTheOnlyRuntime(transaction.payload(), transaction.destination))
-            cleanup(transaction.folder, root);
+            cleanup(transaction.folder, root, *transaction.files);
     };
     co_await runBlocking(std::move(cleaning));
     co_return result;
@@ -182,16 +191,28 @@ WhisperRuntimeManager::ResolveBinary WhisperRuntimeManager::defaultResolveBinary
     };
 }
 
-WhisperRuntimeManager::Installer WhisperRuntimeManager::defaultInstaller()
+WhisperRuntimeManager::Installer WhisperRuntimeManager::defaultInstaller(
+    std::function<AppLanguage()> interfaceLanguage, GateFileManager& files, Clock& clock)
 {
-    return [](ProgressCallback onProgress, CancellationToken token) {
-        return installManagedRuntime(InstallOptions{}, std::move(onProgress), std::move(token));
+    return [interfaceLanguage = std::move(interfaceLanguage), &files, &clock](ProgressCallback onProgress,
+                                                                             CancellationToken token) {
+        InstallOptions options;
+        options.interfaceLanguage = interfaceLanguage;
+        options.files = &files;
+        options.clock = &clock;
+        return installManagedRuntime(std::move(options), std::move(onProgress), std::move(token));
     };
 }
 
-WhisperRuntimeManager::WhisperRuntimeManager(ResolveBinary resolveBinary, Installer installer, QObject* parent)
-    : QObject(parent), m_resolveManagedBinary(std::move(resolveBinary)), m_installer(std::move(installer))
+WhisperRuntimeManager::WhisperRuntimeManager(std::function<AppLanguage()> interfaceLanguage,
+                                             ResolveBinary resolveBinary, Installer installer, QObject* parent)
+    : QObject(parent),
+      m_interfaceLanguage(std::move(interfaceLanguage)),
+      m_resolveManagedBinary(std::move(resolveBinary)),
+      m_installer(std::move(installer))
 {
+    if (!m_interfaceLanguage)
+        qFatal("WhisperRuntimeManager: no interface language");
 }
 
 WhisperRuntimeManager::~WhisperRuntimeManager()
@@ -261,7 +282,7 @@ QCoro::Task<Result<QString>> WhisperRuntimeManager::installIfNeeded(Cancellation
     }
 
     const QUuid id = QUuid::createUuid();
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const AppLanguage language = m_interfaceLanguage();
     m_installID = id;
     auto running = std::make_shared<RunningInstall>();
     m_installTask = running;
@@ -317,7 +338,7 @@ void WhisperRuntimeManager::cancelInstall()
     if (m_installTask)
         m_installTask->handle.cancel();
     ++m_installGeneration;
-    publish(false, std::nullopt, statusLabel(Cancelled{}, SettingsL10n::currentAppLanguage()), m_lastError);
+    publish(false, std::nullopt, statusLabel(Cancelled{}, m_interfaceLanguage()), m_lastError);
 }
 
 } // namespace velmora

@@ -62,7 +62,7 @@ public:
     static constexpr Clock::Duration kDrainTimeout = std::chrono::seconds(2);
 
     static QCoro::Task<WhisperCandidateAttemptOutcome> run(Operations operations, Input input,
-        AudioDurationProvider audioDuration, CommandLineRun commandLineRun, Clock& clock = Clock::system());
+        AudioDurationProvider audioDuration, CommandLineRun commandLineRun, Clock& clock);
 
     // A retry after a restart can help: HTTP status (not a refusal), unparsable
     // answer, a transport failure other than the no-progress time-out, failed

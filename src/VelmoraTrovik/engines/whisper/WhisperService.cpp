@@ -46,21 +46,24 @@ bool isFailure(const Outcome& outcome, Kind kind)
 // Removes both output files of one run, whichever way the run ends.
 class OutputFiles {
 public:
-    explicit OutputFiles(const QString& base)
-        : text(base + QStringLiteral(".txt")), json(base + QStringLiteral(".json"))
+    OutputFiles(const QString& base, GateFileManager& files)
+        : text(base + QStringLiteral(".txt")), json(base + QStringLiteral(".json")), m_files(files)
     {
     }
     ~OutputFiles()
     {
         // The gate publishes a receipt either way; a refusal changes nothing here.
-        ExecuteSafetyGate::removePermanently(text, GateFileManager::standard());
-        ExecuteSafetyGate::removePermanently(json, GateFileManager::standard());
+        ExecuteSafetyGate::removePermanently(text, m_files);
+        ExecuteSafetyGate::removePermanently(json, m_files);
     }
     OutputFiles(const OutputFiles&) = delete;
     OutputFiles& operator=(const OutputFiles&) = delete;
 
     const QString text;
     const QString json;
+
+private:
+    GateFileManager& m_files;
 };
 
 std::optional<QByteArray> readAll(const QString& path)
@@ -85,10 +88,12 @@ std::optional<QString> readUtf8(const QString& path)
 
 } // namespace
 
-WhisperService::WhisperService(WhisperBackendPolicy& policy)
+WhisperService::WhisperService(WhisperBackendPolicy& policy, Clock& clock, GateFileManager& files)
     : binaryPathProvider(&WhisperService::resolveWhisperBinary)
     , audioDurationMillisecondsProvider(&WhisperService::audioDurationMilliseconds)
     , backendPolicy(&policy)
+    , clock(&clock)
+    , files(&files)
 {
 }
 
@@ -287,7 +292,7 @@ WhisperCandidateAttemptOutcome WhisperService::commandLineRun(const Request& req
     }
     const QString outputBase
         = *folder + QStringLiteral("/velmora-whisper-") + UuidText::format(QUuid::createUuid());
-    const OutputFiles outputs(outputBase);
+    const OutputFiles outputs(outputBase, *files);
 
     const QStringList arguments = commandLineArguments(request, outputBase, executionBackend);
     if (control.isCancelled())

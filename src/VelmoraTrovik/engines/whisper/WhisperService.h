@@ -19,6 +19,7 @@
 
 namespace velmora {
 
+class GateFileManager;
 class WhisperBackendPolicy;
 class WhisperPersistentSession;
 
@@ -96,14 +97,18 @@ public:
     // Appended to the caller's contract identifier when the attempt may use the server.
     static inline const QString kPersistentServerContractSuffix = QStringLiteral("-persistent-server-v1");
 
-    // The policy must outlive the service and its copies.
-    explicit WhisperService(WhisperBackendPolicy& backendPolicy);
+    // The policy, the clock and the file system must outlive the service and
+    // its copies; the runs' timers and the time they take are read from the
+    // clock, and the runs' output files are removed through the deletion gate
+    // over `files`.
+    WhisperService(WhisperBackendPolicy& backendPolicy, Clock& clock, GateFileManager& files);
 
     BinaryPathProvider binaryPathProvider; // default: resolveWhisperBinary()
     ProcessRunner processRunner; // empty: WhisperProcessRunner
     AudioDurationProvider audioDurationMillisecondsProvider; // default: audioDurationMilliseconds()
     WhisperBackendPolicy* backendPolicy;
-    Clock* clock = &Clock::system();
+    Clock* clock;
+    GateFileManager* files;
 
     // Cancelling the token stops the child now running; the result is then a
     // failure of kind cancelled.

@@ -5,6 +5,7 @@
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsrClient.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "support/WaitUntil.h"
 
 #include <QRegularExpression>
@@ -23,6 +24,7 @@ namespace {
 
 class QwenLiveClient : public ::testing::Test {
 protected:
+    GateFileManager files { [] { return AppLanguage::en; } };
     QTemporaryDir dir;
     QString python = writeStubPython(dir.path());
     QString loadLog = dir.filePath(QStringLiteral("loads"));
@@ -52,7 +54,7 @@ protected:
         configuration.pythonPathProvider = [python = python] { return std::optional(python); };
         configuration.modelPathProvider = [this] { return std::optional(model); };
         configuration.retiringProcessExitTimeout = 2;
-        client = QwenLiveAsrClient::create(configuration, AppFolders(AppFolderRoots::fromSystem()));
+        client = QwenLiveAsrClient::create(configuration, AppFolders(AppFolderRoots::fromSystem()), Clock::system(), files);
         return client;
     }
 
@@ -365,7 +367,7 @@ TEST_F(QwenLiveClient, MissingInterpreterStartsNothing)
     QwenLiveAsr::Configuration configuration;
     configuration.pythonPathProvider = [] { return std::optional<QString>(); };
     configuration.modelPathProvider = [this] { return std::optional(model); };
-    client = QwenLiveAsrClient::create(configuration, AppFolders(AppFolderRoots::fromSystem()));
+    client = QwenLiveAsrClient::create(configuration, AppFolders(AppFolderRoots::fromSystem()), Clock::system(), files);
     EXPECT_EQ(ready(), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(client->scriptPath()));
     EXPECT_TRUE(fileLines(loadLog).isEmpty());
