@@ -218,9 +218,7 @@ QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
 
     RecognizerPtr recognizer = m_activeShortDictationRecognizer;
     if (!recognizer) {
-        recognizer = m_environment.shortDictationRecognizerResolver
-            ? m_environment.shortDictationRecognizerResolver(m_appSettings)
-                                                      : defaultRecognizerResolver(m_appSettings);
+        recognizer = m_environment.shortDictationRecognizerResolver(m_appSettings);
     }
     DeliveryRequestInput input;
     input.sampleDirectory = sampleDirectory;
