@@ -165,7 +165,7 @@ QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
     }
     journalEmit(QStringLiteral("delivery.teardown.started"), std::nullopt, sampleDirectory,
         JsonObject { { QStringLiteral("liveEngine"),
-            livePreviewWasActive ? QStringLiteral("SFSpeech") : QStringLiteral("capture-only") } });
+            livePreviewWasActive ? QStringLiteral("platform-recognizer") : QStringLiteral("capture-only") } });
 
     // Let the live recogniser deliver its last words.
     const double sessionStopStartedAt = uptime();
