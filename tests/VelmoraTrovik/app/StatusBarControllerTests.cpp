@@ -306,15 +306,15 @@ TEST(StatusBarControllerTest, MenuActionsOpenWindowsAndQuit)
 
 TEST(StatusBarControllerTest, ClipboardActionsWithNothingToTakeLeaveTheClipboardAlone)
 {
-    test::StandaloneViewModel dictation;
-    TrayFixture f(&dictation.viewModel);
+    auto dictation = std::make_unique<test::StandaloneViewModel>();
+    TrayFixture f(&dictation->viewModel);
     f.controller->acceptStructuredAdviceFromMenu();
     f.controller->restoreRawDeliverableFromMenu();
     f.controller->copyPendingDeliveryFromMenu();
     QCoreApplication::processEvents();
     EXPECT_EQ(f.pasteboard->changes, 0);
 
-    delete viewModel;
+    dictation.reset();
     f.controller->acceptStructuredAdviceFromMenu();
     f.controller->copyPendingDeliveryFromMenu();
     EXPECT_EQ(f.pasteboard->changes, 0);

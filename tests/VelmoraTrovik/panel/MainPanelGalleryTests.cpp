@@ -141,7 +141,6 @@ struct GalleryPanel {
 
     void drive(PanelState state)
     {
-        RecordingViewModel& vm = harness.vm();
         const QString text = QStringLiteral("Velmora turns speech into text — 语音转文字");
         switch (state) {
         case PanelState::idle:
