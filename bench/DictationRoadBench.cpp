@@ -378,7 +378,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "dictation %d did not start\n", i);
             return 1;
         }
-        const DictationStartStageTimes& start = viewModel.state().startStageTimes();
+        const DictationStartStageTimes& start = app.sessionState().startStageTimes();
         if (i > 0) {
             if (const std::optional<double> ready = start.sinceKeyMs(DictationStartStage::captureReady))
                 toReady.push_back(*ready);
@@ -393,7 +393,7 @@ int main(int argc, char** argv)
         auto stopping = controller.handOverStop();
         QCoro::waitFor(std::move(stopping));
         runUntil([&] { return viewModel.status() == RecordingStatus::idle; }, 5000);
-        const DictationStageTimes& times = viewModel.state().stageTimes();
+        const DictationStageTimes& times = app.sessionState().stageTimes();
         const std::optional<double> posted = times.sinceKeyMs(DictationStage::keystrokePosted);
         if (!posted || desktop->fieldText() == before) {
             ++failures;

@@ -82,8 +82,6 @@ SYMBOL_RULES = [
 ALLOW_LISTS = {
     "currentAppLanguage": [
         "src/VelmoraTrovik/designkit/VLFont.cpp",
-        "src/VelmoraTrovik/dictation/RecordingViewModel.cpp",
-        "src/VelmoraTrovik/dictation/RecordingViewModelDelivery.cpp",
         "src/VelmoraTrovik/llm/LocalStructureInferenceCoordinator.cpp",
         "src/VelmoraTrovik/llm/OllamaBootstrap.cpp",
         "src/VelmoraTrovik/llm/OllamaBootstrapError.cpp",
@@ -103,11 +101,6 @@ ALLOW_LISTS = {
         "src/VelmoraPlatform/audio/PulseAudioServer.h",
         "src/VelmoraPlatform/clouddrive/LocalCloudDrive.h",
         "src/VelmoraTrovik/designkit/VLFloatingScrollIndicator.h",
-        "src/VelmoraTrovik/dictation/RecordingSessionState.cpp",
-        "src/VelmoraTrovik/dictation/ShortDictationCaptureSessionOperations.h",
-        "src/VelmoraTrovik/dictation/ShortDictationController.cpp",
-        "src/VelmoraTrovik/dictation/ShortDictationFinalRecognition.h",
-        "src/VelmoraTrovik/hotkeys/GlobalHotKeyService.cpp",
         "src/VelmoraTrovik/llm/AutoLocalHTTPProvider.h",
         "src/VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h",
         "src/VelmoraTrovik/llm/OllamaBootstrap.h",

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/app/TrovikApp.h"
 
+#include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
@@ -52,6 +53,7 @@
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 #include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
 #include "VelmoraTrovik/audio/SessionManager.h"
+#include "VelmoraTrovik/audio/TranscriptAccumulator.h"
 #include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
 #include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidenceAnalyzer.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
@@ -110,6 +112,12 @@ void logSpeechAuthorizationStatus(SpeechAuthorizationStatus status)
         return;
     }
     TROVLOG_ERROR(Trovlog::general, "Unknown speech recognition authorization status");
+}
+
+// The arm's sleeps, on the application's clock.
+QCoro::Task<Result<void>> sleepOnClock(Clock& clock, Clock::Duration duration)
+{
+    co_return co_await sleepFor(clock, duration);
 }
 
 // The short-dictation engines over the application's recogniser services.
@@ -317,8 +325,16 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         environment.deviceWaitMonitorFactory
             = [&clock, inputDevices] { return std::make_unique<DeviceAvailabilityMonitor>(clock, inputDevices); };
     }
-    if (!environment.recognizers)
-        environment.recognizers = productRecognizers(app);
+    if (!environment.shortDictationRecognizerResolver) {
+        environment.shortDictationRecognizerResolver
+            = [recognizers = productRecognizers(app)](const AppSettings& settings) {
+                  return ShortDictationCaptureSession::resolveRecognizer(*recognizers, settings);
+              };
+    }
+    if (!environment.sleep) {
+        environment.sleep
+            = [&clock](Clock::Duration duration) { return sleepOnClock(clock, duration); };
+    }
     if (!environment.lease)
         environment.lease = app.lease.get();
     if (!environment.sampleRecorder)
@@ -329,8 +345,6 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         environment.warmPool = app.warmPool.get();
     if (!environment.files)
         environment.files = app.files.get();
-    if (!environment.speechBackend)
-        environment.speechBackend = &SpeechRecognizerBackend::platform();
     if (!environment.correctionSnapshot)
         environment.correctionSnapshot = correctionSnapshot;
     if (!environment.analyzeSpeechEvidence) {
@@ -351,10 +365,9 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         };
     }
     if (!environment.warmupPlatformSpeech) {
-        environment.warmupPlatformSpeech
-            = [backend = environment.speechBackend](DeliveryEngine engine, const QString& locale) {
-                  SessionManager::warmupAppleSpeechIfNeeded(engine, locale, *backend);
-              };
+        environment.warmupPlatformSpeech = [](DeliveryEngine engine, const QString& locale) {
+            SessionManager::warmupAppleSpeechIfNeeded(engine, locale, SpeechRecognizerBackend::platform());
+        };
     }
     if (!environment.interfaceLanguage)
         environment.interfaceLanguage = m_services->interfaceLanguage;
@@ -404,10 +417,16 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     if (!environment.kickStructureWarmup)
         environment.kickStructureWarmup = &StructureWarmup::kickIfNeeded;
     environment.presentToast = presentToast;
-    m_coordinator = std::make_unique<TrovikRecordingCoordinator>(m_options.sessionManager, nullptr,
-        *m_memoryMonitor, m_memoryPressureGuard, *m_sessionState, *m_appSettings, std::move(environment));
-    m_viewModel
-        = std::make_unique<RecordingViewModel>(*m_sessionState, m_coordinator.get(), std::move(services));
+    // The live speech session over the platform's recogniser, and the live
+    // text it accumulates into the sample journal.
+    std::shared_ptr<SessionManagerProtocol> sessionManager = m_options.sessionManager
+        ? m_options.sessionManager
+        : std::make_shared<SessionManager>(clock, SpeechRecognizerBackend::platform());
+    m_coordinator = std::make_unique<TrovikRecordingCoordinator>(std::move(sessionManager),
+        std::make_shared<TranscriptAccumulator>(*app.sampleRecorder), *m_memoryMonitor, m_memoryPressureGuard,
+        *m_sessionState, *m_appSettings, std::move(environment));
+    m_viewModel = std::make_unique<RecordingViewModel>(
+        *m_sessionState, m_coordinator.get(), m_services->interfaceLanguage, std::move(services));
 
     const VLCompositing compositing = watchCompositor(this);
     app.intentSheets = std::make_unique<IntentSheetPresenter>(openSettings, compositing);
@@ -578,7 +597,7 @@ QWidget* TrovikApp::makeMainPanel()
         if (self && self->m_shortDictation)
             self->m_shortDictation->captureTargetForExternalRecordingStart();
     };
-    auto* view = new MainPanelView(*m_viewModel, *m_coordinator, *m_appSettings, std::move(hooks), std::move(delivery),
+    auto* view = new MainPanelView(*m_viewModel, *m_sessionState, *m_coordinator, *m_appSettings, std::move(hooks), std::move(delivery),
         std::move(header), *m_systemAppearance, *m_options.clock);
     QObject::connect(m_windowRouter.get(), &WindowRouter::isShortDictationOnboardingPresentedChanged, view,
         &MainPanelView::refreshOnboardingOutline);

@@ -56,8 +56,8 @@ public:
         std::unique_ptr<HotKeyPlatform> hotKeyPlatform;
         // The user's keyring when null.
         std::unique_ptr<CredentialStore> credentialStore;
-        // The live speech session of short dictation; the coordinator's own
-        // when null.
+        // The live speech session of short dictation; one over the
+        // platform's recogniser when null.
         std::shared_ptr<SessionManagerProtocol> sessionManager;
         // Handed to the short-dictation coordinator; empty members take the
         // application's services.
@@ -68,6 +68,8 @@ public:
     ~TrovikApp() override;
 
     RecordingViewModel& viewModel() const { return *m_viewModel; }
+    // The dictation's published state, which the coordinator writes.
+    RecordingSessionState& sessionState() const { return *m_sessionState; }
     AppSettings& appSettings() const { return *m_appSettings; }
     TrovikRecordingCoordinator& coordinator() const { return *m_coordinator; }
     AccessibilityWriter& accessibilityWriter() const { return *m_accessibilityWriter; }

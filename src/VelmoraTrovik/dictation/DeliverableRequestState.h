@@ -9,10 +9,12 @@
 #include "VelmoraTrovik/recognition/DeliveryDecision.h"
 #include "VelmoraTrovik/recognition/RecognitionOutcome.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -56,6 +58,28 @@ struct DeliverableRequestState {
     // Keyed by source label, "|" and the text's content hash.
     std::map<QString, RecordingSessionState::StructureInputSnapshot> structureInputs;
     std::optional<QString> engineTerminalOutcome;
+};
+
+// The delivery requests of a coordinator, by identifier: the final
+// recognition adds each one and the delivery decision reads them. Keeps the
+// recent history only (see DeliveryRequestRules::kRequestHistoryLimit).
+// Main thread only.
+class DeliverableRequests {
+public:
+    // Numbers a new request: 1 for the first one.
+    quint64 nextSequence() { return ++m_nextSequence; }
+    // Adds a request, then drops the oldest ones over the limit that are
+    // neither running nor protected.
+    void add(const QString& requestID, std::shared_ptr<DeliverableRequestState> state,
+        const QSet<QString>& protectedIDs);
+
+    // The request; null when there is none.
+    std::shared_ptr<DeliverableRequestState> find(const std::optional<QString>& requestID) const;
+    std::size_t size() const { return m_requests.size(); }
+
+private:
+    std::map<QString, std::shared_ptr<DeliverableRequestState>> m_requests;
+    quint64 m_nextSequence = 0;
 };
 
 } // namespace velmora

@@ -28,13 +28,13 @@ qint64 nonWhiteSpaceScalarCount(const QString& text)
 
 } // namespace
 
-RecordingSessionState::RecordingSessionState(QObject* parent) : RecordingSessionState(Services {}, parent) { }
-
 RecordingSessionState::RecordingSessionState(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
     , m_waveformLevels(kWaveformBarCount, kWaveformRestHeight)
 {
+    if (!m_services.clock)
+        qFatal("RecordingSessionState: the services lack clock");
     if (!m_services.journal)
         m_services.journal = ShortDictationJournal::silent();
     if (!m_services.commitCoordinator)
@@ -51,7 +51,7 @@ qint64 RecordingSessionState::clipboardChangeCount() const
 
 Clock& RecordingSessionState::clock() const
 {
-    return m_services.clock ? *m_services.clock : Clock::system();
+    return *m_services.clock;
 }
 
 void RecordingSessionState::markDictationStage(DictationStage stage)

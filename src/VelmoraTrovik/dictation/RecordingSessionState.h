@@ -96,13 +96,14 @@ public:
         DeliveryCommitCoordinator* commitCoordinator = nullptr;
         // Journals nothing when absent.
         std::optional<ShortDictationJournal> journal;
-        Clock* clock = nullptr; // the system clock when null
+        // Times the dictation's stages; required.
+        Clock* clock = nullptr;
         // The change count of the clipboard that delivery writes to; 0 when
         // absent. It must be the very clipboard delivery compares against.
         std::function<qint64()> clipboardChangeCountProvider;
     };
 
-    explicit RecordingSessionState(QObject* parent = nullptr);
+    // Refuses services without a clock.
     explicit RecordingSessionState(Services services, QObject* parent = nullptr);
     ~RecordingSessionState() override;
 

@@ -1,32 +1,25 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
+#include "VelmoraTrovik/dictation/DictationTexts.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QThread>
 
 namespace velmora {
 
 RecordingViewModel::RecordingViewModel(RecordingSessionState& state, TrovikRecordingCoordinator* coordinator,
-    Operations operations, QObject* parent)
-    : QObject(parent), m_state(&state), m_coordinator(coordinator), m_operations(std::move(operations))
-{
-    relayStateSignals();
-}
-
-RecordingViewModel::RecordingViewModel(QObject* parent) : RecordingViewModel(Services {}, parent) { }
-
-RecordingViewModel::RecordingViewModel(Services services, QObject* parent)
+    std::function<AppLanguage()> interfaceLanguage, Operations operations, QObject* parent)
     : QObject(parent)
-    , m_ownState(
-          std::make_unique<RecordingSessionState>(static_cast<RecordingSessionState::Services&&>(services)))
-    , m_state(m_ownState.get())
-    , m_operations(static_cast<Operations&&>(services))
+    , m_state(&state)
+    , m_coordinator(coordinator)
+    , m_interfaceLanguage(std::move(interfaceLanguage))
+    , m_operations(std::move(operations))
 {
+    if (!m_interfaceLanguage)
+        qFatal("RecordingViewModel: no interface language provider");
     relayStateSignals();
 }
 
@@ -71,7 +64,7 @@ std::optional<QString> RecordingViewModel::deviceWaitStatusText() const
 {
     if (recordingState() != SessionStatus::waitingForDevice)
         return std::nullopt;
-    return localizedLiteral(SettingsL10n::currentAppLanguage(), "麦克风恢复中…", "麥克風恢復中…", "Recovering microphone…");
+    return DictationTexts::recoveringMicrophone(m_interfaceLanguage());
 }
 
 // ---- Start and stop
@@ -82,10 +75,10 @@ void RecordingViewModel::showToast(const QString& text, double seconds) const
         m_operations.presentToast(text, seconds);
 }
 
-QString RecordingViewModel::userFacingMessage(const Error& error)
+QString RecordingViewModel::userFacingMessage(const Error& error) const
 {
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
-    const QString prefix = localizedLiteral(language, "无法开始录音：", "無法開始錄音：", "Can't start recording: ");
+    const AppLanguage language = m_interfaceLanguage();
+    const QString prefix = DictationTexts::cannotStartRecordingPrefix(language);
     const TrovikError* trovik = error.as<TrovikError>();
     if (!trovik)
         return prefix + StartFailureCategories::userMessage(StartFailureCategories::classify(error), language);
@@ -99,25 +92,20 @@ QString RecordingViewModel::userFacingMessage(const Error& error)
     case K::speechRecognizerNotAuthorized:
         return prefix + TrovikError::microphoneNotAuthorizedText(language);
     case K::recognizerCreationFailed:
-        return prefix
-            + localizedLiteral(language, "语音识别器初始化失败。", "語音辨識器初始化失敗。", "Speech recognizer failed to initialize.");
+        return prefix + DictationTexts::speechRecognizerFailedToInitialize(language);
     case K::selectedRecognitionModelUnavailable:
     case K::recognitionRuntimeNotInstalled:
         return errorMessage(*trovik, language);
     case K::longSessionBlocksShortDictation:
-        return localizedLiteral(language, "长录音正在使用麦克风，请先暂停或停止录音", "長錄音正在使用麥克風，請先暫停或停止錄音",
-            "Long recording is using the microphone — pause or stop recording first");
+        return DictationTexts::longRecordingUsesMicrophone(language);
     case K::shortDictationBlocksLongSession:
-        return localizedLiteral(language, "短录音进行中，请先结束后再开始长录音", "短錄音進行中，請先結束後再開始長錄音",
-            "Short dictation is active — finish it before long session");
+        return DictationTexts::shortDictationIsActive(language);
     case K::armSuperseded:
-        return localizedLiteral(language, "录音准备已取消", "錄音準備已取消", "Recording arm cancelled");
+        return DictationTexts::recordingArmCancelled(language);
     case K::sessionTeardownTimeout:
     case K::memoryEmergency:
     case K::exportFailed:
-        return prefix
-            + localizedLiteral(language, "麦克风未能启动，请检查输入设备后重试", "麥克風未能啟動，請檢查輸入裝置後重試",
-                "Microphone failed to start — check input device and retry");
+        return prefix + DictationTexts::microphoneFailedToStart(language);
     }
     return prefix + StartFailureCategories::userMessage(StartFailureCategories::classify(error), language);
 }
@@ -125,16 +113,12 @@ QString RecordingViewModel::userFacingMessage(const Error& error)
 QCoro::Task<void> RecordingViewModel::startRecording()
 {
     assertMainThread();
-    const AppLanguage language = SettingsL10n::currentAppLanguage();
+    const AppLanguage language = m_interfaceLanguage();
     const bool restarting = m_operations.isUpdateRestarting && m_operations.isUpdateRestarting();
-    const QString updateText = localizedLiteral(language, "正在重启完成升级，请稍候…", "正在重啟完成升級，請稍候…",
-        "Restarting to finish update, please wait…");
+    const QString updateText = DictationTexts::restartingToFinishUpdate(language);
     if (m_state->isQuitPending()) {
         const bool handoff = m_operations.hasPendingUpdateHandoff && m_operations.hasPendingUpdateHandoff();
-        showToast(restarting || handoff
-                ? updateText
-                : localizedLiteral(language, "Velmora 正在退出，请稍候…", "Velmora 正在退出，請稍候…", "Velmora is quitting, please wait…"),
-            2.2);
+        showToast(restarting || handoff ? updateText : DictationTexts::quitting(language), 2.2);
         co_return;
     }
     if (restarting) {
@@ -148,7 +132,7 @@ QCoro::Task<void> RecordingViewModel::startRecording()
         || (m_state->deliverySessionToken()
             && m_state->automaticDeliveryInFlight(*m_state->deliverySessionToken()))) {
         TROVLOG_INFO(Trovlog::general, "RecordingViewModel: start ignored while prior delivery is still committing");
-        showToast(localizedLiteral(language, "识别优化中…", "辨識優化中…", "Refining recognition…"), 2.0);
+        showToast(DictationTexts::refiningRecognition(language), 2.0);
         co_return;
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/dictation/RecordingSessionState.h"
@@ -71,23 +72,13 @@ public:
             QString text, std::shared_ptr<Pasteboard> pasteboard)>
             writeToClipboard;
     };
-    // A view model over a state of its own: the state's services and the
-    // operations in one record.
-    struct Services : RecordingSessionState::Services, Operations { };
-
-    // Publishes `state`, which must outlive this object; the commands start,
-    // and stop through `coordinator` (none: starts and stops do nothing).
+    // Publishes `state`, which must outlive this object and which its owner
+    // writes; the commands start and stop through `coordinator` (none:
+    // starts and stops do nothing). The texts it makes speak the language
+    // `interfaceLanguage` answers, asked each time; required.
     RecordingViewModel(RecordingSessionState& state, TrovikRecordingCoordinator* coordinator,
-        Operations operations = {}, QObject* parent = nullptr);
-    // A view model over a state of its own and no coordinator, for views
-    // shown without a dictation.
-    explicit RecordingViewModel(QObject* parent = nullptr);
-    explicit RecordingViewModel(Services services, QObject* parent = nullptr);
+        std::function<AppLanguage()> interfaceLanguage, Operations operations = {}, QObject* parent = nullptr);
     ~RecordingViewModel() override;
-
-    // The state this view model publishes. Its owner writes it (a test
-    // writes a view model's own state through here).
-    RecordingSessionState& state() const { return *m_state; }
 
     // ---- Published state
 
@@ -183,13 +174,12 @@ private:
     void assertMainThread() const;
     // Re-emits the state's signals as this object's own.
     void relayStateSignals();
-    static QString userFacingMessage(const Error& error);
+    QString userFacingMessage(const Error& error) const;
     void showToast(const QString& text, double seconds) const;
 
-    // Set when this view model keeps a state of its own.
-    std::unique_ptr<RecordingSessionState> m_ownState;
     RecordingSessionState* m_state = nullptr;
     QPointer<TrovikRecordingCoordinator> m_coordinator;
+    std::function<AppLanguage()> m_interfaceLanguage;
     Operations m_operations;
 };
 

@@ -1,10 +1,9 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
+#include "VelmoraTrovik/dictation/DictationTexts.h"
 
 namespace velmora {
 
@@ -38,8 +37,7 @@ std::optional<QString> RecordingViewModel::acceptPendingStructuredAdvice()
     if (trimmed.isEmpty())
         return std::nullopt;
     m_state->setStructuredAdviceAccepted(true);
-    m_state->setLastStructureFeedback(localizedLiteral(SettingsL10n::currentAppLanguage(), "已采用 AI 整理稿",
-        "已採用 AI 整理稿", "Applied AI organized draft"));
+    m_state->setLastStructureFeedback(DictationTexts::appliedOrganizedDraft(m_interfaceLanguage()));
     TROVLOG_INFO(Trovlog::general, "RecordingViewModel: accepted structured advice chars=%ld",
         qint64(Graphemes::count(trimmed)));
     return draft;
@@ -57,8 +55,7 @@ std::optional<QString> RecordingViewModel::restoreLastRawDeliverable()
         return std::nullopt;
     m_state->setPendingStructuredAdvice(std::nullopt);
     m_state->setStructuredAdviceAccepted(false);
-    m_state->setLastStructureFeedback(localizedLiteral(SettingsL10n::currentAppLanguage(), "已恢复听写原文",
-        "已恢復聽寫原文", "Restored original dictation"));
+    m_state->setLastStructureFeedback(DictationTexts::restoredOriginalDictation(m_interfaceLanguage()));
     TROVLOG_INFO(Trovlog::general, "RecordingViewModel: restored raw deliverable chars=%ld",
         qint64(Graphemes::count(trimmed)));
     return m_state->lastRawDeliverable();

@@ -3,19 +3,15 @@
 
 #include "VelmoraTrovik/dictation/ShortDictationCaptureSession.h"
 
-#include "VelmoraBase/concurrency/SleepFor.h"
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
-#include "VelmoraTrovik/audio/SessionManager.h"
 #include "VelmoraTrovik/audio/SessionManagerProtocol.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/SpeechTranscriptionSelector.h"
-#include "VelmoraTrovik/audio/TranscriptAccumulator.h"
 #include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestInput.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
+#include "VelmoraTrovik/dictation/DictationTexts.h"
 #include "VelmoraTrovik/dictation/ShortDictationFinalRecognition.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizerRegistry.h"
@@ -32,6 +28,62 @@
 
 namespace velmora {
 
+const char* ShortDictationCaptureSessionOperations::missingMember() const
+{
+    const std::pair<bool, const char*> required[] = {
+        {clock != nullptr, "clock"},
+        {lease != nullptr, "lease"},
+        {sampleRecorder != nullptr, "sampleRecorder"},
+        {scheduler != nullptr, "scheduler"},
+        {warmPool != nullptr, "warmPool"},
+        {files != nullptr, "files"},
+        {bool(requestSpeechPermission), "requestSpeechPermission"},
+        {bool(requestMicrophonePermission), "requestMicrophonePermission"},
+        {bool(readInputFormat), "readInputFormat"},
+        {bool(preparePronunciationResources), "preparePronunciationResources"},
+        {bool(correctionSnapshot), "correctionSnapshot"},
+        {bool(healLocalSelection), "healLocalSelection"},
+        {bool(makeVoiceActivityDetector), "makeVoiceActivityDetector"},
+        {bool(relieveStructureModelResidency), "relieveStructureModelResidency"},
+        {bool(kickStructureWarmup), "kickStructureWarmup"},
+        {bool(presentFailureMessage), "presentFailureMessage"},
+        {bool(interfaceLanguage), "interfaceLanguage"},
+        {bool(deleteDeliveryAudio), "deleteDeliveryAudio"},
+        {bool(warmupPlatformSpeech), "warmupPlatformSpeech"},
+        {bool(sleep), "sleep"},
+        {bool(shortDictationRecognizerResolver), "shortDictationRecognizerResolver"},
+        {bool(pipelineFactory), "pipelineFactory"},
+        {bool(deviceWaitMonitorFactory), "deviceWaitMonitorFactory"},
+    };
+    for (const auto& [given, name] : required) {
+        if (!given)
+            return name;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Refuses a session without a service or an operation it cannot do without.
+ShortDictationCaptureSessionOperations requireComplete(ShortDictationCaptureSessionOperations operations,
+    const std::shared_ptr<SessionManagerProtocol>& sessionManager,
+    const std::shared_ptr<TranscriptAccumulatorProtocol>& accumulator,
+    const std::shared_ptr<SystemMemoryPressureGuard>& memoryPressureGuard)
+{
+    const char* missing = operations.missingMember();
+    if (!missing && !sessionManager)
+        missing = "sessionManager";
+    if (!missing && !accumulator)
+        missing = "accumulator";
+    if (!missing && !memoryPressureGuard)
+        missing = "memoryPressureGuard";
+    if (missing)
+        qFatal("ShortDictationCaptureSession: the operations lack %s", missing);
+    return operations;
+}
+
+} // namespace
+
 ShortDictationCaptureSession::ShortDictationCaptureSession(
     std::shared_ptr<SessionManagerProtocol> sessionManager,
     std::shared_ptr<TranscriptAccumulatorProtocol> accumulator, MemoryMonitor& monitor,
@@ -39,32 +91,19 @@ ShortDictationCaptureSession::ShortDictationCaptureSession(
     AppSettings& appSettings, ShortDictationFinalRecognition& finalRecognition, Operations operations,
     Settings settings, QObject* parent)
     : QObject(parent)
-    , m_environment(std::move(operations))
+    , m_environment(requireComplete(std::move(operations), sessionManager, accumulator, memoryPressureGuard))
     , m_settings(std::move(settings))
     , m_finalRecognition(finalRecognition)
+    , m_sessionManager(std::move(sessionManager))
+    , m_accumulator(std::move(accumulator))
     , m_monitor(monitor)
     , m_memoryPressureGuard(std::move(memoryPressureGuard))
     , m_appSettings(appSettings)
     , m_state(&state)
     , m_inputLevelHopThrottle(*m_environment.clock)
 {
-    if (sessionManager)
-        m_sessionManager = std::move(sessionManager);
-    else if (m_environment.speechBackend)
-        m_sessionManager = std::make_shared<SessionManager>(*m_environment.clock, *m_environment.speechBackend);
-    else
-        m_sessionManager = std::make_shared<SessionManager>(*m_environment.clock,
-            SessionManager::AuthorizationStatusProvider {}, SessionManager::RecognizerFactory {});
-    m_accumulator = accumulator ? std::move(accumulator)
-                                : std::make_shared<TranscriptAccumulator>(*m_environment.sampleRecorder);
-    if (!m_memoryPressureGuard)
-        m_memoryPressureGuard = std::make_shared<SystemMemoryPressureGuard>(
-            clock(), &SystemMemoryPressureGuard::readSystemPressure);
     m_supervisor = std::make_unique<CaptureSupervisor>(static_cast<CaptureSupervisionTarget&>(*this), m_sessionManager,
         m_appSettings, clock(), *m_memoryPressureGuard, m_environment.deviceWaitMonitorFactory, m_settings.supervision);
-    if (!m_environment.shortDictationRecognizerResolver)
-        m_environment.shortDictationRecognizerResolver
-            = [this](const AppSettings& settings) { return defaultRecognizerResolver(settings); };
     wireModuleCallbacks();
 
     // Warm the platform recogniser once, without waiting for it.
@@ -143,9 +182,7 @@ QCoro::Task<> ShortDictationCaptureSession::hopThroughEventLoop()
 
 QCoro::Task<Result<void>> ShortDictationCaptureSession::sleepFor(Clock::Duration duration)
 {
-    if (m_environment.sleep)
-        co_return co_await m_environment.sleep(duration);
-    co_return co_await velmora::sleepFor(clock(), duration);
+    return m_environment.sleep(duration);
 }
 
 SessionConfig ShortDictationCaptureSession::makeSessionConfig() const
@@ -187,50 +224,42 @@ std::optional<TrovikError> ShortDictationCaptureSession::recognizerUnavailableEr
     return TrovikError::of(TrovikError::Kind::selectedRecognitionModelUnavailable);
 }
 
-RecognizerPtr ShortDictationCaptureSession::defaultRecognizerResolver(const AppSettings& settings) const
+RecognizerPtr ShortDictationCaptureSession::resolveRecognizer(
+    const ShortDictationRecognizerRegistry& registry, const AppSettings& settings)
 {
     const QString identifier = settings.shortDictationRecognizerID();
-    if (m_environment.recognizers) {
-        if (RecognizerPtr recognizer = m_environment.recognizers->resolve(identifier, settings))
-            return recognizer;
-    }
+    if (RecognizerPtr recognizer = registry.resolve(identifier, settings))
+        return recognizer;
     return std::make_shared<UnavailableShortDictationRecognizer>(identifier);
 }
 
 QString ShortDictationCaptureSession::userFacingSessionErrorMessage(const TrovikError& error, AppLanguage language)
 {
-    const QString prefix
-        = localizedLiteral(language, "录音已中断：", "錄音已中斷：", "Recording interrupted: ");
+    const QString prefix = DictationTexts::recordingInterruptedPrefix(language);
     using Kind = TrovikError::Kind;
     switch (error.kind) {
     case Kind::audioSessionFailed:
         return prefix
             + StartFailureCategories::userMessage(StartFailureCategories::classify(Error(error)), language);
     case Kind::memoryEmergency:
-        return prefix
-            + localizedLiteral(language, "系统内存压力持续紧张。", "系統記憶體壓力持續緊張。",
-                "System memory pressure stayed critical.");
+        return prefix + DictationTexts::memoryPressureStayedCritical(language);
     case Kind::exportFailed:
-        return localizedLiteral(language, "操作失败：", "操作失敗：", "Action failed: ") + error.text;
+        return DictationTexts::actionFailedPrefix(language) + error.text;
     case Kind::onDeviceRecognitionUnavailable:
         return prefix + TrovikError::languagePackMissingText(language);
     case Kind::speechRecognizerNotAuthorized:
         return prefix + TrovikError::microphoneNotAuthorizedText(language);
     case Kind::sessionTeardownTimeout:
-        return prefix
-            + localizedLiteral(language, "会话清理超时，请重新开始录音。",
-                "工作階段清理逾時，請重新開始錄音。", "Session cleanup timed out — start again.");
+        return prefix + DictationTexts::sessionCleanupTimedOut(language);
     case Kind::recognizerCreationFailed:
-        return prefix
-            + localizedLiteral(language, "语音识别重建失败，请重新开始录音。",
-                "語音辨識重建失敗，請重新開始錄音。", "Speech session rebuild failed — start again.");
+        return prefix + DictationTexts::speechSessionRebuildFailed(language);
     case Kind::selectedRecognitionModelUnavailable:
     case Kind::recognitionRuntimeNotInstalled:
     case Kind::longSessionBlocksShortDictation:
     case Kind::shortDictationBlocksLongSession:
         return error.description(language);
     case Kind::armSuperseded:
-        return localizedLiteral(language, "录音准备已取消", "錄音準備已取消", "Recording arm cancelled");
+        return DictationTexts::recordingArmCancelled(language);
     }
     return {};
 }

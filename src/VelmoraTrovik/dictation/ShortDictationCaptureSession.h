@@ -28,6 +28,7 @@ class MemoryMonitor;
 class SessionManagerProtocol;
 class ShortDictationFinalRecognition;
 class ShortDictationIncrementalRecognition;
+class ShortDictationRecognizerRegistry;
 class SystemMemoryPressureGuard;
 class TranscriptAccumulatorProtocol;
 struct DeliveryRequestInput;
@@ -62,10 +63,10 @@ public:
     using Operations = ShortDictationCaptureSessionOperations;
     using Settings = ShortDictationCaptureSessionSettings;
 
-    // `sessionManager` and `accumulator` may be null: the session then makes
-    // its own. It writes the dictation's published state into `state`, which
-    // must outlive it, and hands each stopped capture to `finalRecognition`,
-    // which must outlive it too.
+    // Every service and operation is required: a missing one is refused
+    // here. The session writes the dictation's published state into `state`,
+    // which must outlive it, and hands each stopped capture to
+    // `finalRecognition`, which must outlive it too.
     ShortDictationCaptureSession(std::shared_ptr<SessionManagerProtocol> sessionManager,
         std::shared_ptr<TranscriptAccumulatorProtocol> accumulator, MemoryMonitor& monitor,
         std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingSessionState& state,
@@ -94,8 +95,10 @@ public:
     // is not installed, or else its model is unavailable; nothing when it can.
     static std::optional<TrovikError> recognizerUnavailableError(const ShortDictationRecognizer* recognizer);
     static QString userFacingSessionErrorMessage(const TrovikError& error, AppLanguage language);
-    // The recogniser the settings name, or an unavailable one.
-    RecognizerPtr defaultRecognizerResolver(const AppSettings& settings) const;
+    // The recogniser the settings name among `registry`'s engines, or an
+    // unavailable one.
+    static RecognizerPtr resolveRecognizer(const ShortDictationRecognizerRegistry& registry,
+        const AppSettings& settings);
     // The live recogniser's session settings for a dictation.
     SessionConfig makeSessionConfig() const;
 

@@ -210,9 +210,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecordingAfterLease
     if (heal.selectionMissing && heal.reason.contains(QLatin1String("sticky")))
         TROVLOG_INFO(
             Trovlog::general, "Coordinator: sticky missing local ASR selection %{public}s", heal.reason);
-    config.recognizer = m_environment.shortDictationRecognizerResolver
-        ? m_environment.shortDictationRecognizerResolver(m_appSettings)
-                                                         : defaultRecognizerResolver(m_appSettings);
+    config.recognizer = m_environment.shortDictationRecognizerResolver(m_appSettings);
     if (const std::optional<TrovikError> unavailable = recognizerUnavailableError(config.recognizer.get()))
         co_return co_await failArm(thisArm, Error(*unavailable));
     config.captureWithoutLivePreviewAllowed = canCaptureWithoutAppleLivePreview(*config.recognizer);

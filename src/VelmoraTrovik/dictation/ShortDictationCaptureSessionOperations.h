@@ -27,18 +27,17 @@ class DeviceAvailabilityMonitor;
 class GateFileManager;
 class LocalHeavyTaskScheduler;
 class SessionSampleRecorder;
-class ShortDictationRecognizerRegistry;
 class ShortDictationWarmRecognizerPool;
-class SpeechRecognizerBackend;
 enum class DeliveryEngine;
 
 // What the capture session of a short dictation reaches outside itself. The
 // services must be given before a dictation arms and outlive the session.
-// An operation whose comment names what its absence means may be left
-// empty; every other one must be given (the coordinator refuses to be built
-// without it). The application's operations are built in app/.
+// Every member must be given except `activeRecordFolderProvider`, whose
+// comment names what its absence means: the session refuses to be built
+// without one (see missingMember). The application's operations, and the
+// product's choices among them, are built in app/.
 struct ShortDictationCaptureSessionOperations {
-    Clock* clock = &Clock::system();
+    Clock* clock = nullptr;
     ProductSessionLease* lease = nullptr;
     SessionSampleRecorder* sampleRecorder = nullptr;
     LocalHeavyTaskScheduler* scheduler = nullptr;
@@ -46,18 +45,11 @@ struct ShortDictationCaptureSessionOperations {
     // The deletion gate's file system, which removes a dictation's clause
     // folder.
     GateFileManager* files = nullptr;
-    // The platform's speech service behind the default session manager,
-    // the speech permission and the speech warm-up; none means no speech
-    // service (speech is not authorized, nothing is warmed up).
-    SpeechRecognizerBackend* speechBackend = nullptr;
 
     // Speech recognition and microphone access; true when granted.
     std::function<QCoro::Task<bool>()> requestSpeechPermission;
     std::function<QCoro::Task<bool>()> requestMicrophonePermission;
     std::function<InputFormatSnapshot()> readInputFormat;
-    // The engines a dictation's recogniser is resolved from; none makes
-    // every engine unavailable.
-    std::shared_ptr<const ShortDictationRecognizerRegistry> recognizers;
     std::function<QCoro::Task<>()> preparePronunciationResources;
     // The correction snapshot a dictation freezes.
     ShortDictationCorrectionSnapshotSource correctionSnapshot;
@@ -77,10 +69,10 @@ struct ShortDictationCaptureSessionOperations {
     std::function<bool(const QString&)> deleteDeliveryAudio;
     std::function<void(DeliveryEngine, const QString& localeIdentifier)> warmupPlatformSpeech;
     // The sleeps of the arm (teardown pause, settle pauses); an error
-    // means the sleep was cut short (default: the clock's sleep).
+    // means the sleep was cut short.
     std::function<QCoro::Task<Result<void>>(Clock::Duration)> sleep;
 
-    // The recogniser of a dictation (default: the one the settings select).
+    // The recogniser of a dictation.
     std::function<RecognizerPtr(const AppSettings&)> shortDictationRecognizerResolver;
     // The records folder a dictation belongs to; none when empty.
     std::function<std::optional<QString>()> activeRecordFolderProvider;
@@ -88,6 +80,10 @@ struct ShortDictationCaptureSessionOperations {
     std::function<std::shared_ptr<CapturePipeline>()> pipelineFactory;
     // A new watch of the sound server's inputs for each wait for a device.
     std::function<std::unique_ptr<DeviceAvailabilityMonitor>()> deviceWaitMonitorFactory;
+
+    // The name of the first required member that is missing; none when the
+    // record is complete.
+    const char* missingMember() const;
 };
 
 } // namespace velmora

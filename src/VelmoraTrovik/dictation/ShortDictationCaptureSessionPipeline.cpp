@@ -56,7 +56,7 @@ JsonObject ShortDictationCaptureSession::sampleSettingsSnapshot(const ArmConfigu
     auto put = [&snapshot](const char* key, const QString& value) {
         snapshot.insert(QString::fromLatin1(key), JsonValue(value));
     };
-    put("liveEngine", config.speechGranted ? QStringLiteral("SFSpeech") : QStringLiteral("capture-only"));
+    put("liveEngine", config.speechGranted ? QStringLiteral("platform-recognizer") : QStringLiteral("capture-only"));
     put("deliveryEngine", config.recognizer->identifier());
     put("deliveryModel", config.recognizer->modelIdentity());
     put("deliveryPreparation", hasPreparedSession ? QStringLiteral("qwen-complete-wav-prewarm-v1") : QStringLiteral("none"));

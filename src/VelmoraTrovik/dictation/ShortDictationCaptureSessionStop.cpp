@@ -165,7 +165,7 @@ QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
     }
     journalEmit(QStringLiteral("delivery.teardown.started"), std::nullopt, sampleDirectory,
         JsonObject { { QStringLiteral("liveEngine"),
-            livePreviewWasActive ? QStringLiteral("SFSpeech") : QStringLiteral("capture-only") } });
+            livePreviewWasActive ? QStringLiteral("platform-recognizer") : QStringLiteral("capture-only") } });
 
     // Let the live recogniser deliver its last words.
     const double sessionStopStartedAt = uptime();
@@ -218,9 +218,7 @@ QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
 
     RecognizerPtr recognizer = m_activeShortDictationRecognizer;
     if (!recognizer) {
-        recognizer = m_environment.shortDictationRecognizerResolver
-            ? m_environment.shortDictationRecognizerResolver(m_appSettings)
-                                                      : defaultRecognizerResolver(m_appSettings);
+        recognizer = m_environment.shortDictationRecognizerResolver(m_appSettings);
     }
     DeliveryRequestInput input;
     input.sampleDirectory = sampleDirectory;

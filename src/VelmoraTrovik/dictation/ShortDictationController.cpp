@@ -3,8 +3,8 @@
 // one shortcut press, wherever the work runs.
 #include "VelmoraTrovik/dictation/ShortDictationController.h"
 
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/dictation/DictationTexts.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 
@@ -22,12 +22,19 @@ std::optional<QRect> windowBoundsOf(const std::optional<AccessibilityWriter::Tar
     return target->windowBounds->toAlignedRect();
 }
 
+Clock& requiredClock(const ShortDictationController::Dependencies& dependencies)
+{
+    if (!dependencies.clock)
+        qFatal("ShortDictationController: the dependencies lack clock");
+    return *dependencies.clock;
+}
+
 } // namespace
 
 ShortDictationController::ShortDictationController(Dependencies dependencies, QObject* parent)
     : RecordingShortcutTarget(parent)
     , m_deps(std::move(dependencies))
-    , m_clock(m_deps.clock ? *m_deps.clock : Clock::system())
+    , m_clock(requiredClock(m_deps))
     , m_coordinator(m_deps.coordinator)
     , m_state(m_deps.state)
     , m_delivery(std::move(m_deps.delivery))
@@ -95,10 +102,7 @@ bool ShortDictationController::refuseStartForLongSession()
         return false;
     }
     TROVLOG_INFO(Trovlog::general, "ShortDictationController: short start blocked (long session active)");
-    presentToast(localizedLiteral(m_deps.interfaceLanguage(),
-                     "长录音正在使用麦克风，请先暂停或停止录音", "長錄音正在使用麥克風，請先暫停或停止錄音",
-                     "Long recording is using the microphone — pause or stop recording first"),
-        kLongSessionToastSeconds);
+    presentToast(DictationTexts::longRecordingUsesMicrophone(m_deps.interfaceLanguage()), kLongSessionToastSeconds);
     return true;
 }
 
@@ -166,10 +170,8 @@ void ShortDictationController::presentQuitOrUpdateBusyToast()
     const AppLanguage language = m_deps.interfaceLanguage();
     const bool update = (m_deps.isUpdateRestarting && m_deps.isUpdateRestarting())
         || (m_deps.hasPendingUpdateHandoff && m_deps.hasPendingUpdateHandoff());
-    const QString text = update ? localizedLiteral(language, "正在重启完成升级，请稍候…",
-                             "正在重啟完成升級，請稍候…", "Restarting to finish update, please wait…")
-                                : localizedLiteral(language, "Velmora 正在退出，请稍候…",
-                                    "Velmora 正在退出，請稍候…", "Velmora is quitting, please wait…");
+    const QString text
+        = update ? DictationTexts::restartingToFinishUpdate(language) : DictationTexts::quitting(language);
     presentToast(text, kBusyToastSeconds);
 }
 

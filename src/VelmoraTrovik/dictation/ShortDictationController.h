@@ -39,6 +39,7 @@ public:
     using DeliveryDependencies = ShortDictationDeliveryDependencies;
 
     struct Dependencies {
+        // Times the hand-over waits; required.
         Clock* clock = nullptr;
         // The dictation the shortcut starts, stops and delivers, and its
         // published state; both held weakly. Without them there is no

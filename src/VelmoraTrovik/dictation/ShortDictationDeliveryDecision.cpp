@@ -22,9 +22,18 @@ bool cleansDeliveredText(const std::optional<PostDictationAction>& action)
 
 } // namespace
 
-ShortDictationDeliveryDecision::ShortDictationDeliveryDecision(Operations operations)
-    : m_operations(std::move(operations))
+ShortDictationDeliveryDecision::ShortDictationDeliveryDecision(
+    const DeliverableRequests& requests, SessionSampleRecorder& recorder, RecordingSessionState& state)
+    : m_requests(requests), m_recorder(recorder), m_state(state)
 {
+}
+
+void ShortDictationDeliveryDecision::journal(const QString& event, const std::optional<QString>& requestID,
+    const std::optional<QString>& sampleDirectory, const JsonObject& payload) const
+{
+    // Without a sample folder the journal has nowhere to write.
+    if (sampleDirectory)
+        m_recorder.emit(event, requestID, sampleDirectory, payload);
 }
 
 QString ShortDictationDeliveryDecision::correctedText(
@@ -41,7 +50,7 @@ QString ShortDictationDeliveryDecision::commit(DeliverySource source, DeliveryDe
     const QString& text, const ObservationContext& context, qint64 waitMs) const
 {
     // The first decision of a request wins.
-    const std::shared_ptr<DeliverableRequestState> state = m_operations.requestState(context.requestID);
+    const std::shared_ptr<DeliverableRequestState> state = m_requests.find(context.requestID);
     if (state && state->decision)
         return state->decision->text;
 
@@ -72,7 +81,7 @@ QString ShortDictationDeliveryDecision::commit(DeliverySource source, DeliveryDe
 
     // Journal what changed; hashes only, never the text.
     if (snapshot && editCount > 0) {
-        m_operations.journal(QStringLiteral("delivery.folder-correction"), context.requestID,
+        journal(QStringLiteral("delivery.folder-correction"), context.requestID,
             context.sampleDirectory,
             JsonObject { { QStringLiteral("snapshotDigest"), snapshot->digest },
                 { QStringLiteral("editCount"), qint64(editCount) },
@@ -80,7 +89,7 @@ QString ShortDictationDeliveryDecision::commit(DeliverySource source, DeliveryDe
                 { QStringLiteral("resultHash"), SessionSampleRecorder::contentHash(corrected) } });
     }
     if (cleaning && (!cleaning->removedFillers.isEmpty() || !cleaning->collapsedStutters.isEmpty())) {
-        m_operations.journal(QStringLiteral("delivery.disfluency-clean"), context.requestID,
+        journal(QStringLiteral("delivery.disfluency-clean"), context.requestID,
             context.sampleDirectory,
             JsonObject { { QStringLiteral("policyVersion"), cleaning->policyVersion },
                 { QStringLiteral("removedFillerCount"), qint64(cleaning->removedFillers.size()) },
@@ -98,9 +107,9 @@ QString ShortDictationDeliveryDecision::commit(DeliverySource source, DeliveryDe
         state->decision = decision;
 
     if (context.sampleDirectory)
-        m_operations.recordSelection(
+        (void)m_recorder.recordDeliverySelection(
             toString(source), delivered, context.sampleDirectory, context.requestID, waitMs);
-    m_operations.publishSelection(Rules::viewModelLabel(source), delivered, context);
+    m_state.noteLastDeliverySelectedSource(Rules::viewModelLabel(source), delivered, context);
     TROVLOG_INFO(Trovlog::general,
         "Coordinator: delivery decision source=%{public}s reason=%{public}s chars=%ld", toString(source),
         toString(reason), long(Graphemes::count(delivered)));
@@ -112,7 +121,7 @@ bool ShortDictationDeliveryDecision::attachEngineTerminal(const std::optional<QS
     const std::optional<QString>& requestID, const std::optional<QString>& engineOutcome,
     const std::optional<QString>& engineSkipReason) const
 {
-    const std::shared_ptr<DeliverableRequestState> state = m_operations.requestState(requestID);
+    const std::shared_ptr<DeliverableRequestState> state = m_requests.find(requestID);
     if (!state) {
         TROVLOG_ERROR(Trovlog::general,
             "Coordinator: rejected engine terminal without request state request=%{public}s",
@@ -120,7 +129,7 @@ bool ShortDictationDeliveryDecision::attachEngineTerminal(const std::optional<QS
         return false;
     }
     if (state->engineTerminalOutcome) {
-        m_operations.journal(QStringLiteral("delivery.duplicate_terminal.prevented"), requestID,
+        journal(QStringLiteral("delivery.duplicate_terminal.prevented"), requestID,
             sampleDirectory,
             JsonObject { { QStringLiteral("originalOutcome"), *state->engineTerminalOutcome },
                 { QStringLiteral("incomingOutcome"), engineOutcome.value_or(QStringLiteral("unknown")) },
@@ -130,14 +139,14 @@ bool ShortDictationDeliveryDecision::attachEngineTerminal(const std::optional<QS
     const QString outcome = Rules::engineTerminalOutcome(engineOutcome, text);
     state->engineTerminalOutcome = outcome;
     // Without a sample folder the journal logs the drop and counts it itself.
-    m_operations.attachDeliverable(text, usedSource, sampleDirectory, requestID, outcome, engineSkipReason);
+    m_recorder.attachDeliverable(text, usedSource, sampleDirectory, requestID, outcome, engineSkipReason);
     return true;
 }
 
 RecordingSessionState::StructureInputSnapshot ShortDictationDeliveryDecision::structureInput(
     const QString& text, const QString& source, const ObservationContext& context) const
 {
-    const std::shared_ptr<DeliverableRequestState> state = m_operations.requestState(context.requestID);
+    const std::shared_ptr<DeliverableRequestState> state = m_requests.find(context.requestID);
     if (!state || !(state->observation == context))
         return { source, text, text, std::nullopt };
 
@@ -165,7 +174,7 @@ RecordingSessionState::StructureInputSnapshot ShortDictationDeliveryDecision::st
 std::optional<QStringList> ShortDictationDeliveryDecision::frozenStructureHotwords(
     const std::optional<QString>& requestID) const
 {
-    const std::shared_ptr<DeliverableRequestState> state = m_operations.requestState(requestID);
+    const std::shared_ptr<DeliverableRequestState> state = m_requests.find(requestID);
     if (!state || !state->folderCorrection)
         return std::nullopt;
     return state->folderCorrection->terms;
@@ -174,7 +183,7 @@ std::optional<QStringList> ShortDictationDeliveryDecision::frozenStructureHotwor
 std::optional<QStringList> ShortDictationDeliveryDecision::frozenStructureGlossary(
     const std::optional<QString>& requestID) const
 {
-    const std::shared_ptr<DeliverableRequestState> state = m_operations.requestState(requestID);
+    const std::shared_ptr<DeliverableRequestState> state = m_requests.find(requestID);
     if (!state || !state->folderCorrection)
         return std::nullopt;
     return state->folderCorrection->integrityGlossary(state->recognitionPhrases);
@@ -183,7 +192,7 @@ std::optional<QStringList> ShortDictationDeliveryDecision::frozenStructureGlossa
 std::optional<QStringList> ShortDictationDeliveryDecision::frozenRecognitionPhrases(
     const std::optional<QString>& requestID) const
 {
-    const std::shared_ptr<DeliverableRequestState> state = m_operations.requestState(requestID);
+    const std::shared_ptr<DeliverableRequestState> state = m_requests.find(requestID);
     if (!state || !state->folderCorrection)
         return std::nullopt;
     return state->recognitionPhrases;

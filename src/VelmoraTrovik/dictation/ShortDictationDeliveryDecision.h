@@ -8,12 +8,13 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace velmora {
 
+class DeliverableRequests;
+class SessionSampleRecorder;
 struct DeliverableRequestState;
 
 // The last part of a stopped dictation: fixes the text a delivery request
@@ -26,31 +27,11 @@ class ShortDictationDeliveryDecision {
 public:
     using ObservationContext = RecordingSessionState::DeliveryObservationContext;
 
-    // What the decision reaches outside itself; every member must be set.
-    struct Operations {
-        // The state of a delivery request; null when there is none.
-        std::function<std::shared_ptr<DeliverableRequestState>(const std::optional<QString>& requestID)>
-            requestState;
-        // One journal event of a request (nothing without a sample folder).
-        std::function<void(const QString& event, const std::optional<QString>& requestID,
-            const std::optional<QString>& sampleDirectory, const JsonObject& payload)>
-            journal;
-        // The selected text, into the request's sample folder.
-        std::function<void(const QString& usedSource, const QString& text,
-            const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID,
-            qint64 waitMs)>
-            recordSelection;
-        // How the engine ended, into the request's sample folder.
-        std::function<void(const std::optional<QString>& text, const QString& usedSource,
-            const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID,
-            const QString& outcome, const std::optional<QString>& skipReason)>
-            attachDeliverable;
-        // Publishes the selected text under the label the views know.
-        std::function<void(const QString& label, const QString& text, const ObservationContext& context)>
-            publishSelection;
-    };
-
-    explicit ShortDictationDeliveryDecision(Operations operations);
+    // Reads each request from `requests`, journals into `recorder`'s sample
+    // folders and publishes the selection into `state`; all three must
+    // outlive the decision.
+    ShortDictationDeliveryDecision(
+        const DeliverableRequests& requests, SessionSampleRecorder& recorder, RecordingSessionState& state);
 
     // The request's decision, corrected and cleaned; the first one wins.
     QString commit(DeliverySource source, DeliveryDecisionReason reason, const QString& text,
@@ -72,7 +53,13 @@ private:
     static QString correctedText(const QString& text,
         const std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot>& snapshot);
 
-    Operations m_operations;
+    // One journal event of a request (nothing without a sample folder).
+    void journal(const QString& event, const std::optional<QString>& requestID,
+        const std::optional<QString>& sampleDirectory, const JsonObject& payload) const;
+
+    const DeliverableRequests& m_requests;
+    SessionSampleRecorder& m_recorder;
+    RecordingSessionState& m_state;
 };
 
 } // namespace velmora

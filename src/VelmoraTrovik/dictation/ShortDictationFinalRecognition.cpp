@@ -132,11 +132,36 @@ struct ShortDictationFinalRecognition::FinalRecognitionJob {
     }
 };
 
+namespace {
+
+// Refuses operations without a service or an operation the recognition
+// cannot do without.
+ShortDictationFinalRecognitionOperations requireComplete(ShortDictationFinalRecognitionOperations operations)
+{
+    const std::pair<bool, const char*> required[] = {
+        {operations.clock != nullptr, "clock"},
+        {operations.sampleRecorder != nullptr, "sampleRecorder"},
+        {operations.scheduler != nullptr, "scheduler"},
+        {operations.warmPool != nullptr, "warmPool"},
+        {bool(operations.deleteDeliveryAudio), "deleteDeliveryAudio"},
+        {bool(operations.analyzeSpeechEvidence), "analyzeSpeechEvidence"},
+    };
+    for (const auto& [given, name] : required) {
+        if (!given)
+            qFatal("ShortDictationFinalRecognition: the operations lack %s", name);
+    }
+    return operations;
+}
+
+} // namespace
+
 ShortDictationFinalRecognition::ShortDictationFinalRecognition(Operations operations,
-    ShortDictationDeliveryDecision& decision, const AppSettings& appSettings, RecordingSessionState& state,
-    QObject* parent)
+    DeliverableRequests& requests, ShortDictationDeliveryDecision& decision, const AppSettings& appSettings,
+    RecordingSessionState& state, Settings settings, QObject* parent)
     : QObject(parent)
-    , m_operations(std::move(operations))
+    , m_operations(requireComplete(std::move(operations)))
+    , m_settings(settings)
+    , m_requests(requests)
     , m_decision(decision)
     , m_appSettings(appSettings)
     , m_state(&state)
@@ -232,7 +257,7 @@ void ShortDictationFinalRecognition::kickOffReRecognition(const DeliveryRequestI
                     : QStringLiteral("until-model-terminal") } });
 
     auto state = std::make_shared<DeliverableRequestState>();
-    state->sequence = ++m_nextDeliverableRequestSequence;
+    state->sequence = m_requests.nextSequence();
     state->observation = context;
     state->frozenStreaming = input.frozenStreaming;
     state->duration = input.duration;
@@ -240,7 +265,7 @@ void ShortDictationFinalRecognition::kickOffReRecognition(const DeliveryRequestI
     state->recognizerModelIdentity = recognizer->modelIdentity();
     state->audioFileURL = input.audioFileURL;
     state->appleFallbackSource = input.appleFallbackSource;
-    state->rawDeliveryDeadlineUptime = input.rawDeliveryWaitStartedAt + rawDeliveryWaitSeconds;
+    state->rawDeliveryDeadlineUptime = input.rawDeliveryWaitStartedAt + m_settings.rawDeliveryWaitSeconds;
     state->finalRecognitionWaitDeadlineUptime = input.rawDeliveryWaitStartedAt
         + Rules::effectiveRecognitionTimeLimit(
             recognizer->recognitionTimeLimit(), recognizer->identifier(), input.duration)
@@ -248,8 +273,7 @@ void ShortDictationFinalRecognition::kickOffReRecognition(const DeliveryRequestI
     state->contextualCorrection = input.contextualCorrection;
     state->folderCorrection = input.folderCorrection;
     state->recognitionPhrases = input.recognitionPhrases;
-    m_deliverableRequests[requestID] = state;
-    pruneDeliverableRequestHistory();
+    m_requests.add(requestID, state, m_state ? m_state->protectedDeliveryRequestIDs() : QSet<QString> {});
 
     // Without a recording there is nothing to recognise: the live text is
     // the deliverable at once.

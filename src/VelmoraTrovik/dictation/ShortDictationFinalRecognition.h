@@ -5,6 +5,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/json/JsonValue.h"
+#include "VelmoraTrovik/dictation/DeliverableRequestState.h"
 #include "VelmoraTrovik/dictation/DeliveryFallback.h"
 #include "VelmoraTrovik/dictation/RecordingSessionState.h"
 #include "VelmoraTrovik/dictation/ScheduledRecognitionExecution.h"
@@ -30,16 +31,15 @@ class LocalHeavyTaskScheduler;
 class SessionSampleRecorder;
 class ShortDictationDeliveryDecision;
 class ShortDictationWarmRecognizerPool;
-struct DeliverableRequestState;
 struct DeliveryRequestInput;
 
 // What the final recognition reaches outside itself. The services must
-// outlive it; every operation must be set, except `presentToast` (shows
-// nothing).
+// outlive it; every member must be set, except `presentToast` (shows
+// nothing): the final recognition refuses to be built without one.
 struct ShortDictationFinalRecognitionOperations {
     using ObservationContext = RecordingSessionState::DeliveryObservationContext;
 
-    Clock* clock = &Clock::system();
+    Clock* clock = nullptr;
     SessionSampleRecorder* sampleRecorder = nullptr;
     LocalHeavyTaskScheduler* scheduler = nullptr;
     ShortDictationWarmRecognizerPool* warmPool = nullptr;
@@ -49,6 +49,12 @@ struct ShortDictationFinalRecognitionOperations {
     std::function<QCoro::Task<ShortCaptureSpeechEvidence>(QString audioPath)> analyzeSpeechEvidence;
     // The transient notice (text, seconds); none shows nothing.
     std::function<void(const QString& text, double seconds)> presentToast;
+};
+
+// How the final recognition waits; fixed for its life.
+struct ShortDictationFinalRecognitionSettings {
+    // Seconds a paste waits for the recognition before the live text goes.
+    double rawDeliveryWaitSeconds = 3.0;
 };
 
 // The delivery requests of stopped dictations: creates each request, runs
@@ -62,21 +68,19 @@ struct ShortDictationFinalRecognitionOperations {
 class ShortDictationFinalRecognition : public QObject {
 public:
     using Operations = ShortDictationFinalRecognitionOperations;
+    using Settings = ShortDictationFinalRecognitionSettings;
     using ObservationContext = RecordingSessionState::DeliveryObservationContext;
 
-    // The final recognition publishes the request it follows into `state`
-    // and leaves each request's decision to `decision`; both must outlive
-    // it, as must `appSettings`, whose interface language its recovery
-    // messages speak.
-    ShortDictationFinalRecognition(Operations operations, ShortDictationDeliveryDecision& decision,
-        const AppSettings& appSettings, RecordingSessionState& state, QObject* parent = nullptr);
+    // The final recognition keeps each request in `requests`, publishes the
+    // request it follows into `state` and leaves each request's decision to
+    // `decision`; all of them must outlive it, as must `appSettings`.
+    ShortDictationFinalRecognition(Operations operations, DeliverableRequests& requests,
+        ShortDictationDeliveryDecision& decision, const AppSettings& appSettings, RecordingSessionState& state,
+        Settings settings = {}, QObject* parent = nullptr);
     ~ShortDictationFinalRecognition() override;
 
     ShortDictationFinalRecognition(const ShortDictationFinalRecognition&) = delete;
     ShortDictationFinalRecognition& operator=(const ShortDictationFinalRecognition&) = delete;
-
-    // Seconds a paste waits for the recognition before the live text goes.
-    double rawDeliveryWaitSeconds = 3.0;
 
     // Creates the delivery request of a stopped dictation and starts its
     // final recognition without waiting for it.
@@ -99,7 +103,7 @@ public:
     // The request state of a delivery request; null when there is none.
     const DeliverableRequestState* deliverableRequest(const QString& requestID) const;
     std::shared_ptr<DeliverableRequestState> requestState(const std::optional<QString>& requestID) const;
-    std::size_t deliverableRequestCount() const { return m_deliverableRequests.size(); }
+    std::size_t deliverableRequestCount() const { return m_requests.size(); }
     const std::optional<QString>& lastDeliveryRequestID() const { return m_lastDeliveryRequestID; }
     // Forgets which request was the last one (a new dictation arms).
     void forgetLastRequest();
@@ -108,7 +112,6 @@ private:
     // Everything the final-recognition task carries with it.
     struct FinalRecognitionJob;
 
-    void pruneDeliverableRequestHistory();
     QCoro::Task<std::optional<RecognitionOutcome>> recognitionOutcomeBeforeRawDeadline(
         QString requestID, double deadlineUptime);
     // Waits for the final recognition, bounded by the request's wait deadline.
@@ -138,11 +141,11 @@ private:
         double enqueueUptime, bool inLane, std::function<bool()> isCancelled);
 
     Operations m_operations;
+    const Settings m_settings;
+    DeliverableRequests& m_requests;
     ShortDictationDeliveryDecision& m_decision;
     const AppSettings& m_appSettings;
     QPointer<RecordingSessionState> m_state;
-    std::map<QString, std::shared_ptr<DeliverableRequestState>> m_deliverableRequests;
-    quint64 m_nextDeliverableRequestSequence = 0;
     std::optional<QString> m_lastDeliverySampleDirectory;
     std::optional<QString> m_lastDeliveryRequestID;
     // The recognition tasks; cancelled when this object goes.

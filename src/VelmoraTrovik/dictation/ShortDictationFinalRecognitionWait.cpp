@@ -29,17 +29,13 @@ Clock::Duration seconds(double value)
 const DeliverableRequestState* ShortDictationFinalRecognition::deliverableRequest(
     const QString& requestID) const
 {
-    const auto it = m_deliverableRequests.find(requestID);
-    return it == m_deliverableRequests.end() ? nullptr : it->second.get();
+    return m_requests.find(requestID).get();
 }
 
 std::shared_ptr<DeliverableRequestState> ShortDictationFinalRecognition::requestState(
     const std::optional<QString>& requestID) const
 {
-    if (!requestID)
-        return nullptr;
-    const auto it = m_deliverableRequests.find(*requestID);
-    return it == m_deliverableRequests.end() ? nullptr : it->second;
+    return m_requests.find(requestID);
 }
 
 // ---- Choosing the deliverable text
@@ -165,7 +161,7 @@ QString ShortDictationFinalRecognition::selectRawWaitExpired(const QString& requ
     journalEmit(QStringLiteral("delivery.raw_wait.expired"), requestID, context.sampleDirectory,
         JsonObject { { QStringLiteral("postDictationAction"), toString(action) },
             { QStringLiteral("recognizerCancelled"), false },
-            { QStringLiteral("rawWaitMs"), Rules::wholeMilliseconds(rawDeliveryWaitSeconds) } });
+            { QStringLiteral("rawWaitMs"), Rules::wholeMilliseconds(m_settings.rawDeliveryWaitSeconds) } });
     const qint64 waitMs = Rules::wholeMilliseconds(uptime() - waitStarted);
     // The recognition runs on: the structure step still waits for its text.
     return commitFallback(requestID, DeliveryFallback::rawWaitExpired, fallback, context, waitMs);
@@ -190,19 +186,28 @@ void ShortDictationFinalRecognition::selectEarlyDeliveryFallback(
     (void)commitFallback(requestID, usedSource, state->frozenStreaming, context, 0);
 }
 
-void ShortDictationFinalRecognition::pruneDeliverableRequestHistory()
+void DeliverableRequests::add(const QString& requestID, std::shared_ptr<DeliverableRequestState> state,
+    const QSet<QString>& protectedIDs)
 {
-    if (m_deliverableRequests.size() <= Rules::kRequestHistoryLimit)
+    m_requests[requestID] = std::move(state);
+    if (m_requests.size() <= Rules::kRequestHistoryLimit)
         return;
-    const QSet<QString> protectedIDs = m_state ? m_state->protectedDeliveryRequestIDs() : QSet<QString> {};
     std::vector<Rules::PruneEntry> entries;
-    entries.reserve(m_deliverableRequests.size());
-    for (const auto& [requestID, state] : m_deliverableRequests)
-        entries.push_back({ requestID, state->sequence, state->task.has_value() });
+    entries.reserve(m_requests.size());
+    for (const auto& [id, request] : m_requests)
+        entries.push_back({ id, request->sequence, request->task.has_value() });
     const QStringList removed = Rules::requestsToPrune(
         std::move(entries), [&](const QString& id) { return protectedIDs.contains(id); });
-    for (const QString& requestID : removed)
-        m_deliverableRequests.erase(requestID);
+    for (const QString& id : removed)
+        m_requests.erase(id);
+}
+
+std::shared_ptr<DeliverableRequestState> DeliverableRequests::find(const std::optional<QString>& requestID) const
+{
+    if (!requestID)
+        return nullptr;
+    const auto it = m_requests.find(*requestID);
+    return it == m_requests.end() ? nullptr : it->second;
 }
 
 // ---- Input of the structure step

@@ -17,31 +17,12 @@ namespace {
 // without: the application gives every one of them.
 TrovikRecordingCoordinator::Environment requireComplete(TrovikRecordingCoordinator::Environment env)
 {
-    const std::pair<bool, const char*> required[] = {
-        {env.clock != nullptr, "clock"},
-        {env.files != nullptr, "files"},
-        {bool(env.requestSpeechPermission), "requestSpeechPermission"},
-        {bool(env.requestMicrophonePermission), "requestMicrophonePermission"},
-        {bool(env.readInputFormat), "readInputFormat"},
-        {bool(env.pipelineFactory), "pipelineFactory"},
-        {bool(env.deviceWaitMonitorFactory), "deviceWaitMonitorFactory"},
-        {bool(env.preparePronunciationResources), "preparePronunciationResources"},
-        {bool(env.correctionSnapshot), "correctionSnapshot"},
-        {bool(env.healLocalSelection), "healLocalSelection"},
-        {bool(env.makeVoiceActivityDetector), "makeVoiceActivityDetector"},
-        {bool(env.relieveStructureModelResidency), "relieveStructureModelResidency"},
-        {bool(env.kickStructureWarmup), "kickStructureWarmup"},
-        {bool(env.presentFailureMessage), "presentFailureMessage"},
-        {bool(env.interfaceLanguage), "interfaceLanguage"},
-        {bool(env.deleteDeliveryAudio), "deleteDeliveryAudio"},
-        {bool(env.warmupPlatformSpeech), "warmupPlatformSpeech"},
-        {bool(env.analyzeSpeechEvidence), "analyzeSpeechEvidence"},
-    };
-    for (const auto& [given, name] : required) {
-        if (!given) {
-            TROVLOG_ERROR(Trovlog::general, "Coordinator: environment lacks %{public}s", name);
-            qFatal("TrovikRecordingCoordinator: the environment lacks %s", name);
-        }
+    const char* missing = env.missingMember();
+    if (!missing && !env.analyzeSpeechEvidence)
+        missing = "analyzeSpeechEvidence";
+    if (missing) {
+        TROVLOG_ERROR(Trovlog::general, "Coordinator: environment lacks %{public}s", missing);
+        qFatal("TrovikRecordingCoordinator: the environment lacks %s", missing);
     }
     return env;
 }
@@ -57,7 +38,8 @@ TrovikRecordingCoordinator::TrovikRecordingCoordinator(std::shared_ptr<SessionMa
     , m_environment(requireComplete(std::move(environment)))
     , m_appSettings(appSettings)
     , m_state(&state)
-    , m_finalRecognition(finalRecognitionOperations(), m_decision, appSettings, state)
+    , m_decision(m_requests, *m_environment.sampleRecorder, state)
+    , m_finalRecognition(finalRecognitionOperations(), m_requests, m_decision, appSettings, state)
     , m_capture(std::move(sessionManager), std::move(accumulator), monitor, std::move(memoryPressureGuard),
           state, appSettings, m_finalRecognition, m_environment, std::move(captureSettings))
 {
@@ -65,40 +47,7 @@ TrovikRecordingCoordinator::TrovikRecordingCoordinator(std::shared_ptr<SessionMa
 
 TrovikRecordingCoordinator::~TrovikRecordingCoordinator() = default;
 
-ShortDictationDeliveryDecision::Operations TrovikRecordingCoordinator::decisionOperations()
-{
-    ShortDictationDeliveryDecision::Operations operations;
-    operations.requestState = [this](const std::optional<QString>& requestID) {
-        return m_finalRecognition.requestState(requestID);
-    };
-    operations.journal = [this](const QString& event, const std::optional<QString>& requestID,
-                             const std::optional<QString>& sampleDirectory, const JsonObject& payload) {
-        // Without a sample folder the journal has nowhere to write.
-        if (sampleDirectory)
-            m_environment.sampleRecorder->emit(event, requestID, sampleDirectory, payload);
-    };
-    operations.recordSelection = [this](const QString& usedSource, const QString& text,
-                                     const std::optional<QString>& sampleDirectory,
-                                     const std::optional<QString>& requestID, qint64 waitMs) {
-        (void)m_environment.sampleRecorder->recordDeliverySelection(
-            usedSource, text, sampleDirectory, requestID, waitMs);
-    };
-    operations.attachDeliverable
-        = [this](const std::optional<QString>& text, const QString& usedSource,
-              const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID,
-              const QString& outcome, const std::optional<QString>& skipReason) {
-              m_environment.sampleRecorder->attachDeliverable(
-                  text, usedSource, sampleDirectory, requestID, outcome, skipReason);
-          };
-    operations.publishSelection = [this](const QString& label, const QString& text,
-                                      const RecordingSessionState::DeliveryObservationContext& context) {
-        if (m_state)
-            m_state->noteLastDeliverySelectedSource(label, text, context);
-    };
-    return operations;
-}
-
-ShortDictationFinalRecognition::Operations TrovikRecordingCoordinator::finalRecognitionOperations()
+ShortDictationFinalRecognition::Operations TrovikRecordingCoordinator::finalRecognitionOperations() const
 {
     ShortDictationFinalRecognition::Operations operations;
     operations.clock = m_environment.clock;
@@ -136,7 +85,7 @@ QString TrovikRecordingCoordinator::pasteTranscriptSnapshot() const
         if (const auto selection = m_state->deliverySelection(context))
             return selection->text;
         if (context) {
-            if (const auto state = m_finalRecognition.requestState(context->requestID);
+            if (const auto state = m_requests.find(context->requestID);
                 state && state->candidate && !TextTrimming::isBlank(*state->candidate))
                 return *state->candidate;
         }

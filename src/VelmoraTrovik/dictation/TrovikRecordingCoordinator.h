@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/audio/SessionConfig.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
+#include "VelmoraTrovik/dictation/DeliverableRequestState.h"
 #include "VelmoraTrovik/dictation/DeliveryFallback.h"
 #include "VelmoraTrovik/dictation/RecordingSessionState.h"
 #include "VelmoraTrovik/dictation/ShortDictationCaptureSession.h"
@@ -31,15 +32,14 @@ class StructurePipeline;
 class ShortDictationIncrementalRecognition;
 class SystemMemoryPressureGuard;
 class TranscriptAccumulatorProtocol;
-struct DeliverableRequestState;
 struct DeliveryRequestInput;
 
 // Runs one short dictation at a time, from the start request to the
 // deliverable text, by composing its three parts: the capture session
 // (lease, arm, capture and its supervision, the stop of the capture), the
 // final recognition of each delivery request, and the delivery decision.
-// Keeps the faces the view model, the dictation controller, the panel's
-// delivery and tests call; the delivery paths read the dictation and run its
+// Keeps the faces the view model, the dictation controller and the panel's
+// delivery call; the delivery paths read the dictation and run its
 // structure step here, and keep their bookkeeping in the state through it.
 //
 // Main thread only.
@@ -51,27 +51,22 @@ public:
     using PipelineFactory = std::function<std::shared_ptr<CapturePipeline>()>;
     using DeviceMonitorFactory = std::function<std::unique_ptr<DeviceAvailabilityMonitor>()>;
 
-    // `sessionManager` and `accumulator` may be null: the coordinator then
-    // makes its own. The coordinator writes the dictation's published state into
+    // Every service and operation is required: a missing one is refused
+    // here. The coordinator writes the dictation's published state into
     // `state`, which must outlive the coordinator's use of it.
     TrovikRecordingCoordinator(std::shared_ptr<SessionManagerProtocol> sessionManager,
         std::shared_ptr<TranscriptAccumulatorProtocol> accumulator, MemoryMonitor& monitor,
         std::shared_ptr<SystemMemoryPressureGuard> memoryPressureGuard, RecordingSessionState& state,
-        AppSettings& appSettings, Environment environment = {},
+        AppSettings& appSettings, Environment environment,
         ShortDictationCaptureSession::Settings captureSettings = {}, QObject* parent = nullptr);
     ~TrovikRecordingCoordinator() override;
 
     TrovikRecordingCoordinator(const TrovikRecordingCoordinator&) = delete;
     TrovikRecordingCoordinator& operator=(const TrovikRecordingCoordinator&) = delete;
 
-    // ---- The parts: the capture's state, helpers and settings are the
-    // capture session's own
-
-    ShortDictationCaptureSession& captureSession() { return m_capture; }
+    // The capture session, read-only, for those who watch a whole
+    // application's dictation (the live tests, the bench).
     const ShortDictationCaptureSession& captureSession() const { return m_capture; }
-    // The dictation's delivery requests and their final recognition.
-    ShortDictationFinalRecognition& finalRecognition() { return m_finalRecognition; }
-    const ShortDictationFinalRecognition& finalRecognition() const { return m_finalRecognition; }
 
     // ---- Operations the view model calls
 
@@ -90,33 +85,6 @@ public:
     virtual std::optional<QStringList> frozenStructureHotwords(const std::optional<QString>& requestID) const;
     virtual std::optional<QStringList> frozenStructureGlossary(const std::optional<QString>& requestID) const;
     virtual std::optional<QStringList> frozenRecognitionPhrases(const std::optional<QString>& requestID) const;
-
-    // ---- Final recognition and delivery decision
-
-    // The request state of a delivery request, for the view model and tests.
-    const DeliverableRequestState* deliverableRequest(const QString& requestID) const;
-    std::size_t deliverableRequestCount() const { return m_finalRecognition.deliverableRequestCount(); }
-    const std::optional<QString>& lastDeliveryRequestID() const { return m_finalRecognition.lastDeliveryRequestID(); }
-    // Where each dictation's correction snapshot comes from.
-    const ShortDictationCorrectionSnapshotSource& correctionSnapshotSource() const
-    {
-        return m_environment.correctionSnapshot;
-    }
-
-    // Creates the delivery request of a stopped dictation and starts its
-    // final recognition without waiting for it.
-    void kickOffReRecognition(const DeliveryRequestInput& input);
-    // Commits the request's frozen live text as its decision, at once.
-    void selectEarlyDeliveryFallback(const QString& requestID, DeliveryFallback usedSource);
-    // Records once per request how the engine ended; false when refused.
-    bool attachEngineTerminal(const std::optional<QString>& text, const QString& usedSource,
-        const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID,
-        const std::optional<QString>& engineOutcome, const std::optional<QString>& engineSkipReason);
-    // The request's decision, corrected and cleaned; the first one wins.
-    QString commitDeliveryDecision(DeliverySource source, DeliveryDecisionReason reason, const QString& text,
-        const RecordingSessionState::DeliveryObservationContext& context, qint64 waitMs);
-    RecordingSessionState::StructureInputSnapshot contextualStructureInput(const QString& text,
-        const QString& source, const RecordingSessionState::DeliveryObservationContext& context);
 
     // ---- The delivery's side of the dictation
 
@@ -163,16 +131,18 @@ private:
     // The language-model step over the state, made on first use.
     ShortDictationStructureStep& structureStep();
 
-    // The parts' operations over this coordinator's services and each other.
-    ShortDictationDeliveryDecision::Operations decisionOperations();
-    ShortDictationFinalRecognition::Operations finalRecognitionOperations();
+    // The final recognition's operations, from this coordinator's environment.
+    ShortDictationFinalRecognition::Operations finalRecognitionOperations() const;
     void assertMainThread() const;
 
     Environment m_environment;
     AppSettings& m_appSettings;
     QPointer<RecordingSessionState> m_state;
+    // The delivery requests, which the final recognition adds and the
+    // decision reads.
+    DeliverableRequests m_requests;
     // Decides what each delivery request delivers.
-    ShortDictationDeliveryDecision m_decision { decisionOperations() };
+    ShortDictationDeliveryDecision m_decision;
     // Runs each request's final recognition; declared after the decision,
     // which it calls, so that it goes first.
     ShortDictationFinalRecognition m_finalRecognition;

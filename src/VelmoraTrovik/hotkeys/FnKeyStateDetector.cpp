@@ -43,7 +43,7 @@ QString toString(FnKeyStateDetector::Source source)
 {
     switch (source) {
     case Source::carbon:
-        return QStringLiteral("carbon");
+        return QStringLiteral("x11KeyGrab");
     case Source::eventTap:
         return QStringLiteral("eventTap");
     case Source::globalMonitor:

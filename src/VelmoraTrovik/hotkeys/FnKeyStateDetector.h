@@ -183,7 +183,8 @@ private:
     bool m_pollInstalled = false;
 };
 
-// Raw values "carbon", "eventTap", "globalMonitor", "localMonitor", "polling".
+// Raw values "x11KeyGrab" (the X11 key grab), "eventTap", "globalMonitor",
+// "localMonitor", "polling".
 QString toString(FnKeyStateDetector::Source source);
 std::optional<FnKeyStateDetector::Source> fnStateSourceFromString(const QString& raw);
 

@@ -27,6 +27,13 @@ bool equalsIgnoringCaseAndDiacritics(const QString& text, const QString& word)
     return stripped.compare(word, Qt::CaseInsensitive) == 0;
 }
 
+Clock& requiredClock(const GlobalHotKeyService::Dependencies& dependencies)
+{
+    if (!dependencies.clock)
+        qFatal("GlobalHotKeyService: the dependencies lack clock");
+    return *dependencies.clock;
+}
+
 } // namespace
 
 QString toString(HotKeyTapKind kind)
@@ -46,7 +53,7 @@ GlobalHotKeyService::GlobalHotKeyService(Dependencies dependencies, QObject* par
     : QObject(parent)
     , m_deps(std::move(dependencies))
     , m_platform(*m_deps.platform)
-    , m_clock(m_deps.clock ? *m_deps.clock : Clock::system())
+    , m_clock(requiredClock(m_deps))
     , m_dictation(m_deps.dictation)
 {
     FnKeyStateDetector::Operations fn;

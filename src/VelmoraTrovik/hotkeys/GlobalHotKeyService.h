@@ -68,6 +68,7 @@ public:
     struct Dependencies {
         // Must outlive the service, which removes its listeners when it goes.
         HotKeyPlatform* platform = nullptr;
+        // Times the hold and toggle decisions; required.
         Clock* clock = nullptr;
         // The stored shortcut; nothing once the settings are gone. Called on
         // the main thread and on the tap thread.

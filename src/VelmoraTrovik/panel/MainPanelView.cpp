@@ -103,7 +103,8 @@ protected:
     }
 };
 
-MainPanelView::MainPanelView(RecordingViewModel& viewModel, TrovikRecordingCoordinator& coordinator,
+MainPanelView::MainPanelView(RecordingViewModel& viewModel, const RecordingSessionState& state,
+    TrovikRecordingCoordinator& coordinator,
     AppSettings& settings, WindowHooks hooks,
     PanelDelivery::Operations delivery, HeaderView::Actions header, VLSystemAppearance& systemAppearance,
     Clock& clock, QWidget* parent)
@@ -127,7 +128,7 @@ MainPanelView::MainPanelView(RecordingViewModel& viewModel, TrovikRecordingCoord
     if (!delivery.clock)
         delivery.clock = &clock;
     delivery.closeMainWindow = m_hooks.closeMainWindow;
-    m_delivery = new PanelDelivery(coordinator, viewModel.state(), settings, std::move(delivery), this);
+    m_delivery = new PanelDelivery(coordinator, state, settings, std::move(delivery), this);
 
     m_stack = new QVBoxLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);

@@ -22,6 +22,7 @@ namespace velmora {
 
 class TranscriptView;
 class AppSettings;
+class RecordingSessionState;
 class RecordingViewModel;
 class TrovikRecordingCoordinator;
 class VLSystemAppearance;
@@ -47,12 +48,14 @@ public:
         std::function<void()> closeMainWindow;
     };
 
-    // The view model and the settings must outlive the view. `delivery`
-    // completes the panel-side delivery's operations; its closeMainWindow is
+    // The view model, the dictation's published state it shows and the
+    // settings must outlive the view. `delivery` completes the panel-side
+    // delivery's operations, which read `state`; its closeMainWindow is
     // taken from `hooks`. `header` reaches the hotkey service for a start
     // with the mouse. `systemAppearance`, the desktop's preferences the
     // panel follows, must outlive the view.
-    MainPanelView(RecordingViewModel& viewModel, TrovikRecordingCoordinator& coordinator, AppSettings& settings,
+    MainPanelView(RecordingViewModel& viewModel, const RecordingSessionState& state,
+        TrovikRecordingCoordinator& coordinator, AppSettings& settings,
         WindowHooks hooks,
         PanelDelivery::Operations delivery, HeaderView::Actions header, VLSystemAppearance& systemAppearance,
         Clock& clock, QWidget* parent = nullptr);

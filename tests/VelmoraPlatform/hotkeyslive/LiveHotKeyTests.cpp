@@ -273,6 +273,7 @@ protected:
         platform = std::make_unique<X11HotKeyPlatform>();
         GlobalHotKeyService::Dependencies deps;
         deps.platform = platform.get();
+        deps.clock = &Clock::system();
         deps.readConfiguration = [this] { return configuration; };
         service = std::make_unique<GlobalHotKeyService>(std::move(deps));
         // The press flow refuses a press while the Fn press is marked as a chord.

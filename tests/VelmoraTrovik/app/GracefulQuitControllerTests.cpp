@@ -9,6 +9,7 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
+#include "../dictation/StandaloneViewModel.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -728,7 +729,8 @@ TEST_F(GracefulQuitTest, ConfirmationAlertDecidesWithoutBlockingTheCaller)
 
 TEST_F(GracefulQuitTest, TheRecordingViewModelIsBoundWeakly)
 {
-    auto* viewModel = new RecordingViewModel;
+    auto dictation = std::make_unique<test::StandaloneViewModel>();
+    RecordingViewModel* viewModel = &dictation->viewModel;
     controller->bind(viewModel, {}, nullptr);
     EXPECT_FALSE(viewModel->isQuitPending());
     EXPECT_EQ(controller->handleShouldTerminate(), Reply::terminateNow);
@@ -736,7 +738,7 @@ TEST_F(GracefulQuitTest, TheRecordingViewModelIsBoundWeakly)
 
     controller->bind(viewModel, {}, nullptr);
     EXPECT_FALSE(viewModel->isQuitPending());
-    viewModel->state().setRecordingState(SessionStatus::active);
+    dictation->state.setRecordingState(SessionStatus::active);
     bool asked = false;
     controller->confirmHandler = [&] {
         asked = true;
@@ -746,7 +748,7 @@ TEST_F(GracefulQuitTest, TheRecordingViewModelIsBoundWeakly)
     EXPECT_TRUE(asked);
 
     // Once the view model is gone the quit sees an idle short dictation.
-    delete viewModel;
+    dictation.reset();
     asked = false;
     EXPECT_EQ(controller->handleShouldTerminate(), Reply::terminateNow);
     EXPECT_FALSE(asked);

@@ -52,8 +52,8 @@ struct FirstStart : test::RouterFixture {
             MainPanelView::WindowHooks hooks;
             hooks.isShortDictationOnboardingPresented
                 = [this] { return router->isShortDictationOnboardingPresented(); };
-            auto* view = new MainPanelView(harness.vm(), harness.coordinator(), settings, std::move(hooks),
-                deliveryOperations(), headerActions(), systemAppearance, harness.clock);
+            auto* view = new MainPanelView(harness.vm(), harness.state(), harness.coordinator(), settings,
+                std::move(hooks), deliveryOperations(), headerActions(), systemAppearance, harness.clock);
             QObject::connect(router.get(), &WindowRouter::isShortDictationOnboardingPresentedChanged, view,
                 &MainPanelView::refreshOnboardingOutline);
             return new ShortDictationPanelController(new VelmoraThemedRoot(settings, view));

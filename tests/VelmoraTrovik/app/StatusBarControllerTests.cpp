@@ -12,6 +12,7 @@
 
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "../dictation/StandaloneViewModel.h"
 
 #include <QCoreApplication>
 #include <QMenu>
@@ -305,15 +306,15 @@ TEST(StatusBarControllerTest, MenuActionsOpenWindowsAndQuit)
 
 TEST(StatusBarControllerTest, ClipboardActionsWithNothingToTakeLeaveTheClipboardAlone)
 {
-    auto* viewModel = new RecordingViewModel;
-    TrayFixture f(viewModel);
+    auto dictation = std::make_unique<test::StandaloneViewModel>();
+    TrayFixture f(&dictation->viewModel);
     f.controller->acceptStructuredAdviceFromMenu();
     f.controller->restoreRawDeliverableFromMenu();
     f.controller->copyPendingDeliveryFromMenu();
     QCoreApplication::processEvents();
     EXPECT_EQ(f.pasteboard->changes, 0);
 
-    delete viewModel;
+    dictation.reset();
     f.controller->acceptStructuredAdviceFromMenu();
     f.controller->copyPendingDeliveryFromMenu();
     EXPECT_EQ(f.pasteboard->changes, 0);
@@ -348,7 +349,7 @@ TEST(StatusBarControllerTest, MenuOffersAndTakesTheLastDictationsResults)
     PasteResult failed;
     failed.status = AccessibilityWriter::PasteStatus::clipboardOnly;
     failed.failureStage = AccessibilityWriter::PasteFailureStage::pasteboardWrite;
-    harness.vm().state().retainUndeliveredClipboardText(QStringLiteral("kept"), failed, token);
+    harness.state().retainUndeliveredClipboardText(QStringLiteral("kept"), failed, token);
     f.controller->populateMenu(&menu);
     ASSERT_EQ(menuTexts(&menu).value(1), QStringLiteral("Copy latest recording result"));
     menu.actions()[1]->trigger();

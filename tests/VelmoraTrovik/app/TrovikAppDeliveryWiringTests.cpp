@@ -60,7 +60,7 @@ TEST(TrovikAppDeliveryWiring, EveryDictationsClipboardWriteIsMeasuredAgainstItsO
     for (const Case& c : cases) {
         if (c.copiedBeforeTheStop)
             desktop->pasteboard->userCopies(QStringLiteral("theirs"));
-        app.viewModel().state().markSessionCaptureReady();
+        app.sessionState().markSessionCaptureReady();
         ASSERT_TRUE(app.viewModel().deliverySessionToken().has_value()) << c.name;
         const DeliverySessionToken token = *app.viewModel().deliverySessionToken();
         // The count is noted at once, before the stop's first suspension.
@@ -71,7 +71,7 @@ TEST(TrovikAppDeliveryWiring, EveryDictationsClipboardWriteIsMeasuredAgainstItsO
 
         ASSERT_TRUE(commits.claim(token, DeliveryCommitOwner::hotKey)) << c.name;
         auto writing = app.accessibilityWriter().writeToClipboard(QStringLiteral("dictated"),
-            app.viewModel().state().automaticDeliveryGuard(token, DeliveryCommitOwner::hotKey, [] { return true; }));
+            app.sessionState().automaticDeliveryGuard(token, DeliveryCommitOwner::hotKey, [] { return true; }));
         const AccessibilityWriter::PasteResult result = QCoro::waitFor(std::move(writing));
         EXPECT_EQ(result.status, c.expected) << c.name;
         if (c.expected == S::failed) {

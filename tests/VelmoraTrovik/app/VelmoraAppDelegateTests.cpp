@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "support/FakeClock.h"
 #include "support/WaitUntil.h"
+#include "../dictation/StandaloneViewModel.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -193,8 +194,9 @@ TEST(VelmoraAppDelegateTest, ASignalQuitsDuringARecordingWithoutAskingTheUser)
     auto services = quietServices(log);
     services.flushSampleJournalAsync = []() -> QCoro::Task<> { co_return; };
     GracefulQuitController quit(clock, services);
-    RecordingViewModel viewModel;
-    viewModel.state().setRecordingState(SessionStatus::active);
+    test::StandaloneViewModel viewModelDictation;
+    RecordingViewModel& viewModel = viewModelDictation.viewModel;
+    viewModelDictation.state.setRecordingState(SessionStatus::active);
     quit.bind(&viewModel, {}, nullptr);
     int confirmations = 0;
     quit.confirmHandler = [&] {

@@ -216,7 +216,7 @@ protected:
         const bool showed = waitUntil([&] { return target.showed(fieldText); });
         const qint64 seenMs = seen.elapsed();
         (void)waitUntil([&] { return !app->hotKeyService().isHotKeyStopInFlight(); });
-        const DictationStageTimes& times = app->viewModel().state().stageTimes();
+        const DictationStageTimes& times = app->sessionState().stageTimes();
         const std::optional<double> posted = times.sinceKeyMs(DictationStage::keystrokePosted);
         std::printf("[ FIGURE ] stop -> paste posted %s ms (key to field as seen by the test %lld ms); stages %s\n",
             posted ? qPrintable(QString::number(*posted, 'f', 1)) : "none", static_cast<long long>(seenMs),
@@ -235,7 +235,7 @@ protected:
             waitUntil([&] { return recording() && app->coordinator().captureSession().hasReachedCaptureReady(); }, 30000))
             << "the press starts a dictation";
         // The start is timed from the key to the first audio and readiness.
-        const DictationStartStageTimes& start = app->viewModel().state().startStageTimes();
+        const DictationStartStageTimes& start = app->sessionState().startStageTimes();
         EXPECT_TRUE(start.sinceKeyMs(DictationStartStage::firstAudio)) << qPrintable(start.summary());
         const std::optional<double> ready = start.sinceKeyMs(DictationStartStage::captureReady);
         EXPECT_TRUE(ready) << qPrintable(start.summary());

@@ -11,7 +11,11 @@
 #include "VelmoraTrovik/audio/TranscriptAccumulator.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
 #include "VelmoraTrovik/audio/CapturePipeline.h"
+#include "VelmoraTrovik/dictation/DeliverableRequestState.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/dictation/ShortDictationCaptureSession.h"
+#include "VelmoraTrovik/dictation/ShortDictationDeliveryDecision.h"
+#include "VelmoraTrovik/dictation/ShortDictationFinalRecognition.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizerRegistry.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
@@ -74,8 +78,10 @@ inline InputFormatSnapshot startableInput()
     return InputFormatSnapshot {QStringLiteral("mic"), 48000, 1, true, true};
 }
 
-// One coordinator over fakes, a real view model, a fake clock and instant
-// settle pauses. Coroutines run on the test's event loop.
+// One capture session over fakes, built directly with the final recognition
+// and the delivery decision it hands its stops to, a real view model over its
+// published state, a fake clock and instant settle pauses. Coroutines run on
+// the test's event loop.
 class CoordinatorArmFixture : public ::testing::Test {
 public:
     CoordinatorArmFixture()
@@ -98,7 +104,6 @@ public:
         env.sampleRecorder = &recorder;
         env.scheduler = &scheduler;
         env.warmPool = &warmPool;
-        env.speechBackend = &SpeechRecognizerBackend::platform();
         env.requestSpeechPermission = [this]() -> QCoro::Task<bool> { co_return speechGranted; };
         env.requestMicrophonePermission = [this]() -> QCoro::Task<bool> {
             if (microphonePermissionGate) {
@@ -127,9 +132,6 @@ public:
         env.presentFailureMessage = [this](const QString& message) { presented.push_back(message); };
         env.deleteDeliveryAudio = [](const QString&) { return false; };
         env.warmupPlatformSpeech = [](DeliveryEngine, const QString&) { };
-        env.recognizers = std::make_shared<const ShortDictationRecognizerRegistry>(
-            ShortDictationRecognizerRegistry::product(
-                {}, {}, SpeechRecognizerBackend::platform(), clock, recorder, files));
         env.sleep = [this](Clock::Duration duration) -> QCoro::Task<Result<void>> {
             sleeps.push_back(duration);
             co_return Result<void> {};
@@ -162,20 +164,42 @@ public:
         frozenSnapshot.digest = QStringLiteral("frozen-digest");
     }
 
-    // Builds the coordinator, and the view model over it, with `capture`.
-    void build(ShortDictationCaptureSession::Settings capture)
+    // Builds the capture session with `captureSettings`, the parts it hands
+    // its stops to, and the view model over the published state.
+    void build(ShortDictationCaptureSession::Settings captureSettings)
     {
         viewModel.reset();
-        coordinator.reset();
-        coordinator = std::make_unique<TrovikRecordingCoordinator>(
-            session, accumulator, monitor, guard, *publishedState, settings, environment, std::move(capture));
-        viewModel = std::make_unique<RecordingViewModel>(*publishedState, coordinator.get());
+        tearDownParts();
+        requests = std::make_unique<DeliverableRequests>();
+        decision = std::make_unique<ShortDictationDeliveryDecision>(*requests, recorder, *publishedState);
+        ShortDictationFinalRecognition::Operations recognition;
+        recognition.clock = &clock;
+        recognition.sampleRecorder = &recorder;
+        recognition.scheduler = &scheduler;
+        recognition.warmPool = &warmPool;
+        recognition.deleteDeliveryAudio = environment.deleteDeliveryAudio;
+        recognition.analyzeSpeechEvidence = environment.analyzeSpeechEvidence;
+        finalRecognition = std::make_unique<ShortDictationFinalRecognition>(
+            std::move(recognition), *requests, *decision, settings, *publishedState);
+        capture = std::make_unique<ShortDictationCaptureSession>(session, accumulator, monitor, guard,
+            *publishedState, settings, *finalRecognition, environment, std::move(captureSettings));
+        viewModel = std::make_unique<RecordingViewModel>(*publishedState, nullptr, &SettingsL10n::currentAppLanguage);
     }
 
     ~CoordinatorArmFixture() override
     {
-        coordinator.reset();
+        tearDownParts();
         pump();
+    }
+
+    // The capture session goes before the final recognition it hands its
+    // stops to, which goes before the decision and the requests it uses.
+    void tearDownParts()
+    {
+        capture.reset();
+        finalRecognition.reset();
+        decision.reset();
+        requests.reset();
     }
 
     void pump()
@@ -193,7 +217,7 @@ public:
     std::shared_ptr<std::optional<Result<void>>> beginStart()
     {
         auto slot = std::make_shared<std::optional<Result<void>>>();
-        TrovikRecordingCoordinator* target = coordinator.get();
+        ShortDictationCaptureSession* target = capture.get();
         m_keeper.start([slot, target]() -> QCoro::Task<> { *slot = co_await target->startRecording(); });
         return slot;
     }
@@ -206,7 +230,7 @@ public:
     std::shared_ptr<bool> beginStop()
     {
         auto done = std::make_shared<bool>(false);
-        TrovikRecordingCoordinator* target = coordinator.get();
+        ShortDictationCaptureSession* target = capture.get();
         m_keeper.start([done, target]() -> QCoro::Task<> {
             co_await target->stopRecording();
             *done = true;
@@ -224,7 +248,7 @@ public:
         ASSERT_TRUE(startAndWait().has_value());
         ASSERT_FALSE(pipelines.empty());
         pipelines.back()->firstBuffer();
-        ASSERT_TRUE(test::waitUntil([&] { return coordinator->captureSession().hasReachedCaptureReady(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return capture->hasReachedCaptureReady(); }));
     }
     std::shared_ptr<FakePipeline> failingPipeline(int failures)
     {
@@ -263,6 +287,9 @@ public:
     OneShot<std::monostate> pronunciationsLoaded;
     VADState initialVadState = VADState::speaking;
     std::shared_ptr<FakeRecognizer> recognizer = std::make_shared<FakeRecognizer>();
+    // The product's engines, over no recogniser services.
+    ShortDictationRecognizerRegistry recognizers
+        = ShortDictationRecognizerRegistry::product({}, {}, SpeechRecognizerBackend::platform(), clock, recorder);
     ShortDictationCorrectionSnapshotResolver::Snapshot frozenSnapshot;
 
     std::deque<std::shared_ptr<FakePipeline>> scriptedPipelines;
@@ -275,7 +302,10 @@ public:
     int structureWarmups = 0;
 
     TrovikRecordingCoordinator::Environment environment;
-    std::unique_ptr<TrovikRecordingCoordinator> coordinator;
+    std::unique_ptr<DeliverableRequests> requests;
+    std::unique_ptr<ShortDictationDeliveryDecision> decision;
+    std::unique_ptr<ShortDictationFinalRecognition> finalRecognition;
+    std::unique_ptr<ShortDictationCaptureSession> capture;
 
 private:
     TaskKeeper m_keeper;

@@ -108,7 +108,7 @@ TEST_F(CoordinatorArmConfigTest, TheLiveSessionLocaleFollowsTheRecognitionLangua
              Case {"en", "zhCN", QStringLiteral("en-US")}, Case {"zhCN", "en", QStringLiteral("zh-CN")}}) {
         settings.setRecognitionLanguage(QString::fromLatin1(c.recognition));
         language.set(c.interface);
-        const SessionConfig config = coordinator->captureSession().makeSessionConfig();
+        const SessionConfig config = capture->makeSessionConfig();
         EXPECT_EQ(config.recognitionLanguage, c.locale) << c.recognition << " " << c.interface;
         EXPECT_EQ(config.rebuildInterval, 300);
         EXPECT_EQ(config.finalResultGraceSeconds, 0.3);
@@ -161,7 +161,7 @@ TEST(CoordinatorArmModelTest, AnUnavailableRecogniserNamesAMissingRuntimeBeforeA
 TEST_F(CoordinatorArmConfigTest, AnUnknownRecogniserIdentifierResolvesToAnUnavailableOne)
 {
     settings.setShortDictationRecognizerIDStorage(QStringLiteral("nonesuch"));
-    const RecognizerPtr resolved = coordinator->captureSession().defaultRecognizerResolver(settings);
+    const RecognizerPtr resolved = ShortDictationCaptureSession::resolveRecognizer(recognizers, settings);
     ASSERT_NE(resolved, nullptr);
     EXPECT_FALSE(resolved->isAvailableForRecognition());
 }

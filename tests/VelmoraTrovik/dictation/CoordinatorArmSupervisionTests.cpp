@@ -20,9 +20,9 @@ public:
     {
         speechGranted = true;
         armToCaptureReady();
-        ASSERT_TRUE(coordinator->captureSession().activeAppleLivePreview());
+        ASSERT_TRUE(capture->activeAppleLivePreview());
         // The live session's periodic rebuild runs beside it.
-        ASSERT_TRUE(coordinator->captureSession().hasRebuildScheduleTimer());
+        ASSERT_TRUE(capture->hasRebuildScheduleTimer());
     }
 };
 
@@ -31,7 +31,7 @@ TEST_F(CoordinatorArmSupervisionTest, SpeechDisarmsThePendingAutoStopAndEachPaus
     settings.setSilenceTimeout(QStringLiteral("2"));
     initialVadState = VADState::speaking;
     armToCaptureReady();
-    EXPECT_FALSE(coordinator->captureSession().hasAutoStopTask()); // speaking at capture-ready
+    EXPECT_FALSE(capture->hasAutoStopTask()); // speaking at capture-ready
 
     vad().change(VADState::silence);
     pump();
@@ -83,7 +83,7 @@ TEST_F(CoordinatorArmSupervisionTest, TheDictationStopsAtNineHundredSecondsWithT
     EXPECT_EQ(viewModel->lastErrorMessage(), message);
     EXPECT_FALSE(viewModel->showUserMessageAlert());
     EXPECT_EQ(presented, QStringList {message});
-    EXPECT_FALSE(coordinator->captureSession().hasElapsedTimeTimer());
+    EXPECT_FALSE(capture->hasElapsedTimeTimer());
     EXPECT_EQ(lease.holder(), std::nullopt);
 }
 
@@ -118,7 +118,7 @@ TEST_F(CoordinatorArmSupervisionTest, RouteChangesRestartTheEngineOrStopWithAMes
         pump();
         if (c.keepsRecording) {
             EXPECT_EQ(viewModel->recordingState(), SessionStatus::active);
-            EXPECT_TRUE(coordinator->captureSession().hasPipeline());
+            EXPECT_TRUE(capture->hasPipeline());
             EXPECT_TRUE(presented.isEmpty());
             stopAndWait();
         } else {
@@ -126,7 +126,7 @@ TEST_F(CoordinatorArmSupervisionTest, RouteChangesRestartTheEngineOrStopWithAMes
             EXPECT_EQ(viewModel->recordingState(), SessionStatus::error);
             EXPECT_EQ(presented, QStringList {c.message});
             EXPECT_EQ(viewModel->lastErrorMessage(), c.message);
-            EXPECT_FALSE(coordinator->captureSession().hasPipeline());
+            EXPECT_FALSE(capture->hasPipeline());
         }
         EXPECT_EQ(lease.holder(), std::nullopt);
     }
@@ -138,15 +138,15 @@ TEST_F(CoordinatorArmSupervisionTest, ALiveSessionErrorFallsBackToCaptureOnlyFor
     accumulator->appendText(QStringLiteral("hello"), false, std::nullopt);
     Q_EMIT session->rebuildStarted();
     Q_EMIT session->errorOccurred(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
-    ASSERT_TRUE(test::waitUntil([&] { return !coordinator->captureSession().activeAppleLivePreview(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !capture->activeAppleLivePreview(); }));
     pump();
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::active);
-    EXPECT_FALSE(coordinator->captureSession().hasRebuildScheduleTimer());
+    EXPECT_FALSE(capture->hasRebuildScheduleTimer());
     EXPECT_NE(std::dynamic_pointer_cast<CaptureOnlyAudioSink>(pipeline().sinkProvider()), nullptr);
     EXPECT_EQ(session->stops, 1);
     EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("hello"));
     EXPECT_TRUE(presented.isEmpty());
-    EXPECT_TRUE(coordinator->captureSession().hasPipeline());
+    EXPECT_TRUE(capture->hasPipeline());
 }
 
 TEST_F(CoordinatorArmSupervisionTest, ALiveSessionErrorStopsAPlatformDictationWithItsMessage)
@@ -159,14 +159,14 @@ TEST_F(CoordinatorArmSupervisionTest, ALiveSessionErrorStopsAPlatformDictationWi
     const QString message = QStringLiteral("Recording interrupted: Speech session rebuild failed — start again.");
     EXPECT_EQ(presented, QStringList {message});
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::error);
-    EXPECT_FALSE(coordinator->captureSession().hasPipeline());
+    EXPECT_FALSE(capture->hasPipeline());
 
     // Once stopped, further errors of the old session are ignored.
     Q_EMIT session->errorOccurred(TrovikError::of(TrovikError::Kind::recognizerCreationFailed));
     pump();
     EXPECT_EQ(presented.size(), 1);
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::error);
-    EXPECT_FALSE(coordinator->captureSession().hasPipeline());
+    EXPECT_FALSE(capture->hasPipeline());
 }
 
 TEST_F(CoordinatorArmSupervisionTest, CriticalMemoryPressureStopsTheDictationAndRaisesTheAlert)
@@ -188,14 +188,14 @@ TEST_F(CoordinatorArmSupervisionTest, CriticalMemoryPressureStopsTheDictationAnd
 
 TEST_F(CoordinatorArmSupervisionTest, LiveTextReachesThePanelOnlyForTheCurrentCaptureAfterCaptureReady)
 {
-    viewModel->state().setTranscriptText(QStringLiteral("draft"));
+    publishedState->setTranscriptText(QStringLiteral("draft"));
     ASSERT_TRUE(startAndWait().has_value());
     Q_EMIT accumulator->textUpdated(QStringLiteral("too early"));
     pump();
     EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("draft"));
 
     pipeline().firstBuffer();
-    ASSERT_TRUE(test::waitUntil([&] { return coordinator->captureSession().hasReachedCaptureReady(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return capture->hasReachedCaptureReady(); }));
     Q_EMIT accumulator->textUpdated(QStringLiteral("live words"));
     pump();
     EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("live words"));

@@ -27,17 +27,17 @@ class CoordinatorArmTest : public CoordinatorArmFixture { };
 TEST_F(CoordinatorArmTest, AStartTakesTheLeaseFreezesTheSnapshotAndCommitsCaptureReadyOnce)
 {
     LogCapture logs;
-    viewModel->state().setTranscriptText(QStringLiteral("earlier draft"));
+    publishedState->setTranscriptText(QStringLiteral("earlier draft"));
 
     ASSERT_TRUE(startAndWait().has_value());
 
     // Armed, but capture-ready waits for the first buffer.
-    ASSERT_TRUE(coordinator->captureSession().shortLeaseToken().has_value());
-    EXPECT_EQ(lease.holder(), coordinator->captureSession().shortLeaseToken());
-    EXPECT_EQ(coordinator->captureSession().activeFolderCorrection(), frozenSnapshot);
+    ASSERT_TRUE(capture->shortLeaseToken().has_value());
+    EXPECT_EQ(lease.holder(), capture->shortLeaseToken());
+    EXPECT_EQ(capture->activeFolderCorrection(), frozenSnapshot);
     EXPECT_EQ(askedFolders, QStringList {QStringLiteral("Work")});
-    EXPECT_TRUE(coordinator->captureSession().isArmingCapture());
-    EXPECT_FALSE(coordinator->captureSession().hasReachedCaptureReady());
+    EXPECT_TRUE(capture->isArmingCapture());
+    EXPECT_FALSE(capture->hasReachedCaptureReady());
     EXPECT_TRUE(viewModel->isPreparingRecording());
     EXPECT_FALSE(viewModel->deliverySessionToken().has_value());
     EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("earlier draft"));
@@ -51,22 +51,22 @@ TEST_F(CoordinatorArmTest, AStartTakesTheLeaseFreezesTheSnapshotAndCommitsCaptur
     FakePipeline& pipeline = *pipelines.front();
     ASSERT_TRUE(pipeline.sinkProvider);
     EXPECT_NE(std::dynamic_pointer_cast<CaptureOnlyAudioSink>(pipeline.sinkProvider()), nullptr);
-    EXPECT_FALSE(coordinator->captureSession().activeAppleLivePreview());
-    EXPECT_FALSE(coordinator->captureSession().hasRebuildScheduleTimer());
+    EXPECT_FALSE(capture->activeAppleLivePreview());
+    EXPECT_FALSE(capture->hasRebuildScheduleTimer());
     EXPECT_EQ(session->starts, 0);
 
     // The first buffer commits capture-ready; repeats change nothing.
     pipeline.firstBuffer();
     pipeline.firstBuffer();
-    ASSERT_TRUE(test::waitUntil([&] { return coordinator->captureSession().hasReachedCaptureReady(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return capture->hasReachedCaptureReady(); }));
     pump();
     EXPECT_EQ(logs.count("capture-ready committed"), 1);
-    EXPECT_FALSE(coordinator->captureSession().isArmingCapture());
+    EXPECT_FALSE(capture->isArmingCapture());
     EXPECT_TRUE(viewModel->deliverySessionToken().has_value());
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::active);
     EXPECT_FALSE(viewModel->isPreparingRecording());
     EXPECT_TRUE(viewModel->transcriptText().isEmpty()); // capture-ready clears the draft
-    EXPECT_TRUE(coordinator->captureSession().hasElapsedTimeTimer());
+    EXPECT_TRUE(capture->hasElapsedTimeTimer());
     ASSERT_EQ(vads.size(), 1u);
     EXPECT_EQ(vads.front()->silenceResets, 1);
 }
@@ -79,7 +79,7 @@ TEST_F(CoordinatorArmTest, BuffersBeforeTheArmEndsAreCommittedByTheArmItselfOnce
     scriptedPipelines.push_back(pipeline);
 
     ASSERT_TRUE(startAndWait().has_value());
-    EXPECT_TRUE(coordinator->captureSession().hasReachedCaptureReady());
+    EXPECT_TRUE(capture->hasReachedCaptureReady());
     const std::optional<DeliverySessionToken> token = viewModel->deliverySessionToken();
     ASSERT_TRUE(token.has_value());
 
@@ -128,7 +128,7 @@ TEST_F(CoordinatorArmTest, EarlyRefusalsFailWithoutDeviceWaitAndReleaseTheLease)
         recognizer = std::make_shared<FakeRecognizer>();
         microphoneGranted = true;
         c.setUp(*this);
-        viewModel->state().setTranscriptText(QStringLiteral("draft"));
+        publishedState->setTranscriptText(QStringLiteral("draft"));
 
         const Result<void> result = startAndWait();
         ASSERT_NE(trovikOf(result), nullptr);
@@ -136,9 +136,9 @@ TEST_F(CoordinatorArmTest, EarlyRefusalsFailWithoutDeviceWaitAndReleaseTheLease)
         EXPECT_EQ(errorText(result), c.message);
         EXPECT_TRUE(deviceMonitors.empty());
         EXPECT_EQ(lease.holder(), std::nullopt);
-        EXPECT_FALSE(coordinator->captureSession().shortLeaseToken().has_value());
-        EXPECT_FALSE(coordinator->captureSession().isArmingCapture());
-        EXPECT_FALSE(coordinator->captureSession().hasPipeline());
+        EXPECT_FALSE(capture->shortLeaseToken().has_value());
+        EXPECT_FALSE(capture->isArmingCapture());
+        EXPECT_FALSE(capture->hasPipeline());
         EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("draft"));
         EXPECT_FALSE(viewModel->isPreparingRecording());
     }
@@ -157,9 +157,9 @@ TEST_F(CoordinatorArmTest, ALongSessionBlocksTheStartAndAStaleShortGrantIsFreed)
     ASSERT_TRUE(lease.release(longToken));
     const ProductSessionLeaseToken stale = *lease.tryAcquire(ProductSessionOwner::shortSession);
     ASSERT_TRUE(startAndWait().has_value());
-    ASSERT_TRUE(coordinator->captureSession().shortLeaseToken().has_value());
-    EXPECT_NE(coordinator->captureSession().shortLeaseToken()->id, stale.id);
-    EXPECT_EQ(lease.holder(), coordinator->captureSession().shortLeaseToken());
+    ASSERT_TRUE(capture->shortLeaseToken().has_value());
+    EXPECT_NE(capture->shortLeaseToken()->id, stale.id);
+    EXPECT_EQ(lease.holder(), capture->shortLeaseToken());
 }
 
 TEST_F(CoordinatorArmTest, AHardwareFailureWaitsForADeviceAndReArmsOnce)
@@ -171,37 +171,37 @@ TEST_F(CoordinatorArmTest, AHardwareFailureWaitsForADeviceAndReArmsOnce)
     scriptedPipelines.push_back(second);
 
     auto started = beginStart();
-    ASSERT_TRUE(test::waitUntil([&] { return coordinator->captureSession().isWaitingForDevice(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return capture->isWaitingForDevice(); }));
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::waitingForDevice);
     EXPECT_EQ(pipelines.front()->startCalls(), 2); // the silent retry after 400 ms
     EXPECT_TRUE(std::find(sleeps.begin(), sleeps.end(), Clock::Duration(400ms)) != sleeps.end());
     EXPECT_EQ(logs.count("mic start pass-1 failed"), 1);
     EXPECT_EQ(logs.count("rolling back (F-06)"), 1);
-    EXPECT_FALSE(coordinator->captureSession().hasPipeline());
+    EXPECT_FALSE(capture->hasPipeline());
 
     // A device that is present but has no rate is not enough.
     ASSERT_EQ(deviceMonitors.size(), 1u);
     Q_EMIT deviceMonitors.back()->stableStartable(
         InputFormatSnapshot { QStringLiteral("mic"), 0, 1, true, true });
     pump();
-    EXPECT_TRUE(coordinator->captureSession().isWaitingForDevice());
+    EXPECT_TRUE(capture->isWaitingForDevice());
 
     Q_EMIT deviceMonitors.back()->stableStartable(startableInput());
     ASSERT_TRUE(test::waitUntil([&] { return started->has_value(); }));
     EXPECT_TRUE(started->value().has_value());
     ASSERT_EQ(pipelines.size(), 2u);
-    EXPECT_TRUE(coordinator->captureSession().hasReachedCaptureReady());
-    EXPECT_EQ(lease.holder(), coordinator->captureSession().shortLeaseToken());
+    EXPECT_TRUE(capture->hasReachedCaptureReady());
+    EXPECT_EQ(lease.holder(), capture->shortLeaseToken());
 }
 
 TEST_F(CoordinatorArmTest, ASecondHardwareFailureEndsTheStartWithTheCategoryMessage)
 {
     scriptedPipelines.push_back(failingPipeline(2));
     scriptedPipelines.push_back(failingPipeline(2));
-    viewModel->state().setTranscriptText(QStringLiteral("keep me"));
+    publishedState->setTranscriptText(QStringLiteral("keep me"));
 
     auto started = beginStart();
-    ASSERT_TRUE(test::waitUntil([&] { return coordinator->captureSession().isWaitingForDevice(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return capture->isWaitingForDevice(); }));
     Q_EMIT deviceMonitors.back()->stableStartable(startableInput());
     ASSERT_TRUE(test::waitUntil([&] { return started->has_value(); }));
 
@@ -222,7 +222,7 @@ TEST_F(CoordinatorArmTest, AllDeviceWaitsOfOneStartShareThirtySeconds)
     scriptedPipelines.push_back(failingPipeline(2));
 
     auto started = beginStart();
-    ASSERT_TRUE(test::waitUntil([&] { return coordinator->captureSession().isWaitingForDevice(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return capture->isWaitingForDevice(); }));
     EXPECT_TRUE(logs.contains("waitingForDevice category=noDevice remaining=30"));
     EXPECT_EQ(viewModel->elapsedTime(), 0.0);
 
@@ -231,7 +231,7 @@ TEST_F(CoordinatorArmTest, AllDeviceWaitsOfOneStartShareThirtySeconds)
     advance(12s);
     Q_EMIT deviceMonitors.back()->stableStartable(startableInput());
     ASSERT_TRUE(
-        test::waitUntil([&] { return deviceMonitors.size() == 2 && coordinator->captureSession().isWaitingForDevice(); }));
+        test::waitUntil([&] { return deviceMonitors.size() == 2 && capture->isWaitingForDevice(); }));
     EXPECT_TRUE(logs.contains("remaining=18"));
 
     advance(17s);
@@ -241,8 +241,8 @@ TEST_F(CoordinatorArmTest, AllDeviceWaitsOfOneStartShareThirtySeconds)
     EXPECT_EQ(logs.count("Coordinator: waitingForDevice timed out"), 1);
     EXPECT_EQ(errorText(started->value()), QStringLiteral("Audio session failed to configure: ") + kMicDidNotRecover);
     EXPECT_EQ(lease.holder(), std::nullopt);
-    EXPECT_FALSE(coordinator->captureSession().isWaitingForDevice());
-    EXPECT_FALSE(coordinator->captureSession().isArmingCapture());
+    EXPECT_FALSE(capture->isWaitingForDevice());
+    EXPECT_FALSE(capture->isArmingCapture());
 }
 
 TEST_F(CoordinatorArmTest, AStopBeforeCaptureReadyAbortsTheArmAtOnce)
@@ -271,13 +271,13 @@ TEST_F(CoordinatorArmTest, AStopBeforeCaptureReadyAbortsTheArmAtOnce)
             permission.emplace();
             microphonePermissionGate = permission;
         }
-        viewModel->state().setTranscriptText(QStringLiteral("untouched"));
+        publishedState->setTranscriptText(QStringLiteral("untouched"));
 
         auto started = beginStart();
         ASSERT_TRUE(test::waitUntil([&] {
-            return c.waitingForMicrophone ? coordinator->captureSession().isWaitingForDevice() : lease.holder().has_value();
+            return c.waitingForMicrophone ? capture->isWaitingForDevice() : lease.holder().has_value();
         }));
-        const quint64 armBefore = coordinator->captureSession().captureArmGeneration();
+        const quint64 armBefore = capture->captureArmGeneration();
 
         stopAndWait();
         if (permission)
@@ -286,9 +286,9 @@ TEST_F(CoordinatorArmTest, AStopBeforeCaptureReadyAbortsTheArmAtOnce)
         EXPECT_EQ(errorText(started->value()), c.expectedError);
         EXPECT_TRUE(logs.contains("abort arming capture reason=user-cancel-before-capture"));
         EXPECT_EQ(logs.contains("start arm superseded (silent)"), !c.waitingForMicrophone);
-        EXPECT_GT(coordinator->captureSession().captureArmGeneration(), armBefore);
-        EXPECT_FALSE(coordinator->captureSession().isWaitingForDevice());
-        EXPECT_FALSE(coordinator->captureSession().isArmingCapture());
+        EXPECT_GT(capture->captureArmGeneration(), armBefore);
+        EXPECT_FALSE(capture->isWaitingForDevice());
+        EXPECT_FALSE(capture->isArmingCapture());
         EXPECT_EQ(viewModel->recordingState(), SessionStatus::idle);
         EXPECT_EQ(viewModel->transcriptText(), QStringLiteral("untouched"));
         EXPECT_EQ(lease.holder(), std::nullopt);
@@ -305,14 +305,14 @@ TEST_F(CoordinatorArmTest, AStopBeforeCaptureReadyAbortsTheArmAtOnce)
     // The next start, with a microphone, records.
     input = startableInput();
     armToCaptureReady();
-    EXPECT_EQ(lease.holder(), coordinator->captureSession().shortLeaseToken());
+    EXPECT_EQ(lease.holder(), capture->shortLeaseToken());
 }
 
 TEST_F(CoordinatorArmTest, AStartWaitsForAnAbortInFlightAndKeepsItsOwnLease)
 {
     input = absentInput();
     auto first = beginStart();
-    ASSERT_TRUE(test::waitUntil([&] { return coordinator->captureSession().isWaitingForDevice(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return capture->isWaitingForDevice(); }));
 
     // The abort's session stop hangs for a while.
     OneShot<bool> gate;
@@ -332,10 +332,10 @@ TEST_F(CoordinatorArmTest, AStartWaitsForAnAbortInFlightAndKeepsItsOwnLease)
     ASSERT_TRUE(test::waitUntil([&] { return *stopped && second->has_value() && first->has_value(); }));
     EXPECT_TRUE(first->value().has_value()) << "a start begun meanwhile keeps the cancelled one quiet";
     EXPECT_TRUE(second->value().has_value());
-    ASSERT_TRUE(coordinator->captureSession().shortLeaseToken().has_value());
-    EXPECT_EQ(lease.holder(), coordinator->captureSession().shortLeaseToken());
+    ASSERT_TRUE(capture->shortLeaseToken().has_value());
+    EXPECT_EQ(lease.holder(), capture->shortLeaseToken());
     EXPECT_EQ(pipelines.size(), 1u);
-    EXPECT_TRUE(coordinator->captureSession().hasPipeline());
+    EXPECT_TRUE(capture->hasPipeline());
 }
 
 TEST_F(CoordinatorArmTest, AnUnhealthyMicrophoneFailsTheArmAfterTheSecondRecoverCycle)
@@ -348,7 +348,7 @@ TEST_F(CoordinatorArmTest, AnUnhealthyMicrophoneFailsTheArmAfterTheSecondRecover
     scriptedPipelines.push_back(healthy);
 
     auto started = beginStart();
-    ASSERT_TRUE(test::waitUntil([&] { return coordinator->captureSession().isWaitingForDevice(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return capture->isWaitingForDevice(); }));
     EXPECT_EQ(pipeline->startCalls(), 2);
     EXPECT_TRUE(std::find(sleeps.begin(), sleeps.end(), Clock::Duration(350ms)) != sleeps.end());
     Q_EMIT deviceMonitors.back()->stableStartable(startableInput());
@@ -359,24 +359,24 @@ TEST_F(CoordinatorArmTest, AnUnhealthyMicrophoneFailsTheArmAfterTheSecondRecover
 TEST_F(CoordinatorArmTest, AWeakMicrophoneIsKeptWhenUnhealthyStartsAreAllowed)
 {
     LogCapture logs;
-    ShortDictationCaptureSession::Settings capture;
-    capture.abortOnUnhealthyAudioStart = false;
-    build(capture);
+    ShortDictationCaptureSession::Settings lenient;
+    lenient.abortOnUnhealthyAudioStart = false;
+    build(lenient);
     auto pipeline = std::make_shared<FakePipeline>();
     pipeline->recoverResults = {false, false};
     scriptedPipelines.push_back(pipeline);
 
     ASSERT_TRUE(startAndWait().has_value());
     EXPECT_TRUE(logs.contains("audio pipeline still weak after recovery"));
-    EXPECT_TRUE(coordinator->captureSession().hasPipeline());
-    EXPECT_FALSE(coordinator->captureSession().hasReachedCaptureReady());
-    EXPECT_TRUE(coordinator->captureSession().isArmingCapture());
+    EXPECT_TRUE(capture->hasPipeline());
+    EXPECT_FALSE(capture->hasReachedCaptureReady());
+    EXPECT_TRUE(capture->isArmingCapture());
 }
 
 namespace {
 
-// What a coordinator is built over, with a complete test environment that a
-// case may then take an operation out of.
+// What a coordinator is built over, with a complete test environment and
+// services that a case may then take one out of.
 struct CoordinatorParts {
     FakeClock clock;
     AppSettings settings;
@@ -387,15 +387,13 @@ struct CoordinatorParts {
     }();
     RecordingSessionState state { services };
     MemoryMonitor monitor { MemoryThresholds::startup(), clock };
-    TrovikRecordingCoordinator::Environment env = [this] {
-        TrovikRecordingCoordinator::Environment made;
-        made.clock = &clock;
-        return completeTestEnvironment(made);
-    }();
+    CoordinatorTestServices given { clock };
+    TrovikRecordingCoordinator::Environment env = given.environment();
 
     std::unique_ptr<TrovikRecordingCoordinator> build()
     {
-        return std::make_unique<TrovikRecordingCoordinator>(nullptr, nullptr, monitor, nullptr, state, settings, env);
+        return std::make_unique<TrovikRecordingCoordinator>(
+            given.session, given.accumulator, monitor, given.guard, state, settings, env);
     }
 };
 
@@ -417,6 +415,12 @@ TEST(CoordinatorEnvironmentTest, ACoordinatorIsRefusedWithoutAnOperationItCannot
         {"pipelineFactory", [](Environment& env) { env.pipelineFactory = {}; }},
         {"deviceWaitMonitorFactory", [](Environment& env) { env.deviceWaitMonitorFactory = {}; }},
         {"files", [](Environment& env) { env.files = nullptr; }},
+        {"clock", [](Environment& env) { env.clock = nullptr; }},
+        {"lease", [](Environment& env) { env.lease = nullptr; }},
+        {"sampleRecorder", [](Environment& env) { env.sampleRecorder = nullptr; }},
+        {"sleep", [](Environment& env) { env.sleep = {}; }},
+        {"shortDictationRecognizerResolver", [](Environment& env) { env.shortDictationRecognizerResolver = {}; }},
+        {"analyzeSpeechEvidence", [](Environment& env) { env.analyzeSpeechEvidence = {}; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -431,4 +435,46 @@ TEST(CoordinatorEnvironmentTest, ACoordinatorIsRefusedWithoutAnOperationItCannot
     // Complete, it is built.
     CoordinatorParts parts;
     EXPECT_FALSE(parts.build()->captureSession().isArmingCapture());
+}
+
+TEST(CoordinatorPasteSnapshotTest, TheTextToPasteIsTheRequestsSelectionElseTheLiveText)
+{
+    CoordinatorParts parts;
+    const std::unique_ptr<TrovikRecordingCoordinator> coordinator = parts.build();
+    EXPECT_EQ(coordinator->pasteTranscriptSnapshot(), QString());
+
+    (void)parts.given.accumulator->appendText(QStringLiteral("live words"), false, std::nullopt);
+    EXPECT_EQ(coordinator->pasteTranscriptSnapshot(), u"live words");
+
+    RecordingSessionState::DeliveryObservationContext context;
+    context.requestID = QStringLiteral("REQUEST");
+    context.sessionID = QStringLiteral("session");
+    parts.state.beginDeliveryObservation(context);
+    EXPECT_EQ(coordinator->pasteTranscriptSnapshot(), u"live words");
+    parts.state.noteLastDeliverySelectedSource(QStringLiteral("selectedModel"), QStringLiteral("chosen"), context);
+    EXPECT_EQ(coordinator->pasteTranscriptSnapshot(), u"chosen");
+}
+
+TEST(CoordinatorEnvironmentTest, ACaptureSessionIsRefusedWithoutTheServicesItWatches)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        std::function<void(CoordinatorTestServices&)> remove;
+    };
+    const std::vector<Case> cases {
+        {"sessionManager", [](CoordinatorTestServices& given) { given.session = nullptr; }},
+        {"accumulator", [](CoordinatorTestServices& given) { given.accumulator = nullptr; }},
+        {"memoryPressureGuard", [](CoordinatorTestServices& given) { given.guard = nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                CoordinatorParts parts;
+                c.remove(parts.given);
+                (void)parts.build();
+            },
+            std::string("ShortDictationCaptureSession: the operations lack ") + c.name);
+    }
 }

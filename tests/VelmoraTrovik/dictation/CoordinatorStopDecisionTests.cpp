@@ -80,7 +80,7 @@ TEST_F(CoordinatorStopDecision, StructureInputIsCorrectedButNeverCleaned)
         const QString id = request(learnedSnapshot(), action);
         (void)deliverable(id, QStringLiteral("live"));
         const auto input
-            = runFor(coordinator->finalDeliverableForStructure(context(id), QStringLiteral("live")));
+            = runFor(recognition->finalDeliverableForStructure(context(id), QStringLiteral("live")));
         ASSERT_TRUE(input.has_value());
         EXPECT_EQ(input->source, u"deliverable");
         EXPECT_EQ(input->text, kProjected);
@@ -92,21 +92,21 @@ TEST_F(CoordinatorStopDecision, StructureInputIsComputedOncePerSourceAndText)
 {
     const QString id = request(learnedSnapshot(), PostDictationAction::pasteRaw);
     const auto ctx = context(id);
-    const auto before = coordinator->contextualStructureInput(kSpoken, QStringLiteral("deliverable"), ctx);
+    const auto before = decision->structureInput(kSpoken, QStringLiteral("deliverable"), ctx);
     // A decision made afterwards does not change the answer already given.
-    coordinator->commitDeliveryDecision(
+    decision->commit(
         DeliverySource::selectedModel, DeliveryDecisionReason::selectedModelCompleted, kSpoken, ctx, 0);
-    EXPECT_EQ(coordinator->contextualStructureInput(kSpoken, QStringLiteral("deliverable"), ctx), before);
+    EXPECT_EQ(decision->structureInput(kSpoken, QStringLiteral("deliverable"), ctx), before);
     EXPECT_EQ(state(id).structureInputs.size(), 1u);
 
     // A context that does not match gets the text unchanged and caches nothing.
     auto other = ctx;
     other.sessionID = QStringLiteral("another");
     const auto unmatched
-        = coordinator->contextualStructureInput(kSpoken, QStringLiteral("deliverable"), other);
+        = decision->structureInput(kSpoken, QStringLiteral("deliverable"), other);
     EXPECT_EQ(unmatched.text, kSpoken);
     EXPECT_EQ(state(id).structureInputs.size(), 1u);
-    const auto fallback = runFor(coordinator->finalDeliverableForStructure(other, QStringLiteral("live")));
+    const auto fallback = runFor(recognition->finalDeliverableForStructure(other, QStringLiteral("live")));
     ASSERT_TRUE(fallback.has_value());
     EXPECT_EQ(fallback->source, u"frozenStreaming");
     EXPECT_EQ(fallback->text, u"live");
@@ -115,15 +115,15 @@ TEST_F(CoordinatorStopDecision, StructureInputIsComputedOncePerSourceAndText)
 TEST_F(CoordinatorStopDecision, FrozenVocabularyNeedsAFolderSnapshot)
 {
     const QString without = request(std::nullopt, PostDictationAction::structureThenPaste);
-    EXPECT_EQ(coordinator->frozenStructureHotwords(without), std::nullopt);
-    EXPECT_EQ(coordinator->frozenStructureGlossary(without), std::nullopt);
-    EXPECT_EQ(coordinator->frozenRecognitionPhrases(without), std::nullopt);
-    EXPECT_EQ(coordinator->frozenRecognitionPhrases(std::nullopt), std::nullopt);
+    EXPECT_EQ(decision->frozenStructureHotwords(without), std::nullopt);
+    EXPECT_EQ(decision->frozenStructureGlossary(without), std::nullopt);
+    EXPECT_EQ(decision->frozenRecognitionPhrases(without), std::nullopt);
+    EXPECT_EQ(decision->frozenRecognitionPhrases(std::nullopt), std::nullopt);
 
     const QString with = request(learnedSnapshot(), PostDictationAction::structureThenPaste);
-    EXPECT_EQ(coordinator->frozenRecognitionPhrases(with), QStringList { "Velmora" });
-    EXPECT_EQ(coordinator->frozenStructureHotwords(with), learnedSnapshot().terms);
-    EXPECT_EQ(coordinator->frozenStructureGlossary(with), learnedSnapshot().integrityGlossary({ "Velmora" }));
+    EXPECT_EQ(decision->frozenRecognitionPhrases(with), QStringList { "Velmora" });
+    EXPECT_EQ(decision->frozenStructureHotwords(with), learnedSnapshot().terms);
+    EXPECT_EQ(decision->frozenStructureGlossary(with), learnedSnapshot().integrityGlossary({ "Velmora" }));
 }
 
 } // namespace

@@ -20,7 +20,7 @@ protected:
             const OneShot<RecognitionOutcome> gate = *recognizer->gate;
             clock.callAfter(
                 std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(*answerAfter)),
-                coordinator.get(), [gate, outcome] { gate.fulfil(outcome); });
+                recognition.get(), [gate, outcome] { gate.fulfil(outcome); });
         }
         return kickOff(input(live, action));
     }
@@ -102,7 +102,7 @@ TEST_F(CoordinatorStopDelivery, AModelTextAfterTheRawWaitDoesNotChangeWhatWasDel
 
     // The structure step still gets the model's own text.
     const auto input
-        = runFor(coordinator->finalDeliverableForStructure(context(requestID), QStringLiteral("live text")));
+        = runFor(recognition->finalDeliverableForStructure(context(requestID), QStringLiteral("live text")));
     ASSERT_TRUE(input.has_value());
     EXPECT_EQ(input->source, u"deliverable");
     EXPECT_EQ(input->text, u"better");
@@ -146,14 +146,14 @@ TEST_F(CoordinatorStopDelivery, RejectsAContextThatDoesNotMatchTheRequest)
     settle();
     RecordingViewModel::DeliveryObservationContext other = context(requestID);
     other.postDictationAction = PostDictationAction::pasteStructured;
-    const auto answer = runFor(coordinator->deliverableText(other, QStringLiteral("fallback as is")));
+    const auto answer = runFor(recognition->deliverableText(other, QStringLiteral("fallback as is")));
     EXPECT_EQ(answer, u"fallback as is");
     EXPECT_FALSE(state(requestID).decision.has_value());
 
     RecordingViewModel::DeliveryObservationContext unknown;
     unknown.requestID = QStringLiteral("NO-SUCH-REQUEST");
-    EXPECT_EQ(runFor(coordinator->deliverableText(unknown, QStringLiteral("x"))), u"x");
-    EXPECT_EQ(runFor(coordinator->deliverableText(std::nullopt, QStringLiteral("y"))), u"y");
+    EXPECT_EQ(runFor(recognition->deliverableText(unknown, QStringLiteral("x"))), u"x");
+    EXPECT_EQ(runFor(recognition->deliverableText(std::nullopt, QStringLiteral("y"))), u"y");
 }
 
 TEST_F(CoordinatorStopDelivery, FirstDecisionWins)
@@ -162,14 +162,14 @@ TEST_F(CoordinatorStopDelivery, FirstDecisionWins)
     const QString requestID = kickOff(input(QStringLiteral("live text")));
     settle();
     const auto ctx = context(requestID);
-    EXPECT_EQ(coordinator->commitDeliveryDecision(
+    EXPECT_EQ(decision->commit(
                   Source::appleFinal, Reason::rawWaitExpired, QStringLiteral("first"), ctx, 0),
         u"first");
-    EXPECT_EQ(coordinator->commitDeliveryDecision(
+    EXPECT_EQ(decision->commit(
                   Source::selectedModel, Reason::selectedModelCompleted, QStringLiteral("second"), ctx, 5),
         u"first");
     EXPECT_EQ(state(requestID).decision->source, Source::appleFinal);
-    const auto selection = viewModel->state().deliverySelection(ctx);
+    const auto selection = publishedState->deliverySelection(ctx);
     ASSERT_TRUE(selection.has_value());
     EXPECT_EQ(selection->text, u"first");
     EXPECT_EQ(selection->source, u"frozenStreaming");
@@ -186,14 +186,14 @@ TEST_F(CoordinatorStopDelivery, EngineTerminalIsRecordedOnceAndOnlyForKnownReque
     recognizer->gate = OneShot<RecognitionOutcome>();
     const QString requestID = kickOff(input());
     settle();
-    EXPECT_TRUE(coordinator->attachEngineTerminal(std::nullopt, QStringLiteral("appleFinal"), std::nullopt,
+    EXPECT_TRUE(recognition->attachEngineTerminal(std::nullopt, QStringLiteral("appleFinal"), std::nullopt,
         requestID, QStringLiteral("timeout"), std::nullopt));
-    EXPECT_FALSE(coordinator->attachEngineTerminal(QStringLiteral("text"), QStringLiteral("selectedModel"),
+    EXPECT_FALSE(recognition->attachEngineTerminal(QStringLiteral("text"), QStringLiteral("selectedModel"),
         std::nullopt, requestID, QStringLiteral("ready"), std::nullopt));
     EXPECT_EQ(state(requestID).engineTerminalOutcome, u"timeout");
-    EXPECT_FALSE(coordinator->attachEngineTerminal(std::nullopt, QStringLiteral("none"), std::nullopt,
+    EXPECT_FALSE(recognition->attachEngineTerminal(std::nullopt, QStringLiteral("none"), std::nullopt,
         QStringLiteral("UNKNOWN"), std::nullopt, std::nullopt));
-    EXPECT_FALSE(coordinator->attachEngineTerminal(
+    EXPECT_FALSE(recognition->attachEngineTerminal(
         std::nullopt, QStringLiteral("none"), std::nullopt, std::nullopt, std::nullopt, std::nullopt));
 
     // The recognition's own terminal arrives second and is refused too.
@@ -210,32 +210,32 @@ TEST_F(CoordinatorStopDelivery, PruningKeepsThe32NewestIdleRequests)
         in.audioFileURL.reset(); // decided at once, nothing runs
         ids.push_back(kickOff(in));
         // A new dictation closes the observation of the previous one.
-        viewModel->state().prepareForFreshRecordingSession();
+        publishedState->prepareForFreshRecordingSession();
     }
-    EXPECT_EQ(coordinator->deliverableRequestCount(), 32u);
-    EXPECT_EQ(coordinator->deliverableRequest(ids.front()), nullptr);
-    EXPECT_NE(coordinator->deliverableRequest(ids[1]), nullptr);
+    EXPECT_EQ(recognition->deliverableRequestCount(), 32u);
+    EXPECT_EQ(recognition->deliverableRequest(ids.front()), nullptr);
+    EXPECT_NE(recognition->deliverableRequest(ids[1]), nullptr);
 }
 
 TEST_F(CoordinatorStopDelivery, PruningSparesARunningRequest)
 {
     // Each dictation has its own delivery session, as after a capture-ready.
     recognizer->gate = OneShot<RecognitionOutcome>();
-    viewModel->state().markSessionCaptureReady();
+    publishedState->markSessionCaptureReady();
     const QString running = kickOff(input()); // oldest, still recognising
     settle();
     std::vector<QString> idle;
     for (int i = 0; i < 32; ++i) {
-        viewModel->state().prepareForFreshRecordingSession();
-        viewModel->state().markSessionCaptureReady();
+        publishedState->prepareForFreshRecordingSession();
+        publishedState->markSessionCaptureReady();
         DeliveryRequestInput in = input();
         in.audioFileURL.reset();
         idle.push_back(kickOff(in));
     }
-    EXPECT_NE(coordinator->deliverableRequest(running), nullptr);
-    EXPECT_EQ(coordinator->deliverableRequest(idle[0]), nullptr);
-    EXPECT_NE(coordinator->deliverableRequest(idle[1]), nullptr);
-    EXPECT_EQ(coordinator->deliverableRequestCount(), 32u);
+    EXPECT_NE(recognition->deliverableRequest(running), nullptr);
+    EXPECT_EQ(recognition->deliverableRequest(idle[0]), nullptr);
+    EXPECT_NE(recognition->deliverableRequest(idle[1]), nullptr);
+    EXPECT_EQ(recognition->deliverableRequestCount(), 32u);
     recognizer->gate->fulfil(RecognitionOutcome::empty());
     settle();
 }
@@ -249,7 +249,7 @@ TEST_F(CoordinatorStopDelivery, PruningSparesRequestsTheViewModelStillObserves)
         in.audioFileURL.reset();
         kickOff(in);
     }
-    EXPECT_EQ(coordinator->deliverableRequestCount(), 33u);
+    EXPECT_EQ(recognition->deliverableRequestCount(), 33u);
 }
 
 } // namespace

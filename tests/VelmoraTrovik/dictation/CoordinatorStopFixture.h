@@ -1,25 +1,26 @@
 #pragma once
 
-// A coordinator over fakes for the stop and delivery tests: a virtual clock,
+// The final recognition and the delivery decision of a stopped dictation,
+// built directly over fakes for the stop and delivery tests: a virtual clock,
 // a scripted recogniser and prepared session, a speech verdict chosen by the
-// test, and a real view model.
+// test, and a real view model over the published state.
 
 #include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
-#include "VelmoraTrovik/audio/SessionManagerProtocol.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/dictation/DeliverableRequestState.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestInput.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
-#include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
+#include "VelmoraTrovik/dictation/ShortDictationDeliveryDecision.h"
+#include "VelmoraTrovik/dictation/ShortDictationFinalRecognition.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "CoordinatorTestEnvironment.h"
 #include "support/FakeClock.h"
 
 #include <QCoreApplication>
@@ -112,18 +113,6 @@ public:
     }
 };
 
-class IdleSessionManager final : public SessionManagerProtocol {
-public:
-    SessionState sessionState;
-    SessionStopOutcome stopOutcome;
-
-    std::expected<void, TrovikError> startNewSession() override { return {}; }
-    QCoro::Task<> forceRebuild() override { co_return; }
-    QCoro::Task<SessionStopOutcome> stopSession() override { co_return stopOutcome; }
-    std::shared_ptr<AudioBufferSink> recognitionRequest() const override { return nullptr; }
-    const SessionState& state() const override { return sessionState; }
-};
-
 class CoordinatorStopFixture {
 public:
     CoordinatorStopFixture()
@@ -139,36 +128,33 @@ public:
         publishedState = std::make_unique<RecordingSessionState>(services);
         recognizer = std::make_shared<ScriptedRecognizer>();
 
-        TrovikRecordingCoordinator::Environment environment;
-        environment.clock = &clock;
-        environment.lease = &lease;
-        environment.sampleRecorder = &sampleRecorder;
-        environment.scheduler = &scheduler;
-        environment.warmPool = &pool;
-        environment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
-        environment.deleteDeliveryAudio = [this](const QString& path) {
+        ShortDictationFinalRecognition::Operations operations;
+        operations.clock = &clock;
+        operations.sampleRecorder = &sampleRecorder;
+        operations.scheduler = &scheduler;
+        operations.warmPool = &pool;
+        operations.deleteDeliveryAudio = [this](const QString& path) {
             deletedAudio.push_back(path);
             return QFile::remove(path);
         };
-        environment.analyzeSpeechEvidence = [this](QString) -> QCoro::Task<ShortCaptureSpeechEvidence> {
+        operations.analyzeSpeechEvidence = [this](QString) -> QCoro::Task<ShortCaptureSpeechEvidence> {
             ++analyses;
             ShortCaptureSpeechEvidence evidence;
             evidence.verdict = verdict;
             co_return evidence;
         };
-        environment.presentToast = [this](const QString& text, double seconds) {
+        operations.presentToast = [this](const QString& text, double seconds) {
             toasts.push_back({ text, seconds });
         };
-        environment.speechBackend = &SpeechRecognizerBackend::platform();
-        coordinator = std::make_unique<TrovikRecordingCoordinator>(sessionManager, nullptr, monitor,
-            std::make_shared<SystemMemoryPressureGuard>(), *publishedState, settings,
-            completeTestEnvironment(environment));
-        viewModel = std::make_unique<RecordingViewModel>(*publishedState, coordinator.get());
+        decision = std::make_unique<ShortDictationDeliveryDecision>(requests, sampleRecorder, *publishedState);
+        recognition = std::make_unique<ShortDictationFinalRecognition>(
+            std::move(operations), requests, *decision, settings, *publishedState);
+        viewModel = std::make_unique<RecordingViewModel>(*publishedState, nullptr, &SettingsL10n::currentAppLanguage);
     }
 
     ~CoordinatorStopFixture()
     {
-        coordinator.reset();
+        recognition.reset();
         settle();
     }
 
@@ -199,13 +185,13 @@ public:
     // Creates the request and returns its identifier.
     QString kickOff(const DeliveryRequestInput& in)
     {
-        coordinator->kickOffReRecognition(in);
-        return *coordinator->lastDeliveryRequestID();
+        recognition->kickOffReRecognition(in);
+        return *recognition->lastDeliveryRequestID();
     }
 
     const DeliverableRequestState& state(const QString& requestID) const
     {
-        return *coordinator->deliverableRequest(requestID);
+        return *recognition->deliverableRequest(requestID);
     }
 
     RecordingViewModel::DeliveryObservationContext context(const QString& requestID) const
@@ -249,7 +235,7 @@ public:
 
     QString deliverable(const QString& requestID, const QString& fallback)
     {
-        return runFor(coordinator->deliverableText(context(requestID), fallback))
+        return runFor(recognition->deliverableText(context(requestID), fallback))
             .value_or(QStringLiteral("<none>"));
     }
 
@@ -263,10 +249,14 @@ public:
     ShortDictationWarmRecognizerPool pool;
     SessionSampleRecorder sampleRecorder;
     GateFileManager files { [] { return AppLanguage::en; } };
-    std::shared_ptr<IdleSessionManager> sessionManager = std::make_shared<IdleSessionManager>();
     std::unique_ptr<RecordingSessionState> publishedState;
     std::unique_ptr<RecordingViewModel> viewModel;
-    std::unique_ptr<TrovikRecordingCoordinator> coordinator;
+    // The final recognition and the decision it leaves each request to,
+    // built directly; the recognition goes before the decision and the
+    // requests it uses.
+    DeliverableRequests requests;
+    std::unique_ptr<ShortDictationDeliveryDecision> decision;
+    std::unique_ptr<ShortDictationFinalRecognition> recognition;
     std::shared_ptr<ScriptedRecognizer> recognizer;
 
     ShortCaptureSilenceVerdict verdict = ShortCaptureSilenceVerdict::notSilent;

@@ -36,31 +36,31 @@ TEST_F(CoordinatorStopFlow, StopFreezesTheLiveTextAndHandsTheRecordingToFinalRec
     ASSERT_TRUE(lease.holder().has_value());
 
     stopAndWait();
-    ASSERT_TRUE(coordinator->lastDeliveryRequestID().has_value());
-    const QString requestID = *coordinator->lastDeliveryRequestID();
+    ASSERT_TRUE(finalRecognition->lastDeliveryRequestID().has_value());
+    const QString requestID = *finalRecognition->lastDeliveryRequestID();
     EXPECT_EQ(requestID, requestID.toUpper());
-    const DeliverableRequestState* state = coordinator->deliverableRequest(requestID);
+    const DeliverableRequestState* state = finalRecognition->deliverableRequest(requestID);
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->frozenStreaming, u"hello world");
     EXPECT_DOUBLE_EQ(state->duration, 2.0);
-    EXPECT_DOUBLE_EQ(coordinator->captureSession().lastRecordingDuration(), 2.0);
+    EXPECT_DOUBLE_EQ(capture->lastRecordingDuration(), 2.0);
     EXPECT_EQ(state->audioFileURL, audio);
     // The live recogniser gave no final text.
     EXPECT_EQ(state->appleFallbackSource, DeliverySource::appleLatestPartial);
     EXPECT_EQ(state->observation.postDictationAction, PostDictationAction::pasteRaw);
     EXPECT_EQ(state->folderCorrection, frozenSnapshot);
-    EXPECT_EQ(viewModel->state().deliveryObservationContext(), state->observation);
+    EXPECT_EQ(publishedState->deliveryObservationContext(), state->observation);
 
     // Capture is over and everything the dictation held is given back.
     EXPECT_EQ(pipeline->stops, 1);
     EXPECT_FALSE(pipeline->sinkProvider);
     EXPECT_FALSE(pipeline->firstBuffer);
-    EXPECT_FALSE(coordinator->captureSession().hasPipeline());
-    EXPECT_FALSE(coordinator->captureSession().hasElapsedTimeTimer());
-    EXPECT_FALSE(coordinator->captureSession().hasReachedCaptureReady());
+    EXPECT_FALSE(capture->hasPipeline());
+    EXPECT_FALSE(capture->hasElapsedTimeTimer());
+    EXPECT_FALSE(capture->hasReachedCaptureReady());
     EXPECT_EQ(viewModel->recordingState(), SessionStatus::stopped);
     EXPECT_FALSE(lease.holder().has_value());
-    EXPECT_EQ(coordinator->pasteTranscriptSnapshot(), u"hello world");
+    EXPECT_EQ(capture->lastPasteSnapshot(), u"hello world");
 
     // The recogniser finds nothing: the live text is delivered.
     ASSERT_TRUE(test::waitUntil([&] { return !state->task.has_value(); }));
@@ -76,7 +76,7 @@ TEST_F(CoordinatorStopFlow, CaptureDoesNotWaitForThePronunciationLexiconButTheCo
     holdPronunciations = true;
     armToCaptureReady();
     EXPECT_TRUE(askedFolders.isEmpty());
-    EXPECT_FALSE(coordinator->captureSession().activeFolderCorrection().has_value());
+    EXPECT_FALSE(capture->activeFolderCorrection().has_value());
 
     // Stopped before the lexicon has loaded: the delivery waits for it and
     // still gets the dictation's correction.
@@ -88,7 +88,7 @@ TEST_F(CoordinatorStopFlow, CaptureDoesNotWaitForThePronunciationLexiconButTheCo
     ASSERT_TRUE(test::waitUntil([&] { return *stopped; }));
     EXPECT_EQ(askedFolders, QStringList { QStringLiteral("Work") });
     const DeliverableRequestState* state
-        = coordinator->deliverableRequest(*coordinator->lastDeliveryRequestID());
+        = finalRecognition->deliverableRequest(*finalRecognition->lastDeliveryRequestID());
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->folderCorrection, frozenSnapshot);
 }
@@ -97,7 +97,7 @@ TEST_F(CoordinatorStopFlow, CaptureDoesNotWaitForThePronunciationLexiconButTheCo
 // never waits for it to be built; the start's stage times show when it was.
 TEST_F(CoordinatorStopFlow, AChangedGlossaryIsFrozenWhileRecordingAndTheStageTimesShowItBeforeTheStop)
 {
-    DictationStartStageTimes& start = viewModel->state().startStageTimes();
+    DictationStartStageTimes& start = publishedState->startStageTimes();
     for (const bool lexiconLoadsLate : { false, true }) {
         SCOPED_TRACE(lexiconLoadsLate);
         askedFolders.clear();
@@ -106,10 +106,10 @@ TEST_F(CoordinatorStopFlow, AChangedGlossaryIsFrozenWhileRecordingAndTheStageTim
         holdPronunciations = lexiconLoadsLate;
         pronunciationsLoaded = OneShot<std::monostate> {};
 
-        viewModel->state().markStartStage(DictationStartStage::startKey);
+        publishedState->markStartStage(DictationStartStage::startKey);
         armToCaptureReady();
         accumulator->appendText(QStringLiteral("spoken"), true, std::nullopt);
-        viewModel->state().markDictationStage(DictationStage::stopKey);
+        publishedState->markDictationStage(DictationStage::stopKey);
         EXPECT_FALSE(start.isOpen()) << "the stop key ends the start's record";
         const std::shared_ptr<bool> stopped = beginStop();
         pump();
@@ -123,7 +123,7 @@ TEST_F(CoordinatorStopFlow, AChangedGlossaryIsFrozenWhileRecordingAndTheStageTim
             << qPrintable(start.summary());
         EXPECT_EQ(askedFolders.size(), 1) << "built once, for this dictation";
         const DeliverableRequestState* state
-            = coordinator->deliverableRequest(*coordinator->lastDeliveryRequestID());
+            = finalRecognition->deliverableRequest(*finalRecognition->lastDeliveryRequestID());
         ASSERT_NE(state, nullptr);
         EXPECT_EQ(state->folderCorrection, frozenSnapshot) << "the changed glossary is the one used";
     }
@@ -135,7 +135,7 @@ TEST_F(CoordinatorStopFlow, AStopWithoutARecordingDecidesFromTheLiveTextAtOnce)
     accumulator->appendText(QStringLiteral("spoken"), true, std::nullopt);
     stopAndWait();
     const DeliverableRequestState* state
-        = coordinator->deliverableRequest(*coordinator->lastDeliveryRequestID());
+        = finalRecognition->deliverableRequest(*finalRecognition->lastDeliveryRequestID());
     ASSERT_NE(state, nullptr);
     EXPECT_FALSE(state->task.has_value());
     EXPECT_EQ(DeliveryRequestRules::fallbackLabel(state->fallbackUsedSource), u"fallback-noAudio");

@@ -204,7 +204,7 @@ TEST_F(CoordinatorStopRecognition, MissingRecordingDecidesAtOnceFromTheLiveText)
             in.audioFileURL.reset();
         in.preparedRecognitionSession = prepared;
         deletedAudio.clear();
-        viewModel->state().setIsFinalizingDeliverable(true);
+        publishedState->setIsFinalizingDeliverable(true);
         const QString requestID = kickOff(in);
 
         const DeliverableRequestState& s = state(requestID);

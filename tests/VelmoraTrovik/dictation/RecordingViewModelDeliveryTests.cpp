@@ -56,22 +56,22 @@ TEST(RecordingViewModelDelivery, FirstSelectionOfAnObservedRequestWinsAndShowsIn
     ViewModelHarness harness;
     RecordingViewModel& vm = harness.vm();
     const Context unobserved = requestContext(QStringLiteral("U"));
-    vm.state().noteLastDeliverySelectedSource(QStringLiteral("selectedModel"), QStringLiteral("lost"), unobserved);
-    EXPECT_FALSE(vm.state().deliverySelection(unobserved)) << "selections are kept only for observed requests";
+    harness.state().noteLastDeliverySelectedSource(QStringLiteral("selectedModel"), QStringLiteral("lost"), unobserved);
+    EXPECT_FALSE(harness.state().deliverySelection(unobserved)) << "selections are kept only for observed requests";
 
     const Context other = requestContext(QStringLiteral("A"));
     const Context observed = requestContext(QStringLiteral("B"));
-    vm.state().beginDeliveryObservation(other);
-    vm.state().beginDeliveryObservation(observed); // the observed one is the newest
-    vm.state().setTranscriptText(QStringLiteral("live"));
+    harness.state().beginDeliveryObservation(other);
+    harness.state().beginDeliveryObservation(observed); // the observed one is the newest
+    harness.state().setTranscriptText(QStringLiteral("live"));
 
-    vm.state().noteLastDeliverySelectedSource(QStringLiteral("appleFinal"), QStringLiteral("其他"), other);
+    harness.state().noteLastDeliverySelectedSource(QStringLiteral("appleFinal"), QStringLiteral("其他"), other);
     EXPECT_EQ(vm.transcriptText(), QStringLiteral("live")) << "another request leaves the panel alone";
 
     const QString text = QStringLiteral("e\u0301t\u00e9 👍🏽");
-    vm.state().noteLastDeliverySelectedSource(QStringLiteral("selectedModel"), text, std::nullopt);
-    vm.state().noteLastDeliverySelectedSource(QStringLiteral("appleLatestPartial"), QStringLiteral("second"), observed);
-    const auto selection = vm.state().deliverySelection(observed);
+    harness.state().noteLastDeliverySelectedSource(QStringLiteral("selectedModel"), text, std::nullopt);
+    harness.state().noteLastDeliverySelectedSource(QStringLiteral("appleLatestPartial"), QStringLiteral("second"), observed);
+    const auto selection = harness.state().deliverySelection(observed);
     ASSERT_TRUE(selection);
     EXPECT_EQ(selection->source, QStringLiteral("selectedModel"));
     EXPECT_EQ(selection->text, text);
@@ -80,29 +80,28 @@ TEST(RecordingViewModelDelivery, FirstSelectionOfAnObservedRequestWinsAndShowsIn
     EXPECT_EQ(vm.lockedTextLength(), 5) << "locked length counts grapheme clusters";
 
     // Contexts without any identity share the key "none".
-    vm.state().beginDeliveryObservation(Context{});
-    vm.state().noteLastDeliverySelectedSource(QStringLiteral("none"), QStringLiteral("x"), Context{});
-    EXPECT_EQ(vm.state().deliverySelection(Context{std::nullopt, std::nullopt, std::nullopt, PostDictationAction::pasteStructured})->text,
+    harness.state().beginDeliveryObservation(Context{});
+    harness.state().noteLastDeliverySelectedSource(QStringLiteral("none"), QStringLiteral("x"), Context{});
+    EXPECT_EQ(harness.state().deliverySelection(Context{std::nullopt, std::nullopt, std::nullopt, PostDictationAction::pasteStructured})->text,
         QStringLiteral("x"));
 }
 
 TEST(RecordingViewModelDelivery, CompletedSelectionsStayForTheLast32RequestsWithASelection)
 {
     ViewModelHarness harness;
-    RecordingViewModel& vm = harness.vm();
     // A completed request without a selection takes no place in the window.
-    vm.state().beginDeliveryObservation(requestContext(QStringLiteral("empty")));
+    harness.state().beginDeliveryObservation(requestContext(QStringLiteral("empty")));
     for (int i = 0; i < 33; ++i) {
         // Each dictation: capture ready closes the previous observation.
         harness.captureReady();
         const Context context = requestContext(QStringLiteral("R%1").arg(i));
-        vm.state().beginDeliveryObservation(context);
-        vm.state().noteLastDeliverySelectedSource(QStringLiteral("selectedModel"), QStringLiteral("t%1").arg(i), context);
+        harness.state().beginDeliveryObservation(context);
+        harness.state().noteLastDeliverySelectedSource(QStringLiteral("selectedModel"), QStringLiteral("t%1").arg(i), context);
     }
     harness.captureReady();
-    EXPECT_FALSE(vm.state().deliverySelection(requestContext(QStringLiteral("R0")))) << "the 33rd drops the oldest";
+    EXPECT_FALSE(harness.state().deliverySelection(requestContext(QStringLiteral("R0")))) << "the 33rd drops the oldest";
     for (int i = 1; i < 33; ++i)
-        EXPECT_TRUE(vm.state().deliverySelection(requestContext(QStringLiteral("R%1").arg(i)))) << i;
+        EXPECT_TRUE(harness.state().deliverySelection(requestContext(QStringLiteral("R%1").arg(i)))) << i;
     EXPECT_EQ(harness.journal->retiredScopes.size(), 34) << "every closed observation retired its commit scope";
 }
 
@@ -111,24 +110,24 @@ TEST(RecordingViewModelDelivery, TokenIsReleasedOnlyWhenItsLastWorkEndsAndDelive
     ViewModelHarness harness;
     RecordingViewModel& vm = harness.vm();
     const DeliverySessionToken token = harness.captureReady();
-    vm.state().beginDeliveryObservation(requestContext(QStringLiteral("R")));
+    harness.state().beginDeliveryObservation(requestContext(QStringLiteral("R")));
     ASSERT_TRUE(harness.commits.claim(token, DeliveryCommitOwner::hotKey));
 
-    const QUuid first = vm.state().beginShortDeliveryWork();
-    const QUuid second = vm.state().beginShortDeliveryWork();
-    vm.state().endShortDeliveryWork(first);
+    const QUuid first = harness.state().beginShortDeliveryWork();
+    const QUuid second = harness.state().beginShortDeliveryWork();
+    harness.state().endShortDeliveryWork(first);
     drainEvents();
-    EXPECT_TRUE(vm.state().protectedDeliveryRequestIDs().contains(QStringLiteral("R")));
+    EXPECT_TRUE(harness.state().protectedDeliveryRequestIDs().contains(QStringLiteral("R")));
     EXPECT_TRUE(harness.journal->retiredScopes.isEmpty()) << "the other work item still holds the token";
 
-    vm.state().endShortDeliveryWork(second);
+    harness.state().endShortDeliveryWork(second);
     drainEvents();
     EXPECT_TRUE(harness.journal->retiredScopes.isEmpty()) << "the automatic delivery is still pending";
-    vm.state().endShortDeliveryWork(second); // not open any more: no change
+    harness.state().endShortDeliveryWork(second); // not open any more: no change
 
     harness.commits.finishAutomaticDelivery(token, DeliveryCommitOwner::hotKey);
-    const QUuid third = vm.state().beginShortDeliveryWork();
-    vm.state().endShortDeliveryWork(third);
+    const QUuid third = harness.state().beginShortDeliveryWork();
+    harness.state().endShortDeliveryWork(third);
     EXPECT_TRUE(harness.journal->retiredScopes.isEmpty()) << "the release runs after the call returns";
     drainEvents();
     EXPECT_EQ(harness.journal->retiredScopes, QStringList{QStringLiteral("scope:R")});
@@ -138,16 +137,15 @@ TEST(RecordingViewModelDelivery, TokenIsReleasedOnlyWhenItsLastWorkEndsAndDelive
 TEST(RecordingViewModelDelivery, FreshRecordingKeepsObservationsWhoseDeliveryStillWorks)
 {
     ViewModelHarness harness;
-    RecordingViewModel& vm = harness.vm();
     harness.captureReady();
-    vm.state().beginDeliveryObservation(requestContext(QStringLiteral("busy")));
-    const QUuid work = vm.state().beginShortDeliveryWork();
+    harness.state().beginDeliveryObservation(requestContext(QStringLiteral("busy")));
+    const QUuid work = harness.state().beginShortDeliveryWork();
     harness.captureReady();
     EXPECT_TRUE(harness.journal->retiredScopes.isEmpty());
-    EXPECT_TRUE(vm.state().protectedDeliveryRequestIDs().contains(QStringLiteral("busy")));
-    EXPECT_FALSE(vm.state().deliveryObservationContext()) << "the panel observes nothing after a fresh start";
+    EXPECT_TRUE(harness.state().protectedDeliveryRequestIDs().contains(QStringLiteral("busy")));
+    EXPECT_FALSE(harness.state().deliveryObservationContext()) << "the panel observes nothing after a fresh start";
 
-    vm.state().endShortDeliveryWork(work);
+    harness.state().endShortDeliveryWork(work);
     drainEvents();
     EXPECT_EQ(harness.journal->retiredScopes, QStringList{QStringLiteral("scope:busy")});
 }
@@ -166,7 +164,7 @@ TEST(RecordingViewModelDelivery, RetainsOnlyTextThatNeverReachedTheClipboard)
     for (const auto& [stage, retained] : table) {
         ViewModelHarness harness;
         const DeliverySessionToken token = harness.captureReady();
-        harness.vm().state().retainUndeliveredClipboardText(
+        harness.state().retainUndeliveredClipboardText(
             QStringLiteral("text"), resultWith(AccessibilityWriter::PasteStatus::clipboardOnly, stage), token);
         EXPECT_EQ(harness.vm().pendingClipboardDeliveryText().has_value(), retained);
     }
@@ -175,8 +173,8 @@ TEST(RecordingViewModelDelivery, RetainsOnlyTextThatNeverReachedTheClipboard)
     const DeliverySessionToken stale = harness.captureReady();
     harness.captureReady();
     const PasteResult changed = resultWith(AccessibilityWriter::PasteStatus::clipboardOnly, Stage::pasteboardChanged);
-    harness.vm().state().retainUndeliveredClipboardText(QStringLiteral("text"), changed, stale);
-    harness.vm().state().retainUndeliveredClipboardText(QString(), changed, *harness.vm().deliverySessionToken());
+    harness.state().retainUndeliveredClipboardText(QStringLiteral("text"), changed, stale);
+    harness.state().retainUndeliveredClipboardText(QString(), changed, *harness.vm().deliverySessionToken());
     EXPECT_FALSE(harness.vm().pendingClipboardDeliveryText()) << "an earlier session or an empty text changes nothing";
 }
 
@@ -200,13 +198,13 @@ TEST(RecordingViewModelDelivery, CopyClearsThePendingTextOnlyAfterAWriteOfTheSam
             services.writeToClipboard = [&, c](QString text, std::shared_ptr<Pasteboard>) -> QCoro::Task<PasteResult> {
                 written.append(text);
                 if (c.newSessionDuringWrite)
-                    current->vm().state().markSessionCaptureReady();
+                    current->state().markSessionCaptureReady();
                 co_return resultWith(c.status, std::nullopt);
             };
         });
         current = &harness;
         const DeliverySessionToken token = harness.captureReady();
-        harness.vm().state().retainUndeliveredClipboardText(QStringLiteral("kept"),
+        harness.state().retainUndeliveredClipboardText(QStringLiteral("kept"),
             resultWith(AccessibilityWriter::PasteStatus::clipboardOnly, Stage::pasteboardWrite), token);
         QCoro::waitFor(harness.vm().copyPendingClipboardDelivery(nullptr));
         EXPECT_EQ(written, QStringList{QStringLiteral("kept")}) << c.name;
@@ -219,11 +217,10 @@ TEST(RecordingViewModelDelivery, GuardAsksTheArbiterBeforeTheCallersWriteCheck)
     ViewModelHarness harness([](HarnessServices& services) {
         services.clipboardChangeCountProvider = [] { return qint64(41); };
     });
-    RecordingViewModel& vm = harness.vm();
     const DeliverySessionToken token = harness.captureReady();
-    harness.commits.captureStopClipboard(token, vm.state().clipboardChangeCount());
+    harness.commits.captureStopClipboard(token, harness.state().clipboardChangeCount());
     int writeAsks = 0;
-    auto unclaimed = vm.state().automaticDeliveryGuard(
+    auto unclaimed = harness.state().automaticDeliveryGuard(
         token, DeliveryCommitOwner::hotKey, [] { return false; }, [&] { ++writeAsks; return true; });
     EXPECT_FALSE(unclaimed.clipboardBaseline) << "no baseline before the owner holds the commit";
     EXPECT_FALSE(unclaimed.permitsWrite());
@@ -231,7 +228,7 @@ TEST(RecordingViewModelDelivery, GuardAsksTheArbiterBeforeTheCallersWriteCheck)
     EXPECT_FALSE(unclaimed.permitsPaste());
 
     ASSERT_TRUE(harness.commits.claim(token, DeliveryCommitOwner::hotKey));
-    auto claimed = vm.state().automaticDeliveryGuard(token, DeliveryCommitOwner::hotKey, [] { return true; });
+    auto claimed = harness.state().automaticDeliveryGuard(token, DeliveryCommitOwner::hotKey, [] { return true; });
     EXPECT_EQ(claimed.clipboardBaseline, 41);
     EXPECT_TRUE(claimed.permitsWrite());
     EXPECT_TRUE(unclaimed.permitsWrite()) << "the write check asks anew each time";

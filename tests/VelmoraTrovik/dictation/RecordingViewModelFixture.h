@@ -111,23 +111,23 @@ struct StructureTools {
 };
 
 // A coordinator whose operations the view model and the delivery paths call
-// are scripted.
-class FakeCoordinator final : public TrovikRecordingCoordinator {
+// are scripted, over services of its own on the test's clock.
+class FakeCoordinator final : private CoordinatorTestServices, public TrovikRecordingCoordinator {
 public:
-    FakeCoordinator(RecordingSessionState& state, AppSettings& settings, MemoryMonitor& monitor,
+    FakeCoordinator(RecordingSessionState& state, AppSettings& settings, MemoryMonitor& monitor, Clock& clock,
         const StructureTools& structure = {})
-        : TrovikRecordingCoordinator(
-              nullptr, nullptr, monitor, nullptr, state, settings, platformSpeech(structure))
+        : CoordinatorTestServices(clock)
+        , TrovikRecordingCoordinator(
+              session, accumulator, monitor, guard, state, settings, environment(structureEnvironment(structure)))
     {
     }
 
-    static Environment platformSpeech(const StructureTools& structure = {})
+    static Environment structureEnvironment(const StructureTools& structure)
     {
         Environment environment;
-        environment.speechBackend = &SpeechRecognizerBackend::platform();
         environment.structureTextTools = structure.textTools;
         environment.structureCorrectionSnapshot = structure.correctionSnapshot;
-        return completeTestEnvironment(environment);
+        return environment;
     }
 
     int startCalls = 0;
@@ -198,7 +198,7 @@ private:
 
 // What a harness is built with: the view model's services and the tools of
 // the structure step its coordinator runs.
-struct HarnessServices : RecordingViewModel::Services, StructureTools { };
+struct HarnessServices : RecordingSessionState::Services, RecordingViewModel::Operations, StructureTools { };
 
 // A view model over recorded notices, a private commit arbiter, a recorded
 // journal and a fake clock; the delivery paths reach its state through a
@@ -244,7 +244,8 @@ struct ViewModelHarness {
             static_cast<RecordingSessionState::Services&>(services));
         operations = static_cast<RecordingViewModel::Operations&>(services);
         structureTools = static_cast<StructureTools&>(services);
-        viewModel = std::make_unique<RecordingViewModel>(*sessionState, nullptr, operations);
+        viewModel = std::make_unique<RecordingViewModel>(
+            *sessionState, nullptr, &SettingsL10n::currentAppLanguage, operations);
     }
 
     ~ViewModelHarness()
@@ -261,7 +262,7 @@ struct ViewModelHarness {
             coordinatorSettings = std::make_unique<AppSettings>();
             coordinatorMonitor = std::make_unique<MemoryMonitor>(MemoryThresholds::startup(), Clock::system());
             fakeCoordinator = std::make_unique<FakeCoordinator>(
-                *sessionState, *coordinatorSettings, *coordinatorMonitor, structureTools);
+                *sessionState, *coordinatorSettings, *coordinatorMonitor, clock, structureTools);
         }
         return *fakeCoordinator;
     }
@@ -270,7 +271,8 @@ struct ViewModelHarness {
     // through `coordinator`.
     void useCoordinator(TrovikRecordingCoordinator* coordinator)
     {
-        viewModel = std::make_unique<RecordingViewModel>(*sessionState, coordinator, operations);
+        viewModel = std::make_unique<RecordingViewModel>(
+            *sessionState, coordinator, &SettingsL10n::currentAppLanguage, operations);
     }
 
     RecordingViewModel& vm() { return *viewModel; }

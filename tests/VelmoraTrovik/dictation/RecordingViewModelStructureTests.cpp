@@ -83,6 +83,7 @@ struct StructureRig {
         config.applyTo(settings);
     }
     RecordingViewModel& vm() { return harness.vm(); }
+    RecordingSessionState& state() { return harness.state(); }
 
     QString run(const QString& input, std::optional<QString> sampleDirectory = QStringLiteral("/samples/one"),
         std::optional<QString> deliveryRequestID = QStringLiteral("DELIVERY-1"),
@@ -260,7 +261,7 @@ TEST(RecordingViewModelStructure, ReplacedRequestReturnsItsInputAndPublishesNoth
     older->answer = answerText(QStringLiteral("older answer"));
     bool protectedWhileRunning = false;
     older->whileRunning = [&] {
-        protectedWhileRunning = rig.vm().state().protectedDeliveryRequestIDs().contains(QStringLiteral("OLD"));
+        protectedWhileRunning = rig.state().protectedDeliveryRequestIDs().contains(QStringLiteral("OLD"));
     };
     auto newer = std::make_shared<ScriptedPipeline>();
     newer->hold = OneShot<bool>();
@@ -288,14 +289,14 @@ TEST(RecordingViewModelStructure, ReplacedRequestReturnsItsInputAndPublishesNoth
     EXPECT_TRUE(rig.vm().isStructuring()) << "the newer request still runs";
     EXPECT_EQ(rig.vm().structureStatusText(), QStringLiteral("Preparing AI structuring…"));
     EXPECT_FALSE(rig.vm().pendingStructuredAdvice());
-    EXPECT_FALSE(rig.vm().state().protectedDeliveryRequestIDs().contains(QStringLiteral("OLD")));
-    EXPECT_TRUE(rig.vm().state().protectedDeliveryRequestIDs().contains(QStringLiteral("NEW")));
+    EXPECT_FALSE(rig.state().protectedDeliveryRequestIDs().contains(QStringLiteral("OLD")));
+    EXPECT_TRUE(rig.state().protectedDeliveryRequestIDs().contains(QStringLiteral("NEW")));
 
     newer->hold->fulfil(true);
     EXPECT_EQ(QCoro::waitFor(std::move(second)), QStringLiteral("newer input"));
     EXPECT_EQ(rig.vm().pendingStructuredAdvice(), QStringLiteral("newer answer"));
     EXPECT_FALSE(rig.vm().isStructuring());
-    EXPECT_TRUE(rig.vm().state().protectedDeliveryRequestIDs().isEmpty());
+    EXPECT_TRUE(rig.state().protectedDeliveryRequestIDs().isEmpty());
 }
 
 TEST(RecordingViewModelStructure, TimeBudgetAndEstimateFollowTheirFormulas)

@@ -15,14 +15,31 @@ struct CoordinatorRig {
 
     CoordinatorRig()
     {
-        coordinator = std::make_unique<FakeCoordinator>(harness.state(), settings, monitor);
+        coordinator = std::make_unique<FakeCoordinator>(harness.state(), settings, monitor, harness.clock);
         harness.useCoordinator(coordinator.get());
     }
     RecordingViewModel& vm() { return harness.vm(); }
+    RecordingSessionState& state() { return harness.state(); }
     void start() { QCoro::waitFor(vm().startRecording()); }
 };
 
 } // namespace
+
+TEST(RecordingViewModelConstruction, TheStateNeedsAClockAndTheViewModelALanguageProvider)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH({ RecordingSessionState state { RecordingSessionState::Services {} }; },
+        "RecordingSessionState: the services lack clock");
+    EXPECT_DEATH(
+        {
+            FakeClock clock;
+            RecordingSessionState::Services services;
+            services.clock = &clock;
+            RecordingSessionState state { services };
+            RecordingViewModel viewModel(state, nullptr, {});
+        },
+        "RecordingViewModel: no interface language provider");
+}
 
 TEST(RecordingViewModelStatus, DerivesStatusFromEveryRecordingState)
 {
@@ -41,7 +58,7 @@ TEST(RecordingViewModelStatus, DerivesStatusFromEveryRecordingState)
     RecordingStatus previous = RecordingStatus::idle;
     int expectedChanges = 0;
     for (const auto& [state, status] : table) {
-        harness.vm().state().setRecordingState(state);
+        harness.state().setRecordingState(state);
         EXPECT_EQ(harness.vm().status(), status) << toString(state).toStdString();
         expectedChanges += status != previous ? 1 : 0;
         previous = status;
@@ -54,21 +71,21 @@ TEST(RecordingViewModelTranscript, CountsNonWhiteSpaceScalarsAndNeverDropsWhileR
 {
     ViewModelHarness harness;
     RecordingViewModel& vm = harness.vm();
-    vm.state().setTranscriptText(QStringLiteral("a b\nc"));
+    harness.state().setTranscriptText(QStringLiteral("a b\nc"));
     EXPECT_EQ(vm.charCount(), 3);
 
-    vm.state().setRecordingState(SessionStatus::active);
-    vm.state().setTranscriptText(QStringLiteral("你好世界 again"));
+    harness.state().setRecordingState(SessionStatus::active);
+    harness.state().setTranscriptText(QStringLiteral("你好世界 again"));
     EXPECT_EQ(vm.charCount(), 9);
-    vm.state().setTranscriptText(QStringLiteral("你好"));
+    harness.state().setTranscriptText(QStringLiteral("你好"));
     EXPECT_EQ(vm.charCount(), 9) << "a revision to a shorter live text keeps the count";
-    vm.state().setRecordingState(SessionStatus::stopped);
+    harness.state().setRecordingState(SessionStatus::stopped);
     EXPECT_EQ(vm.charCount(), 2) << "after stop the text's own count shows";
 
-    vm.state().markSessionAwaitingCaptureReady();
+    harness.state().markSessionAwaitingCaptureReady();
     EXPECT_EQ(vm.charCount(), 0) << "preparation shows nothing even with a transcript";
     EXPECT_EQ(vm.transcriptText(), QStringLiteral("你好")) << "the transcript is kept until capture is ready";
-    vm.state().prepareForFreshRecordingSession();
+    harness.state().prepareForFreshRecordingSession();
     EXPECT_TRUE(vm.transcriptText().isEmpty());
     EXPECT_EQ(vm.liveRecognizedCharCount(), 0);
 }
@@ -80,10 +97,10 @@ TEST(RecordingViewModelTranscript, DeviceWaitTextOnlyWhileWaitingForTheDevice)
     RecordingViewModel& vm = harness.vm();
     for (SessionStatus state : {SessionStatus::idle, SessionStatus::active, SessionStatus::rebuilding,
              SessionStatus::stopped, SessionStatus::error}) {
-        vm.state().setRecordingState(state);
+        harness.state().setRecordingState(state);
         EXPECT_FALSE(vm.deviceWaitStatusText()) << toString(state).toStdString();
     }
-    vm.state().setRecordingState(SessionStatus::waitingForDevice);
+    harness.state().setRecordingState(SessionStatus::waitingForDevice);
     const std::vector<std::pair<QString, QString>> texts{{QStringLiteral("zhCN"), QStringLiteral("麦克风恢复中…")},
         {QStringLiteral("zhTW"), QStringLiteral("麥克風恢復中…")}, {QStringLiteral("en"), QStringLiteral("Recovering microphone…")}};
     for (const auto& [raw, text] : texts) {
@@ -123,7 +140,7 @@ TEST(RecordingViewModelWaveform, LevelSequencesGiveTheExpectedBars)
     for (const Case& c : cases) {
         ViewModelHarness harness;
         for (const auto& [level, timestamp] : c.levels)
-            harness.vm().state().ingestAudioLevel(level, timestamp);
+            harness.state().ingestAudioLevel(level, timestamp);
         const QList<double>& bars = harness.vm().waveformLevels();
         ASSERT_EQ(bars.size(), 40) << c.name;
         EXPECT_NEAR(bars.last(), c.lastBar, 1e-9) << c.name;
@@ -136,11 +153,11 @@ TEST(RecordingViewModelWaveform, ResetRestoresFortyRestingBarsAndTheThrottle)
 {
     ViewModelHarness harness;
     RecordingViewModel& vm = harness.vm();
-    vm.state().ingestAudioLevel(1.0, 100.0);
-    vm.state().markSessionAwaitingCaptureReady();
+    harness.state().ingestAudioLevel(1.0, 100.0);
+    harness.state().markSessionAwaitingCaptureReady();
     EXPECT_EQ(vm.waveformLevels(), QList<double>(40, 2.0));
     // The throttle starts over: an early timestamp is accepted again.
-    vm.state().ingestAudioLevel(1.0, 0.05);
+    harness.state().ingestAudioLevel(1.0, 0.05);
     EXPECT_NEAR(vm.waveformLevels().last(), 17.5 * std::pow(0.92, 0.82) + 2, 1e-9);
 }
 
@@ -148,22 +165,22 @@ TEST(RecordingViewModelMarks, DeliveryTokenLivesFromCaptureReadyToTheNextArmOrAb
 {
     ViewModelHarness harness;
     RecordingViewModel& vm = harness.vm();
-    vm.state().markSessionAwaitingCaptureReady();
+    harness.state().markSessionAwaitingCaptureReady();
     EXPECT_TRUE(vm.isPreparingRecording());
     EXPECT_FALSE(vm.deliverySessionToken());
-    vm.state().markSessionCaptureReady();
+    harness.state().markSessionCaptureReady();
     EXPECT_FALSE(vm.isPreparingRecording());
-    EXPECT_TRUE(vm.state().lastSessionReachedCaptureReady());
+    EXPECT_TRUE(harness.state().lastSessionReachedCaptureReady());
     ASSERT_TRUE(vm.deliverySessionToken());
     const DeliverySessionToken first = *vm.deliverySessionToken();
     EXPECT_TRUE(harness.commits.claim(first, DeliveryCommitOwner::hotKey));
 
-    vm.state().markSessionAwaitingCaptureReady();
+    harness.state().markSessionAwaitingCaptureReady();
     EXPECT_FALSE(vm.deliverySessionToken());
-    EXPECT_FALSE(vm.state().lastSessionReachedCaptureReady());
+    EXPECT_FALSE(harness.state().lastSessionReachedCaptureReady());
     EXPECT_FALSE(harness.commits.claim(first, DeliveryCommitOwner::hotKey)) << "the arbiter starts empty";
 
-    vm.state().markSessionCaptureReady();
+    harness.state().markSessionCaptureReady();
     vm.markSessionCaptureAborted();
     EXPECT_FALSE(vm.deliverySessionToken());
     EXPECT_FALSE(vm.isPreparingRecording());
@@ -174,13 +191,13 @@ TEST(RecordingViewModelMarks, FreshSessionClearsTheLastDictationsMessages)
     ViewModelHarness harness;
     RecordingViewModel& vm = harness.vm();
     vm.setShowMemoryEmergencyAlert(true);
-    vm.state().setShowUserMessageAlert(true);
-    vm.state().setLastErrorMessage(QStringLiteral("boom"));
-    vm.state().setSuppressAutomaticStopOutputHandling(true);
-    vm.state().setRecordingStats(RecordingStats { 12, 30, 75, 100, 1, 2 });
-    vm.state().setElapsedTime(12);
-    vm.state().setLockedTextLength(4);
-    vm.state().prepareForFreshRecordingSession();
+    harness.state().setShowUserMessageAlert(true);
+    harness.state().setLastErrorMessage(QStringLiteral("boom"));
+    harness.state().setSuppressAutomaticStopOutputHandling(true);
+    harness.state().setRecordingStats(RecordingStats { 12, 30, 75, 100, 1, 2 });
+    harness.state().setElapsedTime(12);
+    harness.state().setLockedTextLength(4);
+    harness.state().prepareForFreshRecordingSession();
     EXPECT_FALSE(vm.showMemoryEmergencyAlert());
     EXPECT_FALSE(vm.showUserMessageAlert());
     EXPECT_FALSE(vm.lastErrorMessage());
@@ -211,12 +228,12 @@ TEST(RecordingViewModelStart, RefusalsShowTheirNoticeAndNeverReachTheCoordinator
         {"update restart", [](CoordinatorRig& rig) { rig.harness.updateRestarting = true; },
             QStringLiteral("Restarting to finish update, please wait…"), 2.2},
         {"hotkey flow still handles the stop",
-            [](CoordinatorRig& rig) { rig.vm().state().setSuppressAutomaticStopOutputHandling(true); },
+            [](CoordinatorRig& rig) { rig.state().setSuppressAutomaticStopOutputHandling(true); },
             QStringLiteral("Refining recognition…"), 2.0},
         {"prior delivery claimed and unfinished",
             [](CoordinatorRig& rig) {
                 const DeliverySessionToken token = rig.harness.captureReady();
-                rig.vm().state().setRecordingState(SessionStatus::stopped);
+                rig.state().setRecordingState(SessionStatus::stopped);
                 ASSERT_TRUE(rig.harness.commits.claim(token, DeliveryCommitOwner::mainPanel));
             },
             QStringLiteral("Refining recognition…"), 2.0},
@@ -240,13 +257,13 @@ TEST(RecordingViewModelStart, LongSessionRefusalStaysIdleAndAsksToCloseThePanel)
 {
     ScopedInterfaceLanguage language(QStringLiteral("zhCN"));
     CoordinatorRig rig;
-    rig.vm().state().setLastErrorMessage(QStringLiteral("old"));
+    rig.state().setLastErrorMessage(QStringLiteral("old"));
     rig.coordinator->onStart = [] {
         return Result<void>(std::unexpected(Error(TrovikError::of(TrovikError::Kind::longSessionBlocksShortDictation))));
     };
     rig.start();
     EXPECT_EQ(rig.vm().recordingState(), SessionStatus::idle);
-    EXPECT_TRUE(rig.vm().state().pendingCloseMainPanelAfterBlockedStart());
+    EXPECT_TRUE(rig.state().pendingCloseMainPanelAfterBlockedStart());
     EXPECT_FALSE(rig.vm().lastErrorMessage());
     EXPECT_TRUE(rig.harness.sheets.empty());
     ASSERT_EQ(rig.harness.toasts.size(), 1u);
@@ -255,7 +272,7 @@ TEST(RecordingViewModelStart, LongSessionRefusalStaysIdleAndAsksToCloseThePanel)
 
     rig.coordinator->onStart = [] { return Result<void>{}; };
     rig.start();
-    EXPECT_FALSE(rig.vm().state().pendingCloseMainPanelAfterBlockedStart()) << "the next start request clears it";
+    EXPECT_FALSE(rig.state().pendingCloseMainPanelAfterBlockedStart()) << "the next start request clears it";
 }
 
 TEST(RecordingViewModelStart, FailureMessagesInThreeLanguages)
@@ -337,12 +354,12 @@ TEST(RecordingViewModelLiveness, WatchdogStopDoesNotBlockTheNextStart)
 
     // The silence watchdog stops the dictation inside the coordinator: no
     // shortcut, no panel, so nobody claims the delivery commit.
-    const QUuid finalRecognition = vm.state().beginShortDeliveryWork();
-    vm.state().setRecordingState(SessionStatus::stopped);
-    vm.state().setIsFinalizingDeliverable(true);
+    const QUuid finalRecognition = rig.state().beginShortDeliveryWork();
+    rig.state().setRecordingState(SessionStatus::stopped);
+    rig.state().setIsFinalizingDeliverable(true);
     EXPECT_TRUE(vm.hasPendingShortDelivery());
-    vm.state().setIsFinalizingDeliverable(false);
-    vm.state().endShortDeliveryWork(finalRecognition);
+    rig.state().setIsFinalizingDeliverable(false);
+    rig.state().endShortDeliveryWork(finalRecognition);
     drainEvents();
 
     EXPECT_FALSE(vm.hasPendingShortDelivery()) << "quit and update must not wait forever";
@@ -356,7 +373,7 @@ TEST(RecordingViewModelLiveness, ClaimedDeliveryHoldsStartsUntilItsOwnerFinishes
     CoordinatorRig rig;
     RecordingViewModel& vm = rig.vm();
     const DeliverySessionToken token = rig.harness.captureReady();
-    vm.state().setRecordingState(SessionStatus::stopped);
+    rig.state().setRecordingState(SessionStatus::stopped);
     ASSERT_TRUE(rig.harness.commits.claim(token, DeliveryCommitOwner::hotKey));
     EXPECT_TRUE(vm.hasPendingShortDelivery()) << "only the automatic delivery of the token is unfinished";
     rig.start();

@@ -51,8 +51,8 @@ TEST(HotKeyDelivery, ObservedRequestDecidesActionTextSourceAndJournalScope)
     rig.dictate(QStringLiteral("live words"));
     const RecordingViewModel::DeliveryObservationContext observation{QStringLiteral("/samples/5"),
         QStringLiteral("REQ-5"), QStringLiteral("S-5"), PostDictationAction::pasteRaw};
-    rig.vm().state().beginDeliveryObservation(observation);
-    rig.vm().state().noteLastDeliverySelectedSource(QStringLiteral("deliverable"), QStringLiteral("final words"), observation);
+    rig.state().beginDeliveryObservation(observation);
+    rig.state().noteLastDeliverySelectedSource(QStringLiteral("deliverable"), QStringLiteral("final words"), observation);
     rig.stopAndDeliver();
 
     EXPECT_EQ(rig.pipeline->runs, 0);
@@ -313,7 +313,7 @@ TEST(HotKeyDelivery, StageTimesFollowTheDeliveryToThePaste)
     }
 }
 
-TEST(HotKeyDelivery, AControllerIsRefusedWithoutALanguageProvider)
+TEST(HotKeyDelivery, AControllerIsRefusedWithoutALanguageProviderOrAClock)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
@@ -324,6 +324,13 @@ TEST(HotKeyDelivery, AControllerIsRefusedWithoutALanguageProvider)
             ShortDictationController controller(std::move(dependencies));
         },
         "lack interfaceLanguage");
+    EXPECT_DEATH(
+        {
+            ShortDictationController::Dependencies dependencies;
+            dependencies.interfaceLanguage = [] { return AppLanguage::en; };
+            ShortDictationController controller(std::move(dependencies));
+        },
+        "lack clock");
 }
 
 TEST(HotKeyDelivery, FinishWithoutADictationStillEndsTheSession)

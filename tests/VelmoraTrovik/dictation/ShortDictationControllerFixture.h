@@ -252,6 +252,7 @@ struct DeliveryRig {
     }
 
     RecordingViewModel& vm() { return harness.vm(); }
+    RecordingSessionState& state() { return harness.state(); }
     RecordingOutbox& outbox() { return archive.outbox; }
 
     // Reaches capture-ready with `text` as the dictation, the way a hotkey
@@ -261,7 +262,7 @@ struct DeliveryRig {
         controller->advanceHotKeyDeliveryGeneration();
         controller->setHotKeyTargetContext(editorTarget("org.example.start"));
         const DeliverySessionToken token = harness.captureReady();
-        vm().state().setTranscriptText(text);
+        state().setTranscriptText(text);
         return token;
     }
 
@@ -269,7 +270,7 @@ struct DeliveryRig {
     // finish runs; then every background task is let finish.
     std::optional<DeliverySessionToken> stopAndDeliver()
     {
-        vm().state().setSuppressAutomaticStopOutputHandling(true);
+        state().setSuppressAutomaticStopOutputHandling(true);
         const std::optional<DeliverySessionToken> claimed = controller->claimHotKeyDelivery();
         QCoro::waitFor(controller->finishHotKeyFlow(claimed));
         settle();

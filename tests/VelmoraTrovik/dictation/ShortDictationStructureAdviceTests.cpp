@@ -32,7 +32,7 @@ TEST(ParallelStructureAdvice, RawPasteNeverWaitsForTheDraft)
     rig.pipeline->answer = answerText(kDraft);
     rig.pipeline->hold.emplace();
     rig.dictate(kSaid);
-    rig.vm().state().setSuppressAutomaticStopOutputHandling(true);
+    rig.state().setSuppressAutomaticStopOutputHandling(true);
     const std::optional<DeliverySessionToken> claimed = rig.controller->claimHotKeyDelivery();
     QCoro::waitFor(rig.controller->finishHotKeyFlow(claimed));
     drainEvents();

@@ -113,6 +113,8 @@ TEST(FnKeyStateFusion, SourceRawValues)
     for (Source source : {Source::carbon, Source::eventTap, Source::globalMonitor, Source::localMonitor, Source::polling})
         EXPECT_EQ(fnStateSourceFromString(toString(source)), source);
     EXPECT_EQ(toString(Source::globalMonitor), QStringLiteral("globalMonitor"));
+    // The key grab is named for what stands behind it on this desktop.
+    EXPECT_EQ(toString(Source::carbon), QStringLiteral("x11KeyGrab"));
     EXPECT_EQ(fnStateSourceFromString(QStringLiteral("Polling")), std::nullopt);
 }
 

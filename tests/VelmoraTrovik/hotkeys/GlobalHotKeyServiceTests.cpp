@@ -8,6 +8,7 @@
 #include "support/LogCapture.h"
 #include "support/ProcessNotificationCenter.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "../dictation/StandaloneViewModel.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -78,7 +79,8 @@ protected:
     test::FakeClock clock;
     FakeHotKeyPlatform platform;
     NotificationCenter center;
-    RecordingViewModel viewModel;
+    test::StandaloneViewModel viewModelDictation;
+    RecordingViewModel& viewModel = viewModelDictation.viewModel;
     std::unique_ptr<ShortDictationController> dictation;
     std::optional<HotKeyConfiguration> configuration = legacy("ctrl+opt+k");
     std::function<void()> settingsChanged;
@@ -99,7 +101,7 @@ protected:
         ShortDictationController::Dependencies dictationDeps;
         dictationDeps.clock = &clock;
         dictationDeps.interfaceLanguage = [] { return AppLanguage::en; };
-        dictationDeps.state = &viewModel.state();
+        dictationDeps.state = &viewModelDictation.state;
         dictationDeps.startRecording = [this] { return viewModel.startRecording(); };
         dictationDeps.stopRecording = [this] { return viewModel.stopRecording(); };
         dictation = std::make_unique<ShortDictationController>(std::move(dictationDeps));
@@ -128,6 +130,19 @@ protected:
 };
 
 // ---- registration -----------------------------------------------------------
+
+TEST(HotKeyServiceConstruction, AServiceIsRefusedWithoutAClock)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            FakeHotKeyPlatform platform;
+            GlobalHotKeyService::Dependencies deps;
+            deps.platform = &platform;
+            GlobalHotKeyService service(std::move(deps));
+        },
+        "GlobalHotKeyService: the dependencies lack clock");
+}
 
 TEST_F(HotKeyServiceTest, EachConfigurationInstallsItsListeners)
 {
@@ -226,7 +241,7 @@ TEST_F(HotKeyServiceTest, ShortcutChangeWhileTheShortcutOwnsARecordingWaitsForTh
 {
     startUp();
     platform.takeCalls();
-    viewModel.state().setRecordingState(SessionStatus::active);
+    viewModelDictation.state.setRecordingState(SessionStatus::active);
     service->adoptCurrentRecordingForHotKeyStop();
     ASSERT_TRUE(service->hotKeyOwnsCurrentRecording());
     configuration = legacy("cmd+shift+k");
@@ -470,7 +485,7 @@ TEST_F(HotKeyServiceTest, OtherKeyWhileFnIsHeldBeforeRecordingMarksAChord)
     clock.advance(std::chrono::seconds(1));
     service->handleFlagsChangedForFn(63, kFn, FnKeyStateDetector::Source::globalMonitor);
     takeEvents();
-    viewModel.state().setRecordingState(SessionStatus::active);
+    viewModelDictation.state.setRecordingState(SessionStatus::active);
     service->adoptCurrentRecordingForHotKeyStop();
     ASSERT_TRUE(service->isHotKeyPressed());
     service->suppressFnChordIfNeeded(96);

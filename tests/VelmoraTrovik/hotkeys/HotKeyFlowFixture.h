@@ -29,20 +29,14 @@ using namespace std::chrono_literals;
 
 // A coordinator that arms and stops on the fake clock: the start may take a
 // while and may report capture-ready before it returns, like a real arm.
-class FlowCoordinator final : public TrovikRecordingCoordinator {
+class FlowCoordinator final : private CoordinatorTestServices, public TrovikRecordingCoordinator {
 public:
     FlowCoordinator(RecordingSessionState& state, AppSettings& settings, MemoryMonitor& monitor, Clock& clock)
-        : TrovikRecordingCoordinator(nullptr, nullptr, monitor, nullptr, state, settings, platformSpeech())
+        : CoordinatorTestServices(clock)
+        , TrovikRecordingCoordinator(session, accumulator, monitor, guard, state, settings, environment())
         , m_state(&state)
         , m_clock(clock)
     {
-    }
-
-    static Environment platformSpeech()
-    {
-        Environment environment;
-        environment.speechBackend = &SpeechRecognizerBackend::platform();
-        return completeTestEnvironment(environment);
     }
 
     int starts = 0;
@@ -239,6 +233,7 @@ struct HotKeyFlowRig {
 
     FakeClock& clock() { return harness.clock; }
     RecordingViewModel& vm() { return harness.vm(); }
+    RecordingSessionState& state() { return harness.state(); }
     bool recording() { return vm().status() == RecordingStatus::recording; }
 
     // Lets spawned tasks, queued wake-ups and deferred deletions run.

@@ -235,7 +235,7 @@ TEST(HotKeyHoldFlow, ReleaseOfAnOwnedRecordingThatIsNotRecordingWaitsForTheStart
     HotKeyFlowRig rig;
     rig.press();
     ASSERT_TRUE(rig.service->hotKeyOwnsCurrentRecording());
-    rig.vm().state().setRecordingState(SessionStatus::waitingForDevice);
+    rig.state().setRecordingState(SessionStatus::waitingForDevice);
     rig.release();
     EXPECT_EQ(rig.coordinator->stops, 0);
     EXPECT_TRUE(rig.service->isStopPendingAfterStart());
@@ -441,7 +441,7 @@ TEST(HotKeyToggleFlow, OwnershipLeftBehindByARecordingThatEndedItselfIsResetByTh
     HotKeyFlowRig rig(shortcut("ctrl+opt+k", "toggle"));
     rig.press();
     ASSERT_TRUE(rig.service->hotKeyOwnsCurrentRecording());
-    rig.vm().state().setRecordingState(SessionStatus::stopped); // a silence stop, say
+    rig.state().setRecordingState(SessionStatus::stopped); // a silence stop, say
     rig.advance(2s);
     rig.press();
     EXPECT_EQ(rig.coordinator->stops, 0);

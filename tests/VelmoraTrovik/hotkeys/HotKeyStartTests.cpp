@@ -130,14 +130,14 @@ TEST(HotKeyStart, RefusedStartClosesThePanelOnlyWhenAskedToOrIdle)
         HotKeyFlowRig rig(shortcut("ctrl+opt+k", "toggle"));
         rig.coordinator->startError = c.startError;
         if (c.priorDeliveryCommitting) {
-            rig.vm().state().setRecordingState(SessionStatus::stopped);
-            rig.vm().state().setSuppressAutomaticStopOutputHandling(true);
+            rig.state().setRecordingState(SessionStatus::stopped);
+            rig.state().setSuppressAutomaticStopOutputHandling(true);
         }
-        rig.vm().state().setPendingCloseMainPanelAfterBlockedStart(c.closeAlreadyRequested);
+        rig.state().setPendingCloseMainPanelAfterBlockedStart(c.closeAlreadyRequested);
         rig.press();
         EXPECT_FALSE(rig.recording());
         EXPECT_EQ(rig.router.calls, c.panel);
-        EXPECT_FALSE(rig.vm().state().pendingCloseMainPanelAfterBlockedStart()) << "read and cleared either way";
+        EXPECT_FALSE(rig.state().pendingCloseMainPanelAfterBlockedStart()) << "read and cleared either way";
         EXPECT_FALSE(rig.service->hotKeyOwnsCurrentRecording());
         EXPECT_FALSE(rig.service->isHotKeyStartInFlight());
         EXPECT_FALSE(rig.service->isHotKeyPressed());

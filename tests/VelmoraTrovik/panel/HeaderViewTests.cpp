@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/panel/ShortPanelFrameTicker.h"
 
 #include "support/FakeClock.h"
+#include "../dictation/StandaloneViewModel.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -205,10 +206,11 @@ TEST(HeaderViewTest, MicrophoneClickStartsStopsOrCancelsByModelState)
         SCOPED_TRACE(row.what);
         VLSystemAppearance desktop;
         test::FakeClock clock;
-        RecordingViewModel model;
-        model.state().setRecordingState(row.state);
+        test::StandaloneViewModel modelDictation;
+        RecordingViewModel& model = modelDictation.viewModel;
+        modelDictation.state.setRecordingState(row.state);
         if (row.arming)
-            model.state().markSessionAwaitingCaptureReady();
+            modelDictation.state.markSessionAwaitingCaptureReady();
         Calls calls;
         HeaderView header(model, std::nullopt, false, desktop, recordingActions(calls), clock);
         header.resize(320, 32);
@@ -224,7 +226,8 @@ TEST(HeaderViewTest, WithoutHotkeyServiceStartStillProceeds)
 {
     VLSystemAppearance desktop;
     test::FakeClock clock;
-    RecordingViewModel model;
+    test::StandaloneViewModel modelDictation;
+    RecordingViewModel& model = modelDictation.viewModel;
     Calls calls;
     auto actions = recordingActions(calls);
     actions.captureExternalRecordingTarget = nullptr;
@@ -238,7 +241,8 @@ TEST(HeaderViewTest, AsksForTheLanguageAtEachRefresh)
 {
     VLSystemAppearance desktop;
     test::FakeClock clock;
-    RecordingViewModel model;
+    test::StandaloneViewModel modelDictation;
+    RecordingViewModel& model = modelDictation.viewModel;
     Calls calls;
     AppLanguage language = AppLanguage::en;
     auto actions = recordingActions(calls);
@@ -249,11 +253,11 @@ TEST(HeaderViewTest, AsksForTheLanguageAtEachRefresh)
 
     language = AppLanguage::zhCN;
     EXPECT_EQ(button->toolTip(), QStringLiteral("Start recording")) << "kept until the next refresh";
-    model.state().markSessionAwaitingCaptureReady();
+    modelDictation.state.markSessionAwaitingCaptureReady();
     EXPECT_EQ(button->toolTip(), QStringLiteral("取消"));
 
     language = AppLanguage::zhTW;
-    model.state().markSessionCaptureReady();
+    modelDictation.state.markSessionCaptureReady();
     header.refresh();
     EXPECT_EQ(button->toolTip(), QString::fromUtf8("開始錄音"));
 }
@@ -265,7 +269,8 @@ TEST(HeaderViewTest, IsRefusedWithoutALanguageProvider)
         {
             VLSystemAppearance desktop;
             test::FakeClock clock;
-            RecordingViewModel model;
+            test::StandaloneViewModel modelDictation;
+            RecordingViewModel& model = modelDictation.viewModel;
             Calls calls;
             auto actions = recordingActions(calls);
             actions.language = nullptr;
@@ -278,7 +283,8 @@ TEST(HeaderViewTest, ContentFollowsPublishedChanges)
 {
     VLSystemAppearance desktop;
     test::FakeClock clock;
-    RecordingViewModel model;
+    test::StandaloneViewModel modelDictation;
+    RecordingViewModel& model = modelDictation.viewModel;
     Calls calls;
     HeaderView header(model, ShortPanelTrackMode::idle(QStringLiteral("Click to start")), true, desktop,
         recordingActions(calls), clock);
@@ -289,16 +295,16 @@ TEST(HeaderViewTest, ContentFollowsPublishedChanges)
     EXPECT_EQ(content->trackModeHolder()->accessibleName(), QStringLiteral("Click to start"));
     EXPECT_TRUE(content->state().showsBottomHairline);
 
-    model.state().markSessionAwaitingCaptureReady();
+    modelDictation.state.markSessionAwaitingCaptureReady();
     EXPECT_EQ(button->toolTip(), QStringLiteral("Cancel"));
     EXPECT_EQ(button->accessibleName(), QStringLiteral("Cancel"));
     EXPECT_EQ(content->trackModeHolder()->accessibleName(), QStringLiteral("Starting microphone"));
     EXPECT_DOUBLE_EQ(content->waveformOpacity(), 0.0);
 
-    model.state().markSessionCaptureReady();
+    modelDictation.state.markSessionCaptureReady();
     header.setTrackMode(std::nullopt);
-    model.state().setRecordingState(SessionStatus::active);
-    model.state().setElapsedTime(3725);
+    modelDictation.state.setRecordingState(SessionStatus::active);
+    modelDictation.state.setElapsedTime(3725);
     EXPECT_EQ(button->toolTip(), QStringLiteral("Stop recording"));
     EXPECT_TRUE(content->waveformView()->configuration().isActive);
     EXPECT_EQ(content->waveformView()->configuration().barCount, 40);
@@ -311,7 +317,7 @@ TEST(HeaderViewTest, ContentFollowsPublishedChanges)
 
     // The device went away: still the stop button with its ring, but the
     // waveform is drawn inactive.
-    model.state().setRecordingState(SessionStatus::waitingForDevice);
+    modelDictation.state.setRecordingState(SessionStatus::waitingForDevice);
     EXPECT_FALSE(content->waveformView()->configuration().isActive);
     EXPECT_TRUE(content->state().showsStopChrome);
     EXPECT_TRUE(content->state().recordingPulseActive);

@@ -122,7 +122,8 @@ struct GalleryPanel {
         delivery.language = [this] { return settings.appLanguage(); };
         delivery.commits = &harness.commits;
         view = new MainPanelView(
-            harness.vm(), harness.coordinator(), settings, hooks, delivery, headerActions(), desktop, harness.clock);
+            harness.vm(), harness.state(), harness.coordinator(), settings, hooks, delivery, headerActions(), desktop,
+            harness.clock);
         surface = std::make_unique<PanelSurface>(view, appearance);
         surface->show();
         drive(state);
@@ -140,25 +141,24 @@ struct GalleryPanel {
 
     void drive(PanelState state)
     {
-        RecordingViewModel& vm = harness.vm();
         const QString text = QStringLiteral("Velmora turns speech into text — 语音转文字");
         switch (state) {
         case PanelState::idle:
             return;
         case PanelState::recording:
             harness.captureReady();
-            vm.state().setTranscriptText(text);
-            vm.state().setLockedTextLength(16);
-            vm.state().setElapsedTime(7);
+            harness.state().setTranscriptText(text);
+            harness.state().setLockedTextLength(16);
+            harness.state().setElapsedTime(7);
             for (int i = 0; i < 40; ++i)
-                vm.state().ingestAudioLevel(0.15 + 0.6 * std::abs(std::sin(i * 0.45)), 100 + i * 0.06);
+                harness.state().ingestAudioLevel(0.15 + 0.6 * std::abs(std::sin(i * 0.45)), 100 + i * 0.06);
             return;
         case PanelState::refining:
             harness.captureReady();
-            vm.state().setTranscriptText(text);
+            harness.state().setTranscriptText(text);
             harness.commits.reset(); // no delivery in a picture
-            vm.state().setRecordingState(SessionStatus::stopped);
-            vm.state().setIsFinalizingDeliverable(true);
+            harness.state().setRecordingState(SessionStatus::stopped);
+            harness.state().setIsFinalizingDeliverable(true);
             return;
         case PanelState::organizing:
             structuring.emplace(harness.coordinator().structuredTextForExport(text, &settings, std::nullopt, std::nullopt,
@@ -166,7 +166,7 @@ struct GalleryPanel {
             return;
         case PanelState::deviceWait:
             harness.captureReady();
-            vm.state().setRecordingState(SessionStatus::waitingForDevice);
+            harness.state().setRecordingState(SessionStatus::waitingForDevice);
             return;
         }
     }

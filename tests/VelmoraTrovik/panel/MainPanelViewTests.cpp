@@ -54,7 +54,8 @@ struct ViewRig {
         delivery.language = [this] { return settings.appLanguage(); };
         delivery.commits = &harness.commits;
         view = std::make_unique<MainPanelView>(
-            harness.vm(), harness.coordinator(), settings, hooks, delivery, headerActions(), desktop, harness.clock);
+            harness.vm(), harness.state(), harness.coordinator(), settings, hooks, delivery, headerActions(), desktop,
+            harness.clock);
     }
     ~ViewRig()
     {
@@ -63,6 +64,7 @@ struct ViewRig {
     }
 
     RecordingViewModel& vm() { return harness.vm(); }
+    RecordingSessionState& state() { return harness.state(); }
 };
 
 TEST(MainPanelView, OpensIdleAsTheCompactPromptWithoutAnimation)
@@ -85,7 +87,7 @@ TEST(MainPanelView, RecordingShowsTheStripAndFinalizingKeepsItsTrackInBothLayout
     ViewRig rig;
     rig.view->show();
     rig.harness.captureReady();
-    rig.vm().state().setTranscriptText(QStringLiteral("hello"));
+    rig.state().setTranscriptText(QStringLiteral("hello"));
     EXPECT_TRUE(rig.view->transcriptInLayout());
     EXPECT_EQ(rig.chromeCalls.back(), (std::pair<bool, bool> { false, false }));
     rig.harness.clock.advance(1s);
@@ -93,7 +95,7 @@ TEST(MainPanelView, RecordingShowsTheStripAndFinalizingKeepsItsTrackInBothLayout
     EXPECT_TRUE(rig.view->transcriptTakesPointer());
     EXPECT_FALSE(rig.view->headerTrack()) << "no idle track outside the chrome";
 
-    rig.vm().state().setIsFinalizingDeliverable(true);
+    rig.state().setIsFinalizingDeliverable(true);
     EXPECT_EQ(rig.chromeCalls.back(), (std::pair<bool, bool> { true, true }));
     ASSERT_TRUE(rig.view->headerTrack());
     EXPECT_EQ(rig.view->headerTrack()->kind, ShortPanelTrackMode::Kind::finalizing);
@@ -111,19 +113,19 @@ TEST(MainPanelView, TranscriptStripShowsTheLiveTextExceptWhilePreparing)
     ViewRig rig;
     rig.view->show();
     rig.harness.captureReady();
-    rig.vm().state().setTranscriptText(QStringLiteral("hello there"));
-    rig.vm().state().setLockedTextLength(5);
+    rig.state().setTranscriptText(QStringLiteral("hello there"));
+    rig.state().setLockedTextLength(5);
     const TranscriptView& strip = rig.view->transcript();
     EXPECT_EQ(strip.text(), QStringLiteral("hello there"));
     EXPECT_EQ(strip.lockedTextLength(), 5);
     EXPECT_TRUE(strip.isActive());
-    rig.vm().state().setRecordingState(SessionStatus::rebuilding);
+    rig.state().setRecordingState(SessionStatus::rebuilding);
     EXPECT_TRUE(strip.isActive());
 
     rig.harness.commits.reset();
-    rig.vm().state().setRecordingState(SessionStatus::stopped);
+    rig.state().setRecordingState(SessionStatus::stopped);
     EXPECT_FALSE(strip.isActive());
-    rig.vm().state().markSessionAwaitingCaptureReady();
+    rig.state().markSessionAwaitingCaptureReady();
     EXPECT_EQ(strip.text(), QString()) << "the old text is hidden while the next dictation arms";
     EXPECT_EQ(strip.content(), TranscriptView::Content::blank) << "and no hint shows either";
 }
@@ -137,16 +139,16 @@ TEST(MainPanelView, OnlyTheNamedChangesMoveTheChrome)
     const size_t notified = rig.notifications.size();
 
     // Arming ends the idle prompt, but these changes only notify the card.
-    rig.vm().state().markSessionAwaitingCaptureReady();
-    rig.vm().state().setElapsedTime(3);
-    rig.vm().state().setShowUserMessageAlert(true);
-    rig.vm().state().setShowUserMessageAlert(false);
+    rig.state().markSessionAwaitingCaptureReady();
+    rig.state().setElapsedTime(3);
+    rig.state().setShowUserMessageAlert(true);
+    rig.state().setShowUserMessageAlert(false);
     EXPECT_EQ(rig.notifications.size(), notified + 4);
     EXPECT_EQ(rig.chromeCalls.size(), calls);
     EXPECT_TRUE(rig.view->chrome().lastAppliedProcessChrome());
 
     // A transcript change does move it: preparing is busy, so it leaves at once.
-    rig.vm().state().setTranscriptText(QStringLiteral("x"));
+    rig.state().setTranscriptText(QStringLiteral("x"));
     EXPECT_FALSE(rig.view->chrome().lastAppliedProcessChrome());
     EXPECT_EQ(rig.chromeCalls.back(), (std::pair<bool, bool> { false, false }));
 }
@@ -157,11 +159,11 @@ TEST(MainPanelView, StopHandsTheDictationToTheDeliveryAndActiveResetsIt)
     rig.view->show();
     const DeliverySessionToken token = rig.harness.captureReady();
     ASSERT_TRUE(rig.harness.commits.claim(token, DeliveryCommitOwner::hotKey));
-    rig.vm().state().setRecordingState(SessionStatus::stopped);
+    rig.state().setRecordingState(SessionStatus::stopped);
     EXPECT_TRUE(rig.view->delivery().didAutoDismissForCurrentSession());
     rig.harness.clock.advance(120ms);
     EXPECT_EQ(rig.closes, 1);
-    rig.vm().state().setRecordingState(SessionStatus::active);
+    rig.state().setRecordingState(SessionStatus::active);
     EXPECT_FALSE(rig.view->delivery().didAutoDismissForCurrentSession());
 }
 

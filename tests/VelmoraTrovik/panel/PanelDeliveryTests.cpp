@@ -205,14 +205,15 @@ struct DeliveryRig {
     }
 
     RecordingViewModel& vm() { return harness.vm(); }
+    RecordingSessionState& state() { return harness.state(); }
 
     // Capture ready, some text, then the stop as the coordinator reports it.
     void recordAndStop(SessionStatus stop = SessionStatus::stopped)
     {
         token = harness.captureReady();
-        vm().state().setTranscriptText(deliverable);
+        state().setTranscriptText(deliverable);
         harness.commits.captureStopClipboard(token, 41);
-        vm().state().setRecordingState(stop);
+        state().setRecordingState(stop);
         delivery->handleCompletedRecordingIfNeeded(stop);
     }
 
@@ -238,7 +239,7 @@ TEST(PanelDeliveryAdmission, ClaimHeldByTheHotkeyFlowWritesNothingAndClosesAfter
     DeliveryRig rig;
     rig.token = rig.harness.captureReady();
     ASSERT_TRUE(rig.harness.commits.claim(rig.token, DeliveryCommitOwner::hotKey));
-    rig.vm().state().setRecordingState(SessionStatus::stopped);
+    rig.state().setRecordingState(SessionStatus::stopped);
     rig.delivery->handleCompletedRecordingIfNeeded(SessionStatus::stopped);
     rig.settle();
 
@@ -258,9 +259,9 @@ TEST(PanelDeliveryAdmission, RefusedClaimKeepsThePanelWhileAUserMessageShows)
 {
     DeliveryRig rig;
     // Never reached capture-ready: no token at all.
-    rig.vm().state().setRecordingState(SessionStatus::error);
+    rig.state().setRecordingState(SessionStatus::error);
     rig.delivery->handleCompletedRecordingIfNeeded(SessionStatus::error);
-    rig.vm().state().setShowUserMessageAlert(true);
+    rig.state().setShowUserMessageAlert(true);
     rig.harness.clock.advance(200ms);
     EXPECT_EQ(rig.closes, 0);
     EXPECT_TRUE(rig.writes.empty());
@@ -282,8 +283,8 @@ TEST(PanelDeliveryAdmission, OnlyAFreshStopOfAnUnsuppressedDictationIsHandled)
         DeliveryRig rig;
         rig.token = rig.harness.captureReady();
         // Someone else handles this stop (quit teardown, a blocked start).
-        rig.vm().state().setSuppressAutomaticStopOutputHandling(true);
-        rig.vm().state().setRecordingState(SessionStatus::stopped);
+        rig.state().setSuppressAutomaticStopOutputHandling(true);
+        rig.state().setRecordingState(SessionStatus::stopped);
         rig.delivery->handleCompletedRecordingIfNeeded(SessionStatus::stopped);
         rig.settle();
         rig.harness.clock.advance(1s);
@@ -297,7 +298,7 @@ TEST(PanelDeliveryAdmission, StoppedThenErrorDeliversOnce)
 {
     DeliveryRig rig;
     rig.recordAndStop(SessionStatus::stopped);
-    rig.vm().state().setRecordingState(SessionStatus::error);
+    rig.state().setRecordingState(SessionStatus::error);
     rig.delivery->handleCompletedRecordingIfNeeded(SessionStatus::error);
     rig.settle();
     EXPECT_EQ(rig.writes.size(), 1u);

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/panel/TranscriptView.h"
 
 #include "support/FakeClock.h"
+#include "../dictation/StandaloneViewModel.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -183,23 +184,24 @@ TEST(TranscriptView, AHeldCutShowsAtOnceWhenCaptureStopsOrTheCommittedPrefixPass
 TEST(TranscriptView, FollowsTheRecordingViewModel)
 {
     test::FakeClock clock;
-    RecordingViewModel model;
+    test::StandaloneViewModel modelDictation;
+    RecordingViewModel& model = modelDictation.viewModel;
     std::unique_ptr<TranscriptView> view(TranscriptView::following(model, english, clock));
     EXPECT_FALSE(view->isActive());
     EXPECT_EQ(view->content(), TranscriptView::Content::emptyHint);
 
-    model.state().setRecordingState(SessionStatus::active);
-    model.state().setTranscriptText("hello world");
-    model.state().setLockedTextLength(5);
+    modelDictation.state.setRecordingState(SessionStatus::active);
+    modelDictation.state.setTranscriptText("hello world");
+    modelDictation.state.setLockedTextLength(5);
     EXPECT_TRUE(view->isActive());
     EXPECT_EQ(view->shownText(), "hello world");
     EXPECT_EQ(view->lockedTextLength(), 5);
 
-    model.state().setRecordingState(SessionStatus::rebuilding);
-    model.state().setTranscriptText("hello wor");
+    modelDictation.state.setRecordingState(SessionStatus::rebuilding);
+    modelDictation.state.setTranscriptText("hello wor");
     EXPECT_EQ(view->shownText(), "hello world") << "held while capture is rebuilt";
 
-    model.state().setRecordingState(SessionStatus::stopped);
+    modelDictation.state.setRecordingState(SessionStatus::stopped);
     EXPECT_FALSE(view->isActive());
     EXPECT_EQ(view->shownText(), "hello wor");
 }
