@@ -96,7 +96,7 @@ std::shared_ptr<ShortDictationDelivery> ShortDictationController::makeDeliveryUs
             self->closeDeliveryPanel();
     };
     auto makePipeline = [make = m_delivery.makeStructurePipeline] {
-        return make ? make() : std::make_shared<StructurePipeline>();
+        return make ? make() : nullptr;
     };
     ShortDictationDeliverySession::bindDictation(
         operations, m_coordinator, m_state, m_delivery.appSettings, std::move(makePipeline));

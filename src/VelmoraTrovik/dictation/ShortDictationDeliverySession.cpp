@@ -51,7 +51,7 @@ void ShortDictationDeliverySession::bindDictation(Delivery::Operations& operatio
                   return readyText(arguments.from);
               return dictation->structuredTextForExport(arguments.from, settings.data(), arguments.inputSource,
                   arguments.sampleDirectory, arguments.requestID, arguments.token, arguments.owner,
-                  makePipeline ? makePipeline() : std::make_shared<StructurePipeline>(),
+                  makePipeline ? makePipeline() : nullptr,
                   std::move(arguments.onValidatedStructure));
           };
     operations.canStructure = [settings] { return !settings.isNull(); };

@@ -1,7 +1,6 @@
 #include "VelmoraTrovik/llm/OllamaBootstrapError.h"
 
 #include "VelmoraBase/core/LocalizedText.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 namespace velmora {
 
@@ -49,11 +48,6 @@ QString OllamaBootstrapError::localizedDescription(AppLanguage language) const
             .text(language);
     }
     return {};
-}
-
-QString OllamaBootstrapError::localizedDescription() const
-{
-    return localizedDescription(SettingsL10n::currentAppLanguage());
 }
 
 QString OllamaBootstrapError::packageMissingComponentsText(AppLanguage language)

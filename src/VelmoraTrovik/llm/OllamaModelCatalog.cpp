@@ -9,7 +9,6 @@
 #include "VelmoraTrovik/llm/LocalHTTPEndpointPolicy.h"
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
 #include "VelmoraTrovik/llm/OllamaDaemonApi.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,10 +41,10 @@ bool sameModel(const QString& installed, const QString& wanted)
     return a == b || a == b + kLatest || b == a + kLatest;
 }
 
-QString policyMessage(const std::optional<QString>& baseURL)
+QString policyMessage(const std::optional<QString>& baseURL, AppLanguage language)
 {
     const auto checked = LocalHTTPEndpointPolicy::requireLoopbackBaseURLString(baseURL);
-    return checked ? QString() : errorMessage(checked.error(), SettingsL10n::currentAppLanguage());
+    return checked ? QString() : errorMessage(checked.error(), language);
 }
 
 } // namespace
@@ -74,14 +73,13 @@ QString OllamaPullError::localizedDescription(AppLanguage language) const
     return text;
 }
 
-QString OllamaPullError::localizedDescription() const
-{
-    return localizedDescription(SettingsL10n::currentAppLanguage());
-}
-
 OllamaModelCatalog::OllamaModelCatalog(Operations operations, QObject* parent)
     : QObject(parent), m_operations(std::move(operations))
 {
+    if (!m_operations.clock)
+        qFatal("OllamaModelCatalog: the operations lack a clock");
+    if (!m_operations.interfaceLanguage)
+        qFatal("OllamaModelCatalog: the operations lack interfaceLanguage");
 }
 
 OllamaModelCatalog::~OllamaModelCatalog() = default;
@@ -149,7 +147,7 @@ void OllamaModelCatalog::refreshIfNeeded(const std::optional<QString>& baseURL)
 QCoro::Task<std::expected<void, QString>> OllamaModelCatalog::ensureOllamaReady(
     std::optional<QString> baseURL)
 {
-    if (const QString refused = policyMessage(baseURL); !refused.isEmpty()) {
+    if (const QString refused = policyMessage(baseURL, m_operations.interfaceLanguage()); !refused.isEmpty()) {
         m_pullError = refused;
         publish();
         co_return std::unexpected(refused);
@@ -209,7 +207,7 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::pull(
     const QString name = model.trimmed();
     if (name.isEmpty())
         co_return std::unexpected(OllamaPullError::invalidModelName());
-    if (const QString refused = policyMessage(baseURL); !refused.isEmpty()) {
+    if (const QString refused = policyMessage(baseURL, m_operations.interfaceLanguage()); !refused.isEmpty()) {
         m_pullError = refused;
         publish();
         co_return std::unexpected(OllamaPullError::other(refused));
@@ -290,7 +288,7 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::pull(
         if (failure.error().kind == OllamaPullError::Kind::cancelled) {
             m_pullStatus = QStringLiteral("下载已取消");
         } else {
-            m_pullError = failure.error().localizedDescription();
+            m_pullError = failure.error().localizedDescription(m_operations.interfaceLanguage());
             m_pullStatus = QStringLiteral("下载失败");
         }
         publish();
@@ -318,7 +316,7 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::streamPull
         if (head.error().kind == HttpErrorKind::cancelled)
             co_return std::unexpected(OllamaPullError::cancelled());
         co_return std::unexpected(
-            OllamaPullError::other(errorMessage(head.error(), SettingsL10n::currentAppLanguage())));
+            OllamaPullError::other(errorMessage(head.error(), m_operations.interfaceLanguage())));
     }
     if (!head->isSuccess())
         co_return std::unexpected(OllamaPullError::http(head->status));
@@ -365,7 +363,7 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::streamPull
             if (part.error().kind == HttpErrorKind::cancelled)
                 co_return std::unexpected(OllamaPullError::cancelled());
             co_return std::unexpected(
-                OllamaPullError::other(errorMessage(part.error(), SettingsL10n::currentAppLanguage())));
+                OllamaPullError::other(errorMessage(part.error(), m_operations.interfaceLanguage())));
         }
         if (part->isEnd())
             break;
@@ -443,8 +441,8 @@ void OllamaModelCatalog::forgetInstalledModel(const QString& model)
     publish();
 }
 
-std::expected<void, OllamaPullError> OllamaModelCatalog::runDeleteCLI(
-    const QString& cliPath, const QString& model, const CancellationToken& token)
+std::expected<void, OllamaPullError> OllamaModelCatalog::runDeleteCLI(const QString& cliPath,
+    const QString& model, const CancellationToken& token, Clock& clock, AppLanguage language)
 {
     QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
     QMap<QString, QString> environment;
@@ -461,10 +459,9 @@ std::expected<void, OllamaPullError> OllamaModelCatalog::runDeleteCLI(
     launch.timeout = 30s;
     launch.terminateGrace = 1s;
     launch.outputLimit = 64 * 1024;
-    auto started = ProcessSupervisor::start(std::move(launch));
+    auto started = ProcessSupervisor::start(std::move(launch), {}, clock);
     if (!started)
-        return std::unexpected(
-            OllamaPullError::other(errorMessage(started.error(), SettingsL10n::currentAppLanguage())));
+        return std::unexpected(OllamaPullError::other(errorMessage(started.error(), language)));
     std::optional<ProcessResult> result;
     while (!(result = (*started)->waitForFinished(50ms))) {
         if (token.isCancelled())
@@ -496,7 +493,7 @@ std::expected<void, OllamaPullError> OllamaModelCatalog::runDeleteCLI(
 QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::deleteViaHTTP(
     QString model, std::optional<QString> baseURL)
 {
-    if (const QString refused = policyMessage(baseURL); !refused.isEmpty())
+    if (const QString refused = policyMessage(baseURL, m_operations.interfaceLanguage()); !refused.isEmpty())
         co_return std::unexpected(OllamaPullError::other(refused));
     HttpRequest request;
     request.method = "DELETE";
@@ -530,7 +527,7 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::uninstall(
     const QString trimmed = model.trimmed();
     if (trimmed.isEmpty())
         co_return std::unexpected(OllamaPullError::invalidModelName());
-    if (const QString refused = policyMessage(baseURL); !refused.isEmpty()) {
+    if (const QString refused = policyMessage(baseURL, m_operations.interfaceLanguage()); !refused.isEmpty()) {
         m_deleteError = refused;
         publish();
         co_return std::unexpected(OllamaPullError::other(refused));
@@ -578,8 +575,10 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::uninstall(
                 note(std::unexpected(OllamaPullError::server(QStringLiteral("未找到 ollama 命令"))));
                 continue;
             }
-            auto work
-                = [path = *cli, candidate] { return runDeleteCLI(path, candidate, CancellationToken()); };
+            auto work = [path = *cli, candidate, clock = m_operations.clock,
+                            language = m_operations.interfaceLanguage()] {
+                return runDeleteCLI(path, candidate, CancellationToken(), *clock, language);
+            };
             note(co_await runBlocking(std::move(work)));
             if (!guard)
                 co_return std::unexpected(OllamaPullError::cancelled());
@@ -613,12 +612,13 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::uninstall(
             publish();
             co_return {};
         }
-        m_deleteError = lastError->localizedDescription();
+        m_deleteError = lastError->localizedDescription(m_operations.interfaceLanguage());
         publish();
         co_return std::unexpected(*lastError);
     }
     const QString message
-        = lastError ? lastError->localizedDescription() : QStringLiteral("Ollama 未删除该模型");
+        = lastError ? lastError->localizedDescription(m_operations.interfaceLanguage())
+                    : QStringLiteral("Ollama 未删除该模型");
     m_deleteError = message;
     publish();
     co_return std::unexpected(OllamaPullError::server(message));

@@ -7,7 +7,6 @@
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/llm/LocalHTTPEndpointPolicy.h"
 #include "VelmoraTrovik/llm/OllamaDaemonApi.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +44,12 @@ QString archivePath(const QString& root)
         + QStringLiteral(".tgz");
 }
 
+void requireComplete(const OllamaRuntimeSetup::Environment& env)
+{
+    if (!env.http || !env.clock || !env.interfaceLanguage)
+        qFatal("OllamaRuntimeSetup: the environment lacks http, clock or interfaceLanguage");
+}
+
 void report(const OllamaRuntimeSetup::StatusCallback& onStatus, const QString& text)
 {
     if (onStatus)
@@ -56,6 +61,7 @@ void report(const OllamaRuntimeSetup::StatusCallback& onStatus, const QString& t
 QCoro::Task<std::expected<void, OllamaBootstrapError>> OllamaRuntimeSetup::downloadArchive(Environment env,
     OllamaManagedRuntime::Pin pin, QString archive, StatusCallback onStatus, CancellationToken cancel)
 {
+    requireComplete(env);
     const QString root = QFileInfo(archive).path();
     if (digestOf(archive) == pin.sha256.toLower())
         co_return {};
@@ -163,6 +169,7 @@ QCoro::Task<std::expected<void, OllamaBootstrapError>> OllamaRuntimeSetup::downl
 QCoro::Task<std::expected<QString, OllamaBootstrapError>> OllamaRuntimeSetup::installManagedRuntime(
     Environment env, StatusCallback onStatus, CancellationToken cancel)
 {
+    requireComplete(env);
     if (std::optional<QString> cli = OllamaManagedRuntime::resolveManagedCLIPath(env.dataFolder))
         co_return *cli;
     if (!env.pin || !env.pin->isComplete()) {
@@ -180,9 +187,9 @@ QCoro::Task<std::expected<QString, OllamaBootstrapError>> OllamaRuntimeSetup::in
     if (cancel.isCancelled())
         co_return std::unexpected(OllamaBootstrapError::cancelled());
     report(onStatus, QStringLiteral("正在校验并安装 Ollama…"));
-    auto work = [archive, root, digest = env.pin->sha256, ops = env.install] {
+    auto work = [archive, root, digest = env.pin->sha256, ops = env.install, language = env.interfaceLanguage()] {
         return OllamaManagedRuntime::installArchiveAtomically(
-            archive, root, OllamaManagedRuntime::kVersion, digest, ops);
+            archive, root, OllamaManagedRuntime::kVersion, digest, ops, language);
     };
     const std::expected<QString, OllamaBootstrapError> installed = co_await runBlocking(std::move(work));
     if (!installed)
@@ -196,10 +203,12 @@ QCoro::Task<std::expected<QString, OllamaBootstrapError>> OllamaRuntimeSetup::in
 QCoro::Task<std::expected<void, QString>> OllamaRuntimeSetup::ensureReady(
     std::optional<QString> baseURL, Environment env, StatusCallback onStatus, CancellationToken cancel)
 {
+    requireComplete(env);
     if (const auto checked = LocalHTTPEndpointPolicy::requireLoopbackBaseURLString(baseURL); !checked)
-        co_return std::unexpected(errorMessage(checked.error(), SettingsL10n::currentAppLanguage()));
-    const auto failed
-        = [](const OllamaBootstrapError& error) { return std::unexpected(error.localizedDescription()); };
+        co_return std::unexpected(errorMessage(checked.error(), env.interfaceLanguage()));
+    const auto failed = [language = env.interfaceLanguage](const OllamaBootstrapError& error) {
+        return std::unexpected(error.localizedDescription(language()));
+    };
     if (cancel.isCancelled())
         co_return failed(OllamaBootstrapError::cancelled());
     auto firstProbe = OllamaDaemonApi::isDaemonReachable(*env.http, baseURL, 1500ms);
@@ -221,7 +230,8 @@ QCoro::Task<std::expected<void, QString>> OllamaRuntimeSetup::ensureReady(
     if (cancel.isCancelled())
         co_return failed(OllamaBootstrapError::cancelled());
     report(onStatus, QStringLiteral("正在启动 Ollama…"));
-    if (const auto started = OllamaBootstrap::startDaemon(*cli, baseURL); !started)
+    if (const auto started = OllamaBootstrap::startDaemon(*cli, baseURL, *env.clock, env.interfaceLanguage());
+        !started)
         co_return failed(started.error());
     report(onStatus, QStringLiteral("等待 Ollama 服务…"));
     for (int attempt = 0; attempt < 40; ++attempt) {

@@ -62,13 +62,15 @@ ShortDictationStructureStep::ShortDictationStructureStep(Operations operations, 
 {
     if (!m_operations.interfaceLanguage)
         qFatal("ShortDictationStructureStep: the operations lack interfaceLanguage");
+    if (!m_operations.clock)
+        qFatal("ShortDictationStructureStep: the operations lack a clock");
 }
 
 ShortDictationStructureStep::~ShortDictationStructureStep() = default;
 
 Clock& ShortDictationStructureStep::clock() const
 {
-    return m_operations.clock ? *m_operations.clock : Clock::system();
+    return *m_operations.clock;
 }
 
 // ---- Progress
@@ -337,7 +339,7 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
 
     std::shared_ptr<StructurePipeline> pipeline = call.pipeline;
     if (!pipeline)
-        pipeline = std::make_shared<StructurePipeline>();
+        pipeline = std::make_shared<StructurePipeline>(clock, m_operations.interfaceLanguage);
     auto running = pipeline->run(std::move(arguments));
     const Result<StructureResult> outcome = co_await std::move(running);
     if (!self)

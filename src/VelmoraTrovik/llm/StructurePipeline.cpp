@@ -204,7 +204,8 @@ QCoro::Task<Result<StructureResult>> StructurePipeline::run(RunArguments argumen
         CloudOperation operation
             = [provider, messages, options, onDelta = arguments.onDelta, activity](
                   CancellationToken) { return callCloud(provider, messages, options, onDelta, activity); };
-        auto running = runWithoutLocalLane(clock(), arguments.requestID, timeout, arguments.localTaskKind,
+        auto running = runWithoutLocalLane(clock(), m_dependencies.interfaceLanguage(), arguments.requestID,
+            timeout, arguments.localTaskKind,
             activity, arguments.observer, std::move(operation), arguments.cancellation);
         answer = co_await std::move(running);
     }

@@ -87,7 +87,7 @@ PanelDelivery::PanelDelivery(TrovikRecordingCoordinator& coordinator, const Reco
                       return readyText(arguments.from);
                   return dictation->structuredTextForExport(arguments.from, settingsPointer, arguments.inputSource,
                       arguments.sampleDirectory, arguments.requestID, arguments.token, kOwner,
-                      make ? make() : std::make_shared<StructurePipeline>(),
+                      make ? make() : nullptr,
                       std::move(arguments.onValidatedStructure));
               };
     }
@@ -245,7 +245,7 @@ std::shared_ptr<ShortDictationDelivery> PanelDelivery::makeDeliveryUseCase()
             self->showToast(text, seconds);
     };
     ShortDictationDeliverySession::bindDictation(operations, m_coordinator, m_state,
-        QPointer<AppSettings>(&m_settings), [] { return std::make_shared<StructurePipeline>(); });
+        QPointer<AppSettings>(&m_settings), {});
     operations.structuredText = m_ops.structuredText;
     if (m_ops.structuredResultToast)
         operations.structuredResultNotice = m_ops.structuredResultToast;
