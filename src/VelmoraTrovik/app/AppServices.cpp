@@ -57,7 +57,8 @@ AppServices::AppServices()
     , whisperModels(std::make_unique<WhisperModelManager>())
     , whisperRuntime(std::make_unique<WhisperRuntimeManager>())
     , qwenModels(std::make_unique<QwenAsrModelManager>(qwenAsrModelOperations()))
-    , structureLane(std::make_unique<LocalStructureInferenceCoordinator>(*scheduler, clock, interfaceLanguage))
+    , structureLane(
+          std::make_unique<LocalStructureInferenceCoordinator>(*scheduler, clock, interfaceLanguage))
     , ollamaResolutions(std::make_unique<OllamaInstalledModelResolutionCache>())
     , learnedCorrections(std::make_unique<LearnedCorrectionStore>(
           LearnedCorrectionStore::defaultDirectory(

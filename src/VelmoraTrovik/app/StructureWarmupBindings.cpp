@@ -18,11 +18,11 @@ StructureWarmup::Services structureWarmupServices(LocalStructureInferenceCoordin
     StructureWarmup::Services services;
     services.coordinator = &coordinator;
     services.runtimeConfig = &structureRuntimeConfig;
-    services.makeLocalHTTPProvider
-        = [&session, &resolutions, interfaceLanguage](const StructurePipeline::StructureRuntimeConfig& config) {
-              return StructurePipeline::makeLocalHTTPProvider(config, session,
-                  ollamaRuntimeOperations(session, resolutions, interfaceLanguage), session.clock());
-          };
+    services.makeLocalHTTPProvider = [&session, &resolutions, interfaceLanguage](
+                                         const StructurePipeline::StructureRuntimeConfig& config) {
+        return StructurePipeline::makeLocalHTTPProvider(config, session,
+            ollamaRuntimeOperations(session, resolutions, interfaceLanguage), session.clock());
+    };
     services.localResourceKey = &StructurePipeline::localResourceKey;
     // Detached: a long session starting must not wait for the server.
     services.unloadModel = [&session](const QUrl& baseURL, const QString& model, double timeoutSeconds) {

@@ -644,7 +644,8 @@ void TrovikApp::runPostStartBlock()
 
     // Clear local structure model selections the daemon no longer lists.
     spawnTask([settings = QPointer<AppSettings>(m_appSettings.get()),
-                  http = &StructurePipeline::defaultSession(m_services->clock), files = m_services->files.get(),
+                  http = &StructurePipeline::defaultSession(m_services->clock),
+                  files = m_services->files.get(),
                   language = m_services->interfaceLanguage](CancellationToken) -> QCoro::Task<> {
         if (!settings)
             co_return;
@@ -709,9 +710,9 @@ void TrovikApp::startPermissionAndHotKeyTask()
 
 std::shared_ptr<StructurePipeline> TrovikApp::makeStructurePipeline(const AppServices& services)
 {
-    return std::make_shared<StructurePipeline>(
-        structurePipelineDependencies(*services.structureLane, StructurePipeline::defaultSession(services.clock),
-            *services.ollamaResolutions, services.clock, services.interfaceLanguage));
+    return std::make_shared<StructurePipeline>(structurePipelineDependencies(*services.structureLane,
+        StructurePipeline::defaultSession(services.clock), *services.ollamaResolutions, services.clock,
+        services.interfaceLanguage));
 }
 
 LocalASRSelectionHeal::Report TrovikApp::healShortDictationSelection(

@@ -127,8 +127,8 @@ std::optional<QString> OllamaBootstrap::resolveSystemCLIPath(const CLISearch& se
     return std::nullopt;
 }
 
-std::expected<void, OllamaBootstrapError> OllamaBootstrap::startDaemon(const QString& cliPath,
-    const std::optional<QString>& baseURL, Clock& clock, AppLanguage language)
+std::expected<void, OllamaBootstrapError> OllamaBootstrap::startDaemon(
+    const QString& cliPath, const std::optional<QString>& baseURL, Clock& clock, AppLanguage language)
 {
     // Checked here as well: OLLAMA_HOST must never name a non-loopback address.
     if (!LocalHTTPEndpointPolicy::requireLoopbackBaseURLString(baseURL))

@@ -59,8 +59,8 @@ public:
     // Launches nothing while a daemon recorded for the endpoint still runs.
     // Refuses a non-loopback endpoint; a failure is described in `language`.
     // The daemon's supervisor times its stop on `clock`. Any thread.
-    static std::expected<void, OllamaBootstrapError> startDaemon(const QString& cliPath,
-        const std::optional<QString>& baseURL, Clock& clock, AppLanguage language);
+    static std::expected<void, OllamaBootstrapError> startDaemon(
+        const QString& cliPath, const std::optional<QString>& baseURL, Clock& clock, AppLanguage language);
     // Records a daemon under the endpoint (replacing an ended one).
     static void adoptManagedDaemon(const QString& endpoint, std::shared_ptr<ProcessSupervisor> daemon);
     // Drops the entries of ended daemons; whether one for the endpoint runs.

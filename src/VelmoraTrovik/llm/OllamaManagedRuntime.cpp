@@ -122,7 +122,8 @@ std::optional<QString> OllamaManagedRuntime::resolveManagedCLIPath(const QString
     return locateOllamaExecutable(folder, false);
 }
 
-void OllamaManagedRuntime::cleanupArtifact(const QString& item, const QString& runtimeRoot, GateFileManager& files)
+void OllamaManagedRuntime::cleanupArtifact(
+    const QString& item, const QString& runtimeRoot, GateFileManager& files)
 {
     const ExecuteSafetyGate::Receipt receipt = ExecuteSafetyGate::removePermanently(
         item, files, std::nullopt, std::nullopt, std::nullopt, { runtimeRoot });
@@ -134,8 +135,8 @@ void OllamaManagedRuntime::cleanupArtifact(const QString& item, const QString& r
 }
 
 OllamaManagedRuntime::InstallOperations OllamaManagedRuntime::InstallOperations::standard(
-    std::function<std::expected<void, QString>(const QString&, const QString&)> extract, GateFileManager& files,
-    std::function<AppLanguage()> interfaceLanguage)
+    std::function<std::expected<void, QString>(const QString&, const QString&)> extract,
+    GateFileManager& files, std::function<AppLanguage()> interfaceLanguage)
 {
     if (!interfaceLanguage)
         qFatal("OllamaManagedRuntime: the install operations lack interfaceLanguage");
@@ -146,8 +147,8 @@ OllamaManagedRuntime::InstallOperations OllamaManagedRuntime::InstallOperations:
             return std::unexpected(errorMessage(moved.error(), interfaceLanguage()));
         return {};
     };
-    ops.exchange = [interfaceLanguage](
-                       const QString& replacement, const QString& destination) -> std::expected<void, QString> {
+    ops.exchange = [interfaceLanguage](const QString& replacement,
+                       const QString& destination) -> std::expected<void, QString> {
         if (auto swapped = AtomicRename::exchange(replacement, destination); !swapped)
             return std::unexpected(errorMessage(swapped.error(), interfaceLanguage()));
         return {};
@@ -221,8 +222,8 @@ std::expected<QString, OllamaBootstrapError> OllamaManagedRuntime::installArchiv
             return *executable;
         }
     }
-    return rollback(OllamaBootstrapError::installFailed(
-        OllamaBootstrapError::componentsUnavailableText(language)));
+    return rollback(
+        OllamaBootstrapError::installFailed(OllamaBootstrapError::componentsUnavailableText(language)));
 }
 
 } // namespace velmora

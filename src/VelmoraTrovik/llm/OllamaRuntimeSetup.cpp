@@ -5,6 +5,7 @@
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraTrovik/llm/LanguageModelTexts.h"
 #include "VelmoraTrovik/llm/LocalHTTPEndpointPolicy.h"
 #include "VelmoraTrovik/llm/OllamaDaemonApi.h"
 
@@ -131,9 +132,7 @@ QCoro::Task<std::expected<void, OllamaBootstrapError>> OllamaRuntimeSetup::downl
                         written += block.size();
                         if (written / kProgressStep != lastMB / 8) {
                             lastMB = written / 1'000'000;
-                            report(onStatus,
-                                QStringLiteral("正在下载 Ollama 运行组件… ") + QString::number(lastMB)
-                                    + QStringLiteral(" MB"));
+                            report(onStatus, LanguageModelTexts::runtimeDownloadProgress(lastMB));
                         }
                     }
                 }
@@ -154,9 +153,7 @@ QCoro::Task<std::expected<void, OllamaBootstrapError>> OllamaRuntimeSetup::downl
         }
         if (restartAtOnce)
             continue;
-        report(onStatus,
-            QStringLiteral("Ollama 下载中断，正在重试（") + QString::number(attempt)
-                + QStringLiteral("/8）…"));
+        report(onStatus, LanguageModelTexts::runtimeDownloadRetrying(attempt));
         auto pause = sleepFor(*env.clock, std::chrono::milliseconds(500 * std::min(attempt, 4)), cancel);
         if (!(co_await std::move(pause)))
             co_return std::unexpected(OllamaBootstrapError::cancelled());
@@ -186,11 +183,12 @@ QCoro::Task<std::expected<QString, OllamaBootstrapError>> OllamaRuntimeSetup::in
         co_return std::unexpected(downloaded.error());
     if (cancel.isCancelled())
         co_return std::unexpected(OllamaBootstrapError::cancelled());
-    report(onStatus, QStringLiteral("正在校验并安装 Ollama…"));
-    auto work = [archive, root, digest = env.pin->sha256, ops = env.install, language = env.interfaceLanguage()] {
-        return OllamaManagedRuntime::installArchiveAtomically(
-            archive, root, OllamaManagedRuntime::kVersion, digest, ops, language);
-    };
+    report(onStatus, LanguageModelTexts::runtimeVerifyingAndInstalling());
+    auto work
+        = [archive, root, digest = env.pin->sha256, ops = env.install, language = env.interfaceLanguage()] {
+              return OllamaManagedRuntime::installArchiveAtomically(
+                  archive, root, OllamaManagedRuntime::kVersion, digest, ops, language);
+          };
     const std::expected<QString, OllamaBootstrapError> installed = co_await runBlocking(std::move(work));
     if (!installed)
         co_return installed;
@@ -213,14 +211,14 @@ QCoro::Task<std::expected<void, QString>> OllamaRuntimeSetup::ensureReady(
         co_return failed(OllamaBootstrapError::cancelled());
     auto firstProbe = OllamaDaemonApi::isDaemonReachable(*env.http, baseURL, 1500ms);
     if (co_await std::move(firstProbe)) {
-        report(onStatus, QStringLiteral("Ollama 已就绪"));
+        report(onStatus, LanguageModelTexts::ollamaReady());
         co_return {};
     }
     std::optional<QString> cli = OllamaBootstrap::resolveSystemCLIPath(env.search);
     if (!cli)
         cli = OllamaManagedRuntime::resolveManagedCLIPath(env.dataFolder);
     if (!cli) {
-        report(onStatus, QStringLiteral("正在下载 Velmora 管理的 Ollama 运行时…"));
+        report(onStatus, LanguageModelTexts::runtimeDownloadingManaged());
         auto install = installManagedRuntime(env, onStatus, cancel);
         const std::expected<QString, OllamaBootstrapError> installed = co_await std::move(install);
         if (!installed)
@@ -229,17 +227,17 @@ QCoro::Task<std::expected<void, QString>> OllamaRuntimeSetup::ensureReady(
     }
     if (cancel.isCancelled())
         co_return failed(OllamaBootstrapError::cancelled());
-    report(onStatus, QStringLiteral("正在启动 Ollama…"));
+    report(onStatus, LanguageModelTexts::ollamaStarting());
     if (const auto started = OllamaBootstrap::startDaemon(*cli, baseURL, *env.clock, env.interfaceLanguage());
         !started)
         co_return failed(started.error());
-    report(onStatus, QStringLiteral("等待 Ollama 服务…"));
+    report(onStatus, LanguageModelTexts::ollamaWaitingForService());
     for (int attempt = 0; attempt < 40; ++attempt) {
         if (cancel.isCancelled())
             co_return failed(OllamaBootstrapError::cancelled());
         auto probe = OllamaDaemonApi::isDaemonReachable(*env.http, baseURL, 1s);
         if (co_await std::move(probe)) {
-            report(onStatus, QStringLiteral("Ollama 已就绪"));
+            report(onStatus, LanguageModelTexts::ollamaReady());
             co_return {};
         }
         auto pause = sleepFor(*env.clock, 500ms, cancel);

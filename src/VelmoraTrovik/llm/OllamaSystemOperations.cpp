@@ -34,8 +34,8 @@ OllamaBootstrap::WakeOperations OllamaBootstrap::systemWakeOperations(
 }
 
 OllamaModelCatalog::Operations OllamaModelCatalog::systemOperations(HttpClient& http, QString dataFolder,
-    std::function<std::expected<void, QString>(const QString&, const QString&)> extract, GateFileManager& files,
-    std::function<AppLanguage()> interfaceLanguage)
+    std::function<std::expected<void, QString>(const QString&, const QString&)> extract,
+    GateFileManager& files, std::function<AppLanguage()> interfaceLanguage)
 {
     OllamaRuntimeSetup::Environment setup;
     setup.http = &http;
@@ -43,7 +43,8 @@ OllamaModelCatalog::Operations OllamaModelCatalog::systemOperations(HttpClient& 
     setup.interfaceLanguage = interfaceLanguage;
     setup.dataFolder = dataFolder;
     setup.pin = OllamaManagedRuntime::pinFor(QSysInfo::currentCpuArchitecture());
-    setup.install = OllamaManagedRuntime::InstallOperations::standard(std::move(extract), files, interfaceLanguage);
+    setup.install
+        = OllamaManagedRuntime::InstallOperations::standard(std::move(extract), files, interfaceLanguage);
 
     Operations ops;
     ops.http = &http;

@@ -198,8 +198,9 @@ protected:
     // A failure the call reports in no words of its own is described in
     // `language`.
     static QCoro::Task<LaneAnswer> runWithoutLocalLane(Clock& clock, AppLanguage language, QUuid requestID,
-        double timeoutSeconds, StructureInferenceTaskKind taskKind, std::shared_ptr<CloudStreamActivity> activity,
-        PhaseObserver observer, CloudOperation operation, CancellationToken caller = {});
+        double timeoutSeconds, StructureInferenceTaskKind taskKind,
+        std::shared_ptr<CloudStreamActivity> activity, PhaseObserver observer, CloudOperation operation,
+        CancellationToken caller = {});
 
 private:
     // A lane of the pipeline's own, over a scheduler of its own, for a

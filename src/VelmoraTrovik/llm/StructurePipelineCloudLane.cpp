@@ -207,8 +207,8 @@ QCoro::Task<StructurePipeline::LaneAnswer> StructurePipeline::runWithoutLocalLan
     const Clock::TimePoint start = clock.monotonicNow();
     TaskHandle worker;
     TaskHandle deadline;
-    (void)runWorker(clock, language, start, requestID, taskKind, std::move(observer), std::move(operation), worker,
-        gate, cancellation);
+    (void)runWorker(clock, language, start, requestID, taskKind, std::move(observer), std::move(operation),
+        worker, gate, cancellation);
     (void)runMonitor(clock, timeoutSeconds, std::move(activity), deadline, worker, gate);
     cancellation->attach(worker, deadline);
     if (caller.isCancelled())

@@ -72,10 +72,10 @@ inline TrovikRecordingCoordinator::Environment completeTestEnvironment(TrovikRec
         };
     }
     if (!env.relieveStructureModelResidency) {
-        env.relieveStructureModelResidency = [clock = env.clock](
-                                                 const AppSettings& settings, std::optional<quint64> peakBytes) {
-            return StructureModelResidencyRelief::prepareForRecognition(settings, peakBytes, *clock);
-        };
+        env.relieveStructureModelResidency
+            = [clock = env.clock](const AppSettings& settings, std::optional<quint64> peakBytes) {
+                  return StructureModelResidencyRelief::prepareForRecognition(settings, peakBytes, *clock);
+              };
     }
     if (!env.kickStructureWarmup)
         env.kickStructureWarmup = [](const AppSettings&) { };

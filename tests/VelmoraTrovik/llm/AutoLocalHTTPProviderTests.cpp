@@ -107,9 +107,8 @@ TEST(AutoLocalHTTPProvider, TheCompatibleSideGetsNoStopSequencesOrPrefill)
             { R"({"choices":[{"delta":{"content":"hi"}}]})", "[DONE]" }, std::chrono::milliseconds(5)));
     HttpClient http { Clock::system() };
     FakeRuntime runtime;
-    AutoLocalHTTPProvider provider(
-        QStringLiteral("local-http-auto"), server.url(prefix + "/"), 4096, "5m", http, runtime.operations(),
-        Clock::system());
+    AutoLocalHTTPProvider provider(QStringLiteral("local-http-auto"), server.url(prefix + "/"), 4096, "5m",
+        http, runtime.operations(), Clock::system());
     LLMCompletionOptions options = optionsFor("m");
     options.stopSequences = { QStringLiteral("END") };
     options.chatPrefill = LLMChatPrefill { QStringLiteral("SUFFIX"), QStringLiteral("{") };

@@ -111,9 +111,12 @@ TEST(OllamaBootstrapEndpoints, FindsTheFirstExecutableToolAndIgnoresRelativeEntr
 TEST_F(DaemonFixture, StartsOneDaemonPerEndpointOnTheLoopbackOnly)
 {
     qputenv("OLLAMA_MODELS", "/elsewhere");
-    ASSERT_TRUE(OllamaBootstrap::startDaemon(cli, "http://localhost:11434/v1", Clock::system(), AppLanguage::en));
-    ASSERT_TRUE(OllamaBootstrap::startDaemon(cli, "http://localhost:11434", Clock::system(), AppLanguage::en));
-    ASSERT_TRUE(OllamaBootstrap::startDaemon(cli, "http://127.0.0.1:11500", Clock::system(), AppLanguage::en));
+    ASSERT_TRUE(
+        OllamaBootstrap::startDaemon(cli, "http://localhost:11434/v1", Clock::system(), AppLanguage::en));
+    ASSERT_TRUE(
+        OllamaBootstrap::startDaemon(cli, "http://localhost:11434", Clock::system(), AppLanguage::en));
+    ASSERT_TRUE(
+        OllamaBootstrap::startDaemon(cli, "http://127.0.0.1:11500", Clock::system(), AppLanguage::en));
     qunsetenv("OLLAMA_MODELS");
     ASSERT_TRUE(test::waitUntil([&] { return lineCount(launches) == 2; }));
     QStringList lines = QString::fromUtf8(readAll(launches)).split('\n', Qt::SkipEmptyParts);
@@ -124,7 +127,8 @@ TEST_F(DaemonFixture, StartsOneDaemonPerEndpointOnTheLoopbackOnly)
     EXPECT_TRUE(OllamaBootstrap::hasRunningProcess("localhost:11434"));
     EXPECT_EQ(OllamaBootstrap::managedDaemonCount(), 2u);
 
-    const auto refused = OllamaBootstrap::startDaemon(cli, "http://192.168.1.20:11434", Clock::system(), AppLanguage::en);
+    const auto refused
+        = OllamaBootstrap::startDaemon(cli, "http://192.168.1.20:11434", Clock::system(), AppLanguage::en);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, OllamaBootstrapError::Kind::startFailed);
     EXPECT_EQ(OllamaBootstrap::managedDaemonCount(), 2u);
@@ -140,9 +144,11 @@ TEST_F(DaemonFixture, StartsOneDaemonPerEndpointOnTheLoopbackOnly)
 TEST_F(DaemonFixture, AnEndedDaemonIsStartedAgainAndQuitSignalsOnlyLiveOnes)
 {
     const QString once = test::FakeExecutable::write(dir.path(), "ollama-once", "exit 0");
-    ASSERT_TRUE(OllamaBootstrap::startDaemon(once, "http://127.0.0.1:11501", Clock::system(), AppLanguage::en));
+    ASSERT_TRUE(
+        OllamaBootstrap::startDaemon(once, "http://127.0.0.1:11501", Clock::system(), AppLanguage::en));
     ASSERT_TRUE(test::waitUntil([] { return !OllamaBootstrap::hasRunningProcess("127.0.0.1:11501"); }));
-    ASSERT_TRUE(OllamaBootstrap::startDaemon(cli, "http://127.0.0.1:11501", Clock::system(), AppLanguage::en));
+    ASSERT_TRUE(
+        OllamaBootstrap::startDaemon(cli, "http://127.0.0.1:11501", Clock::system(), AppLanguage::en));
     ASSERT_TRUE(test::waitUntil([&] { return lineCount(launches) == 1; }));
 
     // A daemon of someone else's is never signalled: only recorded ones are.

@@ -141,9 +141,8 @@ TEST_F(InstallFixture, RefusalsLeaveNoVersionFolderAndNoTransaction)
         }
         // Left by an earlier, interrupted install: incomplete, so replaced.
         writeFile(target + "/ollama", "old");
-        const auto installed = c.wrongDigest ? OllamaManagedRuntime::installArchiveAtomically(
-                                   archive, root, "v0.33.1", QString(64, 'a'), tarOperations(),
-                                   kInstallLanguage)
+        const auto installed = c.wrongDigest ? OllamaManagedRuntime::installArchiveAtomically(archive, root,
+                                   "v0.33.1", QString(64, 'a'), tarOperations(), kInstallLanguage)
                                              : install(archive);
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error(), c.expected);

@@ -57,8 +57,8 @@ protected:
             co_return result;
         };
         answer = Lane::runWithoutLocalLane(
-            clock, AppLanguage::zhTW, requestID, timeoutSeconds, StructureInferenceTaskKind::userStructure, activity,
-            [this](const StructurePhaseSnapshot& s) { snapshots.append(s); }, operation, caller);
+            clock, AppLanguage::zhTW, requestID, timeoutSeconds, StructureInferenceTaskKind::userStructure,
+            activity, [this](const StructurePhaseSnapshot& s) { snapshots.append(s); }, operation, caller);
         pump();
     }
 

@@ -55,7 +55,8 @@ protected:
     LoopbackHttpServer server;
     HttpClient session { Clock::system() };
     LocalHeavyTaskScheduler scheduler { Clock::system() };
-    LocalStructureInferenceCoordinator coordinator { scheduler, Clock::system(), [] { return AppLanguage::en; } };
+    LocalStructureInferenceCoordinator coordinator { scheduler, Clock::system(),
+        [] { return AppLanguage::en; } };
     FakeRuntime runtime;
 
     StructurePipeline pipeline()
