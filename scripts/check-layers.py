@@ -82,14 +82,6 @@ SYMBOL_RULES = [
 ALLOW_LISTS = {
     "currentAppLanguage": [
         "src/VelmoraTrovik/designkit/VLFont.cpp",
-        "src/VelmoraTrovik/llm/LocalStructureInferenceCoordinator.cpp",
-        "src/VelmoraTrovik/llm/OllamaBootstrap.cpp",
-        "src/VelmoraTrovik/llm/OllamaBootstrapError.cpp",
-        "src/VelmoraTrovik/llm/OllamaManagedRuntime.cpp",
-        "src/VelmoraTrovik/llm/OllamaModelCatalog.cpp",
-        "src/VelmoraTrovik/llm/OllamaRuntimeSetup.cpp",
-        "src/VelmoraTrovik/llm/StructurePipelineCloudLane.cpp",
-        "src/VelmoraTrovik/llm/StructureWarmup.cpp",
     ],
     "shared": [],
     "clock": [
@@ -101,17 +93,6 @@ ALLOW_LISTS = {
         "src/VelmoraPlatform/audio/PulseAudioServer.h",
         "src/VelmoraPlatform/clouddrive/LocalCloudDrive.h",
         "src/VelmoraTrovik/designkit/VLFloatingScrollIndicator.h",
-        "src/VelmoraTrovik/llm/AutoLocalHTTPProvider.h",
-        "src/VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h",
-        "src/VelmoraTrovik/llm/OllamaBootstrap.h",
-        "src/VelmoraTrovik/llm/OllamaModelCatalog.h",
-        "src/VelmoraTrovik/llm/OllamaNativeClient.h",
-        "src/VelmoraTrovik/llm/OllamaRuntimeSetup.h",
-        "src/VelmoraTrovik/llm/OpenAICompatibleClient.h",
-        "src/VelmoraTrovik/llm/ShortDictationStructureStep.cpp",
-        "src/VelmoraTrovik/llm/StructureModelResidencyRelief.h",
-        "src/VelmoraTrovik/llm/StructurePipeline.h",
-        "src/VelmoraTrovik/llm/StructurePipelineProviders.cpp",
         "src/VelmoraTrovik/panel/HeaderView.h",
         "src/VelmoraTrovik/panel/HomeNoteWritingAnimation.h",
         "src/VelmoraTrovik/panel/PanelDelivery.cpp",
@@ -121,7 +102,6 @@ ALLOW_LISTS = {
         "src/VelmoraTrovik/panel/TranscriptView.h",
     ],
     "gateFiles": [
-        "src/VelmoraTrovik/llm/OllamaManagedRuntime.cpp",
     ],
 }
 

@@ -60,7 +60,8 @@ AppServices::AppServices()
           WhisperRuntimeManager::defaultResolveBinary(),
           WhisperRuntimeManager::defaultInstaller(interfaceLanguage, *files, clock)))
     , qwenModels(std::make_unique<QwenAsrModelManager>(qwenAsrModelOperations(interfaceLanguage, clock, *files)))
-    , structureLane(std::make_unique<LocalStructureInferenceCoordinator>(*scheduler))
+    , structureLane(
+          std::make_unique<LocalStructureInferenceCoordinator>(*scheduler, clock, interfaceLanguage))
     , ollamaResolutions(std::make_unique<OllamaInstalledModelResolutionCache>())
     , learnedCorrections(std::make_unique<LearnedCorrectionStore>(
           LearnedCorrectionStore::defaultDirectory(

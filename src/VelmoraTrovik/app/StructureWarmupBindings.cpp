@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/app/StructureWarmupBindings.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
 #include "VelmoraTrovik/llm/OllamaModelListing.h"
@@ -11,16 +12,17 @@
 namespace velmora {
 
 StructureWarmup::Services structureWarmupServices(LocalStructureInferenceCoordinator& coordinator,
-    HttpClient& session, OllamaInstalledModelResolutionCache& resolutions)
+    HttpClient& session, OllamaInstalledModelResolutionCache& resolutions,
+    std::function<AppLanguage()> interfaceLanguage)
 {
     StructureWarmup::Services services;
     services.coordinator = &coordinator;
     services.runtimeConfig = &structureRuntimeConfig;
-    services.makeLocalHTTPProvider
-        = [&session, &resolutions](const StructurePipeline::StructureRuntimeConfig& config) {
-              return StructurePipeline::makeLocalHTTPProvider(
-                  config, session, ollamaRuntimeOperations(session, resolutions));
-          };
+    services.makeLocalHTTPProvider = [&session, &resolutions, interfaceLanguage](
+                                         const StructurePipeline::StructureRuntimeConfig& config) {
+        return StructurePipeline::makeLocalHTTPProvider(config, session,
+            ollamaRuntimeOperations(session, resolutions, interfaceLanguage), session.clock());
+    };
     services.localResourceKey = &StructurePipeline::localResourceKey;
     // Detached: a long session starting must not wait for the server.
     services.unloadModel = [&session](const QUrl& baseURL, const QString& model, double timeoutSeconds) {
@@ -29,15 +31,16 @@ StructureWarmup::Services structureWarmupServices(LocalStructureInferenceCoordin
             co_await std::move(unloading);
         });
     };
+    services.interfaceLanguage = std::move(interfaceLanguage);
     return services;
 }
 
-OllamaRuntimeOperations ollamaRuntimeOperations(
-    HttpClient& session, OllamaInstalledModelResolutionCache& resolutions)
+OllamaRuntimeOperations ollamaRuntimeOperations(HttpClient& session,
+    OllamaInstalledModelResolutionCache& resolutions, std::function<AppLanguage()> interfaceLanguage)
 {
     OllamaRuntimeOperations operations;
-    const OllamaBootstrap::WakeOperations wake
-        = OllamaBootstrap::systemWakeOperations(session, ExecuteSafetyGate::productVelmoraSupportRoot());
+    const OllamaBootstrap::WakeOperations wake = OllamaBootstrap::systemWakeOperations(
+        session, ExecuteSafetyGate::productVelmoraSupportRoot(), std::move(interfaceLanguage));
     operations.wakeInstalledDaemon = [wake](QUrl baseURL) {
         return OllamaBootstrap::ensureInstalledDaemonReadyIfPossible(baseURL.toString(), wake);
     };
@@ -50,12 +53,15 @@ OllamaRuntimeOperations ollamaRuntimeOperations(
 }
 
 StructurePipeline::Dependencies structurePipelineDependencies(LocalStructureInferenceCoordinator& coordinator,
-    HttpClient& session, OllamaInstalledModelResolutionCache& resolutions)
+    HttpClient& session, OllamaInstalledModelResolutionCache& resolutions, Clock& clock,
+    std::function<AppLanguage()> interfaceLanguage)
 {
     StructurePipeline::Dependencies dependencies;
     dependencies.inferenceCoordinator = &coordinator;
     dependencies.session = &session;
-    dependencies.runtime = ollamaRuntimeOperations(session, resolutions);
+    dependencies.runtime = ollamaRuntimeOperations(session, resolutions, interfaceLanguage);
+    dependencies.clock = &clock;
+    dependencies.interfaceLanguage = std::move(interfaceLanguage);
     return dependencies;
 }
 

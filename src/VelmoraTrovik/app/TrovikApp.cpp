@@ -403,9 +403,10 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         environment.requestMicrophonePermission = &TrovikApp::requestMicrophonePermissionIfNeeded;
     if (!environment.requestSpeechPermission)
         environment.requestSpeechPermission = &TrovikApp::requestSpeechPermissionIfNeeded;
-    HttpClient& modelSession = StructurePipeline::defaultSession();
+    HttpClient& modelSession = StructurePipeline::defaultSession(app.clock);
     LocalStructureInferenceCoordinator& structureLane = *app.structureLane;
-    StructureWarmup::install(structureWarmupServices(structureLane, modelSession, *app.ollamaResolutions));
+    StructureWarmup::install(
+        structureWarmupServices(structureLane, modelSession, *app.ollamaResolutions, app.interfaceLanguage));
     if (!environment.relieveStructureModelResidency) {
         auto relief = std::make_shared<StructureModelResidencyRelief>(
             structureResidencyReliefOperations(structureLane, modelSession));
@@ -453,14 +454,15 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     };
     routerContent.mainPanelFactory = [this] { return makeMainPanel(); };
     m_settingsOllamaCatalog = std::make_unique<OllamaModelCatalog>(OllamaModelCatalog::systemOperations(
-        StructurePipeline::defaultSession(), ExecuteSafetyGate::productVelmoraSupportRoot(),
+        StructurePipeline::defaultSession(m_services->clock), ExecuteSafetyGate::productVelmoraSupportRoot(),
         [&clock = m_services->clock](
             const QString& archive, const QString& destination) -> std::expected<void, QString> {
             const auto extracted = RuntimeArchiveListing::extractTarGz(archive, destination, clock);
             if (!extracted)
                 return std::unexpected(extracted.error().detail);
             return {};
-        }));
+        },
+        *app.files, app.interfaceLanguage));
     routerContent.longSessionWindowFactory = [this, clockPointer = &clock](LongSessionDisplayMode) {
         const AppServices& appServices = *m_services;
         SettingsViewServices services = SettingsWindowBinding::services(*appServices.launchAtLogin,
@@ -669,7 +671,9 @@ void TrovikApp::runPostStartBlock()
     m_postStartDone = true;
 
     // Clear local structure model selections the daemon no longer lists.
-    spawnTask([settings = QPointer<AppSettings>(m_appSettings.get()), http = &StructurePipeline::defaultSession(),
+    spawnTask([settings = QPointer<AppSettings>(m_appSettings.get()),
+                  http = &StructurePipeline::defaultSession(m_services->clock),
+                  files = m_services->files.get(), language = m_services->interfaceLanguage,
                   &clock = m_services->clock](CancellationToken) -> QCoro::Task<> {
         if (!settings)
             co_return;
@@ -680,7 +684,8 @@ void TrovikApp::runPostStartBlock()
             return {};
         };
         auto heal = healLocalStructureModelsAtLaunch(*settings,
-            OllamaModelCatalog::systemOperations(*http, ExecuteSafetyGate::productVelmoraSupportRoot(), extract));
+            OllamaModelCatalog::systemOperations(
+                *http, ExecuteSafetyGate::productVelmoraSupportRoot(), extract, *files, language));
         co_await std::move(heal);
     });
 
@@ -733,8 +738,9 @@ void TrovikApp::startPermissionAndHotKeyTask()
 
 std::shared_ptr<StructurePipeline> TrovikApp::makeStructurePipeline(const AppServices& services)
 {
-    return std::make_shared<StructurePipeline>(structurePipelineDependencies(
-        *services.structureLane, StructurePipeline::defaultSession(), *services.ollamaResolutions));
+    return std::make_shared<StructurePipeline>(structurePipelineDependencies(*services.structureLane,
+        StructurePipeline::defaultSession(services.clock), *services.ollamaResolutions, services.clock,
+        services.interfaceLanguage));
 }
 
 LocalASRSelectionHeal::Report TrovikApp::healShortDictationSelection(

@@ -95,9 +95,7 @@ std::shared_ptr<ShortDictationDelivery> ShortDictationController::makeDeliveryUs
         if (self)
             self->closeDeliveryPanel();
     };
-    auto makePipeline = [make = m_delivery.makeStructurePipeline] {
-        return make ? make() : std::make_shared<StructurePipeline>();
-    };
+    auto makePipeline = [make = m_delivery.makeStructurePipeline] { return make ? make() : nullptr; };
     ShortDictationDeliverySession::bindDictation(
         operations, m_coordinator, m_state, m_delivery.appSettings, std::move(makePipeline));
 

@@ -49,9 +49,9 @@ void ShortDictationDeliverySession::bindDictation(Delivery::Operations& operatio
         = [dictation, settings, makePipeline = std::move(makePipeline)](Delivery::StructureArguments arguments) {
               if (!dictation)
                   return readyText(arguments.from);
-              return dictation->structuredTextForExport(arguments.from, settings.data(), arguments.inputSource,
-                  arguments.sampleDirectory, arguments.requestID, arguments.token, arguments.owner,
-                  makePipeline ? makePipeline() : std::make_shared<StructurePipeline>(),
+              return dictation->structuredTextForExport(arguments.from, settings.data(),
+                  arguments.inputSource, arguments.sampleDirectory, arguments.requestID, arguments.token,
+                  arguments.owner, makePipeline ? makePipeline() : nullptr,
                   std::move(arguments.onValidatedStructure));
           };
     operations.canStructure = [settings] { return !settings.isNull(); };

@@ -36,7 +36,7 @@ class AutoLocalHTTPProvider final : public LLMProvider {
 public:
     // `nativeOverride` and `compatOverride`, when given, serve as the two sides.
     AutoLocalHTTPProvider(QString providerId, QUrl baseURL, qint64 numCtx, QString keepAlive,
-        HttpClient& session, OllamaRuntimeOperations runtime, Clock& clock = Clock::system(),
+        HttpClient& session, OllamaRuntimeOperations runtime, Clock& clock,
         std::shared_ptr<LLMProvider> nativeOverride = nullptr,
         std::shared_ptr<LLMProvider> compatOverride = nullptr);
 

@@ -1,12 +1,13 @@
 #include "VelmoraTrovik/llm/FoundationModelsClient.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/llm/LanguageModelTexts.h"
 
 namespace velmora {
 
 QString FoundationModelsClient::platformUnavailableMessage()
 {
-    return QStringLiteral("当前系统不提供系统本机模型。请改用「本地 AI」或「在线 AI」。");
+    return LanguageModelTexts::platformModelUnavailable();
 }
 
 FoundationModelsClient::Model FoundationModelsClient::platformModel()

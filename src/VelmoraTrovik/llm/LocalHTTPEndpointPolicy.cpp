@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/llm/LocalHTTPEndpointPolicy.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/llm/LanguageModelTexts.h"
 #include "VelmoraTrovik/values/CloudHTTPEndpointPolicy.h"
 
 #include <algorithm>
@@ -96,7 +97,7 @@ QString withoutBrackets(const QString& host)
 
 QString LocalHTTPEndpointPolicy::loopbackRequiredMessage()
 {
-    return QStringLiteral("本机整理仅允许回环地址（127.0.0.1 / localhost）。远程端点请改用「云端」引擎。");
+    return LanguageModelTexts::loopbackRequired();
 }
 
 bool LocalHTTPEndpointPolicy::isLoopbackHost(const QString& host)

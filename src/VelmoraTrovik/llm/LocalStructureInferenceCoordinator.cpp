@@ -2,7 +2,6 @@
 
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QMetaObject>
 
@@ -14,9 +13,11 @@
 namespace velmora {
 
 LocalStructureInferenceCoordinator::LocalStructureInferenceCoordinator(
-    LocalHeavyTaskScheduler& scheduler, Clock& clock)
-    : m_scheduler(scheduler), m_clock(clock)
+    LocalHeavyTaskScheduler& scheduler, Clock& clock, std::function<AppLanguage()> interfaceLanguage)
+    : m_scheduler(scheduler), m_clock(clock), m_interfaceLanguage(std::move(interfaceLanguage))
 {
+    if (!m_interfaceLanguage)
+        qFatal("LocalStructureInferenceCoordinator: no interface language provider");
 }
 
 LocalStructureInferenceCoordinator::~LocalStructureInferenceCoordinator()
@@ -338,13 +339,13 @@ void LocalStructureInferenceCoordinator::workerFinished(const QUuid& requestID, 
     startNextIfIdle();
 }
 
-StructureError LocalStructureInferenceCoordinator::normalize(const Error& error)
+StructureError LocalStructureInferenceCoordinator::normalize(const Error& error) const
 {
     if (const auto* structureError = error.as<StructureError>())
         return *structureError;
     if (error.isCancelled() || error.as<StructureWarmup::Suppressed>())
         return StructureError::of(StructureError::Kind::cancelled);
-    return StructureError::underlying(error.message(SettingsL10n::currentAppLanguage()));
+    return StructureError::underlying(error.message(m_interfaceLanguage()));
 }
 
 void LocalStructureInferenceCoordinator::scheduleDeadlines(const Pending& pending)

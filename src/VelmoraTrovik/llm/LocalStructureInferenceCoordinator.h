@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/llm/LLMProviderMetrics.h"
@@ -51,8 +52,10 @@ public:
     // Context lengths at or below this are never remembered for a resident model.
     static constexpr qint64 kRememberedNumCtxFloor = 4096;
 
-    explicit LocalStructureInferenceCoordinator(
-        LocalHeavyTaskScheduler& scheduler, Clock& clock = Clock::system());
+    // `interfaceLanguage` (required) is asked for the language of a failure
+    // the lane describes itself.
+    LocalStructureInferenceCoordinator(
+        LocalHeavyTaskScheduler& scheduler, Clock& clock, std::function<AppLanguage()> interfaceLanguage);
     ~LocalStructureInferenceCoordinator() override;
 
     // The context length a local call should ask for, so that a resident
@@ -131,7 +134,7 @@ private:
     void expireQueue(const QUuid& requestID);
     void expireTotal(const QUuid& requestID);
     void refreshQueuePositions();
-    static StructureError normalize(const Error& error);
+    StructureError normalize(const Error& error) const;
 
     void record(const Pending& pending, StructurePhaseSnapshot snapshot);
     StructurePhaseSnapshot makeSnapshot(const Pending& pending, StructureInferencePhase phase) const;
@@ -145,6 +148,7 @@ private:
 
     LocalHeavyTaskScheduler& m_scheduler;
     Clock& m_clock;
+    const std::function<AppLanguage()> m_interfaceLanguage;
     quint64 m_nextSequence = 0;
     std::vector<Pending> m_queue;
     std::optional<Running> m_running;

@@ -5,7 +5,6 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraTrovik/llm/LocalHTTPEndpointPolicy.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -129,7 +128,7 @@ std::optional<QString> OllamaBootstrap::resolveSystemCLIPath(const CLISearch& se
 }
 
 std::expected<void, OllamaBootstrapError> OllamaBootstrap::startDaemon(
-    const QString& cliPath, const std::optional<QString>& baseURL)
+    const QString& cliPath, const std::optional<QString>& baseURL, Clock& clock, AppLanguage language)
 {
     // Checked here as well: OLLAMA_HOST must never name a non-loopback address.
     if (!LocalHTTPEndpointPolicy::requireLoopbackBaseURLString(baseURL))
@@ -156,10 +155,9 @@ std::expected<void, OllamaBootstrapError> OllamaBootstrap::startDaemon(
     launch.environment = environment;
     // The daemon's log is read and dropped, so it can never stall on a full pipe.
     launch.outputLimit = 0;
-    auto started = ProcessSupervisor::start(std::move(launch));
+    auto started = ProcessSupervisor::start(std::move(launch), {}, clock);
     if (!started)
-        return std::unexpected(OllamaBootstrapError::startFailed(
-            errorMessage(started.error(), SettingsL10n::currentAppLanguage())));
+        return std::unexpected(OllamaBootstrapError::startFailed(errorMessage(started.error(), language)));
     r.managed[endpoint] = std::shared_ptr<ProcessSupervisor>(std::move(*started));
     return {};
 }
@@ -254,7 +252,7 @@ QCoro::Task<bool> wakeOnce(std::optional<QString> baseURL, OllamaBootstrap::Wake
     if (const auto started = ops.start(*cli, baseURL); !started) {
         TROVLOG_ERROR(Trovlog::general,
             "OllamaBootstrap: failed to wake installed CLI at %{public}s: %{public}s", qUtf8Printable(*cli),
-            qUtf8Printable(started.error().localizedDescription()));
+            qUtf8Printable(started.error().localizedDescription(ops.interfaceLanguage())));
         co_return false;
     }
     for (int attempt = 0; attempt < kWakeProbes; ++attempt) {
@@ -285,6 +283,8 @@ QCoro::Task<> runSharedWake(QString endpoint, std::optional<QString> baseURL,
 QCoro::Task<bool> OllamaBootstrap::ensureInstalledDaemonReadyIfPossible(
     std::optional<QString> baseURL, WakeOperations operations)
 {
+    if (!operations.clock || !operations.interfaceLanguage)
+        qFatal("OllamaBootstrap: the wake operations lack a clock or interfaceLanguage");
     if (!LocalHTTPEndpointPolicy::requireLoopbackBaseURLString(baseURL)
         || !shouldUseDefaultOllamaCLI(baseURL))
         co_return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/llm/OllamaBootstrapError.h"
 
@@ -56,9 +57,10 @@ public:
     // Launches `cliPath serve` with OLLAMA_HOST set to the base URL's
     // endpoint and OLLAMA_MODELS removed, and records it under the endpoint.
     // Launches nothing while a daemon recorded for the endpoint still runs.
-    // Refuses a non-loopback endpoint. Any thread.
+    // Refuses a non-loopback endpoint; a failure is described in `language`.
+    // The daemon's supervisor times its stop on `clock`. Any thread.
     static std::expected<void, OllamaBootstrapError> startDaemon(
-        const QString& cliPath, const std::optional<QString>& baseURL);
+        const QString& cliPath, const std::optional<QString>& baseURL, Clock& clock, AppLanguage language);
     // Records a daemon under the endpoint (replacing an ended one).
     static void adoptManagedDaemon(const QString& endpoint, std::shared_ptr<ProcessSupervisor> daemon);
     // Drops the entries of ended daemons; whether one for the endpoint runs.
@@ -89,22 +91,28 @@ public:
         // starting a daemon of our own over it would serve another, empty
         // model store.
         std::function<bool()> systemServiceInstalled;
-        Clock* clock = &Clock::system();
+        // Required: the pause between probes.
+        Clock* clock = nullptr;
+        // Required: the language a failed start is logged in.
+        std::function<AppLanguage()> interfaceLanguage;
     };
 
     // After a request to the daemon failed to connect: for the default
     // endpoint only, starts the installed tool unless the daemon came back,
     // and waits up to 32 probes 0.25 s apart. Concurrent wakes of one
-    // endpoint share one attempt. Never downloads, never fails. Main thread.
+    // endpoint share one attempt. Never downloads, never fails; stops the
+    // process when `operations` lack their clock or interface language.
+    // Main thread.
     static QCoro::Task<bool> ensureInstalledDaemonReadyIfPossible(
         std::optional<QString> baseURL, WakeOperations operations);
 
     // Whether an "ollama.service" unit is installed on this machine.
     static bool systemServiceUnitInstalled();
     // The wake of the running system: the installed tool, else the managed
-    // one under `dataFolder`; a 1-second probe over `http`; startDaemon; the
-    // system service check.
-    static WakeOperations systemWakeOperations(HttpClient& http, QString dataFolder);
+    // one under `dataFolder`; a 1-second probe over `http`; startDaemon on
+    // the clock of `http`; the system service check.
+    static WakeOperations systemWakeOperations(
+        HttpClient& http, QString dataFolder, std::function<AppLanguage()> interfaceLanguage);
 };
 
 } // namespace velmora

@@ -39,8 +39,6 @@ struct OllamaBootstrapError {
     static OllamaBootstrapError cancelled() { return { Kind::cancelled, {} }; }
 
     QString localizedDescription(AppLanguage language) const;
-    // In the current interface language.
-    QString localizedDescription() const;
 
     // The payload texts the install makes itself.
     static QString packageMissingComponentsText(AppLanguage language);

@@ -5,7 +5,6 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -49,11 +48,6 @@ std::optional<QString> searchBelow(const QString& name, const QString& folder, b
             return candidate;
     }
     return std::nullopt;
-}
-
-QString fileMessage(const FileError& error)
-{
-    return errorMessage(error, SettingsL10n::currentAppLanguage());
 }
 
 } // namespace
@@ -128,10 +122,11 @@ std::optional<QString> OllamaManagedRuntime::resolveManagedCLIPath(const QString
     return locateOllamaExecutable(folder, false);
 }
 
-void OllamaManagedRuntime::cleanupArtifact(const QString& item, const QString& runtimeRoot)
+void OllamaManagedRuntime::cleanupArtifact(
+    const QString& item, const QString& runtimeRoot, GateFileManager& files)
 {
     const ExecuteSafetyGate::Receipt receipt = ExecuteSafetyGate::removePermanently(
-        item, GateFileManager::standard(), std::nullopt, std::nullopt, std::nullopt, { runtimeRoot });
+        item, files, std::nullopt, std::nullopt, std::nullopt, { runtimeRoot });
     using Kind = ExecuteSafetyGate::Outcome::Kind;
     if (receipt.outcome.kind == Kind::removed || receipt.outcome.kind == Kind::missing)
         return;
@@ -140,28 +135,33 @@ void OllamaManagedRuntime::cleanupArtifact(const QString& item, const QString& r
 }
 
 OllamaManagedRuntime::InstallOperations OllamaManagedRuntime::InstallOperations::standard(
-    std::function<std::expected<void, QString>(const QString&, const QString&)> extract)
+    std::function<std::expected<void, QString>(const QString&, const QString&)> extract,
+    GateFileManager& files, std::function<AppLanguage()> interfaceLanguage)
 {
+    if (!interfaceLanguage)
+        qFatal("OllamaManagedRuntime: the install operations lack interfaceLanguage");
     InstallOperations ops;
     ops.extract = std::move(extract);
-    ops.move = [](const QString& from, const QString& to) -> std::expected<void, QString> {
+    ops.move = [interfaceLanguage](const QString& from, const QString& to) -> std::expected<void, QString> {
         if (auto moved = AtomicRename::renameNoReplace(from, to); !moved)
-            return std::unexpected(fileMessage(moved.error()));
+            return std::unexpected(errorMessage(moved.error(), interfaceLanguage()));
         return {};
     };
-    ops.exchange
-        = [](const QString& replacement, const QString& destination) -> std::expected<void, QString> {
+    ops.exchange = [interfaceLanguage](const QString& replacement,
+                       const QString& destination) -> std::expected<void, QString> {
         if (auto swapped = AtomicRename::exchange(replacement, destination); !swapped)
-            return std::unexpected(fileMessage(swapped.error()));
+            return std::unexpected(errorMessage(swapped.error(), interfaceLanguage()));
         return {};
     };
-    ops.cleanup = &OllamaManagedRuntime::cleanupArtifact;
+    ops.cleanup = [&files](const QString& item, const QString& runtimeRoot) {
+        OllamaManagedRuntime::cleanupArtifact(item, runtimeRoot, files);
+    };
     return ops;
 }
 
 std::expected<QString, OllamaBootstrapError> OllamaManagedRuntime::installArchiveAtomically(
     const QString& archive, const QString& runtimeRoot, const QString& version, const QString& expectedSHA256,
-    const InstallOperations& ops)
+    const InstallOperations& ops, AppLanguage language)
 {
     const QString target = joined(runtimeRoot, version);
     if (isComplete(target, false)) {
@@ -207,7 +207,7 @@ std::expected<QString, OllamaBootstrapError> OllamaManagedRuntime::installArchiv
         return rollback(OllamaBootstrapError::installFailed(extracted.error()));
     if (!isComplete(payload, true))
         return rollback(OllamaBootstrapError::installFailed(
-            OllamaBootstrapError::packageMissingComponentsText(SettingsL10n::currentAppLanguage())));
+            OllamaBootstrapError::packageMissingComponentsText(language)));
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
         if (auto swapped = ops.exchange(payload, target); !swapped)
             return rollback(OllamaBootstrapError::installFailed(swapped.error()));
@@ -222,8 +222,8 @@ std::expected<QString, OllamaBootstrapError> OllamaManagedRuntime::installArchiv
             return *executable;
         }
     }
-    return rollback(OllamaBootstrapError::installFailed(
-        OllamaBootstrapError::componentsUnavailableText(SettingsL10n::currentAppLanguage())));
+    return rollback(
+        OllamaBootstrapError::installFailed(OllamaBootstrapError::componentsUnavailableText(language)));
 }
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/llm/OllamaBootstrapError.h"
 
 #include <QList>
@@ -10,6 +11,8 @@
 #include <optional>
 
 namespace velmora {
+
+class GateFileManager;
 
 // The copy of the Ollama runtime this application installs for itself under
 // "runtime/ollama" of its data folder when no Ollama is installed: where it
@@ -66,9 +69,12 @@ public:
         // Removes a transaction folder or archive through the deletion gate.
         std::function<void(const QString& item, const QString& runtimeRoot)> cleanup;
 
-        // Everything but `extract` on the real disk.
+        // Everything but `extract` on the real disk: removals through the
+        // deletion gate over `files`, file errors described in the
+        // interface language.
         static InstallOperations standard(
-            std::function<std::expected<void, QString>(const QString&, const QString&)> extract);
+            std::function<std::expected<void, QString>(const QString&, const QString&)> extract,
+            GateFileManager& files, std::function<AppLanguage()> interfaceLanguage);
     };
 
     // Installs the archive as "<runtime root>/<version>" and answers its
@@ -76,14 +82,15 @@ public:
     // archive. The archive is unpacked into ".install-<UUID>/payload" and
     // swapped in; a failure puts back what was there and leaves no
     // incomplete version folder, and a failed rollback keeps the transaction
-    // folder with every piece. Blocking; one install per root at a time.
+    // folder with every piece. The failures it words itself are in
+    // `language`. Blocking; one install per root at a time.
     static std::expected<QString, OllamaBootstrapError> installArchiveAtomically(const QString& archive,
         const QString& runtimeRoot, const QString& version, const QString& expectedSHA256,
-        const InstallOperations& operations);
+        const InstallOperations& operations, AppLanguage language);
 
-    // Removes one item through the deletion gate, with the runtime root as
-    // its only extra root; logs a refusal and never fails.
-    static void cleanupArtifact(const QString& item, const QString& runtimeRoot);
+    // Removes one item through the deletion gate over `files`, with the
+    // runtime root as its only extra root; logs a refusal and never fails.
+    static void cleanupArtifact(const QString& item, const QString& runtimeRoot, GateFileManager& files);
 };
 
 } // namespace velmora

@@ -2,14 +2,13 @@
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
-#include "VelmoraBase/core/LocalizedText.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
+#include "VelmoraTrovik/llm/LanguageModelTexts.h"
 #include "VelmoraTrovik/llm/LocalHTTPEndpointPolicy.h"
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
 #include "VelmoraTrovik/llm/OllamaDaemonApi.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,7 +23,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kInterrupted = QStringLiteral("模型下载连接中断，尚未完成。请重试下载。");
 const QString kLatest = QStringLiteral(":latest");
 
 QString withoutLatest(const QString& name)
@@ -42,10 +40,10 @@ bool sameModel(const QString& installed, const QString& wanted)
     return a == b || a == b + kLatest || b == a + kLatest;
 }
 
-QString policyMessage(const std::optional<QString>& baseURL)
+QString policyMessage(const std::optional<QString>& baseURL, AppLanguage language)
 {
     const auto checked = LocalHTTPEndpointPolicy::requireLoopbackBaseURLString(baseURL);
-    return checked ? QString() : errorMessage(checked.error(), SettingsL10n::currentAppLanguage());
+    return checked ? QString() : errorMessage(checked.error(), language);
 }
 
 } // namespace
@@ -56,32 +54,25 @@ QString OllamaPullError::localizedDescription(AppLanguage language) const
     case Kind::http:
         if (status >= 0)
             return QStringLiteral("Ollama HTTP ") + QString::number(status);
-        return LocalizedText { QStringLiteral("无法连接 Ollama"), QStringLiteral("無法連接 Ollama"),
-            QStringLiteral("Cannot connect to Ollama") }
-            .text(language);
+        return LanguageModelTexts::ollamaCannotConnect(language);
     case Kind::server:
     case Kind::other:
         return text;
     case Kind::invalidModelName:
-        return LocalizedText { QStringLiteral("请输入模型名称"), QStringLiteral("請輸入模型名稱"),
-            QStringLiteral("Please enter a model name") }
-            .text(language);
+        return LanguageModelTexts::pullModelNameMissing(language);
     case Kind::cancelled:
-        return LocalizedText { QStringLiteral("下载已取消"), QStringLiteral("下載已取消"),
-            QStringLiteral("Download cancelled") }
-            .text(language);
+        return LanguageModelTexts::pullCancelled(language);
     }
     return text;
-}
-
-QString OllamaPullError::localizedDescription() const
-{
-    return localizedDescription(SettingsL10n::currentAppLanguage());
 }
 
 OllamaModelCatalog::OllamaModelCatalog(Operations operations, QObject* parent)
     : QObject(parent), m_operations(std::move(operations))
 {
+    if (!m_operations.clock)
+        qFatal("OllamaModelCatalog: the operations lack a clock");
+    if (!m_operations.interfaceLanguage)
+        qFatal("OllamaModelCatalog: the operations lack interfaceLanguage");
 }
 
 OllamaModelCatalog::~OllamaModelCatalog() = default;
@@ -149,7 +140,8 @@ void OllamaModelCatalog::refreshIfNeeded(const std::optional<QString>& baseURL)
 QCoro::Task<std::expected<void, QString>> OllamaModelCatalog::ensureOllamaReady(
     std::optional<QString> baseURL)
 {
-    if (const QString refused = policyMessage(baseURL); !refused.isEmpty()) {
+    if (const QString refused = policyMessage(baseURL, m_operations.interfaceLanguage());
+        !refused.isEmpty()) {
         m_pullError = refused;
         publish();
         co_return std::unexpected(refused);
@@ -158,7 +150,7 @@ QCoro::Task<std::expected<void, QString>> OllamaModelCatalog::ensureOllamaReady(
     const bool leader = !m_preparation;
     if (leader) {
         m_isBootstrapping = true;
-        m_bootstrapStatus = QStringLiteral("检查 Ollama…");
+        m_bootstrapStatus = LanguageModelTexts::ollamaChecking();
         m_pullError.reset();
         Preparation preparation { QUuid::createUuid(), {}, {} };
         m_preparation = preparation;
@@ -187,7 +179,7 @@ QCoro::Task<std::expected<void, QString>> OllamaModelCatalog::ensureOllamaReady(
     if (m_preparation && m_preparation->id == shared.id)
         m_preparation.reset();
     if (outcome) {
-        m_bootstrapStatus = QStringLiteral("Ollama 已就绪");
+        m_bootstrapStatus = LanguageModelTexts::ollamaReady();
         publish();
         auto refreshed = refresh(baseURL);
         co_await std::move(refreshed);
@@ -209,7 +201,8 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::pull(
     const QString name = model.trimmed();
     if (name.isEmpty())
         co_return std::unexpected(OllamaPullError::invalidModelName());
-    if (const QString refused = policyMessage(baseURL); !refused.isEmpty()) {
+    if (const QString refused = policyMessage(baseURL, m_operations.interfaceLanguage());
+        !refused.isEmpty()) {
         m_pullError = refused;
         publish();
         co_return std::unexpected(OllamaPullError::other(refused));
@@ -217,7 +210,7 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::pull(
     if (m_pullingModel) {
         if (!OllamaModelListing::modelNamesMatch(*m_pullingModel, name)) {
             m_queuedModel = name;
-            m_pullStatus = QStringLiteral("已排队下载 ") + name;
+            m_pullStatus = LanguageModelTexts::pullQueued(name);
             publish();
         }
         co_return {};
@@ -229,7 +222,7 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::pull(
     const CancellationToken cancel = m_pullCancel;
     m_pullingModel = name;
     m_pullProgress.reset();
-    m_pullStatus = QStringLiteral("准备下载…");
+    m_pullStatus = LanguageModelTexts::pullPreparing();
     m_pullError.reset();
     publish();
 
@@ -252,7 +245,7 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::pull(
     if (!current() || cancel.isCancelled())
         co_return finish(std::unexpected(OllamaPullError::cancelled()));
     if (!reachable) {
-        m_pullStatus = QStringLiteral("正在准备 Ollama…");
+        m_pullStatus = LanguageModelTexts::ollamaPreparing();
         publish();
         auto ready = ensureOllamaReady(baseURL);
         const std::expected<void, QString> prepared = co_await std::move(ready);
@@ -264,7 +257,7 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::pull(
             co_return finish(std::unexpected(OllamaPullError::cancelled()));
         m_pullingModel = name;
         m_pullProgress = 0.0;
-        m_pullStatus = QStringLiteral("准备下载模型…");
+        m_pullStatus = LanguageModelTexts::pullPreparingModel();
         publish();
     }
 
@@ -275,7 +268,7 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::pull(
         co_return result;
     if (result && current()) {
         m_pullProgress = 1.0;
-        m_pullStatus = QStringLiteral("下载完成");
+        m_pullStatus = LanguageModelTexts::pullCompleted();
         publish();
         auto refreshed = refresh(baseURL);
         co_await std::move(refreshed);
@@ -288,10 +281,10 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::pull(
         failure = std::unexpected(OllamaPullError::cancelled());
     if (current()) {
         if (failure.error().kind == OllamaPullError::Kind::cancelled) {
-            m_pullStatus = QStringLiteral("下载已取消");
+            m_pullStatus = LanguageModelTexts::pullCancelledStatus();
         } else {
-            m_pullError = failure.error().localizedDescription();
-            m_pullStatus = QStringLiteral("下载失败");
+            m_pullError = failure.error().localizedDescription(m_operations.interfaceLanguage());
+            m_pullStatus = LanguageModelTexts::pullFailedStatus();
         }
         publish();
     }
@@ -318,7 +311,7 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::streamPull
         if (head.error().kind == HttpErrorKind::cancelled)
             co_return std::unexpected(OllamaPullError::cancelled());
         co_return std::unexpected(
-            OllamaPullError::other(errorMessage(head.error(), SettingsL10n::currentAppLanguage())));
+            OllamaPullError::other(errorMessage(head.error(), m_operations.interfaceLanguage())));
     }
     if (!head->isSuccess())
         co_return std::unexpected(OllamaPullError::http(head->status));
@@ -365,7 +358,7 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::streamPull
             if (part.error().kind == HttpErrorKind::cancelled)
                 co_return std::unexpected(OllamaPullError::cancelled());
             co_return std::unexpected(
-                OllamaPullError::other(errorMessage(part.error(), SettingsL10n::currentAppLanguage())));
+                OllamaPullError::other(errorMessage(part.error(), m_operations.interfaceLanguage())));
         }
         if (part->isEnd())
             break;
@@ -383,7 +376,7 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::streamPull
             co_return std::unexpected(*failed);
     }
     if (!succeeded)
-        co_return std::unexpected(OllamaPullError::server(kInterrupted));
+        co_return std::unexpected(OllamaPullError::server(LanguageModelTexts::pullInterrupted()));
     co_return {};
 }
 
@@ -415,7 +408,7 @@ void OllamaModelCatalog::cancelPull()
     m_pullingModel.reset();
     m_queuedModel.reset();
     m_pullProgress.reset();
-    m_pullStatus = QStringLiteral("下载已取消");
+    m_pullStatus = LanguageModelTexts::pullCancelledStatus();
     publish();
 }
 
@@ -443,8 +436,8 @@ void OllamaModelCatalog::forgetInstalledModel(const QString& model)
     publish();
 }
 
-std::expected<void, OllamaPullError> OllamaModelCatalog::runDeleteCLI(
-    const QString& cliPath, const QString& model, const CancellationToken& token)
+std::expected<void, OllamaPullError> OllamaModelCatalog::runDeleteCLI(const QString& cliPath,
+    const QString& model, const CancellationToken& token, Clock& clock, AppLanguage language)
 {
     QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
     QMap<QString, QString> environment;
@@ -461,10 +454,9 @@ std::expected<void, OllamaPullError> OllamaModelCatalog::runDeleteCLI(
     launch.timeout = 30s;
     launch.terminateGrace = 1s;
     launch.outputLimit = 64 * 1024;
-    auto started = ProcessSupervisor::start(std::move(launch));
+    auto started = ProcessSupervisor::start(std::move(launch), {}, clock);
     if (!started)
-        return std::unexpected(
-            OllamaPullError::other(errorMessage(started.error(), SettingsL10n::currentAppLanguage())));
+        return std::unexpected(OllamaPullError::other(errorMessage(started.error(), language)));
     std::optional<ProcessResult> result;
     while (!(result = (*started)->waitForFinished(50ms))) {
         if (token.isCancelled())
@@ -473,8 +465,7 @@ std::expected<void, OllamaPullError> OllamaModelCatalog::runDeleteCLI(
     if (token.isCancelled())
         return std::unexpected(OllamaPullError::cancelled());
     if (result->timedOut)
-        return std::unexpected(
-            OllamaPullError::server(QStringLiteral("ollama rm 超时，请确认本地 Ollama 服务状态后重试")));
+        return std::unexpected(OllamaPullError::server(LanguageModelTexts::removalTimedOut()));
     if (result->succeeded())
         return {};
     QStringList texts;
@@ -488,15 +479,15 @@ std::expected<void, OllamaPullError> OllamaModelCatalog::runDeleteCLI(
         || joined.contains(QLatin1String("no such"), Qt::CaseInsensitive))
         return {};
     if (joined.isEmpty())
-        return std::unexpected(OllamaPullError::server(QStringLiteral("ollama rm 失败 (")
-            + QString::number(result->exitCode.value_or(-1)) + QLatin1Char(')')));
+        return std::unexpected(
+            OllamaPullError::server(LanguageModelTexts::removalFailed(result->exitCode.value_or(-1))));
     return std::unexpected(OllamaPullError::server(joined));
 }
 
 QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::deleteViaHTTP(
     QString model, std::optional<QString> baseURL)
 {
-    if (const QString refused = policyMessage(baseURL); !refused.isEmpty())
+    if (const QString refused = policyMessage(baseURL, m_operations.interfaceLanguage()); !refused.isEmpty())
         co_return std::unexpected(OllamaPullError::other(refused));
     HttpRequest request;
     request.method = "DELETE";
@@ -530,7 +521,8 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::uninstall(
     const QString trimmed = model.trimmed();
     if (trimmed.isEmpty())
         co_return std::unexpected(OllamaPullError::invalidModelName());
-    if (const QString refused = policyMessage(baseURL); !refused.isEmpty()) {
+    if (const QString refused = policyMessage(baseURL, m_operations.interfaceLanguage());
+        !refused.isEmpty()) {
         m_deleteError = refused;
         publish();
         co_return std::unexpected(OllamaPullError::other(refused));
@@ -575,11 +567,13 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::uninstall(
         const std::optional<QString> cli = m_operations.resolveCLI();
         for (const QString& candidate : candidates) {
             if (!cli) {
-                note(std::unexpected(OllamaPullError::server(QStringLiteral("未找到 ollama 命令"))));
+                note(std::unexpected(OllamaPullError::server(LanguageModelTexts::ollamaCommandNotFound())));
                 continue;
             }
-            auto work
-                = [path = *cli, candidate] { return runDeleteCLI(path, candidate, CancellationToken()); };
+            auto work = [path = *cli, candidate, clock = m_operations.clock,
+                            language = m_operations.interfaceLanguage()] {
+                return runDeleteCLI(path, candidate, CancellationToken(), *clock, language);
+            };
             note(co_await runBlocking(std::move(work)));
             if (!guard)
                 co_return std::unexpected(OllamaPullError::cancelled());
@@ -613,12 +607,12 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::uninstall(
             publish();
             co_return {};
         }
-        m_deleteError = lastError->localizedDescription();
+        m_deleteError = lastError->localizedDescription(m_operations.interfaceLanguage());
         publish();
         co_return std::unexpected(*lastError);
     }
-    const QString message
-        = lastError ? lastError->localizedDescription() : QStringLiteral("Ollama 未删除该模型");
+    const QString message = lastError ? lastError->localizedDescription(m_operations.interfaceLanguage())
+                                      : LanguageModelTexts::modelNotRemoved();
     m_deleteError = message;
     publish();
     co_return std::unexpected(OllamaPullError::server(message));

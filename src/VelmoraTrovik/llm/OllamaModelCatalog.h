@@ -16,6 +16,7 @@
 
 namespace velmora {
 
+class GateFileManager;
 class HttpClient;
 
 // Why a pull or an uninstall did not finish.
@@ -41,7 +42,6 @@ struct OllamaPullError {
     static OllamaPullError other(QString message) { return { Kind::other, 0, std::move(message) }; }
 
     QString localizedDescription(AppLanguage language) const;
-    QString localizedDescription() const;
 };
 
 // The installed models of the local Ollama daemon, their pulls and their
@@ -62,15 +62,22 @@ public:
         // The command-line tool for removals.
         std::function<std::optional<QString>()> resolveCLI;
         HttpClient* http = nullptr;
-        Clock* clock = &Clock::system();
+        // The supervisor of the tool's removals times out on it.
+        Clock* clock = nullptr;
+        // The language of the errors the catalog publishes, asked each time
+        // one is made.
+        std::function<AppLanguage()> interfaceLanguage;
     };
 
-    // The daemon, the tools and the managed runtime of the running system;
-    // `extract` unpacks the runtime archive (see OllamaManagedRuntime).
+    // The daemon, the tools and the managed runtime of the running system,
+    // on the clock of `http`; `extract` unpacks the runtime archive and
+    // `files` removes its leftovers (see OllamaManagedRuntime).
     static Operations systemOperations(HttpClient& http, QString dataFolder,
         std::function<std::expected<void, QString>(const QString& archive, const QString& destination)>
-            extract);
+            extract,
+        GateFileManager& files, std::function<AppLanguage()> interfaceLanguage);
 
+    // Stops the process when `operations` lack their clock or interface language.
     explicit OllamaModelCatalog(Operations operations, QObject* parent = nullptr);
     ~OllamaModelCatalog() override;
 
@@ -109,9 +116,10 @@ public:
     // must not find it there.
     void forgetInstalledModel(const QString& model);
 
-    // The tool's removal of one name ("ollama rm -- <name>", 30 s). Blocking.
-    static std::expected<void, OllamaPullError> runDeleteCLI(
-        const QString& cliPath, const QString& model, const CancellationToken& token);
+    // The tool's removal of one name ("ollama rm -- <name>", 30 s on
+    // `clock`); a failure to start it is described in `language`. Blocking.
+    static std::expected<void, OllamaPullError> runDeleteCLI(const QString& cliPath, const QString& model,
+        const CancellationToken& token, Clock& clock, AppLanguage language);
 
 Q_SIGNALS:
     void changed();

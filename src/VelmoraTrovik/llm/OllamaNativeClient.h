@@ -49,7 +49,7 @@ public:
     static inline const std::set<int> transientHTTPRetryStatuses { 502, 503, 504 };
 
     OllamaNativeClient(QString providerId, QUrl baseURL, qint64 numCtx, QString keepAlive,
-        HttpClient& session, OllamaRuntimeOperations runtime, Clock& clock = Clock::system());
+        HttpClient& session, OllamaRuntimeOperations runtime, Clock& clock);
 
     QString providerId() const override { return m_providerId; }
     QCoro::Task<LLMResult> complete(QList<LLMChatMessage> messages, LLMCompletionOptions options) override;

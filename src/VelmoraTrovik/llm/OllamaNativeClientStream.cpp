@@ -4,6 +4,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/llm/LLMHttpSupport.h"
+#include "VelmoraTrovik/llm/LanguageModelTexts.h"
 #include "VelmoraTrovik/llm/OllamaChatStreamParser.h"
 
 #include <QObject>
@@ -240,7 +241,7 @@ QCoro::Task<OllamaNativeClient::AttemptResult> OllamaNativeClient::performStream
     handle(*last);
     if (!doneSeen)
         co_return std::unexpected(
-            AttemptFailure { StructureError::underlying(QStringLiteral("流式响应中断（未收到 done）")) });
+            AttemptFailure { StructureError::underlying(LanguageModelTexts::streamEndedWithoutDone()) });
     co_return LLMCompletion { text, finishReason, metrics };
 }
 

@@ -5,9 +5,9 @@
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraTrovik/llm/LanguageModelTexts.h"
 #include "VelmoraTrovik/llm/LocalHTTPEndpointPolicy.h"
 #include "VelmoraTrovik/llm/OllamaDaemonApi.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +45,12 @@ QString archivePath(const QString& root)
         + QStringLiteral(".tgz");
 }
 
+void requireComplete(const OllamaRuntimeSetup::Environment& env)
+{
+    if (!env.http || !env.clock || !env.interfaceLanguage)
+        qFatal("OllamaRuntimeSetup: the environment lacks http, clock or interfaceLanguage");
+}
+
 void report(const OllamaRuntimeSetup::StatusCallback& onStatus, const QString& text)
 {
     if (onStatus)
@@ -56,6 +62,7 @@ void report(const OllamaRuntimeSetup::StatusCallback& onStatus, const QString& t
 QCoro::Task<std::expected<void, OllamaBootstrapError>> OllamaRuntimeSetup::downloadArchive(Environment env,
     OllamaManagedRuntime::Pin pin, QString archive, StatusCallback onStatus, CancellationToken cancel)
 {
+    requireComplete(env);
     const QString root = QFileInfo(archive).path();
     if (digestOf(archive) == pin.sha256.toLower())
         co_return {};
@@ -125,9 +132,7 @@ QCoro::Task<std::expected<void, OllamaBootstrapError>> OllamaRuntimeSetup::downl
                         written += block.size();
                         if (written / kProgressStep != lastMB / 8) {
                             lastMB = written / 1'000'000;
-                            report(onStatus,
-                                QStringLiteral("正在下载 Ollama 运行组件… ") + QString::number(lastMB)
-                                    + QStringLiteral(" MB"));
+                            report(onStatus, LanguageModelTexts::runtimeDownloadProgress(lastMB));
                         }
                     }
                 }
@@ -148,9 +153,7 @@ QCoro::Task<std::expected<void, OllamaBootstrapError>> OllamaRuntimeSetup::downl
         }
         if (restartAtOnce)
             continue;
-        report(onStatus,
-            QStringLiteral("Ollama 下载中断，正在重试（") + QString::number(attempt)
-                + QStringLiteral("/8）…"));
+        report(onStatus, LanguageModelTexts::runtimeDownloadRetrying(attempt));
         auto pause = sleepFor(*env.clock, std::chrono::milliseconds(500 * std::min(attempt, 4)), cancel);
         if (!(co_await std::move(pause)))
             co_return std::unexpected(OllamaBootstrapError::cancelled());
@@ -163,6 +166,7 @@ QCoro::Task<std::expected<void, OllamaBootstrapError>> OllamaRuntimeSetup::downl
 QCoro::Task<std::expected<QString, OllamaBootstrapError>> OllamaRuntimeSetup::installManagedRuntime(
     Environment env, StatusCallback onStatus, CancellationToken cancel)
 {
+    requireComplete(env);
     if (std::optional<QString> cli = OllamaManagedRuntime::resolveManagedCLIPath(env.dataFolder))
         co_return *cli;
     if (!env.pin || !env.pin->isComplete()) {
@@ -179,11 +183,12 @@ QCoro::Task<std::expected<QString, OllamaBootstrapError>> OllamaRuntimeSetup::in
         co_return std::unexpected(downloaded.error());
     if (cancel.isCancelled())
         co_return std::unexpected(OllamaBootstrapError::cancelled());
-    report(onStatus, QStringLiteral("正在校验并安装 Ollama…"));
-    auto work = [archive, root, digest = env.pin->sha256, ops = env.install] {
-        return OllamaManagedRuntime::installArchiveAtomically(
-            archive, root, OllamaManagedRuntime::kVersion, digest, ops);
-    };
+    report(onStatus, LanguageModelTexts::runtimeVerifyingAndInstalling());
+    auto work
+        = [archive, root, digest = env.pin->sha256, ops = env.install, language = env.interfaceLanguage()] {
+              return OllamaManagedRuntime::installArchiveAtomically(
+                  archive, root, OllamaManagedRuntime::kVersion, digest, ops, language);
+          };
     const std::expected<QString, OllamaBootstrapError> installed = co_await runBlocking(std::move(work));
     if (!installed)
         co_return installed;
@@ -196,22 +201,24 @@ QCoro::Task<std::expected<QString, OllamaBootstrapError>> OllamaRuntimeSetup::in
 QCoro::Task<std::expected<void, QString>> OllamaRuntimeSetup::ensureReady(
     std::optional<QString> baseURL, Environment env, StatusCallback onStatus, CancellationToken cancel)
 {
+    requireComplete(env);
     if (const auto checked = LocalHTTPEndpointPolicy::requireLoopbackBaseURLString(baseURL); !checked)
-        co_return std::unexpected(errorMessage(checked.error(), SettingsL10n::currentAppLanguage()));
-    const auto failed
-        = [](const OllamaBootstrapError& error) { return std::unexpected(error.localizedDescription()); };
+        co_return std::unexpected(errorMessage(checked.error(), env.interfaceLanguage()));
+    const auto failed = [language = env.interfaceLanguage](const OllamaBootstrapError& error) {
+        return std::unexpected(error.localizedDescription(language()));
+    };
     if (cancel.isCancelled())
         co_return failed(OllamaBootstrapError::cancelled());
     auto firstProbe = OllamaDaemonApi::isDaemonReachable(*env.http, baseURL, 1500ms);
     if (co_await std::move(firstProbe)) {
-        report(onStatus, QStringLiteral("Ollama 已就绪"));
+        report(onStatus, LanguageModelTexts::ollamaReady());
         co_return {};
     }
     std::optional<QString> cli = OllamaBootstrap::resolveSystemCLIPath(env.search);
     if (!cli)
         cli = OllamaManagedRuntime::resolveManagedCLIPath(env.dataFolder);
     if (!cli) {
-        report(onStatus, QStringLiteral("正在下载 Velmora 管理的 Ollama 运行时…"));
+        report(onStatus, LanguageModelTexts::runtimeDownloadingManaged());
         auto install = installManagedRuntime(env, onStatus, cancel);
         const std::expected<QString, OllamaBootstrapError> installed = co_await std::move(install);
         if (!installed)
@@ -220,16 +227,17 @@ QCoro::Task<std::expected<void, QString>> OllamaRuntimeSetup::ensureReady(
     }
     if (cancel.isCancelled())
         co_return failed(OllamaBootstrapError::cancelled());
-    report(onStatus, QStringLiteral("正在启动 Ollama…"));
-    if (const auto started = OllamaBootstrap::startDaemon(*cli, baseURL); !started)
+    report(onStatus, LanguageModelTexts::ollamaStarting());
+    if (const auto started = OllamaBootstrap::startDaemon(*cli, baseURL, *env.clock, env.interfaceLanguage());
+        !started)
         co_return failed(started.error());
-    report(onStatus, QStringLiteral("等待 Ollama 服务…"));
+    report(onStatus, LanguageModelTexts::ollamaWaitingForService());
     for (int attempt = 0; attempt < 40; ++attempt) {
         if (cancel.isCancelled())
             co_return failed(OllamaBootstrapError::cancelled());
         auto probe = OllamaDaemonApi::isDaemonReachable(*env.http, baseURL, 1s);
         if (co_await std::move(probe)) {
-            report(onStatus, QStringLiteral("Ollama 已就绪"));
+            report(onStatus, LanguageModelTexts::ollamaReady());
             co_return {};
         }
         auto pause = sleepFor(*env.clock, 500ms, cancel);

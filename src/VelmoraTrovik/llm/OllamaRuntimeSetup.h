@@ -22,9 +22,14 @@ class OllamaRuntimeSetup {
 public:
     using StatusCallback = std::function<void(const QString&)>;
 
+    // Every call stops the process when `http`, `clock` or
+    // `interfaceLanguage` is missing.
     struct Environment {
         HttpClient* http = nullptr;
-        Clock* clock = &Clock::system();
+        // The pauses between attempts and probes, and the daemon's supervisor.
+        Clock* clock = nullptr;
+        // The language of the failures the road words itself.
+        std::function<AppLanguage()> interfaceLanguage;
         QString dataFolder; // the application's data folder ("Velmora")
         // The release of this machine; none when none is pinned.
         std::optional<OllamaManagedRuntime::Pin> pin;

@@ -1,4 +1,6 @@
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
+
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/llm/OllamaDaemonApi.h"
 #include "VelmoraTrovik/llm/OllamaManagedRuntime.h"
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
@@ -10,7 +12,8 @@ namespace velmora {
 
 using namespace std::chrono_literals;
 
-OllamaBootstrap::WakeOperations OllamaBootstrap::systemWakeOperations(HttpClient& http, QString dataFolder)
+OllamaBootstrap::WakeOperations OllamaBootstrap::systemWakeOperations(
+    HttpClient& http, QString dataFolder, std::function<AppLanguage()> interfaceLanguage)
 {
     WakeOperations ops;
     ops.resolveCLI = [dataFolder] {
@@ -20,22 +23,33 @@ OllamaBootstrap::WakeOperations OllamaBootstrap::systemWakeOperations(HttpClient
     ops.probe = [&http](const std::optional<QString>& baseURL) {
         return OllamaDaemonApi::isDaemonReachable(http, baseURL, 1s);
     };
-    ops.start = &OllamaBootstrap::startDaemon;
+    ops.start = [&clock = http.clock(), interfaceLanguage](
+                    const QString& cliPath, const std::optional<QString>& baseURL) {
+        return OllamaBootstrap::startDaemon(cliPath, baseURL, clock, interfaceLanguage());
+    };
     ops.systemServiceInstalled = &OllamaBootstrap::systemServiceUnitInstalled;
+    ops.clock = &http.clock();
+    ops.interfaceLanguage = std::move(interfaceLanguage);
     return ops;
 }
 
 OllamaModelCatalog::Operations OllamaModelCatalog::systemOperations(HttpClient& http, QString dataFolder,
-    std::function<std::expected<void, QString>(const QString&, const QString&)> extract)
+    std::function<std::expected<void, QString>(const QString&, const QString&)> extract,
+    GateFileManager& files, std::function<AppLanguage()> interfaceLanguage)
 {
     OllamaRuntimeSetup::Environment setup;
     setup.http = &http;
+    setup.clock = &http.clock();
+    setup.interfaceLanguage = interfaceLanguage;
     setup.dataFolder = dataFolder;
     setup.pin = OllamaManagedRuntime::pinFor(QSysInfo::currentCpuArchitecture());
-    setup.install = OllamaManagedRuntime::InstallOperations::standard(std::move(extract));
+    setup.install
+        = OllamaManagedRuntime::InstallOperations::standard(std::move(extract), files, interfaceLanguage);
 
     Operations ops;
     ops.http = &http;
+    ops.clock = &http.clock();
+    ops.interfaceLanguage = interfaceLanguage;
     ops.daemonReachable = [&http](const std::optional<QString>& baseURL) {
         return OllamaDaemonApi::isDaemonReachable(http, baseURL, 1500ms);
     };
@@ -43,7 +57,8 @@ OllamaModelCatalog::Operations OllamaModelCatalog::systemOperations(HttpClient& 
                              std::function<void(const QString&)> onStatus, CancellationToken cancel) {
         return OllamaRuntimeSetup::ensureReady(baseURL, setup, std::move(onStatus), std::move(cancel));
     };
-    const OllamaBootstrap::WakeOperations wake = OllamaBootstrap::systemWakeOperations(http, dataFolder);
+    const OllamaBootstrap::WakeOperations wake
+        = OllamaBootstrap::systemWakeOperations(http, dataFolder, std::move(interfaceLanguage));
     ops.wakeInstalledDaemon = [wake](const std::optional<QString>& baseURL) {
         return OllamaBootstrap::ensureInstalledDaemonReadyIfPossible(baseURL, wake);
     };

@@ -4,6 +4,7 @@
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/llm/LLMHttpSupport.h"
+#include "VelmoraTrovik/llm/LanguageModelTexts.h"
 #include "VelmoraTrovik/llm/OpenAISSEStreamParser.h"
 
 #include <QJsonArray>
@@ -367,7 +368,7 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performStreamOnce(HttpRequest req
     handle(kept);
     if (!doneSeen && !finishSeen)
         co_return std::unexpected(
-            StructureError::underlying(QStringLiteral("流式响应中断（未收到结束标记）")));
+            StructureError::underlying(LanguageModelTexts::streamEndedWithoutEndMarker()));
     LLMCompletion completion;
     completion.text = text;
     completion.finishReason = finishReason;

@@ -27,7 +27,7 @@ public:
     static inline const QString kMoonshotHost = QStringLiteral("api.moonshot.cn");
 
     OpenAICompatibleClient(QString providerId, QUrl baseURL, std::optional<QString> apiKey,
-        bool conservativeCompatibility, HttpClient& session, Clock& clock = Clock::system());
+        bool conservativeCompatibility, HttpClient& session, Clock& clock);
 
     QString providerId() const override { return m_providerId; }
     QCoro::Task<LLMResult> complete(QList<LLMChatMessage> messages, LLMCompletionOptions options) override;

@@ -1,18 +1,18 @@
 #include "VelmoraTrovik/llm/ShortDictationStructureStep.h"
 
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/llm/LanguageModelTexts.h"
 #include "VelmoraTrovik/llm/StructureDeliveryPolicy.h"
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructurePhaseEventGate.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
-#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -62,13 +62,15 @@ ShortDictationStructureStep::ShortDictationStructureStep(Operations operations, 
 {
     if (!m_operations.interfaceLanguage)
         qFatal("ShortDictationStructureStep: the operations lack interfaceLanguage");
+    if (!m_operations.clock)
+        qFatal("ShortDictationStructureStep: the operations lack a clock");
 }
 
 ShortDictationStructureStep::~ShortDictationStructureStep() = default;
 
 Clock& ShortDictationStructureStep::clock() const
 {
-    return m_operations.clock ? *m_operations.clock : Clock::system();
+    return *m_operations.clock;
 }
 
 // ---- Progress
@@ -78,11 +80,9 @@ void ShortDictationStructureStep::handlePhase(
 {
     if (m_activeRequestID != context.requestID)
         return;
-    const bool chinese = context.appLanguage != AppLanguage::en;
     switch (snapshot.phase) {
     case StructureInferencePhase::admissionWaiting: {
-        m_operations.setStructureStatusText(
-            chinese ? QStringLiteral("本地模型准入等待中…") : QStringLiteral("Waiting for local model…"));
+        m_operations.setStructureStatusText(LanguageModelTexts::waitingForLocalModel(context.appLanguage));
         if (context.gate->insert(snapshot.phase)) {
             JsonObject payload;
             payload.insert(QStringLiteral("lane"), QStringLiteral("local-heavy-inference"));
@@ -109,8 +109,7 @@ void ShortDictationStructureStep::handlePhase(
         return;
     }
     case StructureInferencePhase::loadingOrStarting: {
-        m_operations.setStructureStatusText(
-            chinese ? QStringLiteral("AI整理中…") : QStringLiteral("Organizing with AI…"));
+        m_operations.setStructureStatusText(LanguageModelTexts::organizingWithAI(context.appLanguage));
         if (context.gate->insert(snapshot.phase)) {
             JsonObject payload;
             payload.insert(QStringLiteral("queueWaitMs"), orNull(snapshot.queueMs));
@@ -161,8 +160,8 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
         m_operations.setLastRawDeliverable(from);
         m_operations.setPendingStructuredAdvice(std::nullopt);
         m_operations.setStructuredAdviceAccepted(false);
-        m_operations.setLastStructureFeedback(localizedLiteral(m_operations.interfaceLanguage(),
-            "未选择模型，已贴原文", "尚未選擇模型，已貼原文", "No model selected; pasted original text"));
+        m_operations.setLastStructureFeedback(
+            LanguageModelTexts::noModelSelectedPastedOriginal(m_operations.interfaceLanguage()));
         TROVLOG_INFO(Trovlog::general, "ShortDictationStructureStep: structure skipped (no selected local model)");
         co_return from;
     }
@@ -207,9 +206,8 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
         m_operations.setLastRawDeliverable(from);
         m_operations.setPendingStructuredAdvice(std::nullopt);
         m_operations.setStructuredAdviceAccepted(false);
-        // The same text in every interface language.
         m_operations.setLastStructureFeedback(
-            QStringLiteral("短句跳过整理（%1≤%2 字）").arg(contentLength).arg(threshold));
+            LanguageModelTexts::shortInputSkipped(contentLength, threshold));
         TROVLOG_INFO(Trovlog::general,
             "ShortDictationStructureStep: structure skipped short input contentLen=%ld threshold=%ld", contentLength,
             threshold);
@@ -234,8 +232,7 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
     const auto isCurrent = [self, requestID] { return self && self->m_activeRequestID == requestID; };
 
     m_operations.setIsStructuring(true);
-    m_operations.setStructureStatusText(
-        localizedLiteral(appLanguage, "AI 整理准备中…", "AI 整理準備中…", "Preparing AI structuring…"));
+    m_operations.setStructureStatusText(LanguageModelTexts::preparingStructure(appLanguage));
     m_operations.setLastStructureFeedback(std::nullopt);
 
     const Vocabulary vocabulary = m_operations.vocabulary(*settings, linkedRequestID);
@@ -337,7 +334,7 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
 
     std::shared_ptr<StructurePipeline> pipeline = call.pipeline;
     if (!pipeline)
-        pipeline = std::make_shared<StructurePipeline>();
+        pipeline = std::make_shared<StructurePipeline>(clock, m_operations.interfaceLanguage);
     auto running = pipeline->run(std::move(arguments));
     const Result<StructureResult> outcome = co_await std::move(running);
     if (!self)
@@ -411,10 +408,7 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
 
         QString feedback = StructureDeliveryPolicy::failureFeedback(description, m_operations.interfaceLanguage());
         if (settings && shouldOfferSpeedHint(*settings, latencyMs, description)) {
-            feedback += localizedLiteral(m_operations.interfaceLanguage(),
-                "。可在设置改用较小本地模型或核对模型名（ollama list）",
-                "。可在設定改用較小本機模型或核對模型名（ollama list）",
-                ". Try a smaller local model or verify the model name (ollama list)");
+            feedback += LanguageModelTexts::failedRunModelHint(m_operations.interfaceLanguage());
             settings->setStructureSpeedHintShown(true);
         }
         if (isCurrent())
@@ -501,9 +495,8 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
         fallback.insert(QStringLiteral("fallbackSource"), QStringLiteral("delivery-selection"));
         fallback.insert(QStringLiteral("reason"), QStringLiteral("strictClean-") + reason);
         journal().emit(QStringLiteral("structure.fallback.selected"), requestIDText, sampleDir, fallback);
-        publishFallback(localizedLiteral(m_operations.interfaceLanguage(),
-            "AI 清理稿未通过完整性校验，已贴原文", "AI 清理稿未通過完整性校驗，已貼原文",
-            "AI draft failed integrity check; pasted original text"));
+        publishFallback(
+            LanguageModelTexts::integrityCheckFailedPastedOriginal(m_operations.interfaceLanguage()));
         co_return from;
     }
 
@@ -526,8 +519,7 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
         fallback.insert(QStringLiteral("fallbackSource"), QStringLiteral("delivery-selection"));
         fallback.insert(QStringLiteral("reason"), QStringLiteral("emptyResponse"));
         journal().emit(QStringLiteral("structure.fallback.selected"), requestIDText, sampleDir, fallback);
-        publishFallback(localizedLiteral(m_operations.interfaceLanguage(), "AI 返回为空，已贴原文",
-            "AI 回傳為空，已貼原文", "AI returned empty; pasted original text"));
+        publishFallback(LanguageModelTexts::emptyResultPastedOriginal(m_operations.interfaceLanguage()));
         co_return from;
     }
 
@@ -567,19 +559,14 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
     const AppLanguage feedbackLanguage = m_operations.interfaceLanguage();
     QString feedback;
     if (commitsStructured) {
-        feedback = advice ? localizedLiteral(
-                       feedbackLanguage, "已粘贴 AI 整理稿", "已貼上 AI 整理稿", "Pasted AI organized text")
-                          : localizedLiteral(feedbackLanguage, "已粘贴 AI 整理结果（与原文相同）",
-                              "已貼上 AI 整理結果（與原文相同）", "Pasted AI organized result (unchanged)");
+        feedback = advice ? LanguageModelTexts::pastedOrganized(feedbackLanguage)
+                          : LanguageModelTexts::pastedOrganizedUnchanged(feedbackLanguage);
     } else {
         feedback = StructureDeliveryPolicy::successFeedback(
             result.providerId, advice.has_value(), m_operations.interfaceLanguage());
     }
     if (settings && shouldOfferSpeedHint(*settings, result.latencyMs, std::nullopt)) {
-        feedback += localizedLiteral(feedbackLanguage,
-            "。整理较慢：可在设置改用较小本地模型（须 ollama list 已有）",
-            "。整理較慢：可在設定改用較小本機模型（須 ollama list 已有）",
-            ". Structuring is slow — try a smaller local model in Settings (must appear in ollama list)");
+        feedback += LanguageModelTexts::slowRunModelHint(feedbackLanguage);
         settings->setStructureSpeedHintShown(true);
     }
     m_operations.setLastRawDeliverable(from);

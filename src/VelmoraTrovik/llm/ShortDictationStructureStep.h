@@ -51,8 +51,7 @@ public:
     };
 
     // What the step reaches outside itself. Every member must be set except
-    // `clock` (the system clock when null) and `textTools` (standard tools for
-    // each empty member).
+    // `textTools` (standard tools for each empty member).
     struct Operations {
         Journal journal;
         // The vocabulary of a request, frozen with its delivery request when
@@ -90,7 +89,8 @@ public:
         // Claims the step for this input within its delivery; false when the
         // input was structured already. Absent when no delivery owns the text.
         std::function<bool(const QString& inputHash)> claim;
-        std::shared_ptr<StructurePipeline> pipeline; // a default pipeline when null
+        // Null: a pipeline over the built-in providers, on the step's clock.
+        std::shared_ptr<StructurePipeline> pipeline;
         std::function<void(const QString&)> onValidatedStructure;
     };
 

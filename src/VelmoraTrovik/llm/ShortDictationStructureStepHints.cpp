@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/llm/ShortDictationStructureStep.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/llm/LanguageModelTexts.h"
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
@@ -79,15 +80,7 @@ QString ShortDictationStructureStep::structureStartToastMessage(
         if (estimate > 60)
             return SettingsL10n::longInputStructureEstimateToast(language, inputChars, estimate);
     }
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("AI整理中，请稍候…");
-    case AppLanguage::zhTW:
-        return QStringLiteral("AI整理中，請稍候…");
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("Organizing with AI, please wait…");
+    return LanguageModelTexts::structureStartToast(language);
 }
 
 bool ShortDictationStructureStep::shouldOfferSpeedHint(

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/text/Normalization.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/llm/LanguageModelTexts.h"
 
 namespace velmora {
 
@@ -27,31 +28,13 @@ std::optional<QString> StructureDeliveryPolicy::pendingAdvice(const QString& raw
 QString StructureDeliveryPolicy::successFeedback(
     const QString& providerId, bool hasPendingAdvice, AppLanguage language)
 {
-    switch (language) {
-    case AppLanguage::zhCN:
-        return hasPendingAdvice ? QStringLiteral("已贴原文；AI 整理已就绪（菜单栏可采用）")
-                                : QStringLiteral("已贴原文（AI 整理无改动 · ") + providerId + QStringLiteral("）");
-    case AppLanguage::zhTW:
-        return hasPendingAdvice ? QStringLiteral("已貼原文；AI 整理已就緒（選單列可採用）")
-                                : QStringLiteral("已貼原文（AI 整理無變動 · ") + providerId + QStringLiteral("）");
-    case AppLanguage::en:
-        break;
-    }
-    return hasPendingAdvice ? QStringLiteral("Pasted original; AI draft ready (apply from menu bar)")
-                            : QStringLiteral("Pasted original (AI made no changes · ") + providerId + QStringLiteral(")");
+    return hasPendingAdvice ? LanguageModelTexts::pastedOriginalDraftReady(language)
+                            : LanguageModelTexts::pastedOriginalNoChanges(language, providerId);
 }
 
 QString StructureDeliveryPolicy::failureFeedback(const QString& errorDescription, AppLanguage language)
 {
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("AI 整理失败：") + errorDescription + QStringLiteral("，已贴原文");
-    case AppLanguage::zhTW:
-        return QStringLiteral("AI 整理失敗：") + errorDescription + QStringLiteral("，已貼原文");
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("AI organize failed: ") + errorDescription + QStringLiteral("; pasted original text");
+    return LanguageModelTexts::organizeFailedPastedOriginal(language, errorDescription);
 }
 
 } // namespace velmora

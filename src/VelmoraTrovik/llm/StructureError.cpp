@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/llm/StructureError.h"
 
-#include "VelmoraBase/core/LocalizedText.h"
+#include "VelmoraTrovik/llm/LanguageModelTexts.h"
 
 namespace velmora {
 
@@ -134,73 +134,55 @@ bool errorIsCancellation(const StructureError& error)
 QString errorMessage(const StructureError& error, AppLanguage language)
 {
     using K = StructureError::Kind;
-    auto pick = [language](const char* zhCN, const char* zhTW, const char* en) {
-        return LocalizedText { QString::fromUtf8(zhCN), QString::fromUtf8(zhTW), QString::fromUtf8(en) }.text(
-            language);
-    };
+    namespace T = LanguageModelTexts;
     switch (error.kind) {
     case K::modelMissing:
-        return pick("本机模型未安装：", "本機模型尚未安裝：", "Local model not installed: ") + error.text;
+        return T::modelNotInstalled(language, error.text);
     case K::http:
         // 502 to 504 reach the user only after the providers' own retries.
-        if (error.status >= 502 && error.status <= 504) {
-            return pick("本机模型暂时忙不过来（已自动重试仍失败）。请稍后再说一句，无需手动关进程。",
-                "本機模型暫時忙不過來（已自動重試仍失敗）。請稍後再試一次，無需手動關閉程序。",
-                "Local model is temporarily busy after automatic retries. Try again shortly; no manual "
-                "restart needed.");
-        }
+        if (error.status >= 502 && error.status <= 504)
+            return T::localModelBusy(language);
         return QStringLiteral("HTTP ") + QString::number(error.status);
     case K::providerUnavailable:
     case K::underlying:
         return error.text;
     case K::emptyTranscript:
-        return pick("没有可整理的原文", "沒有可整理的原文", "No transcript to organize");
+        return T::noTranscript(language);
     case K::emptyResponse:
-        return pick("模型返回为空", "模型回傳為空", "Model returned an empty response");
+        return T::emptyModelResponse(language);
     case K::thinkingOnly:
-        return pick("模型只返回了思考过程：当前为 thinking 类模型，请换非 thinking 模型或确认已关闭思考",
-            "模型只回傳了思考過程：目前為 thinking 類模型，請換非 thinking 模型或確認已關閉思考",
-            "Model returned reasoning only; switch to a non-thinking model or disable thinking mode");
+        return T::reasoningOnly(language);
     case K::queueDeadline:
-        return pick("等待本地模型超时", "等待本機模型逾時", "Timed out waiting for local model");
+        return T::localModelQueueTimedOut(language);
     case K::loadTimeout:
-        return pick("本地模型加载超时", "本機模型載入逾時", "Local model took too long to load");
+        return T::localModelLoadTimedOut(language);
     case K::firstTokenTimeout:
-        return pick("模型启动后长时间没有返回内容", "模型啟動後長時間沒有回傳內容",
-            "Model started but returned no tokens in time");
+        return T::noFirstToken(language);
     case K::inferenceTimeout:
-        return pick("AI 服务在设定时间内没有返回内容", "AI 服務在設定時間內沒有回傳內容",
-            "AI service did not respond before the timeout");
+        return T::noResponseInTime(language);
     case K::totalDeadline:
     case K::timeout:
-        return pick("整理在设定时间内没有完成", "整理在設定時間內沒有完成",
-            "Organizing did not finish within the time limit");
+        return T::organizeDeadline(language);
     case K::cloudResponseDeadline:
-        return pick("在线 AI 持续响应过久，已停止本次请求", "線上 AI 持續回應過久，已停止本次請求",
-            "Online AI took too long to complete; request stopped");
+        return T::cloudResponseTooLong(language);
     case K::cloudFirstResponseTimeout:
-        return pick("在线 AI 长时间未返回任何响应", "線上 AI 長時間未回傳任何回應",
-            "Online AI did not start responding in time");
+        return T::cloudNoFirstResponse(language);
     case K::cloudResponseIdleTimeout:
-        return pick("在线 AI 响应中断过久", "線上 AI 回應中斷過久", "Online AI stream stalled for too long");
+        return T::cloudStreamStalled(language);
     case K::inputTruncated:
-        return pick("原文超过当前模型的完整整理范围，已保留原文",
-            "原文超過目前模型的完整整理範圍，已保留原文",
-            "Transcript exceeded this model’s context window; original kept");
+        return T::transcriptTooLong(language);
     case K::outputTruncated:
-        return pick("整理结果被截断，已保留原文", "整理結果被截斷，已保留原文",
-            "Organized output was truncated; original kept");
+        return T::outputTruncated(language);
     case K::malformedResponse:
-        return pick("模型返回格式无效", "模型回傳格式無效", "Model returned an invalid response format");
+        return T::malformedResponse(language);
     case K::endpointNotFound:
-        return pick("未找到模型服务端点", "找不到模型服務端點", "Model service endpoint not found");
+        return T::endpointNotFound(language);
     case K::unauthorized:
-        return pick("API Key 无效或未授权", "API Key 無效或未授權", "Invalid or unauthorized API Key");
+        return T::unauthorized(language);
     case K::cancelled:
-        return pick("已取消", "已取消", "Cancelled");
+        return T::cancelled(language);
     case K::superseded:
-        return pick(
-            "已由更新的整理请求替代", "已由較新的整理請求取代", "Superseded by a newer organize request");
+        return T::superseded(language);
     }
     return error.text;
 }

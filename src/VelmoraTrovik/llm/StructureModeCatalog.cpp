@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 
+#include "VelmoraTrovik/llm/LanguageModelTexts.h"
 #include "VelmoraTrovik/llm/StructureModePrompts.h"
 
 #include <QStringList>
@@ -25,16 +26,16 @@ QString userPromptTemplate()
     return QStringLiteral("Language hint: {{language}}\nDictation transcript:\n{{transcript}}");
 }
 
-StructureMode builtIn(const char16_t* id, const char16_t* chineseName, const char16_t* englishName,
-    double temperature, qint64 maxOutputTokens, qint64 localMaxOutputTokens, bool allowsFoundationModels,
-    bool usesCommonPrefix, std::span<const char16_t* const> prompt)
+StructureMode builtIn(const char16_t* id, QString (*name)(AppLanguage), double temperature,
+    qint64 maxOutputTokens, qint64 localMaxOutputTokens, bool allowsFoundationModels, bool usesCommonPrefix,
+    std::span<const char16_t* const> prompt)
 {
     StructureMode mode;
     mode.id = QString::fromUtf16(id);
     mode.displayName = {
-        { QStringLiteral("zhCN"), QString::fromUtf16(chineseName) },
-        { QStringLiteral("zhTW"), QString::fromUtf16(chineseName) },
-        { QStringLiteral("en"), QString::fromUtf16(englishName) },
+        { QStringLiteral("zhCN"), name(AppLanguage::zhCN) },
+        { QStringLiteral("zhTW"), name(AppLanguage::zhTW) },
+        { QStringLiteral("en"), name(AppLanguage::en) },
     };
     mode.systemPrompt = joinLines(prompt);
     mode.userPromptTemplate = userPromptTemplate();
@@ -50,22 +51,23 @@ StructureMode builtIn(const char16_t* id, const char16_t* chineseName, const cha
 
 const StructureMode& StructureModeCatalog::cleanTranscript()
 {
-    static const StructureMode mode = builtIn(u"clean_transcript", u"清理稿（保留原意）", u"Clean transcript",
-        0.0, 2048, 1024, false, false, structure_mode_prompts::kCleanTranscriptPromptLines);
+    static const StructureMode mode
+        = builtIn(u"clean_transcript", &LanguageModelTexts::cleanTranscriptModeName, 0.0, 2048, 1024, false,
+            false, structure_mode_prompts::kCleanTranscriptPromptLines);
     return mode;
 }
 
 const StructureMode& StructureModeCatalog::formal()
 {
-    static const StructureMode mode = builtIn(u"formal", u"正式方正", u"Formal prose", 0.15, 1024, 512, true,
-        true, structure_mode_prompts::kFormalPromptLines);
+    static const StructureMode mode = builtIn(u"formal", &LanguageModelTexts::formalModeName, 0.15, 1024, 512,
+        true, true, structure_mode_prompts::kFormalPromptLines);
     return mode;
 }
 
 const StructureMode& StructureModeCatalog::longSessionCleanTranscript()
 {
     static const StructureMode mode
-        = builtIn(u"long_session_clean_transcript", u"清理稿（保留原意）", u"Clean transcript", 0.0, 8192,
+        = builtIn(u"long_session_clean_transcript", &LanguageModelTexts::cleanTranscriptModeName, 0.0, 8192,
             1024, false, false, structure_mode_prompts::kLongSessionCleanPromptLines);
     return mode;
 }

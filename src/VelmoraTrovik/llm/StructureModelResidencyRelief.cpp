@@ -71,6 +71,8 @@ JsonObject StructureModelResidencyRelief::Outcome::makePayload(const Outcome& o)
 StructureModelResidencyRelief::StructureModelResidencyRelief(Operations operations)
     : m_operations(std::move(operations))
 {
+    if (!m_operations.clock)
+        qFatal("StructureModelResidencyRelief: the operations lack a clock");
 }
 
 QCoro::Task<std::optional<StructureModelResidencyRelief::Outcome>> StructureModelResidencyRelief::prepare(

@@ -72,9 +72,10 @@ public:
         // The structure warm-up.
         std::function<bool()> warmupsSuspendedForLongSession;
         std::function<std::shared_ptr<StructureWarmup::RecognitionHold>()> beginRecognitionHold;
-        Clock* clock = &Clock::system();
+        Clock* clock = nullptr;
     };
 
+    // Stops the process when `operations` have no clock.
     explicit StructureModelResidencyRelief(Operations operations);
 
     // Nothing when the relief does not apply to this dictation (no
@@ -85,12 +86,13 @@ public:
         const AppSettings& settings, std::optional<quint64> recognizerPeakBytes);
 
     // Without a bound relief: reads the machine's memory and asks the daemon
-    // on the configured endpoint, with a structure lane that is never busy
-    // and has no recorded last use, so a resident model is never released.
+    // on the configured endpoint over the process-wide model session, with a
+    // structure lane that is never busy and has no recorded last use, so a
+    // resident model is never released.
     static QCoro::Task<std::optional<Outcome>> prepareForRecognition(
-        const AppSettings& settings, std::optional<quint64> recognizerPeakBytes);
-    // Those operations: the proc file system, the daemon over `http`, a
-    // lane that is never busy and the process's warm-up holds.
+        const AppSettings& settings, std::optional<quint64> recognizerPeakBytes, Clock& clock);
+    // Those operations: the proc file system, the daemon over `http` on its
+    // clock, a lane that is never busy and the process's warm-up holds.
     static Operations systemOperations(HttpClient& http);
 
 private:

@@ -28,16 +28,17 @@ StructureModelResidencyRelief::Operations StructureModelResidencyRelief::systemO
     ops.endIdleMaintenance = [](const QUuid&) {};
     ops.warmupsSuspendedForLongSession = [] { return false; };
     ops.beginRecognitionHold = [] { return StructureWarmup::beginRecognitionHold(); };
+    ops.clock = &http.clock();
     return ops;
 }
 
 QCoro::Task<std::optional<StructureModelResidencyRelief::Outcome>>
 StructureModelResidencyRelief::prepareForRecognition(
-    const AppSettings& settings, std::optional<quint64> recognizerPeakBytes)
+    const AppSettings& settings, std::optional<quint64> recognizerPeakBytes, Clock& clock)
 {
     // For callers nobody bound a relief for: the model calls' own session.
     auto relief = std::make_shared<StructureModelResidencyRelief>(
-        systemOperations(StructurePipeline::defaultSession()));
+        systemOperations(StructurePipeline::defaultSession(clock)));
     auto prepared = relief->prepare(settings, recognizerPeakBytes);
     co_return co_await std::move(prepared);
 }

@@ -4,6 +4,7 @@
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/LLMProvider.h"
+#include "VelmoraTrovik/llm/LanguageModelTexts.h"
 #include "VelmoraTrovik/llm/LocalHTTPEndpointPolicy.h"
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
 #include "VelmoraTrovik/llm/StructureError.h"
@@ -26,26 +27,25 @@ std::optional<StructureError> configurationError(
     StructureProviderKind kind, const StructurePipeline::StructureRuntimeConfig& config)
 {
     const auto unavailable
-        = [](const char* message) { return StructureError::providerUnavailable(QString::fromUtf8(message)); };
+        = [](QString message) { return StructureError::providerUnavailable(std::move(message)); };
     if (kind == StructureProviderKind::localHTTP) {
         if (!LocalHTTPEndpointPolicy::isAllowedLoopbackBaseURL(config.localHTTPBaseURL))
-            return unavailable(
-                "本机整理仅允许回环地址（127.0.0.1 / localhost）。远程端点请改用「云端」引擎。");
+            return unavailable(LanguageModelTexts::loopbackRequired());
         if (!config.localHTTPModel || TextTrimming::isBlank(*config.localHTTPModel))
-            return unavailable("未选择模型");
+            return unavailable(LanguageModelTexts::noModelChosen());
         return std::nullopt;
     }
     if (const auto https = requireHTTPSBaseURL(config.cloudBaseURL); !https)
         return https.error();
     if (config.cloudBaseURL.host() == CloudHTTPEndpointPolicy::invalidCloudSentinelHost())
-        return unavailable("请填写服务地址");
+        return unavailable(LanguageModelTexts::enterServiceAddress());
     if (!config.cloudAPIKey || config.cloudAPIKey->isEmpty())
-        return unavailable("请填写 API Key");
+        return unavailable(LanguageModelTexts::enterAPIKey());
     if (TextTrimming::isBlank(config.cloudModel))
-        return unavailable("请填写模型名称");
+        return unavailable(LanguageModelTexts::enterCloudModelName());
     if (!CloudHTTPEndpointPolicy::isPrivacyAcknowledged(
             config.cloudPrivacyAcknowledged, config.cloudPrivacyAcknowledgedHost, config.cloudBaseURL))
-        return unavailable("请先在设置中确认云端隐私提示（听写原文会发送到该在线服务）");
+        return unavailable(LanguageModelTexts::confirmCloudPrivacy());
     return std::nullopt;
 }
 
@@ -204,8 +204,9 @@ QCoro::Task<Result<StructureResult>> StructurePipeline::run(RunArguments argumen
         CloudOperation operation
             = [provider, messages, options, onDelta = arguments.onDelta, activity](
                   CancellationToken) { return callCloud(provider, messages, options, onDelta, activity); };
-        auto running = runWithoutLocalLane(clock(), arguments.requestID, timeout, arguments.localTaskKind,
-            activity, arguments.observer, std::move(operation), arguments.cancellation);
+        auto running = runWithoutLocalLane(clock(), m_dependencies.interfaceLanguage(), arguments.requestID,
+            timeout, arguments.localTaskKind, activity, arguments.observer, std::move(operation),
+            arguments.cancellation);
         answer = co_await std::move(running);
     }
     if (!answer)

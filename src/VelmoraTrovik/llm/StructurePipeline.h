@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/CancellationToken.h"
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/llm/OllamaRuntimeOperations.h"
@@ -85,17 +86,22 @@ public:
     using ProviderFactory = std::function<std::shared_ptr<LLMProvider>(
         StructureProviderKind kind, const StructureRuntimeConfig& config)>;
 
-    // What a pipeline uses; every member has a default.
+    // What a pipeline uses; `clock` and `interfaceLanguage` are required,
+    // every other member has a default.
     struct Dependencies {
         // Empty: the built-in factory over `session` and `runtime`.
         ProviderFactory makeProvider;
         // The application's local lane, which every pipeline it makes shares.
         // Null: a lane of the pipeline's own, made at its first local run.
         LocalStructureInferenceCoordinator* inferenceCoordinator = nullptr;
-        // The built-in factory's session; null: defaultSession().
+        // The built-in factory's session; null: defaultSession(*clock).
         HttpClient* session = nullptr;
         OllamaRuntimeOperations runtime;
-        Clock* clock = nullptr; // null: the system clock
+        // The time of the calls, their retries and their deadlines.
+        Clock* clock = nullptr;
+        // The language of the failures the pipeline describes itself, asked
+        // each time one is made.
+        std::function<AppLanguage()> interfaceLanguage;
         // Used only when a run has to assemble its own prompt.
         PromptAssembler::Collaborators promptCollaborators;
     };
@@ -114,7 +120,10 @@ public:
     static inline const QString kTruncationTolerantModePrefix
         = QStringLiteral("insight_rolling_cloud_candidate_card_");
 
-    StructurePipeline();
+    // The built-in factory over the process-wide session, with a lane of
+    // the pipeline's own.
+    StructurePipeline(Clock& clock, std::function<AppLanguage()> interfaceLanguage);
+    // Stops the process when `clock` or `interfaceLanguage` is missing.
     explicit StructurePipeline(Dependencies dependencies);
     virtual ~StructurePipeline();
 
@@ -135,9 +144,9 @@ public:
     // conservative OpenAI-compatible client.
     static std::shared_ptr<LLMProvider> makeBuiltInProvider(StructureProviderKind kind,
         const StructureRuntimeConfig& config, HttpClient& session, const OllamaRuntimeOperations& runtime,
-        Clock& clock = Clock::system());
+        Clock& clock);
     static std::shared_ptr<LLMProvider> makeLocalHTTPProvider(const StructureRuntimeConfig& config,
-        HttpClient& session, const OllamaRuntimeOperations& runtime, Clock& clock = Clock::system());
+        HttpClient& session, const OllamaRuntimeOperations& runtime, Clock& clock);
     // Names one local endpoint and model: equal keys address the same loaded model.
     static QString localResourceKey(const StructureRuntimeConfig& config);
     // The model's answer without outer blanks and, in the envelope form,
@@ -147,8 +156,9 @@ public:
     static bool usesFinalEnvelope(const std::optional<QString>& requested,
         StructureProviderKind effectiveKind, const QString& modeId, const StructureRuntimeConfig& config,
         const PromptAssembler::Assembled& prompt);
-    // The process-wide session of pipelines built without one; made on first use.
-    static HttpClient& defaultSession();
+    // The process-wide session of pipelines built without one; made on first
+    // use, over the clock of that first call.
+    static HttpClient& defaultSession(Clock& clock);
 
     // The progress of one streamed cloud call: the provider's activity
     // callback records each sign of life, the cloud lane's monitor reads it.
@@ -185,9 +195,12 @@ protected:
     // idle and overall deadlines (all on the monotonic clock). Exactly one of
     // the answer, a deadline or the caller's cancel reaches the caller; the
     // losers are cancelled and a late answer is dropped.
-    static QCoro::Task<LaneAnswer> runWithoutLocalLane(Clock& clock, QUuid requestID, double timeoutSeconds,
-        StructureInferenceTaskKind taskKind, std::shared_ptr<CloudStreamActivity> activity,
-        PhaseObserver observer, CloudOperation operation, CancellationToken caller = {});
+    // A failure the call reports in no words of its own is described in
+    // `language`.
+    static QCoro::Task<LaneAnswer> runWithoutLocalLane(Clock& clock, AppLanguage language, QUuid requestID,
+        double timeoutSeconds, StructureInferenceTaskKind taskKind,
+        std::shared_ptr<CloudStreamActivity> activity, PhaseObserver observer, CloudOperation operation,
+        CancellationToken caller = {});
 
 private:
     // A lane of the pipeline's own, over a scheduler of its own, for a

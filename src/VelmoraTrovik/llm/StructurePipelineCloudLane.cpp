@@ -3,7 +3,6 @@
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,13 +77,13 @@ private:
     bool m_workerFinished = false;
 };
 
-StructureError laneError(const Error& error)
+StructureError laneError(const Error& error, AppLanguage language)
 {
     if (const auto* structureError = error.as<StructureError>())
         return *structureError;
     if (error.isCancelled())
         return StructureError::of(StructureError::Kind::cancelled);
-    return StructureError::underlying(error.message(SettingsL10n::currentAppLanguage()));
+    return StructureError::underlying(error.message(language));
 }
 
 StructurePhaseSnapshot laneSnapshot(const QUuid& requestID, StructureInferenceTaskKind taskKind,
@@ -99,7 +98,7 @@ StructurePhaseSnapshot laneSnapshot(const QUuid& requestID, StructureInferenceTa
     return snapshot;
 }
 
-QCoro::Task<> runWorker(Clock& clock, Clock::TimePoint start, QUuid requestID,
+QCoro::Task<> runWorker(Clock& clock, AppLanguage language, Clock::TimePoint start, QUuid requestID,
     StructureInferenceTaskKind taskKind, StructurePipeline::PhaseObserver observer,
     std::function<QCoro::Task<Result<LLMCompletion>>(CancellationToken)> operation, TaskHandle handle,
     CompletionGate gate, std::shared_ptr<WithoutLocalLaneCancellation> cancellation)
@@ -128,7 +127,7 @@ QCoro::Task<> runWorker(Clock& clock, Clock::TimePoint start, QUuid requestID,
             completion.phases = { started, completed };
             gate.fulfil(std::move(completion));
         } else {
-            gate.fulfil(std::unexpected(laneError(result.error())));
+            gate.fulfil(std::unexpected(laneError(result.error(), language)));
         }
     }
     handle.markFinished();
@@ -197,7 +196,7 @@ StructurePipeline::CloudStreamActivity::Reading StructurePipeline::CloudStreamAc
 }
 
 QCoro::Task<StructurePipeline::LaneAnswer> StructurePipeline::runWithoutLocalLane(Clock& clock,
-    QUuid requestID, double timeoutSeconds, StructureInferenceTaskKind taskKind,
+    AppLanguage language, QUuid requestID, double timeoutSeconds, StructureInferenceTaskKind taskKind,
     std::shared_ptr<CloudStreamActivity> activity, PhaseObserver observer, CloudOperation operation,
     CancellationToken caller)
 {
@@ -208,8 +207,8 @@ QCoro::Task<StructurePipeline::LaneAnswer> StructurePipeline::runWithoutLocalLan
     const Clock::TimePoint start = clock.monotonicNow();
     TaskHandle worker;
     TaskHandle deadline;
-    (void)runWorker(clock, start, requestID, taskKind, std::move(observer), std::move(operation), worker,
-        gate, cancellation);
+    (void)runWorker(clock, language, start, requestID, taskKind, std::move(observer), std::move(operation),
+        worker, gate, cancellation);
     (void)runMonitor(clock, timeoutSeconds, std::move(activity), deadline, worker, gate);
     cancellation->attach(worker, deadline);
     if (caller.isCancelled())

@@ -12,21 +12,45 @@
 namespace velmora {
 
 struct StructurePipeline::OwnLane {
-    explicit OwnLane(Clock& clock) : scheduler(clock), lane(scheduler, clock) { }
+    OwnLane(Clock& clock, std::function<AppLanguage()> interfaceLanguage)
+        : scheduler(clock), lane(scheduler, clock, std::move(interfaceLanguage))
+    {
+    }
 
     LocalHeavyTaskScheduler scheduler;
     LocalStructureInferenceCoordinator lane;
 };
 
-StructurePipeline::StructurePipeline() = default;
+namespace {
 
-StructurePipeline::StructurePipeline(Dependencies dependencies) : m_dependencies(std::move(dependencies)) { }
+StructurePipeline::Dependencies builtIn(Clock& clock, std::function<AppLanguage()> interfaceLanguage)
+{
+    StructurePipeline::Dependencies dependencies;
+    dependencies.clock = &clock;
+    dependencies.interfaceLanguage = std::move(interfaceLanguage);
+    return dependencies;
+}
+
+} // namespace
+
+StructurePipeline::StructurePipeline(Clock& clock, std::function<AppLanguage()> interfaceLanguage)
+    : StructurePipeline(builtIn(clock, std::move(interfaceLanguage)))
+{
+}
+
+StructurePipeline::StructurePipeline(Dependencies dependencies) : m_dependencies(std::move(dependencies))
+{
+    if (!m_dependencies.clock)
+        qFatal("StructurePipeline: the dependencies lack a clock");
+    if (!m_dependencies.interfaceLanguage)
+        qFatal("StructurePipeline: the dependencies lack interfaceLanguage");
+}
 
 StructurePipeline::~StructurePipeline() = default;
 
 Clock& StructurePipeline::clock() const
 {
-    return m_dependencies.clock ? *m_dependencies.clock : Clock::system();
+    return *m_dependencies.clock;
 }
 
 std::shared_ptr<LLMProvider> StructurePipeline::makeProvider(
@@ -34,7 +58,7 @@ std::shared_ptr<LLMProvider> StructurePipeline::makeProvider(
 {
     if (m_dependencies.makeProvider)
         return m_dependencies.makeProvider(kind, config);
-    HttpClient& session = m_dependencies.session ? *m_dependencies.session : defaultSession();
+    HttpClient& session = m_dependencies.session ? *m_dependencies.session : defaultSession(clock());
     return makeBuiltInProvider(kind, config, session, m_dependencies.runtime, clock());
 }
 
@@ -43,7 +67,7 @@ LocalStructureInferenceCoordinator& StructurePipeline::inferenceCoordinator() co
     if (m_dependencies.inferenceCoordinator)
         return *m_dependencies.inferenceCoordinator;
     if (!m_ownLane)
-        m_ownLane = std::make_unique<OwnLane>(Clock::system());
+        m_ownLane = std::make_unique<OwnLane>(clock(), m_dependencies.interfaceLanguage);
     return m_ownLane->lane;
 }
 
@@ -88,10 +112,10 @@ QString StructurePipeline::localResourceKey(const StructureRuntimeConfig& config
         + config.localHTTPModel.value_or(QStringLiteral("unselected"));
 }
 
-HttpClient& StructurePipeline::defaultSession()
+HttpClient& StructurePipeline::defaultSession(Clock& clock)
 {
     // Never destroyed: providers of runs still in flight at exit keep using it.
-    static HttpClient* const session = new HttpClient();
+    static HttpClient* const session = new HttpClient(clock);
     return *session;
 }
 

@@ -5,7 +5,6 @@
 #include "VelmoraTrovik/llm/LocalHTTPEndpointPolicy.h"
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QMetaObject>
 
@@ -64,6 +63,8 @@ StructureWarmup::RecognitionHold::~RecognitionHold()
 
 void StructureWarmup::install(Services installed)
 {
+    if (installed.coordinator && !installed.interfaceLanguage)
+        qFatal("StructureWarmup: the services lack interfaceLanguage");
     WarmupState& s = state();
     std::lock_guard guard(s.lock);
     s.services = std::move(installed);
@@ -144,10 +145,11 @@ void StructureWarmup::submitLocalWarmup(StructurePipeline::StructureRuntimeConfi
     options.timeout = kWarmupSeconds;
 
     LocalStructureInferenceCoordinator::Operation operation
-        = [provider, options, ticket, model](CancellationToken token) -> QCoro::Task<Result<LLMCompletion>> {
-        auto failed = [](const Error& error) -> Result<LLMCompletion> {
+        = [provider, options, ticket, model, language = installed.interfaceLanguage](
+              CancellationToken token) -> QCoro::Task<Result<LLMCompletion>> {
+        auto failed = [&language](const Error& error) -> Result<LLMCompletion> {
             TROVLOG_ERROR(Trovlog::general, "StructureWarmup: local ping failed %s",
-                qPrintable(error.message(SettingsL10n::currentAppLanguage())));
+                qPrintable(error.message(language())));
             return std::unexpected(error);
         };
         if (!ticketIsCurrent(ticket))

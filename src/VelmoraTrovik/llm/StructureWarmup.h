@@ -56,7 +56,11 @@ public:
         std::function<QString(const StructurePipeline::StructureRuntimeConfig&)> localResourceKey;
         // Asks the local server to drop the model; the answer is ignored.
         std::function<void(const QUrl& baseURL, const QString& model, double timeoutSeconds)> unloadModel;
+        // The language a failed ping is logged in; required with a coordinator.
+        std::function<AppLanguage()> interfaceLanguage;
     };
+    // Stops the process when `services` has a coordinator but no
+    // interface language.
     static void install(Services services);
 
     static constexpr double kWarmupSeconds = 120;

@@ -85,10 +85,9 @@ PanelDelivery::PanelDelivery(TrovikRecordingCoordinator& coordinator, const Reco
             = [dictation, settingsPointer, make = m_ops.makeStructurePipeline](StructureArguments arguments) {
                   if (!dictation)
                       return readyText(arguments.from);
-                  return dictation->structuredTextForExport(arguments.from, settingsPointer, arguments.inputSource,
-                      arguments.sampleDirectory, arguments.requestID, arguments.token, kOwner,
-                      make ? make() : std::make_shared<StructurePipeline>(),
-                      std::move(arguments.onValidatedStructure));
+                  return dictation->structuredTextForExport(arguments.from, settingsPointer,
+                      arguments.inputSource, arguments.sampleDirectory, arguments.requestID, arguments.token,
+                      kOwner, make ? make() : nullptr, std::move(arguments.onValidatedStructure));
               };
     }
     if (!m_ops.writeToClipboard)
@@ -244,8 +243,8 @@ std::shared_ptr<ShortDictationDelivery> PanelDelivery::makeDeliveryUseCase()
         if (self)
             self->showToast(text, seconds);
     };
-    ShortDictationDeliverySession::bindDictation(operations, m_coordinator, m_state,
-        QPointer<AppSettings>(&m_settings), [] { return std::make_shared<StructurePipeline>(); });
+    ShortDictationDeliverySession::bindDictation(
+        operations, m_coordinator, m_state, QPointer<AppSettings>(&m_settings), {});
     operations.structuredText = m_ops.structuredText;
     if (m_ops.structuredResultToast)
         operations.structuredResultNotice = m_ops.structuredResultToast;

@@ -361,6 +361,7 @@ TEST(StatusBarControllerTest, MenuOffersAndTakesTheLastDictationsResults)
     // A structured draft waiting next to the raw text.
     class AnswerPipeline final : public StructurePipeline {
     public:
+        AnswerPipeline() : StructurePipeline(Clock::system(), [] { return AppLanguage::en; }) { }
         QCoro::Task<Result<StructureResult>> run(RunArguments) override
         {
             co_return StructureResult { QStringLiteral("Tidy text."), QStringLiteral("clean_transcript"),

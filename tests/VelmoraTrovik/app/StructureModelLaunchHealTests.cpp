@@ -22,7 +22,7 @@ namespace {
 class LaunchHealTest : public ::testing::Test {
 protected:
     test::LoopbackHttpServer ollama;
-    HttpClient http;
+    HttpClient http { Clock::system() };
     test::SettingsTestStore store;
     std::unique_ptr<AppSettings> settings = store.makeSettings();
     int wakes = 0;
@@ -47,6 +47,8 @@ protected:
     {
         OllamaModelCatalog::Operations operations;
         operations.http = &http;
+        operations.clock = &Clock::system();
+        operations.interfaceLanguage = [] { return AppLanguage::en; };
         operations.daemonReachable
             = [](const std::optional<QString>&) -> QCoro::Task<bool> { co_return true; };
         operations.wakeInstalledDaemon = [this](const std::optional<QString>&) -> QCoro::Task<bool> {

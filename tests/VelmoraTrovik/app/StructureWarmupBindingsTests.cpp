@@ -23,9 +23,10 @@ namespace {
 class WarmupBindingTest : public ::testing::Test {
 protected:
     LoopbackHttpServer server;
-    HttpClient session;
+    HttpClient session { Clock::system() };
     LocalHeavyTaskScheduler scheduler { Clock::system() };
-    LocalStructureInferenceCoordinator coordinator { scheduler };
+    LocalStructureInferenceCoordinator coordinator { scheduler, Clock::system(),
+        [] { return AppLanguage::en; } };
     OllamaInstalledModelResolutionCache resolutions;
     SettingsTestStore store;
     std::unique_ptr<AppSettings> settings = store.makeSettings();
@@ -33,7 +34,8 @@ protected:
     void SetUp() override
     {
         StructureWarmup::resumeAfterLongSession();
-        StructureWarmup::install(structureWarmupServices(coordinator, session, resolutions));
+        StructureWarmup::install(
+            structureWarmupServices(coordinator, session, resolutions, [] { return AppLanguage::en; }));
         settings->setPostDictationActionStorage(QStringLiteral("structureThenPaste"));
         settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
         settings->setStructureLocalHTTPBaseURL(server.url(QStringLiteral("/v1")).toString());

@@ -94,8 +94,12 @@ inline TrovikRecordingCoordinator::Environment completeTestEnvironment(TrovikRec
         static GateFileManager files([] { return AppLanguage::en; });
         env.files = &files;
     }
-    if (!env.relieveStructureModelResidency)
-        env.relieveStructureModelResidency = &StructureModelResidencyRelief::prepareForRecognition;
+    if (!env.relieveStructureModelResidency) {
+        env.relieveStructureModelResidency
+            = [clock = env.clock](const AppSettings& settings, std::optional<quint64> peakBytes) {
+                  return StructureModelResidencyRelief::prepareForRecognition(settings, peakBytes, *clock);
+              };
+    }
     if (!env.kickStructureWarmup)
         env.kickStructureWarmup = [](const AppSettings&) { };
     if (!env.presentFailureMessage) {

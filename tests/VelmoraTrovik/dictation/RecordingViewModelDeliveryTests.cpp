@@ -245,6 +245,7 @@ TEST(RecordingViewModelDelivery, DraftPassesFromPendingToAcceptedToRestored)
 
     class AnswerPipeline final : public StructurePipeline {
     public:
+        AnswerPipeline() : StructurePipeline(Clock::system(), [] { return AppLanguage::en; }) { }
         QCoro::Task<Result<StructureResult>> run(RunArguments) override
         {
             co_return StructureResult{QStringLiteral("整理後的文字"), QStringLiteral("clean_transcript"),

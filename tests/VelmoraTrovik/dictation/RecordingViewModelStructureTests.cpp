@@ -21,6 +21,7 @@ using Decision = StrictCleanIntegrityGate::Decision;
 // response while it runs, and can hold its answer until released.
 class ScriptedPipeline final : public StructurePipeline {
 public:
+    ScriptedPipeline() : StructurePipeline(Clock::system(), [] { return AppLanguage::en; }) { }
     Result<StructureResult> answer = StructureResult { QStringLiteral("model text"),
         QStringLiteral("clean_transcript"), QStringLiteral("qwen3:4b"), 1200, std::nullopt, std::nullopt };
     QList<StructurePhaseSnapshot> phases;

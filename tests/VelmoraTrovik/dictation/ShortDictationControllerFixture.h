@@ -66,6 +66,7 @@ struct ScopedOutbox {
 // A structure model with a scripted answer.
 class ScriptedStructurePipeline final : public StructurePipeline {
 public:
+    ScriptedStructurePipeline() : StructurePipeline(Clock::system(), [] { return AppLanguage::en; }) { }
     Result<StructureResult> answer = StructureResult{QStringLiteral("Model text."), QStringLiteral("clean_transcript"),
         QStringLiteral("qwen3:4b"), 900, std::nullopt, std::nullopt};
     int runs = 0;

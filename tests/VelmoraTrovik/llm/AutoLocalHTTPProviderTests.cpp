@@ -68,7 +68,7 @@ TEST(AutoLocalHTTPProvider, DecidesTheProtocolPerRootURL)
         if (c.ollamaTags)
             server.addResponse("GET", prefix + "/api/tags", *c.ollamaTags);
         server.addResponse("POST", prefix + "/v1/chat/completions", ScriptedResponse::json(kCompatAnswer));
-        HttpClient http;
+        HttpClient http { Clock::system() };
         FakeClock clock;
         FakeRuntime runtime;
         AutoLocalHTTPProvider provider(QStringLiteral("local-http-auto"), server.url(prefix + "/v1"), 4096,
@@ -105,10 +105,10 @@ TEST(AutoLocalHTTPProvider, TheCompatibleSideGetsNoStopSequencesOrPrefill)
     server.addResponse("POST", prefix + "/chat/completions",
         ScriptedResponse::serverSentEvents(
             { R"({"choices":[{"delta":{"content":"hi"}}]})", "[DONE]" }, std::chrono::milliseconds(5)));
-    HttpClient http;
+    HttpClient http { Clock::system() };
     FakeRuntime runtime;
-    AutoLocalHTTPProvider provider(
-        QStringLiteral("local-http-auto"), server.url(prefix + "/"), 4096, "5m", http, runtime.operations());
+    AutoLocalHTTPProvider provider(QStringLiteral("local-http-auto"), server.url(prefix + "/"), 4096, "5m",
+        http, runtime.operations(), Clock::system());
     LLMCompletionOptions options = optionsFor("m");
     options.stopSequences = { QStringLiteral("END") };
     options.chatPrefill = LLMChatPrefill { QStringLiteral("SUFFIX"), QStringLiteral("{") };

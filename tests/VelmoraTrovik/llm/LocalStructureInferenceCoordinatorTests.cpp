@@ -58,7 +58,7 @@ class CoordinatorTest : public ::testing::Test {
 protected:
     FakeClock clock;
     LocalHeavyTaskScheduler scheduler { clock };
-    LocalStructureInferenceCoordinator coordinator { scheduler, clock };
+    LocalStructureInferenceCoordinator coordinator { scheduler, clock, [] { return AppLanguage::en; } };
     std::vector<QUuid> startOrder;
 
     LocalStructureInferenceCoordinator::Operation operationFor(const std::shared_ptr<Job>& job, QUuid id)
@@ -355,10 +355,8 @@ TEST_F(CoordinatorTest, OperationErrorsReachTheCallerAsStructureErrors)
         pump();
         const auto answer = answerOf(request);
         ASSERT_FALSE(answer.has_value());
-        if (c.expected.kind == StructureError::Kind::underlying)
-            EXPECT_EQ(answer.error().kind, StructureError::Kind::underlying);
-        else
-            EXPECT_EQ(answer.error(), c.expected);
+        // Words of another error come in the lane's interface language.
+        EXPECT_EQ(answer.error(), c.expected);
         EXPECT_EQ(request.job->snapshots.last().phase, c.phase);
         EXPECT_EQ(request.job->snapshots.last().failureKind, c.expected.failureKind());
     }

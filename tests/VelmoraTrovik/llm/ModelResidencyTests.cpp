@@ -223,6 +223,7 @@ struct ReliefWorld {
         ops.endIdleMaintenance = [this](const QUuid& token) { ended.push_back(token); };
         ops.warmupsSuspendedForLongSession = [this] { return suspended; };
         ops.beginRecognitionHold = [] { return StructureWarmup::beginRecognitionHold(); };
+        ops.clock = &Clock::system();
         return ops;
     }
 
@@ -422,7 +423,7 @@ TEST(ReliefOverHttp, AReleaseIsConfirmedOnceTheDaemonStopsListingTheModel)
     settings->setPostDictationActionStorage(QStringLiteral("pasteStructured"));
     settings->setStructureLocalHTTPModel(QStringLiteral("qwen3:4b"));
     settings->setStructureLocalHTTPBaseURL(daemon.baseUrl().toString() + "/v1");
-    HttpClient http;
+    HttpClient http { Clock::system() };
     auto ops = StructureModelResidencyRelief::systemOperations(http);
     ops.systemMemory = [] { return std::optional(SystemMemoryFigures { 4 * GiB, 3 * GiB, 0 }); };
     ops.runnerFootprint = [] { return std::optional<RunnerFootprint>(); };

@@ -111,9 +111,12 @@ TEST(OllamaBootstrapEndpoints, FindsTheFirstExecutableToolAndIgnoresRelativeEntr
 TEST_F(DaemonFixture, StartsOneDaemonPerEndpointOnTheLoopbackOnly)
 {
     qputenv("OLLAMA_MODELS", "/elsewhere");
-    ASSERT_TRUE(OllamaBootstrap::startDaemon(cli, "http://localhost:11434/v1"));
-    ASSERT_TRUE(OllamaBootstrap::startDaemon(cli, "http://localhost:11434"));
-    ASSERT_TRUE(OllamaBootstrap::startDaemon(cli, "http://127.0.0.1:11500"));
+    ASSERT_TRUE(
+        OllamaBootstrap::startDaemon(cli, "http://localhost:11434/v1", Clock::system(), AppLanguage::en));
+    ASSERT_TRUE(
+        OllamaBootstrap::startDaemon(cli, "http://localhost:11434", Clock::system(), AppLanguage::en));
+    ASSERT_TRUE(
+        OllamaBootstrap::startDaemon(cli, "http://127.0.0.1:11500", Clock::system(), AppLanguage::en));
     qunsetenv("OLLAMA_MODELS");
     ASSERT_TRUE(test::waitUntil([&] { return lineCount(launches) == 2; }));
     QStringList lines = QString::fromUtf8(readAll(launches)).split('\n', Qt::SkipEmptyParts);
@@ -124,12 +127,14 @@ TEST_F(DaemonFixture, StartsOneDaemonPerEndpointOnTheLoopbackOnly)
     EXPECT_TRUE(OllamaBootstrap::hasRunningProcess("localhost:11434"));
     EXPECT_EQ(OllamaBootstrap::managedDaemonCount(), 2u);
 
-    const auto refused = OllamaBootstrap::startDaemon(cli, "http://192.168.1.20:11434");
+    const auto refused
+        = OllamaBootstrap::startDaemon(cli, "http://192.168.1.20:11434", Clock::system(), AppLanguage::en);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, OllamaBootstrapError::Kind::startFailed);
     EXPECT_EQ(OllamaBootstrap::managedDaemonCount(), 2u);
 
-    const auto missing = OllamaBootstrap::startDaemon(dir.filePath("nope/ollama"), "http://127.0.0.1:11600");
+    const auto missing = OllamaBootstrap::startDaemon(
+        dir.filePath("nope/ollama"), "http://127.0.0.1:11600", Clock::system(), AppLanguage::en);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, OllamaBootstrapError::Kind::startFailed);
     test::runEventsFor(100);
@@ -139,16 +144,18 @@ TEST_F(DaemonFixture, StartsOneDaemonPerEndpointOnTheLoopbackOnly)
 TEST_F(DaemonFixture, AnEndedDaemonIsStartedAgainAndQuitSignalsOnlyLiveOnes)
 {
     const QString once = test::FakeExecutable::write(dir.path(), "ollama-once", "exit 0");
-    ASSERT_TRUE(OllamaBootstrap::startDaemon(once, "http://127.0.0.1:11501"));
+    ASSERT_TRUE(
+        OllamaBootstrap::startDaemon(once, "http://127.0.0.1:11501", Clock::system(), AppLanguage::en));
     ASSERT_TRUE(test::waitUntil([] { return !OllamaBootstrap::hasRunningProcess("127.0.0.1:11501"); }));
-    ASSERT_TRUE(OllamaBootstrap::startDaemon(cli, "http://127.0.0.1:11501"));
+    ASSERT_TRUE(
+        OllamaBootstrap::startDaemon(cli, "http://127.0.0.1:11501", Clock::system(), AppLanguage::en));
     ASSERT_TRUE(test::waitUntil([&] { return lineCount(launches) == 1; }));
 
     // A daemon of someone else's is never signalled: only recorded ones are.
     ProcessLaunch sleeper;
     sleeper.program = "/bin/sleep";
     sleeper.arguments = { "30" };
-    auto foreign = ProcessSupervisor::start(sleeper);
+    auto foreign = ProcessSupervisor::start(sleeper, {}, Clock::system());
     ASSERT_TRUE(foreign);
     OllamaBootstrap::shutdownManagedDaemons(5s);
     EXPECT_EQ(OllamaBootstrap::managedDaemonCount(), 0u);
@@ -177,8 +184,12 @@ struct WakeWorld {
             ++probes;
             co_return lineCount(launches) > 0;
         };
-        ops.start = &OllamaBootstrap::startDaemon;
+        ops.start = [](const QString& cliPath, const std::optional<QString>& baseURL) {
+            return OllamaBootstrap::startDaemon(cliPath, baseURL, Clock::system(), AppLanguage::en);
+        };
         ops.systemServiceInstalled = [] { return false; };
+        ops.clock = &Clock::system();
+        ops.interfaceLanguage = [] { return AppLanguage::en; };
         return ops;
     }
 };

@@ -3,7 +3,7 @@
 #include "VelmoraBase/files/AtomicRename.h"
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraTrovik/engines/RuntimeArchiveListing.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -52,6 +52,16 @@ QString digestOf(const QString& path)
     return Sha256::fileHexDigest(path).value_or(QString());
 }
 
+// The language the installs of these tests word their failures in.
+constexpr AppLanguage kInstallLanguage = AppLanguage::zhTW;
+
+// The real file system under the deletion gate, for every install of these tests.
+GateFileManager& diskFiles()
+{
+    static GateFileManager files([] { return AppLanguage::en; });
+    return files;
+}
+
 OllamaManagedRuntime::InstallOperations tarOperations()
 {
     return OllamaManagedRuntime::InstallOperations::standard(
@@ -59,7 +69,8 @@ OllamaManagedRuntime::InstallOperations tarOperations()
             if (auto done = RuntimeArchiveListing::extractTarGz(archive, destination, Clock::system()); !done)
                 return std::unexpected(done.error().detail);
             return {};
-        });
+        },
+        diskFiles(), [] { return AppLanguage::en; });
 }
 
 QStringList transactionFolders(const QString& root)
@@ -78,7 +89,7 @@ struct InstallFixture : ::testing::Test {
         const QString& archive, const OllamaManagedRuntime::InstallOperations& ops = tarOperations())
     {
         return OllamaManagedRuntime::installArchiveAtomically(
-            archive, root, "v0.33.1", digestOf(archive).toUpper(), ops);
+            archive, root, "v0.33.1", digestOf(archive).toUpper(), ops, kInstallLanguage);
     }
 };
 
@@ -107,9 +118,9 @@ TEST_F(InstallFixture, RefusalsLeaveNoVersionFolderAndNoTransaction)
         bool wrongDigest;
         OllamaBootstrapError expected;
     };
-    // The payload text follows the interface language when the error is made.
+    // The payload text is in the language the install was given.
     const OllamaBootstrapError missing = OllamaBootstrapError::installFailed(
-        OllamaBootstrapError::packageMissingComponentsText(SettingsL10n::currentAppLanguage()));
+        OllamaBootstrapError::packageMissingComponentsText(kInstallLanguage));
     const Case cases[] = {
         { "no llama-server", { { "ollama", true } }, false, missing },
         { "empty direct ollama", { { "llama-server", true }, { "ollama", true }, { "deeper/ollama", true } },
@@ -130,8 +141,8 @@ TEST_F(InstallFixture, RefusalsLeaveNoVersionFolderAndNoTransaction)
         }
         // Left by an earlier, interrupted install: incomplete, so replaced.
         writeFile(target + "/ollama", "old");
-        const auto installed = c.wrongDigest ? OllamaManagedRuntime::installArchiveAtomically(
-                                   archive, root, "v0.33.1", QString(64, 'a'), tarOperations())
+        const auto installed = c.wrongDigest ? OllamaManagedRuntime::installArchiveAtomically(archive, root,
+                                   "v0.33.1", QString(64, 'a'), tarOperations(), kInstallLanguage)
                                              : install(archive);
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error(), c.expected);
@@ -167,7 +178,7 @@ TEST_F(InstallFixture, AFolderIncompleteAfterTheSwapPutsThePreviousOneBack)
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(),
         OllamaBootstrapError::installFailed(
-            OllamaBootstrapError::componentsUnavailableText(SettingsL10n::currentAppLanguage())));
+            OllamaBootstrapError::componentsUnavailableText(kInstallLanguage)));
     QFile old(target + "/ollama");
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "old");
@@ -208,7 +219,7 @@ TEST_F(InstallFixture, AFailedRollbackKeepsTheTransactionFolderAndReportsTheFirs
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(),
         OllamaBootstrapError::installFailed(
-            OllamaBootstrapError::componentsUnavailableText(SettingsL10n::currentAppLanguage())));
+            OllamaBootstrapError::componentsUnavailableText(kInstallLanguage)));
     const QStringList kept = transactionFolders(root);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(root + "/" + kept[0] + "/payload/ollama"))

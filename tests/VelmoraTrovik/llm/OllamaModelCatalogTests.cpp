@@ -109,7 +109,7 @@ ScriptedResponse ndjson(const std::vector<QByteArray>& lines, std::chrono::milli
 
 struct CatalogFixture : ::testing::Test {
     FakeOllama ollama;
-    HttpClient http;
+    HttpClient http { Clock::system() };
     bool reachable = true;
     int prepares = 0;
     int wakes = 0;
@@ -144,6 +144,8 @@ struct CatalogFixture : ::testing::Test {
         };
         ops.resolveCLI = [] { return std::optional<QString>(); };
         ops.http = &http;
+        ops.clock = &Clock::system();
+        ops.interfaceLanguage = [] { return AppLanguage::en; };
         return ops;
     }
 
@@ -405,7 +407,8 @@ TEST(OllamaDeleteCLI, PassesTheNameAfterADoubleDashAndReadsTheToolsAnswer)
                     .arg(args)
                 + c.body);
         qputenv("OLLAMA_HOST", "127.0.0.1:9");
-        const auto result = OllamaModelCatalog::runDeleteCLI(cli, "-rf", CancellationToken());
+        const auto result = OllamaModelCatalog::runDeleteCLI(
+            cli, "-rf", CancellationToken(), Clock::system(), AppLanguage::en);
         qunsetenv("OLLAMA_HOST");
         EXPECT_EQ(result.has_value(), c.ok);
         EXPECT_EQ(result ? QString() : result.error().localizedDescription(AppLanguage::en), c.error);

@@ -48,7 +48,7 @@ QUrl closedPortUrl()
 struct Fixture {
     LoopbackHttpServer server;
     FakeClock clock;
-    HttpClient http;
+    HttpClient http { Clock::system() };
     FakeRuntime runtime;
 
     OllamaNativeClient client(QUrl base = {})

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/WaitUntil.h"
@@ -33,8 +34,9 @@ struct DownloadFixture : ::testing::Test {
     QString root = dir.filePath("runtime/ollama");
     QString archive = root + "/.download-0B8A5E5C-2D7C-4E0E-9E52-6D0C4B1F2A11.tgz";
     test::LoopbackHttpServer server;
-    HttpClient http;
+    HttpClient http { Clock::system() };
     test::FakeClock clock;
+    GateFileManager files { [] { return AppLanguage::en; } };
     QByteArray body = archiveBytes();
     QStringList statuses;
     int pauseSteps = 0;
@@ -61,7 +63,8 @@ struct DownloadFixture : ::testing::Test {
         OllamaRuntimeSetup::Environment env;
         env.http = &http;
         env.clock = &clock;
-        env.install = OllamaManagedRuntime::InstallOperations::standard({});
+        env.interfaceLanguage = [] { return AppLanguage::en; };
+        env.install = OllamaManagedRuntime::InstallOperations::standard({}, files, env.interfaceLanguage);
         const OllamaManagedRuntime::Pin pin { "x86_64", server.url("/ollama.tgz").toString(),
             Sha256::hexDigest(QByteArrayView(body)), pinSize };
         std::optional<std::expected<void, OllamaBootstrapError>> result;

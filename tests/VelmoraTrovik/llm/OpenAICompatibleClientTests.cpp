@@ -141,7 +141,7 @@ TEST(OpenAICompatibleClient, RetriesOnlyTransientStatusesWithoutAMessage)
         for (const auto& answer : c.answers)
             server.addResponse("POST", QStringLiteral("/v1/chat/completions"), answer);
         FakeClock clock;
-        HttpClient http;
+        HttpClient http { Clock::system() };
         OpenAICompatibleClient client(QStringLiteral("local-http"), server.url(QStringLiteral("/v1")),
             std::nullopt, false, http, clock);
         LLMCompletionOptions options = optionsFor(QStringLiteral("m"));
@@ -190,9 +190,10 @@ TEST(OpenAICompatibleClient, AnswersAndFailuresOfOneAttempt)
         SCOPED_TRACE(c.name);
         LoopbackHttpServer server;
         server.addResponse("POST", QStringLiteral("/v1/chat/completions"), c.answer);
-        HttpClient http;
+        HttpClient http { Clock::system() };
         OpenAICompatibleClient client(QStringLiteral("cloud-openai-compatible"),
-            server.url(QStringLiteral("/v1")), QStringLiteral("  ") + key + QStringLiteral("\n"), true, http);
+            server.url(QStringLiteral("/v1")), QStringLiteral("  ") + key + QStringLiteral("\n"), true, http,
+            Clock::system());
         const LLMResult result
             = QCoro::waitFor(client.complete(userSays(QStringLiteral("hi")), optionsFor("m")));
         EXPECT_EQ(result, c.expected);
@@ -209,9 +210,9 @@ TEST(OpenAICompatibleClient, ARedirectToAnotherHostNeverCarriesTheKey)
     cloud.addResponse("POST", QStringLiteral("/v1/chat/completions"),
         ScriptedResponse::text("", 307).withHeader(
             "Location", elsewhere.url(QStringLiteral("/steal")).toEncoded()));
-    HttpClient http;
+    HttpClient http { Clock::system() };
     OpenAICompatibleClient client(QStringLiteral("cloud-openai-compatible"), cloud.url(QStringLiteral("/v1")),
-        QStringLiteral("sk-abcdef123456"), true, http);
+        QStringLiteral("sk-abcdef123456"), true, http, Clock::system());
     const LLMResult result = QCoro::waitFor(client.complete(userSays(QStringLiteral("hi")), optionsFor("m")));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), StructureError::http(307));
@@ -254,7 +255,7 @@ TEST(OpenAICompatibleClient, StreamsCumulativeTextAndNeverRetriesAfterIt)
         for (const auto& answer : c.answers)
             server.addResponse("POST", QStringLiteral("/chat/completions"), answer);
         FakeClock clock;
-        HttpClient http;
+        HttpClient http { Clock::system() };
         OpenAICompatibleClient client(
             QStringLiteral("local-http"), server.baseUrl(), std::nullopt, false, http, clock);
         QStringList deltas;
@@ -295,7 +296,7 @@ TEST(OpenAICompatibleClient, TransportFailuresAreNotRetried)
         LoopbackHttpServer server;
         server.addResponse("POST", QStringLiteral("/chat/completions"), c.answer);
         FakeClock clock;
-        HttpClient http;
+        HttpClient http { Clock::system() };
         OpenAICompatibleClient client(
             QStringLiteral("local-http"), server.baseUrl(), std::nullopt, false, http, clock);
         LLMCompletionOptions options = optionsFor("m");

@@ -17,6 +17,7 @@ namespace {
 // A model server stand-in that answers every request with one text.
 class AnsweringPipeline final : public StructurePipeline {
 public:
+    AnsweringPipeline() : StructurePipeline(Clock::system(), [] { return AppLanguage::en; }) { }
     QString answer;
 
     QCoro::Task<Result<StructureResult>> run(RunArguments) override
@@ -79,6 +80,7 @@ QString runStep(const QString& dictated, const QString& answer, Published& publi
     operations.linkDeliveryRequest = [](const QUuid&, const QString&) {};
     operations.unlinkDeliveryRequest = [](const QUuid&) {};
     operations.interfaceLanguage = [] { return AppLanguage::en; };
+    operations.clock = &Clock::system();
     ShortDictationStructureStep step(std::move(operations));
 
     auto pipeline = std::make_shared<AnsweringPipeline>();

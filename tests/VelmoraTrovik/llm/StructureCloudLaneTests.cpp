@@ -57,8 +57,8 @@ protected:
             co_return result;
         };
         answer = Lane::runWithoutLocalLane(
-            clock, requestID, timeoutSeconds, StructureInferenceTaskKind::userStructure, activity,
-            [this](const StructurePhaseSnapshot& s) { snapshots.append(s); }, operation, caller);
+            clock, AppLanguage::zhTW, requestID, timeoutSeconds, StructureInferenceTaskKind::userStructure,
+            activity, [this](const StructurePhaseSnapshot& s) { snapshots.append(s); }, operation, caller);
         pump();
     }
 
@@ -165,11 +165,14 @@ TEST_F(CloudLaneTest, ProviderFailuresAndTheCallersCancel)
         const char* name;
         Error error;
         StructureError::Kind expected;
+        // A failure without words of its own takes the provider's, in the
+        // language the lane was given.
+        QString text;
     } failures[] = {
-        { "structure error", Error(StructureError::http(502)), StructureError::Kind::http },
+        { "structure error", Error(StructureError::http(502)), StructureError::Kind::http, {} },
         { "transport error", Error(QStringLiteral("Net"), 7, LocalizedText { "断", "斷", "Connection lost" }),
-            StructureError::Kind::underlying },
-        { "cancelled call", Error::cancelled(), StructureError::Kind::cancelled },
+            StructureError::Kind::underlying, QStringLiteral("斷") },
+        { "cancelled call", Error::cancelled(), StructureError::Kind::cancelled, {} },
     };
     for (const auto& c : failures) {
         SCOPED_TRACE(c.name);
@@ -181,6 +184,7 @@ TEST_F(CloudLaneTest, ProviderFailuresAndTheCallersCancel)
         const auto outcome = result();
         ASSERT_FALSE(outcome.has_value());
         EXPECT_EQ(outcome.error().kind, c.expected);
+        EXPECT_EQ(outcome.error().text, c.text);
         ASSERT_EQ(snapshots.size(), 1);
         EXPECT_EQ(snapshots[0].phase, Phase::loadingOrStarting);
     }

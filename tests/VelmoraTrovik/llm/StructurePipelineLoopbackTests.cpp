@@ -53,9 +53,10 @@ StructureMode cleanMode()
 class LoopbackPipelineTest : public ::testing::Test {
 protected:
     LoopbackHttpServer server;
-    HttpClient session;
+    HttpClient session { Clock::system() };
     LocalHeavyTaskScheduler scheduler { Clock::system() };
-    LocalStructureInferenceCoordinator coordinator { scheduler };
+    LocalStructureInferenceCoordinator coordinator { scheduler, Clock::system(),
+        [] { return AppLanguage::en; } };
     FakeRuntime runtime;
 
     StructurePipeline pipeline()
@@ -64,6 +65,8 @@ protected:
         dependencies.inferenceCoordinator = &coordinator;
         dependencies.session = &session;
         dependencies.runtime = runtime.operations();
+        dependencies.clock = &Clock::system();
+        dependencies.interfaceLanguage = [] { return AppLanguage::en; };
         return StructurePipeline(std::move(dependencies));
     }
 
@@ -195,6 +198,7 @@ TEST(ShortDictationOnTheRealPipeline, TheCleanUpComesFromTheLocalModelServer)
     operations.linkDeliveryRequest = [](const QUuid&, const QString&) {};
     operations.unlinkDeliveryRequest = [](const QUuid&) {};
     operations.interfaceLanguage = [] { return AppLanguage::en; };
+    operations.clock = &Clock::system();
     ShortDictationStructureStep step(std::move(operations));
 
     std::optional<QString> validated;

@@ -79,7 +79,7 @@ class PipelineTest : public ::testing::Test {
 protected:
     FakeClock clock;
     LocalHeavyTaskScheduler scheduler { clock };
-    LocalStructureInferenceCoordinator coordinator { scheduler, clock };
+    LocalStructureInferenceCoordinator coordinator { scheduler, clock, [] { return AppLanguage::en; } };
     std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
     int factoryCalls = 0;
 
@@ -92,6 +92,7 @@ protected:
         };
         dependencies.inferenceCoordinator = &coordinator;
         dependencies.clock = &clock;
+        dependencies.interfaceLanguage = [] { return AppLanguage::en; };
         return StructurePipeline(std::move(dependencies));
     }
 
@@ -431,6 +432,7 @@ TEST_F(PipelineTest, ASilentCloudCallTimesOutAfterTheFirstResponseLimitOfItsTask
         dependencies.makeProvider = [silent](StructureProviderKind, const Config&) { return silent; };
         dependencies.inferenceCoordinator = &coordinator;
         dependencies.clock = &clock;
+        dependencies.interfaceLanguage = [] { return AppLanguage::en; };
         StructurePipeline p(std::move(dependencies));
         auto args = arguments(cloudConfig(), StructureProviderKind::cloud);
         args.localTaskKind = c.kind;
@@ -464,6 +466,7 @@ TEST_F(PipelineTest, AnInjectedFactoryGetsTheRequestedContextLength)
     };
     dependencies.inferenceCoordinator = &coordinator;
     dependencies.clock = &clock;
+    dependencies.interfaceLanguage = [] { return AppLanguage::en; };
     StructurePipeline p(std::move(dependencies));
     EXPECT_FALSE(p.usesDefaultProviderFactory());
     (void)coordinator.effectiveResidentNumCtx(

@@ -50,7 +50,7 @@ class WarmupTest : public ::testing::Test {
 protected:
     FakeClock clock;
     LocalHeavyTaskScheduler scheduler { clock };
-    LocalStructureInferenceCoordinator coordinator { scheduler, clock };
+    LocalStructureInferenceCoordinator coordinator { scheduler, clock, [] { return AppLanguage::en; } };
     SettingsTestStore store;
     std::unique_ptr<AppSettings> settings = store.makeSettings();
     std::shared_ptr<PingProvider> provider = std::make_shared<PingProvider>();
@@ -73,6 +73,7 @@ protected:
         services.unloadModel = [this](const QUrl& url, const QString& model, double timeout) {
             unloads.append({ url, model, timeout });
         };
+        services.interfaceLanguage = [] { return AppLanguage::en; };
         StructureWarmup::install(services);
         settings->setPostDictationActionStorage(QStringLiteral("structureThenPaste"));
         settings->setStructureProviderStorage(QStringLiteral("localHTTP"));

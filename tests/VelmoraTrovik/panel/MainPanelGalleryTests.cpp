@@ -39,6 +39,7 @@ QString galleryFolder()
 // Holds the structure step open so that the panel stays in its AI state.
 class HeldPipeline final : public StructurePipeline {
 public:
+    HeldPipeline() : StructurePipeline(Clock::system(), [] { return AppLanguage::en; }) { }
     OneShot<bool> release;
     QCoro::Task<Result<StructureResult>> run(RunArguments) override
     {

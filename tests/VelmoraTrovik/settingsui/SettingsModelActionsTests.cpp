@@ -257,6 +257,8 @@ public:
         ops.wakeInstalledDaemon = [](const std::optional<QString>&) -> QCoro::Task<bool> { co_return false; };
         ops.resolveCLI = [] { return std::optional<QString>(); };
         ops.http = &http;
+        ops.clock = &Clock::system();
+        ops.interfaceLanguage = &SettingsL10n::currentAppLanguage;
         return ops;
     }
 
@@ -266,7 +268,7 @@ public:
 
     test::ModelServer server;
     FakeOllama ollama;
-    HttpClient http;
+    HttpClient http { Clock::system() };
     QString bin;
     QByteArray savedPath;
     std::unique_ptr<WhisperModelManager> whisperModels;

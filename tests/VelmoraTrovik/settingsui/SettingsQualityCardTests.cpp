@@ -80,7 +80,7 @@ public:
     }
 
     test::LoopbackHttpServer ollama;
-    HttpClient http;
+    HttpClient http { Clock::system() };
     OllamaModelCatalog catalog { catalogOperations() };
 
 private:
@@ -91,6 +91,8 @@ private:
         ops.wakeInstalledDaemon = [](const std::optional<QString>&) -> QCoro::Task<bool> { co_return false; };
         ops.resolveCLI = [] { return std::optional<QString>(); };
         ops.http = &http;
+        ops.clock = &Clock::system();
+        ops.interfaceLanguage = &SettingsL10n::currentAppLanguage;
         return ops;
     }
 };
