@@ -85,13 +85,10 @@ ALLOW_LISTS = {
     ],
     "shared": [],
     "clock": [
-        "src/VelmoraBase/concurrency/MainHopThrottle.h",
+        # The process's own user defaults, opened on first use by the settings
+        # of the application, its tools and tests alike, stamp an unreadable
+        # file they set aside with the system clock.
         "src/VelmoraBase/defaults/UserDefaults.cpp",
-        "src/VelmoraBase/net/HttpClient.h",
-        "src/VelmoraBase/process/ProcessSupervisor.h",
-        "src/VelmoraPlatform/audio/MicrophoneEngine.h",
-        "src/VelmoraPlatform/audio/PulseAudioServer.h",
-        "src/VelmoraPlatform/clouddrive/LocalCloudDrive.h",
         "src/VelmoraTrovik/designkit/VLFloatingScrollIndicator.h",
         "src/VelmoraTrovik/panel/HeaderView.h",
         "src/VelmoraTrovik/panel/HomeNoteWritingAnimation.h",

@@ -13,7 +13,7 @@ class MainHopThrottle final {
 public:
     static constexpr Clock::Duration kDefaultMinInterval = std::chrono::milliseconds(50);
 
-    explicit MainHopThrottle(const Clock& clock = Clock::system(),
+    explicit MainHopThrottle(const Clock& clock,
                              Clock::Duration minInterval = kDefaultMinInterval)
         : m_clock(clock), m_minInterval(minInterval)
     {

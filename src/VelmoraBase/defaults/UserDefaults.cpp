@@ -115,8 +115,6 @@ bool ensureFolder(const QString& path)
 
 } // namespace
 
-UserDefaults::UserDefaults(QString filePath) : UserDefaults(std::move(filePath), Clock::system()) { }
-
 UserDefaults::UserDefaults(QString filePath, const Clock& clock)
     : m_filePath(std::move(filePath)), m_clock(clock)
 {
@@ -148,7 +146,7 @@ UserDefaults& UserDefaults::standard()
             + QStringLiteral("/defaults.json");
         if (QDir::cleanPath(legacy) != QDir::cleanPath(path))
             adoptLegacyFile(legacy, path);
-        return new UserDefaults(path);
+        return new UserDefaults(path, Clock::system());
     }();
     return *instance;
 }

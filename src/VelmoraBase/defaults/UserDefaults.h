@@ -76,7 +76,6 @@ class UserDefaults final : public QObject {
 public:
     // `filePath` need not exist yet; it is read now, synchronously.
     explicit UserDefaults(QString filePath, const Clock& clock);
-    explicit UserDefaults(QString filePath);
     ~UserDefaults() override;
 
     // The application's preferences in "~/.config/Velmora/defaults.json"

@@ -42,7 +42,7 @@ struct HttpBodyPart {
 // awaits that are still held stay safe to use.
 class HttpClient {
 public:
-    explicit HttpClient(Clock& clock = Clock::system());
+    explicit HttpClient(Clock& clock);
     ~HttpClient();
 
     HttpClient(const HttpClient&) = delete;

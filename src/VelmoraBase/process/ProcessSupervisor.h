@@ -34,7 +34,7 @@ class IoThread;
 class ProcessSupervisor final {
 public:
     static std::expected<std::unique_ptr<ProcessSupervisor>, ProcessStartError> start(
-        ProcessLaunch launch, ProcessCallbacks callbacks = {}, Clock& clock = Clock::system());
+        ProcessLaunch launch, ProcessCallbacks callbacks, Clock& clock);
 
     ~ProcessSupervisor();
     ProcessSupervisor(const ProcessSupervisor&) = delete;

@@ -37,7 +37,7 @@ public:
 
     using TapBlock = std::function<void(const AudioPcmBuffer&, const std::optional<AudioCaptureTime>&)>;
 
-    explicit MicrophoneEngine(Clock& clock = Clock::system());
+    explicit MicrophoneEngine(Clock& clock);
     ~MicrophoneEngine();
 
     MicrophoneEngine(const MicrophoneEngine&) = delete;

@@ -45,7 +45,7 @@ public:
     // Reads of the monitor are handed on in pieces of at most this many frames.
     static constexpr quint32 kMaxPieceFrames = 2048;
 
-    explicit PulseAudioServer(Clock& clock = Clock::system());
+    explicit PulseAudioServer(Clock& clock);
     ~PulseAudioServer();
 
     PulseAudioServer(const PulseAudioServer&) = delete;

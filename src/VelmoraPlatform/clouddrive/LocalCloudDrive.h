@@ -39,7 +39,7 @@ public:
 
     // The clock times the monitors' debounce and rescans; it must outlive
     // the record and every observation made through it.
-    static CloudDrive operations(Clock& clock = Clock::system());
+    static CloudDrive operations(Clock& clock);
     static CloudDrive operations(Clock& clock, Timing timing);
 
     // The drive's root when the variable names an existing folder.

@@ -51,7 +51,7 @@ TEST(HttpClient, SendsEveryVerbWithHeadersAndBodyAndTakesAnyStatusAsAnAnswer)
         "*", QStringLiteral("/api"), ScriptedResponse::text("created", 201).withHeader("X-Reply", "yes"));
     server.addResponse("*", QStringLiteral("/missing"), ScriptedResponse::json(R"({"error":"no"})", 404));
     server.addResponse("*", QStringLiteral("/broken"), ScriptedResponse::text("boom", 500));
-    HttpClient client;
+    HttpClient client(Clock::system());
 
     struct Case {
         QByteArray method;
@@ -95,7 +95,7 @@ TEST(HttpClient, StreamedBytesReachTheOpeningThreadAsTheyArrive)
     slow.framing = BodyFraming::Chunked;
     slow.chunks = { { "first|", 0ms }, { "never", 30s } };
     server.addResponse("POST", QStringLiteral("/stream"), slow);
-    HttpClient client;
+    HttpClient client(Clock::system());
 
     const auto stream = client.open(request("POST", server.url(QStringLiteral("/stream")), "{}"));
     QThread* resumedOn = nullptr;
@@ -127,7 +127,7 @@ TEST(HttpClient, CancellingTheTokenEndsAWaitingRequestAsCancelled)
     LoopbackHttpServer server;
     server.addResponse(
         "GET", QStringLiteral("/slow"), ScriptedResponse::text("late").withDelayBeforeHeaders(30s));
-    HttpClient client;
+    HttpClient client(Clock::system());
     CancellationToken token;
     auto sending = client.send(request("GET", server.url(QStringLiteral("/slow"))), token);
     ASSERT_TRUE(server.waitForRequests(1));
@@ -212,7 +212,7 @@ TEST(HttpClient, ConnectionFailuresHaveTheirOwnKinds)
     server.addResponse("GET", QStringLiteral("/cut"),
         ScriptedResponse::text(QByteArray(1000, 'x')).closingAfterBodyBytes(10));
     server.addResponse("GET", QStringLiteral("/dropped"), ScriptedResponse::droppedConnection());
-    HttpClient client;
+    HttpClient client(Clock::system());
 
     const auto refused = sendNow(client, request("GET", closedPortUrl()));
     ASSERT_FALSE(refused.has_value());
@@ -259,7 +259,7 @@ TEST(HttpClient, SameOriginRedirectsNeverCarryTheRequestElsewhere)
     home.addResponse("*", QStringLiteral("/away"),
         ScriptedResponse::text("", 307).withHeader(
             "Location", elsewhere.url(QStringLiteral("/steal")).toEncoded()));
-    HttpClient client;
+    HttpClient client(Clock::system());
 
     HttpRequest same = request("POST", home.url(QStringLiteral("/moved")), "{}");
     same.headers = { { "Authorization", "Bearer secret" } };
@@ -294,7 +294,7 @@ TEST(HttpClient, NoProxyBypassesTheApplicationProxy)
     const QNetworkProxy previous = QNetworkProxy::applicationProxy();
     QNetworkProxy::setApplicationProxy(
         QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
-    HttpClient client;
+    HttpClient client(Clock::system());
 
     HttpRequest viaProxy = request("GET", QUrl(QStringLiteral("http://velmora.invalid/ok")));
     viaProxy.proxy = HttpProxy::system;
@@ -317,7 +317,7 @@ TEST(HttpClient, DestroyingTheClientEndsOpenRequestsAsCancelled)
     LoopbackHttpServer server;
     server.addResponse(
         "GET", QStringLiteral("/slow"), ScriptedResponse::text("late").withDelayBeforeHeaders(30s));
-    auto client = std::make_unique<HttpClient>();
+    auto client = std::make_unique<HttpClient>(Clock::system());
     const auto stream = client->open(request("GET", server.url(QStringLiteral("/slow"))));
     ASSERT_TRUE(server.waitForRequests(1));
     client.reset();

@@ -88,7 +88,7 @@ TEST(ProcessSupervisorStart, FailuresAreTypedErrorsWithMessagesInEveryLanguage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto started = ProcessSupervisor::start(c.launch);
+        auto started = ProcessSupervisor::start(c.launch, {}, Clock::system());
         ASSERT_FALSE(started.has_value());
         EXPECT_EQ(started.error().kind, c.kind);
         EXPECT_EQ(started.error().path, c.path);

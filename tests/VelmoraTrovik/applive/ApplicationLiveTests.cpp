@@ -1,3 +1,4 @@
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "support/FakeExecutable.h"
@@ -225,7 +226,8 @@ protected:
         ASSERT_TRUE(model.resize(487601967)); // sparse
 
         UserDefaults defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
-                                  .filePath(QStringLiteral("Velmora/defaults.json")));
+                                  .filePath(QStringLiteral("Velmora/defaults.json")),
+            Clock::system());
         ASSERT_TRUE(defaults.set(QStringLiteral("recordingShortcut"), QStringLiteral("ctrl+opt+k")));
         ASSERT_TRUE(defaults.set(QStringLiteral("recordingTriggerMode"), QStringLiteral("toggle")));
     }

@@ -1,5 +1,6 @@
 #include "support/FakeExecutable.h"
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 
@@ -201,7 +202,7 @@ TEST(QwenAsrService, ModelIsTheEnvironmentsOnlyWithoutAPreferenceAndNeverAnother
     };
     int n = 0;
     for (const Case& c : cases) {
-        UserDefaults defaults(root.filePath(QStringLiteral("defaults-%1.json").arg(n++)));
+        UserDefaults defaults(root.filePath(QStringLiteral("defaults-%1.json").arg(n++)), Clock::system());
         if (c.storedVariant) {
             ASSERT_TRUE(defaults.set(QStringLiteral("longSessionQwenModelVariant"), *c.storedVariant));
         }

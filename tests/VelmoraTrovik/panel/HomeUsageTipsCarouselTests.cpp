@@ -1,3 +1,4 @@
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/values/HotkeyBinding.h"
 #include "VelmoraTrovik/values/KeyCodeMap.h"
@@ -149,7 +150,7 @@ TEST(HomeUsageTipsCarousel, HoverAndFocusStrengthenTheInk)
 TEST(HomeUsageTipsCarousel, BuildsTheShortcutHintFromTheStoredShortcut)
 {
     QTemporaryDir dir;
-    UserDefaults defaults(dir.filePath("defaults.json"));
+    UserDefaults defaults(dir.filePath("defaults.json"), Clock::system());
     AppSettings settings(defaults);
 
     settings.setRecordingTriggerModeStorage("hold");

@@ -2,6 +2,7 @@
 
 #include "FakeCredentialStore.h"
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -18,7 +19,7 @@ namespace velmora::test {
 struct SettingsTestStore {
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("defaults.json"));
-    std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(path);
+    std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(path, Clock::system());
     FakeCredentialStore keyring;
     CloudApiKeyStore apiKeys{&keyring};
     QStringList preferredLanguages{QStringLiteral("en-US")};
@@ -46,7 +47,7 @@ struct SettingsTestStore {
     }
 
     // A second store over the same file, as the next launch would see it.
-    std::unique_ptr<UserDefaults> reopen() const { return std::make_unique<UserDefaults>(path); }
+    std::unique_ptr<UserDefaults> reopen() const { return std::make_unique<UserDefaults>(path, Clock::system()); }
 
     QByteArray fileBytes() const
     {
