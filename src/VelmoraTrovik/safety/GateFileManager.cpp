@@ -2,7 +2,6 @@
 
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/UniqueFd.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QFile>
 #include <QtGlobal>
@@ -89,12 +88,6 @@ GateFileManager::GateFileManager(std::function<AppLanguage()> interfaceLanguage)
 {
     if (!m_interfaceLanguage)
         qFatal("GateFileManager: no interface-language provider");
-}
-
-GateFileManager& GateFileManager::standard()
-{
-    static GateFileManager manager(&SettingsL10n::currentAppLanguage);
-    return manager;
 }
 
 bool GateFileManager::fileExists(const QString& path, bool* isDirectory)

@@ -15,8 +15,8 @@
 namespace velmora {
 
 // The file system as the deletion gate sees it. Callers hand one in so that
-// tests can make a step fail or change the tree between two checks; the
-// standard instance is plain POSIX. Every operation acts on the path as given
+// tests can make a step fail or change the tree between two checks; this
+// base class is plain POSIX and safe to share between threads. Every operation acts on the path as given
 // and never follows a symbolic link in the last component unless it says so.
 class GateFileManager {
 public:
@@ -27,9 +27,6 @@ public:
     virtual ~GateFileManager() = default;
     GateFileManager(const GateFileManager&) = delete;
     GateFileManager& operator=(const GateFileManager&) = delete;
-
-    // Stateless and safe to share between threads.
-    static GateFileManager& standard();
 
     AppLanguage interfaceLanguage() const { return m_interfaceLanguage(); }
 
