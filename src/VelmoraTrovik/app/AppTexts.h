@@ -72,9 +72,9 @@ inline QString discardAndQuit(AppLanguage language)
 
 // ---- The start-failure sheet
 
-inline QString openSystemSettings(AppLanguage language)
+inline QString openDesktopSettings(AppLanguage language)
 {
-    return localizedLiteral(language, "打开系统设置", "打開系統設定", "Open System Settings");
+    return localizedLiteral(language, "打开桌面环境设置", "打開桌面環境設定", "Open Desktop Settings");
 }
 inline QString gotIt(AppLanguage language)
 {
@@ -86,8 +86,8 @@ inline QString microphoneNeeded(AppLanguage language)
 }
 inline QString microphoneNeededMessage(AppLanguage language)
 {
-    return localizedLiteral(language, "在系统设置中开启后即可录音。", "在系統設定中開啟後即可錄音。",
-        "Turn it on in System Settings to record.");
+    return localizedLiteral(language, "在桌面环境的声音设置中开启后即可录音。",
+        "在桌面環境的聲音設定中開啟後即可錄音。", "Turn it on in your desktop's sound settings to record.");
 }
 inline QString speechRecognitionNeeded(AppLanguage language)
 {
@@ -95,9 +95,9 @@ inline QString speechRecognitionNeeded(AppLanguage language)
 }
 inline QString speechRecognitionNeededMessage(AppLanguage language)
 {
-    return localizedLiteral(language, "在系统设置中允许 Velmora 使用语音识别。",
-        "在系統設定中允許 Velmora 使用語音辨識。",
-        "Allow Velmora to use speech recognition in System Settings.");
+    return localizedLiteral(language, "在桌面环境设置中允许 Velmora 使用语音识别。",
+        "在桌面環境設定中允許 Velmora 使用語音辨識。",
+        "Allow Velmora to use speech recognition in your desktop's settings.");
 }
 inline QString languagePackNeeded(AppLanguage language)
 {
@@ -105,9 +105,9 @@ inline QString languagePackNeeded(AppLanguage language)
 }
 inline QString languagePackNeededMessage(AppLanguage language)
 {
-    return localizedLiteral(language, "请在系统设置下载本机离线语音识别语言包。",
-        "請在系統設定下載本機離線語音辨識語言包。",
-        "Download the on-device speech language pack in System Settings.");
+    return localizedLiteral(language, "请在桌面环境设置下载本机离线语音识别语言包。",
+        "請在桌面環境設定下載本機離線語音辨識語言包。",
+        "Download the on-device speech language pack in your desktop's settings.");
 }
 inline QString speechRecognitionUnavailable(AppLanguage language)
 {

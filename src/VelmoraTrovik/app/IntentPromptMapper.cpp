@@ -16,20 +16,20 @@ using Kind = IntentPrompt::Kind;
 IntentPrompt micPermission(AppLanguage l)
 {
     return { Kind::micPermission, AppTexts::microphoneNeeded(l), AppTexts::microphoneNeededMessage(l),
-        QStringLiteral("mic.slash.fill"), AppTexts::openSystemSettings(l), true };
+        QStringLiteral("mic.slash.fill"), AppTexts::openDesktopSettings(l), true };
 }
 
 IntentPrompt speechPermission(AppLanguage l)
 {
     return { Kind::speechPermission, AppTexts::speechRecognitionNeeded(l),
         AppTexts::speechRecognitionNeededMessage(l), QStringLiteral("waveform"),
-        AppTexts::openSystemSettings(l), true };
+        AppTexts::openDesktopSettings(l), true };
 }
 
 IntentPrompt languagePack(AppLanguage l)
 {
     return { Kind::languagePack, AppTexts::languagePackNeeded(l), AppTexts::languagePackNeededMessage(l),
-        QStringLiteral("globe"), AppTexts::openSystemSettings(l), true };
+        QStringLiteral("globe"), AppTexts::openDesktopSettings(l), true };
 }
 
 IntentPrompt speechUnavailable(AppLanguage l, std::optional<QString> body = std::nullopt)
