@@ -80,26 +80,15 @@ SYMBOL_RULES = [
 # Files that still make a rule's call, one line per file, until their callers
 # are given what they need.
 ALLOW_LISTS = {
-    "currentAppLanguage": [
-        "src/VelmoraTrovik/designkit/VLFont.cpp",
-    ],
+    "currentAppLanguage": [],
     "shared": [],
     "clock": [
         # The process's own user defaults, opened on first use by the settings
         # of the application, its tools and tests alike, stamp an unreadable
         # file they set aside with the system clock.
         "src/VelmoraBase/defaults/UserDefaults.cpp",
-        "src/VelmoraTrovik/designkit/VLFloatingScrollIndicator.h",
-        "src/VelmoraTrovik/panel/HeaderView.h",
-        "src/VelmoraTrovik/panel/HomeNoteWritingAnimation.h",
-        "src/VelmoraTrovik/panel/PanelDelivery.cpp",
-        "src/VelmoraTrovik/panel/RecordingHeaderContent.h",
-        "src/VelmoraTrovik/panel/ShortPanelFinalizingTrack.h",
-        "src/VelmoraTrovik/panel/ShortPanelProcessingOrbit.h",
-        "src/VelmoraTrovik/panel/TranscriptView.h",
     ],
-    "gateFiles": [
-    ],
+    "gateFiles": [],
 }
 
 

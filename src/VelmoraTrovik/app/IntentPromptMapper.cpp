@@ -1,10 +1,9 @@
 #include "VelmoraTrovik/app/IntentPromptMapper.h"
 
 #include "VelmoraBase/core/Error.h"
-#include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraTrovik/app/AppTexts.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <initializer_list>
 
@@ -14,66 +13,43 @@ namespace {
 
 using Kind = IntentPrompt::Kind;
 
-QString openSettingsTitle(AppLanguage l)
-{
-    return localizedLiteral(l, "打开系统设置", "打開系統設定", "Open System Settings");
-}
-
-QString okTitle(AppLanguage l)
-{
-    return localizedLiteral(l, "知道了", "知道了", "OK");
-}
-
 IntentPrompt micPermission(AppLanguage l)
 {
-    return { Kind::micPermission, localizedLiteral(l, "需要麦克风", "需要麥克風", "Microphone needed"),
-        localizedLiteral(l, "在系统设置中开启后即可录音。", "在系統設定中開啟後即可錄音。",
-            "Turn it on in System Settings to record."),
-        QStringLiteral("mic.slash.fill"), openSettingsTitle(l), true };
+    return { Kind::micPermission, AppTexts::microphoneNeeded(l), AppTexts::microphoneNeededMessage(l),
+        QStringLiteral("mic.slash.fill"), AppTexts::openDesktopSettings(l), true };
 }
 
 IntentPrompt speechPermission(AppLanguage l)
 {
-    return { Kind::speechPermission,
-        localizedLiteral(l, "需要语音识别", "需要語音辨識", "Speech recognition needed"),
-        localizedLiteral(l, "在系统设置中允许 Velmora 使用语音识别。",
-            "在系統設定中允許 Velmora 使用語音辨識。",
-            "Allow Velmora to use speech recognition in System Settings."),
-        QStringLiteral("waveform"), openSettingsTitle(l), true };
+    return { Kind::speechPermission, AppTexts::speechRecognitionNeeded(l),
+        AppTexts::speechRecognitionNeededMessage(l), QStringLiteral("waveform"),
+        AppTexts::openDesktopSettings(l), true };
 }
 
 IntentPrompt languagePack(AppLanguage l)
 {
-    return { Kind::languagePack, localizedLiteral(l, "需要语言包", "需要語言包", "Language pack needed"),
-        localizedLiteral(l, "请在系统设置下载本机离线语音识别语言包。",
-            "請在系統設定下載本機離線語音辨識語言包。",
-            "Download the on-device speech language pack in System Settings."),
-        QStringLiteral("globe"), openSettingsTitle(l), true };
+    return { Kind::languagePack, AppTexts::languagePackNeeded(l), AppTexts::languagePackNeededMessage(l),
+        QStringLiteral("globe"), AppTexts::openDesktopSettings(l), true };
 }
 
 IntentPrompt speechUnavailable(AppLanguage l, std::optional<QString> body = std::nullopt)
 {
-    return { Kind::speechUnavailable,
-        localizedLiteral(l, "语音识别暂不可用", "語音辨識暫不可用", "Speech recognition unavailable"),
-        body ? *body
-             : localizedLiteral(l, "系统语音识别器未能启动，请稍后重试。",
-                 "系統語音辨識器未能啟動，請稍後再試。",
-                 "The system speech recognizer could not start. Try again shortly."),
-        QStringLiteral("waveform.slash"), okTitle(l), false };
+    return { Kind::speechUnavailable, AppTexts::speechRecognitionUnavailable(l),
+        body ? *body : AppTexts::recognizerCouldNotStart(l), QStringLiteral("waveform.slash"),
+        AppTexts::gotIt(l), false };
 }
 
 IntentPrompt micUnavailable(AppLanguage l, StartFailureCategory category)
 {
-    return { Kind::micUnavailable,
-        localizedLiteral(l, "麦克风不可用", "麥克風不可用", "Microphone unavailable"),
-        StartFailureCategories::userMessage(category, l), QStringLiteral("waveform.slash"), okTitle(l),
-        false };
+    return { Kind::micUnavailable, AppTexts::microphoneUnavailable(l),
+        StartFailureCategories::userMessage(category, l), QStringLiteral("waveform.slash"),
+        AppTexts::gotIt(l), false };
 }
 
 IntentPrompt generic(AppLanguage l, QString body)
 {
-    return { Kind::generic, localizedLiteral(l, "提示", "提示", "Notice"), std::move(body),
-        QStringLiteral("info.circle"), okTitle(l), false };
+    return { Kind::generic, AppTexts::notice(l), std::move(body), QStringLiteral("info.circle"),
+        AppTexts::gotIt(l), false };
 }
 
 bool containsAny(const QString& text, std::initializer_list<const char*> words, Qt::CaseSensitivity cs)
@@ -85,11 +61,6 @@ bool containsAny(const QString& text, std::initializer_list<const char*> words, 
 }
 
 } // namespace
-
-IntentPrompt map(const Error& error)
-{
-    return map(error, SettingsL10n::currentAppLanguage());
-}
 
 IntentPrompt map(const Error& error, AppLanguage language)
 {
@@ -112,11 +83,6 @@ IntentPrompt map(const Error& error, AppLanguage language)
     if (category == StartFailureCategory::permission)
         return micPermission(language);
     return micUnavailable(language, category);
-}
-
-IntentPrompt map(const QString& message)
-{
-    return map(message, SettingsL10n::currentAppLanguage());
 }
 
 IntentPrompt map(const QString& message, AppLanguage language)

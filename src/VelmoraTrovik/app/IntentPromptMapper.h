@@ -9,12 +9,10 @@ class Error;
 
 // Turns a failed dictation start, or a failure message of the dictation
 // coordinator, into the start-failure sheet's prompt. No side effects; any
-// thread. The overloads without a language read the interface language once.
+// thread. The prompt's texts are in `language`.
 namespace IntentPromptMapper {
 
-IntentPrompt map(const Error& error);
 IntentPrompt map(const Error& error, AppLanguage language);
-IntentPrompt map(const QString& message);
 IntentPrompt map(const QString& message, AppLanguage language);
 
 } // namespace IntentPromptMapper

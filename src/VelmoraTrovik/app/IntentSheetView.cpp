@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/app/IntentSheetView.h"
 
-#include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraTrovik/app/AppTexts.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
@@ -170,7 +170,7 @@ IntentSheetView::IntentSheetView(const IntentPrompt& prompt, std::function<void(
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     row->setContentsMargins(0, 2, 0, 0);
-    m_cancel = new QPushButton(localizedLiteral(language, "取消", "取消", "Cancel"), this);
+    m_cancel = new QPushButton(AppTexts::cancel(language), this);
     m_cancel->setFont(VLFont::system(13, VLFontWeight::medium, language));
     m_cancel->setFixedHeight(32);
     m_primary = new QPushButton(prompt.primaryTitle, this);

@@ -35,7 +35,7 @@ QString rgba(const QColor& c)
 } // namespace
 
 ShortDictationOnboardingCard::ShortDictationOnboardingCard(const QString& title, const QString& message,
-    const QString& skipTitle, const QString& nextTitle, std::function<void()> onSkip,
+    const QString& skipTitle, const QString& nextTitle, AppLanguage language, std::function<void()> onSkip,
     std::function<void()> onNext, QWidget* parent)
     : QWidget(parent), m_onSkip(std::move(onSkip)), m_onNext(std::move(onNext))
 {
@@ -44,19 +44,19 @@ ShortDictationOnboardingCard::ShortDictationOnboardingCard(const QString& title,
     setAccessibleName(title);
 
     m_title = new QLabel(title, this);
-    m_title->setFont(VLFont::system(15, VLFontWeight::semibold));
+    m_title->setFont(VLFont::system(15, VLFontWeight::semibold, language));
     m_message = new QLabel(message, this);
-    m_message->setFont(VLFont::system(13, VLFontWeight::regular));
+    m_message->setFont(VLFont::system(13, VLFontWeight::regular, language));
     m_message->setWordWrap(true);
     m_message->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 
     m_skip = new QPushButton(skipTitle, this);
-    m_skip->setFont(VLFont::system(13, VLFontWeight::regular));
+    m_skip->setFont(VLFont::system(13, VLFontWeight::regular, language));
     m_skip->setFlat(true);
     m_skip->setMinimumHeight(34);
     m_skip->setCursor(Qt::PointingHandCursor);
     m_next = new QPushButton(nextTitle, this);
-    m_next->setFont(VLFont::system(13, VLFontWeight::semibold));
+    m_next->setFont(VLFont::system(13, VLFontWeight::semibold, language));
     m_next->setFixedHeight(34);
     m_next->setCursor(Qt::PointingHandCursor);
     // The card lives in a panel that never takes the focus.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -12,7 +14,8 @@ namespace velmora {
 
 // The first-dictation card: a title, a message, a quiet skip button and an
 // accented next button on a raised page, with a small tail pointing down at
-// the short-dictation panel and a soft glow behind. 380 × 224.
+// the short-dictation panel and a soft glow behind. 380 × 224. The texts are
+// written in `language`.
 class ShortDictationOnboardingCard : public QWidget {
     Q_OBJECT
 
@@ -20,8 +23,8 @@ public:
     static constexpr QSize kSize { 380, 224 };
 
     ShortDictationOnboardingCard(const QString& title, const QString& message, const QString& skipTitle,
-        const QString& nextTitle, std::function<void()> onSkip, std::function<void()> onNext,
-        QWidget* parent = nullptr);
+        const QString& nextTitle, AppLanguage language, std::function<void()> onSkip,
+        std::function<void()> onNext, QWidget* parent = nullptr);
     ~ShortDictationOnboardingCard() override;
 
     // The card and its tail, without glow and shadow: what a window without

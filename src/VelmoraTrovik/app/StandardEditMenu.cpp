@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/app/StandardEditMenu.h"
 
-#include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraTrovik/app/AppTexts.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QAction>
@@ -19,19 +19,17 @@ namespace {
 struct Command {
     const char* slot;
     QKeyCombination key;
-    const char* zhCN;
-    const char* zhTW;
-    const char* en;
+    QString (*title)(AppLanguage);
 };
 
-const std::array<Command, 6> kCommands {{
-    {"undo", Qt::CTRL | Qt::Key_Z, "撤销", "還原", "Undo"},
-    {"redo", Qt::CTRL | Qt::SHIFT | Qt::Key_Z, "重做", "重做", "Redo"},
-    {"cut", Qt::CTRL | Qt::Key_X, "剪切", "剪下", "Cut"},
-    {"copy", Qt::CTRL | Qt::Key_C, "拷贝", "拷貝", "Copy"},
-    {"paste", Qt::CTRL | Qt::Key_V, "粘贴", "貼上", "Paste"},
-    {"selectAll", Qt::CTRL | Qt::Key_A, "全选", "全選", "Select All"},
-}};
+const std::array<Command, 6> kCommands { {
+    { "undo", Qt::CTRL | Qt::Key_Z, &AppTexts::undo },
+    { "redo", Qt::CTRL | Qt::SHIFT | Qt::Key_Z, &AppTexts::redo },
+    { "cut", Qt::CTRL | Qt::Key_X, &AppTexts::cut },
+    { "copy", Qt::CTRL | Qt::Key_C, &AppTexts::copy },
+    { "paste", Qt::CTRL | Qt::Key_V, &AppTexts::paste },
+    { "selectAll", Qt::CTRL | Qt::Key_A, &AppTexts::selectAll },
+} };
 
 bool isEditCommand(const QAction* action)
 {
@@ -72,7 +70,7 @@ QMenu* StandardEditMenu::installStandardEditMenuIfNeeded(QMainWindow* window)
 
 QMenu* StandardEditMenu::installStandardEditMenu(QMenuBar* menuBar, AppLanguage language)
 {
-    const QString editTitle = localizedLiteral(language, "编辑", "編輯", "Edit");
+    const QString editTitle = AppTexts::edit(language);
     QAction* item = findEditItem(menuBar);
     QMenu* submenu = item ? item->menu() : nullptr;
     if (!submenu) {
@@ -97,7 +95,7 @@ QMenu* StandardEditMenu::installStandardEditMenu(QMenuBar* menuBar, AppLanguage 
             QObject::connect(action, &QAction::triggered, action, [slot] { sendToFocusWidget(slot); });
             submenu->addAction(action);
         }
-        action->setText(localizedLiteral(language, command.zhCN, command.zhTW, command.en));
+        action->setText(command.title(language));
         action->setShortcut(QKeySequence(command.key));
     }
     return submenu;

@@ -1,14 +1,14 @@
 #include "VelmoraTrovik/app/StatusBarController.h"
 
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraPlatform/delivery/SystemClipboard.h"
+#include "VelmoraTrovik/adapters/delivery/ClipboardPasteboard.h"
+#include "VelmoraTrovik/app/AppTexts.h"
 #include "VelmoraTrovik/app/StatusBar.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/delivery/Pasteboard.h"
-#include "VelmoraTrovik/adapters/delivery/ClipboardPasteboard.h"
 #include "VelmoraTrovik/designkit/BrandIcon.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
@@ -283,18 +283,17 @@ QString StatusBarController::title(MenuRow row, AppLanguage language)
 {
     switch (row) {
     case MenuRow::open:
-        return localizedLiteral(language, "打开 Velmora…", "打開 Velmora…", "Open Velmora…");
+        return AppTexts::openVelmora(language);
     case MenuRow::copyResult:
-        return localizedLiteral(
-            language, "复制本次录音结果", "複製本次錄音結果", "Copy latest recording result");
+        return AppTexts::copyLatestResult(language);
     case MenuRow::useAI:
-        return localizedLiteral(language, "采用 AI 整理稿", "採用 AI 整理稿", "Use AI Structured Text");
+        return AppTexts::useStructuredText(language);
     case MenuRow::restore:
-        return localizedLiteral(language, "恢复听写原文", "恢復聽寫原文", "Restore Raw Transcript");
+        return AppTexts::restoreRawTranscript(language);
     case MenuRow::settings:
-        return localizedLiteral(language, "设置…", "設定…", "Settings…");
+        return AppTexts::settings(language);
     case MenuRow::quit:
-        return localizedLiteral(language, "退出 Velmora", "結束 Velmora", "Quit Velmora");
+        return AppTexts::quitVelmora(language);
     case MenuRow::separator:
         break;
     }

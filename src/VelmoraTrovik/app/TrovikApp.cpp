@@ -286,7 +286,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     // The presenter of start-failure sheets, built further down.
     services.presentStartFailureSheet = [self](const Error& error) {
         if (self && self->m_services->intentSheets)
-            self->m_services->intentSheets->present(IntentPromptMapper::map(error));
+            self->m_services->intentSheets->present(
+                IntentPromptMapper::map(error, self->m_services->interfaceLanguage()));
     };
     services.dismissStartFailureSheet = [self] {
         if (self && self->m_services->intentSheets)
@@ -374,7 +375,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     if (!environment.presentFailureMessage) {
         environment.presentFailureMessage = [self](const QString& message) {
             if (self && self->m_services->intentSheets)
-                self->m_services->intentSheets->present(IntentPromptMapper::map(message));
+                self->m_services->intentSheets->present(
+                    IntentPromptMapper::map(message, self->m_services->interfaceLanguage()));
         };
     }
     const IntentSheetPresenter::OpenSettings openSettings = [permissionManager = app.permissions.get()](
@@ -484,7 +486,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
 
     m_hotKeyPlatform = m_options.hotKeyPlatform ? std::move(m_options.hotKeyPlatform)
                                                 : std::make_unique<X11HotKeyPlatform>();
-    m_toasts = std::make_unique<HotkeyToastPresenter>(clock, compositing);
+    m_toasts = std::make_unique<HotkeyToastPresenter>(clock, m_services->interfaceLanguage, compositing);
     ShortDictationController::Dependencies dictation;
     dictation.clock = &clock;
     dictation.interfaceLanguage = m_services->interfaceLanguage;

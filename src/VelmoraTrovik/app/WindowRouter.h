@@ -1,11 +1,12 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/values/SettingsOverlayRequest.h"
 #include "VelmoraTrovik/app/WindowPlacement.h"
-#include "VelmoraTrovik/designkit/VLWindowSurface.h"
 #include "VelmoraTrovik/audio/SessionStatus.h"
+#include "VelmoraTrovik/designkit/VLWindowSurface.h"
 #include "VelmoraTrovik/settings/LongSessionDisplayMode.h"
+#include "VelmoraTrovik/values/SettingsOverlayRequest.h"
 
 #include <QObject>
 #include <QPointer>
@@ -138,9 +139,11 @@ public:
 
     // Shows the card above the idle panel. When the panel is busy with a
     // running dictation the step completes when that dictation ends; when it
-    // is busy otherwise, `onNext` runs on the next event-loop turn.
+    // is busy otherwise, `onNext` runs on the next event-loop turn. The texts
+    // are written in `language`.
     void showShortDictationOnboarding(const QString& title, const QString& message, const QString& skipTitle,
-        const QString& nextTitle, std::function<void()> onSkip, std::function<void()> onNext);
+        const QString& nextTitle, AppLanguage language, std::function<void()> onSkip,
+        std::function<void()> onNext);
     void dismissShortDictationOnboarding(bool closeIdlePanel, bool clearCallbacks);
     // To be called with every new recording state of the short dictation.
     virtual void shortDictationOnboardingSessionDidChange(SessionStatus status);

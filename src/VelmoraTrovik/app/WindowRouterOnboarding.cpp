@@ -79,7 +79,7 @@ void WindowRouter::hideOnboardingCard()
 }
 
 void WindowRouter::showShortDictationOnboarding(const QString& title, const QString& message,
-    const QString& skipTitle, const QString& nextTitle, std::function<void()> onSkip,
+    const QString& skipTitle, const QString& nextTitle, AppLanguage language, std::function<void()> onSkip,
     std::function<void()> onNext)
 {
     dismissShortDictationOnboarding(false, true);
@@ -120,7 +120,8 @@ void WindowRouter::showShortDictationOnboarding(const QString& title, const QStr
             callback();
     };
     auto* card = new ShortDictationOnboardingCard(
-        title, message, skipTitle, nextTitle, [finish] { finish(true); }, [finish] { finish(false); });
+        title, message, skipTitle, nextTitle, language, [finish] { finish(true); },
+        [finish] { finish(false); });
     auto* hosting = new ClearBackgroundHostingController(card);
     hosting->setAppliesClearBackground(true);
     hosting->setFollowsContentSize(false);

@@ -12,10 +12,11 @@ LongSessionCoachmarks::Services coachmarkServices(WindowRouter& router)
     QPointer<WindowRouter> weak(&router);
     services.showShortDictationOnboarding
         = [weak](const QString& title, const QString& message, const QString& skipTitle,
-              const QString& nextTitle, std::function<void()> onSkip, std::function<void()> onNext) {
+              const QString& nextTitle, AppLanguage language, std::function<void()> onSkip,
+              std::function<void()> onNext) {
               if (weak)
                   weak->showShortDictationOnboarding(
-                      title, message, skipTitle, nextTitle, std::move(onSkip), std::move(onNext));
+                      title, message, skipTitle, nextTitle, language, std::move(onSkip), std::move(onNext));
           };
     services.dismissShortDictationOnboarding = [weak](bool closeIdlePanel, bool clearCallbacks) {
         if (weak)

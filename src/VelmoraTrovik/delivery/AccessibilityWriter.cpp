@@ -1,8 +1,9 @@
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 
+#include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
-#include "VelmoraBase/hash/Sha256.h"
+#include "VelmoraTrovik/delivery/DeliveryTexts.h"
 
 namespace velmora {
 
@@ -39,35 +40,23 @@ bool AccessibilityWriter::PasteResult::didSendPaste() const
 
 QString AccessibilityWriter::shortToastMessage(ClipboardOnlyReason reason, AppLanguage language)
 {
-    auto pick = [language](const char16_t* zhCN, const char16_t* zhTW, const char16_t* en) {
-        switch (language) {
-        case AppLanguage::zhCN: return QString::fromUtf16(zhCN);
-        case AppLanguage::zhTW: return QString::fromUtf16(zhTW);
-        case AppLanguage::en: break;
-        }
-        return QString::fromUtf16(en);
-    };
     switch (reason) {
     case ClipboardOnlyReason::deliveryCancelled:
-        return pick(u"本次自动交付已取消", u"本次自動交付已取消", u"Automatic delivery cancelled");
+        return DeliveryTexts::deliveryCancelled(language);
     case ClipboardOnlyReason::pasteboardWriteFailed:
-        return pick(u"剪贴板写入失败 · 录音结果仍保留", u"剪貼簿寫入失敗 · 錄音結果仍保留",
-            u"Clipboard write failed · transcript retained");
+        return DeliveryTexts::clipboardWriteFailed(language);
     case ClipboardOnlyReason::pasteboardChanged:
-        return pick(u"剪贴板已变化 · 请核对录音结果", u"剪貼簿已變更 · 請核對錄音結果",
-            u"Clipboard changed · check your transcript");
+        return DeliveryTexts::clipboardChanged(language);
     case ClipboardOnlyReason::accessibilityMissing:
-        return pick(u"已复制 · 未开辅助功能 (AT-SPI)，请 Ctrl+V", u"已複製 · 未開輔助功能 (AT-SPI)，請 Ctrl+V",
-            u"Copied · enable accessibility (AT-SPI), then Ctrl+V");
+        return DeliveryTexts::accessibilityMissing(language);
     case ClipboardOnlyReason::targetMissing:
     case ClipboardOnlyReason::targetNotFrontmost:
     case ClipboardOnlyReason::focusedElementMissing:
     case ClipboardOnlyReason::focusRestoreFailed:
-        return pick(u"已复制 · 请回到输入框 Ctrl+V", u"已複製 · 請回到輸入框 Ctrl+V",
-            u"Copied · return to the field and Ctrl+V");
+        return DeliveryTexts::returnToTheField(language);
     case ClipboardOnlyReason::pasteEventsFailed:
     case ClipboardOnlyReason::pasteNotVerified:
-        return pick(u"已复制到剪贴板，Ctrl+V 粘贴", u"已複製到剪貼簿，Ctrl+V 貼上", u"Copied to clipboard — Ctrl+V to paste");
+        return DeliveryTexts::copiedToClipboard(language);
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/delivery/DeliveryTexts.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -242,7 +243,7 @@ void ShortDictationDelivery::deliverNothingRecognised(const Flow& flow)
     }
     if (flow.pastes())
         TROVLOG_INFO(Trovlog::general, "%{public}s: finish flow empty stream+deliverable", m_rules.logName);
-    show(Notice { ShortDictationNotices::nothingRecognised(m_ops.interfaceLanguage()),
+    show(Notice { DeliveryTexts::nothingRecognised(m_ops.interfaceLanguage()),
         ShortDictationNotices::kOutcomeSeconds });
     // The paste closes the panel before the journal, the copy after it.
     if (flow.pastes())
@@ -414,7 +415,7 @@ std::optional<ShortDictationDelivery::Notice> ShortDictationDelivery::outcomeNot
     if (flow.pastes())
         return std::nullopt;
     if (m_rules.confirmation == Confirmation::beforeJournal)
-        return Notice { ShortDictationNotices::copiedToClipboard(language), seconds };
+        return Notice { DeliveryTexts::copiedToClipboard(language), seconds };
     if (flow.structureBeside)
         return std::nullopt;
     return ShortDictationNotices::copiedConfirmation(result, language);

@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/delivery/ShortDictationNotices.h"
 
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/delivery/DeliveryTexts.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QStringView>
@@ -9,17 +9,6 @@
 #include <algorithm>
 
 namespace velmora {
-
-QString ShortDictationNotices::nothingRecognised(AppLanguage language)
-{
-    return localizedLiteral(language, "未识别到文字", "未辨識到文字", "No speech recognized");
-}
-
-QString ShortDictationNotices::copiedToClipboard(AppLanguage language)
-{
-    return localizedLiteral(language, "已复制到剪贴板，Ctrl+V 粘贴", "已複製到剪貼簿，Ctrl+V 貼上",
-        "Copied to clipboard — Ctrl+V to paste");
-}
 
 std::optional<DeliveryNotice> ShortDictationNotices::copiedConfirmation(
     const AccessibilityWriter::PasteResult& result, AppLanguage language)
@@ -29,24 +18,19 @@ std::optional<DeliveryNotice> ShortDictationNotices::copiedConfirmation(
         return std::nullopt;
     if (result.status != Status::clipboardWritten && result.status != Status::clipboardOnly)
         return std::nullopt;
-    return DeliveryNotice { copiedToClipboard(language), kOutcomeSeconds };
+    return DeliveryNotice { DeliveryTexts::copiedToClipboard(language), kOutcomeSeconds };
 }
 
 QString ShortDictationNotices::structuredResult(const QString& commitText, const QString& rawText,
     const std::optional<QString>& feedback, bool structuredAdviceAccepted, AppLanguage language)
 {
-    const QString pasted
-        = localizedLiteral(language, "已粘贴 AI 整理稿", "已貼上 AI 整理稿", "Pasted AI organized text");
-    const QString unchanged = localizedLiteral(language, "已粘贴 AI 整理结果（与原文相同）",
-        "已貼上 AI 整理結果（與原文相同）", "Pasted AI organized result (unchanged)");
-    const QString noModel = localizedLiteral(language, "未选择模型，已贴原文", "尚未選擇模型，已貼原文",
-        "No model selected; pasted original text");
-    const QString draftReady = localizedLiteral(
-        language, "已贴原文；AI 整理已就绪", "已貼原文；AI 整理已就緒", "Pasted original; AI draft ready");
-    const QString emptyAnswer = localizedLiteral(language, "AI 返回为空", "AI 回傳為空", "AI returned empty");
-    const QString failed = localizedLiteral(language, "AI 整理失败", "AI 整理失敗", "AI organize failed");
-    const QString noUsableDraft = localizedLiteral(language, "AI 无可用整理稿，已贴原文",
-        "AI 無可用整理稿，已貼原文", "No usable AI draft; pasted original text");
+    const QString pasted = DeliveryTexts::pastedOrganized(language);
+    const QString unchanged = DeliveryTexts::pastedOrganizedUnchanged(language);
+    const QString noModel = DeliveryTexts::noModelPastedOriginal(language);
+    const QString draftReady = DeliveryTexts::pastedOriginalDraftReady(language);
+    const QString emptyAnswer = DeliveryTexts::organizerReturnedEmpty(language);
+    const QString failed = DeliveryTexts::organizeFailed(language);
+    const QString noUsableDraft = DeliveryTexts::noUsableDraft(language);
 
     if (commitText != rawText)
         return pasted;

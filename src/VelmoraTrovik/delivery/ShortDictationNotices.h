@@ -25,8 +25,6 @@ struct ShortDictationNotices {
     // How long an outcome notice stays.
     static constexpr double kOutcomeSeconds = 2.0;
 
-    static QString nothingRecognised(AppLanguage language);
-    static QString copiedToClipboard(AppLanguage language);
     // The confirmation of a copy that left the text on the clipboard without
     // a clipboard-only reason, if any.
     static std::optional<DeliveryNotice> copiedConfirmation(

@@ -54,13 +54,14 @@ void SettingsToggleStyle::paintEvent(QPaintEvent*)
     }
 }
 
-SettingsFullRowButtonStyle::SettingsFullRowButtonStyle(const QString& title, Role role, QWidget* parent)
+SettingsFullRowButtonStyle::SettingsFullRowButtonStyle(
+    const QString& title, AppLanguage language, Role role, QWidget* parent)
     : QAbstractButton(parent), m_role(role)
 {
     setText(title);
     setToolTip(title);
     setCursor(Qt::PointingHandCursor);
-    setFont(VLFont::system(12.5, VLFontWeight::medium));
+    setFont(VLFont::system(12.5, VLFontWeight::medium, language));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
+
 #include <QAbstractButton>
 
 namespace velmora {
@@ -26,7 +28,7 @@ protected:
 // A text button whose whole padded rectangle takes clicks, drawn without
 // chrome: the label at full opacity, 0.72 while pressed and 0.42 when
 // disabled. Padded 8 px left and right and 5 px above and below; the title is
-// also its tooltip.
+// also its tooltip, and `language` the language it is written in.
 class SettingsFullRowButtonStyle final : public QAbstractButton {
     Q_OBJECT
 
@@ -36,8 +38,8 @@ public:
     static constexpr qreal kDisabledOpacity = 0.42;
     static constexpr qreal kPressedOpacity = 0.72;
 
-    explicit SettingsFullRowButtonStyle(
-        const QString& title, Role role = Role::normal, QWidget* parent = nullptr);
+    SettingsFullRowButtonStyle(
+        const QString& title, AppLanguage language, Role role = Role::normal, QWidget* parent = nullptr);
 
     Role role() const { return m_role; }
     // The opacity the label is drawn at now.

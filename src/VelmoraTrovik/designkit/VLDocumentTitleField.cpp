@@ -11,7 +11,8 @@
 namespace velmora {
 
 VLDocumentTitleField::VLDocumentTitleField(VLBinding<QString> text, QString placeholder,
-    std::function<void()> onSubmit, std::function<void()> onCancel, QWidget* parent)
+    std::function<void()> onSubmit, std::function<void()> onCancel,
+    std::function<AppLanguage()> interfaceLanguage, QWidget* parent)
     : QWidget(parent)
 {
     VelmoraIsolatedTextField::Configuration configuration;
@@ -26,7 +27,7 @@ VLDocumentTitleField::VLDocumentTitleField(VLBinding<QString> text, QString plac
     configuration.accessibilityIdentifierText = QStringLiteral("document.rename-field");
     configuration.onSubmit = std::move(onSubmit);
     configuration.onCancel = std::move(onCancel);
-    m_field = new VelmoraIsolatedTextField(std::move(configuration), this);
+    m_field = new VelmoraIsolatedTextField(std::move(configuration), std::move(interfaceLanguage), this);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 0, 8, 0);

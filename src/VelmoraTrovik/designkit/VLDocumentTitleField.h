@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/designkit/VLBinding.h"
 
 #include <QString>
@@ -13,13 +14,15 @@ class VelmoraIsolatedTextField;
 
 // The rename field of the document window: a plain isolated field in a
 // lightly filled rounded box whose outline turns to the accent colour while
-// the field has focus. It takes the focus just after it is shown.
+// the field has focus. It takes the focus just after it is shown. The field's
+// font follows `interfaceLanguage` (required).
 class VLDocumentTitleField : public QWidget {
     Q_OBJECT
 
 public:
     VLDocumentTitleField(VLBinding<QString> text, QString placeholder, std::function<void()> onSubmit,
-        std::function<void()> onCancel, QWidget* parent = nullptr);
+        std::function<void()> onCancel, std::function<AppLanguage()> interfaceLanguage,
+        QWidget* parent = nullptr);
     ~VLDocumentTitleField() override;
 
     bool isFieldFocused() const { return m_focused; }

@@ -32,7 +32,7 @@ public:
     static constexpr int kTrackWidth = 4;
     static constexpr qreal kMinimumThumb = 28;
 
-    explicit VLFloatingScrollIndicator(QWidget* parent = nullptr, Clock& clock = Clock::system());
+    VLFloatingScrollIndicator(QWidget* parent, Clock& clock);
     ~VLFloatingScrollIndicator() override;
 
     // When set, the thumb is hidden at once and stays hidden.

@@ -1,7 +1,5 @@
 #include "VelmoraTrovik/designkit/VLFont.h"
 
-#include "VelmoraTrovik/settings/SettingsL10n.h"
-
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
@@ -58,11 +56,6 @@ QStringList VLFont::families(AppLanguage language)
         break;
     }
     return { latin[0], latin[1], simplified, traditional };
-}
-
-QFont VLFont::system(qreal size, VLFontWeight weight)
-{
-    return system(size, weight, SettingsL10n::currentAppLanguage());
 }
 
 QFont VLFont::system(qreal size, VLFontWeight weight, AppLanguage language)

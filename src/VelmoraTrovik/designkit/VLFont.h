@@ -25,11 +25,8 @@ public:
     // The font families, first choice first, for text of `language`.
     static QStringList families(AppLanguage language);
 
-    // Views and text widgets alike use these; both give the same font. Without
-    // a language, the current interface language.
-    static QFont system(qreal size, VLFontWeight weight);
+    // The font of views and text widgets alike, for text of `language`.
     static QFont system(qreal size, VLFontWeight weight, AppLanguage language);
-    static QFont appKit(qreal size, VLFontWeight weight) { return system(size, weight); }
 
     // The point size that renders `pixels` device-independent pixels at the
     // logical resolution of the primary screen.

@@ -12,10 +12,15 @@
 
 namespace velmora {
 
-VLSegmentedPicker::VLSegmentedPicker(
-    const QList<Option>& options, const QString& accessibilityTitle, QWidget* parent)
-    : QWidget(parent), m_options(options), m_group(new QButtonGroup(this))
+VLSegmentedPicker::VLSegmentedPicker(const QList<Option>& options, const QString& accessibilityTitle,
+    std::function<AppLanguage()> interfaceLanguage, QWidget* parent)
+    : QWidget(parent)
+    , m_options(options)
+    , m_interfaceLanguage(std::move(interfaceLanguage))
+    , m_group(new QButtonGroup(this))
 {
+    if (!m_interfaceLanguage)
+        qFatal("VLSegmentedPicker: no interface language");
     setAccessibleName(accessibilityTitle);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -75,7 +80,7 @@ void VLSegmentedPicker::applyStyle()
               .arg(text.name(QColor::HexArgb), selected.name(QColor::HexArgb));
     if (sheet != styleSheet())
         setStyleSheet(sheet);
-    const QFont font = VLFont::system(12, VLFontWeight::regular);
+    const QFont font = VLFont::system(12, VLFontWeight::regular, m_interfaceLanguage());
     for (QAbstractButton* button : m_group->buttons())
         button->setFont(font);
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
 
 class QButtonGroup;
 class QAbstractButton;
@@ -13,6 +17,8 @@ namespace velmora {
 // values. Choosing a segment emits valueChosen with its value; the selection
 // shown changes only through setCurrentValue, so an owner that refuses a
 // value shows the stored one again. The title is the accessible name only.
+// The segments' font follows `interfaceLanguage` (required), asked each time
+// the style is applied.
 class VLSegmentedPicker final : public QWidget {
     Q_OBJECT
 
@@ -22,8 +28,8 @@ public:
         QString label;
     };
 
-    VLSegmentedPicker(
-        const QList<Option>& options, const QString& accessibilityTitle, QWidget* parent = nullptr);
+    VLSegmentedPicker(const QList<Option>& options, const QString& accessibilityTitle,
+        std::function<AppLanguage()> interfaceLanguage, QWidget* parent = nullptr);
 
     // Selects the segment of `value`; no segment for an unknown value.
     void setCurrentValue(const QString& value);
@@ -44,6 +50,7 @@ private:
     void applyStyle();
 
     QList<Option> m_options;
+    std::function<AppLanguage()> m_interfaceLanguage;
     QButtonGroup* m_group = nullptr;
     QString m_currentValue;
 };

@@ -20,9 +20,15 @@ void clearFocusOf(QWidget* window)
 
 } // namespace
 
-VelmoraIsolatedTextField::VelmoraIsolatedTextField(Configuration configuration, QWidget* parent)
-    : QLineEdit(parent), m_configuration(std::move(configuration)), m_style(m_configuration.style)
+VelmoraIsolatedTextField::VelmoraIsolatedTextField(
+    Configuration configuration, std::function<AppLanguage()> interfaceLanguage, QWidget* parent)
+    : QLineEdit(parent)
+    , m_configuration(std::move(configuration))
+    , m_interfaceLanguage(std::move(interfaceLanguage))
+    , m_style(m_configuration.style)
 {
+    if (!m_interfaceLanguage)
+        qFatal("VelmoraIsolatedTextField: no interface language");
     // Reached by clicking or through the focus binding, never by Tab.
     setFocusPolicy(Qt::ClickFocus);
     if (m_style == Style::plain) {
@@ -44,7 +50,7 @@ VelmoraIsolatedTextField::VelmoraIsolatedTextField(Configuration configuration, 
 
     setEnabled(!m_configuration.isDisabled);
     setPlaceholderText(m_configuration.placeholder);
-    setFont(VLFont::appKit(m_configuration.fontSize, m_configuration.fontWeight));
+    setFont(VLFont::system(m_configuration.fontSize, m_configuration.fontWeight, m_interfaceLanguage()));
     if (m_configuration.text)
         writeModelTextIntoField(m_configuration.text.get());
     setAccessibleName(m_configuration.accessibilityLabelText.value_or(m_configuration.placeholder));
@@ -84,7 +90,7 @@ void VelmoraIsolatedTextField::applyConfiguration()
         setEnabled(!c.isDisabled);
     if (placeholderText() != c.placeholder)
         setPlaceholderText(c.placeholder);
-    const QFont wanted = VLFont::appKit(c.fontSize, c.fontWeight);
+    const QFont wanted = VLFont::system(c.fontSize, c.fontWeight, m_interfaceLanguage());
     if (font() != wanted) {
         setFont(wanted);
         setFixedHeight(fieldHeight(m_style, c.fontSize));

@@ -26,8 +26,9 @@ namespace velmora {
 // - While an input method is composing, Return, Escape and Tab belong to it.
 //
 // The owner calls refresh() whenever its model changed (the field pulls the
-// bindings), or setConfiguration() to change the configuration. Main thread
-// only.
+// bindings), or setConfiguration() to change the configuration. The font
+// follows `interfaceLanguage` (required), asked each time the configuration
+// is applied. Main thread only.
 class VelmoraIsolatedTextField : public QLineEdit {
     Q_OBJECT
 
@@ -53,7 +54,8 @@ public:
     };
 
     // `style` and `isSecure` are fixed here; later configurations ignore them.
-    explicit VelmoraIsolatedTextField(Configuration configuration, QWidget* parent = nullptr);
+    VelmoraIsolatedTextField(Configuration configuration, std::function<AppLanguage()> interfaceLanguage,
+        QWidget* parent = nullptr);
     ~VelmoraIsolatedTextField() override;
 
     void setConfiguration(Configuration configuration);
@@ -84,6 +86,7 @@ private:
     void giveUpWindowFocus();
 
     Configuration m_configuration;
+    const std::function<AppLanguage()> m_interfaceLanguage;
     const Style m_style;
     bool m_isApplyingModel = false;
     bool m_pendingFocusSync = false;

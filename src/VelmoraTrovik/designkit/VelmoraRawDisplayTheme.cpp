@@ -3,6 +3,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
+#include "VelmoraTrovik/designkit/DesignKitTexts.h"
 
 #include <cmath>
 
@@ -40,32 +41,21 @@ std::optional<VelmoraRawDisplayTheme::Slot> VelmoraRawDisplayTheme::slotFromRawV
 
 QString VelmoraRawDisplayTheme::displayName(Slot slot, AppLanguage language)
 {
-    const auto pick = [language](const char* zhCN, const char* zhTW, const char* en) {
-        switch (language) {
-        case AppLanguage::zhCN:
-            return QString::fromUtf8(zhCN);
-        case AppLanguage::zhTW:
-            return QString::fromUtf8(zhTW);
-        case AppLanguage::en:
-            return QString::fromUtf8(en);
-        }
-        return QString::fromUtf8(en);
-    };
     switch (slot) {
     case Slot::bold:
-        return pick("加粗", "加粗", "Bold");
+        return DesignKitTexts::bold(language);
     case Slot::italic:
-        return pick("斜体", "斜體", "Italic");
+        return DesignKitTexts::italic(language);
     case Slot::heading:
-        return pick("标题", "標題", "Headings");
+        return DesignKitTexts::headings(language);
     case Slot::inlineCode:
-        return pick("代码", "程式碼", "Code");
+        return DesignKitTexts::code(language);
     case Slot::link:
-        return pick("链接", "連結", "Links");
+        return DesignKitTexts::links(language);
     case Slot::strikethrough:
-        return pick("删除线", "刪除線", "Strikethrough");
+        return DesignKitTexts::strikethrough(language);
     case Slot::listMarker:
-        return pick("列表标记", "列表標記", "List markers");
+        return DesignKitTexts::listMarkers(language);
     }
     return {};
 }

@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/panel/HeaderView.h"
 
 #include "VelmoraBase/concurrency/TaskKeeper.h"
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/panel/PanelTexts.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QVBoxLayout>
@@ -33,7 +33,7 @@ HeaderView::HeaderView(RecordingViewModel& viewModel, std::optional<ShortPanelTr
                 co_await std::move(toggling);
             });
         },
-        systemAppearance, clock, {}, this);
+        systemAppearance, clock, m_actions.language, {}, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_content);
@@ -151,7 +151,9 @@ RecordingHeaderContent::State HeaderView::deriveContent(const Inputs& inputs, Ap
     RecordingHeaderContent::State s;
     const bool arming = inputs.isPreparingRecording;
     s.isRecording = isRecording(inputs);
-    s.trackMode = arming ? std::optional(ShortPanelTrackMode::preparing(startingText(language))) : inputs.trackMode;
+    s.trackMode = arming
+        ? std::optional(ShortPanelTrackMode::preparing(PanelTexts::startingMicrophone(language)))
+        : inputs.trackMode;
     s.showsBottomHairline = inputs.showsBottomHairline;
     s.showsStopChrome = showsStopChrome(inputs);
     s.showsNeutralProcessingMic = showsNeutralProcessingMic(inputs);
@@ -159,9 +161,10 @@ RecordingHeaderContent::State HeaderView::deriveContent(const Inputs& inputs, Ap
     s.waveformLevels = inputs.waveformLevels;
     s.elapsed = elapsedTimeString(inputs.elapsedTime);
     s.detail = SettingsL10n::charCountLabel(language, inputs.charCount);
-    s.metricsAccessibilityLabel = metricsAccessibilityLabel(language, s.elapsed, s.detail);
-    s.microphoneActionTitle
-        = arming ? cancelText(language) : (s.showsStopChrome ? stopText(language) : startText(language));
+    s.metricsAccessibilityLabel = PanelTexts::recordingMetrics(language, s.elapsed, s.detail);
+    s.microphoneActionTitle = arming
+        ? PanelTexts::cancel(language)
+        : (s.showsStopChrome ? PanelTexts::stopRecording(language) : PanelTexts::startRecording(language));
     s.microphoneIdentifier = kMicrophoneIdentifier;
     s.isPreparing = arming;
     s.isMicrophoneDisabled = false;
@@ -178,31 +181,5 @@ QString HeaderView::elapsedTimeString(double seconds)
     const qint64 total = qint64(whole);
     return QString::asprintf("%02lld:%02lld", total / 60, total % 60);
 }
-
-QString HeaderView::metricsAccessibilityLabel(AppLanguage language, const QString& elapsed, const QString& detail)
-{
-    // Both Chinese interfaces use the same prefix and separator.
-    const bool chinese = language != AppLanguage::en;
-    const QString prefix = chinese ? QStringLiteral("录音 ") : QStringLiteral("Recording ");
-    const QString separator = chinese ? QStringLiteral("，") : QStringLiteral(", ");
-    return prefix + elapsed + separator + detail;
-}
-
-QString HeaderView::startingText(AppLanguage language)
-{
-    return localizedLiteral(language, "正在启动麦克风", "正在啟動麥克風", "Starting microphone");
-}
-
-QString HeaderView::startText(AppLanguage language)
-{
-    return localizedLiteral(language, "开始录音", "開始錄音", "Start recording");
-}
-
-QString HeaderView::stopText(AppLanguage language)
-{
-    return localizedLiteral(language, "停止录音", "停止錄音", "Stop recording");
-}
-
-QString HeaderView::cancelText(AppLanguage language) { return localizedLiteral(language, "取消", "取消", "Cancel"); }
 
 } // namespace velmora

@@ -54,8 +54,8 @@ public:
 
     // `systemAppearance` (the desktop's preferences) must outlive the view.
     HeaderView(RecordingViewModel& viewModel, std::optional<ShortPanelTrackMode> trackMode,
-        bool showsBottomHairline, VLSystemAppearance& systemAppearance, Actions actions = {},
-        Clock& clock = Clock::system(), QWidget* parent = nullptr);
+        bool showsBottomHairline, VLSystemAppearance& systemAppearance, Actions actions, Clock& clock,
+        QWidget* parent = nullptr);
     ~HeaderView() override;
 
     void setTrackMode(const std::optional<ShortPanelTrackMode>& trackMode);
@@ -76,11 +76,6 @@ public:
 
     // Whole minutes (not wrapped at 60) and seconds, "%02d:%02d".
     static QString elapsedTimeString(double seconds);
-    static QString metricsAccessibilityLabel(AppLanguage language, const QString& elapsed, const QString& detail);
-    static QString startingText(AppLanguage language);
-    static QString startText(AppLanguage language);
-    static QString stopText(AppLanguage language);
-    static QString cancelText(AppLanguage language);
 
     static inline const QString kMicrophoneIdentifier = QStringLiteral("short-session-microphone");
 

@@ -70,9 +70,8 @@ public:
         QPainter& painter, std::optional<double> elapsed, VLAppearance appearance, bool increasedContrast);
 
     // `systemAppearance`, the desktop's preferences, must outlive the view.
-    explicit HomeNoteWritingAnimation(VLSystemAppearance& systemAppearance, bool isActive = false,
-        std::optional<double> previewTime = std::nullopt, Clock& clock = Clock::system(),
-        QWidget* parent = nullptr);
+    HomeNoteWritingAnimation(VLSystemAppearance& systemAppearance, bool isActive,
+        std::optional<double> previewTime, Clock& clock, QWidget* parent = nullptr);
     ~HomeNoteWritingAnimation() override;
 
     void setActive(bool active);

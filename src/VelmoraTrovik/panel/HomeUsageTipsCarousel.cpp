@@ -1,13 +1,13 @@
 #include "VelmoraTrovik/panel/HomeUsageTipsCarousel.h"
 
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/hotkeys/ShortcutSpecs.h"
+#include "VelmoraTrovik/panel/PanelTexts.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/HotkeyBinding.h"
 #include "VelmoraTrovik/values/RecordingShortcutChord.h"
-#include "VelmoraTrovik/hotkeys/ShortcutSpecs.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -29,61 +29,50 @@ constexpr qreal kKeycapPaddingX = 5;
 constexpr qreal kKeycapPaddingY = 2;
 constexpr qreal kIconSize = 12;
 
-QFont rowFont()
+QFont rowFont(AppLanguage language)
 {
-    return VLFont::system(12, VLFontWeight::regular);
+    return VLFont::system(12, VLFontWeight::regular, language);
 }
-QFont keycapFont()
+QFont keycapFont(AppLanguage language)
 {
-    return VLFont::system(12, VLFontWeight::medium);
+    return VLFont::system(12, VLFontWeight::medium, language);
 }
 
-QSizeF keycapSize(const QString& symbol)
+QSizeF keycapSize(const QString& symbol, AppLanguage language)
 {
-    const QFontMetricsF metrics(keycapFont());
+    const QFontMetricsF metrics(keycapFont(language));
     return { metrics.horizontalAdvance(symbol) + 2 * kKeycapPaddingX,
         metrics.height() + 2 * kKeycapPaddingY };
 }
 
 // A circle with a question mark, in the row's ink.
-void drawHelpIcon(QPainter& painter, const QRectF& box, const QColor& ink)
+void drawHelpIcon(QPainter& painter, const QRectF& box, const QColor& ink, AppLanguage language)
 {
     painter.save();
     painter.setPen(QPen(ink, 1.1));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(box.adjusted(0.55, 0.55, -0.55, -0.55));
-    painter.setFont(VLFont::system(8.5, VLFontWeight::semibold));
+    painter.setFont(VLFont::system(8.5, VLFontWeight::semibold, language));
     painter.drawText(box, Qt::AlignCenter, QStringLiteral("?"));
     painter.restore();
 }
 
 } // namespace
 
-QString HomeUsageTipsCarousel::dictationWord(AppLanguage language)
-{
-    return localizedLiteral(language, "语音输入", "語音輸入", "Dictation");
-}
-
-QString HomeUsageTipsCarousel::helpWord(AppLanguage language)
-{
-    return localizedLiteral(language, "使用帮助", "使用說明", "Usage help");
-}
-
 HomeUsageTipsCarousel::Label HomeUsageTipsCarousel::label(const QList<LongSessionL10n::HomeTip>& tips,
     AppLanguage language, bool helpPresented, const QString& actionHint)
 {
     Label label;
-    label.helpWord = helpWord(language);
+    label.helpWord = PanelTexts::usageHelp(language);
     if (!tips.isEmpty() && !tips.first().keys.isEmpty()) {
         label.showsShortcut = true;
-        label.dictationWord = dictationWord(language);
+        label.dictationWord = PanelTexts::dictation(language);
         for (const auto& key : tips.first().keys)
             label.keycaps.append(key.symbol);
         label.actionHint = actionHint;
     }
-    // The full-width colon in every language.
-    label.accessibilityLabel = label.helpWord + QStringLiteral("：")
-        + (tips.isEmpty() ? dictationWord(language) : tips.first().accessibilityLabel());
+    label.accessibilityLabel = PanelTexts::usageHelpAccessibility(
+        language, tips.isEmpty() ? PanelTexts::dictation(language) : tips.first().accessibilityLabel());
     label.toolTip = helpPresented ? QString() : label.helpWord;
     return label;
 }
@@ -124,7 +113,7 @@ HomeUsageTipsCarousel::HomeUsageTipsCarousel(QList<LongSessionL10n::HomeTip> tip
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
-    setFont(rowFont());
+    setFont(rowFont(m_language));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_onOpenHelp)
@@ -184,10 +173,10 @@ qreal HomeUsageTipsCarousel::leadingWidth() const
 {
     if (!m_label.showsShortcut)
         return 0;
-    const QFontMetricsF metrics(rowFont());
+    const QFontMetricsF metrics(rowFont(m_language));
     qreal width = metrics.horizontalAdvance(m_label.dictationWord);
     for (const QString& symbol : m_label.keycaps)
-        width += kShortcutSpacing + keycapSize(symbol).width();
+        width += kShortcutSpacing + keycapSize(symbol, m_language).width();
     if (!m_label.actionHint.isEmpty())
         width += kShortcutSpacing + metrics.horizontalAdvance(m_label.actionHint);
     return width;
@@ -195,15 +184,15 @@ qreal HomeUsageTipsCarousel::leadingWidth() const
 
 qreal HomeUsageTipsCarousel::trailingWidth() const
 {
-    return kIconSize + kHelpSpacing + QFontMetricsF(rowFont()).horizontalAdvance(m_label.helpWord);
+    return kIconSize + kHelpSpacing + QFontMetricsF(rowFont(m_language)).horizontalAdvance(m_label.helpWord);
 }
 
 QSize HomeUsageTipsCarousel::sizeHint() const
 {
-    const QFontMetricsF metrics(rowFont());
+    const QFontMetricsF metrics(rowFont(m_language));
     qreal contentHeight = std::max(metrics.height(), kIconSize);
     for (const QString& symbol : m_label.keycaps)
-        contentHeight = std::max(contentHeight, keycapSize(symbol).height());
+        contentHeight = std::max(contentHeight, keycapSize(symbol, m_language).height());
     const qreal leading = leadingWidth();
     const qreal width
         = 2 * kHorizontalPadding + (leading > 0 ? leading + kPartSpacing : kPartSpacing) + trailingWidth();
@@ -232,10 +221,10 @@ void HomeUsageTipsCarousel::paintEvent(QPaintEvent*)
     const QRectF content
         = bounds.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding);
     const qreal midY = content.center().y();
-    const QFontMetricsF metrics(rowFont());
+    const QFontMetricsF metrics(rowFont(m_language));
     const auto drawWord = [&](qreal x, const QString& word) {
         const qreal width = metrics.horizontalAdvance(word);
-        painter.setFont(rowFont());
+        painter.setFont(rowFont(m_language));
         painter.setPen(ink);
         painter.drawText(QRectF(x, midY - metrics.height() / 2, width + 1, metrics.height()),
             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, word);
@@ -246,7 +235,7 @@ void HomeUsageTipsCarousel::paintEvent(QPaintEvent*)
         qreal x = drawWord(content.left(), m_label.dictationWord);
         for (const QString& symbol : std::as_const(m_label.keycaps)) {
             x += kShortcutSpacing;
-            const QSizeF size = keycapSize(symbol);
+            const QSizeF size = keycapSize(symbol, m_language);
             const QRectF cap(x, midY - size.height() / 2, size.width(), size.height());
             QPainterPath capShape;
             capShape.addRoundedRect(cap, 4, 4);
@@ -254,7 +243,7 @@ void HomeUsageTipsCarousel::paintEvent(QPaintEvent*)
             QPainterPath capBorder;
             capBorder.addRoundedRect(cap.adjusted(0.25, 0.25, -0.25, -0.25), 3.75, 3.75);
             painter.strokePath(capBorder, QPen(VLColor::vlNotebookEdge().resolve(appearance), 0.5));
-            painter.setFont(keycapFont());
+            painter.setFont(keycapFont(m_language));
             painter.setPen(ink);
             painter.drawText(cap, Qt::AlignCenter | Qt::TextSingleLine, symbol);
             x += size.width();
@@ -266,8 +255,9 @@ void HomeUsageTipsCarousel::paintEvent(QPaintEvent*)
     const qreal helpWidth = metrics.horizontalAdvance(m_label.helpWord);
     const qreal helpX = content.right() - helpWidth;
     drawWord(helpX, m_label.helpWord);
-    drawHelpIcon(
-        painter, QRectF(helpX - kHelpSpacing - kIconSize, midY - kIconSize / 2, kIconSize, kIconSize), ink);
+    drawHelpIcon(painter,
+        QRectF(helpX - kHelpSpacing - kIconSize, midY - kIconSize / 2, kIconSize, kIconSize), ink,
+        m_language);
 
     if (hasFocus()) {
         QPainterPath ring;

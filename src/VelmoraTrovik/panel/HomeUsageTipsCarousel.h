@@ -40,9 +40,6 @@ public:
     static Label label(const QList<LongSessionL10n::HomeTip>& tips, AppLanguage language, bool helpPresented,
         const QString& actionHint);
 
-    static QString dictationWord(AppLanguage language);
-    static QString helpWord(AppLanguage language);
-
     // The tips and the action hint for the recording shortcut stored in
     // `settings`: its display keys (binding, else chord, else the legacy
     // text) and its trigger.

@@ -16,10 +16,10 @@ namespace velmora {
 
 namespace {
 
-QFont toastFont()
+QFont toastFont(AppLanguage language)
 {
     // The interface's faces, at the notice's own size.
-    QFont font = VLFont::system(13, VLFontWeight::medium);
+    QFont font = VLFont::system(13, VLFontWeight::medium, language);
     font.setPointSizeF(13);
     font.setWeight(QFont::Medium);
     return font;
@@ -64,10 +64,11 @@ QStringList layoutLines(const QString& text, const QFont& font, int width, int m
 
 } // namespace
 
-HotkeyToast::HotkeyToast(const QString& text, VLCompositing compositing)
+HotkeyToast::HotkeyToast(const QString& text, AppLanguage language, VLCompositing compositing)
     // A tooltip-type window is override-redirect on X11: the window manager
     // neither decorates nor focuses it.
-    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint)
+    : QWidget(nullptr,
+        Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint)
     , m_text(text)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -77,7 +78,7 @@ HotkeyToast::HotkeyToast(const QString& text, VLCompositing compositing)
     setObjectName(QStringLiteral("VelmoraHotkeyToast"));
     VLWindowSurface::install(this, std::move(compositing), cornerRadius);
 
-    const QFont font = toastFont();
+    const QFont font = toastFont(language);
     m_label = new QLabel(this);
     m_label->setFont(font);
     m_label->setAlignment(Qt::AlignCenter);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/designkit/VLWindowSurface.h"
 
 #include <QRect>
@@ -33,8 +34,9 @@ public:
 
     static constexpr qreal cornerRadius = 10;
 
-    // `compositing` decides whether the corners can be see-through.
-    explicit HotkeyToast(const QString& text, VLCompositing compositing = {});
+    // `text` is in `language`; `compositing` decides whether the corners can
+    // be see-through.
+    HotkeyToast(const QString& text, AppLanguage language, VLCompositing compositing = {});
 
     const QString& text() const { return m_text; }
     // The text as shown: at most two lines of at most 360 wide, the second

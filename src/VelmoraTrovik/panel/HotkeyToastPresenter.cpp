@@ -15,9 +15,15 @@ constexpr double kMinimumToastSeconds = 1.0;
 
 } // namespace
 
-HotkeyToastPresenter::HotkeyToastPresenter(Clock& clock, VLCompositing compositing, QObject* parent)
-    : QObject(parent), m_clock(clock), m_compositing(compositing)
+HotkeyToastPresenter::HotkeyToastPresenter(
+    Clock& clock, std::function<AppLanguage()> interfaceLanguage, VLCompositing compositing, QObject* parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_interfaceLanguage(std::move(interfaceLanguage))
+    , m_compositing(std::move(compositing))
 {
+    if (!m_interfaceLanguage)
+        qFatal("HotkeyToastPresenter: no interface language");
 }
 
 HotkeyToastPresenter::~HotkeyToastPresenter()
@@ -47,7 +53,7 @@ void HotkeyToastPresenter::present(const QString& text, double durationSeconds)
 {
     dismiss();
 
-    auto* toast = new HotkeyToast(text, m_compositing);
+    auto* toast = new HotkeyToast(text, m_interfaceLanguage(), m_compositing);
     std::optional<QRect> available;
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         available = screen->availableGeometry();

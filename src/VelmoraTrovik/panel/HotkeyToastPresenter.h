@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/designkit/VLWindowSurface.h"
 
@@ -7,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace velmora {
@@ -20,8 +22,11 @@ class HotkeyToastPresenter final : public QObject {
     Q_OBJECT
 
 public:
-    // `compositing` decides whether the notices' corners can be see-through.
-    explicit HotkeyToastPresenter(Clock& clock, VLCompositing compositing = {}, QObject* parent = nullptr);
+    // The notices are set in the faces of `interfaceLanguage` (required), asked
+    // for each notice; `compositing` decides whether their corners can be
+    // see-through.
+    HotkeyToastPresenter(Clock& clock, std::function<AppLanguage()> interfaceLanguage,
+        VLCompositing compositing = {}, QObject* parent = nullptr);
     ~HotkeyToastPresenter() override;
 
     void present(const QString& text, double durationSeconds);
@@ -31,6 +36,7 @@ public:
 
 private:
     Clock& m_clock;
+    std::function<AppLanguage()> m_interfaceLanguage;
     VLCompositing m_compositing;
     QPointer<HotkeyToast> m_window;
     std::optional<Clock::CallId> m_dismissCall;

@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/panel/MainPanelChrome.h"
 
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/panel/PanelTexts.h"
 
 namespace velmora {
 
@@ -40,19 +40,15 @@ std::optional<ShortPanelTrackMode> MainPanelChrome::headerTrackMode(const Inputs
     using Kind = ShortPanelTrackMode::Kind;
     if (inputs.isStructuring) {
         return ShortPanelTrackMode { Kind::processing,
-            inputs.structureStatusText.value_or(
-                localizedLiteral(inputs.language, "AI整理中…", "AI整理中…", "Organizing with AI…")) };
+            inputs.structureStatusText.value_or(PanelTexts::organizingWithAI(inputs.language)) };
     }
     if (inputs.isFinalizingDeliverable) {
-        return ShortPanelTrackMode { Kind::finalizing,
-            localizedLiteral(inputs.language, "识别优化中…", "辨識優化中…", "Refining recognition…") };
+        return ShortPanelTrackMode { Kind::finalizing, PanelTexts::refiningRecognition(inputs.language) };
     }
     if (inputs.deviceWaitStatusText)
         return ShortPanelTrackMode { Kind::processing, *inputs.deviceWaitStatusText };
     if (isCompactIdlePrompt(inputs)) {
-        return ShortPanelTrackMode { Kind::idle,
-            localizedLiteral(inputs.language, "点击麦克风开始语音输入", "點擊麥克風開始語音輸入",
-                "Click the mic to start") };
+        return ShortPanelTrackMode { Kind::idle, PanelTexts::clickMicToStart(inputs.language) };
     }
     return std::nullopt;
 }

@@ -1,11 +1,11 @@
 #include "VelmoraTrovik/panel/MainPanelView.h"
 
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/panel/PanelTexts.h"
 #include "VelmoraTrovik/panel/ShortPanelAppearance.h"
 #include "VelmoraTrovik/panel/TranscriptView.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -220,11 +220,9 @@ MainPanelView::~MainPanelView()
 MainPanelView::AlertTexts MainPanelView::memoryEmergencyAlertTexts(AppLanguage language)
 {
     return AlertTexts {
-        localizedLiteral(language, "录音已自动停止", "錄音已自動停止", "Recording stopped"),
-        localizedLiteral(language, "系统内存压力持续紧张，已安全停止录音；原文已保留。",
-            "系統記憶體壓力持續緊張，已安全停止錄音；原文已保留。",
-            "System memory pressure stayed critical. Recording stopped safely; your transcript was kept."),
-        localizedLiteral(language, "确定", "确定", "OK"),
+        PanelTexts::memoryEmergencyTitle(language),
+        PanelTexts::memoryEmergencyMessage(language),
+        PanelTexts::ok(language),
     };
 }
 

@@ -66,6 +66,8 @@ PanelDelivery::PanelDelivery(TrovikRecordingCoordinator& coordinator, const Reco
 {
     if (!m_ops.language)
         qFatal("PanelDelivery: the operations lack language");
+    if (!m_ops.clock)
+        qFatal("PanelDelivery: the operations lack a clock");
     QPointer<TrovikRecordingCoordinator> dictation(&coordinator);
     AppSettings* settingsPointer = &settings;
     if (!m_ops.deliverable) {
@@ -124,7 +126,7 @@ DeliveryCommitCoordinator& PanelDelivery::commits() const
 
 Clock& PanelDelivery::clock() const
 {
-    return m_ops.clock ? *m_ops.clock : Clock::system();
+    return *m_ops.clock;
 }
 
 bool PanelDelivery::canDeliver(const DeliverySessionToken& token) const

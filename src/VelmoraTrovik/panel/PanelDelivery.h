@@ -89,7 +89,8 @@ public:
         DeliveryCommitCoordinator* commits = nullptr; // the state's when null
         // Where delivered dictations are archived; without it nothing is.
         ShortRecordOutbox* shortRecordOutbox = nullptr;
-        Clock* clock = nullptr; // the system clock when null
+        // The clock of the panel's timers; required.
+        Clock* clock = nullptr;
         // The interface language of toasts and archived records, asked each
         // time one is made; required.
         std::function<AppLanguage()> language;

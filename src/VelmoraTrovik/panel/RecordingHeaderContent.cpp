@@ -33,7 +33,8 @@ QColor glassStroke(bool dark) { return dark ? QColor::fromRgbF(1, 1, 1, 0.22f) :
 // its size before it is cut short.
 class PreparingLabel final : public QWidget {
 public:
-    explicit PreparingLabel(QString text, QWidget* parent = nullptr) : QWidget(parent), m_text(std::move(text))
+    PreparingLabel(QString text, std::function<AppLanguage()> interfaceLanguage, QWidget* parent = nullptr)
+        : QWidget(parent), m_text(std::move(text)), m_interfaceLanguage(std::move(interfaceLanguage))
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -50,7 +51,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::TextAntialiasing);
-        QFont font = VLFont::system(11, VLFontWeight::medium);
+        QFont font = VLFont::system(11, VLFontWeight::medium, m_interfaceLanguage());
         const qreal natural = QFontMetricsF(font).horizontalAdvance(m_text);
         const qreal available = width();
         if (natural > available && natural > 0) {
@@ -65,6 +66,7 @@ protected:
 
 private:
     QString m_text;
+    std::function<AppLanguage()> m_interfaceLanguage;
 };
 
 } // namespace
@@ -74,8 +76,12 @@ private:
 class RecordingHeaderContent::TrackArea final : public QWidget {
 public:
     TrackArea(RecordingHeaderPresentation presentation, Clock& clock, VLSystemAppearance& systemAppearance,
-        QWidget* parent)
-        : QWidget(parent), m_presentation(presentation), m_clock(clock), m_systemAppearance(systemAppearance)
+        std::function<AppLanguage()> interfaceLanguage, QWidget* parent)
+        : QWidget(parent)
+        , m_presentation(presentation)
+        , m_clock(clock)
+        , m_systemAppearance(systemAppearance)
+        , m_interfaceLanguage(std::move(interfaceLanguage))
     {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFixedHeight(int(RecordingHeaderGeometry::kTrackHeight));
@@ -157,7 +163,7 @@ private:
             m_modeView = new ShortPanelIdleTrack(m_presentation == RecordingHeaderPresentation::titlebar);
             break;
         case ShortPanelTrackMode::Kind::preparing:
-            m_modeView = new PreparingLabel(mode.accessibilityLabel);
+            m_modeView = new PreparingLabel(mode.accessibilityLabel, m_interfaceLanguage);
             break;
         case ShortPanelTrackMode::Kind::processing:
             m_modeView = new ShortPanelProcessingOrbit(m_systemAppearance, m_clock);
@@ -225,6 +231,7 @@ private:
     RecordingHeaderPresentation m_presentation;
     Clock& m_clock;
     VLSystemAppearance& m_systemAppearance;
+    std::function<AppLanguage()> m_interfaceLanguage;
     WaveformView* m_waveform = nullptr;
     QGraphicsOpacityEffect* m_waveEffect = nullptr;
     QWidget* m_holder = nullptr;
@@ -242,7 +249,9 @@ private:
 
 class RecordingHeaderContent::SessionMetricsView final : public QWidget {
 public:
-    SessionMetricsView(RecordingHeaderGeometry geometry, QWidget* parent) : QWidget(parent), m_geometry(geometry)
+    SessionMetricsView(
+        RecordingHeaderGeometry geometry, std::function<AppLanguage()> interfaceLanguage, QWidget* parent)
+        : QWidget(parent), m_geometry(geometry), m_interfaceLanguage(std::move(interfaceLanguage))
     {
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setFixedSize(sizeHint());
@@ -312,7 +321,11 @@ private:
     static constexpr qreal kCapsuleHorizontal = 7;
     static constexpr qreal kCapsuleVertical = 3;
 
-    QFont metricsFont() const { return VLFont::system(m_geometry.metricsFontSize, m_geometry.metricsFontWeight); }
+    QFont metricsFont() const
+    {
+        return VLFont::system(
+            m_geometry.metricsFontSize, m_geometry.metricsFontWeight, m_interfaceLanguage());
+    }
 
     // Digits of the elapsed time take one common width, so the text does
     // not jitter as it counts.
@@ -351,6 +364,7 @@ private:
     }
 
     RecordingHeaderGeometry m_geometry;
+    std::function<AppLanguage()> m_interfaceLanguage;
     QString m_elapsed;
     QString m_detail;
 };
@@ -359,7 +373,7 @@ private:
 
 RecordingHeaderContent::RecordingHeaderContent(RecordingHeaderPresentation presentation,
     std::function<void()> onToggleRecording, VLSystemAppearance& systemAppearance, Clock& clock,
-    MicrophoneWrapper microphoneWrapper, QWidget* parent)
+    std::function<AppLanguage()> interfaceLanguage, MicrophoneWrapper microphoneWrapper, QWidget* parent)
     : QWidget(parent)
     , m_presentation(presentation)
     , m_geometry(RecordingHeaderGeometry::of(presentation))
@@ -367,6 +381,8 @@ RecordingHeaderContent::RecordingHeaderContent(RecordingHeaderPresentation prese
     , m_systemAppearance(systemAppearance)
     , m_onToggleRecording(std::move(onToggleRecording))
 {
+    if (!interfaceLanguage)
+        qFatal("RecordingHeaderContent: no interface language");
     m_button = new RecordingHeaderMicrophoneButton(presentation, clock);
     connect(m_button, &QAbstractButton::clicked, this, [this] {
         if (m_onToggleRecording)
@@ -377,8 +393,8 @@ RecordingHeaderContent::RecordingHeaderContent(RecordingHeaderPresentation prese
         if (QWidget* wrapped = microphoneWrapper(m_button))
             shownButton = wrapped;
     }
-    m_track = new TrackArea(presentation, clock, systemAppearance, this);
-    m_metrics = new SessionMetricsView(m_geometry, this);
+    m_track = new TrackArea(presentation, clock, systemAppearance, interfaceLanguage, this);
+    m_metrics = new SessionMetricsView(m_geometry, std::move(interfaceLanguage), this);
 
     auto* row = new QHBoxLayout(this);
     const int h = int(m_geometry.horizontalPadding);

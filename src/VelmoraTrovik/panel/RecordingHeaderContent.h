@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/panel/RecordingHeaderPresentation.h"
 #include "VelmoraTrovik/panel/ShortPanelTrackMode.h"
@@ -25,7 +26,7 @@ class VLSystemAppearance;
 // bar builds it directly in the `titlebar` presentation. Inks come from the
 // short-panel palette of the surrounding ShortPanelAppearance; the desktop's
 // reduce-motion preference from `systemAppearance`, which must outlive the
-// row.
+// row; its texts are set in the faces of `interfaceLanguage` (required).
 class RecordingHeaderContent final : public QWidget {
     Q_OBJECT
 
@@ -56,7 +57,7 @@ public:
     static constexpr double kTransitionSeconds = 0.32;
 
     RecordingHeaderContent(RecordingHeaderPresentation presentation, std::function<void()> onToggleRecording,
-        VLSystemAppearance& systemAppearance, Clock& clock = Clock::system(),
+        VLSystemAppearance& systemAppearance, Clock& clock, std::function<AppLanguage()> interfaceLanguage,
         MicrophoneWrapper microphoneWrapper = {}, QWidget* parent = nullptr);
     ~RecordingHeaderContent() override;
 

@@ -30,8 +30,8 @@ public:
         bool operator==(const Mark&) const = default;
     };
 
-    ShortPanelFinalizingTrack(int count, VLSystemAppearance& systemAppearance, Clock& clock = Clock::system(),
-        QWidget* parent = nullptr);
+    ShortPanelFinalizingTrack(
+        int count, VLSystemAppearance& systemAppearance, Clock& clock, QWidget* parent = nullptr);
 
     int count() const { return m_count; }
     const ShortPanelFrameTicker& ticker() const { return *m_ticker; }

@@ -24,8 +24,7 @@ public:
     static constexpr double kTrimFrom = 0.06;
     static constexpr double kTrimTo = 0.72;
 
-    explicit ShortPanelProcessingOrbit(
-        VLSystemAppearance& systemAppearance, Clock& clock = Clock::system(), QWidget* parent = nullptr);
+    ShortPanelProcessingOrbit(VLSystemAppearance& systemAppearance, Clock& clock, QWidget* parent = nullptr);
 
     const ShortPanelFrameTicker& ticker() const { return *m_ticker; }
 

@@ -1,9 +1,9 @@
 #include "VelmoraTrovik/panel/TranscriptView.h"
 
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/panel/PanelTexts.h"
 #include "VelmoraTrovik/panel/PreviewRetractionHold.h"
 
 #include <QEvent>
@@ -279,7 +279,6 @@ TranscriptView::TranscriptView(const QString& text, qint64 lockedTextLength, boo
     m_label->setWordWrap(true);
     m_label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_label->setFont(VLFont::system(12, VLFontWeight::medium));
     m_caret = new TranscriptCaret(nullptr);
     m_block = new TranscriptBlock(m_label, m_caret);
     m_block->setObjectName(QStringLiteral("bottom"));
@@ -394,8 +393,7 @@ bool TranscriptView::isCaretLit() const
 
 QString TranscriptView::emptyHint(AppLanguage language)
 {
-    return localizedLiteral(
-        language, "点击麦克风开始语音输入", "點擊麥克風開始語音輸入", "Click the mic to start");
+    return PanelTexts::clickMicToStart(language);
 }
 
 bool TranscriptView::caretLit(const QDateTime& wallTime)
@@ -406,6 +404,13 @@ bool TranscriptView::caretLit(const QDateTime& wallTime)
     return n % 2 == 0;
 }
 
+bool TranscriptView::event(QEvent* event)
+{
+    if (event->type() == QEvent::Polish)
+        m_label->setFont(VLFont::system(12, VLFontWeight::medium, m_language()));
+    return QWidget::event(event);
+}
+
 void TranscriptView::paintEvent(QPaintEvent*)
 {
     // The inks follow the appearance the strip is drawn in.
@@ -413,7 +418,7 @@ void TranscriptView::paintEvent(QPaintEvent*)
     if (content() != Content::emptyHint)
         return;
     QPainter painter(this);
-    painter.setFont(VLFont::system(10.5, VLFontWeight::regular));
+    painter.setFont(VLFont::system(10.5, VLFontWeight::regular, m_language()));
     painter.setPen(ShortPanelPalette::of(this).inkSecondary());
     const QString hint = emptyHint(m_language());
     painter.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, hint);

@@ -50,7 +50,7 @@ public:
     // `text` is shown at once. `language` gives the hint's language and is
     // asked at each paint; it is required.
     TranscriptView(const QString& text, qint64 lockedTextLength, bool isActive, bool suppressEmptyHint,
-        std::function<AppLanguage()> language, Clock& clock = Clock::system(), QWidget* parent = nullptr);
+        std::function<AppLanguage()> language, Clock& clock, QWidget* parent = nullptr);
     ~TranscriptView() override;
 
     // A strip that follows the short dictation's view model: its transcript
@@ -58,7 +58,7 @@ public:
     // its committed length, and capture running while the recording state is
     // active or rebuilding.
     static TranscriptView* following(RecordingViewModel& model, std::function<AppLanguage()> language,
-        Clock& clock = Clock::system(), QWidget* parent = nullptr);
+        Clock& clock, QWidget* parent = nullptr);
 
     // The transcript: committed prefix followed by the provisional tail.
     void setText(const QString& text);
@@ -90,6 +90,9 @@ public:
     static bool caretLit(const QDateTime& wallTime);
 
 protected:
+    // The transcript's font is set when the strip is first polished (before
+    // it is first shown or drawn), in the language asked then.
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

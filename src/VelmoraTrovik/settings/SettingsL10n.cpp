@@ -531,4 +531,16 @@ QString qualitySizeLabel(AppLanguage lang, const QString& size)
     return pick(lang, u"合计约 ", u"合計約 ", u"About ") + size + pick(lang, u"", u"", u" total");
 }
 
+QString keyringUnavailable(AppLanguage lang)
+{
+    return pick(
+        lang, u"无法访问系统密钥环。", u"無法存取系統鑰匙圈。", u"The system keyring is not available.");
+}
+
+QString keyringRefused(AppLanguage lang)
+{
+    return pick(lang, u"系统密钥环拒绝了请求。", u"系統鑰匙圈拒絕了請求。",
+        u"The system keyring refused the request.");
+}
+
 } // namespace velmora::SettingsL10n

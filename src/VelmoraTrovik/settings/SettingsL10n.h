@@ -79,4 +79,9 @@ QString qualityScoreLabel(AppLanguage lang, qint64 q, qint64 s);
 QString qualityAppliedToast(AppLanguage lang, const QString& tier);
 QString qualitySizeLabel(AppLanguage lang, const QString& size);
 
+// Why a key could not be read from or written to the keyring: none answers,
+// or it refused the request.
+QString keyringUnavailable(AppLanguage lang);
+QString keyringRefused(AppLanguage lang);
+
 } // namespace velmora::SettingsL10n

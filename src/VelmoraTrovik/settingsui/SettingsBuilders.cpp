@@ -14,11 +14,11 @@
 
 namespace velmora {
 
-SettingsText::SettingsText(
-    const QString& text, qreal size, VLFontWeight weight, const VLColor& ink, QWidget* parent)
+SettingsText::SettingsText(const QString& text, qreal size, VLFontWeight weight, const VLColor& ink,
+    AppLanguage language, QWidget* parent)
     : QLabel(text, parent), m_ink(&ink)
 {
-    setFont(VLFont::system(size, weight));
+    setFont(VLFont::system(size, weight, language));
     applyInk();
 }
 
@@ -53,11 +53,11 @@ void SettingsText::showEvent(QShowEvent* event)
 }
 
 SettingsSelectPicker::SettingsSelectPicker(const QList<SettingsBindings::Option>& options,
-    const QSet<QString>& disabledValues, int width, QWidget* parent)
+    const QSet<QString>& disabledValues, int width, AppLanguage language, QWidget* parent)
     : QComboBox(parent)
 {
     setFixedWidth(width);
-    setFont(VLFont::system(13, VLFontWeight::regular));
+    setFont(VLFont::system(13, VLFontWeight::regular, language));
     auto* model = new QStandardItemModel(this);
     for (const SettingsBindings::Option& option : options) {
         auto* item = new QStandardItem(option.label);
@@ -146,33 +146,34 @@ private:
     bool m_divider;
 };
 
-QWidget* oneLineHeader(const QString& title, const QString& hint)
+QWidget* oneLineHeader(const QString& title, const QString& hint, AppLanguage language)
 {
     auto* arrangement = new QWidget;
     auto* layout = new QHBoxLayout(arrangement);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(
-        new SettingsText(title, 14, VLFontWeight::semibold, VLColor::vlTextPrimary()), 0, Qt::AlignBaseline);
+    layout->addWidget(new SettingsText(title, 14, VLFontWeight::semibold, VLColor::vlTextPrimary(), language),
+        0, Qt::AlignBaseline);
     layout->addSpacing(12);
     layout->addStretch(1);
-    layout->addWidget(
-        new SettingsText(hint, 12, VLFontWeight::regular, VLColor::vlTextSecondary()), 0, Qt::AlignBaseline);
+    layout->addWidget(new SettingsText(hint, 12, VLFontWeight::regular, VLColor::vlTextSecondary(), language),
+        0, Qt::AlignBaseline);
     return arrangement;
 }
 
-QWidget* stackedHeader(const QString& title, const std::optional<QString>& hint)
+QWidget* stackedHeader(const QString& title, const std::optional<QString>& hint, AppLanguage language)
 {
     auto* arrangement = new QWidget;
     auto* layout = new QVBoxLayout(arrangement);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
-    auto* titleText = new SettingsText(title, 14, VLFontWeight::semibold, VLColor::vlTextPrimary());
+    auto* titleText = new SettingsText(title, 14, VLFontWeight::semibold, VLColor::vlTextPrimary(), language);
     titleText->setWordWrap(true);
     titleText->setObjectName(QStringLiteral("settingsCardTitle"));
     layout->addWidget(titleText);
     if (hint) {
-        auto* hintText = new SettingsText(*hint, 12, VLFontWeight::regular, VLColor::vlTextSecondary());
+        auto* hintText
+            = new SettingsText(*hint, 12, VLFontWeight::regular, VLColor::vlTextSecondary(), language);
         hintText->setWordWrap(true);
         hintText->setObjectName(QStringLiteral("settingsCardHint"));
         layout->addWidget(hintText);
@@ -184,7 +185,8 @@ QWidget* stackedHeader(const QString& title, const std::optional<QString>& hint)
 
 namespace SettingsBuilders {
 
-QWidget* cardSection(const QString& title, const std::optional<QString>& hint, QWidget* content)
+QWidget* cardSection(
+    const QString& title, const std::optional<QString>& hint, QWidget* content, AppLanguage language)
 {
     auto* outer = new QWidget;
     auto* outerLayout = new QVBoxLayout(outer);
@@ -204,8 +206,8 @@ QWidget* cardSection(const QString& title, const std::optional<QString>& hint, Q
         auto* fitting = new VLFirstFittingLayout(header);
         fitting->setContentsMargins(0, 0, 0, 0);
         if (hint)
-            fitting->addArrangement(oneLineHeader(title, *hint));
-        fitting->addArrangement(stackedHeader(title, hint));
+            fitting->addArrangement(oneLineHeader(title, *hint, language));
+        fitting->addArrangement(stackedHeader(title, hint, language));
         auto* headerRow = new QVBoxLayout;
         headerRow->setContentsMargins(16, 15, 16, 6);
         headerRow->addWidget(header);
@@ -225,7 +227,8 @@ QWidget* cardSection(const QString& title, const std::optional<QString>& hint, Q
 }
 
 QWidget* settingRow(const QString& label, const std::optional<QString>& description,
-    const VLColor& labelColor, bool divider, std::optional<int> controlLaneWidth, QWidget* control)
+    const VLColor& labelColor, bool divider, std::optional<int> controlLaneWidth, QWidget* control,
+    AppLanguage language)
 {
     auto* row = new RowWidget(divider);
     if (description)
@@ -233,7 +236,7 @@ QWidget* settingRow(const QString& label, const std::optional<QString>& descript
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 11, 0, 11);
     layout->setSpacing(16);
-    auto* text = new SettingsText(label, 13, VLFontWeight::regular, labelColor);
+    auto* text = new SettingsText(label, 13, VLFontWeight::regular, labelColor, language);
     text->setObjectName(QStringLiteral("settingsRowLabel"));
     text->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     layout->addWidget(text);
@@ -254,9 +257,10 @@ QWidget* settingRow(const QString& label, const std::optional<QString>& descript
     return row;
 }
 
-QWidget* labelButton(const QString& title, bool destructive, std::function<void()> action)
+QWidget* labelButton(
+    const QString& title, AppLanguage language, bool destructive, std::function<void()> action)
 {
-    auto* button = new SettingsFullRowButtonStyle(title,
+    auto* button = new SettingsFullRowButtonStyle(title, language,
         destructive ? SettingsFullRowButtonStyle::Role::destructive
                     : SettingsFullRowButtonStyle::Role::normal);
     QObject::connect(button, &QAbstractButton::clicked, button, [action = std::move(action)] {
@@ -278,9 +282,9 @@ QWidget* permissionBadge(bool granted, bool required, AppLanguage language)
     const QString word = granted ? SettingsTexts::badgeOn(language)
         : required               ? SettingsTexts::badgeOff(language)
                                  : SettingsTexts::badgeOptional(language);
-    auto* dot = new SettingsText(QStringLiteral("●"), 6, VLFontWeight::regular, dotInk);
+    auto* dot = new SettingsText(QStringLiteral("●"), 6, VLFontWeight::regular, dotInk, language);
     layout->addWidget(dot);
-    layout->addWidget(new SettingsText(word, 11, VLFontWeight::medium, VLColor::vlTextSecondary()));
+    layout->addWidget(new SettingsText(word, 11, VLFontWeight::medium, VLColor::vlTextSecondary(), language));
     badge->setAccessibleName(word);
     return badge;
 }

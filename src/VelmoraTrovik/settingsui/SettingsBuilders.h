@@ -16,13 +16,13 @@ namespace velmora {
 class VLColor;
 
 // A label in one of the design kit's colours, following the appearance of
-// the window it is in.
+// the window it is in; `language` is the language of its text.
 class SettingsText final : public QLabel {
     Q_OBJECT
 
 public:
-    SettingsText(
-        const QString& text, qreal size, VLFontWeight weight, const VLColor& ink, QWidget* parent = nullptr);
+    SettingsText(const QString& text, qreal size, VLFontWeight weight, const VLColor& ink,
+        AppLanguage language, QWidget* parent = nullptr);
     void setInk(const VLColor& ink);
 
 protected:
@@ -44,7 +44,7 @@ class SettingsSelectPicker final : public QComboBox {
 
 public:
     SettingsSelectPicker(const QList<SettingsBindings::Option>& options, const QSet<QString>& disabledValues,
-        int width, QWidget* parent = nullptr);
+        int width, AppLanguage language, QWidget* parent = nullptr);
 
     void setCurrentValue(const QString& value);
     QString currentValue() const;
@@ -65,19 +65,22 @@ namespace SettingsBuilders {
 // separator, then the content inset 16 left and right, 14 below and 12 above
 // when there is no header, on a rounded raised surface; 14 free below the
 // card. Object names: "settingsCard" (the surface), "settingsCardHeader",
-// "settingsCardContent".
-QWidget* cardSection(const QString& title, const std::optional<QString>& hint, QWidget* content);
+// "settingsCardContent". The texts are in `language`.
+QWidget* cardSection(
+    const QString& title, const std::optional<QString>& hint, QWidget* content, AppLanguage language);
 
 // One row: the 13 px label on one line at full width, at least 8 free, then
 // the control (right-aligned in a lane of at most `controlLaneWidth`, else at
 // its natural width); 11 above and below; a divider along the bottom when
 // asked. The description is not shown.
 QWidget* settingRow(const QString& label, const std::optional<QString>& description,
-    const VLColor& labelColor, bool divider, std::optional<int> controlLaneWidth, QWidget* control);
+    const VLColor& labelColor, bool divider, std::optional<int> controlLaneWidth, QWidget* control,
+    AppLanguage language);
 
 // A text button in the full-row style: 12.5 px medium, the danger colour at
 // 92 % for a destructive one.
-QWidget* labelButton(const QString& title, bool destructive, std::function<void()> action);
+QWidget* labelButton(
+    const QString& title, AppLanguage language, bool destructive, std::function<void()> action);
 
 // A dot and a word: on, off (required) or optional.
 QWidget* permissionBadge(bool granted, bool required, AppLanguage language);

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/designkit/VLSpinner.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/settingsui/SettingsBuilders.h"
+#include "VelmoraTrovik/settingsui/SettingsTexts.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -15,16 +16,14 @@ namespace velmora {
 
 namespace {
 
-const QString kApproxZh = QStringLiteral("约 ");
-
 // The size text on a capsule filled with the accent at 6 %.
 class SizeBadge final : public QWidget {
 public:
-    explicit SizeBadge(const QString& text)
+    SizeBadge(const QString& text, AppLanguage language)
     {
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(7, 2, 7, 2);
-        auto* label = new SettingsText(text, 11, VLFontWeight::medium, VLColor::vlTextSecondary());
+        auto* label = new SettingsText(text, 11, VLFontWeight::medium, VLColor::vlTextSecondary(), language);
         label->setObjectName(QStringLiteral("settings.modelSizeBadgeText"));
         layout->addWidget(label);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -99,13 +98,15 @@ namespace SettingsModelRowPieces {
 QString sizeBadgeText(const QString& text, AppLanguage language)
 {
     if (language == AppLanguage::en) {
+        // The Chinese word, with its space or without, becomes the mark.
+        const QString chinese = SettingsTexts::approximately(AppLanguage::zhCN);
         QString out = text;
-        out.replace(kApproxZh, QStringLiteral("~"));
-        out.replace(QStringLiteral("约"), QStringLiteral("~"));
+        out.replace(chinese, SettingsTexts::approximately(language));
+        out.replace(chinese.trimmed(), SettingsTexts::approximately(language));
         return out;
     }
     if (text.startsWith(QLatin1Char('~')))
-        return kApproxZh + text.mid(1);
+        return SettingsTexts::approximately(language) + text.mid(1);
     return text;
 }
 
@@ -124,13 +125,13 @@ qint64 progressPercent(double fraction)
 QWidget* modelSizeBadge(const QString& text, AppLanguage language)
 {
     const QString shown = sizeBadgeText(text, language);
-    auto* badge = new SizeBadge(shown);
+    auto* badge = new SizeBadge(shown, language);
     badge->setObjectName(QStringLiteral("settings.modelSizeBadge"));
     badge->setAccessibleName(SettingsL10n::sizeAccessibility(language, shown));
     return badge;
 }
 
-QWidget* statusPill(const QString& text, bool success)
+QWidget* statusPill(const QString& text, bool success, AppLanguage language)
 {
     auto* pill = new QWidget;
     pill->setObjectName(QStringLiteral("settings.statusPill"));
@@ -139,7 +140,7 @@ QWidget* statusPill(const QString& text, bool success)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
     layout->addWidget(new StatusDot(success), 0, Qt::AlignVCenter);
-    auto* label = new SettingsText(text, 11, VLFontWeight::medium, VLColor::vlTextSecondary());
+    auto* label = new SettingsText(text, 11, VLFontWeight::medium, VLColor::vlTextSecondary(), language);
     label->setObjectName(QStringLiteral("settings.statusPillText"));
     label->setWordWrap(false);
     layout->addWidget(label, 0, Qt::AlignVCenter);
@@ -148,7 +149,7 @@ QWidget* statusPill(const QString& text, bool success)
     return pill;
 }
 
-QWidget* modelListHeader(const QString& title, const std::optional<QString>& detail)
+QWidget* modelListHeader(const QString& title, const std::optional<QString>& detail, AppLanguage language)
 {
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("settings.modelListHeader"));
@@ -157,11 +158,12 @@ QWidget* modelListHeader(const QString& title, const std::optional<QString>& det
     row->setSpacing(0);
     auto* stack = new QVBoxLayout;
     stack->setSpacing(2);
-    auto* titleText = new SettingsText(title, 14, VLFontWeight::semibold, VLColor::vlTextPrimary());
+    auto* titleText = new SettingsText(title, 14, VLFontWeight::semibold, VLColor::vlTextPrimary(), language);
     titleText->setObjectName(QStringLiteral("settings.modelListHeaderTitle"));
     stack->addWidget(titleText);
     if (detail && !detail->isEmpty()) {
-        auto* detailText = new SettingsText(*detail, 12, VLFontWeight::regular, VLColor::vlTextMuted());
+        auto* detailText
+            = new SettingsText(*detail, 12, VLFontWeight::regular, VLColor::vlTextMuted(), language);
         detailText->setObjectName(QStringLiteral("settings.modelListHeaderDetail"));
         detailText->setWordWrap(true);
         stack->addWidget(detailText);
@@ -185,9 +187,9 @@ ModelDownloadProgressChrome::ModelDownloadProgressChrome(
     auto* bar = new ProgressBar;
     m_bar = bar;
     layout->addWidget(m_bar, 0, Qt::AlignVCenter);
-    QFont digits = VLFont::system(11, VLFontWeight::medium);
+    QFont digits = VLFont::system(11, VLFontWeight::medium, language);
     digits.setStyleHint(QFont::Monospace);
-    m_percent = new SettingsText(QString(), 11, VLFontWeight::medium, VLColor::vlTextMuted());
+    m_percent = new SettingsText(QString(), 11, VLFontWeight::medium, VLColor::vlTextMuted(), language);
     // Tabular digits keep the text from jumping as it counts.
     m_percent->setFont(digits);
     m_percent->setMinimumWidth(

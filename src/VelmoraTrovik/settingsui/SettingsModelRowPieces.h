@@ -33,11 +33,11 @@ QWidget* modelSizeBadge(const QString& text, AppLanguage language);
 
 // A 6 px dot in the success or danger colour and a one-line 11 px text.
 // Object name "settings.statusPill"; its property "success" tells the colour.
-QWidget* statusPill(const QString& text, bool success);
+QWidget* statusPill(const QString& text, bool success, AppLanguage language);
 
 // A title (14 px semibold) with an optional muted detail line, 12 free above
 // and 7 below.
-QWidget* modelListHeader(const QString& title, const std::optional<QString>& detail);
+QWidget* modelListHeader(const QString& title, const std::optional<QString>& detail, AppLanguage language);
 
 } // namespace SettingsModelRowPieces
 

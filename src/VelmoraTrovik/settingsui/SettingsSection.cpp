@@ -40,21 +40,21 @@ QString settingsSectionTitle(SettingsSection section, AppLanguage language)
 {
     switch (section) {
     case SettingsSection::general:
-        return SettingsTexts::pick(language, u"通用", u"通用", u"General");
+        return SettingsTexts::sectionGeneral(language);
     case SettingsSection::appearance:
-        return SettingsTexts::pick(language, u"外观", u"外觀", u"Appearance");
+        return SettingsTexts::sectionAppearance(language);
     case SettingsSection::history:
-        return SettingsTexts::pick(language, u"历史记录", u"歷史記錄", u"History");
+        return SettingsTexts::sectionHistory(language);
     case SettingsSection::recognition:
-        return SettingsTexts::pick(language, u"语音识别", u"語音辨識", u"Speech recognition");
+        return SettingsTexts::sectionRecognition(language);
     case SettingsSection::structure:
-        return SettingsTexts::pick(language, u"文字整理", u"文字整理", u"Text cleanup");
+        return SettingsTexts::sectionStructure(language);
     case SettingsSection::quality:
-        return SettingsTexts::pick(language, u"质量与速度", u"質量與速度", u"Quality & speed");
+        return SettingsTexts::sectionQuality(language);
     case SettingsSection::permissions:
-        return SettingsTexts::pick(language, u"权限", u"權限", u"Permissions");
+        return SettingsTexts::sectionPermissions(language);
     case SettingsSection::privacy:
-        return SettingsTexts::pick(language, u"联系与隐私", u"聯絡與隱私", u"Contact & Privacy");
+        return SettingsTexts::sectionPrivacy(language);
     }
     return {};
 }

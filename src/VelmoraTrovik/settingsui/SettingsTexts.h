@@ -397,4 +397,54 @@ inline QString modelDownloadDidNotFinish(AppLanguage l)
         u"Model download did not finish. Please try again.");
 }
 
+// ---- The sidebar's sections
+
+inline QString sectionGeneral(AppLanguage l)
+{
+    return pick(l, u"通用", u"通用", u"General");
+}
+inline QString sectionAppearance(AppLanguage l)
+{
+    return pick(l, u"外观", u"外觀", u"Appearance");
+}
+inline QString sectionHistory(AppLanguage l)
+{
+    return pick(l, u"历史记录", u"歷史記錄", u"History");
+}
+inline QString sectionRecognition(AppLanguage l)
+{
+    return pick(l, u"语音识别", u"語音辨識", u"Speech recognition");
+}
+inline QString sectionStructure(AppLanguage l)
+{
+    return pick(l, u"文字整理", u"文字整理", u"Text cleanup");
+}
+inline QString sectionQuality(AppLanguage l)
+{
+    return pick(l, u"质量与速度", u"質量與速度", u"Quality & speed");
+}
+inline QString sectionPermissions(AppLanguage l)
+{
+    return pick(l, u"权限", u"權限", u"Permissions");
+}
+inline QString sectionPrivacy(AppLanguage l)
+{
+    return pick(l, u"联系与隐私", u"聯絡與隱私", u"Contact & Privacy");
+}
+
+// ---- Local models
+
+// What stands before an approximate model size: "约 " in both Chinese
+// interfaces, "~" in English.
+inline QString approximately(AppLanguage l)
+{
+    return pick(l, u"约 ", u"约 ", u"~");
+}
+// The detail of a Whisper preparation that found no runtime; one language
+// in every interface.
+inline QString runtimeNotReady()
+{
+    return QStringLiteral("运行组件未就绪");
+}
+
 } // namespace velmora::SettingsTexts

@@ -34,14 +34,14 @@ const QString kPermissionsDidChange = QStringLiteral("Velmora.PermissionsDidChan
 class SidebarRow final : public QAbstractButton {
 public:
     SidebarRow(SettingsSection section, const QString& title, bool selected, bool showsDot,
-        QWidget* parent = nullptr)
+        AppLanguage language, QWidget* parent = nullptr)
         : QAbstractButton(parent), m_section(section), m_selected(selected), m_showsDot(showsDot)
     {
         setText(title);
         setAccessibleName(title);
         setObjectName(QStringLiteral("settings.section.") + toString(section));
         setCursor(Qt::PointingHandCursor);
-        setFont(VLFont::system(13, selected ? VLFontWeight::medium : VLFontWeight::regular));
+        setFont(VLFont::system(13, selected ? VLFontWeight::medium : VLFontWeight::regular, language));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCheckable(false);
     }
@@ -423,7 +423,7 @@ void SettingsView::rebuildSidebar()
     m_sidebar->setFixedWidth(m_metrics.sidebarWidth);
 
     auto* product = new SettingsText(
-        SettingsTexts::productName(), 17, VLFontWeight::semibold, VLColor::vlTextPrimary());
+        SettingsTexts::productName(), 17, VLFontWeight::semibold, VLColor::vlTextPrimary(), language);
     product->setContentsMargins(11, 0, 11, 14);
     product->setAccessibleName(SettingsTexts::productName());
     m_sidebarLayout->addWidget(product);
@@ -431,7 +431,7 @@ void SettingsView::rebuildSidebar()
     const bool updateDot = !m_isAppStoreCapturePreview && ask(m_services.hasAvailableRelease);
     for (SettingsSection section : kAllSettingsSections) {
         auto* row = new SidebarRow(section, settingsSectionTitle(section, language),
-            section == m_selectedSection, section == SettingsSection::privacy && updateDot);
+            section == m_selectedSection, section == SettingsSection::privacy && updateDot, language);
         connect(row, &QAbstractButton::clicked, this, [this, section] { selectSection(section); });
         m_sidebarLayout->addWidget(row);
     }
@@ -439,7 +439,7 @@ void SettingsView::rebuildSidebar()
     if (!m_isAppStoreCapturePreview) {
         const QString version
             = m_services.installedDisplayVersion ? m_services.installedDisplayVersion() : QStringLiteral("—");
-        auto* text = new SettingsText(version, 11, VLFontWeight::regular, VLColor::vlTextMuted());
+        auto* text = new SettingsText(version, 11, VLFontWeight::regular, VLColor::vlTextMuted(), language);
         text->setObjectName(QStringLiteral("settings.version"));
         text->setContentsMargins(11, 0, 11, 2);
         text->setAccessibleName(SettingsTexts::currentVersion(language) + QLatin1Char(' ') + version);
@@ -485,7 +485,7 @@ void SettingsView::rebuildColumn(bool newScrollArea)
 
     const AppLanguage language = m_settings.appLanguage();
     auto* title = new SettingsText(settingsSectionTitle(m_selectedSection, language), 17,
-        VLFontWeight::semibold, VLColor::vlTextPrimary());
+        VLFontWeight::semibold, VLColor::vlTextPrimary(), language);
     title->setObjectName(QStringLiteral("settings.sectionTitle"));
     title->setContentsMargins(0, 8, 0, 18);
     layout->addWidget(title);
@@ -494,7 +494,7 @@ void SettingsView::rebuildColumn(bool newScrollArea)
         layout->addWidget(buildFooter());
     layout->addStretch(1);
     // Floating scrollers instead of the system ones.
-    new VLFloatingScrollIndicator(m_column);
+    new VLFloatingScrollIndicator(m_column, *m_services.clock);
 
     m_scrollArea->setWidget(document);
     if (!newScrollArea) {
@@ -550,11 +550,12 @@ QWidget* SettingsView::buildFooter()
     layout->setContentsMargins(0, 24, 0, 24);
     layout->setSpacing(8);
     if (m_selectedSection == SettingsSection::privacy) {
-        QWidget* reset = SettingsBuilders::labelButton(SettingsTexts::resetDefaults(language), false, [this] {
-            m_resetAlsoClearAPIKey = false;
-            m_showResetConfirm = true;
-            Q_EMIT resetConfirmRequested();
-        });
+        QWidget* reset
+            = SettingsBuilders::labelButton(SettingsTexts::resetDefaults(language), language, false, [this] {
+                  m_resetAlsoClearAPIKey = false;
+                  m_showResetConfirm = true;
+                  Q_EMIT resetConfirmRequested();
+              });
         reset->setObjectName(QStringLiteral("settings.resetDefaults"));
         layout->addWidget(reset, 0, Qt::AlignVCenter);
     }
@@ -563,8 +564,8 @@ QWidget* SettingsView::buildFooter()
         symbol->setPixmap(VLSymbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"),
             VLColor::vlDanger().resolve(VLAppearance::light), 14, devicePixelRatioF()));
         layout->addWidget(symbol, 0, Qt::AlignVCenter);
-        auto* text = new SettingsText(
-            SettingsTexts::apiKeyNotApplied(language), 12, VLFontWeight::regular, VLColor::vlTextPrimary());
+        auto* text = new SettingsText(SettingsTexts::apiKeyNotApplied(language), 12, VLFontWeight::regular,
+            VLColor::vlTextPrimary(), language);
         text->setObjectName(QStringLiteral("settings.apiKeyNotApplied"));
         layout->addWidget(text, 0, Qt::AlignVCenter);
     }

@@ -54,14 +54,14 @@ SettingsToggleStyle* settingsSwitch(bool on, const QString& accessibleName, cons
 QWidget* SettingsView::languageCard()
 {
     const AppLanguage l = m_settings.appLanguage();
-    auto* appLanguage = new SettingsSelectPicker(SettingsBindings::appLanguageOptions(l), {}, 140);
+    auto* appLanguage = new SettingsSelectPicker(SettingsBindings::appLanguageOptions(l), {}, 140, l);
     appLanguage->setObjectName(QStringLiteral("settings.appLanguage"));
     appLanguage->setAccessibleName(SettingsTexts::displayLanguage(l));
     appLanguage->setCurrentValue(SettingsBindings::appLanguage(m_settings));
     connect(appLanguage, &SettingsSelectPicker::valueChosen, this,
         [this](const QString& value) { SettingsBindings::setAppLanguage(m_settings, value); });
 
-    auto* recognition = new SettingsSelectPicker(SettingsBindings::recognitionLanguageOptions(l), {}, 140);
+    auto* recognition = new SettingsSelectPicker(SettingsBindings::recognitionLanguageOptions(l), {}, 140, l);
     recognition->setObjectName(QStringLiteral("settings.recognitionLanguage"));
     recognition->setAccessibleName(SettingsTexts::recognitionLanguage(l));
     recognition->setCurrentValue(SettingsBindings::recognitionLanguage(m_settings));
@@ -71,9 +71,10 @@ QWidget* SettingsView::languageCard()
     return SettingsBuilders::cardSection(SettingsTexts::languageTitle(l), std::nullopt,
         rowsWidget({ SettingsBuilders::settingRow(SettingsTexts::displayLanguage(l),
                          SettingsTexts::displayLanguageDesc(l), VLColor::vlTextPrimary(), true, kControlLane,
-                         appLanguage),
+                         appLanguage, l),
             SettingsBuilders::settingRow(SettingsTexts::recognitionLanguage(l), std::nullopt,
-                VLColor::vlTextPrimary(), true, kControlLane, recognition) }));
+                VLColor::vlTextPrimary(), true, kControlLane, recognition, l) }),
+        l);
 }
 
 QWidget* SettingsView::startupCard()
@@ -95,7 +96,7 @@ QWidget* SettingsView::startupCard()
         scheduleRebuild();
     });
     QList<QWidget*> rows { SettingsBuilders::settingRow(SettingsTexts::launchAtLogin(l), std::nullopt,
-        VLColor::vlTextPrimary(), failure.has_value(), kControlLane, toggle) };
+        VLColor::vlTextPrimary(), failure.has_value(), kControlLane, toggle, l) };
     if (failure) {
         auto* note = new QWidget;
         note->setObjectName(QStringLiteral("settings.launchAtLoginFailure"));
@@ -103,11 +104,11 @@ QWidget* SettingsView::startupCard()
         layout->setContentsMargins(0, 10, 0, 0);
         layout->setSpacing(12);
         auto* text = new SettingsText(SettingsL10n::launchAtLoginFailureMessage(*failure, l), 12,
-            VLFontWeight::regular, VLColor::vlTextSecondary());
+            VLFontWeight::regular, VLColor::vlTextSecondary(), l);
         text->setWordWrap(true);
         layout->addWidget(text, 1);
         if (*failure == LaunchAtLoginFailureKind::requiresApproval) {
-            QWidget* open = SettingsBuilders::labelButton(SettingsTexts::openLoginItems(l), false, [this] {
+            QWidget* open = SettingsBuilders::labelButton(SettingsTexts::openLoginItems(l), l, false, [this] {
                 if (m_services.launchAtLogin.openLoginItemsSettings)
                     m_services.launchAtLogin.openLoginItemsSettings();
             });
@@ -115,7 +116,7 @@ QWidget* SettingsView::startupCard()
         }
         rows.append(note);
     }
-    return SettingsBuilders::cardSection(SettingsTexts::startupTitle(l), std::nullopt, rowsWidget(rows));
+    return SettingsBuilders::cardSection(SettingsTexts::startupTitle(l), std::nullopt, rowsWidget(rows), l);
 }
 
 QWidget* SettingsView::shortcutRecorderControl()
@@ -172,14 +173,14 @@ QWidget* SettingsView::recordingCard()
     connect(autoPaste, &QAbstractButton::clicked, this,
         [this](bool on) { SettingsBindings::setAutoPaste(m_settings, on); });
 
-    auto* trigger = new VLSegmentedPicker(
-        segments(SettingsBindings::triggerModeOptions(l)), SettingsTexts::triggerMode(l));
+    auto* trigger = new VLSegmentedPicker(segments(SettingsBindings::triggerModeOptions(l)),
+        SettingsTexts::triggerMode(l), [this] { return m_settings.appLanguage(); });
     trigger->setObjectName(QStringLiteral("settings.triggerMode"));
     trigger->setCurrentValue(SettingsBindings::triggerMode(m_settings));
     connect(trigger, &VLSegmentedPicker::valueChosen, this,
         [this](const QString& value) { SettingsBindings::setTriggerMode(m_settings, value); });
 
-    auto* silence = new SettingsSelectPicker(SettingsBindings::silenceTimeoutOptions(l), {}, 140);
+    auto* silence = new SettingsSelectPicker(SettingsBindings::silenceTimeoutOptions(l), {}, 140, l);
     silence->setObjectName(QStringLiteral("settings.silenceTimeout"));
     silence->setAccessibleName(SettingsTexts::stopAfterSilence(l));
     silence->setCurrentValue(m_settings.silenceTimeout());
@@ -189,7 +190,7 @@ QWidget* SettingsView::recordingCard()
     // The description of the shortcut row stands under it, so a refused key
     // and the capture prompt are seen.
     auto* caption
-        = new SettingsText(shortcutDescription(), 11, VLFontWeight::regular, VLColor::vlTextSecondary());
+        = new SettingsText(shortcutDescription(), 11, VLFontWeight::regular, VLColor::vlTextSecondary(), l);
     caption->setObjectName(QStringLiteral("settings.shortcutCaption"));
     caption->setWordWrap(true);
     caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -198,21 +199,22 @@ QWidget* SettingsView::recordingCard()
     const VLColor& ink = VLColor::vlTextPrimary();
     return SettingsBuilders::cardSection(SettingsTexts::recordingTitle(l), std::nullopt,
         rowsWidget({ SettingsBuilders::settingRow(
-                         SettingsTexts::autoPaste(l), std::nullopt, ink, true, kControlLane, autoPaste),
+                         SettingsTexts::autoPaste(l), std::nullopt, ink, true, kControlLane, autoPaste, l),
             SettingsBuilders::settingRow(
-                SettingsTexts::triggerMode(l), std::nullopt, ink, true, kControlLane, trigger),
+                SettingsTexts::triggerMode(l), std::nullopt, ink, true, kControlLane, trigger, l),
             SettingsBuilders::settingRow(SettingsTexts::recordingShortcut(l), shortcutDescription(), ink,
-                false, kControlLane, shortcutRecorderControl()),
+                false, kControlLane, shortcutRecorderControl(), l),
             caption,
             SettingsBuilders::settingRow(
-                SettingsTexts::stopAfterSilence(l), std::nullopt, ink, true, kControlLane, silence) }));
+                SettingsTexts::stopAfterSilence(l), std::nullopt, ink, true, kControlLane, silence, l) }),
+        l);
 }
 
 QWidget* SettingsView::appearanceCard()
 {
     const AppLanguage l = m_settings.appLanguage();
-    auto* picker = new VLSegmentedPicker(
-        segments(SettingsBindings::appearanceOptions(l)), SettingsTexts::appearance(l));
+    auto* picker = new VLSegmentedPicker(segments(SettingsBindings::appearanceOptions(l)),
+        SettingsTexts::appearance(l), [this] { return m_settings.appLanguage(); });
     picker->setObjectName(QStringLiteral("settings.appearance"));
     picker->setFixedWidth(236);
     picker->setCurrentValue(toString(SettingsBindings::appearance(m_settings)));
@@ -222,7 +224,8 @@ QWidget* SettingsView::appearanceCard()
     });
     return SettingsBuilders::cardSection(QString(), std::nullopt,
         rowsWidget({ SettingsBuilders::settingRow(SettingsTexts::appearance(l), std::nullopt,
-            VLColor::vlTextPrimary(), true, kControlLane, picker) }));
+            VLColor::vlTextPrimary(), true, kControlLane, picker, l) }),
+        l);
 }
 
 QWidget* SettingsView::rawDisplayCard()
@@ -234,15 +237,15 @@ QWidget* SettingsView::rawDisplayCard()
         swatch->setObjectName(
             QStringLiteral("settings.rawDisplay.") + VelmoraRawDisplayTheme::rawValue(slot));
         rows.append(SettingsBuilders::settingRow(VelmoraRawDisplayTheme::displayName(slot, l), std::nullopt,
-            VLColor::vlTextPrimary(), true, kControlLane, swatch));
+            VLColor::vlTextPrimary(), true, kControlLane, swatch, l));
     }
-    QWidget* reset = SettingsBuilders::labelButton(SettingsTexts::resetToDefaults(l), false,
+    QWidget* reset = SettingsBuilders::labelButton(SettingsTexts::resetToDefaults(l), l, false,
         [this] { VelmoraRawDisplayTheme::resetAll(*m_services.defaults, *m_services.notifications); });
     reset->setObjectName(QStringLiteral("settings.rawDisplayReset"));
     rows.append(SettingsBuilders::settingRow(
-        QString(), std::nullopt, VLColor::vlTextPrimary(), true, kControlLane, reset));
+        QString(), std::nullopt, VLColor::vlTextPrimary(), true, kControlLane, reset, l));
     QWidget* card
-        = SettingsBuilders::cardSection(SettingsTexts::rawDisplayTitle(l), std::nullopt, rowsWidget(rows));
+        = SettingsBuilders::cardSection(SettingsTexts::rawDisplayTitle(l), std::nullopt, rowsWidget(rows), l);
     card->setObjectName(QStringLiteral("settings.rawDisplayCard"));
     card->setProperty("revision", m_rawDisplayCardRevision);
     return card;

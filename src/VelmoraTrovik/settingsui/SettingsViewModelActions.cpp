@@ -80,7 +80,7 @@ QCoro::Task<> SettingsViewModelActions::prepareWhisper(
         view->m_whisperBinaryAvailable = found;
         view->scheduleRebuild();
         if (!found) {
-            failure = Error(WhisperRuntimeError::installFailed(QStringLiteral("运行组件未就绪")));
+            failure = Error(WhisperRuntimeError::installFailed(SettingsTexts::runtimeNotReady()));
         } else if (manager) {
             auto downloading = manager->download(tier);
             Result<void> downloaded = co_await std::move(downloading);

@@ -129,7 +129,7 @@ QWidget* SettingsView::permissionsCard()
     const auto addRow = [&](SettingsPermission permission, const QString& label, const QString& description,
                             bool granted, bool required, bool divider) {
         QWidget* row = SettingsBuilders::settingRow(label, description, ink, divider, std::nullopt,
-            permissionRowControl(permission, granted, required, label));
+            permissionRowControl(permission, granted, required, label), l);
         row->setObjectName(objectNameFor(permission));
         rowsLayout->addWidget(row);
     };
@@ -147,8 +147,8 @@ QWidget* SettingsView::permissionsCard()
         auto* noteLayout = new QHBoxLayout(note);
         noteLayout->setContentsMargins(0, 0, 0, 11);
         noteLayout->setSpacing(12);
-        auto* text = new SettingsText(
-            SettingsTexts::speechUnavailableNote(l), 12, VLFontWeight::regular, VLColor::vlTextSecondary());
+        auto* text = new SettingsText(SettingsTexts::speechUnavailableNote(l), 12, VLFontWeight::regular,
+            VLColor::vlTextSecondary(), l);
         text->setWordWrap(true);
         noteLayout->addWidget(text, 1);
         noteLayout->addWidget(speechRecognitionSectionLink(), 0, Qt::AlignVCenter);
@@ -169,7 +169,7 @@ QWidget* SettingsView::permissionsCard()
     layout->setSpacing(0);
     if (QWidget* notice = permissionNotice())
         layout->addWidget(notice);
-    QWidget* card = SettingsBuilders::cardSection(QString(), std::nullopt, rows);
+    QWidget* card = SettingsBuilders::cardSection(QString(), std::nullopt, rows, l);
     card->setObjectName(QStringLiteral("settings.permissionsCard"));
     layout->addWidget(card);
     return page;
@@ -192,7 +192,7 @@ QWidget* SettingsView::permissionRowControl(
     const bool hasPage = m_services.permissionPages.exists && m_services.permissionPages.exists(permission);
     if (!granted && required && hasPage) {
         const QString title = SettingsTexts::permissionOpenSettings(l);
-        QWidget* open = SettingsBuilders::labelButton(title, false, [this, permission] {
+        QWidget* open = SettingsBuilders::labelButton(title, l, false, [this, permission] {
             if (m_services.permissionPages.open)
                 m_services.permissionPages.open(permission);
         });
@@ -203,7 +203,7 @@ QWidget* SettingsView::permissionRowControl(
     }
 
     const QString title = SettingsTexts::permissionRefresh(l);
-    QWidget* refresh = SettingsBuilders::labelButton(title, false, [this] { refreshPermissionStatus(); });
+    QWidget* refresh = SettingsBuilders::labelButton(title, l, false, [this] { refreshPermissionStatus(); });
     refresh->setObjectName(objectNameFor(permission, u"refresh"));
     refresh->setToolTip(title);
     refresh->setAccessibleName(title + QLatin1Char(' ') + rowLabel);
@@ -213,9 +213,10 @@ QWidget* SettingsView::permissionRowControl(
 
 QWidget* SettingsView::speechRecognitionSectionLink()
 {
-    const QString title = SettingsTexts::openSpeechRecognitionSection(m_settings.appLanguage());
+    const AppLanguage l = m_settings.appLanguage();
+    const QString title = SettingsTexts::openSpeechRecognitionSection(l);
     QWidget* link = SettingsBuilders::labelButton(
-        title, false, [this] { selectSection(SettingsSection::recognition); });
+        title, l, false, [this] { selectSection(SettingsSection::recognition); });
     link->setToolTip(title);
     link->setAccessibleName(title);
     return link;
@@ -244,6 +245,7 @@ QWidget* SettingsView::permissionNotice()
 QWidget* SettingsView::permissionWarningBanner(
     const QString& title, const QString& description, QWidget* link)
 {
+    const AppLanguage l = m_settings.appLanguage();
     auto* outer = new QWidget;
     outer->setObjectName(QStringLiteral("settings.permissionBanner"));
     auto* outerLayout = new QVBoxLayout(outer);
@@ -257,11 +259,12 @@ QWidget* SettingsView::permissionWarningBanner(
     row->addWidget(new WarningSymbol, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
-    auto* titleText = new SettingsText(title, 14, VLFontWeight::semibold, VLColor::vlTextPrimary());
+    auto* titleText = new SettingsText(title, 14, VLFontWeight::semibold, VLColor::vlTextPrimary(), l);
     titleText->setObjectName(QStringLiteral("settings.permissionBanner.title"));
     titleText->setWordWrap(true);
     texts->addWidget(titleText);
-    auto* descriptionText = new SettingsText(description, 12, VLFontWeight::regular, VLColor::vlTextMuted());
+    auto* descriptionText
+        = new SettingsText(description, 12, VLFontWeight::regular, VLColor::vlTextMuted(), l);
     descriptionText->setObjectName(QStringLiteral("settings.permissionBanner.description"));
     descriptionText->setWordWrap(true);
     texts->addWidget(descriptionText);

@@ -24,9 +24,10 @@ constexpr int kPairLane = 320;
 // the text; text() keeps the whole of it.
 class MiddleElidedText final : public QLabel {
 public:
-    MiddleElidedText(const QString& text, qreal size, const VLColor& ink) : QLabel(text), m_ink(ink)
+    MiddleElidedText(const QString& text, qreal size, const VLColor& ink, AppLanguage language)
+        : QLabel(text), m_ink(ink)
     {
-        setFont(VLFont::system(size, VLFontWeight::regular));
+        setFont(VLFont::system(size, VLFontWeight::regular, language));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
 
@@ -92,16 +93,16 @@ QWidget* SettingsView::qualityCard()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* pairText = new MiddleElidedText(pair, 12, VLColor::vlTextSecondary());
+    auto* pairText = new MiddleElidedText(pair, 12, VLColor::vlTextSecondary(), l);
     pairText->setObjectName(QStringLiteral("settings.qualityCurrentPair"));
     pairText->setToolTip(
         pair + QStringLiteral(" · ") + SettingsL10n::qualityReportMatchedTier(l, matchedTitle));
     layout->addWidget(SettingsBuilders::settingRow(SettingsTexts::qualityCurrentPair(l), std::nullopt,
-        VLColor::vlTextPrimary(), true, kPairLane, pairText));
+        VLColor::vlTextPrimary(), true, kPairLane, pairText, l));
 
     if (m_qualityTierAppliedNote) {
         auto* note
-            = new SettingsText(*m_qualityTierAppliedNote, 12, VLFontWeight::regular, VLColor::vlSuccess());
+            = new SettingsText(*m_qualityTierAppliedNote, 12, VLFontWeight::regular, VLColor::vlSuccess(), l);
         note->setObjectName(QStringLiteral("settings.qualityAppliedNote"));
         note->setWordWrap(true);
         note->setContentsMargins(0, 4, 0, 4);
@@ -109,7 +110,7 @@ QWidget* SettingsView::qualityCard()
     }
 
     auto* explanation = new SettingsText(
-        SettingsTexts::qualityExplanation(l), 11, VLFontWeight::regular, VLColor::vlTextMuted());
+        SettingsTexts::qualityExplanation(l), 11, VLFontWeight::regular, VLColor::vlTextMuted(), l);
     explanation->setObjectName(QStringLiteral("settings.qualityExplanation"));
     explanation->setWordWrap(true);
     explanation->setContentsMargins(0, 4, 0, 2);
@@ -118,7 +119,7 @@ QWidget* SettingsView::qualityCard()
     for (const ModelQualitySpeedTier::Profile& profile : ModelQualitySpeedTier::all())
         layout->addWidget(qualityTierRow(profile, l));
 
-    return SettingsBuilders::cardSection(QString(), std::nullopt, content);
+    return SettingsBuilders::cardSection(QString(), std::nullopt, content, l);
 }
 
 QWidget* SettingsView::qualityTierRow(const ModelQualitySpeedTier::Profile& profile, AppLanguage lang)
@@ -136,18 +137,18 @@ QWidget* SettingsView::qualityTierRow(const ModelQualitySpeedTier::Profile& prof
     auto* titleText = new SettingsText(title, 13,
         profile.id == ModelQualitySpeedTier::Profile::ID::quality ? VLFontWeight::semibold
                                                                   : VLFontWeight::medium,
-        VLColor::vlTextPrimary());
+        VLColor::vlTextPrimary(), lang);
     titleText->setObjectName(QStringLiteral("settings.qualityTierTitle"));
     texts->addWidget(titleText);
-    auto* detail = new SettingsText(
-        SettingsL10n::qualityTierDetail(lang, profile.id), 11, VLFontWeight::regular, VLColor::vlTextMuted());
+    auto* detail = new SettingsText(SettingsL10n::qualityTierDetail(lang, profile.id), 11,
+        VLFontWeight::regular, VLColor::vlTextMuted(), lang);
     detail->setObjectName(QStringLiteral("settings.qualityTierDetail"));
     detail->setWordWrap(true);
     texts->addWidget(detail);
     auto* scores
         = new SettingsText(SettingsL10n::qualityScoreLabel(lang, profile.qualityScore, profile.speedScore)
                 + QStringLiteral(" · ") + SettingsL10n::qualitySizeLabel(lang, profile.combinedSizeLabel),
-            11, VLFontWeight::regular, VLColor::vlTextMuted());
+            11, VLFontWeight::regular, VLColor::vlTextMuted(), lang);
     scores->setObjectName(QStringLiteral("settings.qualityTierScores"));
     texts->addWidget(scores);
     layout->addLayout(texts, 1);
@@ -155,7 +156,7 @@ QWidget* SettingsView::qualityTierRow(const ModelQualitySpeedTier::Profile& prof
 
     const ModelQualitySpeedTier::Profile::ID id = profile.id;
     QWidget* apply = SettingsBuilders::labelButton(
-        SettingsTexts::qualityApply(lang), false, [this, id] { applyQualityTier(id); });
+        SettingsTexts::qualityApply(lang), lang, false, [this, id] { applyQualityTier(id); });
     apply->setObjectName(QStringLiteral("settings.qualityApply.") + toString(profile.id));
     apply->setToolTip(SettingsTexts::qualityApply(lang));
     apply->setAccessibleName(SettingsTexts::qualityApply(lang) + QLatin1Char(' ') + title);

@@ -44,9 +44,10 @@ protected:
     }
 };
 
-SettingsText* noteText(const QString& text, const VLColor& ink, int top, const QString& name)
+SettingsText* noteText(
+    const QString& text, const VLColor& ink, int top, const QString& name, AppLanguage language)
 {
-    auto* note = new SettingsText(text, 12, VLFontWeight::regular, ink);
+    auto* note = new SettingsText(text, 12, VLFontWeight::regular, ink, language);
     note->setObjectName(name);
     note->setWordWrap(true);
     note->setContentsMargins(0, top, 0, 0);
@@ -82,18 +83,18 @@ QWidget* modelRow(const QString& name, const Choices::RowState& state, const QSt
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(8);
     auto* title = new SettingsText(state.title, 13,
-        state.emphasised ? VLFontWeight::medium : VLFontWeight::regular, VLColor::vlTextPrimary());
+        state.emphasised ? VLFontWeight::medium : VLFontWeight::regular, VLColor::vlTextPrimary(), language);
     title->setObjectName(QStringLiteral("settings.modelRowTitle"));
     titleLine->addWidget(title, 0, Qt::AlignVCenter);
     titleLine->addWidget(SettingsModelRowPieces::modelSizeBadge(size, language), 0, Qt::AlignVCenter);
     if (state.pill)
-        titleLine->addWidget(
-            SettingsModelRowPieces::statusPill(*state.pill, state.pillSuccess), 0, Qt::AlignVCenter);
+        titleLine->addWidget(SettingsModelRowPieces::statusPill(*state.pill, state.pillSuccess, language), 0,
+            Qt::AlignVCenter);
     titleLine->addStretch(1);
     texts->addLayout(titleLine);
     if (state.status) {
         auto* status = new SettingsText(*state.status, 12, VLFontWeight::regular,
-            state.statusDanger ? VLColor::vlDanger() : VLColor::vlTextMuted());
+            state.statusDanger ? VLColor::vlDanger() : VLColor::vlTextMuted(), language);
         status->setObjectName(QStringLiteral("settings.modelRowStatus"));
         status->setWordWrap(true);
         texts->addWidget(status);
@@ -110,7 +111,7 @@ QWidget* modelRow(const QString& name, const Choices::RowState& state, const QSt
     }
     if (state.trailing != Trailing::nothing) {
         QWidget* button = SettingsBuilders::labelButton(
-            state.buttonTitle, state.trailing == Trailing::uninstall, std::move(action));
+            state.buttonTitle, language, state.trailing == Trailing::uninstall, std::move(action));
         button->setObjectName(QStringLiteral("settings.modelRowButton"));
         button->setToolTip(state.buttonTitle);
         button->setEnabled(state.buttonEnabled);
@@ -267,7 +268,7 @@ QWidget* SettingsView::recognitionSelectionSection(AppLanguage language)
                                                         : Choices::shortOptions(language, readiness),
             longScope ? Choices::longDisabledValues(m_settings, readiness)
                       : Choices::shortDisabledValues(m_settings, readiness),
-            kRecognitionMenuWidth);
+            kRecognitionMenuWidth, language);
         menu->setObjectName(longScope ? QStringLiteral("settings.longRecognition")
                                       : QStringLiteral("settings.shortRecognition"));
         menu->setAccessibleName(longScope ? SettingsTexts::longRecordingAndImport(language)
@@ -292,19 +293,19 @@ QWidget* SettingsView::recognitionSelectionSection(AppLanguage language)
     longMenu->setFixedWidth(width);
     QList<QWidget*> rows {
         SettingsBuilders::settingRow(SettingsTexts::shortRecording(language), std::nullopt,
-            VLColor::vlTextPrimary(), true, std::nullopt, shortMenu),
+            VLColor::vlTextPrimary(), true, std::nullopt, shortMenu, language),
         SettingsBuilders::settingRow(SettingsTexts::longRecordingAndImport(language), std::nullopt,
-            VLColor::vlTextPrimary(), false, std::nullopt, longMenu),
+            VLColor::vlTextPrimary(), false, std::nullopt, longMenu, language),
     };
     const Choices::PendingDownloads pending = Choices::pendingDownloads(m_settings, readiness);
     if (pending.shortMissing || pending.longMissing) {
         SettingsText* hint = noteText(
             SettingsL10n::recognitionPendingDownloadHint(language, pending.shortMissing, pending.longMissing),
-            VLColor::vlTextSecondary(), 8, QStringLiteral("settings.recognitionPendingHint"));
+            VLColor::vlTextSecondary(), 8, QStringLiteral("settings.recognitionPendingHint"), language);
         hint->setTextInteractionFlags(Qt::NoTextInteraction);
         rows.append(hint);
     }
-    return SettingsBuilders::cardSection(QString(), std::nullopt, stackOf(rows));
+    return SettingsBuilders::cardSection(QString(), std::nullopt, stackOf(rows), language);
 }
 
 QWidget* SettingsView::localModelsSection(AppLanguage language)
@@ -322,10 +323,10 @@ QWidget* SettingsView::localModelsSection(AppLanguage language)
     if (m_whisperBinaryChecked && !m_whisperBinaryAvailable && !installing)
         children.append(
             noteText(TrovikError::of(TrovikError::Kind::recognitionRuntimeNotInstalled).description(language),
-                VLColor::vlTextSecondary(), 6, QStringLiteral("settings.whisperRuntimeMissing")));
+                VLColor::vlTextSecondary(), 6, QStringLiteral("settings.whisperRuntimeMissing"), language));
     if (installing && !runtime->statusText().isEmpty())
         children.append(noteText(runtime->statusText(), VLColor::vlTextMuted(), 4,
-            QStringLiteral("settings.whisperRuntimeStatus")));
+            QStringLiteral("settings.whisperRuntimeStatus"), language));
     // A failed preparation reports the manager's own error as the action's
     // error too; the same sentence is shown once.
     const auto repeatsActionError = [this](const std::optional<QString>& text) {
@@ -334,15 +335,15 @@ QWidget* SettingsView::localModelsSection(AppLanguage language)
     if (const WhisperModelManager* whisper = models.whisperModels; whisper && whisper->lastDownloadError()
         && !whisper->isDownloading() && !repeatsActionError(whisper->lastDownloadError()))
         children.append(noteText(*whisper->lastDownloadError(), VLColor::vlDanger(), 4,
-            QStringLiteral("settings.whisperDownloadError")));
+            QStringLiteral("settings.whisperDownloadError"), language));
     if (runtime && runtime->lastError() && !installing && !repeatsActionError(runtime->lastError()))
-        children.append(noteText(
-            *runtime->lastError(), VLColor::vlDanger(), 4, QStringLiteral("settings.whisperRuntimeError")));
+        children.append(noteText(*runtime->lastError(), VLColor::vlDanger(), 4,
+            QStringLiteral("settings.whisperRuntimeError"), language));
     if (m_modelActionError)
-        children.append(noteText(
-            *m_modelActionError, VLColor::vlDanger(), 6, QStringLiteral("settings.modelActionError")));
+        children.append(noteText(*m_modelActionError, VLColor::vlDanger(), 6,
+            QStringLiteral("settings.modelActionError"), language));
     QWidget* section = SettingsBuilders::cardSection(
-        SettingsTexts::localModels(language), std::nullopt, stackOf(children));
+        SettingsTexts::localModels(language), std::nullopt, stackOf(children), language);
     section->setObjectName(QStringLiteral("settings.localModels"));
     return section;
 }

@@ -1,11 +1,11 @@
 #include "VelmoraTrovik/workbench/HomeShortcutKeycaps.h"
 
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/values/HotkeyBinding.h"
-#include "VelmoraTrovik/values/RecordingShortcutChord.h"
 #include "VelmoraTrovik/hotkeys/ShortcutSpecs.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/values/HotkeyBinding.h"
+#include "VelmoraTrovik/values/RecordingShortcutChord.h"
+#include "VelmoraTrovik/workbench/WorkbenchTexts.h"
 
 namespace velmora {
 
@@ -24,16 +24,11 @@ QStringList trimmedKeys(const QStringList& keys)
 
 } // namespace
 
-QString middleMouseKeyName(AppLanguage language)
-{
-    return localizedLiteral(language, "鼠标中键", "滑鼠中鍵", "Middle mouse");
-}
-
 QList<LongSessionL10n::HomeKeycap> homeShortcutKeycaps(const AppSettings& settings, AppLanguage language)
 {
     const QString legacy = settings.recordingShortcutStorage();
     if (ShortcutSpecs::isMiddleMouseShortcut(legacy)) {
-        const QString name = middleMouseKeyName(language);
+        const QString name = WorkbenchTexts::middleMouseKey(language);
         return { { name, name } };
     }
     QStringList keys;

@@ -10,9 +10,6 @@ namespace velmora {
 
 class AppSettings;
 
-// "Middle mouse" in `language`.
-QString middleMouseKeyName(AppLanguage language);
-
 // The keycaps of the recording shortcut stored in `settings`: the middle
 // mouse button as one keycap; else the display keys of the first stored form
 // that yields any (binding, chord, legacy text), trimmed, empty keys dropped.

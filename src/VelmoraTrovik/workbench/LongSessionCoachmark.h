@@ -33,10 +33,6 @@ inline constexpr std::array<LongSessionCoachmark, 8> kAllLongSessionCoachmarks {
 QString toString(LongSessionCoachmark step);
 std::optional<LongSessionCoachmark> longSessionCoachmarkFromString(const QString& raw);
 
-// The card's title and message in `language`.
-QString title(LongSessionCoachmark step, AppLanguage language);
-QString message(LongSessionCoachmark step, AppLanguage language);
-
 // A short tour of related steps, shown once: a finished or skipped flow is
 // remembered by its identifier (the case name) and not offered again.
 enum class CoachmarkFlow { homeActions, recordPreparation, modelSetup, liveRecording, recordingResult };

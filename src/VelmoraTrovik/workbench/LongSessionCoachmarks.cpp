@@ -1,11 +1,11 @@
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/hotkeys/ShortcutSpecs.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/HomeShortcutKeycaps.h"
+#include "VelmoraTrovik/workbench/WorkbenchTexts.h"
 
 #include <algorithm>
 #include <set>
@@ -106,22 +106,22 @@ void LongSessionCoachmarks::completeCoachmarkFlow(CoachmarkFlow flow)
 
 QString LongSessionCoachmarks::coachmarkMessage(LongSessionCoachmark step) const
 {
-    return message(step, m_settings.appLanguage());
+    return WorkbenchTexts::coachmarkMessage(m_settings.appLanguage(), step);
 }
 
 QString LongSessionCoachmarks::coachmarkNextTitle(LongSessionCoachmark step) const
 {
     const AppLanguage language = m_settings.appLanguage();
     if (step == LongSessionCoachmark::speechModelDownload)
-        return localizedLiteral(language, "去下载", "去下載", "Choose a model");
+        return WorkbenchTexts::chooseModel(language);
     if (steps(flowOf(step)).last() == step)
-        return localizedLiteral(language, "知道了", "知道了", "Got it");
-    return localizedLiteral(language, "下一条", "下一則", "Next");
+        return WorkbenchTexts::gotIt(language);
+    return WorkbenchTexts::next(language);
 }
 
 QString LongSessionCoachmarks::coachmarkSkipTitle() const
 {
-    return localizedLiteral(m_settings.appLanguage(), "跳过", "跳过", "Skip");
+    return WorkbenchTexts::skip(m_settings.appLanguage());
 }
 
 QString LongSessionCoachmarks::shortPanelCoachmarkMessage() const
@@ -133,21 +133,13 @@ QString LongSessionCoachmarks::shortPanelCoachmarkMessage() const
         names.append(ShortcutSpecs::linuxKeyName(keycap.symbol));
     const QString keys = names.join(QStringLiteral(" + "));
     if (keys.isEmpty())
-        return message(LongSessionCoachmark::shortDictation, language);
+        return WorkbenchTexts::coachmarkMessage(language, LongSessionCoachmark::shortDictation);
 
-    if (m_settings.recordingTriggerModeStorage() == u"hold") {
-        return localizedLiteral(language, "按住 ", "按住 ", "Hold ") + keys
-            + localizedLiteral(language, " 说话，松开结束；文字会复制。", " 說話，鬆開結束；文字會複製。",
-                " to speak, then release. The text is copied.");
-    }
-    if (!ShortcutSpecs::isMiddleMouseShortcut(m_settings.recordingShortcutStorage())) {
-        return localizedLiteral(language, "按一下 ", "按一下 ", "Press ") + keys
-            + localizedLiteral(language, " 开始，说完再按一次；文字会复制。",
-                " 開始，說完再按一次；文字會複製。", " to start and again to stop. The text is copied.");
-    }
-    return localizedLiteral(language, "点一下鼠标中键开始，说完再点一次；文字会复制。",
-        "點一下滑鼠中鍵開始，說完再點一次；文字會複製。",
-        "Click the middle mouse button to start, then click again. The text is copied.");
+    if (m_settings.recordingTriggerModeStorage() == u"hold")
+        return WorkbenchTexts::holdShortcutToSpeak(language, keys);
+    if (!ShortcutSpecs::isMiddleMouseShortcut(m_settings.recordingShortcutStorage()))
+        return WorkbenchTexts::pressShortcutToStart(language, keys);
+    return WorkbenchTexts::clickMiddleMouseToStart(language);
 }
 
 void LongSessionCoachmarks::presentShortDictationCoachmark()
@@ -164,8 +156,9 @@ void LongSessionCoachmarks::presentShortDictationCoachmark()
             (*self)->advanceCoachmark(LongSessionCoachmark::shortDictation);
     };
     m_services.showShortDictationOnboarding(
-        title(LongSessionCoachmark::shortDictation, m_settings.appLanguage()), shortPanelCoachmarkMessage(),
-        coachmarkSkipTitle(), coachmarkNextTitle(LongSessionCoachmark::shortDictation), std::move(onSkip),
+        WorkbenchTexts::coachmarkTitle(m_settings.appLanguage(), LongSessionCoachmark::shortDictation),
+        shortPanelCoachmarkMessage(), coachmarkSkipTitle(),
+        coachmarkNextTitle(LongSessionCoachmark::shortDictation), m_settings.appLanguage(), std::move(onSkip),
         std::move(onNext));
 }
 

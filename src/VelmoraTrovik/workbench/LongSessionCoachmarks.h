@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/workbench/LongSessionCoachmark.h"
 
 #include <QString>
@@ -24,9 +25,11 @@ public:
     // What the tour asks of the window router.
     struct Services {
         // Shows the onboarding card above the idle short-dictation panel with
-        // the four texts; its buttons call `onSkip` and `onNext`.
+        // the four texts, written in `language`; its buttons call `onSkip` and
+        // `onNext`.
         std::function<void(const QString& title, const QString& message, const QString& skipTitle,
-            const QString& nextTitle, std::function<void()> onSkip, std::function<void()> onNext)>
+            const QString& nextTitle, AppLanguage language, std::function<void()> onSkip,
+            std::function<void()> onNext)>
             showShortDictationOnboarding;
         std::function<void(bool closeIdlePanel, bool clearCallbacks)> dismissShortDictationOnboarding;
     };

@@ -66,20 +66,33 @@ TEST(IntentPromptMapperTest, PromptsCarryTheirTextsInEachLanguage)
 {
     const IntentPrompt mic = IntentPromptMapper::map(u("not granted"), AppLanguage::zhCN);
     EXPECT_EQ(mic,
-        (IntentPrompt { Kind::micPermission, u("需要麦克风"), u("在系统设置中开启后即可录音。"),
-            u("mic.slash.fill"), u("打开系统设置"), true }));
+        (IntentPrompt { Kind::micPermission, u("需要麦克风"), u("在桌面环境的声音设置中开启后即可录音。"),
+            u("mic.slash.fill"), u("打开桌面环境设置"), true }));
     const IntentPrompt pack = IntentPromptMapper::map(u("dictation"), AppLanguage::zhTW);
     EXPECT_EQ(pack,
-        (IntentPrompt { Kind::languagePack, u("需要語言包"), u("請在系統設定下載本機離線語音辨識語言包。"),
-            u("globe"), u("打開系統設定"), true }));
+        (IntentPrompt { Kind::languagePack, u("需要語言包"),
+            u("請在桌面環境設定下載本機離線語音辨識語言包。"), u("globe"), u("打開桌面環境設定"), true }));
     const IntentPrompt speech = IntentPromptMapper::map(u("speech recognition"), AppLanguage::en);
     EXPECT_EQ(speech,
         (IntentPrompt { Kind::speechPermission, u("Speech recognition needed"),
-            u("Allow Velmora to use speech recognition in System Settings."), u("waveform"),
-            u("Open System Settings"), true }));
+            u("Allow Velmora to use speech recognition in your desktop's settings."), u("waveform"),
+            u("Open Desktop Settings"), true }));
     const IntentPrompt notice = IntentPromptMapper::map(u("busy"), AppLanguage::zhTW);
     EXPECT_EQ(
         notice, (IntentPrompt { Kind::generic, u("提示"), u("busy"), u("info.circle"), u("知道了"), false }));
+}
+
+TEST(IntentPromptMapperTest, NoPromptNamesTheSettingsOfAnotherPlatform)
+{
+    for (AppLanguage language : kAllAppLanguages) {
+        for (const char* message : { "not granted", "dictation", "speech recognition", "busy" }) {
+            const IntentPrompt prompt = IntentPromptMapper::map(u(message), language);
+            for (const QString& text : { prompt.title, prompt.body, prompt.primaryTitle }) {
+                for (const char* word : { "System Settings", "系统设置", "系統設定" })
+                    EXPECT_FALSE(text.contains(u(word))) << message << ": " << text.toStdString();
+            }
+        }
+    }
 }
 
 TEST(IntentPromptMapperTest, ErrorsMapByCaseThenByStartFailureCategory)

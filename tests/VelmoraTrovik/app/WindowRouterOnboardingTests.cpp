@@ -27,8 +27,8 @@ struct OnboardingFixture : RouterFixture {
     void start()
     {
         router->showShortDictationOnboarding(
-            "Try it", "Hold the shortcut and speak.", "Skip", "Next", [this] { calls.push_back("skip"); },
-            [this] { calls.push_back("next"); });
+            "Try it", "Hold the shortcut and speak.", "Skip", "Next", AppLanguage::en,
+            [this] { calls.push_back("skip"); }, [this] { calls.push_back("next"); });
         settle();
     }
     ShortDictationOnboardingCard* card() const
@@ -121,7 +121,8 @@ TEST(WindowRouterOnboardingTest, PanelShowingAFinishedDictationAdvancesOnTheNext
     OnboardingFixture f;
     f.eligible = false;
     f.router->showShortDictationOnboarding(
-        "t", "m", "s", "n", [&] { f.calls.push_back("skip"); }, [&] { f.calls.push_back("next"); });
+        "t", "m", "s", "n", AppLanguage::en, [&] { f.calls.push_back("skip"); },
+        [&] { f.calls.push_back("next"); });
     EXPECT_TRUE(f.calls.isEmpty());
     f.settle();
     EXPECT_EQ(f.calls, QStringList { "next" });

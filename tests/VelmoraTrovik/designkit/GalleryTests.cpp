@@ -64,7 +64,7 @@ protected:
         VLDocumentGlass::paint(painter, QRectF(rect()).adjusted(4, 4, -4, -4), m_shape,
             VLDocumentGlass::rendering(appearance, m_accessibility));
         painter.setPen(VLColor::vlTextPrimary().resolve(appearance));
-        painter.setFont(VLFont::system(12, VLFontWeight::medium));
+        painter.setFont(VLFont::system(12, VLFontWeight::medium, AppLanguage::en));
         painter.drawText(rect(), Qt::AlignCenter, m_label);
     }
 
@@ -77,7 +77,7 @@ private:
 QLabel* text(const QString& value, qreal size = 12, VLFontWeight weight = VLFontWeight::regular)
 {
     auto* label = new QLabel(value);
-    label->setFont(VLFont::system(size, weight));
+    label->setFont(VLFont::system(size, weight, AppLanguage::en));
     return label;
 }
 
@@ -214,7 +214,7 @@ QWidget* buildPage(VLAppearance appearance, test::FakeClock& clock, QString& tit
     for (const auto& b : buttons) {
         auto* button = new VLDocumentToolbarButton;
         button->setText(QString::fromUtf8(b.label));
-        button->setFont(VLFont::system(12, VLFontWeight::medium));
+        button->setFont(VLFont::system(12, VLFontWeight::medium, AppLanguage::en));
         button->setSelected(b.selected);
         button->setEnabled(b.enabled);
         if (b.hovered) {
@@ -229,23 +229,23 @@ QWidget* buildPage(VLAppearance appearance, test::FakeClock& clock, QString& tit
     column->addWidget(text(QStringLiteral("Fields"), 15, VLFontWeight::semibold));
     auto* title = new VLDocumentTitleField(
         { [&titleModel] { return titleModel; }, [&titleModel](const QString& v) { titleModel = v; } },
-        QStringLiteral("Untitled"), [] {}, [] {});
+        QStringLiteral("Untitled"), [] {}, [] {}, [] { return AppLanguage::en; });
     column->addWidget(title);
     auto* fields = new QHBoxLayout;
     VelmoraIsolatedTextField::Configuration rounded;
     rounded.placeholder = QStringLiteral("https://api.example.com/v1");
     rounded.text
         = { [&fieldModel] { return fieldModel; }, [&fieldModel](const QString& v) { fieldModel = v; } };
-    fields->addWidget(new VelmoraIsolatedTextField(rounded));
+    fields->addWidget(new VelmoraIsolatedTextField(rounded, [] { return AppLanguage::en; }));
     VelmoraIsolatedTextField::Configuration plain;
     plain.placeholder = QStringLiteral("搜索 Search");
     plain.style = VelmoraIsolatedTextField::Style::plain;
     plain.text = { [] { return QString(); }, [](const QString&) {} };
-    fields->addWidget(new VelmoraIsolatedTextField(plain));
+    fields->addWidget(new VelmoraIsolatedTextField(plain, [] { return AppLanguage::en; }));
     VelmoraIsolatedTextField::Configuration secure;
     secure.isSecure = true;
     secure.text = { [] { return QStringLiteral("secret-key"); }, [](const QString&) {} };
-    fields->addWidget(new VelmoraIsolatedTextField(secure));
+    fields->addWidget(new VelmoraIsolatedTextField(secure, [] { return AppLanguage::en; }));
     column->addLayout(fields);
 
     column->addWidget(text(QStringLiteral("Raw display colours"), 15, VLFontWeight::semibold));
@@ -276,7 +276,7 @@ QWidget* buildPage(VLAppearance appearance, test::FakeClock& clock, QString& tit
     scrollRow->addWidget(floating);
     auto* notebook = new QTextEdit;
     notebook->setFixedSize(260, 120);
-    notebook->setFont(VLFont::system(12, VLFontWeight::regular));
+    notebook->setFont(VLFont::system(12, VLFontWeight::regular, AppLanguage::en));
     notebook->setPlainText(QStringLiteral("会议记录：\n").repeated(40));
     VLOverlayScrollStyle::configure(notebook);
     scrollRow->addWidget(notebook);

@@ -187,7 +187,7 @@ TEST(VLFont, NamedWeightsMapToTheirNamesakeAndAnythingElseToNormal)
     for (const auto& [weight, expected] : table) {
         SCOPED_TRACE(int(weight));
         EXPECT_EQ(VLFont::nsWeight(weight), expected);
-        EXPECT_EQ(VLFont::system(12, weight).weight(), expected);
+        EXPECT_EQ(VLFont::system(12, weight, AppLanguage::en).weight(), expected);
     }
 }
 
@@ -195,20 +195,20 @@ TEST(VLFont, SizeIsInDeviceIndependentPixels)
 {
     for (qreal size : { 10.0, 12.0, 15.0, 16.0, 22.0 }) {
         SCOPED_TRACE(size);
-        const QFont font = VLFont::system(size, VLFontWeight::regular);
+        const QFont font = VLFont::system(size, VLFontWeight::regular, AppLanguage::en);
         EXPECT_NEAR(QFontInfo(font).pixelSize(), size, 0.5);
     }
     // Half sizes stay half sizes instead of rounding to a whole pixel size.
-    EXPECT_NEAR(
-        VLFont::system(10.5, VLFontWeight::regular).pointSizeF(), VLFont::pointSizeForPixels(10.5), 1e-9);
-    EXPECT_LT(VLFont::system(10.5, VLFontWeight::regular).pointSizeF(),
-        VLFont::system(11, VLFontWeight::regular).pointSizeF());
+    EXPECT_NEAR(VLFont::system(10.5, VLFontWeight::regular, AppLanguage::en).pointSizeF(),
+        VLFont::pointSizeForPixels(10.5), 1e-9);
+    EXPECT_LT(VLFont::system(10.5, VLFontWeight::regular, AppLanguage::en).pointSizeF(),
+        VLFont::system(11, VLFontWeight::regular, AppLanguage::en).pointSizeF());
 }
 
 TEST(VLFont, ChineseTextRendersWithNotoCjk)
 {
     for (const QString& text : { QStringLiteral("语音输入"), QStringLiteral("語音輸入") }) {
-        QTextLayout layout(text, VLFont::system(12, VLFontWeight::medium));
+        QTextLayout layout(text, VLFont::system(12, VLFontWeight::medium, AppLanguage::en));
         layout.beginLayout();
         layout.createLine();
         layout.endLayout();

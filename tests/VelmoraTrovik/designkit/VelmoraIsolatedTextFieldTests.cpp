@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/designkit/VLDocumentTitleField.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
 
 #include <QApplication>
@@ -47,12 +48,15 @@ struct Model {
 // A shown, active window with a neighbouring line edit before the field.
 class IsolatedFieldTest : public ::testing::Test {
 protected:
+    AppLanguage language = AppLanguage::en;
+
     Field* makeField(Field::Configuration configuration, bool show = true)
     {
         auto* layout = new QVBoxLayout(&window);
         neighbour = new QLineEdit(&window);
         layout->addWidget(neighbour);
-        field = new Field(std::move(configuration), &window);
+        field = new Field(
+            std::move(configuration), [this] { return language; }, &window);
         layout->addWidget(field);
         if (show)
             showWindow();
@@ -206,7 +210,7 @@ TEST_F(IsolatedFieldTest, RefusedEditsSnapBackPerKeystrokeOnlyWhenAskedAndOtherw
         Field::Configuration c;
         c.text = limited.textBinding();
         c.rejectRejectedEditsImmediately = immediate;
-        auto* limitedField = new Field(c, &host);
+        auto* limitedField = new Field(c, [this] { return language; }, &host);
         layout->addWidget(limitedField);
         host.show();
         host.activateWindow();
@@ -302,6 +306,22 @@ TEST_F(IsolatedFieldTest, FieldWithoutFocusBindingNeverMovesFocusOnRefresh)
     EXPECT_EQ(QApplication::focusWidget(), neighbour);
 }
 
+TEST_F(IsolatedFieldTest, FontFollowsTheInterfaceLanguageAtEachRefresh)
+{
+    language = AppLanguage::zhTW;
+    makeField(configuration(), /*show=*/false);
+    EXPECT_EQ(field->font().families(), VLFont::families(AppLanguage::zhTW));
+    language = AppLanguage::en;
+    EXPECT_EQ(field->font().families(), VLFont::families(AppLanguage::zhTW)) << "kept until the next refresh";
+    field->refresh();
+    EXPECT_EQ(field->font().families(), VLFont::families(AppLanguage::en));
+}
+
+TEST(VelmoraIsolatedTextFieldDeathTest, RefusesToBeBuiltWithoutAnInterfaceLanguage)
+{
+    EXPECT_DEATH(Field(Field::Configuration {}, nullptr), "VelmoraIsolatedTextField: no interface language");
+}
+
 TEST(VelmoraIsolatedTextFieldHeight, PlainFieldsFitTheirFontRoundedFieldsAreFixed)
 {
     const std::tuple<Field::Style, qreal, int> table[] = {
@@ -344,7 +364,8 @@ TEST(VLDocumentTitleField, TakesFocusJustAfterShowingAndIsIdentified)
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* title = new VLDocumentTitleField(
-        model.textBinding(), QStringLiteral("Untitled"), [&] { ++submits; }, [] {});
+        model.textBinding(), QStringLiteral("Untitled"), [&] { ++submits; }, [] {},
+        [] { return AppLanguage::en; });
     layout->addWidget(title);
     window.show();
     window.activateWindow();

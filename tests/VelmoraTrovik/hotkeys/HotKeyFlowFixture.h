@@ -168,7 +168,8 @@ struct HotKeyFlowRig {
     GracefulQuitController quit { harness.clock, {} };
     VelmoraUpdateController updates;
     // The notice the controller shows.
-    std::unique_ptr<HotkeyToastPresenter> toasts = std::make_unique<HotkeyToastPresenter>(harness.clock);
+    std::unique_ptr<HotkeyToastPresenter> toasts
+        = std::make_unique<HotkeyToastPresenter>(harness.clock, [] { return AppLanguage::en; });
     std::unique_ptr<ShortDictationController> controller;
     std::unique_ptr<GlobalHotKeyService> service;
 

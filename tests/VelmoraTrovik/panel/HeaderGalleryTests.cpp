@@ -71,7 +71,7 @@ RecordingHeaderContent::State headerState(bool arming, SessionStatus state, std:
 QLabel* caption(const QString& text, VLAppearance appearance)
 {
     auto* label = new QLabel(text);
-    label->setFont(VLFont::system(11, VLFontWeight::regular));
+    label->setFont(VLFont::system(11, VLFontWeight::regular, AppLanguage::en));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, VLColor::vlTextSecondary().resolve(appearance));
     label->setPalette(palette);
@@ -91,7 +91,8 @@ std::unique_ptr<QWidget> buildPage(
 
     const auto addHeader = [&](const QString& name, RecordingHeaderPresentation presentation,
                                const RecordingHeaderContent::State& state, int width) {
-        auto* content = new RecordingHeaderContent(presentation, {}, desktop, clock);
+        auto* content
+            = new RecordingHeaderContent(presentation, {}, desktop, clock, [] { return AppLanguage::en; });
         content->setState(state);
         content->setFixedWidth(width);
         form->addRow(caption(name, appearance), content);

@@ -22,6 +22,11 @@ using namespace std::chrono_literals;
 using Kind = ShortPanelTrackMode::Kind;
 using Button = RecordingHeaderMicrophoneButton;
 
+AppLanguage english()
+{
+    return AppLanguage::en;
+}
+
 // ---- deriving the header from the model
 
 struct LookRow {
@@ -360,7 +365,7 @@ TEST(RecordingHeaderContentTest, PulseRingOnlyWhileStopChromeAndMotionAllowed)
 {
     VLSystemAppearance desktop;
     test::FakeClock clock;
-    RecordingHeaderContent content(RecordingHeaderPresentation::compact, {}, desktop, clock);
+    RecordingHeaderContent content(RecordingHeaderPresentation::compact, {}, desktop, clock, english);
     content.show();
     EXPECT_FALSE(content.showsPulseRing());
     EXPECT_FALSE(content.pulseTicker().isRunning());
@@ -384,7 +389,7 @@ TEST(RecordingHeaderContentTest, SwitchToTrackModeFadesWaveformOnTheClock)
 {
     VLSystemAppearance desktop;
     test::FakeClock clock;
-    RecordingHeaderContent content(RecordingHeaderPresentation::compact, {}, desktop, clock);
+    RecordingHeaderContent content(RecordingHeaderPresentation::compact, {}, desktop, clock, english);
     content.resize(300, 32);
     content.show();
     auto s = recordingState();
@@ -416,7 +421,7 @@ TEST(RecordingHeaderContentTest, ModeViewMatchesKindAndPresentation)
     VLSystemAppearance desktop;
     test::FakeClock clock;
     for (auto presentation : { RecordingHeaderPresentation::compact, RecordingHeaderPresentation::titlebar }) {
-        RecordingHeaderContent content(presentation, {}, desktop, clock);
+        RecordingHeaderContent content(presentation, {}, desktop, clock, english);
         auto s = RecordingHeaderContent::State {};
         const char* expected[] = { "velmora::ShortPanelIdleTrack", nullptr, "velmora::ShortPanelProcessingOrbit",
             "velmora::ShortPanelFinalizingTrack" };
@@ -454,7 +459,7 @@ TEST(RecordingHeaderContentTest, DisabledButtonIgnoresClicksAndWrapperIsShown)
     int toggles = 0;
     QWidget* wrapper = nullptr;
     RecordingHeaderContent content(
-        RecordingHeaderPresentation::titlebar, [&toggles] { ++toggles; }, desktop, clock,
+        RecordingHeaderPresentation::titlebar, [&toggles] { ++toggles; }, desktop, clock, english,
         [&wrapper](QWidget* button) {
             wrapper = new QWidget;
             button->setParent(wrapper);

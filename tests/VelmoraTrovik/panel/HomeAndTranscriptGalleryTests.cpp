@@ -39,7 +39,7 @@ void flush()
 QLabel* caption(const QString& value)
 {
     auto* label = new QLabel(value);
-    label->setFont(VLFont::system(10.5, VLFontWeight::regular));
+    label->setFont(VLFont::system(10.5, VLFontWeight::regular, AppLanguage::en));
     return label;
 }
 

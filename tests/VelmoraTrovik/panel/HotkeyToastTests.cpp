@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 // The notice presenter on a fake clock.
 struct ToastRig {
     FakeClock clock;
-    HotkeyToastPresenter toasts { clock };
+    HotkeyToastPresenter toasts { clock, [] { return AppLanguage::en; } };
 
     static void settle()
     {
@@ -76,17 +76,17 @@ TEST(HotkeyToast, LongTextIsCutWithAnEllipsisAtTheEndOfTheSecondLine)
     QString longText;
     for (int i = 0; i < 40; ++i)
         longText += QStringLiteral("dictation ");
-    HotkeyToast toast(longText);
+    HotkeyToast toast(longText, AppLanguage::en);
     const QStringList lines = toast.displayedText().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
     EXPECT_LE(toast.width(), HotkeyToast::maximumWidth);
 
-    HotkeyToast chinese(QString(120, QChar(0x5B57)));
+    HotkeyToast chinese(QString(120, QChar(0x5B57)), AppLanguage::en);
     EXPECT_EQ(chinese.displayedText().count(QLatin1Char('\n')), 1);
     EXPECT_TRUE(chinese.displayedText().endsWith(QChar(0x2026)));
 
-    HotkeyToast shortToast(QStringLiteral("OK"));
+    HotkeyToast shortToast(QStringLiteral("OK"), AppLanguage::en);
     EXPECT_EQ(shortToast.displayedText(), QStringLiteral("OK"));
     EXPECT_EQ(shortToast.width(), HotkeyToast::minimumWidth);
     EXPECT_GE(shortToast.height(), HotkeyToast::minimumHeight);

@@ -23,7 +23,7 @@ TEST_F(SettingsControls, ASwitchFlipsOncePerClickAndADisabledFullRowButtonNeverF
     int flips = 0;
     QObject::connect(toggle, &QAbstractButton::toggled, [&] { ++flips; });
     int presses = 0;
-    auto* button = new SettingsFullRowButtonStyle(QStringLiteral("Reset"));
+    auto* button = new SettingsFullRowButtonStyle(QStringLiteral("Reset"), AppLanguage::en);
     QObject::connect(button, &QAbstractButton::clicked, [&] { ++presses; });
     layout->addWidget(toggle);
     layout->addWidget(button);
@@ -51,7 +51,7 @@ TEST_F(SettingsControls, AMenuPickerListsDisabledOptionsButOnlyReportsEnabledOne
     SettingsSelectPicker picker(
         { { QStringLiteral("a"), QStringLiteral("A") }, { QStringLiteral("b"), QStringLiteral("B") },
             { QStringLiteral("c"), QStringLiteral("C") } },
-        { QStringLiteral("b"), QStringLiteral("zz") }, 140);
+        { QStringLiteral("b"), QStringLiteral("zz") }, 140, AppLanguage::en);
     std::vector<QString> chosen;
     QObject::connect(
         &picker, &SettingsSelectPicker::valueChosen, [&](const QString& v) { chosen.push_back(v); });
@@ -79,12 +79,13 @@ TEST_F(SettingsControls, CardHeaderInsetHintArrangementAndSpacing)
     layout->setSpacing(0);
     auto* bareContent = new QWidget;
     bareContent->setFixedHeight(40);
-    QWidget* bare = SettingsBuilders::cardSection(QStringLiteral("   \n"), std::nullopt, bareContent);
+    QWidget* bare
+        = SettingsBuilders::cardSection(QStringLiteral("   \n"), std::nullopt, bareContent, AppLanguage::en);
     auto* titledContent = new QWidget;
     titledContent->setFixedHeight(40);
     QWidget* titled = SettingsBuilders::cardSection(QStringLiteral("Recording"),
         QStringLiteral("A hint far too long to stand beside the title on one line of this narrow card"),
-        titledContent);
+        titledContent, AppLanguage::en);
     layout->addWidget(bare);
     layout->addWidget(titled);
     layout->addStretch(1);
@@ -112,8 +113,8 @@ TEST_F(SettingsControls, CardHeaderInsetHintArrangementAndSpacing)
     QWidget wide;
     wide.resize(600, 200);
     auto* wideLayout = new QVBoxLayout(&wide);
-    QWidget* shortHint
-        = SettingsBuilders::cardSection(QStringLiteral("Recording"), QStringLiteral("2 rows"), new QWidget);
+    QWidget* shortHint = SettingsBuilders::cardSection(
+        QStringLiteral("Recording"), QStringLiteral("2 rows"), new QWidget, AppLanguage::en);
     wideLayout->addWidget(shortHint);
     wide.show();
     settle();

@@ -146,8 +146,8 @@ TEST_F(CompositorLive, NoticeCornersShowTheDesktopWithOrWithoutACompositor)
             const QImage shot = screenArea(QRect(190, 190, 4, 4));
             return !shot.isNull() && shot.pixel(0, 0) == kDesktop;
         })) << "the desktop is painted";
-        auto toast
-            = std::make_unique<HotkeyToast>(QStringLiteral("Velmora is quitting, please wait…"), bind(watch));
+        auto toast = std::make_unique<HotkeyToast>(
+            QStringLiteral("Velmora is quitting, please wait…"), AppLanguage::en, bind(watch));
         const QRect frame(QPoint(200, 200), toast->size());
         toast->setGeometry(frame);
         toast->show();

@@ -29,7 +29,8 @@ struct TourFixture {
         LongSessionCoachmarks::Services services;
         services.showShortDictationOnboarding
             = [this](const QString& title, const QString& message, const QString& skipTitle,
-                  const QString& nextTitle, std::function<void()> onSkip, std::function<void()> onNext) {
+                  const QString& nextTitle, AppLanguage, std::function<void()> onSkip,
+                  std::function<void()> onNext) {
                   card = Card { title, message, skipTitle, nextTitle, std::move(onSkip), std::move(onNext) };
                   ++cardsShown;
               };

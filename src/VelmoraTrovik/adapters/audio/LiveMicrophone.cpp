@@ -3,6 +3,7 @@
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraPlatform/audio/AudioInputDevices.h"
 #include "VelmoraPlatform/audio/MicrophoneEngine.h"
+#include "VelmoraTrovik/adapters/AdaptersTexts.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
 
 #include <QObject>
@@ -21,7 +22,7 @@ AudioPipelineEngineOperations engineOperations(std::shared_ptr<MicrophoneEngine>
         if (second)
             return {};
         return std::unexpected(Error(TrovikError::audioSessionFailed(
-            QStringLiteral("麦克风准备失败：") + second.error().message(AppLanguage::en))));
+            AdaptersTexts::microphonePrepareFailed(second.error().message(AppLanguage::en)))));
     };
     ops.resolvedInputFormat = [engine] { return engine->resolvedInputFormat(); };
     ops.installTap = [engine](const std::optional<AudioFormat>& format,
@@ -31,7 +32,7 @@ AudioPipelineEngineOperations engineOperations(std::shared_ptr<MicrophoneEngine>
             false);
         if (!installed)
             return std::unexpected(Error(TrovikError::audioSessionFailed(
-                QStringLiteral("麦克风启动失败：") + installed.error().message(AppLanguage::en))));
+                AdaptersTexts::microphoneStartFailed(installed.error().message(AppLanguage::en)))));
         return {};
     };
     ops.installTimedTap = [engine](const std::optional<AudioFormat>& format,
