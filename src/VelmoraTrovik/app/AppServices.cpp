@@ -68,7 +68,7 @@ AppServices::AppServices()
               QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)),
           *notifications))
     , updates(std::make_unique<VelmoraUpdateController>())
-    , permissions(std::make_unique<PermissionManager>(PermissionManager::systemOperations()))
+    , permissions(std::make_unique<PermissionManager>(PermissionManager::systemOperations(clock)))
     , launchAtLogin(LaunchAtLoginController::forThisExecutable(UserDefaults::standard()))
 {
     NotificationCenter::setShared(notifications.get());

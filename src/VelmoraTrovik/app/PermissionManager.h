@@ -9,6 +9,8 @@ class QUrl;
 
 namespace velmora {
 
+class Clock;
+
 // Reads the desktop's counterparts of the privacy permissions, logs them and
 // opens the matching page of the desktop's settings. It never prompts: the
 // Linux desktop has no permission dialogs for these.
@@ -40,7 +42,7 @@ public:
     explicit PermissionManager(Operations operations);
 
     // libpulse, AT-SPI, XCB and the desktop's settings program / xdg-open.
-    static Operations systemOperations();
+    static Operations systemOperations(Clock& clock);
 
     // Settings locations for each permission, tried in order. A location is
     // "gnome-control-center:<panel>" (the panel may be empty) or any URL

@@ -6,11 +6,11 @@
 
 namespace velmora {
 
-PermissionManager::Operations PermissionManager::systemOperations()
+PermissionManager::Operations PermissionManager::systemOperations(Clock& clock)
 {
     Operations operations;
-    operations.audioServerReachable = [] {
-        PulseAudioServer server;
+    operations.audioServerReachable = [&clock] {
+        PulseAudioServer server(clock);
         return server.connect() == 0;
     };
     operations.accessibilityBusEnabled = [] { return AtspiAccessibility::isEnabled(); };

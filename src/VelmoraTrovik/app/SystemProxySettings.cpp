@@ -183,7 +183,7 @@ std::optional<QString> SystemProxySettings::readGSettings()
     launch.timeout = kGSettingsWait;
     launch.terminateGrace = std::chrono::milliseconds(200);
     launch.outputLimit = 256 * 1024;
-    auto started = ProcessSupervisor::start(std::move(launch));
+    auto started = ProcessSupervisor::start(std::move(launch), {}, Clock::system());
     if (!started)
         return std::nullopt;
     const std::optional<ProcessResult> result = (*started)->waitForFinished(kGSettingsWait + std::chrono::seconds(1));

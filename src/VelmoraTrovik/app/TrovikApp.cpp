@@ -320,7 +320,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     if (!environment.pipelineFactory)
         environment.pipelineFactory
             = [&clock, files = m_services->files.get(), language = m_services->interfaceLanguage] {
-                  return AudioCapturePipeline::make(LiveMicrophone::openEngine(), clock, *files, language);
+                  return AudioCapturePipeline::make(LiveMicrophone::openEngine(clock), clock, *files, language);
               };
     if (!environment.deviceWaitMonitorFactory) {
         environment.deviceWaitMonitorFactory
@@ -468,7 +468,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     routerContent.longSessionWindowFactory = [this, clockPointer = &clock](LongSessionDisplayMode) {
         const AppServices& appServices = *m_services;
         SettingsViewServices services = SettingsWindowBinding::services(*appServices.launchAtLogin,
-            PermissionManager::systemOperations(), m_hotKeyService.get(), UserDefaults::standard(),
+            PermissionManager::systemOperations(m_services->clock), m_hotKeyService.get(), UserDefaults::standard(),
             *appServices.notifications, *clockPointer);
         SettingsWindowBinding::bindModels(services,
             { appServices.whisperModels.get(), appServices.whisperRuntime.get(), appServices.qwenModels.get(),

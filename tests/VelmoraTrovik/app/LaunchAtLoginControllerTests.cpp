@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
 #include "VelmoraTrovik/app/XdgAutostartLaunchAtLoginService.h"
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 
 #include "support/LogCapture.h"
@@ -59,7 +60,7 @@ private:
 class LaunchAtLoginTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    UserDefaults defaults {dir.filePath(QStringLiteral("defaults.json"))};
+    UserDefaults defaults {dir.filePath(QStringLiteral("defaults.json")), Clock::system()};
 
     std::pair<std::unique_ptr<LaunchAtLoginController>, ScriptedService*> make(
         Status initial, bool canManage = true)

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "support/WaitUntil.h"
 
@@ -21,7 +22,7 @@ std::shared_ptr<ProcessSupervisor> startShell(const QString& script)
     ProcessLaunch launch;
     launch.program = QStringLiteral("/bin/sh");
     launch.arguments = { QStringLiteral("-c"), script };
-    auto started = ProcessSupervisor::start(std::move(launch));
+    auto started = ProcessSupervisor::start(std::move(launch), {}, Clock::system());
     if (!started)
         return nullptr;
     return std::shared_ptr<ProcessSupervisor>(std::move(*started));

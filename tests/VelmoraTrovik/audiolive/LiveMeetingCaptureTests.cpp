@@ -106,7 +106,7 @@ protected:
                 std::lock_guard guard(lock);
                 failures.push_back(failure);
             });
-        capture = std::make_unique<LongSessionMeetingCapture>(pipeline, mixer, PulseAudioSystemAudio::meetingCaptureEnvironment());
+        capture = std::make_unique<LongSessionMeetingCapture>(pipeline, mixer, PulseAudioSystemAudio::meetingCaptureEnvironment(Clock::system()));
     }
 
     void TearDown() override

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/designkit/VelmoraRawDisplayTheme.h"
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 
@@ -16,7 +17,7 @@ using Slot = Theme::Slot;
 
 class RawDisplayThemeTest : public ::testing::Test {
 protected:
-    RawDisplayThemeTest() : defaults(dir.filePath(QStringLiteral("defaults.json")))
+    RawDisplayThemeTest() : defaults(dir.filePath(QStringLiteral("defaults.json")), Clock::system())
     {
         observation
             = center.addObserver(Theme::didChangeNotification(), &receiver, [this](const Notification& n) {

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -39,7 +40,7 @@ public:
 
 class ThemedRootTest : public ::testing::Test {
 protected:
-    ThemedRootTest() : defaults(dir.filePath(QStringLiteral("defaults.json"))), settings(defaults, keys) { }
+    ThemedRootTest() : defaults(dir.filePath(QStringLiteral("defaults.json")), Clock::system()), settings(defaults, keys) { }
     void choose(const QString& raw)
     {
         settings.setAppThemePreferenceStorage(raw);

@@ -289,7 +289,8 @@ public:
     std::shared_ptr<FakeRecognizer> recognizer = std::make_shared<FakeRecognizer>();
     // The product's engines, over no recogniser services.
     ShortDictationRecognizerRegistry recognizers
-        = ShortDictationRecognizerRegistry::product({}, {}, SpeechRecognizerBackend::platform(), clock, recorder);
+        = ShortDictationRecognizerRegistry::product(
+            {}, {}, SpeechRecognizerBackend::platform(), clock, recorder, files);
     ShortDictationCorrectionSnapshotResolver::Snapshot frozenSnapshot;
 
     std::deque<std::shared_ptr<FakePipeline>> scriptedPipelines;

@@ -423,7 +423,7 @@ TEST_F(WhisperPersistentSessionServerTest, LaunchMovesOnFromAPortWhereAnotherSer
                                        QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
                                        QString::number(taken.port), QStringLiteral("--request-path"),
                                        QStringLiteral("/velmora-stray")};
-        auto started = ProcessSupervisor::start(std::move(launch));
+        auto started = ProcessSupervisor::start(std::move(launch), {}, Clock::system());
         ASSERT_TRUE(started.has_value());
         ASSERT_TRUE(test::waitUntil(
             [&] { return !(*started)->isRunning() || !WhisperServerWire::portIsFree(taken.port); }));

@@ -150,7 +150,7 @@ TEST_F(WhisperLiveServerBehaviour, LaunchLeavesAPortAnotherServerShares)
         launch.arguments = { QStringLiteral("-m"), test::whisperTestModel(), QStringLiteral("--host"),
             QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(taken.port),
             QStringLiteral("--request-path"), QStringLiteral("/velmora-stray"), QStringLiteral("-ng") };
-        auto started = ProcessSupervisor::start(std::move(launch));
+        auto started = ProcessSupervisor::start(std::move(launch), {}, Clock::system());
         ASSERT_TRUE(started.has_value());
         QUrl health(QStringLiteral("http://127.0.0.1:%1/velmora-stray/health").arg(taken.port));
         const bool up = waitUntil(

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/LongSessionCoachmarks.h"
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/values/HotkeyBinding.h"
 #include "VelmoraTrovik/values/KeyCodeMap.h"
@@ -61,7 +62,7 @@ struct TourFixture {
     };
 
     QTemporaryDir dir;
-    UserDefaults defaults { dir.filePath("defaults.json") };
+    UserDefaults defaults { dir.filePath("defaults.json"), Clock::system() };
     AppSettings settings { defaults };
     std::unique_ptr<LongSessionCoachmarks> tour;
     std::optional<Card> card;

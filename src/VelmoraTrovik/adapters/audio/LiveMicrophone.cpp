@@ -62,9 +62,9 @@ AudioPipelineEngineOperations engineOperations(std::shared_ptr<MicrophoneEngine>
     return ops;
 }
 
-AudioPipelineEngineOperations openEngine()
+AudioPipelineEngineOperations openEngine(Clock& clock)
 {
-    return engineOperations(std::make_shared<MicrophoneEngine>());
+    return engineOperations(std::make_shared<MicrophoneEngine>(clock));
 }
 
 AudioInputDeviceOperations inputDevices()

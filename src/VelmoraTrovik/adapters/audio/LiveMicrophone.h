@@ -7,6 +7,7 @@
 
 namespace velmora {
 
+class Clock;
 class MicrophoneEngine;
 
 // The desktop microphone and the sound server's inputs.
@@ -14,8 +15,8 @@ namespace LiveMicrophone {
 
 // The operations over one microphone engine; they keep it alive.
 AudioPipelineEngineOperations engineOperations(std::shared_ptr<MicrophoneEngine> engine);
-// A new microphone engine on the system clock, as operations.
-AudioPipelineEngineOperations openEngine();
+// A new microphone engine on `clock`, as operations.
+AudioPipelineEngineOperations openEngine(Clock& clock);
 // The default input and the inputs' change notifications.
 AudioInputDeviceOperations inputDevices();
 

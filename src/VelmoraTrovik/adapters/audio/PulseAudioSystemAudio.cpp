@@ -114,10 +114,10 @@ DefaultOutputOperations defaultOutput(std::shared_ptr<PulseAudioServer> server)
     return ops;
 }
 
-LongSessionMeetingCapture::Environment meetingCaptureEnvironment()
+LongSessionMeetingCapture::Environment meetingCaptureEnvironment(Clock& clock)
 {
-    return LongSessionMeetingCapture::Environment { tap(std::make_shared<PulseAudioServer>()),
-        defaultOutput(std::make_shared<PulseAudioServer>()) };
+    return LongSessionMeetingCapture::Environment { tap(std::make_shared<PulseAudioServer>(clock)),
+        defaultOutput(std::make_shared<PulseAudioServer>(clock)) };
 }
 
 } // namespace velmora::PulseAudioSystemAudio

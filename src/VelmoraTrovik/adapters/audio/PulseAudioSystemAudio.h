@@ -7,6 +7,7 @@
 
 namespace velmora {
 
+class Clock;
 class PulseAudioServer;
 
 // The computer-audio side of a meeting over the PulseAudio server.
@@ -17,7 +18,7 @@ SystemAudioTapOperations tap(std::shared_ptr<PulseAudioServer> server);
 // Server events of the default output, on a connection of their own.
 DefaultOutputOperations defaultOutput(std::shared_ptr<PulseAudioServer> server);
 // A tap and an output watch, each on a server connection of its own.
-LongSessionMeetingCapture::Environment meetingCaptureEnvironment();
+LongSessionMeetingCapture::Environment meetingCaptureEnvironment(Clock& clock);
 
 } // namespace PulseAudioSystemAudio
 

@@ -3,6 +3,7 @@
 
 #include "QwenLiveStub.h"
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveHelperScript.h"
 
@@ -48,7 +49,7 @@ protected:
         for (auto it = extraEnvironment.begin(); it != extraEnvironment.end(); ++it)
             launch.environment.insert(it.key(), it.value());
         launch.standardInput = input;
-        auto started = ProcessSupervisor::start(std::move(launch));
+        auto started = ProcessSupervisor::start(std::move(launch), {}, Clock::system());
         EXPECT_TRUE(started.has_value());
         HelperRun out;
         if (!started)
