@@ -167,6 +167,36 @@ class LayerCheck(unittest.TestCase):
                     self.assertEqual(status, 1)
                     self.assertIn(expected, output)
 
+    def test_the_system_clock_and_the_gate_file_system_are_picked_by_app_alone(self):
+        clock = "calls clock(: only app picks the system clock"
+        files = "calls gateFiles(: only app builds the deletion gate's file system"
+        cases = [
+            # (name, path, text, expected offence or None)
+            ("a default argument in an area's header", "src/VelmoraTrovik/audio/Meter.h",
+             "explicit Meter(Clock& clock = Clock::system());\n", "src/VelmoraTrovik/audio/Meter.h:1: " + clock),
+            ("a fallback in a base module", "src/VelmoraBase/net/Client.cpp",
+             "\nClock& c = m_clock ? *m_clock : Clock::system();\n", "src/VelmoraBase/net/Client.cpp:2: " + clock),
+            ("the clock read by settings", "src/VelmoraTrovik/settings/Store.cpp",
+             "Store s(path, Clock::system());\n", "src/VelmoraTrovik/settings/Store.cpp:1: " + clock),
+            ("the clock's own definition", "src/VelmoraBase/core/Clock.cpp",
+             "Clock& Clock::system()\n{\n    return instance;\n}\n", None),
+            ("the clock picked by app", "src/VelmoraTrovik/app/Services.cpp", "    , clock(Clock::system())\n", None),
+            ("the gate's file system reached by an area", "src/VelmoraTrovik/audio/Remove.cpp",
+             "gate.remove(path, GateFileManager::standard());\n", "src/VelmoraTrovik/audio/Remove.cpp:1: " + files),
+            ("the gate's file system built by app", "src/VelmoraTrovik/app/Files.cpp",
+             "auto& f = GateFileManager::standard();\n", None),
+        ]
+        for name, path, text, expected in cases:
+            with self.subTest(name):
+                self.write(path, text)
+                status, output = self.run_checker()
+                os.remove(os.path.join(self.root, path))
+                if expected is None:
+                    self.assertEqual((status, output), (0, ""))
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertIn(expected, output)
+
     def test_the_allow_list_lets_todays_callers_be_until_they_stop(self):
         self.write("src/VelmoraTrovik/audio/Notice.cpp", "f(SettingsL10n::currentAppLanguage());\n")
         self.write("src/VelmoraTrovik/audio/Use.cpp", "Lease::shared().take();\n")
