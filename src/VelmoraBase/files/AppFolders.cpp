@@ -4,11 +4,13 @@
 #include "VelmoraBase/log/Trovlog.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +85,12 @@ AppFolderRoots AppFolderRoots::fromSystem()
     roots.genericDataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     roots.appConfigDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     roots.genericCacheDir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    roots.uidRuntimeDir = QStringLiteral("/run/user/%1").arg(::geteuid());
+    struct passwd entry { };
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+        roots.accountHomeDir = QFile::decodeName(found->pw_dir);
     return roots;
 }
 
@@ -99,6 +107,21 @@ QString AppFolders::privateTemporaryFolderPath() const
 std::expected<QString, FileError> AppFolders::privateTemporaryFolder() const
 {
     return ensureFolder(privateTemporaryFolderPath(), Strictness::ownedNoLink);
+}
+
+QString AppFolders::sharedLockFolderPath() const
+{
+    struct stat st { };
+    if (!m_roots.uidRuntimeDir.isEmpty()
+        && ::lstat(PosixFile::encode(m_roots.uidRuntimeDir).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && st.st_uid == ::geteuid())
+        return PosixFile::join(m_roots.uidRuntimeDir, QStringLiteral("velmora-locks"));
+    return PosixFile::join(m_roots.accountHomeDir, QStringLiteral(".local/share/Velmora/locks"));
+}
+
+std::expected<QString, FileError> AppFolders::sharedLockFolder() const
+{
+    return ensureFolder(sharedLockFolderPath(), Strictness::ownedNoLink);
 }
 
 std::expected<PrivateFile, FileError> AppFolders::createPrivateTemporaryFile(const QString& name) const

@@ -17,6 +17,11 @@ struct AppFolderRoots {
     QString genericDataDir; // QStandardPaths::GenericDataLocation
     QString appConfigDir; // QStandardPaths::AppConfigLocation
     QString genericCacheDir; // QStandardPaths::GenericCacheLocation
+    // Places that do not depend on the environment, for what every process
+    // of the user must agree on: "/run/user/<uid>" and the home folder the
+    // password database names.
+    QString uidRuntimeDir;
+    QString accountHomeDir;
 
     bool operator==(const AppFolderRoots&) const = default;
 
@@ -47,6 +52,14 @@ public:
     // Creates `name` (which must start with "velmora-") in the private
     // temporary folder, exclusively, mode 0600.
     std::expected<PrivateFile, FileError> createPrivateTemporaryFile(const QString& name) const;
+
+    // For lock files that every process of this user must find in the same
+    // place whatever its environment: "<uidRuntimeDir>/velmora-locks" when
+    // that runtime folder exists and is the user's own, else
+    // "<accountHomeDir>/.local/share/Velmora/locks". Same checks as the
+    // private temporary folder.
+    std::expected<QString, FileError> sharedLockFolder() const;
+    QString sharedLockFolderPath() const;
 
     // For large work files (media copies, long recordings): "<cache>/work",
     // with the same checks as the private temporary folder.

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/files/FileError.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -9,6 +10,8 @@
 
 #include <expected>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -26,6 +29,9 @@ enum class AtomicWriteStep {
     renamed,
     beforeRemove,
     removed,
+    // A no-replace rename without the kernel's flag, just before link(); an
+    // errno returned here stands for link()'s own failure.
+    beforeLink,
 };
 
 // Whether to ask the kernel for the one-call rename flags or go straight to
@@ -35,13 +41,27 @@ enum class RenameStrategy { kernelFirst, fallbackOnly };
 // Tests only: called at each step; a non-zero errno fails the operation there.
 using AtomicFaultHook = std::function<int(AtomicWriteStep)>;
 
+// How the staging file beside the target is named. Every staging name
+// matches AtomicFile::isStagingName, so leftovers can be told from the
+// user's files.
+enum class StagingName {
+    // A hidden sibling with a random part: safe when several writers may
+    // stage beside the same target at once.
+    random,
+    // The target's one fixed staging name (AtomicFile::fixedStagingName).
+    // Only a writer holding the lock that orders the folder's writers may use
+    // it: whatever is found there can only be a dead writer's leftover, and
+    // it is removed before staging.
+    fixedUnderLock,
+};
+
 struct AtomicWriteOptions {
     // Mode of the new file, exactly (the umask does not apply).
     mode_t mode = 0600;
-    // Name of the staging file beside the target. Empty: a hidden sibling
-    // with a random suffix. A named staging file must not exist yet: a
-    // leftover is the caller's to remove.
-    QString stagingName;
+    // User extended attributes ("user.*" name, value) the new file gets; a
+    // file system without them skips this.
+    std::vector<std::pair<QByteArray, QByteArray>> extendedAttributes;
+    StagingName staging = StagingName::random;
     AtomicFaultHook faultHook;
     // How createAt() moves the staging file in without replacing.
     RenameStrategy renameStrategy = RenameStrategy::kernelFirst;
@@ -69,8 +89,45 @@ public:
     static std::expected<void, FileError> createAt(int dirFd, const QString& name, QByteArrayView bytes,
         const AtomicWriteOptions& options = {}, const QString& pathForErrors = {});
 
-    // The hidden sibling name used when no staging name is given.
+    // Staging names: ".<target>.<16 hex>.velmora-staging" (random) and
+    // ".<target>.velmora-staging" (fixed); a target name too long for either
+    // gives ".velmora-staging-<hex>".
     static QString randomStagingName(const QString& targetName);
+    static QString fixedStagingName(const QString& targetName);
+    static bool isStagingName(const QString& name);
+
+    // A staging file written, synced and closed beside its target, waiting to
+    // be moved into place. It is removed when this goes, unless the caller
+    // marks it moved.
+    class Staged {
+    public:
+        Staged(Staged&& other) noexcept;
+        Staged& operator=(Staged&&) = delete;
+        ~Staged();
+
+        const QString& name() const { return m_name; }
+        // The staged file's identity, to recognise it after renames.
+        dev_t device() const { return m_device; }
+        ino_t inode() const { return m_inode; }
+
+        // The staging name no longer holds our file (it was renamed away).
+        void markMoved() { m_live = false; }
+
+    private:
+        friend class AtomicFile;
+        Staged(int dirFd, QString name, dev_t device, ino_t inode);
+
+        int m_dirFd = -1;
+        QString m_name;
+        dev_t m_device = 0;
+        ino_t m_inode = 0;
+        bool m_live = true;
+    };
+
+    // Writes `bytes` to a new staging file for `name` inside dirFd (the
+    // steps stagingCreated and stagingWritten of the fault hook run here).
+    static std::expected<Staged, FileError> stage(int dirFd, const QString& name, QByteArrayView bytes,
+        const AtomicWriteOptions& options, const QString& pathForErrors = {});
 
 private:
     enum class Placement { replace, noReplace };

@@ -29,6 +29,40 @@ QString asidePath(const QString& destination)
     return PosixFile::join(info.path(), name);
 }
 
+// Whether the folder open as `dirFd` is the item (device, inode) or lies
+// below it: walks up through ".." to the file system's root.
+bool isSameOrBelow(int dirFd, dev_t device, ino_t inode)
+{
+    UniqueFd holder;
+    int current = dirFd;
+    for (int depth = 0; depth < 4096; ++depth) {
+        struct stat here { };
+        if (::fstat(current, &here) != 0)
+            return false;
+        if (here.st_dev == device && here.st_ino == inode)
+            return true;
+        UniqueFd parent(::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parent)
+            return false;
+        struct stat above { };
+        if (::fstat(parent.get(), &above) != 0 || (above.st_dev == here.st_dev && above.st_ino == here.st_ino))
+            return false;
+        holder = std::move(parent);
+        current = holder.get();
+    }
+    return false;
+}
+
+// link() refuses with EPERM when the file system has no hard links (or the
+// item is a folder), which is no permission problem: without the kernel's
+// no-replace flag there is then no safe way to move.
+FileError linkFailure(int err, const QString& toName)
+{
+    if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS)
+        return FileError::make(FileErrorCode::noReplaceUnsupported, toName, err);
+    return FileError::fromErrno(err, FileAccess::write, toName);
+}
+
 int renamePaths(const QString& from, const QString& to)
 {
     return ::rename(PosixFile::encode(from).constData(), PosixFile::encode(to).constData()) == 0 ? 0 : errno;
@@ -47,6 +81,12 @@ std::expected<void, FileError> AtomicRename::renameNoReplaceAt(int fromDirFd, co
 {
     const QByteArray from = PosixFile::encode(fromName);
     const QByteArray to = PosixFile::encode(toName);
+    // The kernel answers EINVAL both for a folder moved into itself and for a
+    // flag it does not know; tell the first apart before asking.
+    struct stat source { };
+    if (::fstatat(fromDirFd, from.constData(), &source, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(source.st_mode)
+        && isSameOrBelow(toDirFd, source.st_dev, source.st_ino))
+        return std::unexpected(FileError::make(FileErrorCode::folderIntoItself, fromName, EINVAL));
     if (strategy == RenameStrategy::kernelFirst) {
         if (::renameat2(fromDirFd, from.constData(), toDirFd, to.constData(), RENAME_NOREPLACE) == 0)
             return {};
@@ -55,8 +95,11 @@ std::expected<void, FileError> AtomicRename::renameNoReplaceAt(int fromDirFd, co
     }
     // link() fails with EEXIST when the name is taken, which is the guarantee
     // we need; a folder cannot be linked, so it fails closed.
+    const int linkHook = faultHook ? faultHook(AtomicWriteStep::beforeLink) : 0;
+    if (linkHook != 0)
+        return std::unexpected(linkFailure(linkHook, toName));
     if (::linkat(fromDirFd, from.constData(), toDirFd, to.constData(), 0) != 0)
-        return std::unexpected(FileError::fromErrno(errno, FileAccess::write, toName));
+        return std::unexpected(linkFailure(errno, toName));
     const int hookError = faultHook ? faultHook(AtomicWriteStep::linked) : 0;
     if (hookError != 0 || ::unlinkat(fromDirFd, from.constData(), 0) != 0) {
         const int err = hookError != 0 ? hookError : errno;
@@ -65,6 +108,19 @@ std::expected<void, FileError> AtomicRename::renameNoReplaceAt(int fromDirFd, co
         return std::unexpected(FileError::fromErrno(err, FileAccess::write, fromName));
     }
     return {};
+}
+
+std::expected<AtomicRename::Exchange, FileError> AtomicRename::exchangeAt(
+    int dirFd, const QString& first, const QString& second, const QString& pathForErrors)
+{
+    if (::renameat2(dirFd, PosixFile::encode(first).constData(), dirFd, PosixFile::encode(second).constData(),
+            RENAME_EXCHANGE)
+        == 0)
+        return Exchange::exchanged;
+    if (kernelRefusedFlag(errno))
+        return Exchange::unsupported;
+    return std::unexpected(
+        FileError::fromErrno(errno, FileAccess::write, pathForErrors.isEmpty() ? second : pathForErrors));
 }
 
 std::expected<void, FileError> AtomicRename::exchange(

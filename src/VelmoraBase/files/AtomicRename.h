@@ -32,6 +32,13 @@ public:
     // ever missing for the moment between two renames.
     static std::expected<void, FileError> exchange(const QString& replacement, const QString& destination,
         RenameStrategy strategy = RenameStrategy::kernelFirst);
+
+    // Exchanges two existing items of one folder in a single step
+    // (renameat2 RENAME_EXCHANGE), with no fallback: `unsupported` when the
+    // file system or kernel cannot.
+    enum class Exchange { exchanged, unsupported };
+    static std::expected<Exchange, FileError> exchangeAt(
+        int dirFd, const QString& first, const QString& second, const QString& pathForErrors = {});
 };
 
 } // namespace velmora

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <utility>
@@ -62,17 +63,35 @@ struct CompareAndWriteOptions {
     // root lock): none is taken here, since a second flock on the same lock
     // file through a fresh descriptor would wait for the caller forever.
     bool callerHoldsLock = false;
-    // The largest file read for the comparison and the read-back; a longer
-    // one fails with NSFileReadTooLargeError. Negative: no limit.
-    qint64 maxBytes = -1;
+    // The largest file read for the comparison; a longer one fails with
+    // NSFileReadTooLargeError. Negative: no limit. The read-back allows at
+    // least the new bytes.
+    qint64 maxBytes = kDefaultMaxBytes;
+    // How long to wait for the lock taken here; none: for ever.
+    std::optional<std::chrono::milliseconds> lockPatience;
+
+    // A record's cap: nothing the library keeps is larger.
+    static constexpr qint64 kDefaultMaxBytes = 20'000'000;
 };
 
 // Writes a file only while it still holds what the caller expects. The check,
 // the atomic replace and a read-back run under one exclusive lock on the
 // folder (or the lock file, or a lock the caller holds), so our own writers
 // serialise; editors and sync clients ignore such locks, which is why the
-// bytes are compared, not trusted. The lock is waited for. Thread-safe: each
-// call locks through its own descriptor.
+// bytes are compared, not trusted.
+//
+// The new bytes are staged beside the target (its fixed staging name: the
+// lock makes a file found there a dead writer's) with the target's mode and
+// user extended attributes, then exchanged with the target in one step
+// (renameat2 RENAME_EXCHANGE). What was swapped out is compared with what
+// the caller expected: a save by another program that landed after the first
+// check is swapped back into place, whole, and reported as a conflict. Where
+// the file system cannot exchange, the file is checked again on an open
+// descriptor right before a plain rename; only that moment is then unguarded.
+// A change made after the exchange is seen by the read-back.
+//
+// The lock is waited for. Thread-safe: each call locks through its own
+// descriptor.
 class CompareAndWrite {
 public:
     static QString revision(QByteArrayView bytes);
@@ -85,8 +104,8 @@ public:
         const QString& pathForErrors = {});
 
     // The file's bytes, or nothing when it does not exist; refuses links and
-    // anything that is not a regular file, and files above maxBytes (when
-    // not negative).
+    // anything that is not a regular file (without waiting on a FIFO), and
+    // files above maxBytes (when not negative).
     static std::expected<std::optional<QByteArray>, FileError> readCurrentAt(
         int dirFd, const QString& name, const QString& pathForErrors = {}, qint64 maxBytes = -1);
 };

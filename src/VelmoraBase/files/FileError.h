@@ -25,6 +25,21 @@ enum class FileErrorCode : int {
     NSFileWriteFileExistsError = 516,
     NSFileWriteOutOfSpaceError = 640,
     NSFileWriteVolumeReadOnlyError = 642,
+
+    // Failures of our own, outside the platform's range.
+    // The records folder held open no longer is what its path names: it was
+    // moved (to the trash, say), removed or replaced by another folder.
+    rootMoved = 70001,
+    // The file system can neither rename without replacing nor make a second
+    // link, so a create or move could overwrite an item that appears meanwhile.
+    noReplaceUnsupported = 70002,
+    // A folder cannot be moved into itself or into one of its subfolders.
+    folderIntoItself = 70003,
+    // Another process of ours held the lock past the deadline (it may be
+    // stopped or hung).
+    lockTimedOut = 70004,
+    // This thread already holds the lock it asked for (a nested call).
+    lockAlreadyHeld = 70005,
 };
 
 // Whether the failed call was reading or changing the file system; the same
@@ -60,6 +75,7 @@ struct FileError {
 
     bool isNoSuchFile() const;
     bool isFileExists() const;
+    bool isRootMoved() const;
 
     // For logs: domain, code, errno and the redacted path.
     QString logDescription() const;

@@ -2,8 +2,10 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,21 +28,43 @@ bool PosixFile::isValidName(const QString& name)
         && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
-std::expected<UniqueFd, FileError> PosixFile::lockExclusive(UniqueFd fd, const QString& pathForErrors)
+std::expected<UniqueFd, FileError> PosixFile::lockExclusive(
+    UniqueFd fd, const QString& pathForErrors, std::optional<std::chrono::milliseconds> patience)
 {
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR)
-            return std::unexpected(FileError::fromErrno(errno, FileAccess::write, pathForErrors));
+    if (!patience) {
+        while (::flock(fd.get(), LOCK_EX) != 0) {
+            if (errno != EINTR)
+                return std::unexpected(FileError::fromErrno(errno, FileAccess::write, pathForErrors));
+        }
+        return fd;
     }
-    return fd;
+    // flock has no timed wait: ask without blocking, with growing pauses.
+    // The deadline is the kernel's monotonic time, like a timed system call.
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + *patience;
+    auto pause = milliseconds(1);
+    for (;;) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            return fd;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return std::unexpected(FileError::fromErrno(errno, FileAccess::write, pathForErrors));
+        const auto now = steady_clock::now();
+        if (now >= deadline)
+            return std::unexpected(FileError::make(FileErrorCode::lockTimedOut, pathForErrors, ETIMEDOUT));
+        std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, milliseconds(25));
+    }
 }
 
-std::expected<UniqueFd, FileError> PosixFile::lockFileExclusive(const QString& lockFilePath)
+std::expected<UniqueFd, FileError> PosixFile::lockFileExclusive(
+    const QString& lockFilePath, std::optional<std::chrono::milliseconds> patience)
 {
     UniqueFd fd(::open(encode(lockFilePath).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd)
         return std::unexpected(FileError::fromErrno(errno, FileAccess::write, lockFilePath));
-    return lockExclusive(std::move(fd), lockFilePath);
+    return lockExclusive(std::move(fd), lockFilePath, patience);
 }
 
 QString PosixFile::join(const QString& dir, const QString& name)
@@ -118,24 +142,51 @@ std::expected<QByteArray, FileError> PosixFile::readAll(int fd, const QString& p
     return bytes;
 }
 
+namespace {
+
+// O_NONBLOCK: opening a FIFO must not wait for a writer. It changes nothing
+// for the regular file that is then the only thing accepted.
+std::expected<UniqueFd, FileError> openRegular(int dirFd, const QByteArray& name, const QString& errorPath)
+{
+    UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        return std::unexpected(FileError::fromErrno(errno, FileAccess::read, errorPath));
+    struct stat st { };
+    if (::fstat(fd.get(), &st) != 0)
+        return std::unexpected(FileError::fromErrno(errno, FileAccess::read, errorPath));
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected(
+            FileError::fromErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, FileAccess::read, errorPath));
+    return fd;
+}
+
+} // namespace
+
+std::expected<UniqueFd, FileError> PosixFile::openRegularAt(
+    int dirFd, const QString& name, const QString& pathForErrors)
+{
+    const QString errorPath = pathForErrors.isEmpty() ? name : pathForErrors;
+    if (!isValidName(name))
+        return std::unexpected(FileError::make(FileErrorCode::NSFileReadInvalidFileNameError, errorPath));
+    return openRegular(dirFd, encode(name), errorPath);
+}
+
 std::expected<QByteArray, FileError> PosixFile::readFile(const QString& path, qint64 maxBytes)
 {
-    UniqueFd fd(::open(encode(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    auto fd = openRegular(AT_FDCWD, encode(path), path);
     if (!fd)
-        return std::unexpected(FileError::fromErrno(errno, FileAccess::read, path));
-    return readAll(fd.get(), path, maxBytes);
+        return std::unexpected(fd.error());
+    return readAll(fd->get(), path, maxBytes);
 }
 
 std::expected<QByteArray, FileError> PosixFile::readFileAt(
     int dirFd, const QString& name, const QString& pathForErrors, qint64 maxBytes)
 {
     const QString errorPath = pathForErrors.isEmpty() ? name : pathForErrors;
-    if (!isValidName(name))
-        return std::unexpected(FileError::make(FileErrorCode::NSFileReadInvalidFileNameError, errorPath));
-    UniqueFd fd(::openat(dirFd, encode(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    auto fd = openRegularAt(dirFd, name, errorPath);
     if (!fd)
-        return std::unexpected(FileError::fromErrno(errno, FileAccess::read, errorPath));
-    return readAll(fd.get(), errorPath, maxBytes);
+        return std::unexpected(fd.error());
+    return readAll(fd->get(), errorPath, maxBytes);
 }
 
 std::expected<void, FileError> PosixFile::writeAll(int fd, QByteArrayView bytes, const QString& pathForErrors)

@@ -9,7 +9,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
+#include <optional>
 
 namespace velmora {
 
@@ -38,7 +40,9 @@ public:
     // (when given) fails with NSFileReadTooLargeError.
     static std::expected<QByteArray, FileError> readAll(
         int fd, const QString& pathForErrors = {}, qint64 maxBytes = -1);
-    // Reads a whole file without following a final symbolic link.
+    // Reads a whole regular file without following a final symbolic link. The
+    // open never waits (a FIFO in its place fails at once), and anything but
+    // a regular file is refused (EISDIR for a folder, EINVAL otherwise).
     static std::expected<QByteArray, FileError> readFile(const QString& path, qint64 maxBytes = -1);
     static std::expected<QByteArray, FileError> readFileAt(
         int dirFd, const QString& name, const QString& pathForErrors = {}, qint64 maxBytes = -1);
@@ -52,13 +56,22 @@ public:
     // that cannot sync a folder (EINVAL) count as done.
     static std::expected<void, FileError> syncDirectory(int dirFd, const QString& pathForErrors = {});
 
+    // A regular file opened for reading by name inside dirFd, checked on the
+    // descriptor, with the same refusals as readFile().
+    static std::expected<UniqueFd, FileError> openRegularAt(
+        int dirFd, const QString& name, const QString& pathForErrors = {});
+
     // Waits for an exclusive flock on `fd`, a descriptor opened for this lock
     // alone (flock belongs to the open file description, so a shared one
     // would not exclude its other users). Closing the result releases it.
-    static std::expected<UniqueFd, FileError> lockExclusive(UniqueFd fd, const QString& pathForErrors = {});
+    // With `patience`, a lock still held by someone else after that long
+    // fails with FileErrorCode::lockTimedOut; without, it waits for ever.
+    static std::expected<UniqueFd, FileError> lockExclusive(UniqueFd fd, const QString& pathForErrors = {},
+        std::optional<std::chrono::milliseconds> patience = std::nullopt);
     // The same on a fresh open of a lock file, created 0600 when missing; a
     // link in its place is refused.
-    static std::expected<UniqueFd, FileError> lockFileExclusive(const QString& lockFilePath);
+    static std::expected<UniqueFd, FileError> lockFileExclusive(const QString& lockFilePath,
+        std::optional<std::chrono::milliseconds> patience = std::nullopt);
 
     // "<dir>/<name>" for error texts and results.
     static QString join(const QString& dir, const QString& name);

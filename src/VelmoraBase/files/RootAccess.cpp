@@ -3,12 +3,15 @@
 #include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/files/AtomicRename.h"
 #include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraBase/files/DirectoryWalker.h"
 #include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/log/Trovlog.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -24,6 +27,9 @@ CompareAndWriteError fileFailure(const FileError& error)
 {
     return CompareAndWriteError { CompareAndWriteError::Kind::file, std::nullopt, error };
 }
+
+// The root whose lock this thread holds, if any.
+thread_local const void* t_heldRoot = nullptr;
 
 } // namespace
 
@@ -44,13 +50,27 @@ RootAccess::LockEntry& RootAccess::lockEntryFor(const QString& resolvedRoot)
     return *entry;
 }
 
-RootAccess::RootAccess(
-    RootDirectory directory, QString lockFilePath, LockEntry& entry, RenameStrategy renameStrategy)
+RootAccess::RootAccess(RootDirectory directory, QString lockFilePath, LockEntry& entry,
+    const RootAccessOptions& options, dev_t device, ino_t inode)
     : m_directory(std::move(directory))
     , m_lockFilePath(std::move(lockFilePath))
     , m_entry(&entry)
-    , m_renameStrategy(renameStrategy)
+    , m_renameStrategy(options.renameStrategy)
+    , m_lockPatience(options.lockPatience)
+    , m_device(device)
+    , m_inode(inode)
 {
+}
+
+RootAccess::Locked::Locked(const RootAccess& access, UniqueFd lockFile)
+    : m_access(access), m_lockFile(std::move(lockFile)), m_previouslyHeld(t_heldRoot)
+{
+    t_heldRoot = access.m_entry;
+}
+
+RootAccess::Locked::~Locked()
+{
+    t_heldRoot = m_previouslyHeld;
 }
 
 std::expected<RootAccess, FileError> RootAccess::open(const QString& rootPath, RootAccessOptions options)
@@ -62,9 +82,13 @@ std::expected<RootAccess, FileError> RootAccess::open(const QString& rootPath, R
     if (!directory)
         return std::unexpected(directory.error());
 
+    struct stat st { };
+    if (::fstat(directory->fd(), &st) != 0)
+        return std::unexpected(FileError::fromErrno(errno, FileAccess::read, resolved));
+
     QString lockFolder = options.lockFolder;
     if (lockFolder.isEmpty()) {
-        auto folder = AppFolders(AppFolderRoots::fromSystem()).privateTemporaryFolder();
+        auto folder = AppFolders(AppFolderRoots::fromSystem()).sharedLockFolder();
         if (!folder)
             return std::unexpected(folder.error());
         lockFolder = *folder;
@@ -74,8 +98,63 @@ std::expected<RootAccess, FileError> RootAccess::open(const QString& rootPath, R
         return std::unexpected(FileError::fromErrno(EINVAL, FileAccess::write, lockFolder));
     const QString name = QStringLiteral("velmora-root-%1.lock")
                              .arg(CompareAndWrite::revision(PosixFile::encode(resolved)).left(32));
-    return RootAccess(std::move(*directory), PosixFile::join(lockFolder, name), lockEntryFor(resolved),
-        options.renameStrategy);
+    RootAccess access(std::move(*directory), PosixFile::join(lockFolder, name), lockEntryFor(resolved), options,
+        st.st_dev, st.st_ino);
+    access.sweepStagingLeftovers();
+    return access;
+}
+
+void RootAccess::sweepStagingLeftovers() const
+{
+    // Only when the root is free right now: opening a root never waits for
+    // another process, and leftovers can wait for the next opening.
+    if (!checkNotHeldHere())
+        return;
+    std::unique_lock guard(rootMutex());
+    auto lockFile = PosixFile::lockFileExclusive(m_lockFilePath, std::chrono::milliseconds(0));
+    if (!lockFile) {
+        TROVLOG_INFO(Trovlog::general, "RootAccess: staging leftovers not swept now: %s",
+            lockFile.error().logDescription());
+        return;
+    }
+    const Locked root(*this, std::move(*lockFile));
+    auto walked = DirectoryWalker::walkAt(m_directory.fd(), {}, m_directory.path());
+    if (!walked) {
+        TROVLOG_WARNING(
+            Trovlog::general, "RootAccess: staging leftovers not swept: %s", walked.error().logDescription());
+        return;
+    }
+    int removed = 0;
+    for (const WalkEntry& entry : walked->entries) {
+        if (entry.stamp.kind != FileStamp::Kind::regular || !AtomicFile::isStagingName(entry.name))
+            continue;
+        if (root.remove(entry.relativePath))
+            ++removed;
+    }
+    if (removed > 0)
+        TROVLOG_INFO(Trovlog::general, "RootAccess: removed %d staging leftovers", removed);
+}
+
+std::expected<void, FileError> RootAccess::checkInPlace() const
+{
+    const auto moved = [&] { return std::unexpected(FileError::make(FileErrorCode::rootMoved, path())); };
+    struct stat held { };
+    if (::fstat(m_directory.fd(), &held) != 0 || held.st_nlink == 0)
+        return moved();
+    struct stat named { };
+    if (::stat(PosixFile::encode(path()).constData(), &named) != 0)
+        return moved();
+    if (named.st_dev != m_device || named.st_ino != m_inode || held.st_dev != m_device
+        || held.st_ino != m_inode)
+        return moved();
+    return {};
+}
+
+std::expected<void, FileError> RootAccess::checkNotHeldHere() const
+{
+    if (t_heldRoot == m_entry)
+        return std::unexpected(FileError::make(FileErrorCode::lockAlreadyHeld, m_lockFilePath, EDEADLK));
+    return {};
 }
 
 OrderedMutex& RootAccess::rootMutex() const
@@ -85,7 +164,15 @@ OrderedMutex& RootAccess::rootMutex() const
 
 std::expected<UniqueFd, FileError> RootAccess::lockRootFile() const
 {
-    return PosixFile::lockFileExclusive(m_lockFilePath);
+    auto lock = PosixFile::lockFileExclusive(m_lockFilePath, m_lockPatience);
+    if (!lock)
+        return lock;
+    if (auto inPlace = checkInPlace(); !inPlace) {
+        TROVLOG_WARNING(Trovlog::general, "RootAccess: the records folder moved or was replaced: %s",
+            inPlace.error().logDescription());
+        return std::unexpected(inPlace.error());
+    }
+    return lock;
 }
 
 std::expected<RootFileContents, FileError> RootAccess::read(
@@ -104,6 +191,7 @@ std::expected<RootFileContents, FileError> RootAccess::read(
             opened->kind == FileStamp::Kind::directory ? EISDIR : EINVAL, FileAccess::read, errorPath));
     if (maxBytes >= 0 && opened->size > maxBytes)
         return std::unexpected(FileError::make(FileErrorCode::NSFileReadTooLargeError, errorPath));
+
     auto bytes = PosixFile::readAll(fd->get(), errorPath, maxBytes);
     if (!bytes)
         return std::unexpected(bytes.error());
@@ -176,7 +264,9 @@ std::expected<FileStamp, FileError> RootAccess::Locked::create(
     auto parent = directory.openParentBeneath(relativePath);
     if (!parent)
         return std::unexpected(parent.error());
-    if (auto created = AtomicFile::createAt(parent->dir.get(), parent->name, bytes, write, errorPath);
+    AtomicWriteOptions staged = write;
+    staged.staging = StagingName::fixedUnderLock;
+    if (auto created = AtomicFile::createAt(parent->dir.get(), parent->name, bytes, staged, errorPath);
         !created)
         return std::unexpected(created.error());
     return FileStamp::readAt(parent->dir.get(), parent->name, false, errorPath);

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <expected>
 #include <mutex>
 #include <type_traits>
@@ -19,15 +20,20 @@
 namespace velmora {
 
 struct RootAccessOptions {
-    // The folder of the root's lock file. Empty: the private temporary folder
-    // (AppFolders::privateTemporaryFolder). Never inside the root: the lock
+    // The folder of the root's lock file. Empty: the user's shared lock
+    // folder (AppFolders::sharedLockFolder), the same for every process of
+    // the user whatever its environment. Never inside the root: the lock
     // file is ours, not the library's, and sync clients would copy it.
     QString lockFolder;
     BeneathResolution resolution = BeneathResolution::kernelFirst;
     // How moves go; tests pick the fallback to cover file systems without
     // renameat2's flags.
     RenameStrategy renameStrategy = RenameStrategy::kernelFirst;
+    // How long a change waits for another process of ours that holds the
+    // root (FileErrorCode::lockTimedOut after it).
+    std::chrono::milliseconds lockPatience = std::chrono::seconds(10);
 };
+
 
 struct RootFileContents {
     QByteArray bytes;
@@ -43,15 +49,23 @@ struct RootFileContents {
 //
 // Changes take the root lock: a process-wide mutex for the resolved root
 // (LockRank::recordsRootWrite) and an exclusive flock on a lock file in the
-// private runtime folder. On Linux editors and sync clients ignore advisory
-// locks, so the lock only orders our own threads and processes; the safety
-// against everyone else is the revision check before the write (a change
-// made earlier is refused) and the read-back after it (a change made later
-// is reported). Only a change in the moment between the two can go unseen.
+// user's shared lock folder, keyed by the resolved root. On Linux editors and
+// sync clients ignore advisory locks, so the lock only orders our own threads
+// and processes; the safety against everyone else is CompareAndWrite's
+// checked exchange (a change made before the write is refused and kept) and
+// its read-back (a change made later is reported).
+//
+// Every change first checks that the folder held open is still the one its
+// path names: a root moved away (to the trash, say), removed or replaced
+// refuses writes with FileErrorCode::rootMoved, and the caller resolves the
+// root again. Staging files are named by a fixed pattern; under the lock any
+// such file is a dead writer's, so one in a write's way is removed, and
+// opening a root sweeps the leftovers of the whole tree.
 //
 // A RootAccess may be used from any thread at once. The lock is held only for
 // one synchronous body: never across co_await, never while waiting for the
-// main thread, and one root at a time.
+// main thread, and one root at a time; asking for it again inside a body
+// fails with FileErrorCode::lockAlreadyHeld.
 class RootAccess {
 public:
     class Locked;
@@ -63,17 +77,28 @@ public:
     const RootDirectory& directory() const { return m_directory; }
     QString lockFilePath() const { return m_lockFilePath; }
 
+    // A record's size cap.
+    static constexpr qint64 kRecordMaxBytes = CompareAndWriteOptions::kDefaultMaxBytes;
+
     // A regular file below the root, its size checked on the open descriptor
     // against maxBytes (NSFileReadTooLargeError above it; negative: no
-    // limit). Links, folders and other items are refused. Takes no lock:
-    // writers replace files whole, so a read sees one version or the other.
+    // limit). Symbolic links, folders and other items are refused. A file
+    // with other hard links is read: the kernel lets only someone who may
+    // read and write a file link it, and the no-replace fallback itself
+    // leaves a moved file under both names when it dies between its two
+    // steps. Takes no lock: writers replace files whole, so a read sees one
+    // version or the other.
     std::expected<RootFileContents, FileError> read(const QString& relativePath, qint64 maxBytes) const;
+
+    // Whether the folder held open is still the one its path names
+    // (FileErrorCode::rootMoved when not).
+    std::expected<void, FileError> checkInPlace() const;
 
     // Each of these takes the root lock for its one call; inside locked() use
     // the same operations of Locked instead.
     std::expected<QString, CompareAndWriteError> compareAndWrite(const QString& relativePath,
         const ExpectedContent& expected, QByteArrayView newBytes, const AtomicWriteOptions& write = {},
-        qint64 maxBytes = -1) const;
+        qint64 maxBytes = kRecordMaxBytes) const;
     std::expected<FileStamp, FileError> create(
         const QString& relativePath, QByteArrayView bytes, const AtomicWriteOptions& write = {}) const;
     std::expected<void, FileError> move(
@@ -92,12 +117,17 @@ public:
 private:
     struct LockEntry;
 
-    RootAccess(
-        RootDirectory directory, QString lockFilePath, LockEntry& entry, RenameStrategy renameStrategy);
+    RootAccess(RootDirectory directory, QString lockFilePath, LockEntry& entry, const RootAccessOptions& options,
+        dev_t device, ino_t inode);
 
     static LockEntry& lockEntryFor(const QString& resolvedRoot);
     OrderedMutex& rootMutex() const;
+    // Before the mutex: refuses a second lock of this root on this thread.
+    std::expected<void, FileError> checkNotHeldHere() const;
+    // The flock, then the check that the root is still in place.
     std::expected<UniqueFd, FileError> lockRootFile() const;
+    // Removes staging leftovers below the root, under the lock.
+    void sweepStagingLeftovers() const;
 
     template <typename E> static E lockFailureAs(const FileError& error)
     {
@@ -111,6 +141,10 @@ private:
     QString m_lockFilePath;
     LockEntry* m_entry = nullptr;
     RenameStrategy m_renameStrategy = RenameStrategy::kernelFirst;
+    std::chrono::milliseconds m_lockPatience { 0 };
+    // The root folder as it was opened.
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
 };
 
 // The operations of a root while its lock is held; only locked() makes one.
@@ -124,13 +158,13 @@ public:
     std::expected<RootFileContents, FileError> read(const QString& relativePath, qint64 maxBytes) const;
 
     // Writes only while the file holds what the caller expects, through
-    // CompareAndWrite under this lock: staged in a sibling (named by
-    // write.stagingName, created exclusively), renamed over the file and read
-    // back. Returns the revision now in the file. maxBytes caps the reads of
-    // the current file and of the read-back.
+    // CompareAndWrite under this lock: staged in the file's fixed staging
+    // sibling, exchanged with the file after a last comparison, and read
+    // back. Returns the revision now in the file. maxBytes caps the read of
+    // the current file.
     std::expected<QString, CompareAndWriteError> compareAndWrite(const QString& relativePath,
         const ExpectedContent& expected, QByteArrayView newBytes, const AtomicWriteOptions& write = {},
-        qint64 maxBytes = -1) const;
+        qint64 maxBytes = kRecordMaxBytes) const;
 
     // A new file, never over an existing one (NSFileWriteFileExistsError);
     // staged like a write. Returns the new file's stamp.
@@ -154,11 +188,12 @@ public:
 
 private:
     friend class RootAccess;
-    Locked(const RootAccess& access, UniqueFd lockFile)
-        : m_access(access), m_lockFile(std::move(lockFile)) { }
+    Locked(const RootAccess& access, UniqueFd lockFile);
+    ~Locked();
 
     const RootAccess& m_access;
     UniqueFd m_lockFile; // the flock, released when this goes
+    const void* m_previouslyHeld = nullptr;
 };
 
 template <typename Body>
@@ -169,6 +204,8 @@ auto RootAccess::locked(Body&& body) const -> std::invoke_result_t<Body&, const 
     static_assert(std::is_same_v<Result, std::expected<typename Result::value_type, Error>>,
         "the body returns a std::expected, synchronously");
 
+    if (auto free = checkNotHeldHere(); !free)
+        return std::unexpected(lockFailureAs<Error>(free.error()));
     // Threads first, then processes; released in reverse order.
     std::unique_lock guard(rootMutex());
     auto lockFile = lockRootFile();

@@ -31,6 +31,7 @@ const char* stepName(AtomicWriteStep step)
     case AtomicWriteStep::linked:
     case AtomicWriteStep::beforeRemove:
     case AtomicWriteStep::removed:
+    case AtomicWriteStep::beforeLink:
         break; // not steps of a replace
     }
     return "?";
@@ -151,32 +152,51 @@ TEST(AtomicFile, RenameRefusedByTheFileSystemRemovesStaging)
     EXPECT_TRUE(QFileInfo(target + "/inner").isDir());
 }
 
-TEST(AtomicFile, UsesTheCallersStagingNameAndNeverReusesALeftover)
+// Under a lock, the target's fixed staging name is used and a dead writer's
+// leftover there is cleared, so a crash can never block the file for good.
+TEST(AtomicFile, AFixedStagingNameClearsADeadWritersLeftover)
 {
     QTemporaryDir dir;
     const QString target = dir.filePath("raw.txt");
     writeBytes(target, kOld);
+    const QString staging = dir.filePath(AtomicFile::fixedStagingName("raw.txt"));
+    EXPECT_EQ(AtomicFile::fixedStagingName("raw.txt"), ".raw.txt.velmora-staging");
+    writeBytes(staging, "leftover");
 
     AtomicWriteOptions options;
-    options.stagingName = QStringLiteral("raw.txt.tmp");
+    options.staging = StagingName::fixedUnderLock;
     QByteArray seenInStaging;
     options.faultHook = [&](AtomicWriteStep step) {
         if (step == AtomicWriteStep::beforeRename)
-            seenInStaging = readBytes(dir.filePath("raw.txt.tmp"));
+            seenInStaging = readBytes(staging);
         return 0;
     };
     ASSERT_TRUE(AtomicFile::replace(target, "v2", options));
     EXPECT_EQ(seenInStaging, "v2");
+    EXPECT_EQ(readBytes(target), "v2");
     EXPECT_EQ(entriesOf(dir.path()), QStringList { "raw.txt" });
 
-    // A leftover staging file is the caller's to clear: the write fails and touches neither.
-    writeBytes(dir.filePath("raw.txt.tmp"), "leftover");
+    // A folder in the staging name's place is not ours to remove.
+    ASSERT_TRUE(QDir().mkpath(staging + "/inside"));
     options.faultHook = nullptr;
-    const auto refused = AtomicFile::replace(target, "v3", options);
-    ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().isFileExists());
+    ASSERT_FALSE(AtomicFile::replace(target, "v3", options));
     EXPECT_EQ(readBytes(target), "v2");
-    EXPECT_EQ(readBytes(dir.filePath("raw.txt.tmp")), "leftover");
+    EXPECT_TRUE(QFileInfo(staging + "/inside").isDir());
+}
+
+TEST(AtomicFile, StagingNamesMatchTheirPatternAndUserNamesDoNot)
+{
+    const QString longName(255, QLatin1Char('t'));
+    for (const QString& name : { AtomicFile::randomStagingName("day.md"), AtomicFile::fixedStagingName("day.md"),
+             AtomicFile::randomStagingName(longName), AtomicFile::fixedStagingName(longName) }) {
+        EXPECT_TRUE(AtomicFile::isStagingName(name)) << name.toStdString();
+        EXPECT_LE(PosixFile::encode(name).size(), 255) << name.toStdString();
+    }
+    EXPECT_EQ(AtomicFile::fixedStagingName(longName), AtomicFile::fixedStagingName(longName));
+    EXPECT_NE(AtomicFile::fixedStagingName(longName), AtomicFile::fixedStagingName(longName + "x"));
+    for (const char* name : { "day.md", ".day.md", ".velmora-staging", "..velmora-staging", "day.velmora-staging",
+             ".day.md.tmp", "velmora-staging-1" })
+        EXPECT_FALSE(AtomicFile::isStagingName(QString::fromUtf8(name))) << name;
 }
 
 TEST(AtomicFile, ReplacesALinkAtTheTargetWithoutWritingThroughIt)

@@ -4,9 +4,16 @@
 
 #include "FileTestHelpers.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <vector>
 
@@ -164,4 +171,166 @@ TEST(CompareAndWrite, ConvertsIntoTheGeneralError)
     const Error fileError = missingFolder.error();
     EXPECT_EQ(fileError.domain(), FileError::kFileDomain);
     EXPECT_EQ(fileError.code(), int(FileErrorCode::NSFileNoSuchFileError));
+}
+
+namespace {
+
+// Another program saving the file, as a shell command in a real process of
+// its own: in place, by appending, or through a rename as editors and sync
+// clients do.
+struct OtherSave {
+    const char* name;
+    const char* script; // $1 is the file
+    QByteArray after; // what the file then holds, from "mine"
+};
+
+const OtherSave kOtherSaves[] = {
+    { "in place", R"(printf theirs > "$1")", "theirs" },
+    { "appending", R"(printf ' and theirs' >> "$1")", "mine and theirs" },
+    { "rename over", R"(printf theirs > "$1.new" && mv "$1.new" "$1")", "theirs" },
+};
+
+void runOtherSave(const OtherSave& save, const QString& path)
+{
+    QProcess shell;
+    shell.start("/bin/sh", { "-c", QString::fromUtf8(save.script), "sh", path });
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    ASSERT_EQ(shell.exitCode(), 0);
+}
+
+} // namespace
+
+// A save by another program in the moment between our check and our
+// replace is never overwritten: it ends up in place, whole, and the write
+// reports a conflict. With and without the kernel's exchange.
+TEST(CompareAndWrite, ASaveBetweenTheCheckAndTheReplaceIsKeptAndReportedAsAConflict)
+{
+    for (const RenameStrategy strategy : { RenameStrategy::kernelFirst, RenameStrategy::fallbackOnly }) {
+        for (const OtherSave& save : kOtherSaves) {
+            SCOPED_TRACE(std::string(save.name) + (strategy == RenameStrategy::kernelFirst ? "" : " (fallback)"));
+            QTemporaryDir dir;
+            const QString path = dir.filePath("record.md");
+            writeBytes(path, "mine");
+            CompareAndWriteOptions options;
+            options.write.renameStrategy = strategy;
+            options.write.faultHook = [&](AtomicWriteStep step) {
+                if (step == AtomicWriteStep::beforeRename)
+                    runOtherSave(save, path);
+                return 0;
+            };
+
+            const auto result = CompareAndWrite::replace(path, ExpectedContent::bytes("mine"), "ours", options);
+
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().kind, CompareAndWriteError::Kind::conflict);
+            EXPECT_EQ(result.error().currentRevision, CompareAndWrite::revision(save.after));
+            EXPECT_EQ(readBytes(path), save.after);
+            EXPECT_EQ(entriesOf(dir.path()), QStringList { "record.md" });
+        }
+    }
+}
+
+// Removed or created by someone else in that moment: also a conflict, and
+// what they left stays.
+TEST(CompareAndWrite, AFileRemovedOrCreatedBeforeTheReplaceIsAConflict)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record.md");
+    writeBytes(path, "mine");
+    CompareAndWriteOptions options;
+    options.write.faultHook = [&](AtomicWriteStep step) {
+        if (step == AtomicWriteStep::beforeRename)
+            QFile::remove(path);
+        return 0;
+    };
+    const auto removed = CompareAndWrite::replace(path, ExpectedContent::bytes("mine"), "ours", options);
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().kind, CompareAndWriteError::Kind::conflict);
+    EXPECT_EQ(removed.error().currentRevision, std::nullopt);
+    EXPECT_TRUE(entriesOf(dir.path()).isEmpty());
+
+    options.write.faultHook = [&](AtomicWriteStep step) {
+        if (step == AtomicWriteStep::beforeRename)
+            writeBytes(path, "theirs");
+        return 0;
+    };
+    const auto created = CompareAndWrite::replace(path, ExpectedContent::absent(), "ours", options);
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().kind, CompareAndWriteError::Kind::conflict);
+    EXPECT_EQ(created.error().currentRevision, CompareAndWrite::revision("theirs"));
+    EXPECT_EQ(readBytes(path), "theirs");
+    EXPECT_EQ(entriesOf(dir.path()), QStringList { "record.md" });
+}
+
+// A FIFO where the file should be fails at once instead of waiting for a
+// writer (with the lock held, every other writer would wait too).
+TEST(CompareAndWrite, AFifoAtTheTargetFailsAtOnce)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record.md");
+    ASSERT_EQ(::mkfifo(PosixFile::encode(path).constData(), 0600), 0);
+
+    auto write = std::async(std::launch::async,
+        [&] { return CompareAndWrite::replace(path, ExpectedContent::bytes("x"), "y"); });
+    auto read = std::async(std::launch::async, [&] { return PosixFile::readFile(path); });
+    ASSERT_EQ(write.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the write hangs";
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the read hangs";
+
+    const auto written = write.get();
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, CompareAndWriteError::Kind::file);
+    EXPECT_EQ(written.error().file.posixCode, EINVAL);
+    const auto readResult = read.get();
+    ASSERT_FALSE(readResult);
+    EXPECT_EQ(readResult.error().posixCode, EINVAL);
+    EXPECT_TRUE(QFileInfo(path).exists());
+}
+
+// The comparison read is capped (a record's cap unless the caller says
+// otherwise): a huge file at the path is refused, not read whole.
+TEST(CompareAndWrite, TheComparisonReadIsCappedByDefault)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record.md");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(CompareAndWriteOptions::kDefaultMaxBytes + 1)); // sparse
+    }
+    const auto result = CompareAndWrite::replace(path, ExpectedContent::bytes("x"), "y");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().file.fileCode(), FileErrorCode::NSFileReadTooLargeError);
+    EXPECT_EQ(QFileInfo(path).size(), CompareAndWriteOptions::kDefaultMaxBytes + 1);
+
+    // New bytes above the cap are still read back whole.
+    CompareAndWriteOptions small;
+    small.maxBytes = 4;
+    const QString other = dir.filePath("other.md");
+    writeBytes(other, "abc");
+    EXPECT_TRUE(CompareAndWrite::replace(other, ExpectedContent::bytes("abc"), "abcdefgh", small));
+}
+
+// The replacement keeps the file's permissions and user attributes.
+TEST(CompareAndWrite, KeepsTheTargetsModeAndUserAttributes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record.md");
+    writeBytes(path, "v1");
+    ASSERT_EQ(::chmod(PosixFile::encode(path).constData(), 0644), 0);
+    const bool attributes
+        = ::setxattr(PosixFile::encode(path).constData(), "user.velmora.test", "tag", 3, 0) == 0;
+
+    ASSERT_TRUE(CompareAndWrite::replace(path, ExpectedContent::bytes("v1"), "v2"));
+
+    EXPECT_EQ(readBytes(path), "v2");
+    EXPECT_EQ(permissionsOf(path), mode_t(0644));
+    if (attributes) {
+        char value[16] = {};
+        EXPECT_EQ(::getxattr(PosixFile::encode(path).constData(), "user.velmora.test", value, sizeof value), 3);
+        EXPECT_STREQ(value, "tag");
+    }
+    // A new file gets the caller's mode.
+    const QString fresh = dir.filePath("new.md");
+    ASSERT_TRUE(CompareAndWrite::replace(fresh, ExpectedContent::absent(), "n"));
+    EXPECT_EQ(permissionsOf(fresh), mode_t(0600));
 }

@@ -12,8 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <future>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -42,9 +46,10 @@ protected:
     }
 
     RootAccess open(RenameStrategy strategy = RenameStrategy::kernelFirst,
-        BeneathResolution resolution = BeneathResolution::kernelFirst) const
+        BeneathResolution resolution = BeneathResolution::kernelFirst,
+        std::chrono::milliseconds lockPatience = std::chrono::seconds(10)) const
     {
-        auto access = RootAccess::open(m_root, { m_locks, resolution, strategy });
+        auto access = RootAccess::open(m_root, { m_locks, resolution, strategy, lockPatience });
         EXPECT_TRUE(access) << access.error().logDescription().toStdString();
         return std::move(*access);
     }
@@ -97,6 +102,8 @@ const char* stepName(AtomicWriteStep step)
         return "beforeRemove";
     case AtomicWriteStep::removed:
         return "removed";
+    case AtomicWriteStep::beforeLink:
+        return "beforeLink";
     }
     return "?";
 }
@@ -119,7 +126,6 @@ TEST(RootAccessChild, Run)
     const auto step = AtomicWriteStep(qEnvironmentVariableIntValue("VELMORA_ROOT_ACCESS_STEP"));
     const AtomicFaultHook hook = [step](AtomicWriteStep reached) { return killAt(reached, step); };
     AtomicWriteOptions write;
-    write.stagingName = ".velmora-write-child";
     write.faultHook = hook;
     write.renameStrategy = strategy;
 
@@ -133,6 +139,15 @@ TEST(RootAccessChild, Run)
     } else if (action == "move") {
         (void)access->move("notes/day.md", "archive/day.md", hook);
         status = 3;
+    } else if (action == "hold") {
+        // Takes the root and keeps it, as a process that was stopped would.
+        (void)access->locked([&](const RootAccess::Locked& root) -> std::expected<void, FileError> {
+            if (auto marker = root.create("held", "child"); !marker)
+                return std::unexpected(marker.error());
+            std::this_thread::sleep_for(std::chrono::minutes(5));
+            return {};
+        });
+        status = 5;
     } else if (action == "edit") {
         // An editor: writes in place, ignoring every lock.
         writeBytes(access->path() + "/notes/day.md", "theirs");
@@ -237,10 +252,8 @@ TEST_F(RootAccessTest, AnotherProcessWritingBetweenReadAndWriteKeepsItsBytes)
     ASSERT_TRUE(editor.waitForFinished(60000));
     ASSERT_EQ(editor.exitCode(), 0);
 
-    AtomicWriteOptions write;
-    write.stagingName = ".velmora-write-1";
     const auto result
-        = access.compareAndWrite("notes/day.md", ExpectedContent::revision(seen->revision), kNew, write);
+        = access.compareAndWrite("notes/day.md", ExpectedContent::revision(seen->revision), kNew);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, CompareAndWriteError::Kind::conflict);
     EXPECT_EQ(result.error().currentRevision, CompareAndWrite::revision("theirs"));
@@ -339,7 +352,6 @@ TEST_F(RootAccessTest, CreateAndMoveNeverReplace)
         writeBytes(at("archive/day.md"), "archived");
         const RootAccess access = open(strategy);
         AtomicWriteOptions write;
-        write.stagingName = ".velmora-write-1";
         write.renameStrategy = strategy;
 
         const auto exists = access.create("notes/day.md", kNew, write);
@@ -565,4 +577,201 @@ TEST_F(RootAccessTest, TheBodysErrorWinsAndALockFailureSkipsTheBody)
     ASSERT_FALSE(write);
     EXPECT_EQ(write.error().kind, CompareAndWriteError::Kind::file);
     EXPECT_EQ(readBytes(at("notes/day.md")), kOld);
+}
+
+// A root moved away or replaced by another folder at its path refuses every
+// change with its own error, and nothing lands in either folder.
+TEST_F(RootAccessTest, AMovedOrReplacedRootRefusesWrites)
+{
+    for (const bool replaced : { false, true }) {
+        SCOPED_TRACE(replaced ? "replaced" : "moved to the trash");
+        QDir(m_root).removeRecursively();
+        QDir(m_home.root() + "/Trash").removeRecursively();
+        QDir().mkpath(at("notes"));
+        QDir().mkpath(m_home.root() + "/Trash");
+        writeBytes(at("notes/day.md"), kOld);
+        const RootAccess access = open();
+        EXPECT_TRUE(access.checkInPlace());
+        const auto seen = access.read("notes/day.md", 1000);
+        ASSERT_TRUE(seen);
+
+        const QString trashed = m_home.root() + "/Trash/Records";
+        ASSERT_TRUE(QDir().rename(m_root, trashed));
+        if (replaced) {
+            ASSERT_TRUE(QDir().mkpath(at("notes")));
+            writeBytes(at("notes/day.md"), kOld);
+        }
+
+        const auto written
+            = access.compareAndWrite("notes/day.md", ExpectedContent::revision(seen->revision), kNew);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().kind, CompareAndWriteError::Kind::file);
+        EXPECT_TRUE(written.error().file.isRootMoved());
+        EXPECT_EQ(written.error().file.fileCode(), FileErrorCode::rootMoved);
+        EXPECT_TRUE(access.create("notes/new.md", kNew).error().isRootMoved());
+        EXPECT_TRUE(access.move("notes/day.md", "day.md").error().isRootMoved());
+        EXPECT_TRUE(access.remove("notes/day.md").error().isRootMoved());
+        EXPECT_TRUE(access.makeFolders("notes/sub").error().isRootMoved());
+        EXPECT_TRUE(access.checkInPlace().error().isRootMoved());
+        EXPECT_EQ(readBytes(trashed + "/notes/day.md"), kOld);
+        EXPECT_EQ(entriesOf(trashed + "/notes"), QStringList { "day.md" });
+        if (replaced) {
+            EXPECT_EQ(entriesOf(at("notes")), QStringList { "day.md" });
+        }
+        for (const AppLanguage language : kAllAppLanguages)
+            EXPECT_FALSE(errorMessage(written.error().file, language).isEmpty());
+    }
+}
+
+// Staging files are named by one pattern: a dead writer's leftover never
+// blocks the next write of its record, and opening the root sweeps the rest.
+TEST_F(RootAccessTest, StagingLeftoversNeitherBlockWritesNorPileUp)
+{
+    ASSERT_TRUE(QDir().mkpath(at("notes/deep")));
+    writeBytes(at("notes/day.md"), kOld);
+    writeBytes(at("notes/" + AtomicFile::fixedStagingName("day.md")), "a dead writer's half");
+    writeBytes(at("notes/deep/" + AtomicFile::randomStagingName("x.md")), "another");
+    writeBytes(at("notes/deep/.x.md.tmp"), "not ours");
+    writeBytes(at("notes/.velmora-staging"), "not ours either");
+    ASSERT_TRUE(QDir().mkpath(at("notes/.folder.velmora-staging")));
+
+    const RootAccess access = open();
+    EXPECT_EQ(entriesOf(at("notes")),
+        (QStringList { ".folder.velmora-staging", ".velmora-staging", "day.md", "deep" }));
+    EXPECT_EQ(entriesOf(at("notes/deep")), QStringList { ".x.md.tmp" });
+
+    // A leftover that appears later (a writer killed meanwhile) is replaced.
+    writeBytes(at("notes/" + AtomicFile::fixedStagingName("day.md")), "a dead writer's half");
+    ASSERT_TRUE(access.compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), kNew));
+    writeBytes(at("notes/" + AtomicFile::fixedStagingName("new.md")), "a dead writer's half");
+    ASSERT_TRUE(access.create("notes/new.md", "new"));
+    EXPECT_EQ(readBytes(at("notes/day.md")), kNew);
+    EXPECT_EQ(readBytes(at("notes/new.md")), "new");
+    EXPECT_EQ(entriesOf(at("notes")),
+        (QStringList { ".folder.velmora-staging", ".velmora-staging", "day.md", "deep", "new.md" }));
+}
+
+// A FIFO where a record should be fails its writer at once, and other
+// writers to the root do not wait behind it.
+TEST_F(RootAccessTest, AFifoAtARecordsPathHangsNoWriter)
+{
+    ASSERT_EQ(::mkfifo(PosixFile::encode(at("notes/pipe.md")).constData(), 0600), 0);
+    writeBytes(at("notes/day.md"), kOld);
+    const RootAccess access = open();
+    auto first = std::async(std::launch::async,
+        [&] { return access.compareAndWrite("notes/pipe.md", ExpectedContent::bytes("x"), "y"); });
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the write hangs";
+    const auto refused = first.get();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().file.posixCode, EINVAL);
+    auto second = std::async(std::launch::async,
+        [&] { return access.compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), kNew); });
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the next writer waits";
+    EXPECT_TRUE(second.get());
+}
+
+// Asking for the root lock again inside a body is an error, in every build.
+TEST_F(RootAccessTest, ANestedLockIsAnErrorNotADeadlock)
+{
+    writeBytes(at("notes/day.md"), kOld);
+    const RootAccess access = open();
+    const auto result = access.locked(
+        [&](const RootAccess::Locked&) -> std::expected<QString, CompareAndWriteError> {
+            return access.compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), kNew);
+        });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().file.fileCode(), FileErrorCode::lockAlreadyHeld);
+    EXPECT_EQ(readBytes(at("notes/day.md")), kOld);
+    // The lock is free again afterwards.
+    EXPECT_TRUE(access.compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), kNew));
+}
+
+// Without the kernel's no-replace flag and without hard links, create and
+// move say so; a folder moved into itself says that, with or without the flag.
+TEST_F(RootAccessTest, FileSystemLimitsGetTheirOwnErrors)
+{
+    writeBytes(at("notes/day.md"), kOld);
+    ASSERT_TRUE(QDir().mkpath(at("notes/sub")));
+    for (const RenameStrategy strategy : { RenameStrategy::kernelFirst, RenameStrategy::fallbackOnly }) {
+        const RootAccess access = open(strategy);
+        const auto intoItself = access.move("notes", "notes/sub/notes");
+        ASSERT_FALSE(intoItself);
+        EXPECT_EQ(intoItself.error().fileCode(), FileErrorCode::folderIntoItself);
+        const auto ontoItself = access.move("notes", "notes/notes");
+        ASSERT_FALSE(ontoItself);
+        EXPECT_EQ(ontoItself.error().fileCode(), FileErrorCode::folderIntoItself);
+    }
+    EXPECT_EQ(entriesOf(at("notes")), (QStringList { "day.md", "sub" }));
+
+    const RootAccess access = open(RenameStrategy::fallbackOnly);
+    AtomicWriteOptions write;
+    write.renameStrategy = RenameStrategy::fallbackOnly;
+    // What link() answers on a file system without hard links.
+    const AtomicFaultHook noLinks = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeLink ? EPERM : 0; };
+    write.faultHook = noLinks;
+    const auto created = access.create("notes/new.md", kNew, write);
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().fileCode(), FileErrorCode::noReplaceUnsupported);
+    const auto moved = access.move("notes/day.md", "day.md", noLinks);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().fileCode(), FileErrorCode::noReplaceUnsupported);
+    EXPECT_EQ(entriesOf(at("notes")), (QStringList { "day.md", "sub" }));
+    EXPECT_EQ(readBytes(at("notes/day.md")), kOld);
+}
+
+// A lock holder that was stopped does not hang writers: they give up with
+// their own error once the patience is spent.
+TEST_F(RootAccessTest, AStoppedLockHolderMakesWritersFailWithinTheDeadline)
+{
+    writeBytes(at("notes/day.md"), kOld);
+    QProcess holder;
+    startChild(holder, "hold");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(at("held")); }, 60000));
+    ASSERT_EQ(::kill(pid_t(holder.processId()), SIGSTOP), 0);
+
+    const RootAccess access = open(RenameStrategy::kernelFirst, BeneathResolution::kernelFirst,
+        std::chrono::milliseconds(1000));
+    QElapsedTimer timer;
+    timer.start();
+    const auto result = access.compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), kNew);
+    const qint64 waited = timer.elapsed();
+
+    ::kill(pid_t(holder.processId()), SIGKILL);
+    ::kill(pid_t(holder.processId()), SIGCONT);
+    holder.waitForFinished(60000);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().file.fileCode(), FileErrorCode::lockTimedOut);
+    EXPECT_GE(waited, 900);
+    EXPECT_LT(waited, 20000);
+    EXPECT_EQ(readBytes(at("notes/day.md")), kOld);
+}
+
+// Processes whose environments differ still meet on one lock file: the
+// shared lock folder does not depend on XDG_RUNTIME_DIR.
+TEST_F(RootAccessTest, ProcessesWithDifferentRuntimeFoldersShareTheLock)
+{
+    writeBytes(at("counter"), "0");
+    constexpr int kRounds = 40;
+    const QString runtimeA = m_home.root() + "/runtime-a";
+    const QString runtimeB = m_home.root() + "/runtime-b";
+    ASSERT_TRUE(QDir().mkpath(runtimeA));
+    ASSERT_TRUE(QDir().mkpath(runtimeB));
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (const QString& runtime : { runtimeA, runtimeB }) {
+        children.push_back(std::make_unique<QProcess>());
+        startChild(*children.back(), "count",
+            { { "VELMORA_ROOT_ACCESS_ROUNDS", QString::number(kRounds) }, { "VELMORA_ROOT_ACCESS_LOCKS", "" },
+                { "XDG_RUNTIME_DIR", runtime } });
+    }
+    for (auto& child : children) {
+        ASSERT_TRUE(child->waitForFinished(120000));
+        EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child->exitCode(), 0);
+    }
+    EXPECT_EQ(readBytes(at("counter")), QByteArray::number(2 * kRounds));
+    auto access = RootAccess::open(m_root);
+    ASSERT_TRUE(access);
+    EXPECT_FALSE(access->lockFilePath().startsWith(runtimeA));
+    EXPECT_FALSE(access->lockFilePath().startsWith(runtimeB));
+    QFile::remove(access->lockFilePath());
 }

@@ -110,7 +110,7 @@ protected:
     QTemporaryDir root;
     AppFolders folders{AppFolderRoots{root.filePath(QStringLiteral("run")), root.filePath(QStringLiteral("tmp")),
                                       root.filePath(QStringLiteral("data")), root.filePath(QStringLiteral("config")),
-                                      root.filePath(QStringLiteral("cache"))}};
+                                      root.filePath(QStringLiteral("cache")), root.filePath(QStringLiteral("uid-run")), root.filePath(QStringLiteral("home"))}};
     velmora::test::FakeClock clock;
     FakeEngine engine;
     std::vector<double> pauses;
