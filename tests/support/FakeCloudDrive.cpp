@@ -63,6 +63,12 @@ CloudDrive FakeCloudDrive::operations() const
         std::lock_guard lock(state->mutex);
         return state->containerPath ? state->identity : std::nullopt;
     };
+    drive.identityState = [state] {
+        std::lock_guard lock(state->mutex);
+        if (!state->containerPath)
+            return CloudIdentityState::unavailable;
+        return state->identity ? CloudIdentityState::signedIn : CloudIdentityState::identityUnreadable;
+    };
     drive.observeIdentity = [state](std::function<void()> changed) -> std::unique_ptr<CloudDriveObservation> {
         std::lock_guard lock(state->mutex);
         const int id = ++state->nextId;

@@ -31,6 +31,17 @@ struct CloudDriveItem {
 
 enum class CloudDownloadStatus { notDownloaded, downloaded, current };
 
+// Where the drive's account stands.
+enum class CloudIdentityState {
+    unavailable, // no cloud drive
+    signedIn, // an account: identityData has it
+    // The drive is there but the account it names cannot be trusted: its
+    // record is not exactly what an account record holds (the user or a
+    // sync client changed it), or it cannot be read as a file.
+    identityInvalid,
+    identityUnreadable,
+};
+
 // One unresolved conflict version of a file.
 struct CloudConflictVersion {
     // The version's own identifier; stable across readings.
@@ -63,6 +74,8 @@ struct CloudDrive {
     // The signed-in account's identity: bytes that are equal exactly for the
     // same account; none when no cloud drive is available.
     std::function<std::optional<QByteArray>()> identityData;
+    // Why identityData has none, or that it has one.
+    std::function<CloudIdentityState()> identityState;
     // Calls `changed` whenever the identity may have changed (the account
     // signed out, another signed in, the drive gone). The callback runs on a
     // thread of the observation's own.

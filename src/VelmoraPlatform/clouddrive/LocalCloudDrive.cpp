@@ -1,17 +1,21 @@
 #include "VelmoraPlatform/clouddrive/LocalCloudDrive.h"
 
 #include "VelmoraBase/concurrency/SerialExecutor.h"
-#include "VelmoraBase/files/AtomicRename.h"
+#include "VelmoraBase/files/AppFolders.h"
+#include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/DirectoryMonitor.h"
 #include "VelmoraBase/files/DirectoryWalker.h"
 #include "VelmoraBase/files/FileStamp.h"
 #include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/hash/UuidText.h"
+#include "VelmoraBase/log/Trovlog.h"
 
 #include <QDir>
 #include <QUuid>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -20,6 +24,7 @@ namespace {
 
 // A marker holds a UUID; anything much larger is not one of ours.
 constexpr qint64 kMarkerMaxBytes = 4096;
+constexpr std::chrono::seconds kMarkerLockPatience { 10 };
 
 QString cleanedRootVariable()
 {
@@ -32,45 +37,84 @@ bool isInside(const QString& path, const QString& folder)
     return path.startsWith(folder + QLatin1Char('/'));
 }
 
-// Writes a fresh marker beside the real one and moves it into place only if
-// there still is none, so a reader never sees half a marker and two
-// processes starting together end up with the same one.
+// The lock every process of the user takes to make a drive's marker.
+std::expected<UniqueFd, FileError> lockMarker(const QString& root)
+{
+    auto folder = AppFolders(AppFolderRoots::fromSystem()).sharedLockFolder();
+    if (!folder)
+        return std::unexpected(folder.error());
+    const QString name = QStringLiteral("velmora-cloud-%1.lock").arg(Sha256::hexDigest(PosixFile::encode(root)).left(32));
+    return PosixFile::lockFileExclusive(PosixFile::join(*folder, name), kMarkerLockPatience);
+}
+
+LocalCloudDrive::Identity judge(const std::expected<QByteArray, FileError>& bytes)
+{
+    using State = CloudIdentityState;
+    if (!bytes) {
+        if (bytes.error().isNoSuchFile())
+            return { State::unavailable, {} };
+        TROVLOG_WARNING(Trovlog::general, "LocalCloudDrive: identity marker unreadable: %s",
+            bytes.error().logDescription());
+        return { State::identityUnreadable, {} };
+    }
+    // Exactly the UUID: no line end, no spaces, nothing around it.
+    if (bytes->size() != 36 || !UuidText::parse(QString::fromLatin1(*bytes))) {
+        TROVLOG_WARNING(Trovlog::general, "LocalCloudDrive: identity marker is not a UUID (%lld bytes)",
+            qlonglong(bytes->size()));
+        return { State::identityInvalid, {} };
+    }
+    return { State::signedIn, *bytes };
+}
+
+// Makes the marker when there is none: staged under its fixed staging name
+// and moved in without replacing, so a reader never sees half a marker and a
+// marker another machine synced in meanwhile wins. The lock makes any staging
+// file found a dead writer's, which goes first.
 void createMarker(int rootFd, const QString& root)
 {
-    const QString temporary
-        = QLatin1String(".velmora-cloud-identity-") + UuidText::format(QUuid::createUuid());
-    auto fd = PosixFile::createExclusive(rootFd, temporary, 0600, root);
-    if (!fd)
+    auto lock = lockMarker(root);
+    if (!lock) {
+        TROVLOG_WARNING(Trovlog::general, "LocalCloudDrive: marker not made: %s", lock.error().logDescription());
         return;
+    }
+    const QString name = LocalCloudDrive::kIdentityMarkerName.toString();
+    struct stat st { };
+    if (::fstatat(rootFd, PosixFile::encode(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return;
+    AtomicWriteOptions options;
+    options.staging = StagingName::fixedUnderLock;
     const QByteArray bytes = UuidText::format(QUuid::createUuid()).toLatin1();
-    const bool written
-        = PosixFile::writeAll(fd->get(), bytes).has_value() && PosixFile::syncFile(fd->get()).has_value();
-    fd->reset();
-    if (written)
-        AtomicRename::renameNoReplaceAt(
-            rootFd, temporary, rootFd, LocalCloudDrive::kIdentityMarkerName.toString());
-    // Gone after a successful move; ours to clean up otherwise.
-    ::unlinkat(rootFd, PosixFile::encode(temporary).constData(), 0);
-    PosixFile::syncDirectory(rootFd);
+    if (auto created = AtomicFile::createAt(rootFd, name, bytes, options, root); !created && !created.error().isFileExists())
+        TROVLOG_WARNING(Trovlog::general, "LocalCloudDrive: marker not made: %s", created.error().logDescription());
+}
+
+// A staging file of the marker left by a process that died while making it.
+void clearMarkerLeftover(int rootFd, const QString& root)
+{
+    const QByteArray staging = PosixFile::encode(AtomicFile::fixedStagingName(LocalCloudDrive::kIdentityMarkerName.toString()));
+    struct stat st { };
+    if (::fstatat(rootFd, staging.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return;
+    if (auto lock = lockMarker(root))
+        ::unlinkat(rootFd, staging.constData(), 0);
 }
 
 // The marker at a root; made first when `create` and there is none.
-std::optional<QByteArray> markerAt(const QString& root, bool create)
+LocalCloudDrive::Identity markerAt(const QString& root, bool create)
 {
     auto rootFd = PosixFile::openDirectory(root);
     if (!rootFd)
-        return std::nullopt;
+        return {};
     const QString name = LocalCloudDrive::kIdentityMarkerName.toString();
     auto bytes = PosixFile::readFileAt(rootFd->get(), name, root, kMarkerMaxBytes);
-    if (!bytes && bytes.error().isNoSuchFile() && create) {
-        createMarker(rootFd->get(), root);
-        bytes = PosixFile::readFileAt(rootFd->get(), name, root, kMarkerMaxBytes);
+    if (create) {
+        clearMarkerLeftover(rootFd->get(), root);
+        if (!bytes && bytes.error().isNoSuchFile()) {
+            createMarker(rootFd->get(), root);
+            bytes = PosixFile::readFileAt(rootFd->get(), name, root, kMarkerMaxBytes);
+        }
     }
-    // An empty marker is one being written by hand or by a sync client: no
-    // account until it has content.
-    if (!bytes || bytes->isEmpty())
-        return std::nullopt;
-    return *bytes;
+    return judge(bytes);
 }
 
 // Runs a directory monitor on a thread of its own, for as long as it lives.
@@ -141,15 +185,23 @@ std::optional<QString> LocalCloudDrive::root()
     return path;
 }
 
-std::optional<QByteArray> LocalCloudDrive::identityData()
+LocalCloudDrive::Identity LocalCloudDrive::identity()
 {
     const auto drive = root();
     if (!drive)
-        return std::nullopt;
+        return {};
     return markerAt(*drive, true);
 }
 
-std::optional<QByteArray> LocalCloudDrive::readIdentity(const QString& root)
+std::optional<QByteArray> LocalCloudDrive::identityData()
+{
+    const Identity current = identity();
+    if (current.state != CloudIdentityState::signedIn)
+        return std::nullopt;
+    return current.data;
+}
+
+LocalCloudDrive::Identity LocalCloudDrive::readIdentity(const QString& root)
 {
     return markerAt(root, false);
 }
@@ -169,6 +221,7 @@ CloudDrive LocalCloudDrive::operations(Clock& clock, Timing timing)
         return *drive + QLatin1Char('/') + kContainerFolderName;
     };
     drive.identityData = [] { return identityData(); };
+    drive.identityState = [] { return identity().state; };
     drive.observeIdentity
         = [&clock, timing](std::function<void()> changed) -> std::unique_ptr<CloudDriveObservation> {
         // The folder named now: a drive that goes away and comes back under
@@ -186,10 +239,15 @@ CloudDrive LocalCloudDrive::operations(Clock& clock, Timing timing)
         // checks afterwards only read, so a marker a sync client briefly takes
         // away is never replaced by one of ours. The first identity is read
         // before this returns, so no change made afterwards is missed.
+        const auto signedIn = [](const LocalCloudDrive::Identity& identity) -> std::optional<QByteArray> {
+            if (identity.state != CloudIdentityState::signedIn)
+                return std::nullopt;
+            return identity.data;
+        };
         auto last = std::make_shared<std::optional<QByteArray>>(
-            root() == folder ? markerAt(folder, true) : std::nullopt);
-        auto check = [folder, last, changed = std::move(changed)] {
-            std::optional<QByteArray> now = root() == folder ? markerAt(folder, false) : std::nullopt;
+            root() == folder ? signedIn(markerAt(folder, true)) : std::nullopt);
+        auto check = [folder, last, signedIn, changed = std::move(changed)] {
+            std::optional<QByteArray> now = root() == folder ? signedIn(markerAt(folder, false)) : std::nullopt;
             if (now == *last)
                 return;
             *last = std::move(now);

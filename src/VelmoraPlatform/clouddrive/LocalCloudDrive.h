@@ -15,10 +15,14 @@ namespace velmora {
 //
 // - The application's container is the folder kContainerFolderName in it.
 // - The account is a UUID kept in the marker file kIdentityMarkerName at the
-//   drive's root, made (exclusively, so two processes agree) the first time
-//   it is needed. Moving the drive folder and pointing the variable at the
-//   new place keeps the account; a rewritten or removed marker, or the folder
-//   gone, is an account change.
+//   drive's root, made the first time it is needed: staged beside it and
+//   moved in without replacing, under a lock of the user's that every
+//   process takes (so two processes agree, and a dead writer's staging file
+//   is cleared). The marker must hold exactly the UUID's 36 characters;
+//   anything else is an invalid identity, never an account, and is left
+//   for the user to mend. Moving the drive folder and pointing the variable
+//   at the new place keeps the account; a rewritten or removed marker, or
+//   the folder gone, is an account change.
 // - Files are always on this device: no placeholders, no downloads to wait
 //   for, no conflict versions.
 // - The metadata scan walks its folder and walks again whenever a directory
@@ -44,11 +48,17 @@ public:
 
     // The drive's root when the variable names an existing folder.
     static std::optional<QString> root();
-    // The identity in the marker at the root, made first when there is none;
-    // none without a drive, or when the marker cannot be read or made.
+    struct Identity {
+        CloudIdentityState state = CloudIdentityState::unavailable;
+        QByteArray data; // the marker's UUID when signed in
+    };
+
+    // The identity in the marker at the root, made first when there is none.
+    static Identity identity();
     static std::optional<QByteArray> identityData();
-    // The marker's bytes as they are, without making one.
-    static std::optional<QByteArray> readIdentity(const QString& root);
+    // The marker as it is, without making one (a missing marker reads as
+    // unavailable).
+    static Identity readIdentity(const QString& root);
 };
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "VelmoraPlatform/clouddrive/LocalCloudDrive.h"
 
+#include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "support/FakeCloudDrive.h"
 #include "support/ScopedTestHome.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +137,66 @@ TEST_F(LocalCloudDriveTest, TheMarkerIsMadeOnceAndNamesTheAccount)
     pointAt(moved);
     EXPECT_EQ(drive.identityData(), before);
     EXPECT_EQ(drive.containerPath(), moved + "/Velmora");
+}
+
+// Only a marker that is exactly a UUID names an account; anything else is
+// its own state, is never replaced by us, and no read of it waits.
+TEST_F(LocalCloudDriveTest, AMarkerThatIsNotExactlyAUuidIsNoAccount)
+{
+    const QByteArray uuid = UuidText::format(QUuid::createUuid()).toLatin1();
+    using State = CloudIdentityState;
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        State state;
+    } cases[] = {
+        { "upper case", [&] { write(marker(), uuid); }, State::signedIn },
+        { "lower case", [&] { write(marker(), uuid.toLower()); }, State::signedIn },
+        { "garbage", [&] { write(marker(), "garbage"); }, State::identityInvalid },
+        { "with a line end", [&] { write(marker(), uuid + "\n"); }, State::identityInvalid },
+        { "in braces", [&] { write(marker(), "{" + uuid.left(34) + "}"); }, State::identityInvalid },
+        { "empty", [&] { write(marker(), ""); }, State::identityInvalid },
+        { "oversized", [&] { write(marker(), QByteArray(5000, 'a')); }, State::identityUnreadable },
+        { "a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(marker()).constData(), 0600), 0); },
+            State::identityUnreadable },
+        { "a folder", [&] { ASSERT_TRUE(QDir().mkpath(marker())); }, State::identityUnreadable },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(marker());
+        QDir(marker()).removeRecursively();
+        c.plant();
+        // Never open a FIFO here: that would wait for a writer.
+        const auto contents = [&] { return QFileInfo(marker()).isFile() ? readAll(marker()) : QByteArray("<other>"); };
+        const QByteArray planted = contents();
+
+        EXPECT_EQ(drive.identityState(), c.state);
+        const auto identity = drive.identityData();
+        if (c.state == State::signedIn) {
+            EXPECT_EQ(identity, planted);
+        } else {
+            EXPECT_EQ(identity, std::nullopt);
+        }
+        EXPECT_EQ(LocalCloudDrive::readIdentity(drivePath).state, c.state);
+        EXPECT_EQ(contents(), planted) << "the marker is left as it was";
+        EXPECT_EQ(QDir(drivePath).entryList(QDir::Hidden | QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList { ".velmora-cloud-identity" });
+    }
+}
+
+// A process that died while making the marker leaves its staging file: the
+// next use clears it, with or without a marker in place.
+TEST_F(LocalCloudDriveTest, AStagingFileOfADeadWriterIsCleared)
+{
+    const QString staging = drivePath + "/" + AtomicFile::fixedStagingName(".velmora-cloud-identity");
+    write(staging, "half");
+    const auto made = drive.identityData();
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(QDir(drivePath).entryList(QDir::Hidden | QDir::Files), QStringList { ".velmora-cloud-identity" });
+
+    write(staging, "half");
+    EXPECT_EQ(drive.identityData(), made);
+    EXPECT_EQ(QDir(drivePath).entryList(QDir::Hidden | QDir::Files), QStringList { ".velmora-cloud-identity" });
 }
 
 TEST_F(LocalCloudDriveTest, ObservingReportsEachIdentityChangeOnce)
