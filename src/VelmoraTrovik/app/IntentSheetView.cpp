@@ -4,13 +4,13 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/designkit/VLWindowSurface.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -25,25 +25,17 @@ namespace velmora {
 
 namespace {
 
-// Desktop icon-theme names that stand in for the badge symbols.
-QString themeIconName(const QString& symbolName)
-{
-    if (symbolName == QLatin1String("mic.slash.fill"))
-        return QStringLiteral("microphone-sensitivity-muted-symbolic");
-    if (symbolName == QLatin1String("waveform"))
-        return QStringLiteral("audio-input-microphone-symbolic");
-    if (symbolName == QLatin1String("globe"))
-        return QStringLiteral("preferences-desktop-locale-symbolic");
-    if (symbolName == QLatin1String("waveform.slash"))
-        return QStringLiteral("microphone-disabled-symbolic");
-    return QStringLiteral("dialog-information-symbolic");
-}
-
+// The symbol on a soft disc in the accent colour. The kit draws it, so it
+// shows whatever icon theme the desktop has (or none); a symbol the kit does
+// not know shows the warning sign.
 class Badge final : public QWidget {
 public:
     Badge(const QString& symbolName, QWidget* parent)
-        : QWidget(parent), m_icon(QIcon::fromTheme(themeIconName(symbolName)))
+        : QWidget(parent)
+        , m_symbol(VLSymbols::contains(symbolName) ? symbolName
+                                                   : QStringLiteral("exclamationmark.triangle.fill"))
     {
+        setObjectName(QStringLiteral("intentSheet.badge"));
         setFixedSize(44, 44);
     }
 
@@ -56,12 +48,12 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(VLColor::vlPrimary().resolve(appearance, 0.1));
         p.drawEllipse(rect());
-        if (!m_icon.isNull())
-            m_icon.paint(&p, QRect(13, 13, 18, 18));
+        p.drawPixmap(12, 12,
+            VLSymbols::pixmap(m_symbol, VLColor::vlPrimary().resolve(appearance), 20, devicePixelRatioF()));
     }
 
 private:
-    QIcon m_icon;
+    QString m_symbol;
 };
 
 // A centred label that also breaks words too long for a line (paths, model

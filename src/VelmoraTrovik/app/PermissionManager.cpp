@@ -85,23 +85,64 @@ void PermissionManager::openAccessibilitySettings() const
     openSettingsURLCandidates(accessibilitySettingsCandidates());
 }
 
-bool PermissionManager::openWithDesktop(const QUrl& url)
+namespace {
+
+struct DesktopCommand {
+    QString program;
+    QStringList arguments;
+};
+
+// The program that would open `url` on this desktop, with its arguments; none
+// when the program is not installed or the location is not one it takes.
+std::optional<DesktopCommand> desktopCommandFor(const QUrl& url)
 {
     if (url.scheme() == kControlCenterScheme) {
-        // Only a panel name goes on the command line.
-        static const QRegularExpression panelName(QStringLiteral("^[a-z0-9-]*$"));
+        // Only a panel name goes on the command line, never an option.
+        static const QRegularExpression panelName(QStringLiteral("^([a-z0-9][a-z0-9-]*)?$"));
         const QString panel = url.path();
         if (!panelName.match(panel).hasMatch())
-            return false;
+            return std::nullopt;
         const QString program = QStandardPaths::findExecutable(kControlCenterScheme);
         if (program.isEmpty())
-            return false;
-        return QProcess::startDetached(program, panel.isEmpty() ? QStringList {} : QStringList {panel});
+            return std::nullopt;
+        return DesktopCommand { program, panel.isEmpty() ? QStringList {} : QStringList { panel } };
     }
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (program.isEmpty())
+        return std::nullopt;
+    return DesktopCommand { program, { url.toString(QUrl::FullyEncoded) } };
+}
+
+} // namespace
+
+bool PermissionManager::canOpenAnyOf(const QStringList& candidates) const
+{
+    if (!m_operations.canOpenURL)
         return false;
-    return QProcess::startDetached(program, {url.toString(QUrl::FullyEncoded)});
+    for (const QString& candidate : candidates) {
+        if (const std::optional<QUrl> url = parsedURL(candidate); url && m_operations.canOpenURL(*url))
+            return true;
+    }
+    return false;
+}
+
+bool PermissionManager::desktopCanOpen(const QUrl& url)
+{
+    return desktopCommandFor(url).has_value();
+}
+
+bool PermissionManager::openWithDesktop(const QUrl& url)
+{
+    const std::optional<DesktopCommand> command = desktopCommandFor(url);
+    if (!command) {
+        TROVLOG_INFO(Trovlog::general(), "PermissionManager: no program opens %{public}s",
+            url.toString(QUrl::FullyEncoded));
+        return false;
+    }
+    const bool started = QProcess::startDetached(command->program, command->arguments);
+    if (!started)
+        TROVLOG_ERROR(Trovlog::general(), "PermissionManager: could not start %{public}s", command->program);
+    return started;
 }
 
 } // namespace velmora

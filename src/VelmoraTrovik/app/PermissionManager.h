@@ -37,6 +37,9 @@ public:
         std::function<bool()> inputMonitoringAvailable;
         // Opens one settings location or link; true when a program took it.
         std::function<bool(const QUrl&)> openURL;
+        // Whether a program that takes the location is installed; without
+        // it no location counts as openable.
+        std::function<bool(const QUrl&)> canOpenURL;
     };
 
     explicit PermissionManager(Operations operations);
@@ -64,8 +67,13 @@ public:
     void openSettingsURLPublic(const QString& url) const;
     void openAccessibilitySettings() const;
 
+    // Whether some candidate location has a program that would open it.
+    bool canOpenAnyOf(const QStringList& candidates) const;
+
     // The system way of opening one location (see systemOperations()).
     static bool openWithDesktop(const QUrl& url);
+    // Whether openWithDesktop() finds a program for the location.
+    static bool desktopCanOpen(const QUrl& url);
 
 private:
     Operations m_operations;

@@ -19,6 +19,7 @@ PermissionManager::Operations PermissionManager::systemOperations(Clock& clock)
         return input.isConnected() && input.hasXInput2();
     };
     operations.openURL = &PermissionManager::openWithDesktop;
+    operations.canOpenURL = &PermissionManager::desktopCanOpen;
     return operations;
 }
 

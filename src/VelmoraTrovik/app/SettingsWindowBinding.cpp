@@ -75,8 +75,10 @@ SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
         }
         return QStringList();
     };
-    s.permissionPages.exists
-        = [pageCandidates](SettingsPermission permission) { return !pageCandidates(permission).isEmpty(); };
+    // A page counts only when a settings program that opens it is installed.
+    s.permissionPages.exists = [permissions, pageCandidates](SettingsPermission permission) {
+        return PermissionManager(permissions).canOpenAnyOf(pageCandidates(permission));
+    };
     // The microphone is never undetermined here (the sound server answers or
     // not), so its button always opens the sound settings.
     s.permissionPages.open = [permissions, pageCandidates](SettingsPermission permission) {

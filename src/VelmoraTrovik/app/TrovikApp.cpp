@@ -631,7 +631,7 @@ void TrovikApp::bindDelegateCallbacks()
     });
     connect(m_appDelegate.get(), &VelmoraAppDelegate::reopenApplication, this, [router](bool) {
         if (router)
-            router->showLongSessionWindow();
+            WorkbenchLaunch::reopen(*router);
     });
 }
 

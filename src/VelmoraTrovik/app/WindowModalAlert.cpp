@@ -1,22 +1,32 @@
 #include "VelmoraTrovik/app/WindowModalAlert.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 
 namespace velmora::WindowModalAlert {
 
+namespace {
+
+constexpr int kMinimumWidth = 360;
+
+} // namespace
+
 QCoro::Task<bool> confirm(QWidget* anchor, Request request)
 {
     QWidget* window = anchor ? anchor->window() : nullptr;
     auto* box = new QMessageBox(window);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(request.icon);
-    box->setWindowTitle(request.message);
+    // The question is the headline; the title bar only names the
+    // application, so a narrow alert never cuts the question there.
+    box->setWindowTitle(QStringLiteral("Velmora"));
     box->setTextFormat(Qt::PlainText);
     box->setText(request.message);
     box->setInformativeText(request.informativeText);
@@ -26,6 +36,16 @@ QCoro::Task<bool> confirm(QWidget* anchor, Request request)
     box->setFont(VLFont::system(13, VLFontWeight::regular, request.language));
     if (auto* headline = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
         headline->setFont(VLFont::system(14, VLFontWeight::semibold, request.language));
+    // The kit's own sign rather than the desktop theme's: the same in every
+    // desktop and appearance.
+    const bool warns = request.icon == QMessageBox::Warning || request.icon == QMessageBox::Critical;
+    const qreal ratio = window ? window->devicePixelRatioF() : 1.0;
+    box->setIconPixmap(VLSymbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"),
+        (warns ? VLColor::vlDanger() : VLColor::vlPrimary()).resolve(box), 40, ratio));
+    // Wide enough for the headline and both buttons on one line each.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(kMinimumWidth, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+            grid->rowCount(), 0, 1, grid->columnCount());
     QPushButton* cancel = box->addButton(request.cancelTitle, QMessageBox::RejectRole);
     QPushButton* confirmButton = box->addButton(request.confirmTitle, QMessageBox::AcceptRole);
     confirmButton->setAutoDefault(false);

@@ -261,6 +261,15 @@ void WindowRouter::presentMainWindow(QWidget* window, std::optional<QRect> prefe
     else
         window->show();
     placeMainPanel(window, preferredWindowBounds);
+    // A first-use card put away while the workbench was shown comes back
+    // beside the idle panel, unless the workbench is still on screen.
+    if (QWidget* card = m_shortDictationOnboardingWindow; card && m_isShortDictationOnboardingPresented
+        && !card->isVisible() && onboardingEligible()
+        && !(m_longSessionWindow && m_longSessionWindow->isVisible())) {
+        positionShortDictationOnboardingWindow(window);
+        card->show();
+        card->raise();
+    }
     TROVLOG_INFO(Trovlog::general, "WindowRouter: presented short HUD frame=%s nonactivating movable",
         frameText(window->geometry()));
 }

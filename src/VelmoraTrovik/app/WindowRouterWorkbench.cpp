@@ -204,6 +204,11 @@ void WindowRouter::updateLongSessionDisplayMode(LongSessionDisplayMode mode)
 void WindowRouter::showLongSessionWindow()
 {
     hideIdleShortPanelIfNeeded();
+    // The first-use card belongs beside the panel and stays on top: it never
+    // covers the workbench. Its step stays open and it comes back with the
+    // panel.
+    if (m_shortDictationOnboardingWindow)
+        m_shortDictationOnboardingWindow->hide();
     startWindowStackWatch();
     QWidget* window = ensureLongSessionWindow();
     if (!window)

@@ -42,16 +42,19 @@ void openAfterLaunch(
 {
     if (launchedAtLogin)
         return;
-    router.showLongSessionWindow();
-    QPointer<WindowRouter> weak(&router);
-    QMetaObject::invokeMethod(
-        &router,
-        [weak, coachmarks = std::move(coachmarks)] {
-            const std::shared_ptr<LongSessionCoachmarks> tour = coachmarks.lock();
-            if (weak && tour)
-                tour->presentCoachmarksForCurrentScreen(homeScreen(*weak));
-        },
-        Qt::QueuedConnection);
+    // The workbench has no home page of its own yet: a first start shows the
+    // first-use card beside the dictation panel, any later one the settings.
+    if (const std::shared_ptr<LongSessionCoachmarks> tour = coachmarks.lock()) {
+        tour->presentCoachmarksForCurrentScreen(homeScreen(router));
+        if (tour->activeCoachmark())
+            return;
+    }
+    router.showSettingsWindow();
+}
+
+void reopen(WindowRouter& router)
+{
+    router.showSettingsWindow();
 }
 
 } // namespace velmora::WorkbenchLaunch

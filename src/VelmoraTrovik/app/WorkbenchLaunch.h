@@ -20,11 +20,14 @@ LongSessionCoachmarks::Services coachmarkServices(WindowRouter& router);
 // The home page as the workbench shows it now.
 LongSessionCoachmarks::Screen homeScreen(const WindowRouter& router);
 
-// The end of a launch: nothing after a login launch; otherwise shows the
-// workbench and, on the next event-loop turn (as the workbench does once it is
-// shown), presents the coachmarks of its home page.
+// The end of a launch: nothing after a login launch. Otherwise, until the
+// workbench has a home page, no empty workbench: the first-use card beside the
+// dictation panel while that tour is pending, else the settings window.
 void openAfterLaunch(
     bool launchedAtLogin, WindowRouter& router, std::weak_ptr<LongSessionCoachmarks> coachmarks);
+
+// The user started the running application again: the settings window.
+void reopen(WindowRouter& router);
 
 } // namespace WorkbenchLaunch
 

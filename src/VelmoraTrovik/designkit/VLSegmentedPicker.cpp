@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 
@@ -72,12 +73,17 @@ QAbstractButton* VLSegmentedPicker::segment(int index) const
 void VLSegmentedPicker::applyStyle()
 {
     const QColor text = VLColor::vlTextPrimary().resolve(this);
-    const QColor selected = VLColor::vlBgSurface().resolve(this);
+    // The chosen segment stands out from the track in both appearances: a
+    // raised white one in light, the accent's soft tint in dark (the raised
+    // grey there is hardly apart from the track).
+    const QColor selected = VLAppKitTheme::isDark(this) ? VLColor::vlPrimarySoft().resolve(this)
+                                                        : VLColor::vlControlSelected().resolve(this);
+    const QColor edge = VLColor::vlBorder().resolve(this);
     const QString sheet
-        = QStringLiteral("QToolButton { border: none; border-radius: 5px; padding: 0 8px; color: %1;"
-                         " background: transparent; }"
-                         "QToolButton:checked { background: %2; }")
-              .arg(text.name(QColor::HexArgb), selected.name(QColor::HexArgb));
+        = QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 5px; padding: 0 8px;"
+                         " color: %1; background: transparent; }"
+                         "QToolButton:checked { background: %2; border-color: %3; }")
+              .arg(text.name(QColor::HexArgb), selected.name(QColor::HexArgb), edge.name(QColor::HexArgb));
     if (sheet != styleSheet())
         setStyleSheet(sheet);
     const QFont font = VLFont::system(12, VLFontWeight::regular, m_interfaceLanguage());

@@ -53,6 +53,19 @@ const QHash<QString, QString>& table()
                 "<rect x='9' y='11' width='6' height='5' rx='1'/><path d='M10.2 11V9.6a1.8 1.8 0 0 1 3.6 "
                 "0V11'/>"
                 "</g>") },
+        { QStringLiteral("mic.slash.fill"),
+            QStringLiteral("<rect x='9' y='2.5' width='6' height='11' rx='3' fill='INK'/>"
+                           "<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
+                           "<path d='M5.5 11a6.5 6.5 0 0 0 13 0M12 17.5V21M9 21h6'/>"
+                           "<path stroke-width='2' d='M4 3.5l16 17'/></g>") },
+        { QStringLiteral("globe"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8'>"
+                           "<circle cx='12' cy='12' r='9'/><ellipse cx='12' cy='12' rx='4' ry='9'/>"
+                           "<path d='M3 12h18M4.6 7.5h14.8M4.6 16.5h14.8'/></g>") },
+        { QStringLiteral("waveform.slash"),
+            QStringLiteral("<g stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
+                           "<path d='M3 11v2M6.5 8v8M10 4v16M13.5 7v10M17 9.5v5M20.5 11v2'/>"
+                           "<path stroke-width='2' d='M3.5 3.5l17 17'/></g>") },
         { QStringLiteral("exclamationmark.triangle.fill"),
             QStringLiteral(
                 "<path fill='INK' d='M10.3 3.6a2 2 0 0 1 3.4 0l8 13.9a2 2 0 0 1-1.7 3H4a2 2 0 0 1-1.7-3z'/>"

@@ -6,11 +6,13 @@
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/settingsui/SettingsTexts.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace velmora {
 
@@ -52,11 +54,29 @@ void SettingsText::showEvent(QShowEvent* event)
     QLabel::showEvent(event);
 }
 
+SettingsWrappingText::SettingsWrappingText(const QString& text, qreal size, VLFontWeight weight,
+    const VLColor& ink, AppLanguage language, QWidget* parent)
+    : SettingsText(text, size, weight, ink, language, parent)
+{
+    // Word wrap also marks the height as depending on the width; a size
+    // policy set after it would drop that.
+    setWordWrap(true);
+}
+
+QSize SettingsWrappingText::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    const int line = qCeil(QFontMetricsF(font()).horizontalAdvance(text())) + 1;
+    const int width = line + margins.left() + margins.right();
+    return { width, heightForWidth(width) };
+}
+
 SettingsSelectPicker::SettingsSelectPicker(const QList<SettingsBindings::Option>& options,
     const QSet<QString>& disabledValues, int width, AppLanguage language, QWidget* parent)
     : QComboBox(parent)
 {
-    setFixedWidth(width);
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setPreferredWidth(width);
     setFont(VLFont::system(13, VLFontWeight::regular, language));
     auto* model = new QStandardItemModel(this);
     for (const SettingsBindings::Option& option : options) {
@@ -86,6 +106,57 @@ void SettingsSelectPicker::setCurrentValue(const QString& value)
 QString SettingsSelectPicker::currentValue() const
 {
     return currentIndex() >= 0 ? itemData(currentIndex(), Qt::UserRole).toString() : QString();
+}
+
+void SettingsSelectPicker::setPreferredWidth(int width)
+{
+    m_width = width;
+    setMinimumWidth(std::min(width, kNarrowestWidth));
+    setMaximumWidth(width);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    updateGeometry();
+}
+
+QSize SettingsSelectPicker::sizeHint() const
+{
+    return { m_width, QComboBox::sizeHint().height() };
+}
+
+QSize SettingsSelectPicker::minimumSizeHint() const
+{
+    return { std::min(m_width, kNarrowestWidth), QComboBox::minimumSizeHint().height() };
+}
+
+void SettingsSelectPicker::showPopup()
+{
+    QAbstractItemView* list = view();
+    int widest = 0;
+    const QFontMetrics metrics(list->font());
+    for (int i = 0; i < count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
+    // The item's own margins and a scroll bar beside a long list.
+    list->setMinimumWidth(std::max(width(), widest + 48));
+    QPalette colours = list->palette();
+    const QColor surface = VLColor::vlNotebookPageRaised().resolve(this);
+    const QColor ink = VLColor::vlTextPrimary().resolve(this);
+    const QColor muted = VLColor::vlTextMuted().resolve(this);
+    for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive }) {
+        colours.setColor(group, QPalette::Base, surface);
+        colours.setColor(group, QPalette::Window, surface);
+        colours.setColor(group, QPalette::Text, ink);
+        colours.setColor(group, QPalette::WindowText, ink);
+        colours.setColor(group, QPalette::ButtonText, ink);
+        colours.setColor(group, QPalette::Highlight, VLColor::vlPrimary().resolve(this));
+        colours.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    colours.setColor(QPalette::Disabled, QPalette::Base, surface);
+    colours.setColor(QPalette::Disabled, QPalette::Window, surface);
+    colours.setColor(QPalette::Disabled, QPalette::Text, muted);
+    colours.setColor(QPalette::Disabled, QPalette::WindowText, muted);
+    list->setPalette(colours);
+    if (QWidget* frame = list->parentWidget())
+        frame->setPalette(colours);
+    QComboBox::showPopup();
 }
 
 bool SettingsSelectPicker::isOptionEnabled(int index) const
@@ -236,9 +307,10 @@ QWidget* settingRow(const QString& label, const std::optional<QString>& descript
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 11, 0, 11);
     layout->setSpacing(16);
-    auto* text = new SettingsText(label, 13, VLFontWeight::regular, labelColor, language);
+    // On one line while it fits; in a narrow window it wraps rather than
+    // pushing the control past the card.
+    auto* text = new SettingsWrappingText(label, 13, VLFontWeight::regular, labelColor, language);
     text->setObjectName(QStringLiteral("settingsRowLabel"));
-    text->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     layout->addWidget(text);
     layout->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     if (controlLaneWidth) {

@@ -17,7 +17,7 @@ class VLColor;
 
 // A label in one of the design kit's colours, following the appearance of
 // the window it is in; `language` is the language of its text.
-class SettingsText final : public QLabel {
+class SettingsText : public QLabel {
     Q_OBJECT
 
 public:
@@ -32,6 +32,17 @@ protected:
 private:
     void applyInk();
     const VLColor* m_ink;
+};
+
+// A text that asks for the width of its one line and wraps only when its
+// row gives it less (QLabel on its own would wrap a short text early).
+class SettingsWrappingText final : public SettingsText {
+    Q_OBJECT
+
+public:
+    SettingsWrappingText(const QString& text, qreal size, VLFontWeight weight, const VLColor& ink,
+        AppLanguage language, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
 };
 
 // A pop-up menu over (value, text) options of a fixed width; options whose
@@ -49,12 +60,23 @@ public:
     void setCurrentValue(const QString& value);
     QString currentValue() const;
     bool isOptionEnabled(int index) const;
+    // The width the menu asks for; a narrow row may give it less, down to
+    // kNarrowestWidth, and the shown choice then ends in "…".
+    void setPreferredWidth(int width);
+    int preferredWidth() const { return m_width; }
+    static constexpr int kNarrowestWidth = 120;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The pop-up is at least as wide as its widest option and drawn in the
+    // colours of the window's appearance.
+    void showPopup() override;
 
 Q_SIGNALS:
     void valueChosen(const QString& value);
 
 private:
     QString m_current;
+    int m_width = 0;
 };
 
 // The frame and rows every settings card is built with.

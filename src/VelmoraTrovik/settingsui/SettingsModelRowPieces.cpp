@@ -61,10 +61,44 @@ private:
     bool m_success;
 };
 
-// A thin rounded bar of a fraction out of 1.
+// One line of text that ends in "…" when its lane is narrower than the
+// text; text() keeps the whole of it and the tooltip shows it.
+class ElidingText final : public SettingsText {
+public:
+    ElidingText(const QString& text, qreal size, VLFontWeight weight, const VLColor& ink, AppLanguage language)
+        : SettingsText(text, size, weight, ink, language)
+    {
+        setProperty("elidesText", true);
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        return { fontMetrics().horizontalAdvance(QStringLiteral("M…")), SettingsText::minimumSizeHint().height() };
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+            fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+// A thin rounded bar of a fraction out of 1: 56 wide, down to 24 when the
+// row is narrow.
 class ProgressBar final : public QWidget {
 public:
-    ProgressBar() { setFixedSize(56, 6); }
+    ProgressBar()
+    {
+        setFixedHeight(6);
+        setMinimumWidth(24);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return { 56, 6 }; }
     void setValue(double value)
     {
         m_value = value;
@@ -140,12 +174,15 @@ QWidget* statusPill(const QString& text, bool success, AppLanguage language)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
     layout->addWidget(new StatusDot(success), 0, Qt::AlignVCenter);
-    auto* label = new SettingsText(text, 11, VLFontWeight::medium, VLColor::vlTextSecondary(), language);
+    auto* label = new ElidingText(text, 11, VLFontWeight::medium, VLColor::vlTextSecondary(), language);
     label->setObjectName(QStringLiteral("settings.statusPillText"));
     label->setWordWrap(false);
-    layout->addWidget(label, 0, Qt::AlignVCenter);
+    label->setToolTip(text);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    layout->addWidget(label, 1, Qt::AlignVCenter);
     pill->setAccessibleName(text);
-    pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Gives way to the title and the trailing control; the text then ends in "…".
+    pill->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return pill;
 }
 

@@ -233,12 +233,11 @@ ScopeUse scopeUse(const AppSettings& settings, WhisperModelTier tier)
             && storedTier(settings.longSessionWhisperModelTierStorage()) == tier };
 }
 
+// Only one row is recommended: Whisper's large-v3-turbo, the engine that runs
+// here.
 QString rowTitle(QwenAsrModelVariant variant, AppLanguage language)
 {
-    QString title = QStringLiteral("Qwen · ") + displayName(variant, language);
-    if (variant == QwenAsrModelVariant::full)
-        title += SettingsTexts::recommendedSuffix(language);
-    return title;
+    return QStringLiteral("Qwen · ") + displayName(variant, language);
 }
 
 QString rowTitle(WhisperModelTier tier, AppLanguage language)

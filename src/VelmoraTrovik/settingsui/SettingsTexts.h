@@ -87,7 +87,7 @@ inline QString launchAtLogin(AppLanguage l)
 }
 inline QString openLoginItems(AppLanguage l)
 {
-    return pick(l, u"去开启", u"去开启", u"Open Settings");
+    return pick(l, u"去开启", u"去开启", u"Open settings");
 }
 
 // Recording card.
@@ -163,11 +163,11 @@ inline QString themeDark(AppLanguage l)
 }
 inline QString rawDisplayTitle(AppLanguage l)
 {
-    return pick(l, u"原文显示", u"原文顯示", u"Transcript Styling");
+    return pick(l, u"原文显示", u"原文顯示", u"Transcript styling");
 }
 inline QString resetToDefaults(AppLanguage l)
 {
-    return pick(l, u"恢复默认", u"恢復預設", u"Reset to Defaults");
+    return pick(l, u"恢复默认", u"恢復預設", u"Reset to defaults");
 }
 inline QString chooseDisplayColor(AppLanguage l)
 {
@@ -198,12 +198,12 @@ inline QString permissionMicrophone(AppLanguage l)
 inline QString permissionSpeechRecognition(AppLanguage l)
 {
     return pick(
-        l, u"语音识别（系统听写）", u"語音辨識（系統聽寫）", u"Speech Recognition (System Dictation)");
+        l, u"语音识别（系统听写）", u"語音辨識（系統聽寫）", u"Speech recognition (system dictation)");
 }
 inline QString permissionInputMonitoring(AppLanguage l)
 {
     return pick(
-        l, u"输入监控（高级快捷键）", u"輸入監控（進階快速鍵）", u"Input Monitoring (advanced shortcuts)");
+        l, u"输入监控（高级快捷键）", u"輸入監控（進階快速鍵）", u"Input monitoring (advanced shortcuts)");
 }
 inline QString permissionAccessibility(AppLanguage l, bool middleMouse)
 {
@@ -214,7 +214,7 @@ inline QString permissionAccessibility(AppLanguage l, bool middleMouse)
 }
 inline QString permissionOpenSettings(AppLanguage l)
 {
-    return pick(l, u"去开启", u"去开启", u"Open Settings");
+    return pick(l, u"去开启", u"去开启", u"Open settings");
 }
 inline QString permissionRefresh(AppLanguage l)
 {
@@ -261,6 +261,49 @@ inline QString speechUnavailableNote(AppLanguage l)
         u"Linux 上沒有本機語音辨識，請改用本機語音模型。",
         u"On-device speech recognition is not available on Linux; use a local speech model.");
 }
+// What each permission is on Linux and how to turn it on, under its row.
+inline QString microphoneOnLinux(AppLanguage l)
+{
+    return pick(l,
+        u"在 Linux 上，这一项指声音服务器（PipeWire 或 PulseAudio）：它响应时 Velmora 就能录音。"
+        u"若显示未开启，请启动声音服务器，并在桌面的声音设置中选择输入设备，然后点「刷新」。",
+        u"在 Linux 上，這一項指聲音伺服器（PipeWire 或 PulseAudio）：它回應時 Velmora 就能錄音。"
+        u"若顯示未開啟，請啟動聲音伺服器，並在桌面的聲音設定中選擇輸入裝置，然後按「重新整理」。",
+        u"On Linux this is the sound server (PipeWire or PulseAudio): Velmora can record while it "
+        u"answers. If it shows Off, start the sound server and choose an input device in your desktop's "
+        u"sound settings, then press Refresh.");
+}
+inline QString inputMonitoringOnLinux(AppLanguage l)
+{
+    return pick(l,
+        u"在 Linux 上，这一项指 X 服务器的 XInput2 扩展，Velmora 借此监听右 Ctrl、鼠标中键等按键。"
+        u"它在 X11（Xorg）会话中可用，无需另行开启；在 Wayland 会话中请改用 X11 会话登录。",
+        u"在 Linux 上，這一項指 X 伺服器的 XInput2 擴充，Velmora 藉此監聽右 Ctrl、滑鼠中鍵等按鍵。"
+        u"它在 X11（Xorg）工作階段中可用，無需另行開啟；在 Wayland 工作階段中請改以 X11 工作階段登入。",
+        u"On Linux this is the X server's XInput2 extension, which lets Velmora hear keys such as Right "
+        u"Ctrl and the middle mouse button. It is there in an X11 (Xorg) session with nothing to turn on; "
+        u"in a Wayland session, log in to an X11 session instead.");
+}
+inline QString accessibilityOnLinux(AppLanguage l)
+{
+    return pick(l,
+        u"在 Linux 上，这一项指 AT-SPI 辅助功能总线，Velmora 借此把文字粘贴到当前输入框。"
+        u"请在桌面设置的「辅助功能」中开启，或在终端运行 "
+        u"gsettings set org.gnome.desktop.interface toolkit-accessibility true，然后点「刷新」。",
+        u"在 Linux 上，這一項指 AT-SPI 輔助使用匯流排，Velmora 藉此把文字貼到目前輸入框。"
+        u"請在桌面設定的「輔助使用」中開啟，或在終端機執行 "
+        u"gsettings set org.gnome.desktop.interface toolkit-accessibility true，然後按「重新整理」。",
+        u"On Linux this is the AT-SPI accessibility bus, which Velmora uses to paste into the focused "
+        u"field. Turn it on under Accessibility in your desktop's settings, or run "
+        u"gsettings set org.gnome.desktop.interface toolkit-accessibility true in a terminal, then press "
+        u"Refresh.");
+}
+// Beside a permission that is off when no settings program can be opened.
+inline QString noSettingsProgram(AppLanguage l)
+{
+    return pick(l, u"未找到桌面设置程序，请按下方说明手动开启。", u"找不到桌面設定程式，請依下方說明手動開啟。",
+        u"No desktop settings program was found; turn it on by hand as described below.");
+}
 inline QString openSpeechRecognitionSection(AppLanguage l)
 {
     return pick(l, u"前往语音识别", u"前往語音辨識", u"Open Speech recognition");
@@ -293,10 +336,6 @@ inline QString downloadBeforeSelecting(AppLanguage l)
 {
     return pick(l, u"请先在下方下载该模型后再选择。", u"請先在下方下載該模型後再選擇。",
         u"Download this model below before selecting it.");
-}
-inline QString recommendedSuffix(AppLanguage l)
-{
-    return pick(l, u" · 推荐", u" · 推荐", u" · recommended");
 }
 inline QString scopeShortAndLong(AppLanguage l, bool ready)
 {
@@ -371,6 +410,36 @@ inline QString qualityApply(AppLanguage l)
 {
     return pick(l, u"应用", u"套用", u"Apply");
 }
+// The current pair's half that names no model.
+inline QString qualityNoModel(AppLanguage l)
+{
+    return pick(l, u"无", u"無", u"none");
+}
+// Under a preset whose recognition half is the platform recogniser.
+inline QString qualitySystemRecognitionUnavailable(AppLanguage l)
+{
+    return pick(l, u"语音识别部分不可用：Linux 没有系统语音识别。应用后保留当前的识别引擎。",
+        u"語音辨識部分無法使用：Linux 沒有系統語音辨識。套用後保留目前的辨識引擎。",
+        u"Speech recognition part unavailable: Linux has no system speech recognition. Applying keeps "
+        u"your current recognition engine.");
+}
+// Under a preset whose speech model is not downloaded; %1 is the model.
+inline QString qualityRecognitionModelMissing(AppLanguage l, const QString& model)
+{
+    return pick(l, u"语音识别部分未安装：%1。应用后保留当前的识别引擎，请先在「语音识别」中下载。",
+        u"語音辨識部分未安裝：%1。套用後保留目前的辨識引擎，請先在「語音辨識」中下載。",
+        u"Speech recognition part not installed: %1. Applying keeps your current recognition engine; "
+        u"download it in Speech recognition first.")
+        .arg(model);
+}
+// Under a preset whose text model Ollama does not list; %1 is the model.
+inline QString qualityProcessingModelMissing(AppLanguage l, const QString& model)
+{
+    return pick(l, u"文字整理模型 %1 未安装。可在终端用 Ollama 安装：ollama pull %1",
+        u"文字整理模型 %1 未安裝。可在終端機用 Ollama 安裝：ollama pull %1",
+        u"Text processing model %1 is not installed. Install it with Ollama in a terminal: ollama pull %1")
+        .arg(model);
+}
 
 // ---- Local model actions ----
 inline QString uninstallModelTitle(AppLanguage l)
@@ -429,7 +498,7 @@ inline QString sectionPermissions(AppLanguage l)
 }
 inline QString sectionPrivacy(AppLanguage l)
 {
-    return pick(l, u"联系与隐私", u"聯絡與隱私", u"Contact & Privacy");
+    return pick(l, u"联系与隐私", u"聯絡與隱私", u"Contact & privacy");
 }
 
 // ---- Local models

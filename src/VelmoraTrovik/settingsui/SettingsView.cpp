@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace velmora {
 
@@ -117,6 +118,26 @@ protected:
         painter.fillRect(rect(), line);
     }
 };
+
+// The sidebar's width: the width the metrics give, or more when the longest
+// title (in the selected row's weight) or the product name needs it, so that
+// no title ends in "…" in any language and font.
+int sidebarWidthFor(int base, AppLanguage language)
+{
+    // Whole pixels above the drawn width: the row elides a title a fraction
+    // wider than its room.
+    const QFontMetricsF rowMetrics(VLFont::system(13, VLFontWeight::medium, language));
+    int needed = 0;
+    for (SettingsSection section : kAllSettingsSections) {
+        const int title = qCeil(rowMetrics.horizontalAdvance(settingsSectionTitle(section, language))) + 1;
+        needed = std::max(needed, 11 + 16 + 8 + title + 2);
+    }
+    const QFontMetricsF productMetrics(VLFont::system(17, VLFontWeight::semibold, language));
+    needed = std::max(
+        needed, 11 + qCeil(productMetrics.horizontalAdvance(SettingsTexts::productName())) + 1 + 11);
+    // The stack's own 10 left and right.
+    return std::max(base, needed + 20);
+}
 
 template <class F> bool ask(const std::function<F>& question)
 {
@@ -394,7 +415,7 @@ void SettingsView::resizeEvent(QResizeEvent* event)
 
 void SettingsView::applyMetrics()
 {
-    m_sidebar->setFixedWidth(m_metrics.sidebarWidth);
+    m_sidebar->setFixedWidth(sidebarWidthFor(m_metrics.sidebarWidth, m_settings.appLanguage()));
     if (m_column) {
         const QMargins margins = m_column->layout()->contentsMargins();
         m_column->layout()->setContentsMargins(
@@ -420,7 +441,7 @@ void SettingsView::rebuildSidebar()
     }
     const AppLanguage language = m_settings.appLanguage();
     m_sidebarLayout->setContentsMargins(10, m_isEmbedded ? 26 : 48, 10, 12);
-    m_sidebar->setFixedWidth(m_metrics.sidebarWidth);
+    m_sidebar->setFixedWidth(sidebarWidthFor(m_metrics.sidebarWidth, language));
 
     auto* product = new SettingsText(
         SettingsTexts::productName(), 17, VLFontWeight::semibold, VLColor::vlTextPrimary(), language);

@@ -152,6 +152,9 @@ private:
     // The red banner over the card when dictation cannot work; null when none.
     QWidget* permissionNotice();
     QWidget* permissionWarningBanner(const QString& title, const QString& description, QWidget* link);
+    // What a permission is on Linux and how to turn it on; none for the
+    // one that does not exist here.
+    static std::optional<QString> permissionOnLinux(SettingsPermission permission, AppLanguage l);
     QWidget* permissionRowControl(
         SettingsPermission permission, bool granted, bool required, const QString& rowLabel);
     QWidget* speechRecognitionSectionLink();
@@ -217,6 +220,11 @@ private:
     bool m_whisperBinaryChecked = false;
     QString m_recognitionModelsShape;
     // ---- Quality page (SettingsViewQuality.cpp) ----
+    // What keeps a preset from taking full effect here, if anything.
+    std::optional<QString> qualityTierRecognitionWarning(
+        const ModelQualitySpeedTier::Profile& profile, AppLanguage lang) const;
+    std::optional<QString> qualityTierProcessingWarning(
+        const ModelQualitySpeedTier::Profile& profile, AppLanguage lang) const;
     QWidget* qualityTierRow(const ModelQualitySpeedTier::Profile& profile, AppLanguage lang);
     void applyQualityTier(ModelQualitySpeedTier::Profile::ID id);
     // The confirmation of the last applied preset, in the language it was built in.

@@ -128,10 +128,36 @@ QWidget* SettingsView::permissionsCard()
     rowsLayout->setSpacing(0);
     const auto addRow = [&](SettingsPermission permission, const QString& label, const QString& description,
                             bool granted, bool required, bool divider) {
-        QWidget* row = SettingsBuilders::settingRow(label, description, ink, divider, std::nullopt,
-            permissionRowControl(permission, granted, required, label), l);
+        const std::optional<QString> onLinux = permissionOnLinux(permission, l);
+        // A row with words under it leaves its divider to them.
+        QWidget* row = SettingsBuilders::settingRow(label, description, ink, divider && !onLinux,
+            std::nullopt, permissionRowControl(permission, granted, required, label), l);
         row->setObjectName(objectNameFor(permission));
         rowsLayout->addWidget(row);
+        if (!onLinux)
+            return;
+        auto* note = new RowNote;
+        note->setObjectName(objectNameFor(permission, u"note"));
+        auto* noteLayout = new QVBoxLayout(note);
+        noteLayout->setContentsMargins(0, 0, 0, 11);
+        noteLayout->setSpacing(4);
+        const auto addLine = [&](const QString& text, const VLColor& lineInk, QStringView name) {
+            auto* line = new SettingsText(text, 12, VLFontWeight::regular, lineInk, l);
+            line->setObjectName(objectNameFor(permission, name));
+            line->setWordWrap(true);
+            line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            noteLayout->addWidget(line);
+        };
+        addLine(description, VLColor::vlTextSecondary(), u"description");
+        // The button is only offered when a settings program would open the
+        // page; without one the words say what to do. Input monitoring has
+        // no settings page anywhere.
+        const bool hasPage
+            = m_services.permissionPages.exists && m_services.permissionPages.exists(permission);
+        if (!granted && required && !hasPage && permission != SettingsPermission::inputMonitoring)
+            addLine(SettingsTexts::noSettingsProgram(l), VLColor::vlDanger(), u"noSettingsProgram");
+        addLine(*onLinux, VLColor::vlTextMuted(), u"onLinux");
+        rowsLayout->addWidget(note);
     };
 
     addRow(SettingsPermission::microphone, SettingsTexts::permissionMicrophone(l),
@@ -173,6 +199,22 @@ QWidget* SettingsView::permissionsCard()
     card->setObjectName(QStringLiteral("settings.permissionsCard"));
     layout->addWidget(card);
     return page;
+}
+
+std::optional<QString> SettingsView::permissionOnLinux(SettingsPermission permission, AppLanguage l)
+{
+    switch (permission) {
+    case SettingsPermission::microphone:
+        return SettingsTexts::microphoneOnLinux(l);
+    case SettingsPermission::inputMonitoring:
+        return SettingsTexts::inputMonitoringOnLinux(l);
+    case SettingsPermission::accessibility:
+        return SettingsTexts::accessibilityOnLinux(l);
+    case SettingsPermission::speechRecognition:
+        // Its own note says there is nothing to turn on here.
+        break;
+    }
+    return std::nullopt;
 }
 
 QWidget* SettingsView::permissionRowControl(

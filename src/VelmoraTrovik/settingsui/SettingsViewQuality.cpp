@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/settingsui/SettingsView.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/llm/ModelQualitySpeedTierSettings.h"
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -29,6 +30,7 @@ public:
     {
         setFont(VLFont::system(size, VLFontWeight::regular, language));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setProperty("elidesText", true);
     }
 
     QSize minimumSizeHint() const override
@@ -68,12 +70,13 @@ protected:
 };
 
 // What processes the text after recognition: the cloud model behind
-// "cloud · ", else the local model name as stored, even when empty.
-QString processingLabel(const AppSettings& settings)
+// "cloud · ", else the local model name as stored, or the word for none.
+QString processingLabel(const AppSettings& settings, AppLanguage language)
 {
     if (settings.structureProviderStorage() == QLatin1String("cloud"))
         return QStringLiteral("cloud · ") + settings.structureCloudModel();
-    return settings.structureLocalHTTPModel();
+    const QString model = settings.structureLocalHTTPModel().trimmed();
+    return model.isEmpty() ? SettingsTexts::qualityNoModel(language) : model;
 }
 
 } // namespace
@@ -86,7 +89,7 @@ QWidget* SettingsView::qualityCard()
     const std::optional<QString> matchedTitle
         = matched ? std::optional(SettingsL10n::qualityTierTitle(l, *matched)) : std::nullopt;
     const QString pair
-        = displayName(m_settings.deliveryEngine(), l) + QStringLiteral(" + ") + processingLabel(m_settings);
+        = displayName(m_settings.deliveryEngine(), l) + QStringLiteral(" + ") + processingLabel(m_settings, l);
 
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
@@ -118,6 +121,9 @@ QWidget* SettingsView::qualityCard()
 
     for (const ModelQualitySpeedTier::Profile& profile : ModelQualitySpeedTier::all())
         layout->addWidget(qualityTierRow(profile, l));
+    // The presets say whether Ollama lists their text models.
+    if (OllamaModelCatalog* catalog = m_services.models.ollamaCatalog)
+        connect(catalog, &OllamaModelCatalog::changed, content, [this] { scheduleRebuild(); });
 
     return SettingsBuilders::cardSection(QString(), std::nullopt, content, l);
 }
@@ -151,6 +157,17 @@ QWidget* SettingsView::qualityTierRow(const ModelQualitySpeedTier::Profile& prof
             11, VLFontWeight::regular, VLColor::vlTextMuted(), lang);
     scores->setObjectName(QStringLiteral("settings.qualityTierScores"));
     texts->addWidget(scores);
+    const auto addWarning = [&](const QString& text, const QString& name) {
+        auto* warning = new SettingsText(text, 11, VLFontWeight::regular, VLColor::vlDanger(), lang);
+        warning->setObjectName(name);
+        warning->setWordWrap(true);
+        warning->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        texts->addWidget(warning);
+    };
+    if (const std::optional<QString> recognition = qualityTierRecognitionWarning(profile, lang))
+        addWarning(*recognition, QStringLiteral("settings.qualityTierRecognitionUnavailable"));
+    if (const std::optional<QString> processing = qualityTierProcessingWarning(profile, lang))
+        addWarning(*processing, QStringLiteral("settings.qualityTierProcessingMissing"));
     layout->addLayout(texts, 1);
     layout->addSpacing(8);
 
@@ -162,6 +179,49 @@ QWidget* SettingsView::qualityTierRow(const ModelQualitySpeedTier::Profile& prof
     apply->setAccessibleName(SettingsTexts::qualityApply(lang) + QLatin1Char(' ') + title);
     layout->addWidget(apply, 0, Qt::AlignVCenter);
     return row;
+}
+
+std::optional<QString> SettingsView::qualityTierRecognitionWarning(
+    const ModelQualitySpeedTier::Profile& profile, AppLanguage lang) const
+{
+    switch (profile.deliveryEngine) {
+    case DeliveryEngine::apple:
+        return SettingsTexts::qualitySystemRecognitionUnavailable(lang);
+    case DeliveryEngine::qwen3Asr:
+        if (!profile.qwenVariant)
+            return std::nullopt;
+        if (m_services.recognition.qwenModelInstalled
+            && m_services.recognition.qwenModelInstalled(*profile.qwenVariant))
+            return std::nullopt;
+        return SettingsTexts::qualityRecognitionModelMissing(
+            lang, displayName(DeliveryEngine::qwen3Asr, lang) + QStringLiteral(" · ")
+                + displayName(*profile.qwenVariant, lang));
+    case DeliveryEngine::whisper:
+        if (!profile.whisperTier)
+            return std::nullopt;
+        if (const WhisperModelManager* whisper = m_services.models.whisperModels;
+            whisper && WhisperModelManager::isUsable(whisper->installationState(*profile.whisperTier)))
+            return std::nullopt;
+        return SettingsTexts::qualityRecognitionModelMissing(lang, displayName(*profile.whisperTier, lang));
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> SettingsView::qualityTierProcessingWarning(
+    const ModelQualitySpeedTier::Profile& profile, AppLanguage lang) const
+{
+    if (profile.structureProvider != StructureProviderKind::localHTTP || profile.structureLocalModel.isEmpty())
+        return std::nullopt;
+    // Only what Ollama answered counts; before its first answer nothing is said.
+    const OllamaModelCatalog* catalog = m_services.models.ollamaCatalog;
+    if (!catalog)
+        return std::nullopt;
+    const OllamaModelListing& listing = catalog->listing();
+    if (!listing.hasCompletedFetch && !listing.lastFetchFailed)
+        return std::nullopt;
+    if (!listing.lastFetchFailed && listing.installedName(profile.structureLocalModel))
+        return std::nullopt;
+    return SettingsTexts::qualityProcessingModelMissing(lang, profile.structureLocalModel);
 }
 
 void SettingsView::applyQualityTier(ModelQualitySpeedTier::Profile::ID id)

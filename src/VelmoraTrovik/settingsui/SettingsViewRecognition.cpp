@@ -82,7 +82,8 @@ QWidget* modelRow(const QString& name, const Choices::RowState& state, const QSt
     texts->setSpacing(4);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(8);
-    auto* title = new SettingsText(state.title, 13,
+    // A narrow column wraps the title rather than pushing the row past it.
+    auto* title = new SettingsWrappingText(state.title, 13,
         state.emphasised ? VLFontWeight::medium : VLFontWeight::regular, VLColor::vlTextPrimary(), language);
     title->setObjectName(QStringLiteral("settings.modelRowTitle"));
     titleLine->addWidget(title, 0, Qt::AlignVCenter);
@@ -289,8 +290,8 @@ QWidget* SettingsView::recognitionSelectionSection(AppLanguage language)
         width = std::max(width, menu->fontMetrics().horizontalAdvance(menu->currentText()) + kMenuChrome);
     }
     width = std::min(width, kWidestRecognitionMenu);
-    shortMenu->setFixedWidth(width);
-    longMenu->setFixedWidth(width);
+    shortMenu->setPreferredWidth(width);
+    longMenu->setPreferredWidth(width);
     QList<QWidget*> rows {
         SettingsBuilders::settingRow(SettingsTexts::shortRecording(language), std::nullopt,
             VLColor::vlTextPrimary(), true, std::nullopt, shortMenu, language),

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -190,6 +191,42 @@ TEST(IntentSheetAppearance, EveryPromptShowsItsWholeTextInEveryLanguage)
                 EXPECT_LE(text, button->width()) << button->text().toStdString();
             }
         }
+    }
+}
+
+// The badge draws its symbol itself: a desktop without an icon theme still
+// gets a mark inside the disc, never an empty circle.
+TEST(IntentSheetAppearance, EveryBadgeShowsItsSymbolInBothAppearances)
+{
+    for (const char* theme : { "light", "dark" }) {
+        StoredChoice choice(AppLanguage::en, theme);
+        QSet<QString> symbols;
+        for (const IntentPrompt& prompt : everyPrompt(AppLanguage::en)) {
+            if (symbols.contains(prompt.symbolName))
+                continue;
+            symbols.insert(prompt.symbolName);
+            SCOPED_TRACE(prompt.symbolName.toStdString() + " " + theme);
+            IntentSheetView view(prompt, {}, {});
+            view.adjustSize();
+            view.show();
+            QCoreApplication::processEvents();
+            auto* badge = view.findChild<QWidget*>(QStringLiteral("intentSheet.badge"));
+            ASSERT_NE(badge, nullptr);
+            const QImage image = badge->grab().toImage();
+            // The inner square lies wholly on the disc: one colour there
+            // means no symbol was drawn.
+            const QColor disc = image.pixelColor(image.width() / 2 - 14, image.height() / 2);
+            int marked = 0;
+            for (int y = 14; y < 30; ++y) {
+                for (int x = 14; x < 30; ++x) {
+                    const QColor pixel = image.pixelColor(x * image.width() / 44, y * image.height() / 44);
+                    if (std::abs(pixel.lightness() - disc.lightness()) > 40)
+                        ++marked;
+                }
+            }
+            EXPECT_GT(marked, 12) << "an empty disc";
+        }
+        EXPECT_GE(symbols.size(), 3);
     }
 }
 

@@ -1,6 +1,10 @@
 #include "VelmoraTrovik/app/PermissionManager.h"
 
+#include "support/FakeExecutable.h"
 #include "support/LogCapture.h"
+
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -26,7 +30,8 @@ struct FakeDesktop {
             [this](const QUrl& url) {
                 opened.append(url.toString());
                 return accepting.contains(url.toString());
-            }});
+            },
+            [](const QUrl&) { return true; }});
     }
 };
 
@@ -109,4 +114,37 @@ TEST(PermissionManagerTest, ControlCenterPanelMustBeAPlainName)
     // Refused before any program is looked up.
     EXPECT_FALSE(PermissionManager::openWithDesktop(QUrl(QStringLiteral("gnome-control-center:--help"))));
     EXPECT_FALSE(PermissionManager::openWithDesktop(QUrl(QStringLiteral("gnome-control-center:a%20b"))));
+}
+
+// A settings location counts as openable only when the program that would
+// open it is on the PATH, and only for a location that program takes.
+TEST(PermissionManagerTest, ALocationIsOpenableOnlyWithItsProgramInstalled)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QByteArray savedPath = qgetenv("PATH");
+    const auto restore = qScopeGuard([&] { qputenv("PATH", savedPath); });
+    qputenv("PATH", bin.path().toUtf8());
+
+    const QUrl sound(QStringLiteral("gnome-control-center:sound"));
+    const QUrl web(QStringLiteral("settings://privacy"));
+    EXPECT_FALSE(PermissionManager::desktopCanOpen(sound));
+    EXPECT_FALSE(PermissionManager::desktopCanOpen(web));
+    EXPECT_FALSE(PermissionManager::openWithDesktop(sound)) << "nothing to start";
+
+    ASSERT_FALSE(velmora::test::FakeExecutable::write(bin.path(), QStringLiteral("gnome-control-center"),
+        QStringLiteral("exit 0"))
+                     .isEmpty());
+    EXPECT_TRUE(PermissionManager::desktopCanOpen(sound));
+    EXPECT_FALSE(PermissionManager::desktopCanOpen(QUrl(QStringLiteral("gnome-control-center:--help"))));
+    EXPECT_FALSE(PermissionManager::desktopCanOpen(web)) << "xdg-open is still missing";
+
+    // The manager asks its operations the same question for each candidate.
+    PermissionManager::Operations operations;
+    operations.canOpenURL = &PermissionManager::desktopCanOpen;
+    const PermissionManager manager(operations);
+    EXPECT_TRUE(manager.canOpenAnyOf({ QStringLiteral("not a url"), sound.toString() }));
+    EXPECT_FALSE(manager.canOpenAnyOf({ web.toString() }));
+    EXPECT_FALSE(PermissionManager(PermissionManager::Operations {}).canOpenAnyOf({ sound.toString() }))
+        << "no operation: nothing opens";
 }

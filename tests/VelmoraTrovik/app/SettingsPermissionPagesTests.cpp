@@ -37,6 +37,8 @@ TEST(SettingsPermissionPagesTest, PagesAreThePermissionManagersCandidates)
         offered.append(url.toString());
         return accepting.contains(url.toString());
     };
+    bool settingsProgramInstalled = true;
+    desktop.canOpenURL = [&](const QUrl&) { return settingsProgramInstalled; };
     const SettingsViewServices services
         = SettingsWindowBinding::services(launchAtLogin, desktop, nullptr, defaults, notifications, clock);
 
@@ -67,6 +69,12 @@ TEST(SettingsPermissionPagesTest, PagesAreThePermissionManagersCandidates)
         services.permissionPages.open(c.permission);
         EXPECT_EQ(offered, c.offered);
     }
+
+    // Without a settings program no page is offered, so no button shows
+    // that would do nothing.
+    settingsProgramInstalled = false;
+    for (P permission : { P::microphone, P::accessibility, P::speechRecognition, P::inputMonitoring })
+        EXPECT_FALSE(services.permissionPages.exists(permission));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "support/WaitUntil.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -96,6 +97,42 @@ TEST(WindowModalAlert, AnswersOnceWithTheButtonChosenOnTheAnchorsWindow)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return watched.isNull();
         })) << "the box deletes itself";
+    }
+}
+
+// The question stands in the alert, never only in a title bar that could
+// cut it; the sign is the kit's own drawing and the alert is wide enough for
+// the question and both buttons.
+TEST(WindowModalAlert, TheQuestionIsTheHeadlineUnderAShortTitleWithTheKitsSign)
+{
+    for (const AppLanguage language : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
+        SCOPED_TRACE(toString(language).toStdString());
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        WindowModalAlert::Request request = removalRequest();
+        request.language = language;
+        request.message = language == AppLanguage::en ? QStringLiteral("Uninstall this model?")
+                                                      : QStringLiteral("卸载这个模型？");
+        std::optional<bool> result;
+        auto ask = [&]() -> QCoro::Task<> {
+            auto asking = WindowModalAlert::confirm(&window, request);
+            result = co_await std::move(asking);
+        };
+        QCoro::Task<> running = ask();
+        QMessageBox* box = openBox();
+        ASSERT_NE(box, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Velmora"));
+        EXPECT_FALSE(box->iconPixmap().isNull());
+        auto* headline = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(headline, nullptr);
+        EXPECT_GE(headline->width(), headline->fontMetrics().horizontalAdvance(request.message));
+        EXPECT_GE(box->width(), 360);
+        for (QAbstractButton* b : box->buttons())
+            EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()));
+        button(box, "Cancel")->click();
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
     }
 }
 

@@ -24,6 +24,7 @@ struct LaunchFixture : RouterFixture {
         settings.setRecordingTriggerModeStorage("toggle");
         routerContent.shortPanelActivityProvider = [this] { return active; };
         routerContent.shortDictationOnboardingEligibilityProvider = [this] { return eligible; };
+        routerContent.longSessionWindowFactory = [](LongSessionDisplayMode) { return new QWidget; };
         makeRouter();
         restart();
     }
@@ -62,6 +63,16 @@ struct LaunchFixture : RouterFixture {
         return defaults->string(LongSessionCoachmarks::completedCoachmarkFlowsKey()).value_or(QString());
     }
 
+    bool workbenchShown() const
+    {
+        return router->longSessionWindow() && router->longSessionWindow()->isVisible();
+    }
+    bool cardShown() const
+    {
+        return router->shortDictationOnboardingWindow()
+            && router->shortDictationOnboardingWindow()->isVisible();
+    }
+
     AppSettings settings { *defaults };
     std::shared_ptr<LongSessionCoachmarks> coachmarks;
     bool active = false;
@@ -82,6 +93,55 @@ TEST(WorkbenchLaunch, FirstManualLaunchShowsTheShortDictationCardAboveTheIdlePan
         (QStringList { "Short dictation", "Press Right Ctrl to start and again to stop. The text is copied.",
             "Skip", "Next" }));
     EXPECT_EQ(f.coachmarks->activeCoachmark(), LongSessionCoachmark::shortDictation);
+    // The workbench has no home page yet: no empty window beside the card.
+    EXPECT_FALSE(f.workbenchShown());
+}
+
+TEST(WorkbenchLaunch, LaterManualStartsAndReopeningShowTheSettingsWindow)
+{
+    LaunchFixture f;
+    f.launch(false);
+    ASSERT_NE(f.card(), nullptr);
+    f.card()->skipButton()->click();
+    f.settle();
+
+    f.restart();
+    f.launch(false);
+    EXPECT_TRUE(f.workbenchShown());
+    ASSERT_TRUE(f.router->settingsOverlayRequest().has_value());
+    EXPECT_EQ(f.router->settingsOverlayRequest()->destination, std::nullopt);
+    EXPECT_FALSE(f.cardShown());
+
+    f.router->setSettingsOverlayRequest(std::nullopt);
+    f.router->longSessionWindow()->hide();
+    WorkbenchLaunch::reopen(*f.router);
+    EXPECT_TRUE(f.workbenchShown());
+    EXPECT_TRUE(f.router->settingsOverlayRequest().has_value());
+}
+
+TEST(WorkbenchLaunch, TheCardNeverCoversTheSettingsWindowAndReturnsWithThePanel)
+{
+    LaunchFixture f;
+    f.launch(false);
+    ASSERT_TRUE(f.cardShown());
+
+    f.router->showSettingsWindow();
+    f.settle();
+    EXPECT_TRUE(f.workbenchShown());
+    EXPECT_FALSE(f.cardShown());
+    EXPECT_FALSE(f.router->isMainPanelVisible());
+    EXPECT_EQ(f.coachmarks->activeCoachmark(), LongSessionCoachmark::shortDictation) << "the step stays open";
+
+    // The panel shown while the settings window is still up brings no card.
+    f.router->showMainWindow(false);
+    f.settle();
+    EXPECT_FALSE(f.cardShown());
+
+    f.router->longSessionWindow()->hide();
+    f.router->showMainWindow(false);
+    f.settle();
+    EXPECT_TRUE(f.cardShown());
+    EXPECT_TRUE(f.router->isShortDictationOnboardingPresented());
 }
 
 TEST(WorkbenchLaunch, LoginLaunchShowsNothing)

@@ -1,11 +1,14 @@
 #include "SettingsViewFixture.h"
 
 #include "VelmoraTrovik/designkit/SettingsControlStyles.h"
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VelmoraRawDisplayTheme.h"
 #include "VelmoraTrovik/settingsui/RawDisplaySwatchButton.h"
 #include "VelmoraTrovik/settingsui/SettingsBuilders.h"
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -44,6 +47,62 @@ TEST_F(SettingsControls, ASwitchFlipsOncePerClickAndADisabledFullRowButtonNeverF
     QTest::mouseClick(button, Qt::LeftButton);
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_EQ(presses, 1);
+}
+
+// A menu's pop-up shows every option whole, however narrow the menu, and
+// in the window's appearance: light text on a dark list in dark.
+TEST_F(SettingsControls, AMenuPopupIsWideEnoughForItsOptionsAndFollowsTheAppearance)
+{
+    const QString longest = QStringLiteral("Whisper · large-v3-turbo · recommended (not downloaded)");
+    for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
+        QWidget window;
+        VLAppKitTheme::setWindowAppearance(&window, appearance);
+        auto* layout = new QVBoxLayout(&window);
+        auto* picker = new SettingsSelectPicker(
+            { { QStringLiteral("a"), QStringLiteral("Short") }, { QStringLiteral("b"), longest } }, {}, 140,
+            AppLanguage::en);
+        layout->addWidget(picker);
+        window.show();
+        picker->showPopup();
+        QCoreApplication::processEvents();
+        QAbstractItemView* list = picker->view();
+        ASSERT_TRUE(list->isVisible());
+        EXPECT_GE(list->width(), list->fontMetrics().horizontalAdvance(longest) + 16);
+        const QColor base = list->palette().color(QPalette::Base);
+        const QColor text = list->palette().color(QPalette::Text);
+        EXPECT_EQ(base, VLColor::vlNotebookPageRaised().resolve(appearance));
+        EXPECT_EQ(text, VLColor::vlTextPrimary().resolve(appearance));
+        EXPECT_GT(std::abs(base.lightness() - text.lightness()), 120);
+        picker->hidePopup();
+    }
+}
+
+// The chosen segment of a two-way choice stands clearly apart from the
+// track in both appearances.
+TEST_F(SettingsControls, TheChosenSegmentIsVisibleInBothAppearances)
+{
+    for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
+        QWidget window;
+        VLAppKitTheme::setWindowAppearance(&window, appearance);
+        auto* layout = new QVBoxLayout(&window);
+        auto* picker = new VLSegmentedPicker(
+            { { QStringLiteral("toggle"), QStringLiteral("Toggle") }, { QStringLiteral("hold"), QStringLiteral("Hold") } },
+            QStringLiteral("Trigger"), [] { return AppLanguage::en; });
+        picker->setFixedWidth(236);
+        picker->setCurrentValue(QStringLiteral("hold"));
+        layout->addWidget(picker);
+        window.show();
+        settle();
+        const QImage image = picker->grab().toImage();
+        const QPoint chosen = picker->segment(1)->geometry().center() + QPoint(0, 8);
+        const QPoint other = picker->segment(0)->geometry().center() + QPoint(0, 8);
+        const QColor a = image.pixelColor(chosen * image.width() / picker->width());
+        const QColor b = image.pixelColor(other * image.width() / picker->width());
+        const int difference = std::max({ std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+            std::abs(a.blue() - b.blue()) });
+        EXPECT_GE(difference, 16) << (appearance == VLAppearance::dark ? "dark" : "light") << " "
+                                  << a.name().toStdString() << " vs " << b.name().toStdString();
+    }
 }
 
 TEST_F(SettingsControls, AMenuPickerListsDisabledOptionsButOnlyReportsEnabledOnes)

@@ -1,6 +1,7 @@
 #include "SettingsViewFixture.h"
 
 #include "VelmoraTrovik/settingsui/SettingsBuilders.h"
+#include "VelmoraTrovik/settingsui/SettingsTexts.h"
 
 #include <QLabel>
 
@@ -115,11 +116,11 @@ TEST_F(PermissionsCard, SettingsDecideRowsRequirementsLabelsAndButtons)
 {
     const QString mic = QStringLiteral("microphone | Microphone | On | refresh");
     const QString speech
-        = QStringLiteral("speechRecognition | Speech Recognition (System Dictation) | Off | refresh");
+        = QStringLiteral("speechRecognition | Speech recognition (system dictation) | Off | refresh");
     const QString inputOff
-        = QStringLiteral("inputMonitoring | Input Monitoring (advanced shortcuts) | Off | refresh");
+        = QStringLiteral("inputMonitoring | Input monitoring (advanced shortcuts) | Off | refresh");
     const QString inputOptional
-        = QStringLiteral("inputMonitoring | Input Monitoring (advanced shortcuts) | Optional | refresh");
+        = QStringLiteral("inputMonitoring | Input monitoring (advanced shortcuts) | Optional | refresh");
     const QString accessOff
         = QStringLiteral("accessibility | Accessibility (auto-paste) | Off | open+refresh");
     const QString accessOptional
@@ -182,8 +183,8 @@ TEST_F(PermissionsCard, RowsFollowASettingsChangeWhileShown)
     settle();
     EXPECT_EQ(rows(),
         (QStringList { QStringLiteral("microphone | Microphone | On | refresh"),
-            QStringLiteral("speechRecognition | Speech Recognition (System Dictation) | Off | refresh"),
-            QStringLiteral("inputMonitoring | Input Monitoring (advanced shortcuts) | Off | refresh"),
+            QStringLiteral("speechRecognition | Speech recognition (system dictation) | Off | refresh"),
+            QStringLiteral("inputMonitoring | Input monitoring (advanced shortcuts) | Off | refresh"),
             QStringLiteral(
                 "accessibility | Accessibility (middle mouse & auto-paste) | Off | open+refresh") }));
 }
@@ -202,8 +203,8 @@ TEST_F(PermissionsCard, OpenButtonsNeedARequiredMissingPermissionWithAPage)
     for (const P permission : { P::microphone, P::speechRecognition, P::inputMonitoring, P::accessibility }) {
         QAbstractButton* open = button(permission, "open");
         ASSERT_NE(open, nullptr) << rowName(permission).toStdString();
-        EXPECT_EQ(open->text(), QStringLiteral("Open Settings"));
-        EXPECT_EQ(open->toolTip(), QStringLiteral("Open Settings"));
+        EXPECT_EQ(open->text(), QStringLiteral("Open settings"));
+        EXPECT_EQ(open->toolTip(), QStringLiteral("Open settings"));
         open->click();
         EXPECT_EQ(opened.last(), permission);
     }
@@ -252,7 +253,7 @@ TEST_F(PermissionsCard, RefreshRereadsEveryStateAndRedrawsThePage)
     EXPECT_EQ(banner(), QString());
     EXPECT_EQ(rows(),
         (QStringList { QStringLiteral("microphone | Microphone | On | refresh"),
-            QStringLiteral("inputMonitoring | Input Monitoring (advanced shortcuts) | On | refresh"),
+            QStringLiteral("inputMonitoring | Input monitoring (advanced shortcuts) | On | refresh"),
             QStringLiteral("accessibility | Accessibility (auto-paste) | On | refresh") }));
 }
 
@@ -341,6 +342,62 @@ TEST_F(PermissionsCard, ChineseInterfacesNameRowsAndButtons)
         EXPECT_EQ(button(P::microphone, "refresh")->text(), refreshTitle);
         EXPECT_EQ(button(P::microphone, "refresh")->accessibleName(),
             refreshTitle + u' ' + rowsWanted[0].section(u'|', 1, 1).trimmed());
+    }
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Under each row: its description, what the permission is on Linux and how
+// to turn it on, in the interface language; when a missing permission's page
+// cannot be opened (no settings program), a line says to do it by hand and
+// no button pretends otherwise.
+TEST_F(PermissionsCard, RowsSayWhatEachPermissionIsOnLinuxAndHowToTurnItOn)
+{
+    settings->setRecordingShortcutStorage(QStringLiteral("MouseMiddle"));
+    states = { false, false, false, false };
+    struct Case {
+        AppLanguage language;
+        const char* microphone;
+        const char* inputMonitoring;
+        const char* accessibility;
+    };
+    const Case cases[] = {
+        { AppLanguage::zhCN, "声音服务器", "XInput2", "辅助功能" },
+        { AppLanguage::zhTW, "聲音伺服器", "XInput2", "輔助使用" },
+        { AppLanguage::en, "sound server", "XInput2", "toolkit-accessibility" },
+    };
+    const auto text = [this](P permission, const char* part) {
+        auto* label = find<QLabel>(rowName(permission) + QLatin1Char('.') + QString::fromUtf8(part));
+        return label && label->isVisibleTo(view.get()) ? label->text() : QString();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(toString(c.language).toStdString());
+        settings->setAppLanguageRaw(toString(c.language));
+        for (const bool withPages : { true, false }) {
+            pages = withPages ? QList<P> { P::microphone, P::accessibility } : QList<P> {};
+            makePermissionsView();
+            const std::pair<P, const char*> expected[] = { { P::microphone, c.microphone },
+                { P::inputMonitoring, c.inputMonitoring }, { P::accessibility, c.accessibility } };
+            for (const auto& [permission, word] : expected) {
+                EXPECT_FALSE(text(permission, "description").isEmpty()) << rowName(permission).toStdString();
+                EXPECT_TRUE(text(permission, "onLinux").contains(QString::fromUtf8(word)))
+                    << rowName(permission).toStdString() << ": " << text(permission, "onLinux").toStdString();
+            }
+            EXPECT_EQ(text(P::microphone, "description"), SettingsTexts::microphonePermissionDesc(c.language, false));
+            // Both missing permissions have a page; without a program to open
+            // it, words instead of a button.
+            for (const P permission : { P::microphone, P::accessibility }) {
+                EXPECT_EQ(button(permission, "open") != nullptr, withPages) << rowName(permission).toStdString();
+                EXPECT_EQ(text(permission, "noSettingsProgram").isEmpty(), withPages)
+                    << rowName(permission).toStdString();
+            }
+            // Input monitoring has no settings page anywhere: no such line.
+            EXPECT_TRUE(text(P::inputMonitoring, "noSettingsProgram").isEmpty());
+        }
     }
 }
 

@@ -46,7 +46,7 @@ TEST_F(SettingsPermissionsGallery, SavesThePermissionsPageInEveryLanguageAndAppe
                 auto* viewWidget = new SettingsView(*settings, std::move(s), true, std::nullopt, false);
                 viewWidget->selectSection(SettingsSection::permissions);
                 VelmoraThemedRoot root(*settings, viewWidget);
-                root.resize(900, 640);
+                root.resize(900, 960);
                 const bool dark = theme == std::string_view("dark");
                 VLAppKitTheme::setWindowAppearance(&root, dark ? VLAppearance::dark : VLAppearance::light);
                 root.show();

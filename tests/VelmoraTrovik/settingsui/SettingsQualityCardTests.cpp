@@ -121,7 +121,9 @@ TEST_F(SettingsQualityCard, PairTextAndMatchFollowTheStoredSettings)
             "foundationModels", "qwen3:0.6b", "gpt-4o-mini", "System engine + qwen3:0.6b",
             "Matched tier: Speed · smallest" },
         { "no local model", AppLanguage::zhCN, DeliveryEngine::whisper, "full", "localHTTP", "", "",
-            "本地 Whisper + ", "匹配档位：自定义（非标准档）" },
+            "本地 Whisper + 无", "匹配档位：自定义（非标准档）" },
+        { "blank local model", AppLanguage::en, DeliveryEngine::whisper, "full", "localHTTP", "  ", "",
+            "Local Whisper + none", "Matched tier: custom" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,6 +232,51 @@ TEST_F(SettingsQualityCard, ApplyKeepsTheEngineWhenThePresetsRecognitionIsNotIns
         view.reset();
         settle();
     }
+}
+
+// Each preset says what keeps it from taking full effect here: a
+// recognition half that Linux lacks or that is not downloaded, and, once
+// Ollama has answered, a text model it does not list.
+TEST_F(SettingsQualityCard, PresetsSayWhichHalfIsUnavailableOrNotInstalled)
+{
+    installQwenModel(QwenAsrModelVariant::full);
+    showQualityPage();
+    const auto warnings = [this](ID id) {
+        QStringList out;
+        QWidget* row = find<QWidget>(QStringLiteral("settings.qualityTier.") + toString(id));
+        if (!row)
+            return QStringList { QStringLiteral("no row") };
+        for (const char* name :
+            { "settings.qualityTierRecognitionUnavailable", "settings.qualityTierProcessingMissing" }) {
+            if (auto* label = row->findChild<QLabel*>(QString::fromUtf8(name)))
+                out << label->text();
+        }
+        return out;
+    };
+    const QString systemMissing = SettingsTexts::qualitySystemRecognitionUnavailable(AppLanguage::en);
+    // Before Ollama answers nothing is said about the text models.
+    EXPECT_EQ(warnings(ID::speed), QStringList { systemMissing });
+    EXPECT_EQ(warnings(ID::quality), QStringList {}) << "its Qwen build is installed";
+    EXPECT_EQ(warnings(ID::localLight),
+        QStringList { QStringLiteral("Speech recognition part not installed: Local Qwen3-ASR (slow · "
+                                     "experimental) · 0.6B 4bit · smallest. Applying keeps your current "
+                                     "recognition engine; download it in Speech recognition first.") });
+
+    catalog.refreshIfNeeded(settings->structureLocalHTTPBaseURL());
+    ASSERT_TRUE(test::waitUntil([&] { return catalog.listing().hasCompletedFetch; }));
+    settle();
+    EXPECT_EQ(warnings(ID::speed),
+        (QStringList { systemMissing,
+            QStringLiteral("Text processing model qwen3:0.6b is not installed. Install it with Ollama in a "
+                           "terminal: ollama pull qwen3:0.6b") }));
+    EXPECT_EQ(warnings(ID::quality), QStringList {}) << "Ollama lists gemma4:e4b";
+
+    settings->setAppLanguageRaw(QStringLiteral("zhTW"));
+    settle();
+    EXPECT_EQ(warnings(ID::gemmaE2B),
+        (QStringList { QString::fromUtf8("語音辨識部分無法使用：Linux 沒有系統語音辨識。套用後保留目前的辨識引擎。"),
+            QString::fromUtf8(
+                "文字整理模型 gemma4:e2b 未安裝。可在終端機用 Ollama 安裝：ollama pull gemma4:e2b") }));
 }
 
 TEST_F(SettingsQualityCard, OnlyTheFirstApplyRefreshesTheCatalogAndTheNoteKeepsItsLanguage)

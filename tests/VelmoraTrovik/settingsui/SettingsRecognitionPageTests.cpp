@@ -430,9 +430,26 @@ TEST(RecognitionModelRows, QwenRowsShowUseStatusAndTheOneFittingAction)
         expected.title = Choices::rowTitle(c.in.variant, c.language);
         EXPECT_EQ(Choices::qwenRowState(c.in, c.language), expected);
     }
-    EXPECT_EQ(
-        Choices::rowTitle(full, AppLanguage::en), QStringLiteral("Qwen · Full 1.7B (default) · recommended"));
-    EXPECT_EQ(Choices::rowTitle(full, AppLanguage::zhTW), QStringLiteral("Qwen · 完整 1.7B（預設） · 推荐"));
+    // One row only is marked recommended, and it is Whisper's.
+    EXPECT_EQ(Choices::rowTitle(full, AppLanguage::en), QStringLiteral("Qwen · Full 1.7B (default)"));
+    EXPECT_EQ(Choices::rowTitle(full, AppLanguage::zhTW), QStringLiteral("Qwen · 完整 1.7B（預設）"));
+    QStringList recommended;
+    for (const AppLanguage language : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
+        for (const QwenAsrModelVariant variant : kAllQwenAsrModelVariants) {
+            const QString title = Choices::rowTitle(variant, language);
+            if (title.contains(u"recommended") || title.contains(u"推荐") || title.contains(u"推薦"))
+                recommended << title;
+        }
+        for (const WhisperModelTier tier : kAllWhisperModelTiers) {
+            const QString title = Choices::rowTitle(tier, language);
+            if (title.contains(u"recommended") || title.contains(u"推荐") || title.contains(u"推薦"))
+                recommended << title;
+        }
+    }
+    EXPECT_EQ(recommended,
+        (QStringList { QStringLiteral("Whisper · large-v3-turbo · 推荐"),
+            QStringLiteral("Whisper · large-v3-turbo · 推薦"),
+            QStringLiteral("Whisper · large-v3-turbo · recommended") }));
 }
 
 TEST(RecognitionModelRows, WhisperRowsNeedTheFileAndTheProgramToBeReady)

@@ -1,5 +1,6 @@
 #include "SettingsViewFixture.h"
 
+#include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/settingsui/SettingsScrollTopGuard.h"
 
@@ -38,6 +39,8 @@ TEST_F(SettingsShell, DestinationOpensItsSectionWithTheTitleAtTheTop)
 
 TEST_F(SettingsShell, WidthDecidesSidebarAndColumnPadding)
 {
+    // Short titles: the sidebar keeps the width the window's width gives it.
+    settings->setAppLanguageRaw(QStringLiteral("zhCN"));
     SettingsView& v = makeView();
     show();
     struct Case {
@@ -54,6 +57,41 @@ TEST_F(SettingsShell, WidthDecidesSidebarAndColumnPadding)
         EXPECT_EQ(margins.right(), c.padding) << c.width;
         // Embedded: 18 above the column.
         EXPECT_EQ(margins.top(), 18) << c.width;
+    }
+}
+
+// The sidebar is as wide as its longest title needs in the language and font
+// of the moment, so no title is shortened; never narrower than the window's
+// width gives it.
+TEST_F(SettingsShell, TheSidebarFitsItsLongestTitleInEveryLanguage)
+{
+    for (const char* language : { "zhCN", "zhTW", "en" }) {
+        settings->setAppLanguageRaw(QString::fromUtf8(language));
+        for (const int width : { 800, 900 }) {
+            SettingsView& v = makeView();
+            v.resize(width, 600);
+            show();
+            const int base = SettingsView::metricsForWidth(width).sidebarWidth;
+            EXPECT_GE(v.sidebar()->width(), base) << language << " " << width;
+            for (auto* row : v.sidebar()->findChildren<QAbstractButton*>()) {
+                if (!row->objectName().startsWith(u"settings.section."))
+                    continue;
+                // The symbol and the insets take 37 of the row.
+                EXPECT_LE(QFontMetricsF(row->font()).horizontalAdvance(row->text()), row->width() - 37)
+                    << language << " " << width << " " << row->text().toStdString();
+            }
+            // Only as wide as needed: the widest title nearly fills its row.
+            if (v.sidebar()->width() > base) {
+                const QFontMetricsF selected(
+                    VLFont::system(13, VLFontWeight::medium, *appLanguageFromString(QString::fromUtf8(language))));
+                qreal widest = 0;
+                for (auto* row : v.sidebar()->findChildren<QAbstractButton*>()) {
+                    if (row->objectName().startsWith(u"settings.section."))
+                        widest = std::max(widest, selected.horizontalAdvance(row->text()));
+                }
+                EXPECT_LE(v.sidebar()->width(), widest + 37 + 20 + 3) << language << " " << width;
+            }
+        }
     }
 }
 
