@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/llm/ShortDictationStructureStep.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QCoreApplication>
@@ -321,9 +322,17 @@ TEST(ShortDictationOnTheRealPipeline, CleanUpsArePastedOrRefusedAndTheNoticeSays
         } else {
             server.addResponse("POST", "/api/chat", ScriptedResponse::json(ollamaAnswer(row.answer)));
         }
+        LogCapture log;
         const CleanUpRun run = runCleanUp(server, row.dictated, row.language, applicationCheckTools());
         EXPECT_EQ(run.delivered, row.delivered);
         EXPECT_EQ(run.feedback, row.feedback);
         EXPECT_EQ(run.validated.has_value(), row.feedback != refused);
+        // The reason is a fixed value, logged in the clear.
+        if (row.feedback == refused) {
+            EXPECT_EQ(log.count(QStringLiteral("reject unfaithful clean output")), 1);
+            EXPECT_EQ(log.count(QStringLiteral("reason=<private>")), 0);
+            EXPECT_TRUE(log.contains(QStringLiteral("reason=missingUniqueContent"))
+                || log.contains(QStringLiteral("reason=addedOrReorderedContent")));
+        }
     }
 }
