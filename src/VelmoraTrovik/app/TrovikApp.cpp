@@ -58,6 +58,7 @@
 #include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidenceAnalyzer.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
 #include "VelmoraTrovik/correction/ASRPronunciationResources.h"
+#include "VelmoraTrovik/correction/ConservativeDisfluencyCleaner.h"
 #include "VelmoraTrovik/correction/LanguageDetector.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/correction/StructureLanguageRecognizer.h"
@@ -77,6 +78,7 @@
 #include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/CloudApiKeyStore.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/adapters/keyring/KeyringCredentialStore.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
@@ -224,7 +226,22 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     // know where the sample journal keeps its files.
     m_credentialStore = m_options.credentialStore ? std::move(m_options.credentialStore)
                                                   : std::make_unique<KeyringCredentialStore>();
-    m_apiKeys = std::make_unique<CloudApiKeyStore>(m_credentialStore.get());
+    // A key found in clear text while no keyring takes it: the user hears
+    // of it once, on the main thread, in the application's notice.
+    QPointer<TrovikApp> noticeTarget(this);
+    m_apiKeys = std::make_unique<CloudApiKeyStore>(
+        m_credentialStore.get(), [noticeTarget](const QString& name, const QString& settingsFile) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [noticeTarget, name, settingsFile] {
+                    if (noticeTarget && noticeTarget->m_toasts)
+                        noticeTarget->m_toasts->present(
+                            SettingsL10n::cloudKeyInClearText(
+                                noticeTarget->m_services->interfaceLanguage(), settingsFile, name),
+                            12.0);
+                },
+                Qt::QueuedConnection);
+        });
     PathGate::setSampleRootsProvider([sampleRoot = app.sampleRecorder->rootDir()] {
         return QStringList {SessionSampleRecorder::productSamplesRootDirectory(), sampleRoot};
     });
@@ -259,9 +276,15 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     m_sessionState = std::make_unique<RecordingSessionState>(std::move(stateServices));
     RecordingViewModel::Operations services;
     // The output checks ask the system language detector about answers
-    // dictated without a fixed recognition language.
-    const ShortDictationTextProcessing::Tools checkTools = ShortDictationTextProcessing::Tools::standard(
-        {}, structureLanguageRecognizer(LanguageDetector::system()));
+    // dictated without a fixed recognition language, and let the model drop
+    // what the deterministic disfluency cleaner would.
+    const ShortDictationTextProcessing::Tools checkTools = ShortDictationTextProcessing::Tools::standard({},
+        structureLanguageRecognizer(LanguageDetector::system()),
+        [](const QString& text, const std::optional<QString>& languageHint, const QStringList& protectedTerms) {
+            return ConservativeDisfluencyCleaner::cleanWithReport(
+                text, languageHint, protectedTerms, LanguageDetector::system())
+                .text;
+        });
     ShortDictationTextProcessing::Tools structureTextTools;
     structureTextTools.sanitize = checkTools.sanitize;
     structureTextTools.validate = checkTools.validate;

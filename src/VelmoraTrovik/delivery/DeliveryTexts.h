@@ -54,8 +54,13 @@ inline QString pastedOrganized(AppLanguage language)
 }
 inline QString pastedOrganizedUnchanged(AppLanguage language)
 {
-    return localizedLiteral(language, "已粘贴 AI 整理结果（与原文相同）", "已貼上 AI 整理結果（與原文相同）",
-        "Pasted AI organized result (unchanged)");
+    return localizedLiteral(language, "已粘贴原文（AI 整理无改动）", "已貼上原文（AI 整理無變動）",
+        "Pasted dictated text (AI clean-up changed nothing)");
+}
+inline QString pastedPunctuationOnly(AppLanguage language)
+{
+    return localizedLiteral(language, "已粘贴原文，AI 仅调整了标点", "已貼上原文，AI 僅調整了標點",
+        "Pasted dictated text with AI punctuation only");
 }
 inline QString noModelPastedOriginal(AppLanguage language)
 {

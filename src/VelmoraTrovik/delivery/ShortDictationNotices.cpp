@@ -26,6 +26,7 @@ QString ShortDictationNotices::structuredResult(const QString& commitText, const
 {
     const QString pasted = DeliveryTexts::pastedOrganized(language);
     const QString unchanged = DeliveryTexts::pastedOrganizedUnchanged(language);
+    const QString punctuationOnly = DeliveryTexts::pastedPunctuationOnly(language);
     const QString noModel = DeliveryTexts::noModelPastedOriginal(language);
     const QString draftReady = DeliveryTexts::pastedOriginalDraftReady(language);
     const QString emptyAnswer = DeliveryTexts::organizerReturnedEmpty(language);
@@ -33,7 +34,7 @@ QString ShortDictationNotices::structuredResult(const QString& commitText, const
     const QString noUsableDraft = DeliveryTexts::noUsableDraft(language);
 
     if (commitText != rawText)
-        return pasted;
+        return feedback && feedback->startsWith(punctuationOnly) ? punctuationOnly : pasted;
     if (feedback) {
         if (*feedback == noModel)
             return *feedback;

@@ -128,8 +128,10 @@ QCoro::Task<LLMResult> AutoLocalHTTPProvider::route(LLMCompletionOptions options
         co_return first;
     }
     const StructureError& failure = first.error();
-    bool notOllama
-        = failure.kind == StructureError::Kind::http && (failure.status == 400 || failure.status == 404);
+    // A success answer without a chat message (LM Studio answers an unknown
+    // path with 200 and a JSON error) is no Ollama either.
+    bool notOllama = (failure.kind == StructureError::Kind::http && (failure.status == 400 || failure.status == 404))
+        || failure.kind == StructureError::Kind::malformedResponse;
     // An OpenAI-compatible server's generic 404 reads like a missing model;
     // a server that has no Ollama model list either is not Ollama.
     if (!notOllama && failure.kind == StructureError::Kind::modelMissing) {

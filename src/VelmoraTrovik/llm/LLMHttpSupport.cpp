@@ -58,4 +58,24 @@ QCoro::Task<QByteArray> readErrorBody(HttpStream& stream, std::function<void()> 
     co_return body.left(kErrorBodyLimit + 1);
 }
 
+std::optional<std::chrono::milliseconds> retryAfter(const HttpResponseHead& head)
+{
+    const QByteArray value = head.header("Retry-After").trimmed();
+    bool ok = false;
+    const qint64 seconds = value.toLongLong(&ok);
+    if (!ok || seconds < 0)
+        return std::nullopt;
+    return std::chrono::milliseconds(std::min<qint64>(seconds, 24 * 3600) * 1000);
+}
+
+std::optional<std::chrono::milliseconds> retryPause(
+    std::optional<std::chrono::milliseconds> advice, std::chrono::milliseconds backoff, double timeoutSeconds)
+{
+    if (!advice)
+        return backoff;
+    if (timeoutSeconds > 0 && double(advice->count()) > timeoutSeconds * 1000.0)
+        return std::nullopt;
+    return advice;
+}
+
 } // namespace velmora::llmhttp

@@ -7,7 +7,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 namespace velmora::llmhttp {
 
@@ -26,5 +28,14 @@ inline constexpr qsizetype kErrorBodyLimit = 65536;
 // tells a cut body apart); empty when reading failed. `onBytes` runs for
 // every part that arrives.
 QCoro::Task<QByteArray> readErrorBody(HttpStream& stream, std::function<void()> onBytes = {});
+
+// The pause a "Retry-After: <seconds>" header asks for; nothing when the
+// header is absent or not a number of seconds.
+std::optional<std::chrono::milliseconds> retryAfter(const HttpResponseHead& head);
+// The pause before the next attempt: the server's advice when it gave one,
+// else `backoff`; nothing when the advice exceeds the call's time-out in
+// seconds (not positive: no limit), so the caller gives up at once.
+std::optional<std::chrono::milliseconds> retryPause(
+    std::optional<std::chrono::milliseconds> advice, std::chrono::milliseconds backoff, double timeoutSeconds);
 
 } // namespace velmora::llmhttp

@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/llm/LanguageModelTexts.h"
 
+#include "VelmoraTrovik/values/ValueTexts.h"
+
 #include "VelmoraBase/core/LocalizedLiteral.h"
 
 namespace velmora::LanguageModelTexts {
@@ -302,49 +304,72 @@ QString superseded(AppLanguage language)
         "Superseded by a newer organize request");
 }
 
-QString loopbackRequired()
+QString loopbackRequired(AppLanguage language)
 {
-    return QStringLiteral("本机整理仅允许回环地址（127.0.0.1 / localhost）。远程端点请改用「云端」引擎。");
+    return localizedLiteral(language,
+        "本机整理仅允许回环地址（127.0.0.1 / localhost）。远程端点请改用「云端」引擎。",
+        "本機整理僅允許迴環位址（127.0.0.1 / localhost）。遠端端點請改用「雲端」引擎。",
+        "Local clean-up accepts only a loopback address (127.0.0.1 / localhost). Use the online engine for a "
+        "remote endpoint.");
 }
 
-QString noModelChosen()
+QString noModelChosen(AppLanguage language)
 {
-    return QStringLiteral("未选择模型");
+    return localizedLiteral(language, "未选择模型", "尚未選擇模型", "No model selected");
 }
 
-QString enterServiceAddress()
+QString enterServiceAddress(AppLanguage language)
 {
-    return QStringLiteral("请填写服务地址");
+    return localizedLiteral(language, "请填写服务地址", "請填寫服務位址", "Enter the service address");
 }
 
-QString enterAPIKey()
+QString enterAPIKey(AppLanguage language)
 {
-    return QStringLiteral("请填写 API Key");
+    return localizedLiteral(language, "请填写 API Key", "請填寫 API Key", "Enter the API key");
 }
 
-QString enterCloudModelName()
+QString enterCloudModelName(AppLanguage language)
 {
-    return QStringLiteral("请填写模型名称");
+    return localizedLiteral(language, "请填写模型名称", "請填寫模型名稱", "Enter the model name");
 }
 
-QString confirmCloudPrivacy()
+QString confirmCloudPrivacy(AppLanguage language)
 {
-    return QStringLiteral("请先在设置中确认云端隐私提示（听写原文会发送到该在线服务）");
+    return localizedLiteral(language, "请先在设置中确认云端隐私提示（听写原文会发送到该在线服务）",
+        "請先在設定中確認雲端隱私提示（聽寫原文會傳送到該線上服務）",
+        "Confirm the online privacy notice in Settings first (the dictated text is sent to that service)");
 }
 
-QString platformModelUnavailable()
+QString platformModelUnavailable(AppLanguage language)
 {
-    return QStringLiteral("当前系统不提供系统本机模型。请改用「本地 AI」或「在线 AI」。");
+    return localizedLiteral(language, "当前系统不提供系统本机模型。请改用「本地 AI」或「在线 AI」。",
+        "目前系統不提供系統本機模型。請改用「本地 AI」或「線上 AI」。",
+        "This system offers no built-in model. Use Local AI or Online AI instead.");
 }
 
-QString streamEndedWithoutEndMarker()
+QString streamEndedWithoutEndMarker(AppLanguage language)
 {
-    return QStringLiteral("流式响应中断（未收到结束标记）");
+    return localizedLiteral(language, "流式响应中断（未收到结束标记）", "串流回應中斷（未收到結束標記）",
+        "The streamed answer was cut off (no end marker arrived)");
 }
 
-QString streamEndedWithoutDone()
+QString streamEndedWithoutDone(AppLanguage language)
 {
-    return QStringLiteral("流式响应中断（未收到 done）");
+    return localizedLiteral(language, "流式响应中断（未收到 done）", "串流回應中斷（未收到 done）",
+        "The streamed answer was cut off (no done message arrived)");
+}
+
+std::optional<QString> fixedMessage(const QString& carried, AppLanguage language)
+{
+    using Text = QString (*)(AppLanguage);
+    static const Text texts[] = { &loopbackRequired, &noModelChosen, &enterServiceAddress, &enterAPIKey,
+        &enterCloudModelName, &confirmCloudPrivacy, &platformModelUnavailable, &streamEndedWithoutEndMarker,
+        &streamEndedWithoutDone, &ValueTexts::cloudHttpsRequired };
+    for (const Text text : texts) {
+        if (text(AppLanguage::zhCN) == carried)
+            return text(language);
+    }
+    return std::nullopt;
 }
 
 // ---- A short dictation's structuring
@@ -401,8 +426,14 @@ QString pastedOrganized(AppLanguage language)
 
 QString pastedOrganizedUnchanged(AppLanguage language)
 {
-    return localizedLiteral(language, "已粘贴 AI 整理结果（与原文相同）", "已貼上 AI 整理結果（與原文相同）",
-        "Pasted AI organized result (unchanged)");
+    return localizedLiteral(language, "已粘贴原文（AI 整理无改动）", "已貼上原文（AI 整理無變動）",
+        "Pasted dictated text (AI clean-up changed nothing)");
+}
+
+QString pastedPunctuationOnly(AppLanguage language)
+{
+    return localizedLiteral(language, "已粘贴原文，AI 仅调整了标点", "已貼上原文，AI 僅調整了標點",
+        "Pasted dictated text with AI punctuation only");
 }
 
 QString pastedOriginalDraftReady(AppLanguage language)

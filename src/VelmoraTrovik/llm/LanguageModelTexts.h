@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The texts the language-model area shows its users: the Ollama runtime's
 // setup and model downloads, structure failures, the feedback of a short
 // dictation's structuring and the names of the structure modes. Functions
@@ -75,17 +77,21 @@ QString endpointNotFound(AppLanguage language);
 QString unauthorized(AppLanguage language);
 QString superseded(AppLanguage language);
 
-// A run refused before any call.
-QString loopbackRequired();
-QString noModelChosen();
-QString enterServiceAddress();
-QString enterAPIKey();
-QString enterCloudModelName();
-QString confirmCloudPrivacy();
-QString platformModelUnavailable();
+// A run refused before any call. The error carries the Simplified Chinese
+// form, a fixed value; `fixedMessage` words it in the interface language.
+QString loopbackRequired(AppLanguage language = AppLanguage::zhCN);
+QString noModelChosen(AppLanguage language = AppLanguage::zhCN);
+QString enterServiceAddress(AppLanguage language = AppLanguage::zhCN);
+QString enterAPIKey(AppLanguage language = AppLanguage::zhCN);
+QString enterCloudModelName(AppLanguage language = AppLanguage::zhCN);
+QString confirmCloudPrivacy(AppLanguage language = AppLanguage::zhCN);
+QString platformModelUnavailable(AppLanguage language = AppLanguage::zhCN);
 // A streamed answer that ended before its last part.
-QString streamEndedWithoutEndMarker();
-QString streamEndedWithoutDone();
+QString streamEndedWithoutEndMarker(AppLanguage language = AppLanguage::zhCN);
+QString streamEndedWithoutDone(AppLanguage language = AppLanguage::zhCN);
+// One of the fixed messages above (or the cloud HTTPS refusal) in
+// `language`, when `carried` is one of them.
+std::optional<QString> fixedMessage(const QString& carried, AppLanguage language);
 
 // ---- A short dictation's structuring
 
@@ -99,6 +105,9 @@ QString integrityCheckFailedPastedOriginal(AppLanguage language);
 QString emptyResultPastedOriginal(AppLanguage language);
 QString pastedOrganized(AppLanguage language);
 QString pastedOrganizedUnchanged(AppLanguage language);
+// The clean-up kept the dictated words and changed only punctuation, letter
+// case or spacing.
+QString pastedPunctuationOnly(AppLanguage language);
 QString pastedOriginalDraftReady(AppLanguage language);
 QString pastedOriginalNoChanges(AppLanguage language, const QString& providerId);
 QString organizeFailedPastedOriginal(AppLanguage language, const QString& description);

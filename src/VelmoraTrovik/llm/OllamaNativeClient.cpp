@@ -6,6 +6,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/llm/LLMHttpSupport.h"
+#include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -49,6 +50,22 @@ std::optional<qint64> milliseconds(const QJsonObject& object, const char* key)
         return std::nullopt;
     return std::max<qint64>(0, *nanoseconds / 1'000'000);
 }
+
+} // namespace
+
+// A server error keeps the daemon's own words ("llama runner process has
+// terminated"), masked like any provider message.
+StructureError OllamaNativeClient::daemonError(int status, const QByteArray& body)
+{
+    if (status >= 500 && !transientHTTPRetryStatuses.contains(status)) {
+        if (auto message = OpenAICompatibleClient::providerErrorMessage(body, std::nullopt))
+            return StructureError::providerUnavailable(
+                QStringLiteral("HTTP %1: %2").arg(QString::number(status), *message));
+    }
+    return StructureError::http(status);
+}
+
+namespace {
 
 Clock::Duration backoff(int attempt)
 {
@@ -337,16 +354,19 @@ QCoro::Task<LLMResult> OllamaNativeClient::completeCall(
                 }
                 co_return std::unexpected(StructureError::modelMissing(options.model));
             }
-            if (transientHTTPRetryStatuses.contains(status) && attempt <= retries) {
+            const auto wait = llmhttp::retryPause(llmhttp::retryAfter(answer->head),
+                std::chrono::duration_cast<std::chrono::milliseconds>(backoff(attempt)),
+                std::isnan(options.timeout) ? 15.0 : std::max(options.timeout, 15.0));
+            if (transientHTTPRetryStatuses.contains(status) && attempt <= retries && wait) {
                 TROVLOG_ERROR(Trovlog::session,
                     "OllamaNativeClient: HTTP %ld attempt=%ld; auto-retry for user", long(status),
                     long(attempt));
-                auto pause = sleepFor(m_clock, backoff(attempt));
+                auto pause = sleepFor(m_clock, *wait);
                 (void)co_await std::move(pause);
                 ++attempt;
                 continue;
             }
-            co_return std::unexpected(StructureError::http(status));
+            co_return std::unexpected(daemonError(status, answer->body));
         }
         const QJsonDocument document = QJsonDocument::fromJson(answer->body);
         const QJsonValue message = document.object().value(QLatin1String("message"));

@@ -46,7 +46,7 @@ private:
 // The session and clock must outlive every call. Calls may run at once.
 class OllamaNativeClient final : public LLMProvider {
 public:
-    static inline const std::set<int> transientHTTPRetryStatuses { 502, 503, 504 };
+    static inline const std::set<int> transientHTTPRetryStatuses { 429, 502, 503, 504 };
 
     OllamaNativeClient(QString providerId, QUrl baseURL, qint64 numCtx, QString keepAlive,
         HttpClient& session, OllamaRuntimeOperations runtime, Clock& clock);
@@ -60,6 +60,8 @@ public:
     static QUrl rootURL(const QUrl& baseURL);
     static QUrl endpointURL(const QUrl& baseURL, const char* name); // root + "api/<name>"
     static bool looksLikeModelNotFound(int statusCode, const QString& body);
+    // The failure of an error answer that is no missing model.
+    static StructureError daemonError(int status, const QByteArray& body);
     static LLMProviderMetrics metrics(const QJsonObject& object);
     // The api/chat body; "stream" as asked.
     QJsonObject chatBody(const QList<LLMChatMessage>& messages, const LLMCompletionOptions& options,
@@ -101,6 +103,7 @@ private:
         StructureError error;
         bool whileOpening = false;
         bool connectionFailure = false;
+        std::optional<std::chrono::milliseconds> retryAfter = std::nullopt; // the error answer's Retry-After
     };
     using AttemptResult = std::expected<LLMCompletion, AttemptFailure>;
     QCoro::Task<AttemptResult> performStreamOnce(HttpRequest request, QString model, StreamLimits limits,

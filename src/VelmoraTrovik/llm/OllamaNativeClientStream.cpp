@@ -152,13 +152,14 @@ QCoro::Task<LLMResult> OllamaNativeClient::streamCall(QList<LLMChatMessage> mess
             }
             co_return std::unexpected(failure);
         }
+        const auto wait = llmhttp::retryPause(result.error().retryAfter,
+            std::chrono::milliseconds(qint64(std::min(600.0 * attempt, 2500.0))), limits.budget);
         if (failure.kind == StructureError::Kind::http && transientHTTPRetryStatuses.contains(failure.status)
-            && mayRetry) {
+            && mayRetry && wait) {
             TROVLOG_ERROR(Trovlog::session,
                 "OllamaNativeClient stream: HTTP %ld attempt=%ld; auto-retry for user", long(failure.status),
                 long(attempt));
-            auto pause
-                = sleepFor(m_clock, std::chrono::milliseconds(qint64(std::min(600.0 * attempt, 2500.0))));
+            auto pause = sleepFor(m_clock, *wait);
             (void)co_await std::move(pause);
             ++attempt;
             continue;
@@ -166,6 +167,21 @@ QCoro::Task<LLMResult> OllamaNativeClient::streamCall(QList<LLMChatMessage> mess
         co_return std::unexpected(failure);
     }
 }
+
+namespace {
+
+// A success answer that is one plain JSON document instead of a stream
+// (another server's JSON error, say) reads as a malformed answer; an error
+// line inside an Ollama stream keeps the daemon's words.
+StructureError notAChatStream(const HttpResponseHead& head, StructureError failure)
+{
+    const QByteArray type = head.header("Content-Type").toLower();
+    if (!type.contains("json") || type.contains("ndjson"))
+        return failure;
+    return StructureError::of(StructureError::Kind::malformedResponse);
+}
+
+} // namespace
 
 QCoro::Task<OllamaNativeClient::AttemptResult> OllamaNativeClient::performStreamOnce(HttpRequest request,
     QString model, StreamLimits limits, std::shared_ptr<LLMStreamEmissionFlag> emission,
@@ -194,7 +210,8 @@ QCoro::Task<OllamaNativeClient::AttemptResult> OllamaNativeClient::performStream
                 AttemptFailure { StructureError::of(StructureError::Kind::unauthorized) });
         if (looksLikeModelNotFound(status, utf8OrEmpty(body)))
             co_return std::unexpected(AttemptFailure { StructureError::modelMissing(model) });
-        co_return std::unexpected(AttemptFailure { StructureError::http(status) });
+        co_return std::unexpected(
+            AttemptFailure { daemonError(status, body), false, false, llmhttp::retryAfter(*head) });
     }
 
     OllamaChatStreamParser parser;
@@ -232,12 +249,12 @@ QCoro::Task<OllamaNativeClient::AttemptResult> OllamaNativeClient::performStream
         // Parsed as it arrives: the network hands over whole chunks, not bytes.
         auto events = parser.feed(part->bytes);
         if (!events)
-            co_return std::unexpected(AttemptFailure { events.error() });
+            co_return std::unexpected(AttemptFailure { notAChatStream(*head, events.error()) });
         handle(*events);
     }
     auto last = parser.finish();
     if (!last)
-        co_return std::unexpected(AttemptFailure { last.error() });
+        co_return std::unexpected(AttemptFailure { notAChatStream(*head, last.error()) });
     handle(*last);
     if (!doneSeen)
         co_return std::unexpected(

@@ -13,6 +13,8 @@
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
+#include <utility>
+
 namespace velmora {
 
 namespace {
@@ -236,7 +238,11 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::complete(
         LLMResult result = co_await std::move(once);
         if (result || !isRetryableStatus(result.error()) || attempt >= attempts)
             co_return result;
-        auto pause = sleepFor(m_clock, std::chrono::milliseconds(500 * attempt));
+        const auto wait = llmhttp::retryPause(
+            std::exchange(m_retryAfter, std::nullopt), std::chrono::milliseconds(500 * attempt), options.timeout);
+        if (!wait)
+            co_return result;
+        auto pause = sleepFor(m_clock, *wait);
         (void)co_await std::move(pause);
     }
 }
@@ -247,8 +253,10 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performOnce(HttpRequest request)
     const auto answer = co_await std::move(sending);
     if (!answer)
         co_return std::unexpected(llmhttp::structureErrorOf(answer.error()));
-    if (!answer->head.isSuccess())
+    if (!answer->head.isSuccess()) {
+        m_retryAfter = llmhttp::retryAfter(answer->head);
         co_return std::unexpected(errorOfStatus(answer->status(), answer->body, m_apiKey));
+    }
     const QJsonDocument document = QJsonDocument::fromJson(answer->body);
     const QJsonValue choices = document.object().value(QLatin1String("choices"));
     const QJsonArray array = choices.toArray();
@@ -291,7 +299,11 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::completeStream(QList<LLMChatMessa
         LLMResult result = co_await std::move(once);
         if (result || !isRetryableStatus(result.error()) || attempt >= attempts || emission->emitted())
             co_return result;
-        auto pause = sleepFor(m_clock, std::chrono::milliseconds(500 * attempt));
+        const auto wait = llmhttp::retryPause(
+            std::exchange(m_retryAfter, std::nullopt), std::chrono::milliseconds(500 * attempt), options.timeout);
+        if (!wait)
+            co_return result;
+        auto pause = sleepFor(m_clock, *wait);
         (void)co_await std::move(pause);
     }
 }
@@ -310,6 +322,7 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performStreamOnce(HttpRequest req
     if (!head->isSuccess()) {
         auto reading = llmhttp::readErrorBody(*stream);
         const QByteArray body = co_await std::move(reading);
+        m_retryAfter = llmhttp::retryAfter(*head);
         co_return std::unexpected(errorOfStatus(head->status, body, m_apiKey));
     }
 

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 
 namespace velmora {
@@ -64,6 +65,9 @@ private:
     bool m_conservativeCompatibility;
     HttpClient& m_session;
     Clock& m_clock;
+    // The Retry-After of the error answer an attempt just returned; the
+    // retry loop takes it as soon as the attempt finishes.
+    std::optional<std::chrono::milliseconds> m_retryAfter;
 };
 
 } // namespace velmora

@@ -475,7 +475,7 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
             ? StrictCleanIntegrityGate::rawValue(*checked.integrity->reason)
             : QStringLiteral("unknown");
         TROVLOG_ERROR(Trovlog::general,
-            "ShortDictationStructureStep: reject unfaithful clean output charsIn=%ld charsOut=%ld reason=%s",
+            "ShortDictationStructureStep: reject unfaithful clean output charsIn=%ld charsOut=%ld reason=%{public}s",
             checked.integrity->sourceLexicalCount, checked.integrity->candidateLexicalCount, reason);
         facts.insert(QStringLiteral("structureOutput"), QString());
         facts.insert(
@@ -559,8 +559,12 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
     const AppLanguage feedbackLanguage = m_operations.interfaceLanguage();
     QString feedback;
     if (commitsStructured) {
-        feedback = advice ? LanguageModelTexts::pastedOrganized(feedbackLanguage)
-                          : LanguageModelTexts::pastedOrganizedUnchanged(feedbackLanguage);
+        if (!advice)
+            feedback = LanguageModelTexts::pastedOrganizedUnchanged(feedbackLanguage);
+        else if (StrictCleanIntegrityGate::sameWords(from, checked.text))
+            feedback = LanguageModelTexts::pastedPunctuationOnly(feedbackLanguage);
+        else
+            feedback = LanguageModelTexts::pastedOrganized(feedbackLanguage);
     } else {
         feedback = StructureDeliveryPolicy::successFeedback(
             result.providerId, advice.has_value(), m_operations.interfaceLanguage());

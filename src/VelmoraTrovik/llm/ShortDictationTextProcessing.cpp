@@ -4,10 +4,13 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/hash/Sha256.h"
 
+#include <QRegularExpression>
+
 namespace velmora {
 
 ShortDictationTextProcessing::Tools ShortDictationTextProcessing::Tools::standard(
-    PromptAssembler::Collaborators collaborators, StructureOutputSanitizer::LanguageRecognizer recognizer)
+    PromptAssembler::Collaborators collaborators, StructureOutputSanitizer::LanguageRecognizer recognizer,
+    StrictCleanIntegrityGate::DisfluencyRemoval removal)
 {
     Tools tools;
     tools.assemble = [collaborators = std::move(collaborators)](
@@ -18,9 +21,11 @@ ShortDictationTextProcessing::Tools ShortDictationTextProcessing::Tools::standar
         return StructureOutputSanitizer::sanitizeWithReport(
             text, StructureOutputSanitizer::Policy::shortDictation, languageHint, recognizer);
     };
-    tools.validate = [recognizer](const QString& source, const QString& candidate,
-                         const QStringList& glossary, const std::optional<QString>& languageHint) {
-        return StrictCleanIntegrityGate::validate(source, candidate, glossary, languageHint, recognizer);
+    tools.validate = [recognizer, removal = std::move(removal)](const QString& source,
+                         const QString& candidate, const QStringList& glossary,
+                         const std::optional<QString>& languageHint) {
+        return StrictCleanIntegrityGate::validate(
+            source, candidate, glossary, languageHint, recognizer, removal);
     };
     tools.project = &StrictCleanPunctuationProjector::project;
     return tools;
@@ -41,6 +46,19 @@ ShortDictationTextProcessing::Tools ShortDictationTextProcessing::Tools::complet
     return tools;
 }
 
+QString ShortDictationTextProcessing::withoutThinking(const QString& text)
+{
+    static const QRegularExpression block(QStringLiteral("<(think|thinking)>[\\s\\S]*?(</\\1>|$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression closing(
+        QStringLiteral("^[\\s\\S]*</(think|thinking)>"), QRegularExpression::CaseInsensitiveOption);
+    QString answer = text;
+    answer.remove(block);
+    // A reply whose opening tag the template sent leaves only the closing one.
+    answer.remove(closing);
+    return answer;
+}
+
 ShortDictationTextProcessing::PreparedPrompt ShortDictationTextProcessing::preparePromptNow(
     const StructureRequest& request, StructureProviderKind provider, const Tools& tools)
 {
@@ -57,12 +75,23 @@ ShortDictationTextProcessing::CheckedOutput ShortDictationTextProcessing::checkO
 {
     CheckedOutput checked;
     const QString parsed = TextTrimming::trimmedWhitespacesAndNewlines(output);
-    checked.sanitizer = tools.sanitize(parsed, languageHint);
+    // Outside strict cleaning the model's thinking is no part of its answer;
+    // strict cleaning refuses it with every other addition.
+    const QString answer
+        = requiresStrictClean ? parsed : TextTrimming::trimmedWhitespacesAndNewlines(withoutThinking(parsed));
+    checked.sanitizer = tools.sanitize(answer, languageHint);
     const QString candidate = TextTrimming::trimmedWhitespacesAndNewlines(checked.sanitizer.text);
     checked.text = candidate;
     checked.rawHash = Sha256::contentHash(parsed);
-    if (!requiresStrictClean)
+    if (!requiresStrictClean) {
+        // A reply with not one word of the dictation answered or replaced it.
+        if (!candidate.isEmpty() && !StrictCleanIntegrityGate::sharesWords(source, candidate)) {
+            StrictCleanIntegrityGate::Decision refused;
+            refused.reason = StrictCleanIntegrityGate::RejectionReason::missingUniqueContent;
+            checked.integrity = refused;
+        }
         return checked;
+    }
 
     const StrictCleanIntegrityGate::Decision initial = tools.validate(source, candidate, glossary, languageHint);
     checked.initialIntegrity = initial;

@@ -51,9 +51,11 @@ struct ShortDictationTextProcessing {
         // The assembler selects hotwords and the meeting language through
         // `collaborators`; left empty, a prompt carries neither.
         // `recognizer` picks the filler vocabulary of output without a usable
-        // language hint.
+        // language hint. `removal` is the deterministic disfluency cleaner's:
+        // the strict-clean check lets the model drop what it removes.
         static Tools standard(PromptAssembler::Collaborators collaborators = {},
-            StructureOutputSanitizer::LanguageRecognizer recognizer = {});
+            StructureOutputSanitizer::LanguageRecognizer recognizer = {},
+            StrictCleanIntegrityGate::DisfluencyRemoval removal = {});
         // Each empty member replaced by its standard one.
         Tools completed() const;
     };
@@ -66,7 +68,13 @@ struct ShortDictationTextProcessing {
         QStringList glossary, std::optional<QString> languageHint, bool captureQualityEvidence,
         Tools tools = Tools::standard());
 
-    // The synchronous cores of the two operations.
+    // The text without the model's thinking: every "<think>…</think>" (or
+    // "<thinking>") block, an unclosed one to the end, and anything before a
+    // lone closing tag.
+    static QString withoutThinking(const QString& text);
+
+    // The synchronous cores of the two operations. Outside strict cleaning a
+    // reply sharing no word with the source is refused as missing content.
     static PreparedPrompt preparePromptNow(const StructureRequest& request, StructureProviderKind provider, const Tools& tools);
     static CheckedOutput checkOutputNow(const QString& output, const QString& source, bool requiresStrictClean,
         const QStringList& glossary, const std::optional<QString>& languageHint, const Tools& tools);

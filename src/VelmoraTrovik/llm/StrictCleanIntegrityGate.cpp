@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <numeric>
 #include <set>
 #include <tuple>
 
@@ -123,45 +125,6 @@ Key orderedProjection(const QString& text, const GlossaryPolicy& policy)
     return projection;
 }
 
-enum class ClauseForce { neutral, question, exclamation };
-
-struct ContentUnit {
-    Key key;
-    ClauseForce force = ClauseForce::neutral;
-    std::optional<Key> forceScopeKey;
-
-    bool operator==(const ContentUnit&) const = default;
-};
-
-struct ForceClause {
-    Key scopeKey;
-    ClauseForce force = ClauseForce::neutral;
-    qsizetype endOffset = 0;
-};
-
-struct DocumentAnalysis {
-    std::vector<ContentUnit> units;
-    Key lexicalStream;
-    std::vector<ForceClause> forces;
-};
-
-struct UnitGroups {
-    std::vector<ContentUnit> representatives;
-    qsizetype redundantCount = 0;
-};
-
-UnitGroups directAdjacentRepresentatives(const std::vector<ContentUnit>& units)
-{
-    UnitGroups groups;
-    for (const ContentUnit& unit : units) {
-        if (!groups.representatives.empty() && groups.representatives.back() == unit)
-            ++groups.redundantCount;
-        else
-            groups.representatives.push_back(unit);
-    }
-    return groups;
-}
-
 // A doubled possessive is a stutter, not a word.
 const QSet<QString>& safePossessiveTwoFoldUnits()
 {
@@ -179,65 +142,304 @@ QString sanitized(const QString& text, const std::optional<QString>& languageHin
         .text;
 }
 
-DocumentAnalysis analyze(const QString& text, const GlossaryPolicy& policy,
-    const std::optional<QString>& languageHint,
-    const StructureOutputSanitizer::LanguageRecognizer& recognizer)
+enum class ClauseForce { neutral, question, exclamation };
+
+// One word of a text: a run of letters and digits, one Han character, or one
+// other lexical character (a symbol). Case-folded; punctuation and spacing
+// only mark where clauses and sentences end.
+struct Word {
+    QString key;
+    bool clauseBreakBefore = false; // clause punctuation between it and the word before
+    int sentence = 0;
+};
+
+struct Words {
+    std::vector<Word> words;
+    std::vector<ClauseForce> sentenceForces; // by sentence index
+};
+
+bool isHanCharacter(const QString& c)
 {
-    DocumentAnalysis analysis;
-    std::vector<ContentUnit> pending;
-    QString clause;
-    const auto closeClause = [&](ClauseForce force) {
-        const QString collapsed
-            = ReadableTextEngine::collapseStutters(clause, safePossessiveTwoFoldUnits()).text;
-        clause.clear();
-        Key key = orderedProjection(collapsed, policy);
-        if (!key.isEmpty())
-            pending.push_back({ std::move(key), force, std::nullopt });
+    const char32_t s = UnicodeProperties::firstScalar(c);
+    return (s >= 0x3400 && s <= 0x4DBF) || (s >= 0x4E00 && s <= 0x9FFF) || (s >= 0xF900 && s <= 0xFAFF)
+        || (s >= 0x20000 && s <= 0x323AF);
+}
+
+bool isWordCharacter(const QString& c)
+{
+    const char32_t s = UnicodeProperties::firstScalar(c);
+    return c == u"_"
+        || ((UnicodeProperties::isLetter(s) || UnicodeProperties::isNumber(s) || UnicodeProperties::isMark(s))
+            && !isHanCharacter(c));
+}
+
+bool isDigitCharacter(const QString& c)
+{
+    return UnicodeProperties::isDecimalDigit(UnicodeProperties::firstScalar(c));
+}
+
+Words words(const QString& text)
+{
+    static const QStringView clauseMarks = u",\uFF0C\u3001:\uFF1A\u2026";
+    static const QStringView neutralEnds = u".\u3002;\uFF1B\n";
+    Words result;
+    const QStringList characters = splitCharacters(Normalization::nfc(text));
+    QString word;
+    bool pendingBreak = false;
+    bool sentenceHasWords = false;
+    const auto push = [&](const QString& key) {
+        result.words.push_back({ TextFolding::folded(key, FoldOption::lowercase), pendingBreak,
+            int(result.sentenceForces.size()) });
+        pendingBreak = false;
+        sentenceHasWords = true;
     };
-    const auto finishSentence = [&] {
-        if (pending.empty())
-            return;
-        Key sentenceKey;
-        const ContentUnit* previous = nullptr;
-        for (const ContentUnit& unit : pending) {
-            if (!previous || !(*previous == unit))
-                sentenceKey += unit.key;
-            previous = &unit;
-        }
-        ContentUnit* forced = nullptr;
-        for (ContentUnit& unit : pending) {
-            if (unit.force != ClauseForce::neutral)
-                forced = &unit;
-        }
-        if (forced)
-            forced->forceScopeKey = sentenceKey;
-        for (const ContentUnit& unit : pending) {
-            analysis.lexicalStream += unit.key;
-            analysis.units.push_back(unit);
-        }
-        if (forced)
-            analysis.forces.push_back({ sentenceKey, forced->force, analysis.lexicalStream.size() });
-        pending.clear();
+    const auto flush = [&] {
+        if (!word.isEmpty())
+            push(word);
+        word.clear();
     };
-    for (const QString& c : splitCharacters(sanitized(text, languageHint, recognizer))) {
-        if (c == u"," || c == u"\uFF0C" || c == u"\u3001") {
-            closeClause(ClauseForce::neutral);
+    const auto endSentence = [&](ClauseForce force) {
+        pendingBreak = true;
+        if (sentenceHasWords)
+            result.sentenceForces.push_back(force);
+        sentenceHasWords = false;
+    };
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        const QString& c = characters[i];
+        const bool next = i + 1 < characters.size();
+        if (isWordCharacter(c)) {
+            word += c;
+            continue;
+        }
+        // An apostrophe inside a word and a decimal point inside a number
+        // belong to it.
+        if (!word.isEmpty() && next && isWordCharacter(characters[i + 1])
+            && (c == u"'" || c == u"\u2019")) {
+            word += c;
+            continue;
+        }
+        const bool decimalPoint = (c == u"." || c == u",") && !word.isEmpty() && isDigitCharacter(QString(word.back()))
+            && next && isDigitCharacter(characters[i + 1]);
+        if (decimalPoint) {
+            word += c;
+            continue;
+        }
+        flush();
+        if (isHanCharacter(c) || (isLexical(c) && !isWordCharacter(c))) {
+            push(c);
         } else if (c == u"?" || c == u"\uFF1F") {
-            closeClause(ClauseForce::question);
-            finishSentence();
+            endSentence(ClauseForce::question);
         } else if (c == u"!" || c == u"\uFF01") {
-            closeClause(ClauseForce::exclamation);
-            finishSentence();
-        } else if (c == u"." || c == u"\u3002" || c == u";" || c == u"\uFF1B" || c == u"\n") {
-            closeClause(ClauseForce::neutral);
-            finishSentence();
-        } else {
-            clause += c;
+            endSentence(ClauseForce::exclamation);
+        } else if (c.size() == 1 && neutralEnds.contains(c[0])) {
+            endSentence(ClauseForce::neutral);
+        } else if (c == u"\r\n") {
+            endSentence(ClauseForce::neutral);
+        } else if (c.size() == 1 && clauseMarks.contains(c[0])) {
+            pendingBreak = true;
         }
     }
-    closeClause(ClauseForce::neutral);
-    finishSentence();
-    return analysis;
+    flush();
+    endSentence(ClauseForce::neutral);
+    return result;
+}
+
+QStringList keys(const Words& text)
+{
+    QStringList result;
+    for (const Word& word : text.words)
+        result.append(word.key);
+    return result;
+}
+
+// Marks the words a removing transformation took out: `kept` must be a
+// subsequence of `all`; otherwise nothing is marked.
+void markRemoved(const QStringList& all, const QStringList& kept, std::vector<bool>& removable)
+{
+    std::vector<qsizetype> matched;
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < all.size() && next < kept.size(); ++i) {
+        if (all[i] == kept[next]) {
+            matched.push_back(i);
+            ++next;
+        }
+    }
+    if (next < kept.size())
+        return;
+    std::vector<bool> keptMask(all.size(), false);
+    for (const qsizetype i : matched)
+        keptMask[size_t(i)] = true;
+    for (size_t i = 0; i < keptMask.size(); ++i) {
+        if (!keptMask[i])
+            removable[i] = true;
+    }
+}
+
+// What the candidate may drop of the source: removable words, some of them
+// in groups that go together or stay together.
+struct Allowance {
+    std::vector<bool> removable;
+    std::vector<int> group; // -1: a word of its own
+};
+
+Allowance allowance(const QString& source, const Words& sourceWords, const std::optional<QString>& languageHint,
+    const StructureOutputSanitizer::LanguageRecognizer& recognizer, const QStringList& glossary,
+    const StrictCleanIntegrityGate::DisfluencyRemoval& removal)
+{
+    const QStringList all = keys(sourceWords);
+    const size_t n = size_t(all.size());
+    Allowance allowed { std::vector<bool>(n, false), std::vector<int>(n, -1) };
+    markRemoved(all, keys(words(sanitized(source, languageHint, recognizer))), allowed.removable);
+    markRemoved(all,
+        keys(words(ReadableTextEngine::collapseStutters(source, safePossessiveTwoFoldUnits()).text)),
+        allowed.removable);
+    if (removal)
+        markRemoved(all, keys(words(removal(source, languageHint, glossary))), allowed.removable);
+
+    // Clauses: runs of words without clause punctuation between them.
+    std::vector<std::pair<size_t, size_t>> clauses; // [first, end)
+    for (size_t i = 0; i < n; ++i) {
+        if (i == 0 || sourceWords.words[i].clauseBreakBefore)
+            clauses.push_back({ i, i + 1 });
+        else
+            clauses.back().second = i + 1;
+    }
+    int groups = 0;
+    const auto remaining = [&](size_t first, size_t end) {
+        QStringList kept;
+        for (size_t i = first; i < end; ++i) {
+            if (!allowed.removable[i])
+                kept.append(all[qsizetype(i)]);
+        }
+        return kept;
+    };
+    // A clause said again right after itself goes as a whole.
+    for (size_t k = 1; k < clauses.size(); ++k) {
+        const QStringList kept = remaining(clauses[k].first, clauses[k].second);
+        if (kept.isEmpty() || kept != remaining(clauses[k - 1].first, clauses[k - 1].second))
+            continue;
+        const int id = groups++;
+        for (size_t i = clauses[k].first; i < clauses[k].second; ++i) {
+            allowed.removable[i] = true;
+            allowed.group[i] = id;
+        }
+    }
+    // "so", "like", "那个" or a hesitation sound ("嗯", "呃", "额", written
+    // onto the next word) opening a clause that goes on; several in a row.
+    static const QSet<QString> openers { u"so"_qs, u"like"_qs, u"\u55EF"_qs, u"\u5443"_qs, u"\u989D"_qs };
+    for (const auto& [first, end] : clauses) {
+        for (;;) {
+            size_t i = first;
+            while (i < end && allowed.removable[i])
+                ++i;
+            if (i >= end)
+                break;
+            size_t length = 0;
+            if (openers.contains(all[qsizetype(i)]))
+                length = 1;
+            else if (all[qsizetype(i)] == u"\u90A3" && i + 1 < end && all[qsizetype(i + 1)] == u"\u4E2A"
+                && !allowed.removable[i + 1])
+                length = 2;
+            if (length == 0)
+                break;
+            bool goesOn = false;
+            for (size_t k = i + length; k < end; ++k)
+                goesOn = goesOn || !allowed.removable[k];
+            if (!goesOn)
+                break;
+            const int id = groups++;
+            for (size_t k = i; k < i + length; ++k) {
+                allowed.removable[k] = true;
+                allowed.group[k] = id;
+            }
+        }
+    }
+    return allowed;
+}
+
+// The candidate's words as the source's, less removable ones: for each
+// candidate word the index of the source word it is, or nothing when the
+// candidate cannot be read so.
+std::optional<std::vector<size_t>> alignment(
+    const QStringList& source, const Allowance& allowed, const QStringList& candidate)
+{
+    // Items: a grouped run of source words, or one word.
+    struct Item {
+        size_t first;
+        size_t count;
+        bool removable;
+    };
+    std::vector<Item> items;
+    for (size_t i = 0; i < size_t(source.size());) {
+        size_t end = i + 1;
+        if (allowed.group[i] >= 0) {
+            while (end < size_t(source.size()) && allowed.group[end] == allowed.group[i])
+                ++end;
+        }
+        items.push_back({ i, end - i, allowed.removable[i] });
+        i = end;
+    }
+    const size_t n = items.size();
+    const size_t m = size_t(candidate.size());
+    const auto matches = [&](size_t item, size_t j) {
+        const Item& it = items[item];
+        if (j + it.count > m)
+            return false;
+        for (size_t k = 0; k < it.count; ++k) {
+            if (source[qsizetype(it.first + k)] != candidate[qsizetype(j + k)])
+                return false;
+        }
+        return true;
+    };
+    // reachable[i][j]: items from i can be read as candidate words from j.
+    std::vector<char> reachable((n + 1) * (m + 1), 0);
+    const auto at = [&](size_t i, size_t j) -> char& { return reachable[i * (m + 1) + j]; };
+    at(n, m) = 1;
+    for (size_t i = n; i-- > 0;) {
+        for (size_t j = 0; j <= m; ++j) {
+            at(i, j) = char((items[i].removable && at(i + 1, j))
+                || (matches(i, j) && at(i + 1, j + items[i].count)));
+        }
+    }
+    if (!at(0, 0))
+        return std::nullopt;
+    std::vector<size_t> mapped;
+    size_t j = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (matches(i, j) && at(i + 1, j + items[i].count)) {
+            for (size_t k = 0; k < items[i].count; ++k)
+                mapped.push_back(items[i].first + k);
+            j += items[i].count;
+        }
+    }
+    return mapped;
+}
+
+// The content (source word indices, removable ones left out) of each
+// question or exclamation sentence, with its force.
+using ForcedSentences = std::vector<std::pair<ClauseForce, std::vector<size_t>>>;
+
+ForcedSentences forcedSentences(const Words& text, const std::vector<size_t>& sourceIndex,
+    const std::vector<bool>& removable)
+{
+    ForcedSentences sentences;
+    for (size_t s = 0; s < text.sentenceForces.size(); ++s) {
+        if (text.sentenceForces[s] == ClauseForce::neutral)
+            continue;
+        std::vector<size_t> content;
+        for (size_t k = 0; k < text.words.size(); ++k) {
+            if (size_t(text.words[k].sentence) == s && !removable[sourceIndex[k]])
+                content.push_back(sourceIndex[k]);
+        }
+        if (!content.empty())
+            sentences.push_back({ text.sentenceForces[s], std::move(content) });
+    }
+    return sentences;
+}
+
+bool containsSentence(const ForcedSentences& sentences, const std::pair<ClauseForce, std::vector<size_t>>& wanted)
+{
+    return std::find(sentences.cbegin(), sentences.cend(), wanted) != sentences.cend();
 }
 
 bool isRunScalar(char32_t c)
@@ -285,21 +487,33 @@ struct ProtectedAnchor {
     }
 };
 
-std::set<ProtectedAnchor> protectedAnchors(const QString& source, const QStringList& glossary,
-    const GlossaryPolicy& policy, const std::optional<QString>& languageHint,
-    const StructureOutputSanitizer::LanguageRecognizer& recognizer)
+bool isPlainWord(const QString& run)
+{
+    return UnicodeProperties::consistsOfScalars(
+        run, [](char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '\''; });
+}
+
+QString lowered(const QString& text)
+{
+    return TextFolding::folded(text, FoldOption::lowercase);
+}
+
+// Glossary identifiers keep their spelling (or take their one glossary
+// spelling); numbers, versions, addresses and other non-word runs keep their
+// characters, whatever their case; glossary terms stay as written. Plain
+// words are the word check's.
+std::set<ProtectedAnchor> protectedAnchors(
+    const QString& source, const QStringList& glossary, const GlossaryPolicy& policy)
 {
     std::set<ProtectedAnchor> anchors;
-    const QStringList sanitizedRuns = asciiIdentifierRuns(sanitized(source, languageHint, recognizer));
     for (const QString& run : asciiIdentifierRuns(source)) {
         if (isSimpleIdentifier(run) && policy.identifierKeys.contains(glossaryKey(run))) {
             std::optional<QString> canonical = policy.canonicalIdentifier(run);
             if (canonical == run)
                 canonical.reset();
             anchors.insert({ ProtectedAnchor::Kind::identifier, run, canonical });
-        } else if (sanitizedRuns.contains(run)) {
-            // A filler the sanitizer drops is not worth protecting.
-            anchors.insert({ ProtectedAnchor::Kind::identifier, run, std::nullopt });
+        } else if (!isPlainWord(run)) {
+            anchors.insert({ ProtectedAnchor::Kind::identifier, lowered(run), std::nullopt });
         }
     }
     for (const QString& entry : glossary) {
@@ -310,7 +524,7 @@ std::set<ProtectedAnchor> protectedAnchors(const QString& source, const QStringL
     return anchors;
 }
 
-bool isSubsequence(const Key& candidate, const Key& source)
+bool isSubsequence(const QStringList& candidate, const QStringList& source)
 {
     qsizetype matched = 0;
     for (const QString& c : source) {
@@ -320,48 +534,6 @@ bool isSubsequence(const Key& candidate, const Key& source)
     return matched == candidate.size();
 }
 
-std::optional<qsizetype> nextSupportedOccurrence(
-    const ContentUnit& unit, const DocumentAnalysis& candidate, qsizetype startingAt)
-{
-    const qsizetype length = unit.key.size();
-    if (length == 0)
-        return std::nullopt;
-    const Key& stream = candidate.lexicalStream;
-    for (qsizetype i = startingAt; i + length <= stream.size(); ++i) {
-        if (!std::equal(unit.key.cbegin(), unit.key.cend(), stream.cbegin() + i))
-            continue;
-        const qsizetype end = i + length;
-        if (unit.force == ClauseForce::neutral)
-            return end;
-        if (!unit.forceScopeKey)
-            continue;
-        // A question or exclamation must stay one sentence closed by its mark.
-        for (const ForceClause& clause : candidate.forces) {
-            if (clause.endOffset == end && clause.force == unit.force
-                && clause.scopeKey == *unit.forceScopeKey)
-                return end;
-        }
-    }
-    return std::nullopt;
-}
-
-bool candidateForcesAreSourceOrdered(const DocumentAnalysis& source, const DocumentAnalysis& candidate)
-{
-    size_t next = 0;
-    for (const ForceClause& clause : candidate.forces) {
-        bool found = false;
-        while (next < source.forces.size()) {
-            const ForceClause& sourceClause = source.forces[next++];
-            if (sourceClause.scopeKey == clause.scopeKey && sourceClause.force == clause.force) {
-                found = true;
-                break;
-            }
-        }
-        if (!found)
-            return false;
-    }
-    return true;
-}
 
 struct FormattedAnchor {
     QString character;
@@ -477,59 +649,85 @@ QString StrictCleanIntegrityGate::rawValue(RejectionReason reason)
     return QStringLiteral("emptyCandidate");
 }
 
+bool StrictCleanIntegrityGate::sameWords(const QString& a, const QString& b)
+{
+    return keys(words(a)) == keys(words(b));
+}
+
+bool StrictCleanIntegrityGate::sharesWords(const QString& a, const QString& b)
+{
+    const QStringList first = keys(words(a));
+    const QStringList second = keys(words(b));
+    const QSet<QString> known(first.cbegin(), first.cend());
+    return std::any_of(second.cbegin(), second.cend(), [&](const QString& key) { return known.contains(key); });
+}
+
 StrictCleanIntegrityGate::Decision StrictCleanIntegrityGate::validate(const QString& source,
     const QString& candidate, const QStringList& glossary, const std::optional<QString>& languageHint,
-    const StructureOutputSanitizer::LanguageRecognizer& recognizer)
+    const StructureOutputSanitizer::LanguageRecognizer& recognizer, const DisfluencyRemoval& removal)
 {
     const GlossaryPolicy policy(glossary);
-    const Key sourceProjection = orderedProjection(source, policy);
-    const Key candidateProjection = orderedProjection(candidate, policy);
-    const DocumentAnalysis sourceAnalysis = analyze(source, policy, languageHint, recognizer);
-    const DocumentAnalysis candidateAnalysis = analyze(candidate, policy, languageHint, recognizer);
-    const UnitGroups groups = directAdjacentRepresentatives(sourceAnalysis.units);
-    const std::set<ProtectedAnchor> anchors
-        = protectedAnchors(source, glossary, policy, languageHint, recognizer);
+    const Words sourceWords = words(source);
+    const Words candidateWords = words(candidate);
+    const QStringList sourceKeys = keys(sourceWords);
+    const QStringList candidateKeys = keys(candidateWords);
+    const Allowance allowed = allowance(source, sourceWords, languageHint, recognizer, glossary, removal);
+    const std::set<ProtectedAnchor> anchors = protectedAnchors(source, glossary, policy);
 
     Decision decision;
-    decision.sourceLexicalCount = sourceProjection.size();
-    decision.candidateLexicalCount = candidateProjection.size();
-    decision.redundantUnitCount = groups.redundantCount;
+    decision.sourceLexicalCount = orderedProjection(source, policy).size();
+    decision.candidateLexicalCount = orderedProjection(candidate, policy).size();
+    decision.redundantUnitCount = std::count(allowed.removable.cbegin(), allowed.removable.cend(), true);
     decision.protectedAnchorCount = static_cast<qint64>(anchors.size());
     const auto reject = [&](RejectionReason reason) {
         decision.reason = reason;
         return decision;
     };
 
-    if (candidateProjection.isEmpty())
+    if (decision.candidateLexicalCount == 0)
         return reject(RejectionReason::emptyCandidate);
-    if (!isSubsequence(candidateProjection, sourceProjection))
+    if (!isSubsequence(candidateKeys, sourceKeys))
         return reject(RejectionReason::addedOrReorderedContent);
 
     const QStringList candidateRuns = asciiIdentifierRuns(candidate);
+    QStringList loweredRuns;
+    for (const QString& run : candidateRuns)
+        loweredRuns.append(lowered(run));
     for (const ProtectedAnchor& anchor : anchors) {
-        const bool present = anchor.kind == ProtectedAnchor::Kind::glossary
-            ? candidate.contains(anchor.text)
-            : candidateRuns.contains(anchor.text)
+        bool present = false;
+        if (anchor.kind == ProtectedAnchor::Kind::glossary)
+            present = candidate.contains(anchor.text);
+        else if (isSimpleIdentifier(anchor.text) && policy.identifierKeys.contains(glossaryKey(anchor.text)))
+            present = candidateRuns.contains(anchor.text)
                 || (anchor.canonical && candidateRuns.contains(*anchor.canonical));
+        else
+            present = loweredRuns.contains(anchor.text);
         if (!present)
             return reject(RejectionReason::missingProtectedAnchor);
     }
 
-    qsizetype position = 0;
-    for (const ContentUnit& unit : groups.representatives) {
-        const std::optional<qsizetype> end = nextSupportedOccurrence(unit, candidateAnalysis, position);
-        if (!end)
-            return reject(RejectionReason::missingUniqueContent);
-        position = *end;
-    }
+    const std::optional<std::vector<size_t>> mapped = alignment(sourceKeys, allowed, candidateKeys);
+    if (!mapped)
+        return reject(RejectionReason::missingUniqueContent);
 
-    // An unpunctuated transcript may be given its first sentence marks.
+    // A question or exclamation keeps its words and its mark; a new one is
+    // allowed only in a transcript that has no sentence marks at all.
+    std::vector<size_t> identity(sourceWords.words.size());
+    std::iota(identity.begin(), identity.end(), size_t(0));
+    const ForcedSentences sourceForces = forcedSentences(sourceWords, identity, allowed.removable);
+    const ForcedSentences candidateForces = forcedSentences(candidateWords, *mapped, allowed.removable);
+    for (const auto& sentence : sourceForces) {
+        if (!containsSentence(candidateForces, sentence))
+            return reject(RejectionReason::missingUniqueContent);
+    }
     const bool sourceHasSentenceMarks = UnicodeProperties::containsScalar(source, [](char32_t c) {
         return c < 0x10000 && QStringView(u".\u3002?\uFF1F!\uFF01").contains(QChar(char16_t(c)));
     });
-    if (candidateProjection != sourceProjection || sourceHasSentenceMarks) {
-        if (!candidateForcesAreSourceOrdered(sourceAnalysis, candidateAnalysis))
-            return reject(RejectionReason::changedClauseForce);
+    if (sourceHasSentenceMarks) {
+        for (const auto& sentence : candidateForces) {
+            if (!containsSentence(sourceForces, sentence))
+                return reject(RejectionReason::changedClauseForce);
+        }
     }
 
     if (hasNewCharacterEnumeration(source, candidate, policy))

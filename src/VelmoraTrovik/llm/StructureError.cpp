@@ -145,7 +145,7 @@ QString errorMessage(const StructureError& error, AppLanguage language)
         return QStringLiteral("HTTP ") + QString::number(error.status);
     case K::providerUnavailable:
     case K::underlying:
-        return error.text;
+        return T::fixedMessage(error.text, language).value_or(error.text);
     case K::emptyTranscript:
         return T::noTranscript(language);
     case K::emptyResponse:

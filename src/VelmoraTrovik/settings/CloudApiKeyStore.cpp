@@ -6,7 +6,11 @@
 
 namespace velmora {
 
-CloudApiKeyStore::CloudApiKeyStore(CredentialStore* backend) : m_backend(backend) { }
+CloudApiKeyStore::CloudApiKeyStore(CredentialStore* backend, ClearTextNotice clearTextNotice)
+    : m_backend(backend)
+    , m_clearTextNotice(std::move(clearTextNotice))
+{
+}
 
 QString CloudApiKeyStore::read(const QString& name, UserDefaults& defaults)
 {
@@ -15,13 +19,25 @@ QString CloudApiKeyStore::read(const QString& name, UserDefaults& defaults)
         return it->second;
 
     const QString legacy = defaults.string(name).value_or(QString());
-    if (!m_backend)
+    // No keyring takes the key: use it from memory and leave the file, which
+    // is the user's to clean, once they know the key sits there.
+    const auto keepInClearText = [&] {
+        if (legacy.isEmpty())
+            return legacy;
+        m_sessionOnly[name] = legacy;
+        TROVLOG_WARNING(Trovlog::general,
+            "AppSettings: %{public}s stays in clear text in the preferences (no keyring)", name);
+        if (m_clearTextNotice)
+            m_clearTextNotice(name, defaults.filePath());
         return legacy;
+    };
+    if (!m_backend)
+        return keepInClearText();
 
     const auto stored = m_backend->read(name);
     if (!stored) {
         TROVLOG_WARNING(Trovlog::general, "AppSettings: keyring read of %{public}s failed", name);
-        return legacy;
+        return keepInClearText();
     }
     if (stored->has_value()) {
         // The keyring item is the newer one (a copy is only moved in when the
@@ -44,11 +60,11 @@ QString CloudApiKeyStore::read(const QString& name, UserDefaults& defaults)
     if (m_backend->write(name, legacy)) {
         (void)defaults.remove(name);
         TROVLOG_INFO(Trovlog::general, "AppSettings: moved %{public}s into the keyring", name);
-    } else {
-        // Stays where it was, so it is not lost; the next launch tries again.
-        TROVLOG_WARNING(Trovlog::general, "AppSettings: could not move %{public}s into the keyring", name);
+        return legacy;
     }
-    return legacy;
+    // Stays where it was, so it is not lost; the next launch tries again.
+    TROVLOG_WARNING(Trovlog::general, "AppSettings: could not move %{public}s into the keyring", name);
+    return keepInClearText();
 }
 
 CloudApiKeyStore::SaveOutcome CloudApiKeyStore::write(

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -15,11 +16,14 @@ class UserDefaults;
 // object it makes, so that a key that could only be kept in memory is seen
 // by all of them.
 //
-// Earlier builds wrote the keys into the preferences under the same names:
-// such a value is read when the keyring has no item, moved into the keyring
-// and then removed from the preferences. When no keyring answers, a written
-// key lives in memory until the process ends and the caller is told so.
-// Secrets never reach a log.
+// Earlier builds (and hand-edited settings) hold the keys in the preferences
+// under the same names: such a value is read when the keyring has no item,
+// moved into the keyring and removed from the preferences only after the
+// keyring confirmed the write. When no keyring takes it, the value is used
+// from memory for the session, the file is left to the user, and
+// `ClearTextNotice` is called once per key so the user learns it is stored
+// in clear text. When no keyring answers, a written key lives in memory until
+// the process ends and the caller is told so. Secrets never reach a log.
 //
 // Every member is safe to call from any thread; calls into the credential
 // store are serialised.
@@ -30,8 +34,12 @@ public:
         keptForSession, // no keyring took it: the value lasts until the process ends
     };
 
+    // Called with the key's name and the settings file's path, on the
+    // thread that read the key.
+    using ClearTextNotice = std::function<void(const QString& name, const QString& settingsFile)>;
+
     // `backend` may be null (no keyring) and must outlive this object.
-    explicit CloudApiKeyStore(CredentialStore* backend = nullptr);
+    explicit CloudApiKeyStore(CredentialStore* backend = nullptr, ClearTextNotice clearTextNotice = {});
 
     // The key stored under `name`, unchanged; empty when there is none.
     QString read(const QString& name, UserDefaults& defaults);
@@ -41,6 +49,7 @@ public:
 private:
     std::mutex m_mutex;
     CredentialStore* const m_backend;
+    const ClearTextNotice m_clearTextNotice;
     // Values written while no keyring took them; the empty string marks a
     // key cleared in this session whose keyring item could not be removed.
     std::map<QString, QString> m_sessionOnly;

@@ -543,4 +543,14 @@ QString keyringRefused(AppLanguage lang)
         u"The system keyring refused the request.");
 }
 
+QString cloudKeyInClearText(AppLanguage lang, const QString& settingsFile, const QString& keyName)
+{
+    return pick(lang,
+               u"云端 API Key 以明文保存在设置文件 %1 中（没有可用的系统密钥环）。如要移除，请从该文件删除“%2”一项。",
+               u"雲端 API Key 以明文儲存在設定檔 %1 中（沒有可用的系統鑰匙圈）。如要移除，請從該檔案刪除「%2」一項。",
+               u"A cloud API key is stored in clear text in the settings file %1 (no system keyring is available). "
+               u"To remove it, delete the \"%2\" entry from that file.")
+        .arg(settingsFile, keyName);
+}
+
 } // namespace velmora::SettingsL10n

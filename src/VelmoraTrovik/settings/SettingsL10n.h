@@ -83,5 +83,7 @@ QString qualitySizeLabel(AppLanguage lang, const QString& size);
 // or it refused the request.
 QString keyringUnavailable(AppLanguage lang);
 QString keyringRefused(AppLanguage lang);
+// A cloud API key found in the settings file while no keyring takes it.
+QString cloudKeyInClearText(AppLanguage lang, const QString& settingsFile, const QString& keyName);
 
 } // namespace velmora::SettingsL10n

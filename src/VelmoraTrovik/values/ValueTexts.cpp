@@ -55,9 +55,13 @@ QString qwenB06Q4(AppLanguage language)
     return localizedLiteral(language, "0.6B 4bit · 最轻量", "0.6B 4bit · 最輕量", "0.6B 4bit · smallest");
 }
 
-QString cloudHttpsRequired()
+QString cloudHttpsRequired(AppLanguage language)
 {
-    return QStringLiteral("云端整理仅允许 HTTPS 地址。明文 HTTP 会泄露 API Key 与听写内容；本机服务请改用「本机」引擎。");
+    return localizedLiteral(language,
+        "云端整理仅允许 HTTPS 地址。明文 HTTP 会泄露 API Key 与听写内容；本机服务请改用「本机」引擎。",
+        "雲端整理僅允許 HTTPS 位址。明文 HTTP 會洩露 API Key 與聽寫內容；本機服務請改用「本機」引擎。",
+        "Online clean-up accepts only an HTTPS address. Plain HTTP would expose the API key and the dictated "
+        "text; use the local engine for a service on this computer.");
 }
 
 } // namespace velmora::ValueTexts

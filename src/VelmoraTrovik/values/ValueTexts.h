@@ -26,8 +26,8 @@ QString qwenFull(AppLanguage language);
 QString qwenQ4(AppLanguage language);
 QString qwenB06Q4(AppLanguage language);
 
-// Why a cloud structure endpoint over plain HTTP is refused; the same text
-// in every language.
-QString cloudHttpsRequired();
+// Why a cloud structure endpoint over plain HTTP is refused. The refusal
+// carries the Simplified Chinese form.
+QString cloudHttpsRequired(AppLanguage language = AppLanguage::zhCN);
 
 } // namespace velmora::ValueTexts

@@ -362,7 +362,8 @@ TEST(HotKeyDelivery, PostDictationActionsDecideTextNoticeAndArchive)
     };
     const QString structured = QStringLiteral("Meet at noon tomorrow.");
     const QString copied = QStringLiteral("Copied to clipboard — Ctrl+V to paste");
-    const QString pastedAI = QStringLiteral("Pasted AI organized text");
+    // The draft only punctuates what was said, and the notice says so.
+    const QString pastedAI = QStringLiteral("Pasted dictated text with AI punctuation only");
     const QString draftReady = QStringLiteral("Pasted original; AI draft ready (apply from menu bar)");
     const std::vector<Case> cases{
         {"raw paste", QStringLiteral("pasteRaw"), true, kSaid, QString(), ShortRecordArchive::TextKind::processed,
@@ -438,10 +439,13 @@ TEST(HotKeyDelivery, StructuredResultNoticeRules)
     const std::vector<Case> cases{
         {"committed text differs", QStringLiteral("Raw words."), QStringLiteral("AI organize failed: x"), false,
             QStringLiteral("Pasted AI organized text")},
+        {"committed text differs in punctuation only", QStringLiteral("Raw words."),
+            QStringLiteral("Pasted dictated text with AI punctuation only · m"), true,
+            QStringLiteral("Pasted dictated text with AI punctuation only")},
         {"no model chosen", raw, QStringLiteral("No model selected; pasted original text"), true,
             QStringLiteral("No model selected; pasted original text")},
-        {"unchanged feedback", raw, QStringLiteral("Pasted AI organized result (unchanged) · m"), false,
-            QStringLiteral("Pasted AI organized result (unchanged)")},
+        {"unchanged feedback", raw, QStringLiteral("Pasted dictated text (AI clean-up changed nothing) · m"), false,
+            QStringLiteral("Pasted dictated text (AI clean-up changed nothing)")},
         {"pasted feedback", raw, QStringLiteral("Pasted AI organized text · m"), false,
             QStringLiteral("Pasted AI organized text")},
         {"draft ready keeps its tail", raw, QStringLiteral("Pasted original; AI draft ready (apply from menu bar)"), false,
@@ -451,7 +455,7 @@ TEST(HotKeyDelivery, StructuredResultNoticeRules)
         {"failure", raw, QStringLiteral("AI organize failed: HTTP 500"), true,
             QStringLiteral("No usable AI draft; pasted original text")},
         {"other feedback, accepted", raw, QStringLiteral("Something else"), true,
-            QStringLiteral("Pasted AI organized result (unchanged)")},
+            QStringLiteral("Pasted dictated text (AI clean-up changed nothing)")},
         {"no feedback, nothing accepted", raw, std::nullopt, false,
             QStringLiteral("No usable AI draft; pasted original text")},
     };

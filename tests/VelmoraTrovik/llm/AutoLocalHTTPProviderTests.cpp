@@ -59,6 +59,10 @@ TEST(AutoLocalHTTPProvider, DecidesTheProtocolPerRootURL)
             ScriptedResponse::json(R"({"error":"model 'm' not found"})", 404),
             ScriptedResponse::json(R"({"models":[{"name":"llama3"}]})"), std::nullopt, std::nullopt },
         { "a 500", ScriptedResponse::text("", 500), std::nullopt, std::nullopt, std::nullopt },
+        // LM Studio answers a path it does not know with 200 and a JSON error.
+        { "a 200 with an error and no message",
+            ScriptedResponse::json(R"json({"error":"Unexpected endpoint or method. (POST /api/chat)"})json"), std::nullopt,
+            QStringLiteral("from compat"), StructureLocalEndpointKind::openaiCompat },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,4 +140,28 @@ TEST(AutoLocalHTTPProvider, StoresOnlyTheTwoConcreteKinds)
     LocalEndpointProbeCache::store(StructureLocalEndpointKind::ollama, root);
     LocalEndpointProbeCache::store(StructureLocalEndpointKind::openaiCompat, root);
     EXPECT_EQ(LocalEndpointProbeCache::resolved(root), StructureLocalEndpointKind::openaiCompat);
+}
+
+TEST(AutoLocalHTTPProvider, AStreamAnsweredWithAJsonErrorIsTriedOnTheCompatibleSide)
+{
+    LoopbackHttpServer server;
+    const QString prefix = uniquePath();
+    server.addResponse("POST", prefix + "/api/chat",
+        ScriptedResponse::json(R"json({"error":"Unexpected endpoint or method. (POST /api/chat)"})json"));
+    server.addResponse("POST", prefix + "/v1/chat/completions",
+        ScriptedResponse::serverSentEvents({ R"({"choices":[{"delta":{"content":"We go."}}]})", "[DONE]" },
+            std::chrono::milliseconds(5)));
+    HttpClient http { Clock::system() };
+    FakeRuntime runtime;
+    AutoLocalHTTPProvider provider(QStringLiteral("local-http-auto"), server.url(prefix + "/v1"), 4096, "5m",
+        http, runtime.operations(), Clock::system());
+    QStringList deltas;
+    const LLMResult result = QCoro::waitFor(provider.completeStream(
+        userSays("we go"), optionsFor("m"), [&](const QString& text) { deltas.append(text); }));
+    ASSERT_TRUE(result.has_value()) << errorMessage(result.error(), AppLanguage::en).toStdString();
+    EXPECT_EQ(result->text, QStringLiteral("We go."));
+    EXPECT_EQ(requestsTo(server, prefix + "/api/chat"), 1);
+    EXPECT_EQ(LocalEndpointProbeCache::resolved(
+                  OllamaNativeClient::rootURL(server.url(prefix + "/v1")).toString()),
+        StructureLocalEndpointKind::openaiCompat);
 }

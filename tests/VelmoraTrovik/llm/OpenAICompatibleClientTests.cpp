@@ -134,6 +134,15 @@ TEST(OpenAICompatibleClient, RetriesOnlyTransientStatusesWithoutAMessage)
             StructureError::providerUnavailable(QStringLiteral("slow down")) },
         { "500", { empty(500) }, std::nullopt, 1, {}, StructureError::http(500) },
         { "no retries", { empty(502) }, -1, 1, {}, StructureError::http(502) },
+        // The server's pause is kept, within the call's 30 s time-out.
+        { "429 asking for 20 s", { empty(429).withHeader("Retry-After", "20"),
+            ScriptedResponse::json(chatAnswer("ok")) }, std::nullopt, 2, { 20000 }, std::nullopt },
+        { "503 asking for 2 s, twice", { empty(503).withHeader("Retry-After", "2") }, std::nullopt, 3,
+            { 2000, 2000 }, StructureError::http(503) },
+        { "429 asking for more than the time-out", { empty(429).withHeader("Retry-After", "45") },
+            std::nullopt, 1, {}, StructureError::http(429) },
+        { "a Retry-After that is no number", { empty(429).withHeader("Retry-After", "soon"),
+            ScriptedResponse::json(chatAnswer("ok")) }, std::nullopt, 2, { 500 }, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -189,8 +189,8 @@ TEST(ShortDictationStructureHints, ErrorKindOfEveryStructureFailure)
 
 TEST(ShortDictationTextProcessing, OutputCheckTrimsSanitizesAndRescuesByProjection)
 {
-    // Not strict: no decisions and no projection, whatever the answer.
-    const auto loose = check(QStringLiteral("\n um anything at all \n"), QStringLiteral("source"), false);
+    // Not strict: no decisions and no projection, whatever the answer says of the dictation.
+    const auto loose = check(QStringLiteral("\n um anything at all \n"), QStringLiteral("all of it"), false);
     EXPECT_EQ(loose.text, QStringLiteral("anything at all"));
     EXPECT_EQ(loose.sanitizer.removedTokens, QStringList { QStringLiteral("um") });
     EXPECT_FALSE(loose.initialIntegrity);
@@ -224,6 +224,40 @@ TEST(ShortDictationTextProcessing, OutputCheckTrimsSanitizesAndRescuesByProjecti
     EXPECT_EQ(blank.integrity->reason, StrictCleanIntegrityGate::RejectionReason::emptyCandidate);
     EXPECT_EQ(blank.integrity, blank.initialIntegrity);
     EXPECT_FALSE(blank.punctuationProjection) << "an empty answer is not projected";
+}
+
+// Formal mode drops the model's thinking and refuses a reply that shares no
+// word with the dictation, as strict cleaning does.
+TEST(ShortDictationTextProcessing, FormalRepliesLoseTheirThinkingAndMustShareAWord)
+{
+    struct Row {
+        const char* what;
+        QString answer;
+        QString text;
+        bool refused;
+    };
+    const QString dictated = QStringLiteral("please send the report to the team tomorrow");
+    const std::vector<Row> rows {
+        { "a formal rewrite", QStringLiteral("Please send the report to the team tomorrow."),
+            QStringLiteral("Please send the report to the team tomorrow."), false },
+        { "thinking first", QStringLiteral("<think>The user wants it formal.</think>\nPlease send the report."),
+            QStringLiteral("Please send the report."), false },
+        { "an unclosed thinking block", QStringLiteral("<think>Let me see what they want"), QString(), false },
+        { "a lone closing tag", QStringLiteral("planning the answer</think>Kindly send the report."),
+            QStringLiteral("Kindly send the report."), false },
+        { "an answer instead", QStringLiteral("Sure! Here is an email draft."),
+            QStringLiteral("Sure! Here is an email draft."), true },
+        { "thinking and an answer", QStringLiteral("<think>send report</think>OK, will do."),
+            QStringLiteral("OK, will do."), true },
+    };
+    for (const Row& row : rows) {
+        const auto checked = check(row.answer, dictated, false);
+        EXPECT_EQ(checked.text, row.text) << row.what;
+        EXPECT_EQ(checked.integrity.has_value(), row.refused) << row.what;
+        if (checked.integrity) {
+            EXPECT_FALSE(checked.integrity->accepted) << row.what;
+        }
+    }
 }
 
 TEST(ShortDictationTextProcessing, SecondVerdictRejectedKeepsTheFirst)

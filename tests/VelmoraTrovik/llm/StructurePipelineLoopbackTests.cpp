@@ -3,10 +3,12 @@
 #include "ProviderTestSupport.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraTrovik/correction/ConservativeDisfluencyCleaner.h"
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
 #include "VelmoraTrovik/llm/ShortDictationStructureStep.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QCoreApplication>
@@ -162,14 +164,29 @@ TEST_F(LoopbackPipelineTest, ACloudHostWithoutThePrivacyAcknowledgementIsNeverCo
     EXPECT_EQ(server.requestCount(), 0);
 }
 
-// The short dictation's AI step, given no pipeline, reaches the model server
-// through the pipeline everyone else gets.
-TEST(ShortDictationOnTheRealPipeline, TheCleanUpComesFromTheLocalModelServer)
-{
-    LoopbackHttpServer server;
-    const QString answer = QStringLiteral("我们明天三点去公园，然后吃饭。");
-    server.addResponse("POST", "/api/chat", ScriptedResponse::json(ollamaAnswer(answer)));
+namespace {
 
+struct CleanUpRun {
+    QString delivered;
+    std::optional<QString> feedback;
+    std::optional<QString> validated;
+};
+
+// The removals of the deterministic cleaner, bound into the checks as the
+// application binds them.
+ShortDictationTextProcessing::Tools applicationCheckTools()
+{
+    return ShortDictationTextProcessing::Tools::standard({}, {},
+        [](const QString& text, const std::optional<QString>& hint, const QStringList& terms) {
+            return ConservativeDisfluencyCleaner::cleanWithReport(text, hint, terms).text;
+        });
+}
+
+// One short dictation through the AI step and the pipeline everyone else
+// gets, against the local model server at `server`.
+CleanUpRun runCleanUp(const LoopbackHttpServer& server, const QString& dictated, const QString& recognitionLanguage,
+    ShortDictationTextProcessing::Tools tools = {})
+{
     const std::optional<QVariant> previousLanguage = UserDefaults::standard().object("appLanguage");
     (void)UserDefaults::standard().set("appLanguage", QStringLiteral("en"));
     SettingsTestStore store;
@@ -180,8 +197,9 @@ TEST(ShortDictationOnTheRealPipeline, TheCleanUpComesFromTheLocalModelServer)
     settings->setStructureLocalHTTPModel(QStringLiteral("qwen3:4b"));
     settings->setStructureModeId(QStringLiteral("clean_transcript"));
     settings->setStructureSkipBelowChars(0);
-    settings->setRecognitionLanguage(QStringLiteral("zh-CN"));
+    settings->setRecognitionLanguage(recognitionLanguage);
 
+    CleanUpRun run;
     ShortDictationStructureStep::Operations operations;
     operations.journal.noteBatch = [](const JsonObject&, const std::optional<QString>&) {};
     operations.journal.emit
@@ -191,7 +209,7 @@ TEST(ShortDictationOnTheRealPipeline, TheCleanUpComesFromTheLocalModelServer)
     };
     operations.setIsStructuring = [](bool) {};
     operations.setStructureStatusText = [](const std::optional<QString>&) {};
-    operations.setLastStructureFeedback = [](const std::optional<QString>&) {};
+    operations.setLastStructureFeedback = [&run](const std::optional<QString>& text) { run.feedback = text; };
     operations.setLastRawDeliverable = [](const std::optional<QString>&) {};
     operations.setPendingStructuredAdvice = [](const std::optional<QString>&) {};
     operations.setStructuredAdviceAccepted = [](bool) {};
@@ -199,24 +217,122 @@ TEST(ShortDictationOnTheRealPipeline, TheCleanUpComesFromTheLocalModelServer)
     operations.unlinkDeliveryRequest = [](const QUuid&) {};
     operations.interfaceLanguage = [] { return AppLanguage::en; };
     operations.clock = &Clock::system();
+    operations.textTools = std::move(tools);
     ShortDictationStructureStep step(std::move(operations));
 
-    std::optional<QString> validated;
     ShortDictationStructureStep::Request request;
-    request.from = QStringLiteral("我们明天三点去公园然后吃饭");
+    request.from = dictated;
     request.settings = settings.get();
-    request.onValidatedStructure = [&](const QString& text) { validated = text; };
-    const QString delivered = QCoro::waitFor(step.run(std::move(request)));
+    request.onValidatedStructure = [&run](const QString& text) { run.validated = text; };
+    run.delivered = QCoro::waitFor(step.run(std::move(request)));
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     if (previousLanguage)
         (void)UserDefaults::standard().set("appLanguage", *previousLanguage);
     else
         (void)UserDefaults::standard().remove("appLanguage");
+    return run;
+}
 
-    EXPECT_EQ(delivered, answer);
-    EXPECT_EQ(validated, answer);
+} // namespace
+
+// The short dictation's AI step, given no pipeline, reaches the model server
+// through the pipeline everyone else gets.
+TEST(ShortDictationOnTheRealPipeline, TheCleanUpComesFromTheLocalModelServer)
+{
+    LoopbackHttpServer server;
+    const QString answer = QStringLiteral("我们明天三点去公园，然后吃饭。");
+    server.addResponse("POST", "/api/chat", ScriptedResponse::json(ollamaAnswer(answer)));
+
+    const CleanUpRun run = runCleanUp(server, QStringLiteral("我们明天三点去公园然后吃饭"), QStringLiteral("zh-CN"));
+
+    EXPECT_EQ(run.delivered, answer);
+    EXPECT_EQ(run.validated, answer);
     ASSERT_EQ(server.requestCount(), 1);
     const QJsonObject sent = QJsonDocument::fromJson(server.requests().front().body).object();
     EXPECT_EQ(sent.value("model").toString(), QStringLiteral("qwen3:4b"));
+}
+
+// Ordinary clean-ups are pasted as the model made them and the notice says
+// what was pasted; unfaithful ones are refused. The last row's server is LM
+// Studio, which answers the Ollama chat path with 200 and a JSON error.
+TEST(ShortDictationOnTheRealPipeline, CleanUpsArePastedOrRefusedAndTheNoticeSaysWhich)
+{
+    const QString organized = QStringLiteral("Pasted AI organized text");
+    const QString punctuation = QStringLiteral("Pasted dictated text with AI punctuation only");
+    const QString unchanged = QStringLiteral("Pasted dictated text (AI clean-up changed nothing)");
+    const QString refused = QStringLiteral("AI draft failed integrity check; pasted original text");
+    struct Row {
+        const char* what;
+        QString dictated;
+        QString language;
+        QString answer;
+        QString delivered;
+        QString feedback;
+        bool lmStudio = false;
+    };
+    const QString en = QStringLiteral("en-US");
+    const QString zh = QStringLiteral("zh-CN");
+    const std::vector<Row> rows {
+        { "fillers and a clause-opening so", QStringLiteral("um so I think we should uh meet tomorrow"), en,
+            QStringLiteral("I think we should meet tomorrow."), QStringLiteral("I think we should meet tomorrow."),
+            organized },
+        { "a sentence break", QStringLiteral("we shipped the fix yesterday the tests pass now"), en,
+            QStringLiteral("We shipped the fix yesterday. The tests pass now."),
+            QStringLiteral("We shipped the fix yesterday. The tests pass now."), punctuation },
+        { "嗯 and 那个", QStringLiteral("嗯那个我们明天开会吧"), zh, QStringLiteral("我们明天开会吧。"),
+            QStringLiteral("我们明天开会吧。"), organized },
+        { "嗯 before a mixed clause", QStringLiteral("嗯，这个 bug 我们明天 fix 一下"), zh,
+            QStringLiteral("这个 bug 我们明天 fix 一下。"), QStringLiteral("这个 bug 我们明天 fix 一下。"), organized },
+        { "a leading filler", QStringLiteral("uh we can start now"), en, QStringLiteral("We can start now."),
+            QStringLiteral("We can start now."), organized },
+        { "a Chinese stutter", QStringLiteral("我我我们明天去公园"), zh, QStringLiteral("我们明天去公园。"),
+            QStringLiteral("我们明天去公园。"), organized },
+        { "punctuation only", QStringLiteral("let us meet at noon"), en, QStringLiteral("Let us meet at noon."),
+            QStringLiteral("Let us meet at noon."), punctuation },
+        { "nothing changed", QStringLiteral("let us meet at noon"), en, QStringLiteral("let us meet at noon"),
+            QStringLiteral("let us meet at noon"), unchanged },
+        // Refused words; the model's punctuation alone is carried over where it can be.
+        { "a repeat the cleaner keeps", QStringLiteral("I think I think we should go now"), en,
+            QStringLiteral("I think we should go now."), QStringLiteral("I think I think we should go now."),
+            punctuation },
+        { "had had", QStringLiteral("we had had enough"), en, QStringLiteral("We had enough."),
+            QStringLiteral("we had had enough"), refused },
+        { "那个 before a noun", QStringLiteral("我要那个苹果"), zh, QStringLiteral("我要苹果"),
+            QStringLiteral("我要那个苹果"), refused },
+        { "谢谢", QStringLiteral("谢谢你帮忙"), zh, QStringLiteral("谢你帮忙。"), QStringLiteral("谢谢你帮忙。"),
+            punctuation },
+        { "an answered question", QStringLiteral("what time is it"), en, QStringLiteral("It is three o'clock."),
+            QStringLiteral("what time is it"), refused },
+        { "a translation", QStringLiteral("我们明天开会"), zh, QStringLiteral("We meet tomorrow."),
+            QStringLiteral("我们明天开会"), refused },
+        { "a dropped sentence", QStringLiteral("we shipped the fix yesterday the tests pass now"), en,
+            QStringLiteral("We shipped the fix yesterday."),
+            QStringLiteral("we shipped the fix yesterday the tests pass now"), refused },
+        { "LM Studio at the local address", QStringLiteral("um we can start now"), en,
+            QStringLiteral("We can start now."), QStringLiteral("We can start now."), organized, true },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        LoopbackHttpServer server;
+        if (row.lmStudio) {
+            server.addResponse("POST", "/api/chat",
+                ScriptedResponse::json(R"json({"error":"Unexpected endpoint or method. (POST /api/chat)"})json"));
+            server.addResponse("POST", "/v1/chat/completions", ScriptedResponse::json(compatAnswer(row.answer)));
+        } else {
+            server.addResponse("POST", "/api/chat", ScriptedResponse::json(ollamaAnswer(row.answer)));
+        }
+        LogCapture log;
+        const CleanUpRun run = runCleanUp(server, row.dictated, row.language, applicationCheckTools());
+        EXPECT_EQ(run.delivered, row.delivered);
+        EXPECT_EQ(run.feedback, row.feedback);
+        EXPECT_EQ(run.validated.has_value(), row.feedback != refused);
+        // The reason is a fixed value, logged in the clear.
+        if (row.feedback == refused) {
+            EXPECT_EQ(log.count(QStringLiteral("reject unfaithful clean output")), 1);
+            EXPECT_EQ(log.count(QStringLiteral("reason=<private>")), 0);
+            EXPECT_TRUE(log.contains(QStringLiteral("reason=missingUniqueContent"))
+                || log.contains(QStringLiteral("reason=addedOrReorderedContent")));
+        }
+    }
 }

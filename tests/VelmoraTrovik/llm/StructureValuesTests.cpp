@@ -1,7 +1,9 @@
 #include "VelmoraTrovik/llm/LLMProvider.h"
+#include "VelmoraTrovik/llm/LanguageModelTexts.h"
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/llm/StructureInference.h"
 #include "VelmoraTrovik/llm/StructureLocalEndpointKind.h"
+#include "VelmoraTrovik/values/CloudHTTPEndpointPolicy.h"
 #include "VelmoraTrovik/values/PostDictationAction.h"
 #include "VelmoraTrovik/values/StructureProviderKind.h"
 
@@ -46,6 +48,21 @@ TEST(StructureError, MessagesAndFailureKindsInThreeLanguages)
         { StructureError::providerUnavailable(" as is "), F::providerUnavailable, " as is ", " as is ",
             " as is " },
         { StructureError::underlying("boom"), F::underlying, "boom", "boom", "boom" },
+        // Refusals and the stream cut-off carry a fixed value worded at display.
+        { StructureError::providerUnavailable(CloudHTTPEndpointPolicy::httpsRequiredMessage()),
+            F::providerUnavailable,
+            "云端整理仅允许 HTTPS 地址。明文 HTTP 会泄露 API Key 与听写内容；本机服务请改用「本机」引擎。",
+            "雲端整理僅允許 HTTPS 位址。明文 HTTP 會洩露 API Key 與聽寫內容；本機服務請改用「本機」引擎。",
+            "Online clean-up accepts only an HTTPS address. Plain HTTP would expose the API key and the "
+            "dictated text; use the local engine for a service on this computer." },
+        { StructureError::providerUnavailable(LanguageModelTexts::enterAPIKey()), F::providerUnavailable,
+            "请填写 API Key", "請填寫 API Key", "Enter the API key" },
+        { StructureError::underlying(LanguageModelTexts::streamEndedWithoutEndMarker()), F::underlying,
+            "流式响应中断（未收到结束标记）", "串流回應中斷（未收到結束標記）",
+            "The streamed answer was cut off (no end marker arrived)" },
+        { StructureError::underlying(LanguageModelTexts::streamEndedWithoutDone()), F::underlying,
+            "流式响应中断（未收到 done）", "串流回應中斷（未收到 done）",
+            "The streamed answer was cut off (no done message arrived)" },
         { StructureError::of(K::emptyTranscript), F::emptyTranscript, "没有可整理的原文", "沒有可整理的原文",
             "No transcript to organize" },
         { StructureError::of(K::emptyResponse), F::emptyResponse, "模型返回为空", "模型回傳為空",

@@ -1,4 +1,5 @@
 #include "SettingsTestStore.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <gtest/gtest.h>
 
@@ -102,20 +103,62 @@ TEST(CloudApiKeys, ClearingWhileTheKeyringIsAwayHidesTheOldItemForTheSession)
     EXPECT_EQ(settings->longSessionStructureCloudAPIKeyStorage(), "");
 }
 
-TEST(CloudApiKeys, UnreachableKeyringStillReadsAnOlderBuildsKeyWithoutMovingIt)
+// A key found in the file while no keyring answers stays there (the user's
+// to remove), is used from memory for the session, and the user is told once;
+// a keyring that answers takes it, and only then does it leave the file.
+TEST(CloudApiKeys, AKeyInTheFileIsMovedOnlyOnceAKeyringHoldsItAndOtherwiseTheUserIsToldOnce)
 {
-    SettingsTestStore store;
-    ASSERT_TRUE(store.defaults->set(kLongKey, QStringLiteral("sk-old-build")));
-    store.keyring.available = false;
-    const auto settings = store.makeSettings();
+    struct Notice {
+        QString name;
+        QString file;
+    };
+    {
+        SettingsTestStore store;
+        ASSERT_TRUE(store.defaults->set(kLongKey, QStringLiteral("sk-old-build")));
+        store.keyring.available = false;
+        std::vector<Notice> notices;
+        CloudApiKeyStore keys(&store.keyring,
+            [&](const QString& name, const QString& file) { notices.push_back({ name, file }); });
+        AppSettings settings(*store.defaults, keys, store.settingsEnvironment());
 
-    EXPECT_EQ(settings->longSessionStructureCloudAPIKeyStorage(), "sk-old-build");
-    // Not lost: it stays until a keyring can take it.
-    EXPECT_EQ(store.defaults->string(kLongKey), QStringLiteral("sk-old-build"));
+        EXPECT_EQ(settings.longSessionStructureCloudAPIKeyStorage(), "sk-old-build");
+        EXPECT_EQ(settings.longSessionStructureCloudAPIKeyStorage(), "sk-old-build");
+        ASSERT_EQ(notices.size(), 1u) << "told once";
+        EXPECT_EQ(notices.front().name, kLongKey);
+        EXPECT_EQ(notices.front().file, store.defaults->filePath());
+        EXPECT_EQ(store.reopen()->string(kLongKey), QStringLiteral("sk-old-build")) << "the file is left alone";
 
-    store.keyring.available = true;
-    EXPECT_EQ(settings->longSessionStructureCloudAPIKeyStorage(), "sk-old-build");
-    EXPECT_FALSE(store.defaults->object(kLongKey));
+        // The session keeps using it; a later launch with a keyring moves it.
+        store.keyring.available = true;
+        EXPECT_EQ(settings.longSessionStructureCloudAPIKeyStorage(), "sk-old-build");
+        EXPECT_EQ(notices.size(), 1u);
+        CloudApiKeyStore nextLaunch(&store.keyring,
+            [&](const QString& name, const QString& file) { notices.push_back({ name, file }); });
+        AppSettings later(*store.defaults, nextLaunch, store.settingsEnvironment());
+        EXPECT_EQ(later.longSessionStructureCloudAPIKeyStorage(), "sk-old-build");
+        EXPECT_EQ(store.keyring.items.at(kLongKey), "sk-old-build");
+        EXPECT_FALSE(store.reopen()->object(kLongKey));
+        EXPECT_EQ(notices.size(), 1u);
+    }
+    {
+        // No keyring at all: the same, and the notice names the short key.
+        SettingsTestStore store;
+        ASSERT_TRUE(store.defaults->set(kShortKey, QStringLiteral("sk-hand-written")));
+        std::vector<Notice> notices;
+        CloudApiKeyStore keys(
+            nullptr, [&](const QString& name, const QString& file) { notices.push_back({ name, file }); });
+        AppSettings settings(*store.defaults, keys, store.settingsEnvironment());
+        EXPECT_EQ(settings.structureCloudAPIKeyStorage(), "sk-hand-written");
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices.front().name, kShortKey);
+        EXPECT_TRUE(store.fileBytes().contains("sk-hand-written"));
+        // No key in the file: nothing to tell.
+        EXPECT_EQ(settings.longSessionStructureCloudAPIKeyStorage(), "");
+        EXPECT_EQ(notices.size(), 1u);
+    }
+    EXPECT_TRUE(SettingsL10n::cloudKeyInClearText(AppLanguage::en, QStringLiteral("/home/u/.config/velmora.json"),
+        kShortKey)
+                    .contains(QStringLiteral("delete the \"structureCloudAPIKey\" entry from that file")));
 }
 
 TEST(CloudApiKeys, NoKeyringAtAllKeepsKeysInMemory)
