@@ -194,7 +194,9 @@ QString SettingsView::recognitionModelsShape() const
         if (const auto notice = whisper->downloadNotice())
             parts << Choices::downloadNoticeText(*notice, AppLanguage::en);
         for (WhisperModelTier tier : kAllWhisperModelTiers) {
-            const auto kept = whisper->keptShare(tier);
+            // While a download runs its bar shows the share; the rows change
+            // with it only once it ends.
+            const auto kept = whisper->isDownloading() ? std::nullopt : whisper->keptShare(tier);
             parts << QString::number(int(whisper->installationState(tier)))
                   << QString::number(whisper->hasDigestMismatch(tier))
                   << (kept ? QString::number(SettingsModelRowPieces::progressPercent(*kept)) : QStringLiteral("-"));
