@@ -132,8 +132,9 @@ std::shared_ptr<const ShortDictationRecognizerRegistry> productRecognizers(AppSe
     WhisperModelManager& models = *app.whisperModels;
     WhisperRecognitionServices whisper;
     whisper.modelPath = [&models](WhisperModelTier tier) { return models.modelPath(tier); };
-    whisper.isModelUsable
-        = [&models](WhisperModelTier tier) { return WhisperModelManager::isUsable(models.installationState(tier)); };
+    // The same verdict the settings window shows: a file whose digest was
+    // never checked is used, and its check starts in the background.
+    whisper.isModelUsable = [&models](WhisperModelTier tier) { return models.usableForRecognition(tier); };
     whisper.backendPolicy = app.whisperBackend.get();
     whisper.environment.pool = &pool;
     whisper.environment.scheduler = &scheduler;
@@ -715,14 +716,18 @@ void TrovikApp::runPostStartBlock()
     });
 
     // Prepare the managed Whisper runtime when some model is present.
-    const WhisperModelManager& models = *m_services->whisperModels;
-    bool anyModelPresent = false;
+    WhisperModelManager& models = *m_services->whisperModels;
+    QList<WhisperModelTier> presentModels;
     for (WhisperModelTier tier : kAllWhisperModelTiers) {
-        if (WhisperModelManager::isUsable(models.installationState(tier))) {
-            anyModelPresent = true;
-            break;
-        }
+        if (WhisperModelManager::isUsable(models.installationState(tier)))
+            presentModels.append(tier);
     }
+    const bool anyModelPresent = !presentModels.isEmpty();
+    // Their digests are checked now, in the background, rather than when the
+    // settings window first opens: dictation and the window see one verdict
+    // from the start, whichever comes first.
+    if (anyModelPresent)
+        (void)models.verifyInstalledModels(presentModels);
     if (anyModelPresent) {
         // Runs after the work already queued on the main thread.
         spawnTask([runtime = QPointer<WhisperRuntimeManager>(m_services->whisperRuntime.get())](

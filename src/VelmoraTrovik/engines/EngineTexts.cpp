@@ -2,6 +2,8 @@
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
 
+#include <algorithm>
+
 namespace velmora::EngineTexts {
 
 // ---- Whisper models ----
@@ -53,6 +55,46 @@ QString whisperModelInsecureRedirect(AppLanguage language)
     return localizedLiteral(language, "下载地址被重定向到不安全的连接，已拒绝下载",
         "下載位址被重新導向到不安全的連線，已拒絕下載",
         "The download address redirected to an insecure connection; the download was refused");
+}
+
+// Sizes as the model rows show them: decimal units, rounded up so the
+// figure is never less than what is needed.
+QString whisperByteSize(qint64 bytes)
+{
+    constexpr qint64 kMB = 1000 * 1000;
+    constexpr qint64 kGB = 1000 * kMB;
+    if (bytes >= kGB)
+        return QStringLiteral("%1 GB").arg(double((bytes * 10 + kGB - 1) / kGB) / 10.0, 0, 'f', 1);
+    return QStringLiteral("%1 MB").arg(std::max<qint64>(1, (bytes + kMB - 1) / kMB));
+}
+
+QString whisperModelDiskFull(AppLanguage language, qint64 neededBytes)
+{
+    return localizedLiteral(language, "磁盘空间不足：此模型还需要 %1 的可用空间，请释放空间后重试",
+        "磁碟空間不足：此模型還需要 %1 的可用空間，請釋放空間後重試",
+        "Not enough disk space: this model needs %1 of free space. Free some space and try again")
+        .arg(whisperByteSize(neededBytes));
+}
+
+QString whisperModelMissingAtSource(AppLanguage language)
+{
+    return localizedLiteral(language, "下载源上没有这个模型文件，请检查模型下载地址设置",
+        "下載來源上沒有這個模型檔案，請檢查模型下載位址設定",
+        "The model file is missing at the download source; check the model host settings");
+}
+
+QString whisperModelSourceUnreachable(AppLanguage language)
+{
+    return localizedLiteral(language, "无法连接下载服务器，请检查网络连接后重试", "無法連線下載伺服器，請檢查網路連線後重試",
+        "Cannot reach the download server; check the network connection and try again");
+}
+
+QString whisperModelInvalidSource(AppLanguage language, const QString& setting)
+{
+    return localizedLiteral(language, "设置“%1”不是有效的主机名（可写作 主机 或 主机:端口），未开始下载",
+        "設定「%1」不是有效的主機名稱（可寫作 主機 或 主機:連接埠），未開始下載",
+        "The setting “%1” is not a valid host (write host or host:port); nothing was downloaded")
+        .arg(setting);
 }
 
 QString whisperModelTooManyRedirects(AppLanguage language)

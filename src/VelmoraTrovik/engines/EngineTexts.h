@@ -19,6 +19,13 @@ QString whisperModelPartialMismatch(AppLanguage language);
 QString whisperModelNetworkFailed(AppLanguage language);
 QString whisperModelInsecureRedirect(AppLanguage language);
 QString whisperModelTooManyRedirects(AppLanguage language);
+// "465 MB", "1.6 GB": decimal units, rounded up.
+QString whisperByteSize(qint64 bytes);
+QString whisperModelDiskFull(AppLanguage language, qint64 neededBytes);
+QString whisperModelMissingAtSource(AppLanguage language);
+QString whisperModelSourceUnreachable(AppLanguage language);
+// `setting` is the key of the host or owner setting that was refused.
+QString whisperModelInvalidSource(AppLanguage language, const QString& setting);
 
 // ---- Whisper runtime ----
 

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
+#include "VelmoraTrovik/settingsui/SettingsModelRowPieces.h"
 #include "VelmoraTrovik/settingsui/SettingsTexts.h"
 
 namespace velmora::SettingsRecognitionChoices {
@@ -346,28 +347,55 @@ bool whisperReady(WhisperModelIntegrityState state, bool binaryAvailable)
     return installed && binaryAvailable;
 }
 
+QString downloadNoticeText(const WhisperModelManager::DownloadNotice& notice, AppLanguage language)
+{
+    using Kind = WhisperModelManager::DownloadNotice::Kind;
+    switch (notice.kind) {
+    case Kind::retrying:
+        return SettingsTexts::downloadRetrying(language, int(notice.wait.count()), notice.attempt);
+    case Kind::restartedAfterMismatch:
+        break;
+    }
+    return SettingsTexts::downloadRestartedAfterMismatch(language);
+}
+
 RowState whisperRowState(const WhisperRowInputs& in, AppLanguage language)
 {
     RowState row;
+    // The model file alone decides between download and uninstall; a
+    // missing whisper.cpp is the page's own note, not the row's.
+    const bool installed = whisperReady(in.state, true);
     const bool ready = whisperReady(in.state, in.binaryAvailable);
     const bool preparing = in.preparingTier == in.tier;
     row.title = rowTitle(in.tier, language);
     row.emphasised = in.use.any();
     row.pill = scopePill(in.use, ready, language);
     row.pillSuccess = row.pill && ready;
-    if (!preparing)
+    if (preparing) {
+        if (in.notice && in.downloadingTier == in.tier)
+            row.status = downloadNoticeText(*in.notice, language);
+    } else if (in.digestMismatch) {
+        row.status = SettingsTexts::whisperFileNotPublishedModel(language);
+    } else if (in.keptShare && !installed) {
+        row.status = SettingsTexts::downloadKeptShare(
+            language, int(SettingsModelRowPieces::progressPercent(*in.keptShare)));
+    } else {
         row.status = SettingsL10n::whisperIntegrityStatus(in.state, language);
-    row.statusDanger = in.use.any() && !ready;
+    }
+    row.statusDanger = (in.use.any() && !ready) || (!preparing && in.digestMismatch);
 
     if (preparing) {
         row.trailing = RowState::Trailing::progress;
         row.buttonTitle = SettingsTexts::modelCancel(language);
         row.followsManagerProgress = in.downloadingTier == in.tier;
-    } else if (!ready) {
+    } else if (!installed) {
         row.trailing = RowState::Trailing::download;
-        row.buttonTitle = in.state == WhisperModelIntegrityState::incomplete
-            ? SettingsTexts::modelRepair(language)
-            : SettingsTexts::modelDownload(language);
+        if (in.keptShare)
+            row.buttonTitle = SettingsTexts::modelContinueDownload(language);
+        else if (in.state == WhisperModelIntegrityState::incomplete && !in.digestMismatch)
+            row.buttonTitle = SettingsTexts::modelRepair(language);
+        else
+            row.buttonTitle = SettingsTexts::modelDownload(language);
         // One Whisper preparation at a time.
         row.buttonEnabled = !in.preparingTier && !in.isDownloading;
     } else {

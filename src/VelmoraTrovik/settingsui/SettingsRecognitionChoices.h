@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrModelManager.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/settingsui/SettingsBindings.h"
 #include "VelmoraTrovik/values/QwenAsrModelVariant.h"
 #include "VelmoraTrovik/values/WhisperModelIntegrityState.h"
@@ -133,9 +134,17 @@ struct WhisperRowInputs {
     std::optional<WhisperModelTier> preparingTier;
     bool isDownloading = false;
     std::optional<WhisperModelTier> downloadingTier;
+    // The file has the right size and another digest.
+    bool digestMismatch = false;
+    // A partial download on disk, as a share of the model.
+    std::optional<double> keptShare;
+    // A retry wait or restart of this tier's running download.
+    std::optional<WhisperModelManager::DownloadNotice> notice;
 };
 // Ready: the file counts as installed and a whisper binary is found.
 bool whisperReady(WhisperModelIntegrityState state, bool binaryAvailable);
+// The line a running download shows for a notice.
+QString downloadNoticeText(const WhisperModelManager::DownloadNotice& notice, AppLanguage language);
 RowState whisperRowState(const WhisperRowInputs& inputs, AppLanguage language);
 
 } // namespace SettingsRecognitionChoices

@@ -63,17 +63,19 @@ inline QString languageAuto(AppLanguage l)
 {
     return pick(l, u"自动", u"自動", u"Auto");
 }
-inline QString languageZhCN(AppLanguage l)
+// Each language is named in itself, so it can be found whatever the
+// interface language is.
+inline QString languageZhCN(AppLanguage)
 {
-    return pick(l, u"中文简体", u"中文簡體", u"Chinese (Simplified)");
+    return QStringLiteral("简体中文");
 }
-inline QString languageZhTW(AppLanguage l)
+inline QString languageZhTW(AppLanguage)
 {
-    return pick(l, u"中文繁体", u"中文繁體", u"Chinese (Traditional)");
+    return QStringLiteral("繁體中文");
 }
-inline QString languageEn(AppLanguage l)
+inline QString languageEn(AppLanguage)
 {
-    return pick(l, u"英文", u"英文", u"English");
+    return QStringLiteral("English");
 }
 
 // Start-up card.
@@ -360,15 +362,19 @@ inline QString downloadCancelled(AppLanguage l)
 {
     return pick(l, u"下载已取消", u"下載已取消", u"Download cancelled");
 }
-// No complete set of pinned runtime packages exists for this processor.
+// No managed Qwen runtime is pinned for Linux; an existing Python
+// environment named by VELMORA_QWEN_PYTHON still works.
 inline QString qwenSetupUnsupported(AppLanguage l)
 {
-    return pick(l, u"Qwen 自动安装暂不支持此处理器架构", u"Qwen 自動安裝暫不支援此處理器架構",
-        u"Automatic Qwen setup is not available for this processor architecture");
+    return pick(l,
+        u"Linux 上没有 Qwen 的自动安装。要使用 Qwen，请用环境变量 VELMORA_QWEN_PYTHON 指定一个已装好 Qwen 语音包的 Python（见 README）。",
+        u"Linux 上沒有 Qwen 的自動安裝。要使用 Qwen，請用環境變數 VELMORA_QWEN_PYTHON 指定一個已裝好 Qwen 語音套件的 Python（見 README）。",
+        u"The managed Qwen setup is not available on Linux. To use Qwen, set VELMORA_QWEN_PYTHON to a Python "
+        u"environment that has the Qwen speech package (see the README).");
 }
 inline QString modelDownload(AppLanguage l)
 {
-    return pick(l, u"下载", u"下载", u"Download");
+    return pick(l, u"下载", u"下載", u"Download");
 }
 inline QString modelCancel(AppLanguage l)
 {
@@ -389,6 +395,33 @@ inline QString modelContinueDownload(AppLanguage l)
 inline QString modelRepair(AppLanguage l)
 {
     return pick(l, u"修复", u"修復", u"Repair");
+}
+// A partial download kept on disk, as a whole percentage of the model.
+inline QString downloadKeptShare(AppLanguage l, int percent)
+{
+    return pick(l, u"已下载 %1%，继续下载会从这里接着下载", u"已下載 %1%，繼續下載會從這裡接續",
+        u"%1% downloaded; Continue download picks up from there")
+        .arg(percent);
+}
+// A failure that can heal: the next attempt starts in `seconds`.
+inline QString downloadRetrying(AppLanguage l, int seconds, int attempt)
+{
+    return pick(l, u"下载暂时中断，%1 秒后重试（第 %2 次尝试）", u"下載暫時中斷，%1 秒後重試（第 %2 次嘗試）",
+        u"Download interrupted; retrying in %1 s (attempt %2)")
+        .arg(seconds)
+        .arg(attempt);
+}
+inline QString downloadRestartedAfterMismatch(AppLanguage l)
+{
+    return pick(l, u"下载的文件与发布的模型不一致，正在重新下载", u"下載的檔案與發布的模型不一致，正在重新下載",
+        u"The downloaded file did not match the published model; downloading it again");
+}
+// A model file of the right size whose digest differs.
+inline QString whisperFileNotPublishedModel(AppLanguage l)
+{
+    return pick(l, u"此文件不是发布的模型，无法用于识别；下载会换成发布的模型",
+        u"此檔案不是發布的模型，無法用於辨識；下載會換成發布的模型",
+        u"This file is not the published model and is not used; Download replaces it with the published one");
 }
 
 // Quality page.

@@ -70,18 +70,16 @@ QCoro::Task<> SettingsViewModelActions::prepareWhisper(
     std::optional<Error> failure;
 
     if (runtime) {
+        // The model needs no runtime to be downloaded: a runtime that cannot
+        // be had here is the page's own note, and the download goes on.
         auto installing = runtime->installIfNeeded();
-        Result<QString> installed = co_await std::move(installing);
-        if (!installed)
-            failure = installed.error();
+        (void)co_await std::move(installing);
     }
-    if (!failure && isCurrent()) {
-        const bool found = view->m_services.resolveWhisperBinary && view->m_services.resolveWhisperBinary();
-        view->m_whisperBinaryAvailable = found;
+    if (isCurrent()) {
+        view->m_whisperBinaryAvailable
+            = view->m_services.resolveWhisperBinary && view->m_services.resolveWhisperBinary();
         view->scheduleRebuild();
-        if (!found) {
-            failure = Error(WhisperRuntimeError::installFailed(SettingsTexts::runtimeNotReady()));
-        } else if (manager) {
+        if (manager) {
             auto downloading = manager->download(tier);
             Result<void> downloaded = co_await std::move(downloading);
             if (!downloaded)

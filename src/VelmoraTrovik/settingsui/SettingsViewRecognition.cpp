@@ -192,8 +192,16 @@ QString SettingsView::recognitionModelsShape() const
               << (whisper->downloadingTier() ? toString(*whisper->downloadingTier()) : QStringLiteral("-"))
               << QString::number(whisper->downloadProgress().has_value())
               << whisper->lastDownloadError().value_or(QStringLiteral("-"));
-        for (WhisperModelTier tier : kAllWhisperModelTiers)
-            parts << QString::number(int(whisper->installationState(tier)));
+        if (const auto notice = whisper->downloadNotice())
+            parts << Choices::downloadNoticeText(*notice, AppLanguage::en);
+        for (WhisperModelTier tier : kAllWhisperModelTiers) {
+            // While a download runs its bar shows the share; the rows change
+            // with it only once it ends.
+            const auto kept = whisper->isDownloading() ? std::nullopt : whisper->keptShare(tier);
+            parts << QString::number(int(whisper->installationState(tier)))
+                  << QString::number(whisper->hasDigestMismatch(tier))
+                  << (kept ? QString::number(SettingsModelRowPieces::progressPercent(*kept)) : QStringLiteral("-"));
+        }
     }
     if (const WhisperRuntimeManager* runtime = models.whisperRuntime)
         parts << QString::number(runtime->isInstalling()) << runtime->statusText()
@@ -337,7 +345,11 @@ QWidget* SettingsView::localModelsSection(AppLanguage language)
         && !whisper->isDownloading() && !repeatsActionError(whisper->lastDownloadError()))
         children.append(noteText(*whisper->lastDownloadError(), VLColor::vlDanger(), 4,
             QStringLiteral("settings.whisperDownloadError"), language));
-    if (runtime && runtime->lastError() && !installing && !repeatsActionError(runtime->lastError()))
+    // Without whisper.cpp the note above says what to do; the managed
+    // runtime's own failure would say the same once more.
+    const bool runtimeNoteShown = m_whisperBinaryChecked && !m_whisperBinaryAvailable;
+    if (runtime && runtime->lastError() && !installing && !runtimeNoteShown
+        && !repeatsActionError(runtime->lastError()))
         children.append(noteText(*runtime->lastError(), VLColor::vlDanger(), 4,
             QStringLiteral("settings.whisperRuntimeError"), language));
     if (m_modelActionError)
@@ -403,6 +415,9 @@ QWidget* SettingsView::whisperModelRow(WhisperModelTier tier, AppLanguage langua
         in.state = whisper->installationState(tier);
         in.isDownloading = whisper->isDownloading();
         in.downloadingTier = whisper->downloadingTier();
+        in.digestMismatch = whisper->hasDigestMismatch(tier);
+        in.keptShare = whisper->keptShare(tier);
+        in.notice = whisper->downloadNotice();
         progress = whisper->downloadProgress();
     }
     const Choices::RowState state = Choices::whisperRowState(in, language);

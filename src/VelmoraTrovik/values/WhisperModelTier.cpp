@@ -49,6 +49,31 @@ bool isPlainHost(const QString& host)
     return probe.isValid() && !probe.host().isEmpty();
 }
 
+// "host" or "host:port"; the port is 1 to 65535 in decimal digits.
+struct HostAndPort {
+    QString host;
+    int port = -1;
+};
+
+std::optional<HostAndPort> hostAndPort(const QString& value)
+{
+    const qsizetype colon = value.indexOf(u':');
+    if (colon < 0)
+        return isPlainHost(value) ? std::optional(HostAndPort{value, -1}) : std::nullopt;
+    const QString host = value.left(colon);
+    const QString digits = value.mid(colon + 1);
+    if (!isPlainHost(host) || digits.isEmpty() || digits.size() > 5)
+        return std::nullopt;
+    for (QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    const int port = digits.toInt();
+    if (port < 1 || port > 65535)
+        return std::nullopt;
+    return HostAndPort{host, port};
+}
+
 bool isPlainSegment(const QString& owner)
 {
     if (owner.isEmpty() || owner == u"." || owner == u"..")
@@ -76,14 +101,18 @@ QString defaultWhisperModelRepositoryOwner()
     return QStringLiteral("ggerganov");
 }
 
-QUrl whisperModelUrl(WhisperModelTier tier, const QString& host, const QString& owner)
+std::optional<QUrl> whisperModelUrl(WhisperModelTier tier, const QString& host, const QString& owner)
 {
+    const std::optional<HostAndPort> where = hostAndPort(host);
+    const QString& account = owner;
+    if (!where || !isPlainSegment(account))
+        return std::nullopt;
     QUrl url;
     url.setScheme(QStringLiteral("https"));
-    url.setHost(isPlainHost(host) ? host : defaultWhisperModelHubHost());
-    url.setPath(QLatin1Char('/') + (isPlainSegment(owner) ? owner : defaultWhisperModelRepositoryOwner())
-                + QStringLiteral("/whisper.cpp/resolve/") + QString::fromLatin1(kModelRevision) + QLatin1Char('/')
-                + fileName(tier));
+    url.setHost(where->host);
+    url.setPort(where->port);
+    url.setPath(QLatin1Char('/') + account + QStringLiteral("/whisper.cpp/resolve/")
+                + QString::fromLatin1(kModelRevision) + QLatin1Char('/') + fileName(tier));
     return url;
 }
 
@@ -119,12 +148,12 @@ QString fileName(WhisperModelTier tier)
 
 QUrl huggingFaceUrl(WhisperModelTier tier)
 {
-    return whisperModelUrl(tier, defaultWhisperModelHubHost(), defaultWhisperModelRepositoryOwner());
+    return *whisperModelUrl(tier, defaultWhisperModelHubHost(), defaultWhisperModelRepositoryOwner());
 }
 
 QUrl mirrorUrl(WhisperModelTier tier)
 {
-    return whisperModelUrl(tier, defaultWhisperModelMirrorHost(), defaultWhisperModelRepositoryOwner());
+    return *whisperModelUrl(tier, defaultWhisperModelMirrorHost(), defaultWhisperModelRepositoryOwner());
 }
 
 } // namespace velmora

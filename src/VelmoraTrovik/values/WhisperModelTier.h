@@ -36,9 +36,10 @@ QString defaultWhisperModelHubHost(); // "huggingface.co"
 QString defaultWhisperModelMirrorHost(); // "hf-mirror.com"
 QString defaultWhisperModelRepositoryOwner(); // "ggerganov"
 
-// The same addresses on a configured host and owner. A host that is not a
-// plain host name, or an owner that is not one path segment, falls back to
-// its default, so a setting can never point the path somewhere else.
-QUrl whisperModelUrl(WhisperModelTier tier, const QString& host, const QString& owner);
+// The same addresses on a configured host and owner. The host is a host name
+// or IPv4 address, optionally followed by ":" and a port; the owner is one
+// path segment. Any other value, the empty one included, gives no address: a setting can never point the path somewhere else, and a mistyped
+// one is reported rather than silently replaced by the public hub.
+std::optional<QUrl> whisperModelUrl(WhisperModelTier tier, const QString& host, const QString& owner);
 
 } // namespace velmora

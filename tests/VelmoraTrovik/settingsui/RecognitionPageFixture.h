@@ -34,6 +34,8 @@ protected:
     {
         WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard(&SettingsL10n::currentAppLanguage, Clock::system(), files);
         environment.qwenModelsRoot = home.home() + QStringLiteral("/models");
+        environment.sources
+            = [this](WhisperModelTier tier) { return WhisperModelManager::configuredSources(tier, *settings); };
         whisperModels = std::make_unique<WhisperModelManager>(
             home.cacheHome() + QStringLiteral("/whisper-models"),
             [](WhisperModelTier) {

@@ -65,20 +65,21 @@ TEST_F(SettingsBindingsTest, LanguageCardShowsTheParsedRecognitionLanguageAndSto
     show();
     auto* recognition = find<SettingsSelectPicker>(QStringLiteral("settings.recognitionLanguage"));
     ASSERT_NE(recognition, nullptr);
-    EXPECT_EQ(recognition->currentText(), QStringLiteral("中文繁體"));
+    EXPECT_EQ(recognition->currentText(), QStringLiteral("繁體中文"));
     EXPECT_EQ(settings->recognitionLanguage(), QStringLiteral("zh-Hant"));
     recognition->activated(recognition->findData(QStringLiteral("en"), Qt::UserRole));
     EXPECT_EQ(settings->recognitionLanguage(), QStringLiteral("en"));
 
-    // The interface picker names English in the interface's language.
+    // Each language is named in itself, whatever the interface's language.
     auto* appLanguage = find<SettingsSelectPicker>(QStringLiteral("settings.appLanguage"));
     ASSERT_NE(appLanguage, nullptr);
-    EXPECT_EQ(appLanguage->itemText(2), QStringLiteral("英文"));
+    EXPECT_EQ(appLanguage->itemText(2), QStringLiteral("English"));
     appLanguage->activated(2);
     EXPECT_EQ(settings->appLanguageRaw(), QStringLiteral("en"));
     settle();
     appLanguage = find<SettingsSelectPicker>(QStringLiteral("settings.appLanguage"));
-    EXPECT_EQ(appLanguage->itemText(0), QStringLiteral("Chinese (Simplified)"));
+    EXPECT_EQ(appLanguage->itemText(0), QStringLiteral("简体中文"));
+    EXPECT_EQ(appLanguage->itemText(1), QStringLiteral("繁體中文"));
 }
 
 TEST_F(SettingsBindingsTest, AppearanceReadsUnknownValuesAsSystemAndStoresThePickedCase)

@@ -284,11 +284,6 @@ public:
     std::vector<std::pair<QWidget*, SettingsViewServices::ConfirmationAlert>> alerts;
 };
 
-QString runtimeMessage(WhisperRuntimeError::Kind kind)
-{
-    return WhisperRuntimeError { kind, {} }.localizedMessage(AppLanguage::en);
-}
-
 // ---- Whisper preparation ----
 
 TEST_F(ModelActionsTest, APreparationWithTheProgramsInstalledDownloadsAndVerifiesTheModel)
@@ -319,22 +314,27 @@ TEST_F(ModelActionsTest, FailuresShowOneLineAndReturnToIdle)
         InstallOutcome outcome;
         bool programsBefore;
         std::vector<Fault> modelFaults;
-        QString message;
+        std::optional<QString> message;
         bool binaryAvailable;
-        bool modelRequested;
+        WhisperModelIntegrity::State modelState;
     };
+    // A model needs no runtime: without one the model still downloads, and
+    // the missing runtime is the page's note rather than the action's line.
     const Case cases[] = {
-        { "the install leaves no binary", InstallOutcome::nothing, false, {},
-            runtimeMessage(WhisperRuntimeError::Kind::installFailed), false, false },
-        { "the install fails", InstallOutcome::failure, false, {},
-            runtimeMessage(WhisperRuntimeError::Kind::downloadFailed), false, false },
+        { "the install leaves no binary", InstallOutcome::nothing, false, {}, std::nullopt, false,
+            WhisperModelIntegrity::State::verified },
+        { "the install fails", InstallOutcome::failure, false, {}, std::nullopt, false,
+            WhisperModelIntegrity::State::verified },
         { "the model is not on the server", InstallOutcome::programs, true, { Fault::notFound },
-            WhisperModelDownloadError::http(404).localizedMessage(AppLanguage::en), true, true },
+            WhisperModelDownloadError::of(WhisperModelDownloadError::Kind::missingAtSource)
+                .localizedMessage(AppLanguage::en),
+            true, WhisperModelIntegrity::State::missing },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(bin + QStringLiteral("/whisper-cli"));
         QFile::remove(bin + QStringLiteral("/whisper-server"));
+        QFile::remove(whisperModels->modelPath(Tier::small));
         if (c.programsBefore)
             installWhisperPrograms();
         installOutcome = c.outcome;
@@ -346,8 +346,8 @@ TEST_F(ModelActionsTest, FailuresShowOneLineAndReturnToIdle)
         ASSERT_TRUE(waitUntil([&] { return idle(); }, 20000));
         EXPECT_EQ(v.modelActionError(), c.message);
         EXPECT_EQ(v.whisperBinaryAvailable(), c.binaryAvailable);
-        EXPECT_EQ(server.http().requestCount() > requestsBefore, c.modelRequested);
-        EXPECT_EQ(whisperModels->installationState(Tier::small), WhisperModelIntegrity::State::missing);
+        EXPECT_GT(server.http().requestCount(), requestsBefore);
+        EXPECT_EQ(whisperModels->installationState(Tier::small), c.modelState);
     }
     // The next preparation starts without the old line.
     view->startModelDownload(Tier::small);

@@ -309,7 +309,8 @@ TEST_F(RecognitionActionsTest, FailedActionsShowTheirLineOnTheCardInTheDangerCol
     press(QStringLiteral("whisper.medium"));
     ASSERT_TRUE(waitUntil([&] { return idle(); }));
     settle();
-    const QString notFound = WhisperModelDownloadError::http(404).localizedMessage(AppLanguage::en);
+    const QString notFound = WhisperModelDownloadError::of(WhisperModelDownloadError::Kind::missingAtSource)
+                                 .localizedMessage(AppLanguage::en);
     auto* line = find<SettingsText>(QStringLiteral("settings.modelActionError"));
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->text(), notFound);

@@ -400,7 +400,9 @@ TEST(RecognitionModelRows, QwenRowsShowUseStatusAndTheOneFittingAction)
             row(false, {}, false, {}, false, Trailing::download, "Download") },
         { "setup unsupported, selected", inputs(shortOnly, false, true, {}, {}), AppLanguage::en,
             row(true, "Selected · status unconfirmed", false,
-                "Automatic Qwen setup is not available for this processor architecture", false,
+                "The managed Qwen setup is not available on Linux. To use Qwen, set VELMORA_QWEN_PYTHON to a "
+                "Python environment that has the Qwen speech package (see the README).",
+                false,
                 Trailing::nothing, "") },
         { "setup unsupported but installed", inputs(longOnly, true, true, {}, {}), AppLanguage::en,
             row(true, "Long", true, {}, false, Trailing::uninstall, "Uninstall") },
@@ -420,7 +422,7 @@ TEST(RecognitionModelRows, QwenRowsShowUseStatusAndTheOneFittingAction)
         { "an old failure of an installed build", inputs(none, true, false, {}, Interruption::failed("x")),
             AppLanguage::zhCN, row(false, {}, false, {}, false, Trailing::uninstall, "卸载") },
         { "Traditional Chinese keeps the Simplified Download", inputs(none, false, false, {}, {}),
-            AppLanguage::zhTW, row(false, {}, false, {}, false, Trailing::download, "下载") },
+            AppLanguage::zhTW, row(false, {}, false, {}, false, Trailing::download, "下載") },
         { "failed while setup is unsupported", inputs(none, false, true, {}, Interruption::failed("失敗")),
             AppLanguage::zhTW, row(false, {}, false, "失敗", true, Trailing::nothing, "") },
     };
@@ -488,10 +490,11 @@ TEST(RecognitionModelRows, WhisperRowsNeedTheFileAndTheProgramToBeReady)
         { "incomplete offers Repair", inputs(none, State::incomplete, true),
             row(false, {}, false, "Model download is incomplete. Click Repair.", false, Trailing::download,
                 "Repair") },
+        // The model is there; the missing program is the page's note, not a download.
         { "file verified, program missing, selected", inputs(shortOnly, State::verified, false),
-            row(true, "Short · pending download", false, {}, true, Trailing::download, "Download") },
+            row(true, "Short · pending download", false, {}, true, Trailing::uninstall, "Uninstall") },
         { "unchecked file without program, selected", inputs(longOnly, State::unchecked, false),
-            row(true, "Long · pending download", false, pending, true, Trailing::download, "Download") },
+            row(true, "Long · pending download", false, pending, true, Trailing::uninstall, "Uninstall") },
         { "ready", inputs(longOnly, State::verified, true),
             row(true, "Long", true, {}, false, Trailing::uninstall, "Uninstall") },
         { "checking counts as ready", inputs(shortOnly, State::checking, true),
@@ -511,12 +514,54 @@ TEST(RecognitionModelRows, WhisperRowsNeedTheFileAndTheProgramToBeReady)
         { "another tier preparing leaves Uninstall", inputs(none, State::verified, true, small, true, small),
             row(false, {}, false, {}, false, Trailing::uninstall, "Uninstall") },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Choices::RowState expected = c.expected;
-        expected.title = QStringLiteral("Whisper · medium · quality");
-        EXPECT_EQ(Choices::whisperRowState(c.in, AppLanguage::en), expected);
+    const auto with = [](Choices::WhisperRowInputs in, const std::function<void(Choices::WhisperRowInputs&)>& change) {
+        change(in);
+        return in;
+    };
+    using Notice = WhisperModelManager::DownloadNotice;
+    const QString notPublished = QStringLiteral(
+        "This file is not the published model and is not used; Download replaces it with the published one");
+    const std::vector<Case> downloadCases {
+        { "right size, other digest: its own text, Download, not Repair",
+            with(inputs(shortOnly, State::incomplete, true), [](auto& in) { in.digestMismatch = true; }),
+            row(true, "Short · pending download", false, notPublished, true, Trailing::download, "Download") },
+        { "a kept partial continues at its share",
+            with(inputs(none, State::missing, true), [](auto& in) { in.keptShare = 0.456; }),
+            row(false, {}, false, QStringLiteral("46% downloaded; Continue download picks up from there"), false,
+                Trailing::download, "Continue download") },
+        { "a kept partial beside a wrong-size file also continues",
+            with(inputs(none, State::incomplete, true), [](auto& in) { in.keptShare = 0.2; }),
+            row(false, {}, false, QStringLiteral("20% downloaded; Continue download picks up from there"), false,
+                Trailing::download, "Continue download") },
+        { "a retry wait shows on the downloading row",
+            with(inputs(none, State::missing, true, medium, true, medium),
+                [](auto& in) { in.notice = Notice { Notice::Kind::retrying, 7, std::chrono::seconds(30) }; }),
+            row(false, {}, false, QStringLiteral("Download interrupted; retrying in 30 s (attempt 7)"), false,
+                Trailing::progress, "Cancel", true, true) },
+        { "a restart after a mismatch shows on the downloading row",
+            with(inputs(none, State::missing, true, medium, true, medium),
+                [](auto& in) { in.notice = Notice { Notice::Kind::restartedAfterMismatch, 2, {} }; }),
+            row(false, {}, false,
+                QStringLiteral("The downloaded file did not match the published model; downloading it again"),
+                false, Trailing::progress, "Cancel", true, true) },
+        { "another tier's notice stays on its own row",
+            with(inputs(none, State::missing, true, medium, true, small),
+                [](auto& in) { in.notice = Notice { Notice::Kind::retrying, 2, std::chrono::seconds(1) }; }),
+            row(false, {}, false, {}, false, Trailing::progress, "Cancel", true, false) },
+    };
+    for (const std::vector<Case>* table : { &cases, &downloadCases }) {
+        for (const Case& c : *table) {
+            SCOPED_TRACE(c.name);
+            Choices::RowState expected = c.expected;
+            expected.title = QStringLiteral("Whisper · medium · quality");
+            EXPECT_EQ(Choices::whisperRowState(c.in, AppLanguage::en), expected);
+        }
     }
+    Choices::WhisperRowInputs kept = inputs(none, State::missing, true);
+    kept.keptShare = 0.5;
+    EXPECT_EQ(Choices::whisperRowState(kept, AppLanguage::zhTW).buttonTitle, QStringLiteral("繼續下載"));
+    EXPECT_EQ(Choices::whisperRowState(inputs(none, State::missing, true), AppLanguage::zhTW).buttonTitle,
+        QStringLiteral("下載"));
     Choices::WhisperRowInputs zh = inputs(Choices::ScopeUse { true, true }, State::incomplete, true);
     const Choices::RowState zhRow = Choices::whisperRowState(zh, AppLanguage::zhCN);
     EXPECT_EQ(zhRow.pill, QStringLiteral("短/长录音 · 待下载"));
@@ -574,7 +619,7 @@ TEST_F(RecognitionPageTest, RowsAndMenusFollowTheFilesOnDiskAndTheWhisperProgram
     EXPECT_FALSE(menu(QStringLiteral("settings.longRecognition")).at(QStringLiteral("qwen3Asr:full")));
 }
 
-TEST_F(RecognitionPageTest, WithoutTheWhisperProgramTheRowsOfferDownloadAndThePageSaysWhatIsMissing)
+TEST_F(RecognitionPageTest, WithoutTheWhisperProgramTheRowsKeepTheirModelsAndThePageSaysWhatIsMissing)
 {
     whisperBinaryFound = false;
     writeWhisperModel(WhisperModelTier::small);
@@ -584,7 +629,8 @@ TEST_F(RecognitionPageTest, WithoutTheWhisperProgramTheRowsOfferDownloadAndThePa
     makePage();
     EXPECT_EQ(textOf(view.get(), QStringLiteral("settings.whisperRuntimeMissing")),
         TrovikError::of(TrovikError::Kind::recognitionRuntimeNotInstalled).description(AppLanguage::en));
-    EXPECT_EQ(buttonOf(row("whisper.small"))->text(), QStringLiteral("Download"));
+    EXPECT_EQ(buttonOf(row("whisper.small"))->text(), QStringLiteral("Uninstall"));
+    EXPECT_EQ(buttonOf(row("whisper.medium"))->text(), QStringLiteral("Download"));
     EXPECT_EQ(pillOf(row("whisper.small")), QStringLiteral("Short · pending download"));
     // No Qwen interpreter either: both scopes wait for a download.
     EXPECT_EQ(textOf(view.get(), QStringLiteral("settings.recognitionPendingHint")),
@@ -613,12 +659,56 @@ TEST_F(RecognitionPageTest, TheRuntimeInstallShowsItsStatusWhileItRunsAndItsErro
     ASSERT_TRUE(test::waitUntil([&] { return installing->has_value(); }));
     settle();
     EXPECT_EQ(find<QWidget>(QStringLiteral("settings.whisperRuntimeStatus")), nullptr);
+    // Still no program: the note says what to do, once; the runtime's own
+    // failure would repeat it.
+    EXPECT_NE(find<QWidget>(QStringLiteral("settings.whisperRuntimeMissing")), nullptr);
+    EXPECT_EQ(find<QWidget>(QStringLiteral("settings.whisperRuntimeError")), nullptr);
+
+    // With the program found, a runtime failure is the one message there is.
+    whisperBinaryFound = true;
+    makePage();
     auto* error = find<SettingsText>(QStringLiteral("settings.whisperRuntimeError"));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->text(),
         WhisperRuntimeError::unsupportedPlatform().localizedMessage(SettingsL10n::currentAppLanguage()));
     EXPECT_EQ(error->palette().color(QPalette::WindowText), VLColor::vlDanger().resolve(VLAppearance::light));
+    EXPECT_EQ(find<QWidget>(QStringLiteral("settings.whisperRuntimeMissing")), nullptr);
+}
+
+TEST_F(RecognitionPageTest, WithoutTheWhisperProgramTheModelStillDownloadsAndOneMessageSaysWhatIsMissing)
+{
+    whisperBinaryFound = false;
+    test::runtimeInstallReleased = true;
+    // Nothing listens there: the download is tried, and ends within moments.
+    settings->setWhisperModelHubHost(QStringLiteral("127.0.0.1:9"));
+    settings->setWhisperModelMirrorHost(QStringLiteral("127.0.0.1:9"));
+    makePage();
+    buttonOf(row("whisper.small"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !view->whisperPreparingTier(); }, 30000));
+    settle();
+    const WhisperModelDownloadError unreachable = WhisperModelDownloadError::of(WhisperModelDownloadError::Kind::unreachable);
+    EXPECT_EQ(whisperModels->lastDownloadError(), unreachable.localizedMessage(AppLanguage::en));
+    EXPECT_EQ(view->modelActionError(), unreachable.localizedMessage(AppLanguage::en));
     EXPECT_NE(find<QWidget>(QStringLiteral("settings.whisperRuntimeMissing")), nullptr);
+    EXPECT_EQ(find<QWidget>(QStringLiteral("settings.whisperRuntimeError")), nullptr);
+    // The download's failure shows once, as the action's error.
+    EXPECT_EQ(find<QWidget>(QStringLiteral("settings.whisperDownloadError")), nullptr);
+}
+
+TEST_F(RecognitionPageTest, AKeptPartialOffersContinueDownloadAtItsShare)
+{
+    const QString model = whisperModels->modelPath(WhisperModelTier::small);
+    ASSERT_TRUE(QDir().mkpath(whisperModels->modelsDirectory()));
+    QFile partial(WhisperModelManager::partialPath(model));
+    ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
+    partial.write(QByteArray(kWhisperModelBytes * 37 / 100, 'p'));
+    partial.close();
+    settings->setAppLanguageRaw(QStringLiteral("zhCN"));
+    makePage();
+    EXPECT_EQ(buttonOf(row("whisper.small"))->text(), QStringLiteral("继续下载"));
+    EXPECT_EQ(textOf(row("whisper.small"), QStringLiteral("settings.modelRowStatus")),
+        QStringLiteral("已下载 37%，继续下载会从这里接着下载"));
+    EXPECT_EQ(buttonOf(row("whisper.medium"))->text(), QStringLiteral("下载"));
 }
 
 TEST_F(RecognitionPageTest, APickThatIsNoLongerReadyStoresNothingAndShowsTheRefusal)
@@ -693,7 +783,9 @@ TEST_F(RecognitionPageTest, UnsupportedQwenSetupLeavesMissingBuildsWithoutAButto
     EXPECT_EQ(buttonOf(row("qwen.full")), nullptr);
     EXPECT_EQ(pillOf(row("qwen.full")), QStringLiteral("已選 · 狀態待確認"));
     EXPECT_EQ(textOf(row("qwen.full"), QStringLiteral("settings.modelRowStatus")),
-        QStringLiteral("Qwen 自動安裝暫不支援此處理器架構"));
+        SettingsTexts::qwenSetupUnsupported(AppLanguage::zhTW));
+    EXPECT_TRUE(textOf(row("qwen.full"), QStringLiteral("settings.modelRowStatus")).contains(u"VELMORA_QWEN_PYTHON"));
+    EXPECT_TRUE(textOf(row("qwen.full"), QStringLiteral("settings.modelRowStatus")).contains(u"Linux"));
     EXPECT_EQ(buttonOf(row("qwen.q4"))->text(), QStringLiteral("卸载"));
 }
 

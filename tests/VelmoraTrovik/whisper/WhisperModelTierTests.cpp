@@ -71,23 +71,34 @@ TEST(WhisperModelTierTest, ConfiguredHostAndOwnerChangeOnlyTheirPartsOfTheAddres
     struct Case {
         const char* host;
         const char* owner;
-        const char* expected;
+        const char* expected; // empty: no address
     };
     const Case cases[] = {
         {"models.example.org", "someone", "https://models.example.org/someone"},
-        // A value that would move the request elsewhere falls back to the default.
-        {"evil.example/path", "someone", "https://huggingface.co/someone"},
-        {"user@evil.example", "someone", "https://huggingface.co/someone"},
-        {"", "someone", "https://huggingface.co/someone"},
-        {"models.example.org", "../other", "https://models.example.org/ggerganov"},
-        {"models.example.org", "a/b", "https://models.example.org/ggerganov"},
-        {"models.example.org", "", "https://models.example.org/ggerganov"},
+        {"models.example.org:8443", "someone", "https://models.example.org:8443/someone"},
+        {"127.0.0.1:1", "someone", "https://127.0.0.1:1/someone"},
+        // A value that would move the request elsewhere, or names no host,
+        // gives no address at all: it is refused, never replaced.
+        {"evil.example/path", "someone", ""},
+        {"user@evil.example", "someone", ""},
+        {"", "someone", ""},
+        {"models.example.org:", "someone", ""},
+        {"models.example.org:0", "someone", ""},
+        {"models.example.org:65536", "someone", ""},
+        {"models.example.org:80:80", "someone", ""},
+        {"models.example.org", "../other", ""},
+        {"models.example.org", "a/b", ""},
+        {"models.example.org", "", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(whisperModelUrl(WhisperModelTier::small, QString::fromUtf8(c.host), QString::fromUtf8(c.owner))
-                      .toString(),
-                  QString::fromUtf8(c.expected) + tail)
-            << c.host << " " << c.owner;
+        const std::optional<QUrl> url
+            = whisperModelUrl(WhisperModelTier::small, QString::fromUtf8(c.host), QString::fromUtf8(c.owner));
+        if (QByteArrayView(c.expected).isEmpty()) {
+            EXPECT_EQ(url, std::nullopt) << c.host << " " << c.owner;
+            continue;
+        }
+        ASSERT_TRUE(url.has_value()) << c.host << " " << c.owner;
+        EXPECT_EQ(url->toString(), QString::fromUtf8(c.expected) + tail) << c.host << " " << c.owner;
     }
 }
 

@@ -696,7 +696,13 @@ TEST_F(WhisperServiceServerTest, CancellingDuringInferenceShutsTheSessionDown)
     EXPECT_TRUE(writtenBase().isEmpty()) << "whisper-cli ran";
     // Asked to stop once (a second SIGTERM is whisper-server's emergency
     // exit); the hung request keeps it up until the kill after the grace.
-    const QStringList signalled = QDir(records()).entryList({ QStringLiteral("signals-*") }, QDir::Files);
+    // The server notes a signal from its handler, which runs when the
+    // kernel next schedules it: possibly after the run has returned.
+    QStringList signalled;
+    ASSERT_TRUE(test::waitUntil([&] {
+        signalled = QDir(records()).entryList({ QStringLiteral("signals-*") }, QDir::Files);
+        return !signalled.isEmpty();
+    }));
     ASSERT_EQ(signalled.size(), 1);
     const qint64 pid = signalled.front().mid(int(qstrlen("signals-"))).toLongLong();
     ASSERT_TRUE(test::waitUntil([&] { return ::kill(pid_t(pid), 0) != 0; }));

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -92,6 +93,11 @@ protected:
         control.clock = &Clock::system();
         control.fileManager = &gateFiles();
         control.token = token;
+        control.freeSpace = freeSpace;
+        control.notice = [this](std::optional<WhisperModelManager::DownloadNotice> notice) {
+            if (notice)
+                notices.push_back(*notice);
+        };
         // Pauses between attempts are recorded, not slept.
         control.pause = [this](std::chrono::milliseconds delay, CancellationToken) -> QCoro::Task<Result<void>> {
             pauses.push_back(delay);
@@ -132,6 +138,8 @@ protected:
     QNetworkAccessManager session;
     std::vector<double> progressReports;
     std::vector<std::chrono::milliseconds> pauses;
+    std::vector<WhisperModelManager::DownloadNotice> notices;
+    WhisperModelManager::FreeSpaceProbe freeSpace;
 };
 
 // One row of the resume table: the partial left by an earlier call, what the
@@ -219,7 +227,7 @@ TEST_F(WhisperModelDownloadTest, SecondChecksumMismatchFailsAndDiscardsThePartia
     EXPECT_FALSE(exists(sidecar));
 }
 
-TEST_F(WhisperModelDownloadTest, FailedAttemptsPauseAndDefiniteRefusalsStop)
+TEST_F(WhisperModelDownloadTest, OnlyFailuresThatCanHealAreWaitedForAndOnlyForMinutes)
 {
     using std::chrono::milliseconds;
     using std::chrono::seconds;
@@ -227,33 +235,126 @@ TEST_F(WhisperModelDownloadTest, FailedAttemptsPauseAndDefiniteRefusalsStop)
         const char* name;
         Fault fault;
         int attempts;
-        int status; // of the error that ends the download
+        Kind kind; // of the error that ends the download
+        int status;
         Requests requests;
         std::vector<milliseconds> pauses;
     };
     const Requests alternating{{"M", ""}, {"P", ""}, {"M", ""}, {"P", ""}, {"M", ""}, {"P", ""}, {"M", ""}};
+    Requests tenAttempts;
+    for (int i = 0; i < 10; ++i)
+        tenAttempts.push_back({i % 2 == 0 ? "M" : "P", ""});
     const Case cases[] = {
-        {"404 from both sources ends the download", Fault::notFound, 40, 404, {{"M", ""}, {"P", ""}}, {seconds(1)}},
-        {"403 from both sources ends the download", Fault::forbidden, 40, 403, {{"M", ""}, {"P", ""}}, {seconds(1)}},
-        {"a server error waits longer each time, up to the cap", Fault::serverError, 7, 500, alternating,
+        // Missing at both sources: asked once each, without a wait, and said so.
+        {"404 from both sources ends the download", Fault::notFound, 40, Kind::missingAtSource, 404,
+         {{"M", ""}, {"P", ""}}, {}},
+        {"403 from both sources ends the download", Fault::forbidden, 40, Kind::http, 403, {{"M", ""}, {"P", ""}}, {}},
+        {"a server error waits longer each time, up to the cap", Fault::serverError, 7, Kind::http, 500, alternating,
          {seconds(1), seconds(2), seconds(4), seconds(8), seconds(16), seconds(30)}},
-        {"Retry-After is honoured", Fault::unavailableForAWhile, 3, 503, {{"M", ""}, {"P", ""}, {"M", ""}},
+        // 1 + 2 + 4 + 8 + 16 + 4 x 30 = 151 s; one more wait would pass three minutes.
+        {"a server error that never heals ends after minutes, not attempts", Fault::serverError, 40, Kind::http, 500,
+         tenAttempts,
+         {seconds(1), seconds(2), seconds(4), seconds(8), seconds(16), seconds(30), seconds(30), seconds(30),
+          seconds(30)}},
+        {"Retry-After is honoured", Fault::unavailableForAWhile, 3, Kind::http, 503, {{"M", ""}, {"P", ""}, {"M", ""}},
          {seconds(7), seconds(7)}},
-        {"a long Retry-After is capped", Fault::tooManyRequestsForLong, 2, 429, {{"M", ""}, {"P", ""}},
+        {"a long Retry-After is capped", Fault::tooManyRequestsForLong, 2, Kind::http, 429, {{"M", ""}, {"P", ""}},
          {WhisperModelManager::kLargestRetryAfter}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pauses.clear();
+        notices.clear();
         const qsizetype before = server.http().requestCount();
         server.script(std::vector<Fault>(60, c.fault));
         const Result<void> result = run(c.attempts);
-        ASSERT_EQ(downloadKind(result), Kind::http);
+        ASSERT_EQ(downloadKind(result), c.kind);
         EXPECT_EQ(result.error().as<WhisperModelDownloadError>()->status, c.status);
         EXPECT_EQ(server.requestLog(before), c.requests);
         EXPECT_EQ(pauses, c.pauses);
+        // Every wait was announced with the attempt that follows it.
+        ASSERT_EQ(notices.size(), c.pauses.size());
+        for (size_t i = 0; i < notices.size(); ++i) {
+            EXPECT_EQ(notices[i].kind, WhisperModelManager::DownloadNotice::Kind::retrying);
+            EXPECT_EQ(notices[i].attempt, int(i) + 2);
+            EXPECT_EQ(notices[i].wait, std::chrono::duration_cast<seconds>(c.pauses[i]));
+        }
         EXPECT_FALSE(exists(model));
     }
+    EXPECT_EQ(WhisperModelDownloadError::of(Kind::missingAtSource).localizedMessage(AppLanguage::en),
+              QStringLiteral("The model file is missing at the download source; check the model host settings"));
+}
+
+TEST_F(WhisperModelDownloadTest, AHealingServerErrorIsRetriedAndTheDownloadCompletes)
+{
+    server.script({Fault::serverError, Fault::dropped, Fault::unavailableForAWhile});
+    ASSERT_TRUE(run().has_value());
+    expectInstalled();
+    EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::seconds(1),
+                                                               std::chrono::seconds(7)}));
+    // The kept bytes are where the bar stands when the next attempt starts.
+    const double kept = double(ModelServer::kDroppedBytes) / double(kModelSize);
+    EXPECT_NE(std::find(progressReports.begin(), progressReports.end(), kept), progressReports.end());
+}
+
+TEST_F(WhisperModelDownloadTest, AFullDiskIsRefusedBeforeAnyByteIsWritten)
+{
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> kept;
+        qint64 free;
+        std::optional<qint64> needed; // none: the download goes ahead
+    };
+    const QByteArray head = server.bytes().left(300000);
+    const Case cases[] = {
+        {"nothing kept, too little room", {}, kModelSize - 1, kModelSize},
+        {"a kept part counts", head, kModelSize - head.size() - 1, kModelSize - head.size()},
+        {"exactly the rest fits", head, kModelSize - head.size(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(partial);
+        QFile::remove(sidecar);
+        QFile::remove(model);
+        if (c.kept)
+            leavePartial(*c.kept, true);
+        const qsizetype before = server.http().requestCount();
+        QString probed;
+        freeSpace = [&](const QString& folder) -> std::optional<qint64> {
+            probed = folder;
+            return c.free;
+        };
+        const Result<void> result = run();
+        EXPECT_EQ(probed, QFileInfo(model).absolutePath());
+        if (!c.needed) {
+            ASSERT_TRUE(result.has_value());
+            continue;
+        }
+        ASSERT_EQ(downloadKind(result), Kind::diskFull);
+        EXPECT_EQ(result.error().as<WhisperModelDownloadError>()->byteCount, *c.needed);
+        EXPECT_EQ(server.http().requestCount(), before);
+        EXPECT_EQ(readBytes(partial), c.kept.value_or(QByteArray()));
+        if (!c.kept) {
+            EXPECT_FALSE(exists(partial));
+        }
+        // The message says what is needed and names no file.
+        const QString message = result.error().message(AppLanguage::en);
+        EXPECT_TRUE(message.contains(QStringLiteral(" MB of free space"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral(".part"))) << message.toStdString();
+    }
+    EXPECT_EQ(WhisperModelDownloadError::diskFull(487601967).localizedMessage(AppLanguage::en),
+              QStringLiteral("Not enough disk space: this model needs 488 MB of free space. Free some space and try again"));
+    EXPECT_EQ(WhisperModelDownloadError::diskFull(1624555275).localizedMessage(AppLanguage::zhCN),
+              QStringLiteral("磁盘空间不足：此模型还需要 1.7 GB 的可用空间，请释放空间后重试"));
+}
+
+TEST_F(WhisperModelDownloadTest, AFirstDigestMismatchIsAnnouncedAsARestart)
+{
+    server.script({Fault::wrongBytes});
+    ASSERT_TRUE(run().has_value());
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.front().kind, WhisperModelManager::DownloadNotice::Kind::restartedAfterMismatch);
+    EXPECT_EQ(notices.front().attempt, 2);
 }
 
 TEST_F(WhisperModelDownloadTest, RedirectLoopIsBoundedPerAttempt)
@@ -266,31 +367,35 @@ TEST_F(WhisperModelDownloadTest, RedirectLoopIsBoundedPerAttempt)
     // without a limit would run through all thousand scripted answers.
     constexpr qsizetype kSendsPerRequest = 3;
     EXPECT_LE(server.http().requestCount(), 2 * (WhisperModelManager::kMaximumRedirects + 1) * kSendsPerRequest);
-    EXPECT_EQ(pauses.size(), 1u);
+    // A loop answers the same again: the other source is asked at once.
+    EXPECT_TRUE(pauses.empty());
 }
 
-TEST_F(WhisperModelDownloadTest, NetworkFailureSpeaksTheInterfaceLanguage)
+TEST_F(WhisperModelDownloadTest, SourcesThatCannotBeReachedEndTheDownloadAtOnceInTheInterfaceLanguage)
 {
     // Nothing listens on the discard port of loopback.
     const QUrl nowhere(QStringLiteral("http://127.0.0.1:9/ggml-small.bin"));
     WhisperModelManager::TransferControl control;
     control.clock = &Clock::system();
     control.fileManager = &gateFiles();
-    control.pause = [](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<Result<void>> {
+    control.pause = [this](std::chrono::milliseconds delay, CancellationToken) -> QCoro::Task<Result<void>> {
+        pauses.push_back(delay);
         co_return Result<void>{};
     };
     const Result<void> result = QCoro::waitFor(
-        WhisperModelManager::downloadWithResume(nowhere, nowhere, model, partial, identity, &session, 1, {}, control));
-    ASSERT_EQ(downloadKind(result), Kind::network);
-    EXPECT_EQ(result.error().message(AppLanguage::zhCN), QStringLiteral("网络连接失败，请检查网络后重试"));
-    EXPECT_EQ(result.error().message(AppLanguage::zhTW), QStringLiteral("網路連線失敗，請檢查網路後重試"));
+        WhisperModelManager::downloadWithResume(nowhere, nowhere, model, partial, identity, &session, 40, {}, control));
+    ASSERT_EQ(downloadKind(result), Kind::unreachable);
+    // One quick try of the other source, no wait.
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(result.error().message(AppLanguage::zhCN), QStringLiteral("无法连接下载服务器，请检查网络连接后重试"));
+    EXPECT_EQ(result.error().message(AppLanguage::zhTW), QStringLiteral("無法連線下載伺服器，請檢查網路連線後重試"));
 }
 
 TEST_F(WhisperModelDownloadTest, FailedAttemptKeepsThePartialAndItsSidecarForTheNextCall)
 {
     server.script({Fault::dropped, Fault::notFound});
     const Result<void> result = run(2);
-    EXPECT_EQ(downloadKind(result), Kind::http);
+    EXPECT_EQ(downloadKind(result), Kind::missingAtSource);
     EXPECT_EQ(readBytes(partial), server.bytes().left(ModelServer::kDroppedBytes));
     EXPECT_EQ(Identity::fromJson(readBytes(sidecar)), identity);
     EXPECT_FALSE(exists(model));

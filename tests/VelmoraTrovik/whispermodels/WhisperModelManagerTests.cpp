@@ -1,13 +1,17 @@
 #include "ModelBytes.h"
 #include "ModelServer.h"
+#include "support/FakeClock.h"
 #include "support/WaitUntil.h"
 
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -249,8 +253,8 @@ TEST_F(WhisperModelManagerTest, FailedDownloadPublishesItsMessageAndKeepsTheLast
     server.script({Fault::dropped, Fault::notFound});
     const Result<void> result = QCoro::waitFor(manager->download(WhisperModelTier::small));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().as<WhisperModelDownloadError>()->kind, Kind::http);
-    EXPECT_EQ(manager->lastDownloadError(), message(Kind::http));
+    EXPECT_EQ(result.error().as<WhisperModelDownloadError>()->kind, Kind::missingAtSource);
+    EXPECT_EQ(manager->lastDownloadError(), message(Kind::missingAtSource));
     EXPECT_FALSE(manager->isDownloading());
     EXPECT_EQ(manager->downloadingTier(), std::nullopt);
     EXPECT_EQ(published.back().progress, Pr::flowing);
@@ -262,13 +266,13 @@ TEST_F(WhisperModelManagerTest, UninstallGoesThroughTheGateAndOnlyWhenNoDownload
     const QString small = model(WhisperModelTier::small);
     const QString partial = WhisperModelManager::partialPath(small);
     ASSERT_TRUE(writeBytes(small, server.bytes()));
-    ASSERT_TRUE(writeBytes(partial, "kept"));
     QCoro::waitFor(manager->verifyInstalledModels({WhisperModelTier::small}));
 
     // Refused during a download of any tier.
     server.script({Fault::slow});
     auto running = manager->download(WhisperModelTier::medium);
     ASSERT_TRUE(manager->isDownloading());
+    ASSERT_TRUE(writeBytes(partial, "kept"));
     const Result<void> refused = manager->uninstall(WhisperModelTier::small);
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(refused.error().is(WhisperModelRemovalError::downloadInProgress));
@@ -277,9 +281,13 @@ TEST_F(WhisperModelManagerTest, UninstallGoesThroughTheGateAndOnlyWhenNoDownload
     EXPECT_TRUE(QFile::exists(small));
     EXPECT_TRUE(manager->lastDownloadError().has_value());
 
+    ASSERT_TRUE(QFile::exists(partial));
+    ASSERT_TRUE(writeBytes(WhisperModelManager::sidecarPath(partial), identity.toJson()));
     ASSERT_TRUE(manager->uninstall(WhisperModelTier::small).has_value());
     EXPECT_FALSE(QFile::exists(small));
-    EXPECT_TRUE(QFile::exists(partial));
+    // What an unfinished download kept goes with it.
+    EXPECT_FALSE(QFile::exists(partial));
+    EXPECT_FALSE(QFile::exists(WhisperModelManager::sidecarPath(partial)));
     EXPECT_EQ(manager->lastDownloadError(), std::nullopt);
     EXPECT_EQ(manager->integrityResults().count(WhisperModelTier::small), 0u);
     EXPECT_EQ(manager->installationState(WhisperModelTier::small), State::missing);
@@ -298,6 +306,202 @@ TEST_F(WhisperModelManagerTest, InstalledVerifiedModelIsNotDownloadedAgain)
     EXPECT_EQ(server.http().requestCount(), 0);
     EXPECT_EQ(manager->downloadProgress(), 1.0);
     EXPECT_EQ(manager->installationState(WhisperModelTier::small), State::verified);
+}
+
+TEST_F(WhisperModelManagerTest, AKeptPartialIsCountedAfterACancelACrashAndARestart)
+{
+    const QString small = model(WhisperModelTier::small);
+    const QString partial = WhisperModelManager::partialPath(small);
+    EXPECT_EQ(manager->keptShare(WhisperModelTier::small), std::nullopt);
+
+    // Cancel mid-download.
+    server.script({Fault::slow});
+    auto running = manager->download(WhisperModelTier::small);
+    ASSERT_TRUE(waitUntil([&] { return published.back().progress == Pr::flowing; }));
+    manager->cancelDownload();
+    (void)QCoro::waitFor(std::move(running));
+    const qint64 keptBytes = QFile(partial).size();
+    ASSERT_GT(keptBytes, 0);
+    const auto afterCancel = manager->keptShare(WhisperModelTier::small);
+    ASSERT_TRUE(afterCancel.has_value());
+    EXPECT_DOUBLE_EQ(*afterCancel, double(keptBytes) / double(kModelSize));
+
+    // A restart (a new manager over the same folder) finds the same share.
+    makeManager();
+    EXPECT_EQ(manager->keptShare(WhisperModelTier::small), afterCancel);
+
+    // A crash leaves whatever reached the disk, without a clean end.
+    ASSERT_TRUE(writeBytes(partial, server.bytes().left(kModelSize / 2)));
+    makeManager();
+    const auto afterCrash = manager->keptShare(WhisperModelTier::small);
+    ASSERT_TRUE(afterCrash.has_value());
+    EXPECT_DOUBLE_EQ(*afterCrash, double(kModelSize / 2) / double(kModelSize));
+
+    // The next download starts its bar at that share, not at nothing.
+    std::vector<double> starts;
+    QObject::connect(manager.get(), &WhisperModelManager::publishedChanged, [&] {
+        if (manager->isDownloading() && manager->downloadProgress() && starts.empty())
+            starts.push_back(*manager->downloadProgress());
+    });
+    ASSERT_TRUE(QCoro::waitFor(manager->download(WhisperModelTier::small)).has_value());
+    ASSERT_FALSE(starts.empty());
+    EXPECT_DOUBLE_EQ(starts.front(), *afterCrash);
+    EXPECT_EQ(manager->keptShare(WhisperModelTier::small), std::nullopt);
+}
+
+TEST_F(WhisperModelManagerTest, AHealingServerErrorShowsItsRetryOnTheFakeClockAndThenCompletes)
+{
+    test::FakeClock clock;
+    static GateFileManager files([] { return AppLanguage::en; });
+    WhisperModelManager::Environment environment
+        = WhisperModelManager::Environment::standard(&SettingsL10n::currentAppLanguage, clock, files);
+    environment.sources = [this](WhisperModelTier tier) { return server.sources(tier); };
+    environment.qwenModelsRoot = QDir(dir.path()).filePath(QStringLiteral("qwen"));
+    WhisperModelManager fake(QDir(dir.path()).filePath(QStringLiteral("models")),
+                             [id = identity](WhisperModelTier) { return id; }, environment);
+    using Notice = WhisperModelManager::DownloadNotice;
+    std::vector<Notice> seen;
+    QObject::connect(&fake, &WhisperModelManager::publishedChanged, [&] {
+        if (const auto notice = fake.downloadNotice(); notice && (seen.empty() || seen.back() != *notice))
+            seen.push_back(*notice);
+    });
+
+    server.script({Fault::serverError, Fault::serverError});
+    auto running = fake.download(WhisperModelTier::small);
+    const auto retrying = [](int attempt, int seconds) {
+        return Notice{Notice::Kind::retrying, attempt, std::chrono::seconds(seconds)};
+    };
+    // Each second of a wait is its own step of the countdown.
+    for (const Notice& expected : {retrying(2, 1), retrying(3, 2), retrying(3, 1)}) {
+        ASSERT_TRUE(waitUntil([&] { return fake.downloadNotice() == expected && clock.pendingCalls() > 0; }));
+        EXPECT_TRUE(fake.isDownloading());
+        clock.advance(std::chrono::seconds(1));
+    }
+    const Result<void> result = QCoro::waitFor(std::move(running));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(seen, (std::vector<Notice>{retrying(2, 1), retrying(3, 2), retrying(3, 1)}));
+    EXPECT_EQ(fake.downloadNotice(), std::nullopt);
+    EXPECT_EQ(fake.installationState(WhisperModelTier::small), State::verified);
+}
+
+TEST_F(WhisperModelManagerTest, OfflineADownloadReportsItsFailureWithinSeconds)
+{
+    static GateFileManager files([] { return AppLanguage::en; });
+    WhisperModelManager::Environment environment
+        = WhisperModelManager::Environment::standard(&SettingsL10n::currentAppLanguage, Clock::system(), files);
+    // Nothing listens on the discard port of loopback.
+    environment.sources = [](WhisperModelTier tier) {
+        const QString path = QStringLiteral("/") + fileName(tier);
+        QUrl nowhere(QStringLiteral("http://127.0.0.1:9"));
+        nowhere.setPath(path);
+        return WhisperModelManager::DownloadSources{nowhere, nowhere};
+    };
+    environment.qwenModelsRoot = QDir(dir.path()).filePath(QStringLiteral("qwen"));
+    WhisperModelManager offline(QDir(dir.path()).filePath(QStringLiteral("models")),
+                                [id = identity](WhisperModelTier) { return id; }, environment);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const Result<void> result = QCoro::waitFor(offline.download(WhisperModelTier::small));
+    EXPECT_LT(elapsed.elapsed(), 10000);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().as<WhisperModelDownloadError>()->kind, Kind::unreachable);
+    EXPECT_EQ(offline.lastDownloadError(), message(Kind::unreachable));
+}
+
+TEST_F(WhisperModelManagerTest, AHandCopiedFileGetsOneVerdictAtUseAndInTheWindow)
+{
+    const QString small = model(WhisperModelTier::small);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        State verdict;
+        bool usable;
+        bool mismatch;
+    };
+    const Case cases[] = {
+        {"the published model", server.bytes(), State::verified, true, false},
+        {"another file of the published size", modelBytes(kModelSize, 8), State::incomplete, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeManager();
+        ASSERT_TRUE(writeBytes(small, c.bytes));
+        // Not checked yet: used, and its check starts in the background.
+        EXPECT_TRUE(manager->usableForRecognition(WhisperModelTier::small));
+        ASSERT_TRUE(waitUntil([&] { return manager->installationState(WhisperModelTier::small) == c.verdict; }));
+        EXPECT_EQ(manager->usableForRecognition(WhisperModelTier::small), c.usable);
+        EXPECT_EQ(manager->hasDigestMismatch(WhisperModelTier::small), c.mismatch);
+        // The window's check finds the verdict holding and takes it again from nowhere else.
+        QCoro::waitFor(manager->verifyInstalledModels({WhisperModelTier::small}));
+        EXPECT_EQ(WhisperModelManager::isUsable(manager->installationState(WhisperModelTier::small)), c.usable);
+        QFile::remove(small);
+    }
+    // A wrong size is an unfinished file, not another model.
+    ASSERT_TRUE(writeBytes(small, server.bytes().chopped(1)));
+    EXPECT_FALSE(manager->usableForRecognition(WhisperModelTier::small));
+    EXPECT_FALSE(manager->hasDigestMismatch(WhisperModelTier::small));
+}
+
+TEST_F(WhisperModelManagerTest, HostSettingsAcceptAPortAndRefuseWhatNamesNoHost)
+{
+    UserDefaults defaults(QDir(dir.path()).filePath(QStringLiteral("defaults.json")), Clock::system());
+    AppSettings settings(defaults);
+    struct Case {
+        const char* name;
+        const char* hub;
+        const char* mirror;
+        const char* owner;
+        std::optional<QString> refusedKey;
+        const char* primary; // scheme, host and owner when accepted
+        const char* mirrorUrl;
+    };
+    const Case cases[] = {
+        {"defaults", "", "", "", {}, "https://huggingface.co/ggerganov", "https://hf-mirror.com/ggerganov"},
+        {"a private mirror with a port", "models.example.org:8443", " 10.0.0.7:9000 ", "team", {},
+         "https://models.example.org:8443/team", "https://10.0.0.7:9000/team"},
+        {"a path in the hub", "evil.example/path", "", "", QStringLiteral("whisperModelHubHost"), "", ""},
+        {"a user in the mirror", "", "user@evil.example", "", QStringLiteral("whisperModelMirrorHost"), "", ""},
+        {"a port out of range", "", "mirror.example:70000", "", QStringLiteral("whisperModelMirrorHost"), "", ""},
+        {"an empty port", "hub.example:", "", "", QStringLiteral("whisperModelHubHost"), "", ""},
+        {"a scheme", "https://hub.example", "", "", QStringLiteral("whisperModelHubHost"), "", ""},
+        {"an owner with a slash", "", "", "a/b", QStringLiteral("whisperModelRepositoryOwner"), "", ""},
+    };
+    const QString tail = QStringLiteral("/whisper.cpp/resolve/5359861c739e955e79d9a303bcbc70fb988958b1/ggml-small.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.setWhisperModelHubHost(QString::fromUtf8(c.hub));
+        settings.setWhisperModelMirrorHost(QString::fromUtf8(c.mirror));
+        settings.setWhisperModelRepositoryOwner(QString::fromUtf8(c.owner));
+        const auto sources = WhisperModelManager::configuredSources(WhisperModelTier::small, settings);
+        if (c.refusedKey) {
+            ASSERT_FALSE(sources.has_value());
+            const auto* typed = sources.error().as<WhisperModelDownloadError>();
+            ASSERT_NE(typed, nullptr);
+            EXPECT_EQ(typed->kind, Kind::invalidSource);
+            EXPECT_EQ(typed->reason, *c.refusedKey);
+            EXPECT_TRUE(sources.error().message(AppLanguage::en).contains(*c.refusedKey));
+            continue;
+        }
+        ASSERT_TRUE(sources.has_value());
+        EXPECT_EQ(sources->primary.toString(), QString::fromUtf8(c.primary) + tail);
+        EXPECT_EQ(sources->mirror.toString(), QString::fromUtf8(c.mirrorUrl) + tail);
+    }
+
+    // A refused setting ends the download before any request, with its own message.
+    static GateFileManager files([] { return AppLanguage::en; });
+    WhisperModelManager::Environment environment
+        = WhisperModelManager::Environment::standard(&SettingsL10n::currentAppLanguage, Clock::system(), files);
+    environment.sources
+        = [&settings](WhisperModelTier tier) { return WhisperModelManager::configuredSources(tier, settings); };
+    environment.qwenModelsRoot = QDir(dir.path()).filePath(QStringLiteral("qwen"));
+    WhisperModelManager refusing(QDir(dir.path()).filePath(QStringLiteral("models")),
+                                 [id = identity](WhisperModelTier) { return id; }, environment);
+    settings.setWhisperModelHubHost(QStringLiteral("hub.example/elsewhere"));
+    const Result<void> result = QCoro::waitFor(refusing.download(WhisperModelTier::small));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().as<WhisperModelDownloadError>()->kind, Kind::invalidSource);
+    EXPECT_FALSE(refusing.isDownloading());
+    EXPECT_EQ(server.http().requestCount(), 0);
 }
 
 TEST(WhisperModelManagerDefaultsTest, IdentitiesAndMessagesAreTheFixedTables)

@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace velmora {
 
@@ -46,6 +47,14 @@ QString WhisperModelDownloadError::localizedMessage(AppLanguage language) const
         return EngineTexts::whisperModelInsecureRedirect(language);
     case Kind::tooManyRedirects:
         return EngineTexts::whisperModelTooManyRedirects(language);
+    case Kind::diskFull:
+        return EngineTexts::whisperModelDiskFull(language, byteCount);
+    case Kind::missingAtSource:
+        return EngineTexts::whisperModelMissingAtSource(language);
+    case Kind::unreachable:
+        return EngineTexts::whisperModelSourceUnreachable(language);
+    case Kind::invalidSource:
+        return EngineTexts::whisperModelInvalidSource(language, reason);
     }
     return {};
 }
@@ -113,24 +122,50 @@ QCoro::Task<> runTransfer(std::function<std::unique_ptr<QNetworkAccessManager>()
 
 } // namespace
 
+Result<WhisperModelManager::DownloadSources> WhisperModelManager::configuredSources(WhisperModelTier tier,
+                                                                                 const AppSettings& settings)
+{
+    // An empty or blank value means the default; anything else is used as
+    // written or refused, never replaced behind the user's back.
+    const auto valueOr = [](const QString& stored, const QString& fallback) {
+        const QString trimmed = stored.trimmed();
+        return trimmed.isEmpty() ? fallback : trimmed;
+    };
+    const QString owner = valueOr(settings.whisperModelRepositoryOwner(), defaultWhisperModelRepositoryOwner());
+    const QString hub = valueOr(settings.whisperModelHubHost(), defaultWhisperModelHubHost());
+    const QString mirror = valueOr(settings.whisperModelMirrorHost(), defaultWhisperModelMirrorHost());
+    const std::optional<QUrl> primaryUrl = whisperModelUrl(tier, hub, owner);
+    const std::optional<QUrl> mirrorUrl = whisperModelUrl(tier, mirror, owner);
+    if (!whisperModelUrl(tier, defaultWhisperModelHubHost(), owner))
+        return std::unexpected(Error(DownloadError::invalidSource(QStringLiteral("whisperModelRepositoryOwner"))));
+    if (!primaryUrl)
+        return std::unexpected(Error(DownloadError::invalidSource(QStringLiteral("whisperModelHubHost"))));
+    if (!mirrorUrl)
+        return std::unexpected(Error(DownloadError::invalidSource(QStringLiteral("whisperModelMirrorHost"))));
+    return DownloadSources{*primaryUrl, *mirrorUrl};
+}
+
 WhisperModelManager::Environment WhisperModelManager::Environment::standard(
     std::function<AppLanguage()> interfaceLanguage, Clock& clock, GateFileManager& files)
 {
     return Environment{
-        .sources =
-            [](WhisperModelTier tier) {
-                AppSettings settings;
-                const QString owner = settings.whisperModelRepositoryOwner();
-                return DownloadSources{whisperModelUrl(tier, settings.whisperModelHubHost(), owner),
-                                       whisperModelUrl(tier, settings.whisperModelMirrorHost(), owner)};
-            },
+        .sources = [](WhisperModelTier tier) { return configuredSources(tier, AppSettings()); },
         .makeSession = [] { return std::make_unique<QNetworkAccessManager>(); },
         .clock = &clock,
         .qwenModelsRoot = ExecuteSafetyGate::defaultQwenModelsRoot(),
         .maximumAttempts = kMaximumAttempts,
         .interfaceLanguage = std::move(interfaceLanguage),
         .files = &files,
+        .freeSpace = &WhisperModelManager::freeSpaceOf,
     };
+}
+
+std::optional<qint64> WhisperModelManager::freeSpaceOf(const QString& folder)
+{
+    struct statvfs st{};
+    if (::statvfs(PosixFile::encode(folder).constData(), &st) != 0)
+        return std::nullopt;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
 }
 
 WhisperModelIntegrity::Identity WhisperModelManager::defaultIdentity(WhisperModelTier tier)
@@ -197,6 +232,7 @@ void WhisperModelManager::setDownloadFlags(bool downloading, std::optional<Whisp
                                            std::optional<double> progress)
 {
     publish([&] {
+        m_downloadNotice.reset();
         m_isDownloading = downloading;
         m_downloadingTier = tier;
         m_downloadProgress = progress;
@@ -248,6 +284,45 @@ WhisperModelIntegrity::State WhisperModelManager::installationState(WhisperModel
     return State::unchecked;
 }
 
+bool WhisperModelManager::hasDigestMismatch(WhisperModelTier tier) const
+{
+    const auto print = WhisperModelIntegrity::fingerprint(modelPath(tier));
+    if (!print || m_identityProvider(tier).byteCount != print->size)
+        return false;
+    const auto checked = m_checkedFiles.find(tier);
+    const auto result = m_integrityResults.find(tier);
+    return checked != m_checkedFiles.end() && checked->second == *print && result != m_integrityResults.end()
+        && result->second == State::incomplete;
+}
+
+std::optional<double> WhisperModelManager::keptShare(WhisperModelTier tier) const
+{
+    if (isUsable(installationState(tier)))
+        return std::nullopt;
+    const qint64 byteCount = m_identityProvider(tier).byteCount;
+    const auto print = WhisperModelIntegrity::fingerprint(partialPath(modelPath(tier)));
+    if (byteCount < 1 || !print || print->size < 1 || print->size > byteCount)
+        return std::nullopt;
+    return std::min(double(print->size) / double(byteCount), kLargestFlowingProgress);
+}
+
+bool WhisperModelManager::usableForRecognition(WhisperModelTier tier)
+{
+    const State state = installationState(tier);
+    if (state == State::unchecked) {
+        // Started from the manager's own thread; a second request while the
+        // first is queued finds the state checking and does nothing.
+        QMetaObject::invokeMethod(
+            this,
+            [this, tier] {
+                if (installationState(tier) == State::unchecked)
+                    (void)verifyInstalledModels({tier});
+            },
+            Qt::QueuedConnection);
+    }
+    return isUsable(state);
+}
+
 QCoro::Task<void> WhisperModelManager::verifyInstalledModels(QList<WhisperModelTier> tiers, CancellationToken token)
 {
     QPointer<WhisperModelManager> self(this);
@@ -295,13 +370,27 @@ Result<void> WhisperModelManager::uninstall(WhisperModelTier tier)
     if (m_isDownloading)
         return std::unexpected(Error(ModelRemovalError::downloadInProgress));
     const QString path = modelPath(tier);
+    const QString qwenRoot = m_environment.qwenModelsRoot.isEmpty() ? ExecuteSafetyGate::defaultQwenModelsRoot()
+                                                                    : m_environment.qwenModelsRoot;
+    // What an unfinished download left goes too; it was the user's to keep
+    // only while the model was wanted.
+    const QString partial = partialPath(path);
+    for (const QString& leftover : {partial, sidecarPath(partial)}) {
+        struct stat st{};
+        if (::lstat(PosixFile::encode(leftover).constData(), &st) != 0)
+            continue;
+        auto removed = ExecuteSafetyGate::removeInstalledModelPermanently(leftover, *m_environment.files,
+                                                                          m_modelsDirectory, qwenRoot);
+        if (!removed)
+            return std::unexpected(removed.error());
+    }
     struct stat st{};
     // A folder under a model's name is no model file: it is never taken for
     // one, and never removed as one.
-    if (::stat(PosixFile::encode(path).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+    if (::stat(PosixFile::encode(path).constData(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        publish([] {}); // the kept share is gone
         return {};
-    const QString qwenRoot = m_environment.qwenModelsRoot.isEmpty() ? ExecuteSafetyGate::defaultQwenModelsRoot()
-                                                                    : m_environment.qwenModelsRoot;
+    }
     auto removed
         = ExecuteSafetyGate::removeInstalledModelPermanently(path, *m_environment.files, m_modelsDirectory, qwenRoot);
     if (!removed)
@@ -351,40 +440,65 @@ QCoro::Task<Result<void>> WhisperModelManager::download(WhisperModelTier tier)
         co_return std::unexpected(Error(DownloadError::of(DownloadError::Kind::cancelled)));
 
     const quint64 generation = m_downloadGeneration;
+    const QString model = modelPath(tier);
+    const QString partial = partialPath(model);
+    const Identity identity = m_identityProvider(tier);
+    // The bar starts where the kept partial stands, not at nothing.
+    const double kept = keptShare(tier).value_or(0.0);
     publish([&] {
         m_isDownloading = true;
         m_downloadingTier = tier;
         m_lastDownloadError.reset();
-        m_downloadProgress = 0.0;
+        m_downloadNotice.reset();
+        m_downloadProgress = kept;
     });
 
-    const QString model = modelPath(tier);
-    const QString partial = partialPath(model);
-    const Identity identity = m_identityProvider(tier);
-    const DownloadSources sources = m_environment.sources(tier);
-
+    const Result<DownloadSources> sources = m_environment.sources(tier);
     TaskHandle task;
     m_downloadTask = task;
     auto outcome = std::make_shared<Result<void>>(std::unexpected(Error::cancelled()));
-    ProgressCallback progress = [self, generation](double fraction) {
+    const auto current = [self, generation] {
+        return self && self->m_isDownloading && self->m_downloadGeneration == generation;
+    };
+    ProgressCallback progress = [self, current](double fraction) {
         // Each report is its own hop to the main thread; stale ones are dropped there.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, generation, fraction] {
-                if (self && self->m_isDownloading && self->m_downloadGeneration == generation)
+            [self, current, fraction] {
+                if (current())
                     self->publish([&] { self->m_downloadProgress = fraction; });
             },
             Qt::QueuedConnection);
     };
-    TransferControl control{task.token(), m_environment.clock, m_environment.qwenModelsRoot, m_environment.files, {}};
-    const bool started = m_worker->post([makeSession = m_environment.makeSession, sources, model, partial, identity,
-                                         attempts = m_environment.maximumAttempts, progress, control, outcome,
-                                         task]() mutable {
-        (void)runTransfer(std::move(makeSession), sources.primary, sources.mirror, model, partial, identity, attempts,
-                          std::move(progress), std::move(control), outcome, task);
-    });
-    if (!started)
+    NoticeCallback notice = [self, current](std::optional<DownloadNotice> news) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, current, news] {
+                if (!current() || self->m_downloadNotice == news)
+                    return;
+                // A restart stays in view until a wait for a retry replaces it.
+                if (!news && self->m_downloadNotice
+                    && self->m_downloadNotice->kind == DownloadNotice::Kind::restartedAfterMismatch)
+                    return;
+                self->publish([&] { self->m_downloadNotice = news; });
+            },
+            Qt::QueuedConnection);
+    };
+    TransferControl control{task.token(), m_environment.clock, m_environment.qwenModelsRoot, m_environment.files, {},
+                            m_environment.freeSpace, notice};
+    if (!sources) {
+        *outcome = std::unexpected(sources.error());
         task.markFinished();
+    } else {
+        const bool started = m_worker->post([makeSession = m_environment.makeSession, sources = *sources, model,
+                                             partial, identity, attempts = m_environment.maximumAttempts, progress,
+                                             control, outcome, task]() mutable {
+            (void)runTransfer(std::move(makeSession), sources.primary, sources.mirror, model, partial, identity,
+                              attempts, std::move(progress), std::move(control), outcome, task);
+        });
+        if (!started)
+            task.markFinished();
+    }
 
     auto ended = task.finished();
     co_await std::move(ended);
@@ -430,6 +544,7 @@ QCoro::Task<Result<void>> WhisperModelManager::download(WhisperModelTier tier)
         publish([&] {
             m_isDownloading = false;
             m_downloadingTier.reset();
+            m_downloadNotice.reset();
         });
     }
     co_return result;

@@ -25,6 +25,7 @@ class QNetworkAccessManager;
 
 namespace velmora {
 
+class AppSettings;
 class Clock;
 class GateFileManager;
 class SerialExecutor;
@@ -44,6 +45,10 @@ struct WhisperModelDownloadError {
         network, // status: the network layer's error code
         insecureRedirect,
         tooManyRedirects,
+        diskFull, // byteCount: bytes the download still needs on the disk
+        missingAtSource, // status: 404 or 410 from every source
+        unreachable, // status: the network layer's error code; no source could be reached
+        invalidSource, // reason: the host setting that names no host
     };
 
     Kind kind = Kind::invalidResponse;
@@ -59,6 +64,11 @@ struct WhisperModelDownloadError {
     static WhisperModelDownloadError http(int status) { return {Kind::http, 0, status, {}, {}}; }
     static WhisperModelDownloadError promoteFailed(QString why) { return {Kind::promoteFailed, 0, 0, std::move(why), {}}; }
     static WhisperModelDownloadError of(Kind kind) { return {kind, 0, 0, {}, {}}; }
+    static WhisperModelDownloadError diskFull(qint64 needed) { return {Kind::diskFull, needed, 0, {}, {}}; }
+    static WhisperModelDownloadError invalidSource(QString setting)
+    {
+        return {Kind::invalidSource, 0, 0, std::move(setting), {}};
+    }
 
     QString localizedMessage(AppLanguage language) const;
 };
@@ -105,6 +115,23 @@ public:
         QUrl mirror;
     };
 
+    // What a running download is doing besides moving bytes, for its row.
+    struct DownloadNotice {
+        enum class Kind {
+            retrying, // a failure that can heal; the next attempt starts after `wait`
+            restartedAfterMismatch, // the whole file did not match and is downloaded again
+        };
+        Kind kind = Kind::retrying;
+        int attempt = 0; // the attempt that comes next, counted from 1
+        std::chrono::seconds wait{0};
+
+        bool operator==(const DownloadNotice&) const = default;
+    };
+    // Called from the transfer's thread.
+    using NoticeCallback = std::function<void(std::optional<DownloadNotice>)>;
+    // Free bytes on the file system that holds the folder; none when unknown.
+    using FreeSpaceProbe = std::function<std::optional<qint64>(const QString& folder)>;
+
     // What one transfer needs beyond its files: cancellation, the clock of
     // the lock wait and the deletion gate's second root.
     struct TransferControl {
@@ -112,15 +139,20 @@ public:
         Clock* clock = nullptr; // required
         QString qwenModelsRoot; // the gate's default when empty
         GateFileManager* fileManager = nullptr; // required
-        // The wait between attempts; a sleep on `clock` when absent.
+        // The wait between attempts; a sleep on `clock` in steps of a second,
+        // each reported through `notice`, when absent.
         std::function<QCoro::Task<Result<void>>(std::chrono::milliseconds, CancellationToken)> pause;
+        // Asked before the first byte is written; no check when absent.
+        FreeSpaceProbe freeSpace;
+        // Retries and restarts as they happen; nothing while bytes flow.
+        NoticeCallback notice;
     };
 
     // The services a manager uses; tests replace them.
     struct Environment {
         // Download addresses of a tier; by default the hub, mirror and owner
-        // stored in the settings.
-        std::function<DownloadSources(WhisperModelTier)> sources;
+        // stored in the settings, read when each download starts.
+        std::function<Result<DownloadSources>(WhisperModelTier)> sources;
         // A network session made on (and used from) the worker thread.
         std::function<std::unique_ptr<QNetworkAccessManager>()> makeSession;
         Clock* clock = nullptr; // required
@@ -132,17 +164,25 @@ public:
         // Models and replaced files are removed through the deletion gate
         // over it; required.
         GateFileManager* files = nullptr;
+        // The free space of the models folder's file system.
+        FreeSpaceProbe freeSpace;
 
         static Environment standard(
             std::function<AppLanguage()> interfaceLanguage, Clock& clock, GateFileManager& files);
     };
 
     static constexpr int kMaximumAttempts = 40;
-    // Waits between attempts: doubling from the first, never above the cap;
-    // a server's Retry-After is honoured up to its own cap.
+    // Waits between attempts after a failure that can heal (a server error,
+    // a dropped connection): doubling from the first, never above the cap;
+    // a server's Retry-After is honoured up to its own cap. The waits since
+    // the last attempt that kept bytes add up to at most kRetryBudget; the
+    // download then ends with the last failure. A source that refuses (no
+    // such file, no access) or cannot be reached is not waited for: the
+    // other source is asked at once, and when both refuse the download ends.
     static constexpr std::chrono::milliseconds kFirstRetryDelay{1000};
     static constexpr std::chrono::milliseconds kLargestRetryDelay{30000};
     static constexpr std::chrono::milliseconds kLargestRetryAfter{120000};
+    static constexpr std::chrono::milliseconds kRetryBudget{180000};
     static constexpr int kMaximumRedirects = 10;
     static constexpr qint64 kWriteBufferSize = 65536;
     static constexpr double kLargestFlowingProgress = 0.99;
@@ -152,6 +192,13 @@ public:
     static Identity defaultIdentity(WhisperModelTier tier);
     // "~/.cache/whisper-models".
     static QString defaultModelsDirectory();
+    // The addresses named by the settings "whisperModelHubHost",
+    // "whisperModelMirrorHost" and "whisperModelRepositoryOwner"; a blank
+    // value means its default. A value that names no host (or no single
+    // owner segment) is refused with DownloadError::invalidSource.
+    static Result<DownloadSources> configuredSources(WhisperModelTier tier, const AppSettings& settings);
+    // Free bytes for an unprivileged writer, from the file system's status.
+    static std::optional<qint64> freeSpaceOf(const QString& folder);
 
     // Stops the process when `environment` lacks its interface language, clock
     // or file system.
@@ -168,6 +215,8 @@ public:
     bool isDownloading() const { return m_isDownloading; }
     std::optional<WhisperModelTier> downloadingTier() const { return m_downloadingTier; }
     std::optional<QString> lastDownloadError() const { return m_lastDownloadError; }
+    // A retry wait or a restart of the running download; none otherwise.
+    std::optional<DownloadNotice> downloadNotice() const { return m_downloadNotice; }
     const std::map<WhisperModelTier, State>& integrityResults() const { return m_integrityResults; }
 
     // One status call, never a read: missing, unavailable, incomplete (wrong
@@ -175,13 +224,26 @@ public:
     // unchecked. Installed and usable means unchecked, checking or verified.
     State installationState(WhisperModelTier tier) const;
     static bool isUsable(State state);
+    // The file has the expected size, and its digest was found to differ:
+    // it is some other file, not an unfinished download.
+    bool hasDigestMismatch(WhisperModelTier tier) const;
+    // The share of the model a partial download keeps on disk (0...0.99),
+    // when one is there and no model is installed in its place.
+    std::optional<double> keptShare(WhisperModelTier tier) const;
+    // Whether recognition may use the tier's model now: the same rule as
+    // everywhere else (isUsable of installationState). A file no digest
+    // verdict covers yet is usable, and its verification is started in the
+    // background, so the next use, the settings window and this one meet
+    // the same verdict.
+    bool usableForRecognition(WhisperModelTier tier);
 
     // Checks the tiers one at a time, skipping files whose verdict still
     // holds. Cancelling the token stops it; remaining tiers are left alone.
     QCoro::Task<void> verifyInstalledModels(QList<WhisperModelTier> tiers, CancellationToken token = {});
 
-    // Removes the tier's model file through the deletion gate; refused while
-    // any download runs. Partial, sidecar and lock files stay.
+    // Removes the tier's model file, and a partial download with its
+    // sidecar, through the deletion gate; refused while any download runs.
+    // The empty lock file stays: another process may hold it.
     Result<void> uninstall(WhisperModelTier tier);
 
     void cancelDownload();
@@ -251,6 +313,7 @@ private:
     bool m_isDownloading = false;
     std::optional<WhisperModelTier> m_downloadingTier;
     std::optional<QString> m_lastDownloadError;
+    std::optional<DownloadNotice> m_downloadNotice;
     std::map<WhisperModelTier, State> m_integrityResults;
     std::map<WhisperModelTier, WhisperModelIntegrity::Fingerprint> m_checkedFiles;
     std::optional<TaskHandle> m_downloadTask;

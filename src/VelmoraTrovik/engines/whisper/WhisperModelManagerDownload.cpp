@@ -35,6 +35,7 @@ namespace {
 using Identity = WhisperModelIntegrity::Identity;
 using DownloadError = WhisperModelDownloadError;
 using Kind = WhisperModelDownloadError::Kind;
+using DownloadNotice = WhisperModelManager::DownloadNotice;
 
 constexpr auto kLockPollInterval = std::chrono::milliseconds(50);
 constexpr int kTransferTimeoutMs = 300 * 1000;
@@ -175,12 +176,84 @@ Error transportError(QNetworkReply* reply)
         return downloadError(Kind::insecureRedirect);
     case QNetworkReply::TooManyRedirectsError:
         return downloadError(Kind::tooManyRedirects);
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::NetworkSessionFailedError: {
+        // No address, no route or nobody listening: waiting will not help.
+        DownloadError error = DownloadError::of(Kind::unreachable);
+        error.status = int(reply->error());
+        return Error(error);
+    }
     default: {
         DownloadError error = DownloadError::of(Kind::network);
         error.status = int(reply->error());
         return Error(error);
     }
     }
+}
+
+// A file system that has no room left for the download.
+bool isOutOfSpace(const Error& error)
+{
+    const FileError* file = error.as<FileError>();
+    if (!file)
+        return false;
+    const int code = file->asPosix().code;
+    return code == ENOSPC || code == EDQUOT || file->fileCode() == FileErrorCode::NSFileWriteOutOfSpaceError;
+}
+
+// What an attempt's failure means for the next one.
+enum class Verdict {
+    heals, // a server error or a dropped connection: wait, then try again
+    refused, // this source will answer the same again: ask the other one at once
+    ends, // no attempt can do better
+};
+
+Verdict verdictOf(const Error& error)
+{
+    if (isOutOfSpace(error))
+        return Verdict::ends;
+    const DownloadError* typed = error.as<DownloadError>();
+    if (!typed)
+        return Verdict::heals; // file errors and EBUSY of a partial that moved under us
+    switch (typed->kind) {
+    case Kind::http:
+        if (typed->status >= 500 || typed->status == 408 || typed->status == 429)
+            return Verdict::heals;
+        return Verdict::refused;
+    case Kind::network:
+        switch (QNetworkReply::NetworkError(typed->status)) {
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::OperationCanceledError: // the transfer's own time-out
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::ProxyTimeoutError:
+        case QNetworkReply::UnknownNetworkError:
+            return Verdict::heals;
+        default:
+            // A refused certificate or protocol answers the same again.
+            return Verdict::refused;
+        }
+    case Kind::unreachable:
+    case Kind::tooManyRedirects:
+    case Kind::missingAtSource:
+        return Verdict::refused;
+    case Kind::insecureRedirect:
+    case Kind::diskFull:
+    case Kind::invalidSource:
+    case Kind::cancelled:
+    case Kind::promoteFailed:
+    case Kind::verificationUnavailable:
+        return Verdict::ends;
+    case Kind::incomplete:
+    case Kind::invalidResponse:
+    case Kind::checksumMismatch:
+    case Kind::incompatiblePartial:
+        return Verdict::heals;
+    }
+    return Verdict::heals;
 }
 
 // Retry-After as delta seconds or an HTTP date; none when absent or unreadable.
@@ -597,11 +670,33 @@ QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, 
     };
 
     Clock& clock = *control.clock;
+    const auto tell = [&](std::optional<DownloadNotice> notice) {
+        if (control.notice)
+            control.notice(std::move(notice));
+    };
+    const auto diskFull = [&]() {
+        return std::unexpected(
+            Error(DownloadError::diskFull(byteCount - std::min(fingerprintSize(partial).value_or(0), byteCount))));
+    };
+
+    // The rest of the file must fit before a byte of it is written; a full
+    // disk never heals by asking again.
+    if (control.freeSpace) {
+        const qint64 kept = std::min(fingerprintSize(partial).value_or(0), byteCount);
+        const std::optional<qint64> free = control.freeSpace(modelsRoot);
+        if (free && *free < byteCount - kept) {
+            TROVLOG_INFO(Trovlog::general, "WhisperModelManager: %lld bytes needed, %lld free",
+                         qlonglong(byteCount - kept), qlonglong(*free));
+            co_return diskFull();
+        }
+    }
+
     bool mismatchSeen = false;
-    // Whether each source (mirror, primary) last answered that the file is
-    // not there or not ours to fetch.
+    // Whether each source (mirror, primary) last refused: no such file, no
+    // access, or no way to reach it.
     bool refusedBy[2] = {false, false};
     int failuresWithoutProgress = 0;
+    std::chrono::milliseconds waitedWithoutProgress{0};
     for (int attempt = 0; attempt < maximumAttempts; ++attempt) {
         if (control.token.isCancelled())
             co_return std::unexpected(Error::cancelled());
@@ -622,6 +717,12 @@ QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, 
                 co_return discarded;
             existing = 0;
         }
+        // What is kept counts from the start; the bar stands there until
+        // new bytes move it.
+        if (existing > 0 && progress)
+            progress(std::min(double(existing) / double(byteCount), kLargestFlowingProgress));
+        if (attempt > 0)
+            tell(std::nullopt);
 
         const qint64 sizeBefore = existing;
         const bool trusted = readSidecar(sidecar) == std::optional(identity);
@@ -646,53 +747,82 @@ QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, 
             }
         }
 
-        const Error& error = outcome.error();
+        Error error = outcome.error();
         if (error.isCancelled() || control.token.isCancelled())
             co_return std::unexpected(Error::cancelled());
+        if (const DownloadError* typed = error.as<DownloadError>();
+            typed && typed->kind == Kind::http && (typed->status == 404 || typed->status == 410)) {
+            DownloadError missing = DownloadError::of(Kind::missingAtSource);
+            missing.status = typed->status;
+            error = Error(missing);
+        }
         if (isKind(error, Kind::checksumMismatch)) {
             if (auto discarded = discardConfirmedBadPartial(); !discarded)
                 co_return discarded;
             if (mismatchSeen)
                 co_return std::unexpected(error);
             mismatchSeen = true;
+            tell(DownloadNotice{DownloadNotice::Kind::restartedAfterMismatch, attempt + 2, {}});
         } else if (isKind(error, Kind::incompatiblePartial)) {
             if (auto discarded = discardConfirmedBadPartial(); !discarded)
                 co_return discarded;
         }
         TROVLOG_INFO(Trovlog::general, "WhisperModelManager: attempt %d failed: %{public}s (%d)", attempt + 1,
                      error.domain(), error.code());
+        const Verdict verdict = verdictOf(error);
+        if (verdict == Verdict::ends) {
+            if (isOutOfSpace(error))
+                co_return diskFull();
+            co_return std::unexpected(error);
+        }
         if (attempt == maximumAttempts - 1)
             co_return std::unexpected(error);
-
-        // A refused redirect to plain HTTP will be refused again.
-        if (isKind(error, Kind::insecureRedirect))
-            co_return std::unexpected(error);
-        const DownloadError* typed = error.as<DownloadError>();
-        const bool refused = typed && typed->kind == Kind::http && (typed->status == 404 || typed->status == 403);
-        refusedBy[attempt % 2] = refused;
+        refusedBy[attempt % 2] = verdict == Verdict::refused;
         if (refusedBy[0] && refusedBy[1])
             co_return std::unexpected(error);
+        if (verdict == Verdict::refused)
+            continue; // the other source, at once
 
         // Pause before the next attempt, longer after each one that kept
         // nothing; the server's Retry-After wins, within its cap.
-        if (fingerprintSize(partial).value_or(0) > sizeBefore)
+        if (fingerprintSize(partial).value_or(0) > sizeBefore) {
             failuresWithoutProgress = 0;
-        else
+            waitedWithoutProgress = std::chrono::milliseconds(0);
+        } else {
             ++failuresWithoutProgress;
+        }
         std::chrono::milliseconds delay = kFirstRetryDelay;
         for (int i = 1; i < failuresWithoutProgress && delay < kLargestRetryDelay; ++i)
             delay *= 2;
         delay = std::min(delay, kLargestRetryDelay);
+        const DownloadError* typed = error.as<DownloadError>();
         if (typed && typed->retryAfter)
             delay = std::min(*typed->retryAfter, kLargestRetryAfter);
+        // A failure that keeps coming back ends the download in minutes.
+        if (waitedWithoutProgress + delay > kRetryBudget)
+            co_return std::unexpected(error);
+        waitedWithoutProgress += delay;
+
+        const int next = attempt + 2;
+        const auto waitNotice = [&](std::chrono::milliseconds left) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left + std::chrono::milliseconds(999));
+            tell(DownloadNotice{DownloadNotice::Kind::retrying, next, seconds});
+        };
         if (control.pause) {
+            waitNotice(delay);
             auto pausing = control.pause(delay, control.token);
             if (auto paused = co_await std::move(pausing); !paused)
                 co_return std::unexpected(Error::cancelled());
         } else {
-            auto pausing = sleepFor(clock, delay, control.token);
-            if (auto paused = co_await std::move(pausing); !paused)
-                co_return std::unexpected(Error::cancelled());
+            // A second at a time, so the row counts down.
+            for (std::chrono::milliseconds left = delay; left > std::chrono::milliseconds(0);) {
+                waitNotice(left);
+                const std::chrono::milliseconds step = std::min(left, std::chrono::milliseconds(1000));
+                auto pausing = sleepFor(clock, step, control.token);
+                if (auto paused = co_await std::move(pausing); !paused)
+                    co_return std::unexpected(Error::cancelled());
+                left -= step;
+            }
         }
         if (control.token.isCancelled())
             co_return std::unexpected(Error::cancelled());
