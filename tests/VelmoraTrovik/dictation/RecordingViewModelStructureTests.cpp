@@ -8,6 +8,7 @@
 #include "support/WaitUntil.h"
 
 #include <chrono>
+#include <cmath>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -307,8 +308,9 @@ TEST(RecordingViewModelStructure, TimeBudgetAndEstimateFollowTheirFormulas)
         qint64 length;
         double seconds;
     };
-    for (const Budget& b : std::vector<Budget> { { 20, 100, 50 }, { 20, 2000, 240 }, { 20, 1000, 230 },
-             { 300, 10, 240 }, { 1, 10, 32 }, { 20, -5, 30 } })
+    // The user's time-out, between 5 and 240 s, whatever the length.
+    for (const Budget& b : std::vector<Budget> { { 20, 100, 20 }, { 20, 2000, 20 }, { 5, 1000, 5 },
+             { 300, 10, 240 }, { 1, 10, 5 }, { 20, -5, 20 }, { std::nan(""), 10, 5 } })
         EXPECT_DOUBLE_EQ(
             ShortDictationStructureStep::localStructureTimeoutSeconds(b.setting, b.length), b.seconds)
             << b.setting << " " << b.length;
@@ -328,7 +330,8 @@ TEST(RecordingViewModelStructure, TimeBudgetAndEstimateFollowTheirFormulas)
         rig.run(longInput);
         ASSERT_TRUE(rig.pipeline->lastArguments);
         if (provider == QStringLiteral("localHTTP")) {
-            EXPECT_DOUBLE_EQ(rig.pipeline->lastArguments->config.timeout, 110.8);
+            EXPECT_DOUBLE_EQ(
+                rig.pipeline->lastArguments->config.timeout, rig.settings.structureTimeoutSeconds());
             EXPECT_EQ(feedbackWhileRunning,
                 SettingsL10n::longInputStructureEstimateToast(rig.settings.appLanguage(), 404, 61));
         } else {
