@@ -538,3 +538,36 @@ TEST(RecordingViewModelStructure, RejectedAndEmptyAnswersJournalTheirFallback)
         EXPECT_EQ(*journal.events.back().payload.find(u"reason"), JsonValue(c.reason));
     }
 }
+
+// The user stops waiting for the clean-up from the panel: the model call is
+// cancelled and the dictated text is delivered at once, with its own notice.
+TEST(RecordingViewModelStructure, CancellingTheWaitDeliversTheDictatedTextAtOnce)
+{
+    ScopedInterfaceLanguage language(QStringLiteral("en"));
+    StructureRig rig;
+    rig.harness.useCoordinator(&rig.harness.coordinator());
+    EXPECT_FALSE(rig.vm().cancelStructuring()) << "nothing to cancel";
+    rig.pipeline->hold = OneShot<bool>();
+    std::optional<CancellationRegistration> hook;
+    rig.pipeline->whileRunning = [&] {
+        hook = rig.pipeline->lastArguments->cancellation.onCancel([&rig] {
+            rig.pipeline->answer = std::unexpected(Error(StructureError::of(StructureError::Kind::cancelled)));
+            rig.pipeline->hold->fulfil(true);
+        });
+    };
+    QCoro::Task<QString> running = rig.harness.coordinator().structuredTextForExport(QStringLiteral("dictated words"),
+        &rig.settings, std::nullopt, std::nullopt, QStringLiteral("DELIVERY-1"), std::nullopt, std::nullopt,
+        rig.pipeline);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.pipeline->runs != 0; }));
+    EXPECT_TRUE(rig.vm().isStructuring());
+
+    EXPECT_TRUE(rig.vm().cancelStructuring());
+    EXPECT_FALSE(rig.vm().cancelStructuring()) << "a second cancel has nothing left to do";
+    ASSERT_TRUE(test::waitUntil([&] { return running.isReady(); }));
+    EXPECT_EQ(QCoro::waitFor(std::move(running)), QStringLiteral("dictated words"));
+    drainEvents();
+    EXPECT_FALSE(rig.vm().isStructuring());
+    EXPECT_EQ(rig.vm().lastStructureFeedback(), QStringLiteral("AI clean-up skipped; pasted original text"));
+    EXPECT_EQ(rig.vm().lastRawDeliverable(), QStringLiteral("dictated words"));
+    hook.reset();
+}
