@@ -219,3 +219,51 @@ TEST(LLMCancellation, AnErrorEventQuotingTheKeyIsMasked)
     for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW })
         EXPECT_FALSE(errorMessage(result.error(), language).contains(key));
 }
+
+// A cloud stream that sends a few characters every two seconds keeps no
+// short dictation past the time-out the user set: it ends at 10 s, not at
+// the 300 s overall limit of other calls.
+TEST(LLMCancellation, ATricklingCloudStreamEndsAtTheShortDictationsTimeOut)
+{
+    CancellationRig rig;
+    rig.server.addResponse("POST", "/v1/chat/completions",
+        ScriptedResponse::serverSentEvents(
+            std::vector<QByteArray>(200, QByteArray(R"({"choices":[{"delta":{"content":"ab"}}]})")), 2s));
+    StructurePipeline::Dependencies dependencies;
+    dependencies.makeProvider = [&rig](StructureProviderKind, const StructurePipeline::StructureRuntimeConfig&) {
+        return rig.compat(QStringLiteral("QxT7mZ9pLw4vR2nB"));
+    };
+    dependencies.clock = &Clock::system();
+    dependencies.interfaceLanguage = [] { return AppLanguage::en; };
+    StructurePipeline pipeline(std::move(dependencies));
+
+    StructurePipeline::RunArguments run;
+    run.request.transcript = QStringLiteral("hello there");
+    run.request.mode.id = QStringLiteral("clean_transcript");
+    run.request.mode.systemPrompt = QStringLiteral("Clean the transcript.");
+    run.request.mode.userPromptTemplate = QStringLiteral("{{transcript}}");
+    run.request.mode.maxOutputTokens = 256;
+    run.preferred = StructureProviderKind::cloud;
+    run.config.cloudBaseURL = QUrl(QStringLiteral("https://127.0.0.1/v1"));
+    run.config.cloudModel = QStringLiteral("gpt-x");
+    run.config.cloudAPIKey = QStringLiteral("QxT7mZ9pLw4vR2nB");
+    run.config.cloudPrivacyAcknowledged = true;
+    run.config.cloudPrivacyAcknowledgedHost = QStringLiteral("127.0.0.1");
+    run.config.timeout = 30;
+    run.config.cloudTimeout = 10;
+    run.requestID = QUuid::createUuid();
+    run.localTaskKind = StructureInferenceTaskKind::shortDelivery;
+    run.onDelta = [](const QString&) {};
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto running = pipeline.run(std::move(run));
+    ASSERT_TRUE(waitUntil([&] { return running.isReady(); }, 20000));
+    const qint64 took = elapsed.elapsed();
+    const auto result = QCoro::waitFor(std::move(running));
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(result.error().as<StructureError>());
+    EXPECT_EQ(result.error().as<StructureError>()->kind, StructureError::Kind::cloudResponseDeadline);
+    EXPECT_GE(took, 9500);
+    EXPECT_LT(took, 11000);
+}
