@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 
+#include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
@@ -128,9 +129,25 @@ QCoro::Task<void> RecordingViewModel::startRecording()
     QPointer<TrovikRecordingCoordinator> coordinator = m_coordinator;
     if (!coordinator)
         co_return;
-    if (m_state->suppressAutomaticStopOutputHandling()
-        || (m_state->deliverySessionToken()
-            && m_state->automaticDeliveryInFlight(*m_state->deliverySessionToken()))) {
+    const auto priorDeliveryBusy = [this] {
+        return m_state->suppressAutomaticStopOutputHandling()
+            || (m_state->deliverySessionToken()
+                && m_state->automaticDeliveryInFlight(*m_state->deliverySessionToken()));
+    };
+    // A clean-up still waiting on the model never holds the next dictation
+    // back: the prior text is pasted as dictated, then the start goes on.
+    QPointer<RecordingViewModel> self(this);
+    if (priorDeliveryBusy() && m_state->isStructuring() && coordinator->cancelStructureWait()) {
+        Clock& clock = m_state->clock();
+        const Clock::TimePoint giveUpAt = clock.monotonicNow() + kPriorDeliverySettleLimit;
+        while (self && coordinator && priorDeliveryBusy() && clock.monotonicNow() < giveUpAt) {
+            auto pause = sleepFor(clock, kPriorDeliverySettlePoll);
+            (void)co_await std::move(pause);
+        }
+        if (!self || !coordinator)
+            co_return;
+    }
+    if (priorDeliveryBusy()) {
         TROVLOG_INFO(Trovlog::general, "RecordingViewModel: start ignored while prior delivery is still committing");
         showToast(DictationTexts::refiningRecognition(language), 2.0);
         co_return;
@@ -143,7 +160,6 @@ QCoro::Task<void> RecordingViewModel::startRecording()
     if (m_operations.dismissStartFailureSheet)
         m_operations.dismissStartFailureSheet();
 
-    QPointer<RecordingViewModel> self(this);
     auto starting = coordinator->startRecording();
     const Result<void> started = co_await std::move(starting);
     if (!self || started)
@@ -163,6 +179,12 @@ QCoro::Task<void> RecordingViewModel::startRecording()
     m_state->setShowUserMessageAlert(false);
     if (m_operations.presentStartFailureSheet)
         m_operations.presentStartFailureSheet(error);
+}
+
+bool RecordingViewModel::cancelStructuring()
+{
+    assertMainThread();
+    return m_coordinator && m_coordinator->cancelStructureWait();
 }
 
 QCoro::Task<void> RecordingViewModel::stopRecording()

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -133,6 +134,14 @@ public:
     // published state and the start-failure sheet.
     QCoro::Task<void> startRecording();
     QCoro::Task<void> stopRecording();
+    // The user stops waiting for the AI clean-up: the dictated text is
+    // pasted at once. False when no clean-up runs.
+    bool cancelStructuring();
+
+    // How long a start waits for the prior dictation's text to be pasted
+    // once its clean-up was stopped, and how often it looks.
+    static constexpr std::chrono::milliseconds kPriorDeliverySettleLimit { 3000 };
+    static constexpr std::chrono::milliseconds kPriorDeliverySettlePoll { 20 };
     // A quit began or was called off: starts are refused meanwhile.
     void setIsQuitPending(bool value) { m_state->setIsQuitPending(value); }
     // The panel dismissed the memory alert.

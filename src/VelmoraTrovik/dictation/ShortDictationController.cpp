@@ -72,6 +72,11 @@ bool ShortDictationController::isDeliveringPreviousStop() const
     return m_state && m_state->suppressAutomaticStopOutputHandling();
 }
 
+bool ShortDictationController::stopWaitingForCleanUp()
+{
+    return m_coordinator && m_coordinator->cancelStructureWait();
+}
+
 void ShortDictationController::presentToast(const QString& text, double seconds)
 {
     if (m_deps.presentToast)

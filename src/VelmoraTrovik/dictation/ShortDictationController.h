@@ -85,6 +85,7 @@ public:
     bool isWaitingForDevice() const override;
     // A shortcut stop of the previous dictation is still being delivered.
     bool isDeliveringPreviousStop() const override;
+    bool stopWaitingForCleanUp() override;
 
     // ---- start ----
     // Refuses a start while the application quits or restarts for an

@@ -127,6 +127,10 @@ public:
     void markDictationStage(DictationStage stage);
     std::optional<QString> closeStopStageTimes(const std::optional<QString>& sampleDirectory);
 
+    // The user stops waiting for the running AI clean-up; its dictated text
+    // is pasted at once. False when none runs.
+    bool cancelStructureWait();
+
 private:
     // The language-model step over the state, made on first use.
     ShortDictationStructureStep& structureStep();

@@ -57,6 +57,11 @@ QCoro::Task<RecordingSessionState::StructureInputSnapshot> TrovikRecordingCoordi
 
 // The step writes the published state and journals through it; it is a
 // child of this coordinator, so no operation outlives it.
+bool TrovikRecordingCoordinator::cancelStructureWait()
+{
+    return m_structureStep && m_structureStep->cancelCurrent();
+}
+
 ShortDictationStructureStep& TrovikRecordingCoordinator::structureStep()
 {
     if (m_structureStep)

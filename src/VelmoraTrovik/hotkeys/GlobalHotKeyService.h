@@ -154,6 +154,9 @@ public:
     // A press or a release of the shortcut, from any listener.
     void handleHotKeyPressed();
     void handleHotKeyReleased();
+    // The stop hand-over has ended: clears its flag and takes a press that
+    // waited for it.
+    void endStopInFlight();
     // Lets the shortcut stop a recording that something else started.
     void adoptCurrentRecordingForHotKeyStop();
     // Clears toggle state left behind when nothing is recording.
@@ -277,6 +280,9 @@ private:
     std::optional<TaskHandle> m_pendingToggleStopTask;
     bool m_isHotKeyStartInFlight = false;
     bool m_isHotKeyStopInFlight = false;
+    // A press came while the previous stop waited for its AI clean-up; it is
+    // taken once that stop has delivered (a held key only while still held).
+    bool m_pressWaitsForStop = false;
     bool m_pendingStopAfterStart = false;
     double m_lastToggleRecordingStartedAt = 0;
     double m_lastToggleHotKeyPressAt = 0;

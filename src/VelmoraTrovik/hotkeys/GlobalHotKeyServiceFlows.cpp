@@ -13,6 +13,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velmora {
 
@@ -94,7 +95,7 @@ void GlobalHotKeyService::cancelStartWaitingForMicrophoneIfStopAsked()
             co_await std::move(stopping);
         }
         if (self)
-            self->m_isHotKeyStopInFlight = false;
+            self->endStopInFlight();
     });
 }
 
@@ -116,8 +117,13 @@ void GlobalHotKeyService::handleHotKeyPressed()
     if (isSuspended())
         return;
     Q_EMIT hotKeyPressed();
-    if (m_isHotKeyStopInFlight)
+    if (m_isHotKeyStopInFlight) {
+        // The next dictation never waits on the previous one's clean-up: its
+        // text is pasted as dictated, and this press starts the next one.
+        if (m_dictation && m_dictation->stopWaitingForCleanUp())
+            m_pressWaitsForStop = true;
         return;
+    }
     if (currentTriggerMode() == RecordingTriggerMode::toggle) {
         handleToggleHotKeyPressed();
         return;
@@ -170,9 +176,21 @@ QCoro::Task<void> GlobalHotKeyService::holdArmTask(bool fnShortcutAtPress, Cance
     co_await std::move(flow);
 }
 
+void GlobalHotKeyService::endStopInFlight()
+{
+    m_isHotKeyStopInFlight = false;
+    if (!std::exchange(m_pressWaitsForStop, false))
+        return;
+    TROVLOG_INFO(Trovlog::general, "GlobalHotKeyService: taking the press that waited for the previous delivery");
+    handleHotKeyPressed();
+}
+
 void GlobalHotKeyService::handleHotKeyReleased()
 {
     Q_EMIT hotKeyReleased();
+    // A held key let go before the previous delivery ended starts nothing.
+    if (currentTriggerMode() == RecordingTriggerMode::hold)
+        m_pressWaitsForStop = false;
     if (currentTriggerMode() == RecordingTriggerMode::toggle) {
         if (isFnChordSuppressed()) {
             m_isHotKeyPressed = false;
@@ -241,7 +259,7 @@ QCoro::Task<void> GlobalHotKeyService::beginHotKeyRecordingFlow()
     if (!self)
         co_return;
     releaseHotKeyOwnership();
-    m_isHotKeyStopInFlight = false;
+    endStopInFlight();
 }
 
 QCoro::Task<void> GlobalHotKeyService::holdReleaseTask()
@@ -280,8 +298,8 @@ QCoro::Task<void> GlobalHotKeyService::holdReleaseTask()
         co_return;
     releaseHotKeyOwnership();
     m_pendingStopAfterStart = false;
-    m_isHotKeyStopInFlight = false;
     m_fn->setFnChordSuppressed(false);
+    endStopInFlight();
 }
 
 void GlobalHotKeyService::adoptCurrentRecordingForHotKeyStop()
@@ -441,8 +459,8 @@ QCoro::Task<void> GlobalHotKeyService::performQueuedToggleStop()
             co_return;
         resetHotKeySessionFlags(QStringLiteral("toggle-queued-stop-complete"));
         m_isHotKeyPressed = false;
-        m_isHotKeyStopInFlight = false;
         m_pendingToggleStopTask.reset();
+        endStopInFlight();
         co_return;
     }
     m_pendingStopAfterStart = false;

@@ -39,6 +39,9 @@ public:
     virtual QCoro::Task<void> handOverStop(const char* afterStopLog) = 0;
     // Forgets the paste target captured for a shortcut start.
     virtual void forgetShortcutTarget() = 0;
+    // Stops waiting for the previous dictation's AI clean-up, whose text is
+    // then delivered as dictated; false when none runs.
+    virtual bool stopWaitingForCleanUp() { return false; }
 
 Q_SIGNALS:
     // The recording state of the dictation changed.

@@ -75,20 +75,20 @@ std::shared_ptr<LLMProvider> AutoLocalHTTPProvider::compat() const
 }
 
 QCoro::Task<LLMResult> AutoLocalHTTPProvider::complete(
-    QList<LLMChatMessage> messages, LLMCompletionOptions options)
+    QList<LLMChatMessage> messages, LLMCompletionOptions options, CancellationToken cancellation)
 {
-    Call call = [messages](LLMProvider& side, LLMCompletionOptions sideOptions) {
-        return side.complete(messages, std::move(sideOptions));
+    Call call = [messages, cancellation](LLMProvider& side, LLMCompletionOptions sideOptions) {
+        return side.complete(messages, std::move(sideOptions), cancellation);
     };
     auto routing = route(std::move(options), std::move(call));
     co_return co_await std::move(routing);
 }
 
-QCoro::Task<LLMResult> AutoLocalHTTPProvider::completeStream(
-    QList<LLMChatMessage> messages, LLMCompletionOptions options, LLMDeltaCallback onDelta)
+QCoro::Task<LLMResult> AutoLocalHTTPProvider::completeStream(QList<LLMChatMessage> messages,
+    LLMCompletionOptions options, LLMDeltaCallback onDelta, CancellationToken cancellation)
 {
-    Call call = [messages, onDelta](LLMProvider& side, LLMCompletionOptions sideOptions) {
-        return side.completeStream(messages, std::move(sideOptions), onDelta);
+    Call call = [messages, onDelta, cancellation](LLMProvider& side, LLMCompletionOptions sideOptions) {
+        return side.completeStream(messages, std::move(sideOptions), onDelta, cancellation);
     };
     auto routing = route(std::move(options), std::move(call));
     co_return co_await std::move(routing);

@@ -41,10 +41,12 @@ public:
         std::shared_ptr<LLMProvider> compatOverride = nullptr);
 
     QString providerId() const override { return m_providerId; }
-    QCoro::Task<LLMResult> complete(QList<LLMChatMessage> messages, LLMCompletionOptions options) override;
-    QCoro::Task<LLMResult> completeStream(
-        QList<LLMChatMessage> messages, LLMCompletionOptions options, LLMDeltaCallback onDelta) override;
+    using LLMProvider::complete;
     using LLMProvider::completeStream;
+    QCoro::Task<LLMResult> complete(
+        QList<LLMChatMessage> messages, LLMCompletionOptions options, CancellationToken cancellation) override;
+    QCoro::Task<LLMResult> completeStream(QList<LLMChatMessage> messages, LLMCompletionOptions options,
+        LLMDeltaCallback onDelta, CancellationToken cancellation) override;
 
     // The options the OpenAI-compatible side gets: no stop sequences, no prefill.
     static LLMCompletionOptions compatOptions(LLMCompletionOptions options);

@@ -43,12 +43,17 @@ QString FoundationModelsClient::prompt(const QList<LLMChatMessage>& messages)
     return parts.join(QStringLiteral("\n\n"));
 }
 
-QCoro::Task<LLMResult> FoundationModelsClient::complete(QList<LLMChatMessage> messages, LLMCompletionOptions)
+QCoro::Task<LLMResult> FoundationModelsClient::complete(
+    QList<LLMChatMessage> messages, LLMCompletionOptions, CancellationToken cancellation)
 {
+    if (cancellation.isCancelled())
+        co_return std::unexpected(StructureError::of(StructureError::Kind::cancelled));
     if (const std::optional<QString> why = m_model.unavailableMessage())
         co_return std::unexpected(StructureError::providerUnavailable(*why));
     auto respond = m_model.respond(prompt(messages));
     const std::expected<QString, StructureError> answer = co_await std::move(respond);
+    if (cancellation.isCancelled())
+        co_return std::unexpected(StructureError::of(StructureError::Kind::cancelled));
     if (!answer)
         co_return std::unexpected(answer.error());
     const QString text = TextTrimming::trimmedWhitespacesAndNewlines(*answer);

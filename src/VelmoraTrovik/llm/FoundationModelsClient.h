@@ -26,7 +26,10 @@ public:
     FoundationModelsClient(QString providerId, Model model);
 
     QString providerId() const override { return m_providerId; }
-    QCoro::Task<LLMResult> complete(QList<LLMChatMessage> messages, LLMCompletionOptions options) override;
+    using LLMProvider::complete;
+    using LLMProvider::completeStream;
+    QCoro::Task<LLMResult> complete(
+        QList<LLMChatMessage> messages, LLMCompletionOptions options, CancellationToken cancellation) override;
 
     // The system texts, then the user texts, each joined by a blank line;
     // assistant messages are dropped, empty parts left out.

@@ -27,10 +27,10 @@ std::optional<LLMChatMessage::Role> llmChatRoleFromString(const QString& raw)
     return std::nullopt;
 }
 
-QCoro::Task<LLMResult> LLMProvider::completeStream(
-    QList<LLMChatMessage> messages, LLMCompletionOptions options, LLMDeltaCallback onDelta)
+QCoro::Task<LLMResult> LLMProvider::completeStream(QList<LLMChatMessage> messages,
+    LLMCompletionOptions options, LLMDeltaCallback onDelta, CancellationToken cancellation)
 {
-    auto call = complete(std::move(messages), std::move(options));
+    auto call = complete(std::move(messages), std::move(options), std::move(cancellation));
     LLMResult result = co_await std::move(call);
     if (result && !result->text.isEmpty() && onDelta)
         onDelta(result->text);
@@ -38,11 +38,12 @@ QCoro::Task<LLMResult> LLMProvider::completeStream(
 }
 
 QCoro::Task<LLMResult> LLMProvider::completeStream(QList<LLMChatMessage> messages,
-    LLMCompletionOptions options, LLMDeltaCallback onDelta, LLMActivityCallback onActivity)
+    LLMCompletionOptions options, LLMDeltaCallback onDelta, LLMActivityCallback onActivity,
+    CancellationToken cancellation)
 {
     if (onActivity)
         onActivity();
-    auto call = completeStream(std::move(messages), std::move(options), std::move(onDelta));
+    auto call = completeStream(std::move(messages), std::move(options), std::move(onDelta), std::move(cancellation));
     co_return co_await std::move(call);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraTrovik/llm/LLMProviderMetrics.h"
 #include "VelmoraTrovik/llm/StructureError.h"
@@ -84,7 +85,9 @@ using LLMDeltaCallback = std::function<void(const QString& textSoFar)>;
 using LLMActivityCallback = std::function<void()>;
 
 // The boundary every language-model call passes through. Every failure is a
-// StructureError; one provider may serve concurrent calls.
+// StructureError; one provider may serve concurrent calls. Cancelling a
+// call's token ends it soon after as `cancelled`: its network request is
+// aborted and no retry or pause follows.
 class LLMProvider {
 public:
     virtual ~LLMProvider() = default;
@@ -92,17 +95,37 @@ public:
     virtual QString providerId() const = 0;
 
     // The whole answer; never calls a callback.
-    virtual QCoro::Task<LLMResult> complete(QList<LLMChatMessage> messages, LLMCompletionOptions options) = 0;
+    virtual QCoro::Task<LLMResult> complete(
+        QList<LLMChatMessage> messages, LLMCompletionOptions options, CancellationToken cancellation)
+        = 0;
 
     // Without streaming of its own: complete, then one delta with the whole
     // text unless it is empty.
-    virtual QCoro::Task<LLMResult> completeStream(
-        QList<LLMChatMessage> messages, LLMCompletionOptions options, LLMDeltaCallback onDelta);
+    virtual QCoro::Task<LLMResult> completeStream(QList<LLMChatMessage> messages,
+        LLMCompletionOptions options, LLMDeltaCallback onDelta, CancellationToken cancellation);
 
     // Without an activity signal of its own: one activity report before
     // anything else, then the three-argument form.
     virtual QCoro::Task<LLMResult> completeStream(QList<LLMChatMessage> messages,
-        LLMCompletionOptions options, LLMDeltaCallback onDelta, LLMActivityCallback onActivity);
+        LLMCompletionOptions options, LLMDeltaCallback onDelta, LLMActivityCallback onActivity,
+        CancellationToken cancellation);
+
+    // The same calls with a token of their own, which nothing cancels.
+    QCoro::Task<LLMResult> complete(QList<LLMChatMessage> messages, LLMCompletionOptions options)
+    {
+        return complete(std::move(messages), std::move(options), CancellationToken {});
+    }
+    QCoro::Task<LLMResult> completeStream(
+        QList<LLMChatMessage> messages, LLMCompletionOptions options, LLMDeltaCallback onDelta)
+    {
+        return completeStream(std::move(messages), std::move(options), std::move(onDelta), CancellationToken {});
+    }
+    QCoro::Task<LLMResult> completeStream(QList<LLMChatMessage> messages, LLMCompletionOptions options,
+        LLMDeltaCallback onDelta, LLMActivityCallback onActivity)
+    {
+        return completeStream(std::move(messages), std::move(options), std::move(onDelta), std::move(onActivity),
+            CancellationToken {});
+    }
 };
 
 // Reading the assistant message object of a chat answer.

@@ -402,6 +402,12 @@ QString noModelSelectedPastedOriginal(AppLanguage language)
         "No model selected; pasted original text");
 }
 
+QString organizeSkippedPastedOriginal(AppLanguage language)
+{
+    return localizedLiteral(
+        language, "已跳过 AI 整理，已贴原文", "已略過 AI 整理，已貼原文", "AI clean-up skipped; pasted original text");
+}
+
 QString shortInputSkipped(qint64 length, qint64 threshold)
 {
     return QStringLiteral("短句跳过整理（%1≤%2 字）").arg(length).arg(threshold);

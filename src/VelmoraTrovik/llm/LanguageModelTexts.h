@@ -100,6 +100,8 @@ QString organizingWithAI(AppLanguage language);
 QString preparingStructure(AppLanguage language);
 QString structureStartToast(AppLanguage language);
 QString noModelSelectedPastedOriginal(AppLanguage language);
+// The user stopped waiting for the clean-up.
+QString organizeSkippedPastedOriginal(AppLanguage language);
 QString shortInputSkipped(qint64 length, qint64 threshold);
 QString integrityCheckFailedPastedOriginal(AppLanguage language);
 QString emptyResultPastedOriginal(AppLanguage language);

@@ -242,12 +242,8 @@ void LocalStructureInferenceCoordinator::startNextIfIdle()
         running.pending = std::move(next);
         m_running = std::move(running);
 
-        StructurePhaseSnapshot snapshot
-            = makeSnapshot(m_running->pending, StructureInferencePhase::loadingOrStarting);
-        snapshot.queueMs = waited;
-        snapshot.totalMs = waited;
-        record(m_running->pending, snapshot);
-
+        // The request is reported as started only when the heavy-task lane
+        // runs it (operationStarted), after whatever recognition was ahead.
         // The worker reports back as a call of its own, after this returns.
         (void)driveWorker(QPointer(this), m_scheduler, m_running->pending, m_running->task);
         return;
@@ -261,10 +257,20 @@ QCoro::Task<> LocalStructureInferenceCoordinator::driveWorker(
     const bool warmup = pending.taskKind == StructureInferenceTaskKind::warmup;
     const LocalHeavyWorkload workload
         = warmup ? LocalHeavyWorkload::warmup : LocalHeavyWorkload::userStructure;
-    const LocalHeavyTaskInterruptionPolicy policy = warmup ? LocalHeavyTaskInterruptionPolicy::preemptible
-                                                           : LocalHeavyTaskInterruptionPolicy::finishCurrent;
+    // A recognition never waits on the model: it stops a warm-up, and the
+    // clean-up of a short dictation, whose text is then pasted as dictated.
+    const bool yieldsToRecognition = warmup || pending.taskKind == StructureInferenceTaskKind::shortDelivery;
+    const LocalHeavyTaskInterruptionPolicy policy = yieldsToRecognition
+        ? LocalHeavyTaskInterruptionPolicy::preemptible
+        : LocalHeavyTaskInterruptionPolicy::finishCurrent;
+    const QUuid startedID = pending.requestID;
+    Operation operation = [self, startedID, inner = pending.operation](CancellationToken token) {
+        if (self)
+            self->operationStarted(startedID);
+        return inner(std::move(token));
+    };
     auto work = scheduler.run<LLMCompletion>(pending.requestID, workload, LocalHeavyTaskDeadlines {}, policy,
-        {}, pending.operation, handle.token());
+        {}, std::move(operation), handle.token());
     Result<LLMCompletion> result = co_await std::move(work);
 
     if (!result) {
@@ -291,6 +297,32 @@ QCoro::Task<> LocalStructureInferenceCoordinator::driveWorker(
                 self->workerFinished(requestID, std::move(result));
         },
         Qt::QueuedConnection);
+}
+
+void LocalStructureInferenceCoordinator::operationStarted(const QUuid& requestID)
+{
+    if (!m_running || m_running->pending.requestID != requestID || m_running->callerTerminalDelivered)
+        return;
+    m_running->startedAt = m_clock.monotonicNow();
+    m_running->operationStarted = true;
+    StructurePhaseSnapshot snapshot
+        = makeSnapshot(m_running->pending, StructureInferencePhase::loadingOrStarting);
+    snapshot.queueMs = queueTime(*m_running);
+    snapshot.totalMs = millisecondsSince(m_running->pending.submittedAt);
+    record(m_running->pending, snapshot);
+}
+
+void LocalStructureInferenceCoordinator::cancelWarmups()
+{
+    std::vector<QUuid> waiting;
+    for (const Pending& pending : m_queue) {
+        if (pending.taskKind == StructureInferenceTaskKind::warmup)
+            waiting.push_back(pending.requestID);
+    }
+    for (const QUuid& requestID : waiting)
+        cancel(requestID);
+    if (m_running && m_running->pending.taskKind == StructureInferenceTaskKind::warmup)
+        cancel(m_running->pending.requestID);
 }
 
 void LocalStructureInferenceCoordinator::workerFinished(const QUuid& requestID, Result<LLMCompletion> result)
@@ -534,8 +566,10 @@ std::optional<std::size_t> LocalStructureInferenceCoordinator::queueIndex(const 
     return std::size_t(found - m_queue.begin());
 }
 
-qint64 LocalStructureInferenceCoordinator::queueTime(const Running& running)
+qint64 LocalStructureInferenceCoordinator::queueTime(const Running& running) const
 {
+    if (!running.operationStarted)
+        return millisecondsSince(running.pending.submittedAt);
     return nonNegativeMilliseconds(
         running.pending.submittedAt.time_since_epoch().count(), running.startedAt.time_since_epoch().count());
 }

@@ -35,7 +35,9 @@ class LocalHeavyTaskScheduler;
 // A running warm-up yields to any other newcomer, duplicate warm-ups for one
 // model are merged, and every step is reported as a phase snapshot. The
 // request that runs is handed on to the heavy-task scheduler, where it meets
-// speech recognition.
+// speech recognition: a warm-up or a short delivery stops for it there.
+// Every stop, deadline and cancel reaches the worker's token, so the lane is
+// free as soon as the provider gives the request up.
 //
 // Thread rule: lives on one thread (the main thread for the application's);
 // every call is made there and none of them suspends. A caller's early
@@ -77,6 +79,8 @@ public:
 
     // Cancels a waiting or running request; an unknown ID is ignored.
     void cancel(const QUuid& requestID);
+    // Cancels every waiting warm-up and stops the running one.
+    void cancelWarmups();
 
     bool isBusy() const;
     // A hold under which nothing starts; none while anything runs or waits.
@@ -108,10 +112,12 @@ private:
 
     struct Running {
         Pending pending;
+        // When the lane started it; when its operation started, once it has.
         Clock::TimePoint startedAt;
         TaskHandle task;
         bool callerTerminalDelivered = false;
         bool preemptionRequested = false;
+        bool operationStarted = false;
     };
 
     struct ResidentNumCtx {
@@ -126,6 +132,8 @@ private:
     std::optional<QUuid> warmupLeader(const QString& resourceKey) const;
     void preemptWarmupIfNeeded();
     void startNextIfIdle();
+    // The heavy-task lane runs the request's operation now.
+    void operationStarted(const QUuid& requestID);
     void workerFinished(const QUuid& requestID, Result<LLMCompletion> result);
     void scheduleDeadlines(const Pending& pending);
     std::optional<Pending> takeWaiting(const QUuid& requestID);
@@ -140,7 +148,8 @@ private:
     StructurePhaseSnapshot makeSnapshot(const Pending& pending, StructureInferencePhase phase) const;
     std::optional<std::size_t> queueIndex(const QUuid& requestID) const;
     qint64 millisecondsSince(Clock::TimePoint start) const;
-    static qint64 queueTime(const Running& running);
+    // Until its operation starts, a running request is still waiting.
+    qint64 queueTime(const Running& running) const;
     static qint64 wholeMilliseconds(double seconds);
 
     static QCoro::Task<> driveWorker(QPointer<LocalStructureInferenceCoordinator> self,

@@ -291,14 +291,14 @@ QCoro::Task<bool> OllamaNativeClient::wake()
 }
 
 QCoro::Task<LLMResult> OllamaNativeClient::complete(
-    QList<LLMChatMessage> messages, LLMCompletionOptions options)
+    QList<LLMChatMessage> messages, LLMCompletionOptions options, CancellationToken cancellation)
 {
-    auto call = completeCall(std::move(messages), std::move(options), true);
+    auto call = completeCall(std::move(messages), std::move(options), true, std::move(cancellation));
     co_return co_await std::move(call);
 }
 
-QCoro::Task<LLMResult> OllamaNativeClient::completeCall(
-    QList<LLMChatMessage> messages, LLMCompletionOptions options, bool allowCachedModelRefresh)
+QCoro::Task<LLMResult> OllamaNativeClient::completeCall(QList<LLMChatMessage> messages,
+    LLMCompletionOptions options, bool allowCachedModelRefresh, CancellationToken cancellation)
 {
     const Resolution resolution = resolveInstalledModel(options.model);
     HttpRequest request;
@@ -313,7 +313,9 @@ QCoro::Task<LLMResult> OllamaNativeClient::completeCall(
     bool wakeTried = false;
 
     for (int attempt = 1;;) {
-        auto sending = m_session.send(request);
+        if (cancellation.isCancelled())
+            co_return std::unexpected(StructureError::of(StructureError::Kind::cancelled));
+        auto sending = m_session.send(request, cancellation);
         const auto answer = co_await std::move(sending);
         if (!answer) {
             const HttpError& failure = answer.error();
@@ -331,7 +333,7 @@ QCoro::Task<LLMResult> OllamaNativeClient::completeCall(
             if (attempt <= retries) {
                 TROVLOG_ERROR(Trovlog::session, "OllamaNativeClient: transport error attempt=%ld %s; retry",
                     long(attempt), qPrintable(failure.description));
-                auto pause = sleepFor(m_clock, backoff(attempt));
+                auto pause = sleepFor(m_clock, backoff(attempt), cancellation);
                 (void)co_await std::move(pause);
                 ++attempt;
                 continue;
@@ -349,7 +351,7 @@ QCoro::Task<LLMResult> OllamaNativeClient::completeCall(
                 auto refreshing = refreshInstalledModel(options.model);
                 const auto refreshed = co_await std::move(refreshing);
                 if (refreshed && refreshed->model != resolution.model) {
-                    auto nested = completeCall(messages, options, false);
+                    auto nested = completeCall(messages, options, false, cancellation);
                     co_return co_await std::move(nested);
                 }
                 co_return std::unexpected(StructureError::modelMissing(options.model));
@@ -361,7 +363,7 @@ QCoro::Task<LLMResult> OllamaNativeClient::completeCall(
                 TROVLOG_ERROR(Trovlog::session,
                     "OllamaNativeClient: HTTP %ld attempt=%ld; auto-retry for user", long(status),
                     long(attempt));
-                auto pause = sleepFor(m_clock, *wait);
+                auto pause = sleepFor(m_clock, *wait, cancellation);
                 (void)co_await std::move(pause);
                 ++attempt;
                 continue;

@@ -52,10 +52,12 @@ public:
         HttpClient& session, OllamaRuntimeOperations runtime, Clock& clock);
 
     QString providerId() const override { return m_providerId; }
-    QCoro::Task<LLMResult> complete(QList<LLMChatMessage> messages, LLMCompletionOptions options) override;
-    QCoro::Task<LLMResult> completeStream(
-        QList<LLMChatMessage> messages, LLMCompletionOptions options, LLMDeltaCallback onDelta) override;
+    using LLMProvider::complete;
     using LLMProvider::completeStream;
+    QCoro::Task<LLMResult> complete(
+        QList<LLMChatMessage> messages, LLMCompletionOptions options, CancellationToken cancellation) override;
+    QCoro::Task<LLMResult> completeStream(QList<LLMChatMessage> messages, LLMCompletionOptions options,
+        LLMDeltaCallback onDelta, CancellationToken cancellation) override;
 
     static QUrl rootURL(const QUrl& baseURL);
     static QUrl endpointURL(const QUrl& baseURL, const char* name); // root + "api/<name>"
@@ -93,10 +95,10 @@ private:
         QString cacheKey;
     };
 
-    QCoro::Task<LLMResult> completeCall(
-        QList<LLMChatMessage> messages, LLMCompletionOptions options, bool allowCachedModelRefresh);
+    QCoro::Task<LLMResult> completeCall(QList<LLMChatMessage> messages, LLMCompletionOptions options,
+        bool allowCachedModelRefresh, CancellationToken cancellation);
     QCoro::Task<LLMResult> streamCall(QList<LLMChatMessage> messages, LLMCompletionOptions options,
-        LLMDeltaCallback onDelta, bool allowCachedModelRefresh);
+        LLMDeltaCallback onDelta, bool allowCachedModelRefresh, CancellationToken cancellation);
     // A failed attempt; a transport failure while opening may still wake the
     // daemon or be retried.
     struct AttemptFailure {
@@ -107,7 +109,8 @@ private:
     };
     using AttemptResult = std::expected<LLMCompletion, AttemptFailure>;
     QCoro::Task<AttemptResult> performStreamOnce(HttpRequest request, QString model, StreamLimits limits,
-        std::shared_ptr<LLMStreamEmissionFlag> emission, LLMDeltaCallback onDelta);
+        std::shared_ptr<LLMStreamEmissionFlag> emission, LLMDeltaCallback onDelta,
+        CancellationToken cancellation);
 
     QString cacheKey(const QString& preferred) const;
     Resolution resolveInstalledModel(const QString& preferred) const;

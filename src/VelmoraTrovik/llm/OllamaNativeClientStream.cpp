@@ -87,15 +87,17 @@ OllamaNativeClient::StreamLimits OllamaNativeClient::streamLimits(double timeout
         std::max(std::min(budget, kInterByteCap), 1.0) };
 }
 
-QCoro::Task<LLMResult> OllamaNativeClient::completeStream(
-    QList<LLMChatMessage> messages, LLMCompletionOptions options, LLMDeltaCallback onDelta)
+QCoro::Task<LLMResult> OllamaNativeClient::completeStream(QList<LLMChatMessage> messages,
+    LLMCompletionOptions options, LLMDeltaCallback onDelta, CancellationToken cancellation)
 {
-    auto call = streamCall(std::move(messages), std::move(options), std::move(onDelta), true);
+    auto call
+        = streamCall(std::move(messages), std::move(options), std::move(onDelta), true, std::move(cancellation));
     co_return co_await std::move(call);
 }
 
 QCoro::Task<LLMResult> OllamaNativeClient::streamCall(QList<LLMChatMessage> messages,
-    LLMCompletionOptions options, LLMDeltaCallback onDelta, bool allowCachedModelRefresh)
+    LLMCompletionOptions options, LLMDeltaCallback onDelta, bool allowCachedModelRefresh,
+    CancellationToken cancellation)
 {
     const Resolution resolution = resolveInstalledModel(options.model);
     const StreamLimits limits = streamLimits(options.timeout);
@@ -111,7 +113,9 @@ QCoro::Task<LLMResult> OllamaNativeClient::streamCall(QList<LLMChatMessage> mess
     bool wakeTried = false;
 
     for (int attempt = 1;;) {
-        auto once = performStreamOnce(request, resolution.model, limits, emission, onDelta);
+        if (cancellation.isCancelled())
+            co_return std::unexpected(StructureError::of(StructureError::Kind::cancelled));
+        auto once = performStreamOnce(request, resolution.model, limits, emission, onDelta, cancellation);
         AttemptResult result = co_await std::move(once);
         if (result)
             co_return *result;
@@ -133,7 +137,8 @@ QCoro::Task<LLMResult> OllamaNativeClient::streamCall(QList<LLMChatMessage> mess
                     "OllamaNativeClient stream: transport error attempt=%ld %s; retry", long(attempt),
                     qPrintable(failure.text));
                 auto pause
-                    = sleepFor(m_clock, std::chrono::milliseconds(qint64(std::min(600.0 * attempt, 2500.0))));
+                    = sleepFor(m_clock, std::chrono::milliseconds(qint64(std::min(600.0 * attempt, 2500.0))),
+                        cancellation);
                 (void)co_await std::move(pause);
                 ++attempt;
                 continue;
@@ -146,7 +151,7 @@ QCoro::Task<LLMResult> OllamaNativeClient::streamCall(QList<LLMChatMessage> mess
                 auto refreshing = refreshInstalledModel(options.model);
                 const auto refreshed = co_await std::move(refreshing);
                 if (refreshed && refreshed->model != resolution.model && !emission->emitted()) {
-                    auto nested = streamCall(messages, options, onDelta, false);
+                    auto nested = streamCall(messages, options, onDelta, false, cancellation);
                     co_return co_await std::move(nested);
                 }
             }
@@ -159,7 +164,7 @@ QCoro::Task<LLMResult> OllamaNativeClient::streamCall(QList<LLMChatMessage> mess
             TROVLOG_ERROR(Trovlog::session,
                 "OllamaNativeClient stream: HTTP %ld attempt=%ld; auto-retry for user", long(failure.status),
                 long(attempt));
-            auto pause = sleepFor(m_clock, *wait);
+            auto pause = sleepFor(m_clock, *wait, cancellation);
             (void)co_await std::move(pause);
             ++attempt;
             continue;
@@ -185,9 +190,9 @@ StructureError notAChatStream(const HttpResponseHead& head, StructureError failu
 
 QCoro::Task<OllamaNativeClient::AttemptResult> OllamaNativeClient::performStreamOnce(HttpRequest request,
     QString model, StreamLimits limits, std::shared_ptr<LLMStreamEmissionFlag> emission,
-    LLMDeltaCallback onDelta)
+    LLMDeltaCallback onDelta, CancellationToken cancellation)
 {
-    const std::unique_ptr<HttpStream> stream = m_session.open(std::move(request));
+    const std::unique_ptr<HttpStream> stream = m_session.open(std::move(request), std::move(cancellation));
     StreamWatchdog watchdog(m_clock, *stream, limits);
 
     auto waitHead = stream->head();

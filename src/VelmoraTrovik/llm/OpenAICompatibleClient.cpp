@@ -199,6 +199,14 @@ std::optional<QString> OpenAICompatibleClient::sanitizedProviderErrorMessage(
     return firstGraphemes(result, kMessageLimit);
 }
 
+StructureError OpenAICompatibleClient::maskedStreamError(StructureError error) const
+{
+    // An error event may quote the request's own key back.
+    if (!error.text.isEmpty())
+        error.text = sanitizedProviderErrorMessage(error.text, m_apiKey).value_or(QString());
+    return error;
+}
+
 int OpenAICompatibleClient::attemptCount(const LLMCompletionOptions& options)
 {
     return options.transientRetryLimit ? std::max(0, *options.transientRetryLimit) + 1 : 3;
@@ -229,12 +237,14 @@ HttpRequest OpenAICompatibleClient::prepareRequest(
 }
 
 QCoro::Task<LLMResult> OpenAICompatibleClient::complete(
-    QList<LLMChatMessage> messages, LLMCompletionOptions options)
+    QList<LLMChatMessage> messages, LLMCompletionOptions options, CancellationToken cancellation)
 {
     const HttpRequest request = prepareRequest(messages, options, false);
     const int attempts = attemptCount(options);
     for (int attempt = 1;; ++attempt) {
-        auto once = performOnce(request);
+        if (cancellation.isCancelled())
+            co_return std::unexpected(StructureError::of(StructureError::Kind::cancelled));
+        auto once = performOnce(request, cancellation);
         LLMResult result = co_await std::move(once);
         if (result || !isRetryableStatus(result.error()) || attempt >= attempts)
             co_return result;
@@ -242,14 +252,14 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::complete(
             std::exchange(m_retryAfter, std::nullopt), std::chrono::milliseconds(500 * attempt), options.timeout);
         if (!wait)
             co_return result;
-        auto pause = sleepFor(m_clock, *wait);
+        auto pause = sleepFor(m_clock, *wait, cancellation);
         (void)co_await std::move(pause);
     }
 }
 
-QCoro::Task<LLMResult> OpenAICompatibleClient::performOnce(HttpRequest request)
+QCoro::Task<LLMResult> OpenAICompatibleClient::performOnce(HttpRequest request, CancellationToken cancellation)
 {
-    auto sending = m_session.send(std::move(request));
+    auto sending = m_session.send(std::move(request), std::move(cancellation));
     const auto answer = co_await std::move(sending);
     if (!answer)
         co_return std::unexpected(llmhttp::structureErrorOf(answer.error()));
@@ -281,21 +291,25 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performOnce(HttpRequest request)
     co_return completion;
 }
 
-QCoro::Task<LLMResult> OpenAICompatibleClient::completeStream(
-    QList<LLMChatMessage> messages, LLMCompletionOptions options, LLMDeltaCallback onDelta)
+QCoro::Task<LLMResult> OpenAICompatibleClient::completeStream(QList<LLMChatMessage> messages,
+    LLMCompletionOptions options, LLMDeltaCallback onDelta, CancellationToken cancellation)
 {
-    auto streaming = completeStream(std::move(messages), std::move(options), std::move(onDelta), [] {});
+    auto streaming = completeStream(
+        std::move(messages), std::move(options), std::move(onDelta), [] {}, std::move(cancellation));
     co_return co_await std::move(streaming);
 }
 
 QCoro::Task<LLMResult> OpenAICompatibleClient::completeStream(QList<LLMChatMessage> messages,
-    LLMCompletionOptions options, LLMDeltaCallback onDelta, LLMActivityCallback onActivity)
+    LLMCompletionOptions options, LLMDeltaCallback onDelta, LLMActivityCallback onActivity,
+    CancellationToken cancellation)
 {
     const HttpRequest request = prepareRequest(messages, options, true);
     const int attempts = attemptCount(options);
     const auto emission = std::make_shared<LLMStreamEmissionFlag>();
     for (int attempt = 1;; ++attempt) {
-        auto once = performStreamOnce(request, emission, onDelta, onActivity);
+        if (cancellation.isCancelled())
+            co_return std::unexpected(StructureError::of(StructureError::Kind::cancelled));
+        auto once = performStreamOnce(request, emission, onDelta, onActivity, cancellation);
         LLMResult result = co_await std::move(once);
         if (result || !isRetryableStatus(result.error()) || attempt >= attempts || emission->emitted())
             co_return result;
@@ -303,15 +317,16 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::completeStream(QList<LLMChatMessa
             std::exchange(m_retryAfter, std::nullopt), std::chrono::milliseconds(500 * attempt), options.timeout);
         if (!wait)
             co_return result;
-        auto pause = sleepFor(m_clock, *wait);
+        auto pause = sleepFor(m_clock, *wait, cancellation);
         (void)co_await std::move(pause);
     }
 }
 
 QCoro::Task<LLMResult> OpenAICompatibleClient::performStreamOnce(HttpRequest request,
-    std::shared_ptr<LLMStreamEmissionFlag> emission, LLMDeltaCallback onDelta, LLMActivityCallback onActivity)
+    std::shared_ptr<LLMStreamEmissionFlag> emission, LLMDeltaCallback onDelta, LLMActivityCallback onActivity,
+    CancellationToken cancellation)
 {
-    const std::unique_ptr<HttpStream> stream = m_session.open(std::move(request));
+    const std::unique_ptr<HttpStream> stream = m_session.open(std::move(request), std::move(cancellation));
     auto waitHead = stream->head();
     const auto head = co_await std::move(waitHead);
     if (!head)
@@ -364,19 +379,19 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performStreamOnce(HttpRequest req
         // Parsed as it arrives: the network hands over whole chunks, not bytes.
         auto events = parser.feed(part->bytes);
         if (!events)
-            co_return std::unexpected(events.error());
+            co_return std::unexpected(maskedStreamError(events.error()));
         handle(*events);
     }
     OpenAISSEStreamParser::Events kept;
     if (const QByteArray last = parser.takeLineBuffer(); !last.isEmpty()) {
         auto events = parser.processLine(last);
         if (!events)
-            co_return std::unexpected(events.error());
+            co_return std::unexpected(maskedStreamError(events.error()));
         kept += *events;
     }
     auto pendingEvent = parser.dispatchEvent();
     if (!pendingEvent)
-        co_return std::unexpected(pendingEvent.error());
+        co_return std::unexpected(maskedStreamError(pendingEvent.error()));
     kept += *pendingEvent;
     handle(kept);
     if (!doneSeen && !finishSeen)

@@ -31,11 +31,14 @@ public:
         bool conservativeCompatibility, HttpClient& session, Clock& clock);
 
     QString providerId() const override { return m_providerId; }
-    QCoro::Task<LLMResult> complete(QList<LLMChatMessage> messages, LLMCompletionOptions options) override;
-    QCoro::Task<LLMResult> completeStream(
-        QList<LLMChatMessage> messages, LLMCompletionOptions options, LLMDeltaCallback onDelta) override;
+    using LLMProvider::complete;
+    using LLMProvider::completeStream;
+    QCoro::Task<LLMResult> complete(
+        QList<LLMChatMessage> messages, LLMCompletionOptions options, CancellationToken cancellation) override;
     QCoro::Task<LLMResult> completeStream(QList<LLMChatMessage> messages, LLMCompletionOptions options,
-        LLMDeltaCallback onDelta, LLMActivityCallback onActivity) override;
+        LLMDeltaCallback onDelta, CancellationToken cancellation) override;
+    QCoro::Task<LLMResult> completeStream(QList<LLMChatMessage> messages, LLMCompletionOptions options,
+        LLMDeltaCallback onDelta, LLMActivityCallback onActivity, CancellationToken cancellation) override;
 
     static QUrl chatCompletionsURL(const QUrl& baseURL);
     static QString completionLimitKey(const QUrl& baseURL);
@@ -54,10 +57,12 @@ public:
 private:
     HttpRequest prepareRequest(
         const QList<LLMChatMessage>& messages, const LLMCompletionOptions& options, bool streamed) const;
-    QCoro::Task<LLMResult> performOnce(HttpRequest request);
+    QCoro::Task<LLMResult> performOnce(HttpRequest request, CancellationToken cancellation);
     QCoro::Task<LLMResult> performStreamOnce(HttpRequest request,
         std::shared_ptr<LLMStreamEmissionFlag> emission, LLMDeltaCallback onDelta,
-        LLMActivityCallback onActivity);
+        LLMActivityCallback onActivity, CancellationToken cancellation);
+    // A stream parser's failure with this client's key masked in its text.
+    StructureError maskedStreamError(StructureError error) const;
 
     QString m_providerId;
     QUrl m_baseURL;

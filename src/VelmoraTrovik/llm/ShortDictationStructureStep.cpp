@@ -73,6 +73,16 @@ Clock& ShortDictationStructureStep::clock() const
     return *m_operations.clock;
 }
 
+bool ShortDictationStructureStep::cancelCurrent()
+{
+    if (!m_activeRequestID || m_activeCancellation.isCancelled())
+        return false;
+    TROVLOG_INFO(Trovlog::general, "ShortDictationStructureStep: the user stopped waiting for the clean-up");
+    m_cancelledByUser = true;
+    m_activeCancellation.cancel();
+    return true;
+}
+
 // ---- Progress
 
 void ShortDictationStructureStep::handlePhase(
@@ -216,6 +226,9 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
 
     const AppLanguage appLanguage = settings->appLanguage();
     m_activeRequestID = requestID;
+    const CancellationToken cancellation;
+    m_activeCancellation = cancellation;
+    m_cancelledByUser = false;
     if (linkedRequestID)
         m_operations.linkDeliveryRequest(requestID, *linkedRequestID);
     QPointer<ShortDictationStructureStep> self(this);
@@ -317,6 +330,7 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
     arguments.transientRetryLimit = 1;
     arguments.requestID = requestID;
     arguments.localTaskKind = StructureInferenceTaskKind::shortDelivery;
+    arguments.cancellation = cancellation;
     arguments.observer = [capture, self, phaseContext](const StructurePhaseSnapshot& snapshot) {
         capture->recordPhase(snapshot);
         QMetaObject::invokeMethod(
@@ -389,6 +403,7 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
             QStringLiteral("doneReason"), response ? orNull(response->finishReason) : JsonValue(nullptr));
         terminal.insert(QStringLiteral("lastObservedPhase"),
             lastPhase ? JsonValue(toString(lastPhase->phase)) : JsonValue(nullptr));
+        terminal.insert(QStringLiteral("requestSent"), capture->sent());
         terminal.insert(QStringLiteral("firstTokenMs"), nullptr);
         if (diagnostics) {
             insertProviderMetrics(terminal, *diagnostics);
@@ -406,8 +421,11 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
         fallback.insert(QStringLiteral("reason"), errorKind);
         journal().emit(QStringLiteral("structure.fallback.selected"), requestIDText, sampleDir, fallback);
 
-        QString feedback = StructureDeliveryPolicy::failureFeedback(description, m_operations.interfaceLanguage());
-        if (settings && shouldOfferSpeedHint(*settings, latencyMs, description)) {
+        const bool skippedByUser = isCurrent() && m_cancelledByUser;
+        QString feedback = skippedByUser
+            ? LanguageModelTexts::organizeSkippedPastedOriginal(m_operations.interfaceLanguage())
+            : StructureDeliveryPolicy::failureFeedback(description, m_operations.interfaceLanguage());
+        if (!skippedByUser && settings && shouldOfferSpeedHint(*settings, latencyMs, description)) {
             feedback += LanguageModelTexts::failedRunModelHint(m_operations.interfaceLanguage());
             settings->setStructureSpeedHintShown(true);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/json/JsonValue.h"
@@ -101,6 +102,10 @@ public:
     // committed structure.
     QCoro::Task<QString> run(Request request);
 
+    // The user stops waiting: the current request is aborted and its run
+    // returns the caller's text at once. False when none is running.
+    bool cancelCurrent();
+
     // ---- Hints and texts
 
     static AppLanguage structureLanguage(const AppSettings& settings);
@@ -112,7 +117,8 @@ public:
     static bool shouldOfferSpeedHint(
         const AppSettings& settings, qint64 latencyMs, const std::optional<QString>& errorDescription);
     static QString structureErrorKind(const Error& error);
-    // The local time budget in seconds and the duration estimate.
+    // The local time budget in seconds (the user's time-out, 5 to 240 s,
+    // whatever the length) and the duration estimate.
     static double localStructureTimeoutSeconds(double configuredSeconds, qint64 contentLength);
     static qint64 structureDurationEstimateSeconds(qint64 contentLength);
 
@@ -144,6 +150,9 @@ private:
 
     Operations m_operations;
     std::optional<QUuid> m_activeRequestID;
+    // The token of the current request and whether the user cancelled it.
+    CancellationToken m_activeCancellation;
+    bool m_cancelledByUser = false;
 };
 
 } // namespace velmora

@@ -58,11 +58,13 @@ qint64 ShortDictationStructureStep::structureContentLength(const QString& text)
     return count;
 }
 
-double ShortDictationStructureStep::localStructureTimeoutSeconds(
-    double configuredSeconds, qint64 contentLength)
+double ShortDictationStructureStep::localStructureTimeoutSeconds(double configuredSeconds, qint64)
 {
-    const double length = double(std::max<qint64>(contentLength, 0));
-    return std::min(240.0, std::max(std::max(configuredSeconds, 5.0), 30.0 + 0.2 * length));
+    // The user's own time-out bounds the whole wait: the dictated text is
+    // pasted when it runs out, however long the text.
+    if (!(configuredSeconds >= 5.0))
+        return 5.0;
+    return std::min(240.0, configuredSeconds);
 }
 
 qint64 ShortDictationStructureStep::structureDurationEstimateSeconds(qint64 contentLength)

@@ -34,6 +34,16 @@ public:
     {
         std::lock_guard lock(m_lock);
         m_lastPhase = snapshot;
+        if (snapshot.phase == StructureInferencePhase::loadingOrStarting)
+            m_sent = true;
+    }
+
+    // Whether the request reached its provider; one that gave up while it
+    // waited for the lane never did.
+    bool sent() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_sent;
     }
 
     std::optional<StructurePhaseSnapshot> lastPhase() const
@@ -53,6 +63,7 @@ private:
     mutable std::mutex m_lock;
     std::optional<Response> m_response;
     std::optional<StructurePhaseSnapshot> m_lastPhase;
+    bool m_sent = false;
 };
 
 } // namespace velmora

@@ -50,15 +50,16 @@ std::optional<StructureError> configurationError(
 }
 
 QCoro::Task<Result<LLMCompletion>> callLocal(std::shared_ptr<LLMProvider> provider,
-    QList<LLMChatMessage> messages, LLMCompletionOptions options, StructurePipeline::DeltaCallback onDelta)
+    QList<LLMChatMessage> messages, LLMCompletionOptions options, StructurePipeline::DeltaCallback onDelta,
+    CancellationToken cancellation)
 {
     LLMResult result;
     if (onDelta) {
-        auto streaming
-            = provider->completeStream(std::move(messages), std::move(options), std::move(onDelta));
+        auto streaming = provider->completeStream(
+            std::move(messages), std::move(options), std::move(onDelta), std::move(cancellation));
         result = co_await std::move(streaming);
     } else {
-        auto completing = provider->complete(std::move(messages), std::move(options));
+        auto completing = provider->complete(std::move(messages), std::move(options), std::move(cancellation));
         result = co_await std::move(completing);
     }
     if (!result)
@@ -68,14 +69,15 @@ QCoro::Task<Result<LLMCompletion>> callLocal(std::shared_ptr<LLMProvider> provid
 
 QCoro::Task<Result<LLMCompletion>> callCloud(std::shared_ptr<LLMProvider> provider,
     QList<LLMChatMessage> messages, LLMCompletionOptions options, StructurePipeline::DeltaCallback onDelta,
-    std::shared_ptr<StructurePipeline::CloudStreamActivity> activity)
+    std::shared_ptr<StructurePipeline::CloudStreamActivity> activity, CancellationToken cancellation)
 {
     LLMDeltaCallback forward = [onDelta = std::move(onDelta)](const QString& text) {
         if (onDelta)
             onDelta(text);
     };
     LLMActivityCallback record = [activity] { activity->recordActivity(); };
-    auto streaming = provider->completeStream(std::move(messages), std::move(options), forward, record);
+    auto streaming
+        = provider->completeStream(std::move(messages), std::move(options), forward, record, std::move(cancellation));
     LLMResult result = co_await std::move(streaming);
     if (!result)
         co_return std::unexpected(Error(std::move(result.error())));
@@ -192,8 +194,9 @@ QCoro::Task<Result<StructureResult>> StructurePipeline::run(RunArguments argumen
     Answer answer;
     if (local) {
         LocalStructureInferenceCoordinator::Operation operation
-            = [provider, messages, options, onDelta = arguments.onDelta](
-                  CancellationToken) { return callLocal(provider, messages, options, onDelta); };
+            = [provider, messages, options, onDelta = arguments.onDelta](CancellationToken token) {
+                  return callLocal(provider, messages, options, onDelta, std::move(token));
+              };
         auto running = inferenceCoordinator().runUser(arguments.requestID, resourceKey,
             arguments.localTaskKind, StructureDeadlineBudget { std::nullopt, timeout }, arguments.observer,
             std::move(operation), arguments.cancellation);
@@ -202,8 +205,9 @@ QCoro::Task<Result<StructureResult>> StructurePipeline::run(RunArguments argumen
         auto activity = std::make_shared<CloudStreamActivity>(
             clock(), arguments.localTaskKind == StructureInferenceTaskKind::shortDelivery);
         CloudOperation operation
-            = [provider, messages, options, onDelta = arguments.onDelta, activity](
-                  CancellationToken) { return callCloud(provider, messages, options, onDelta, activity); };
+            = [provider, messages, options, onDelta = arguments.onDelta, activity](CancellationToken token) {
+                  return callCloud(provider, messages, options, onDelta, activity, std::move(token));
+              };
         auto running = runWithoutLocalLane(clock(), m_dependencies.interfaceLanguage(), arguments.requestID,
             timeout, arguments.localTaskKind, activity, arguments.observer, std::move(operation),
             arguments.cancellation);

@@ -14,6 +14,7 @@ namespace {
 using LaneAnswer = std::expected<StructureScheduledCompletion, StructureError>;
 
 constexpr std::chrono::seconds kMonitorTick { 1 };
+constexpr std::chrono::milliseconds kMonitorMinimumTick { 10 };
 // Unless a short delivery asks for its own, shorter limit.
 constexpr std::chrono::seconds kFirstResponseFloor { 180 };
 constexpr std::chrono::seconds kIdleFloor { 1 };
@@ -134,34 +135,47 @@ QCoro::Task<> runWorker(Clock& clock, AppLanguage language, Clock::TimePoint sta
     cancellation->markWorkerFinished();
 }
 
-// Checks once a tick whether the call has gone quiet for too long or run
-// past the overall limit; a deadline that wins the gate stops the worker.
+// Checks, at least once a tick and again when a limit falls due, whether the
+// call has gone quiet for too long or run past the overall limit; a deadline
+// that wins the gate stops the worker. A short delivery's overall limit is
+// its own time-out, so a trickling stream cannot outlast it.
 QCoro::Task<> runMonitor(Clock& clock, double timeoutSeconds,
     std::shared_ptr<StructurePipeline::CloudStreamActivity> activity, TaskHandle handle, TaskHandle worker,
     CompletionGate gate)
 {
     using Seconds = std::chrono::duration<double>;
     const Seconds timeout(std::isfinite(timeoutSeconds) ? std::max(timeoutSeconds, 0.0) : 1e9);
+    const Seconds overall = activity->obeysCallerFirstResponseTimeout
+        ? std::min(timeout, Seconds(kOverallDeadline))
+        : Seconds(kOverallDeadline);
+    const auto quietLimit = [&](const StructurePipeline::CloudStreamActivity::Reading& reading) {
+        if (reading.hasObservedActivity)
+            return std::max(timeout, Seconds(kIdleFloor));
+        if (!activity->obeysCallerFirstResponseTimeout)
+            return std::max(timeout, Seconds(kFirstResponseFloor));
+        return timeout;
+    };
+    Clock::Duration pause = kMonitorTick;
     for (;;) {
         if (handle.isCancelled())
             break;
-        auto tick = sleepFor(clock, kMonitorTick, handle.token());
+        auto tick = sleepFor(clock, pause, handle.token());
         const Result<void> slept = co_await std::move(tick);
         if (!slept)
             break;
         const StructurePipeline::CloudStreamActivity::Reading reading = activity->read();
-        Seconds limit = timeout;
-        if (reading.hasObservedActivity)
-            limit = std::max(timeout, Seconds(kIdleFloor));
-        else if (!activity->obeysCallerFirstResponseTimeout)
-            limit = std::max(timeout, Seconds(kFirstResponseFloor));
+        const Seconds limit = quietLimit(reading);
         const Clock::TimePoint now = clock.monotonicNow();
         std::optional<StructureError::Kind> expired;
         if (now - reading.lastActivityAt >= limit)
             expired = reading.hasObservedActivity ? StructureError::Kind::cloudResponseIdleTimeout
                                                   : StructureError::Kind::cloudFirstResponseTimeout;
-        else if (now - reading.startedAt >= kOverallDeadline)
+        else if (now - reading.startedAt >= overall)
             expired = StructureError::Kind::cloudResponseDeadline;
+        const auto untilDue = std::min(std::chrono::duration_cast<Clock::Duration>(limit)
+                - (now - reading.lastActivityAt),
+            std::chrono::duration_cast<Clock::Duration>(overall) - (now - reading.startedAt));
+        pause = std::clamp<Clock::Duration>(untilDue, kMonitorMinimumTick, kMonitorTick);
         if (expired) {
             if (gate.fulfil(std::unexpected(StructureError::of(*expired))))
                 worker.cancel();

@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QMetaObject>
+#include <QPointer>
 
 #include <mutex>
 #include <set>
@@ -48,10 +49,25 @@ StructureWarmup::Services services()
 
 StructureWarmup::RecognitionHold::RecognitionHold() : id(QUuid::createUuid())
 {
-    WarmupState& s = state();
-    std::lock_guard guard(s.lock);
-    s.recognitionHolds.insert(id);
-    ++s.generation;
+    LocalStructureInferenceCoordinator* coordinator = nullptr;
+    {
+        WarmupState& s = state();
+        std::lock_guard guard(s.lock);
+        s.recognitionHolds.insert(id);
+        ++s.generation;
+        coordinator = s.services.coordinator;
+    }
+    // A warm-up already waiting or running gives way at once: its request
+    // is aborted, so recognition never queues behind a slow model server.
+    if (coordinator) {
+        QMetaObject::invokeMethod(
+            coordinator,
+            [lane = QPointer(coordinator)] {
+                if (lane)
+                    lane->cancelWarmups();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 StructureWarmup::RecognitionHold::~RecognitionHold()
@@ -157,7 +173,7 @@ void StructureWarmup::submitLocalWarmup(StructurePipeline::StructureRuntimeConfi
         if (token.isCancelled() || !provider)
             co_return failed(Error::cancelled());
         auto call = provider->complete(
-            { LLMChatMessage { LLMChatMessage::Role::user, QStringLiteral("ping") } }, options);
+            { LLMChatMessage { LLMChatMessage::Role::user, QStringLiteral("ping") } }, options, token);
         LLMResult answer = co_await std::move(call);
         if (!answer)
             co_return failed(Error(answer.error()));

@@ -40,7 +40,8 @@ HeaderView::HeaderView(RecordingViewModel& viewModel, std::optional<ShortPanelTr
 
     for (auto signal : { &RecordingViewModel::isPreparingRecordingChanged, &RecordingViewModel::recordingStateChanged,
              &RecordingViewModel::waveformLevelsChanged, &RecordingViewModel::elapsedTimeChanged,
-             &RecordingViewModel::transcriptTextChanged, &RecordingViewModel::liveRecognizedCharCountChanged })
+             &RecordingViewModel::transcriptTextChanged, &RecordingViewModel::liveRecognizedCharCountChanged,
+             &RecordingViewModel::isStructuringChanged })
         connect(&viewModel, signal, this, &HeaderView::refresh);
     refresh();
 }
@@ -75,6 +76,7 @@ HeaderView::Inputs HeaderView::currentInputs() const
         inputs.waveformLevels = m_viewModel->waveformLevels();
         inputs.elapsedTime = m_viewModel->elapsedTime();
         inputs.charCount = m_viewModel->charCount();
+        inputs.isStructuring = m_viewModel->isStructuring();
     }
     return inputs;
 }
@@ -100,6 +102,11 @@ QCoro::Task<void> HeaderView::toggleRecording()
         };
     };
     const SessionStatus state = model->recordingState();
+    if (model->isStructuring() && !model->isPreparingRecording() && state != SessionStatus::active
+        && state != SessionStatus::rebuilding && state != SessionStatus::waitingForDevice) {
+        model->cancelStructuring();
+        co_return;
+    }
     if (model->isPreparingRecording()) {
         action = stop();
     } else if (state == SessionStatus::idle || state == SessionStatus::stopped || state == SessionStatus::error) {
@@ -162,9 +169,11 @@ RecordingHeaderContent::State HeaderView::deriveContent(const Inputs& inputs, Ap
     s.elapsed = elapsedTimeString(inputs.elapsedTime);
     s.detail = SettingsL10n::charCountLabel(language, inputs.charCount);
     s.metricsAccessibilityLabel = PanelTexts::recordingMetrics(language, s.elapsed, s.detail);
-    s.microphoneActionTitle = arming
-        ? PanelTexts::cancel(language)
-        : (s.showsStopChrome ? PanelTexts::stopRecording(language) : PanelTexts::startRecording(language));
+    const bool skipsCleanup = inputs.isStructuring && !arming && !s.showsStopChrome;
+    s.microphoneActionTitle = arming ? PanelTexts::cancel(language)
+        : s.showsStopChrome          ? PanelTexts::stopRecording(language)
+        : skipsCleanup               ? PanelTexts::skipAICleanup(language)
+                                     : PanelTexts::startRecording(language);
     s.microphoneIdentifier = kMicrophoneIdentifier;
     s.isPreparing = arming;
     s.isMicrophoneDisabled = false;

@@ -50,6 +50,8 @@ public:
         qint64 charCount = 0;
         std::optional<ShortPanelTrackMode> trackMode;
         bool showsBottomHairline = false;
+        // The AI clean-up of the last dictation runs: the button skips it.
+        bool isStructuring = false;
     };
 
     // `systemAppearance` (the desktop's preferences) must outlive the view.
@@ -66,7 +68,8 @@ public:
     // the model publishes).
     void refresh();
 
-    // Start, stop or cancel by the model's state at the time of the call.
+    // Start, stop or cancel by the model's state at the time of the call;
+    // while the AI clean-up runs (and nothing records), stop waiting for it.
     QCoro::Task<void> toggleRecording();
 
     static bool isRecording(const Inputs& inputs);

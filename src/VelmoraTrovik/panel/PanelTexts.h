@@ -34,6 +34,12 @@ inline QString cancel(AppLanguage language)
 {
     return localizedLiteral(language, "取消", "取消", "Cancel");
 }
+// The microphone button while the AI clean-up runs: stops waiting for it.
+inline QString skipAICleanup(AppLanguage language)
+{
+    return localizedLiteral(language, "跳过 AI 整理，直接粘贴原文", "略過 AI 整理，直接貼上原文",
+        "Skip AI clean-up and paste the dictated text");
+}
 
 // ---- Track modes and the transcript strip
 

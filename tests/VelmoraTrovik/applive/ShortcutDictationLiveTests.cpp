@@ -8,16 +8,20 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
+#include "VelmoraTrovik/llm/LanguageModelTexts.h"
+#include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
 #include "VelmoraTrovik/panel/HotkeyToast.h"
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
+#include "support/LoopbackHttpServer.h"
 #include "support/PrivateX11Desktop.h"
 #include "support/audio/HeadlessPulseAudio.h"
 #include "support/audio/TestAudio.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -115,30 +119,39 @@ private:
     int m_buffers = 0;
 };
 
-// Recognises whatever text it is told to, the same for any audio.
+// Recognises whatever text it is told to, the same for any audio. As a
+// local model it runs in the heavy-task lane, like Whisper, and notes when
+// each recognition starts.
 class FixedTextRecognizer final : public ShortDictationRecognizer {
 public:
     explicit FixedTextRecognizer(QString text) : m_text(std::make_shared<QString>(std::move(text))) { }
     void setText(const QString& text) const { *m_text = text; }
+    void setRunsInHeavyLane(bool heavy) { m_heavy = heavy; }
+    // The monotonic time of the last recognition's start; 0 before the first.
+    qint64 lastStartMs() const { return *m_lastStart; }
     QString identifier() const override { return QStringLiteral("whisper"); }
     QString modelIdentity() const override { return QStringLiteral("ggml-small"); }
     RecognitionRuntimeProfile runtimeProfile() const override
     {
         RecognitionRuntimeProfile profile;
         profile.runtimeIdentity = QStringLiteral("whisper:ggml-small");
-        profile.resourceType = RecognitionRuntimeResourceType::systemSpeech;
+        profile.resourceType = m_heavy ? RecognitionRuntimeResourceType::localHeavyModel
+                                       : RecognitionRuntimeResourceType::systemSpeech;
         return profile;
     }
     std::optional<double> recognitionTimeLimit() const override { return 10.0; }
     bool isAvailableForRecognition() const override { return true; }
     QCoro::Task<RecognitionOutcome> recognize(ShortDictationRecognitionRequest) const override
     {
+        *m_lastStart = Clock::system().monotonicNow().time_since_epoch().count() / 1000000;
         co_return RecognitionOutcome::makeText(*m_text);
     }
     PreparedSessionPtr makePreparedRecognitionSession() const override { return nullptr; }
 
 private:
     std::shared_ptr<QString> m_text;
+    std::shared_ptr<qint64> m_lastStart = std::make_shared<qint64>(0);
+    bool m_heavy = false;
 };
 
 TEST(ShortcutDictationTargetWindow, ServesAFocusedLineEdit)
@@ -317,6 +330,144 @@ TEST_F(ShortcutDictationRepeated, EveryDictationIsPastedAlsoAfterAnotherApplicat
     ASSERT_EQ(copy.exitCode(), 0);
     recognizer->setText(QStringLiteral("delta"));
     dictateHeld(QStringLiteral("alphabravocharliedelta"));
+}
+
+// The AI clean-up against a local model server that takes each request and
+// then never answers, or answers a byte every second: every dictation is
+// pasted as dictated within the time-out the user set plus a second, its
+// recognition (in the heavy-task lane, as Whisper's) starts at once after
+// the stop, and the next dictation starts while a clean-up still waits.
+class ShortcutDictationWithSlowModel : public ShortcutDictation {
+protected:
+    static constexpr int kTimeoutSeconds = 5;
+    static constexpr qint64 kPasteLimitMs = (kTimeoutSeconds + 1) * 1000;
+    // "At once" on a loaded machine, far below any wait on the model.
+    static constexpr qint64 kPromptMs = 2000;
+
+    test::LoopbackHttpServer server;
+
+    static qint64 nowMs()
+    {
+        return Clock::system().monotonicNow().time_since_epoch().count() / 1000000;
+    }
+
+    void startWithModelServer(const test::ScriptedResponse& chat)
+    {
+        server.addResponse("POST", "/api/chat", chat);
+        recognizer->setRunsInHeavyLane(true);
+        // Toggled: a held shortcut's modifiers would join the paste of the
+        // previous text that a new start brings about.
+        startApp(QStringLiteral("toggle"), QString());
+        if (HasFatalFailure())
+            return;
+        AppSettings& settings = app->appSettings();
+        settings.setStructureProviderStorage(QStringLiteral("localHTTP"));
+        settings.setStructureLocalHTTPBaseURL(server.url(QStringLiteral("/v1")).toString());
+        settings.setStructureLocalHTTPModel(QStringLiteral("qwen3:4b"));
+        settings.setStructureModeId(QStringLiteral("clean_transcript"));
+        settings.setStructureSkipBelowChars(0);
+        settings.setStructureTimeoutSeconds(kTimeoutSeconds);
+        settings.setPostDictationActionStorage(QStringLiteral("pasteStructured"));
+    }
+
+    // Presses the shortcut and waits until the dictation records.
+    void press(const QString& heard)
+    {
+        recognizer->setText(heard);
+        const qint64 pressed = nowMs();
+        ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+k") }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return recording() && app->coordinator().captureSession().hasReachedCaptureReady(); }, 30000))
+            << "the press starts a dictation";
+        std::printf("[ FIGURE ] press -> capture ready %lld ms\n", static_cast<long long>(nowMs() - pressed));
+    }
+
+    // Presses the shortcut again to stop; the recognition starts at once.
+    // Returns the time of the press.
+    qint64 release()
+    {
+        // A second press too soon after the start is taken as a bounce.
+        test::runEventsFor(900);
+        const qint64 released = nowMs();
+        EXPECT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+k") }));
+        EXPECT_TRUE(waitUntil([&] { return recognizer->lastStartMs() >= released; }, 20000))
+            << "the stop starts the recognition";
+        const qint64 started = recognizer->lastStartMs() - released;
+        std::printf("[ FIGURE ] release -> recognition %lld ms\n", static_cast<long long>(started));
+        EXPECT_LT(started, kPromptMs) << "the recognition waits on nothing";
+        return released;
+    }
+
+    // The field shows `fieldText` within `limitMs` of `since`.
+    void expectPasted(const QString& fieldText, qint64 since, qint64 limitMs)
+    {
+        ASSERT_TRUE(waitUntil([&] { return target.showed(fieldText); }, 30000))
+            << "the line edit has the text: " << target.output().toStdString()
+            << "\nnotice: " << toastText().toStdString();
+        const qint64 took = nowMs() - since;
+        std::printf("[ FIGURE ] -> pasted %lld ms\n", static_cast<long long>(took));
+        std::fflush(stdout);
+        EXPECT_LT(took, limitMs) << qPrintable(fieldText);
+    }
+
+    // Three dictations, each pasted after its clean-up gives up; the second
+    // starts while the first one's clean-up still waits.
+    void dictateThreeTimes()
+    {
+        press(QStringLiteral("alpha"));
+        const qint64 first = release();
+        ASSERT_TRUE(waitUntil([&] { return app->viewModel().isStructuring(); }, kPromptMs))
+            << "the clean-up waits on the model";
+        press(QStringLiteral("bravo"));
+        // Starting the next dictation pasted the first one as dictated.
+        expectPasted(QStringLiteral("alpha"), first, kPasteLimitMs);
+        expectPasted(QStringLiteral("alphabravo"), release(), kPasteLimitMs);
+        EXPECT_TRUE(waitUntil([&] { return !app->hotKeyService().isHotKeyStopInFlight(); }));
+        press(QStringLiteral("charlie"));
+        expectPasted(QStringLiteral("alphabravocharlie"), release(), kPasteLimitMs);
+    }
+};
+
+TEST_F(ShortcutDictationWithSlowModel, AServerThatNeverAnswersNeverDelaysADictation)
+{
+    startWithModelServer(test::ScriptedResponse::json(QByteArray("{}")).withDelayBeforeHeaders(std::chrono::minutes(10)));
+    dictateThreeTimes();
+}
+
+TEST_F(ShortcutDictationWithSlowModel, AServerThatTricklesNeverDelaysADictation)
+{
+    startWithModelServer(
+        test::ScriptedResponse::stream(std::vector<QByteArray>(600, QByteArray(" ")), std::chrono::seconds(1)));
+    dictateThreeTimes();
+}
+
+// The panel's button stops the wait: the dictated text is pasted at once.
+TEST_F(ShortcutDictationWithSlowModel, TheButtonOfThePanelSkipsTheCleanUp)
+{
+    startWithModelServer(test::ScriptedResponse::json(QByteArray("{}")).withDelayBeforeHeaders(std::chrono::minutes(10)));
+    press(QStringLiteral("delta"));
+    release();
+    ASSERT_TRUE(waitUntil([&] { return app->viewModel().isStructuring(); }, kPromptMs));
+    RecordingHeaderMicrophoneButton* button = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* widget : QApplication::allWidgets()) {
+            auto* candidate = qobject_cast<RecordingHeaderMicrophoneButton*>(widget);
+            if (candidate && candidate->isVisible())
+                button = candidate;
+        }
+        return button != nullptr;
+    })) << "the panel shows its button";
+    const qint64 clicked = nowMs();
+    button->click();
+    expectPasted(QStringLiteral("delta"), clicked, kPromptMs);
+    EXPECT_FALSE(app->viewModel().isStructuring());
+    EXPECT_EQ(app->viewModel().lastStructureFeedback(),
+        LanguageModelTexts::organizeSkippedPastedOriginal(SettingsL10n::currentAppLanguage()));
+}
+
+TEST(ShortcutDictationWithSlowModelRun, PastesEveryDictationWithoutWaitingOnTheModelOnAPrivateX11Desktop)
+{
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("ShortcutDictationWithSlowModel.*"), 3);
 }
 
 TEST(ShortcutDictationRun, DictatesThroughTheShortcutOnAPrivateX11Desktop)

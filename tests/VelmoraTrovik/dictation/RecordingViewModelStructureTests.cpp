@@ -8,6 +8,7 @@
 #include "support/WaitUntil.h"
 
 #include <chrono>
+#include <cmath>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -307,8 +308,9 @@ TEST(RecordingViewModelStructure, TimeBudgetAndEstimateFollowTheirFormulas)
         qint64 length;
         double seconds;
     };
-    for (const Budget& b : std::vector<Budget> { { 20, 100, 50 }, { 20, 2000, 240 }, { 20, 1000, 230 },
-             { 300, 10, 240 }, { 1, 10, 32 }, { 20, -5, 30 } })
+    // The user's time-out, between 5 and 240 s, whatever the length.
+    for (const Budget& b : std::vector<Budget> { { 20, 100, 20 }, { 20, 2000, 20 }, { 5, 1000, 5 },
+             { 300, 10, 240 }, { 1, 10, 5 }, { 20, -5, 20 }, { std::nan(""), 10, 5 } })
         EXPECT_DOUBLE_EQ(
             ShortDictationStructureStep::localStructureTimeoutSeconds(b.setting, b.length), b.seconds)
             << b.setting << " " << b.length;
@@ -328,7 +330,8 @@ TEST(RecordingViewModelStructure, TimeBudgetAndEstimateFollowTheirFormulas)
         rig.run(longInput);
         ASSERT_TRUE(rig.pipeline->lastArguments);
         if (provider == QStringLiteral("localHTTP")) {
-            EXPECT_DOUBLE_EQ(rig.pipeline->lastArguments->config.timeout, 110.8);
+            EXPECT_DOUBLE_EQ(
+                rig.pipeline->lastArguments->config.timeout, rig.settings.structureTimeoutSeconds());
             EXPECT_EQ(feedbackWhileRunning,
                 SettingsL10n::longInputStructureEstimateToast(rig.settings.appLanguage(), 404, 61));
         } else {
@@ -534,4 +537,37 @@ TEST(RecordingViewModelStructure, RejectedAndEmptyAnswersJournalTheirFallback)
         EXPECT_EQ(*journal.batches.back().first.find(u"structureOutput"), JsonValue(QString()));
         EXPECT_EQ(*journal.events.back().payload.find(u"reason"), JsonValue(c.reason));
     }
+}
+
+// The user stops waiting for the clean-up from the panel: the model call is
+// cancelled and the dictated text is delivered at once, with its own notice.
+TEST(RecordingViewModelStructure, CancellingTheWaitDeliversTheDictatedTextAtOnce)
+{
+    ScopedInterfaceLanguage language(QStringLiteral("en"));
+    StructureRig rig;
+    rig.harness.useCoordinator(&rig.harness.coordinator());
+    EXPECT_FALSE(rig.vm().cancelStructuring()) << "nothing to cancel";
+    rig.pipeline->hold = OneShot<bool>();
+    std::optional<CancellationRegistration> hook;
+    rig.pipeline->whileRunning = [&] {
+        hook = rig.pipeline->lastArguments->cancellation.onCancel([&rig] {
+            rig.pipeline->answer = std::unexpected(Error(StructureError::of(StructureError::Kind::cancelled)));
+            rig.pipeline->hold->fulfil(true);
+        });
+    };
+    QCoro::Task<QString> running = rig.harness.coordinator().structuredTextForExport(QStringLiteral("dictated words"),
+        &rig.settings, std::nullopt, std::nullopt, QStringLiteral("DELIVERY-1"), std::nullopt, std::nullopt,
+        rig.pipeline);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.pipeline->runs != 0; }));
+    EXPECT_TRUE(rig.vm().isStructuring());
+
+    EXPECT_TRUE(rig.vm().cancelStructuring());
+    EXPECT_FALSE(rig.vm().cancelStructuring()) << "a second cancel has nothing left to do";
+    ASSERT_TRUE(test::waitUntil([&] { return running.isReady(); }));
+    EXPECT_EQ(QCoro::waitFor(std::move(running)), QStringLiteral("dictated words"));
+    drainEvents();
+    EXPECT_FALSE(rig.vm().isStructuring());
+    EXPECT_EQ(rig.vm().lastStructureFeedback(), QStringLiteral("AI clean-up skipped; pasted original text"));
+    EXPECT_EQ(rig.vm().lastRawDeliverable(), QStringLiteral("dictated words"));
+    hook.reset();
 }

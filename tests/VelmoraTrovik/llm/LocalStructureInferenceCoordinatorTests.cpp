@@ -424,3 +424,128 @@ TEST_F(CoordinatorTest, ResidentContextLengthsAboveTheFloorAreRememberedForTheir
     // Another resource has its own entry.
     EXPECT_EQ(coordinator.effectiveResidentNumCtx(2048, QStringLiteral("other"), 1800, t0), 2048);
 }
+
+namespace {
+
+// A recognition on the heavy-task lane; it starts when the lane runs it and
+// ends when the test says so.
+struct Recognition {
+    bool started = false;
+    OneShot<Result<int>> finish;
+    std::optional<QCoro::Task<Result<int>>> answer;
+};
+
+std::shared_ptr<Recognition> recognize(LocalHeavyTaskScheduler& scheduler, LocalHeavyWorkload workload)
+{
+    auto recognition = std::make_shared<Recognition>();
+    LocalHeavyTaskScheduler::Operation<int> operation
+        = [recognition](CancellationToken) -> QCoro::Task<Result<int>> {
+        recognition->started = true;
+        auto waiting = recognition->finish.wait();
+        co_return co_await std::move(waiting);
+    };
+    recognition->answer = scheduler.run<int>(QUuid::createUuid(), workload, LocalHeavyTaskDeadlines {},
+        LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(operation));
+    pump();
+    return recognition;
+}
+
+} // namespace
+
+// A recognition never waits on the model: it stops a warm-up and a short
+// dictation's clean-up at once (the clean-up's caller hears `cancelled`), but
+// a user's own structure request runs to its end first.
+TEST_F(CoordinatorTest, RecognitionStopsAWarmupOrAShortDeliveryButWaitsForAUserRequest)
+{
+    struct Row {
+        const char* name;
+        std::optional<TK> kind; // none: a warm-up
+        LocalHeavyWorkload recognition;
+        bool yields;
+    };
+    const Row rows[] = {
+        { "warm-up, dictation", std::nullopt, LocalHeavyWorkload::deliveryASR, true },
+        { "short delivery, dictation", TK::shortDelivery, LocalHeavyWorkload::deliveryASR, true },
+        { "short delivery, long session", TK::shortDelivery, LocalHeavyWorkload::longSessionASR, true },
+        { "user structure, dictation", TK::userStructure, LocalHeavyWorkload::deliveryASR, false },
+    };
+    for (const Row& row : rows) {
+        Submitted model = row.kind ? run(*row.kind) : warmup().first;
+        ASSERT_TRUE(model.job->started) << row.name;
+        auto recognition = recognize(scheduler, row.recognition);
+        EXPECT_EQ(model.job->token.isCancelled(), row.yields) << row.name;
+        EXPECT_EQ(recognition->started, row.yields) << row.name;
+        if (row.yields && model.answer) {
+            const auto answer = answerOf(model);
+            ASSERT_FALSE(answer) << row.name;
+            EXPECT_EQ(answer.error().kind, StructureError::Kind::cancelled) << row.name;
+        }
+        if (!row.yields) {
+            model.job->finish.fulfil(completion(QStringLiteral("done")));
+            pump();
+            EXPECT_TRUE(recognition->started) << row.name;
+        }
+        recognition->finish.fulfil(1);
+        pump();
+        EXPECT_FALSE(coordinator.isBusy()) << row.name;
+    }
+}
+
+// The lane reports a request started (and the journal calls it sent) only
+// when the heavy-task lane runs it; its queue time covers the whole wait.
+TEST_F(CoordinatorTest, ARequestWaitingBehindRecognitionIsNotStartedUntilTheRecognitionEnds)
+{
+    auto recognition = recognize(scheduler, LocalHeavyWorkload::deliveryASR);
+    ASSERT_TRUE(recognition->started);
+    auto waiting = run(TK::userStructure);
+    EXPECT_FALSE(waiting.job->started);
+    EXPECT_FALSE(waiting.job->phases().contains(Phase::loadingOrStarting));
+    clock.advance(3s);
+    recognition->finish.fulfil(1);
+    pump();
+    ASSERT_TRUE(waiting.job->started);
+    ASSERT_EQ(waiting.job->phases().last(), Phase::loadingOrStarting);
+    EXPECT_EQ(waiting.job->snapshots.last().queueMs, 3000);
+
+    // One that gives up before the recognition ends never starts, and its
+    // end says how long it waited.
+    waiting.job->finish.fulfil(completion({}));
+    pump();
+    auto second = recognize(scheduler, LocalHeavyWorkload::deliveryASR);
+    auto abandoned = run(TK::userStructure, { std::nullopt, 2 });
+    clock.advance(2s);
+    pump();
+    EXPECT_FALSE(abandoned.job->started);
+    EXPECT_FALSE(abandoned.job->phases().contains(Phase::loadingOrStarting));
+    ASSERT_EQ(abandoned.job->phases().last(), Phase::deadline);
+    EXPECT_EQ(abandoned.job->snapshots.last().queueMs, 2000);
+    second->finish.fulfil(1);
+    pump();
+    EXPECT_FALSE(coordinator.isBusy());
+}
+
+// Beginning a recognition hold stops the warm-up that runs and drops the
+// ones that wait, without waiting for their model calls to time out.
+TEST_F(CoordinatorTest, ARecognitionHoldStopsEveryWarmupAtOnce)
+{
+    StructureWarmup::Services services;
+    services.coordinator = &coordinator;
+    services.interfaceLanguage = [] { return AppLanguage::en; };
+    StructureWarmup::install(services);
+    auto blocker = run(TK::userStructure);
+    auto [waiting, waitingQueued] = warmup(QStringLiteral("ollama|llama3"));
+    blocker.job->finish.fulfil(completion({}));
+    pump();
+    ASSERT_TRUE(waiting.job->started);
+    auto [queued, queuedQueued] = warmup(QStringLiteral("ollama|qwen3"));
+    ASSERT_TRUE(queuedQueued);
+    {
+        const auto hold = StructureWarmup::beginRecognitionHold();
+        pump();
+        EXPECT_TRUE(waiting.job->token.isCancelled());
+        EXPECT_EQ(queued.job->phases().last(), Phase::cancelled);
+        EXPECT_FALSE(queued.job->started);
+        EXPECT_FALSE(coordinator.isBusy());
+    }
+    StructureWarmup::install({});
+}

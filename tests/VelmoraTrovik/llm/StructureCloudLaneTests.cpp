@@ -99,6 +99,8 @@ TEST_F(CloudLaneTest, TimeLimitsTable)
         { "silent, usual floor", false, 0, 0, 180, StructureError::Kind::cloudFirstResponseTimeout },
         { "silent, short delivery", true, 0, 0, 30, StructureError::Kind::cloudFirstResponseTimeout },
         { "steady activity", false, 10, 1 << 30, 300, StructureError::Kind::cloudResponseDeadline },
+        // A trickle keeps no short delivery past its own time-out.
+        { "steady activity, short delivery", true, 2, 1 << 30, 30, StructureError::Kind::cloudResponseDeadline },
         { "activity that stops", false, 5, 5, 35, StructureError::Kind::cloudResponseIdleTimeout },
     };
     for (const auto& c : cases) {

@@ -32,7 +32,8 @@ public:
     std::vector<std::pair<QList<LLMChatMessage>, LLMCompletionOptions>> calls;
 
     QString providerId() const override { return id; }
-    QCoro::Task<LLMResult> complete(QList<LLMChatMessage> messages, LLMCompletionOptions options) override
+    QCoro::Task<LLMResult> complete(
+        QList<LLMChatMessage> messages, LLMCompletionOptions options, CancellationToken) override
     {
         calls.emplace_back(std::move(messages), std::move(options));
         co_return LLMCompletion { answer, finish, {} };
@@ -403,15 +404,15 @@ public:
     OneShot<LLMResult> release;
 
     QString providerId() const override { return QStringLiteral("silent"); }
-    QCoro::Task<LLMResult> complete(QList<LLMChatMessage>, LLMCompletionOptions) override
+    QCoro::Task<LLMResult> complete(QList<LLMChatMessage>, LLMCompletionOptions, CancellationToken) override
     {
         auto waiting = release.wait();
         co_return co_await std::move(waiting);
     }
     QCoro::Task<LLMResult> completeStream(QList<LLMChatMessage> messages, LLMCompletionOptions options,
-        LLMDeltaCallback, LLMActivityCallback) override
+        LLMDeltaCallback, LLMActivityCallback, CancellationToken cancellation) override
     {
-        return complete(std::move(messages), std::move(options));
+        return complete(std::move(messages), std::move(options), std::move(cancellation));
     }
 };
 

@@ -221,7 +221,7 @@ class ScriptedProvider : public LLMProvider {
 public:
     explicit ScriptedProvider(LLMResult answer) : m_answer(std::move(answer)) { }
     QString providerId() const override { return QStringLiteral("scripted"); }
-    QCoro::Task<LLMResult> complete(QList<LLMChatMessage>, LLMCompletionOptions) override
+    QCoro::Task<LLMResult> complete(QList<LLMChatMessage>, LLMCompletionOptions, CancellationToken) override
     {
         ++calls;
         co_return m_answer;

@@ -30,7 +30,8 @@ void pump()
 class PingProvider final : public LLMProvider {
 public:
     QString providerId() const override { return QStringLiteral("fake-local"); }
-    QCoro::Task<LLMResult> complete(QList<LLMChatMessage> messages, LLMCompletionOptions options) override
+    QCoro::Task<LLMResult> complete(
+        QList<LLMChatMessage> messages, LLMCompletionOptions options, CancellationToken) override
     {
         calls.append({ messages, options });
         LLMCompletion answer;
