@@ -320,17 +320,19 @@ void DirectoryMonitor::overflowed()
     const auto walk = [this] {
         m_lastOverflowWalk = m_clock.monotonicNow();
         TROVLOG_WARNING(Trovlog::general,
-            "DirectoryMonitor: the inotify queue overflowed (fs.inotify.max_queued_events); walking %s", m_root);
+            "DirectoryMonitor: the inotify queue overflowed (fs.inotify.max_queued_events); walking %s",
+            m_root);
         walkAll(true);
         scheduleRescan();
     };
     // In a storm that keeps overflowing the queue, one walk per debounce.
     if (m_lastOverflowWalk && now - *m_lastOverflowWalk < m_options.debounce) {
-        m_overflowCall = m_clock.callAfter(*m_lastOverflowWalk + m_options.debounce - now, this, [this, walk] {
-            m_overflowCall = 0;
-            if (m_running)
-                walk();
-        });
+        m_overflowCall
+            = m_clock.callAfter(*m_lastOverflowWalk + m_options.debounce - now, this, [this, walk] {
+                  m_overflowCall = 0;
+                  if (m_running)
+                      walk();
+              });
         return;
     }
     walk();
@@ -461,8 +463,9 @@ void DirectoryMonitor::watch(const QString& relative, const FileStamp& stamp)
     const std::uint32_t mask = kFolderEvents | (relative.isEmpty() ? 0 : IN_DONT_FOLLOW);
     const QString path = absolute(relative);
     const QByteArray encoded = PosixFile::encode(path);
-    const int descriptor = m_options.addWatch ? m_options.addWatch(m_inotify.get(), encoded.constData(), mask)
-                                              : ::inotify_add_watch(m_inotify.get(), encoded.constData(), mask);
+    const int descriptor = m_options.addWatch
+        ? m_options.addWatch(m_inotify.get(), encoded.constData(), mask)
+        : ::inotify_add_watch(m_inotify.get(), encoded.constData(), mask);
     if (descriptor < 0) {
         const int error = errno;
         // Fails when the system's watches ran out (or the folder just went

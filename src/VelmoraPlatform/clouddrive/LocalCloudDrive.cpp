@@ -121,7 +121,8 @@ std::vector<CloudDriveItem> gather(const QString& scope, const QString& nameSuff
         return items;
     for (const WalkEntry& entry : walked->skipped) {
         if (entry.stamp.kind == FileStamp::Kind::directory
-            || (entry.stamp.kind == FileStamp::Kind::regular && entry.name.endsWith(nameSuffix, Qt::CaseInsensitive)))
+            || (entry.stamp.kind == FileStamp::Kind::regular
+                && entry.name.endsWith(nameSuffix, Qt::CaseInsensitive)))
             ++skippedItems;
     }
     for (const WalkEntry& entry : walked->entries) {

@@ -51,11 +51,10 @@ protected:
         options.fallbackRescanInterval = kFallback;
         options.rescanInterval = 0s;
         monitor = std::make_unique<DirectoryMonitor>(root, clock, std::move(options));
-        QObject::connect(monitor.get(), &DirectoryMonitor::changed,
-            [this](const DirectoryChange& change) {
-                events.push_back(change);
-                announcedAt.push_back(clock.monotonicNow());
-            });
+        QObject::connect(monitor.get(), &DirectoryMonitor::changed, [this](const DirectoryChange& change) {
+            events.push_back(change);
+            announcedAt.push_back(clock.monotonicNow());
+        });
         monitor->start();
     }
 
@@ -329,7 +328,8 @@ TEST_F(DirectoryMonitorTest, RefusedWatchesBackOffTheWalksAndAreAskedForAgain)
     DirectoryMonitor::Options options;
     options.addWatch = [&](int fd, const char* folder, std::uint32_t mask) {
         if (available == 0) {
-            refusedAt.push_back(std::chrono::duration_cast<std::chrono::seconds>(clock.monotonicNow() - started).count());
+            refusedAt.push_back(
+                std::chrono::duration_cast<std::chrono::seconds>(clock.monotonicNow() - started).count());
             errno = ENOSPC;
             return -1;
         }

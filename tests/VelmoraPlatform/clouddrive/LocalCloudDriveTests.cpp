@@ -192,16 +192,16 @@ TEST_F(LocalCloudDriveTest, TheMetadataScanListsEverythingAsDownloadedAndFollows
     std::mutex mutex;
     std::vector<std::pair<QStringList, bool>> deliveries;
     std::vector<CloudDriveItem> lastItems;
-    auto scan
-        = drive.startMetadataScan(documents, ".md", [&](std::vector<CloudDriveItem> items, bool complete, int) {
-              QStringList paths;
-              for (const CloudDriveItem& item : items)
-                  paths << item.path.mid(documents.size() + 1);
-              paths.sort();
-              std::lock_guard lock(mutex);
-              deliveries.emplace_back(paths, complete);
-              lastItems = std::move(items);
-          });
+    auto scan = drive.startMetadataScan(
+        documents, ".md", [&](std::vector<CloudDriveItem> items, bool complete, int) {
+            QStringList paths;
+            for (const CloudDriveItem& item : items)
+                paths << item.path.mid(documents.size() + 1);
+            paths.sort();
+            std::lock_guard lock(mutex);
+            deliveries.emplace_back(paths, complete);
+            lastItems = std::move(items);
+        });
     const auto count = [&] {
         std::lock_guard lock(mutex);
         return deliveries.size();
@@ -242,11 +242,11 @@ TEST_F(LocalCloudDriveTest, AScanOfAMissingFolderCompletesEmptyAndSeesItAppear)
     const QString documents = *drive.containerPath() + "/Documents";
     std::mutex mutex;
     std::vector<std::pair<size_t, bool>> deliveries;
-    auto scan
-        = drive.startMetadataScan(documents, ".md", [&](std::vector<CloudDriveItem> items, bool complete, int) {
-              std::lock_guard lock(mutex);
-              deliveries.emplace_back(items.size(), complete);
-          });
+    auto scan = drive.startMetadataScan(
+        documents, ".md", [&](std::vector<CloudDriveItem> items, bool complete, int) {
+            std::lock_guard lock(mutex);
+            deliveries.emplace_back(items.size(), complete);
+        });
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(mutex);
         return !deliveries.empty();
@@ -277,10 +277,11 @@ TEST_F(LocalCloudDriveTest, TheScanCountsAndLogsRecordsItCannotName)
     LogCapture log;
     std::mutex mutex;
     std::vector<std::pair<size_t, int>> deliveries;
-    auto scan = drive.startMetadataScan(documents, ".md", [&](std::vector<CloudDriveItem> items, bool, int skipped) {
-        std::lock_guard lock(mutex);
-        deliveries.emplace_back(items.size(), skipped);
-    });
+    auto scan = drive.startMetadataScan(
+        documents, ".md", [&](std::vector<CloudDriveItem> items, bool, int skipped) {
+            std::lock_guard lock(mutex);
+            deliveries.emplace_back(items.size(), skipped);
+        });
     const auto last = [&] {
         std::lock_guard lock(mutex);
         return deliveries.empty() ? std::make_pair(size_t(0), -1) : deliveries.back();
@@ -317,7 +318,9 @@ TEST(FakeCloudDrive, TellsObserversAndScansWhatTheTestSets)
 
     std::vector<std::pair<size_t, bool>> got;
     auto scan = drive.startMetadataScan(QStringLiteral("/drive/Velmora/Documents"), ".md",
-        [&](std::vector<CloudDriveItem> items, bool complete, int) { got.emplace_back(items.size(), complete); });
+        [&](std::vector<CloudDriveItem> items, bool complete, int) {
+            got.emplace_back(items.size(), complete);
+        });
     std::vector<CloudDriveItem> items(3);
     items[0].path = QStringLiteral("/drive/Velmora/Documents/a.MD");
     items[1].path = QStringLiteral("/drive/Velmora/Documents/b.txt");
