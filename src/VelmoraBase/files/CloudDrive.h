@@ -66,7 +66,11 @@ public:
 // files in it. Every operation is safe from any thread. Components get the
 // record from the composition root; tests use a fake.
 struct CloudDrive {
-    using Received = std::function<void(std::vector<CloudDriveItem> items, bool initialGatheringComplete)>;
+    // `skippedItems` counts what the list had to leave out because its names
+    // are not valid UTF-8: files with the suffix, and folders (whatever they
+    // hold). A library tells the user that files were skipped.
+    using Received = std::function<void(
+        std::vector<CloudDriveItem> items, bool initialGatheringComplete, int skippedItems)>;
 
     // The application's container folder, or none when no cloud drive is
     // available. The folder need not exist yet.

@@ -1,6 +1,7 @@
 #include "VelmoraBase/files/DirectoryWalker.h"
 
 #include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/log/Trovlog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -45,6 +46,22 @@ struct Walk {
     const DirectoryWalkOptions& options;
     DirectoryWalkResult result;
 
+    // The decoded name would stand for other bytes, or for none: the item
+    // cannot be reached by it. Read through the raw name what it is.
+    void skip(int dirFd, const QByteArray& rawName, WalkEntry entry, const QString& itemPath)
+    {
+        UniqueFd item(::openat(dirFd, rawName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!item && errno == ENOENT)
+            return; // removed since the listing
+        if (item) {
+            if (auto stamp = FileStamp::readFd(item.get(), itemPath))
+                entry.stamp = *stamp;
+        }
+        result.skipped.push_back(std::move(entry));
+        if (options.logSkippedNames)
+            TROVLOG_WARNING(Trovlog::general, "DirectoryWalker: left out %s: name not valid UTF-8", itemPath);
+    }
+
     // Fails only when this folder itself cannot be listed.
     std::expected<void, FileError> visit(
         UniqueFd dirFd, const QString& relativeDir, const QString& pathForErrors, int depth)
@@ -57,11 +74,15 @@ struct Walk {
         if (!names)
             return std::unexpected(names.error());
         for (const QByteArray& rawName : *names) {
-            const QString name = PosixFile::decode(rawName);
             if (options.skipHidden && rawName.startsWith('.'))
                 continue;
+            const QString name = PosixFile::decode(rawName);
             const QString relativePath = relativeDir.isEmpty() ? name : relativeDir + QLatin1Char('/') + name;
             const QString itemPath = PosixFile::join(pathForErrors, name);
+            if (PosixFile::encode(name) != rawName) {
+                skip(lookup.get(), rawName, WalkEntry { relativePath, name, depth, {} }, itemPath);
+                continue;
+            }
             auto stamp = FileStamp::readAt(lookup.get(), name, false, itemPath);
             if (!stamp) {
                 // Removed since the listing: not part of the tree any more.

@@ -25,12 +25,20 @@ struct DirectoryWalkOptions {
     bool skipHidden = false;
     // Called for each folder; true lists the folder but not its contents.
     std::function<bool(const WalkEntry&)> prune;
+    // Log each item left out for its name (redacted). A caller that walks the
+    // same tree again and again turns it off and logs what changed.
+    bool logSkippedNames = true;
 };
 
 struct DirectoryWalkResult {
     std::vector<WalkEntry> entries;
     // Folders below the root that could not be read; the walk goes on without them.
     std::vector<FileError> errors;
+    // Items left out because their names are not valid UTF-8, so that no
+    // path here can name them: their names show U+FFFD for the bytes that
+    // are not, and nothing inside such a folder is walked. The stamp is
+    // empty when the item could not be read.
+    std::vector<WalkEntry> skipped;
 };
 
 // Lists a folder tree depth first, each folder's items before the next

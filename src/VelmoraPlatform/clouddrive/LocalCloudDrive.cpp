@@ -149,12 +149,25 @@ private:
     std::unique_ptr<DirectoryMonitor> m_monitor;
 };
 
-std::vector<CloudDriveItem> gather(const QString& scope, const QString& nameSuffix)
+// The items below `scope` with the suffix, and how many the walk had to
+// leave out for their names: files with the suffix and folders, whose records
+// cannot be listed.
+std::vector<CloudDriveItem> gather(const QString& scope, const QString& nameSuffix, int& skippedItems)
 {
     std::vector<CloudDriveItem> items;
-    const auto walked = DirectoryWalker::walk(scope);
+    skippedItems = 0;
+    // Walked again at every change: the scan logs what changed instead.
+    DirectoryWalkOptions options;
+    options.logSkippedNames = false;
+    const auto walked = DirectoryWalker::walk(scope, options);
     if (!walked)
         return items;
+    for (const WalkEntry& entry : walked->skipped) {
+        if (entry.stamp.kind == FileStamp::Kind::directory
+            || (entry.stamp.kind == FileStamp::Kind::regular
+                && entry.name.endsWith(nameSuffix, Qt::CaseInsensitive)))
+            ++skippedItems;
+    }
     for (const WalkEntry& entry : walked->entries) {
         if (entry.stamp.kind != FileStamp::Kind::regular
             || !entry.name.endsWith(nameSuffix, Qt::CaseInsensitive))
@@ -263,8 +276,18 @@ CloudDrive LocalCloudDrive::operations(Clock& clock, Timing timing)
         options.debounce = timing.debounce;
         options.rescanInterval = timing.rescanInterval;
         options.fallbackRescanInterval = timing.fallbackRescanInterval;
-        auto publish = [folder, nameSuffix, received = std::move(received)] {
-            received(gather(folder, nameSuffix), true);
+        // Runs on the monitor's thread only.
+        auto loggedSkipped = std::make_shared<int>(0);
+        auto publish = [folder, nameSuffix, received = std::move(received), loggedSkipped] {
+            int skipped = 0;
+            auto items = gather(folder, nameSuffix, skipped);
+            if (skipped != *loggedSkipped) {
+                TROVLOG_WARNING(Trovlog::general,
+                    "LocalCloudDrive: %d items below %s left out of the scan: names not valid UTF-8", skipped,
+                    folder);
+                *loggedSkipped = skipped;
+            }
+            received(std::move(items), true, skipped);
         };
         return std::make_unique<MonitorThread>(
             QStringLiteral("Velmora.CloudMetadata"), folder, clock, std::move(options), std::move(publish));

@@ -1,6 +1,9 @@
 #include "VelmoraBase/files/DirectoryWalker.h"
 
 #include "FileTestHelpers.h"
+#include "VelmoraBase/log/LogFormat.h"
+#include "support/LogCapture.h"
+#include "support/RawFileNames.h"
 
 #include <gtest/gtest.h>
 
@@ -87,4 +90,36 @@ TEST(DirectoryWalker, AMissingRootFails)
     const auto result = DirectoryWalker::walk(dir.filePath("none"));
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().isNoSuchFile());
+}
+
+TEST(DirectoryWalker, LeavesOutNamesThatAreNotUtf8AndSaysSo)
+{
+    setLogPrivateDataShownForTesting(false);
+    QTemporaryDir base;
+    RawFileNames raw;
+    writeBytes(base.filePath("good.md"), "g");
+    raw.file(base.path(), "bad\xff.md");
+    raw.folder(base.path(), "dir\xfe");
+    raw.file(base.path(), "dir\xfe/inside.md");
+
+    for (const bool logged : { true, false }) {
+        SCOPED_TRACE(logged ? "logged" : "not logged");
+        LogCapture log;
+        DirectoryWalkOptions options;
+        options.logSkippedNames = logged;
+        const auto result = DirectoryWalker::walk(base.path(), options);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(pathsOf(*result), QStringList({ "good.md" }));
+        EXPECT_TRUE(result->errors.empty());
+        ASSERT_EQ(result->skipped.size(), 2u);
+        EXPECT_EQ(result->skipped[0].stamp.kind, FileStamp::Kind::regular);
+        EXPECT_EQ(result->skipped[1].stamp.kind, FileStamp::Kind::directory);
+        EXPECT_EQ(result->skipped[1].name, QStringLiteral("dir\uFFFD"));
+
+        const QStringList lines = log.messages().filter("not valid UTF-8");
+        EXPECT_EQ(lines.size(), logged ? 2 : 0);
+        for (const QString& line : lines)
+            EXPECT_TRUE(line.contains("<private>") && !line.contains("bad")) << line.toStdString();
+    }
+    setLogPrivateDataShownForTesting(std::nullopt);
 }

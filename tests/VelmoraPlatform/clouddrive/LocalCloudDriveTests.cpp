@@ -2,7 +2,10 @@
 
 #include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/hash/UuidText.h"
+#include "VelmoraBase/log/LogFormat.h"
 #include "support/FakeCloudDrive.h"
+#include "support/LogCapture.h"
+#include "support/RawFileNames.h"
 #include "support/ScopedTestHome.h"
 #include "support/WaitUntil.h"
 
@@ -251,16 +254,16 @@ TEST_F(LocalCloudDriveTest, TheMetadataScanListsEverythingAsDownloadedAndFollows
     std::mutex mutex;
     std::vector<std::pair<QStringList, bool>> deliveries;
     std::vector<CloudDriveItem> lastItems;
-    auto scan
-        = drive.startMetadataScan(documents, ".md", [&](std::vector<CloudDriveItem> items, bool complete) {
-              QStringList paths;
-              for (const CloudDriveItem& item : items)
-                  paths << item.path.mid(documents.size() + 1);
-              paths.sort();
-              std::lock_guard lock(mutex);
-              deliveries.emplace_back(paths, complete);
-              lastItems = std::move(items);
-          });
+    auto scan = drive.startMetadataScan(
+        documents, ".md", [&](std::vector<CloudDriveItem> items, bool complete, int) {
+            QStringList paths;
+            for (const CloudDriveItem& item : items)
+                paths << item.path.mid(documents.size() + 1);
+            paths.sort();
+            std::lock_guard lock(mutex);
+            deliveries.emplace_back(paths, complete);
+            lastItems = std::move(items);
+        });
     const auto count = [&] {
         std::lock_guard lock(mutex);
         return deliveries.size();
@@ -301,11 +304,11 @@ TEST_F(LocalCloudDriveTest, AScanOfAMissingFolderCompletesEmptyAndSeesItAppear)
     const QString documents = *drive.containerPath() + "/Documents";
     std::mutex mutex;
     std::vector<std::pair<size_t, bool>> deliveries;
-    auto scan
-        = drive.startMetadataScan(documents, ".md", [&](std::vector<CloudDriveItem> items, bool complete) {
-              std::lock_guard lock(mutex);
-              deliveries.emplace_back(items.size(), complete);
-          });
+    auto scan = drive.startMetadataScan(
+        documents, ".md", [&](std::vector<CloudDriveItem> items, bool complete, int) {
+            std::lock_guard lock(mutex);
+            deliveries.emplace_back(items.size(), complete);
+        });
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(mutex);
         return !deliveries.empty();
@@ -320,6 +323,45 @@ TEST_F(LocalCloudDriveTest, AScanOfAMissingFolderCompletesEmptyAndSeesItAppear)
         std::lock_guard lock(mutex);
         return deliveries.back().first == 1;
     }));
+}
+
+TEST_F(LocalCloudDriveTest, TheScanCountsAndLogsRecordsItCannotName)
+{
+    setLogPrivateDataShownForTesting(false);
+    const QString documents = *drive.containerPath() + "/Documents";
+    ASSERT_TRUE(QDir().mkpath(documents));
+    RawFileNames raw;
+    write(documents + "/a.md", "a");
+    raw.file(documents, "bad\xff.md");
+    raw.file(documents, "picture\xff.png"); // not a record
+    raw.folder(documents, "folder\xfe"); // may hold records
+
+    LogCapture log;
+    std::mutex mutex;
+    std::vector<std::pair<size_t, int>> deliveries;
+    auto scan = drive.startMetadataScan(
+        documents, ".md", [&](std::vector<CloudDriveItem> items, bool, int skipped) {
+            std::lock_guard lock(mutex);
+            deliveries.emplace_back(items.size(), skipped);
+        });
+    const auto last = [&] {
+        std::lock_guard lock(mutex);
+        return deliveries.empty() ? std::make_pair(size_t(0), -1) : deliveries.back();
+    };
+    ASSERT_TRUE(waitUntil([&] { return last().second >= 0; }));
+    EXPECT_EQ(last(), std::make_pair(size_t(1), 2));
+
+    raw.file(documents, "second\xff.md");
+    ASSERT_TRUE(waitUntil([&] { return last().second == 3; }));
+    EXPECT_EQ(last().first, 1u);
+
+    scan.reset();
+    // Logged when the count changed, not at every delivery; never the names.
+    const QStringList lines = log.messages().filter("LocalCloudDrive");
+    EXPECT_EQ(lines.size(), 2) << log.messages().join("\n").toStdString();
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.contains("<private>") && !line.contains("bad")) << line.toStdString();
+    setLogPrivateDataShownForTesting(std::nullopt);
 }
 
 TEST(FakeCloudDrive, TellsObserversAndScansWhatTheTestSets)
@@ -338,7 +380,9 @@ TEST(FakeCloudDrive, TellsObserversAndScansWhatTheTestSets)
 
     std::vector<std::pair<size_t, bool>> got;
     auto scan = drive.startMetadataScan(QStringLiteral("/drive/Velmora/Documents"), ".md",
-        [&](std::vector<CloudDriveItem> items, bool complete) { got.emplace_back(items.size(), complete); });
+        [&](std::vector<CloudDriveItem> items, bool complete, int) {
+            got.emplace_back(items.size(), complete);
+        });
     std::vector<CloudDriveItem> items(3);
     items[0].path = QStringLiteral("/drive/Velmora/Documents/a.MD");
     items[1].path = QStringLiteral("/drive/Velmora/Documents/b.txt");
