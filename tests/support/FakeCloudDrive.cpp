@@ -85,7 +85,7 @@ CloudDrive FakeCloudDrive::operations() const
         const State::Scan& scan
             = state->scans.emplace(id, State::Scan { scope, suffix, std::move(received) }).first->second;
         if (state->published)
-            scan.received(State::select(scan, *state->published), true, 0);
+            scan.received(State::select(scan, *state->published), true, CloudScanReport {});
         return std::make_unique<Registration>([state, id] {
             std::lock_guard lock(state->mutex);
             state->scans.erase(id);
@@ -157,7 +157,7 @@ void FakeCloudDrive::publish(std::vector<CloudDriveItem> items, bool initialGath
     for (const auto& [id, scan] : m_state->scans)
         scans.push_back(scan);
     for (const State::Scan& scan : scans)
-        scan.received(State::select(scan, items), initialGatheringComplete, 0);
+        scan.received(State::select(scan, items), initialGatheringComplete, CloudScanReport {});
 }
 
 void FakeCloudDrive::setDownloadStatus(const QString& path, std::optional<CloudDownloadStatus> status)

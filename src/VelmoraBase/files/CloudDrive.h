@@ -65,12 +65,23 @@ public:
 // container is, which account is signed in, and what the drive knows of the
 // files in it. Every operation is safe from any thread. Components get the
 // record from the composition root; tests use a fake.
+// What a metadata scan says beside its list.
+struct CloudScanReport {
+    // What the list had to leave out because its names are not valid UTF-8:
+    // files with the suffix, and folders (whatever they hold). A library
+    // tells the user that files were skipped.
+    int skippedItems = 0;
+    // False when the drive itself has gone (unmounted, moved, its folder
+    // removed): the list is then empty and incomplete, and says nothing of
+    // the files, which must not be taken as deleted.
+    bool driveAvailable = true;
+
+    bool operator==(const CloudScanReport&) const = default;
+};
+
 struct CloudDrive {
-    // `skippedItems` counts what the list had to leave out because its names
-    // are not valid UTF-8: files with the suffix, and folders (whatever they
-    // hold). A library tells the user that files were skipped.
     using Received = std::function<void(
-        std::vector<CloudDriveItem> items, bool initialGatheringComplete, int skippedItems)>;
+        std::vector<CloudDriveItem> items, bool initialGatheringComplete, const CloudScanReport& report)>;
 
     // The application's container folder, or none when no cloud drive is
     // available. The folder need not exist yet.

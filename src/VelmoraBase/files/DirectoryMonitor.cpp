@@ -98,9 +98,18 @@ void DirectoryMonitor::start()
     m_running = true;
     m_fallbackInterval = m_options.fallbackRescanInterval;
     ensureInotify();
+    m_rootIdentity = currentRootIdentity();
     std::set<QString> firstWalk;
     scan(QString(), true, firstWalk);
     scheduleRescan();
+}
+
+QString DirectoryMonitor::currentRootIdentity() const
+{
+    const auto stamp = FileStamp::read(m_root, true);
+    if (!stamp || stamp->kind != FileStamp::Kind::directory)
+        return {};
+    return stamp->identity();
 }
 
 void DirectoryMonitor::stop()
@@ -544,9 +553,18 @@ void DirectoryMonitor::scheduleRescan()
 
 void DirectoryMonitor::announce(std::set<QString> folders, bool fromRescan)
 {
+    // Every pass compares the folder the path names with the one seen last.
+    const QString rootIdentity = currentRootIdentity();
+    const bool rootMoved = rootIdentity != m_rootIdentity;
+    if (rootMoved) {
+        TROVLOG_WARNING(Trovlog::general, "DirectoryMonitor: the folder at %s moved or was replaced", m_root);
+        m_rootIdentity = rootIdentity;
+        folders.insert(QString());
+    }
     if (folders.empty())
         return;
     DirectoryChange change;
+    change.rootMoved = rootMoved;
     change.generation = ++m_generation;
     change.fromRescan = fromRescan;
     change.skippedNames = skippedNames();

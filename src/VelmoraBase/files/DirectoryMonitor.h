@@ -34,6 +34,11 @@ struct DirectoryChange {
     // Items of the tree left out because their names are not valid UTF-8, as
     // the monitor knows the tree at this announcement.
     int skippedNames = 0;
+    // The folder at the root's path is not the one that was there when the
+    // monitor started or last said so: it was moved away, removed or
+    // replaced by another folder. A caller holding the root open (a
+    // RootAccess) must resolve it again; the monitor itself follows the path.
+    bool rootMoved = false;
 
     bool operator==(const DirectoryChange&) const = default;
 };
@@ -154,6 +159,9 @@ private:
     bool skips(const QString& relative, const QString& name, const FileStamp& stamp) const;
     void scheduleRescan();
     void announce(std::set<QString> folders, bool fromRescan);
+    // The identity ("dev:ino") of the folder the root's path names now, or
+    // empty when there is none.
+    QString currentRootIdentity() const;
 
     const QString m_root;
     Clock& m_clock;
@@ -183,6 +191,8 @@ private:
     // When the last walk after an overflow ran; one waits for another.
     std::optional<Clock::TimePoint> m_lastOverflowWalk;
     Clock::CallId m_overflowCall = 0;
+    // The folder at the root's path as last seen (empty: none).
+    QString m_rootIdentity;
 };
 
 } // namespace velmora

@@ -279,6 +279,14 @@ CloudDrive LocalCloudDrive::operations(Clock& clock, Timing timing)
         // Runs on the monitor's thread only.
         auto loggedSkipped = std::make_shared<int>(0);
         auto publish = [folder, nameSuffix, received = std::move(received), loggedSkipped] {
+            // A drive that went away says nothing of its files: an empty
+            // list would read as every record deleted.
+            const auto drive = root();
+            if (!drive || (folder != *drive && !isInside(folder, *drive))) {
+                TROVLOG_WARNING(Trovlog::general, "LocalCloudDrive: the drive of %s is unavailable", folder);
+                received({}, false, CloudScanReport { 0, false });
+                return;
+            }
             int skipped = 0;
             auto items = gather(folder, nameSuffix, skipped);
             if (skipped != *loggedSkipped) {
@@ -287,7 +295,7 @@ CloudDrive LocalCloudDrive::operations(Clock& clock, Timing timing)
                     folder);
                 *loggedSkipped = skipped;
             }
-            received(std::move(items), true, skipped);
+            received(std::move(items), true, CloudScanReport { skipped, true });
         };
         return std::make_unique<MonitorThread>(
             QStringLiteral("Velmora.CloudMetadata"), folder, clock, std::move(options), std::move(publish));

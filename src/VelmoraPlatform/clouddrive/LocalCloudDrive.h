@@ -27,6 +27,8 @@ namespace velmora {
 //   for, no conflict versions.
 // - The metadata scan walks its folder and walks again whenever a directory
 //   monitor sees a change; its first walk completes the initial gathering.
+//   While the drive's folder is gone the scan reports the drive unavailable
+//   (an empty, incomplete list), never an empty complete one.
 class LocalCloudDrive {
 public:
     static constexpr QLatin1StringView kRootVariable { "VELMORA_CLOUD_DRIVE_ROOT" };
@@ -37,7 +39,7 @@ public:
         Clock::Duration debounce = std::chrono::milliseconds(600);
         Clock::Duration rescanInterval = std::chrono::seconds(30);
         Clock::Duration fallbackRescanInterval = std::chrono::seconds(3);
-        // The marker can be rewritten in place, which folder watches miss.
+        // A safety net beside the folder watches.
         Clock::Duration identityRescanInterval = std::chrono::seconds(5);
     };
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -385,4 +387,35 @@ TEST_F(DirectoryMonitorTest, NamesThatAreNotUtf8AreCountedAndLoggedRedacted)
     }
     monitor.reset();
     setLogPrivateDataShownForTesting(std::nullopt);
+}
+
+// A root moved away and replaced by another folder at its path is said so
+// once, so that whoever holds the old folder open resolves it again.
+TEST_F(DirectoryMonitorTest, ARootMovedAwayOrReplacedIsSaidSo)
+{
+    make({ "a" }, { "a/x.md" });
+    startMonitor();
+    writeBytes(path("a/x.md"), "edited");
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(events.back().rootMoved);
+
+    const QString trash = home.root() + "/Trash";
+    ASSERT_TRUE(QDir().mkpath(trash));
+    ASSERT_TRUE(QDir().rename(root, trash + "/drive"));
+    make({ "a" }, { "a/x.md" });
+    clock.advance(kFallback);
+    runEventsFor(100);
+    clock.advance(kFallback);
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(std::any_of(events.begin() + 1, events.end(), [](const DirectoryChange& change) {
+        return change.rootMoved && change.folders.contains(QString());
+    }));
+
+    const size_t before = events.size();
+    writeBytes(path("a/x.md"), "again");
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(kMaxWait);
+        return events.size() > before;
+    }));
+    EXPECT_FALSE(events.back().rootMoved) << "said once, not at every change";
 }

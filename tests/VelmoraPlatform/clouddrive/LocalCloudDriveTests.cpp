@@ -255,7 +255,7 @@ TEST_F(LocalCloudDriveTest, TheMetadataScanListsEverythingAsDownloadedAndFollows
     std::vector<std::pair<QStringList, bool>> deliveries;
     std::vector<CloudDriveItem> lastItems;
     auto scan = drive.startMetadataScan(
-        documents, ".md", [&](std::vector<CloudDriveItem> items, bool complete, int) {
+        documents, ".md", [&](std::vector<CloudDriveItem> items, bool complete, const CloudScanReport&) {
             QStringList paths;
             for (const CloudDriveItem& item : items)
                 paths << item.path.mid(documents.size() + 1);
@@ -305,7 +305,7 @@ TEST_F(LocalCloudDriveTest, AScanOfAMissingFolderCompletesEmptyAndSeesItAppear)
     std::mutex mutex;
     std::vector<std::pair<size_t, bool>> deliveries;
     auto scan = drive.startMetadataScan(
-        documents, ".md", [&](std::vector<CloudDriveItem> items, bool complete, int) {
+        documents, ".md", [&](std::vector<CloudDriveItem> items, bool complete, const CloudScanReport&) {
             std::lock_guard lock(mutex);
             deliveries.emplace_back(items.size(), complete);
         });
@@ -340,7 +340,8 @@ TEST_F(LocalCloudDriveTest, TheScanCountsAndLogsRecordsItCannotName)
     std::mutex mutex;
     std::vector<std::pair<size_t, int>> deliveries;
     auto scan = drive.startMetadataScan(
-        documents, ".md", [&](std::vector<CloudDriveItem> items, bool, int skipped) {
+        documents, ".md", [&](std::vector<CloudDriveItem> items, bool, const CloudScanReport& report) {
+            const int skipped = report.skippedItems;
             std::lock_guard lock(mutex);
             deliveries.emplace_back(items.size(), skipped);
         });
@@ -380,7 +381,7 @@ TEST(FakeCloudDrive, TellsObserversAndScansWhatTheTestSets)
 
     std::vector<std::pair<size_t, bool>> got;
     auto scan = drive.startMetadataScan(QStringLiteral("/drive/Velmora/Documents"), ".md",
-        [&](std::vector<CloudDriveItem> items, bool complete, int) {
+        [&](std::vector<CloudDriveItem> items, bool complete, const CloudScanReport&) {
             got.emplace_back(items.size(), complete);
         });
     std::vector<CloudDriveItem> items(3);
@@ -400,4 +401,51 @@ TEST(FakeCloudDrive, TellsObserversAndScansWhatTheTestSets)
     scan.reset();
     EXPECT_EQ(fake.identityObservers(), 0);
     EXPECT_EQ(fake.runningScans(), 0);
+}
+
+// A drive that goes away (its folder moved or removed) is reported as
+// unavailable, never as an empty complete list that would read as every
+// record deleted.
+TEST_F(LocalCloudDriveTest, AVanishedDriveIsUnavailableNotEmpty)
+{
+    // Moving a folder above the watched one makes no event there: the timed
+    // walk finds it.
+    LocalCloudDrive::Timing timing = quick();
+    timing.rescanInterval = 500ms;
+    drive = LocalCloudDrive::operations(Clock::system(), timing);
+    const QString documents = *drive.containerPath() + "/Documents";
+    ASSERT_TRUE(QDir().mkpath(documents));
+    write(documents + "/kept.md", "x");
+    struct Delivery {
+        size_t items;
+        bool complete;
+        bool available;
+    };
+    std::mutex mutex;
+    std::vector<Delivery> deliveries;
+    auto scan = drive.startMetadataScan(
+        documents, ".md", [&](std::vector<CloudDriveItem> items, bool complete, const CloudScanReport& report) {
+            std::lock_guard lock(mutex);
+            deliveries.push_back({ items.size(), complete, report.driveAvailable });
+        });
+    const auto lastDelivery = [&] {
+        std::lock_guard lock(mutex);
+        return deliveries.empty() ? std::optional<Delivery>() : std::optional(deliveries.back());
+    };
+    ASSERT_TRUE(waitUntil([&] { return lastDelivery() && lastDelivery()->items == 1; }));
+    size_t before = 0;
+    {
+        std::lock_guard lock(mutex);
+        before = deliveries.size();
+    }
+
+    ASSERT_TRUE(QDir().rename(drivePath, home.root() + "/Unmounted"));
+    ASSERT_TRUE(waitUntil([&] { return lastDelivery() && !lastDelivery()->available; }));
+    std::lock_guard lock(mutex);
+    for (size_t i = before; i < deliveries.size(); ++i) {
+        EXPECT_FALSE(deliveries[i].complete && deliveries[i].items == 0 && deliveries[i].available)
+            << "delivery " << i << " reads as every record deleted";
+    }
+    EXPECT_FALSE(deliveries.back().complete);
+    EXPECT_EQ(deliveries.back().items, 0u);
 }
