@@ -11,10 +11,12 @@
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/settingsui/SettingsBuilders.h"
+#include "VelmoraTrovik/settingsui/SettingsModelRowPieces.h"
 
 #include "support/FakeExecutable.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 
 #include <map>
@@ -145,6 +147,32 @@ protected:
         QFile part(destination + QStringLiteral("/model.safetensors.part"));
         ASSERT_TRUE(part.open(QIODevice::ReadWrite));
         ASSERT_TRUE(part.resize(qint64(double(expectedDownloadBytes(variant)) * share)));
+    }
+
+    // Galleries: puts the stored interface language back when the returned
+    // guard goes, so a gallery can switch languages freely.
+    [[nodiscard]] auto restoreStoredLanguageLater()
+    {
+        const std::optional<QVariant> stored = UserDefaults::standard().object(QStringLiteral("appLanguage"));
+        return qScopeGuard([stored] {
+            if (stored)
+                (void)UserDefaults::standard().set(QStringLiteral("appLanguage"), *stored);
+            else
+                (void)UserDefaults::standard().remove(QStringLiteral("appLanguage"));
+        });
+    }
+
+    // Galleries: a q4 Qwen download in the stored language, shown at 42 %.
+    std::shared_ptr<std::optional<Result<void>>> showQwenDownloadAt42(const char* language)
+    {
+        EXPECT_TRUE(UserDefaults::standard().set(QStringLiteral("appLanguage"), QString::fromUtf8(language)));
+        auto outcome = startQwenDownload(QwenAsrModelVariant::q4);
+        growQwenDownload(QwenAsrModelVariant::q4, 0.42);
+        EXPECT_TRUE(test::waitUntil([this] {
+            return qwenModels->downloadProgress()
+                && SettingsModelRowPieces::progressPercent(*qwenModels->downloadProgress()) == 42;
+        }));
+        return outcome;
     }
 
     // A Qwen build with weights in the folder recognition looks in.

@@ -30,24 +30,12 @@ TEST_F(RecognitionGallery, SavesTheRecognitionPageInEveryLanguageAndAppearance)
 
     // The Qwen manager words its status line in the application's language
     // when a download starts: each language starts its own.
-    const std::optional<QVariant> storedLanguage
-        = UserDefaults::standard().object(QStringLiteral("appLanguage"));
-    const auto restoreLanguage = qScopeGuard([&] {
-        if (storedLanguage)
-            (void)UserDefaults::standard().set(QStringLiteral("appLanguage"), *storedLanguage);
-        else
-            (void)UserDefaults::standard().remove(QStringLiteral("appLanguage"));
-    });
+    const auto restoreLanguage = restoreStoredLanguageLater();
 
     const QString folder = test::galleryFolder(QStringLiteral("settingsui"));
     for (const char* language : { "zhCN", "zhTW", "en" }) {
-        ASSERT_TRUE(UserDefaults::standard().set(QStringLiteral("appLanguage"), QString::fromUtf8(language)));
-        const auto outcome = startQwenDownload(QwenAsrModelVariant::q4);
-        growQwenDownload(QwenAsrModelVariant::q4, 0.42);
-        ASSERT_TRUE(test::waitUntil([this] {
-            return qwenModels->downloadProgress()
-                && SettingsModelRowPieces::progressPercent(*qwenModels->downloadProgress()) == 42;
-        }));
+        const auto outcome = showQwenDownloadAt42(language);
+        ASSERT_FALSE(HasFailure());
         const QString downloading
             = QwenAsrModelManager::statusLabel(QwenAsrModelManager::StatusKey::downloadingModel,
                 *appLanguageFromString(QString::fromUtf8(language)));
