@@ -43,6 +43,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+#include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
@@ -90,6 +91,10 @@
 namespace velmora {
 
 namespace {
+
+// How long the teardown waits for a stopped recognition's worker to end: the
+// child's kill grace, its reaping and the removal of its output files.
+constexpr std::chrono::milliseconds kRecognitionWorkEndLimit { 10000 };
 
 // One of the view model's commands, when the view model is still there.
 QCoro::Task<void> runCommand(QPointer<RecordingViewModel> viewModel, QCoro::Task<void> (RecordingViewModel::*command)())
@@ -673,6 +678,17 @@ TrovikApp::~TrovikApp()
     m_services->intentSheets.reset();
     // The warm-up runs on the local lane, which goes with the services.
     StructureWarmup::install({});
+    // A recognition stopped by the teardown still ends on a worker thread,
+    // through the policy and the file system among the services: they go only
+    // once it has ended. Work that outlasts the wait keeps them to the
+    // process's end.
+    WhisperProcessRunner::stopRunningProcesses();
+    if (!WhisperService::waitForBlockingWorkToEnd(kRecognitionWorkEndLimit)) {
+        TROVLOG_ERROR(Trovlog::general,
+            "TrovikApp: whisper-cli work still running %d s after teardown; its services stay",
+            int(std::chrono::duration_cast<std::chrono::seconds>(kRecognitionWorkEndLimit).count()));
+        (void)m_services.release();
+    }
 }
 
 GracefulQuitController& TrovikApp::quitController() const

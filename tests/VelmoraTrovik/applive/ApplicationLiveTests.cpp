@@ -213,12 +213,14 @@ protected:
         recordingsFolder = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("velmora"));
 
         // whisper-cli where a user installs it; it recognises nothing for a
-        // minute. The model only has to have the published size.
+        // minute and, told to stop, takes a moment to end, so its run is
+        // still ending while the application goes. The model only has to
+        // have the published size.
         const QString bin = QDir(home).filePath(QStringLiteral(".local/bin"));
         ASSERT_TRUE(QDir().mkpath(bin));
-        ASSERT_FALSE(
-            test::FakeExecutable::write(bin, QStringLiteral("whisper-cli"), QStringLiteral("exec sleep 60\n"))
-                .isEmpty());
+        ASSERT_FALSE(test::FakeExecutable::write(bin, QStringLiteral("whisper-cli"),
+            QStringLiteral("trap 'kill $!; sleep 2; exit 1' TERM\nsleep 60 & wait\n"))
+                         .isEmpty());
         const QString models = QDir(home).filePath(QStringLiteral(".cache/whisper-models"));
         ASSERT_TRUE(QDir().mkpath(models));
         QFile model(QDir(models).filePath(QStringLiteral("ggml-small.bin")));

@@ -20,6 +20,10 @@
 #include <QStringDecoder>
 #include <QUuid>
 
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
 namespace velmora {
 
 namespace {
@@ -66,6 +70,53 @@ private:
     GateFileManager& m_files;
 };
 
+// The blocking work of every service handed to worker threads and not ended.
+struct BlockingWork {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int inFlight = 0;
+};
+
+BlockingWork& blockingWork()
+{
+    static auto* work = new BlockingWork;
+    return *work;
+}
+
+// Counts one piece of blocking work from its hand-over to the pool (a job
+// still queued counts too) until the work, captured with it, is released
+// on the worker.
+class BlockingWorkInFlight {
+public:
+    BlockingWorkInFlight()
+    {
+        std::lock_guard lock(blockingWork().mutex);
+        ++blockingWork().inFlight;
+    }
+    BlockingWorkInFlight(BlockingWorkInFlight&& other) noexcept
+        : m_counted(std::exchange(other.m_counted, false))
+    {
+    }
+    BlockingWorkInFlight(const BlockingWorkInFlight&) = delete;
+    BlockingWorkInFlight& operator=(const BlockingWorkInFlight&) = delete;
+    BlockingWorkInFlight& operator=(BlockingWorkInFlight&&) = delete;
+    ~BlockingWorkInFlight() { end(); }
+
+    // Once the work no longer touches what the service was given.
+    void end()
+    {
+        if (!std::exchange(m_counted, false))
+            return;
+        BlockingWork& work = blockingWork();
+        std::lock_guard lock(work.mutex);
+        if (--work.inFlight == 0)
+            work.ended.notify_all();
+    }
+
+private:
+    bool m_counted = true;
+};
+
 std::optional<QByteArray> readAll(const QString& path)
 {
     QFile file(path);
@@ -95,6 +146,13 @@ WhisperService::WhisperService(WhisperBackendPolicy& policy, Clock& clock, GateF
     , clock(&clock)
     , files(&files)
 {
+}
+
+bool WhisperService::waitForBlockingWorkToEnd(std::chrono::milliseconds limit)
+{
+    BlockingWork& work = blockingWork();
+    std::unique_lock lock(work.mutex);
+    return work.ended.wait_for(lock, limit, [&work] { return work.inFlight == 0; });
 }
 
 std::optional<QString> WhisperService::resolveWhisperBinary()
@@ -144,22 +202,26 @@ WhisperService::transcribeCandidateUsingSelectedBackend(Request request, Cancell
         int selectionMs = 0;
     };
     // The lookup touches the disk and the policy may hash the model: not on the caller's thread.
-    auto select = [self, request] {
-        Selected selected;
-        selected.binary = self.binaryPathProvider ? self.binaryPathProvider() : std::nullopt;
-        if (!selected.binary)
-            return selected;
-        if (request.persistentSession)
-            selected.server = WhisperRuntimeManager::resolveServer(*selected.binary);
-        const QString contractID = selected.server
-            ? request.invocationContractID + kPersistentServerContractSuffix
-            : request.invocationContractID;
-        const Clock::TimePoint start = self.clock->monotonicNow();
-        selected.selection = self.backendPolicy->select(
-            *selected.binary, request.modelPath, request.language, request.initialPrompt, contractID);
-        selected.selectionMs
-            = int(std::chrono::duration_cast<std::chrono::milliseconds>(self.clock->monotonicNow() - start)
-                      .count());
+    auto select = [self, request, inFlight = BlockingWorkInFlight()]() mutable {
+        Selected selected = [&] {
+            Selected found;
+            found.binary = self.binaryPathProvider ? self.binaryPathProvider() : std::nullopt;
+            if (!found.binary)
+                return found;
+            if (request.persistentSession)
+                found.server = WhisperRuntimeManager::resolveServer(*found.binary);
+            const QString contractID = found.server
+                ? request.invocationContractID + kPersistentServerContractSuffix
+                : request.invocationContractID;
+            const Clock::TimePoint start = self.clock->monotonicNow();
+            found.selection = self.backendPolicy->select(
+                *found.binary, request.modelPath, request.language, request.initialPrompt, contractID);
+            found.selectionMs = int(
+                std::chrono::duration_cast<std::chrono::milliseconds>(self.clock->monotonicNow() - start)
+                    .count());
+            return found;
+        }();
+        inFlight.end();
         return selected;
     };
     const Selected selected = co_await runBlocking(std::move(select));
@@ -216,8 +278,12 @@ QCoro::Task<WhisperCandidateAttemptOutcome> WhisperService::transcribeCandidateA
     // whisper-cli blocks its thread until the child exits.
     WhisperServerAttempt::CommandLineRun commandLine =
         [self, request, binary, executionBackend, control]() -> QCoro::Task<WhisperCandidateAttemptOutcome> {
-        auto run = [self, request, binary, executionBackend, control] {
-            return self.commandLineRun(request, binary, executionBackend, *control);
+        auto run = [self, request, binary, executionBackend, control,
+                       inFlight = BlockingWorkInFlight()]() mutable {
+            WhisperCandidateAttemptOutcome outcome
+                = self.commandLineRun(request, binary, executionBackend, *control);
+            inFlight.end();
+            return outcome;
         };
         auto blocking = runBlocking(std::move(run));
         co_return co_await std::move(blocking);

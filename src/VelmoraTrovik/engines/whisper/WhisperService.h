@@ -122,6 +122,13 @@ public:
     // A failed run counts as a GPU failure only when it ran on the GPU and said so.
     static WhisperExecutionFailureKind executionFailureKind(
         const Error& error, std::optional<WhisperExecutionBackend> attemptedBackend);
+    // Waits until no worker thread still does the blocking part of a call (the
+    // backend selection, whisper-cli and the removal of its output files) of
+    // any service in the process, at most `limit`. That work uses the policy
+    // and the file system after its caller has gone, so whoever owns them
+    // stops the children (WhisperProcessRunner::stopRunningProcesses) and
+    // waits for this before destroying them. False when work is still running.
+    static bool waitForBlockingWorkToEnd(std::chrono::milliseconds limit);
 
 private:
     // `server`: the whisper-server beside the tool, when the request brings a session.

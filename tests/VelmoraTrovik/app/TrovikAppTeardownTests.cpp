@@ -1,0 +1,84 @@
+#include "VelmoraTrovik/app/AppServices.h"
+#include "VelmoraTrovik/app/TrovikApp.h"
+#include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
+#include "VelmoraTrovik/engines/whisper/WhisperService.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
+
+#include "VelmoraTrovik/delivery/DeliveryFakes.h"
+#include "VelmoraTrovik/hotkeys/FakeHotKeyPlatform.h"
+
+#include "support/AppStandIns.h"
+#include "support/FakeExecutable.h"
+#include "support/WaitUntil.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+// A recognition stopped at quit ends on a worker thread after the
+// application has begun to go: it reaps whisper-cli and removes the tool's
+// output through the application's file system. The application's services
+// must still be there when it does.
+TEST(TrovikAppTeardown, ARecognitionStillRunningEndsBeforeTheServicesItUsesGo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString startedMarker = dir.filePath(QStringLiteral("base"));
+    // Writes its output, then recognises for a minute; told to stop, it takes
+    // a moment to end, as a real one finishing its work does.
+    const QString cli = test::FakeExecutable::write(dir.path(), QStringLiteral("whisper-cli"),
+        QStringLiteral("out=\nwhile [ $# -gt 0 ]; do [ \"$1\" = -of ] && out=\"$2\"; shift; done\n"
+                       "printf 'unfinished' > \"$out.txt\"\n"
+                       "trap 'kill $child; sleep 0.5; exit 1' TERM\n"
+                       "echo \"$out\" > '%1'\n"
+                       "sleep 60 & child=$!\n"
+                       "wait\n")
+            .arg(startedMarker));
+    ASSERT_FALSE(cli.isEmpty());
+    for (const char* name : { "model.bin", "audio.wav" }) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+
+    TrovikApp::Options options;
+    options.deliveryDesktop = std::make_shared<test::FakeDesktop>();
+    options.hotKeyPlatform = std::make_unique<test::FakeHotKeyPlatform>();
+    options.credentialStore = std::make_unique<test::NoKeyring>();
+    options.sessionManager = std::make_shared<test::QuietSession>();
+    options.coordinatorEnvironment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
+    auto app = std::make_unique<TrovikApp>(std::move(options));
+
+    AppServices& services = app->services();
+    WhisperService whisper(*services.whisperBackend, services.clock, *services.files);
+    whisper.binaryPathProvider = [cli] { return std::optional<QString>(cli); };
+    WhisperService::Request request;
+    request.audioPath = dir.filePath(QStringLiteral("audio.wav"));
+    request.modelPath = dir.filePath(QStringLiteral("model.bin"));
+    request.language = QStringLiteral("en");
+    request.invocationContractID = QStringLiteral("teardown-test");
+    auto recognition = whisper.transcribeCandidateUsingSelectedBackend(request);
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(startedMarker); }));
+    QFile started(startedMarker);
+    ASSERT_TRUE(started.open(QIODevice::ReadOnly));
+    const QString output = QString::fromUtf8(started.readAll()).trimmed() + QStringLiteral(".txt");
+    ASSERT_TRUE(QFile::exists(output));
+
+    app.reset();
+    // The teardown stopped the tool and waited for the run to end, its
+    // output removed through the file system while that still existed.
+    EXPECT_FALSE(QFile::exists(output));
+
+    // What is left of the call touches nothing of the application's.
+    const WhisperService::SelectedBackendCandidateResult result = QCoro::waitFor(std::move(recognition));
+    EXPECT_TRUE(result.outcome.isFailed());
+}
+
+} // namespace
+} // namespace velmora
