@@ -12,6 +12,9 @@
 #include <mutex>
 #include <set>
 
+#include <algorithm>
+#include <limits>
+
 namespace velmora {
 
 namespace detail {
@@ -145,7 +148,10 @@ private:
         QNetworkRequest wire(request.url);
         for (const auto& [name, value] : request.headers)
             wire.setRawHeader(name, value);
-        wire.setTransferTimeout(int(request.idleTimeout.count()));
+        // Qt takes the idle limit as int milliseconds: a longer one is clamped,
+        // never wrapped round into a short or negative one.
+        wire.setTransferTimeout(int(std::clamp<qint64>(
+            qint64(request.idleTimeout.count()), 0, qint64(std::numeric_limits<int>::max()))));
         wire.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         // Same-origin redirects are followed here, not by Qt: it can only be
         // told yes or no per hop, and a refused hop must still be the answer.

@@ -325,3 +325,20 @@ TEST(HttpClient, DestroyingTheClientEndsOpenRequestsAsCancelled)
     ASSERT_FALSE(head.has_value());
     EXPECT_EQ(head.error().kind, HttpErrorKind::cancelled);
 }
+
+// An idle limit longer than Qt's int milliseconds is clamped, not wrapped
+// round into a short one.
+TEST(HttpClient, AnIdleLimitBeyondQtsRangeIsClampedNotWrapped)
+{
+    LoopbackHttpServer server;
+    server.addResponse(
+        "GET", QStringLiteral("/late"), ScriptedResponse::text("late").withDelayBeforeHeaders(600ms));
+    FakeClock clock;
+    HttpClient client(clock);
+    HttpRequest slow = request("GET", server.url(QStringLiteral("/late")));
+    // 2^32 ms + 100 ms: as an int, 100 ms.
+    slow.idleTimeout = std::chrono::milliseconds((qint64(1) << 32) + 100);
+    const auto answer = sendNow(client, slow);
+    ASSERT_TRUE(answer.has_value()) << int(answer.error().kind);
+    EXPECT_EQ(answer->body, "late");
+}
