@@ -12,6 +12,9 @@ namespace {
 
 const QUrl kLocalHTTPBaseURLFallback(QStringLiteral("http://127.0.0.1:11434/v1"));
 constexpr double kMinimumStructureTimeout = 5;
+// The settings take any number of seconds; what is handed on stops at a day,
+// far beyond any answer worth waiting for and inside every timer's range.
+constexpr double kMaximumStructureTimeout = 24 * 60 * 60;
 
 std::optional<QUrl> parsedURL(const QString& text)
 {
@@ -35,7 +38,9 @@ std::optional<QString> trimmedNonEmpty(const QString& text)
 // Not-a-number fails the comparison and takes the floor too.
 double flooredTimeout(double seconds)
 {
-    return seconds >= kMinimumStructureTimeout ? seconds : kMinimumStructureTimeout;
+    if (!(seconds >= kMinimumStructureTimeout))
+        return kMinimumStructureTimeout;
+    return seconds <= kMaximumStructureTimeout ? seconds : kMaximumStructureTimeout;
 }
 
 bool isPresent(const std::optional<QString>& text)

@@ -87,6 +87,23 @@ TEST(StructureRuntimeSettings, ShortDictationConfigurationFallsBackOnUnusableVal
     }
 }
 
+// A stored time-out beyond a day (the field has no upper bound) is handed on
+// as a day; the stored value stays.
+TEST(StructureRuntimeSettings, TimeOutsHandedOnStopAtADay)
+{
+    for (const double seconds : { 86400.0, 86401.0, 3000000.0, std::numeric_limits<double>::infinity() }) {
+        SCOPED_TRACE(seconds);
+        SettingsTestStore store;
+        auto settings = store.makeSettings();
+        settings->setStructureTimeoutSeconds(seconds);
+        settings->setStructureCloudTimeoutSeconds(seconds);
+        const auto config = structureRuntimeConfig(*settings);
+        EXPECT_EQ(config.timeout, 86400.0);
+        EXPECT_EQ(config.cloudTimeout, 86400.0);
+        EXPECT_EQ(settings->structureTimeoutSeconds(), seconds);
+    }
+}
+
 TEST(StructureRuntimeSettings, LongSessionConfigurationIsTheShortOneUnlessSeparateModelsAreOn)
 {
     SettingsTestStore store;
