@@ -84,8 +84,36 @@ void OllamaModelCatalog::publish()
 
 QCoro::Task<> OllamaModelCatalog::refresh(std::optional<QString> baseURL)
 {
+    const QString address = baseURL.value_or(QString());
+    if (const auto running = m_refreshesRunning.find(address); running != m_refreshesRunning.end()) {
+        const OneShot<bool> shared = running->second;
+        (void)co_await shared.wait();
+        co_return;
+    }
+    const OneShot<bool> done;
+    m_refreshesRunning.emplace(address, done);
     LifetimeGuard guard(this);
-    const auto fail = [this] {
+    auto fetching = fetchListing(baseURL, m_refreshGeneration.advance());
+    co_await std::move(fetching);
+    if (guard)
+        m_refreshesRunning.erase(address);
+    done.fulfil(true);
+}
+
+QCoro::Task<> OllamaModelCatalog::fetchListing(std::optional<QString> baseURL, quint64 generation)
+{
+    LifetimeGuard guard(this);
+    // Only the newest outcome so far is shown: an older list arriving last
+    // must not overwrite a newer one.
+    const auto current = [this, generation] {
+        if (generation < m_publishedRefresh)
+            return false;
+        m_publishedRefresh = generation;
+        return true;
+    };
+    const auto fail = [this, current] {
+        if (!current())
+            return;
         m_listing.lastFetchFailed = true;
         m_listing.hasCompletedFetch = true;
         publish();
@@ -122,6 +150,8 @@ QCoro::Task<> OllamaModelCatalog::refresh(std::optional<QString> baseURL)
         fail();
         co_return;
     }
+    if (!current())
+        co_return;
     m_listing.modelNames = parsed->names;
     m_listing.modelSizesBytes = parsed->sizes;
     m_listing.lastFetchFailed = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/CancellationToken.h"
+#include "VelmoraBase/concurrency/GenerationCounter.h"
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
@@ -12,6 +13,7 @@
 
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace velmora {
@@ -93,7 +95,9 @@ public:
     bool isBootstrapping() const { return m_isBootstrapping; }
 
     // Lists the models (api/tags, 5 s); after a failed request one wake and
-    // one retry. The outcome is published; never fails.
+    // one retry. The outcome is published; never fails. A call while a
+    // refresh of the same address runs shares it, and an outcome that
+    // arrives after that of a refresh started later is dropped.
     QCoro::Task<> refresh(std::optional<QString> baseURL);
     // The first call starts one refresh; later calls do nothing.
     void refreshIfNeeded(const std::optional<QString>& baseURL);
@@ -132,6 +136,8 @@ private:
         QString model, std::optional<QString> baseURL);
     void startQueuedPullIfNeeded(const std::optional<QString>& baseURL);
     void publish();
+    // One refresh's request and, unless a later one already published, its outcome.
+    QCoro::Task<> fetchListing(std::optional<QString> baseURL, quint64 generation);
 
     Operations m_operations;
     OllamaModelListing m_listing;
@@ -145,6 +151,11 @@ private:
     std::optional<QString> m_bootstrapStatus;
     bool m_isBootstrapping = false;
     bool m_didFetch = false;
+    // The refreshes running, by address; each is done when its shot fires.
+    std::map<QString, OneShot<bool>> m_refreshesRunning;
+    // Counts refreshes as they start; the newest published so far.
+    GenerationCounter m_refreshGeneration;
+    quint64 m_publishedRefresh = 0;
     std::optional<QUuid> m_activePullID;
     CancellationToken m_pullCancel;
     // The runtime preparation in flight, shared by every caller.

@@ -179,6 +179,31 @@ TEST_F(CatalogFixture, RefreshPublishesListingsAndKeepsNamesAfterAFailure)
     EXPECT_EQ(ollama.server.requestCount(), before);
 }
 
+// Refreshes of one address share one request; a list that arrives after a
+// newer one (another address, asked later) does not replace it.
+TEST_F(CatalogFixture, OverlappingRefreshesShareOneRequestAndTheNewerListWins)
+{
+    test::LoopbackHttpServer slow;
+    slow.addResponse("GET", "/api/tags",
+        ScriptedResponse::json(R"({"models":[{"name":"old:1b"}]})").withDelayBeforeHeaders(600ms));
+    const QString slowBase = slow.baseUrl().toString() + "/v1";
+    ollama.setInstalled(QStringList { "new:4b" });
+
+    auto first = catalog.refresh(slowBase);
+    auto shared = catalog.refresh(slowBase);
+    QCoro::waitFor(catalog.refresh(ollama.base()));
+    EXPECT_EQ(catalog.listing().modelNames, QStringList { "new:4b" });
+    QCoro::waitFor(std::move(first));
+    QCoro::waitFor(std::move(shared));
+    EXPECT_EQ(catalog.listing().modelNames, QStringList { "new:4b" }) << "the older list arrived last";
+    EXPECT_EQ(slow.requestCount(), 1);
+
+    // Once done, the next refresh asks again.
+    ollama.setInstalled(QStringList { "newer:8b" });
+    QCoro::waitFor(catalog.refresh(ollama.base()));
+    EXPECT_EQ(catalog.listing().modelNames, QStringList { "newer:8b" });
+}
+
 TEST_F(CatalogFixture, AFailedRequestWakesTheDaemonOnceAndRetries)
 {
     ollama.server.addResponse(
@@ -300,7 +325,9 @@ TEST_F(CatalogFixture, OverlappingPreparationsRunOnceAndBothRefresh)
     EXPECT_TRUE(QCoro::waitFor(std::move(second)));
     EXPECT_EQ(prepares, 1);
     EXPECT_FALSE(catalog.isBootstrapping());
-    EXPECT_EQ(ollama.paths("GET").size(), 2);
+    // Both refresh after the one preparation, sharing the one request.
+    EXPECT_TRUE(catalog.listing().hasCompletedFetch);
+    EXPECT_EQ(ollama.paths("GET").size(), 1);
 }
 
 TEST_F(CatalogFixture, UninstallRemovesOnlyTheExactNameAndItsLatestTwin)
