@@ -29,7 +29,10 @@ std::optional<QString> CloudHTTPEndpointPolicy::hostForEcho(const QString& baseU
     const QUrl url(trimmed, QUrl::StrictMode);
     if (!url.isValid() || !isAllowedCloudBaseURL(url))
         return std::nullopt;
-    const QString host = TextTrimming::trimmedWhitespacesAndNewlines(url.host());
+    // The ASCII form of an internationalised name: QUrl::host() decodes it,
+    // and a look-alike (a Cyrillic "а" in "аpple.com") must not be confirmed
+    // and compared as the name it imitates.
+    const QString host = TextTrimming::trimmedWhitespacesAndNewlines(url.host(QUrl::EncodeUnicode));
     if (host.isEmpty() || host == invalidCloudSentinelHost())
         return std::nullopt;
     return host;

@@ -19,6 +19,10 @@ TEST(CloudHTTPEndpointPolicy, HostForEchoOnlyForAllowedURLsWithARealHost)
         { "https://exa mple.com", std::nullopt },
         { CloudHTTPEndpointPolicy::invalidCloudSentinelURL().toString(), std::nullopt },
         { "https://unconfigured-cloud-endpoint.invalid/v1", std::nullopt },
+        // Internationalised names in their ASCII form, however written.
+        { "https://xn--pple-43d.com/v1", "xn--pple-43d.com" },
+        { QStringLiteral("https://\u0430pple.com/v1"), "xn--pple-43d.com" },
+        { "https://bücher.example/v1", "xn--bcher-kva.example" },
     };
     for (const auto& [url, host] : cases)
         EXPECT_EQ(CloudHTTPEndpointPolicy::hostForEcho(url), host) << url.toStdString();
@@ -41,6 +45,11 @@ TEST(CloudHTTPEndpointPolicy, AcknowledgementHoldsOnlyForTheSameHost)
         { true, "api.example.com", "https://evil.example.com/v1", false },
         { true, "api.example.com", "http://api.example.com/v1", false },
         { true, "api.example.com", "", false },
+        // A look-alike name is not the name it imitates, and an
+        // acknowledgement stored in the decoded form is asked again.
+        { true, "apple.com", "https://xn--pple-43d.com/v1", false },
+        { true, QStringLiteral("\u0430pple.com"), "https://xn--pple-43d.com/v1", false },
+        { true, "xn--pple-43d.com", QStringLiteral("https://\u0430pple.com/v1"), true },
         { true, CloudHTTPEndpointPolicy::invalidCloudSentinelHost(),
             CloudHTTPEndpointPolicy::invalidCloudSentinelURL().toString(), false },
     };
