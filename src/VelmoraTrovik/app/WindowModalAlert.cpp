@@ -47,15 +47,21 @@ QCoro::Task<bool> confirm(QWidget* anchor, Request request)
         grid->addItem(new QSpacerItem(kMinimumWidth, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
             grid->rowCount(), 0, 1, grid->columnCount());
     QPushButton* cancel = box->addButton(request.cancelTitle, QMessageBox::RejectRole);
-    QPushButton* confirmButton = box->addButton(request.confirmTitle, QMessageBox::AcceptRole);
-    confirmButton->setAutoDefault(false);
+    // No confirm title: an alert that can only be dismissed.
+    QPushButton* confirmButton = nullptr;
+    if (!request.confirmTitle.isEmpty()) {
+        confirmButton = box->addButton(request.confirmTitle, QMessageBox::AcceptRole);
+        confirmButton->setAutoDefault(false);
+    }
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
 
     OneShot<bool> answer;
     QObject::connect(box, &QMessageBox::finished, box,
-        [box, confirmButton, answer] { answer.fulfil(box->clickedButton() == confirmButton); });
+        [box, confirmButton, answer] {
+            answer.fulfil(confirmButton != nullptr && box->clickedButton() == confirmButton);
+        });
     // Closed with its window before any answer.
     QObject::connect(box, &QObject::destroyed, [answer] { answer.fulfil(false); });
     // Not open(): it would make even a parentless box window-modal, which

@@ -21,6 +21,7 @@ struct Request {
     QString message;
     QString informativeText;
     QString cancelTitle;
+    // Empty: no confirm button, the alert only informs (and answers false).
     QString confirmTitle;
 };
 

@@ -100,6 +100,39 @@ TEST(WindowModalAlert, AnswersOnceWithTheButtonChosenOnTheAnchorsWindow)
     }
 }
 
+// Without a confirm title the alert only informs: one button, and every way
+// of closing it answers false.
+TEST(WindowModalAlert, WithoutAConfirmTitleOnlyCancelIsOffered)
+{
+    for (const bool byReturn : { false, true }) {
+        SCOPED_TRACE(byReturn ? "return" : "click");
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        WindowModalAlert::Request request = removalRequest();
+        request.message = QStringLiteral("This address names no host.");
+        request.confirmTitle.clear();
+        request.cancelTitle = QStringLiteral("OK");
+        std::optional<bool> result;
+        auto ask = [&]() -> QCoro::Task<> {
+            auto asking = WindowModalAlert::confirm(&window, request);
+            result = co_await std::move(asking);
+        };
+        QCoro::Task<> running = ask();
+        QMessageBox* box = openBox();
+        ASSERT_NE(box, nullptr);
+        ASSERT_EQ(box->buttons().size(), 1);
+        EXPECT_EQ(box->buttons().front()->text(), "OK");
+        if (byReturn)
+            QTest::keyClick(box, Qt::Key_Return);
+        else
+            button(box, "OK")->click();
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+        EXPECT_FALSE(*result);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 // The question stands in the alert, never only in a title bar that could
 // cut it; the sign is the kit's own drawing and the alert is wide enough for
 // the question and both buttons.
