@@ -1,6 +1,7 @@
 #include "VelmoraBase/files/AppFolders.h"
 
 #include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/log/Trovlog.h"
 
 #include <QDir>
@@ -117,6 +118,11 @@ QString AppFolders::sharedLockFolderPath() const
         && st.st_uid == ::geteuid())
         return PosixFile::join(m_roots.uidRuntimeDir, QStringLiteral("velmora-locks"));
     return PosixFile::join(m_roots.accountHomeDir, QStringLiteral(".local/share/Velmora/locks"));
+}
+
+QString AppFolders::lockFileName(const QString& kind, const QString& keyPath)
+{
+    return QStringLiteral("velmora-%1-%2.lock").arg(kind, Sha256::hexDigest(PosixFile::encode(keyPath)).left(32));
 }
 
 std::expected<QString, FileError> AppFolders::sharedLockFolder() const

@@ -60,6 +60,9 @@ public:
     // private temporary folder.
     std::expected<QString, FileError> sharedLockFolder() const;
     QString sharedLockFolderPath() const;
+    // The lock file name for one thing of a kind ("root", "cloud"), keyed by
+    // a path: "velmora-<kind>-<32 hex of its SHA-256>.lock".
+    static QString lockFileName(const QString& kind, const QString& keyPath);
 
     // For large work files (media copies, long recordings): "<cache>/work",
     // with the same checks as the private temporary folder.

@@ -96,9 +96,8 @@ std::expected<RootAccess, FileError> RootAccess::open(const QString& rootPath, R
     // A lock file inside the root would travel with the library.
     if (CanonicalPath::isUnder(lockFolder, resolved))
         return std::unexpected(FileError::fromErrno(EINVAL, FileAccess::write, lockFolder));
-    const QString name = QStringLiteral("velmora-root-%1.lock")
-                             .arg(CompareAndWrite::revision(PosixFile::encode(resolved)).left(32));
-    RootAccess access(std::move(*directory), PosixFile::join(lockFolder, name), lockEntryFor(resolved), options,
+    const QString lockFile = PosixFile::join(lockFolder, AppFolders::lockFileName(QStringLiteral("root"), resolved));
+    RootAccess access(std::move(*directory), lockFile, lockEntryFor(resolved), options,
         st.st_dev, st.st_ino);
     access.sweepStagingLeftovers();
     return access;

@@ -7,7 +7,6 @@
 #include "VelmoraBase/files/DirectoryWalker.h"
 #include "VelmoraBase/files/FileStamp.h"
 #include "VelmoraBase/files/PosixFile.h"
-#include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
 
@@ -43,8 +42,8 @@ std::expected<UniqueFd, FileError> lockMarker(const QString& root)
     auto folder = AppFolders(AppFolderRoots::fromSystem()).sharedLockFolder();
     if (!folder)
         return std::unexpected(folder.error());
-    const QString name = QStringLiteral("velmora-cloud-%1.lock").arg(Sha256::hexDigest(PosixFile::encode(root)).left(32));
-    return PosixFile::lockFileExclusive(PosixFile::join(*folder, name), kMarkerLockPatience);
+    return PosixFile::lockFileExclusive(
+        PosixFile::join(*folder, AppFolders::lockFileName(QStringLiteral("cloud"), root)), kMarkerLockPatience);
 }
 
 LocalCloudDrive::Identity judge(const std::expected<QByteArray, FileError>& bytes)
