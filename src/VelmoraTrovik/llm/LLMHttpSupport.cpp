@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/llm/LLMHttpSupport.h"
 
+#include "VelmoraBase/net/RetryAfter.h"
+
 #include <QHostAddress>
 #include <QJsonDocument>
 
@@ -58,14 +60,9 @@ QCoro::Task<QByteArray> readErrorBody(HttpStream& stream, std::function<void()> 
     co_return body.left(kErrorBodyLimit + 1);
 }
 
-std::optional<std::chrono::milliseconds> retryAfter(const HttpResponseHead& head)
+std::optional<std::chrono::milliseconds> retryAfter(const HttpResponseHead& head, const QDateTime& now)
 {
-    const QByteArray value = head.header("Retry-After").trimmed();
-    bool ok = false;
-    const qint64 seconds = value.toLongLong(&ok);
-    if (!ok || seconds < 0)
-        return std::nullopt;
-    return std::chrono::milliseconds(std::min<qint64>(seconds, 24 * 3600) * 1000);
+    return parseRetryAfter(head.header("Retry-After"), now);
 }
 
 std::optional<std::chrono::milliseconds> retryPause(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/llm/StructureError.h"
 
@@ -29,9 +31,9 @@ inline constexpr qsizetype kErrorBodyLimit = 65536;
 // every part that arrives.
 QCoro::Task<QByteArray> readErrorBody(HttpStream& stream, std::function<void()> onBytes = {});
 
-// The pause a "Retry-After: <seconds>" header asks for; nothing when the
-// header is absent or not a number of seconds.
-std::optional<std::chrono::milliseconds> retryAfter(const HttpResponseHead& head);
+// The pause a Retry-After header asks for (seconds or a date, read against
+// `now`); nothing when the header is absent or unreadable.
+std::optional<std::chrono::milliseconds> retryAfter(const HttpResponseHead& head, const QDateTime& now);
 // The pause before the next attempt: the server's advice when it gave one,
 // else `backoff`; nothing when the advice exceeds the call's time-out in
 // seconds (not positive: no limit), so the caller gives up at once.

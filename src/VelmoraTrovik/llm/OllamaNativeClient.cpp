@@ -356,7 +356,7 @@ QCoro::Task<LLMResult> OllamaNativeClient::completeCall(QList<LLMChatMessage> me
                 }
                 co_return std::unexpected(StructureError::modelMissing(options.model));
             }
-            const auto wait = llmhttp::retryPause(llmhttp::retryAfter(answer->head),
+            const auto wait = llmhttp::retryPause(llmhttp::retryAfter(answer->head, m_clock.wallNow()),
                 std::chrono::duration_cast<std::chrono::milliseconds>(backoff(attempt)),
                 std::isnan(options.timeout) ? 15.0 : std::max(options.timeout, 15.0));
             if (transientHTTPRetryStatuses.contains(status) && attempt <= retries && wait) {

@@ -216,7 +216,7 @@ QCoro::Task<OllamaNativeClient::AttemptResult> OllamaNativeClient::performStream
         if (looksLikeModelNotFound(status, utf8OrEmpty(body)))
             co_return std::unexpected(AttemptFailure { StructureError::modelMissing(model) });
         co_return std::unexpected(
-            AttemptFailure { daemonError(status, body), false, false, llmhttp::retryAfter(*head) });
+            AttemptFailure { daemonError(status, body), false, false, llmhttp::retryAfter(*head, m_clock.wallNow()) });
     }
 
     OllamaChatStreamParser parser;

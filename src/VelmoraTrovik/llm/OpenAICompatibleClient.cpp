@@ -264,7 +264,7 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performOnce(HttpRequest request, 
     if (!answer)
         co_return std::unexpected(llmhttp::structureErrorOf(answer.error()));
     if (!answer->head.isSuccess()) {
-        m_retryAfter = llmhttp::retryAfter(answer->head);
+        m_retryAfter = llmhttp::retryAfter(answer->head, m_clock.wallNow());
         co_return std::unexpected(errorOfStatus(answer->status(), answer->body, m_apiKey));
     }
     const QJsonDocument document = QJsonDocument::fromJson(answer->body);
@@ -337,7 +337,7 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performStreamOnce(HttpRequest req
     if (!head->isSuccess()) {
         auto reading = llmhttp::readErrorBody(*stream);
         const QByteArray body = co_await std::move(reading);
-        m_retryAfter = llmhttp::retryAfter(*head);
+        m_retryAfter = llmhttp::retryAfter(*head, m_clock.wallNow());
         co_return std::unexpected(errorOfStatus(head->status, body, m_apiKey));
     }
 

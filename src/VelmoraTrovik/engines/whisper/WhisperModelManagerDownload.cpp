@@ -10,6 +10,7 @@
 #include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/net/RetryAfter.h"
 #include "VelmoraBase/files/UniqueFd.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
@@ -259,18 +260,7 @@ Verdict verdictOf(const Error& error)
 // Retry-After as delta seconds or an HTTP date; none when absent or unreadable.
 std::optional<std::chrono::milliseconds> retryAfterOf(QNetworkReply* reply, const Clock& clock)
 {
-    const QByteArray value = reply->rawHeader("Retry-After").trimmed();
-    if (value.isEmpty())
-        return std::nullopt;
-    if (const auto seconds = parseDecimal(value)) {
-        if (*seconds < 0)
-            return std::nullopt;
-        return std::chrono::milliseconds(std::min<qint64>(*seconds, 86400) * 1000);
-    }
-    const QDateTime at = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
-    if (!at.isValid())
-        return std::nullopt;
-    return std::chrono::milliseconds(std::clamp<qint64>(clock.wallNow().msecsTo(at), 0, 86400 * 1000));
+    return parseRetryAfter(reply->rawHeader("Retry-After"), clock.wallNow());
 }
 
 // The exclusive writer lock on the tier's lock file; released and closed on
