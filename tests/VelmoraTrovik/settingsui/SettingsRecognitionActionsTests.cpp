@@ -31,16 +31,15 @@ public:
         savedPath = qgetenv("PATH");
         qputenv("PATH", (bin + QStringLiteral(":/usr/bin:/bin")).toLocal8Bit());
 
-        whisperModels = test::loopbackWhisperModels(
-            server, home.root() + QStringLiteral("/whisper-models"), home.home() + QStringLiteral("/models"), 1);
+        whisperModels = test::loopbackWhisperModels(server, home.root() + QStringLiteral("/whisper-models"),
+            home.home() + QStringLiteral("/models"), 1);
         // The managed runtime install waits for the test, then puts the
         // programs on the PATH.
-        whisperRuntime
-            = std::make_unique<WhisperRuntimeManager>(&SettingsL10n::currentAppLanguage,
-                WhisperRuntimeManager::defaultResolveBinary(),
-                [this](WhisperRuntimeManager::ProgressCallback, CancellationToken token) {
-                    return install(std::move(token));
-                });
+        whisperRuntime = std::make_unique<WhisperRuntimeManager>(&SettingsL10n::currentAppLanguage,
+            WhisperRuntimeManager::defaultResolveBinary(),
+            [this](WhisperRuntimeManager::ProgressCallback, CancellationToken token) {
+                return install(std::move(token));
+            });
     }
 
     ~RecognitionActionsTest() override
@@ -192,11 +191,14 @@ TEST_F(RecognitionActionsTest, CancelReturnsTheRowToDownloadWithoutAnActionError
         bool programsBefore;
         // The manager's own line about the cancelled transfer, if any.
         QStringList lines;
+        // Bytes that arrived before the cancel are kept for the next download.
+        QString buttonAfter;
     };
     const Case cases[] = {
-        { "during the runtime install", false, {} },
+        { "during the runtime install", false, {}, QStringLiteral("Download") },
         { "during the model download", true,
-            { QStringLiteral("settings.whisperDownloadError: Download cancelled") } },
+            { QStringLiteral("settings.whisperDownloadError: Download cancelled") },
+            QStringLiteral("Continue download") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,7 +208,10 @@ TEST_F(RecognitionActionsTest, CancelReturnsTheRowToDownloadWithoutAnActionError
         makeActionsPage();
         press(QStringLiteral("whisper.medium"));
         if (c.programsBefore)
-            ASSERT_TRUE(waitUntil([&] { return whisperModels->downloadingTier() == Tier::medium; }));
+            ASSERT_TRUE(waitUntil([&] {
+                return whisperModels->downloadingTier() == Tier::medium
+                    && whisperModels->downloadProgress().value_or(0) > 0;
+            }));
         else
             ASSERT_TRUE(waitUntil([&] { return whisperRuntime->isInstalling(); }));
         settle();
@@ -220,7 +225,7 @@ TEST_F(RecognitionActionsTest, CancelReturnsTheRowToDownloadWithoutAnActionError
         test::runEventsFor(150);
         settle();
         EXPECT_EQ(progressOf(QStringLiteral("whisper.medium")), nullptr);
-        EXPECT_EQ(buttonText(QStringLiteral("whisper.medium")), QStringLiteral("Download"));
+        EXPECT_EQ(buttonText(QStringLiteral("whisper.medium")), c.buttonAfter);
         EXPECT_TRUE(buttonOf(row("whisper.medium"))->isEnabled());
         EXPECT_TRUE(buttonOf(row("whisper.small"))->isEnabled());
         EXPECT_EQ(view->modelActionError(), std::nullopt);
@@ -235,7 +240,10 @@ TEST_F(RecognitionActionsTest, ADownloadStartedRightAfterACancelEndsInstalledWit
     server.script({ Fault::slow, Fault::slow });
     makeActionsPage();
     press(QStringLiteral("whisper.medium"));
-    ASSERT_TRUE(waitUntil([&] { return whisperModels->downloadingTier() == Tier::medium; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return whisperModels->downloadingTier() == Tier::medium
+            && whisperModels->downloadProgress().value_or(0) > 0;
+    }));
     settle();
     press(QStringLiteral("whisper.medium"));
     // The cancelled transfer still winds down while the next one starts.
@@ -243,7 +251,8 @@ TEST_F(RecognitionActionsTest, ADownloadStartedRightAfterACancelEndsInstalledWit
     ASSERT_TRUE(waitUntil([&] { return idle(); }));
     settle();
     EXPECT_EQ(buttonText(QStringLiteral("whisper.small")), QStringLiteral("Uninstall"));
-    EXPECT_EQ(buttonText(QStringLiteral("whisper.medium")), QStringLiteral("Download"));
+    // What arrived of the cancelled model is kept for its next download.
+    EXPECT_EQ(buttonText(QStringLiteral("whisper.medium")), QStringLiteral("Continue download"));
     EXPECT_EQ(errorLines(), QStringList());
 }
 
