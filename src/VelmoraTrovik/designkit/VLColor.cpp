@@ -133,4 +133,13 @@ const VLColor& VLColor::vlSuccess()
     return vlPrimaryText();
 }
 
+VLColor VLColor::withOpacity(qreal opacity) const
+{
+    QColor light = m_light;
+    QColor dark = m_dark;
+    light.setAlphaF(float(light.alphaF() * opacity));
+    dark.setAlphaF(float(dark.alphaF() * opacity));
+    return VLColor(light, dark);
+}
+
 } // namespace velmora

@@ -30,6 +30,8 @@ public:
     QColor resolve(VLAppearance appearance, qreal opacity) const;
 
     bool isFixed() const { return m_light == m_dark; }
+    // The same colour with its alpha multiplied by `opacity` in both appearances.
+    VLColor withOpacity(qreal opacity) const;
 
     bool operator==(const VLColor&) const = default;
 

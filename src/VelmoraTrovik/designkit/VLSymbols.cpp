@@ -32,6 +32,14 @@ const QHash<QString, QString>& table()
         { QStringLiteral("waveform"),
             QStringLiteral("<g stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
                            "<path d='M3 11v2M6.5 8v8M10 4v16M13.5 7v10M17 9.5v5M20.5 11v2'/></g>") },
+        { QStringLiteral("mic.fill"),
+            QStringLiteral("<rect x='9' y='2.5' width='6' height='11' rx='3' fill='INK'/>"
+                           "<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
+                           "<path d='M5.5 11a6.5 6.5 0 0 0 13 0M12 17.5V21M9 21h6'/></g>") },
+        { QStringLiteral("arrow.clockwise"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
+                           "stroke-linejoin='round'><path d='M19.5 12a7.5 7.5 0 1 1-2.2-5.3'/>"
+                           "<path d='M17.5 3v3.9h-3.9'/></g>") },
         { QStringLiteral("text.alignleft"),
             QStringLiteral("<g stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
                            "<path d='M4 6h16M4 10h10M4 14h16M4 18h10'/></g>") },

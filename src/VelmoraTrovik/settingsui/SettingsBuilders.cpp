@@ -342,6 +342,12 @@ QWidget* labelButton(
     return button;
 }
 
+const VLColor& softDanger()
+{
+    static const VLColor ink = VLColor::vlDanger().withOpacity(0.95);
+    return ink;
+}
+
 QWidget* permissionBadge(bool granted, bool required, AppLanguage language)
 {
     auto* badge = new QWidget;

@@ -104,6 +104,9 @@ QWidget* settingRow(const QString& label, const std::optional<QString>& descript
 QWidget* labelButton(
     const QString& title, AppLanguage language, bool destructive, std::function<void()> action);
 
+// The danger colour at 95 % opacity: warnings and hints under fields.
+const VLColor& softDanger();
+
 // A dot and a word: on, off (required) or optional.
 QWidget* permissionBadge(bool granted, bool required, AppLanguage language);
 

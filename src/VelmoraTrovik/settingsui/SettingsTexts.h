@@ -549,4 +549,130 @@ inline QString runtimeNotReady()
     return QStringLiteral("运行组件未就绪");
 }
 
+// ---- Text cleanup page: the three cards
+
+inline QString structureShortDictationTitle(AppLanguage l)
+{
+    return pick(l, u"短录音（快捷键听写）", u"短錄音（快捷鍵聽寫）", u"Short dictation");
+}
+inline QString structureLongRecordingTitle(AppLanguage l)
+{
+    return pick(l, u"长录音", u"長錄音", u"Long recording");
+}
+inline QString structureModelTitle(AppLanguage l)
+{
+    return pick(l, u"AI 整理模型", u"AI 整理模型", u"AI cleanup model");
+}
+inline QString afterSpeaking(AppLanguage l)
+{
+    return pick(l, u"说完后处理", u"說完後處理", u"After speaking");
+}
+inline QString postActionPasteRaw(AppLanguage l)
+{
+    return pick(l, u"仅贴原文", u"僅貼原文", u"Paste raw only");
+}
+inline QString postActionStructureThenPaste(AppLanguage l)
+{
+    return pick(l, u"先贴原文并整理", u"先貼原文並整理", u"Paste raw, then structure");
+}
+inline QString postActionPasteStructured(AppLanguage l)
+{
+    return pick(l, u"贴 AI 整理稿", u"貼 AI 整理稿", u"Paste AI structured");
+}
+inline QString pasteStructuredRefusal(AppLanguage l)
+{
+    return pick(l, u"请先下载本地模型并点击“使用”，再选择贴 AI 整理稿。",
+        u"請先下載本機模型並點擊「使用」，再選擇貼 AI 整理稿。",
+        u"Download a local model and click Use before selecting Paste AI structured.");
+}
+inline QString outputStyle(AppLanguage l)
+{
+    return pick(l, u"整理成什么样子", u"整理成什麼樣子", u"Output style");
+}
+inline QString liveViewpoints(AppLanguage l)
+{
+    return pick(l, u"录音时自动提炼观点", u"錄音時自動提煉觀點", u"Extract viewpoints while recording");
+}
+inline QString autoCleanTranscript(AppLanguage l)
+{
+    return pick(l, u"结束后自动整理正文", u"結束後自動整理正文", u"Clean up transcript when done");
+}
+inline QString autoCleanLocalOnly(AppLanguage l)
+{
+    return pick(l, u"仅用本地模型时自动", u"僅用本地模型時自動", u"Auto with local AI");
+}
+inline QString autoCleanAlways(AppLanguage l)
+{
+    return pick(l, u"始终自动（含云端）", u"始終自動（含雲端）", u"Always auto (incl. Cloud)");
+}
+inline QString autoCleanOff(AppLanguage l)
+{
+    return pick(l, u"不自动", u"不自動", u"Manual only");
+}
+inline QString separateModels(AppLanguage l)
+{
+    return pick(l, u"短录音与长录音分别配置", u"短錄音與長錄音分別設定", u"Separate models for short & long");
+}
+inline QString modelSource(AppLanguage l)
+{
+    return pick(l, u"模型来源", u"模型來源", u"Model source");
+}
+inline QString scopeShortRecording(AppLanguage l)
+{
+    return pick(l, u"短录音", u"短錄音", u"Short recording");
+}
+inline QString scopeLongRecording(AppLanguage l)
+{
+    return pick(l, u"长录音", u"長錄音", u"Long recording");
+}
+inline QString providerCloud(AppLanguage l)
+{
+    return pick(l, u"在线 AI", u"線上 AI", u"Online AI");
+}
+inline QString providerLocal(AppLanguage l)
+{
+    return pick(l, u"本地 AI", u"本地 AI", u"Local AI");
+}
+inline QString cloudFieldsNote(AppLanguage l)
+{
+    return pick(l, u"以下仅在选择「云端」时需要填写。", u"以下僅在選擇「雲端」時需要填寫。",
+        u"Only needed when Cloud is selected.");
+}
+inline QString connectionAndAdvanced(AppLanguage l)
+{
+    return pick(l, u"连接与高级设置", u"連線與進階設定", u"Connection & advanced");
+}
+inline QString cloudPrivacyNotice(AppLanguage l)
+{
+    return pick(l, u"尚未确认云端隐私提示。在线整理会把听写发送到服务端，确认前不会发起云端请求。",
+        u"尚未確認雲端隱私提示。線上整理會把聽寫傳送到伺服器，確認前不會發起雲端請求。",
+        u"Cloud privacy not acknowledged yet. Online structuring sends dictation to the server; no cloud "
+        u"request runs until you confirm.");
+}
+inline QString confirmAndEnable(AppLanguage l)
+{
+    return pick(l, u"确认并启用", u"確認並啟用", u"Confirm & enable");
+}
+inline QString cloudPrivacyAlertTitle(AppLanguage l)
+{
+    return pick(l, u"确认使用在线 AI？", u"確認使用線上 AI？", u"Use Online AI?");
+}
+inline QString cloudPrivacyAlertNoHost(AppLanguage l)
+{
+    return pick(l, u"请先填写有效的 HTTPS 服务地址。确认时会回显目标主机；更换主机后需重新确认。",
+        u"請先填寫有效的 HTTPS 服務位址。確認時會回顯目標主機；更換主機後需重新確認。",
+        u"Enter a valid HTTPS service URL first. Confirm echoes the host; changing the host requires a new "
+        u"confirmation.");
+}
+inline QString cancel(AppLanguage l)
+{
+    return pick(l, u"取消", u"取消", u"Cancel");
+}
+
+// ---- Text cleanup page: connection and advanced fields
+
+
+// ---- Text cleanup page: local model catalog
+
+
 } // namespace velmora::SettingsTexts

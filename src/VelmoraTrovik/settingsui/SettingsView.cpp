@@ -212,6 +212,8 @@ SettingsView::SettingsView(AppSettings& settings, SettingsViewServices services,
 
 SettingsView::~SettingsView()
 {
+    // A key typed and never submitted is kept.
+    commitStructureAPIKeyDraftsInBackground();
     if (m_startupTask)
         m_startupTask->cancel();
     if (m_isCapturingShortcut && m_services.setHotKeysSuspended)
@@ -299,10 +301,11 @@ void SettingsView::appear()
     if (m_services.refreshCloudLibraryPromptIfNeeded)
         m_services.refreshCloudLibraryPromptIfNeeded();
     m_qwenAsrReady = ask(m_services.qwenAsrIsReady);
-    m_structureAPIKeyDraft = m_settings.structureCloudAPIKeyStorage();
-    if (m_settings.useSeparateLongSessionStructureAI())
-        m_settings.ensureLongSessionCloudConnectionSeeded();
-    m_longStructureAPIKeyDraft = m_settings.longSessionStructureCloudAPIKeyStorage();
+    // The keyring may answer slowly or ask to be unlocked: the drafts are
+    // read on a worker (after seeding the long-session connection).
+    m_structureAPIKeyDraftEdited = false;
+    m_longStructureAPIKeyDraftEdited = false;
+    loadStructureAPIKeyDrafts(true, true);
     if ((m_settings.structureProvider() == StructureProviderKind::localHTTP
             || m_settings.effectiveLongSessionStructureProvider() == StructureProviderKind::localHTTP)
         && !m_ollamaCatalogRequested) {
@@ -343,6 +346,7 @@ void SettingsView::startStartupTask()
 void SettingsView::disappear()
 {
     m_isShown = false;
+    commitStructureAPIKeyDraftsInBackground();
     if (m_startupTask) {
         m_startupTask->cancel();
         m_startupTask.reset();
@@ -385,6 +389,12 @@ void SettingsView::scheduleRebuild()
             // The recorder is kept while it listens; the rebuild follows.
             if (m_isCapturingShortcut)
                 return;
+            // So is a text field while it is edited.
+            if (isEditingColumnTextField()) {
+                m_rebuildPending = false;
+                m_rebuildHeldForEditing = true;
+                return;
+            }
             rebuildNow();
         },
         Qt::QueuedConnection);
@@ -487,6 +497,9 @@ void SettingsView::rebuildColumn(bool newScrollArea)
         m_scrollArea->viewport()->setAutoFillBackground(false);
         m_columnHost->layout()->addWidget(m_scrollArea);
         m_scrollGuard = new SettingsScrollTopGuard(m_scrollArea, *m_services.clock, m_scrollArea);
+        // The page's catalog blocks come into view anew.
+        m_structureCatalogBlocks = 0;
+        m_rebuildHeldForEditing = false;
     } else {
         keptValue = m_scrollArea->verticalScrollBar()->value();
     }
@@ -553,8 +566,10 @@ QWidget* SettingsView::buildSectionContent()
     case SettingsSection::permissions:
         layout->addWidget(permissionsCard());
         break;
-    case SettingsSection::history:
     case SettingsSection::structure:
+        layout->addWidget(structureCard());
+        break;
+    case SettingsSection::history:
     case SettingsSection::privacy:
         // Their cards are built by their own views.
         break;

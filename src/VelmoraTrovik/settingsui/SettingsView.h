@@ -2,18 +2,24 @@
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
+#include "VelmoraTrovik/designkit/VLBinding.h"
 #include "VelmoraTrovik/hotkeys/HotkeyRecorder.h"
+#include "VelmoraTrovik/llm/OllamaModelListing.h"
 #include "VelmoraTrovik/settingsui/SettingsModelRemovalTarget.h"
 #include "VelmoraTrovik/settingsui/SettingsSection.h"
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
 #include "VelmoraTrovik/values/ModelQualitySpeedTier.h"
 #include "VelmoraTrovik/values/RecordingShortcutChord.h"
 #include "VelmoraTrovik/values/SettingsNavigationDestination.h"
+#include "VelmoraTrovik/values/StructureProviderKind.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 
 class QHBoxLayout;
@@ -24,6 +30,8 @@ namespace velmora {
 
 class AppSettings;
 class SettingsScrollTopGuard;
+class SettingsText;
+class VelmoraIsolatedTextField;
 namespace SettingsRecognitionChoices {
 struct Readiness;
 }
@@ -39,6 +47,12 @@ struct Readiness;
 // Whisper binary on a worker thread and is cancelled when the view is
 // hidden. While the shortcut recorder listens the global shortcut is
 // suspended. Main thread only.
+//
+// A rebuild that falls due while one of the column's text fields is being
+// edited waits until the editing ends (the field loses the focus): the field
+// is never destroyed under the user's keystrokes or an input method's
+// composition. What a keystroke changes beside its own field is updated in
+// place meanwhile.
 class SettingsView final : public QWidget {
     Q_OBJECT
 
@@ -105,6 +119,50 @@ public:
     // Clears a local structure model selection the catalog confirms missing.
     void reassignOllamaSelectionsIfNeeded(const std::optional<QString>& removed);
 
+    // ---- Text cleanup page (SettingsViewStructure*.cpp) ----
+    // Which scope's cloud privacy confirmation is asked for.
+    enum class CloudPrivacyConfirmTarget { shortRecording, longRecording };
+    std::optional<CloudPrivacyConfirmTarget> pendingCloudPrivacyConfirm() const
+    {
+        return m_pendingCloudPrivacyConfirm;
+    }
+    // Asks for the confirmation of a scope: the view presents its alert.
+    void requestCloudPrivacyConfirm(CloudPrivacyConfirmTarget target);
+    // Stores the acknowledgement of the scope's current host and, when
+    // there is one, selects the online provider of the scope.
+    void acknowledgeCloudPrivacy(CloudPrivacyConfirmTarget target);
+    bool structureAdvancedExpanded() const { return m_structureAdvancedExpanded; }
+    void setStructureAdvancedExpanded(bool expanded);
+    bool longStructureAPIKeySaveFailed() const { return m_longStructureAPIKeySaveFailed; }
+    // Whether "Paste AI structured" may be chosen: the online provider, or
+    // a local model the catalog lists as installed.
+    bool canSelectPasteStructured() const;
+    // The bindings between the page's pickers and the settings.
+    VLBinding<QString> postActionBinding();
+    // Commits the short-dictation key draft first, then applies the choice.
+    VLBinding<QString> structureProviderBinding();
+    VLBinding<QString> longSessionStructureProviderBinding();
+    // The key fields edit the drafts; a commit stores a changed draft in
+    // the keyring on a worker thread and resumes on the main thread.
+    void setStructureAPIKeyDraft(const QString& draft);
+    void setLongStructureAPIKeyDraft(const QString& draft);
+    QCoro::Task<> commitStructureAPIKeyDraftIfNeeded();
+    QCoro::Task<> commitLongStructureAPIKeyDraftIfNeeded();
+    // Keyring work, draft loads, commits and provider changes waiting for
+    // them, still running (for tests).
+    int runningStructureKeyWork() const { return m_runningStructureKeyWork; }
+    // Puts the default back when the stored local URL is no usable
+    // loopback URL (Return in its field).
+    void sanitizeStructureLocalHTTPBaseURLIfNeeded();
+    // The supported local models, in product-list order.
+    static const QStringList& supportedStructureOllamaModels();
+    static QString structureOllamaDisplayTitle(const QString& name, AppLanguage lang);
+    // The group of other installed models: a chosen custom model the
+    // daemon's list cannot confirm is kept in front of the installed ones.
+    static QStringList visibleOtherOllamaModels(const QStringList& otherInstalled,
+        const QString& selectedModel, const QStringList& productCatalog,
+        OllamaModelAvailability selectedAvailability);
+
     // The parts of the screen, for tests and the gallery.
     QWidget* sidebar() const { return m_sidebar; }
     QScrollArea* contentScrollArea() const { return m_scrollArea; }
@@ -160,6 +218,48 @@ private:
     QWidget* speechRecognitionSectionLink();
     // ---- Local model actions (SettingsViewModelActions.cpp) ----
     friend class SettingsViewModelActions;
+    // ---- Text cleanup page: frame, cards and keys (SettingsViewStructure.cpp) ----
+    friend class SettingsViewStructureTasks;
+    enum class CloudPrivacyScope { shortRecording, longRecording };
+    QWidget* structureCard();
+    QWidget* structureShortProviderAndModels(
+        AppLanguage lang, StructureProviderKind provider, const QString& providerRowLabel);
+    QWidget* structureScopeCard(
+        const QString& title, const QString& systemImage, QWidget* content, AppLanguage lang);
+    // The notice of a scope whose online provider is not confirmed for its
+    // host; null when it is.
+    QWidget* cloudPrivacyConfirmation(CloudPrivacyScope scope, AppLanguage lang);
+    // Applies a provider choice of a scope: local at once, online at once
+    // when its host is acknowledged or it has none, else after confirmation.
+    void applyProviderChoice(bool longScope, const QString& value);
+    // Presents the alert of the pending confirmation, once per request.
+    void presentPendingCloudPrivacyConfirm();
+    // Reads both stored keys on a worker into the drafts (when shown).
+    void loadStructureAPIKeyDrafts(bool shortKey, bool longKey);
+    // Commits both drafts without waiting (the view goes away or hides).
+    void commitStructureAPIKeyDraftsInBackground();
+    // A settings text field of the column: `width` wide, named `name`; its
+    // editing holds back the column's rebuilds.
+    VelmoraIsolatedTextField* settingsTextField(const QString& name, int width, const QString& placeholder,
+        VLBinding<QString> text, bool isSecure, bool rejectRejectedEditsImmediately,
+        std::function<void()> onSubmit);
+    // A rebuild held back while a field was edited runs now.
+    void textFieldEditingEnded();
+    bool isEditingColumnTextField() const;
+    // ---- Text cleanup page: connection and advanced fields (SettingsViewStructureFields.cpp) ----
+    QWidget* structureCloudFields(AppLanguage lang);
+    QWidget* structureCloudConnectionFields(AppLanguage lang);
+    QWidget* longSessionStructureFields(AppLanguage lang, bool omitTitle);
+    QWidget* longSessionStructureCloudConnectionFields(AppLanguage lang);
+    QWidget* cloudModelPicker(VLBinding<QString> selection, const QString& name);
+    QWidget* structureAdvancedFields(AppLanguage lang);
+    // ---- Text cleanup page: local model catalog (SettingsViewStructureCatalog.cpp) ----
+    QWidget* structureOllamaModelCatalog(
+        VLBinding<QString> selection, const QString& scopeName, AppLanguage lang);
+    QWidget* ollamaStructureModelRow(
+        const QString& name, const VLBinding<QString>& selection, bool product, AppLanguage lang);
+    // Starts a refresh of the catalog for the local URL, then the selection repair.
+    void refreshStructureOllamaCatalog();
 
     AppSettings& m_settings;
     SettingsViewServices m_services;
@@ -229,6 +329,28 @@ private:
     void applyQualityTier(ModelQualitySpeedTier::Profile::ID id);
     // The confirmation of the last applied preset, in the language it was built in.
     std::optional<QString> m_qualityTierAppliedNote;
+    // ---- Text cleanup page ----
+    std::optional<CloudPrivacyConfirmTarget> m_pendingCloudPrivacyConfirm;
+    bool m_cloudPrivacyAlertShown = false;
+    bool m_structureAdvancedExpanded = false;
+    bool m_longStructureAPIKeySaveFailed = false;
+    // A draft the user has edited since it was loaded is not overwritten
+    // by a load that answers late.
+    bool m_structureAPIKeyDraftEdited = false;
+    bool m_longStructureAPIKeyDraftEdited = false;
+    int m_runningStructureKeyWork = 0;
+    // The keyring work of this view on its workers: one at a time, and a
+    // commit that began before one already written is dropped.
+    struct StructureKeyWork {
+        std::mutex mutex;
+        quint64 written[2] = { 0, 0 };
+        quint64 issued[2] = { 0, 0 }; // main thread only
+    };
+    std::shared_ptr<StructureKeyWork> m_structureKeyWork = std::make_shared<StructureKeyWork>();
+    // A rebuild fell due while a text field was being edited.
+    bool m_rebuildHeldForEditing = false;
+    // The catalog blocks of the last build, to refresh when one comes into view.
+    int m_structureCatalogBlocks = 0;
 };
 
 } // namespace velmora

@@ -1,14 +1,15 @@
+#include "FakeOllama.h"
 #include "SettingsViewFixture.h"
 
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrModelManager.h"
-#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/whispermodels/ModelServer.h"
 
@@ -30,6 +31,7 @@ namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FakeOllama;
 using test::Fault;
 using test::LogCapture;
 using test::RecordedRequest;
@@ -39,83 +41,6 @@ using Tier = WhisperModelTier;
 using Target = SettingsModelRemovalTarget;
 
 constexpr qsizetype kModelSize = 256 * 1024 + 17;
-
-// A local Ollama daemon: a model list that deletes change, and pull streams
-// scripted per model.
-struct FakeOllama {
-    std::mutex mutex;
-    QStringList installed;
-    std::map<QString, ScriptedResponse> pulls;
-    bool deleteFails = false;
-    bool listFails = false;
-    // Last, so its thread, which may still answer a request when the test
-    // ends, stops before the state its answers read goes away.
-    test::LoopbackHttpServer server;
-
-    FakeOllama()
-    {
-        server.setHandler("GET", "/api/tags", [this](const RecordedRequest&) {
-            std::lock_guard lock(mutex);
-            if (listFails)
-                return ScriptedResponse::json("{}", 500);
-            QJsonArray models;
-            for (const QString& name : installed)
-                models.append(QJsonObject { { "name", name }, { "size", 1000 } });
-            return ScriptedResponse::json(QJsonObject { { "models", models } });
-        });
-        server.setHandler("POST", "/api/pull", [this](const RecordedRequest& request) {
-            std::lock_guard lock(mutex);
-            const QString model = QJsonDocument::fromJson(request.body).object().value("model").toString();
-            const auto it = pulls.find(model);
-            if (it == pulls.end())
-                return ScriptedResponse::json("{}", 500);
-            // The daemon lists a model once its pull is under way.
-            if (!installed.contains(model))
-                installed << model;
-            return it->second;
-        });
-        server.setHandler("DELETE", "/api/delete", [this](const RecordedRequest& request) {
-            std::lock_guard lock(mutex);
-            if (deleteFails)
-                return ScriptedResponse::json(R"({"error":"disk busy"})", 500);
-            installed.removeAll(QJsonDocument::fromJson(request.body).object().value("model").toString());
-            return ScriptedResponse::json("{}");
-        });
-    }
-
-    QString base() const { return server.baseUrl().toString() + "/v1"; }
-
-    // The test's side takes the lock the daemon's thread answers under.
-    void setInstalled(QStringList names)
-    {
-        std::lock_guard lock(mutex);
-        installed = std::move(names);
-    }
-    void setDeleteFails(bool fails)
-    {
-        std::lock_guard lock(mutex);
-        deleteFails = fails;
-    }
-    void setListFails(bool fails)
-    {
-        std::lock_guard lock(mutex);
-        listFails = fails;
-    }
-
-    // A pull that streams `steps` progress lines `interval` apart and succeeds.
-    void scriptPull(const QString& model, std::chrono::milliseconds interval = 20ms, int steps = 3)
-    {
-        std::vector<QByteArray> lines;
-        for (int i = 0; i < steps; ++i)
-            lines.push_back(
-                R"({"status":"downloading","completed":)" + QByteArray::number(i) + R"(,"total":10})" + "\n");
-        lines.push_back(R"({"status":"success"})"
-                        "\n");
-        std::lock_guard lock(mutex);
-        pulls[model]
-            = ScriptedResponse::stream(lines, interval, test::BodyFraming::Chunked, "application/x-ndjson");
-    }
-};
 
 // The settings view over the real model managers: Whisper models from a
 // loopback server, a runtime install the test drives, whisper.cpp looked up
@@ -131,15 +56,14 @@ public:
         savedPath = qgetenv("PATH");
         qputenv("PATH", (bin + QStringLiteral(":/usr/bin:/bin")).toLocal8Bit());
 
-        whisperModels = test::loopbackWhisperModels(
-            server, home.root() + QStringLiteral("/whisper-models"), home.root() + QStringLiteral("/qwen"), 1);
-        whisperRuntime
-            = std::make_unique<WhisperRuntimeManager>(&SettingsL10n::currentAppLanguage,
-                WhisperRuntimeManager::defaultResolveBinary(),
-                [this](WhisperRuntimeManager::ProgressCallback, CancellationToken token) {
-                    ++installs;
-                    return install(std::move(token));
-                });
+        whisperModels = test::loopbackWhisperModels(server, home.root() + QStringLiteral("/whisper-models"),
+            home.root() + QStringLiteral("/qwen"), 1);
+        whisperRuntime = std::make_unique<WhisperRuntimeManager>(&SettingsL10n::currentAppLanguage,
+            WhisperRuntimeManager::defaultResolveBinary(),
+            [this](WhisperRuntimeManager::ProgressCallback, CancellationToken token) {
+                ++installs;
+                return install(std::move(token));
+            });
         qwenModels = std::make_unique<QwenAsrModelManager>(qwenOperations());
         catalog = std::make_unique<OllamaModelCatalog>(catalogOperations());
         settings->setStructureLocalHTTPBaseURL(ollama.base());
