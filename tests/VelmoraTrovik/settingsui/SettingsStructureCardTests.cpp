@@ -1,0 +1,502 @@
+#include "StructurePageFixture.h"
+
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/settingsui/SettingsTexts.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+
+namespace velmora {
+namespace {
+
+using test::StructurePageTest;
+using test::waitUntil;
+using Target = SettingsView::CloudPrivacyConfirmTarget;
+
+const QString kShortNotice = QStringLiteral("settings.cloudPrivacy.short");
+const QString kLongNotice = QStringLiteral("settings.cloudPrivacy.long");
+const QString kShortScope = QStringLiteral("settings.structureScope.mic.fill");
+const QString kLongScope = QStringLiteral("settings.structureScope.waveform");
+const QString kModeMenu = QStringLiteral("settings.structureMode");
+const QString kCloudNote = QStringLiteral("settings.cloudFieldsNote");
+
+// ---- The cards ----
+
+TEST_F(StructurePageTest, RowsFollowTheActionTheSeparateModelsAndTheProviders)
+{
+    struct Case {
+        const char* name;
+        QString action;
+        bool separate;
+        QString shortProvider;
+        QString longProvider;
+        QStringList present;
+    };
+    const QStringList watched { kModeMenu, kShortScope, kLongScope, kCloudNote, kShortNotice, kLongNotice };
+    const Case cases[] = {
+        { "raw, shared, local", "pasteRaw", false, "localHTTP", "localHTTP", {} },
+        { "structuring adds the style", "structureThenPaste", false, "localHTTP", "localHTTP", { kModeMenu } },
+        { "pasting structured too", "pasteStructured", false, "localHTTP", "localHTTP", { kModeMenu } },
+        // Shared models: the long-session provider is not its own.
+        { "shared, online short", "pasteRaw", false, "cloud", "cloud", { kCloudNote, kShortNotice } },
+        { "separate scopes", "pasteRaw", true, "localHTTP", "localHTTP", { kShortScope, kLongScope } },
+        { "separate, long online", "pasteRaw", true, "localHTTP", "cloud", { kShortScope, kLongScope, kLongNotice } },
+        { "both online: both notices", "pasteRaw", true, "cloud", "cloud",
+            { kShortScope, kLongScope, kCloudNote, kShortNotice, kLongNotice } },
+        // Unknown values read as their defaults.
+        { "unknown action and provider", "shout", false, "foundationModels", "localHTTP", {} },
+    };
+    makePage();
+    show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->setPostDictationActionStorage(c.action);
+        settings->setUseSeparateLongSessionStructureAI(c.separate);
+        settings->setStructureProviderStorage(c.shortProvider);
+        settings->setLongSessionStructureProviderStorage(c.longProvider);
+        view->rebuildNow();
+        settle();
+        EXPECT_EQ(namesPresent(watched), c.present);
+        EXPECT_EQ(picker(QStringLiteral("settings.postDictationAction"))->currentValue(),
+            c.action == u"shout" ? QStringLiteral("pasteRaw") : c.action);
+        EXPECT_EQ(picker(QStringLiteral("settings.structureProvider"))->currentValue(),
+            c.shortProvider == u"cloud" ? QStringLiteral("cloud") : QStringLiteral("localHTTP"));
+        // Two notices stand one under the other, the short one first.
+        const QWidget* shortNotice = find<QWidget>(kShortNotice);
+        const QWidget* longNotice = find<QWidget>(kLongNotice);
+        if (shortNotice && longNotice) {
+            EXPECT_LT(shortNotice->mapTo(view.get(), QPoint()).y(), longNotice->mapTo(view.get(), QPoint()).y());
+        }
+    }
+}
+
+TEST_F(StructurePageTest, PasteAIStructuredNeedsAModelReadyToMakeIt)
+{
+    ollama.setInstalled({ QStringLiteral("qwen3:0.6b") });
+    struct Case {
+        const char* name;
+        QString provider;
+        QString model;
+        bool fetched;
+        bool allowed;
+    };
+    const Case cases[] = {
+        { "local without a model", "localHTTP", "", true, false },
+        { "local model not installed", "localHTTP", "gemma4:e2b", true, false },
+        { "local model while the list is unknown", "localHTTP", "qwen3:0.6b", false, false },
+        { "local model installed", "localHTTP", "qwen3:0.6b", true, true },
+        // The privacy confirmation plays no part here.
+        { "online before any confirmation", "cloud", "", false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        catalog = std::make_unique<OllamaModelCatalog>(catalogOperations());
+        // A daemon that cannot list its models leaves every name unconfirmed.
+        ollama.setListFails(!c.fetched);
+        settings->setStructureProviderStorage(c.provider);
+        settings->setStructureLocalHTTPModel(c.model);
+        settings->setPostDictationActionStorage(QStringLiteral("structureThenPaste"));
+        view.reset();
+        makePage();
+        show();
+        const QString menu = QStringLiteral("settings.postDictationAction");
+        EXPECT_EQ(picker(menu)->isOptionEnabled(2), c.allowed);
+        choose(menu, QStringLiteral("pasteStructured"));
+        EXPECT_EQ(settings->postDictationActionStorage(),
+            c.allowed ? QStringLiteral("pasteStructured") : QStringLiteral("structureThenPaste"));
+        const auto* line = find<QLabel>(QStringLiteral("settings.modelActionError"));
+        if (c.allowed) {
+            EXPECT_EQ(line, nullptr);
+            continue;
+        }
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text(), SettingsTexts::pasteStructuredRefusal(AppLanguage::en));
+        EXPECT_EQ(picker(menu)->currentValue(), QStringLiteral("structureThenPaste"));
+        // The next accepted choice clears the line.
+        choose(menu, QStringLiteral("pasteRaw"));
+        EXPECT_EQ(settings->postDictationActionStorage(), QStringLiteral("pasteRaw"));
+        EXPECT_EQ(find<QLabel>(QStringLiteral("settings.modelActionError")), nullptr);
+    }
+}
+
+TEST_F(StructurePageTest, AStoredPasteStructuredIsShownAndNotRewrittenWithoutAModel)
+{
+    settings->setPostDictationActionStorage(QStringLiteral("pasteStructured"));
+    settings->setStructureLocalHTTPModel(QString());
+    showPage();
+    EXPECT_EQ(picker(QStringLiteral("settings.postDictationAction"))->currentValue(),
+        QStringLiteral("pasteStructured"));
+    EXPECT_FALSE(picker(QStringLiteral("settings.postDictationAction"))->isOptionEnabled(2));
+    EXPECT_EQ(settings->postDictationActionStorage(), QStringLiteral("pasteStructured"));
+}
+
+TEST_F(StructurePageTest, LongRecordingControlsWriteTheirSettingsAndAnnounce)
+{
+    showPage();
+    QSignalSpy announced(settings.get(), &AppSettings::objectWillChange);
+    auto* live = find<QCheckBox>(QStringLiteral("settings.liveViewpoints"));
+    ASSERT_NE(live, nullptr);
+    const LongSessionSettings longSession(*defaults);
+    struct Step {
+        bool on;
+        QString displayMode;
+    };
+    for (const Step& step : { Step { true, "standard" }, Step { false, "minimal" } }) {
+        if (live->isChecked() == step.on)
+            live->click();
+        live->click();
+        settle();
+        live = find<QCheckBox>(QStringLiteral("settings.liveViewpoints"));
+        EXPECT_EQ(longSession.liveInsightsEnabled(), step.on);
+        EXPECT_EQ(longSession.displayModeStorage(), step.displayMode);
+    }
+    EXPECT_GE(announced.count(), 2);
+
+    // An unknown policy shows as local only and is stored normalised.
+    LongSessionSettings(*defaults).setAutoCleanPolicyStorage(QStringLiteral("sometimes"));
+    view->rebuildNow();
+    settle();
+    const QString menu = QStringLiteral("settings.longSessionAutoClean");
+    EXPECT_EQ(picker(menu)->currentValue(), QStringLiteral("local_only"));
+    struct Choice {
+        QString chosen, stored;
+    };
+    for (const Choice& c : { Choice { "always", "always" }, Choice { "off", "off" },
+             Choice { "whenever", "local_only" }, Choice { "local_only", "local_only" } }) {
+        choose(menu, c.chosen);
+        EXPECT_EQ(longSession.autoCleanPolicyStorage(), c.stored) << qPrintable(c.chosen);
+    }
+}
+
+TEST_F(StructurePageTest, TheAdvancedSectionStartsClosedInEveryNewView)
+{
+    showPage();
+    auto* arrow = find<QToolButton>(QStringLiteral("settings.structureAdvancedArrow"));
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_FALSE(view->structureAdvancedExpanded());
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("settings.structureAdvanced"))->isVisible());
+    arrow->click();
+    EXPECT_TRUE(view->structureAdvancedExpanded());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("settings.structureAdvanced"))->isVisible());
+    // It stays open across rebuilds of this view...
+    view->rebuildNow();
+    settle();
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("settings.structureAdvanced"))->isVisible());
+    // ...and a new view opens it closed.
+    view->hide();
+    finishKeyWork();
+    view.reset();
+    showPage();
+    EXPECT_FALSE(view->structureAdvancedExpanded());
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("settings.structureAdvanced"))->isVisible());
+}
+
+// ---- Cloud privacy ----
+
+struct Scope {
+    const char* name;
+    Target target;
+    QString providerMenu;
+    std::function<void(AppSettings&, const QString&)> setURL;
+    std::function<QString(const AppSettings&)> provider;
+    std::function<bool(const AppSettings&)> acknowledged;
+    std::function<QString(const AppSettings&)> host;
+    std::function<void(AppSettings&, bool, const QString&)> acknowledge;
+};
+
+std::vector<Scope> scopes()
+{
+    return {
+        { "short dictation", Target::shortRecording, QStringLiteral("settings.structureProvider"),
+            [](AppSettings& s, const QString& url) { s.setStructureCloudBaseURL(url); },
+            [](const AppSettings& s) { return s.structureProviderStorage(); },
+            [](const AppSettings& s) { return s.cloudPrivacyAcknowledged(); },
+            [](const AppSettings& s) { return s.cloudPrivacyAcknowledgedHost(); },
+            [](AppSettings& s, bool on, const QString& host) {
+                s.setCloudPrivacyAcknowledged(on);
+                s.setCloudPrivacyAcknowledgedHost(host);
+            } },
+        { "long recordings", Target::longRecording, QStringLiteral("settings.longSessionStructureProvider"),
+            [](AppSettings& s, const QString& url) { s.setLongSessionStructureCloudBaseURL(url); },
+            [](const AppSettings& s) { return s.longSessionStructureProviderStorage(); },
+            [](const AppSettings& s) { return s.longSessionCloudPrivacyAcknowledged(); },
+            [](const AppSettings& s) { return s.longSessionCloudPrivacyAcknowledgedHost(); },
+            [](AppSettings& s, bool on, const QString& host) {
+                s.setLongSessionCloudPrivacyAcknowledged(on);
+                s.setLongSessionCloudPrivacyAcknowledgedHost(host);
+            } },
+    };
+}
+
+TEST_F(StructurePageTest, ChoosingOnlineAIAsksOnlyWhenThereIsAHostToConfirm)
+{
+    struct Case {
+        const char* name;
+        QString url;
+        bool acknowledged;
+        QString acknowledgedHost;
+        bool asks;
+        bool storedAtOnce;
+        bool noticeAfter;
+    };
+    const Case cases[] = {
+        { "no address yet: stored, the notice waits", "", false, "", false, true, true },
+        { "plain http is no host", "http://api.example.com/v1", false, "", false, true, true },
+        { "a host not confirmed", "https://api.example.com/v1", false, "", true, false, false },
+        { "a confirmed host, another case", "https://API.example.com/v1", true, "api.example.com", false, true,
+            false },
+        { "confirmed for another host", "https://api.example.com/v1", true, "evil.example.com", true, false,
+            false },
+    };
+    settings->setUseSeparateLongSessionStructureAI(true);
+    for (const Scope& scope : scopes()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(scope.name) + ": " + c.name);
+            settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
+            settings->setLongSessionStructureProviderStorage(QStringLiteral("localHTTP"));
+            scope.setURL(*settings, c.url);
+            scope.acknowledge(*settings, c.acknowledged, c.acknowledgedHost);
+            alerts.clear();
+            confirmAnswer = false;
+            view.reset();
+            showPage();
+            choose(scope.providerMenu, QStringLiteral("cloud"));
+            settle();
+            EXPECT_EQ(alerts.size(), c.asks ? 1u : 0u);
+            EXPECT_EQ(scope.provider(*settings), c.storedAtOnce ? QStringLiteral("cloud") : QStringLiteral("localHTTP"));
+            // A cancelled question stores nothing.
+            EXPECT_EQ(scope.acknowledged(*settings), c.acknowledged);
+            EXPECT_EQ(view->pendingCloudPrivacyConfirm(), std::nullopt);
+            const QString notice = scope.target == Target::shortRecording ? kShortNotice : kLongNotice;
+            EXPECT_EQ(find<QWidget>(notice) != nullptr, c.noticeAfter);
+            if (c.noticeAfter) {
+                // Nothing to confirm yet: the notice's button waits for a host.
+                const QString button = scope.target == Target::shortRecording
+                    ? QStringLiteral("settings.cloudPrivacyConfirm.short")
+                    : QStringLiteral("settings.cloudPrivacyConfirm.long");
+                const auto* confirm = find<QPushButton>(button);
+                ASSERT_NE(confirm, nullptr);
+                EXPECT_FALSE(confirm->isEnabled());
+            }
+            // Local AI is always taken at once.
+            choose(scope.providerMenu, QStringLiteral("localHTTP"));
+            EXPECT_EQ(scope.provider(*settings), QStringLiteral("localHTTP"));
+        }
+    }
+}
+
+TEST_F(StructurePageTest, ConfirmingStoresTheHostAndTheProviderOfThatScopeOnly)
+{
+    settings->setUseSeparateLongSessionStructureAI(true);
+    settings->setStructureCloudBaseURL(QStringLiteral("https://short.example.com/v1"));
+    settings->setLongSessionStructureCloudBaseURL(QStringLiteral("https://long.example.com/v1"));
+    const std::vector<Scope> all = scopes();
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Scope& scope = all[i];
+        const Scope& other = all[1 - i];
+        SCOPED_TRACE(scope.name);
+        scope.acknowledge(*settings, false, QString());
+        other.acknowledge(*settings, false, QString());
+        settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
+        settings->setLongSessionStructureProviderStorage(QStringLiteral("localHTTP"));
+        alerts.clear();
+        confirmAnswer = true;
+        view.reset();
+        showPage();
+        QSignalSpy announced(settings.get(), &AppSettings::objectWillChange);
+        choose(scope.providerMenu, QStringLiteral("cloud"));
+        ASSERT_EQ(alerts.size(), 1u);
+        const QString host = i == 0 ? QStringLiteral("short.example.com") : QStringLiteral("long.example.com");
+        EXPECT_EQ(alerts[0].message, QStringLiteral("Use Online AI?"));
+        EXPECT_TRUE(alerts[0].informativeText.startsWith(QStringLiteral("Host: ") + host + QStringLiteral(".\n")))
+            << qPrintable(alerts[0].informativeText);
+        EXPECT_EQ(alerts[0].confirmTitle, QStringLiteral("Confirm & enable"));
+        EXPECT_EQ(alerts[0].cancelTitle, QStringLiteral("Cancel"));
+        EXPECT_TRUE(scope.acknowledged(*settings));
+        EXPECT_EQ(scope.host(*settings), host);
+        EXPECT_EQ(scope.provider(*settings), QStringLiteral("cloud"));
+        EXPECT_EQ(announced.count(), 1);
+        EXPECT_FALSE(other.acknowledged(*settings));
+        EXPECT_EQ(other.host(*settings), QString());
+        EXPECT_EQ(other.provider(*settings), QStringLiteral("localHTTP"));
+        EXPECT_EQ(namesPresent({ kShortNotice, kLongNotice }), QStringList());
+    }
+}
+
+TEST_F(StructurePageTest, TheNoticeButtonAsksAgainAfterTheHostMoved)
+{
+    settings->setStructureProviderStorage(QStringLiteral("cloud"));
+    settings->setStructureCloudBaseURL(QStringLiteral("https://moved.example.com/v1"));
+    settings->setCloudPrivacyAcknowledged(true);
+    settings->setCloudPrivacyAcknowledgedHost(QStringLiteral("old.example.com"));
+    showPage();
+    auto* button = find<QPushButton>(QStringLiteral("settings.cloudPrivacyConfirm.short"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    // Cancel leaves the notice standing and the provider on cloud.
+    button->click();
+    settle();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(settings->cloudPrivacyAcknowledgedHost(), QStringLiteral("old.example.com"));
+    EXPECT_NE(find<QWidget>(kShortNotice), nullptr);
+    EXPECT_EQ(settings->structureProviderStorage(), QStringLiteral("cloud"));
+    // Confirm takes the new host and the notice goes.
+    confirmAnswer = true;
+    find<QPushButton>(QStringLiteral("settings.cloudPrivacyConfirm.short"))->click();
+    settle();
+    EXPECT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(settings->cloudPrivacyAcknowledgedHost(), QStringLiteral("moved.example.com"));
+    EXPECT_TRUE(settings->cloudPrivacyAcknowledged());
+    EXPECT_EQ(find<QWidget>(kShortNotice), nullptr);
+}
+
+TEST_F(StructurePageTest, AnInternationalisedHostIsConfirmedInItsASCIIFormAndShownAsItReads)
+{
+    settings->setStructureCloudBaseURL(QStringLiteral("https://xn--pple-43d.com/v1"));
+    // An acknowledgement stored in the decoded form no longer counts.
+    settings->setCloudPrivacyAcknowledged(true);
+    settings->setCloudPrivacyAcknowledgedHost(QStringLiteral("\u0430pple.com"));
+    confirmAnswer = true;
+    showPage();
+    choose(QStringLiteral("settings.structureProvider"), QStringLiteral("cloud"));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_TRUE(alerts[0].informativeText.startsWith(
+        QStringLiteral("Host: xn--pple-43d.com (\u0430pple.com).\n")))
+        << qPrintable(alerts[0].informativeText);
+    EXPECT_EQ(settings->cloudPrivacyAcknowledgedHost(), QStringLiteral("xn--pple-43d.com"));
+    EXPECT_EQ(settings->structureProviderStorage(), QStringLiteral("cloud"));
+}
+
+TEST_F(StructurePageTest, WithoutAHostTheAlertOffersOnlyCancelAndNothingIsStored)
+{
+    settings->setStructureCloudBaseURL(QStringLiteral("ftp://files.example.com"));
+    confirmAnswer = true;
+    showPage();
+    view->requestCloudPrivacyConfirm(Target::shortRecording);
+    settle();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].confirmTitle, QString());
+    EXPECT_EQ(alerts[0].informativeText, SettingsTexts::cloudPrivacyAlertNoHost(AppLanguage::en));
+    EXPECT_FALSE(settings->cloudPrivacyAcknowledged());
+    EXPECT_EQ(settings->structureProviderStorage(), QStringLiteral("localHTTP"));
+    EXPECT_EQ(view->pendingCloudPrivacyConfirm(), std::nullopt);
+}
+
+// ---- API keys ----
+
+TEST_F(StructurePageTest, KeyCommitsStoreWhatWasTypedAndOnlyWhatChanged)
+{
+    keyring.items[QStringLiteral("structureCloudAPIKey")] = QStringLiteral("sk-old");
+    showPage();
+    ASSERT_EQ(view->structureAPIKeyDraft(), QStringLiteral("sk-old"));
+    struct Case {
+        const char* name;
+        QString draft;
+        bool announced;
+        std::optional<QString> stored; // none: no item
+    };
+    const Case cases[] = {
+        { "unchanged", "sk-old", false, "sk-old" },
+        { "spaces are kept", " sk-new ", true, " sk-new " },
+        { "empty removes the key", "", true, std::nullopt },
+        { "a new key", "sk-third", true, "sk-third" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy announced(settings.get(), &AppSettings::objectWillChange);
+        const int callsBefore = keyring.calls;
+        view->setStructureAPIKeyDraft(c.draft);
+        QCoro::waitFor(view->commitStructureAPIKeyDraftIfNeeded());
+        finishKeyWork();
+        EXPECT_EQ(announced.count() > 0, c.announced);
+        const auto item = keyring.items.find(QStringLiteral("structureCloudAPIKey"));
+        EXPECT_EQ(item == keyring.items.end() ? std::nullopt : std::optional(item->second), c.stored);
+        if (!c.announced) {
+            EXPECT_EQ(keyring.calls, callsBefore + 1) << "one read, no write";
+        }
+        EXPECT_FALSE(view->structureAPIKeySaveFailed());
+    }
+}
+
+TEST_F(StructurePageTest, AKeyTheKeyringRefusedIsFlaggedKeptAndRetried)
+{
+    showPage();
+    keyring.available = false;
+    view->setStructureAPIKeyDraft(QStringLiteral("sk-refused"));
+    QCoro::waitFor(view->commitStructureAPIKeyDraftIfNeeded());
+    finishKeyWork();
+    EXPECT_TRUE(view->structureAPIKeySaveFailed());
+    EXPECT_EQ(view->structureAPIKeyDraft(), QStringLiteral("sk-refused"));
+    // The footer says so.
+    EXPECT_NE(find<QWidget>(QStringLiteral("settings.apiKeyNotApplied")), nullptr);
+
+    // The same draft again, once the keyring answers: stored, warning gone.
+    keyring.available = true;
+    QCoro::waitFor(view->commitStructureAPIKeyDraftIfNeeded());
+    finishKeyWork();
+    EXPECT_FALSE(view->structureAPIKeySaveFailed());
+    EXPECT_EQ(keyring.items[QStringLiteral("structureCloudAPIKey")], QStringLiteral("sk-refused"));
+    EXPECT_EQ(find<QWidget>(QStringLiteral("settings.apiKeyNotApplied")), nullptr);
+
+    // The long-session scope has its own flag.
+    keyring.available = false;
+    view->setLongStructureAPIKeyDraft(QStringLiteral("sk-long"));
+    QCoro::waitFor(view->commitLongStructureAPIKeyDraftIfNeeded());
+    finishKeyWork();
+    EXPECT_TRUE(view->longStructureAPIKeySaveFailed());
+    EXPECT_FALSE(view->structureAPIKeySaveFailed());
+}
+
+TEST_F(StructurePageTest, AShortProviderChangeStoresTheTypedKeyFirstALongOneDoesNot)
+{
+    settings->setUseSeparateLongSessionStructureAI(true);
+    showPage();
+    view->setStructureAPIKeyDraft(QStringLiteral("sk-short"));
+    view->setLongStructureAPIKeyDraft(QStringLiteral("sk-long"));
+    choose(QStringLiteral("settings.structureProvider"), QStringLiteral("cloud"));
+    EXPECT_EQ(keyring.items[QStringLiteral("structureCloudAPIKey")], QStringLiteral("sk-short"));
+    EXPECT_EQ(settings->structureProviderStorage(), QStringLiteral("cloud"));
+    choose(QStringLiteral("settings.longSessionStructureProvider"), QStringLiteral("cloud"));
+    EXPECT_EQ(settings->longSessionStructureProviderStorage(), QStringLiteral("cloud"));
+    EXPECT_EQ(keyring.items.count(QStringLiteral("longSessionStructureCloudAPIKey")), 0u);
+    // Hiding the view keeps what was typed.
+    view->hide();
+    finishKeyWork();
+    EXPECT_EQ(keyring.items[QStringLiteral("longSessionStructureCloudAPIKey")], QStringLiteral("sk-long"));
+}
+
+TEST_F(StructurePageTest, SeparateModelsSeedTheLongConnectionAndReloadItsDraft)
+{
+    keyring.items[QStringLiteral("structureCloudAPIKey")] = QStringLiteral("sk-shared");
+    settings->setStructureCloudBaseURL(QStringLiteral("https://api.example.com/v1"));
+    settings->setCloudPrivacyAcknowledged(true);
+    settings->setCloudPrivacyAcknowledgedHost(QStringLiteral("api.example.com"));
+    showPage();
+    EXPECT_EQ(view->longStructureAPIKeyDraft(), QString());
+    auto* separate = find<QCheckBox>(QStringLiteral("settings.separateStructureModels"));
+    ASSERT_NE(separate, nullptr);
+    separate->click();
+    finishKeyWork();
+    EXPECT_TRUE(settings->useSeparateLongSessionStructureAI());
+    EXPECT_EQ(settings->longSessionStructureCloudBaseURL(), QStringLiteral("https://api.example.com/v1"));
+    EXPECT_TRUE(settings->longSessionCloudPrivacyAcknowledged());
+    EXPECT_EQ(keyring.items[QStringLiteral("longSessionStructureCloudAPIKey")], QStringLiteral("sk-shared"));
+    EXPECT_EQ(view->longStructureAPIKeyDraft(), QStringLiteral("sk-shared"));
+    EXPECT_NE(find<QWidget>(kLongScope), nullptr);
+}
+
+TEST_F(StructurePageTest, NewerDraftsWinOverOlderCommitsStillRunning)
+{
+    showPage();
+    // Several commits in flight at once, as Return and a focus change make.
+    for (const QString& draft : { QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("abc") }) {
+        view->setStructureAPIKeyDraft(draft);
+        (void)view->commitStructureAPIKeyDraftIfNeeded();
+    }
+    finishKeyWork();
+    EXPECT_EQ(keyring.items[QStringLiteral("structureCloudAPIKey")], QStringLiteral("abc"));
+}
+
+} // namespace
+} // namespace velmora
