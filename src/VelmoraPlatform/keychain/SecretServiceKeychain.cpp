@@ -1,5 +1,7 @@
 #include "VelmoraPlatform/keychain/SecretServiceKeychain.h"
 
+#include "VelmoraBase/concurrency/SerialExecutor.h"
+
 #include <qt6keychain/keychain.h>
 
 #include <QEventLoop>
@@ -8,7 +10,15 @@ namespace velmora {
 
 namespace {
 
-// Runs the job to its end; the caller owns it.
+// The one thread every keyring job runs on. It lives as long as the
+// process: the library's queue stays on it.
+SerialExecutor& keychainThread()
+{
+    static SerialExecutor* const executor = new SerialExecutor(QStringLiteral("Velmora.Keychain"));
+    return *executor;
+}
+
+// Runs the job to its end on the keychain thread; the caller owns it.
 void runToEnd(QKeychain::Job& job)
 {
     job.setAutoDelete(false);
@@ -46,12 +56,13 @@ QString errorMessage(KeychainError error, AppLanguage language)
 {
     switch (error) {
     case KeychainError::noBackend:
-        return LocalizedText{QStringLiteral("没有可用的系统密钥环。"), QStringLiteral("沒有可用的系統鑰匙圈。"),
-                             QStringLiteral("No system keyring is available.")}
+        return LocalizedText { QStringLiteral("没有可用的系统密钥环。"),
+            QStringLiteral("沒有可用的系統鑰匙圈。"), QStringLiteral("No system keyring is available.") }
             .text(language);
     case KeychainError::failed:
-        return LocalizedText{QStringLiteral("系统密钥环拒绝了请求。"), QStringLiteral("系統鑰匙圈拒絕了請求。"),
-                             QStringLiteral("The system keyring refused the request.")}
+        return LocalizedText { QStringLiteral("系统密钥环拒绝了请求。"),
+            QStringLiteral("系統鑰匙圈拒絕了請求。"),
+            QStringLiteral("The system keyring refused the request.") }
             .text(language);
     }
     return {};
@@ -60,6 +71,21 @@ QString errorMessage(KeychainError error, AppLanguage language)
 SecretServiceKeychain::SecretServiceKeychain(QString service) : m_service(std::move(service)) { }
 
 Result<std::optional<QString>> SecretServiceKeychain::read(const QString& name) const
+{
+    return keychainThread().sync([this, &name] { return readHere(name); });
+}
+
+Result<void> SecretServiceKeychain::write(const QString& name, const QString& secret) const
+{
+    return keychainThread().sync([this, &name, &secret] { return writeHere(name, secret); });
+}
+
+Result<void> SecretServiceKeychain::remove(const QString& name) const
+{
+    return keychainThread().sync([this, &name] { return removeHere(name); });
+}
+
+Result<std::optional<QString>> SecretServiceKeychain::readHere(const QString& name) const
 {
     QKeychain::ReadPasswordJob job(m_service);
     job.setKey(name);
@@ -71,7 +97,7 @@ Result<std::optional<QString>> SecretServiceKeychain::read(const QString& name) 
     return std::optional<QString>(job.textData());
 }
 
-Result<void> SecretServiceKeychain::write(const QString& name, const QString& secret) const
+Result<void> SecretServiceKeychain::writeHere(const QString& name, const QString& secret) const
 {
     QKeychain::WritePasswordJob job(m_service);
     job.setKey(name);
@@ -82,7 +108,7 @@ Result<void> SecretServiceKeychain::write(const QString& name, const QString& se
     return {};
 }
 
-Result<void> SecretServiceKeychain::remove(const QString& name) const
+Result<void> SecretServiceKeychain::removeHere(const QString& name) const
 {
     QKeychain::DeletePasswordJob job(m_service);
     job.setKey(name);

@@ -23,8 +23,10 @@ QString errorMessage(KeychainError error, AppLanguage language);
 // Secrets in the user's keyring through the Secret Service, one item per
 // name under one service name. Never falls back to a plain-text file.
 //
-// Each call blocks in a local event loop until the keyring answers, so call
-// it from a thread that may run one (the main thread or a QThread).
+// Each call blocks until the keyring answers. The keyring library queues its
+// jobs on an object of the thread that first used it, so every job of the
+// process runs on one thread of its own ("Velmora.Keychain"), whatever
+// thread calls: no caller's event loop runs while it waits.
 class SecretServiceKeychain {
 public:
     explicit SecretServiceKeychain(QString service = QStringLiteral("Velmora"));
@@ -35,6 +37,11 @@ public:
     Result<void> remove(const QString& name) const;
 
 private:
+    // The jobs themselves, on the keychain thread.
+    Result<std::optional<QString>> readHere(const QString& name) const;
+    Result<void> writeHere(const QString& name, const QString& secret) const;
+    Result<void> removeHere(const QString& name) const;
+
     QString m_service;
 };
 

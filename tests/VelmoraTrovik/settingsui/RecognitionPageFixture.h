@@ -5,10 +5,10 @@
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrModelManager.h"
-#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/settingsui/SettingsBuilders.h"
 #include "VelmoraTrovik/settingsui/SettingsModelRowPieces.h"
@@ -16,8 +16,8 @@
 #include "support/FakeExecutable.h"
 
 #include <QDir>
-#include <QScopeGuard>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <map>
 
@@ -34,10 +34,12 @@ protected:
     GateFileManager files { [] { return AppLanguage::en; } };
     RecognitionPageTest()
     {
-        WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard(&SettingsL10n::currentAppLanguage, Clock::system(), files);
+        WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard(
+            &SettingsL10n::currentAppLanguage, Clock::system(), files);
         environment.qwenModelsRoot = home.home() + QStringLiteral("/models");
-        environment.sources
-            = [this](WhisperModelTier tier) { return WhisperModelManager::configuredSources(tier, *settings); };
+        environment.sources = [this](WhisperModelTier tier) {
+            return WhisperModelManager::configuredSources(tier, *settings);
+        };
         whisperModels = std::make_unique<WhisperModelManager>(
             home.cacheHome() + QStringLiteral("/whisper-models"),
             [](WhisperModelTier) {
@@ -47,8 +49,8 @@ protected:
         // The runtime install runs until cancelled or released, then finds
         // no runtime for this system.
         runtimeInstallReleased = false;
-        whisperRuntime = std::make_unique<WhisperRuntimeManager>(&SettingsL10n::currentAppLanguage,
-            [] { return std::optional<QString>(); },
+        whisperRuntime = std::make_unique<WhisperRuntimeManager>(
+            &SettingsL10n::currentAppLanguage, [] { return std::optional<QString>(); },
             [](WhisperRuntimeManager::ProgressCallback,
                 CancellationToken token) -> QCoro::Task<Result<QString>> {
                 while (!token.isCancelled() && !runtimeInstallReleased) {

@@ -2,8 +2,8 @@
 
 #include "VelmoraTrovik/designkit/SettingsControlStyles.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
-#include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VelmoraRawDisplayTheme.h"
 #include "VelmoraTrovik/settingsui/RawDisplaySwatchButton.h"
 #include "VelmoraTrovik/settingsui/SettingsBuilders.h"
@@ -85,8 +85,8 @@ TEST_F(SettingsControls, TheChosenSegmentIsVisibleInBothAppearances)
         QWidget window;
         VLAppKitTheme::setWindowAppearance(&window, appearance);
         auto* layout = new QVBoxLayout(&window);
-        auto* picker = new VLSegmentedPicker(
-            { { QStringLiteral("toggle"), QStringLiteral("Toggle") }, { QStringLiteral("hold"), QStringLiteral("Hold") } },
+        auto* picker = new VLSegmentedPicker({ { QStringLiteral("toggle"), QStringLiteral("Toggle") },
+                                                 { QStringLiteral("hold"), QStringLiteral("Hold") } },
             QStringLiteral("Trigger"), [] { return AppLanguage::en; });
         picker->setFixedWidth(236);
         picker->setCurrentValue(QStringLiteral("hold"));
@@ -98,8 +98,8 @@ TEST_F(SettingsControls, TheChosenSegmentIsVisibleInBothAppearances)
         const QPoint other = picker->segment(0)->geometry().center() + QPoint(0, 8);
         const QColor a = image.pixelColor(chosen * image.width() / picker->width());
         const QColor b = image.pixelColor(other * image.width() / picker->width());
-        const int difference = std::max({ std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
-            std::abs(a.blue() - b.blue()) });
+        const int difference = std::max(
+            { std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue()) });
         EXPECT_GE(difference, 16) << (appearance == VLAppearance::dark ? "dark" : "light") << " "
                                   << a.name().toStdString() << " vs " << b.name().toStdString();
     }

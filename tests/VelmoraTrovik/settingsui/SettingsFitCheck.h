@@ -26,11 +26,12 @@ inline QStringList settingsOverflows(SettingsView& view)
             text = label->text();
         else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
             text = button->text();
-        return QStringLiteral("%1 %2 \"%3\"").arg(QString::fromUtf8(widget->metaObject()->className()), name, text);
+        return QStringLiteral("%1 %2 \"%3\"")
+            .arg(QString::fromUtf8(widget->metaObject()->className()), name, text);
     };
 
-    auto* area = view.findChild<QScrollArea*>(
-        QStringLiteral("settings.column.") + toString(view.selectedSection()));
+    auto* area
+        = view.findChild<QScrollArea*>(QStringLiteral("settings.column.") + toString(view.selectedSection()));
     if (!area || !area->widget())
         return { QStringLiteral("no column") };
     QWidget* viewport = area->viewport();
@@ -55,7 +56,8 @@ inline QStringList settingsOverflows(SettingsView& view)
                 continue;
             const qreal needed = QFontMetricsF(label->font()).horizontalAdvance(label->text());
             if (needed > label->contentsRect().width())
-                found << QStringLiteral("cut label (%1 > %2): ").arg(needed).arg(label->contentsRect().width())
+                found
+                    << QStringLiteral("cut label (%1 > %2): ").arg(needed).arg(label->contentsRect().width())
                         + describe(label);
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             if (!button->text().isEmpty() && button->width() < button->sizeHint().width())

@@ -9,8 +9,8 @@
 
 #include <QImage>
 #include <QRegularExpression>
-#include <QSet>
 #include <QScopeGuard>
+#include <QSet>
 
 namespace velmora {
 namespace {
@@ -33,7 +33,8 @@ QStringList titleCaseSlips(const SettingsView& view)
             texts << label->text();
     }
     for (const QString& text : texts) {
-        const QStringList words = text.split(QRegularExpression(QStringLiteral("[\\s(]+")), Qt::SkipEmptyParts);
+        const QStringList words
+            = text.split(QRegularExpression(QStringLiteral("[\\s(]+")), Qt::SkipEmptyParts);
         for (qsizetype i = 1; i < words.size(); ++i) {
             const QString word = words[i];
             if (word.front().isUpper() && !names.contains(word) && !word.contains(QLatin1Char('.')))
@@ -79,15 +80,16 @@ TEST_F(NarrowWindowGallery, EveryPageFitsTheDefaultWidthInEveryLanguageAndAppear
                 root.show();
                 ASSERT_TRUE(test::waitUntil([page] { return page->whisperBinaryAvailable(); }));
                 settle();
-                const QString name = QStringLiteral("settings800-%1-%2-%3.png")
-                                         .arg(toString(section), QString::fromUtf8(language),
-                                             QString::fromUtf8(theme));
+                const QString name
+                    = QStringLiteral("settings800-%1-%2-%3.png")
+                          .arg(toString(section), QString::fromUtf8(language), QString::fromUtf8(theme));
                 const QStringList overflows = test::settingsOverflows(*page);
-                EXPECT_TRUE(overflows.isEmpty())
-                    << name.toStdString() << ":\n" << overflows.join(u'\n').toStdString();
+                EXPECT_TRUE(overflows.isEmpty()) << name.toStdString() << ":\n"
+                                                 << overflows.join(u'\n').toStdString();
                 if (language == std::string_view("en")) {
                     const QStringList slips = titleCaseSlips(*page);
-                    EXPECT_TRUE(slips.isEmpty()) << name.toStdString() << ": " << slips.join(u" | ").toStdString();
+                    EXPECT_TRUE(slips.isEmpty())
+                        << name.toStdString() << ": " << slips.join(u" | ").toStdString();
                 }
                 if (section == SettingsSection::recognition) {
                     auto* progress = page->findChild<ModelDownloadProgressChrome*>(
@@ -96,10 +98,12 @@ TEST_F(NarrowWindowGallery, EveryPageFitsTheDefaultWidthInEveryLanguageAndAppear
                     EXPECT_EQ(progress->shownPercent(), 42) << name.toStdString();
                 }
                 // The whole page, at the window's width, in one picture.
-                auto* area = page->findChild<QScrollArea*>(QStringLiteral("settings.column.") + toString(section));
+                auto* area
+                    = page->findChild<QScrollArea*>(QStringLiteral("settings.column.") + toString(section));
                 ASSERT_NE(area, nullptr);
                 const int pageHeight = area->widget()->heightForWidth(area->viewport()->width());
-                root.resize(800, std::max(880, std::max(pageHeight, area->widget()->sizeHint().height()) + 8));
+                root.resize(
+                    800, std::max(880, std::max(pageHeight, area->widget()->sizeHint().height()) + 8));
                 settle();
                 const QImage image = root.grab().toImage();
                 ASSERT_TRUE(image.save(folder + QLatin1Char('/') + name)) << name.toStdString();

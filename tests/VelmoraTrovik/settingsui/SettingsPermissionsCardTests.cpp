@@ -387,11 +387,13 @@ TEST_F(PermissionsCard, RowsSayWhatEachPermissionIsOnLinuxAndHowToTurnItOn)
                 EXPECT_TRUE(text(permission, "onLinux").contains(QString::fromUtf8(word)))
                     << rowName(permission).toStdString() << ": " << text(permission, "onLinux").toStdString();
             }
-            EXPECT_EQ(text(P::microphone, "description"), SettingsTexts::microphonePermissionDesc(c.language, false));
+            EXPECT_EQ(text(P::microphone, "description"),
+                SettingsTexts::microphonePermissionDesc(c.language, false));
             // Both missing permissions have a page; without a program to open
             // it, words instead of a button.
             for (const P permission : { P::microphone, P::accessibility }) {
-                EXPECT_EQ(button(permission, "open") != nullptr, withPages) << rowName(permission).toStdString();
+                EXPECT_EQ(button(permission, "open") != nullptr, withPages)
+                    << rowName(permission).toStdString();
                 EXPECT_EQ(text(permission, "noSettingsProgram").isEmpty(), withPages)
                     << rowName(permission).toStdString();
             }

@@ -274,7 +274,8 @@ TEST_F(SettingsQualityCard, PresetsSayWhichHalfIsUnavailableOrNotInstalled)
     settings->setAppLanguageRaw(QStringLiteral("zhTW"));
     settle();
     EXPECT_EQ(warnings(ID::gemmaE2B),
-        (QStringList { QString::fromUtf8("語音辨識部分無法使用：Linux 沒有系統語音辨識。套用後保留目前的辨識引擎。"),
+        (QStringList {
+            QString::fromUtf8("語音辨識部分無法使用：Linux 沒有系統語音辨識。套用後保留目前的辨識引擎。"),
             QString::fromUtf8(
                 "文字整理模型 gemma4:e2b 未安裝。可在終端機用 Ollama 安裝：ollama pull gemma4:e2b") }));
 }

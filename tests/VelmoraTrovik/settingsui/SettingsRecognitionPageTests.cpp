@@ -402,8 +402,7 @@ TEST(RecognitionModelRows, QwenRowsShowUseStatusAndTheOneFittingAction)
             row(true, "Selected · status unconfirmed", false,
                 "The managed Qwen setup is not available on Linux. To use Qwen, set VELMORA_QWEN_PYTHON to a "
                 "Python environment that has the Qwen speech package (see the README).",
-                false,
-                Trailing::nothing, "") },
+                false, Trailing::nothing, "") },
         { "setup unsupported but installed", inputs(longOnly, true, true, {}, {}), AppLanguage::en,
             row(true, "Long", true, {}, false, Trailing::uninstall, "Uninstall") },
         { "this build downloading", inputs(longOnly, false, false, q4, {}), AppLanguage::en,
@@ -514,39 +513,47 @@ TEST(RecognitionModelRows, WhisperRowsNeedTheFileAndTheProgramToBeReady)
         { "another tier preparing leaves Uninstall", inputs(none, State::verified, true, small, true, small),
             row(false, {}, false, {}, false, Trailing::uninstall, "Uninstall") },
     };
-    const auto with = [](Choices::WhisperRowInputs in, const std::function<void(Choices::WhisperRowInputs&)>& change) {
-        change(in);
-        return in;
-    };
+    const auto with
+        = [](Choices::WhisperRowInputs in, const std::function<void(Choices::WhisperRowInputs&)>& change) {
+              change(in);
+              return in;
+          };
     using Notice = WhisperModelManager::DownloadNotice;
     const QString notPublished = QStringLiteral(
         "This file is not the published model and is not used; Download replaces it with the published one");
     const std::vector<Case> downloadCases {
         { "right size, other digest: its own text, Download, not Repair",
             with(inputs(shortOnly, State::incomplete, true), [](auto& in) { in.digestMismatch = true; }),
-            row(true, "Short · pending download", false, notPublished, true, Trailing::download, "Download") },
+            row(true, "Short · pending download", false, notPublished, true, Trailing::download,
+                "Download") },
         { "a kept partial continues at its share",
             with(inputs(none, State::missing, true), [](auto& in) { in.keptShare = 0.456; }),
-            row(false, {}, false, QStringLiteral("46% downloaded; Continue download picks up from there"), false,
-                Trailing::download, "Continue download") },
+            row(false, {}, false, QStringLiteral("46% downloaded; Continue download picks up from there"),
+                false, Trailing::download, "Continue download") },
         { "a kept partial beside a wrong-size file also continues",
             with(inputs(none, State::incomplete, true), [](auto& in) { in.keptShare = 0.2; }),
-            row(false, {}, false, QStringLiteral("20% downloaded; Continue download picks up from there"), false,
-                Trailing::download, "Continue download") },
+            row(false, {}, false, QStringLiteral("20% downloaded; Continue download picks up from there"),
+                false, Trailing::download, "Continue download") },
         { "a retry wait shows on the downloading row",
             with(inputs(none, State::missing, true, medium, true, medium),
-                [](auto& in) { in.notice = Notice { Notice::Kind::retrying, 7, std::chrono::seconds(30) }; }),
+                [](auto& in) {
+                    in.notice = Notice { Notice::Kind::retrying, 7, std::chrono::seconds(30) };
+                }),
             row(false, {}, false, QStringLiteral("Download interrupted; retrying in 30 s (attempt 7)"), false,
                 Trailing::progress, "Cancel", true, true) },
         { "a restart after a mismatch shows on the downloading row",
             with(inputs(none, State::missing, true, medium, true, medium),
-                [](auto& in) { in.notice = Notice { Notice::Kind::restartedAfterMismatch, 2, {} }; }),
+                [](auto& in) {
+                    in.notice = Notice { Notice::Kind::restartedAfterMismatch, 2, {} };
+                }),
             row(false, {}, false,
                 QStringLiteral("The downloaded file did not match the published model; downloading it again"),
                 false, Trailing::progress, "Cancel", true, true) },
         { "another tier's notice stays on its own row",
             with(inputs(none, State::missing, true, medium, true, small),
-                [](auto& in) { in.notice = Notice { Notice::Kind::retrying, 2, std::chrono::seconds(1) }; }),
+                [](auto& in) {
+                    in.notice = Notice { Notice::Kind::retrying, 2, std::chrono::seconds(1) };
+                }),
             row(false, {}, false, {}, false, Trailing::progress, "Cancel", true, false) },
     };
     for (const std::vector<Case>* table : { &cases, &downloadCases }) {
@@ -686,7 +693,8 @@ TEST_F(RecognitionPageTest, WithoutTheWhisperProgramTheModelStillDownloadsAndOne
     buttonOf(row("whisper.small"))->click();
     ASSERT_TRUE(test::waitUntil([&] { return !view->whisperPreparingTier(); }, 30000));
     settle();
-    const WhisperModelDownloadError unreachable = WhisperModelDownloadError::of(WhisperModelDownloadError::Kind::unreachable);
+    const WhisperModelDownloadError unreachable
+        = WhisperModelDownloadError::of(WhisperModelDownloadError::Kind::unreachable);
     EXPECT_EQ(whisperModels->lastDownloadError(), unreachable.localizedMessage(AppLanguage::en));
     EXPECT_EQ(view->modelActionError(), unreachable.localizedMessage(AppLanguage::en));
     EXPECT_NE(find<QWidget>(QStringLiteral("settings.whisperRuntimeMissing")), nullptr);
@@ -784,7 +792,8 @@ TEST_F(RecognitionPageTest, UnsupportedQwenSetupLeavesMissingBuildsWithoutAButto
     EXPECT_EQ(pillOf(row("qwen.full")), QStringLiteral("已選 · 狀態待確認"));
     EXPECT_EQ(textOf(row("qwen.full"), QStringLiteral("settings.modelRowStatus")),
         SettingsTexts::qwenSetupUnsupported(AppLanguage::zhTW));
-    EXPECT_TRUE(textOf(row("qwen.full"), QStringLiteral("settings.modelRowStatus")).contains(u"VELMORA_QWEN_PYTHON"));
+    EXPECT_TRUE(
+        textOf(row("qwen.full"), QStringLiteral("settings.modelRowStatus")).contains(u"VELMORA_QWEN_PYTHON"));
     EXPECT_TRUE(textOf(row("qwen.full"), QStringLiteral("settings.modelRowStatus")).contains(u"Linux"));
     EXPECT_EQ(buttonOf(row("qwen.q4"))->text(), QStringLiteral("卸载"));
 }

@@ -82,8 +82,8 @@ TEST_F(SettingsShell, TheSidebarFitsItsLongestTitleInEveryLanguage)
             }
             // Only as wide as needed: the widest title nearly fills its row.
             if (v.sidebar()->width() > base) {
-                const QFontMetricsF selected(
-                    VLFont::system(13, VLFontWeight::medium, *appLanguageFromString(QString::fromUtf8(language))));
+                const QFontMetricsF selected(VLFont::system(
+                    13, VLFontWeight::medium, *appLanguageFromString(QString::fromUtf8(language))));
                 qreal widest = 0;
                 for (auto* row : v.sidebar()->findChildren<QAbstractButton*>()) {
                     if (row->objectName().startsWith(u"settings.section."))

@@ -1,5 +1,6 @@
 #include "StructurePageFixture.h"
 
+#include "VelmoraTrovik/adapters/keyring/KeyringCredentialStore.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settingsui/SettingsTexts.h"
 
@@ -36,12 +37,14 @@ TEST_F(StructurePageTest, RowsFollowTheActionTheSeparateModelsAndTheProviders)
     const QStringList watched { kModeMenu, kShortScope, kLongScope, kCloudNote, kShortNotice, kLongNotice };
     const Case cases[] = {
         { "raw, shared, local", "pasteRaw", false, "localHTTP", "localHTTP", {} },
-        { "structuring adds the style", "structureThenPaste", false, "localHTTP", "localHTTP", { kModeMenu } },
+        { "structuring adds the style", "structureThenPaste", false, "localHTTP", "localHTTP",
+            { kModeMenu } },
         { "pasting structured too", "pasteStructured", false, "localHTTP", "localHTTP", { kModeMenu } },
         // Shared models: the long-session provider is not its own.
         { "shared, online short", "pasteRaw", false, "cloud", "cloud", { kCloudNote, kShortNotice } },
         { "separate scopes", "pasteRaw", true, "localHTTP", "localHTTP", { kShortScope, kLongScope } },
-        { "separate, long online", "pasteRaw", true, "localHTTP", "cloud", { kShortScope, kLongScope, kLongNotice } },
+        { "separate, long online", "pasteRaw", true, "localHTTP", "cloud",
+            { kShortScope, kLongScope, kLongNotice } },
         { "both online: both notices", "pasteRaw", true, "cloud", "cloud",
             { kShortScope, kLongScope, kCloudNote, kShortNotice, kLongNotice } },
         // Unknown values read as their defaults.
@@ -66,7 +69,8 @@ TEST_F(StructurePageTest, RowsFollowTheActionTheSeparateModelsAndTheProviders)
         const QWidget* shortNotice = find<QWidget>(kShortNotice);
         const QWidget* longNotice = find<QWidget>(kLongNotice);
         if (shortNotice && longNotice) {
-            EXPECT_LT(shortNotice->mapTo(view.get(), QPoint()).y(), longNotice->mapTo(view.get(), QPoint()).y());
+            EXPECT_LT(
+                shortNotice->mapTo(view.get(), QPoint()).y(), longNotice->mapTo(view.get(), QPoint()).y());
         }
     }
 }
@@ -244,8 +248,8 @@ TEST_F(StructurePageTest, ChoosingOnlineAIAsksOnlyWhenThereIsAHostToConfirm)
         { "no address yet: stored, the notice waits", "", false, "", false, true, true },
         { "plain http is no host", "http://api.example.com/v1", false, "", false, true, true },
         { "a host not confirmed", "https://api.example.com/v1", false, "", true, false, false },
-        { "a confirmed host, another case", "https://API.example.com/v1", true, "api.example.com", false, true,
-            false },
+        { "a confirmed host, another case", "https://API.example.com/v1", true, "api.example.com", false,
+            true, false },
         { "confirmed for another host", "https://api.example.com/v1", true, "evil.example.com", true, false,
             false },
     };
@@ -264,7 +268,8 @@ TEST_F(StructurePageTest, ChoosingOnlineAIAsksOnlyWhenThereIsAHostToConfirm)
             choose(scope.providerMenu, QStringLiteral("cloud"));
             settle();
             EXPECT_EQ(alerts.size(), c.asks ? 1u : 0u);
-            EXPECT_EQ(scope.provider(*settings), c.storedAtOnce ? QStringLiteral("cloud") : QStringLiteral("localHTTP"));
+            EXPECT_EQ(scope.provider(*settings),
+                c.storedAtOnce ? QStringLiteral("cloud") : QStringLiteral("localHTTP"));
             // A cancelled question stores nothing.
             EXPECT_EQ(scope.acknowledged(*settings), c.acknowledged);
             EXPECT_EQ(view->pendingCloudPrivacyConfirm(), std::nullopt);
@@ -307,9 +312,11 @@ TEST_F(StructurePageTest, ConfirmingStoresTheHostAndTheProviderOfThatScopeOnly)
         QSignalSpy announced(settings.get(), &AppSettings::objectWillChange);
         choose(scope.providerMenu, QStringLiteral("cloud"));
         ASSERT_EQ(alerts.size(), 1u);
-        const QString host = i == 0 ? QStringLiteral("short.example.com") : QStringLiteral("long.example.com");
+        const QString host
+            = i == 0 ? QStringLiteral("short.example.com") : QStringLiteral("long.example.com");
         EXPECT_EQ(alerts[0].message, QStringLiteral("Use Online AI?"));
-        EXPECT_TRUE(alerts[0].informativeText.startsWith(QStringLiteral("Host: ") + host + QStringLiteral(".\n")))
+        EXPECT_TRUE(
+            alerts[0].informativeText.startsWith(QStringLiteral("Host: ") + host + QStringLiteral(".\n")))
             << qPrintable(alerts[0].informativeText);
         EXPECT_EQ(alerts[0].confirmTitle, QStringLiteral("Confirm & enable"));
         EXPECT_EQ(alerts[0].cancelTitle, QStringLiteral("Cancel"));
@@ -361,8 +368,8 @@ TEST_F(StructurePageTest, AnInternationalisedHostIsConfirmedInItsASCIIFormAndSho
     showPage();
     choose(QStringLiteral("settings.structureProvider"), QStringLiteral("cloud"));
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_TRUE(alerts[0].informativeText.startsWith(
-        QStringLiteral("Host: xn--pple-43d.com (\u0430pple.com).\n")))
+    EXPECT_TRUE(
+        alerts[0].informativeText.startsWith(QStringLiteral("Host: xn--pple-43d.com (\u0430pple.com).\n")))
         << qPrintable(alerts[0].informativeText);
     EXPECT_EQ(settings->cloudPrivacyAcknowledgedHost(), QStringLiteral("xn--pple-43d.com"));
     EXPECT_EQ(settings->structureProviderStorage(), QStringLiteral("cloud"));
@@ -496,6 +503,50 @@ TEST_F(StructurePageTest, NewerDraftsWinOverOlderCommitsStillRunning)
     }
     finishKeyWork();
     EXPECT_EQ(keyring.items[QStringLiteral("structureCloudAPIKey")], QStringLiteral("abc"));
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The page's keyring work through the real keyring, from its worker thread:
+// ctest runs this under a session keyring of its own.
+TEST(StructureRealKeyring, TheDraftIsReadAndCommittedThroughTheSessionKeyring)
+{
+    if (qEnvironmentVariable("VELMORA_REAL_KEYRING") != u"1")
+        GTEST_SKIP() << "runs only under its own keyring session";
+    KeyringCredentialStore keyring;
+    const QString name = QStringLiteral("structureCloudAPIKey");
+    ASSERT_TRUE(keyring.write(name, QStringLiteral("sk-before")));
+
+    test::ScopedTestHome home;
+    test::FakeClock clock;
+    NotificationCenter notifications;
+    UserDefaults defaults(home.configHome() + QStringLiteral("/velmora-defaults.json"), clock);
+    CloudApiKeyStore apiKeys(&keyring);
+    AppSettings settings(defaults, apiKeys);
+    settings.setAppLanguageRaw(QStringLiteral("en"));
+    SettingsViewServices services;
+    services.notifications = &notifications;
+    services.defaults = &defaults;
+    services.clock = &clock;
+    auto view = std::make_unique<SettingsView>(
+        settings, std::move(services), true, SettingsNavigationDestination::structure, false);
+    view->show();
+    ASSERT_TRUE(test::waitUntil([&] { return view->structureAPIKeyDraft() == u"sk-before"; }));
+
+    view->setStructureAPIKeyDraft(QStringLiteral("sk-テスト-after"));
+    QCoro::waitFor(view->commitStructureAPIKeyDraftIfNeeded());
+    EXPECT_FALSE(view->structureAPIKeySaveFailed());
+    const auto stored = keyring.read(name);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->value_or(QString()), QStringLiteral("sk-テスト-after"));
+    view->hide();
+    ASSERT_TRUE(test::waitUntil([&] { return view->runningStructureKeyWork() == 0; }));
+    view.reset();
+    EXPECT_TRUE(keyring.remove(name));
 }
 
 } // namespace
