@@ -212,8 +212,10 @@ SettingsView::SettingsView(AppSettings& settings, SettingsViewServices services,
 
 SettingsView::~SettingsView()
 {
-    // A key typed and never submitted is kept.
+    // A key typed and never submitted is kept; the keyring work ends
+    // before the settings it uses may go.
     commitStructureAPIKeyDraftsInBackground();
+    m_structureKeyWork->waitUntilIdle();
     if (m_startupTask)
         m_startupTask->cancel();
     if (m_isCapturingShortcut && m_services.setHotKeysSuspended)

@@ -18,6 +18,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -341,10 +342,20 @@ private:
     int m_runningStructureKeyWork = 0;
     // The keyring work of this view on its workers: one at a time, and a
     // commit that began before one already written is dropped.
+    //
+    // The work uses the settings the view was given, which may go soon
+    // after the view: the view waits for its work when it goes.
     struct StructureKeyWork {
         std::mutex mutex;
         quint64 written[2] = { 0, 0 };
         quint64 issued[2] = { 0, 0 }; // main thread only
+        std::mutex countMutex;
+        std::condition_variable idle;
+        int running = 0;
+        // Counts a job from its start on the main thread to its end on the worker.
+        void begin();
+        void end();
+        void waitUntilIdle();
     };
     std::shared_ptr<StructureKeyWork> m_structureKeyWork = std::make_shared<StructureKeyWork>();
     // A rebuild fell due while a text field was being edited.

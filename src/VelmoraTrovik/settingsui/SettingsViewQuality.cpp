@@ -88,8 +88,8 @@ QWidget* SettingsView::qualityCard()
         = ModelQualitySpeedTierSettings::matchedTier(m_settings);
     const std::optional<QString> matchedTitle
         = matched ? std::optional(SettingsL10n::qualityTierTitle(l, *matched)) : std::nullopt;
-    const QString pair
-        = displayName(m_settings.deliveryEngine(), l) + QStringLiteral(" + ") + processingLabel(m_settings, l);
+    const QString pair = displayName(m_settings.deliveryEngine(), l) + QStringLiteral(" + ")
+        + processingLabel(m_settings, l);
 
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
@@ -193,8 +193,8 @@ std::optional<QString> SettingsView::qualityTierRecognitionWarning(
         if (m_services.recognition.qwenModelInstalled
             && m_services.recognition.qwenModelInstalled(*profile.qwenVariant))
             return std::nullopt;
-        return SettingsTexts::qualityRecognitionModelMissing(
-            lang, displayName(DeliveryEngine::qwen3Asr, lang) + QStringLiteral(" · ")
+        return SettingsTexts::qualityRecognitionModelMissing(lang,
+            displayName(DeliveryEngine::qwen3Asr, lang) + QStringLiteral(" · ")
                 + displayName(*profile.qwenVariant, lang));
     case DeliveryEngine::whisper:
         if (!profile.whisperTier)
@@ -210,7 +210,8 @@ std::optional<QString> SettingsView::qualityTierRecognitionWarning(
 std::optional<QString> SettingsView::qualityTierProcessingWarning(
     const ModelQualitySpeedTier::Profile& profile, AppLanguage lang) const
 {
-    if (profile.structureProvider != StructureProviderKind::localHTTP || profile.structureLocalModel.isEmpty())
+    if (profile.structureProvider != StructureProviderKind::localHTTP
+        || profile.structureLocalModel.isEmpty())
         return std::nullopt;
     // Only what Ollama answered counts; before its first answer nothing is said.
     const OllamaModelCatalog* catalog = m_services.models.ollamaCatalog;

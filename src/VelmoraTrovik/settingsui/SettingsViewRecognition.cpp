@@ -200,7 +200,8 @@ QString SettingsView::recognitionModelsShape() const
             const auto kept = whisper->isDownloading() ? std::nullopt : whisper->keptShare(tier);
             parts << QString::number(int(whisper->installationState(tier)))
                   << QString::number(whisper->hasDigestMismatch(tier))
-                  << (kept ? QString::number(SettingsModelRowPieces::progressPercent(*kept)) : QStringLiteral("-"));
+                  << (kept ? QString::number(SettingsModelRowPieces::progressPercent(*kept))
+                           : QStringLiteral("-"));
         }
     }
     if (const WhisperRuntimeManager* runtime = models.whisperRuntime)

@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -238,7 +239,9 @@ public:
         const int scope = longScope ? 1 : 0;
         const quint64 ticket = ++keys->issued[scope];
         ++view->m_runningStructureKeyWork;
+        keys->begin();
         auto work = [settings, draft, longScope, retry, keys, scope, ticket] {
+            const auto ending = qScopeGuard([&keys] { keys->end(); });
             std::lock_guard lock(keys->mutex);
             CommitOutcome outcome;
             // A newer draft of the scope is already in the keyring.
@@ -288,11 +291,13 @@ public:
         AppSettings* settings = &view->m_settings;
         const std::shared_ptr<SettingsView::StructureKeyWork> keys = view->m_structureKeyWork;
         ++view->m_runningStructureKeyWork;
+        keys->begin();
         struct Drafts {
             std::optional<QString> shortKey;
             std::optional<QString> longKey;
         };
         auto work = [settings, shortKey, longKey, seed, keys] {
+            const auto ending = qScopeGuard([&keys] { keys->end(); });
             std::lock_guard lock(keys->mutex);
             // Seeding copies the short-dictation key, so it reads the keyring too.
             if (seed)
@@ -372,6 +377,25 @@ public:
         view->scheduleRebuild();
     }
 };
+
+void SettingsView::StructureKeyWork::begin()
+{
+    std::lock_guard lock(countMutex);
+    ++running;
+}
+
+void SettingsView::StructureKeyWork::end()
+{
+    std::lock_guard lock(countMutex);
+    if (--running == 0)
+        idle.notify_all();
+}
+
+void SettingsView::StructureKeyWork::waitUntilIdle()
+{
+    std::unique_lock lock(countMutex);
+    idle.wait(lock, [this] { return running == 0; });
+}
 
 // ---- Text fields ----
 

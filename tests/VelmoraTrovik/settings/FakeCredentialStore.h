@@ -2,6 +2,10 @@
 
 #include "VelmoraTrovik/settings/CredentialStore.h"
 
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
 #include <map>
 
 namespace velmora::test {
@@ -12,10 +16,19 @@ public:
     std::map<QString, QString> items;
     bool available = true;
     int calls = 0;
+    // How long each read takes, as a keyring waiting to be unlocked does.
+    std::chrono::milliseconds readDelay { 0 };
+    std::atomic<int> readsFinished { 0 };
 
     Result<std::optional<QString>> read(const QString& name) override
     {
         ++calls;
+        if (readDelay.count() > 0)
+            QThread::msleep(static_cast<unsigned long>(readDelay.count()));
+        const struct Finish {
+            std::atomic<int>& count;
+            ~Finish() { ++count; }
+        } finish { readsFinished };
         if (!available)
             return std::unexpected(Error(CredentialStoreError::unavailable));
         const auto it = items.find(name);

@@ -493,6 +493,17 @@ TEST_F(StructurePageTest, SeparateModelsSeedTheLongConnectionAndReloadItsDraft)
     EXPECT_NE(find<QWidget>(kLongScope), nullptr);
 }
 
+TEST_F(StructurePageTest, AViewThatGoesWaitsForItsKeyringWorkBeforeTheSettingsCanGo)
+{
+    keyring.readDelay = std::chrono::milliseconds(300);
+    makePage();
+    view->show();
+    // The drafts are being read on a worker while the view goes.
+    ASSERT_TRUE(waitUntil([this] { return keyring.calls > 0; }));
+    view.reset();
+    EXPECT_EQ(keyring.readsFinished.load(), 2) << "both reads ended before the view was gone";
+}
+
 TEST_F(StructurePageTest, NewerDraftsWinOverOlderCommitsStillRunning)
 {
     showPage();
