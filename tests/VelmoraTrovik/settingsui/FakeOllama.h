@@ -22,6 +22,9 @@ struct FakeOllama {
     std::map<QString, ScriptedResponse> pulls;
     bool deleteFails = false;
     bool listFails = false;
+    // What the chat endpoint answers, and the models it was asked for.
+    QString chatAnswer;
+    QStringList chatModels;
     // Last, so its thread, which may still answer a request when the test
     // ends, stops before the state its answers read goes away.
     test::LoopbackHttpServer server;
@@ -48,6 +51,18 @@ struct FakeOllama {
                 installed << model;
             return it->second;
         });
+        // The daemon answers a chat with an installed model only, as Ollama does.
+        server.setHandler("POST", "/api/chat", [this](const RecordedRequest& request) {
+            std::lock_guard lock(mutex);
+            const QString model = QJsonDocument::fromJson(request.body).object().value("model").toString();
+            chatModels << model;
+            if (!installed.contains(model))
+                return ScriptedResponse::json(
+                    QJsonObject { { "error", QStringLiteral("model '%1' not found").arg(model) } }, 404);
+            const QJsonObject message { { "role", "assistant" }, { "content", chatAnswer } };
+            return ScriptedResponse::json(QJsonObject {
+                { "message", message }, { "done", true }, { "done_reason", "stop" }, { "eval_count", 3 } });
+        });
         server.setHandler("DELETE", "/api/delete", [this](const RecordedRequest& request) {
             std::lock_guard lock(mutex);
             if (deleteFails)
@@ -69,6 +84,16 @@ struct FakeOllama {
     {
         std::lock_guard lock(mutex);
         deleteFails = fails;
+    }
+    void setChatAnswer(QString answer)
+    {
+        std::lock_guard lock(mutex);
+        chatAnswer = std::move(answer);
+    }
+    QStringList chatModelsAsked()
+    {
+        std::lock_guard lock(mutex);
+        return chatModels;
     }
     void setListFails(bool fails)
     {
