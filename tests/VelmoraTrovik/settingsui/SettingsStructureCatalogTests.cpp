@@ -453,5 +453,33 @@ TEST_F(StructureCatalogPage, AnOlderListArrivingLastDoesNotReplaceTheNewerOne)
     EXPECT_EQ(row("old:1b"), nullptr);
 }
 
+// A refresh publishes and the page rebuilds: the rebuild must not refresh
+// again, or the two would feed each other.
+TEST_F(StructureCatalogPage, EachShowingRefreshesOnceAndRebuildsDoNot)
+{
+    // A refresh that is still running is shared, so each step waits for
+    // the list it asked for to be published.
+    int published = 0;
+    QObject::connect(catalog.get(), &OllamaModelCatalog::changed, [&] { ++published; });
+    SettingsView& v = showPage();
+    const auto lists = [&] { return ollama.server.requestCount(); };
+    ASSERT_TRUE(waitUntil([&] { return published == 1; }));
+    test::runEventsFor(300);
+    v.rebuildNow();
+    settings->setStructureLocalHTTPModel(QStringLiteral("qwen3:0.6b"));
+    settle();
+    test::runEventsFor(300);
+    EXPECT_EQ(lists(), 1);
+
+    v.hide();
+    v.show();
+    ASSERT_TRUE(waitUntil([&] { return published == 2; }));
+    v.selectSection(SettingsSection::general);
+    v.selectSection(SettingsSection::structure);
+    ASSERT_TRUE(waitUntil([&] { return published == 3; }));
+    test::runEventsFor(300);
+    EXPECT_EQ(lists(), 3);
+}
+
 } // namespace
 } // namespace velmora
