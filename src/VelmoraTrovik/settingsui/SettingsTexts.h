@@ -673,6 +673,71 @@ inline QString cancel(AppLanguage l)
 
 
 // ---- Text cleanup page: local model catalog
+inline QString localModelsHeader(AppLanguage l)
+{
+    return pick(l, u"本地模型", u"本地模型", u"Local models");
+}
+inline QString otherInstalledOllamaModelsHeader(AppLanguage l)
+{
+    return pick(l, u"本机其他已安装模型", u"本機其他已安裝模型", u"Other installed Ollama models");
+}
+inline QString ollamaPullFieldPlaceholder(AppLanguage l)
+{
+    return pick(l, u"下载其它模型，例如 qwen3:8b", u"下載其它模型，例如 qwen3:8b",
+        u"Pull another model, e.g. qwen3:8b");
+}
+// Both Chinese interfaces keep the Simplified form on this button.
+inline QString ollamaDownload(AppLanguage l)
+{
+    return pick(l, u"下载", u"下载", u"Download");
+}
+inline QString ollamaRefreshList(AppLanguage l)
+{
+    return pick(l, u"刷新列表", u"重新整理列表", u"Refresh list");
+}
+inline QString ollamaPreparingDownload(AppLanguage l)
+{
+    return pick(l, u"正在准备模型下载…", u"正在準備模型下載…", u"Preparing model download…");
+}
+inline QString ollamaPullFailed(AppLanguage l)
+{
+    return pick(l, u"模型下载未完成，请检查网络后重新点击下载。",
+        u"模型下載未完成，請檢查網路後重新點擊下載。",
+        u"Model download did not finish. Check your connection and try Download again.");
+}
+inline QString ollamaStatusUnconfirmedHint(AppLanguage l)
+{
+    return pick(
+        l, u"暂时无法确认下载状态", u"暫時無法確認下載狀態", u"Download status temporarily unavailable");
+}
+inline QString ollamaPillInUse(AppLanguage l)
+{
+    return pick(l, u"使用中", u"使用中", u"In use");
+}
+inline QString ollamaPillDownloadNeeded(AppLanguage l)
+{
+    return pick(l, u"已选 · 待下载", u"已選 · 待下載", u"Selected · download needed");
+}
+inline QString ollamaPillStatusUnconfirmed(AppLanguage l)
+{
+    return pick(l, u"已选 · 状态待确认", u"已選 · 狀態待確認", u"Selected · status unconfirmed");
+}
+inline QString ollamaUninstalling(AppLanguage l)
+{
+    return pick(l, u"卸载中…", u"卸載中…", u"Uninstalling…");
+}
+inline QString ollamaQueued(AppLanguage l)
+{
+    return pick(l, u"排队下载", u"排隊下載", u"Queued");
+}
+inline QString ollamaRemoveFromQueue(AppLanguage l)
+{
+    return pick(l, u"取消排队", u"取消排隊", u"Remove from queue");
+}
+inline QString ollamaUse(AppLanguage l)
+{
+    return pick(l, u"使用", u"使用", u"Use");
+}
 
 
 } // namespace velmora::SettingsTexts

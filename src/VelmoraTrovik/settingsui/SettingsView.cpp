@@ -308,8 +308,13 @@ void SettingsView::appear()
     m_structureAPIKeyDraftEdited = false;
     m_longStructureAPIKeyDraftEdited = false;
     loadStructureAPIKeyDrafts(true, true);
-    if ((m_settings.structureProvider() == StructureProviderKind::localHTTP
-            || m_settings.effectiveLongSessionStructureProvider() == StructureProviderKind::localHTTP)
+    if (m_structureCatalogBlocks > 0) {
+        // The page's catalog blocks come into view with the view; their
+        // refresh also stands for the view's first fetch.
+        m_ollamaCatalogRequested = true;
+        refreshStructureOllamaCatalog();
+    } else if ((m_settings.structureProvider() == StructureProviderKind::localHTTP
+                   || m_settings.effectiveLongSessionStructureProvider() == StructureProviderKind::localHTTP)
         && !m_ollamaCatalogRequested) {
         // The view's catalog fetches its list once in its lifetime.
         m_ollamaCatalogRequested = true;
