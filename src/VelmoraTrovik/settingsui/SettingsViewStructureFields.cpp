@@ -64,10 +64,11 @@ bool carriesUserInfo(const QString& text)
         return true;
     // QUrl gives up on some spellings ("https://a b@host"); the authority
     // as written decides then.
-    const qsizetype start = text.indexOf(QStringLiteral("//"));
+    const qsizetype scheme = text.indexOf(QStringLiteral("://"));
+    const qsizetype start = scheme >= 0 ? scheme + 3 : text.startsWith(QStringLiteral("//")) ? 2 : -1;
     if (start < 0)
         return false;
-    QStringView authority = QStringView(text).mid(start + 2);
+    QStringView authority = QStringView(text).mid(start);
     for (qsizetype i = 0; i < authority.size(); ++i) {
         if (authority[i] == u'/' || authority[i] == u'?' || authority[i] == u'#') {
             authority = authority.first(i);

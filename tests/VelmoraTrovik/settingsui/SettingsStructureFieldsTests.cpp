@@ -27,9 +27,9 @@ public:
         v.selectSection(SettingsSection::structure);
         v.setStructureAdvancedExpanded(true);
         show();
-        v.activateWindow();
+        // Made active directly: the offscreen platform may never report a
+        // newly shown window as activated.
         QApplication::setActiveWindow(&v);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
         // The key drafts are read on a worker when the view is shown.
         ASSERT_TRUE(test::waitUntil([&] { return v.runningStructureKeyWork() == 0; }));
         settle();
