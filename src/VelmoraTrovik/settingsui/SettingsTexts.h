@@ -670,6 +670,64 @@ inline QString cancel(AppLanguage l)
 }
 
 // ---- Text cleanup page: connection and advanced fields
+inline QString structureProviderDesc(AppLanguage l)
+{
+    return pick(l, u"在线 AI / 本地 AI。本地不出网；在线需 API Key。",
+        u"線上 AI / 本地 AI。本地不上網；線上需 API Key。",
+        u"Online AI / Local AI. Local stays offline; online needs an API key.");
+}
+inline QString cloudModelName(AppLanguage l)
+{
+    return pick(l, u"模型名称", u"模型名稱", u"Model name");
+}
+inline QString cloudModelPlaceholder(AppLanguage l)
+{
+    return pick(
+        l, u"输入服务商提供的模型名称", u"輸入服務商提供的模型名稱", u"Model name from your provider");
+}
+inline QString cloudServiceURL(AppLanguage l)
+{
+    return pick(l, u"服务地址", u"服務位址", u"Service URL");
+}
+inline QString cloudAPIKey(AppLanguage l)
+{
+    return pick(l, u"API 密钥", u"API 金鑰", u"API key");
+}
+inline QString ollamaServerURL(AppLanguage l)
+{
+    return pick(l, u"Ollama 服务地址", u"Ollama 服務位址", u"Ollama server URL");
+}
+inline QString ollamaServerURLDesc(AppLanguage l)
+{
+    return pick(l, u"长短录音共用连接", u"長短錄音共用連線", u"Shared by short and long recording");
+}
+inline QString loopbackHint(AppLanguage l)
+{
+    return pick(l,
+        u"仅本机回环：地址须为 127.0.0.1 / localhost（示例 "
+        u"http://127.0.0.1:11434/v1）。远程请改用云端引擎。模型名与 ollama list 一致。",
+        u"僅本機迴環：位址須為 127.0.0.1 / localhost（示例 "
+        u"http://127.0.0.1:11434/v1）。遠端請改用雲端引擎。模型名與 ollama list 一致。",
+        u"Loopback only: URL must be 127.0.0.1 / localhost (e.g. http://127.0.0.1:11434/v1). Use Cloud for "
+        u"remote endpoints. Model name as in `ollama list`.");
+}
+inline QString localStructureTimeout(AppLanguage l)
+{
+    return pick(l, u"本机整理超时", u"本機整理逾時", u"Local structure timeout");
+}
+inline QString cloudStructureTimeout(AppLanguage l)
+{
+    return pick(l, u"云端整理超时", u"雲端整理逾時", u"Cloud structure timeout");
+}
+inline QString skipShortPhrases(AppLanguage l)
+{
+    return pick(l, u"短句跳过整理", u"短句略過整理", u"Skip short phrases");
+}
+inline QString skipShortPhrasesDesc(AppLanguage l)
+{
+    return pick(l, u"少于该字数直接使用原文；0 为关闭", u"少於該字數直接使用原文；0 為關閉",
+        u"Use raw text below this length; 0 disables");
+}
 
 
 // ---- Text cleanup page: local model catalog

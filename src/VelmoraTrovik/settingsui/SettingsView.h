@@ -254,6 +254,13 @@ private:
     QWidget* longSessionStructureCloudConnectionFields(AppLanguage lang);
     QWidget* cloudModelPicker(VLBinding<QString> selection, const QString& name);
     QWidget* structureAdvancedFields(AppLanguage lang);
+    // The Service URL and API key rows of a scope, with its save-failed line.
+    QWidget* cloudConnectionFields(bool longScope, AppLanguage lang);
+    // Stores a Service URL as typed, unless it carries user information.
+    VLBinding<QString> cloudBaseURLBinding(bool longScope);
+    // The hint's colour follows the stored local URL, keystroke by keystroke.
+    void updateLoopbackHintInk();
+    QPointer<SettingsText> m_loopbackHint;
     // ---- Text cleanup page: local model catalog (SettingsViewStructureCatalog.cpp) ----
     QWidget* structureOllamaModelCatalog(
         VLBinding<QString> selection, const QString& scopeName, AppLanguage lang);

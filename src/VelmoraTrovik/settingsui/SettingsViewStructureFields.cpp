@@ -2,40 +2,368 @@
 // long-recording block and the "Connection & advanced" fields.
 #include "VelmoraTrovik/settingsui/SettingsView.h"
 
-#include <QWidget>
+#include "VelmoraBase/format/WholeNumber.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
+#include "VelmoraTrovik/llm/LocalHTTPEndpointPolicy.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settingsui/SettingsBuilders.h"
+#include "VelmoraTrovik/settingsui/SettingsTexts.h"
+#include "VelmoraTrovik/values/CloudHTTPEndpointPolicy.h"
+
+#include <QFocusEvent>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
 
 namespace velmora {
 
-QWidget* SettingsView::structureCloudFields(AppLanguage)
+namespace {
+
+const QString kCloud = QStringLiteral("cloud");
+const QString kLocalHTTPBaseURLDefault = QStringLiteral("http://127.0.0.1:11434/v1");
+
+QWidget* stackOf(const QList<QWidget*>& children)
 {
-    return new QWidget;
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (QWidget* child : children) {
+        if (child)
+            layout->addWidget(child);
+    }
+    return content;
 }
 
-QWidget* SettingsView::structureCloudConnectionFields(AppLanguage)
+QWidget* padded(QWidget* child, int top, int bottom)
 {
-    return new QWidget;
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, top, 0, bottom);
+    layout->setSpacing(0);
+    layout->addWidget(child);
+    return box;
 }
 
-QWidget* SettingsView::longSessionStructureFields(AppLanguage, bool)
+QWidget* row(
+    const QString& label, const std::optional<QString>& description, QWidget* control, AppLanguage lang)
 {
-    return new QWidget;
+    return SettingsBuilders::settingRow(
+        label, description, VLColor::vlTextPrimary(), true, std::nullopt, control, lang);
 }
 
-QWidget* SettingsView::longSessionStructureCloudConnectionFields(AppLanguage)
+// A base URL with a user name or password would keep a secret in the clear
+// in the defaults file; such a URL is never stored.
+bool carriesUserInfo(const QString& text)
 {
-    return new QWidget;
+    if (!QUrl(text).userInfo().isEmpty())
+        return true;
+    // QUrl gives up on some spellings ("https://a b@host"); the authority
+    // as written decides then.
+    const qsizetype scheme = text.indexOf(QStringLiteral("://"));
+    const qsizetype start = scheme >= 0 ? scheme + 3 : text.startsWith(QStringLiteral("//")) ? 2 : -1;
+    if (start < 0)
+        return false;
+    QStringView authority = QStringView(text).mid(start);
+    for (qsizetype i = 0; i < authority.size(); ++i) {
+        if (authority[i] == u'/' || authority[i] == u'?' || authority[i] == u'#') {
+            authority = authority.first(i);
+            break;
+        }
+    }
+    return authority.contains(u'@');
 }
 
-QWidget* SettingsView::cloudModelPicker(VLBinding<QString>, const QString&)
+// A time-out as the field shows it: whole seconds. A value no conversion
+// of the field can store shows as an empty field.
+QString timeoutText(double seconds)
 {
-    return new QWidget;
+    constexpr double kInt64Bound = 9223372036854775808.0; // 2^63
+    if (!std::isfinite(seconds) || seconds >= kInt64Bound || seconds < -kInt64Bound)
+        return QString();
+    return QString::number(static_cast<qint64>(std::trunc(seconds)));
 }
 
-QWidget* SettingsView::structureAdvancedFields(AppLanguage)
+double timeoutFromText(const QString& text)
 {
-    return new QWidget;
+    const std::optional<qint64> value = WholeNumber::parse(text);
+    return value ? static_cast<double>(std::max<qint64>(*value, 5)) : 90.0;
 }
 
-void SettingsView::sanitizeStructureLocalHTTPBaseURLIfNeeded() { }
+qint64 skipFromText(const QString& text)
+{
+    return std::max<qint64>(WholeNumber::parse(text).value_or(24), 0);
+}
+
+// Commits a key draft when the focus really leaves its field (not for a
+// window switch or a context menu); the view may be gone by the next turn.
+class KeyDraftCommitOnFocusLoss final : public QObject {
+public:
+    KeyDraftCommitOnFocusLoss(QObject* parent, QPointer<SettingsView> view, std::function<void()> commit)
+        : QObject(parent), m_view(std::move(view)), m_commit(std::move(commit))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusOut && m_view) {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                QMetaObject::invokeMethod(m_view.data(), m_commit, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QPointer<SettingsView> m_view;
+    std::function<void()> m_commit;
+};
+
+} // namespace
+
+// ---- Online connection ----
+
+QWidget* SettingsView::cloudModelPicker(VLBinding<QString> selection, const QString& name)
+{
+    return settingsTextField(name, 240, SettingsTexts::cloudModelPlaceholder(m_settings.appLanguage()),
+        std::move(selection), false, false, {});
+}
+
+QWidget* SettingsView::structureCloudFields(AppLanguage lang)
+{
+    VLBinding<QString> model { [this] { return m_settings.structureCloudModel(); },
+        [this](const QString& value) {
+            if (value == m_settings.structureCloudModel())
+                return;
+            m_settings.setStructureCloudModel(value);
+            Q_EMIT m_settings.objectWillChange();
+        } };
+    return row(SettingsTexts::cloudModelName(lang), std::nullopt,
+        cloudModelPicker(model, QStringLiteral("settings.structureCloudModel.short")), lang);
+}
+
+QWidget* SettingsView::structureCloudConnectionFields(AppLanguage lang)
+{
+    return cloudConnectionFields(false, lang);
+}
+
+QWidget* SettingsView::longSessionStructureCloudConnectionFields(AppLanguage lang)
+{
+    return cloudConnectionFields(true, lang);
+}
+
+VLBinding<QString> SettingsView::cloudBaseURLBinding(bool longScope)
+{
+    const auto stored = [this, longScope] {
+        return longScope ? m_settings.longSessionStructureCloudBaseURL() : m_settings.structureCloudBaseURL();
+    };
+    return { stored, [this, longScope, stored](const QString& text) {
+                if (text == stored() || carriesUserInfo(text))
+                    return;
+                if (longScope) {
+                    m_settings.setLongSessionStructureCloudBaseURL(text);
+                    m_settings.syncLongSessionCloudPrivacyAcknowledgementWithCurrentHost();
+                } else {
+                    m_settings.setStructureCloudBaseURL(text);
+                    m_settings.syncCloudPrivacyAcknowledgementWithCurrentHost();
+                }
+                // The page is not rebuilt while the field is edited; the
+                // notice's button follows the host in place.
+                const QString confirmName = QStringLiteral("settings.cloudPrivacyConfirm.")
+                    + (longScope ? QStringLiteral("long") : QStringLiteral("short"));
+                if (auto* confirm = findChild<QPushButton*>(confirmName))
+                    confirm->setEnabled(CloudHTTPEndpointPolicy::hostForEcho(text).has_value());
+                Q_EMIT m_settings.objectWillChange();
+            } };
+}
+
+QWidget* SettingsView::cloudConnectionFields(bool longScope, AppLanguage lang)
+{
+    const QString scope = longScope ? QStringLiteral(".long") : QStringLiteral(".short");
+    QWidget* url = settingsTextField(QStringLiteral("settings.structureCloudBaseURL") + scope, 300,
+        QStringLiteral("https://api.example.com/v1"), cloudBaseURLBinding(longScope), false, true, {});
+
+    // The draft reaches the keyring on Return and when the field is left,
+    // not on every keystroke: each commit is a keyring write.
+    VLBinding<QString> draft { [this, longScope] {
+                                  return longScope ? m_longStructureAPIKeyDraft : m_structureAPIKeyDraft;
+                              },
+        [this, longScope](const QString& text) {
+            if (longScope)
+                setLongStructureAPIKeyDraft(text);
+            else
+                setStructureAPIKeyDraft(text);
+        } };
+    QPointer<SettingsView> self(this);
+    const std::function<void()> commit = [self, longScope] {
+        if (!self)
+            return;
+        if (longScope)
+            (void)self->commitLongStructureAPIKeyDraftIfNeeded();
+        else
+            (void)self->commitStructureAPIKeyDraftIfNeeded();
+    };
+    VelmoraIsolatedTextField* key = settingsTextField(QStringLiteral("settings.structureAPIKey") + scope, 300,
+        QStringLiteral("sk-…"), std::move(draft), true, false, commit);
+    key->installEventFilter(new KeyDraftCommitOnFocusLoss(key, self, commit));
+
+    QList<QWidget*> rows { row(SettingsTexts::cloudServiceURL(lang), std::nullopt, url, lang),
+        row(SettingsTexts::cloudAPIKey(lang), std::nullopt, key, lang) };
+    if (longScope ? m_longStructureAPIKeySaveFailed : m_structureAPIKeySaveFailed) {
+        auto* failed = new SettingsText(SettingsTexts::apiKeyNotApplied(lang), 11, VLFontWeight::regular,
+            SettingsBuilders::softDanger(), lang);
+        failed->setObjectName(QStringLiteral("settings.apiKeyNotApplied") + scope);
+        failed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        failed->setWordWrap(true);
+        rows.append(failed);
+    }
+    return stackOf(rows);
+}
+
+// ---- Long recordings ----
+
+QWidget* SettingsView::longSessionStructureFields(AppLanguage lang, bool omitTitle)
+{
+    QList<QWidget*> rows;
+    if (!omitTitle) {
+        auto* caption = new SettingsText(SettingsTexts::scopeLongRecording(lang), 13, VLFontWeight::semibold,
+            VLColor::vlTextSecondary(), lang);
+        caption->setObjectName(QStringLiteral("settings.longSessionStructureCaption"));
+        rows.append(caption);
+    }
+
+    QList<SettingsBindings::Option> providers;
+    for (StructureProviderKind kind : kSelectableStructureProviderKinds)
+        providers.append({ toString(kind),
+            kind == StructureProviderKind::cloud ? SettingsTexts::providerCloud(lang)
+                                                 : SettingsTexts::providerLocal(lang) });
+    const VLBinding<QString> providerBinding = longSessionStructureProviderBinding();
+    auto* menu = new SettingsSelectPicker(providers, {}, 200, lang);
+    menu->setObjectName(QStringLiteral("settings.longSessionStructureProvider"));
+    menu->setAccessibleName(SettingsTexts::structureModelTitle(lang));
+    menu->setCurrentValue(providerBinding.get());
+    connect(menu, &SettingsSelectPicker::valueChosen, this,
+        [set = providerBinding.set](const QString& value) { set(value); });
+    rows.append(row(
+        SettingsTexts::structureModelTitle(lang), SettingsTexts::structureProviderDesc(lang), menu, lang));
+
+    // Decided on the stored text: "foundationModels", empty or unknown
+    // values all get the local catalog.
+    if (m_settings.longSessionStructureProviderStorage() != kCloud) {
+        VLBinding<QString> selection { [this] { return m_settings.longSessionStructureLocalHTTPModel(); },
+            [this](const QString& model) { m_settings.setLongSessionStructureLocalHTTPModel(model); } };
+        rows.append(structureOllamaModelCatalog(selection, QStringLiteral("long"), lang));
+    } else {
+        VLBinding<QString> model { [this] { return m_settings.longSessionStructureCloudModel(); },
+            [this](const QString& value) {
+                if (value == m_settings.longSessionStructureCloudModel())
+                    return;
+                m_settings.setLongSessionStructureCloudModel(value);
+                Q_EMIT m_settings.objectWillChange();
+            } };
+        rows.append(row(SettingsTexts::cloudModelName(lang), std::nullopt,
+            cloudModelPicker(model, QStringLiteral("settings.structureCloudModel.long")), lang));
+        rows.append(longSessionStructureCloudConnectionFields(lang));
+    }
+    return stackOf(rows);
+}
+
+// ---- Connection & advanced ----
+
+QWidget* SettingsView::structureAdvancedFields(AppLanguage lang)
+{
+    QList<QWidget*> rows;
+    m_loopbackHint = nullptr;
+    if (m_settings.structureProvider() == StructureProviderKind::localHTTP
+        || m_settings.effectiveLongSessionStructureProvider() == StructureProviderKind::localHTTP) {
+        VLBinding<QString> url { [this] { return m_settings.structureLocalHTTPBaseURL(); },
+            [this](const QString& text) {
+                // A remote address is refused as soon as it reads as one; a
+                // single label may still be the start of "localhost".
+                if (LocalHTTPEndpointPolicy::shouldRejectSettingsBaseURLEdit(text)
+                    || text == m_settings.structureLocalHTTPBaseURL())
+                    return;
+                m_settings.setStructureLocalHTTPBaseURL(text);
+                updateLoopbackHintInk();
+                Q_EMIT m_settings.objectWillChange();
+            } };
+        QWidget* field = settingsTextField(QStringLiteral("settings.structureLocalHTTPBaseURL"), 300,
+            kLocalHTTPBaseURLDefault, std::move(url), false, true,
+            [this] { sanitizeStructureLocalHTTPBaseURLIfNeeded(); });
+        rows.append(
+            row(SettingsTexts::ollamaServerURL(lang), SettingsTexts::ollamaServerURLDesc(lang), field, lang));
+        auto* hint = new SettingsText(
+            SettingsTexts::loopbackHint(lang), 11, VLFontWeight::regular, VLColor::vlTextMuted(), lang);
+        hint->setObjectName(QStringLiteral("settings.loopbackHint"));
+        hint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        hint->setWordWrap(true);
+        m_loopbackHint = hint;
+        updateLoopbackHintInk();
+        rows.append(padded(hint, 2, 6));
+    }
+
+    const auto timeoutField = [this](const QString& name, auto read, auto write) {
+        VLBinding<QString> text { [this, read] { return timeoutText((m_settings.*read)()); },
+            [this, read, write](const QString& value) {
+                const double seconds = timeoutFromText(value);
+                if (seconds == (m_settings.*read)())
+                    return;
+                (m_settings.*write)(seconds);
+                Q_EMIT m_settings.objectWillChange();
+            } };
+        return settingsTextField(name, 90, QStringLiteral("90"), std::move(text), false, false, {});
+    };
+    rows.append(row(SettingsTexts::localStructureTimeout(lang), std::nullopt,
+        timeoutField(QStringLiteral("settings.structureTimeout"), &AppSettings::structureTimeoutSeconds,
+            &AppSettings::setStructureTimeoutSeconds),
+        lang));
+    rows.append(row(SettingsTexts::cloudStructureTimeout(lang), std::nullopt,
+        timeoutField(QStringLiteral("settings.structureCloudTimeout"),
+            &AppSettings::structureCloudTimeoutSeconds, &AppSettings::setStructureCloudTimeoutSeconds),
+        lang));
+
+    VLBinding<QString> skip { [this] { return QString::number(m_settings.structureSkipBelowChars()); },
+        [this](const QString& value) {
+            const qint64 chars = skipFromText(value);
+            if (chars == m_settings.structureSkipBelowChars())
+                return;
+            m_settings.setStructureSkipBelowChars(chars);
+            Q_EMIT m_settings.objectWillChange();
+        } };
+    rows.append(row(SettingsTexts::skipShortPhrases(lang), SettingsTexts::skipShortPhrasesDesc(lang),
+        settingsTextField(QStringLiteral("settings.structureSkipBelowChars"), 90, QStringLiteral("24"), skip,
+            false, false, {}),
+        lang));
+    return stackOf(rows);
+}
+
+void SettingsView::updateLoopbackHintInk()
+{
+    if (!m_loopbackHint)
+        return;
+    m_loopbackHint->setInk(
+        LocalHTTPEndpointPolicy::isClearNonLoopbackBaseURLString(m_settings.structureLocalHTTPBaseURL())
+            ? SettingsBuilders::softDanger()
+            : VLColor::vlTextMuted());
+}
+
+void SettingsView::sanitizeStructureLocalHTTPBaseURLIfNeeded()
+{
+    const QString stored = m_settings.structureLocalHTTPBaseURL();
+    // The request path's loopback rule, so that what Return keeps is what a
+    // request accepts; a blank text is no address here.
+    const bool usable = !TextTrimming::trimmedWhitespacesAndNewlines(stored).isEmpty()
+        && LocalHTTPEndpointPolicy::requireLoopbackBaseURLString(stored).has_value();
+    if (usable || stored == kLocalHTTPBaseURLDefault)
+        return;
+    m_settings.setStructureLocalHTTPBaseURL(kLocalHTTPBaseURLDefault);
+    updateLoopbackHintInk();
+    Q_EMIT m_settings.objectWillChange();
+}
 
 } // namespace velmora

@@ -22,7 +22,8 @@ class NarrowWindowGallery : public test::RecognitionPageTest { };
 QStringList titleCaseSlips(const SettingsView& view)
 {
     static const QSet<QString> names { "Velmora", "Whisper", "Qwen", "Qwen3-ASR", "Linux", "Ollama", "AI",
-        "API", "Ctrl", "Right", "Fn", "HTTPS", "ASR", "GB", "MB", "Speech", "Gemma4", "E2B", "E4B", "Apple" };
+        "API", "URL", "Ctrl", "Right", "Fn", "HTTPS", "ASR", "GB", "MB", "Speech", "Gemma4", "E2B", "E4B",
+        "Apple" };
     QStringList slips;
     QStringList texts;
     for (const QAbstractButton* button : view.findChildren<QAbstractButton*>())
