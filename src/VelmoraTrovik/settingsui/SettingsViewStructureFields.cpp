@@ -75,7 +75,17 @@ bool carriesUserInfo(const QString& text)
             break;
         }
     }
-    return authority.contains(u'@');
+    if (authority.contains(u'@'))
+        return true;
+    // A password typed before its "@" reads as a port that is not a number
+    // ("https://name:secr"); a port is digits only, so refusing that keeps
+    // the secret out of the file key by key as well.
+    const qsizetype bracket = authority.lastIndexOf(u']');
+    const qsizetype colon = authority.lastIndexOf(u':');
+    if (colon < 0 || colon < bracket)
+        return false;
+    const QStringView port = authority.mid(colon + 1);
+    return std::any_of(port.begin(), port.end(), [](QChar c) { return c < u'0' || c > u'9'; });
 }
 
 // A time-out as the field shows it: whole seconds. A value no conversion

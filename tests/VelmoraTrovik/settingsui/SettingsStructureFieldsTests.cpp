@@ -380,9 +380,23 @@ TEST_F(SettingsStructureFields, ServiceURLWithUserInformationIsNotStored)
             leave(f);
         }
     }
+    // Typed key by key, the password never reaches the file either, while
+    // a port is typed as usual.
+    Field* f = field(QStringLiteral("settings.structureCloudBaseURL.short"));
+    ASSERT_NE(f, nullptr);
+    paste(f, QString());
+    QTest::keyClicks(f, QStringLiteral("https://name:secret@api.one.example/v1"));
+    EXPECT_FALSE(settings->structureCloudBaseURL().contains(QStringLiteral("secr")))
+        << qPrintable(settings->structureCloudBaseURL());
+    leave(f);
+    f = field(QStringLiteral("settings.structureCloudBaseURL.short"));
+    paste(f, QString());
+    QTest::keyClicks(f, QStringLiteral("https://api.one.example:8443/v1"));
+    EXPECT_EQ(settings->structureCloudBaseURL(), QStringLiteral("https://api.one.example:8443/v1"));
+    leave(f);
     QFile file(defaults->filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(file.readAll().contains("secret"));
+    EXPECT_FALSE(file.readAll().contains("secr"));
 }
 
 TEST_F(SettingsStructureFields, ConfirmButtonFollowsTheTypedHostWithoutARebuild)
