@@ -46,11 +46,13 @@ QCoro::Task<bool> confirm(QWidget* anchor, Request request)
     if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
         grid->addItem(new QSpacerItem(kMinimumWidth, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
             grid->rowCount(), 0, 1, grid->columnCount());
-    QPushButton* cancel = box->addButton(request.cancelTitle, QMessageBox::RejectRole);
+    // A button title is shown as written: "&" ("Confirm & enable") is no mnemonic.
+    const auto shown = [](QString title) { return title.replace(u'&', QStringLiteral("&&")); };
+    QPushButton* cancel = box->addButton(shown(request.cancelTitle), QMessageBox::RejectRole);
     // No confirm title: an alert that can only be dismissed.
     QPushButton* confirmButton = nullptr;
     if (!request.confirmTitle.isEmpty()) {
-        confirmButton = box->addButton(request.confirmTitle, QMessageBox::AcceptRole);
+        confirmButton = box->addButton(shown(request.confirmTitle), QMessageBox::AcceptRole);
         confirmButton->setAutoDefault(false);
     }
     box->setDefaultButton(cancel);
@@ -58,10 +60,9 @@ QCoro::Task<bool> confirm(QWidget* anchor, Request request)
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
 
     OneShot<bool> answer;
-    QObject::connect(box, &QMessageBox::finished, box,
-        [box, confirmButton, answer] {
-            answer.fulfil(confirmButton != nullptr && box->clickedButton() == confirmButton);
-        });
+    QObject::connect(box, &QMessageBox::finished, box, [box, confirmButton, answer] {
+        answer.fulfil(confirmButton != nullptr && box->clickedButton() == confirmButton);
+    });
     // Closed with its window before any answer.
     QObject::connect(box, &QObject::destroyed, [answer] { answer.fulfil(false); });
     // Not open(): it would make even a parentless box window-modal, which

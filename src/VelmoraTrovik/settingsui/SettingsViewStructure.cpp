@@ -137,6 +137,33 @@ protected:
     }
 };
 
+// The disclosure arrow: a chevron pointing right while closed, down while
+// open, in the secondary text colour.
+class DisclosureArrow final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor ink = VLColor::vlTextSecondary().resolve(this);
+        if (underMouse())
+            ink = VLColor::vlTextPrimary().resolve(this);
+        painter.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF c = QRectF(rect()).center();
+        QPolygonF chevron;
+        if (isChecked())
+            chevron << QPointF(c.x() - 4, c.y() - 2) << QPointF(c.x(), c.y() + 2)
+                    << QPointF(c.x() + 4, c.y() - 2);
+        else
+            chevron << QPointF(c.x() - 2, c.y() - 4) << QPointF(c.x() + 2, c.y())
+                    << QPointF(c.x() - 2, c.y() + 4);
+        painter.drawPolyline(chevron);
+    }
+};
+
 // The disclosure of a group: the arrow, a gear and the title, all of which
 // open and close it.
 class DisclosureLine final : public QWidget {
@@ -148,16 +175,14 @@ public:
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(7);
-        m_arrow = new QToolButton;
+        m_arrow = new DisclosureArrow;
         m_arrow->setObjectName(QStringLiteral("settings.structureAdvancedArrow"));
         m_arrow->setAutoRaise(true);
         m_arrow->setCheckable(true);
         m_arrow->setChecked(open);
-        m_arrow->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         m_arrow->setAccessibleName(title);
         m_arrow->setFixedSize(18, 18);
-        QObject::connect(m_arrow, &QToolButton::toggled, m_arrow,
-            [arrow = m_arrow](bool on) { arrow->setArrowType(on ? Qt::DownArrow : Qt::RightArrow); });
+        QObject::connect(m_arrow, &QToolButton::toggled, m_arrow, [arrow = m_arrow] { arrow->update(); });
         layout->addWidget(m_arrow, 0, Qt::AlignVCenter);
         m_gear = new QLabel;
         layout->addWidget(m_gear, 0, Qt::AlignVCenter);
@@ -184,6 +209,26 @@ protected:
 private:
     QToolButton* m_arrow = nullptr;
     QLabel* m_gear = nullptr;
+};
+
+// A field that asks for its stated width; a narrow row may give it less.
+class SettingsTextField final : public VelmoraIsolatedTextField {
+public:
+    SettingsTextField(Configuration configuration, std::function<AppLanguage()> language, int width)
+        : VelmoraIsolatedTextField(std::move(configuration), std::move(language)), m_width(width)
+    {
+        setMaximumWidth(width);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override { return { m_width, VelmoraIsolatedTextField::sizeHint().height() }; }
+    QSize minimumSizeHint() const override
+    {
+        return { std::min(m_width, 90), VelmoraIsolatedTextField::minimumSizeHint().height() };
+    }
+
+private:
+    int m_width;
 };
 
 // Ends a field's editing: a focus that really leaves it (not a switch to
@@ -411,14 +456,10 @@ VelmoraIsolatedTextField* SettingsView::settingsTextField(const QString& name, i
     configuration.onSubmit = std::move(onSubmit);
     configuration.accessibilityIdentifierText = name;
     QPointer<SettingsView> self(this);
-    auto* field = new VelmoraIsolatedTextField(
-        std::move(configuration), [self] { return self ? self->m_settings.appLanguage() : AppLanguage::en; });
+    auto* field = new SettingsTextField(
+        std::move(configuration), [self] { return self ? self->m_settings.appLanguage() : AppLanguage::en; },
+        width);
     field->setObjectName(name);
-    field->setFixedWidth(width);
-    // A narrow column may give the field less than its width.
-    field->setMinimumWidth(std::min(width, 90));
-    field->setMaximumWidth(width);
-    field->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     field->installEventFilter(new FieldEditingWatch(field, [self] {
         if (self)
             self->textFieldEditingEnded();
@@ -674,7 +715,9 @@ QWidget* SettingsView::cloudPrivacyConfirmation(CloudPrivacyScope scope, AppLang
         SettingsBuilders::softDanger(), lang);
     notice->setObjectName(QStringLiteral("settings.cloudPrivacyNotice.") + scopeName);
     notice->setWordWrap(true);
-    auto* button = new QPushButton(SettingsTexts::confirmAndEnable(lang));
+    // "&" is shown as written, not taken for a mnemonic.
+    auto* button = new QPushButton(SettingsTexts::confirmAndEnable(lang).replace(u'&', QStringLiteral("&&")));
+    button->setAccessibleName(SettingsTexts::confirmAndEnable(lang));
     button->setObjectName(QStringLiteral("settings.cloudPrivacyConfirm.") + scopeName);
     button->setDefault(true);
     button->setFont(VLFont::system(13, VLFontWeight::regular, lang));

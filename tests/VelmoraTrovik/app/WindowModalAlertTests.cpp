@@ -133,6 +133,31 @@ TEST(WindowModalAlert, WithoutAConfirmTitleOnlyCancelIsOffered)
     }
 }
 
+// A title with "&" reads as written, without a mnemonic.
+TEST(WindowModalAlert, AnAmpersandInAButtonTitleIsShownAsWritten)
+{
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    WindowModalAlert::Request request = removalRequest();
+    request.confirmTitle = QStringLiteral("Confirm & enable");
+    std::optional<bool> result;
+    auto ask = [&]() -> QCoro::Task<> {
+        auto asking = WindowModalAlert::confirm(&window, request);
+        result = co_await std::move(asking);
+    };
+    QCoro::Task<> running = ask();
+    QMessageBox* box = openBox();
+    ASSERT_NE(box, nullptr);
+    QPushButton* confirm = button(box, QStringLiteral("Confirm && enable"));
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_TRUE(QKeySequence::mnemonic(confirm->text()).isEmpty());
+    confirm->click();
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    EXPECT_TRUE(*result);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // The question stands in the alert, never only in a title bar that could
 // cut it; the sign is the kit's own drawing and the alert is wide enough for
 // the question and both buttons.

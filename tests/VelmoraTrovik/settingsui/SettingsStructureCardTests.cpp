@@ -341,6 +341,9 @@ TEST_F(StructurePageTest, TheNoticeButtonAsksAgainAfterTheHostMoved)
     auto* button = find<QPushButton>(QStringLiteral("settings.cloudPrivacyConfirm.short"));
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isEnabled());
+    // "Confirm & enable" reads as written.
+    EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty());
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Confirm & enable"));
     // Cancel leaves the notice standing and the provider on cloud.
     button->click();
     settle();
