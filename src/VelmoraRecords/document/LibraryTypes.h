@@ -15,6 +15,10 @@ namespace velmora {
 class UserDefaults;
 struct CloudDrive;
 
+// No record file, candidate, conflict version, recovery copy or
+// configuration file above this many bytes is read or written.
+inline constexpr qint64 kRecordMaximumByteCount = 20'000'000;
+
 // The interface language of the records module's own messages: the same
 // three languages as the application's.
 using RecordsStringsLanguage = AppLanguage;
