@@ -11,6 +11,7 @@
 #include "VelmoraBase/text/UnicodeProperties.h"
 #include "VelmoraBase/text/Utf8Decoder.h"
 
+#include <algorithm>
 #include <set>
 
 namespace velmora {
