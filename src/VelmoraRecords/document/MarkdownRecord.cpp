@@ -74,7 +74,8 @@ qsizetype endBeforeLineEnds(
         *dropped = 0;
     for (int i = 0; i < count && end > start; ++i) {
         qsizetype length = MarkdownLineScanner::lineEndBefore(text, end);
-        if (length == 2 && end - 2 < start)
+        // After a bare "\n", a "\r" before the next one is content.
+        if (length == 2 && (end - 2 < start || form == 1))
             length = 1;
         if (length == 0 || (form != 0 && length != form))
             break;
