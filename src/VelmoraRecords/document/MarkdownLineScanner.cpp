@@ -92,6 +92,28 @@ qsizetype MarkdownLineScanner::lineEndBefore(QStringView text, qsizetype positio
     return position >= 2 && text[position - 2] == u'\r' ? 2 : 1;
 }
 
+qsizetype MarkdownLineScanner::endBeforeLineEnds(
+    QStringView text, qsizetype start, qsizetype end, int count, int* dropped)
+{
+    qsizetype form = 0;
+    int steps = 0;
+    if (dropped)
+        *dropped = 0;
+    for (int i = 0; i < count && end > start; ++i) {
+        qsizetype length = lineEndBefore(text, end);
+        // After a bare "\n", a "\r" before the next one is content.
+        if (length == 2 && (end - 2 < start || form == 1))
+            length = 1;
+        if (length == 0 || (form != 0 && length != form))
+            break;
+        form = length;
+        end -= length;
+        if (dropped)
+            *dropped = ++steps;
+    }
+    return end;
+}
+
 std::optional<QStringView> MarkdownLineScanner::commentBody(QStringView line, QStringView prefix)
 {
     static constexpr QStringView close = u" -->";

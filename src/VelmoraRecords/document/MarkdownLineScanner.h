@@ -74,6 +74,13 @@ public:
     static qsizetype lineEndAt(QStringView text, qsizetype position);
     static qsizetype lineEndBefore(QStringView text, qsizetype position);
 
+    // Steps back over up to `count` line ends before `end`, never past
+    // `start`, all in the form of the first one, so that a text framed
+    // with "\n" reads back exactly even when it ends in a lone "\r".
+    // `dropped` receives how many were stepped over.
+    static qsizetype endBeforeLineEnds(
+        QStringView text, qsizetype start, qsizetype end, int count, int* dropped = nullptr);
+
     // The text between `prefix` and the closing " -->" when the line is
     // exactly one such comment, else none.
     static std::optional<QStringView> commentBody(QStringView line, QStringView prefix);

@@ -62,35 +62,30 @@ std::optional<Section> sectionNamed(const QString& heading, bool hasIdentityMark
     return std::nullopt;
 }
 
-// Steps back over up to `count` line ends before `end`, never past
-// `start`, all in the form of the first one, so that a raw text the
-// system framed with "\n" reads back exactly even when it ends in "\r".
-qsizetype endBeforeLineEnds(
-    QStringView text, qsizetype start, qsizetype end, int count, int* dropped = nullptr)
-{
-    qsizetype form = 0;
-    int steps = 0;
-    if (dropped)
-        *dropped = 0;
-    for (int i = 0; i < count && end > start; ++i) {
-        qsizetype length = MarkdownLineScanner::lineEndBefore(text, end);
-        // After a bare "\n", a "\r" before the next one is content.
-        if (length == 2 && (end - 2 < start || form == 1))
-            length = 1;
-        if (length == 0 || (form != 0 && length != form))
-            break;
-        form = length;
-        end -= length;
-        if (dropped)
-            *dropped = ++steps;
-    }
-    return end;
-}
-
 QString identityComment(const QUuid& id)
 {
     return MarkdownRecord::identityMarker.toString() + UuidText::format(id)
         + MarkdownRecord::commentClose.toString();
+}
+
+// Counted without converting: a text near the limit is 20 MB.
+qint64 utf8Length(QStringView text)
+{
+    qint64 length = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80)
+            length += 1;
+        else if (u < 0x800)
+            length += 2;
+        else if (QChar::isHighSurrogate(u) && i + 1 < text.size()
+            && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            length += 4;
+            ++i;
+        } else
+            length += 3; // a lone surrogate is written as U+FFFD
+    }
+    return length;
 }
 
 bool textEqual(QStringView a, QStringView b)
@@ -231,7 +226,7 @@ std::expected<MarkdownRecord, RecordLibraryError> MarkdownRecord::parse(
     const QString& markdown, const QUuid& fallbackID, const QDateTime& createdAt, const QDateTime& modifiedAt)
 {
     // Before any search: an oversized text is never looked into.
-    if (markdown.size() > maximumByteCount || markdown.toUtf8().size() > maximumByteCount)
+    if (utf8Length(markdown) > maximumByteCount)
         return std::unexpected(RecordLibraryError::documentTooLarge());
 
     MarkdownRecord record;
@@ -350,7 +345,7 @@ std::optional<TextRange> MarkdownRecord::sectionRange(Section wanted) const
         // follows are the layout's, not the content's.
         if (start < stop)
             start += std::min(MarkdownLineScanner::lineEndAt(body.first(stop), start), stop - start);
-        stop = endBeforeLineEnds(body, start, stop, 2);
+        stop = MarkdownLineScanner::endBeforeLineEnds(body, start, stop, 2);
         return TextRange::fromBounds(start, stop);
     }
     return std::nullopt;
@@ -365,7 +360,7 @@ QString MarkdownRecord::rawText() const
         return m_markdown.first(end);
     // The two line ends the system writes before its comments, both or none.
     int dropped = 0;
-    const qsizetype trimmed = endBeforeLineEnds(m_markdown, 0, end, 2, &dropped);
+    const qsizetype trimmed = MarkdownLineScanner::endBeforeLineEnds(m_markdown, 0, end, 2, &dropped);
     return m_markdown.first(dropped == 2 ? trimmed : end);
 }
 
