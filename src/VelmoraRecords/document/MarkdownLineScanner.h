@@ -11,7 +11,7 @@
 namespace velmora {
 
 // The lines of a Markdown text as positions in that text, so that callers
-// can replace exactly one part and keep every other byte. Lines end at "\n"
+// can replace exactly one piece and keep every other byte. Lines end at "\n"
 // or "\r\n" (a lone "\r" stays inside its line); a leading byte order mark
 // belongs to no line. Record files, day files and long-session records all
 // read their structure through this one scanner.

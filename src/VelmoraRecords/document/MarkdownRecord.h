@@ -16,7 +16,7 @@ namespace velmora {
 
 // One record file in memory: the whole text exactly as written or read, and
 // the values the system keeps in the metadata and identity comments at its
-// end. Editing replaces only the parts it changes, so whatever users or
+// end. Editing replaces only what it changes, so whatever users or
 // other programs wrote around the title, the raw section and the comments
 // survives. Pure values; any thread.
 class MarkdownRecord {

@@ -241,9 +241,9 @@ template <class T> Result<T> choose(const T& base, const T& local, const T& curr
     return std::unexpected(Error::conflict());
 }
 
-struct TextPart {
+struct RawText {
     QString text;
-    bool operator==(const TextPart& other) const { return textEqual(text, other.text); }
+    bool operator==(const RawText& other) const { return textEqual(text, other.text); }
 };
 
 Result<std::optional<QString>> mergeMetadata(
@@ -336,8 +336,8 @@ std::expected<MarkdownRecord, RecordLibraryError> RecordBaseMerge::merge(
         titleOf(*currentStructure, *currentContent));
     if (!title)
         return std::unexpected(title.error());
-    const auto raw = choose(TextPart { baseStructure->raw }, TextPart { localStructure->raw },
-        TextPart { currentStructure->raw });
+    const auto raw = choose(
+        RawText { baseStructure->raw }, RawText { localStructure->raw }, RawText { currentStructure->raw });
     if (!raw)
         return std::unexpected(raw.error());
     const auto envelope

@@ -27,7 +27,7 @@ QString meta(qint64 modified, std::optional<TitleSource> source = TitleSource::s
 }
 
 // A record document with everything around the title and the raw text
-// given, so each case shows which part it changes.
+// given, so each case shows which piece it changes.
 QString document(const QString& title, const QString& raw, const QString& metadata,
     const QString& beforeRaw = u"\n\n## 原文\n\n"_s, const QString& beforeTitle = QString())
 {
@@ -41,7 +41,7 @@ MarkdownRecord record(const QString& text, const QUuid& id = kID)
     return parsed.value_or(MarkdownRecord(id, {}, {}, ms(1), ms(2), false, std::nullopt));
 }
 
-TEST(RecordBaseMerge, PartsChangedOnOneOrBothSides)
+TEST(RecordBaseMerge, PiecesChangedOnOneOrBothSides)
 {
     const QString base = document(u"Plan"_s, u"line one\nline two"_s, meta(2000));
     const QString summary = u"\n\n## Summary\n\nadded\n\n## 原文\n\n"_s;
