@@ -193,6 +193,15 @@ TEST(MarkdownRecordParse, SizeLimitInUtf8BytesComesFirst)
     const QString wide(6'666'667, QChar(0x4E2D));
     EXPECT_EQ(MarkdownRecord::parse(wide, kFallback, kCreated, kModified),
         std::unexpected(RecordLibraryError::documentTooLarge()));
+
+    // Four bytes for each surrogate pair.
+    QString emoji;
+    emoji.reserve(10'000'001);
+    for (int i = 0; i < 5'000'000; ++i)
+        emoji += QStringLiteral("\U0001F600");
+    EXPECT_TRUE(MarkdownRecord::parse(emoji, kFallback, kCreated, kModified).has_value());
+    EXPECT_EQ(MarkdownRecord::parse(emoji + u'a', kFallback, kCreated, kModified),
+        std::unexpected(RecordLibraryError::documentTooLarge()));
 }
 
 TEST(MarkdownRecordParse, MetadataRecognition)
@@ -335,6 +344,8 @@ TEST(MarkdownRecordReading, Sections)
             std::nullopt, std::nullopt, QStringLiteral("r\n\n## 总览") },
         { "empty overview last", QStringLiteral("# T\n\n## 原文\n\n## Summary"), std::nullopt, std::nullopt,
             std::nullopt, QStringLiteral("## Summary") },
+        { "empty section last", QStringLiteral("# T\n\n## Draft"), std::nullopt, std::nullopt, QString(),
+            QStringLiteral("# T\n\n## Draft") },
     };
     for (const auto& c : cases) {
         const MarkdownRecord record = parsed(c.body + tail);
