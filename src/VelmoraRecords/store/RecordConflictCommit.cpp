@@ -1,6 +1,7 @@
 #include "VelmoraRecords/store/RecordConflictCommit.h"
 
 #include "VelmoraRecords/store/RecordConflictRecovery.h"
+#include "VelmoraRecords/store/RecordReadError.h"
 
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/CloudDrive.h"
@@ -15,17 +16,6 @@
 
 namespace velmora {
 namespace {
-
-// A refused read as the library names it: too large, or a link or something
-// other than a regular file in the file's place.
-Error libraryReadError(const FileError& error)
-{
-    if (error.fileCode() == FileErrorCode::NSFileReadTooLargeError)
-        return RecordLibraryError::documentTooLarge();
-    if (error.posixCode == ELOOP || error.posixCode == EISDIR || error.posixCode == EINVAL)
-        return RecordLibraryError::invalidPath();
-    return error;
-}
 
 bool acceptableRelativePath(const QString& path)
 {
