@@ -3,6 +3,7 @@
 #include "VelmoraRecords/document/RecordDigest.h"
 #include "VelmoraRecords/store/RecordReadError.h"
 
+#include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/CloudDrive.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/text/Utf8Decoder.h"
@@ -66,8 +67,8 @@ std::expected<QByteArray, RecordLibraryError> RecordConfigurationFile::jsonText(
 }
 
 RecordConfigurationFile::Access::Access(const RecordConfigurationFile& file, LibraryLocation location,
-    const CloudDrive& drive, RootAccessOptions options)
-    : m_file(file), m_location(std::move(location)), m_drive(drive), m_options(std::move(options))
+    const CloudDrive& drive, const RootAccess& root)
+    : m_file(file), m_location(std::move(location)), m_drive(drive), m_root(root)
 {
 }
 
@@ -86,7 +87,8 @@ std::expected<void, Error> RecordConfigurationFile::Access::checkLocation() cons
     struct stat st { };
     if (::lstat(PosixFile::encode(m_location.rootPath).constData(), &st) != 0)
         return std::unexpected(FileError::fromErrno(errno, FileAccess::read, m_location.rootPath));
-    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
+    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)
+        || CanonicalPath::resolved(m_location.rootPath) != m_root.path())
         return std::unexpected(RecordLibraryError::invalidPath());
     return {};
 }
@@ -121,12 +123,9 @@ std::expected<std::optional<RecordConfigurationContents>, Error> RecordConfigura
 {
     if (auto checked = checkLocation(); !checked)
         return std::unexpected(checked.error());
-    auto root = RootAccess::open(m_location.rootPath, m_options);
-    if (!root)
-        return std::unexpected(root.error());
     SystemRecordConflictVersions conflicts(m_drive);
-    return readContents(
-        *this, m_file, conflicts, [&](const QString& name, qint64 limit) { return root->read(name, limit); });
+    return readContents(*this, m_file, conflicts,
+        [&](const QString& name, qint64 limit) { return m_root.read(name, limit); });
 }
 
 std::expected<QString, Error> RecordConfigurationFile::Access::write(const QByteArray& bytes,
@@ -134,10 +133,7 @@ std::expected<QString, Error> RecordConfigurationFile::Access::write(const QByte
 {
     if (auto checked = checkLocation(); !checked)
         return std::unexpected(checked.error());
-    auto root = RootAccess::open(m_location.rootPath, m_options);
-    if (!root)
-        return std::unexpected(root.error());
-    return root->locked([&](const RootAccess::Locked& held) -> std::expected<QString, Error> {
+    return m_root.locked([&](const RootAccess::Locked& held) -> std::expected<QString, Error> {
         SystemRecordConflictVersions conflicts(m_drive);
         const auto current = readContents(*this, m_file, conflicts,
             [&](const QString& name, qint64 limit) { return held.read(name, limit); });

@@ -53,17 +53,18 @@ public:
     // Given the contents just read, refuses what must not be written over.
     using CurrentCheck = std::function<std::expected<void, Error>(const RecordConfigurationContents&)>;
 
-    // The store's mechanics for one location, its root opened through
-    // `options`; the drive must outlive it.
+    // The store's mechanics for one location through the access held open
+    // on its root; the drive and the access must outlive it.
     class Access {
     public:
         Access(const RecordConfigurationFile& file, LibraryLocation location, const CloudDrive& drive,
-            RootAccessOptions options);
+            const RootAccess& root);
 
         const LibraryLocation& location() const { return m_location; }
         QString filePath() const;
 
-        // The account is the location's and the root a folder, not a link.
+        // The account is the location's, the root a folder, not a link, and
+        // the one held open.
         std::expected<void, Error> checkLocation() const;
         // Whether the file is there; a link is invalidPath, a file still in
         // the cloud asks for its download and is documentNotDownloaded.
@@ -80,7 +81,7 @@ public:
         const RecordConfigurationFile& m_file;
         LibraryLocation m_location;
         const CloudDrive& m_drive;
-        RootAccessOptions m_options;
+        const RootAccess& m_root;
     };
 
 private:

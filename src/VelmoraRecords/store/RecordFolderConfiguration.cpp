@@ -157,8 +157,8 @@ const RecordConfigurationFile& RecordFolderConfigurationStore::file()
 }
 
 RecordFolderConfigurationStore::RecordFolderConfigurationStore(
-    LibraryLocation location, const CloudDrive& drive, RootAccessOptions options)
-    : m_access(file(), std::move(location), drive, std::move(options))
+    LibraryLocation location, const CloudDrive& drive, const RootAccess& root)
+    : m_access(file(), std::move(location), drive, root)
 {
 }
 

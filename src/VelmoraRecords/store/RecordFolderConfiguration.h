@@ -73,9 +73,9 @@ class RecordFolderConfigurationStore {
 public:
     static const RecordConfigurationFile& file();
 
-    // The drive must outlive the store; `options` open the root.
-    RecordFolderConfigurationStore(
-        LibraryLocation location, const CloudDrive& drive, RootAccessOptions options = {});
+    // Through the access held open on the location's root; the drive and
+    // the access must outlive the store.
+    RecordFolderConfigurationStore(LibraryLocation location, const CloudDrive& drive, const RootAccess& root);
 
     const LibraryLocation& location() const { return m_access.location(); }
 

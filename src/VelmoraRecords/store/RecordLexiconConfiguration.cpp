@@ -262,8 +262,8 @@ const RecordConfigurationFile& RecordLexiconConfigurationStore::file()
 }
 
 RecordLexiconConfigurationStore::RecordLexiconConfigurationStore(
-    LibraryLocation location, const CloudDrive& drive, RootAccessOptions options)
-    : m_access(file(), std::move(location), drive, std::move(options))
+    LibraryLocation location, const CloudDrive& drive, const RootAccess& root)
+    : m_access(file(), std::move(location), drive, root)
 {
 }
 

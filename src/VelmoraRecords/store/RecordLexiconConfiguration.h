@@ -94,9 +94,10 @@ class RecordLexiconConfigurationStore {
 public:
     static const RecordConfigurationFile& file();
 
-    // The drive must outlive the store; `options` open the root.
+    // Through the access held open on the location's root; the drive and
+    // the access must outlive the store.
     RecordLexiconConfigurationStore(
-        LibraryLocation location, const CloudDrive& drive, RootAccessOptions options = {});
+        LibraryLocation location, const CloudDrive& drive, const RootAccess& root);
 
     const LibraryLocation& location() const { return m_access.location(); }
 

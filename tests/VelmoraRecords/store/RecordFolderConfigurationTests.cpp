@@ -179,8 +179,10 @@ class FolderConfigurationStore : public ::testing::Test, protected test::Library
 protected:
     void SetUp() override { open(); }
 
-    RecordFolderConfigurationStore store() { return { location, drive, { home.root() + "/locks" } }; }
+    RecordFolderConfigurationStore store() { return { location, drive, *access }; }
     QString file() const { return pathOf(".velmora-folders.md"); }
+
+    std::optional<RootAccess> otherRoot;
 };
 
 TEST_F(FolderConfigurationStore, SavesOnlyOverTheRevisionItsCallerRead)
@@ -304,7 +306,7 @@ TEST_F(FolderConfigurationStore, RefusesRootsFilesAndAccountsItCannotTrust)
                 test::makeLink(location.rootPath, home.root() + "/library-link");
                 LibraryLocation linked = location;
                 linked.rootPath = home.root() + "/library-link";
-                return RecordFolderConfigurationStore(linked, drive, { home.root() + "/locks" });
+                return RecordFolderConfigurationStore(linked, drive, *access);
             },
             RecordLibraryError::invalidPath() },
         { "the file is still in the cloud",
@@ -319,12 +321,19 @@ TEST_F(FolderConfigurationStore, RefusesRootsFilesAndAccountsItCannotTrust)
                 return store();
             },
             RecordLibraryError::documentNotDownloaded() },
+        { "another folder held open",
+            [&] {
+                QDir().mkpath(home.root() + "/other");
+                otherRoot.emplace(*RootAccess::open(home.root() + "/other", { home.root() + "/locks" }));
+                return RecordFolderConfigurationStore(location, drive, *otherRoot);
+            },
+            RecordLibraryError::invalidPath() },
         { "a cloud location of another account",
             [&] {
                 LibraryLocation cloud = location;
                 cloud.kind = LibraryLocation::Kind::iCloud;
                 cloud.accountIdentity = "someone else";
-                return RecordFolderConfigurationStore(cloud, drive, { home.root() + "/locks" });
+                return RecordFolderConfigurationStore(cloud, drive, *access);
             },
             RecordLibraryError::accountChanged() },
     };

@@ -133,7 +133,7 @@ TEST(RecordLexiconConfiguration, TheFileHoldsSortedCompactJsonWithWholeSecondDat
         { correction("", "teh", "the", 2, { "ctx" }, "2025-01-30T08:00:00Z", "2025-01-31T08:00:00Z") });
     test::LibraryFolder folder;
     folder.open();
-    RecordLexiconConfigurationStore store(folder.location, folder.drive, { folder.home.root() + "/locks" });
+    RecordLexiconConfigurationStore store(folder.location, folder.drive, *folder.access);
     value.learnedCorrections[0].lastSeen = value.learnedCorrections[0].lastSeen.addMSecs(700);
     const auto saved = store.save(value, std::nullopt);
     ASSERT_TRUE(saved.has_value());
@@ -172,12 +172,12 @@ TEST(RecordLexiconConfiguration, TheStoreMergesConflictVersionsAndResolvesThemOn
 {
     test::LibraryFolder folder;
     folder.open();
-    RecordLexiconConfigurationStore store(folder.location, folder.drive, { folder.home.root() + "/locks" });
+    RecordLexiconConfigurationStore store(folder.location, folder.drive, *folder.access);
     const auto created = store.save(lexicon({ { "", { { "alpha", true } } } }), std::nullopt);
     ASSERT_TRUE(created.has_value());
     const QString file = folder.pathOf(".velmora-lexicon.md");
 
-    RecordLexiconConfigurationStore other(folder.location, folder.drive, { folder.home.root() + "/locks" });
+    RecordLexiconConfigurationStore other(folder.location, folder.drive, *folder.access);
     Lexicon theirs = lexicon({ { "", { { "beta", true } } } });
     theirs.autoCorrectionEnabled = true;
     ASSERT_TRUE(other.save(theirs, created->revision).has_value());
