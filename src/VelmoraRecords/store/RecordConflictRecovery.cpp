@@ -159,8 +159,10 @@ std::expected<QString, Error> RecordConflictRecovery::preserve(const Preservatio
         const auto mode = itemMode(folder);
         if (!mode)
             return std::unexpected(mode.error());
-        if (*mode
-            && (S_ISLNK(**mode) || !S_ISDIR(**mode) || (cloud && CanonicalPath::isUnder(folder, *cloud))))
+        // Refused inside the cloud drive even where nothing exists yet: the
+        // copies would be made there and synced away.
+        if ((*mode && (S_ISLNK(**mode) || !S_ISDIR(**mode)))
+            || (cloud && CanonicalPath::isUnder(folder, *cloud)))
             return std::unexpected(RecordLibraryError::invalidPath());
         if (folder == QLatin1String("/"))
             break;

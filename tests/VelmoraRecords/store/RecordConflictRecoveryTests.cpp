@@ -139,11 +139,14 @@ TEST_F(ConflictRecovery, RefusesFoldersInsideTheLibraryOrTheCloudDriveAndWritesN
         { "inside the library", location.rootPath + "/.recovery/deep" },
         { "a link that leads into the library", home.root() + "/into-library/recovery" },
         { "inside the cloud drive", home.root() + "/cloud/Other/recovery" },
+        { "inside a cloud drive folder not made yet", home.root() + "/cloud-to-come/recovery" },
         { "below a file", home.root() + "/a-file/recovery" },
         { "a dot-dot in the missing part", home.root() + "/missing/../recovery" },
         { "relative", "recovery" },
     };
     for (const Case& c : cases) {
+        fake.setContainerPath(QString(c.name).contains("not made yet") ? home.root() + "/cloud-to-come"
+                                                                       : home.root() + "/cloud");
         const auto folder = RecordConflictRecovery::preserve(preservation(c.directory), drive);
         ASSERT_FALSE(folder.has_value()) << c.name;
         EXPECT_EQ(libraryError(folder.error()), RecordLibraryError::invalidPath()) << c.name;
@@ -151,6 +154,7 @@ TEST_F(ConflictRecovery, RefusesFoldersInsideTheLibraryOrTheCloudDriveAndWritesN
     EXPECT_EQ(entriesOf(location.rootPath), QStringList()) << "nothing written into the library";
     EXPECT_FALSE(QFileInfo::exists(home.root() + "/cloud/Other/recovery"));
     EXPECT_FALSE(QFileInfo::exists(home.root() + "/missing"));
+    EXPECT_FALSE(QFileInfo::exists(home.root() + "/cloud-to-come"));
 }
 
 TEST_F(ConflictRecovery, WithoutADirectoryTheCopiesGoToTheUsersDataFolder)
