@@ -322,6 +322,19 @@ TEST_F(VerifiedWrite, RefusalsLeaveTheFileTheVersionsAndTheRecoveryFolderAlone)
     }
 }
 
+TEST_F(VerifiedWrite, ARecoveryFolderInsideTheLibraryStopsTheWriteBeforeItBegins)
+{
+    fake.setConflictVersions(file(), { version("p1", "base") });
+    auto r = request("candidate", QByteArray("base"));
+    r.recoveryDirectory = pathOf("Notes/.recovery");
+    const auto result = write(r);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(libraryError(result.error()), RecordLibraryError::invalidPath());
+    EXPECT_EQ(readBytes(file()), "current");
+    EXPECT_FALSE(QFileInfo::exists(pathOf("Notes/.recovery")));
+    EXPECT_TRUE(fake.resolved().empty());
+}
+
 TEST_F(VerifiedWrite, RefusesPathsThatDoNotLeadToTheFile)
 {
     struct Case {
