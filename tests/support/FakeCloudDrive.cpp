@@ -109,6 +109,12 @@ CloudDrive FakeCloudDrive::operations() const
         const auto found = state->conflictVersions.find(path);
         return found == state->conflictVersions.end() ? std::vector<CloudConflictVersion> {} : found->second;
     };
+    // Derived from the scripted versions, as the drive's own flag follows them.
+    drive.hasUnresolvedConflicts = [state](const QString& path) -> std::expected<bool, FileError> {
+        std::lock_guard lock(state->mutex);
+        const auto found = state->conflictVersions.find(path);
+        return found != state->conflictVersions.end() && !found->second.empty();
+    };
     drive.resolveConflictVersions
         = [state](const QString& path,
               const std::vector<QByteArray>& identifiers) -> std::expected<void, FileError> {

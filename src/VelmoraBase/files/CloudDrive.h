@@ -108,6 +108,10 @@ struct CloudDrive {
     // The versions of a file that conflict with it, in the drive's order.
     std::function<std::expected<std::vector<CloudConflictVersion>, FileError>(const QString& path)>
         unresolvedConflictVersions;
+    // Whether the drive holds unresolved conflicts for the file, asked apart
+    // from the versions so a conflict whose versions cannot be listed still
+    // stops a write.
+    std::function<std::expected<bool, FileError>(const QString& path)> hasUnresolvedConflicts;
     // Marks the versions with these identifiers resolved: all of them, or,
     // on failure, none.
     std::function<std::expected<void, FileError>(

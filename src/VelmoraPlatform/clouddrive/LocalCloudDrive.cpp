@@ -311,6 +311,7 @@ CloudDrive LocalCloudDrive::operations(Clock& clock, Timing timing)
         = [](const QString&) -> std::expected<std::vector<CloudConflictVersion>, FileError> {
         return std::vector<CloudConflictVersion> {};
     };
+    drive.hasUnresolvedConflicts = [](const QString&) -> std::expected<bool, FileError> { return false; };
     drive.resolveConflictVersions
         = [](const QString& path,
               const std::vector<QByteArray>& identifiers) -> std::expected<void, FileError> {

@@ -291,6 +291,7 @@ TEST_F(LocalCloudDriveTest, TheMetadataScanListsEverythingAsDownloadedAndFollows
     EXPECT_EQ(drive.downloadStatus(home.root() + "/elsewhere.md"), std::nullopt);
     EXPECT_TRUE(drive.startDownloading(documents + "/a.md").has_value());
     EXPECT_TRUE(drive.unresolvedConflictVersions(documents + "/a.md")->empty());
+    EXPECT_EQ(drive.hasUnresolvedConflicts(documents + "/a.md"), false);
 
     scan.reset();
     const size_t after = count();
@@ -396,6 +397,10 @@ TEST(FakeCloudDrive, TellsObserversAndScansWhatTheTestSets)
     EXPECT_EQ(drive.unresolvedConflictVersions("/f.md")->size(), 2u) << "a failed resolve marks none";
     EXPECT_TRUE(drive.resolveConflictVersions("/f.md", { "v1" }).has_value());
     EXPECT_EQ(drive.unresolvedConflictVersions("/f.md")->size(), 1u);
+    EXPECT_EQ(drive.hasUnresolvedConflicts("/f.md"), true) << "one version is left";
+    EXPECT_TRUE(drive.resolveConflictVersions("/f.md", { "v2" }).has_value());
+    EXPECT_EQ(drive.hasUnresolvedConflicts("/f.md"), false);
+    EXPECT_EQ(drive.hasUnresolvedConflicts("/other.md"), false);
 
     observation.reset();
     scan.reset();

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "VelmoraRecords/document/LibraryTypes.h"
+#include "VelmoraRecords/store/RecordConflictCommit.h"
+
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/files/RootAccess.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace velmora {
+
+struct CloudDrive;
+
+// What a configuration file held when it was read: its bytes, their
+// revision, and the conflict versions the drive had for it.
+struct RecordConfigurationContents {
+    QByteArray bytes;
+    QString revision;
+    std::vector<RecordConflictVersion> versions;
+};
+
+// One of the library's configuration files in its root: a heading, an empty
+// line and one fenced JSON block, kept next to the records so it travels
+// with them. This holds the form and the mechanics every such store shares;
+// what the JSON means is the store's. Every read and write goes through the
+// root's access; a write happens only while the file still has the revision
+// its writer read, under the root lock, and is read back. Blocking; stores
+// call it on their own executor.
+class RecordConfigurationFile {
+public:
+    RecordConfigurationFile(QString filename, QString title, qint64 sizeLimit);
+
+    const QString& filename() const { return m_filename; }
+    qint64 sizeLimit() const { return m_sizeLimit; }
+    // "# <title>\n\n```json\n".
+    const QByteArray& prefix() const { return m_prefix; }
+    static constexpr QByteArrayView kSuffix = "\n```\n";
+
+    // The whole file around compact JSON; documentTooLarge above the limit.
+    std::expected<QByteArray, RecordLibraryError> encode(const QByteArray& json) const;
+    // The JSON between the fences of exactly this form; invalidDocument for
+    // anything else (a byte-order mark, CR LF, a different heading, text
+    // after the closing fence, invalid UTF-8, bytes above the limit).
+    std::expected<QByteArray, RecordLibraryError> jsonText(QByteArrayView bytes) const;
+
+    // Given the contents just read, refuses what must not be written over.
+    using CurrentCheck = std::function<std::expected<void, Error>(const RecordConfigurationContents&)>;
+
+    // The store's mechanics for one location through the access held open
+    // on its root; the drive and the access must outlive it.
+    class Access {
+    public:
+        Access(const RecordConfigurationFile& file, LibraryLocation location, const CloudDrive& drive,
+            const RootAccess& root);
+
+        const LibraryLocation& location() const { return m_location; }
+        QString filePath() const;
+
+        // The account is the location's, the root a folder, not a link, and
+        // the one held open.
+        std::expected<void, Error> checkLocation() const;
+        // Whether the file is there; a link is invalidPath, a file still in
+        // the cloud asks for its download and is documentNotDownloaded.
+        std::expected<bool, Error> exists() const;
+        // Nothing when the file does not exist.
+        std::expected<std::optional<RecordConfigurationContents>, Error> read() const;
+        // Writes `bytes` when the file has `expectedRevision` (none: no file)
+        // and passes `checkCurrent`, reads it back, then resolves the conflict
+        // versions it had. Returns the revision written.
+        std::expected<QString, Error> write(const QByteArray& bytes,
+            const std::optional<QString>& expectedRevision, const CurrentCheck& checkCurrent) const;
+
+    private:
+        const RecordConfigurationFile& m_file;
+        LibraryLocation m_location;
+        const CloudDrive& m_drive;
+        const RootAccess& m_root;
+    };
+
+private:
+    QString m_filename;
+    QByteArray m_prefix;
+    qint64 m_sizeLimit;
+};
+
+} // namespace velmora
