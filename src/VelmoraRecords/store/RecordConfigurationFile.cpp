@@ -61,6 +61,11 @@ std::expected<QByteArray, RecordLibraryError> RecordConfigurationFile::jsonText(
     if (bytes.size() > m_sizeLimit || !Utf8Decoder::isValid(bytes) || !bytes.startsWith(m_prefix)
         || !bytes.endsWith(kSuffix))
         return std::unexpected(RecordLibraryError::invalidDocument());
+    // Compared as characters, CR LF is one, so a CR before the closing fence
+    // leaves the fence without its line feed.
+    const qsizetype beforeSuffix = bytes.size() - kSuffix.size() - 1;
+    if (beforeSuffix >= 0 && bytes.at(beforeSuffix) == '\r')
+        return std::unexpected(RecordLibraryError::invalidDocument());
     // Prefix and suffix may share the prefix's last line feed.
     const qsizetype length = std::max<qsizetype>(0, bytes.size() - m_prefix.size() - kSuffix.size());
     return bytes.sliced(m_prefix.size(), length).toByteArray();

@@ -46,8 +46,9 @@ public:
     // The whole file around compact JSON; documentTooLarge above the limit.
     std::expected<QByteArray, RecordLibraryError> encode(const QByteArray& json) const;
     // The JSON between the fences of exactly this form; invalidDocument for
-    // anything else (a byte-order mark, CR LF, a different heading, text
-    // after the closing fence, invalid UTF-8, bytes above the limit).
+    // anything else (a byte-order mark, CR LF, a CR before the closing
+    // fence, a different heading, text after the closing fence, invalid
+    // UTF-8, bytes above the limit).
     std::expected<QByteArray, RecordLibraryError> jsonText(QByteArrayView bytes) const;
 
     // Given the contents just read, refuses what must not be written over.

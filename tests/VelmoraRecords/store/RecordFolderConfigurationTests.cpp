@@ -131,6 +131,7 @@ TEST(RecordFolderConfiguration, DecodeAcceptsAnyJsonButOnlyTheExactForm)
     oversized.insert(kPrefix.size(), QByteArray(1'000'000, ' '));
     const QByteArray damaged[] = {
         crlf,
+        fileOf(compact + "\r"),
         fileOf(compact) + " ",
         "\xEF\xBB\xBF" + fileOf(compact),
         "# Velmora record lexicon configuration\n\n```json\n" + compact + "\n```\n",
