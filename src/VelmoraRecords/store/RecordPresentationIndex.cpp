@@ -1,15 +1,15 @@
 #include "VelmoraRecords/store/RecordPresentationIndex.h"
 
+#include "VelmoraRecords/store/RecordConfigurationFile.h"
+
 #include "VelmoraBase/dates/EpochTime.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/json/JsonWriter.h"
-#include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/Normalization.h"
 #include "VelmoraBase/text/TextFolding.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
-#include "VelmoraBase/text/Utf8Decoder.h"
 
 #include <algorithm>
 #include <set>
@@ -81,6 +81,13 @@ JsonReadResult<RecordPresentationIndex::Entry> readEntry(const JsonReader& reade
 }
 
 } // namespace
+
+const RecordConfigurationFile& RecordPresentationIndex::file()
+{
+    static const RecordConfigurationFile index(QStringLiteral(".velmora-records.md"),
+        QStringLiteral("Velmora record presentation index"), kRecordMaximumByteCount);
+    return index;
+}
 
 RecordPresentationIndex::Entry::Entry(QUuid recordID, QString relativePath, QString title,
     QDateTime displayDate, std::optional<QString> documentRevision)
@@ -164,34 +171,16 @@ std::expected<QByteArray, RecordLibraryError> RecordPresentationIndex::encoded()
             .escapeSlashes = true });
     if (!json)
         return std::unexpected(RecordLibraryError::invalidDocument());
-    QByteArray bytes = kHeading + *json + kClosingFence;
-    if (bytes.size() > kRecordMaximumByteCount)
-        return std::unexpected(RecordLibraryError::documentTooLarge());
-    return bytes;
+    return file().encode(*json);
 }
 
 std::expected<RecordPresentationIndex, RecordPresentationIndex::DecodeError> RecordPresentationIndex::decode(
     QByteArrayView bytes)
 {
-    const auto invalid = [] { return std::unexpected(DecodeError(RecordLibraryError::invalidDocument())); };
-    if (bytes.size() > kRecordMaximumByteCount)
-        return invalid();
-    const auto text = Utf8Decoder::decode(bytes);
-    if (!text)
-        return invalid();
-    const QString heading = QString::fromUtf8(kHeading);
-    const QString closing = QString::fromUtf8(kClosingFence);
-    // Whole characters: a CR before the closing fence makes one character
-    // with its line feed, so the fence is not there.
-    if (!text->startsWith(heading) || !text->endsWith(closing)
-        || !Graphemes::isBoundary(*text, heading.size())
-        || !Graphemes::isBoundary(*text, text->size() - closing.size()))
-        return invalid();
-    // The heading's last line feed may also be the closing fence's first.
-    const qsizetype jsonEnd = std::max(heading.size(), text->size() - closing.size());
-    const QByteArray json = QStringView(*text).sliced(heading.size(), jsonEnd - heading.size()).toUtf8();
-
-    const auto reader = JsonReader::parse(json);
+    const auto json = file().jsonText(bytes);
+    if (!json)
+        return std::unexpected(DecodeError(json.error()));
+    const auto reader = JsonReader::parse(*json);
     if (!reader)
         return std::unexpected(DecodeError(reader.error()));
     const auto version = reader->required<qint64>(u"version");

@@ -18,6 +18,8 @@
 
 namespace velmora {
 
+class RecordConfigurationFile;
+
 // The record presentation index, ".velmora-records.md" in a library root:
 // the title and date to show for each record, and the revision of the record
 // file they were taken from, so a listing can show them for records not
@@ -50,10 +52,9 @@ struct RecordPresentationIndex {
     static constexpr qsizetype kMaximumRecordCount = 100'000;
     static constexpr qsizetype kMaximumRelativePathBytes = 4096;
     static constexpr qsizetype kMaximumTitleBytes = 16384;
-    static inline const QString kFilename = QStringLiteral(".velmora-records.md");
-    static inline const QByteArray kHeading
-        = QByteArrayLiteral("# Velmora record presentation index\n\n```json\n");
-    static inline const QByteArray kClosingFence = QByteArrayLiteral("\n```\n");
+
+    // ".velmora-records.md", the third of the library's configuration files.
+    static const RecordConfigurationFile& file();
 
     qint64 version = kCurrentVersion;
     // In the caller's order; never sorted.
@@ -75,7 +76,7 @@ struct RecordPresentationIndex {
 
     // The whole file: heading, the JSON without white space and with sorted
     // keys, closing fence. Validates first; documentTooLarge above the
-    // records size limit.
+    // file's size limit.
     std::expected<QByteArray, RecordLibraryError> encoded() const;
 
     // A JSON failure is the reader's own error, every other failure

@@ -2,8 +2,9 @@
 
 #include "VelmoraRecords/document/RecordDigest.h"
 
-#include "support/FakeCloudDrive.h"
-#include "support/ScopedTestHome.h"
+#include "VelmoraBase/json/JsonReader.h"
+
+#include "VelmoraRecords/store/StoreTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,27 +16,7 @@ namespace velmora {
 namespace {
 
 using Entry = RecordPresentationIndex::Entry;
-using Version = RecordPresentationIndexConflictHandling::Version;
-using Error = RecordPresentationIndexStore::Error;
-
-class FakeConflicts : public RecordPresentationIndexConflictHandling {
-public:
-    std::vector<Version> versions;
-    std::vector<std::vector<Version>> resolvedLists;
-
-    std::expected<std::vector<Version>, Error> unresolvedVersions(const QString&) override
-    {
-        return versions;
-    }
-    std::expected<void, Error> resolve(const std::vector<Version>& given, const QString&) override
-    {
-        if (given != versions)
-            return std::unexpected(RecordLibraryError::conflict());
-        resolvedLists.push_back(given);
-        versions.clear();
-        return {};
-    }
-};
+using test::libraryError;
 
 RecordPresentationIndex indexOf(std::initializer_list<const char*> titles)
 {
@@ -51,33 +32,13 @@ RecordPresentationIndex indexOf(std::initializer_list<const char*> titles)
     return index;
 }
 
-std::optional<RecordLibraryError> libraryError(const Error& error)
-{
-    if (const auto* library = std::get_if<RecordLibraryError>(&error))
-        return *library;
-    return std::nullopt;
-}
-
-class RecordPresentationIndexStoreTest : public ::testing::Test {
+class RecordPresentationIndexStoreTest : public ::testing::Test, protected test::LibraryFolder {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(QDir().mkpath(m_root));
-        ASSERT_TRUE(QDir().mkpath(m_locks));
-    }
+    void SetUp() override { open(); }
 
-    RecordPresentationIndexStore store(LibraryLocation::Kind kind = LibraryLocation::Kind::local)
-    {
-        LibraryLocation location;
-        location.rootPath = m_root;
-        location.kind = kind;
-        if (kind == LibraryLocation::Kind::iCloud)
-            location.accountIdentity = CloudDrive::accountScope("account-a");
-        return RecordPresentationIndexStore(
-            location, m_drive.operations(), m_conflicts, { .lockFolder = m_locks });
-    }
+    RecordPresentationIndexStore store() { return { location, drive, *access }; }
 
-    QString indexPath() const { return m_root + "/.velmora-records.md"; }
+    QString indexPath() const { return pathOf(".velmora-records.md"); }
 
     std::optional<QByteArray> fileBytes() const
     {
@@ -93,17 +54,11 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
-
-    test::ScopedTestHome m_home;
-    QString m_root = m_home.root() + "/library";
-    QString m_locks = m_home.root() + "/locks";
-    test::FakeCloudDrive m_drive;
-    FakeConflicts m_conflicts;
 };
 
 TEST_F(RecordPresentationIndexStoreTest, WritesOnlyOverTheRevisionTheCallerRead)
 {
-    const auto s = store();
+    auto s = store();
     const auto nothing = s.load();
     ASSERT_TRUE(nothing);
     EXPECT_FALSE(*nothing);
@@ -166,7 +121,7 @@ TEST_F(RecordPresentationIndexStoreTest, AFileThatCannotBeReadIsReportedAndNever
         { "another heading", otherHeading, RecordLibraryError::invalidDocument() },
         { "not UTF-8", "\xFF\xFE", RecordLibraryError::invalidDocument() },
     };
-    const auto s = store();
+    auto s = store();
     for (const Case& c : cases) {
         writeFile(c.bytes);
         const auto loaded = s.load();
@@ -177,7 +132,7 @@ TEST_F(RecordPresentationIndexStoreTest, AFileThatCannotBeReadIsReportedAndNever
             if (c.error)
                 EXPECT_EQ(libraryError(error), c.error) << c.name;
             else
-                EXPECT_TRUE(std::holds_alternative<JsonReadError>(error)) << c.name;
+                EXPECT_NE(error.as<JsonReadError>(), nullptr) << c.name;
         }
         EXPECT_EQ(fileBytes(), c.bytes) << c.name;
     }
@@ -185,8 +140,8 @@ TEST_F(RecordPresentationIndexStoreTest, AFileThatCannotBeReadIsReportedAndNever
 
 TEST_F(RecordPresentationIndexStoreTest, RefusesWhatIsNoRegularFileOrTooLarge)
 {
-    const auto s = store();
-    const QString outside = m_home.root() + "/outside.md";
+    auto s = store();
+    const QString outside = home.root() + "/outside.md";
     {
         QFile file(outside);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -210,12 +165,11 @@ TEST_F(RecordPresentationIndexStoreTest, RefusesWhatIsNoRegularFileOrTooLarge)
     ASSERT_TRUE(QFile::remove(indexPath()));
 
     // A root that is a link is not used, even to a real library.
-    const QString linkedRoot = m_home.root() + "/linked";
-    ASSERT_TRUE(QFile::link(m_root, linkedRoot));
-    LibraryLocation location;
-    location.rootPath = linkedRoot;
-    const RecordPresentationIndexStore linked(
-        location, m_drive.operations(), m_conflicts, { .lockFolder = m_locks });
+    const QString linkedRoot = home.root() + "/linked";
+    ASSERT_TRUE(QFile::link(location.rootPath, linkedRoot));
+    LibraryLocation linkedLocation = location;
+    linkedLocation.rootPath = linkedRoot;
+    RecordPresentationIndexStore linked(linkedLocation, drive, *access);
     EXPECT_EQ(libraryError(linked.load().error()), RecordLibraryError::invalidPath());
     EXPECT_EQ(
         libraryError(linked.save(indexOf({}), std::nullopt).error()), RecordLibraryError::invalidPath());
@@ -224,25 +178,25 @@ TEST_F(RecordPresentationIndexStoreTest, RefusesWhatIsNoRegularFileOrTooLarge)
 
 TEST_F(RecordPresentationIndexStoreTest, ConflictVersionsAreReportedAndResolvedByTheNextSave)
 {
-    const auto s = store();
+    auto s = store();
     const auto first = s.save(indexOf({ "One" }), std::nullopt);
     ASSERT_TRUE(first);
-    m_conflicts.versions = { { QStringLiteral("v1"), *indexOf({ "Other" }).encoded() },
-        { QStringLiteral("v2"), *indexOf({}).encoded() } };
-    const std::vector<Version> seen = m_conflicts.versions;
+    fake.setConflictVersions(indexPath(),
+        { version("v1", *indexOf({ "Other" }).encoded()), version("v2", *indexOf({}).encoded()) });
 
     const auto loaded = s.load();
     ASSERT_TRUE(loaded && *loaded);
     EXPECT_TRUE((*loaded)->hasUnresolvedConflicts);
+    EXPECT_EQ((*loaded)->index, indexOf({ "One" })) << "versions are reported, not merged";
     const auto saved = s.save(indexOf({ "Merged" }), (*loaded)->revision);
     ASSERT_TRUE(saved);
     EXPECT_FALSE(saved->hasUnresolvedConflicts);
-    ASSERT_EQ(m_conflicts.resolvedLists.size(), 1u);
-    EXPECT_EQ(m_conflicts.resolvedLists.front(), seen);
+    EXPECT_EQ(
+        fake.resolved(), (std::map<QString, std::vector<QByteArray>> { { indexPath(), { "v1", "v2" } } }));
     EXPECT_FALSE((*s.load())->hasUnresolvedConflicts);
 
     // A version that is no index file cannot be settled by writing.
-    m_conflicts.versions = { { QStringLiteral("v3"), "plain text" } };
+    fake.setConflictVersions(indexPath(), { version("v3", "plain text") });
     EXPECT_EQ(libraryError(s.load().error()), RecordLibraryError::conflict());
     EXPECT_EQ(libraryError(s.save(indexOf({}), saved->revision).error()), RecordLibraryError::conflict());
     EXPECT_EQ(RecordDigest::revision(*fileBytes()), saved->revision);
@@ -250,24 +204,24 @@ TEST_F(RecordPresentationIndexStoreTest, ConflictVersionsAreReportedAndResolvedB
 
 TEST_F(RecordPresentationIndexStoreTest, CloudLibrariesNeedTheirAccountAndADownloadedFile)
 {
-    const auto s = store(LibraryLocation::Kind::iCloud);
-    m_drive.setContainerPath(m_home.root());
-    m_drive.setIdentity(QByteArray("account-b"));
+    open(LibraryLocation::Kind::iCloud);
+    auto s = store();
+    fake.setIdentity(QByteArray("account-2"));
     EXPECT_EQ(libraryError(s.load().error()), RecordLibraryError::accountChanged());
     EXPECT_EQ(libraryError(s.save(indexOf({}), std::nullopt).error()), RecordLibraryError::accountChanged());
-    m_drive.setIdentity(std::nullopt);
+    fake.setIdentity(std::nullopt);
     EXPECT_EQ(libraryError(s.load().error()), RecordLibraryError::accountChanged());
     EXPECT_FALSE(fileBytes());
 
-    m_drive.setIdentity(QByteArray("account-a"));
+    fake.setIdentity(QByteArray("account-1"));
     const auto saved = s.save(indexOf({ "One" }), std::nullopt);
     ASSERT_TRUE(saved);
-    m_drive.setDownloadStatus(indexPath(), CloudDownloadStatus::notDownloaded);
+    fake.setDownloadStatus(indexPath(), CloudDownloadStatus::notDownloaded);
     EXPECT_EQ(libraryError(s.load().error()), RecordLibraryError::documentNotDownloaded());
     EXPECT_EQ(libraryError(s.save(indexOf({ "Two" }), saved->revision).error()),
         RecordLibraryError::documentNotDownloaded());
-    EXPECT_EQ(m_drive.downloadRequests(), std::vector<QString>({ indexPath(), indexPath() }));
-    m_drive.setDownloadStatus(indexPath(), CloudDownloadStatus::current);
+    EXPECT_EQ(fake.downloadRequests(), std::vector<QString>({ indexPath(), indexPath() }));
+    fake.setDownloadStatus(indexPath(), CloudDownloadStatus::current);
     const auto loaded = s.load();
     ASSERT_TRUE(loaded && *loaded);
     EXPECT_EQ(**loaded, *saved);
