@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <optional>
 
@@ -22,6 +23,13 @@ struct LongSessionRecordArchive {
     // or "..", hidden (leading "."), reserved (in any letter case), or holding
     // "/", "\", ":" or a control character.
     static std::optional<QString> normalizedConfiguredFolderName(const std::optional<QString>& name);
+
+    // The upper-case UUID of a record text's identity comment
+    // ("<!-- velmora-session: UUID -->"), when it is the one line carrying
+    // the marker and only blank lines follow it; none otherwise, and none
+    // above 20,000,000 UTF-8 bytes. Pure text, so day files and long-session
+    // records recognise their identity the same way.
+    static std::optional<QString> sessionIdentity(QStringView text);
 };
 
 } // namespace velmora

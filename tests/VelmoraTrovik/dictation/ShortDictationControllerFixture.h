@@ -48,7 +48,7 @@ public:
     std::vector<Entry> entries;
 
     void enqueueAppend(const QString& text, const QString& entryID, const QDateTime&, AppLanguage language,
-        TextKind kind) override
+        TextKind kind, const QTimeZone&) override
     {
         entries.push_back({text, entryID, language, kind, false});
     }

@@ -38,7 +38,7 @@ public:
     std::vector<Entry> entries;
 
     void enqueueAppend(
-        const QString& text, const QString& entryID, const QDateTime&, AppLanguage, Kind kind) override
+        const QString& text, const QString& entryID, const QDateTime&, AppLanguage, Kind kind, const QTimeZone&) override
     {
         entries.push_back({ QStringLiteral("append"), text, entryID, kind });
     }

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 
+#include "VelmoraBase/dates/DateFormatter.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/log/Trovlog.h"
 
@@ -31,7 +32,75 @@ void ShortRecordArchive::enqueueAppend(ShortRecordOutbox* outbox, const QString&
         TROVLOG_INFO(Trovlog::general, "ShortRecordArchive: no outbox; entry dropped");
         return;
     }
-    outbox->enqueueAppend(text, entryID, createdAt, language, kind);
+    // The zone of the moment of dictation, so a later change of zone does
+    // not move the entry to another day.
+    outbox->enqueueAppend(text, entryID, createdAt, language, kind, QTimeZone::systemTimeZone());
+}
+
+QString ShortRecordArchive::formattedDate(
+    const QDateTime& date, const QTimeZone& timeZone, const QString& format)
+{
+    return DateFormatter::format(date, format, QStringLiteral("en_US_POSIX"), timeZone);
+}
+
+QString errorDomain(ShortRecordArchive::ArchiveError)
+{
+    return QStringLiteral("Velmora.ShortRecordArchive.ArchiveError");
+}
+
+int errorCode(ShortRecordArchive::ArchiveError error)
+{
+    return static_cast<int>(error);
+}
+
+QString errorMessage(ShortRecordArchive::ArchiveError error, AppLanguage language)
+{
+    using E = ShortRecordArchive::ArchiveError;
+    const auto pick = [language](const char* zhCN, const char* zhTW, const char* en) {
+        switch (language) {
+        case AppLanguage::zhCN:
+            return QString::fromUtf8(zhCN);
+        case AppLanguage::zhTW:
+            return QString::fromUtf8(zhTW);
+        case AppLanguage::en:
+            return QString::fromUtf8(en);
+        }
+        return QString::fromUtf8(en);
+    };
+    switch (error) {
+    case E::emptyText:
+        return pick("空白短录音不会写入归档。", "空白短錄音不會寫入歸檔。",
+            "Blank short recordings are not saved to the archive.");
+    case E::unsafePath:
+        return pick("短录音归档不在 Velmora Records 内；Velmora 已停止写入。",
+            "短錄音歸檔不在 Velmora Records 內；Velmora 已停止寫入。",
+            "Short-recording archive points outside Velmora Records; writing stopped.");
+    case E::invalidDocument:
+        return pick("短录音归档无法读取；Velmora 已保留原文件。",
+            "短錄音歸檔無法讀取；Velmora 已保留原檔案。",
+            "Couldn’t read the short-recording archive; the original file was kept.");
+    case E::filenameConflict:
+        return pick("短录音归档文件夹名称冲突；Velmora 已保留现有文件。",
+            "短錄音歸檔資料夾名稱衝突；Velmora 已保留現有檔案。",
+            "Short-recording folder name conflict; existing files were kept.");
+    case E::migrationVerificationFailed:
+        return pick("旧短录音迁移核对失败；Velmora 已保留旧文件。",
+            "舊短錄音遷移核對失敗；Velmora 已保留舊檔案。",
+            "Legacy short-recording migration check failed; original files were kept.");
+    case E::invalidRootPath:
+        return pick("短录音历史路径无效；Velmora 已保留原路径。",
+            "短錄音歷史路徑無效；Velmora 已保留原路徑。",
+            "Invalid short-recording history folder; the existing location was kept.");
+    case E::rootRelocationFailed:
+        return pick("短录音历史迁移失败；Velmora 已保留原路径。",
+            "短錄音歷史遷移失敗；Velmora 已保留原路徑。",
+            "Couldn’t move short-recording history; the existing location was kept.");
+    case E::layoutAmbiguous:
+        return pick("多个短录音文件夹中有同一天的记录；Velmora 已保留现有文件。",
+            "多個短錄音資料夾中有同一天的記錄；Velmora 已保留現有檔案。",
+            "Multiple short-recording folders contain entries for the same day; existing files were kept.");
+    }
+    return QString();
 }
 
 } // namespace velmora
