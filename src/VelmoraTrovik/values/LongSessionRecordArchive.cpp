@@ -4,9 +4,25 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
 
+#include <QStandardPaths>
+
 #include <algorithm>
 
 namespace velmora {
+
+std::optional<QString> LongSessionRecordArchive::legacyDesktopBaseDirectory()
+{
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (desktop.isEmpty())
+        return std::nullopt;
+    return desktop + QStringLiteral("/Velmora Records");
+}
+
+OrderedMutex& LongSessionRecordArchive::synchronizationLock()
+{
+    static OrderedMutex lock(LockRank::longSessionArchiveSynchronization);
+    return lock;
+}
 
 const QStringList& LongSessionRecordArchive::reservedDirectoryNames()
 {

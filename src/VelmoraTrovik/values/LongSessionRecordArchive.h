@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/OrderedMutex.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -30,6 +32,14 @@ struct LongSessionRecordArchive {
     // above 20,000,000 UTF-8 bytes. Pure text, so day files and long-session
     // records recognise their identity the same way.
     static std::optional<QString> sessionIdentity(QStringView text);
+
+    // "Velmora Records" in the XDG desktop folder; none when the desktop
+    // reports no folder. Creates nothing.
+    static std::optional<QString> legacyDesktopBaseDirectory();
+
+    // Held while either archive's files are reorganised as a whole; taken
+    // before ShortRecordArchive's operation lock, never after it.
+    static OrderedMutex& synchronizationLock();
 };
 
 } // namespace velmora

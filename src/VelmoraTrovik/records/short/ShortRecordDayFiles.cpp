@@ -151,8 +151,11 @@ QStringList ShortRecordArchive::generatedFolders(const QString& root)
         if (!generatedFolderNames().contains(name))
             continue;
         const QString folder = outboxPathURL(root + QLatin1Char('/') + name);
-        // A folder whose link leads out of the root is not the root's.
-        if (parentOf(CanonicalPath::resolved(folder)) != resolvedRoot)
+        // A folder whose link leads out of the root is not the root's, and
+        // "/" as a root has no folder inside it.
+        const QString resolvedFolder = CanonicalPath::resolved(folder);
+        if (parentOf(resolvedFolder) != resolvedRoot
+            || !resolvedFolder.startsWith(resolvedRoot + QLatin1Char('/')))
             continue;
         folders.append(folder);
     }
