@@ -150,7 +150,8 @@ std::expected<void, Error> ShortRecordOutboxEngine::persist(const Journal& journ
         return fail(Failure::invalidJournal);
     const QString outboxParent
         = ShortRecordArchive::outboxPathURL(m_ops.dataFolder + QStringLiteral("/short-record-outbox"));
-    for (const QString& folder : { outboxParent, m_directory, m_directory + QLatin1Char('/') + key }) {
+    for (const QString& folder : { ShortRecordArchive::outboxPathURL(m_ops.dataFolder), outboxParent,
+             m_directory, m_directory + QLatin1Char('/') + key }) {
         if (auto made = makePrivateFolder(folder); !made)
             return made;
     }
