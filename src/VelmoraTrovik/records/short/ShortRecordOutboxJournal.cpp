@@ -36,7 +36,7 @@ QString errorMessage(ShortRecordOutboxFailure failure, AppLanguage language)
     switch (failure) {
     case ShortRecordOutboxFailure::scopeChanged:
         return pick("短录音归档位置已变化；记录已保存在本机。", "短錄音歸檔位置已變更；記錄已保存在本機。",
-            "The short-recording archive location changed; the entry is saved on this Mac.");
+            "The short-recording archive location changed; the entry is saved on this computer.");
     case ShortRecordOutboxFailure::invalidJournal:
         return pick("短录音待写记录无法读取。", "短錄音待寫記錄無法讀取。",
             "The short-recording outbox journal could not be read.");
