@@ -43,7 +43,11 @@ public:
     // Replaces the text and kind of the journalled entry `entryID` and
     // schedules its day file for rewriting. Never waits.
     virtual void enqueueReplace(const QString& text, const QString& entryID, TextKind kind) = 0;
-    // Performs every pending write before returning; used when quitting.
+    // Rebuilds the working copy of every day of the current scope and
+    // schedules their day files; called at start-up. Never waits.
+    virtual void enqueueReconcile() { }
+    // Waits, within a bound, for the queued writes; used when quitting.
+    // What it does not finish stays in the journal for the next start.
     virtual void flushWritesForQuit() { }
 };
 
