@@ -37,6 +37,19 @@ void ShortRecordArchive::enqueueAppend(ShortRecordOutbox* outbox, const QString&
     outbox->enqueueAppend(text, entryID, createdAt, language, kind, QTimeZone::systemTimeZone());
 }
 
+void ShortRecordArchive::enqueueReconcileDocumentName(ShortRecordOutbox* outbox, AppLanguage language)
+{
+    if (!isArchiveEnabled())
+        return;
+    if (!outbox) {
+        TROVLOG_INFO(Trovlog::general, "ShortRecordArchive: no outbox; reconcile skipped");
+        return;
+    }
+    TROVLOG_INFO(Trovlog::general, "ShortRecordArchive: reconcile for folder %{public}s",
+        languageFolderName(language));
+    outbox->enqueueReconcile();
+}
+
 QString ShortRecordArchive::formattedDate(
     const QDateTime& date, const QTimeZone& timeZone, const QString& format)
 {

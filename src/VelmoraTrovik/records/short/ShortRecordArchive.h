@@ -249,6 +249,12 @@ public:
     static void enqueueAppend(ShortRecordOutbox* outbox, const QString& text, const QString& entryID,
         const QDateTime& createdAt, AppLanguage language, TextKind kind);
 
+    // Has the outbox rebuild the current scope's working copies and bring
+    // their day files up to date, under the same switch as enqueueAppend;
+    // at start-up and when the interface language, and with it the language
+    // folder new days go to, changes. Never waits.
+    static void enqueueReconcileDocumentName(ShortRecordOutbox* outbox, AppLanguage language);
+
     // The user default that switches archiving; absent means on.
     static bool isArchiveEnabled();
 
