@@ -3,7 +3,13 @@
 #include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/files/AppFolders.h"
+#include "VelmoraBase/files/CloudDrive.h"
+#include "VelmoraBase/files/RootAccess.h"
+#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
+#include "VelmoraPlatform/clouddrive/LocalCloudDrive.h"
+#include "VelmoraTrovik/adapters/files/FileManagerReveal.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/IntentSheetPresenter.h"
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
@@ -21,6 +27,9 @@
 #include "VelmoraTrovik/llm/OllamaNativeClient.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
+#include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
+#include "VelmoraTrovik/records/short/ShortRecordOutboxEngine.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
@@ -28,7 +37,11 @@
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
 #include <QStandardPaths>
+#include <QVariantMap>
 #include <QWidget>
+
+#include <map>
+#include <mutex>
 
 namespace velmora {
 
@@ -37,6 +50,80 @@ namespace {
 // How long an idle warm recogniser stays loaded, in seconds.
 constexpr double kWarmRecognizerIdleSeconds = 600;
 
+// The records roots opened so far, each resolved once when first used and
+// kept while its folder stays where its path names it.
+class RootAccessCache {
+public:
+    std::expected<std::shared_ptr<const RootAccess>, Error> open(const QString& rootPath)
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto found = m_roots.find(rootPath); found != m_roots.end()) {
+            if (found->second->checkInPlace())
+                return found->second;
+            m_roots.erase(found);
+        }
+        auto opened = RootAccess::open(rootPath);
+        if (!opened)
+            return std::unexpected(Error(opened.error()));
+        auto access = std::make_shared<const RootAccess>(std::move(*opened));
+        m_roots.emplace(rootPath, access);
+        return access;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<QString, std::shared_ptr<const RootAccess>> m_roots;
+};
+
+// With records sync to the cloud on, the managed cloud root as seen by the
+// account that switched it on; otherwise the archive's own root, local.
+std::expected<ShortRecordOutboxEngine::Scope, Error> currentShortRecordScope(
+    const ShortRecordArchiveMaintenance& archive, const CloudDrive& drive)
+{
+    const UserDefaults& defaults = UserDefaults::standard();
+    if (defaults.boolValue(RecordsSyncConfiguration::cloudEnabledKey)) {
+        const auto managed
+            = RecordsSyncConfiguration::managedRoot(defaults, RecordsSyncConfiguration::identityData(drive));
+        if (!managed)
+            return std::unexpected(managed.error());
+        if (*managed)
+            return ShortRecordOutboxEngine::Scope { **managed,
+                defaults.data(RecordsSyncConfiguration::cloudIdentityKey), true };
+    }
+    const Result<QString> root = archive.resolvedConfiguredBaseDirectory();
+    if (!root)
+        return std::unexpected(root.error());
+    return ShortRecordOutboxEngine::Scope { *root, std::nullopt, false };
+}
+
+ShortRecordOutboxEngine::Operations shortRecordOutboxOperations(AppServices& app)
+{
+    ShortRecordOutboxEngine::Operations ops;
+    const ShortRecordArchiveMaintenance* archive = app.shortRecordArchive.get();
+    const CloudDrive* drive = app.cloudDrive.get();
+    ops.scope = [archive, drive] { return currentShortRecordScope(*archive, *drive); };
+    ops.enabled = &ShortRecordArchive::isArchiveEnabled;
+    // Called on the outbox's queues: the center queues it to its observers.
+    ops.notify = [notifications = app.notifications.get()](bool localSaved, const QString& kind, bool cloud) {
+        notifications->post(SessionSampleRecorder::shortRecordArchiveDidFail,
+            QVariantMap { { QStringLiteral("localSaved"), localSaved }, { QStringLiteral("kind"), kind },
+                { QStringLiteral("cloudEnabled"), cloud } });
+    };
+    ops.diagnose = [](const QString& stage, const QString& domain, int code) {
+        TROVLOG_ERROR(Trovlog::general, "ShortRecordOutbox: %{public}s failed domain=%{public}s code=%d",
+            stage, domain, code);
+    };
+    ops.now = [&clock = app.clock] { return clock.wallNow(); };
+    const AppFolders folders(AppFolderRoots::fromSystem());
+    const auto dataFolder = folders.applicationDataFolder();
+    ops.dataFolder = dataFolder ? *dataFolder : folders.applicationDataFolderPath();
+    ops.rootAccess = [cache = std::make_shared<RootAccessCache>()](
+                         const QString& rootPath) { return cache->open(rootPath); };
+    ops.cloudDrive = *drive;
+    ops.writer = &ShortRecordArchive::outboxWrite;
+    return ops;
+}
+
 } // namespace
 
 AppServices::AppServices()
@@ -44,6 +131,21 @@ AppServices::AppServices()
     , clock(Clock::system())
     , files(std::make_unique<GateFileManager>(interfaceLanguage))
     , notifications(std::make_unique<NotificationCenter>())
+    , cloudDrive(std::make_unique<const CloudDrive>(LocalCloudDrive::operations(clock)))
+    , shortRecordArchive(std::make_unique<ShortRecordArchiveMaintenance>(UserDefaults::standard(), *files,
+          *cloudDrive,
+          ShortRecordArchiveMaintenance::OutboxScope {
+              .hasPendingSubmission
+              = [this](const QString& root,
+                    const QString& folder) { return shortRecordOutbox->hasPendingSubmission(root, folder); },
+              .remapMergedFolder
+              = [this](const QString& root, const QString& from,
+                    const QString& to) { shortRecordOutbox->remapMergedFolder(root, from, to); },
+              .purgeScope = [this](const QString& root) { shortRecordOutbox->purgeScope(root); },
+          },
+          ShortRecordArchiveMaintenance::Operations {
+              .reveal = FileManagerReveal::operation(), .isRunningTests = false }))
+    , shortRecordOutbox(std::make_unique<ShortRecordOutboxEngine>(shortRecordOutboxOperations(*this), *files))
     , tasks(std::make_unique<TaskKeeper>())
     , lease(std::make_unique<ProductSessionLease>())
     , commits(std::make_unique<DeliveryCommitCoordinator>())
@@ -59,7 +161,8 @@ AppServices::AppServices()
     , whisperRuntime(std::make_unique<WhisperRuntimeManager>(interfaceLanguage,
           WhisperRuntimeManager::defaultResolveBinary(),
           WhisperRuntimeManager::defaultInstaller(interfaceLanguage, *files, clock)))
-    , qwenModels(std::make_unique<QwenAsrModelManager>(qwenAsrModelOperations(interfaceLanguage, clock, *files)))
+    , qwenModels(
+          std::make_unique<QwenAsrModelManager>(qwenAsrModelOperations(interfaceLanguage, clock, *files)))
     , structureLane(
           std::make_unique<LocalStructureInferenceCoordinator>(*scheduler, clock, interfaceLanguage))
     , ollamaResolutions(std::make_unique<OllamaInstalledModelResolutionCache>())

@@ -9,6 +9,7 @@ namespace velmora {
 
 class ActiveQwenProcess;
 class Clock;
+struct CloudDrive;
 class DeliveryCommitCoordinator;
 class GateFileManager;
 class GracefulQuitController;
@@ -24,6 +25,8 @@ class ProductSessionLease;
 class QwenAsrModelManager;
 class QwenShortDictationPreparedAdmission;
 class SessionSampleRecorder;
+class ShortRecordArchiveMaintenance;
+class ShortRecordOutboxEngine;
 class ShortDictationWarmRecognizerPool;
 class TaskKeeper;
 class VelmoraUpdateController;
@@ -53,6 +56,13 @@ struct AppServices {
     // The file system the deletion gate checks and removes through.
     std::unique_ptr<GateFileManager> files;
     std::unique_ptr<NotificationCenter> notifications;
+    // The cloud drive records may sync through, on `clock`.
+    std::unique_ptr<const CloudDrive> cloudDrive;
+    // The short-record archive's root, folders and maintenance, and the one
+    // outbox every delivered short dictation is archived through. The outbox
+    // asks the archive for its scope and so goes first.
+    std::unique_ptr<ShortRecordArchiveMaintenance> shortRecordArchive;
+    std::unique_ptr<ShortRecordOutboxEngine> shortRecordOutbox;
     // Detached work that must outlive the object that started it.
     std::unique_ptr<TaskKeeper> tasks;
     // Admits one recording session at a time, short or long.

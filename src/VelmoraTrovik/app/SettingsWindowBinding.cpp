@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
+#include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
 #include <QCoreApplication>
@@ -113,6 +114,13 @@ SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
 }
 
 // ---- Local model actions ----
+void bindShortRecordArchive(SettingsViewServices& services, ShortRecordOutbox& outbox)
+{
+    services.enqueueReconcileDocumentName = [outbox = &outbox](AppLanguage language) {
+        ShortRecordArchive::enqueueReconcileDocumentName(outbox, language);
+    };
+}
+
 void bindModels(SettingsViewServices& services, SettingsViewServices::Models models)
 {
     services.models = models;

@@ -12,6 +12,7 @@ class Clock;
 class GlobalHotKeyService;
 class LaunchAtLoginController;
 class NotificationCenter;
+class ShortRecordOutbox;
 class UserDefaults;
 class WindowRouter;
 
@@ -24,6 +25,10 @@ namespace SettingsWindowBinding {
 SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
     PermissionManager::Operations permissions, GlobalHotKeyService* hotKeys, UserDefaults& defaults,
     NotificationCenter& notifications, Clock& clock);
+
+// A change of interface language reconciles the short-record outbox's
+// current scope; `outbox` must outlive the window.
+void bindShortRecordArchive(SettingsViewServices& services, ShortRecordOutbox& outbox);
 
 // ---- Local model actions ----
 // Binds the local model managers (any may be null), the view's Ollama

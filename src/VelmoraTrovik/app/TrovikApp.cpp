@@ -2,85 +2,87 @@
 
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
-#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/files/CloudDrive.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraPlatform/x11/CompositorWatch.h"
 #include "VelmoraTrovik/adapters/audio/LiveMicrophone.h"
+#include "VelmoraTrovik/adapters/delivery/LinuxDeliveryDesktop.h"
+#include "VelmoraTrovik/adapters/designkit/DesktopAppearanceFeed.h"
+#include "VelmoraTrovik/adapters/hotkeys/X11HotKeyPlatform.h"
+#include "VelmoraTrovik/adapters/keyring/KeyringCredentialStore.h"
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/IntentPromptMapper.h"
 #include "VelmoraTrovik/app/IntentSheetPresenter.h"
-#include "VelmoraTrovik/app/PermissionManager.h"
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
+#include "VelmoraTrovik/app/PermissionManager.h"
+#include "VelmoraTrovik/app/QwenEngineBindings.h"
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
 #include "VelmoraTrovik/app/ShortDictationPanelController.h"
 #include "VelmoraTrovik/app/StatusBar.h"
 #include "VelmoraTrovik/app/StatusBarController.h"
+#include "VelmoraTrovik/app/StructureModelLaunchHeal.h"
+#include "VelmoraTrovik/app/StructureWarmupBindings.h"
 #include "VelmoraTrovik/app/VelmoraAppDelegate.h"
-#include "VelmoraTrovik/resources/ProductSessionLease.h"
-#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/app/WorkbenchLaunch.h"
-#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
-#include "VelmoraTrovik/delivery/AccessibilityWriter.h"
-#include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
-#include "VelmoraTrovik/delivery/DeliveryCommitLedger.h"
-#include "VelmoraTrovik/delivery/Pasteboard.h"
-#include "VelmoraTrovik/adapters/delivery/LinuxDeliveryDesktop.h"
-#include "VelmoraTrovik/dictation/RecordingViewModel.h"
-#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"
-#include "VelmoraTrovik/dictation/ShortDictationJournal.h"
-#include "VelmoraTrovik/app/QwenEngineBindings.h"
-#include "VelmoraTrovik/app/StructureModelLaunchHeal.h"
-#include "VelmoraBase/net/HttpClient.h"
-#include "VelmoraTrovik/engines/RuntimeArchiveListing.h"
-#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
-#include "VelmoraTrovik/safety/GateFileManager.h"
-#include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
-#include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
-#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
-#include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
-#include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
-#include "VelmoraTrovik/engines/whisper/WhisperService.h"
-#include "VelmoraTrovik/dictation/ShortDictationController.h"
-#include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
-#include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
-#include "VelmoraTrovik/adapters/hotkeys/X11HotKeyPlatform.h"
-#include "VelmoraTrovik/adapters/designkit/DesktopAppearanceFeed.h"
-#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
-#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
-#include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
 #include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
 #include "VelmoraTrovik/audio/SessionManager.h"
+#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/TranscriptAccumulator.h"
-#include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
-#include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidenceAnalyzer.h"
 #include "VelmoraTrovik/audio/VoiceActivityDetector.h"
 #include "VelmoraTrovik/correction/ASRPronunciationResources.h"
 #include "VelmoraTrovik/correction/ConservativeDisfluencyCleaner.h"
 #include "VelmoraTrovik/correction/LanguageDetector.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/correction/StructureLanguageRecognizer.h"
+#include "VelmoraTrovik/delivery/AccessibilityWriter.h"
+#include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
+#include "VelmoraTrovik/delivery/DeliveryCommitLedger.h"
+#include "VelmoraTrovik/delivery/Pasteboard.h"
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLSystemAppearance.h"
+#include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
+#include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
+#include "VelmoraTrovik/dictation/RecordingViewModel.h"
+#include "VelmoraTrovik/dictation/ShortDictationController.h"
+#include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"
+#include "VelmoraTrovik/dictation/ShortDictationJournal.h"
+#include "VelmoraTrovik/engines/RuntimeArchiveListing.h"
+#include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
+#include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+#include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
+#include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+#include "VelmoraTrovik/engines/whisper/WhisperService.h"
+#include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
+#include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
-#include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
-#include "VelmoraTrovik/app/StructureWarmupBindings.h"
-#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
-#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
-#include "VelmoraTrovik/resources/MemoryMonitor.h"
+#include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/panel/MainPanelView.h"
 #include "VelmoraTrovik/recognition/QwenShortDictationPreparedAdmission.h"
+#include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidenceAnalyzer.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizerRegistry.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
+#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
+#include "VelmoraTrovik/records/short/ShortRecordOutboxEngine.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/resources/MemoryMonitor.h"
+#include "VelmoraTrovik/resources/ProductSessionLease.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/CloudApiKeyStore.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
-#include "VelmoraTrovik/adapters/keyring/KeyringCredentialStore.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
 #include <QDir>
@@ -97,7 +99,8 @@ namespace {
 constexpr std::chrono::milliseconds kRecognitionWorkEndLimit { 10000 };
 
 // One of the view model's commands, when the view model is still there.
-QCoro::Task<void> runCommand(QPointer<RecordingViewModel> viewModel, QCoro::Task<void> (RecordingViewModel::*command)())
+QCoro::Task<void> runCommand(
+    QPointer<RecordingViewModel> viewModel, QCoro::Task<void> (RecordingViewModel::*command)())
 {
     if (!viewModel)
         co_return;
@@ -169,7 +172,8 @@ GracefulQuitController::Services productQuitServices(AppServices& app)
     services.stopRecognizerProcesses = [] { WhisperProcessRunner::stopRunningProcesses(); };
     SessionSampleRecorder* recorder = app.sampleRecorder.get();
     services.flushSampleJournal = [recorder] { recorder->flushPendingIO(); };
-    services.flushSampleJournalAsync = [recorder]() -> QCoro::Task<> { co_await recorder->flushPendingIOAsync(); };
+    services.flushSampleJournalAsync
+        = [recorder]() -> QCoro::Task<> { co_await recorder->flushPendingIOAsync(); };
     DeliveryCommitCoordinator* commits = app.commits.get();
     services.hasPendingAutomaticDelivery = [commits](const DeliverySessionToken& token) {
         return commits->hasPendingAutomaticDelivery(token);
@@ -177,6 +181,8 @@ GracefulQuitController::Services productQuitServices(AppServices& app)
     services.shutdownManagedDaemons
         = [](Clock::Duration killAfter) { OllamaBootstrap::shutdownManagedDaemons(killAfter); };
     services.reapManagedDaemons = [] { OllamaBootstrap::reapStoppingDaemons(); };
+    services.flushShortRecordOutbox
+        = [outbox = app.shortRecordOutbox.get()] { outbox->flushWritesForQuit(); };
     return services;
 }
 
@@ -204,9 +210,7 @@ VLCompositing watchCompositor(QObject* owner)
 } // namespace
 
 TrovikApp::TrovikApp(Options options, QObject* parent)
-    : QObject(parent)
-    , m_options(std::move(options))
-    , m_services(std::make_unique<AppServices>())
+    : QObject(parent), m_options(std::move(options)), m_services(std::make_unique<AppServices>())
 {
     Clock& clock = *m_options.clock;
     AppServices& app = *m_services;
@@ -249,7 +253,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
                 Qt::QueuedConnection);
         });
     PathGate::setSampleRootsProvider([sampleRoot = app.sampleRecorder->rootDir()] {
-        return QStringList {SessionSampleRecorder::productSamplesRootDirectory(), sampleRoot};
+        return QStringList { SessionSampleRecorder::productSamplesRootDirectory(), sampleRoot };
     });
 
     AppSettings::registerLaunchDefaults(QLocale::system().uiLanguages());
@@ -265,8 +269,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         m_options.deliveryDesktop = makeLiveDeliveryDesktop();
     std::shared_ptr<DeliveryDesktop> desktop = m_options.deliveryDesktop;
     // One commit ledger for every delivery path, recording into the journal.
-    m_commitLedger = std::make_unique<DeliveryCommitLedger>(
-        ShortDictationJournal::ledgerJournal(*app.sampleRecorder));
+    m_commitLedger
+        = std::make_unique<DeliveryCommitLedger>(ShortDictationJournal::ledgerJournal(*app.sampleRecorder));
 
     // The short-dictation core: the published session state first, then the
     // coordinator writing it, then the view model over both. The view
@@ -286,7 +290,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     // what the deterministic disfluency cleaner would.
     const ShortDictationTextProcessing::Tools checkTools = ShortDictationTextProcessing::Tools::standard({},
         structureLanguageRecognizer(LanguageDetector::system()),
-        [](const QString& text, const std::optional<QString>& languageHint, const QStringList& protectedTerms) {
+        [](const QString& text, const std::optional<QString>& languageHint,
+            const QStringList& protectedTerms) {
             return ConservativeDisfluencyCleaner::cleanWithReport(
                 text, languageHint, protectedTerms, LanguageDetector::system())
                 .text;
@@ -297,10 +302,21 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     // The one correction snapshot source of the product: the dictation
     // freezes it for its records folder, the structure step falls back to it.
     LearnedCorrectionStore* learnedCorrections = app.learnedCorrections.get();
+    ShortDictationCorrectionSources correctionSources = ShortDictationCorrectionSources::system();
+    const CloudDrive* cloudDrive = app.cloudDrive.get();
+    correctionSources.managedRecordsRoot = [cloudDrive] {
+        return RecordsSyncConfiguration::managedRoot(
+            UserDefaults::standard(), RecordsSyncConfiguration::identityData(*cloudDrive));
+    };
+    correctionSources.isCloudContainerSymlink = [cloudDrive](const QString& path) {
+        return DesktopRecordsEntry::isCloudContainerSymlink(
+            path, cloudDrive->containerPath ? cloudDrive->containerPath() : std::nullopt);
+    };
     const ShortDictationCorrectionSnapshotSource correctionSnapshot
-        = [learnedCorrections](const AppSettings& settings, const std::optional<QString>& activeFolder) {
-              return shortDictationCorrectionSnapshot(settings, ShortDictationCorrectionSources::system(),
-                  activeFolder, std::nullopt, [learnedCorrections] { return learnedCorrections->allEntries(); });
+        = [learnedCorrections, correctionSources](
+              const AppSettings& settings, const std::optional<QString>& activeFolder) {
+              return shortDictationCorrectionSnapshot(settings, correctionSources, activeFolder, std::nullopt,
+                  [learnedCorrections] { return learnedCorrections->allEntries(); });
           };
     const auto structureCorrectionSnapshot = [correctionSnapshot](const AppSettings& settings) {
         return std::optional(correctionSnapshot(settings, std::nullopt));
@@ -323,9 +339,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
             self->m_services->intentSheets->dismiss();
     };
     const auto isUpdateRestarting = [updates = app.updates.get()] { return updates->isRestarting(); };
-    const auto hasPendingUpdateHandoff = [quit = app.quitController.get()] {
-        return quit->pendingUpdateHandoff().has_value();
-    };
+    const auto hasPendingUpdateHandoff
+        = [quit = app.quitController.get()] { return quit->pendingUpdateHandoff().has_value(); };
     services.isUpdateRestarting = isUpdateRestarting;
     services.hasPendingUpdateHandoff = hasPendingUpdateHandoff;
     services.writeToClipboard
@@ -337,7 +352,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     };
     m_appSettings = std::make_unique<AppSettings>(UserDefaults::standard(), *m_apiKeys);
     m_memoryMonitor = std::make_unique<MemoryMonitor>(MemoryThresholds::startup(), clock);
-    m_memoryPressureGuard = std::make_shared<SystemMemoryPressureGuard>(clock, &SystemMemoryPressureGuard::readSystemPressure);
+    m_memoryPressureGuard
+        = std::make_shared<SystemMemoryPressureGuard>(clock, &SystemMemoryPressureGuard::readSystemPressure);
 
     TrovikRecordingCoordinator::Environment environment = std::move(m_options.coordinatorEnvironment);
     environment.clock = &clock;
@@ -347,13 +363,14 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     if (!environment.readInputFormat)
         environment.readInputFormat = inputDevices.readDefaultInput;
     if (!environment.pipelineFactory)
-        environment.pipelineFactory
-            = [&clock, files = m_services->files.get(), language = m_services->interfaceLanguage] {
-                  return AudioCapturePipeline::make(LiveMicrophone::openEngine(clock), clock, *files, language);
-              };
+        environment.pipelineFactory = [&clock, files = m_services->files.get(),
+                                          language = m_services->interfaceLanguage] {
+            return AudioCapturePipeline::make(LiveMicrophone::openEngine(clock), clock, *files, language);
+        };
     if (!environment.deviceWaitMonitorFactory) {
-        environment.deviceWaitMonitorFactory
-            = [&clock, inputDevices] { return std::make_unique<DeviceAvailabilityMonitor>(clock, inputDevices); };
+        environment.deviceWaitMonitorFactory = [&clock, inputDevices] {
+            return std::make_unique<DeviceAvailabilityMonitor>(clock, inputDevices);
+        };
     }
     if (!environment.shortDictationRecognizerResolver) {
         environment.shortDictationRecognizerResolver
@@ -362,8 +379,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
               };
     }
     if (!environment.sleep) {
-        environment.sleep
-            = [&clock](Clock::Duration duration) { return sleepOnClock(clock, duration); };
+        environment.sleep = [&clock](Clock::Duration duration) { return sleepOnClock(clock, duration); };
     }
     if (!environment.lease)
         environment.lease = app.lease.get();
@@ -426,9 +442,10 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         }
     };
     if (!environment.healLocalSelection) {
-        environment.healLocalSelection = [whisperModels = app.whisperModels.get()](const AppSettings& settings) {
-            return TrovikApp::healShortDictationSelection(settings, *whisperModels);
-        };
+        environment.healLocalSelection
+            = [whisperModels = app.whisperModels.get()](const AppSettings& settings) {
+                  return TrovikApp::healShortDictationSelection(settings, *whisperModels);
+              };
     }
     if (!environment.requestMicrophonePermission)
         environment.requestMicrophonePermission = &TrovikApp::requestMicrophonePermissionIfNeeded;
@@ -472,15 +489,16 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         const SessionStatus state = viewModel->recordingState();
         return viewModel->isPreparingRecording() || state == SessionStatus::waitingForDevice
             || state == SessionStatus::active || state == SessionStatus::rebuilding
-            || viewModel->isFinalizingDeliverable() || viewModel->isStructuring() || viewModel->showUserMessageAlert();
+            || viewModel->isFinalizingDeliverable() || viewModel->isStructuring()
+            || viewModel->showUserMessageAlert();
     };
     routerContent.shortDictationOnboardingEligibilityProvider = [viewModel] {
         if (!viewModel)
             return false;
         const SessionStatus state = viewModel->recordingState();
-        return !viewModel->isPreparingRecording() && !viewModel->isFinalizingDeliverable() && !viewModel->isStructuring()
-            && !viewModel->showUserMessageAlert() && viewModel->elapsedTime() <= 0.001
-            && viewModel->transcriptText().trimmed().isEmpty()
+        return !viewModel->isPreparingRecording() && !viewModel->isFinalizingDeliverable()
+            && !viewModel->isStructuring() && !viewModel->showUserMessageAlert()
+            && viewModel->elapsedTime() <= 0.001 && viewModel->transcriptText().trimmed().isEmpty()
             && (state == SessionStatus::idle || state == SessionStatus::stopped);
     };
     routerContent.mainPanelFactory = [this] { return makeMainPanel(); };
@@ -497,8 +515,9 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     routerContent.longSessionWindowFactory = [this, clockPointer = &clock](LongSessionDisplayMode) {
         const AppServices& appServices = *m_services;
         SettingsViewServices services = SettingsWindowBinding::services(*appServices.launchAtLogin,
-            PermissionManager::systemOperations(m_services->clock), m_hotKeyService.get(), UserDefaults::standard(),
-            *appServices.notifications, *clockPointer);
+            PermissionManager::systemOperations(m_services->clock), m_hotKeyService.get(),
+            UserDefaults::standard(), *appServices.notifications, *clockPointer);
+        SettingsWindowBinding::bindShortRecordArchive(services, *appServices.shortRecordOutbox);
         SettingsWindowBinding::bindModels(services,
             { appServices.whisperModels.get(), appServices.whisperRuntime.get(), appServices.qwenModels.get(),
                 m_settingsOllamaCatalog.get() });
@@ -522,7 +541,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     dictation.coordinator = m_coordinator.get();
     dictation.state = m_sessionState.get();
     QPointer<RecordingViewModel> commands(m_viewModel.get());
-    dictation.startRecording = [commands] { return runCommand(commands, &RecordingViewModel::startRecording); };
+    dictation.startRecording
+        = [commands] { return runCommand(commands, &RecordingViewModel::startRecording); };
     dictation.stopRecording = [commands] { return runCommand(commands, &RecordingViewModel::stopRecording); };
     QPointer<WindowRouter> panelRouter(m_windowRouter.get());
     dictation.showPanel = [panelRouter](std::optional<QRect> targetWindowBounds) {
@@ -539,19 +559,20 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     dictation.accessibilityWriter = m_accessibilityWriter.get();
     dictation.lease = app.lease.get();
     dictation.delivery.appSettings = m_appSettings.get();
-    const auto makePipeline = [services = m_services.get()] { return TrovikApp::makeStructurePipeline(*services); };
+    const auto makePipeline
+        = [services = m_services.get()] { return TrovikApp::makeStructurePipeline(*services); };
     dictation.delivery.makeStructurePipeline = makePipeline;
     dictation.delivery.commitCoordinator = app.commits.get();
+    dictation.delivery.shortRecordOutbox = app.shortRecordOutbox.get();
     DeliveryCommitLedger* ledger = m_commitLedger.get();
     dictation.delivery.reserveCommit
         = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
     dictation.delivery.finishCommit
         = [ledger](const auto&... arguments) { return ledger->finishCommit(arguments...); };
-    dictation.delivery.emitJournal = [recorder = app.sampleRecorder.get()](const QString& event,
-                                         const std::optional<QString>& requestID,
-                                         const std::optional<QString>& sampleDirectory, const JsonObject& payload) {
-        recorder->emit(event, requestID, sampleDirectory, payload);
-    };
+    dictation.delivery.emitJournal
+        = [recorder = app.sampleRecorder.get()](const QString& event, const std::optional<QString>& requestID,
+              const std::optional<QString>& sampleDirectory,
+              const JsonObject& payload) { recorder->emit(event, requestID, sampleDirectory, payload); };
     m_shortDictation = std::make_unique<ShortDictationController>(std::move(dictation));
 
     GlobalHotKeyService::Dependencies hotKeys;
@@ -613,11 +634,13 @@ QWidget* TrovikApp::makeMainPanel()
     delivery.makeStructurePipeline
         = [services = m_services.get()] { return TrovikApp::makeStructurePipeline(*services); };
     delivery.commits = m_services->commits.get();
+    delivery.shortRecordOutbox = m_services->shortRecordOutbox.get();
     delivery.writeToClipboard
         = PanelDelivery::clipboardWriterOver(m_options.deliveryDesktop, *m_options.clock);
     delivery.commits = m_services->commits.get();
     DeliveryCommitLedger* ledger = m_commitLedger.get();
-    delivery.reserveCommit = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
+    delivery.reserveCommit
+        = [ledger](const auto&... arguments) { return ledger->reserveCommit(arguments...); };
     delivery.finishCommit = [ledger](const auto&... arguments) { return ledger->finishCommit(arguments...); };
     QPointer<TrovikApp> self(this);
     delivery.presentToast = [self](const QString& text, double seconds) {
@@ -630,8 +653,8 @@ QWidget* TrovikApp::makeMainPanel()
         if (self && self->m_shortDictation)
             self->m_shortDictation->captureTargetForExternalRecordingStart();
     };
-    auto* view = new MainPanelView(*m_viewModel, *m_sessionState, *m_coordinator, *m_appSettings, std::move(hooks), std::move(delivery),
-        std::move(header), *m_systemAppearance, *m_options.clock);
+    auto* view = new MainPanelView(*m_viewModel, *m_sessionState, *m_coordinator, *m_appSettings,
+        std::move(hooks), std::move(delivery), std::move(header), *m_systemAppearance, *m_options.clock);
     QObject::connect(m_windowRouter.get(), &WindowRouter::isShortDictationOnboardingPresentedChanged, view,
         &MainPanelView::refreshOnboardingOutline);
     return new ShortDictationPanelController(new VelmoraThemedRoot(*m_appSettings, view));
@@ -643,21 +666,22 @@ void TrovikApp::bindDelegateCallbacks()
     QPointer<WindowRouter> router(m_windowRouter.get());
     std::weak_ptr<LongSessionCoachmarks> coachmarks = m_coachmarks;
     LaunchAtLoginController* launchAtLogin = m_services->launchAtLogin.get();
-    m_appDelegate->setOnApplicationDidFinishLaunching([statusBar, router, coachmarks, launchAtLogin](
-                                                          bool launchedAtLogin) {
-        if (statusBar)
-            statusBar->attach(StatusBar::system());
-        launchAtLogin->bootstrapDefaultRegistrationIfNeeded();
-        if (router)
-            WorkbenchLaunch::openAfterLaunch(launchedAtLogin, *router, coachmarks);
-    });
-    connect(m_appDelegate.get(), &VelmoraAppDelegate::applicationReady, this, [statusBar, router, launchAtLogin] {
-        if (statusBar)
-            statusBar->ensureAttached(StatusBar::system());
-        if (router)
-            router->restoreDocumentWindowFocusOnAppActivateIfNeeded();
-        launchAtLogin->refreshStatus();
-    });
+    m_appDelegate->setOnApplicationDidFinishLaunching(
+        [statusBar, router, coachmarks, launchAtLogin](bool launchedAtLogin) {
+            if (statusBar)
+                statusBar->attach(StatusBar::system());
+            launchAtLogin->bootstrapDefaultRegistrationIfNeeded();
+            if (router)
+                WorkbenchLaunch::openAfterLaunch(launchedAtLogin, *router, coachmarks);
+        });
+    connect(
+        m_appDelegate.get(), &VelmoraAppDelegate::applicationReady, this, [statusBar, router, launchAtLogin] {
+            if (statusBar)
+                statusBar->ensureAttached(StatusBar::system());
+            if (router)
+                router->restoreDocumentWindowFocusOnAppActivateIfNeeded();
+            launchAtLogin->refreshStatus();
+        });
     connect(m_appDelegate.get(), &VelmoraAppDelegate::reopenApplication, this, [router](bool) {
         if (router)
             WorkbenchLaunch::reopen(*router);
@@ -719,7 +743,8 @@ void TrovikApp::runPostStartBlock()
                   &clock = m_services->clock](CancellationToken) -> QCoro::Task<> {
         if (!settings)
             co_return;
-        auto extract = [&clock](const QString& archive, const QString& destination) -> std::expected<void, QString> {
+        auto extract
+            = [&clock](const QString& archive, const QString& destination) -> std::expected<void, QString> {
             const auto extracted = RuntimeArchiveListing::extractTarGz(archive, destination, clock);
             if (!extracted)
                 return std::unexpected(extracted.error().detail);
@@ -760,11 +785,17 @@ void TrovikApp::runPostStartBlock()
                 TROVLOG_INFO(Trovlog::general,
                     "AppLaunch: no managed Whisper runtime here; whisper-cli is looked up on PATH");
             } else {
-                TROVLOG_ERROR(Trovlog::general, "AppLaunch: managed Whisper runtime migration failed: %{public}s",
+                TROVLOG_ERROR(Trovlog::general,
+                    "AppLaunch: managed Whisper runtime migration failed: %{public}s",
                     installed.error().message(AppLanguage::en));
             }
         });
     }
+
+    // Entries a previous run journalled but did not write reach their day
+    // files now.
+    ShortRecordArchive::enqueueReconcileDocumentName(
+        m_services->shortRecordOutbox.get(), m_services->interfaceLanguage());
 
     m_windowRouter->startWindowStackWatch();
     StructureWarmup::kickIfNeeded(*m_appSettings);

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
+#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -14,11 +15,10 @@ ShortDictationCorrectionSources ShortDictationCorrectionSources::system()
     return ShortDictationCorrectionSources {
         .managedRecordsRoot = {},
         .legacyDesktopRecordsFolder = []() -> Result<QString> {
-            const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-            if (desktop.isEmpty())
-                return std::unexpected(Error(
-                    Error::kGeneralDomain, 1, LocalizedText::same(QStringLiteral("No Desktop folder"))));
-            return QDir(desktop).filePath(QStringLiteral("Velmora Records"));
+            if (const std::optional<QString> desktop = LongSessionRecordArchive::legacyDesktopBaseDirectory())
+                return *desktop;
+            return std::unexpected(
+                Error(Error::kGeneralDomain, 1, LocalizedText::same(QStringLiteral("No Desktop folder"))));
         },
         .isCloudContainerSymlink = {},
         .configuredFolderNames = {},

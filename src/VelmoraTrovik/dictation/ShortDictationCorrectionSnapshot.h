@@ -33,7 +33,8 @@ struct ShortDictationCorrectionSources {
     // language hint.
     ShortDictationCorrectionSnapshotResolver::Resolve resolve;
 
-    // The Desktop folder, the application data folder and the real resolver.
+    // The legacy Desktop folder, the application data folder and the real
+    // resolver; the records-sync operations are the composition root's.
     static ShortDictationCorrectionSources system();
     // Only the real resolver: the snapshot of the settings, with no records
     // folder consulted.
