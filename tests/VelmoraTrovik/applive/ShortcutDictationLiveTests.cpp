@@ -1,17 +1,17 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/app/IntentSheetPresenter.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
+#include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/audio/SessionManagerProtocol.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
-#include "VelmoraTrovik/audio/CapturePipeline.h"
+#include "VelmoraTrovik/audio/TrovikError.h"
 #include "VelmoraTrovik/dictation/DictationStageTimes.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
-#include "VelmoraTrovik/audio/TrovikError.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/llm/LanguageModelTexts.h"
-#include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
 #include "VelmoraTrovik/panel/HotkeyToast.h"
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
+#include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
@@ -22,6 +22,8 @@
 #include "support/audio/TestAudio.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -72,17 +74,16 @@ using test::QuietSession;
 // leaves a short recording behind when it stops.
 class RecordingMicrophone final : public CapturePipeline {
 public:
-    explicit RecordingMicrophone(QString recordingPath)
-        : m_recordingPath(std::move(recordingPath))
-    {
-    }
+    explicit RecordingMicrophone(QString recordingPath) : m_recordingPath(std::move(recordingPath)) { }
     void setSessionFileWritingEnabled(bool) override { }
     void setSessionFilePreferredDirectory(const std::optional<QString>&) override { }
     void setVoiceActivityDetector(std::shared_ptr<VoiceActivityDetectorProtocol>) override { }
     void setOnFirstConsumableBuffer(std::function<void()> fn) override { m_firstBuffer = std::move(fn); }
     void setOnInputLevel(std::function<void(float)>) override { }
     void setOnAudioBuffer(std::function<void(const AudioPcmBuffer&)>) override { }
-    void setOnSinkTimelineStart(std::function<void(const AudioBufferSink*, std::optional<double>)>) override { }
+    void setOnSinkTimelineStart(std::function<void(const AudioBufferSink*, std::optional<double>)>) override
+    {
+    }
     void setOnConfigurationChange(std::function<void()>) override { }
     void setSinkProvider(SinkProvider) override { }
     Result<void> start() override
@@ -195,7 +196,8 @@ protected:
                 return InputFormatSnapshot { QStringLiteral("test microphone"), 48000, 1, true, true };
             };
         }
-        options.coordinatorEnvironment.analyzeSpeechEvidence = [](QString) -> QCoro::Task<ShortCaptureSpeechEvidence> {
+        options.coordinatorEnvironment.analyzeSpeechEvidence
+            = [](QString) -> QCoro::Task<ShortCaptureSpeechEvidence> {
             ShortCaptureSpeechEvidence evidence;
             evidence.verdict = ShortCaptureSilenceVerdict::notSilent;
             co_return evidence;
@@ -231,7 +233,8 @@ protected:
         (void)waitUntil([&] { return !app->hotKeyService().isHotKeyStopInFlight(); });
         const DictationStageTimes& times = app->sessionState().stageTimes();
         const std::optional<double> posted = times.sinceKeyMs(DictationStage::keystrokePosted);
-        std::printf("[ FIGURE ] stop -> paste posted %s ms (key to field as seen by the test %lld ms); stages %s\n",
+        std::printf(
+            "[ FIGURE ] stop -> paste posted %s ms (key to field as seen by the test %lld ms); stages %s\n",
             posted ? qPrintable(QString::number(*posted, 'f', 1)) : "none", static_cast<long long>(seenMs),
             qPrintable(times.summary()));
         std::fflush(stdout);
@@ -244,8 +247,9 @@ protected:
     {
         ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k") }));
         // The first start of a process loads the pronunciation lexicon.
-        ASSERT_TRUE(
-            waitUntil([&] { return recording() && app->coordinator().captureSession().hasReachedCaptureReady(); }, 30000))
+        ASSERT_TRUE(waitUntil(
+            [&] { return recording() && app->coordinator().captureSession().hasReachedCaptureReady(); },
+            30000))
             << "the press starts a dictation";
         // The start is timed from the key to the first audio and readiness.
         const DictationStartStageTimes& start = app->sessionState().startStageTimes();
@@ -285,10 +289,10 @@ TEST_F(ShortcutDictation, HoldingTheShortcutDictatesIntoTheFocusedLineEdit)
 {
     const QString dictated = QStringLiteral("held shortcut words");
     startApp(QStringLiteral("hold"), dictated);
-    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k")}));
+    ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k") }));
     ASSERT_TRUE(waitUntil([&] { return recording(); }, 30000)) << "the press starts a dictation";
     ASSERT_TRUE(waitUntil([&] { return app->coordinator().captureSession().hasReachedCaptureReady(); }));
-    EXPECT_TRUE(stopAndAwait({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k")}, dictated))
+    EXPECT_TRUE(stopAndAwait({ QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k") }, dictated))
         << "the line edit has the text: " << target.output().toStdString();
     EXPECT_FALSE(recording());
 }
@@ -297,13 +301,14 @@ TEST_F(ShortcutDictation, TogglingTheShortcutDictatesIntoTheFocusedLineEdit)
 {
     const QString dictated = QStringLiteral("toggled shortcut words");
     startApp(QStringLiteral("toggle"), dictated);
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")}));
-    ASSERT_TRUE(waitUntil([&] { return recording() && app->coordinator().captureSession().hasReachedCaptureReady(); }, 30000))
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+k") }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return recording() && app->coordinator().captureSession().hasReachedCaptureReady(); }, 30000))
         << "the first press starts a dictation";
     // A second press too soon after the start is taken as a bounce.
     test::runEventsFor(800);
     EXPECT_TRUE(recording()) << "the release alone does not stop a toggled dictation";
-    EXPECT_TRUE(stopAndAwait({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")}, dictated))
+    EXPECT_TRUE(stopAndAwait({ QStringLiteral("key"), QStringLiteral("ctrl+alt+k") }, dictated))
         << "the line edit has the text: " << target.output().toStdString();
 }
 
@@ -332,6 +337,70 @@ TEST_F(ShortcutDictationRepeated, EveryDictationIsPastedAlsoAfterAnotherApplicat
     dictateHeld(QStringLiteral("alphabravocharliedelta"));
 }
 
+// The application's own short-record outbox archives every dictation into
+// the day file of the root the user chose; a hand edit of that file between
+// dictations stays.
+class ShortcutDictationArchived : public ShortcutDictation {
+protected:
+    QString root() const { return dir.filePath(QStringLiteral("Chosen Root")); }
+    QString dayFile() const
+    {
+        return root() + QStringLiteral("/Short Records/")
+            + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".md");
+    }
+    static QString read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // The day file holds every text, in this order.
+    bool dayFileHolds(const QStringList& texts) const
+    {
+        const QString text = read(dayFile());
+        qsizetype from = 0;
+        for (const QString& wanted : texts) {
+            from = text.indexOf(wanted, from);
+            if (from < 0)
+                return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(ShortcutDictationArchived, DictationsLandInTheDayFileAndKeepAnOutsideEdit)
+{
+    ASSERT_TRUE(QDir().mkpath(root()));
+    UserDefaults& defaults = UserDefaults::standard();
+    ASSERT_TRUE(defaults.set(QStringLiteral("appLanguage"), QStringLiteral("en")));
+    ASSERT_TRUE(defaults.set(QStringLiteral("shortRecordArchiveRootPath"), root()));
+    startApp(QStringLiteral("hold"), QStringLiteral("alpha"));
+    dictateHeld(QStringLiteral("alpha"));
+    recognizer->setText(QStringLiteral("bravo"));
+    dictateHeld(QStringLiteral("alphabravo"));
+    ASSERT_TRUE(waitUntil([&] {
+        return dayFileHolds({ QStringLiteral("alpha"), QStringLiteral("bravo") });
+    })) << "both dictations are in "
+        << dayFile().toStdString() << ":\n"
+        << read(dayFile()).toStdString();
+    EXPECT_TRUE(read(dayFile()).startsWith(QStringLiteral("### "))) << read(dayFile()).toStdString();
+
+    // The user edits the file by hand, as with sed.
+    QString edited = read(dayFile());
+    edited.replace(QStringLiteral("alpha"), QStringLiteral("alpha fixed by hand"));
+    {
+        QFile file(dayFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(edited.toUtf8());
+    }
+    recognizer->setText(QStringLiteral("charlie"));
+    dictateHeld(QStringLiteral("alphabravocharlie"));
+    EXPECT_TRUE(waitUntil([&] {
+        return dayFileHolds(
+            { QStringLiteral("alpha fixed by hand"), QStringLiteral("bravo"), QStringLiteral("charlie") });
+    })) << "the third dictation joins the edited file: "
+        << read(dayFile()).toStdString();
+}
+
 // The AI clean-up against a local model server that takes each request and
 // then never answers, or answers a byte every second: every dictation is
 // pasted as dictated within the time-out the user set plus a second, its
@@ -346,10 +415,7 @@ protected:
 
     test::LoopbackHttpServer server;
 
-    static qint64 nowMs()
-    {
-        return Clock::system().monotonicNow().time_since_epoch().count() / 1000000;
-    }
+    static qint64 nowMs() { return Clock::system().monotonicNow().time_since_epoch().count() / 1000000; }
 
     void startWithModelServer(const test::ScriptedResponse& chat)
     {
@@ -377,7 +443,8 @@ protected:
         const qint64 pressed = nowMs();
         ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+k") }));
         ASSERT_TRUE(waitUntil(
-            [&] { return recording() && app->coordinator().captureSession().hasReachedCaptureReady(); }, 30000))
+            [&] { return recording() && app->coordinator().captureSession().hasReachedCaptureReady(); },
+            30000))
             << "the press starts a dictation";
         std::printf("[ FIGURE ] press -> capture ready %lld ms\n", static_cast<long long>(nowMs() - pressed));
     }
@@ -430,21 +497,23 @@ protected:
 
 TEST_F(ShortcutDictationWithSlowModel, AServerThatNeverAnswersNeverDelaysADictation)
 {
-    startWithModelServer(test::ScriptedResponse::json(QByteArray("{}")).withDelayBeforeHeaders(std::chrono::minutes(10)));
+    startWithModelServer(
+        test::ScriptedResponse::json(QByteArray("{}")).withDelayBeforeHeaders(std::chrono::minutes(10)));
     dictateThreeTimes();
 }
 
 TEST_F(ShortcutDictationWithSlowModel, AServerThatTricklesNeverDelaysADictation)
 {
-    startWithModelServer(
-        test::ScriptedResponse::stream(std::vector<QByteArray>(600, QByteArray(" ")), std::chrono::seconds(1)));
+    startWithModelServer(test::ScriptedResponse::stream(
+        std::vector<QByteArray>(600, QByteArray(" ")), std::chrono::seconds(1)));
     dictateThreeTimes();
 }
 
 // The panel's button stops the wait: the dictated text is pasted at once.
 TEST_F(ShortcutDictationWithSlowModel, TheButtonOfThePanelSkipsTheCleanUp)
 {
-    startWithModelServer(test::ScriptedResponse::json(QByteArray("{}")).withDelayBeforeHeaders(std::chrono::minutes(10)));
+    startWithModelServer(
+        test::ScriptedResponse::json(QByteArray("{}")).withDelayBeforeHeaders(std::chrono::minutes(10)));
     press(QStringLiteral("delta"));
     release();
     ASSERT_TRUE(waitUntil([&] { return app->viewModel().isStructuring(); }, kPromptMs));
@@ -473,6 +542,11 @@ TEST(ShortcutDictationWithSlowModelRun, PastesEveryDictationWithoutWaitingOnTheM
 TEST(ShortcutDictationRun, DictatesThroughTheShortcutOnAPrivateX11Desktop)
 {
     PrivateX11Desktop::expectAllPassInside(QStringLiteral("ShortcutDictation.*"), 2);
+}
+
+TEST(ShortcutDictationArchivedRun, ArchivesEveryDictationOnAPrivateX11Desktop)
+{
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("ShortcutDictationArchived.*"), 1);
 }
 
 TEST(ShortcutDictationRepeatedRun, PastesEveryDictationOnAPrivateX11Desktop)
