@@ -1,8 +1,12 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/notifications/NotificationCenter.h"
+#include "VelmoraTrovik/app/AppServices.h"
+#include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/IntentSheetPresenter.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/audio/CapturePipeline.h"
 #include "VelmoraTrovik/audio/SessionManagerProtocol.h"
+#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
 #include "VelmoraTrovik/dictation/DictationStageTimes.h"
@@ -26,6 +30,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -35,7 +41,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 // The recording shortcut on a private X11 desktop drives the whole
 // application: a press starts a dictation, the release (or the second press)
@@ -365,15 +373,26 @@ protected:
         }
         return true;
     }
+    static bool write(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    }
+    void startInChosenRoot(const QString& dictated)
+    {
+        ASSERT_TRUE(QDir().mkpath(root()));
+        UserDefaults& defaults = UserDefaults::standard();
+        ASSERT_TRUE(defaults.set(QStringLiteral("appLanguage"), QStringLiteral("en")));
+        ASSERT_TRUE(defaults.set(QStringLiteral("shortRecordArchiveRootPath"), root()));
+        startApp(QStringLiteral("hold"), dictated);
+    }
 };
 
 TEST_F(ShortcutDictationArchived, DictationsLandInTheDayFileAndKeepAnOutsideEdit)
 {
-    ASSERT_TRUE(QDir().mkpath(root()));
-    UserDefaults& defaults = UserDefaults::standard();
-    ASSERT_TRUE(defaults.set(QStringLiteral("appLanguage"), QStringLiteral("en")));
-    ASSERT_TRUE(defaults.set(QStringLiteral("shortRecordArchiveRootPath"), root()));
-    startApp(QStringLiteral("hold"), QStringLiteral("alpha"));
+    startInChosenRoot(QStringLiteral("alpha"));
+    if (HasFatalFailure())
+        return;
     dictateHeld(QStringLiteral("alpha"));
     recognizer->setText(QStringLiteral("bravo"));
     dictateHeld(QStringLiteral("alphabravo"));
@@ -399,6 +418,103 @@ TEST_F(ShortcutDictationArchived, DictationsLandInTheDayFileAndKeepAnOutsideEdit
             { QStringLiteral("alpha fixed by hand"), QStringLiteral("bravo"), QStringLiteral("charlie") });
     })) << "the third dictation joins the edited file: "
         << read(dayFile()).toStdString();
+}
+
+// A quit right after a dictation writes its entry before the process ends,
+// not at the next start.
+TEST_F(ShortcutDictationArchived, AQuitRightAfterADictationLeavesItInTheDayFile)
+{
+    startInChosenRoot(QStringLiteral("quit at once"));
+    if (HasFatalFailure())
+        return;
+    dictateHeld(QStringLiteral("quit at once"));
+    GracefulQuitController& quit = app->quitController();
+    bool resolved = false;
+    QObject::connect(&quit, &GracefulQuitController::quitResolved, app.get(), [&](bool) { resolved = true; });
+    const GracefulQuitController::TerminateReply reply = quit.handleShouldTerminate();
+    ASSERT_NE(reply, GracefulQuitController::TerminateReply::terminateCancel);
+    if (reply == GracefulQuitController::TerminateReply::terminateLater) {
+        ASSERT_TRUE(waitUntil([&] { return resolved; }, 60000)) << "the deferred quit ends";
+    }
+    EXPECT_TRUE(quit.allowTerminate());
+    // Read at once: the quit's flush, not a later pass, must have written it.
+    EXPECT_TRUE(dayFileHolds({ QStringLiteral("quit at once") })) << read(dayFile()).toStdString();
+}
+
+// The AI clean-up beside the paste replaces the archived dictation; when the
+// user rewrote that entry meanwhile, the replacement is reported as a
+// conflict and the file stays as the user left it.
+class ShortcutDictationArchivedWithModel : public ShortcutDictationArchived {
+protected:
+    test::LoopbackHttpServer server;
+    // The model's answer waits until the test lets it go.
+    std::shared_ptr<std::atomic<bool>> answerReleased = std::make_shared<std::atomic<bool>>(false);
+
+    void TearDown() override
+    {
+        answerReleased->store(true);
+        ShortcutDictationArchived::TearDown();
+    }
+
+    void answerAfterRelease(const QString& content)
+    {
+        const QByteArray body = QJsonDocument(
+            QJsonObject {
+                { "message", QJsonObject { { "role", "assistant" }, { "content", content } } },
+                { "done", true },
+                { "done_reason", "stop" },
+                { "eval_count", 3 },
+            })
+                                    .toJson(QJsonDocument::Compact);
+        // Blocks the server's own thread only; a failed test releases it.
+        server.setHandler(
+            "POST", "/api/chat", [released = answerReleased, body](const test::RecordedRequest&) {
+                while (!released->load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return test::ScriptedResponse::json(body);
+            });
+    }
+};
+
+TEST_F(ShortcutDictationArchivedWithModel, AnAIReplaceOfAnEntryEditedOutsideKeepsTheEdit)
+{
+    answerAfterRelease(QStringLiteral("Delta, echo."));
+    startInChosenRoot(QStringLiteral("delta echo"));
+    if (HasFatalFailure())
+        return;
+    AppSettings& settings = app->appSettings();
+    settings.setStructureProviderStorage(QStringLiteral("localHTTP"));
+    settings.setStructureLocalHTTPBaseURL(server.url(QStringLiteral("/v1")).toString());
+    settings.setStructureLocalHTTPModel(QStringLiteral("qwen3:4b"));
+    settings.setStructureModeId(QStringLiteral("clean_transcript"));
+    settings.setStructureSkipBelowChars(0);
+    settings.setStructureTimeoutSeconds(120);
+    settings.setPostDictationActionStorage(QStringLiteral("structureThenPaste"));
+
+    std::vector<QVariantMap> failures;
+    NotificationObservation observing
+        = app->services().notifications->addObserver(SessionSampleRecorder::shortRecordArchiveDidFail,
+            app.get(), [&](const Notification& notification) { failures.push_back(notification.userInfo); });
+
+    // Pasted as dictated; the clean-up waits on the model.
+    dictateHeld(QStringLiteral("delta echo"));
+    ASSERT_TRUE(waitUntil([&] { return dayFileHolds({ QStringLiteral("delta echo") }); }))
+        << read(dayFile()).toStdString();
+
+    // The user rewrites the entry by hand before the clean-up comes back.
+    QString edited = read(dayFile());
+    edited.replace(QStringLiteral("delta echo"), QStringLiteral("rewritten by hand"));
+    const QByteArray editedBytes = edited.toUtf8();
+    ASSERT_TRUE(write(dayFile(), editedBytes));
+
+    answerReleased->store(true);
+    ASSERT_TRUE(waitUntil([&] { return !failures.empty(); }, 60000))
+        << "the replacement is reported; the file holds " << read(dayFile()).toStdString();
+    EXPECT_EQ(failures.front().value(QStringLiteral("kind")).toString(), QStringLiteral("archiveConflict"));
+    EXPECT_TRUE(failures.front().value(QStringLiteral("localSaved")).toBool());
+    QFile file(dayFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), editedBytes) << "the edit stays byte for byte";
 }
 
 // The AI clean-up against a local model server that takes each request and
@@ -546,7 +662,8 @@ TEST(ShortcutDictationRun, DictatesThroughTheShortcutOnAPrivateX11Desktop)
 
 TEST(ShortcutDictationArchivedRun, ArchivesEveryDictationOnAPrivateX11Desktop)
 {
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("ShortcutDictationArchived.*"), 1);
+    PrivateX11Desktop::expectAllPassInside(
+        QStringLiteral("ShortcutDictationArchived.*:ShortcutDictationArchivedWithModel.*"), 3);
 }
 
 TEST(ShortcutDictationRepeatedRun, PastesEveryDictationOnAPrivateX11Desktop)
