@@ -40,6 +40,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -49,6 +51,14 @@ namespace {
 
 // How long an idle warm recogniser stays loaded, in seconds.
 constexpr double kWarmRecognizerIdleSeconds = 600;
+
+// The outbox's quit flush ends well inside the shorter of the quit's two
+// watchdog windows, leaving room for the teardown steps before and after it;
+// what it leaves stays in the journal for the next start.
+constexpr std::chrono::milliseconds kShortRecordFlushBound
+    = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(0.8
+        * std::min(GracefulQuitController::kTeardownWatchdogSeconds,
+            GracefulQuitController::kSystemQuitGraceSeconds)));
 
 // The records roots opened so far, each resolved once when first used and
 // kept while its folder stays where its path names it.
@@ -121,6 +131,7 @@ ShortRecordOutboxEngine::Operations shortRecordOutboxOperations(AppServices& app
                          const QString& rootPath) { return cache->open(rootPath); };
     ops.cloudDrive = *drive;
     ops.writer = &ShortRecordArchive::outboxWrite;
+    ops.flushBound = kShortRecordFlushBound;
     return ops;
 }
 

@@ -56,6 +56,8 @@ public:
     // How long a system quit waits for the teardown before it quits anyway,
     // well inside the time a session manager gives before it kills.
     static constexpr double kSystemQuitGraceSeconds = 5;
+    // How long a user's quit waits for the teardown before it asks the user.
+    static constexpr double kTeardownWatchdogSeconds = 15;
 
     // A prepared update waiting to be handed to its installer at quit.
     struct PendingUpdateHandoff {
@@ -169,7 +171,7 @@ public:
     // Replaces the default daemon shutdown at resolution.
     std::function<void()> shutdownHandler;
     bool repliesToApplicationTerminate = true;
-    double teardownWatchdogSeconds = 15;
+    double teardownWatchdogSeconds = kTeardownWatchdogSeconds;
 
     bool allowTerminate() const { return m_allowTerminate; }
     bool isRunning() const { return m_isRunning; }

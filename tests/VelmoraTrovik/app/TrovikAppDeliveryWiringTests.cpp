@@ -5,10 +5,11 @@
 #include "VelmoraTrovik/audio/SessionManagerProtocol.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
-#include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/dictation/ShortDictationController.h"
+#include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/panel/HotkeyToast.h"
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
+#include "VelmoraTrovik/records/short/ShortRecordOutboxEngine.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
 #include "VelmoraTrovik/delivery/DeliveryFakes.h"
@@ -122,6 +123,24 @@ TEST(TrovikAppDeliveryWiring, ShortcutBusyNoticeNamesAnUpdateRestartOrHandOff)
         (void)UserDefaults::standard().set("appLanguage", previousLanguage);
     else
         (void)UserDefaults::standard().remove("appLanguage");
+}
+
+// The quit's flush of the short-record outbox gives up before either quit
+// watchdog would cut the teardown short, so the quit never waits on it.
+TEST(TrovikAppQuitWiring, TheShortRecordFlushEndsInsideEveryQuitWindow)
+{
+    TrovikApp::Options options;
+    options.deliveryDesktop = std::make_shared<test::FakeDesktop>();
+    options.hotKeyPlatform = std::make_unique<test::FakeHotKeyPlatform>();
+    options.credentialStore = std::make_unique<NoKeyring>();
+    options.sessionManager = std::make_shared<QuietSession>();
+    options.coordinatorEnvironment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
+    TrovikApp app(std::move(options));
+    using Seconds = std::chrono::duration<double>;
+    const Seconds bound = app.services().shortRecordOutbox->flushBound();
+    EXPECT_GT(bound, Seconds(0));
+    EXPECT_LT(bound, Seconds(app.quitController().teardownWatchdogSeconds));
+    EXPECT_LT(bound, Seconds(GracefulQuitController::kSystemQuitGraceSeconds));
 }
 
 } // namespace

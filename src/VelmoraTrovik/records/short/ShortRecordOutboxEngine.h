@@ -80,6 +80,7 @@ public:
 
     // "<data folder>/short-record-outbox/v1".
     const QString& directory() const { return m_directory; }
+    std::chrono::milliseconds flushBound() const { return m_ops.flushBound; }
 
     void enqueueAppend(const QString& text, const QString& entryID, const QDateTime& createdAt,
         AppLanguage language, TextKind kind, const QTimeZone& timeZone) override;
