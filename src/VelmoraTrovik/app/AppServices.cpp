@@ -192,6 +192,8 @@ AppServices::~AppServices()
 {
     intentSheets.reset();
     quitController.reset();
+    // Queued catalog work remaps and reconciles through the outbox.
+    shortRecordArchive->drainQueuedOperations();
     if (NotificationCenter::hasShared() && &NotificationCenter::shared() == notifications.get())
         NotificationCenter::setShared(nullptr);
 }

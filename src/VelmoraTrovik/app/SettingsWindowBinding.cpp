@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
+#include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
 #include <QCoreApplication>
@@ -114,10 +115,17 @@ SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
 }
 
 // ---- Local model actions ----
-void bindShortRecordArchive(SettingsViewServices& services, ShortRecordOutbox& outbox)
+void bindShortRecordArchive(
+    SettingsViewServices& services, ShortRecordArchiveMaintenance& archive, ShortRecordOutbox& outbox)
 {
-    services.enqueueReconcileDocumentName = [outbox = &outbox](AppLanguage language) {
-        ShortRecordArchive::enqueueReconcileDocumentName(outbox, language);
+    services.enqueueReconcileDocumentName = [archive = &archive, outbox = &outbox](AppLanguage language) {
+        // The catalog's layout step resolves the language folder; the
+        // reconcile follows it, whatever the catalog found, so journalled
+        // entries still reach their day files when the folder step failed.
+        archive->enqueueLoadCatalog(
+            language, [outbox, language](const Result<ShortRecordArchiveMaintenance::CatalogSummary>&) {
+                ShortRecordArchive::enqueueReconcileDocumentName(outbox, language);
+            });
     };
 }
 

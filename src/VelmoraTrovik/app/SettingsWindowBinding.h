@@ -12,6 +12,7 @@ class Clock;
 class GlobalHotKeyService;
 class LaunchAtLoginController;
 class NotificationCenter;
+class ShortRecordArchiveMaintenance;
 class ShortRecordOutbox;
 class UserDefaults;
 class WindowRouter;
@@ -26,9 +27,12 @@ SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
     PermissionManager::Operations permissions, GlobalHotKeyService* hotKeys, UserDefaults& defaults,
     NotificationCenter& notifications, Clock& clock);
 
-// A change of interface language reconciles the short-record outbox's
-// current scope; `outbox` must outlive the window.
-void bindShortRecordArchive(SettingsViewServices& services, ShortRecordOutbox& outbox);
+// A change of interface language first brings the records root's language
+// folder in line (the old language's folder renamed to, or merged into, the
+// new one's), then reconciles the short-record outbox's current scope there.
+// `archive` and `outbox` must outlive the window and the archive's queue.
+void bindShortRecordArchive(
+    SettingsViewServices& services, ShortRecordArchiveMaintenance& archive, ShortRecordOutbox& outbox);
 
 // ---- Local model actions ----
 // Binds the local model managers (any may be null), the view's Ollama

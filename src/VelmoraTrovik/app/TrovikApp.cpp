@@ -517,7 +517,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         SettingsViewServices services = SettingsWindowBinding::services(*appServices.launchAtLogin,
             PermissionManager::systemOperations(m_services->clock), m_hotKeyService.get(),
             UserDefaults::standard(), *appServices.notifications, *clockPointer);
-        SettingsWindowBinding::bindShortRecordArchive(services, *appServices.shortRecordOutbox);
+        SettingsWindowBinding::bindShortRecordArchive(
+            services, *appServices.shortRecordArchive, *appServices.shortRecordOutbox);
         SettingsWindowBinding::bindModels(services,
             { appServices.whisperModels.get(), appServices.whisperRuntime.get(), appServices.qwenModels.get(),
                 m_settingsOllamaCatalog.get() });

@@ -319,4 +319,9 @@ void ShortRecordArchiveMaintenance::enqueueRelocateArchiveRoot(const QString& de
     });
 }
 
+void ShortRecordArchiveMaintenance::drainQueuedOperations()
+{
+    m_queue.drain();
+}
+
 } // namespace velmora

@@ -218,6 +218,9 @@ public:
     void enqueueLoadCatalog(AppLanguage language, std::function<void(Result<CatalogSummary>)> completion);
     void enqueueRelocateArchiveRoot(const QString& destination, AppLanguage language,
         std::function<void(Result<RootRelocationResult>)> completion);
+    // Waits until the queued operations posted so far have run; the owner
+    // calls it while the outbox they report to still exists.
+    void drainQueuedOperations();
 
 private:
     const OutboxScope* chosenOutbox(const OutboxScope* passed) const;
