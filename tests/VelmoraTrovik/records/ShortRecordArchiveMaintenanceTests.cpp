@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -325,6 +326,60 @@ TEST_F(ShortRecordArchiveMaintenanceTest, FolderMergesStopAtForeignFilesAndRemov
     writeFile(legacy, kLegacy);
     EXPECT_TRUE(maintenance->permanentlyRemoveMigrationSources(read, root));
     EXPECT_FALSE(QFileInfo::exists(legacy));
+}
+
+// Another program saving the target day file while a folder merge is
+// between its read and its write: in place, or through a rename as editors
+// and sync clients do. Its bytes stay, and so does the source.
+TEST_F(ShortRecordArchiveMaintenanceTest, AnEditBetweenAMergesReadAndItsWriteIsKeptAndTheSourceStays)
+{
+    struct OtherSave {
+        const char* name;
+        const char* script; // $1 is the file, $2 what it then holds
+    };
+    const OtherSave saves[] = {
+        { "in place", R"(printf '%s' "$2" > "$1")" },
+        { "rename over", R"(printf '%s' "$2" > "$1.new" && mv "$1.new" "$1")" },
+    };
+    const AtomicWriteStep steps[] = { AtomicWriteStep::stagingWritten, AtomicWriteStep::beforeRename };
+    const QByteArray sourceBytes = "### 10:00:00\n\nnew\n";
+    const QByteArray theirs = "### 09:00:00\n\nhello, edited elsewhere\n";
+    for (const OtherSave& save : saves) {
+        for (const AtomicWriteStep at : steps) {
+            SCOPED_TRACE(std::string(save.name) + " at step " + std::to_string(int(at)));
+            const QString from = root + "/短录音";
+            const QString into = root + "/Short Records";
+            const QString source = from + "/2025-01-01.md";
+            const QString target = into + "/2025-01-01.md";
+            writeFile(source, sourceBytes);
+            writeFile(target, "### 09:00:00\n\nhello\n");
+
+            int otherSaves = 0;
+            Maintenance::Operations operations { {}, true };
+            operations.dayFileWriteFaultHook = [&](AtomicWriteStep step) {
+                if (step != at || otherSaves++ > 0)
+                    return 0;
+                QProcess shell;
+                shell.start("/bin/sh", { "-c", QString::fromUtf8(save.script), "sh", target, theirs });
+                EXPECT_TRUE(shell.waitForFinished(60000));
+                EXPECT_EQ(shell.exitCode(), 0);
+                return 0;
+            };
+            const Maintenance racing(*defaults, gate, driveOps, std::nullopt, operations);
+
+            const auto merged = racing.mergeGeneratedFolder(from, into, *access);
+
+            ASSERT_FALSE(merged.has_value());
+            EXPECT_EQ(archiveError(merged.error()), ArchiveError::invalidDocument);
+            EXPECT_EQ(otherSaves, 1);
+            EXPECT_EQ(readFile(target), theirs);
+            EXPECT_EQ(readFile(source), sourceBytes);
+            EXPECT_EQ(QDir(into).entryList(QDir::Files | QDir::Hidden), QStringList { "2025-01-01.md" })
+                << "no staging file left behind";
+            ASSERT_TRUE(QDir(from).removeRecursively());
+            ASSERT_TRUE(QDir(into).removeRecursively());
+        }
+    }
 }
 
 TEST_F(ShortRecordArchiveMaintenanceTest, CatalogMigratesLegacyDocumentsAndCountsTheArchive)

@@ -4,6 +4,7 @@
 
 #include "VelmoraBase/concurrency/OrderedMutex.h"
 #include "VelmoraBase/concurrency/SerialExecutor.h"
+#include "VelmoraBase/files/AtomicFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -57,6 +58,9 @@ public:
         // Under a test runner the production outbox is never touched and the
         // queued operations never run.
         bool isRunningTests = false;
+        // Tests only: the fault hook of the plain day-file writes, so a test
+        // can act between a merge's read and its write.
+        AtomicFaultHook dayFileWriteFaultHook {};
     };
 
     struct FolderResolution {

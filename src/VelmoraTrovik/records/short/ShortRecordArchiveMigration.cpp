@@ -209,6 +209,7 @@ Result<void> ShortRecordArchiveMaintenance::writeDay(const QString& text,
     }
     AtomicWriteOptions options;
     options.mode = 0644;
+    options.faultHook = m_operations.dayFileWriteFaultHook;
     if (!expected) {
         if (auto created = root.create(*relative, text.toUtf8(), options); !created)
             return std::unexpected(Error(created.error()));
