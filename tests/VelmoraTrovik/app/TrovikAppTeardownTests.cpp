@@ -36,7 +36,8 @@ TEST(TrovikAppTeardown, ARecognitionStillRunningEndsBeforeTheServicesItUsesGo)
         QStringLiteral("out=\nwhile [ $# -gt 0 ]; do [ \"$1\" = -of ] && out=\"$2\"; shift; done\n"
                        "printf 'unfinished' > \"$out.txt\"\n"
                        "trap 'kill $child; sleep 0.5; exit 1' TERM\n"
-                       "echo \"$out\" > '%1'\n"
+                       // Renamed into place: a marker read while being written would be empty.
+                       "echo \"$out\" > '%1.part' && mv '%1.part' '%1'\n"
                        "sleep 60 & child=$!\n"
                        "wait\n")
             .arg(startedMarker));
