@@ -149,9 +149,19 @@ void PrivateX11Desktop::serveTargetWindow()
         out.flush();
     });
     window.show();
-    window.activateWindow();
-    edit->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return edit->hasFocus(); }, 10000)) << "the line edit got the focus";
+    // Asked again until it holds: on a loaded machine the window may not be
+    // mapped yet when it first asks, and the server drops a focus request
+    // for a window that is not viewable.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (edit->hasFocus())
+                return true;
+            window.activateWindow();
+            edit->setFocus();
+            return edit->hasFocus();
+        },
+        20000))
+        << "the line edit got the focus";
     out.write("ready\n");
     out.flush();
 
