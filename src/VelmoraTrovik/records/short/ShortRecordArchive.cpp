@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 
+#include "VelmoraBase/core/LocalizedText.h"
 #include "VelmoraBase/dates/DateFormatter.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -70,15 +71,8 @@ QString errorMessage(ShortRecordArchive::ArchiveError error, AppLanguage languag
 {
     using E = ShortRecordArchive::ArchiveError;
     const auto pick = [language](const char* zhCN, const char* zhTW, const char* en) {
-        switch (language) {
-        case AppLanguage::zhCN:
-            return QString::fromUtf8(zhCN);
-        case AppLanguage::zhTW:
-            return QString::fromUtf8(zhTW);
-        case AppLanguage::en:
-            return QString::fromUtf8(en);
-        }
-        return QString::fromUtf8(en);
+        return LocalizedText { QString::fromUtf8(zhCN), QString::fromUtf8(zhTW), QString::fromUtf8(en) }.text(
+            language);
     };
     switch (error) {
     case E::emptyText:

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/records/short/ShortRecordOutboxJournal.h"
 
+#include "VelmoraBase/core/LocalizedText.h"
 #include "VelmoraBase/hash/Base64.h"
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/json/JsonReader.h"
@@ -23,15 +24,8 @@ int errorCode(ShortRecordOutboxFailure failure)
 QString errorMessage(ShortRecordOutboxFailure failure, AppLanguage language)
 {
     const auto pick = [language](const char* zhCN, const char* zhTW, const char* en) {
-        switch (language) {
-        case AppLanguage::zhCN:
-            return QString::fromUtf8(zhCN);
-        case AppLanguage::zhTW:
-            return QString::fromUtf8(zhTW);
-        case AppLanguage::en:
-            return QString::fromUtf8(en);
-        }
-        return QString::fromUtf8(en);
+        return LocalizedText { QString::fromUtf8(zhCN), QString::fromUtf8(zhTW), QString::fromUtf8(en) }.text(
+            language);
     };
     switch (failure) {
     case ShortRecordOutboxFailure::scopeChanged:
