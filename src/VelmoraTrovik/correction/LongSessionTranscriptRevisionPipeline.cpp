@@ -1,8 +1,13 @@
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 
+#include "VelmoraBase/compare/Diff.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
+#include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraTrovik/correction/ConservativeDisfluencyCleaner.h"
+#include "VelmoraTrovik/llm/StructureOutputSanitizer.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace velmora {
 
@@ -56,6 +61,31 @@ RevisionEdit correctionEdit(const UserLearnedCorrectionReviser::Edit& edit, Revi
         edit.replacement, RevisionEdit::Reason::userLearnedCorrection, std::nullopt, std::nullopt };
 }
 
+QStringList characters(const QString& text)
+{
+    QStringList items;
+    const QList<qsizetype> boundaries = Graphemes::boundaries(text);
+    items.reserve(boundaries.size() - 1);
+    for (qsizetype i = 0; i + 1 < boundaries.size(); ++i)
+        items.append(text.mid(boundaries[i], boundaries[i + 1] - boundaries[i]));
+    return items;
+}
+
+bool isSoftPause(const QString& c)
+{
+    return c == u"\uFF0C" || c == u"\u3001" || c == u"\uFF1B";
+}
+
+bool isStrongPause(const QString& c)
+{
+    return c == u"\u3002" || c == u"\uFF01" || c == u"\uFF1F";
+}
+
+bool isBlank(const QString& c)
+{
+    return c == u" " || c == u"\t";
+}
+
 } // namespace
 
 const QString& LongSessionTranscriptRevisionPipeline::policyID()
@@ -83,12 +113,20 @@ LongSessionTranscriptRevisionPipeline::GlossarySnapshot::GlossarySnapshot(const 
                                        : DeterministicTranscriptReviser::kGlossaryPolicyVersion;
     termSnapshot = DeterministicTranscriptReviser::GlossarySnapshot(givenTerms, termPolicy);
     terms = termSnapshot.terms;
+    overlapSnapshot = LongSessionLiveOverlapReviser::GlossarySnapshot(terms);
     correctionSnapshot = UserLearnedCorrectionReviser::Snapshot(correctionRules);
     frozenCorrectionRules = correctionSnapshot.rules;
     frozenPolicyID = legacy ? legacyPolicyID() : policyID();
     publicationPolicyID = joinedPolicy(kPipelineVersion, termPolicy);
     digest = snapshotDigest(frozenPolicyID, terms, frozenCorrectionRules);
     publicationDigest = snapshotDigest(publicationPolicyID, terms, frozenCorrectionRules);
+}
+
+const LongSessionTranscriptRevisionPipeline::GlossarySnapshot&
+LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty()
+{
+    static const GlossarySnapshot snapshot;
+    return snapshot;
 }
 
 LongSessionTranscriptRevisionPipeline::Result LongSessionTranscriptRevisionPipeline::projectBaseline(
@@ -137,6 +175,135 @@ LongSessionTranscriptRevisionPipeline::Result LongSessionTranscriptRevisionPipel
         result.text.replace(edit.sourceUTF16Offset, edit.sourceUTF16Length, edit.replacement);
     }
     return result;
+}
+
+LongSessionTranscriptRevisionPipeline::Result
+LongSessionTranscriptRevisionPipeline::applyingConservativeDisfluencyCleanup(
+    const Result& result, const GlossarySnapshot& glossary, bool enabled)
+{
+    if (!enabled || result.text.isEmpty())
+        return result;
+    QStringList protectedTerms;
+    for (const auto& rule : glossary.frozenCorrectionRules)
+        protectedTerms.append(rule.replacement);
+    protectedTerms += glossary.terms;
+    const QString cleaned
+        = ConservativeDisfluencyCleaner::cleanWithReport(result.text, std::nullopt, protectedTerms).text;
+    const QString normalized = normalizeRedundantPausePunctuation(cleaned);
+    if (normalized == result.text)
+        return result;
+    const QList<RevisionEdit> edits
+        = stageEdits(result.text, normalized, RevisionEdit::InputStage::contextualCorrectionOutput,
+            RevisionEdit::Reason::conservativeDisfluencyCleanup);
+    if (edits.isEmpty())
+        return result;
+    return Result { normalized, result.edits + edits, result.sourceText };
+}
+
+QList<LongSessionTranscriptRevisionEdit> LongSessionTranscriptRevisionPipeline::stageEdits(
+    const QString& source, const QString& target, RevisionEdit::InputStage inputStage,
+    RevisionEdit::Reason reason)
+{
+    const QStringList from = characters(source);
+    const QStringList to = characters(target);
+    const EditScript script = Diff::compute(from, to);
+
+    std::vector<bool> removed(from.size(), false);
+    std::vector<bool> inserted(to.size(), false);
+    bool changed = false;
+    for (const DiffRun& run : script) {
+        if (run.kind == DiffRun::Kind::remove) {
+            std::fill_n(removed.begin() + run.oldStart, run.oldCount, true);
+            changed = true;
+        } else if (run.kind == DiffRun::Kind::insert) {
+            std::fill_n(inserted.begin() + run.newStart, run.newCount, true);
+            changed = true;
+        }
+    }
+    if (!changed)
+        return {};
+
+    QList<qsizetype> keptSource;
+    QList<qsizetype> keptTarget;
+    for (qsizetype i = 0; i < from.size(); ++i) {
+        if (!removed[i])
+            keptSource.append(i);
+    }
+    for (qsizetype i = 0; i < to.size(); ++i) {
+        if (!inserted[i])
+            keptTarget.append(i);
+    }
+    if (keptSource.size() != keptTarget.size())
+        return {};
+
+    QList<qsizetype> prefix(from.size() + 1, 0);
+    for (qsizetype i = 0; i < from.size(); ++i)
+        prefix[i + 1] = prefix[i] + from[i].size();
+
+    QList<RevisionEdit> edits;
+    const auto gap = [&](qsizetype sourceFrom, qsizetype sourceTo, qsizetype targetFrom, qsizetype targetTo) {
+        RevisionEdit edit;
+        edit.inputStage = inputStage;
+        edit.reason = reason;
+        edit.sourceUTF16Offset = prefix[sourceFrom];
+        edit.sourceUTF16Length = prefix[sourceTo] - prefix[sourceFrom];
+        edit.source = source.mid(prefix[sourceFrom], edit.sourceUTF16Length);
+        edit.replacement = to.mid(targetFrom, targetTo - targetFrom).join(QString());
+        edits.append(edit);
+    };
+    qsizetype lastSource = -1;
+    qsizetype lastTarget = -1;
+    for (qsizetype i = 0; i < keptSource.size(); ++i) {
+        const qsizetype s = keptSource[i];
+        const qsizetype t = keptTarget[i];
+        if (s != lastSource + 1 || t != lastTarget + 1)
+            gap(lastSource + 1, s, lastTarget + 1, t);
+        lastSource = s;
+        lastTarget = t;
+    }
+    if (lastSource + 1 < from.size() || lastTarget + 1 < to.size())
+        gap(lastSource + 1, from.size(), lastTarget + 1, to.size());
+    return edits;
+}
+
+QString LongSessionTranscriptRevisionPipeline::normalizeRedundantPausePunctuation(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    const QStringList items = characters(text);
+    StructureOutputSanitizer::Mask protectedMask(items.size(), false);
+    StructureOutputSanitizer::markFencedCode(items, protectedMask);
+    StructureOutputSanitizer::markInlineCode(items, protectedMask);
+    StructureOutputSanitizer::markURLs(items, protectedMask);
+    StructureOutputSanitizer::markQuotedSpans(items, protectedMask);
+
+    std::vector<bool> dropped(items.size(), false);
+    bool anyDropped = false;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (protectedMask[i] || !isSoftPause(items[i]))
+            continue;
+        for (qsizetype j = i + 1; j < items.size() && !protectedMask[j]; ++j) {
+            if (isBlank(items[j])) {
+                if (j == items.size() - 1)
+                    break;
+                continue;
+            }
+            if (items[j] == items[i] || isStrongPause(items[j])) {
+                std::fill(dropped.begin() + i, dropped.begin() + j, true);
+                anyDropped = true;
+            }
+            break;
+        }
+    }
+    if (!anyDropped)
+        return text;
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (!dropped[i])
+            kept += items[i];
+    }
+    return kept;
 }
 
 } // namespace velmora

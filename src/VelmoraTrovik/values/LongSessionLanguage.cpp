@@ -1,6 +1,8 @@
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraBase/text/UnicodeProperties.h"
+#include "VelmoraTrovik/values/ValueTexts.h"
 
 namespace velmora {
 
@@ -34,6 +36,54 @@ std::optional<QString> continuityContext(LongSessionLanguage language, QStringVi
     if (trimmed.isEmpty())
         return std::nullopt;
     return trimmed;
+}
+
+QString displayName(LongSessionLanguage language, AppLanguage appLanguage)
+{
+    switch (language) {
+    case LongSessionLanguage::zh:
+        return ValueTexts::chineseSessionLanguage(appLanguage);
+    case LongSessionLanguage::en:
+        return ValueTexts::englishSessionLanguage(appLanguage);
+    case LongSessionLanguage::mixed:
+        return ValueTexts::mixedSessionLanguage(appLanguage);
+    }
+    return {};
+}
+
+LongSessionLanguage migratingLongSessionLanguage(const std::optional<QString>& stored)
+{
+    if (!stored || stored->isEmpty())
+        return LongSessionLanguage::mixed;
+    if (const std::optional<LongSessionLanguage> exact = longSessionLanguageFromString(*stored))
+        return *exact;
+    const QString lowered = stored->toLower();
+    if (lowered.startsWith(u"en"))
+        return LongSessionLanguage::en;
+    if (lowered == u"auto")
+        return LongSessionLanguage::mixed;
+    return LongSessionLanguage::zh;
+}
+
+std::optional<LongSessionLanguage> detectLongSessionLanguage(QStringView transcript)
+{
+    qint64 han = 0;
+    qint64 latin = 0;
+    UnicodeProperties::forEachScalar(transcript, [&](char32_t c) {
+        if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF))
+            ++han;
+        else if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'))
+            ++latin;
+        return true;
+    });
+    const qint64 total = han + latin;
+    if (total == 0)
+        return std::nullopt;
+    if (latin * 20 < total)
+        return LongSessionLanguage::zh;
+    if (han * 20 < total)
+        return LongSessionLanguage::en;
+    return LongSessionLanguage::mixed;
 }
 
 } // namespace velmora

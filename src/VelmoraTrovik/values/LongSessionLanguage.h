@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -24,5 +26,19 @@ std::optional<LongSessionLanguage> longSessionLanguageFromString(QStringView raw
 // none, since context in one language pulls the next segment towards it; a
 // blank text gives none too.
 std::optional<QString> continuityContext(LongSessionLanguage language, QStringView text);
+
+// The language's name in the interface language.
+QString displayName(LongSessionLanguage language, AppLanguage appLanguage);
+
+// The language of a stored setting, also one an older version wrote:
+// nothing or "" is mixed, a raw value is itself, anything starting with
+// "en" in any case is English, "auto" in any case is mixed, and every other
+// value (a Chinese locale such as "zh-Hans" or "zhTW") is Chinese.
+LongSessionLanguage migratingLongSessionLanguage(const std::optional<QString>& stored);
+
+// A guess from the Han characters and ASCII letters of a transcript: Chinese
+// when letters are under 5 % of them, English when Han characters are,
+// mixed otherwise; nothing without either.
+std::optional<LongSessionLanguage> detectLongSessionLanguage(QStringView transcript);
 
 } // namespace velmora

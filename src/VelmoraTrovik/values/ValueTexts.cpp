@@ -20,6 +20,21 @@ QString systemEngine(AppLanguage language)
     return localizedLiteral(language, "系统引擎", "系統引擎", "System engine");
 }
 
+QString chineseSessionLanguage(AppLanguage language)
+{
+    return localizedLiteral(language, "中文", "中文", "Chinese");
+}
+
+QString englishSessionLanguage(AppLanguage language)
+{
+    return localizedLiteral(language, "English", "English", "English");
+}
+
+QString mixedSessionLanguage(AppLanguage language)
+{
+    return localizedLiteral(language, "中英混讲", "中英混講", "Chinese + English");
+}
+
 QString whisperSmall(AppLanguage language)
 {
     return localizedLiteral(language, "small · 入门", "small · 入門", "small · starter");

@@ -26,6 +26,11 @@ QString qwenFull(AppLanguage language);
 QString qwenQ4(AppLanguage language);
 QString qwenB06Q4(AppLanguage language);
 
+// Long-session languages (LongSessionLanguage).
+QString chineseSessionLanguage(AppLanguage language);
+QString englishSessionLanguage(AppLanguage language);
+QString mixedSessionLanguage(AppLanguage language);
+
 // Why a cloud structure endpoint over plain HTTP is refused. The refusal
 // carries the Simplified Chinese form.
 QString cloudHttpsRequired(AppLanguage language = AppLanguage::zhCN);

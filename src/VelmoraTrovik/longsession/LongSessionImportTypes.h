@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QMimeType;
+class QUrl;
+
+namespace velmora {
+
+// Which audio files a long session imports: the one table the import road,
+// the open dialog and the drop zone share. Types are MIME types from the
+// system's MIME database; "audio" is a type under "audio/" or one that
+// inherits from such a type. Safe from any thread.
+struct LongSessionImportTypes {
+    // The 13 lower-case extensions taken whatever the MIME database says:
+    // "wav", "mp3", "m4a", "aac", "aiff", "aif", "caf", "flac", "ogg",
+    // "opus", "mp4", "mpeg", "mpg".
+    static const QStringList& filenameExtensions();
+
+    // The MIME type names the open dialog offers: MPEG-4 audio, WAV, MP3 and
+    // AIFF, then the type of each extension in list order. An extension the
+    // database knows no type for is left out; a type met twice stays twice.
+    static QStringList allowedContentTypes();
+
+    // An extension of the list (in any case), or one whose type is audio.
+    // A file without an extension is not supported.
+    static bool isSupported(const QUrl& url);
+
+    static bool isAudio(const QMimeType& type);
+};
+
+} // namespace velmora
