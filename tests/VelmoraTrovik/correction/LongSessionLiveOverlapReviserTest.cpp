@@ -37,7 +37,8 @@ TEST(LiveOverlapReviser, RemovesOnlyExactUnambiguousRepeats)
         { "24 CJK characters reach the cap", u"前文，"_qs + kHan24, kHan24 + u"，后续内容"_qs, std::nullopt },
         { "7 words are below the cap", u"so alpha bravo charlie delta echo foxtrot golf"_qs,
             u"alpha bravo charlie delta echo foxtrot golf hotel india"_qs,
-            u"alpha bravo charlie delta echo foxtrot golf "_qs, u"alpha bravo charlie delta echo foxtrot golf"_qs },
+            u"alpha bravo charlie delta echo foxtrot golf "_qs,
+            u"alpha bravo charlie delta echo foxtrot golf"_qs },
         { "8 words reach the cap", u"so alpha bravo charlie delta echo foxtrot golf hotel"_qs,
             u"alpha bravo charlie delta echo foxtrot golf hotel india juliet"_qs, std::nullopt },
         // Ambiguity and repetition.
@@ -65,13 +66,13 @@ TEST(LiveOverlapReviser, RemovesOnlyExactUnambiguousRepeats)
         { "2 pads between repeated tokens", previous, u"今天，，天气很好，我们出去走走"_qs,
             u"今天，，天气很好，"_qs, u"今天天气很好"_qs },
         { "3 pads between repeated tokens", previous, u"今天，，，天气很好，我们出去走走"_qs, std::nullopt },
-        { "3 pads end the previous text", u"我们说到，今天天气很好。。。"_qs, u"今天天气很好，我们出去走走"_qs,
-            u"今天天气很好，"_qs, u"今天天气很好"_qs },
-        { "4 pads end the previous text", u"我们说到，今天天气很好。。。。"_qs, u"今天天气很好，我们出去走走"_qs,
-            std::nullopt },
+        { "3 pads end the previous text", u"我们说到，今天天气很好。。。"_qs,
+            u"今天天气很好，我们出去走走"_qs, u"今天天气很好，"_qs, u"今天天气很好"_qs },
+        { "4 pads end the previous text", u"我们说到，今天天气很好。。。。"_qs,
+            u"今天天气很好，我们出去走走"_qs, std::nullopt },
         { "8 pads in all", u"so alpha bravo charlie delta echo foxtrot"_qs,
-            u"alpha, bravo, charlie, delta echo foxtrot hotel"_qs, u"alpha, bravo, charlie, delta echo foxtrot "_qs,
-            u"alpha bravo charlie delta echo foxtrot"_qs },
+            u"alpha, bravo, charlie, delta echo foxtrot hotel"_qs,
+            u"alpha, bravo, charlie, delta echo foxtrot "_qs, u"alpha bravo charlie delta echo foxtrot"_qs },
         { "9 pads in all", u"so alpha bravo charlie delta echo foxtrot"_qs,
             u"alpha, bravo, charlie, delta, echo foxtrot hotel"_qs, std::nullopt },
         { "4 pads after the overlap", previous, u"今天天气很好，，，，我们出去走走"_qs, std::nullopt },
@@ -85,17 +86,19 @@ TEST(LiveOverlapReviser, RemovesOnlyExactUnambiguousRepeats)
         { "two characters running on in the previous text", u"前面说过北京"_qs, u"北京，欢迎你来"_qs,
             std::nullopt },
         // Glossary terms.
-        { "a longer term that begins the incoming text", previous, u"今天天气很好我们出去走走"_qs, std::nullopt,
-            {}, { u" 今天天气很好我们 "_qs } },
+        { "a longer term that begins the incoming text", previous, u"今天天气很好我们出去走走"_qs,
+            std::nullopt, {}, { u" 今天天气很好我们 "_qs } },
         { "a term ending in a barrier is no whole term", previous, u"今天天气很好，我们出去走走"_qs,
             u"今天天气很好，"_qs, u"今天天气很好"_qs, { u"今天天气很好我们！"_qs } },
         // Characters beyond the basic plane.
-        { "astral CJK characters", u"说到，𠀀𠀁𠀂𠀃"_qs, u"𠀀𠀁𠀂𠀃，后来"_qs, u"𠀀𠀁𠀂𠀃，"_qs, u"𠀀𠀁𠀂𠀃"_qs },
+        { "astral CJK characters", u"说到，𠀀𠀁𠀂𠀃"_qs, u"𠀀𠀁𠀂𠀃，后来"_qs, u"𠀀𠀁𠀂𠀃，"_qs,
+            u"𠀀𠀁𠀂𠀃"_qs },
         { "empty previous text", QString(), u"今天天气很好，我们"_qs, std::nullopt },
     };
     for (const OverlapCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Reviser::Result result = Reviser::revise(c.previous, c.incoming, Reviser::GlossarySnapshot(c.terms));
+        const Reviser::Result result
+            = Reviser::revise(c.previous, c.incoming, Reviser::GlossarySnapshot(c.terms));
         if (!c.removed) {
             EXPECT_FALSE(result.changed());
             EXPECT_EQ(result.revisedText, c.incoming);
@@ -122,8 +125,8 @@ TEST(LiveOverlapReviser, GlossarySnapshotIsTrimmedUniqueAndOrdered)
 
 TEST(LiveOverlapReviser, EditRoundTripsThroughJsonWithEveryKeyRequired)
 {
-    const Reviser::Result result
-        = Reviser::revise(u"我们说到，今天天气很好"_qs, u"今天天气很好，我们出去"_qs, Reviser::GlossarySnapshot());
+    const Reviser::Result result = Reviser::revise(
+        u"我们说到，今天天气很好"_qs, u"今天天气很好，我们出去"_qs, Reviser::GlossarySnapshot());
     ASSERT_TRUE(result.edit);
     const QJsonObject json = result.edit->toJson();
     EXPECT_EQ(json.value(u"reason"_qs).toString(), u"exactAdjacentAudioOverlap"_qs);

@@ -172,9 +172,9 @@ Pipeline::Result reviseLive(const QString& previous, const QString& engineText, 
         = LongSessionLiveOverlapReviser::revise(previous, engineText, glossary.overlapSnapshot);
     QList<Edit> edits;
     if (overlap.edit) {
-        edits.append(Edit { Stage::engineText, overlap.edit->incomingUTF16Location,
-            overlap.edit->incomingUTF16Length, overlap.edit->removedText, QString(), Reason::audioOverlap,
-            std::nullopt, std::nullopt });
+        edits.append(
+            Edit { Stage::engineText, overlap.edit->incomingUTF16Location, overlap.edit->incomingUTF16Length,
+                overlap.edit->removedText, QString(), Reason::audioOverlap, std::nullopt, std::nullopt });
     }
     Pipeline::Result projected = Pipeline::projectBaseline(
         overlap.revisedText, overlap.changed() ? Stage::audioOverlapOutput : Stage::engineText, glossary);
@@ -246,7 +246,8 @@ TEST(RevisionStageEdits, DescribeAMinimalDifferenceInUTF16RangesOfTheSource)
         { "an insertion keeps its place", "ac", "abc", { edit(1, 0, "", "b") } },
         { "offsets after an emoji", u"😀嗯嗯好"_qs, u"😀嗯好"_qs, { edit(3, 1, u"嗯"_qs, "") } },
         { "an astral character removed at the end", u"好𠀀"_qs, u"好"_qs, { edit(1, 2, u"𠀀"_qs, "") } },
-        { "changes apart give one edit each", "a1b2c", "ab c", { edit(1, 1, "1", ""), edit(3, 1, "2", " ") } },
+        { "changes apart give one edit each", "a1b2c", "ab c",
+            { edit(1, 1, "1", ""), edit(3, 1, "2", " ") } },
         { "everything replaced", "ab", u"中"_qs, { edit(0, 2, "ab", u"中"_qs) } },
     };
     for (const Case& c : cases) {
@@ -261,17 +262,19 @@ TEST(RevisionStageEdits, DescribeAMinimalDifferenceInUTF16RangesOfTheSource)
 TEST(RevisionCleanup, AppendsItsEditsAfterTheEarlierOnesAndProtectsTerms)
 {
     const Glossary glossary({ u"嗯哼"_qs }, { { "teh", "the", 1 } }, false);
-    const Pipeline::Result projected = Pipeline::projectBaseline(u"嗯，teh 计划"_qs, Stage::engineText, glossary);
+    const Pipeline::Result projected
+        = Pipeline::projectBaseline(u"嗯，teh 计划"_qs, Stage::engineText, glossary);
     ASSERT_EQ(projected.edits.size(), 1);
 
-    const Pipeline::Result cleaned = Pipeline::applyingConservativeDisfluencyCleanup(projected, glossary, true);
+    const Pipeline::Result cleaned
+        = Pipeline::applyingConservativeDisfluencyCleanup(projected, glossary, true);
     EXPECT_EQ(cleaned.text, u"the 计划"_qs);
     EXPECT_EQ(cleaned.sourceText, projected.sourceText);
     ASSERT_EQ(cleaned.edits.size(), 2);
     EXPECT_EQ(cleaned.edits[0], projected.edits[0]);
     EXPECT_EQ(cleaned.edits[1],
-        (Edit { Stage::contextualCorrectionOutput, 0, 2, u"嗯，"_qs, "", Reason::conservativeDisfluencyCleanup,
-            std::nullopt, std::nullopt }));
+        (Edit { Stage::contextualCorrectionOutput, 0, 2, u"嗯，"_qs, "",
+            Reason::conservativeDisfluencyCleanup, std::nullopt, std::nullopt }));
 
     EXPECT_EQ(Pipeline::applyingConservativeDisfluencyCleanup(projected, glossary, false), projected);
     const Pipeline::Result empty { {}, {}, {} };
