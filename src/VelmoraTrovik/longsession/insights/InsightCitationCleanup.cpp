@@ -233,8 +233,10 @@ QString removingSourceCitations(QStringView text, QStringView source)
 
     QString cleaned = withoutParagraphs;
     removeCitationsAbsentFromSource(sourceCitationRegex(), cleaned, source);
-    removeCitationsAbsentFromSource(bareSourceCitationRegex(), cleaned, source);
+    // Annotations go before bare ids: the bare-id pattern also matches the id
+    // inside "（S000012：…）" and would leave the note and its brackets behind.
     removeMatches(bracketedSourceAnnotationRegex(), cleaned, source, sourceIDRegex());
+    removeCitationsAbsentFromSource(bareSourceCitationRegex(), cleaned, source);
     for (const std::optional<RegularExpression>& reserved : reservedProtocolRegexes())
         removeAbsentLiteralMatches(reserved, cleaned, source);
 

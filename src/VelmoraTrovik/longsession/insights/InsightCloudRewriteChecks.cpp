@@ -81,9 +81,7 @@ bool preservesCloudProtectedCues(QStringView field, QStringView source)
 {
     if (!preservesProtectedCuesCloud(field, source))
         return false;
-    const bool sourceWaitsThen = InsightText::contains(source, u"等") && InsightText::contains(source, u"后")
-        && InsightText::contains(source, u"再");
-    if (!sourceWaitsThen)
+    if (!insight_cues::waitsThenActs(source))
         return true;
     return InsightText::contains(field, u"后") && InsightText::contains(field, u"再")
         && (InsightText::contains(field, u"等") || InsightText::contains(field, u"待"));

@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/longsession/insights/InsightCues.h"
 
+#include "VelmoraTrovik/longsession/insights/InsightText.h"
+
 namespace velmora::insight_cues {
 
 const QStringList& negation()
@@ -55,6 +57,12 @@ const QStringList& relationVerbs()
         u"确认"_qs, u"决定"_qs, u"批准"_qs, u"同意"_qs, u"取消"_qs, u"停止"_qs, u"发布"_qs, u"上线"_qs,
         u"下线"_qs, u"增加"_qs, u"减少"_qs, u"导致"_qs, u"带来"_qs, u"属于"_qs };
     return cues;
+}
+
+bool waitsThenActs(QStringView text)
+{
+    return InsightText::contains(text, u"等") && InsightText::contains(text, u"后")
+        && InsightText::contains(text, u"再");
 }
 
 std::optional<RegularExpression> compiled(QStringView pattern)

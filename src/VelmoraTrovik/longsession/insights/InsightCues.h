@@ -21,6 +21,10 @@ const QStringList& attributionVerbs();
 const QStringList& questionWords();
 const QStringList& relationVerbs();
 
+// The text holds "等", "后" and "再" ("等…之后再…"): an action put off until
+// something has happened.
+bool waitsThenActs(QStringView text);
+
 // A pattern compiled once by its owner; one that does not compile is absent
 // and has no matches anywhere.
 std::optional<RegularExpression> compiled(QStringView pattern);

@@ -148,12 +148,6 @@ const std::optional<RegularExpression>& decidingSubjectPattern()
     return regex;
 }
 
-bool holdsWaitThenAgain(QStringView text)
-{
-    return InsightText::contains(text, u"等") && InsightText::contains(text, u"后")
-        && InsightText::contains(text, u"再");
-}
-
 bool isAssignmentClause(QStringView clause)
 {
     if (!containsAnyCue(clause, actionVerbs()) || containsAnyCue(clause, assignmentExclusions()))
@@ -361,7 +355,7 @@ std::optional<LongSessionInsightKind> authoritativeInsightKind(QStringView point
     if (containsAnyCue(source, insight_cues::uncertainty())
         || containsAnyCue(source, insight_cues::deferral()))
         return Kind::discussion;
-    if (holdsWaitThenAgain(source))
+    if (insight_cues::waitsThenActs(source))
         return Kind::discussion;
     if (containsAnyCue(source, insight_cues::condition()) && !isEstablishedRuleSource(source))
         return modelHint == Kind::decision && !isQuestionText(source) ? Kind::decision : Kind::discussion;

@@ -397,11 +397,7 @@ bool preservesProtectedCues(QStringView field, QStringView source)
     }
     if (containsAttributionCue(source) && !containsAttributionCue(field))
         return false;
-    const auto holdsWaitThen = [](QStringView text) {
-        return InsightText::contains(text, u"等") && InsightText::contains(text, u"后")
-            && InsightText::contains(text, u"再");
-    };
-    if (holdsWaitThen(source) && !holdsWaitThen(field))
+    if (insight_cues::waitsThenActs(source) && !insight_cues::waitsThenActs(field))
         return false;
     if (isQuestionText(source) && !isQuestionText(field))
         return false;
