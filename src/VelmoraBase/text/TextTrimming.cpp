@@ -26,6 +26,11 @@ template <class Test> QString trimmed(QStringView text, Test test)
 
 } // namespace
 
+bool TextTrimming::isWhitespace(char32_t c)
+{
+    return c == U'\t' || (U_GET_GC_MASK(UChar32(c)) & U_GC_ZS_MASK);
+}
+
 bool TextTrimming::isWhitespaceOrNewline(char32_t c)
 {
     if (c == U'\t' || (c >= 0x0A && c <= 0x0D) || c == 0x85)
@@ -36,6 +41,11 @@ bool TextTrimming::isWhitespaceOrNewline(char32_t c)
 QString TextTrimming::trimmedSpacesAndTabs(QStringView text)
 {
     return trimmed(text, isSpaceOrTab);
+}
+
+QString TextTrimming::trimmedWhitespaces(QStringView text)
+{
+    return trimmed(text, isWhitespace);
 }
 
 QString TextTrimming::trimmedWhitespacesAndNewlines(QStringView text)

@@ -54,14 +54,29 @@ JsonValue MeetingTopicPlacement::toJson() const
 
 std::optional<MeetingTopicPlacement> MeetingTopicPlacement::fromJson(const QJsonObject& object)
 {
-    const JsonReader reader(object);
-    const auto topicID = reader.required<QString>(u"topicID");
-    const auto topicIndex = reader.required<int>(u"topicIndex");
-    const auto topicTitle = reader.required<QString>(u"topicTitle");
-    const auto role = reader.requiredEnum(u"role", &MeetingTopicPlacement::roleFromString);
-    const auto outcomeKind = reader.optional<QString>(u"outcomeKind");
-    if (!topicID || !topicIndex || !topicTitle || !role || !outcomeKind)
+    JsonReadResult<MeetingTopicPlacement> placement = decode(JsonReader(object));
+    if (!placement)
         return std::nullopt;
+    return std::move(*placement);
+}
+
+JsonReadResult<MeetingTopicPlacement> MeetingTopicPlacement::decode(const JsonReader& reader)
+{
+    const auto topicID = reader.required<QString>(u"topicID");
+    if (!topicID)
+        return std::unexpected(topicID.error());
+    const auto topicIndex = reader.required<int>(u"topicIndex");
+    if (!topicIndex)
+        return std::unexpected(topicIndex.error());
+    const auto topicTitle = reader.required<QString>(u"topicTitle");
+    if (!topicTitle)
+        return std::unexpected(topicTitle.error());
+    const auto role = reader.requiredEnum(u"role", &MeetingTopicPlacement::roleFromString);
+    if (!role)
+        return std::unexpected(role.error());
+    const auto outcomeKind = reader.optional<QString>(u"outcomeKind");
+    if (!outcomeKind)
+        return std::unexpected(outcomeKind.error());
     return MeetingTopicPlacement(*topicID, *topicIndex, *topicTitle, *role, *outcomeKind);
 }
 

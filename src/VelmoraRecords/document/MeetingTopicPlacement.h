@@ -1,12 +1,12 @@
 #pragma once
 
+#include "VelmoraBase/json/JsonReader.h"
+
 #include <QString>
 #include <QStringView>
 
 #include <array>
 #include <optional>
-
-class QJsonObject;
 
 namespace velmora {
 
@@ -46,6 +46,9 @@ struct MeetingTopicPlacement {
     // Any decoding error (a missing key, a wrong type, an unknown role) gives
     // no value; unknown keys are ignored. Validity is not checked here.
     static std::optional<MeetingTopicPlacement> fromJson(const QJsonObject& object);
+    // The same reading with the failure kept: the error names the member
+    // that failed, under the reader's path.
+    static JsonReadResult<MeetingTopicPlacement> decode(const JsonReader& reader);
 
     // The comment for this placement, or none when it is not valid or its
     // JSON is too long.

@@ -104,20 +104,44 @@ JsonValue PersonalInsightPlacement::toJson() const
 
 std::optional<PersonalInsightPlacement> PersonalInsightPlacement::fromJson(const QJsonObject& object)
 {
-    const JsonReader reader(object);
-    const auto candidateID = reader.required<QString>(u"candidateID");
-    const auto topicID = reader.required<QString>(u"topicID");
-    const auto topicTitle = reader.required<QString>(u"topicTitle");
-    const auto isPrimary = reader.required<bool>(u"isPrimary");
-    const auto role = reader.requiredEnum(u"role", &PersonalInsightPlacement::roleFromString);
-    const auto relation = reader.optionalEnum(u"relation", &PersonalInsightPlacement::relationFromString);
-    const auto relatedPointID = reader.optional<QString>(u"relatedPointID");
-    const auto relatedPointTitle = reader.optional<QString>(u"relatedPointTitle");
-    const auto relatedTopicID = reader.optional<QString>(u"relatedTopicID");
-    const auto relatedTopicTitle = reader.optional<QString>(u"relatedTopicTitle");
-    if (!candidateID || !topicID || !topicTitle || !isPrimary || !role || !relation || !relatedPointID
-        || !relatedPointTitle || !relatedTopicID || !relatedTopicTitle)
+    JsonReadResult<PersonalInsightPlacement> placement = decode(JsonReader(object));
+    if (!placement)
         return std::nullopt;
+    return std::move(*placement);
+}
+
+JsonReadResult<PersonalInsightPlacement> PersonalInsightPlacement::decode(const JsonReader& reader)
+{
+    const auto candidateID = reader.required<QString>(u"candidateID");
+    if (!candidateID)
+        return std::unexpected(candidateID.error());
+    const auto topicID = reader.required<QString>(u"topicID");
+    if (!topicID)
+        return std::unexpected(topicID.error());
+    const auto topicTitle = reader.required<QString>(u"topicTitle");
+    if (!topicTitle)
+        return std::unexpected(topicTitle.error());
+    const auto isPrimary = reader.required<bool>(u"isPrimary");
+    if (!isPrimary)
+        return std::unexpected(isPrimary.error());
+    const auto role = reader.requiredEnum(u"role", &PersonalInsightPlacement::roleFromString);
+    if (!role)
+        return std::unexpected(role.error());
+    const auto relation = reader.optionalEnum(u"relation", &PersonalInsightPlacement::relationFromString);
+    if (!relation)
+        return std::unexpected(relation.error());
+    const auto relatedPointID = reader.optional<QString>(u"relatedPointID");
+    if (!relatedPointID)
+        return std::unexpected(relatedPointID.error());
+    const auto relatedPointTitle = reader.optional<QString>(u"relatedPointTitle");
+    if (!relatedPointTitle)
+        return std::unexpected(relatedPointTitle.error());
+    const auto relatedTopicID = reader.optional<QString>(u"relatedTopicID");
+    if (!relatedTopicID)
+        return std::unexpected(relatedTopicID.error());
+    const auto relatedTopicTitle = reader.optional<QString>(u"relatedTopicTitle");
+    if (!relatedTopicTitle)
+        return std::unexpected(relatedTopicTitle.error());
     return PersonalInsightPlacement(*candidateID, *topicID, *topicTitle, *isPrimary, *role, *relation,
         *relatedPointID, *relatedPointTitle, *relatedTopicID, *relatedTopicTitle);
 }

@@ -159,35 +159,44 @@ TEST(Emoji, RgiSequencesAreWholeEmojiOnly)
         EXPECT_EQ(Emoji::isRgiEmoji(c.text), c.rgi) << c.name;
 }
 
-TEST(TextTrimming, TheTwoTrimSets)
+TEST(TextTrimming, TheThreeTrimSets)
 {
     for (char32_t c : { U'\t', U'\n', U'\u000B', U'\u000C', U'\r', U'\u0085', U' ', U'\u00A0', U'\u1680',
              U'\u2000', U'\u202F', U'\u205F', U'\u3000', U'\u2028', U'\u2029' })
         EXPECT_TRUE(TextTrimming::isWhitespaceOrNewline(c)) << uint(c);
     for (char32_t c : { U'a', U'\u200B', U'\uFEFF', U'\u001C', U'\0', U'\u180E' })
         EXPECT_FALSE(TextTrimming::isWhitespaceOrNewline(c)) << uint(c);
+    for (char32_t c : { U'\t', U' ', U'\u00A0', U'\u1680', U'\u2000', U'\u202F', U'\u205F', U'\u3000' })
+        EXPECT_TRUE(TextTrimming::isWhitespace(c)) << uint(c);
+    for (char32_t c : { U'\n', U'\r', U'\u000B', U'\u0085', U'\u2028', U'\u2029', U'\u200B', U'a' })
+        EXPECT_FALSE(TextTrimming::isWhitespace(c)) << uint(c);
 
     struct Case {
         const char* name;
         QString text;
         QString spacesAndTabs;
+        QString whitespaces;
         QString whitespacesAndNewlines;
     };
     const Case cases[] = {
-        { "spaces and tabs", QStringLiteral(" \t a b \t"), QStringLiteral("a b"), QStringLiteral("a b") },
-        { "line breaks stay in the narrow set", QStringLiteral("\n a \r\n"), QStringLiteral("\n a \r\n"),
-            QStringLiteral("a") },
+        { "spaces and tabs", QStringLiteral(" \t a b \t"), QStringLiteral("a b"), QStringLiteral("a b"),
+            QStringLiteral("a b") },
+        { "line breaks stay in the narrow sets", QStringLiteral("\n a \r\n"), QStringLiteral("\n a \r\n"),
+            QStringLiteral("\n a \r\n"), QStringLiteral("a") },
         { "wide space and separators", QStringLiteral("\u3000\u00A0\u2028x y\u2029\u0085\u000B"),
-            QStringLiteral("\u3000\u00A0\u2028x y\u2029\u0085\u000B"), QStringLiteral("x y") },
+            QStringLiteral("\u3000\u00A0\u2028x y\u2029\u0085\u000B"),
+            QStringLiteral("\u2028x y\u2029\u0085\u000B"), QStringLiteral("x y") },
         { "zero-width space is not white space", QStringLiteral("\u200Bx\u200B"),
-            QStringLiteral("\u200Bx\u200B"), QStringLiteral("\u200Bx\u200B") },
+            QStringLiteral("\u200Bx\u200B"), QStringLiteral("\u200Bx\u200B"),
+            QStringLiteral("\u200Bx\u200B") },
         { "a combining mark after a space stays", QStringLiteral(" \u0301a"), QStringLiteral("\u0301a"),
-            QStringLiteral("\u0301a") },
-        { "only blanks", QStringLiteral(" \t\n"), QStringLiteral("\n"), QString() },
-        { "empty", QString(), QString(), QString() },
+            QStringLiteral("\u0301a"), QStringLiteral("\u0301a") },
+        { "only blanks", QStringLiteral(" \t\n"), QStringLiteral("\n"), QStringLiteral("\n"), QString() },
+        { "empty", QString(), QString(), QString(), QString() },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TextTrimming::trimmedSpacesAndTabs(c.text), c.spacesAndTabs) << c.name;
+        EXPECT_EQ(TextTrimming::trimmedWhitespaces(c.text), c.whitespaces) << c.name;
         EXPECT_EQ(TextTrimming::trimmedWhitespacesAndNewlines(c.text), c.whitespacesAndNewlines) << c.name;
     }
     EXPECT_TRUE(TextTrimming::isBlank(u" \t\r\n\u3000"));

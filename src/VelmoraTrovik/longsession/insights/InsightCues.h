@@ -1,0 +1,39 @@
+#pragma once
+
+#include "VelmoraBase/text/RegularExpression.h"
+
+#include <QList>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+
+namespace velmora::insight_cues {
+
+// The cue lists the evidence, kind and rewrite checks share, each in its
+// order and built once. A list is satisfied by a text that contains one of
+// its cues ignoring case.
+const QStringList& negation();
+const QStringList& condition();
+const QStringList& uncertainty();
+const QStringList& deferral();
+const QStringList& attributionVerbs();
+const QStringList& questionWords();
+const QStringList& relationVerbs();
+
+// The text holds "等", "后" and "再" ("等…之后再…"): an action put off until
+// something has happened.
+bool waitsThenActs(QStringView text);
+
+// A pattern compiled once by its owner; one that does not compile is absent
+// and has no matches anywhere.
+std::optional<RegularExpression> compiled(QStringView pattern);
+// Whether the pattern matches anywhere in the text; an absent pattern, or one
+// whose matching fails, does not.
+bool matches(const std::optional<RegularExpression>& regex, QStringView text);
+// Every match, left to right; none for an absent or failing pattern.
+QList<RegexMatch> allMatches(const std::optional<RegularExpression>& regex, QStringView text);
+// The first match, or none.
+std::optional<RegexMatch> firstMatch(const std::optional<RegularExpression>& regex, QStringView text);
+
+} // namespace velmora::insight_cues
