@@ -35,7 +35,8 @@ DirectoryMonitor::Options LibraryFilePresenter::options()
     return options;
 }
 
-CloudMetadataMonitor::CloudMetadataMonitor(const QString& rootPath, const CloudDrive& drive, Received received)
+CloudMetadataMonitor::CloudMetadataMonitor(
+    const QString& rootPath, const CloudDrive& drive, Received received)
     : m_rootPath(CanonicalPath::standardized(rootPath)), m_drive(drive), m_received(std::move(received))
 {
 }

@@ -103,7 +103,8 @@ std::expected<void, Error> RecordLibrary::ensureReady()
     if (auto opened = openRoot(!m_rootLost); !opened)
         return opened;
     if (reopened) {
-        TROVLOG_INFO(Trovlog::general, "RecordLibrary: the records folder at %s is open again", m_location.rootPath);
+        TROVLOG_INFO(
+            Trovlog::general, "RecordLibrary: the records folder at %s is open again", m_location.rootPath);
         emit(LibraryEvent::changed);
     }
     return {};
@@ -139,8 +140,8 @@ std::expected<void, Error> RecordLibrary::openRoot(bool mayCreate)
 
 Error RecordLibrary::rootLost()
 {
-    TROVLOG_WARNING(
-        Trovlog::general, "RecordLibrary: the records folder at %s moved or was replaced", m_location.rootPath);
+    TROVLOG_WARNING(Trovlog::general, "RecordLibrary: the records folder at %s moved or was replaced",
+        m_location.rootPath);
     m_root.reset();
     m_rootLost = true;
     // What was summarised belongs to the folder that went.
@@ -179,7 +180,8 @@ QCoro::Task<RecordLibrary::MetadataResult> RecordLibrary::awaitInitialMetadata(
     co_return co_await result.wait();
 }
 
-OneShot<RecordLibrary::MetadataResult> RecordLibrary::metadataWait(double timeout, const CancellationToken& token)
+OneShot<RecordLibrary::MetadataResult> RecordLibrary::metadataWait(
+    double timeout, const CancellationToken& token)
 {
     assertOnThread();
     if (auto account = ensureAccount(); !account) {
@@ -205,15 +207,16 @@ OneShot<RecordLibrary::MetadataResult> RecordLibrary::registerMetadataWaiter(
         result.fulfil(std::unexpected(Error::cancelled()));
         return result;
     }
-    const double seconds = std::isfinite(timeout) ? std::clamp(timeout, 0.0, maximumMetadataWait)
-                                                  : maximumMetadataWait;
+    const double seconds
+        = std::isfinite(timeout) ? std::clamp(timeout, 0.0, maximumMetadataWait) : maximumMetadataWait;
     const QUuid id = QUuid::createUuid();
     MetadataWaiter& waiter = m_metadataWaiters[id];
     waiter.result = result;
     m_metadataTimeouts[id] = m_clock.callAfter(
         std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)), m_context.get(),
         [this, id] {
-            finishMetadataWaiter(id, RecordLibraryError::unavailable(QStringLiteral("metadata gathering incomplete")));
+            finishMetadataWaiter(
+                id, RecordLibraryError::unavailable(QStringLiteral("metadata gathering incomplete")));
         });
     // Registered last: a token cancelled meanwhile on another thread calls
     // back at once, and the call it posts finds the waiter in place.
@@ -255,11 +258,13 @@ RecordLibrary::MetadataResult RecordLibrary::metadataCheckpoint()
     if (auto account = ensureAccount(); !account)
         return std::unexpected(account.error());
     if (m_requiresInitialMetadata && (!m_presenter || !m_initialMetadataComplete))
-        return std::unexpected(RecordLibraryError::unavailable(QStringLiteral("metadata gathering incomplete")));
+        return std::unexpected(
+            RecordLibraryError::unavailable(QStringLiteral("metadata gathering incomplete")));
     return checkpoint();
 }
 
-QCoro::Task<std::expected<void, Error>> RecordLibrary::refreshMetadata(double timeout, CancellationToken token)
+QCoro::Task<std::expected<void, Error>> RecordLibrary::refreshMetadata(
+    double timeout, CancellationToken token)
 {
     const OneShot<MetadataResult> result = metadataRefresh(timeout, token);
     const MetadataResult done = co_await result.wait();
@@ -268,7 +273,8 @@ QCoro::Task<std::expected<void, Error>> RecordLibrary::refreshMetadata(double ti
     co_return std::expected<void, Error> {};
 }
 
-OneShot<RecordLibrary::MetadataResult> RecordLibrary::metadataRefresh(double timeout, const CancellationToken& token)
+OneShot<RecordLibrary::MetadataResult> RecordLibrary::metadataRefresh(
+    double timeout, const CancellationToken& token)
 {
     assertOnThread();
     if (auto ready = ensureReady(); !ready) {
@@ -296,7 +302,8 @@ void RecordLibrary::startConfigurationDownloads()
     for (const char* name : { ".velmora-records.md", ".velmora-folders.md", ".velmora-lexicon.md" }) {
         const QString file = QString::fromLatin1(name);
         const QString path = PosixFile::join(m_location.rootPath, file);
-        const QString placeholder = PosixFile::join(m_location.rootPath, QLatin1Char('.') + file + QStringLiteral(".icloud"));
+        const QString placeholder
+            = PosixFile::join(m_location.rootPath, QLatin1Char('.') + file + QStringLiteral(".icloud"));
         struct stat st { };
         if (::lstat(PosixFile::encode(path).constData(), &st) == 0
             || ::lstat(PosixFile::encode(placeholder).constData(), &st) == 0)

@@ -156,7 +156,8 @@ public:
     std::expected<RecordSnapshot, Error> load(const QString& relativePath);
     // A new manual note in `folder` ("" for the root), never over an existing
     // file.
-    std::expected<RecordSnapshot, Error> create(const QString& title, const QString& rawText, const QString& folder);
+    std::expected<RecordSnapshot, Error> create(
+        const QString& title, const QString& rawText, const QString& folder);
     // Replaces the file only while it holds `expectedRevision` and the same
     // record; a conflict leaves it as it was.
     std::expected<RecordSnapshot, Error> save(
@@ -194,7 +195,8 @@ public:
     std::expected<QByteArray, Error> read(const QString& url);
     std::expected<Snapshot, Error> readSnapshot(const QString& url);
     // Inside a write body.
-    static std::expected<QByteArray, Error> rawRead(const RootAccess::Locked& root, const QString& relativePath);
+    static std::expected<QByteArray, Error> rawRead(
+        const RootAccess::Locked& root, const QString& relativePath);
     std::expected<void, Error> coordinatedWrite(const QString& url, const WriteBody& body);
     // Moves a file only while it holds `expectedRevision`, never over another.
     std::expected<void, Error> coordinatedMove(

@@ -22,7 +22,8 @@ namespace velmora {
 namespace {
 
 const QString kDefaultStem = MarkdownRecord::newRecordTitle.toString();
-const QStringList kLegacyDefaultFolders = { QStringLiteral("Meeting_Velmora"), QStringLiteral("Personal_Velmora") };
+const QStringList kLegacyDefaultFolders
+    = { QStringLiteral("Meeting_Velmora"), QStringLiteral("Personal_Velmora") };
 
 // Records are files a file manager would make: readable by the user's other
 // programs and by anyone the folder lets in.
@@ -235,7 +236,8 @@ std::expected<RecordLibrary::Snapshot, Error> RecordLibrary::readSnapshot(const 
     return snapshot;
 }
 
-std::expected<QByteArray, Error> RecordLibrary::rawRead(const RootAccess::Locked& root, const QString& relativePath)
+std::expected<QByteArray, Error> RecordLibrary::rawRead(
+    const RootAccess::Locked& root, const QString& relativePath)
 {
     auto contents = root.read(relativePath, sizeLimit);
     if (!contents)
@@ -364,7 +366,8 @@ bool RecordLibrary::catalogOrder(const RecordSummary& a, const RecordSummary& b)
 {
     if (a.modifiedAt != b.modifiedAt)
         return a.modifiedAt > b.modifiedAt;
-    return CodePointOrder::compare(Normalization::nfc(a.relativePath), Normalization::nfc(b.relativePath)) < 0;
+    return CodePointOrder::compare(Normalization::nfc(a.relativePath), Normalization::nfc(b.relativePath))
+        < 0;
 }
 
 bool RecordLibrary::folderNameOrder(const QString& a, const QString& b)

@@ -31,7 +31,8 @@ RecordLibrary::MetadataResult RecordLibraryHandle::metadataCheckpoint()
     return run([](RecordLibrary& library) { return library.metadataCheckpoint(); });
 }
 
-QCoro::Task<std::expected<void, Error>> RecordLibraryHandle::refreshMetadata(double timeout, CancellationToken token)
+QCoro::Task<std::expected<void, Error>> RecordLibraryHandle::refreshMetadata(
+    double timeout, CancellationToken token)
 {
     const OneShot<RecordLibrary::MetadataResult> result
         = run([&](RecordLibrary& library) { return library.metadataRefresh(timeout, token); });

@@ -35,14 +35,16 @@ public:
         return m_executor.sync([&]() -> std::invoke_result_t<F&, RecordLibrary&> { return fn(*m_library); });
     }
 
-    QCoro::Task<RecordLibrary::MetadataResult> awaitInitialMetadata(double timeout, CancellationToken token = {});
+    QCoro::Task<RecordLibrary::MetadataResult> awaitInitialMetadata(
+        double timeout, CancellationToken token = {});
     RecordLibrary::MetadataResult metadataCheckpoint();
     QCoro::Task<std::expected<void, Error>> refreshMetadata(double timeout, CancellationToken token = {});
 
     std::expected<std::vector<RecordSummary>, Error> list(bool includeDeleted);
     std::expected<std::vector<RecordSummary>, Error> catalog(bool includeDeleted);
     std::expected<RecordSnapshot, Error> load(const QString& relativePath);
-    std::expected<RecordSnapshot, Error> create(const QString& title, const QString& rawText, const QString& folder);
+    std::expected<RecordSnapshot, Error> create(
+        const QString& title, const QString& rawText, const QString& folder);
     std::expected<RecordSnapshot, Error> save(
         const MarkdownRecord& record, const QString& relativePath, const QString& expectedRevision);
 

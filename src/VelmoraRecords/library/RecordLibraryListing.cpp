@@ -83,7 +83,8 @@ void RecordLibrary::applyFileFacts(RecordSummary& summary, const QString& relati
     summary.downloadProgress = metadata ? metadata->downloadProgress : std::nullopt;
 }
 
-RecordLibrary::ResourceValues RecordLibrary::driveValues(const QString& url, std::optional<FileStamp> stamp) const
+RecordLibrary::ResourceValues RecordLibrary::driveValues(
+    const QString& url, std::optional<FileStamp> stamp) const
 {
     ResourceValues values;
     values.stamp = std::move(stamp);
@@ -147,9 +148,9 @@ std::expected<std::vector<RecordSummary>, Error> RecordLibrary::summarize(bool i
                 stamp = *read;
         }
         // The drive is asked only about what its metadata does not say.
-        const ResourceValues values
-            = metadata || !cloud ? ResourceValues { stamp, std::nullopt, std::nullopt, std::nullopt }
-                                 : driveValues(file.url, stamp);
+        const ResourceValues values = metadata || !cloud
+            ? ResourceValues { stamp, std::nullopt, std::nullopt, std::nullopt }
+            : driveValues(file.url, stamp);
 
         const QDateTime fileDate = metadata ? metadata->modifiedAt
             : stamp                         ? stamp->modificationDate()

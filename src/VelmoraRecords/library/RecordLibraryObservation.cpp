@@ -73,8 +73,9 @@ void RecordLibrary::ensureObserving()
     const QUuid generation = m_observationID;
     m_presenter = std::make_unique<LibraryFilePresenter>(
         m_location.rootPath, m_clock, [relay = m_relay, generation](const DirectoryChange& change) {
-            post(relay, [generation, rootMoved = change.rootMoved](
-                            RecordLibrary& library) { library.presenterChanged(generation, rootMoved); });
+            post(relay, [generation, rootMoved = change.rootMoved](RecordLibrary& library) {
+                library.presenterChanged(generation, rootMoved);
+            });
         });
     m_presenter->start();
 
@@ -96,7 +97,8 @@ void RecordLibrary::presenterChanged(const QUuid& generation, bool rootMoved)
     // fails with unavailable; until then the notice says only that files
     // may have changed.
     if (rootMoved)
-        TROVLOG_INFO(Trovlog::general, "RecordLibrary: the folder at %s changed identity", m_location.rootPath);
+        TROVLOG_INFO(
+            Trovlog::general, "RecordLibrary: the folder at %s changed identity", m_location.rootPath);
     emit(LibraryEvent::changed);
 }
 
@@ -134,17 +136,19 @@ void RecordLibrary::restartCloudMetadataObservation()
     m_cloudObserver = std::make_unique<CloudMetadataMonitor>(m_location.rootPath, m_drive,
         [relay = m_relay, generation, cloudGeneration](
             std::vector<CloudDocumentMetadata> items, bool initialGatheringCompleted, bool driveAvailable) {
-            post(relay, [items = std::move(items), initialGatheringCompleted, generation, cloudGeneration,
-                            driveAvailable](RecordLibrary& library) mutable {
-                library.receiveCloudMetadata(
-                    std::move(items), initialGatheringCompleted, generation, cloudGeneration, driveAvailable);
-            });
+            post(relay,
+                [items = std::move(items), initialGatheringCompleted, generation, cloudGeneration,
+                    driveAvailable](RecordLibrary& library) mutable {
+                    library.receiveCloudMetadata(std::move(items), initialGatheringCompleted, generation,
+                        cloudGeneration, driveAvailable);
+                });
         });
     m_cloudObserver->start();
 }
 
-void RecordLibrary::receiveCloudMetadata(std::vector<CloudDocumentMetadata> items, bool initialGatheringCompleted,
-    const QUuid& generation, const std::optional<QUuid>& cloudGeneration, bool driveAvailable)
+void RecordLibrary::receiveCloudMetadata(std::vector<CloudDocumentMetadata> items,
+    bool initialGatheringCompleted, const QUuid& generation, const std::optional<QUuid>& cloudGeneration,
+    bool driveAvailable)
 {
     assertOnThread();
     if (!m_presenter || generation != m_observationID)
@@ -156,8 +160,8 @@ void RecordLibrary::receiveCloudMetadata(std::vector<CloudDocumentMetadata> item
     // until the drive reports again.
     if (!driveAvailable) {
         if (!m_cloudDriveUnavailable) {
-            TROVLOG_WARNING(Trovlog::general, "RecordLibrary: the cloud drive of %s is unavailable",
-                m_location.rootPath);
+            TROVLOG_WARNING(
+                Trovlog::general, "RecordLibrary: the cloud drive of %s is unavailable", m_location.rootPath);
             m_cloudDriveUnavailable = true;
             emit(LibraryEvent::changed);
         }

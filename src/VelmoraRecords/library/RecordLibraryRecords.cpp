@@ -51,8 +51,10 @@ std::expected<RecordSnapshot, Error> RecordLibrary::load(const QString& relative
 
     RecordSummary summary = summaryOf(*record, relativePath);
     const auto metadata = m_cloudMetadata.find(relativePath);
-    applyFileFacts(summary, relativePath, metadata == m_cloudMetadata.end() ? nullptr : &metadata->second, values);
-    const qint64 modifiedAt = values.stamp ? values.stamp->modificationNs : now.toMSecsSinceEpoch() * 1'000'000;
+    applyFileFacts(
+        summary, relativePath, metadata == m_cloudMetadata.end() ? nullptr : &metadata->second, values);
+    const qint64 modifiedAt
+        = values.stamp ? values.stamp->modificationNs : now.toMSecsSinceEpoch() * 1'000'000;
     m_cache.insert_or_assign(relativePath, CachedSummary { modifiedAt, snapshot->bytes.size(), summary });
     return RecordSnapshot { std::move(summary), std::move(*record), RecordDigest::revision(snapshot->bytes) };
 }

@@ -85,7 +85,8 @@ inline QCoro::Task<std::optional<LibraryEvent>> nextEvent(const RecordLibrary::E
 inline void shell(const QString& script, const QStringList& arguments = {})
 {
     QProcess other;
-    other.start(QStringLiteral("/bin/sh"), QStringList { QStringLiteral("-c"), script, QStringLiteral("sh") } + arguments);
+    other.start(QStringLiteral("/bin/sh"),
+        QStringList { QStringLiteral("-c"), script, QStringLiteral("sh") } + arguments);
     ASSERT_TRUE(other.waitForFinished(60000));
     ASSERT_EQ(other.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
@@ -107,11 +108,17 @@ protected:
     QString localRoot() const { return home.root() + "/library"; }
     QString cloudRoot() const { return home.root() + "/cloud/Documents"; }
 
-    RecordLibrary& open(LibraryLocation::Kind kind = LibraryLocation::Kind::local)
+    // Over `through` instead of the fake's own operations when given; it
+    // must outlive the library.
+    RecordLibrary& open(
+        LibraryLocation::Kind kind = LibraryLocation::Kind::local, const CloudDrive* through = nullptr)
     {
         root = kind == LibraryLocation::Kind::local ? localRoot() : cloudRoot();
+        QDir().mkpath(root);
         location = LibraryLocation::make(root, kind, std::nullopt, std::nullopt, &drive, AppLanguage::en);
-        library = std::make_unique<RecordLibrary>(location, std::nullopt, drive, clock, RootAccessOptions { locks() });
+        library.reset();
+        library = std::make_unique<RecordLibrary>(
+            location, std::nullopt, through ? *through : drive, clock, RootAccessOptions { locks() });
         return *library;
     }
 

@@ -158,7 +158,8 @@ TEST_F(RecordLibraryFiles, AMoveNeverReplacesAndChecksTheRevision)
     EXPECT_EQ(readBytes(at("a.md")), "source");
     EXPECT_EQ(readBytes(at("b.md")), "destination");
 
-    EXPECT_EQ(errorKind(library->coordinatedMove(source, free, RecordDigest::revision("stale"))), Kind::conflict);
+    EXPECT_EQ(
+        errorKind(library->coordinatedMove(source, free, RecordDigest::revision("stale"))), Kind::conflict);
     EXPECT_EQ(readBytes(at("a.md")), "source");
     EXPECT_FALSE(QFileInfo::exists(at("Work/a.md")));
 
@@ -172,7 +173,8 @@ TEST_F(RecordLibraryFiles, AMoveNeverReplacesAndChecksTheRevision)
 
 TEST_F(RecordLibraryFiles, ANewFileNeverReplacesOneAndLeavesNothingBehind)
 {
-    const MarkdownRecord record(kID, "Note", "text", utcMs(1700000000000), utcMs(1700000000000), true, std::nullopt);
+    const MarkdownRecord record(
+        kID, "Note", "text", utcMs(1700000000000), utcMs(1700000000000), true, std::nullopt);
     write("Work/taken.md", "theirs");
 
     EXPECT_EQ(errorKind(library->writeNew(record, "taken.md", "Work")), Kind::conflict);

@@ -170,7 +170,8 @@ TEST_F(RecordLibraryListing, NewestFirstAndEqualDatesByPathInCodePointOrder)
 
     const auto listed = library->list(false);
     ASSERT_TRUE(listed);
-    EXPECT_EQ(pathsOf(*listed), QStringList({ "new.md", "b.md", "z.md", decomposed, fullwidth, emoji, "old.md" }));
+    EXPECT_EQ(
+        pathsOf(*listed), QStringList({ "new.md", "b.md", "z.md", decomposed, fullwidth, emoji, "old.md" }));
 }
 
 TEST_F(RecordLibraryListing, APreviewKeepsAtMost240Characters)
@@ -198,7 +199,8 @@ TEST_F(RecordLibraryListing, AFileThatCannotBeReadStillHasASummaryAndStaysAsItIs
     const QByteArray tooLarge(RecordLibrary::sizeLimit + 1, 'a');
     write("large.md", tooLarge);
     write("latin1.md", "caf\xe9");
-    const QByteArray badMetadata = "# T\n\n<!-- velmora-record-metadata:!!! -->\n<!-- velmora-session:nope -->\n";
+    const QByteArray badMetadata
+        = "# T\n\n<!-- velmora-record-metadata:!!! -->\n<!-- velmora-session:nope -->\n";
     write("bad.md", badMetadata);
 
     const auto listed = library->list(false);
