@@ -186,6 +186,10 @@ public:
     // than the recently-deleted one.
     std::expected<std::vector<QString>, Error> localMarkdownURLs();
     std::expected<QString, Error> safeURL(const QString& relativePath) const;
+    // The rules of a record path that need no look at the disk: no empty,
+    // hidden (but the recently-deleted folder), absolute or backslashed
+    // part, no NUL, and ".md" at the end in any case.
+    static bool isRecordPath(QStringView relativePath);
     std::optional<QString> relativePath(const QString& url) const;
     // Where a new file goes, its folder made.
     std::expected<QString, Error> destinationURL(const QString& folder, const QString& filename);

@@ -77,18 +77,23 @@ std::optional<qint64> RecordLibrary::ResourceValues::fileSize() const
     return stamp->size;
 }
 
+bool RecordLibrary::isRecordPath(QStringView relativePath)
+{
+    if (relativePath.isEmpty() || relativePath.startsWith(u'/'))
+        return false;
+    if (relativePath.contains(u'\\') || relativePath.contains(QChar(u'\0')))
+        return false;
+    for (const QStringView piece : relativePath.split(u'/')) {
+        if (piece.isEmpty() || isHiddenName(piece))
+            return false;
+    }
+    return relativePath.endsWith(u".md", Qt::CaseInsensitive);
+}
+
 std::expected<QString, Error> RecordLibrary::safeURL(const QString& relativePath) const
 {
     const auto refused = [] { return std::unexpected(Error(RecordLibraryError::invalidPath())); };
-    if (relativePath.isEmpty() || relativePath.startsWith(QLatin1Char('/')))
-        return refused();
-    if (relativePath.contains(QLatin1Char('\\')) || relativePath.contains(QChar(u'\0')))
-        return refused();
-    for (const QStringView piece : QStringView(relativePath).split(u'/')) {
-        if (piece.isEmpty() || isHiddenName(piece))
-            return refused();
-    }
-    if (!relativePath.toLower().endsWith(QStringLiteral(".md")))
+    if (!isRecordPath(relativePath))
         return refused();
     const QString& root = m_location.rootPath;
     const QString url = CanonicalPath::standardized(root + QLatin1Char('/') + relativePath);
@@ -186,11 +191,12 @@ std::expected<std::vector<RecordLibrary::RecordFile>, Error> RecordLibrary::reco
         if (entry.stamp.kind == FileStamp::Kind::symlink || isHiddenName(entry.name)
             || entry.stamp.kind != FileStamp::Kind::regular || !hasMarkdownExtension(entry.name))
             continue;
-        QString url = m_location.rootPath + QLatin1Char('/') + entry.relativePath;
-        std::optional<QString> path = relativePath(url);
-        if (!path)
+        // What relativePath() would answer, without its look for links: the
+        // walk reached the file without passing one.
+        if (!isRecordPath(entry.relativePath))
             continue;
-        files.push_back({ std::move(url), std::move(*path), std::move(entry.stamp) });
+        QString url = m_location.rootPath + QLatin1Char('/') + entry.relativePath;
+        files.push_back({ std::move(url), std::move(entry.relativePath), std::move(entry.stamp) });
     }
     return files;
 }
