@@ -70,9 +70,9 @@ RecordLibrary::~RecordLibrary()
 {
     assertOnThread();
     m_relay->close();
+    // Nobody could finish a stream or a wait after this: readers end and
+    // waiting callers fail rather than wait for ever.
     stopObserving();
-    // Nobody can finish these any more.
-    failMetadataWaiters(RecordLibraryError::unavailable(QStringLiteral("library closed")));
 }
 
 void RecordLibrary::assertOnThread() const
