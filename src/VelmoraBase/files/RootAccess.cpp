@@ -322,4 +322,17 @@ std::expected<void, FileError> RootAccess::Locked::makeFolders(const QString& re
     return m_access.m_directory.makeFoldersBeneath(relativePath);
 }
 
+std::expected<void, FileError> RootAccess::Locked::rmdir(const QString& relativePath) const
+{
+    const RootDirectory& directory = m_access.m_directory;
+    const QString errorPath = directory.absolutePath(relativePath);
+    auto parent = directory.openParentBeneath(relativePath);
+    if (!parent)
+        return std::unexpected(parent.error());
+    // AT_REMOVEDIR refuses a link itself (ENOTDIR), never follows it.
+    if (::unlinkat(parent->dir.get(), PosixFile::encode(parent->name).constData(), AT_REMOVEDIR) != 0)
+        return std::unexpected(FileError::fromErrno(errno, FileAccess::write, errorPath));
+    return PosixFile::syncDirectory(parent->dir.get(), errorPath);
+}
+
 } // namespace velmora

@@ -186,6 +186,11 @@ public:
     // (RootDirectory::makeFoldersBeneath), so that a new file has its place.
     std::expected<void, FileError> makeFolders(const QString& relativePath) const;
 
+    // Removes an empty folder below the root, as rmdir(2) does: one that
+    // still holds anything is refused (ENOTEMPTY), and so are a file and a
+    // link (ENOTDIR), which stay as they are.
+    std::expected<void, FileError> rmdir(const QString& relativePath) const;
+
 private:
     friend class RootAccess;
     Locked(const RootAccess& access, UniqueFd lockFile);

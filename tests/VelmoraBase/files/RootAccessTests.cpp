@@ -7,6 +7,7 @@
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -400,6 +401,43 @@ TEST_F(RootAccessTest, RemovesOnlyItsOwnFilesNeverFoldersOrLinkTargets)
     ASSERT_FALSE(again);
     EXPECT_TRUE(again.error().isNoSuchFile());
     EXPECT_TRUE(entriesOf(at("notes")).isEmpty());
+}
+
+TEST_F(RootAccessTest, RemovesOnlyEmptyFoldersNeverFilesOrLinkTargets)
+{
+    ASSERT_TRUE(QDir().mkpath(at("notes/empty/inner")));
+    ASSERT_TRUE(QDir().mkpath(at("notes/full")));
+    writeBytes(at("notes/full/a.md"), "keep");
+    ASSERT_TRUE(QDir().mkpath(m_outside + "/folder"));
+    makeLink(m_outside + "/folder", at("notes/linked"));
+    const RootAccess access = open();
+
+    const struct {
+        const char* path;
+        int posixCode; // 0: removed
+    } cases[] = {
+        { "notes/empty", ENOTEMPTY },
+        { "notes/empty/inner", 0 },
+        { "notes/empty", 0 },
+        { "notes/full", ENOTEMPTY },
+        { "notes/full/a.md", ENOTDIR },
+        { "notes/linked", ENOTDIR },
+        { "notes/empty", ENOENT },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto removed = access.locked([&](const RootAccess::Locked& root) { return root.rmdir(c.path); });
+        if (c.posixCode == 0) {
+            EXPECT_TRUE(removed) << removed.error().logDescription().toStdString();
+            EXPECT_FALSE(QFileInfo::exists(at(c.path)));
+        } else {
+            ASSERT_FALSE(removed);
+            EXPECT_EQ(removed.error().posixCode, c.posixCode);
+        }
+    }
+    EXPECT_EQ(readBytes(at("notes/full/a.md")), "keep");
+    EXPECT_TRUE(QFileInfo(at("notes/linked")).isSymLink());
+    EXPECT_TRUE(QFileInfo(m_outside + "/folder").isDir()) << "a link's target is never removed";
 }
 
 // A process killed at any step leaves the target either as it was or whole

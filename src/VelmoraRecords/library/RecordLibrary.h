@@ -1,0 +1,322 @@
+#pragma once
+
+#include "VelmoraRecords/document/LibraryTypes.h"
+#include "VelmoraRecords/document/MarkdownRecord.h"
+
+#include "VelmoraBase/concurrency/CancellationToken.h"
+#include "VelmoraBase/concurrency/NewestValueStream.h"
+#include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/files/FileStamp.h"
+#include "VelmoraBase/files/RootAccess.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+#include <QUuid>
+
+#include <QCoro/QCoroTask>
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QObject;
+class QThread;
+
+namespace velmora {
+
+struct CloudDrive;
+struct DirectoryChange;
+class LibraryFilePresenter;
+class CloudMetadataMonitor;
+class CloudDriveObservation;
+
+// The records library of one location (a local folder, or the documents
+// folder of the cloud drive's container): every listing, read, write and
+// change notice of that library goes through this one object.
+//
+// It is confined to the thread that made it, which must run a Qt event loop
+// (asserted in debug builds); RecordLibraryHandle gives it a thread of its
+// own and lets other threads call it. Calls run one at a time and block on
+// file access. Callers that wait for the first complete gathering of cloud
+// metadata are suspended without blocking the thread, so other calls go on
+// meanwhile.
+//
+// Files are reached only through the root held open (RootAccess): a root
+// moved away, removed or replaced while open fails the call that finds it
+// with `unavailable`, writes nothing, and the library opens whatever folder
+// is then at the path (a path with nothing there stays unavailable) and
+// announces `changed`. Every write happens only while the file still holds
+// what the writer read, inside one root-locked body.
+//
+// Failures are RecordLibraryError values inside Error, or the file system's
+// own FileError where the library passes it on.
+class RecordLibrary {
+public:
+    using MetadataResult = std::expected<LibraryMetadataCheckpoint, Error>;
+    using Events = NewestValueStream<LibraryEvent>::Subscription;
+
+    // The name of the recently-deleted folder under the root: the only
+    // folder name of a record path that may begin with ".".
+    static const QString deletedDirectoryName;
+    // A record file's byte limit, for reads and writes alike.
+    static constexpr qint64 sizeLimit = kRecordMaximumByteCount;
+    // The longest file name of a new record, in UTF-8 bytes.
+    static constexpr int fileNameBudget = 240;
+    // The longest wait for the first gathering of cloud metadata, in seconds.
+    static constexpr double maximumMetadataWait = 15.0;
+
+    // What a summary of a record was made for: the file's modification time
+    // (to the nanosecond where the file system keeps it) and byte size (-1
+    // when unknown). A listing reuses the summary only while both are
+    // unchanged.
+    struct CachedSummary {
+        qint64 modifiedAt = 0; // nanoseconds since 1970
+        qint64 size = -1;
+        RecordSummary summary;
+
+        bool operator==(const CachedSummary&) const = default;
+    };
+
+    // What the file system and the cloud drive say of one file besides its
+    // bytes; each value is absent when it cannot be read.
+    struct ResourceValues {
+        std::optional<FileStamp> stamp;
+        std::optional<bool> hasUnresolvedConflicts;
+        std::optional<bool> isUploaded;
+        std::optional<bool> isUploading;
+
+        std::optional<QDateTime> contentModificationDate() const;
+        std::optional<QDateTime> creationDate() const;
+        std::optional<qint64> fileSize() const;
+    };
+
+    struct Snapshot {
+        QByteArray bytes;
+        ResourceValues values;
+    };
+
+    // The body of a write: runs under the root lock with the file's path
+    // relative to the root.
+    using WriteBody = std::function<std::expected<void, Error>(
+        const RootAccess::Locked& root, const QString& relativePath)>;
+
+    // Nothing on disk is touched here. The drive and the clock must outlive
+    // the library. `rootAccess` says how the root is opened and locked.
+    RecordLibrary(LibraryLocation location, std::optional<QString> conflictRecoveryDirectory,
+        const CloudDrive& drive, Clock& clock, RootAccessOptions rootAccess = {});
+    // Ends observation: open event streams finish, and callers still waiting
+    // for metadata fail with `unavailable`.
+    ~RecordLibrary();
+
+    RecordLibrary(const RecordLibrary&) = delete;
+    RecordLibrary& operator=(const RecordLibrary&) = delete;
+
+    const LibraryLocation& location() const { return m_location; }
+    const std::optional<QString>& conflictRecoveryDirectory() const { return m_conflictRecoveryDirectory; }
+
+    // Readiness and metadata.
+
+    // The checkpoint once the cloud metadata of the library has been gathered
+    // completely. A local library answers at once; a cloud library starts
+    // observing and waits at most `timeout` seconds (clamped to 0…15, 15 when
+    // not finite), then fails with `unavailable`. Cancelling `token` ends the
+    // wait with a cancellation. The result is delivered exactly once.
+    QCoro::Task<MetadataResult> awaitInitialMetadata(double timeout, CancellationToken token = {});
+    // The same wait, for a caller on another thread: the slot is fulfilled on
+    // this thread, and its waiters resume on their own.
+    OneShot<MetadataResult> metadataWait(double timeout, const CancellationToken& token = {});
+    // Without waiting; `unavailable` while a cloud library has not gathered.
+    MetadataResult metadataCheckpoint();
+    // Drops every cached summary; a cloud library restarts its metadata
+    // scan, asks for the configuration files to be downloaded and waits for
+    // the new gathering as awaitInitialMetadata does.
+    QCoro::Task<std::expected<void, Error>> refreshMetadata(double timeout, CancellationToken token = {});
+    OneShot<MetadataResult> metadataRefresh(double timeout, const CancellationToken& token = {});
+
+    // Listing.
+
+    // Every record as a summary, read and parsed where the cache cannot
+    // answer; a file that cannot be read still has a summary. Newest first,
+    // equal dates by path. Records in the recently-deleted folder only with
+    // `includeDeleted`.
+    std::expected<std::vector<RecordSummary>, Error> list(bool includeDeleted);
+    // The same without opening a file: what the cache and the file
+    // attributes tell.
+    std::expected<std::vector<RecordSummary>, Error> catalog(bool includeDeleted);
+
+    // Records.
+
+    std::expected<RecordSnapshot, Error> load(const QString& relativePath);
+    // A new manual note in `folder` ("" for the root), never over an existing
+    // file.
+    std::expected<RecordSnapshot, Error> create(
+        const QString& title, const QString& rawText, const QString& folder);
+    // Replaces the file only while it holds `expectedRevision` and the same
+    // record; a conflict leaves it as it was.
+    std::expected<RecordSnapshot, Error> save(
+        const MarkdownRecord& record, const QString& relativePath, const QString& expectedRevision);
+
+    // Change events.
+
+    // A new stream of change notices, holding only the newest one its reader
+    // has not taken. After an account change every notice is
+    // `accountChanged`, and a new stream starts with one.
+    Events events();
+    // Finishes every stream and ends observation; a later events() or metadata
+    // wait starts a new observation.
+    void stopObserving();
+
+    // The file layer the operations are built on. Paths ("URLs") are absolute
+    // and standardized; relative paths are "/"-separated below the root.
+
+    // The account is still the one the library was opened for.
+    std::expected<void, Error> ensureAccount() const;
+    // The account, and a root that is a real folder held open (created with
+    // its parents the first time when missing).
+    std::expected<void, Error> ensureReady();
+    // Every record file below the root, in walk order: regular files ending
+    // in ".md" in any case, none through a link or in a hidden folder other
+    // than the recently-deleted one.
+    std::expected<std::vector<QString>, Error> localMarkdownURLs();
+    std::expected<QString, Error> safeURL(const QString& relativePath) const;
+    // The rules of a record path that need no look at the disk: no empty,
+    // hidden (but the recently-deleted folder), absolute or backslashed
+    // part, no NUL, and ".md" at the end in any case.
+    static bool isRecordPath(QStringView relativePath);
+    std::optional<QString> relativePath(const QString& url) const;
+    // Where a new file goes, its folder made.
+    std::expected<QString, Error> destinationURL(const QString& folder, const QString& filename);
+    std::expected<void, Error> safeCreateParent(const QString& url);
+    // The file's creation date, else now.
+    QDateTime creationDate(const QString& url) const;
+    std::expected<QByteArray, Error> read(const QString& url);
+    std::expected<Snapshot, Error> readSnapshot(const QString& url);
+    // Inside a write body.
+    static std::expected<QByteArray, Error> rawRead(
+        const RootAccess::Locked& root, const QString& relativePath);
+    std::expected<void, Error> coordinatedWrite(const QString& url, const WriteBody& body);
+    // Moves a file only while it holds `expectedRevision`, never over another.
+    std::expected<void, Error> coordinatedMove(
+        const QString& source, const QString& destination, const QString& expectedRevision);
+    // A new record file (the record given its identity first), never over an
+    // existing one; announces `changed` and returns its load.
+    std::expected<RecordSnapshot, Error> writeNew(
+        const MarkdownRecord& record, const QString& filename, const QString& folder);
+    // A new record's file name: the title's pieces between separators, a
+    // hyphen, the first 8 digits of the identity and ".md", within the budget.
+    static QString filename(const QString& title, const QUuid& id);
+
+    // Whether a record belongs to a folder ("" is the default folder, which
+    // also holds the two legacy default folders).
+    static bool belongsToFolder(const QString& relativePath, const QString& folder);
+    // The orders of the listings: newest first, equal dates by path in code
+    // point order of their composed forms.
+    static bool catalogOrder(const RecordSummary& a, const RecordSummary& b);
+    // Folder names as a file browser orders them.
+    static bool folderNameOrder(const QString& a, const QString& b);
+    // Folders by path length in characters, longest first, so inner ones go first.
+    static bool folderRemovalOrder(const QString& a, const QString& b);
+
+    // The summary cache; writes, moves and deletions drop what they change.
+    void invalidateCachedSummary(const QString& relativePath) { m_cache.erase(relativePath); }
+    void clearCache() { m_cache.clear(); }
+    const std::map<QString, CachedSummary>& cachedSummaries() const { return m_cache; }
+
+private:
+    struct MetadataWaiter {
+        OneShot<MetadataResult> result;
+        CancellationRegistration cancellation;
+    };
+    struct Relay;
+    struct RecordFile {
+        QString url;
+        QString relativePath;
+        std::optional<FileStamp> stamp;
+    };
+    enum class Pass { list, catalog };
+
+    void assertOnThread() const;
+    // Runs `fn` later on the library's thread, from any thread; dropped once
+    // the library has gone.
+    static void post(const std::shared_ptr<Relay>& relay, std::function<void(RecordLibrary&)> fn);
+
+    // Readiness.
+    std::expected<void, Error> openRoot(bool mayCreate);
+    // A root that is no longer the folder held open: dropped, reopened from
+    // the path when a folder is there, and announced.
+    Error rootLost();
+    // A failure of the file layer as the library reports it.
+    Error failure(const Error& error);
+    Error failure(const FileError& error);
+    QString relativeToRoot(const QString& url) const;
+
+    // Metadata waiting.
+    OneShot<MetadataResult> registerMetadataWaiter(double timeout, const CancellationToken& token);
+    void finishMetadataWaiter(const QUuid& id, const Error& error);
+    void failMetadataWaiters(const Error& error);
+    LibraryMetadataCheckpoint checkpoint() const;
+
+    // Observation.
+    void ensureObserving();
+    void restartCloudMetadataObservation();
+    void receiveCloudMetadata(std::vector<CloudDocumentMetadata> items, bool initialGatheringCompleted,
+        const QUuid& generation, const std::optional<QUuid>& cloudGeneration, bool driveAvailable);
+    void updateCloudMetadata(const std::vector<CloudDocumentMetadata>& items);
+    void presenterChanged(const QUuid& generation, bool rootMoved);
+    void identityChanged(const QUuid& generation);
+    void removeSubscriber(const QUuid& id);
+    void emit(LibraryEvent event);
+    void startConfigurationDownloads();
+
+    // Listing.
+    std::expected<std::vector<RecordFile>, Error> recordFiles();
+    std::expected<std::vector<RecordSummary>, Error> summarize(bool includeDeleted, Pass pass);
+    RecordSummary summaryOf(const MarkdownRecord& record, const QString& relativePath) const;
+    void applyFileFacts(RecordSummary& summary, const QString& relativePath,
+        const CloudDocumentMetadata* metadata, const ResourceValues& values) const;
+    ResourceValues driveValues(const QString& url, std::optional<FileStamp> stamp) const;
+    static QString folderOf(const QString& relativePath);
+    static QString titleFromFileName(const QString& relativePath);
+
+    const LibraryLocation m_location;
+    const std::optional<QString> m_conflictRecoveryDirectory;
+    const CloudDrive& m_drive;
+    Clock& m_clock;
+    const RootAccessOptions m_rootAccessOptions;
+    QThread* const m_thread;
+    // Lives on the library's thread: carries timers and posted calls.
+    std::unique_ptr<QObject> m_context;
+    std::shared_ptr<Relay> m_relay;
+
+    // The root held open; none before the first ready check and after the
+    // folder was lost.
+    std::optional<RootAccess> m_root;
+    // A root was held and has gone: it is not made again.
+    bool m_rootLost = false;
+    // The drive's last metadata report said it has gone.
+    bool m_cloudDriveUnavailable = false;
+
+    std::map<QString, CloudDocumentMetadata> m_cloudMetadata;
+    std::map<QUuid, NewestValueStream<LibraryEvent>> m_subscribers;
+    std::unique_ptr<LibraryFilePresenter> m_presenter;
+    std::unique_ptr<CloudMetadataMonitor> m_cloudObserver;
+    std::unique_ptr<CloudDriveObservation> m_accountObserver;
+    bool m_accountInvalidated = false;
+    std::map<QString, CachedSummary> m_cache;
+    const bool m_requiresInitialMetadata;
+    QUuid m_observationID;
+    quint64 m_observationRevision = 0;
+    bool m_initialMetadataComplete = false;
+    QUuid m_cloudObservationID;
+    std::map<QUuid, MetadataWaiter> m_metadataWaiters;
+    std::map<QUuid, Clock::CallId> m_metadataTimeouts;
+};
+
+} // namespace velmora

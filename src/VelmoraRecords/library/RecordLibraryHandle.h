@@ -1,0 +1,61 @@
+#pragma once
+
+#include "VelmoraRecords/library/RecordLibrary.h"
+
+#include "VelmoraBase/concurrency/SerialExecutor.h"
+
+#include <memory>
+#include <type_traits>
+
+namespace velmora {
+
+// A records library on a thread of its own ("Velmora.RecordLibrary"), for
+// callers on any thread. Each call runs on that thread after the ones before
+// it and blocks the caller until done; the metadata waits suspend the calling
+// coroutine instead, which resumes on its own thread. Event streams may be
+// read on any thread.
+//
+// Destroying the handle destroys the library on its thread (streams finish,
+// waiting callers fail with `unavailable`) and then stops the thread.
+class RecordLibraryHandle {
+public:
+    // The drive and the clock must outlive the handle.
+    RecordLibraryHandle(LibraryLocation location, std::optional<QString> conflictRecoveryDirectory,
+        const CloudDrive& drive, Clock& clock, RootAccessOptions rootAccess = {});
+    ~RecordLibraryHandle();
+
+    RecordLibraryHandle(const RecordLibraryHandle&) = delete;
+    RecordLibraryHandle& operator=(const RecordLibraryHandle&) = delete;
+
+    const LibraryLocation& location() const { return m_location; }
+
+    // Runs `fn(RecordLibrary&)` on the library's thread and returns its result.
+    template <class F> auto run(F fn) -> std::invoke_result_t<F&, RecordLibrary&>
+    {
+        return m_executor.sync([&]() -> std::invoke_result_t<F&, RecordLibrary&> { return fn(*m_library); });
+    }
+
+    QCoro::Task<RecordLibrary::MetadataResult> awaitInitialMetadata(
+        double timeout, CancellationToken token = {});
+    RecordLibrary::MetadataResult metadataCheckpoint();
+    QCoro::Task<std::expected<void, Error>> refreshMetadata(double timeout, CancellationToken token = {});
+
+    std::expected<std::vector<RecordSummary>, Error> list(bool includeDeleted);
+    std::expected<std::vector<RecordSummary>, Error> catalog(bool includeDeleted);
+    std::expected<RecordSnapshot, Error> load(const QString& relativePath);
+    std::expected<RecordSnapshot, Error> create(
+        const QString& title, const QString& rawText, const QString& folder);
+    std::expected<RecordSnapshot, Error> save(
+        const MarkdownRecord& record, const QString& relativePath, const QString& expectedRevision);
+
+    RecordLibrary::Events events();
+    void stopObserving();
+
+private:
+    const LibraryLocation m_location;
+    SerialExecutor m_executor { QStringLiteral("Velmora.RecordLibrary") };
+    // Made, used and destroyed on the executor's thread only.
+    std::unique_ptr<RecordLibrary> m_library;
+};
+
+} // namespace velmora

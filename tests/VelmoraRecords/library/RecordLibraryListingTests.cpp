@@ -1,0 +1,260 @@
+#include "VelmoraRecords/library/LibraryTestSupport.h"
+
+#include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/text/Graphemes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace velmora {
+namespace {
+
+using namespace test;
+
+const QUuid kA = QUuid::fromString(QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001"));
+const QUuid kB = QUuid::fromString(QStringLiteral("BBBBBBBB-0000-4000-8000-000000000002"));
+const QUuid kC = QUuid::fromString(QStringLiteral("CCCCCCCC-0000-4000-8000-000000000003"));
+
+const QString kUnreadable = QStringLiteral("无法读取此文档，原文件已保留");
+const QString kNotDownloaded = QStringLiteral("正文尚未下载");
+
+// Sets a file's modification time to the nanosecond.
+void setModified(const QString& path, qint64 seconds, long nanoseconds)
+{
+    const timespec times[2] = { { 0, UTIME_OMIT }, { seconds, nanoseconds } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, PosixFile::encode(path).constData(), times, 0), 0);
+}
+
+QStringList pathsOf(const std::vector<RecordSummary>& summaries)
+{
+    QStringList paths;
+    for (const RecordSummary& summary : summaries)
+        paths << summary.relativePath;
+    return paths;
+}
+
+const RecordSummary* find(const std::vector<RecordSummary>& summaries, const QString& path)
+{
+    for (const RecordSummary& summary : summaries) {
+        if (summary.relativePath == path)
+            return &summary;
+    }
+    return nullptr;
+}
+
+class RecordLibraryListing : public LibraryTest { };
+
+TEST_F(RecordLibraryListing, ListsRecordsWithTheirFolderAndLeavesHiddenFilesOut)
+{
+    open();
+    const auto empty = library->list(false);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+
+    write("Work/plan.md", recordBytes(kA, "Plan", "body"));
+    write("CAPS.MD", recordBytes(kB, "Caps", "body"));
+    write(".RecentlyDeleted/Work/old.md", recordBytes(kC, "Old", "body"));
+    write(".hidden.md", "x");
+    write(".cache/inside.md", "x");
+    write("notes.txt", "x");
+
+    for (const bool includeDeleted : { false, true }) {
+        SCOPED_TRACE(includeDeleted);
+        for (const auto& listing : { library->list(includeDeleted), library->catalog(includeDeleted) }) {
+            ASSERT_TRUE(listing);
+            QStringList paths = pathsOf(*listing);
+            paths.sort();
+            QStringList expected { "CAPS.MD", "Work/plan.md" };
+            if (includeDeleted)
+                expected.prepend(".RecentlyDeleted/Work/old.md");
+            EXPECT_EQ(paths, expected);
+            if (const RecordSummary* deleted = find(*listing, ".RecentlyDeleted/Work/old.md")) {
+                EXPECT_TRUE(deleted->isDeleted);
+                EXPECT_EQ(deleted->folder, "Work");
+            }
+        }
+    }
+    const auto listed = library->list(false);
+    const RecordSummary* plan = find(*listed, "Work/plan.md");
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->recordID, kA);
+    EXPECT_EQ(plan->title, "Plan");
+    EXPECT_EQ(plan->preview, "body");
+    EXPECT_EQ(plan->folder, "Work");
+    EXPECT_EQ(plan->modifiedAt, utcMs(1700000000000));
+    EXPECT_TRUE(plan->isDownloaded);
+    EXPECT_TRUE(plan->isIndexed);
+    EXPECT_FALSE(plan->isUploaded) << "a local library uploads nothing";
+}
+
+TEST_F(RecordLibraryListing, ACachedSummaryIsReusedOnlyWhileTimeAndSizeAreTheSame)
+{
+    open();
+    write("a.md", recordBytes(kA, "First", "body"));
+    setModified(at("a.md"), 1700000000, 100);
+    ASSERT_EQ(library->list(false)->front().title, "First");
+
+    // Same size, same time to the nanosecond: the file is not read again,
+    // so the old title stays although the bytes changed.
+    write("a.md", recordBytes(kA, "Other", "body"));
+    setModified(at("a.md"), 1700000000, 100);
+    EXPECT_EQ(library->list(false)->front().title, "First");
+
+    // One nanosecond later, within the same millisecond.
+    setModified(at("a.md"), 1700000000, 101);
+    EXPECT_EQ(library->list(false)->front().title, "Other");
+
+    // Another size at the same time.
+    write("a.md", recordBytes(kA, "Longer title", "body"));
+    setModified(at("a.md"), 1700000000, 101);
+    EXPECT_EQ(library->list(false)->front().title, "Longer title");
+
+    // A file that went drops its entry.
+    QFile::remove(at("a.md"));
+    EXPECT_TRUE(library->list(false)->empty());
+    EXPECT_TRUE(library->cachedSummaries().empty());
+}
+
+TEST_F(RecordLibraryListing, TheCatalogOpensNoFileAndUsesWhatTheListCached)
+{
+    open();
+    write("a.md", recordBytes(kA, "Title", "preview text"));
+    const auto light = library->catalog(false);
+    ASSERT_TRUE(light);
+    ASSERT_EQ(light->size(), 1u);
+    EXPECT_EQ(light->front().title, "a");
+    EXPECT_EQ(light->front().preview, "");
+    EXPECT_FALSE(light->front().isIndexed);
+    EXPECT_EQ(light->front().recordID, std::nullopt);
+
+    ASSERT_TRUE(library->list(false));
+    const auto cached = library->catalog(false);
+    EXPECT_EQ(cached->front().title, "Title");
+    EXPECT_EQ(cached->front().preview, "preview text");
+    EXPECT_TRUE(cached->front().isIndexed);
+
+    write("a.md", recordBytes(kA, "Title", "preview text, longer"));
+    const auto changed = library->catalog(false);
+    EXPECT_EQ(changed->front().preview, "");
+    EXPECT_TRUE(library->cachedSummaries().empty()) << "a stale entry goes";
+}
+
+TEST_F(RecordLibraryListing, DuplicateIdentitiesAreConflictsInTheListAndInACatalogOfCachedOnes)
+{
+    open();
+    write("one.md", recordBytes(kA, "One", "x"));
+    write("two.md", recordBytes(kA, "Two", "x"));
+    write("three.md", recordBytes(kB, "Three", "x"));
+
+    EXPECT_FALSE(library->catalog(false)->front().hasConflict) << "nothing cached, nothing known";
+    for (const auto& listing : { library->list(false), library->catalog(false) }) {
+        ASSERT_TRUE(listing);
+        EXPECT_TRUE(find(*listing, "one.md")->hasConflict);
+        EXPECT_TRUE(find(*listing, "two.md")->hasConflict);
+        EXPECT_FALSE(find(*listing, "three.md")->hasConflict);
+    }
+}
+
+TEST_F(RecordLibraryListing, NewestFirstAndEqualDatesByPathInCodePointOrder)
+{
+    open();
+    const QDateTime same = utcMs(1700000000000);
+    const QString emoji = QString::fromUtf8("😀.md"); // beyond the basic plane
+    const QString fullwidth = QString::fromUtf8("～.md"); // U+FF5E, below it
+    // Decomposed "é" sorts as its composed form U+00E9, after "z" (its "e" would sort before).
+    const QString decomposed = QString::fromUtf8("e\u0301.md");
+    for (const QString& name : { QString("z.md"), emoji, QString("b.md"), fullwidth, decomposed })
+        write(name, recordBytes(QUuid::createUuid(), name, "x", same));
+    write("new.md", recordBytes(QUuid::createUuid(), "new", "x", same.addSecs(1)));
+    write("old.md", recordBytes(QUuid::createUuid(), "old", "x", same.addSecs(-1)));
+
+    const auto listed = library->list(false);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(
+        pathsOf(*listed), QStringList({ "new.md", "b.md", "z.md", decomposed, fullwidth, emoji, "old.md" }));
+}
+
+TEST_F(RecordLibraryListing, APreviewKeepsAtMost240Characters)
+{
+    open();
+    const QString family = QString::fromUtf8("👨‍👩‍👧");
+    const QByteArray withOverview
+        = "# T\n\n## 总览\n\n" + QString(300, QChar(u'字')).toUtf8() + "\n\n## 原文\n\nraw text\n";
+    write("emoji.md", recordBytes(kA, "E", family.repeated(300)));
+    write("chinese.md", recordBytes(kB, "C", QString(239, QChar(u'字'))));
+    write("overview.md", withOverview);
+
+    const auto listed = library->list(false);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(find(*listed, "emoji.md")->preview, family.repeated(240));
+    EXPECT_EQ(find(*listed, "chinese.md")->preview, QString(239, QChar(u'字')));
+    const QString overview = find(*listed, "overview.md")->preview;
+    EXPECT_EQ(Graphemes::count(overview), 240);
+    EXPECT_TRUE(overview.startsWith(u'字')) << "the overview comes before the raw text";
+}
+
+TEST_F(RecordLibraryListing, AFileThatCannotBeReadStillHasASummaryAndStaysAsItIs)
+{
+    open();
+    const QByteArray tooLarge(RecordLibrary::sizeLimit + 1, 'a');
+    write("large.md", tooLarge);
+    write("latin1.md", "caf\xe9");
+    const QByteArray badMetadata
+        = "# T\n\n<!-- velmora-record-metadata:!!! -->\n<!-- velmora-session:nope -->\n";
+    write("bad.md", badMetadata);
+
+    const auto listed = library->list(false);
+    ASSERT_TRUE(listed);
+    for (const QString name : { "large.md", "latin1.md", "bad.md" }) {
+        SCOPED_TRACE(name.toStdString());
+        const RecordSummary* summary = find(*listed, name);
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(summary->preview, kUnreadable);
+        EXPECT_EQ(summary->title, name.chopped(3));
+        EXPECT_FALSE(summary->isIndexed);
+        EXPECT_EQ(summary->recordID, std::nullopt);
+    }
+    EXPECT_TRUE(library->cachedSummaries().empty()) << "placeholders are not cached";
+    EXPECT_EQ(readBytes(at("large.md")).size(), tooLarge.size());
+    EXPECT_EQ(readBytes(at("latin1.md")), "caf\xe9");
+    EXPECT_EQ(readBytes(at("bad.md")), badMetadata);
+}
+
+TEST_F(RecordLibraryListing, ACloudFileKnownOnlyFromMetadataIsListedAsNotDownloaded)
+{
+    open(LibraryLocation::Kind::iCloud);
+    write("here.md", recordBytes(kA, "Here", "x"));
+    CloudDriveItem remote;
+    remote.path = at("Work/remote.md");
+    remote.modifiedAt = utcMs(1700000500000);
+    remote.isDownloaded = false;
+    remote.downloadProgress = 0.42;
+    CloudDriveItem here;
+    here.path = at("here.md");
+    here.modifiedAt = utcMs(1700000000000);
+    here.isDownloaded = true;
+    here.isUploaded = true;
+    fake.publish({ remote, here });
+    auto waiting = library->awaitInitialMetadata(5);
+    ASSERT_TRUE(waitUntil([&] { return waiting.isReady(); }));
+    ASSERT_TRUE(QCoro::waitFor(waiting));
+
+    const auto listed = library->list(false);
+    ASSERT_TRUE(listed);
+    const RecordSummary* placeholder = find(*listed, "Work/remote.md");
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->title, "remote");
+    EXPECT_EQ(placeholder->preview, kNotDownloaded);
+    EXPECT_FALSE(placeholder->isDownloaded);
+    EXPECT_FALSE(placeholder->isIndexed);
+    EXPECT_EQ(placeholder->downloadProgress, 0.42);
+    EXPECT_EQ(placeholder->modifiedAt, utcMs(1700000500000));
+    EXPECT_TRUE(fake.downloadRequests().empty()) << "listing starts no download";
+    EXPECT_TRUE(find(*listed, "here.md")->isUploaded);
+
+    const auto catalog = library->catalog(false);
+    EXPECT_EQ(find(*catalog, "Work/remote.md")->preview, "");
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,189 @@
+#include "VelmoraRecords/library/LibraryTestSupport.h"
+
+#include "VelmoraBase/files/FileNameLimit.h"
+
+namespace velmora {
+namespace {
+
+using namespace test;
+using Kind = RecordLibraryError::Kind;
+
+const QUuid kA = QUuid::fromString(QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001"));
+const QUuid kB = QUuid::fromString(QStringLiteral("BBBBBBBB-0000-4000-8000-000000000002"));
+
+class RecordLibraryRecords : public LibraryTest {
+protected:
+    RecordSnapshot loaded(const QString& path)
+    {
+        auto snapshot = library->load(path);
+        EXPECT_TRUE(snapshot) << snapshot.error().message(AppLanguage::en).toStdString();
+        return snapshot.value_or(RecordSnapshot { {}, MarkdownRecord(kA, {}, {}, {}, {}, false, {}), {} });
+    }
+
+    MarkdownRecord edited(const RecordSnapshot& snapshot, const QString& text)
+    {
+        return snapshot.record.updating(snapshot.record.title(), text, utcMs(1700000100000));
+    }
+};
+
+TEST_F(RecordLibraryRecords, ASaveLandsOnlyOverTheRevisionItWasLoadedFrom)
+{
+    open();
+    write("a.md", recordBytes(kA, "Note", "first"));
+    const RecordSnapshot first = loaded("a.md");
+    EXPECT_EQ(first.revision, RecordDigest::revision(readBytes(at("a.md"))));
+
+    const auto saved = library->save(edited(first, "second"), "a.md", first.revision);
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->revision, first.revision);
+    EXPECT_EQ(saved->revision, RecordDigest::revision(readBytes(at("a.md"))));
+    EXPECT_EQ(saved->record.rawText(), "second");
+
+    // The old revision again: refused, the file keeps the second save.
+    const QByteArray afterSecond = readBytes(at("a.md"));
+    EXPECT_EQ(errorKind(library->save(edited(first, "third"), "a.md", first.revision)), Kind::conflict);
+    EXPECT_EQ(readBytes(at("a.md")), afterSecond);
+}
+
+TEST_F(RecordLibraryRecords, AnotherWritersBytesDecideTheSave)
+{
+    open();
+    const QByteArray original = recordBytes(kA, "Note", "text");
+    QByteArray oneByte = original;
+    oneByte.replace("text", "Text");
+    const struct {
+        const char* name;
+        QByteArray theirs;
+        // The caller presents the revision now on disk, so only the
+        // identity can refuse the save.
+        bool presentsTheirRevision;
+        std::optional<Kind> error;
+    } cases[] = {
+        { "one byte changed", oneByte, false, Kind::conflict },
+        { "identical bytes written again", original, false, std::nullopt },
+        { "another record in its place", recordBytes(kB, "Note", "text"), true, Kind::conflict },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("a.md", original);
+        const RecordSnapshot mine = loaded("a.md");
+        shell(R"(printf '%s' "$2" > "$1.new" && mv "$1.new" "$1")",
+            { at("a.md"), QString::fromUtf8(c.theirs) });
+        const QString presented = c.presentsTheirRevision ? RecordDigest::revision(c.theirs) : mine.revision;
+        EXPECT_EQ(errorKind(library->save(edited(mine, "mine"), "a.md", presented)), c.error);
+        if (c.error) {
+            EXPECT_EQ(readBytes(at("a.md")), c.theirs);
+        } else {
+            EXPECT_EQ(loaded("a.md").record.rawText(), "mine");
+        }
+    }
+}
+
+TEST_F(RecordLibraryRecords, ASavedFileAlwaysCarriesItsIdentity)
+{
+    open();
+    write("plain.md", "# Plain\n\njust text\n");
+    const RecordSnapshot plain = loaded("plain.md");
+    EXPECT_EQ(plain.record.id(), RecordDigest::stableID("plain.md"))
+        << "the path stands in for a missing identity";
+    ASSERT_FALSE(plain.record.hasIdentityMarker());
+
+    const auto saved = library->save(plain.record, "plain.md", plain.revision);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(readBytes(at("plain.md")).contains("<!-- velmora-session:"));
+    EXPECT_EQ(loaded("plain.md").record.id(), plain.record.id());
+}
+
+TEST_F(RecordLibraryRecords, ASaveNeverCreatesAFileAndRefusesBadPaths)
+{
+    open();
+    write("a.md", recordBytes(kA, "Note", "text"));
+    const RecordSnapshot snapshot = loaded("a.md");
+    QFile::remove(at("a.md"));
+    EXPECT_EQ(errorKind(library->save(snapshot.record, "a.md", snapshot.revision)), Kind::missingDocument);
+    EXPECT_FALSE(QFileInfo::exists(at("a.md")));
+    EXPECT_EQ(errorKind(library->load("a.md")), Kind::missingDocument);
+    EXPECT_EQ(errorKind(library->save(snapshot.record, "../a.md", snapshot.revision)), Kind::invalidPath);
+    EXPECT_EQ(errorKind(library->load(".hidden/a.md")), Kind::invalidPath);
+}
+
+TEST_F(RecordLibraryRecords, LoadsRecordsUpToTheSizeLimit)
+{
+    open();
+    const QByteArray head = "# Large\n\n";
+    write("exact.md", head + QByteArray(RecordLibrary::sizeLimit - head.size(), 'a'));
+    write("over.md", head + QByteArray(RecordLibrary::sizeLimit - head.size() + 1, 'a'));
+    write("latin1.md", "caf\xe9");
+    EXPECT_EQ(loaded("exact.md").record.title(), "Large");
+    EXPECT_EQ(errorKind(library->load("over.md")), Kind::documentTooLarge);
+    EXPECT_EQ(errorKind(library->load("latin1.md")), Kind::invalidEncoding);
+}
+
+TEST_F(RecordLibraryRecords, ANewRecordIsNamedAfterItsTitleAndNeverReplacesAFile)
+{
+    open();
+    const struct {
+        const char* name;
+        QString title;
+        QString folder;
+        QString stem;
+    } cases[] = {
+        { "separators", "a/b:c", "Work", "a b c" },
+        { "blank title", "  ", "", "新笔记" },
+        { "300 Chinese characters", QString(300, QChar(u'字')), "", QString(76, QChar(u'字')) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto created = library->create(c.title, "body", c.folder);
+        ASSERT_TRUE(created) << created.error().message(AppLanguage::en).toStdString();
+        const QString prefix = c.folder.isEmpty() ? QString() : c.folder + "/";
+        const QString name
+            = c.stem + "-" + created->record.id().toString(QUuid::WithoutBraces).left(8).toUpper() + ".md";
+        EXPECT_EQ(created->summary.relativePath, prefix + name);
+        EXPECT_TRUE(QFileInfo::exists(at(prefix + name)));
+        EXPECT_LE(FileNameLimit::utf8Length(name), 240);
+        EXPECT_EQ(created->record.title(), MarkdownRecord::safeTitle(c.title));
+        EXPECT_EQ(created->record.rawText(), "body");
+        EXPECT_TRUE(created->record.isManualNote());
+        EXPECT_EQ(created->revision, RecordDigest::revision(readBytes(at(prefix + name))));
+    }
+}
+
+TEST_F(RecordLibraryRecords, ANotDownloadedCloudFileAsksForItsDownload)
+{
+    open(LibraryLocation::Kind::iCloud);
+    write("a.md", recordBytes(kA, "Note", "text"));
+    CloudDriveItem item;
+    item.path = at("a.md");
+    item.modifiedAt = utcMs(1700000000000);
+    item.isDownloaded = false;
+    fake.publish({ item });
+    auto waiting = library->awaitInitialMetadata(5);
+    ASSERT_TRUE(waitUntil([&] { return waiting.isReady(); }));
+
+    EXPECT_EQ(errorKind(library->load("a.md")), Kind::documentNotDownloaded);
+    EXPECT_EQ(fake.downloadRequests(), std::vector<QString>({ at("a.md") }));
+
+    item.isDownloaded = true;
+    item.isUploaded = true;
+    fake.publish({ item });
+    pump();
+    const RecordSnapshot snapshot = loaded("a.md");
+    EXPECT_EQ(snapshot.record.id(), kA);
+    EXPECT_TRUE(snapshot.summary.isUploaded);
+}
+
+TEST_F(RecordLibraryRecords, ACloudFileWithConflictVersionsIsNotSavedOver)
+{
+    open(LibraryLocation::Kind::iCloud);
+    write("a.md", recordBytes(kA, "Note", "text"));
+    const RecordSnapshot snapshot = loaded("a.md");
+    writeBytes(home.root() + "/version", "theirs");
+    fake.setConflictVersions(at("a.md"), { { "v1", home.root() + "/version", true } });
+    EXPECT_TRUE(loaded("a.md").summary.hasConflict);
+    EXPECT_EQ(errorKind(library->save(edited(snapshot, "mine"), "a.md", snapshot.revision)), Kind::conflict);
+    EXPECT_EQ(readBytes(at("a.md")), recordBytes(kA, "Note", "text"));
+}
+
+} // namespace
+} // namespace velmora
