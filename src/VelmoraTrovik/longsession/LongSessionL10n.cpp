@@ -1,11 +1,127 @@
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/dates/Calendar.h"
+#include "VelmoraBase/dates/DateFormatter.h"
+#include "VelmoraBase/text/RegularExpression.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
 #include <QStringList>
+#include <QTimeZone>
 
 namespace velmora::LongSessionL10n {
+
+namespace {
+
+QString sessionTitleDateStamp(AppLanguage lang, const QDateTime& date)
+{
+    const QString locale = localizedLiteral(lang, "zh_CN", "zh_TW", "en_US_POSIX");
+    return DateFormatter::format(date, QStringLiteral("M/d HH:mm"), locale, QTimeZone::systemTimeZone());
+}
+
+// The words of every default title, in all three languages.
+constexpr const char16_t* kTimestampedTitleWords[]
+    = { u"录音 ", u"錄音 ", u"Recording ", u"会话 ", u"工作階段 ", u"Session " };
+
+// A placeholder word, optionally followed by a run of white space, digits and
+// the marks of numbers and dates. Compiled once, on first use; the pattern is
+// a constant, so it always compiles.
+const RegularExpression* meaninglessPlaceholderTitleRegex()
+{
+    static const std::optional<RegularExpression> regex = [] {
+        auto compiled = RegularExpression::compile(
+            uR"(^(?:录音|錄音|短录音|短錄音|新录音|新錄音|新增录音|新增錄音|未命名录音|未命名錄音|会话|工作階段|未命名笔记|未命名筆記|未命名|新笔记|新筆記|新建笔记|新建筆記|new\s+recording|untitled\s+recording|recording|session|untitled\s+note|new\s+note|untitled)(?:[\s\d:：.\-/·()（）#]+)?$)",
+            RegexOption::caseInsensitive);
+        Q_ASSERT(compiled.has_value());
+        return compiled ? std::optional<RegularExpression>(std::move(*compiled)) : std::nullopt;
+    }();
+    return regex ? &*regex : nullptr;
+}
+
+} // namespace
+
+QString defaultNeutralSessionTitle(AppLanguage lang, const QDateTime& date)
+{
+    return localizedLiteral(lang, "会话 ", "工作階段 ", "Session ") + sessionTitleDateStamp(lang, date);
+}
+
+QString defaultLiveTitle(AppLanguage lang, const QDateTime& date)
+{
+    return localizedLiteral(lang, "录音 ", "錄音 ", "Recording ") + sessionTitleDateStamp(lang, date);
+}
+
+bool isBuiltInTimestampedSessionTitle(const QString& title, const QDateTime& date, const Calendar& calendar)
+{
+    if (!date.isValid())
+        return false;
+    const DateComponents parts = calendar.components(date);
+    const QString stamp
+        = QString::asprintf("%d/%d %02d:%02d", parts.month, parts.day, parts.hour, parts.minute);
+    for (const char16_t* word : kTimestampedTitleWords) {
+        if (title == QStringView(word).toString() + stamp)
+            return true;
+    }
+    return false;
+}
+
+bool isMeaninglessDefaultSessionTitle(
+    const std::optional<QString>& title, const std::optional<QDateTime>& date, const Calendar& calendar)
+{
+    if (!title)
+        return true;
+    const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(*title);
+    if (trimmed.isEmpty())
+        return true;
+    if (date && isBuiltInTimestampedSessionTitle(trimmed, *date, calendar))
+        return true;
+    const RegularExpression* regex = meaninglessPlaceholderTitleRegex();
+    if (!regex)
+        return false;
+    // A title the engine gives up on counts as meaningful: it is kept.
+    return regex->contains(trimmed).value_or(false);
+}
+
+QString homeGreeting(AppLanguage lang, const QDateTime& date, const Calendar& calendar)
+{
+    const int hour = calendar.components(date).hour;
+    if (hour >= 5 && hour <= 10)
+        return localizedLiteral(lang, "早上好", "早安", "Good morning");
+    if (hour >= 11 && hour <= 13)
+        return localizedLiteral(lang, "中午好", "午安", "Good afternoon");
+    if (hour >= 14 && hour <= 17)
+        return localizedLiteral(lang, "下午好", "午安", "Good afternoon");
+    return localizedLiteral(lang, "晚上好", "晚上好", "Good evening");
+}
+
+QString homeStatsInline(AppLanguage lang, const QString& characters, const QString& total)
+{
+    switch (lang) {
+    case AppLanguage::zhCN:
+        return QStringLiteral("今日 ") + characters + QStringLiteral(" 字 · 全部 ") + total
+            + QStringLiteral(" 条");
+    case AppLanguage::zhTW:
+        return QStringLiteral("今日 ") + characters + QStringLiteral(" 字 · 全部 ") + total
+            + QStringLiteral(" 條");
+    case AppLanguage::en:
+        break;
+    }
+    return QStringLiteral("Today ") + characters + QStringLiteral(" chars · ") + total
+        + QStringLiteral(" total");
+}
+
+QString HomeKeycap::id() const
+{
+    return spoken + u'|' + symbol;
+}
+
+QString HomeTip::id() const
+{
+    QStringList keyIds;
+    keyIds.reserve(keys.size());
+    for (const HomeKeycap& key : keys)
+        keyIds.append(key.id());
+    return leading + u'|' + keyIds.join(u'+') + u'|' + trailing;
+}
 
 HomeKeycap HomeKeycap::fromDisplayKey(const QString& key, AppLanguage lang)
 {

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/longsession/PublishedTranscriptAssembler.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionRawFormatter.h"
 
 namespace velmora {
 
@@ -46,15 +47,6 @@ char32_t firstScalar(QStringView text)
     return text[0].unicode();
 }
 
-// Line feeds and carriage returns go without a space in their place: a
-// recogniser's line break inside a piece is layout, not a word boundary.
-QString withoutLineBreaks(QString text)
-{
-    text.remove(QChar(u'\n'));
-    text.remove(QChar(u'\r'));
-    return text;
-}
-
 } // namespace
 
 bool PublishedTranscriptAssembler::needsEnglishBoundarySpace(QStringView committed, QStringView incoming)
@@ -72,7 +64,10 @@ bool PublishedTranscriptAssembler::needsEnglishBoundarySpace(QStringView committ
 
 void PublishedTranscriptAssembler::appendPublishedPiece(const QString& piece, QString& transcript)
 {
-    const QString cleaned = withoutLineBreaks(TextTrimming::trimmedWhitespacesAndNewlines(piece));
+    // A recogniser's line break inside a piece is layout, not a word
+    // boundary: it goes without a space in its place.
+    const QString cleaned
+        = LongSessionRawFormatter::losslessCore(TextTrimming::trimmedWhitespacesAndNewlines(piece));
     if (cleaned.isEmpty())
         return;
     if (needsEnglishBoundarySpace(transcript, cleaned))

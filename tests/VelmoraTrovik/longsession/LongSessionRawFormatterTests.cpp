@@ -1,0 +1,260 @@
+#include "VelmoraTrovik/longsession/LongSessionRawFormatter.h"
+#include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+
+#include "VelmoraBase/text/Graphemes.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+namespace Formatter = LongSessionRawFormatter;
+using Range = GraphemeIndex::Range;
+
+// `count` characters of `filler` with the given characters put at their
+// offsets (in characters).
+QString textOf(qsizetype count, std::vector<std::pair<qsizetype, QString>> marks = {},
+    const QString& filler = QStringLiteral("字"))
+{
+    QStringList characters(count, filler);
+    for (auto& [offset, mark] : marks)
+        characters[offset] = mark;
+    return characters.join(QString());
+}
+
+std::vector<qsizetype> paragraphLengths(const QString& formatted)
+{
+    std::vector<qsizetype> lengths;
+    if (formatted.isEmpty())
+        return lengths;
+    for (const QStringView paragraph : QStringView(formatted).split(u"\n\n"))
+        lengths.push_back(Graphemes::count(paragraph));
+    return lengths;
+}
+
+TEST(LongSessionRawFormatter, CutsParagraphsAtSentenceEndsElsePausesElseTheHardLimit)
+{
+    const QString emoji = QStringLiteral("👩‍💻");
+    const struct {
+        const char* name;
+        QString text;
+        std::vector<qsizetype> lengths;
+    } cases[] = {
+        { "short text stays one paragraph", textOf(300), { 300 } },
+        { "exactly 320 stays whole", textOf(320), { 320 } },
+        { "321 is cut", textOf(321), { 320, 1 } },
+        { "no cut point: hard limit", textOf(400), { 320, 80 } },
+        { "three paragraphs", textOf(700), { 320, 320, 60 } },
+        { "full stop at 250", textOf(400, { { 250, "。" } }), { 251, 149 } },
+        { "early full stop is no cut point", textOf(400, { { 100, "。" }, { 300, "，" } }), { 301, 99 } },
+        { "first eligible offset is 180", textOf(400, { { 180, "！" } }), { 181, 219 } },
+        { "179 is too early", textOf(400, { { 179, "?" } }), { 320, 80 } },
+        { "320 is past the search", textOf(400, { { 320, "。" }, { 200, "，" } }), { 201, 199 } },
+        { "a sentence end wins over a later pause", textOf(400, { { 200, "？" }, { 300, "," } }),
+            { 201, 199 } },
+        { "the last pause is taken", textOf(400, { { 200, "；" }, { 290, " " }, { 300, "、" } }),
+            { 301, 99 } },
+        { "tab and colons pause", textOf(400, { { 250, "\t" }, { 240, "：" } }), { 251, 149 } },
+        { "ASCII full stop is no cut point", textOf(400, { { 250, "." } }), { 320, 80 } },
+        { "closing marks stay with their sentence",
+            textOf(400, { { 250, "。" }, { 251, "」" }, { 252, "）" } }), { 253, 147 } },
+        { "ASCII quotes close too", textOf(400, { { 250, "?" }, { 251, "\"" }, { 252, "'" } }),
+            { 253, 147 } },
+        { "closing marks may pass the limit", textOf(400, { { 319, "。" }, { 320, "”" }, { 321, "』" } }),
+            { 322, 78 } },
+        { "a marked full stop is no sentence end", textOf(400, { { 250, "。\u0301" } }), { 320, 80 } },
+        { "emoji count as one character each", textOf(400, { { 250, "。" } }, emoji), { 251, 149 } },
+        { "flags count as one character each", textOf(400, {}, "🇨🇳"), { 320, 80 } },
+        { "line breaks do not count",
+            textOf(330,
+                { { 10, "\n" }, { 20, "\r\n" }, { 30, "\r" }, { 40, "\n" }, { 50, "\n" }, { 60, "\n" },
+                    { 70, "\n" }, { 80, "\n" }, { 90, "\n" }, { 100, "\n" }, { 110, "\n" } }),
+            { 319 } },
+    };
+    for (const auto& c : cases) {
+        const QString formatted = Formatter::formatParagraphs(c.text);
+        EXPECT_EQ(paragraphLengths(formatted), c.lengths) << c.name;
+        EXPECT_EQ(Formatter::losslessCore(formatted), Formatter::losslessCore(c.text)) << c.name;
+    }
+}
+
+TEST(LongSessionRawFormatter, ShortTextsLoseTheirLineBreaksAndGainNone)
+{
+    EXPECT_EQ(Formatter::formatParagraphs(u"a\nb\r\nc"), "abc");
+    EXPECT_EQ(Formatter::formatParagraphs(u"first line\n\n\nsecond line"), "first linesecond line");
+    EXPECT_EQ(Formatter::formatParagraphs(u"\n\r\n\r"), "");
+    EXPECT_EQ(Formatter::formatParagraphs(u""), "");
+    const QString exact = textOf(320);
+    EXPECT_EQ(Formatter::formatParagraphs(exact), exact);
+}
+
+TEST(LongSessionRawFormatter, LosslessCoreDropsOnlyLineBreakCharacters)
+{
+    const struct {
+        QString text;
+        QString core;
+    } cases[] = {
+        { "a\r\nb\rc\nd", "abcd" },
+        { "\r\n\r\n", "" },
+        // A mark after a line feed is a character of its own and stays.
+        { "x\n\u0301y", "x\u0301y" },
+        { "👩‍💻\n🇨🇳\r\n中文", "👩‍💻🇨🇳中文" },
+        // Other separators are no line breaks here.
+        { "a\u2028b\u0085c\td", "a\u2028b\u0085c\td" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Formatter::losslessCore(c.text), c.core) << c.text.toStdString();
+}
+
+// Varied texts from a fixed seed: Chinese, English, emoji with joiners,
+// flags, combining marks, every kind of line break, the cut marks.
+QString variedText(std::mt19937& random)
+{
+    static const QStringList pieces { "中", "文", "字", "a", "b", "Z", "7", " ", "\t", "。", "！", "？", "!",
+        "?", ".", "，", ",", "；", ";", "：", ":", "、", "」", "』", "）", "》", "】", "”", "’", "\"", "'",
+        "(", "\n", "\r\n", "\r", "\n\n", "👩‍💻", "👨‍👩‍👧", "🇨🇳", "e\u0301", "。\u0301",
+        "한", "\u1100\u1161" };
+    std::uniform_int_distribution<int> length(0, 1400);
+    std::uniform_int_distribution<qsizetype> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> run(1, 40);
+    QString text;
+    const int count = length(random);
+    for (int placed = 0; placed < count;) {
+        // Runs of one piece make long stretches without a cut point.
+        const QString& piece = pieces[pick(random)];
+        const int times = pick(random) < 4 ? run(random) : 1;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        placed += times;
+    }
+    return text;
+}
+
+TEST(LongSessionRawFormatter, FormattingKeepsEveryOtherCharacterInOrder)
+{
+    std::mt19937 random(20240307);
+    for (int round = 0; round < 300; ++round) {
+        const QString text = variedText(random);
+        const QString formatted = Formatter::formatParagraphs(text);
+        const QString core = Formatter::losslessCore(text);
+        ASSERT_EQ(Formatter::losslessCore(formatted), core) << round;
+        EXPECT_FALSE(formatted.contains(u'\r')) << round;
+
+        // Only the paragraph breaks are new, and the paragraphs keep their
+        // limits.
+        const QList<QStringView> paragraphs = QStringView(formatted).split(u"\n\n");
+        for (qsizetype i = 0; i < paragraphs.size() && !formatted.isEmpty(); ++i) {
+            const QStringView paragraph = paragraphs[i];
+            EXPECT_FALSE(paragraph.contains(u'\n')) << round;
+            const qsizetype length = Graphemes::count(paragraph);
+            EXPECT_GE(length, 1) << round;
+            if (i + 1 < paragraphs.size()) {
+                EXPECT_GE(length, 181) << round;
+            }
+            if (length > 320) {
+                // Only closing marks may run past the limit.
+                const QList<TextRange> clusters = Graphemes::clusters(paragraph);
+                for (qsizetype k = 320; k < clusters.size(); ++k) {
+                    const QStringView mark = paragraph.sliced(clusters[k].location, clusters[k].length);
+                    EXPECT_TRUE(QStringLiteral("”’」』）》】\"'").contains(mark)) << round;
+                }
+            }
+        }
+
+        // Every range of real characters is carried over to the same
+        // characters of the formatted text.
+        const qsizetype n = Graphemes::count(text);
+        if (n == 0)
+            continue;
+        std::uniform_int_distribution<qsizetype> offset(0, n - 1);
+        const GraphemeIndex engine(text);
+        const GraphemeIndex shown(formatted);
+        QList<Range> ranges;
+        QStringList originals;
+        for (int probe = 0; probe < 20; ++probe) {
+            qsizetype lo = offset(random);
+            qsizetype hi = offset(random);
+            if (lo > hi)
+                std::swap(lo, hi);
+            const Range range { lo, hi + 1 - lo };
+            QString original = Formatter::losslessCore(engine.substring(range));
+            if (original.isEmpty()) {
+                EXPECT_FALSE(Formatter::mapEngineRanges({ range }, text, formatted).has_value()) << round;
+                continue;
+            }
+            ranges.append(range);
+            originals.append(std::move(original));
+        }
+        const auto mapped = Formatter::mapEngineRanges(ranges, text, formatted);
+        ASSERT_TRUE(mapped.has_value()) << round;
+        ASSERT_EQ(mapped->size(), ranges.size());
+        for (qsizetype i = 0; i < ranges.size(); ++i)
+            EXPECT_EQ(Formatter::losslessCore(shown.substring(mapped->at(i))), originals[i]) << round;
+    }
+}
+
+TEST(LongSessionRawFormatter, MapsEngineRangesOnlyOntoTheSameTextWithOtherLineBreaks)
+{
+    const QString para = textOf(400, { { 250, "。" } });
+    const QString paraShown = Formatter::formatParagraphs(para);
+    const struct {
+        const char* name;
+        QString engine;
+        QString formatted;
+        QList<Range> ranges;
+        std::optional<QList<Range>> mapped;
+    } cases[] = {
+        { "no ranges", "ab", "zz", {}, QList<Range> {} },
+        { "line break dropped inside", "ab\ncd", "abcd", { { 1, 3 } }, QList<Range> { { 1, 2 } } },
+        { "only line breaks", "ab\n\ncd", "abcd", { { 2, 2 } }, std::nullopt },
+        { "negative start", "abcd", "abcd", { { -1, 2 } }, std::nullopt },
+        { "empty range", "abcd", "abcd", { { 1, 0 } }, std::nullopt },
+        { "past the end", "abcd", "abcd", { { 2, 3 } }, std::nullopt },
+        { "up to the end", "abcd", "ab\n\ncd", { { 1, 3 } }, QList<Range> { { 1, 5 } } },
+        { "order kept, nothing merged", "abcd", "abcd", { { 3, 1 }, { 0, 1 }, { 0, 1 } },
+            QList<Range> { { 3, 1 }, { 0, 1 }, { 0, 1 } } },
+        { "one bad range fails all", "abcd", "abcd", { { 0, 1 }, { 4, 1 } }, std::nullopt },
+        { "another character", "abcd", "abXd", { { 0, 1 } }, std::nullopt },
+        { "formatted text shorter", "abcd", "abc", { { 0, 1 } }, std::nullopt },
+        { "formatted text longer", "abcd", "abcde", { { 0, 1 } }, std::nullopt },
+        { "trailing line breaks are fine", "abcd", "abcd\n\n", { { 0, 4 } }, QList<Range> { { 0, 4 } } },
+        { "clusters, not code units", "👩‍💻\r\n中🇨🇳", "👩‍💻中\n\n🇨🇳",
+            { { 0, 3 }, { 3, 1 } }, QList<Range> { { 0, 2 }, { 4, 1 } } },
+        { "canonically equal", "caf\u00e9!", "cafe\u0301!", { { 3, 2 } }, QList<Range> { { 3, 2 } } },
+        { "across a paragraph break", para, paraShown, { { 249, 4 } }, QList<Range> { { 249, 6 } } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Formatter::mapEngineRanges(c.ranges, c.engine, c.formatted), c.mapped) << c.name;
+}
+
+TEST(LongSessionRawPresentation, ShowsParagraphsUnlessTheUserLayoutIsKept)
+{
+    const QString raw = textOf(400, { { 250, "。" }, { 100, "\n" } });
+    const LongSessionRawPresentation formatted(raw, false);
+    EXPECT_EQ(formatted.rawText, raw);
+    EXPECT_FALSE(formatted.preservesUserLayout);
+    EXPECT_EQ(formatted.formattedRawText, Formatter::formatParagraphs(raw));
+    ASSERT_EQ(formatted.transcriptBlocks.size(), 2);
+    EXPECT_EQ(formatted.transcriptBlocks.join("\n\n"), formatted.formattedRawText);
+
+    // The user's own lines, blank-line paragraphs and all.
+    const QString edited = "第一段\n第二行\n\n\n  第二段 \n\n\n\n";
+    const LongSessionRawPresentation kept(edited, true);
+    EXPECT_EQ(kept.rawText, edited);
+    EXPECT_EQ(kept.formattedRawText, edited);
+    EXPECT_TRUE(kept.preservesUserLayout);
+    EXPECT_EQ(kept.transcriptBlocks, (QStringList { "第一段\n第二行", "第二段" }));
+
+    // A short edited text in the formatted view loses its line breaks.
+    EXPECT_EQ(
+        LongSessionRawPresentation(edited, false).transcriptBlocks, QStringList { "第一段第二行  第二段" });
+    EXPECT_TRUE(LongSessionRawPresentation("", false).transcriptBlocks.isEmpty());
+    EXPECT_TRUE(LongSessionRawPresentation("\n\n \n\n", true).transcriptBlocks.isEmpty());
+}
+
+} // namespace
+} // namespace velmora
