@@ -5,8 +5,8 @@
 #include <QList>
 #include <QString>
 
-// Texts of the long-session home page that depend on values. Pure; safe from
-// any thread.
+// Texts of the long session: the home page's texts that depend on values,
+// and the messages of the file import. Pure; safe from any thread.
 namespace velmora::LongSessionL10n {
 
 // One key of a shortcut hint: what is drawn on the keycap and what a screen
@@ -46,5 +46,15 @@ QList<HomeTip> homeUsageTips(
 // The short action hint shown after the shortcut's keys, by the same trigger
 // order.
 QString homeShortcutActionHint(AppLanguage lang, bool holdToTalk, bool isMiddleMouse);
+
+// ---- File import slicer ----
+// These messages are in Simplified Chinese whatever the interface language.
+
+QString fileSlicerDurationUnreadable(); // "无法读取音频时长"
+QString fileSlicerNoSlices(); // "音频切片结果为空"
+QString fileSlicerNoAudioTrack(); // "音频无音轨"
+// A slice file that was in the way and that the deletion gate kept.
+QString fileSlicerExistingSliceKept(const QString& fileName);
+QString fileSlicerEmptyPcm(); // "切片 PCM 为空"
 
 } // namespace velmora::LongSessionL10n
