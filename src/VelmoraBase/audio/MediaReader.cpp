@@ -262,12 +262,15 @@ public:
             }
             while (true) {
                 const int status = avcodec_receive_frame(m_codec.get(), m_frame.get());
-                if (status == AVERROR(EAGAIN))
+                // Drained, or a damaged frame: on to the next packet (after
+                // the last one there is nothing more to wait for).
+                if (status == AVERROR(EAGAIN) || status == AVERROR_INVALIDDATA) {
+                    if (flushing)
+                        return {};
                     break;
+                }
                 if (status == AVERROR_EOF)
                     return {};
-                if (status == AVERROR_INVALIDDATA)
-                    continue;
                 if (status < 0)
                     return std::unexpected(readerError(ErrorCode::readFailed, ffmpegText(status)));
                 if (cancel.isCancelled()) {
