@@ -274,7 +274,7 @@ TEST_F(FileSlicerTest, AnExistingSliceIsReplacedOnlyThroughTheDeletionGate)
     }
 }
 
-TEST_F(FileSlicerTest, ATenMinuteFileBecomesOneSliceAndShortOnesFailAsThePartSays)
+TEST_F(FileSlicerTest, ATenMinuteFileIsOneSliceAndFilesWithoutLengthOrSoundFail)
 {
     const auto sliced = Slicer::slice(
         flacSource(QStringLiteral("ten"), silence(600)), segments("ten"), 600, m_files, m_cancel);
