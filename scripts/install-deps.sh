@@ -33,6 +33,8 @@ packages=(
   xcompmgr
   # a headless sound server, speech and audio tools for the live capture test
   pulseaudio pulseaudio-utils espeak-ng sox
+  # encodes the media files the import tests read
+  ffmpeg
   # a throwaway keyring for the credential store test
   gnome-keyring dbus libsecret-1-0
   # the English pronunciation dictionary embedded by the build

@@ -193,4 +193,29 @@ QString homeShortcutActionHint(AppLanguage lang, bool holdToTalk, bool isMiddleM
         lang, "按一下开始，再按一下结束", "按一下開始，再按一下結束", "Press to start, press again to stop");
 }
 
+QString fileSlicerDurationUnreadable()
+{
+    return QStringLiteral("无法读取音频时长");
+}
+
+QString fileSlicerNoSlices()
+{
+    return QStringLiteral("音频切片结果为空");
+}
+
+QString fileSlicerNoAudioTrack()
+{
+    return QStringLiteral("音频无音轨");
+}
+
+QString fileSlicerExistingSliceKept(const QString& fileName)
+{
+    return QStringLiteral("无法安全替换已有音频分片，已保留原文件：") + fileName;
+}
+
+QString fileSlicerEmptyPcm()
+{
+    return QStringLiteral("切片 PCM 为空");
+}
+
 } // namespace velmora::LongSessionL10n

@@ -13,8 +13,8 @@ namespace velmora {
 class Calendar;
 }
 
-// Texts of the long-session window that depend on values, and the rules for
-// session titles. Pure; safe from any thread.
+// Texts of the long session that depend on values, the rules for session
+// titles, and the messages of the file import. Pure; safe from any thread.
 namespace velmora::LongSessionL10n {
 
 // Session titles. A new session is named by a word and its start time
@@ -98,5 +98,15 @@ QList<HomeTip> homeUsageTips(
 // The short action hint shown after the shortcut's keys, by the same trigger
 // order.
 QString homeShortcutActionHint(AppLanguage lang, bool holdToTalk, bool isMiddleMouse);
+
+// ---- File import slicer ----
+// These messages are in Simplified Chinese whatever the interface language.
+
+QString fileSlicerDurationUnreadable(); // "无法读取音频时长"
+QString fileSlicerNoSlices(); // "音频切片结果为空"
+QString fileSlicerNoAudioTrack(); // "音频无音轨"
+// A slice file that was in the way and that the deletion gate kept.
+QString fileSlicerExistingSliceKept(const QString& fileName);
+QString fileSlicerEmptyPcm(); // "切片 PCM 为空"
 
 } // namespace velmora::LongSessionL10n

@@ -20,6 +20,20 @@ struct LongSessionTranscriptStore {
         static std::optional<Manifest> decode(const QByteArray& data);
     };
 
+    // One recognised segment of the session, by the fields read so far.
+    struct SegmentRecord {
+        int index = 0;
+        // "pending", "completed", "empty", "failed" or "unresolvedLanguage".
+        QString status;
+        // For example "decoder_loop_discarded", or "engine_empty_input_detected=…".
+        std::optional<QString> error {};
+        // The segment's range in the source audio, in seconds.
+        std::optional<double> startSec {};
+        std::optional<double> endSec {};
+
+        bool operator==(const SegmentRecord&) const = default;
+    };
+
     static QString manifestFileName() { return QStringLiteral("manifest.json"); }
 };
 

@@ -108,9 +108,9 @@ public:
     static std::optional<QString> diagnosticSummary(const QString& line);
     static std::optional<qint64> milliseconds(std::optional<double> from, std::optional<double> to);
     static QString outcomeName(const TranscribeResult& result);
-    // One character repeated: at least `minCoreCount` letters once
-    // punctuation and white space are left out, one of them at least
-    // `dominantRatio` of all.
+    // One character repeated (DecoderLoopText): at least `minCoreCount`
+    // scalars once punctuation and white space are left out, one of them at
+    // least `dominantRatio` of all.
     static bool isSingleCharacterDecoderLoop(const QString& text, int minCoreCount, double dominantRatio);
 
     // The three facts readProcessReady() combines, read together under the lock.

@@ -2,7 +2,7 @@
 // writes, and what it makes of each line the helper writes back.
 
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraBase/text/UnicodeProperties.h"
+#include "VelmoraTrovik/engines/DecoderLoopText.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrProtocolText.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 
@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <limits>
-#include <map>
 
 namespace velmora {
 
@@ -194,21 +193,7 @@ QString QwenLiveAsr::outcomeName(const TranscribeResult& result)
 
 bool QwenLiveAsr::isSingleCharacterDecoderLoop(const QString& text, int minCoreCount, double dominantRatio)
 {
-    std::map<char32_t, int> counts;
-    int kept = 0;
-    UnicodeProperties::forEachScalar(text, [&](char32_t c) {
-        if (!UnicodeProperties::isPunctuation(c) && !UnicodeProperties::isWhiteSpace(c)) {
-            ++counts[c];
-            ++kept;
-        }
-        return true;
-    });
-    if (kept < minCoreCount || kept == 0)
-        return false;
-    int most = 0;
-    for (const auto& [scalar, count] : counts)
-        most = std::max(most, count);
-    return double(most) / double(kept) >= dominantRatio;
+    return DecoderLoopText::isSingleCharacterDecoderLoop(text, minCoreCount, dominantRatio);
 }
 
 } // namespace velmora

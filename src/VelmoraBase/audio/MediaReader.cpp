@@ -1,0 +1,511 @@
+#include "VelmoraBase/audio/MediaReader.h"
+
+#include "VelmoraBase/audio/AudioFormatConverter.h"
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
+
+#include <QDir>
+#include <QFile>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+using ErrorCode = MediaReader::ErrorCode;
+
+// Decoding starts this far before a range, so that decoders that need what
+// came before (MP3's bit reservoir, AAC and Opus priming) have settled when
+// the range begins.
+constexpr double kPrerollSeconds = 1.0;
+
+Error readerError(ErrorCode code, const QString& what)
+{
+    return Error(MediaReader::kErrorDomain, int(code), LocalizedText::same(what));
+}
+
+QString ffmpegText(int status)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(status, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+void quietLibraryLog()
+{
+    // FFmpeg writes its own notes to standard error; only real errors stay.
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+bool isAccepted(const char* demuxerName)
+{
+    // A demuxer name lists the types it reads: "mov,mp4,m4a,3gp,3g2,mj2".
+    const QStringList names = QString::fromLatin1(demuxerName).split(QLatin1Char(','));
+    const QStringList& accepted = MediaReader::acceptedDemuxers();
+    return std::any_of(names.begin(), names.end(), [&](const QString& n) { return accepted.contains(n); });
+}
+
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct CodecDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct ResamplerDeleter {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+
+} // namespace
+
+struct MediaReader::Demuxer {
+    AVFormatContext* format = nullptr;
+    AVIOContext* io = nullptr; // ours: the format context does not close it
+    int audioIndex = -1;
+    // Whether packets were read since the file was opened or last rewound.
+    bool consumed = false;
+
+    ~Demuxer()
+    {
+        if (format)
+            avformat_close_input(&format);
+        if (io)
+            avio_closep(&io);
+    }
+
+    AVStream* audio() const { return audioIndex >= 0 ? format->streams[audioIndex] : nullptr; }
+    // The track's first timestamp, from which positions count.
+    int64_t startTimestamp() const
+    {
+        const AVStream* s = audio();
+        return s && s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+    }
+
+    static Result<std::unique_ptr<Demuxer>> open(const QString& path);
+};
+
+Result<std::unique_ptr<MediaReader::Demuxer>> MediaReader::Demuxer::open(const QString& path)
+{
+    quietLibraryLog();
+    // "file:" keeps a colon in the path from naming another protocol.
+    const QByteArray url = "file:" + QFile::encodeName(QDir(path).absolutePath());
+    auto demuxer = std::make_unique<Demuxer>();
+
+    AVDictionary* ioOptions = nullptr;
+    av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
+    int status = avio_open2(&demuxer->io, url.constData(), AVIO_FLAG_READ, nullptr, &ioOptions);
+    av_dict_free(&ioOptions);
+    if (status < 0)
+        return std::unexpected(
+            readerError(ErrorCode::openFailed, QStringLiteral("cannot open: ") + ffmpegText(status)));
+
+    // Recognise the type first, so that a refused one is never asked to read
+    // its header (where a playlist would open what it names).
+    const AVInputFormat* detected = nullptr;
+    status = av_probe_input_buffer2(demuxer->io, &detected, url.constData(), nullptr, 0, 0);
+    if (status < 0 || !detected)
+        return std::unexpected(readerError(ErrorCode::openFailed,
+            QStringLiteral("unrecognised media type: ")
+                + ffmpegText(status < 0 ? status : AVERROR_INVALIDDATA)));
+    if (!isAccepted(detected->name))
+        return std::unexpected(readerError(ErrorCode::formatRefused,
+            QStringLiteral("media type not accepted: ") + QString::fromLatin1(detected->name)));
+
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format)
+        return std::unexpected(readerError(ErrorCode::openFailed, QStringLiteral("out of memory")));
+    format->pb = demuxer->io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(
+        &options, "format_whitelist", acceptedDemuxers().join(QLatin1Char(',')).toLatin1().constData(), 0);
+    status = avformat_open_input(&format, url.constData(), detected, &options);
+    av_dict_free(&options);
+    if (status < 0) // the context is freed on failure
+        return std::unexpected(
+            readerError(ErrorCode::openFailed, QStringLiteral("cannot read: ") + ffmpegText(status)));
+    demuxer->format = format;
+
+    status = avformat_find_stream_info(format, nullptr);
+    if (status < 0)
+        return std::unexpected(
+            readerError(ErrorCode::openFailed, QStringLiteral("cannot read: ") + ffmpegText(status)));
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        AVStream* stream = format->streams[i];
+        if (demuxer->audioIndex < 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            demuxer->audioIndex = int(i);
+        else
+            stream->discard = AVDISCARD_ALL;
+    }
+    // Stream probing reads packets ahead; they are handed out again first.
+    demuxer->consumed = false;
+    return demuxer;
+}
+
+const QStringList& MediaReader::acceptedDemuxers()
+{
+    // WAV, MP3, MPEG-4 and QuickTime (m4a, mp4), ADTS AAC, AIFF, CAF, FLAC,
+    // Ogg (Vorbis, Opus) and MPEG program and transport streams.
+    static const QStringList names { QStringLiteral("wav"), QStringLiteral("mp3"), QStringLiteral("mov"),
+        QStringLiteral("aac"), QStringLiteral("aiff"), QStringLiteral("caf"), QStringLiteral("flac"),
+        QStringLiteral("ogg"), QStringLiteral("mpeg"), QStringLiteral("mpegts") };
+    return names;
+}
+
+MediaReader::MediaReader(QString path, std::unique_ptr<Demuxer> demuxer)
+    : m_path(std::move(path)), m_demuxer(std::move(demuxer))
+{
+}
+
+MediaReader::~MediaReader() = default;
+
+Result<std::unique_ptr<MediaReader>> MediaReader::open(const QString& path)
+{
+    auto demuxer = Demuxer::open(path);
+    if (!demuxer)
+        return std::unexpected(demuxer.error());
+    return std::unique_ptr<MediaReader>(new MediaReader(path, std::move(*demuxer)));
+}
+
+QString MediaReader::demuxerName() const
+{
+    return QString::fromLatin1(m_demuxer->format->iformat->name);
+}
+
+bool MediaReader::hasAudioTrack() const
+{
+    return m_demuxer->audioIndex >= 0;
+}
+
+namespace {
+
+// One pass of the decoder over the audio track, from wherever the demuxer
+// stands, handing each decoded frame on as interleaved floats at the
+// track's own rate and channel count.
+class DecodePass {
+public:
+    // Called with the frame's position (frames from the track's start; none
+    // when it carries no timestamp) and its samples; returns false to stop.
+    using FrameSink = std::function<bool(std::optional<qint64> position, const AudioPcmBuffer& frame)>;
+
+    static Result<DecodePass> start(MediaReader::Demuxer& demuxer)
+    {
+        const AVStream* stream = demuxer.audio();
+        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (!codec)
+            return std::unexpected(readerError(ErrorCode::decoderUnavailable,
+                QStringLiteral("no decoder for ")
+                    + QString::fromLatin1(avcodec_get_name(stream->codecpar->codec_id))));
+        DecodePass pass(demuxer);
+        pass.m_codec.reset(avcodec_alloc_context3(codec));
+        pass.m_packet.reset(av_packet_alloc());
+        pass.m_frame.reset(av_frame_alloc());
+        if (!pass.m_codec || !pass.m_packet || !pass.m_frame)
+            return std::unexpected(
+                readerError(ErrorCode::decoderUnavailable, QStringLiteral("out of memory")));
+        int status = avcodec_parameters_to_context(pass.m_codec.get(), stream->codecpar);
+        if (status >= 0) {
+            pass.m_codec->pkt_timebase = stream->time_base;
+            status = avcodec_open2(pass.m_codec.get(), codec, nullptr);
+        }
+        if (status < 0 || pass.m_codec->sample_rate <= 0)
+            return std::unexpected(readerError(ErrorCode::decoderUnavailable,
+                QStringLiteral("decoder does not start: ")
+                    + ffmpegText(status < 0 ? status : AVERROR_INVALIDDATA)));
+        pass.m_rate = pass.m_codec->sample_rate;
+        return pass;
+    }
+
+    int sampleRate() const { return m_rate; }
+
+    // Runs until the track ends, `sink` says stop, or a failure.
+    Result<void> run(const CancellationToken& cancel, const FrameSink& sink)
+    {
+        bool flushing = false;
+        while (true) {
+            if (cancel.isCancelled())
+                return std::unexpected(Error::cancelled());
+            if (!flushing) {
+                const int status = av_read_frame(m_demuxer.format, m_packet.get());
+                m_demuxer.consumed = true;
+                if (status == AVERROR_EOF) {
+                    flushing = true;
+                    avcodec_send_packet(m_codec.get(), nullptr);
+                } else if (status < 0) {
+                    return std::unexpected(readerError(ErrorCode::readFailed, ffmpegText(status)));
+                } else {
+                    const bool ours = m_packet->stream_index == m_demuxer.audioIndex;
+                    const int sent = ours ? avcodec_send_packet(m_codec.get(), m_packet.get()) : 0;
+                    av_packet_unref(m_packet.get());
+                    // A damaged packet costs its own samples only.
+                    if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN))
+                        return std::unexpected(readerError(ErrorCode::readFailed, ffmpegText(sent)));
+                    if (!ours)
+                        continue;
+                }
+            }
+            while (true) {
+                const int status = avcodec_receive_frame(m_codec.get(), m_frame.get());
+                // Drained, or a damaged frame: on to the next packet (after
+                // the last one there is nothing more to wait for).
+                if (status == AVERROR(EAGAIN) || status == AVERROR_INVALIDDATA) {
+                    if (flushing)
+                        return {};
+                    break;
+                }
+                if (status == AVERROR_EOF)
+                    return {};
+                if (status < 0)
+                    return std::unexpected(readerError(ErrorCode::readFailed, ffmpegText(status)));
+                if (cancel.isCancelled()) {
+                    av_frame_unref(m_frame.get());
+                    return std::unexpected(Error::cancelled());
+                }
+                auto samples = interleave();
+                const std::optional<qint64> position = framePosition();
+                av_frame_unref(m_frame.get());
+                if (!samples)
+                    return std::unexpected(samples.error());
+                if (!sink(position, *samples))
+                    return {};
+            }
+        }
+    }
+
+private:
+    explicit DecodePass(MediaReader::Demuxer& demuxer) : m_demuxer(demuxer) { }
+
+    std::optional<qint64> framePosition() const
+    {
+        const int64_t ts = m_frame->best_effort_timestamp;
+        if (ts == AV_NOPTS_VALUE)
+            return std::nullopt;
+        return qint64(av_rescale_q(
+            ts - m_demuxer.startTimestamp(), m_demuxer.audio()->time_base, AVRational { 1, m_rate }));
+    }
+
+    // The frame as interleaved floats, whatever the decoder's sample layout.
+    Result<AudioPcmBuffer> interleave()
+    {
+        const AVFrame* f = m_frame.get();
+        const int channels = f->ch_layout.nb_channels;
+        if (f->sample_rate != m_rate || channels <= 0)
+            return std::unexpected(
+                readerError(ErrorCode::readFailed, QStringLiteral("the track changes its sample rate")));
+        if (!m_resampler || f->format != m_resamplerFormat || channels != m_resamplerChannels) {
+            SwrContext* swr = nullptr;
+            AVChannelLayout layout {};
+            av_channel_layout_default(&layout, channels);
+            // Same rate and channels: only the sample layout changes.
+            const int status = swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLT, m_rate, &layout,
+                AVSampleFormat(f->format), m_rate, 0, nullptr);
+            av_channel_layout_uninit(&layout);
+            if (status < 0 || swr_init(swr) < 0) {
+                swr_free(&swr);
+                return std::unexpected(
+                    readerError(ErrorCode::readFailed, QStringLiteral("unsupported sample format")));
+            }
+            m_resampler.reset(swr);
+            m_resamplerFormat = f->format;
+            m_resamplerChannels = channels;
+        }
+        m_floats.resize(size_t(f->nb_samples) * size_t(channels));
+        uint8_t* out = reinterpret_cast<uint8_t*>(m_floats.data());
+        const int done = swr_convert(m_resampler.get(), &out, f->nb_samples,
+            const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+        if (done < 0)
+            return std::unexpected(readerError(ErrorCode::readFailed, ffmpegText(done)));
+        return AudioPcmBuffer::fromInterleavedFloats(m_rate, quint32(channels),
+            std::span<const float>(m_floats.data(), size_t(done) * size_t(channels)));
+    }
+
+    MediaReader::Demuxer& m_demuxer;
+    std::unique_ptr<AVCodecContext, CodecDeleter> m_codec;
+    std::unique_ptr<AVPacket, PacketDeleter> m_packet;
+    std::unique_ptr<AVFrame, FrameDeleter> m_frame;
+    std::unique_ptr<SwrContext, ResamplerDeleter> m_resampler;
+    int m_resamplerFormat = -1;
+    int m_resamplerChannels = 0;
+    int m_rate = 0;
+    std::vector<float> m_floats;
+};
+
+} // namespace
+
+Result<std::optional<double>> MediaReader::durationSeconds(const CancellationToken& cancel)
+{
+    const auto usable = [](double seconds) { return std::isfinite(seconds) && seconds > 0; };
+    const AVFormatContext* format = m_demuxer->format;
+    if (format->duration != AV_NOPTS_VALUE && usable(double(format->duration) / AV_TIME_BASE))
+        return double(format->duration) / AV_TIME_BASE;
+    const AVStream* stream = m_demuxer->audio();
+    if (!stream)
+        return std::optional<double>();
+    if (stream->duration != AV_NOPTS_VALUE && usable(double(stream->duration) * av_q2d(stream->time_base)))
+        return double(stream->duration) * av_q2d(stream->time_base);
+
+    // Neither says: count the decoded frames.
+    auto rewound = Demuxer::open(m_path);
+    if (!rewound)
+        return std::optional<double>();
+    m_demuxer = std::move(*rewound);
+    auto pass = DecodePass::start(*m_demuxer);
+    if (!pass)
+        return std::optional<double>();
+    qint64 frames = 0;
+    const auto counted = pass->run(cancel, [&](std::optional<qint64>, const AudioPcmBuffer& frame) {
+        frames += frame.frameLength();
+        return true;
+    });
+    if (!counted && counted.error().isCancelled())
+        return std::unexpected(counted.error());
+    const double seconds = double(frames) / pass->sampleRate();
+    return usable(seconds) ? std::optional<double>(seconds) : std::nullopt;
+}
+
+Result<void> MediaReader::decodeMonoInt16(
+    double sampleRate, const Range& range, const CancellationToken& cancel, const Sink& sink)
+{
+    if (!std::isfinite(sampleRate) || sampleRate <= 0)
+        return std::unexpected(readerError(ErrorCode::readFailed, QStringLiteral("no output sample rate")));
+    if (!hasAudioTrack())
+        return std::unexpected(readerError(ErrorCode::noAudioTrack, QStringLiteral("no audio track")));
+
+    const double startSeconds = std::max(range.startSeconds, 0.0);
+    // Seek only when the range starts well inside the track; a stream that
+    // cannot seek, or lands past the range, is read again from its start.
+    bool seek = startSeconds > kPrerollSeconds;
+    while (true) {
+        if (cancel.isCancelled())
+            return std::unexpected(Error::cancelled());
+        if (!seek && m_demuxer->consumed) {
+            auto rewound = Demuxer::open(m_path);
+            if (!rewound)
+                return std::unexpected(rewound.error());
+            m_demuxer = std::move(*rewound);
+        }
+        auto pass = DecodePass::start(*m_demuxer);
+        if (!pass)
+            return std::unexpected(pass.error());
+        const int rate = pass->sampleRate();
+        if (seek) {
+            const AVStream* stream = m_demuxer->audio();
+            const int64_t target = m_demuxer->startTimestamp()
+                + av_rescale_q(std::llround((startSeconds - kPrerollSeconds) * rate), AVRational { 1, rate },
+                    stream->time_base);
+            if (av_seek_frame(m_demuxer->format, m_demuxer->audioIndex, target, AVSEEK_FLAG_BACKWARD) < 0) {
+                seek = false;
+                m_demuxer->consumed = true;
+                continue;
+            }
+            m_demuxer->consumed = true;
+        }
+
+        const qint64 sourceStart = std::llround(startSeconds * rate);
+        const qint64 sourceLimit = range.endSeconds
+            ? std::max(sourceStart, qint64(std::llround(std::max(*range.endSeconds, 0.0) * rate)))
+            : std::numeric_limits<qint64>::max();
+        const double ratio = sampleRate / rate;
+        const qint64 outputStart = std::llround(double(sourceStart) * ratio);
+        const qint64 outputLimit = range.endSeconds ? std::llround(double(sourceLimit) * ratio) - outputStart
+                                                    : std::numeric_limits<qint64>::max();
+
+        std::unique_ptr<AudioFormatConverter> converter;
+        std::optional<qint64> position; // of the next decoded frame
+        qint64 sourceEnd = sourceStart; // one past the last source frame taken
+        qint64 emitted = 0;
+        qint64 cap = outputLimit;
+        bool landedLate = false;
+        std::optional<Error> failure;
+        const auto emit = [&](const AudioPcmBuffer& converted) {
+            const qint64 n = std::min<qint64>(converted.frameLength(), cap - emitted);
+            if (n <= 0)
+                return;
+            sink(std::span<const qint16>(
+                reinterpret_cast<const qint16*>(converted.data(0).constData()), size_t(n)));
+            emitted += n;
+        };
+
+        const auto ran = pass->run(cancel, [&](std::optional<qint64> stamped, const AudioPcmBuffer& frame) {
+            if (!position) {
+                // The first frame places the pass; later ones follow on by
+                // their lengths, which keeps the count exact.
+                if (seek && (!stamped || *stamped > sourceStart)) {
+                    landedLate = true;
+                    return false;
+                }
+                position = seek ? *stamped : stamped.value_or(0);
+            }
+            const qint64 first = *position;
+            const qint64 length = frame.frameLength();
+            *position += length;
+            const qint64 from = std::max(first, sourceStart);
+            const qint64 to = std::min(first + length, sourceLimit);
+            if (to > from) {
+                if (!converter) {
+                    converter
+                        = AudioFormatConverter::create(frame.format(), AudioFormat::int16(sampleRate, 1));
+                    if (!converter) {
+                        failure = readerError(ErrorCode::readFailed,
+                            QStringLiteral("cannot convert ") + frame.format().describe());
+                        return false;
+                    }
+                }
+                const auto part = frame.copyFrames(quint32(from - first), quint32(to - from));
+                if (!part) {
+                    failure = readerError(ErrorCode::readFailed, QStringLiteral("malformed frame"));
+                    return false;
+                }
+                const auto converted = converter->convert(*part);
+                if (!converted) {
+                    failure = converted.error();
+                    return false;
+                }
+                emit(*converted);
+                sourceEnd = to;
+            }
+            return *position < sourceLimit;
+        });
+        if (landedLate) {
+            seek = false;
+            continue;
+        }
+        if (!ran)
+            return std::unexpected(ran.error());
+        if (failure)
+            return std::unexpected(*failure);
+        // The resampler may round the count of its last block either way;
+        // the range's length decides it.
+        const qint64 wanted = std::llround(double(sourceEnd) * ratio) - outputStart;
+        cap = wanted;
+        if (converter) {
+            const auto rest = converter->drain();
+            if (!rest)
+                return std::unexpected(rest.error());
+            emit(*rest);
+        }
+        if (emitted < wanted) {
+            const std::vector<qint16> padding(size_t(wanted - emitted), 0);
+            sink(std::span<const qint16>(padding));
+        }
+        return {};
+    }
+}
+
+} // namespace velmora

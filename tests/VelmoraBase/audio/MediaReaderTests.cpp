@@ -1,0 +1,350 @@
+#include "VelmoraBase/audio/MediaReader.h"
+#include "VelmoraBase/audio/MonoInt16Wav.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/audio/MediaFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace velmora::test {
+namespace {
+
+constexpr int kSourceRate = 8000;
+
+struct Decoded {
+    std::vector<qint16> samples;
+    Result<void> status;
+};
+
+Decoded decodeAll(MediaReader& reader, double rate, MediaReader::Range range = {},
+    const CancellationToken& cancel = CancellationToken())
+{
+    Decoded out;
+    out.status = reader.decodeMonoInt16(rate, range, cancel, [&](std::span<const qint16> samples) {
+        out.samples.insert(out.samples.end(), samples.begin(), samples.end());
+    });
+    return out;
+}
+
+std::unique_ptr<MediaReader> openOrFail(const QString& path)
+{
+    auto reader = MediaReader::open(path);
+    EXPECT_TRUE(reader.has_value()) << path.toStdString() << ": "
+                                    << (reader ? "" : reader.error().message(AppLanguage::en).toStdString());
+    return reader ? std::move(*reader) : nullptr;
+}
+
+// Noise of a few seconds at 8 kHz with a silent second in the middle,
+// written as WAVE and encoded into the lossless and lossy types the tests
+// read. Made once per test process.
+class MediaReaderTest : public ::testing::Test {
+protected:
+    static constexpr double kSeconds = 12.0;
+
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(hasFfmpeg()) << "the ffmpeg program is needed (scripts/install-deps.sh installs it)";
+        s_dir = new QTemporaryDir();
+        s_samples = new std::vector<qint16>(noiseWithSilences(kSourceRate, kSeconds, { { 5.0, 6.0 } }));
+        ASSERT_TRUE(writeMonoWav(file("source.wav"), *s_samples, kSourceRate));
+        ASSERT_TRUE(encodeMedia(file("source.wav"), file("source.flac"), { "-c:a", "flac" }));
+        ASSERT_TRUE(
+            encodeMedia(file("source.wav"), file("source.mp3"), { "-c:a", "libmp3lame", "-b:a", "32k" }));
+        ASSERT_TRUE(encodeMedia(file("source.wav"), file("source.m4a"), { "-c:a", "aac", "-b:a", "48k" }));
+        ASSERT_TRUE(encodeMedia(file("source.wav"), file("source.opus"), { "-c:a", "libopus" }));
+        ASSERT_TRUE(encodeMedia(file("source.wav"), file("stereo44.mp3"),
+            { "-af", "aresample=44100", "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k" }));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_samples;
+        delete s_dir;
+        s_samples = nullptr;
+        s_dir = nullptr;
+    }
+
+    static QString file(const char* name) { return s_dir->filePath(QString::fromLatin1(name)); }
+    static const std::vector<qint16>& source() { return *s_samples; }
+
+    static inline QTemporaryDir* s_dir = nullptr;
+    static inline std::vector<qint16>* s_samples = nullptr;
+};
+
+TEST_F(MediaReaderTest, EachAcceptedTypeOpensWithItsDurationAndDecodesToTheWholeSource)
+{
+    struct Case {
+        const char* name;
+        const char* demuxer;
+        double durationTolerance; // lossy containers count their padding
+        qint64 extraFrames; // padding the decoder hands out after the end
+    };
+    const Case cases[] = {
+        { "source.wav", "wav", 0.0, 0 },
+        { "source.flac", "flac", 0.0, 0 },
+        { "source.mp3", "mp3", 0.2, 0 },
+        // FFmpeg does not trim the AAC encoder's last partial frame.
+        { "source.m4a", "mov,mp4,m4a,3gp,3g2,mj2", 0.2, 256 },
+        { "source.opus", "ogg", 0.2, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reader = openOrFail(file(c.name));
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->demuxerName().toStdString(), c.demuxer);
+        EXPECT_TRUE(reader->hasAudioTrack());
+        const auto duration = reader->durationSeconds(CancellationToken());
+        ASSERT_TRUE(duration.has_value());
+        ASSERT_TRUE(duration->has_value());
+        EXPECT_NEAR(**duration, kSeconds, c.durationTolerance + 1e-9);
+
+        const Decoded all = decodeAll(*reader, kSourceRate);
+        ASSERT_TRUE(all.status.has_value());
+        EXPECT_EQ(qint64(all.samples.size()), qint64(source().size()) + c.extraFrames);
+    }
+}
+
+TEST_F(MediaReaderTest, LosslessRangesAreTheSourceSamplesExactly)
+{
+    for (const char* name : { "source.wav", "source.flac" }) {
+        SCOPED_TRACE(name);
+        auto reader = openOrFail(file(name));
+        ASSERT_TRUE(reader);
+        // Once from a fresh reader (a seek), once after reading the whole file.
+        for (int round = 0; round < 2; ++round) {
+            const Decoded range = decodeAll(*reader, kSourceRate, { 7.123456, 9.5 });
+            ASSERT_TRUE(range.status.has_value());
+            const auto first = source().begin() + std::llround(7.123456 * kSourceRate);
+            const std::vector<qint16> expected(first, source().begin() + 9.5 * kSourceRate);
+            EXPECT_EQ(range.samples, expected) << "round " << round;
+            (void)decodeAll(*reader, kSourceRate);
+        }
+    }
+}
+
+TEST_F(MediaReaderTest, ALossyRangeAfterASeekMatchesTheSameRangeOfOneWholeDecode)
+{
+    // Both decode at 8 kHz, so no resampler starts cold at the range.
+    for (const char* name : { "source.mp3", "source.m4a" }) {
+        SCOPED_TRACE(name);
+        auto whole = openOrFail(file(name));
+        auto seeking = openOrFail(file(name));
+        ASSERT_TRUE(whole && seeking);
+        const Decoded all = decodeAll(*whole, kSourceRate);
+        const Decoded range = decodeAll(*seeking, kSourceRate, { 7.25, 9.75 });
+        ASSERT_TRUE(all.status.has_value() && range.status.has_value());
+        const auto first = all.samples.begin() + std::llround(7.25 * kSourceRate);
+        const std::vector<qint16> expected(first, all.samples.begin() + std::llround(9.75 * kSourceRate));
+        ASSERT_EQ(range.samples.size(), expected.size());
+        // The same packets decoded after a second of run-up give the same samples.
+        EXPECT_EQ(range.samples, expected);
+    }
+}
+
+TEST_F(MediaReaderTest, RangesThatShareBoundariesAddUpToTheWholeTrackAtAnotherRate)
+{
+    struct Case {
+        const char* name;
+        double rate;
+    };
+    for (const Case& c : { Case { "source.flac", 16000 }, Case { "source.mp3", 16000 },
+             Case { "stereo44.mp3", 8000 }, Case { "stereo44.mp3", 16000 } }) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(c.rate)));
+        auto reader = openOrFail(file(c.name));
+        ASSERT_TRUE(reader);
+        const qint64 whole = qint64(decodeAll(*reader, c.rate).samples.size());
+        const double cuts[] = { 0, 3.3331, 5.5, 8.0001, 13.0 };
+        qint64 total = 0;
+        for (size_t i = 0; i + 1 < std::size(cuts); ++i) {
+            const Decoded part = decodeAll(*reader, c.rate, { cuts[i], cuts[i + 1] });
+            ASSERT_TRUE(part.status.has_value());
+            if (cuts[i + 1] < kSeconds) {
+                EXPECT_NEAR(double(part.samples.size()), (cuts[i + 1] - cuts[i]) * c.rate, 1.0);
+            }
+            total += qint64(part.samples.size());
+        }
+        EXPECT_EQ(whole, qint64(std::llround(kSeconds * c.rate)));
+        EXPECT_EQ(total, whole);
+    }
+}
+
+TEST_F(MediaReaderTest, DecodingAtAnotherRateKeepsTheSilenceInPlace)
+{
+    auto reader = openOrFail(file("stereo44.mp3"));
+    ASSERT_TRUE(reader);
+    const Decoded all = decodeAll(*reader, 16000);
+    ASSERT_TRUE(all.status.has_value());
+    const auto level = [&](double from, double to) {
+        double sum = 0;
+        const qint64 a = std::llround(from * 16000);
+        const qint64 b = std::llround(to * 16000);
+        for (qint64 i = a; i < b; ++i)
+            sum += std::abs(all.samples[size_t(i)]);
+        return sum / double(b - a) / 32768.0;
+    };
+    EXPECT_GT(level(4.0, 4.9), 0.05);
+    EXPECT_LT(level(5.05, 5.95), 0.002);
+    EXPECT_GT(level(6.1, 7.0), 0.05);
+}
+
+TEST_F(MediaReaderTest, WithoutADurationInTheFileTheTrackIsCountedByDecoding)
+{
+    // FLAC written to a pipe has no total in its stream header.
+    const QString piped = file("piped.flac");
+    QProcess process;
+    process.setStandardOutputFile(piped);
+    process.start(QStringLiteral("ffmpeg"),
+        { "-hide_banner", "-nostdin", "-loglevel", "error", "-i", file("source.wav"), "-f", "flac",
+            "pipe:1" });
+    ASSERT_TRUE(process.waitForFinished(60'000));
+    ASSERT_EQ(process.exitCode(), 0);
+
+    auto reader = openOrFail(piped);
+    ASSERT_TRUE(reader);
+    const auto duration = reader->durationSeconds(CancellationToken());
+    ASSERT_TRUE(duration.has_value() && duration->has_value());
+    EXPECT_DOUBLE_EQ(**duration, kSeconds);
+    // The counting pass leaves the reader usable from the start.
+    EXPECT_EQ(decodeAll(*reader, kSourceRate).samples, source());
+
+    CancellationToken cancelled;
+    cancelled.cancel();
+    auto again = openOrFail(piped);
+    const auto stopped = again->durationSeconds(cancelled);
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_TRUE(stopped.error().isCancelled());
+}
+
+TEST_F(MediaReaderTest, CancellationStopsADecodeBeforeTheNextBuffer)
+{
+    auto reader = openOrFail(file("source.flac"));
+    ASSERT_TRUE(reader);
+    CancellationToken cancel;
+    qint64 received = 0;
+    int buffers = 0;
+    const auto result
+        = reader->decodeMonoInt16(kSourceRate, {}, cancel, [&](std::span<const qint16> samples) {
+              received += qint64(samples.size());
+              if (++buffers == 2)
+                  cancel.cancel();
+          });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().isCancelled());
+    EXPECT_EQ(buffers, 2);
+    EXPECT_LT(received, qint64(source().size()));
+}
+
+// Whether anything opened `path` since the watch began.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString& path) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN);
+    }
+    ~OpenWatch() { ::close(m_fd); }
+    bool opened() const
+    {
+        char buffer[4096];
+        return ::read(m_fd, buffer, sizeof buffer) > 0;
+    }
+
+private:
+    int m_fd;
+};
+
+TEST_F(MediaReaderTest, PlaylistsAndScriptsUnderAudioNamesAreRefusedWithoutOpeningWhatTheyName)
+{
+    LoopbackHttpServer server;
+    server.addResponse("GET", QStringLiteral("/segment.mp3"),
+        ScriptedResponse::text(QByteArray(4096, 0), 200, "audio/mpeg"), PathMatch::Prefix);
+    const QString http = server.url(QStringLiteral("/segment.mp3")).toString();
+    const QString local = file("source.mp3");
+    QDir dir(s_dir->path());
+
+    using Code = MediaReader::ErrorCode;
+    struct Case {
+        const char* name; // as the file is finally named
+        QByteArray content;
+        Code code;
+        const char* why;
+    };
+    const Case cases[] = {
+        { "stream.wav",
+            "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" + http.toUtf8() + "\n#EXT-X-ENDLIST\n",
+            Code::formatRefused, "an HLS playlist naming an HTTP address, saved as .m3u and renamed .wav" },
+        { "local-list.mp3", "#EXTM3U\n#EXT-X-TARGETDURATION:12\n#EXTINF:12,\nsource.mp3\n#EXT-X-ENDLIST\n",
+            Code::formatRefused, "an HLS playlist naming a file beside it, renamed .mp3" },
+        { "joined.mp3", "ffconcat version 1.0\nfile 'source.mp3'\n", Code::formatRefused,
+            "a concat script renamed .mp3" },
+        { "plain-list.wav", http.toUtf8() + "\n", Code::openFailed, "a bare address line renamed .wav" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        {
+            QFile out(path + QStringLiteral(".m3u"));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(c.content);
+        }
+        ASSERT_TRUE(QFile::rename(path + QStringLiteral(".m3u"), path));
+        const OpenWatch watch(local);
+
+        const auto reader = MediaReader::open(path);
+        ASSERT_FALSE(reader.has_value());
+        EXPECT_EQ(reader.error().domain(), MediaReader::kErrorDomain);
+        EXPECT_EQ(reader.error().code(), int(c.code))
+            << reader.error().message(AppLanguage::en).toStdString();
+        EXPECT_FALSE(watch.opened());
+        EXPECT_EQ(server.requestCount(), 0);
+    }
+}
+
+TEST_F(MediaReaderTest, AnImageUnderAnAudioNameIsRefusedAsItsType)
+{
+    const QString path = file("picture.mp3");
+    ASSERT_TRUE(runFfmpeg({ "-f", "lavfi", "-i", "testsrc=d=1:s=32x32", "-frames:v", "1", "-c:v", "png", "-f",
+        "image2", path }));
+    const auto reader = MediaReader::open(path);
+    ASSERT_FALSE(reader.has_value());
+    EXPECT_EQ(reader.error().code(), int(MediaReader::ErrorCode::formatRefused));
+    EXPECT_TRUE(reader.error().message(AppLanguage::en).contains(QStringLiteral("png_pipe")))
+        << reader.error().message(AppLanguage::en).toStdString();
+}
+
+TEST_F(MediaReaderTest, AVideoWithoutSoundOpensWithoutAnAudioTrack)
+{
+    const QString path = file("silent-film.mp4");
+    ASSERT_TRUE(runFfmpeg({ "-f", "lavfi", "-i", "testsrc=d=2:s=64x64", "-c:v", "mpeg4", path }));
+    auto reader = openOrFail(path);
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->hasAudioTrack());
+    const Decoded none = decodeAll(*reader, 16000);
+    ASSERT_FALSE(none.status.has_value());
+    EXPECT_EQ(none.status.error().code(), int(MediaReader::ErrorCode::noAudioTrack));
+}
+
+TEST_F(MediaReaderTest, MissingAndUnreadableFilesFailToOpen)
+{
+    const QString garbage = file("noise.bin");
+    {
+        QFile out(garbage);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(10, 'x'));
+    }
+    for (const QString& path : { file("does-not-exist.wav"), garbage, s_dir->path() }) {
+        SCOPED_TRACE(path.toStdString());
+        const auto reader = MediaReader::open(path);
+        ASSERT_FALSE(reader.has_value());
+        EXPECT_EQ(reader.error().code(), int(MediaReader::ErrorCode::openFailed));
+    }
+}
+
+} // namespace
+} // namespace velmora::test
