@@ -47,8 +47,9 @@ class CloudDriveObservation;
 // (asserted in debug builds); RecordLibraryHandle gives it a thread of its
 // own and lets other threads call it. Calls run one at a time and block on
 // file access. Callers that wait for the first complete gathering of cloud
-// metadata are suspended without blocking the thread, so other calls go on
-// meanwhile.
+// metadata are suspended without blocking the thread, and so is a folder
+// deletion between its steps (the configuration read, the metadata wait,
+// the configuration save), so other calls go on meanwhile.
 //
 // Files are reached only through the root held open (RootAccess): a root
 // moved away, removed or replaced while open fails the call that finds it
