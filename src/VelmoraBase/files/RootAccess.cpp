@@ -177,9 +177,15 @@ std::expected<UniqueFd, FileError> RootAccess::lockRootFile() const
 std::expected<RootFileContents, FileError> RootAccess::read(
     const QString& relativePath, qint64 maxBytes) const
 {
-    const QString errorPath = m_directory.absolutePath(relativePath);
+    return readBeneath(m_directory, relativePath, maxBytes);
+}
+
+std::expected<RootFileContents, FileError> RootAccess::readBeneath(
+    const RootDirectory& directory, const QString& relativePath, qint64 maxBytes)
+{
+    const QString errorPath = directory.absolutePath(relativePath);
     // O_NONBLOCK: opening a FIFO planted in the root must not hang the reader.
-    auto fd = m_directory.openBeneath(relativePath, O_RDONLY | O_NONBLOCK);
+    auto fd = directory.openBeneath(relativePath, O_RDONLY | O_NONBLOCK);
     if (!fd)
         return std::unexpected(fd.error());
     auto opened = FileStamp::readFd(fd->get(), errorPath);

@@ -89,6 +89,10 @@ public:
     // steps. Takes no lock: writers replace files whole, so a read sees one
     // version or the other.
     std::expected<RootFileContents, FileError> read(const QString& relativePath, qint64 maxBytes) const;
+    // The same read below any open folder, for trees the caller only reads
+    // (a folder being imported, say): nothing there is locked or swept.
+    static std::expected<RootFileContents, FileError> readBeneath(
+        const RootDirectory& directory, const QString& relativePath, qint64 maxBytes);
 
     // Whether the folder held open is still the one its path names
     // (FileErrorCode::rootMoved when not).

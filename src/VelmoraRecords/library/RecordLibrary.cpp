@@ -133,7 +133,7 @@ std::expected<void, Error> RecordLibrary::openRoot(bool mayCreate)
     auto access = RootAccess::open(root, m_rootAccessOptions);
     if (!access)
         return std::unexpected(access.error());
-    m_root.emplace(std::move(*access));
+    m_root = std::make_shared<const RootAccess>(std::move(*access));
     m_rootLost = false;
     return {};
 }

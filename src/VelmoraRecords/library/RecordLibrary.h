@@ -2,6 +2,7 @@
 
 #include "VelmoraRecords/document/LibraryTypes.h"
 #include "VelmoraRecords/document/MarkdownRecord.h"
+#include "VelmoraRecords/store/RecordFolderConfiguration.h"
 
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/concurrency/NewestValueStream.h"
@@ -14,6 +15,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QUuid>
 
@@ -45,8 +47,9 @@ class CloudDriveObservation;
 // (asserted in debug builds); RecordLibraryHandle gives it a thread of its
 // own and lets other threads call it. Calls run one at a time and block on
 // file access. Callers that wait for the first complete gathering of cloud
-// metadata are suspended without blocking the thread, so other calls go on
-// meanwhile.
+// metadata are suspended without blocking the thread, and so is a folder
+// deletion between its steps (the configuration read, the metadata wait,
+// the configuration save), so other calls go on meanwhile.
 //
 // Files are reached only through the root held open (RootAccess): a root
 // moved away, removed or replaced while open fails the call that finds it
@@ -61,6 +64,17 @@ class RecordLibrary {
 public:
     using MetadataResult = std::expected<LibraryMetadataCheckpoint, Error>;
     using Events = NewestValueStream<LibraryEvent>::Subscription;
+    using FolderDeletionResult = std::expected<RecordFolderConfigurationSnapshot, Error>;
+
+    // One record move a folder deletion plans: where the file is, where it
+    // goes, and the revision it had when it was loaded for the plan.
+    struct Move {
+        QString source;
+        QString destination;
+        QString revision;
+
+        bool operator==(const Move&) const = default;
+    };
 
     // The name of the recently-deleted folder under the root: the only
     // folder name of a record path that may begin with ".".
@@ -162,6 +176,88 @@ public:
     // record; a conflict leaves it as it was.
     std::expected<RecordSnapshot, Error> save(
         const MarkdownRecord& record, const QString& relativePath, const QString& expectedRevision);
+
+    // An edit made from an older version (`base`, whose revision is
+    // `expectedRevision`) merged into the file as it is now, part by part,
+    // and written only while the file and its conflict versions stay as
+    // read. Conflict versions are copied to the recovery folder before the
+    // write and resolved after it. Both sides changing one part, or any
+    // doubt about what is on disk, is a conflict with the file untouched.
+    std::expected<RecordSnapshot, Error> saveMerging(const MarkdownRecord& local, const MarkdownRecord& base,
+        const QString& relativePath, const QString& expectedRevision);
+
+    // Folders.
+
+    // Every record folder ("/"-separated below the root, hidden ones never),
+    // also those only the cloud drive's metadata knows of, as a file browser
+    // orders them.
+    std::expected<QStringList, Error> folderNames();
+    // Makes the folder and any missing ones above it; an existing folder is
+    // fine. Announces `changed` either way.
+    std::expected<void, Error> createFolder(const QString& name);
+    // Moves the records of top-level folder `named` ("" for the default
+    // folder) into `movingDocumentsTo`, removes the emptied folder, then
+    // saves `configuration` (the stored one without `named`) over
+    // `expectedConfigurationRevision` (none: no file was found). Any failure
+    // after the first move moves every record back. It waits for the folder
+    // configuration and for the cloud metadata without blocking the thread,
+    // so other calls run meanwhile. Destroy the library only once no
+    // deletion is under way (beginClosing): one cut short there leaves its
+    // moves as they are.
+    QCoro::Task<FolderDeletionResult> deleteFolder(QString named, QString movingDocumentsTo,
+        RecordFolderConfiguration configuration, std::optional<QString> expectedConfigurationRevision);
+    // The same deletion for a caller on another thread: the slot is fulfilled
+    // on this thread, and its waiters resume on their own.
+    OneShot<FolderDeletionResult> folderDeletion(QString named, QString movingDocumentsTo,
+        RecordFolderConfiguration configuration, std::optional<QString> expectedConfigurationRevision);
+    // The way to an orderly end: stops observing (waiting callers fail),
+    // makes every folder deletion that has not moved a record yet give up
+    // with `unavailable`, and runs `closed` on this thread once no deletion
+    // is under way (at once when none is).
+    void beginClosing(std::function<void()> closed);
+    // The folder's directory for a name with no empty or hidden part that
+    // names a folder below the root with no link on the way.
+    std::expected<QString, Error> validatedFolderURL(const QString& name) const;
+    // The folder holds nothing but records, folders and ".DS_Store" files.
+    std::expected<void, Error> validateFolderRemovalContents(const QString& folder);
+    // Removes a folder tree left with nothing but folders and ".DS_Store"
+    // files, inner folders first; anything else in it is a conflict.
+    std::expected<void, Error> removeOnlyEmptyFolderTree(const QString& folder);
+
+    // Moving, deleting and restoring. None of them removes a file: each is
+    // one move, made only while the file still holds the revision read, onto
+    // a place where nothing is. A record without its identity comment is
+    // saved with it first, so it keeps its identity at the new place.
+
+    // Into `toFolder` ("" for the root) under its own file name.
+    std::expected<RecordSnapshot, Error> move(const QString& relativePath, const QString& toFolder);
+    // Into the recently-deleted folder under the same path, while the file
+    // holds `expectedRevision`; a record already there is returned as it is.
+    std::expected<RecordSnapshot, Error> deleteRecord(
+        const QString& relativePath, const QString& expectedRevision);
+    // Back from the recently-deleted folder to where it was deleted from.
+    std::expected<RecordSnapshot, Error> restore(const QString& relativePath);
+
+    // Importing and copying; every new file is written without replacing
+    // anything.
+
+    // One Markdown text as a new record in `folder`, its file named after
+    // `suggestedName`; an identity the library already holds (deleted
+    // records included) is refused.
+    std::expected<RecordSnapshot, Error> importMarkdown(
+        const QString& markdown, const QString& suggestedName, const QString& folder);
+    // A copy of `record` under a new identity, titled `title` or else the
+    // record's title followed by "（副本）".
+    std::expected<RecordSnapshot, Error> saveCopy(
+        const MarkdownRecord& record, const std::optional<QString>& title, const QString& folder);
+    // Every Markdown file of a folder tree outside the library, into the
+    // same folders here. A file already here with the same identity and
+    // content is skipped; a file that cannot be imported is named in the
+    // report's failures and the import goes on.
+    std::expected<LibraryImportReport, Error> importLibrary(const QString& source);
+    // Sends the imported files that are still as imported to the
+    // recently-deleted folder; returns the paths that could not be.
+    QStringList rollbackImport(const LibraryImportReport& report);
 
     // Change events.
 
@@ -275,6 +371,30 @@ private:
     void emit(LibraryEvent event);
     void startConfigurationDownloads();
 
+    // What is at a path below the root (none when nothing is); the root
+    // itself for "".
+    std::expected<std::optional<FileStamp>, Error> itemAt(const QString& relativePath) const;
+    static Error notOpen();
+    // A record that carries its identity comment, saved with it first when not.
+    std::expected<RecordSnapshot, Error> withIdentityWritten(
+        RecordSnapshot snapshot, const QString& relativePath, const QString& expectedRevision);
+
+    // Merged save.
+    std::expected<void, Error> validateMergeDestination(const QString& url, const QString& relativePath);
+
+    // Folders.
+    // The coordinated creation of a folder, without the notice.
+    std::expected<void, Error> makeFolder(const QString& name);
+    QCoro::Task<FolderDeletionResult> deleteFolderPhases(QString named, QString movingDocumentsTo,
+        RecordFolderConfiguration configuration, std::optional<QString> expectedConfigurationRevision);
+    std::expected<std::vector<Move>, Error> planFolderMoves(const QString& named,
+        const QString& movingDocumentsTo, const std::vector<RecordSummary>& catalog,
+        const std::vector<RecordSummary>& owned);
+    // Moves back what `done` moved, last first, as far as it goes, and
+    // returns `cause`.
+    Error undoFolderMoves(const std::vector<Move>& done, Error cause);
+    void folderDeletionEnded();
+
     // Listing.
     std::expected<std::vector<RecordFile>, Error> recordFiles();
     std::expected<std::vector<RecordSummary>, Error> summarize(bool includeDeleted, Pass pass);
@@ -296,8 +416,10 @@ private:
     std::shared_ptr<Relay> m_relay;
 
     // The root held open; none before the first ready check and after the
-    // folder was lost.
-    std::optional<RootAccess> m_root;
+    // folder was lost. Shared with work that runs on other threads (the
+    // folder configuration store of a folder deletion), which keeps using the
+    // folder it started with.
+    std::shared_ptr<const RootAccess> m_root;
     // A root was held and has gone: it is not made again.
     bool m_rootLost = false;
     // The drive's last metadata report said it has gone.
@@ -317,6 +439,11 @@ private:
     QUuid m_cloudObservationID;
     std::map<QUuid, MetadataWaiter> m_metadataWaiters;
     std::map<QUuid, Clock::CallId> m_metadataTimeouts;
+
+    // Folder deletions under way, and who waits for them to end.
+    int m_folderDeletions = 0;
+    bool m_closing = false;
+    std::vector<std::function<void()>> m_closed;
 };
 
 } // namespace velmora

@@ -9,6 +9,7 @@
 #include "VelmoraBase/files/DirectoryWalker.h"
 #include "VelmoraBase/files/FileNameLimit.h"
 #include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/files/RootDirectory.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/text/CodePointOrder.h"
 #include "VelmoraBase/text/Graphemes.h"
@@ -49,12 +50,12 @@ bool isLink(const QString& path)
     return ::lstat(PosixFile::encode(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-Error notOpen()
+} // namespace
+
+Error RecordLibrary::notOpen()
 {
     return RecordLibraryError::unavailable(QStringLiteral("records folder not open"));
 }
-
-} // namespace
 
 std::optional<QDateTime> RecordLibrary::ResourceValues::contentModificationDate() const
 {
@@ -199,6 +200,35 @@ std::expected<std::vector<RecordLibrary::RecordFile>, Error> RecordLibrary::reco
         files.push_back({ std::move(url), std::move(entry.relativePath), std::move(entry.stamp) });
     }
     return files;
+}
+
+std::expected<std::optional<FileStamp>, Error> RecordLibrary::itemAt(const QString& relativePath) const
+{
+    if (!m_root)
+        return std::unexpected(notOpen());
+    const RootDirectory& directory = m_root->directory();
+    if (relativePath.isEmpty()) {
+        auto stamp = FileStamp::readFd(directory.fd(), directory.path());
+        if (!stamp)
+            return std::unexpected(stamp.error());
+        return *stamp;
+    }
+    // Opened from the root down, so a link on the way is refused rather
+    // than followed.
+    auto parent = directory.openParentBeneath(relativePath);
+    if (!parent) {
+        if (parent.error().isNoSuchFile())
+            return std::nullopt;
+        return std::unexpected(parent.error());
+    }
+    auto stamp
+        = FileStamp::readAt(parent->dir.get(), parent->name, false, directory.absolutePath(relativePath));
+    if (!stamp) {
+        if (stamp.error().isNoSuchFile())
+            return std::nullopt;
+        return std::unexpected(stamp.error());
+    }
+    return *stamp;
 }
 
 QDateTime RecordLibrary::creationDate(const QString& url) const

@@ -1,5 +1,7 @@
 #include "VelmoraRecords/library/RecordLibraryHandle.h"
 
+#include <semaphore>
+
 namespace velmora {
 
 RecordLibraryHandle::RecordLibraryHandle(LibraryLocation location,
@@ -15,6 +17,12 @@ RecordLibraryHandle::RecordLibraryHandle(LibraryLocation location,
 
 RecordLibraryHandle::~RecordLibraryHandle()
 {
+    // A deletion between its record moves and its configuration save runs
+    // to its end, so records are never left half moved; one that has moved
+    // nothing gives up. Its steps run on the library's thread meanwhile.
+    std::binary_semaphore closed(0);
+    m_executor.sync([&] { m_library->beginClosing([&closed] { closed.release(); }); });
+    closed.acquire();
     m_executor.sync([this] { m_library.reset(); });
 }
 
@@ -67,6 +75,75 @@ std::expected<RecordSnapshot, Error> RecordLibraryHandle::save(
     const MarkdownRecord& record, const QString& relativePath, const QString& expectedRevision)
 {
     return run([&](RecordLibrary& library) { return library.save(record, relativePath, expectedRevision); });
+}
+
+std::expected<RecordSnapshot, Error> RecordLibraryHandle::saveMerging(const MarkdownRecord& local,
+    const MarkdownRecord& base, const QString& relativePath, const QString& expectedRevision)
+{
+    return run([&](RecordLibrary& library) {
+        return library.saveMerging(local, base, relativePath, expectedRevision);
+    });
+}
+
+std::expected<QStringList, Error> RecordLibraryHandle::folderNames()
+{
+    return run([](RecordLibrary& library) { return library.folderNames(); });
+}
+
+std::expected<void, Error> RecordLibraryHandle::createFolder(const QString& name)
+{
+    return run([&](RecordLibrary& library) { return library.createFolder(name); });
+}
+
+QCoro::Task<RecordLibrary::FolderDeletionResult> RecordLibraryHandle::deleteFolder(QString named,
+    QString movingDocumentsTo, RecordFolderConfiguration configuration,
+    std::optional<QString> expectedConfigurationRevision)
+{
+    const OneShot<RecordLibrary::FolderDeletionResult> result = run([&](RecordLibrary& library) {
+        return library.folderDeletion(std::move(named), std::move(movingDocumentsTo),
+            std::move(configuration), std::move(expectedConfigurationRevision));
+    });
+    co_return co_await result.wait();
+}
+
+std::expected<RecordSnapshot, Error> RecordLibraryHandle::move(
+    const QString& relativePath, const QString& toFolder)
+{
+    return run([&](RecordLibrary& library) { return library.move(relativePath, toFolder); });
+}
+
+std::expected<RecordSnapshot, Error> RecordLibraryHandle::deleteRecord(
+    const QString& relativePath, const QString& expectedRevision)
+{
+    return run([&](RecordLibrary& library) { return library.deleteRecord(relativePath, expectedRevision); });
+}
+
+std::expected<RecordSnapshot, Error> RecordLibraryHandle::restore(const QString& relativePath)
+{
+    return run([&](RecordLibrary& library) { return library.restore(relativePath); });
+}
+
+std::expected<RecordSnapshot, Error> RecordLibraryHandle::importMarkdown(
+    const QString& markdown, const QString& suggestedName, const QString& folder)
+{
+    return run(
+        [&](RecordLibrary& library) { return library.importMarkdown(markdown, suggestedName, folder); });
+}
+
+std::expected<RecordSnapshot, Error> RecordLibraryHandle::saveCopy(
+    const MarkdownRecord& record, const std::optional<QString>& title, const QString& folder)
+{
+    return run([&](RecordLibrary& library) { return library.saveCopy(record, title, folder); });
+}
+
+std::expected<LibraryImportReport, Error> RecordLibraryHandle::importLibrary(const QString& source)
+{
+    return run([&](RecordLibrary& library) { return library.importLibrary(source); });
+}
+
+QStringList RecordLibraryHandle::rollbackImport(const LibraryImportReport& report)
+{
+    return run([&](RecordLibrary& library) { return library.rollbackImport(report); });
 }
 
 RecordLibrary::Events RecordLibraryHandle::events()

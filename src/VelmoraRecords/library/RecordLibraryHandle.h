@@ -15,8 +15,10 @@ namespace velmora {
 // coroutine instead, which resumes on its own thread. Event streams may be
 // read on any thread.
 //
-// Destroying the handle destroys the library on its thread (streams finish,
-// waiting callers fail with `unavailable`) and then stops the thread.
+// Destroying the handle ends the library on its thread (streams finish,
+// waiting callers fail with `unavailable`), first letting a folder deletion
+// that has begun moving records end (saved, or moved back), and then stops
+// the thread.
 class RecordLibraryHandle {
 public:
     // The drive and the clock must outlive the handle.
@@ -47,6 +49,27 @@ public:
         const QString& title, const QString& rawText, const QString& folder);
     std::expected<RecordSnapshot, Error> save(
         const MarkdownRecord& record, const QString& relativePath, const QString& expectedRevision);
+    std::expected<RecordSnapshot, Error> saveMerging(const MarkdownRecord& local, const MarkdownRecord& base,
+        const QString& relativePath, const QString& expectedRevision);
+
+    std::expected<QStringList, Error> folderNames();
+    std::expected<void, Error> createFolder(const QString& name);
+    // Other calls run on the library's thread while the deletion waits for
+    // the folder configuration and the cloud metadata.
+    QCoro::Task<RecordLibrary::FolderDeletionResult> deleteFolder(QString named, QString movingDocumentsTo,
+        RecordFolderConfiguration configuration, std::optional<QString> expectedConfigurationRevision);
+
+    std::expected<RecordSnapshot, Error> move(const QString& relativePath, const QString& toFolder);
+    std::expected<RecordSnapshot, Error> deleteRecord(
+        const QString& relativePath, const QString& expectedRevision);
+    std::expected<RecordSnapshot, Error> restore(const QString& relativePath);
+
+    std::expected<RecordSnapshot, Error> importMarkdown(
+        const QString& markdown, const QString& suggestedName, const QString& folder);
+    std::expected<RecordSnapshot, Error> saveCopy(
+        const MarkdownRecord& record, const std::optional<QString>& title, const QString& folder);
+    std::expected<LibraryImportReport, Error> importLibrary(const QString& source);
+    QStringList rollbackImport(const LibraryImportReport& report);
 
     RecordLibrary::Events events();
     void stopObserving();

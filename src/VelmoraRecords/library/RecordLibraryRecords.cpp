@@ -1,9 +1,18 @@
 #include "VelmoraRecords/library/RecordLibrary.h"
 
+#include "VelmoraRecords/document/RecordBaseMerge.h"
 #include "VelmoraRecords/document/RecordDigest.h"
+#include "VelmoraRecords/store/RecordConflictCommit.h"
+#include "VelmoraRecords/store/RecordReadError.h"
 
+#include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/CloudDrive.h"
+#include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/text/Utf8Decoder.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
 
 namespace velmora {
 
@@ -124,6 +133,148 @@ std::expected<RecordSnapshot, Error> RecordLibrary::save(
     m_cache.erase(relativePath);
     emit(LibraryEvent::changed);
     return load(relativePath);
+}
+
+std::expected<void, Error> RecordLibrary::validateMergeDestination(
+    const QString& url, const QString& relativePath)
+{
+    if (auto account = ensureAccount(); !account)
+        return account;
+    const QString& root = m_location.rootPath;
+    struct stat st { };
+    if (::lstat(PosixFile::encode(root).constData(), &st) != 0)
+        return std::unexpected(FileError::fromErrno(errno, FileAccess::read, root));
+    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
+        return std::unexpected(RecordLibraryError::invalidPath());
+    // The very file the path names, with no link on the way.
+    const auto expected = safeURL(relativePath);
+    if (!expected)
+        return std::unexpected(expected.error());
+    if (*expected != CanonicalPath::standardized(url))
+        return std::unexpected(RecordLibraryError::invalidPath());
+    return {};
+}
+
+std::expected<RecordSnapshot, Error> RecordLibrary::saveMerging(const MarkdownRecord& local,
+    const MarkdownRecord& base, const QString& relativePath, const QString& expectedRevision)
+{
+    assertOnThread();
+    if (auto ready = ensureReady(); !ready)
+        return std::unexpected(ready.error());
+    if (base.id() != local.id())
+        return std::unexpected(RecordLibraryError::conflict());
+    const QByteArray baseBytes = base.markdown().toUtf8();
+    if (RecordDigest::revision(baseBytes) != expectedRevision)
+        return std::unexpected(RecordLibraryError::conflict());
+    const auto url = safeURL(relativePath);
+    if (!url)
+        return std::unexpected(url.error());
+    if (const auto metadata = m_cloudMetadata.find(relativePath);
+        metadata != m_cloudMetadata.end() && !metadata->second.isDownloaded) {
+        if (!m_drive.startDownloading)
+            return std::unexpected(RecordLibraryError::documentNotDownloaded());
+        if (auto started = m_drive.startDownloading(*url); !started)
+            return std::unexpected(started.error());
+        return std::unexpected(RecordLibraryError::documentNotDownloaded());
+    }
+
+    const bool cloud = m_location.kind == LibraryLocation::Kind::iCloud;
+    std::optional<RecordSnapshot> saved;
+    bool changed = false;
+    // The whole merge and commit under one root lock: our own writers wait,
+    // and everyone else is caught by the commit's repeated comparisons.
+    auto merged = coordinatedWrite(
+        *url, [&](const RootAccess::Locked& root, const QString& path) -> std::expected<void, Error> {
+            const auto validate = [&] { return validateMergeDestination(*url, relativePath); };
+            if (auto valid = validate(); !valid)
+                return valid;
+            const auto item = itemAt(path);
+            if (!item)
+                return std::unexpected(item.error());
+            if (!*item)
+                return std::unexpected(RecordLibraryError::missingDocument());
+            if (cloud && m_drive.downloadStatus
+                && m_drive.downloadStatus(*url) == CloudDownloadStatus::notDownloaded)
+                return std::unexpected(RecordLibraryError::documentNotDownloaded());
+            const auto contents = root.read(path, sizeLimit);
+            if (!contents) {
+                if (contents.error().isNoSuchFile())
+                    return std::unexpected(RecordLibraryError::missingDocument());
+                return std::unexpected(libraryReadError(contents.error()));
+            }
+            const QByteArray& currentBytes = contents->bytes;
+            const auto currentText = Utf8Decoder::decode(currentBytes);
+            if (!currentText)
+                return std::unexpected(RecordLibraryError::invalidEncoding());
+            const QUuid fallbackID = RecordDigest::stableID(relativePath);
+            const auto current = MarkdownRecord::parse(*currentText, fallbackID,
+                contents->stamp.creationDate().value_or(base.createdAt()),
+                contents->stamp.modificationDate());
+            if (!current)
+                return std::unexpected(current.error());
+            // The path now holds another record.
+            if (current->id() != base.id())
+                return std::unexpected(RecordLibraryError::conflict());
+            const auto result = RecordBaseMerge::merge(base, local, *current);
+            if (!result)
+                return std::unexpected(result.error());
+            // Nothing to write when the merge gives the file as it is.
+            const QByteArray candidate = result->markdown() == *currentText
+                ? currentBytes
+                : result->ensuringIdentity().markdown().toUtf8();
+            if (candidate.size() > sizeLimit)
+                return std::unexpected(RecordLibraryError::documentTooLarge());
+
+            RecordVersionCommit::Request request;
+            request.current = currentBytes;
+            request.candidate = candidate;
+            request.base = baseBytes;
+            request.recordID = base.id();
+            request.relativePath = relativePath;
+            request.location = m_location;
+            request.filePath = *url;
+            request.recoveryDirectory = m_conflictRecoveryDirectory;
+            request.validate = validate;
+            const auto committed = RecordVersionCommit::writeVerifiedLocked(request, root, m_drive);
+            if (!committed)
+                return std::unexpected(committed.error());
+            changed = committed->written || committed->resolvedVersions > 0;
+
+            if (auto valid = validate(); !valid)
+                return valid;
+            const auto written = root.read(path, sizeLimit);
+            if (!written)
+                return std::unexpected(libraryReadError(written.error()));
+            if (written->bytes != candidate)
+                return std::unexpected(RecordLibraryError::conflict());
+            const auto finalText = Utf8Decoder::decode(written->bytes);
+            if (!finalText)
+                return std::unexpected(RecordLibraryError::invalidEncoding());
+            const ResourceValues values = driveValues(*url, written->stamp);
+            const auto record = MarkdownRecord::parse(*finalText, fallbackID,
+                values.creationDate().value_or(current->createdAt()),
+                values.contentModificationDate().value_or(current->modifiedAt()));
+            if (!record)
+                return std::unexpected(record.error());
+            if (record->id() != base.id())
+                return std::unexpected(RecordLibraryError::conflict());
+            if (auto account = ensureAccount(); !account)
+                return account;
+            RecordSummary summary = summaryOf(*record, relativePath);
+            const auto metadata = m_cloudMetadata.find(relativePath);
+            applyFileFacts(summary, relativePath,
+                metadata == m_cloudMetadata.end() ? nullptr : &metadata->second, values);
+            saved = RecordSnapshot { std::move(summary), *record, RecordDigest::revision(written->bytes) };
+            return {};
+        });
+    if (!merged)
+        return std::unexpected(merged.error());
+    if (!saved)
+        return std::unexpected(RecordLibraryError::unavailable(QStringLiteral("merge save")));
+    m_cache.erase(relativePath);
+    if (changed)
+        emit(LibraryEvent::changed);
+    return std::move(*saved);
 }
 
 } // namespace velmora

@@ -129,104 +129,117 @@ std::expected<void, Error> RecordVersionCommit::writeVerified(
     // Under the root lock our own writers of the library wait; everyone
     // else is caught by the repeated comparisons.
     return access.locked([&](const RootAccess::Locked& held) -> std::expected<void, Error> {
-        const auto check = [&]() -> std::expected<void, Error> {
-            if (r.validate) {
-                if (auto valid = r.validate(); !valid)
-                    return valid;
-            }
-            if (r.location.kind == LibraryLocation::Kind::iCloud) {
-                const std::optional<QString> now = LibraryLocation::currentAccountIdentity(drive);
-                if (!r.location.accountIdentity || !now || *now != *r.location.accountIdentity)
-                    return std::unexpected(RecordLibraryError::accountChanged());
-            }
-            if (!acceptableRelativePath(r.relativePath)
-                || CanonicalPath::standardized(r.location.rootPath + QLatin1Char('/') + r.relativePath)
-                    != CanonicalPath::standardized(r.filePath)
-                || CanonicalPath::resolved(r.location.rootPath) != access.path())
-                return std::unexpected(RecordLibraryError::invalidPath());
-            return {};
-        };
-        const auto verifiedRead = [&](const QByteArray& expected) -> std::expected<void, Error> {
-            if (auto checked = check(); !checked)
-                return checked;
-            const auto contents = held.read(r.relativePath, kRecordMaximumByteCount);
-            if (!contents)
-                return std::unexpected(libraryReadError(contents.error()));
-            if (contents->bytes != expected)
-                return std::unexpected(RecordLibraryError::conflict());
-            return {};
-        };
-
-        SystemRecordConflictVersions versions(drive);
-        if (auto checked = check(); !checked)
-            return checked;
-        if ((r.base && r.base->size() > kRecordMaximumByteCount) || r.current.size() > kRecordMaximumByteCount
-            || r.candidate.size() > kRecordMaximumByteCount)
-            return std::unexpected(RecordLibraryError::documentTooLarge());
-
-        const auto found = versions.read(r.filePath);
-        if (!found)
-            return std::unexpected(found.error());
-        if (!drive.hasUnresolvedConflicts)
-            return std::unexpected(RecordLibraryError::unavailable(QStringLiteral("conflict state")));
-        const auto flagged = drive.hasUnresolvedConflicts(r.filePath);
-        if (!flagged)
-            return std::unexpected(flagged.error());
-        if (*flagged && found->empty())
-            return std::unexpected(RecordLibraryError::conflict());
-        const auto accepted = RecordConflictCommit::accepted(*found, r.base, r.current, r.candidate);
-        if (!accepted)
-            return std::unexpected(accepted.error());
-
-        if (!accepted->empty()) {
-            if (auto checked = check(); !checked)
-                return checked;
-            const auto kept
-                = RecordConflictRecovery::preserve({ r.base, r.current, r.candidate, *accepted, r.recordID,
-                                                       r.relativePath, r.location, r.recoveryDirectory },
-                    drive);
-            if (!kept)
-                return std::unexpected(kept.error());
-        }
-        const auto sameAsAccepted = [&]() -> std::expected<void, Error> {
-            if (auto checked = check(); !checked)
-                return checked;
-            const auto again = versions.read(r.filePath);
-            if (!again)
-                return std::unexpected(again.error());
-            if (!RecordConflictCommit::sameVersions(*again, *accepted))
-                return std::unexpected(RecordLibraryError::conflict());
-            return {};
-        };
-
-        if (auto step = verifiedRead(r.current); !step)
-            return step;
-        if (auto step = sameAsAccepted(); !step)
-            return step;
-        if (auto step = verifiedRead(r.current); !step)
-            return step;
-        if (r.candidate != r.current) {
-            if (auto checked = check(); !checked)
-                return checked;
-            // Against the bytes just verified, so a change since is refused.
-            const auto written = held.compareAndWrite(
-                r.relativePath, ExpectedContent::bytes(r.current), r.candidate, {}, kRecordMaximumByteCount);
-            if (!written) {
-                if (written.error().kind != CompareAndWriteError::Kind::file)
-                    return std::unexpected(RecordLibraryError::conflict());
-                return std::unexpected(libraryReadError(written.error().file));
-            }
-        }
-        if (auto step = verifiedRead(r.candidate); !step)
-            return step;
-        if (accepted->empty())
-            return {};
-        if (auto step = sameAsAccepted(); !step)
-            return step;
-        if (auto step = verifiedRead(r.candidate); !step)
-            return step;
-        return versions.resolve(*accepted, r.filePath);
+        const auto done = writeVerifiedLocked(r, held, drive);
+        if (!done)
+            return std::unexpected(done.error());
+        return {};
     });
+}
+
+std::expected<RecordVersionCommit::Outcome, Error> RecordVersionCommit::writeVerifiedLocked(
+    const Request& r, const RootAccess::Locked& held, const CloudDrive& drive)
+{
+    const RootAccess& access = held.access();
+    const auto check = [&]() -> std::expected<void, Error> {
+        if (r.validate) {
+            if (auto valid = r.validate(); !valid)
+                return valid;
+        }
+        if (r.location.kind == LibraryLocation::Kind::iCloud) {
+            const std::optional<QString> now = LibraryLocation::currentAccountIdentity(drive);
+            if (!r.location.accountIdentity || !now || *now != *r.location.accountIdentity)
+                return std::unexpected(RecordLibraryError::accountChanged());
+        }
+        if (!acceptableRelativePath(r.relativePath)
+            || CanonicalPath::standardized(r.location.rootPath + QLatin1Char('/') + r.relativePath)
+                != CanonicalPath::standardized(r.filePath)
+            || CanonicalPath::resolved(r.location.rootPath) != access.path())
+            return std::unexpected(RecordLibraryError::invalidPath());
+        return {};
+    };
+    const auto verifiedRead = [&](const QByteArray& expected) -> std::expected<void, Error> {
+        if (auto checked = check(); !checked)
+            return std::unexpected(checked.error());
+        const auto contents = held.read(r.relativePath, kRecordMaximumByteCount);
+        if (!contents)
+            return std::unexpected(libraryReadError(contents.error()));
+        if (contents->bytes != expected)
+            return std::unexpected(RecordLibraryError::conflict());
+        return {};
+    };
+
+    SystemRecordConflictVersions versions(drive);
+    if (auto checked = check(); !checked)
+        return std::unexpected(checked.error());
+    if ((r.base && r.base->size() > kRecordMaximumByteCount) || r.current.size() > kRecordMaximumByteCount
+        || r.candidate.size() > kRecordMaximumByteCount)
+        return std::unexpected(RecordLibraryError::documentTooLarge());
+
+    const auto found = versions.read(r.filePath);
+    if (!found)
+        return std::unexpected(found.error());
+    if (!drive.hasUnresolvedConflicts)
+        return std::unexpected(RecordLibraryError::unavailable(QStringLiteral("conflict state")));
+    const auto flagged = drive.hasUnresolvedConflicts(r.filePath);
+    if (!flagged)
+        return std::unexpected(flagged.error());
+    if (*flagged && found->empty())
+        return std::unexpected(RecordLibraryError::conflict());
+    const auto accepted = RecordConflictCommit::accepted(*found, r.base, r.current, r.candidate);
+    if (!accepted)
+        return std::unexpected(accepted.error());
+
+    if (!accepted->empty()) {
+        if (auto checked = check(); !checked)
+            return std::unexpected(checked.error());
+        const auto kept
+            = RecordConflictRecovery::preserve({ r.base, r.current, r.candidate, *accepted, r.recordID,
+                                                   r.relativePath, r.location, r.recoveryDirectory },
+                drive);
+        if (!kept)
+            return std::unexpected(kept.error());
+    }
+    const auto sameAsAccepted = [&]() -> std::expected<void, Error> {
+        if (auto checked = check(); !checked)
+            return std::unexpected(checked.error());
+        const auto again = versions.read(r.filePath);
+        if (!again)
+            return std::unexpected(again.error());
+        if (!RecordConflictCommit::sameVersions(*again, *accepted))
+            return std::unexpected(RecordLibraryError::conflict());
+        return {};
+    };
+
+    if (auto step = verifiedRead(r.current); !step)
+        return std::unexpected(step.error());
+    if (auto step = sameAsAccepted(); !step)
+        return std::unexpected(step.error());
+    if (auto step = verifiedRead(r.current); !step)
+        return std::unexpected(step.error());
+    if (r.candidate != r.current) {
+        if (auto checked = check(); !checked)
+            return std::unexpected(checked.error());
+        // Against the bytes just verified, so a change since is refused.
+        const auto written = held.compareAndWrite(
+            r.relativePath, ExpectedContent::bytes(r.current), r.candidate, {}, kRecordMaximumByteCount);
+        if (!written) {
+            if (written.error().kind != CompareAndWriteError::Kind::file)
+                return std::unexpected(RecordLibraryError::conflict());
+            return std::unexpected(libraryReadError(written.error().file));
+        }
+    }
+    if (auto step = verifiedRead(r.candidate); !step)
+        return std::unexpected(step.error());
+    const Outcome written { r.candidate != r.current, 0 };
+    if (accepted->empty())
+        return written;
+    if (auto step = sameAsAccepted(); !step)
+        return std::unexpected(step.error());
+    if (auto step = verifiedRead(r.candidate); !step)
+        return std::unexpected(step.error());
+    if (auto resolved = versions.resolve(*accepted, r.filePath); !resolved)
+        return std::unexpected(resolved.error());
+    return Outcome { written.written, accepted->size() };
 }
 
 } // namespace velmora

@@ -3,6 +3,7 @@
 #include "VelmoraRecords/document/LibraryTypes.h"
 
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/files/RootAccess.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,7 +17,6 @@
 
 namespace velmora {
 
-class RootAccess;
 struct CloudDrive;
 
 // One unresolved conflict version of a file. The identifier is the SHA-256
@@ -104,6 +104,19 @@ struct RecordVersionCommit {
     // content and the versions unresolved.
     static std::expected<void, Error> writeVerified(
         const Request& request, const RootAccess& access, const CloudDrive& drive);
+
+    // What a verified write did.
+    struct Outcome {
+        // The candidate differed from the current bytes and was written.
+        bool written = false;
+        // How many conflict versions were resolved after the write.
+        size_t resolvedVersions = 0;
+    };
+
+    // The same sequence for a caller that already holds the root lock and
+    // reads the file under it first (a merge of what it found).
+    static std::expected<Outcome, Error> writeVerifiedLocked(
+        const Request& request, const RootAccess::Locked& held, const CloudDrive& drive);
 };
 
 } // namespace velmora

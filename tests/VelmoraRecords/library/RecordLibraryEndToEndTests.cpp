@@ -6,6 +6,7 @@
 #include "VelmoraBase/hash/UuidText.h"
 
 #include <algorithm>
+#include <map>
 
 namespace velmora {
 namespace {
@@ -218,6 +219,60 @@ TEST_F(RecordLibraryOnLinux, AVanishedCloudDriveIsUnavailableNeverEmpty)
     }));
     EXPECT_FALSE(holds(log, LibraryEvent::accountChanged)) << "the same drive came back";
     EXPECT_TRUE(handle->create("After", "text", ""));
+}
+
+TEST_F(RecordLibraryOnLinux, ASmallLibraryIsImportedCopiedAndTakenBack)
+{
+    open(LibraryLocation::Kind::iCloud);
+    ASSERT_TRUE(QCoro::waitFor(handle->awaitInitialMetadata(15)));
+    // A folder of notes another program left elsewhere.
+    const QString source = home.root() + "/Old Notes";
+    shell(R"(mkdir -p "$1/Work" && printf '# Alpha\n\nfirst\n' > "$1/a.md" \
+        && printf '# Beta\n\nsecond\n' > "$1/Work/b.md" && printf 'plain text' > "$1/notes.txt")",
+        { source });
+    listen();
+
+    const auto report = handle->importLibrary(source);
+    ASSERT_TRUE(report) << report.error().message(AppLanguage::en).toStdString();
+    EXPECT_EQ(report->importedCount, 2);
+    EXPECT_TRUE(report->failures.isEmpty());
+    ASSERT_EQ(report->importedDocuments.size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return holds(log, LibraryEvent::changed); }));
+    const auto listed = handle->list(false);
+    ASSERT_TRUE(listed);
+    std::map<QString, QString> titles;
+    for (const RecordSummary& summary : *listed)
+        titles[summary.folder] = summary.title;
+    EXPECT_EQ(titles, (std::map<QString, QString> { { "", "Alpha" }, { "Work", "Beta" } }));
+
+    const auto inWork = [](const auto& document) { return document.relativePath.startsWith("Work/"); };
+    const auto found
+        = std::find_if(report->importedDocuments.begin(), report->importedDocuments.end(), inWork);
+    ASSERT_NE(found, report->importedDocuments.end());
+    const QString beta = found->relativePath;
+    const QString alpha
+        = report->importedDocuments[found == report->importedDocuments.begin() ? 1 : 0].relativePath;
+    const auto loaded = handle->load(beta);
+    ASSERT_TRUE(loaded);
+    const auto copy = handle->saveCopy(loaded->record, std::nullopt, "Work");
+    ASSERT_TRUE(copy) << copy.error().message(AppLanguage::en).toStdString();
+    EXPECT_EQ(copy->record.title(), "Beta（副本）");
+
+    // Taken back: the imported records go to the recently-deleted folder,
+    // the copy made since stays, the source is as it was.
+    EXPECT_EQ(handle->rollbackImport(*report), QStringList());
+    const auto after = handle->list(true);
+    ASSERT_TRUE(after);
+    QStringList paths;
+    for (const RecordSummary& summary : *after)
+        paths << summary.relativePath + (summary.isDeleted ? " (deleted)" : "");
+    paths.sort();
+    QStringList expected { ".RecentlyDeleted/" + alpha + " (deleted)",
+        ".RecentlyDeleted/" + beta + " (deleted)", copy->summary.relativePath };
+    expected.sort();
+    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(readBytes(source + "/a.md"), "# Alpha\n\nfirst\n");
+    EXPECT_EQ(readBytes(source + "/Work/b.md"), "# Beta\n\nsecond\n");
 }
 
 } // namespace
