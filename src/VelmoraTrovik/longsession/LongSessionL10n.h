@@ -47,4 +47,13 @@ QList<HomeTip> homeUsageTips(
 // order.
 QString homeShortcutActionHint(AppLanguage lang, bool holdToTalk, bool isMiddleMouse);
 
+// ---- Analysis repository errors ----
+
+// Each payload is appended unchanged.
+QString analysisActivationFailed(AppLanguage lang, const QString& message);
+QString analysisArchiveWriteFailed(AppLanguage lang, const QString& message);
+QString analysisInvalidSession(AppLanguage lang);
+QString analysisInvalidRun(AppLanguage lang);
+QString analysisSourceRevisionMismatch(AppLanguage lang);
+
 } // namespace velmora::LongSessionL10n
