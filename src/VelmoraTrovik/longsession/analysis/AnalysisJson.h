@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <map>
@@ -23,6 +24,12 @@ namespace velmora::analysis_json {
 // offset is accepted.
 JsonValue date(const QDateTime& date);
 JsonReadResult<QDateTime> readDate(const QJsonValue& value, const QString& path);
+
+// A list of texts as a JSON array.
+inline JsonValue texts(const QStringList& values)
+{
+    return insight_json::array(values, [](const QString& text) { return JsonValue(text); });
+}
 
 // A map written as a JSON object, keys in the map's order.
 template <class V, class Encode> JsonObject map(const std::map<QString, V>& values, Encode encode)

@@ -18,11 +18,6 @@ std::optional<Enum> enumFromString(const std::array<Enum, N>& cases, const QStri
     return std::nullopt;
 }
 
-JsonValue textArray(const QStringList& texts)
-{
-    return insight_json::array(texts, [](const QString& text) { return JsonValue(text); });
-}
-
 } // namespace
 
 QString toString(LongSessionAnalysisRunKind kind)
@@ -147,8 +142,8 @@ JsonValue LongSessionAnalysisRun::toJson() const
     object.insert(QStringLiteral("capabilityProfile"), capabilityProfile.toJson());
     object.insert(
         QStringLiteral("windows"), insight_json::array(windows, &LongSessionAnalysisWindow::toJson));
-    object.insert(QStringLiteral("completedWindowIDs"), textArray(completedWindowIDs));
-    object.insert(QStringLiteral("failedWindowIDs"), textArray(failedWindowIDs));
+    object.insert(QStringLiteral("completedWindowIDs"), analysis_json::texts(completedWindowIDs));
+    object.insert(QStringLiteral("failedWindowIDs"), analysis_json::texts(failedWindowIDs));
     object.insert(QStringLiteral("mergeRoundsCompleted"), mergeRoundsCompleted);
     object.insert(QStringLiteral("startedAt"), analysis_json::date(startedAt));
     object.insert(QStringLiteral("updatedAt"), analysis_json::date(updatedAt));

@@ -4,27 +4,19 @@
 
 namespace velmora {
 
-namespace {
-
-JsonValue textArray(const QStringList& texts)
-{
-    return insight_json::array(texts, [](const QString& text) { return JsonValue(text); });
-}
-
-} // namespace
-
 JsonValue LongSessionAnalysisWindow::toJson() const
 {
     JsonObject object {
         { QStringLiteral("id"), id },
-        { QStringLiteral("coreSourceIDs"), textArray(coreSourceIDs) },
+        { QStringLiteral("coreSourceIDs"), analysis_json::texts(coreSourceIDs) },
         { QStringLiteral("coreStartChar"), coreStartChar },
         { QStringLiteral("coreEndChar"), coreEndChar },
         { QStringLiteral("contextBefore"), contextBefore },
         { QStringLiteral("contextAfter"), contextAfter },
     };
     if (recoveryTargetSourceIDs)
-        object.insert(QStringLiteral("recoveryTargetSourceIDs"), textArray(*recoveryTargetSourceIDs));
+        object.insert(
+            QStringLiteral("recoveryTargetSourceIDs"), analysis_json::texts(*recoveryTargetSourceIDs));
     return object;
 }
 

@@ -4,20 +4,11 @@
 
 namespace velmora {
 
-namespace {
-
-JsonValue textArray(const QStringList& texts)
-{
-    return insight_json::array(texts, [](const QString& text) { return JsonValue(text); });
-}
-
-} // namespace
-
 JsonValue LongSessionMeetingCandidateDetail::toJson() const
 {
     return JsonObject {
         { QStringLiteral("text"), text },
-        { QStringLiteral("sourceIDs"), textArray(sourceIDs) },
+        { QStringLiteral("sourceIDs"), analysis_json::texts(sourceIDs) },
     };
 }
 
@@ -41,7 +32,7 @@ JsonValue LongSessionMeetingCandidate::toJson() const
         { QStringLiteral("title"), title },
         { QStringLiteral("details"),
             insight_json::array(details, &LongSessionMeetingCandidateDetail::toJson) },
-        { QStringLiteral("sourceIDs"), textArray(sourceIDs) },
+        { QStringLiteral("sourceIDs"), analysis_json::texts(sourceIDs) },
         { QStringLiteral("firstSourceStartChar"), firstSourceStartChar },
     };
     if (personalPlacement)

@@ -6,20 +6,11 @@
 
 namespace velmora {
 
-namespace {
-
-JsonValue textArray(const QStringList& texts)
-{
-    return insight_json::array(texts, [](const QString& text) { return JsonValue(text); });
-}
-
-} // namespace
-
 JsonValue PersonalOrganizationCheckpoint::Batch::toJson() const
 {
     JsonObject object {
-        { QStringLiteral("candidateIDs"), textArray(candidateIDs) },
-        { QStringLiteral("relatedIDs"), textArray(relatedIDs) },
+        { QStringLiteral("candidateIDs"), analysis_json::texts(candidateIDs) },
+        { QStringLiteral("relatedIDs"), analysis_json::texts(relatedIDs) },
         { QStringLiteral("input"), input },
         { QStringLiteral("inputHash"), inputHash },
     };

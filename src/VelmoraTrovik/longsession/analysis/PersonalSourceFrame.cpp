@@ -30,8 +30,7 @@ JsonValue PersonalSourceFrame::toJson() const
 {
     return JsonObject {
         { QStringLiteral("kind"), toString(kind) },
-        { QStringLiteral("evidenceSourceIDs"),
-            insight_json::array(evidenceSourceIDs, [](const QString& id) { return JsonValue(id); }) },
+        { QStringLiteral("evidenceSourceIDs"), analysis_json::texts(evidenceSourceIDs) },
     };
 }
 

@@ -8,8 +8,7 @@ JsonValue PersonalSummarySplit::toJson() const
 {
     return JsonObject {
         { QStringLiteral("identity"), identity },
-        { QStringLiteral("candidateIDs"),
-            insight_json::array(candidateIDs, [](const QString& id) { return JsonValue(id); }) },
+        { QStringLiteral("candidateIDs"), analysis_json::texts(candidateIDs) },
         { QStringLiteral("reason"), reason },
     };
 }
