@@ -1,5 +1,7 @@
 #include "AnalysisTestSupport.h"
 
+#include "VelmoraBase/hash/LongSessionStableSHA256.h"
+
 namespace velmora {
 namespace {
 
@@ -64,6 +66,18 @@ TEST(AnalysisRunDerivedValues, DroppedCandidateTotalAddsTheCountsOfEveryWindow)
     LongSessionAnalysisRun untouched = test::freshRun();
     untouched.setDroppedCandidateCount(u"W0001"_qs, 0);
     EXPECT_FALSE(untouched.droppedCandidateCounts.has_value());
+}
+
+TEST(AnalysisRunDerivedValues, TheEndpointDigestCoversSchemeHostAndPortOnly)
+{
+    const auto digest
+        = [](const char* text) { return LongSessionStableSHA256::hexDigest(QString::fromUtf8(text)); };
+    EXPECT_EQ(LongSessionAnalysisRun::endpointSHA256For(QUrl(u"http://127.0.0.1:11434/v1"_qs)),
+        digest("http://127.0.0.1:11434"));
+    // A port the URL does not name is written as 0, not as the scheme's default.
+    EXPECT_EQ(LongSessionAnalysisRun::endpointSHA256For(QUrl(u"https://api.example.com/v1?x=1"_qs)),
+        digest("https://api.example.com:0"));
+    EXPECT_EQ(LongSessionAnalysisRun::endpointSHA256For(QUrl()), digest("://:0"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/longsession/analysis/AnalysisJson.h"
 
+#include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/hash/UuidText.h"
 
 namespace velmora {
@@ -81,6 +82,13 @@ std::optional<LongSessionAnalysisActivationStatus> longSessionAnalysisActivation
     const QString& raw)
 {
     return enumFromString(kAllLongSessionAnalysisActivationStatuses, raw);
+}
+
+QString LongSessionAnalysisRun::endpointSHA256For(const QUrl& baseURL)
+{
+    const int port = baseURL.port();
+    return LongSessionStableSHA256::hexDigest(baseURL.scheme() + QStringLiteral("://") + baseURL.host() + u':'
+        + QString::number(port < 0 ? 0 : port));
 }
 
 void LongSessionAnalysisRun::setDroppedCandidateCount(const QString& windowID, qint64 count)

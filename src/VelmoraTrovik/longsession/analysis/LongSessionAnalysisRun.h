@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QUuid>
 
 #include <array>
@@ -115,6 +116,11 @@ struct LongSessionAnalysisRun {
     std::optional<std::map<QString, QUuid>> personalEvidenceAttempts;
 
     bool operator==(const LongSessionAnalysisRun&) const = default;
+
+    // The `endpointSHA256` of calls to `baseURL`: the digest of its scheme,
+    // "://", host, ":" and port, a missing scheme or host empty and a
+    // missing port 0.
+    static QString endpointSHA256For(const QUrl& baseURL);
 
     // Records how many candidates the checks dropped in one window; a count
     // below 1 removes the window's entry.
