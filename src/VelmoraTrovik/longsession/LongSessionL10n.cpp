@@ -218,4 +218,36 @@ QString fileSlicerEmptyPcm()
     return QStringLiteral("切片 PCM 为空");
 }
 
+QString analysisActivationFailed(AppLanguage lang, const QString& message)
+{
+    return localizedLiteral(
+               lang, "最终笔记激活失败：", "最終筆記啟用失敗：", "Couldn’t activate final notes: ")
+        + message;
+}
+
+QString analysisArchiveWriteFailed(AppLanguage lang, const QString& message)
+{
+    return localizedLiteral(
+               lang, "分析记录保存失败：", "分析記錄儲存失敗：", "Couldn’t save analysis record: ")
+        + message;
+}
+
+QString analysisInvalidSession(AppLanguage lang)
+{
+    return localizedLiteral(lang, "分析仓与录音会话不匹配", "分析倉與錄音工作階段不符",
+        "Analysis store does not match the current session.");
+}
+
+QString analysisInvalidRun(AppLanguage lang)
+{
+    return localizedLiteral(
+        lang, "分析运行记录不可用", "分析執行記錄無法使用", "Analysis run record is unavailable.");
+}
+
+QString analysisSourceRevisionMismatch(AppLanguage lang)
+{
+    return localizedLiteral(lang, "原文或观点已更新，未替换总览", "原文或觀點已更新，未替換總覽",
+        "Transcript or viewpoints changed; summary wasn’t replaced.");
+}
+
 } // namespace velmora::LongSessionL10n

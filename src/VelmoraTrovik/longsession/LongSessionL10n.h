@@ -109,4 +109,13 @@ QString fileSlicerNoAudioTrack(); // "音频无音轨"
 QString fileSlicerExistingSliceKept(const QString& fileName);
 QString fileSlicerEmptyPcm(); // "切片 PCM 为空"
 
+// ---- Analysis repository errors ----
+
+// Each payload is appended unchanged.
+QString analysisActivationFailed(AppLanguage lang, const QString& message);
+QString analysisArchiveWriteFailed(AppLanguage lang, const QString& message);
+QString analysisInvalidSession(AppLanguage lang);
+QString analysisInvalidRun(AppLanguage lang);
+QString analysisSourceRevisionMismatch(AppLanguage lang);
+
 } // namespace velmora::LongSessionL10n
