@@ -437,7 +437,8 @@ protected:
                 + beforeWriting
                 + QStringLiteral("\nprintf '%s' '%1' > \"$out.txt\"\n"
                                  "printf '{\"result\":{\"language\":\"fr\"}}' > \"$out.json\"\n"
-                                 "echo \"$out\" > '%2'\n")
+                                 // Renamed into place, so a reader never sees it half written.
+                                 "echo \"$out\" > '%2.partial' && mv '%2.partial' '%2'\n")
                       .arg(text, marker())
                 + afterWriting + QLatin1Char('\n'));
     }
