@@ -437,8 +437,7 @@ protected:
                 + beforeWriting
                 + QStringLiteral("\nprintf '%s' '%1' > \"$out.txt\"\n"
                                  "printf '{\"result\":{\"language\":\"fr\"}}' > \"$out.json\"\n"
-                                 // Renamed into place, so a reader never sees it half written.
-                                 "echo \"$out\" > '%2.partial' && mv '%2.partial' '%2'\n")
+                                 "echo \"$out\" > '%2'\n")
                       .arg(text, marker())
                 + afterWriting + QLatin1Char('\n'));
     }
@@ -522,7 +521,9 @@ TEST_F(WhisperServiceProgramTest, CancellingStopsTheRunningToolAndReportsCancell
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (QFile::exists(marker()))
+        // The redirect creates the marker before the line is in it: cancel
+        // only once the tool has said where it wrote.
+        if (!writtenBase().isEmpty())
             token.cancel();
     });
     poll.start();
