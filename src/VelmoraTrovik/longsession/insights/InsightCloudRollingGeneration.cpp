@@ -13,6 +13,7 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
 #include <set>
 
 namespace velmora::LongSessionInsightService {
@@ -263,18 +264,23 @@ QList<QJsonObject> cloudCandidateDictionariesFromJSON(QStringView answer)
     if (cleaned.isEmpty())
         return {};
 
-    if (const std::optional<QJsonValue> whole = insight_answers::parsedJson(cleaned)) {
-        if (const auto objects = insight_answers::objectArray(*whole); objects && !objects->isEmpty())
-            return *objects;
-        if (whole->isObject()) {
-            const QJsonObject object = whole->toObject();
-            for (const QString& key : { u"cards"_qs, u"items"_qs }) {
-                if (const auto objects = insight_answers::objectArray(object.value(key)))
-                    return *objects;
-            }
-            return { object };
+    QList<QJsonObject> whole;
+    if (const std::optional<QJsonValue> parsed = insight_answers::parsedJson(cleaned)) {
+        if (parsed->isObject()) {
+            const QJsonObject object = parsed->toObject();
+            if (const auto cards = insight_answers::objectArray(object.value(u"cards")))
+                whole = *cards;
+            else if (const auto items = insight_answers::objectArray(object.value(u"items")))
+                whole = *items;
+            else
+                whole = { object };
+        } else {
+            whole = insight_answers::objectArray(*parsed).value_or(QList<QJsonObject>());
         }
     }
+    // An empty array under "cards" or "items" is read again line by line.
+    if (!whole.isEmpty())
+        return whole;
 
     QList<QJsonObject> lines;
     for (const QString& line : InsightText::splitAtNewlines(cleaned)) {
