@@ -12,11 +12,6 @@ namespace velmora::LongSessionLanguageGuard {
 
 namespace {
 
-bool isHanScalar(char32_t c)
-{
-    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
-}
-
 bool isAsciiLetter(char32_t c)
 {
     return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
@@ -26,23 +21,6 @@ bool isAsciiAlphanumeric(char32_t c)
 {
     return isAsciiLetter(c) || (c >= U'0' && c <= U'9');
 }
-
-// Han scalars and ASCII letters of a text; nothing else counts.
-struct CharacterProfile {
-    qint64 hanCount = 0;
-    qint64 asciiLetterCount = 0;
-
-    explicit CharacterProfile(QStringView text)
-    {
-        UnicodeProperties::forEachScalar(text, [this](char32_t c) {
-            if (isHanScalar(c))
-                ++hanCount;
-            else if (isAsciiLetter(c))
-                ++asciiLetterCount;
-            return true;
-        });
-    }
-};
 
 // The maximal runs of ASCII letters and digits longer than one character,
 // lower-cased: "GPT-4, API and x86" gives gpt, api, x86.
@@ -124,9 +102,9 @@ LinkedFields preserveLinkedFields(QStringView point, QStringView detail, QString
     if (const std::optional<RejectionReason> reason = rejectionReasonForWholeOutput(trimmedSource, candidate))
         return replaced(trimmedSource, *reason);
 
-    const CharacterProfile sourceProfile(trimmedSource);
-    const CharacterProfile candidateProfile(candidate);
-    if (sourceProfile.hanCount == 0 || sourceProfile.asciiLetterCount == 0 || candidateProfile.hanCount == 0)
+    const HanLatinCounts sourceCounts = hanAndLatinCounts(trimmedSource);
+    const HanLatinCounts candidateCounts = hanAndLatinCounts(candidate);
+    if (sourceCounts.han == 0 || sourceCounts.latin == 0 || candidateCounts.han == 0)
         return kept(trimmedPoint, trimmedDetail);
 
     const std::set<QString> sourceTerms = asciiTerms(trimmedSource);

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/longsession/insights/InsightGenerationModes.h"
 
+#include "VelmoraTrovik/llm/StructureModePrompts.h"
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/insights/CloudPersonalContentInstructions.h"
 #include "VelmoraTrovik/longsession/insights/InsightModePrompts.h"
@@ -14,15 +15,7 @@ namespace velmora::LongSessionInsightService {
 namespace {
 
 namespace prompts = insight_mode_prompts;
-
-QString joinLines(std::span<const char16_t* const> lines)
-{
-    QStringList joined;
-    joined.reserve(qsizetype(lines.size()));
-    for (const char16_t* line : lines)
-        joined.append(QString::fromUtf16(line));
-    return joined.join(QLatin1Char('\n'));
-}
+using structure_mode_prompts::joinedLines;
 
 // Prompt parts joined by one blank line.
 QString joinParts(std::initializer_list<QString> parts)
@@ -54,11 +47,11 @@ StructureMode insightMode(const char16_t* id, QString (*name)(AppLanguage), QStr
 const StructureMode& localDirectRollingMode()
 {
     static const StructureMode mode = [] {
-        StructureMode built = insightMode(u"insight_rolling_local_meeting_json_v1",
-            &LongSessionL10n::insightsModeName,
-            joinParts(
-                { joinLines(prompts::kMeetingPreambleLines), joinLines(prompts::kLocalMeetingRollingLines) }),
-            0.1, 1536, 1536);
+        StructureMode built
+            = insightMode(u"insight_rolling_local_meeting_json_v1", &LongSessionL10n::insightsModeName,
+                joinParts({ joinedLines(prompts::kMeetingPreambleLines),
+                    joinedLines(prompts::kLocalMeetingRollingLines) }),
+                0.1, 1536, 1536);
         built.localMeetingResponseShape = LocalMeetingResponseShape::rolling;
         return built;
     }();
@@ -73,37 +66,38 @@ const StructureMode& rollingMode()
 const StructureMode& cloudRollingMode()
 {
     static const StructureMode mode = insightMode(u"insight_rolling_cloud_authoring_jsonl_v4_fidelity",
-        &LongSessionL10n::rollingInsightModeName, joinLines(prompts::kCloudMeetingRollingLines), 0.1, 3072,
+        &LongSessionL10n::rollingInsightModeName, joinedLines(prompts::kCloudMeetingRollingLines), 0.1, 3072,
         768);
     return mode;
 }
 
 const StructureMode& personalLocalDirectRollingMode()
 {
-    static const StructureMode mode = insightMode(u"personal_reflection_rolling_local_direct_json_v6",
-        &LongSessionL10n::insightsModeName, joinLines(prompts::kLocalPersonalRollingLines), 0.1, 1536, 1536);
+    static const StructureMode mode
+        = insightMode(u"personal_reflection_rolling_local_direct_json_v6", &LongSessionL10n::insightsModeName,
+            joinedLines(prompts::kLocalPersonalRollingLines), 0.1, 1536, 1536);
     return mode;
 }
 
 const StructureMode& personalCloudRollingMode()
 {
-    static const StructureMode mode
-        = insightMode(u"personal_reflection_rolling_cloud_jsonl_v5_fidelity_style",
-            &LongSessionL10n::personalReflectionsModeName,
-            joinParts({ joinLines(prompts::kCloudPersonalRollingIntroductionLines),
-                cloudPersonalContentInstructions(), joinLines(prompts::kCloudPersonalRollingClosingLines) }),
-            0.1, 3072, 768);
+    static const StructureMode mode = insightMode(
+        u"personal_reflection_rolling_cloud_jsonl_v5_fidelity_style",
+        &LongSessionL10n::personalReflectionsModeName,
+        joinParts({ joinedLines(prompts::kCloudPersonalRollingIntroductionLines),
+            cloudPersonalContentInstructions(), joinedLines(prompts::kCloudPersonalRollingClosingLines) }),
+        0.1, 3072, 768);
     return mode;
 }
 
 const StructureMode& summaryMode()
 {
     static const StructureMode mode = [] {
-        StructureMode built = insightMode(u"insight_summary_local_meeting_v1",
-            &LongSessionL10n::insightSummaryModeName,
-            joinParts(
-                { joinLines(prompts::kMeetingPreambleLines), joinLines(prompts::kLocalMeetingSummaryLines) }),
-            0.2, 768, 768);
+        StructureMode built
+            = insightMode(u"insight_summary_local_meeting_v1", &LongSessionL10n::insightSummaryModeName,
+                joinParts({ joinedLines(prompts::kMeetingPreambleLines),
+                    joinedLines(prompts::kLocalMeetingSummaryLines) }),
+                0.2, 768, 768);
         built.localMeetingResponseShape = LocalMeetingResponseShape::citedSummary;
         return built;
     }();
@@ -113,7 +107,7 @@ const StructureMode& summaryMode()
 const StructureMode& cloudSummaryMode()
 {
     static const StructureMode mode = insightMode(u"insight_summary_cloud_source_point_detail_v2",
-        &LongSessionL10n::insightSummaryModeName, joinLines(prompts::kCloudMeetingSummaryLines), 0.1, 1600,
+        &LongSessionL10n::insightSummaryModeName, joinedLines(prompts::kCloudMeetingSummaryLines), 0.1, 1600,
         768);
     return mode;
 }
@@ -121,7 +115,8 @@ const StructureMode& cloudSummaryMode()
 const StructureMode& personalSummaryMode()
 {
     static const StructureMode mode = insightMode(u"personal_reflection_summary_evidence_lines_v2",
-        &LongSessionL10n::personalReviewModeName, joinLines(prompts::kPersonalSummaryLines), 0.15, 768, 768);
+        &LongSessionL10n::personalReviewModeName, joinedLines(prompts::kPersonalSummaryLines), 0.15, 768,
+        768);
     return mode;
 }
 
@@ -129,7 +124,7 @@ const StructureMode& finalMeetingNotesMode()
 {
     static const StructureMode mode = [] {
         StructureMode built = insightMode(u"insight_final_meeting_notes_hierarchical_json_v3_fidelity",
-            &LongSessionL10n::finalMeetingNotesModeName, joinLines(prompts::kFinalMeetingNotesLines), 0.2,
+            &LongSessionL10n::finalMeetingNotesModeName, joinedLines(prompts::kFinalMeetingNotesLines), 0.2,
             8192, 768);
         built.maxTranscriptCharsOverride = 1'000'000;
         return built;

@@ -1,7 +1,5 @@
 #include "VelmoraTrovik/longsession/insights/LocalMeetingInsightPrompts.h"
 
-#include "VelmoraBase/text/UnicodeProperties.h"
-
 namespace velmora::LocalMeetingInsightPrompts {
 
 QString speechPortion(QStringView text)
@@ -22,15 +20,7 @@ QString speechPortion(QStringView text)
 
 std::optional<LongSessionLanguage> leadingProse(QStringView text)
 {
-    qint64 han = 0;
-    qint64 latin = 0;
-    UnicodeProperties::forEachScalar(text, [&](char32_t c) {
-        if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF))
-            ++han;
-        else if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'))
-            ++latin;
-        return true;
-    });
+    const auto [han, latin] = hanAndLatinCounts(text);
     if (han == 0 && latin == 0)
         return std::nullopt;
     if (han >= latin)
