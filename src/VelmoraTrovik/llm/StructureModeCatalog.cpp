@@ -11,15 +11,6 @@ namespace velmora {
 
 namespace {
 
-QString joinLines(std::span<const char16_t* const> lines)
-{
-    QStringList joined;
-    joined.reserve(qsizetype(lines.size()));
-    for (const char16_t* line : lines)
-        joined.append(QString::fromUtf16(line));
-    return joined.join(QLatin1Char('\n'));
-}
-
 // Shared by every built-in mode; the prompt assembler fills both placeholders.
 QString userPromptTemplate()
 {
@@ -37,7 +28,7 @@ StructureMode builtIn(const char16_t* id, QString (*name)(AppLanguage), double t
         { QStringLiteral("zhTW"), name(AppLanguage::zhTW) },
         { QStringLiteral("en"), name(AppLanguage::en) },
     };
-    mode.systemPrompt = joinLines(prompt);
+    mode.systemPrompt = structure_mode_prompts::joinedLines(prompt);
     mode.userPromptTemplate = userPromptTemplate();
     mode.temperature = temperature;
     mode.maxOutputTokens = maxOutputTokens;

@@ -4,7 +4,22 @@
 // single line feeds, none at the end). Copied exactly: the models' behaviour
 // and the prompt-version tags depend on every character.
 
+#include <QString>
+#include <QStringList>
+
+#include <span>
+
 namespace velmora::structure_mode_prompts {
+
+// A prompt's lines joined by single line feeds.
+inline QString joinedLines(std::span<const char16_t* const> lines)
+{
+    QStringList joined;
+    joined.reserve(qsizetype(lines.size()));
+    for (const char16_t* line : lines)
+        joined.append(QString::fromUtf16(line));
+    return joined.join(QLatin1Char('\n'));
+}
 
 inline constexpr const char16_t* kFormalPromptLines[] = {
     u"Rewrite spoken dictation into clear written prose (not an outline, not commentary).",

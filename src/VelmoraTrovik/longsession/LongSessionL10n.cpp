@@ -193,6 +193,36 @@ QString homeShortcutActionHint(AppLanguage lang, bool holdToTalk, bool isMiddleM
         lang, "按一下开始，再按一下结束", "按一下開始，再按一下結束", "Press to start, press again to stop");
 }
 
+QString insightsModeName(AppLanguage lang)
+{
+    return localizedLiteral(lang, "观点", "觀點", "Insights");
+}
+
+QString rollingInsightModeName(AppLanguage lang)
+{
+    return localizedLiteral(lang, "滚动观点", "滾動觀點", "Rolling insight");
+}
+
+QString personalReflectionsModeName(AppLanguage lang)
+{
+    return localizedLiteral(lang, "个人想法", "個人想法", "Personal reflections");
+}
+
+QString insightSummaryModeName(AppLanguage lang)
+{
+    return localizedLiteral(lang, "观点总览", "觀點總覽", "Insight summary");
+}
+
+QString personalReviewModeName(AppLanguage lang)
+{
+    return localizedLiteral(lang, "个人回顾", "個人回顧", "Personal review");
+}
+
+QString finalMeetingNotesModeName(AppLanguage lang)
+{
+    return localizedLiteral(lang, "会后笔记", "會後筆記", "Final meeting notes");
+}
+
 QString fileSlicerDurationUnreadable()
 {
     return QStringLiteral("无法读取音频时长");

@@ -99,6 +99,17 @@ QList<HomeTip> homeUsageTips(
 // order.
 QString homeShortcutActionHint(AppLanguage lang, bool holdToTalk, bool isMiddleMouse);
 
+// ---- Insight structure modes ----
+// The names of the model calls that write rolling insights, their overviews
+// and the final meeting notes.
+
+QString insightsModeName(AppLanguage lang); // "观点" / "觀點" / "Insights"
+QString rollingInsightModeName(AppLanguage lang); // "滚动观点" / "滾動觀點" / "Rolling insight"
+QString personalReflectionsModeName(AppLanguage lang); // "个人想法" / "個人想法" / "Personal reflections"
+QString insightSummaryModeName(AppLanguage lang); // "观点总览" / "觀點總覽" / "Insight summary"
+QString personalReviewModeName(AppLanguage lang); // "个人回顾" / "個人回顧" / "Personal review"
+QString finalMeetingNotesModeName(AppLanguage lang); // "会后笔记" / "會後筆記" / "Final meeting notes"
+
 // ---- File import slicer ----
 // These messages are in Simplified Chinese whatever the interface language.
 

@@ -65,17 +65,22 @@ LongSessionLanguage migratingLongSessionLanguage(const std::optional<QString>& s
     return LongSessionLanguage::zh;
 }
 
-std::optional<LongSessionLanguage> detectLongSessionLanguage(QStringView transcript)
+HanLatinCounts hanAndLatinCounts(QStringView text)
 {
-    qint64 han = 0;
-    qint64 latin = 0;
-    UnicodeProperties::forEachScalar(transcript, [&](char32_t c) {
+    HanLatinCounts counts;
+    UnicodeProperties::forEachScalar(text, [&](char32_t c) {
         if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF))
-            ++han;
+            ++counts.han;
         else if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'))
-            ++latin;
+            ++counts.latin;
         return true;
     });
+    return counts;
+}
+
+std::optional<LongSessionLanguage> detectLongSessionLanguage(QStringView transcript)
+{
+    const auto [han, latin] = hanAndLatinCounts(transcript);
     const qint64 total = han + latin;
     if (total == 0)
         return std::nullopt;

@@ -36,6 +36,14 @@ QString displayName(LongSessionLanguage language, AppLanguage appLanguage);
 // value (a Chinese locale such as "zh-Hans" or "zhTW") is Chinese.
 LongSessionLanguage migratingLongSessionLanguage(const std::optional<QString>& stored);
 
+// The Han characters (U+3400–U+4DBF, U+4E00–U+9FFF, U+F900–U+FAFF) and the
+// ASCII letters of a text, counted by code point; nothing else counts.
+struct HanLatinCounts {
+    qint64 han = 0;
+    qint64 latin = 0;
+};
+HanLatinCounts hanAndLatinCounts(QStringView text);
+
 // A guess from the Han characters and ASCII letters of a transcript: Chinese
 // when letters are under 5 % of them, English when Han characters are,
 // mixed otherwise; nothing without either.
