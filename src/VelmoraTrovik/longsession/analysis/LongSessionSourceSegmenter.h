@@ -1,22 +1,11 @@
 #pragma once
 
+#include "VelmoraTrovik/longsession/analysis/LongSessionSourceUnit.h"
+
 #include <QList>
 #include <QString>
 
 namespace velmora {
-
-// One sentence unit of a transcript: "S000001", "S000002", … in text order,
-// the revision of the text it was cut from, its half-open range of
-// user-perceived characters and the text of that range, not trimmed.
-struct LongSessionSourceUnit {
-    QString id;
-    QString sourceRevisionSHA256;
-    qint64 startChar = 0;
-    qint64 endChar = 0;
-    QString text;
-
-    bool operator==(const LongSessionSourceUnit&) const = default;
-};
 
 // Cuts a transcript into sentence units. Pure; any thread.
 class LongSessionSourceSegmenter {
