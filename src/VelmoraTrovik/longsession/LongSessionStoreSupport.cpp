@@ -10,6 +10,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,6 +24,15 @@ bool insightsAreUntouched(const LongSessionInsightState& insights)
 {
     return insights.items.isEmpty() && (!insights.finalItems || insights.finalItems->isEmpty())
         && insights.finalNotesGenerated != true && !insights.summary && !insights.overview;
+}
+
+void sortByIndex(QList<LongSessionTranscriptStore::SegmentRecord>& segments)
+{
+    const auto byIndex
+        = [](const LongSessionTranscriptStore::SegmentRecord& left,
+              const LongSessionTranscriptStore::SegmentRecord& right) { return left.index < right.index; };
+    if (!std::is_sorted(segments.cbegin(), segments.cend(), byIndex))
+        std::stable_sort(segments.begin(), segments.end(), byIndex);
 }
 
 bool itemExists(const QString& path)

@@ -14,6 +14,8 @@
 #include <expected>
 #include <optional>
 
+#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
+
 namespace velmora {
 struct LongSessionInsightState;
 }
@@ -23,6 +25,10 @@ namespace velmora::longsession_store {
 // Insights nobody has generated yet: a manual note's insights in that state
 // do not go stale when its text changes.
 bool insightsAreUntouched(const LongSessionInsightState& insights);
+
+// Stable, by index. A session's segments mostly arrive in order, so a list
+// that is already sorted is left as it is without moving its records.
+void sortByIndex(QList<LongSessionTranscriptStore::SegmentRecord>& segments);
 
 // Something is at the path; a symbolic link counts as itself.
 bool itemExists(const QString& path);

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/longsession/PublishedTranscriptAssembler.h"
+#include "VelmoraTrovik/longsession/insights/InsightDateStrategy.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 
@@ -339,6 +340,11 @@ Result<Store::Manifest> Store::create(const QDateTime& startedAt,
 
 Result<Store::Manifest> Store::load() const
 {
+    return loadRepairing(RawCatchUp::run);
+}
+
+Result<Store::Manifest> Store::loadRepairing(RawCatchUp catchUp) const
+{
     std::lock_guard lock(continuationTransactionLock());
     if (exists(continuationJournalFileName())) {
         if (auto installed = recoverPendingContinuationWrite(); !installed) {
@@ -357,8 +363,10 @@ Result<Store::Manifest> Store::load() const
         return recoverPendingEditedRaw(std::move(*manifest));
     if (exists(editedRawFileName()) && !manifest->rawEditedAt)
         return reconcilePreviouslyInstalledEditedRaw(std::move(*manifest));
-    if (auto repaired = reconcilePublishedRawIfManifestIsAhead(*manifest); !repaired)
-        return std::unexpected(repaired.error());
+    if (catchUp == RawCatchUp::run) {
+        if (auto repaired = reconcilePublishedRawIfManifestIsAhead(*manifest); !repaired)
+            return std::unexpected(repaired.error());
+    }
     return manifest;
 }
 
@@ -369,7 +377,10 @@ Result<Store::Manifest> Store::upsertSegments(const QList<SegmentRecord>& record
     std::lock_guard lock(continuationTransactionLock());
     if (auto created = createDirectory(); !created)
         return std::unexpected(created.error());
-    Result<Manifest> loaded = load();
+    // A merge that changes the segments writes "raw.txt" itself, so the
+    // load's catch-up of "raw.txt" waits until it is known whether one will.
+    Result<Manifest> loaded = loadRepairing(RawCatchUp::deferred);
+    bool catchUpPending = bool(loaded) && !exists(continuationJournalFileName());
     if (!loaded) {
         // Only a folder that holds nothing yet may start without a manifest.
         auto entries = m_environment->files.contentsOfDirectory(m_directory);
@@ -395,11 +406,15 @@ Result<Store::Manifest> Store::upsertSegments(const QList<SegmentRecord>& record
         manifest.segments.append(incoming);
         applied = true;
     }
-    if (!applied)
+    if (!applied) {
+        if (catchUpPending) {
+            if (auto repaired = reconcilePublishedRawIfManifestIsAhead(manifest); !repaired)
+                return std::unexpected(repaired.error());
+        }
         return manifest;
+    }
 
-    std::stable_sort(manifest.segments.begin(), manifest.segments.end(),
-        [](const SegmentRecord& left, const SegmentRecord& right) { return left.index < right.index; });
+    sortByIndex(manifest.segments);
     manifest.updatedAt = m_environment->clock.wallNow();
     const bool followsSegments = !manifest.rawEditedAt && !hasEditedRawFiles();
     const PublishedTranscriptAssembler::Document published
@@ -410,11 +425,25 @@ Result<Store::Manifest> Store::upsertSegments(const QList<SegmentRecord>& record
         return std::unexpected(written.error());
     // The rebuild's own edit check would load the manifest just written;
     // under the lock its answer is already known.
-    if (followsSegments && !hasEditedRawFiles()) {
-        if (auto rebuilt = replaceTextFile(rawURL(), published.formattedText); !rebuilt)
-            return std::unexpected(rebuilt.error());
+    if (!followsSegments || hasEditedRawFiles())
+        return load();
+    if (auto rebuilt = replaceTextFile(rawURL(), published.formattedText); !rebuilt)
+        return std::unexpected(rebuilt.error());
+    // Under the lock the folder now holds exactly this manifest and the
+    // transcript of its segments, so a fresh load() would find nothing to
+    // repair and only read back what was written: the same values, with the
+    // dates this merge brought in cut to whole seconds. Reading back a
+    // manifest of thousands of segments would double the cost of a merge.
+    manifest.startedAt = InsightDates::storedInstant(manifest.startedAt);
+    manifest.updatedAt = InsightDates::storedInstant(manifest.updatedAt);
+    for (SegmentRecord& segment : manifest.segments) {
+        segment.queuedAt = InsightDates::storedInstant(segment.queuedAt);
+        if (segment.completedAt)
+            segment.completedAt = InsightDates::storedInstant(*segment.completedAt);
+        if (segment.recognitionStartedAt)
+            segment.recognitionStartedAt = InsightDates::storedInstant(*segment.recognitionStartedAt);
     }
-    return load();
+    return manifest;
 }
 
 Result<void> Store::writeRawWithoutEditCheck(const QList<SegmentRecord>& segments) const
@@ -449,8 +478,7 @@ Result<Store::Manifest> Store::reserveSegmentIndexForInsertion(int index) const
             if (segment.index >= index)
                 ++segment.index;
         }
-        std::stable_sort(manifest.segments.begin(), manifest.segments.end(),
-            [](const SegmentRecord& left, const SegmentRecord& right) { return left.index < right.index; });
+        sortByIndex(manifest.segments);
         manifest.updatedAt = m_environment->clock.wallNow();
         return ManifestChange::write;
     });

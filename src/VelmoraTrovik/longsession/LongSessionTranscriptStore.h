@@ -389,6 +389,10 @@ struct LongSessionTranscriptStore {
         const Manifest& manifest, bool waitForArchiveLock) const;
 
 private:
+    // Whether load() brings "raw.txt" up to its segments now, or leaves that
+    // to a caller that rewrites it anyway.
+    enum class RawCatchUp { run, deferred };
+    Result<Manifest> loadRepairing(RawCatchUp catchUp) const;
     Result<Manifest> readManifest() const;
     Result<Manifest> freshManifest() const;
     bool hasEditedRawFiles() const;

@@ -40,14 +40,6 @@ QList<Store::SegmentRecord> continuationSegments(const Store::Manifest& manifest
     return segments;
 }
 
-void sortByIndex(QList<Store::SegmentRecord>& segments)
-{
-    std::stable_sort(segments.begin(), segments.end(),
-        [](const Store::SegmentRecord& left, const Store::SegmentRecord& right) {
-            return left.index < right.index;
-        });
-}
-
 qint64 characterCount(const QString& text)
 {
     return qint64(PublishedTranscriptAssembler::nonWhitespaceCharacterCount(text));

@@ -6,6 +6,8 @@
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/insights/InsightJson.h"
 
+#include <QJsonArray>
+
 #include "VelmoraBase/dates/Iso8601.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/json/JsonWriter.h"
@@ -17,15 +19,24 @@ namespace {
 using Store = LongSessionTranscriptStore;
 using EncodeResult = std::expected<JsonValue, LongSessionManifestEncodingError>;
 
+// A failure found inside a member, given the member's own path.
+LongSessionManifestEncodingError inside(const QString& at, LongSessionManifestEncodingError error)
+{
+    error.path = error.path.isEmpty() ? at : at + u'.' + error.path;
+    return error;
+}
+
 // Builds one object in declaration order and remembers the first value that
-// cannot be written.
+// cannot be written. Paths are relative to this object and only built for a
+// failure.
 class ObjectWriter {
 public:
-    explicit ObjectWriter(QString path) : m_path(std::move(path)) { }
+    // Every key is written once; `members` is how many the object may hold.
+    explicit ObjectWriter(std::size_t members) { m_object.reserve(members); }
 
     template <class T> void put(const QString& key, T value)
     {
-        m_object.insert(key, JsonValue(std::move(value)));
+        m_object.append(key, JsonValue(std::move(value)));
     }
 
     template <class T> void putOptional(const QString& key, const std::optional<T>& value)
@@ -37,7 +48,7 @@ public:
     void putDate(const QString& key, const QDateTime& date)
     {
         if (!date.isValid()) {
-            fail(pathOf(key));
+            fail(LongSessionManifestEncodingError { key });
             return;
         }
         put(key, Iso8601::format(date));
@@ -57,24 +68,24 @@ public:
             putUuid(key, *uuid);
     }
 
-    void putEncoded(const QString& key, const EncodeResult& encoded)
+    void putEncoded(const QString& key, EncodeResult encoded)
     {
         if (!encoded) {
-            fail(encoded.error().path);
+            fail(inside(key, std::move(encoded.error())));
             return;
         }
-        put(key, *encoded);
+        put(key, std::move(*encoded));
     }
 
-    // A list of records, each written by `encode(element, path)`.
+    // A list of records, each written by `encode(element)`.
     template <class T, class Encode> void putList(const QString& key, const QList<T>& list, Encode encode)
     {
         JsonArray array;
         array.reserve(size_t(list.size()));
         for (qsizetype i = 0; i < list.size(); ++i) {
-            EncodeResult element = encode(list[i], pathOf(key) + QStringLiteral("[%1]").arg(i));
+            EncodeResult element = encode(list[i]);
             if (!element) {
-                fail(element.error().path);
+                fail(inside(json_detail::indexPath(key, i), std::move(element.error())));
                 return;
             }
             array.push_back(std::move(*element));
@@ -82,25 +93,22 @@ public:
         put(key, std::move(array));
     }
 
-    QString pathOf(const QString& key) const { return m_path.isEmpty() ? key : m_path + u'.' + key; }
-
     EncodeResult finish()
     {
-        if (m_failedPath)
-            return std::unexpected(LongSessionManifestEncodingError { *m_failedPath });
+        if (m_failure)
+            return std::unexpected(std::move(*m_failure));
         return JsonValue(std::move(m_object));
     }
 
 private:
-    void fail(const QString& path)
+    void fail(LongSessionManifestEncodingError error)
     {
-        if (!m_failedPath)
-            m_failedPath = path;
+        if (!m_failure)
+            m_failure = std::move(error);
     }
 
-    QString m_path;
     JsonObject m_object;
-    std::optional<QString> m_failedPath;
+    std::optional<LongSessionManifestEncodingError> m_failure;
 };
 
 // Reads the members of one object in turn and keeps the first failure; later
@@ -166,24 +174,22 @@ public:
 
     template <class T, class Decode> void requiredList(QStringView key, QList<T>& out, Decode decode)
     {
-        if (m_error)
-            return;
-        if (JsonReadResult<QList<T>> value = insight_json::requiredList<T>(m_reader, key, decode))
-            out = std::move(*value);
-        else
-            m_error = value.error();
+        QJsonArray array;
+        required(key, array);
+        if (!m_error)
+            decodeList(key, array, out, decode);
     }
 
     template <class T, class Decode>
     void optionalList(QStringView key, std::optional<QList<T>>& out, Decode decode)
     {
-        if (m_error)
+        std::optional<QJsonArray> array;
+        optional(key, array);
+        if (m_error || !array)
             return;
-        if (JsonReadResult<std::optional<QList<T>>> value
-            = insight_json::optionalList<T>(m_reader, key, decode))
-            out = std::move(*value);
-        else
-            m_error = value.error();
+        QList<T> list;
+        if (decodeList(key, *array, list, decode))
+            out = std::move(list);
     }
 
     template <class T, class Decode> void requiredObject(QStringView key, T& out, Decode decode)
@@ -219,6 +225,32 @@ public:
     }
 
 private:
+    // Each element is read with paths relative to itself, and a failure's
+    // path is completed only when there is one: a manifest holds thousands
+    // of elements.
+    template <class T, class Decode>
+    bool decodeList(QStringView key, const QJsonArray& array, QList<T>& out, Decode decode)
+    {
+        out.reserve(array.size());
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            const QJsonValue element = array.at(i);
+            if (!element.isObject()) {
+                m_error = json_detail::wrongType(json_detail::indexPath(m_reader.pathOf(key), i), "object");
+                return false;
+            }
+            JsonReadResult<T> value = std::invoke(decode, JsonReader(element.toObject()));
+            if (!value) {
+                JsonReadError error = std::move(value.error());
+                const QString at = json_detail::indexPath(m_reader.pathOf(key), i);
+                error.path = error.path.isEmpty() ? at : at + u'.' + error.path;
+                m_error = std::move(error);
+                return false;
+            }
+            out.append(std::move(*value));
+        }
+        return true;
+    }
+
     QDateTime parseDate(QStringView key, const QString& text)
     {
         // Whole seconds only, as this store writes them.
@@ -233,9 +265,9 @@ private:
     std::optional<JsonReadError> m_error;
 };
 
-EncodeResult encodeContribution(const Store::RecordedCharacterContribution& contribution, const QString& path)
+EncodeResult encodeContribution(const Store::RecordedCharacterContribution& contribution)
 {
-    ObjectWriter writer(path);
+    ObjectWriter writer(2);
     writer.putDate(QStringLiteral("recordedAt"), contribution.recordedAt);
     writer.put(QStringLiteral("characterCount"), contribution.characterCount);
     return writer.finish();
@@ -250,9 +282,9 @@ JsonReadResult<Store::RecordedCharacterContribution> decodeContribution(const Js
     return read.result(std::move(contribution));
 }
 
-EncodeResult encodeBatch(const Store::RecordingBatch& batch, const QString& path)
+EncodeResult encodeBatch(const Store::RecordingBatch& batch)
 {
-    ObjectWriter writer(path);
+    ObjectWriter writer(5);
     writer.putUuid(QStringLiteral("id"), batch.id);
     writer.putDate(QStringLiteral("startedAt"), batch.startedAt);
     writer.putDate(QStringLiteral("endedAt"), batch.endedAt);
@@ -274,7 +306,7 @@ JsonReadResult<Store::RecordingBatch> decodeBatch(const JsonReader& reader)
     return read.result(std::move(batch));
 }
 
-EncodeResult encodeRule(const UserLearnedCorrectionReviser::Rule& rule, const QString&)
+EncodeResult encodeRule(const UserLearnedCorrectionReviser::Rule& rule)
 {
     return JsonValue(JsonObject {
         { QStringLiteral("source"), rule.source },
@@ -293,9 +325,9 @@ JsonReadResult<UserLearnedCorrectionReviser::Rule> decodeRule(const JsonReader& 
     return read.result(std::move(rule));
 }
 
-EncodeResult encodeSegment(const Store::SegmentRecord& segment, const QString& path)
+EncodeResult encodeSegment(const Store::SegmentRecord& segment)
 {
-    ObjectWriter w(path);
+    ObjectWriter w(21);
     w.put(QStringLiteral("index"), segment.index);
     w.putOptional(QStringLiteral("text"), segment.text);
     w.put(QStringLiteral("status"), segment.status);
@@ -316,9 +348,7 @@ EncodeResult encodeSegment(const Store::SegmentRecord& segment, const QString& p
     w.putOptional(QStringLiteral("revisionGlossaryDigest"), segment.revisionGlossaryDigest);
     if (segment.revisionEdits) {
         w.putList(QStringLiteral("revisionEdits"), *segment.revisionEdits,
-            [](const LongSessionTranscriptRevisionEdit& edit, const QString&) -> EncodeResult {
-                return edit.toJson();
-            });
+            [](const LongSessionTranscriptRevisionEdit& edit) -> EncodeResult { return edit.toJson(); });
     }
     w.putOptionalUuid(QStringLiteral("continuousSeriesID"), segment.continuousSeriesID);
     w.putOptional(QStringLiteral("overlapWithPreviousMilliseconds"), segment.overlapWithPreviousMilliseconds);
@@ -334,9 +364,9 @@ JsonArray stringArray(const QStringList& strings)
     return array;
 }
 
-EncodeResult encodeManifest(const Store::Manifest& m, const QString& path)
+EncodeResult encodeManifest(const Store::Manifest& m)
 {
-    ObjectWriter w(path);
+    ObjectWriter w(33);
     w.putOptional(QStringLiteral("recordFolderName"), m.recordFolderName);
     w.putOptional(QStringLiteral("liveAudioSourceRaw"), m.liveAudioSourceRaw);
     w.putOptional(QStringLiteral("isManualNote"), m.isManualNote);
@@ -397,7 +427,7 @@ Result<QByteArray> writeCompact(const EncodeResult& encoded)
 
 std::expected<JsonValue, LongSessionManifestEncodingError> Store::SegmentRecord::toJson() const
 {
-    return encodeSegment(*this, {});
+    return encodeSegment(*this);
 }
 
 JsonReadResult<Store::SegmentRecord> Store::SegmentRecord::fromJson(const JsonReader& reader)
@@ -432,12 +462,12 @@ JsonReadResult<Store::SegmentRecord> Store::SegmentRecord::fromJson(const JsonRe
 
 std::expected<JsonValue, LongSessionManifestEncodingError> Store::Manifest::toJson() const
 {
-    return encodeManifest(*this, {});
+    return encodeManifest(*this);
 }
 
 Result<QByteArray> Store::Manifest::encode() const
 {
-    return writeCompact(encodeManifest(*this, {}));
+    return writeCompact(encodeManifest(*this));
 }
 
 JsonReadResult<Store::Manifest> Store::Manifest::fromJson(const JsonReader& reader)
@@ -499,19 +529,17 @@ JsonReadResult<Store::Manifest> Store::Manifest::decode(const QByteArray& data)
 
 Result<QByteArray> Store::ContinuationJournal::encode() const
 {
-    ObjectWriter w({});
+    ObjectWriter w(11);
     w.putUuid(QStringLiteral("id"), id);
     w.putDate(QStringLiteral("startedAt"), startedAt);
-    w.putEncoded(QStringLiteral("baselineManifest"),
-        encodeManifest(baselineManifest, QStringLiteral("baselineManifest")));
+    w.putEncoded(QStringLiteral("baselineManifest"), encodeManifest(baselineManifest));
     w.put(QStringLiteral("baselineRaw"), baselineRaw);
     w.put(QStringLiteral("nextSegmentIndex"), nextSegmentIndex);
     w.putOptional(QStringLiteral("expectedInstalledRaw"), expectedInstalledRaw);
     w.putDate(QStringLiteral("captureEndedAt"), captureEndedAt);
     w.put(QStringLiteral("batchDurationSeconds"), batchDurationSeconds);
     if (pendingManifest) {
-        w.putEncoded(QStringLiteral("pendingManifest"),
-            encodeManifest(*pendingManifest, QStringLiteral("pendingManifest")));
+        w.putEncoded(QStringLiteral("pendingManifest"), encodeManifest(*pendingManifest));
     }
     w.putOptional(QStringLiteral("pendingRaw"), pendingRaw);
     w.put(QStringLiteral("closing"), closing);

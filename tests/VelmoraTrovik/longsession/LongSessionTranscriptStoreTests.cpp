@@ -170,7 +170,8 @@ TEST_F(LongSessionStoreSegments, MergesLeaveOneRecordPerIndexInIndexOrderAndRebu
     Manifest manifest = loaded(store);
     manifest.segments = { segment(1, QStringLiteral("a")), segment(1, QStringLiteral("b")) };
     ASSERT_TRUE(store.writeManifest(manifest));
-    clock.setWallNow(utc(2026, 1, 2, 5));
+    // The result is the manifest as it now reads from disk: dates in whole seconds.
+    clock.setWallNow(utc(2026, 1, 2, 5, 0, 0, 750));
     const Result<Manifest> merged = store.upsertSegments({ segment(4, QStringLiteral("four")),
         segment(1, QStringLiteral("one")), segment(2, QStringLiteral("two")) });
     ASSERT_TRUE(merged);
@@ -198,6 +199,10 @@ TEST_F(LongSessionStoreSegments, AnEmptyMergeWritesNothing)
     // A failure that a completed record ignores applies nothing either.
     ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("bad"), QStringLiteral("failed")) }));
     EXPECT_EQ(readBytes(store.manifestURL()), before);
+    // The load's repairs still run: a "raw.txt" behind its segments catches up.
+    writeBytes(store.rawURL(), "");
+    ASSERT_TRUE(store.upsertSegments({}));
+    EXPECT_EQ(readText(store.rawURL()), QStringLiteral("x"));
 }
 
 TEST_F(LongSessionStoreSegments, OnlyAnEmptyFolderMayStartWithoutAManifest)
