@@ -34,8 +34,25 @@ QString Iso8601::format(const QDateTime& date)
     const QDateTime utc = date.toUTC();
     const QDate d = utc.date();
     const QTime t = utc.time();
-    return QString::asprintf(
-        "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+    if (d.year() < 0 || d.year() > 9999) {
+        return QString::asprintf(
+            "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+    }
+    // Files hold thousands of dates; formatting by hand is much faster than
+    // a printf.
+    char16_t text[20] = { u'0', u'0', u'0', u'0', u'-', u'0', u'0', u'-', u'0', u'0', u'T', u'0', u'0', u':',
+        u'0', u'0', u':', u'0', u'0', u'Z' };
+    const auto put = [&text](int at, int value, int width) {
+        for (int i = at + width - 1; i >= at; --i, value /= 10)
+            text[i] = char16_t(u'0' + value % 10);
+    };
+    put(0, d.year(), 4);
+    put(5, d.month(), 2);
+    put(8, d.day(), 2);
+    put(11, t.hour(), 2);
+    put(14, t.minute(), 2);
+    put(17, t.second(), 2);
+    return QString(reinterpret_cast<const QChar*>(text), 20);
 }
 
 std::optional<QDateTime> Iso8601::parse(QStringView text, Fraction fraction)

@@ -155,7 +155,7 @@ JsonReadResult<QJsonArray> readArray(const QJsonValue& value, const QString& pat
 
 QString indexPath(const QString& path, qsizetype index)
 {
-    return path + QStringLiteral("[%1]").arg(index);
+    return path + QLatin1Char('[') + QString::number(index) + QLatin1Char(']');
 }
 
 } // namespace json_detail

@@ -100,10 +100,9 @@ public:
     template <class T> JsonReadResult<T> required(QStringView key) const
     {
         const QJsonValue value = m_object.value(key);
-        const QString path = pathOf(key);
         if (value.isNull() || value.isUndefined())
-            return std::unexpected(JsonReadError { JsonReadError::Kind::missingValue, path, {} });
-        return decode<T>(value, path);
+            return std::unexpected(JsonReadError { JsonReadError::Kind::missingValue, pathOf(key), {} });
+        return decodeMember<T>(value, key);
     }
 
     template <class T> JsonReadResult<std::optional<T>> optional(QStringView key) const
@@ -111,7 +110,7 @@ public:
         const QJsonValue value = m_object.value(key);
         if (value.isNull() || value.isUndefined())
             return std::optional<T>();
-        JsonReadResult<T> read = decode<T>(value, pathOf(key));
+        JsonReadResult<T> read = decodeMember<T>(value, key);
         if (!read)
             return std::unexpected(std::move(read.error()));
         return std::optional<T>(std::move(*read));
@@ -126,7 +125,7 @@ public:
         const JsonReadResult<QString> raw = required<QString>(key);
         if (!raw)
             return std::unexpected(raw.error());
-        return mapEnum(*raw, pathOf(key), fromString);
+        return mapEnum(*raw, key, fromString);
     }
 
     template <class FromString>
@@ -139,7 +138,7 @@ public:
             return std::unexpected(raw.error());
         if (!*raw)
             return Mapped();
-        const auto mapped = mapEnum(**raw, pathOf(key), fromString);
+        const auto mapped = mapEnum(**raw, key, fromString);
         if (!mapped)
             return std::unexpected(mapped.error());
         return Mapped(*mapped);
@@ -198,13 +197,31 @@ public:
     QString pathOf(QStringView key) const;
 
 private:
+    // A member's value. A leaf value's only path is the member's own, so it
+    // is built when the value fails, not for every member read.
+    template <class T> JsonReadResult<T> decodeMember(const QJsonValue& value, QStringView key) const
+    {
+        constexpr bool leaf = std::disjunction_v<std::is_same<T, bool>, std::is_same<T, int>,
+            std::is_same<T, qint64>, std::is_same<T, double>, std::is_same<T, QString>,
+            std::is_same<T, QUuid>, std::is_same<T, QByteArray>, std::is_same<T, QJsonValue>,
+            std::is_same<T, QJsonObject>, std::is_same<T, QJsonArray>>;
+        if constexpr (leaf) {
+            JsonReadResult<T> read = decode<T>(value, QString());
+            if (!read)
+                read.error().path = pathOf(key);
+            return read;
+        } else {
+            return decode<T>(value, pathOf(key));
+        }
+    }
+
     template <class FromString>
-    static auto mapEnum(const QString& raw, const QString& path, FromString& fromString)
+    auto mapEnum(const QString& raw, QStringView key, FromString& fromString) const
         -> JsonReadResult<typename std::invoke_result_t<FromString, const QString&>::value_type>
     {
         auto mapped = fromString(raw);
         if (!mapped)
-            return std::unexpected(JsonReadError { JsonReadError::Kind::unknownValue, path, {} });
+            return std::unexpected(JsonReadError { JsonReadError::Kind::unknownValue, pathOf(key), {} });
         return *mapped;
     }
 

@@ -25,6 +25,16 @@ void JsonObject::insert(const QString& key, JsonValue value)
     m_members.push_back(Member { key, std::move(value) });
 }
 
+void JsonObject::append(const QString& key, JsonValue value)
+{
+    m_members.push_back(Member { key, std::move(value) });
+}
+
+void JsonObject::reserve(std::size_t members)
+{
+    m_members.reserve(members);
+}
+
 bool JsonObject::remove(QStringView key)
 {
     const auto it = std::find_if(

@@ -31,6 +31,10 @@ public:
     // Appends a new key; a key that is already present keeps its position
     // and takes the new value.
     void insert(const QString& key, JsonValue value);
+    // Appends a key the object does not hold yet, without looking for it:
+    // for writers that build an object member by member from fixed keys.
+    void append(const QString& key, JsonValue value);
+    void reserve(std::size_t members);
     bool remove(QStringView key);
 
     const JsonValue* find(QStringView key) const;

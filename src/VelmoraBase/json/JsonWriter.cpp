@@ -88,10 +88,10 @@ public:
     {
         QString path;
         for (const Segment& segment : m_path) {
-            if (const QString* key = std::get_if<QString>(&segment)) {
+            if (const QString* const* key = std::get_if<const QString*>(&segment)) {
                 if (!path.isEmpty())
                     path += QLatin1Char('.');
-                path += *key;
+                path += **key;
             } else {
                 path += QStringLiteral("[%1]").arg(std::get<std::size_t>(segment));
             }
@@ -100,7 +100,8 @@ public:
     }
 
 private:
-    using Segment = std::variant<QString, std::size_t>;
+    // A key is held by the value being written, which outlives the write.
+    using Segment = std::variant<const QString*, std::size_t>;
 
     bool pretty() const { return m_options.layout == JsonWriter::Layout::pretty; }
 
@@ -128,8 +129,13 @@ private:
         static constexpr char kHex[] = "0123456789abcdef";
         m_out += QLatin1Char('"');
         const qsizetype size = text.size();
+        qsizetype run = 0; // start of the units not yet appended that need no escape
         for (qsizetype i = 0; i < size; ++i) {
             const char16_t unit = text.at(i).unicode();
+            if (unit >= 0x20 && unit != u'"' && unit != u'\\' && unit != u'/' && !QChar::isSurrogate(unit))
+                continue;
+            m_out += QStringView(text).mid(run, i - run);
+            run = i + 1;
             switch (unit) {
             case u'"':
                 m_out += QLatin1String("\\\"");
@@ -164,12 +170,14 @@ private:
             } else if (QChar::isHighSurrogate(unit) && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
                 m_out += text.at(i);
                 m_out += text.at(++i);
+                run = i + 1;
             } else if (QChar::isSurrogate(unit)) {
                 m_out += QChar(QChar::ReplacementCharacter);
             } else {
                 m_out += QChar(unit);
             }
         }
+        m_out += QStringView(text).mid(run, size - run);
         m_out += QLatin1Char('"');
     }
 
@@ -196,22 +204,11 @@ private:
 
     bool writeObject(const JsonObject& object, int depth)
     {
-        std::vector<const JsonObject::Member*> members;
-        members.reserve(object.size());
-        for (const JsonObject::Member& member : object.members())
-            members.push_back(&member);
-        if (m_options.keyOrder == JsonWriter::KeyOrder::sorted) {
-            std::stable_sort(
-                members.begin(), members.end(), [](const JsonObject::Member* a, const JsonObject::Member* b) {
-                    return codePointLess(a->key, b->key);
-                });
-        }
-
         m_out += QLatin1Char('{');
         if (pretty())
             m_out += QLatin1Char('\n');
         bool first = true;
-        for (const JsonObject::Member* member : members) {
+        const auto writeMember = [&](const JsonObject::Member* member) {
             if (!first)
                 m_out += pretty() ? QLatin1String(",\n") : QLatin1String(",");
             first = false;
@@ -219,10 +216,30 @@ private:
                 m_out += QString((depth + 1) * 2, QLatin1Char(' '));
             writeString(member->key);
             m_out += pretty() ? QLatin1String(" : ") : QLatin1String(":");
-            m_path.emplace_back(member->key);
+            m_path.emplace_back(&member->key);
             if (!write(member->value, depth + 1))
                 return false;
             m_path.pop_back();
+            return true;
+        };
+        if (m_options.keyOrder == JsonWriter::KeyOrder::sorted) {
+            std::vector<const JsonObject::Member*> members;
+            members.reserve(object.size());
+            for (const JsonObject::Member& member : object.members())
+                members.push_back(&member);
+            std::stable_sort(
+                members.begin(), members.end(), [](const JsonObject::Member* a, const JsonObject::Member* b) {
+                    return codePointLess(a->key, b->key);
+                });
+            for (const JsonObject::Member* member : members) {
+                if (!writeMember(member))
+                    return false;
+            }
+        } else {
+            for (const JsonObject::Member& member : object.members()) {
+                if (!writeMember(&member))
+                    return false;
+            }
         }
         if (pretty())
             newLine(depth);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "VelmoraBase/json/JsonReader.h"
+#include "VelmoraBase/json/JsonValue.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -40,6 +43,14 @@ struct LongSessionTranscriptRevisionEdit {
     std::optional<QString> contextualSnapshotDigest {};
 
     bool operator==(const LongSessionTranscriptRevisionEdit&) const = default;
+
+    // The eight members in declaration order; "ruleIDs" and
+    // "contextualSnapshotDigest" only when present (an empty rule list is
+    // kept as an empty array).
+    JsonValue toJson() const;
+    // The first six members are required; a stage or reason outside the
+    // known raw values fails as an unknown value at its path.
+    static JsonReadResult<LongSessionTranscriptRevisionEdit> fromJson(const JsonReader& reader);
 };
 
 // Raw values equal the case names.

@@ -280,4 +280,36 @@ QString analysisSourceRevisionMismatch(AppLanguage lang)
         "Transcript or viewpoints changed; summary wasn’t replaced.");
 }
 
+QString continuationEmptyOriginal(AppLanguage lang)
+{
+    return localizedLiteral(lang, "原记录没有可继续录音的文字。", "原記錄沒有可繼續錄音的文字。",
+        "Original record has no text to continue recording onto.");
+}
+
+QString continuationAlreadyActive(AppLanguage lang)
+{
+    return localizedLiteral(lang, "这条记录已有尚未结束的续录。", "這筆記錄已有尚未結束的續錄。",
+        "This record already has an unfinished continuation recording.");
+}
+
+QString continuationSourceChanged(AppLanguage lang)
+{
+    return localizedLiteral(lang, "原文在续录期间发生了变化，已保留现有内容，请重新打开记录。",
+        "原文在續錄期間發生了變化，已保留現有內容，請重新開啟記錄。",
+        "The transcript changed while continuing recording. Existing text was kept; reopen the record.");
+}
+
+QString continuationInvalidSegment(AppLanguage lang)
+{
+    return localizedLiteral(lang, "续录片段不能覆盖原有记录。", "續錄片段不能覆蓋原有記錄。",
+        "A continuation segment cannot overwrite the original record.");
+}
+
+QString sessionRecordDateInvalid(AppLanguage lang)
+{
+    return localizedLiteral(lang, "无法保存录音记录：其中有无效的日期。",
+        "無法儲存錄音記錄：其中有無效的日期。",
+        "Could not save the session record: one of its dates is not valid.");
+}
+
 } // namespace velmora::LongSessionL10n

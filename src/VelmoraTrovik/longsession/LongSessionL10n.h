@@ -44,6 +44,14 @@ bool isBuiltInTimestampedSessionTitle(const QString& title, const QDateTime& dat
 bool isMeaninglessDefaultSessionTitle(
     const std::optional<QString>& title, const std::optional<QDateTime>& date, const Calendar& calendar);
 
+// The refusals of a continuation recording.
+QString continuationEmptyOriginal(AppLanguage lang);
+QString continuationAlreadyActive(AppLanguage lang);
+QString continuationSourceChanged(AppLanguage lang);
+QString continuationInvalidSegment(AppLanguage lang);
+// A session record that could not be saved because one of its dates is not valid.
+QString sessionRecordDateInvalid(AppLanguage lang);
+
 // The home page's greeting for the hour of `date` in `calendar`: morning from
 // 5 to 10, noon from 11 to 13, afternoon from 14 to 17, evening otherwise.
 QString homeGreeting(AppLanguage lang, const QDateTime& date, const Calendar& calendar);

@@ -1,40 +1,432 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "VelmoraTrovik/correction/ContextualCorrectionSession.h"
+#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionEdit.h"
+#include "VelmoraTrovik/correction/UserLearnedCorrectionReviser.h"
+#include "VelmoraTrovik/longsession/LongSessionDisplayTitleSource.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordPresentation.h"
+#include "VelmoraTrovik/longsession/insights/LongSessionInsightState.h"
 
+#include "VelmoraTrovik/audio/LongSessionAudioSource.h"
+
+#include "VelmoraBase/concurrency/OrderedMutex.h"
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/files/AtomicFile.h"
+#include "VelmoraBase/json/JsonReader.h"
+#include "VelmoraBase/json/JsonValue.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <expected>
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace velmora {
 
-// The on-disk folder of one long session.
+class Calendar;
+class Clock;
+class GateFileManager;
+
+// A manifest or journal member that cannot be written so that it reads back:
+// a required date that is not valid.
+struct LongSessionManifestEncodingError {
+    // Where the value sits, e.g. "segments[3].queuedAt".
+    QString path;
+
+    bool operator==(const LongSessionManifestEncodingError&) const = default;
+};
+
+QString errorDomain(const LongSessionManifestEncodingError& error);
+int errorCode(const LongSessionManifestEncodingError& error);
+QString errorMessage(const LongSessionManifestEncodingError& error, AppLanguage language);
+
+// The on-disk folder of one long session: its manifest, the published,
+// edited and pending transcripts and the continuation journal.
+//
+// A light value over the folder: it keeps nothing but the folder and the
+// environment it was given, reads what each operation needs afresh and writes
+// it back, so copies of it on any thread see one another's changes. Every
+// multi-file change is staged so that a reader never sees a half-written file
+// and the next load() completes or discards what a crash interrupted.
+//
+// Every read-modify-write of a manifest runs under continuationTransactionLock
+// with its load inside (updateManifest), so writers of one session never lose
+// each other's fields. Failures come back as Error: file errors (FileError),
+// unreadable JSON (JsonReadError), a date that cannot be stored
+// (LongSessionManifestEncodingError), the refusals of a continuation
+// (LongSessionTranscriptStore::ContinuationError) and the deletion gate's.
+// The operations block on file I/O: keep them off the main thread.
 struct LongSessionTranscriptStore {
-    // The session's "manifest.json".
+    // Characters a recording run added, attributed to when they were said.
+    struct RecordedCharacterContribution {
+        QDateTime recordedAt;
+        qint64 characterCount = 0;
+
+        bool operator==(const RecordedCharacterContribution&) const = default;
+    };
+
+    // One recording run of a continued session (the first recording and each
+    // continuation).
+    struct RecordingBatch {
+        QUuid id;
+        QDateTime startedAt;
+        QDateTime endedAt;
+        double durationSeconds = 0;
+        QList<RecordedCharacterContribution> characterContributions;
+
+        bool operator==(const RecordingBatch&) const = default;
+    };
+
+    // One recognised segment. The pipeline fills it; the store reads only the
+    // index, status, error and the two texts.
+    struct SegmentRecord {
+        int index = 0;
+        // As the recognition engine produced it.
+        std::optional<QString> text {};
+        // "completed", "empty", "failed", "hitTokenLimit" or "unresolvedLanguage".
+        QString status;
+        // A value starting "engine_empty_input_detected=" marks input the
+        // engine itself found empty.
+        std::optional<QString> error {};
+        // Kept while a retry may need it.
+        std::optional<QString> audioPath {};
+        QDateTime queuedAt {};
+        std::optional<QDateTime> completedAt {};
+        std::optional<double> startSec {};
+        std::optional<double> endSec {};
+        std::optional<bool> hitTokenLimit {};
+        std::optional<qint64> attempt {};
+        std::optional<QString> detectedLanguageIdentifier {};
+        // "accepted", "rejected", "empty" or "failed".
+        std::optional<QString> validationStatus {};
+        std::optional<QString> validationReason {};
+        std::optional<QDateTime> recognitionStartedAt {};
+        // When present, the segment's published text.
+        std::optional<QString> revisedText {};
+        std::optional<QString> revisionPolicyID {};
+        std::optional<QString> revisionGlossaryDigest {};
+        std::optional<QList<LongSessionTranscriptRevisionEdit>> revisionEdits {};
+        std::optional<QUuid> continuousSeriesID {};
+        std::optional<qint64> overlapWithPreviousMilliseconds {};
+
+        bool operator==(const SegmentRecord&) const = default;
+
+        // "completed" or "empty", or "failed" for input the engine found empty.
+        bool isAcceptable() const;
+        // The published text: the revised text, else the engine's, else empty.
+        QString publishedText() const;
+
+        std::expected<JsonValue, LongSessionManifestEncodingError> toJson() const;
+        static JsonReadResult<SegmentRecord> fromJson(const JsonReader& reader);
+    };
+
+    // "manifest.json". Every key is optional unless noted; an absent value is
+    // left out of the file and a JSON null reads as absent. Dates are stored
+    // in UTC with whole seconds.
     struct Manifest {
-        // The record folder chosen for the session.
         std::optional<QString> recordFolderName {};
+        // The raw value of the live recording's LongSessionAudioSource.
+        std::optional<QString> liveAudioSourceRaw {};
+        std::optional<bool> isManualNote {};
+        // When the session's record was found deleted elsewhere.
+        std::optional<QDateTime> sharedRecordDeletedAt {};
+        // The latest continuation; orders the history.
+        std::optional<QDateTime> lastRecordedAt {};
+        // Present once a session has been continued.
+        std::optional<QList<RecordingBatch>> recordingBatches {};
+        // Required: equals the folder's name when that is a UUID.
+        QUuid sessionID {};
+        QDateTime startedAt {}; // required
+        QDateTime updatedAt {}; // required
+        // Required; sorted by index.
+        QList<SegmentRecord> segments {};
+        // Required: no more segments are expected.
+        bool terminal = false;
+        std::optional<QDateTime> endedAt {};
+        std::optional<double> durationSeconds {};
+        // Non-white-space characters of the published or edited transcript;
+        // 0 when absent.
+        qint64 rawCharacterCount = 0;
+        qint64 structuredCharacterCount = 0;
+        std::optional<QString> structureModeID {};
+        std::optional<QString> structureStatus {};
+        std::optional<QString> displayTitle {};
+        std::optional<LongSessionDisplayTitleSource> displayTitleSource {};
+        std::optional<QString> previewText {};
+        // "complete", "incomplete", "failed" (or "running" during a continuation).
+        std::optional<QString> transcriptionStatus {};
+        std::optional<double> sourceDurationSeconds {};
+        // While set, segment updates no longer rewrite the transcript.
+        std::optional<QDateTime> rawEditedAt {};
+        std::optional<LongSessionInsightState> insights {};
+        std::optional<bool> structureSourceStale {};
+        std::optional<bool> insightsSourceStale {};
+        std::optional<QUuid> activeAnalysisRunID {};
+        std::optional<QUuid> pendingAnalysisRunID {};
+        std::optional<QStringList> recognitionGlossaryTerms {};
+        std::optional<QString> recognitionGlossaryDigest {};
+        std::optional<QString> transcriptRevisionPolicyID {};
+        std::optional<QList<UserLearnedCorrectionReviser::Rule>> recognitionCorrectionRules {};
+        // The one member whose bad value reads as absent instead of failing.
+        std::optional<ContextualCorrectionSession> frozenContextualCorrection {};
 
         bool operator==(const Manifest&) const = default;
 
-        // Nothing when the bytes are no JSON object or a field has the wrong type.
-        static std::optional<Manifest> decode(const QByteArray& data);
+        // Every segment acceptable (SegmentRecord::isAcceptable), and then
+        // the stored status is "complete", or without one, the session is
+        // terminal.
+        bool isTranscriptionComplete() const;
+        // Characters recorded on the calendar day of `day`: from the batches
+        // when there are any (even an empty list), else the whole count on
+        // the start day.
+        qint64 recordedCharacterCount(const QDateTime& day, const Calendar& calendar) const;
+        // lastRecordedAt, else startedAt.
+        QDateTime historySortDate() const;
+        // The trimmed display title, else the file base name without its last
+        // extension, else the neutral default title for the start.
+        QString resolvedDisplayTitle(AppLanguage lang, const std::optional<QString>& fileBaseName) const;
+
+        // The members in declaration order. Fails only for a required date
+        // that is not valid, which no reader could take back.
+        std::expected<JsonValue, LongSessionManifestEncodingError> toJson() const;
+        // Compact JSON bytes in declaration order.
+        Result<QByteArray> encode() const;
+        // Strict: a missing or mistyped required member, or a mistyped
+        // optional one, fails the whole manifest, except a contextual
+        // correction that does not decode, which reads as absent.
+        static JsonReadResult<Manifest> fromJson(const JsonReader& reader);
+        static JsonReadResult<Manifest> decode(const QByteArray& data);
     };
 
-    // One recognised segment of the session, by the fields read so far.
-    struct SegmentRecord {
-        int index = 0;
-        // "pending", "completed", "empty", "failed" or "unresolvedLanguage".
-        QString status;
-        // For example "decoder_loop_discarded", or "engine_empty_input_detected=…".
-        std::optional<QString> error {};
-        // The segment's range in the source audio, in seconds.
-        std::optional<double> startSec {};
-        std::optional<double> endSec {};
+    // "continuation.json": the session as it was when a continuation began,
+    // the continuation's progress and any write not yet known to be installed.
+    struct ContinuationJournal {
+        QUuid id;
+        QDateTime startedAt;
+        Manifest baselineManifest;
+        QString baselineRaw;
+        // The first index the continuation's segments may use.
+        int nextSegmentIndex = 0;
+        // What the installed transcript file should hold; absent when none was.
+        std::optional<QString> expectedInstalledRaw;
+        QDateTime captureEndedAt;
+        double batchDurationSeconds = 0;
+        std::optional<Manifest> pendingManifest;
+        std::optional<QString> pendingRaw;
+        // The staged write is the last: once installed, the journal goes.
+        bool closing = false;
 
-        bool operator==(const SegmentRecord&) const = default;
+        bool operator==(const ContinuationJournal&) const = default;
+
+        Result<QByteArray> encode() const;
+        static JsonReadResult<ContinuationJournal> decode(const QByteArray& data);
     };
+
+    // An open continuation, as its recorder keeps it.
+    struct ContinuationContext {
+        QUuid id;
+        QString baselineRaw;
+        double baseDurationSeconds = 0;
+        int nextSegmentIndex = 0;
+
+        bool operator==(const ContinuationContext&) const = default;
+    };
+
+    enum class ContinuationError { emptyOriginal, alreadyActive, sourceChanged, invalidSegment };
+
+    // What every store value needs besides its folder. Built once by the
+    // composition root; the referenced objects must outlive every store that
+    // uses them and be safe to use from any thread.
+    struct Environment {
+        // Stamps changes with its wall time.
+        Clock& clock;
+        // Every removal goes through the deletion gate with this file system.
+        GateFileManager& files;
+        // What a session's Markdown record shows.
+        const LongSessionRecordPresentationSource& recordPresentation;
+        // The one-line plain preview of Markdown text shown in lists.
+        std::function<QString(const QString& markdown)> listPreviewText;
+        // Tests only: asked at every step of every file write, rename and
+        // removal the store makes; a non-zero errno fails it there.
+        AtomicFaultHook faultHook {};
+    };
+
+    // The directory need not exist; nothing on disk is touched. A missing
+    // preview operation stops the process.
+    LongSessionTranscriptStore(QString directory, const Environment& environment);
+
+    const QString& directory() const { return m_directory; }
+    const Environment& environment() const { return *m_environment; }
 
     static QString manifestFileName() { return QStringLiteral("manifest.json"); }
+    static QString rawFileName() { return QStringLiteral("raw.txt"); }
+    static QString editedRawFileName() { return QStringLiteral("raw.edited.txt"); }
+    static QString pendingEditedRawFileName() { return QStringLiteral("raw.edited.pending"); }
+    static QString cleanFileName() { return QStringLiteral("clean.txt"); }
+    static QString continuationJournalFileName() { return QStringLiteral("continuation.json"); }
+
+    QString manifestURL() const;
+    QString rawURL() const;
+    QString editedRawURL() const;
+    QString pendingEditedRawURL() const;
+    QString cleanURL() const;
+    QString continuationJournalURL() const;
+
+    // Held across the critical file sequences of every store value: a
+    // re-entrant lock, since the operations that hold it call load().
+    static OrderedRecursiveMutex& continuationTransactionLock();
+    // Held while one line is appended to a session's provenance log; taken
+    // before the transaction lock when both are needed.
+    static OrderedMutex& provenanceWriteLock();
+
+    // ---- Write primitives ----
+
+    // Replaces "manifest.json" through the staging file "manifest.json.tmp";
+    // the folder must exist. On a failed move the staging file stays and the
+    // next write overwrites it.
+    Result<void> writeManifest(const Manifest& manifest) const;
+    // Replaces one text file of the folder (created first when missing)
+    // through "<name>.tmp". A leftover staging file is removed through the
+    // deletion gate first; one the gate keeps is logged and written over.
+    Result<void> replaceTextFile(const QString& path, const QString& text) const;
+
+    // ---- Changing the manifest ----
+
+    enum class ManifestChange { write, keep };
+    using ManifestUpdate = std::function<Result<ManifestChange>(Manifest& manifest)>;
+    // The one way to read, change and write a session's manifest: under
+    // continuationTransactionLock, load() (with its repairs), hand the result
+    // to `change`, and write it when `change` says so. Returns the manifest
+    // as changed (or as loaded when nothing is written); a failure of
+    // `change` is returned and nothing is written.
+    Result<Manifest> updateManifest(const ManifestUpdate& change) const;
+
+    // ---- Creation, loading and segments ----
+
+    // Creates the folder and writes the first manifest (replacing any); the
+    // identity is the folder's name when that is a UUID, else a new one.
+    Result<Manifest> create(const QDateTime& startedAt, const std::optional<QString>& recordFolderName,
+        std::optional<LongSessionAudioSource> audioSource) const;
+    // The manifest after completing whatever a crash left half done: a
+    // continuation journal's staged write, else an interrupted edited
+    // transcript, else a "raw.txt" behind its segments.
+    Result<Manifest> load() const;
+    // Merges segment records by index (a completed record is never replaced
+    // by a failure) and rebuilds "raw.txt" unless the transcript was edited.
+    // A folder with no manifest is started afresh only while it is empty.
+    // While a continuation is open the continuation's rules apply instead.
+    Result<Manifest> upsertSegments(const QList<SegmentRecord>& records) const;
+    // Writes the published transcript of `segments` to "raw.txt" unless the
+    // transcript was edited.
+    Result<void> rebuildRawFromSegments(const QList<SegmentRecord>& segments) const;
+    // Moves every segment at or above `index` one index up, for a segment
+    // inserted there. Refuses an index that would overflow.
+    Result<Manifest> reserveSegmentIndexForInsertion(int index) const;
+    // Closes the session: terminal unless the status is other than
+    // "complete" or "failed"; an edited transcript keeps its own count.
+    Result<void> markTerminal(const QDateTime& endedAt, std::optional<double> durationSeconds,
+        qint64 rawCharacterCount, const std::optional<QString>& transcriptionStatus) const;
+    // Copies an imported audio file to "source_audio.<extension>" (never over
+    // an existing copy) and returns the copy's path.
+    Result<QString> persistSourceAudio(const QString& sourcePath) const;
+    // The folder's "source_audio" copy, in listing order; none on any failure.
+    static std::optional<QString> findSourceAudioURL(const QString& directory);
+
+    // ---- Continuation ----
+
+    // Opens a continuation on a finished session. The baseline is the text
+    // the user sees (a manual note may continue from an empty text).
+    Result<ContinuationContext> beginContinuation(const QDateTime& startedAt) const;
+    // Checkpoints the capture's end and duration, and the added text's
+    // manifest changes, when a continuation pauses.
+    Result<void> updateContinuationCapture(const QDateTime& endedAt, double batchDurationSeconds) const;
+    Result<bool> continuationHasAddedText() const;
+    // Closes the continuation: with added text as a new batch, without it by
+    // going back to the baseline.
+    Result<Manifest> finishContinuation(const QDateTime& endedAt, double batchDurationSeconds,
+        const std::optional<QString>& transcriptionStatus) const;
+    // Finishes a continuation a crash cut off, as incomplete.
+    Result<Manifest> recoverInterruptedContinuation() const;
+    // `added` joined to `baseline` with a paragraph break ("\n\n", completed
+    // from what the baseline already ends with); a blank addition changes
+    // nothing and an empty baseline takes the addition as it is.
+    static QString appendingContinuation(const QString& added, const QString& baseline);
+    // The installed transcript file's text; none when there is no such file.
+    Result<std::optional<QString>> installedContinuationRaw() const;
+
+    // ---- Edited transcript ----
+
+    // The transcript to show: "raw.edited.pending", else "raw.edited.txt",
+    // else "raw.txt" (which need not exist).
+    static QString preferredRawURL(const QString& directory);
+    // The installed transcript: "raw.edited.txt", else "raw.txt".
+    static QString preferredInstalledRawURL(const QString& directory);
+    // The transcript the user sees: the record's text when it is newer and
+    // not blank, else the preferred file's; none when blank or unreadable.
+    std::optional<QString> recoverPresentedRaw() const;
+    // Makes `text` the session's transcript in two phases through
+    // "raw.edited.pending", so that the next load() completes a commit a
+    // crash interrupted. Refused while a continuation is open.
+    Result<Manifest> commitEditedRaw(
+        const QString& text, const QDateTime& editedAt, bool clearStructuredDraft) const;
+    // The manifest changes of an edited transcript; `sourceChanged` marks the
+    // derived texts stale.
+    void applyRawEditMetadata(
+        const QString& text, const QDateTime& editedAt, bool sourceChanged, Manifest& manifest) const;
+    // Moves "raw.edited.pending" into place as "raw.edited.txt".
+    Result<void> installPendingEditedRaw() const;
+
+    // What the session's record shows when that is newer than the local
+    // state; none while the insights are stale or the local edit is newer.
+    std::optional<LongSessionRecordPresentationSnapshot> currentRecordPresentation(
+        const Manifest& manifest, bool waitForArchiveLock) const;
+
+private:
+    // Whether load() brings "raw.txt" up to its segments now, or leaves that
+    // to a caller that rewrites it anyway.
+    enum class RawCatchUp { run, deferred };
+    Result<Manifest> loadRepairing(RawCatchUp catchUp) const;
+    Result<Manifest> readManifest() const;
+    Result<Manifest> freshManifest() const;
+    bool hasEditedRawFiles() const;
+    bool exists(const QString& name) const;
+    QString pathOf(const QString& name) const;
+    Result<void> createDirectory() const;
+    int hook(AtomicWriteStep step) const;
+    AtomicWriteOptions writeOptions() const;
+    Result<void> renameInFolder(const QString& from, const QString& to) const;
+    Result<void> writeRawWithoutEditCheck(const QList<SegmentRecord>& segments) const;
+
+    // Continuation steps; callers hold continuationTransactionLock.
+    Result<Manifest> upsertContinuationSegments(const QList<SegmentRecord>& records, Manifest manifest) const;
+    void applyContinuationMetadata(
+        const QString& addedRaw, const ContinuationJournal& journal, Manifest& manifest) const;
+    Result<void> stageContinuationWrite(
+        const Manifest& manifest, const std::optional<QString>& raw, ContinuationJournal journal) const;
+    Result<void> recoverPendingContinuationWrite() const;
+    Result<void> writeContinuationJournal(const ContinuationJournal& journal) const;
+    Result<std::pair<ContinuationJournal, QByteArray>> readContinuationJournal() const;
+    Result<Manifest> retireChangedContinuation() const;
+    QString addedText(const Manifest& manifest, const ContinuationJournal& journal) const;
+
+    // The repairs of load() without a journal.
+    Result<Manifest> recoverPendingEditedRaw(Manifest manifest) const;
+    Result<Manifest> reconcilePreviouslyInstalledEditedRaw(Manifest manifest) const;
+    Result<void> reconcilePublishedRawIfManifestIsAhead(const Manifest& manifest) const;
+
+    QString m_directory;
+    const Environment* m_environment;
 };
+
+QString errorDomain(LongSessionTranscriptStore::ContinuationError error);
+int errorCode(LongSessionTranscriptStore::ContinuationError error);
+QString errorMessage(LongSessionTranscriptStore::ContinuationError error, AppLanguage language);
 
 } // namespace velmora

@@ -1,7 +1,10 @@
 #include "VelmoraTrovik/longsession/PublishedTranscriptAssembler.h"
 
+#include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionRawFormatter.h"
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -48,6 +51,54 @@ char32_t firstScalar(QStringView text)
 }
 
 } // namespace
+
+PublishedTranscriptAssembler::Document PublishedTranscriptAssembler::assemble(
+    const QList<LongSessionTranscriptStore::SegmentRecord>& segments)
+{
+    QList<const LongSessionTranscriptStore::SegmentRecord*> ordered;
+    ordered.reserve(segments.size());
+    for (const auto& segment : segments)
+        ordered.append(&segment);
+    std::stable_sort(ordered.begin(), ordered.end(),
+        [](const auto* left, const auto* right) { return left->index < right->index; });
+    QString text;
+    for (const auto* segment : ordered) {
+        if (segment->status != QLatin1String("completed") && segment->status != QLatin1String("empty"))
+            continue;
+        if (segment->revisedText)
+            appendPublishedPiece(*segment->revisedText, text);
+        else if (segment->text)
+            appendPublishedPiece(*segment->text, text);
+    }
+    return Document { text, LongSessionRawFormatter::formatParagraphs(text) };
+}
+
+PublishedTranscriptAssembler::Document PublishedTranscriptAssembler::assemblePublishedPieces(
+    const QStringList& pieces)
+{
+    QString text;
+    for (const QString& piece : pieces)
+        appendPublishedPiece(piece, text);
+    return Document { text, LongSessionRawFormatter::formatParagraphs(text) };
+}
+
+qsizetype PublishedTranscriptAssembler::nonWhitespaceCharacterCount(QStringView text)
+{
+    // Most transcript text is Chinese and ASCII, where every unit is a
+    // cluster of its own; only the rest needs the break rules.
+    const bool standalone = std::all_of(
+        text.begin(), text.end(), [](QChar unit) { return Graphemes::isStandaloneUnit(unit.unicode()); });
+    qsizetype count = 0;
+    if (standalone) {
+        for (const QChar unit : text)
+            count += TextTrimming::isWhitespaceOrNewline(unit.unicode()) ? 0 : 1;
+        return count;
+    }
+    // A cluster is white space when it starts with a white-space scalar.
+    for (const TextRange& cluster : Graphemes::clusters(text))
+        count += TextTrimming::isWhitespaceOrNewline(firstScalar(text.mid(cluster.location))) ? 0 : 1;
+    return count;
+}
 
 bool PublishedTranscriptAssembler::needsEnglishBoundarySpace(QStringView committed, QStringView incoming)
 {

@@ -1,8 +1,13 @@
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
 #include "VelmoraTrovik/longsession/LongSessionHotwords.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+
+#include "support/FakeClock.h"
 
 #include <QDir>
 
@@ -36,13 +41,26 @@ TEST(LongSessionHotwords, HotwordsAreTheEnabledKeywordsOfTheSessionsFolder)
     QTemporaryDir sessions;
     const QString tracked = sessions.filePath(QStringLiteral("tracked"));
     const QString untracked = sessions.filePath(QStringLiteral("untracked"));
+    const QString unfiled = sessions.filePath(QStringLiteral("unfiled"));
     const QString broken = sessions.filePath(QStringLiteral("broken"));
+    const QString incomplete = sessions.filePath(QStringLiteral("incomplete"));
     const QString missing = sessions.filePath(QStringLiteral("missing"));
-    for (const QString& dir : { tracked, untracked, broken, missing })
+    for (const QString& dir : { tracked, broken, incomplete, missing })
         QDir().mkpath(dir);
-    writeFile(untracked + QStringLiteral("/manifest.json"),
-        R"({"recordFolderName":"Personal","startedAt":"2024-01-02T03:04:05Z"})");
+    // The folder names come from manifests as the store writes them.
+    test::FakeClock clock;
+    GateFileManager files([] { return AppLanguage::en; });
+    const LongSessionNoRecordPresentation noRecord;
+    const LongSessionTranscriptStore::Environment environment { clock, files, noRecord,
+        [](const QString& text) { return text; } };
+    ASSERT_TRUE(LongSessionTranscriptStore(untracked, environment)
+                    .create(clock.wallNow(), QStringLiteral("Personal"), LongSessionAudioSource::microphone));
+    ASSERT_TRUE(
+        LongSessionTranscriptStore(unfiled, environment).create(clock.wallNow(), std::nullopt, std::nullopt));
     writeFile(broken + QStringLiteral("/manifest.json"), R"({"recordFolderName":7})");
+    // Without the keys every manifest has, the file is no manifest at all.
+    writeFile(incomplete + QStringLiteral("/manifest.json"),
+        R"({"recordFolderName":"Personal","startedAt":"2024-01-02T03:04:05Z"})");
     const LongSessionHistoryFolderName historyFolderName = [&](const QString& directory) {
         return directory == tracked ? QStringLiteral("Work")
                                     : LongSessionRecordArchive::untrackedFolderMarker();
@@ -56,7 +74,9 @@ TEST(LongSessionHotwords, HotwordsAreTheEnabledKeywordsOfTheSessionsFolder)
 
     EXPECT_EQ(longSessionHotwords(*settings, tracked, historyFolderName), QStringList({ "alpha", "beta" }));
     EXPECT_EQ(longSessionHotwords(*settings, untracked, historyFolderName), QStringList({ "gamma" }));
+    EXPECT_EQ(longSessionHotwords(*settings, unfiled, historyFolderName), QStringList());
     EXPECT_EQ(longSessionHotwords(*settings, broken, historyFolderName), QStringList());
+    EXPECT_EQ(longSessionHotwords(*settings, incomplete, historyFolderName), QStringList());
     EXPECT_EQ(longSessionHotwords(*settings, missing, historyFolderName), QStringList());
     EXPECT_EQ(longSessionHotwords(*settings, std::nullopt, historyFolderName), QStringList());
 
@@ -64,4 +84,6 @@ TEST(LongSessionHotwords, HotwordsAreTheEnabledKeywordsOfTheSessionsFolder)
     setLongSessionFolderProfile(*settings, profileWithKeywords({ { "inbox", true } }), QString());
     EXPECT_EQ(longSessionHotwords(*settings, std::nullopt, historyFolderName), QStringList({ "inbox" }));
     EXPECT_EQ(longSessionHotwords(*settings, broken, historyFolderName), QStringList({ "inbox" }));
+    EXPECT_EQ(longSessionHotwords(*settings, unfiled, historyFolderName), QStringList({ "inbox" }));
+    EXPECT_EQ(longSessionHotwords(*settings, incomplete, historyFolderName), QStringList({ "inbox" }));
 }

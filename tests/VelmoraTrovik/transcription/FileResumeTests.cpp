@@ -28,7 +28,13 @@ using Status = LongSessionTranscriptionStatus;
 Segment seg(int index, const char* status, std::optional<double> start, std::optional<double> end,
     std::optional<QString> error = std::nullopt)
 {
-    return Segment { index, QString::fromLatin1(status), std::move(error), start, end };
+    Segment segment;
+    segment.index = index;
+    segment.status = QString::fromLatin1(status);
+    segment.error = std::move(error);
+    segment.startSec = start;
+    segment.endSec = end;
+    return segment;
 }
 
 Work gap(int index, double start, double end)

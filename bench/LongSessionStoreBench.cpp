@@ -1,0 +1,124 @@
+// Times one segment update of a long session that already holds 1,999
+// segments: the merge of segment 2,000 loads the manifest, rewrites and syncs
+// the whole of it, rebuilds and syncs "raw.txt" and loads it once more. Each
+// round replaces that segment again, so every round writes a manifest of
+// 2,000 segments. Budget: under 60 ms at the median. Build in Release.
+//
+// Usage: velmora_long_session_store_bench [segments] [rounds]
+//   segments: default 2000; rounds: default 21 (the best, the median and the
+//   worst are printed).
+
+#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordPresentation.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
+
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/hash/UuidText.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using namespace velmora;
+using Steady = std::chrono::steady_clock;
+using Store = LongSessionTranscriptStore;
+
+// A segment as live recognition leaves it: about 60 characters of revised
+// Chinese and English text with its timing, validation and revision data.
+Store::SegmentRecord liveSegment(int index, const QDateTime& start, const QUuid& series)
+{
+    static const QStringList sentences { QStringLiteral("我们先看一下这个季度的预算，然后讨论下一步的计划。"),
+        QStringLiteral("The review is next Tuesday, so please send the notes before Monday."),
+        QStringLiteral("客户那边反馈说第二版的界面更清楚，但是导出还需要再快一点。"),
+        QStringLiteral("OK, let's move on to the hiring plan and the budget for Q3.") };
+    Store::SegmentRecord segment;
+    segment.index = index;
+    const QString text = sentences[index % sentences.size()];
+    segment.text = text;
+    segment.status = QStringLiteral("completed");
+    segment.audioPath = QStringLiteral("/home/user/.cache/Velmora/work/segment-%1.wav").arg(index);
+    segment.queuedAt = start.addSecs(index * 6);
+    segment.completedAt = start.addSecs(index * 6 + 2);
+    segment.startSec = index * 6.0;
+    segment.endSec = index * 6.0 + 6.5;
+    segment.attempt = 1;
+    segment.detectedLanguageIdentifier = QStringLiteral("zh");
+    segment.validationStatus = QStringLiteral("accepted");
+    segment.recognitionStartedAt = start.addSecs(index * 6 + 1);
+    segment.revisedText = text;
+    segment.revisionPolicyID
+        = QStringLiteral("long-session-deterministic-revision-v2|term-glossary-v2|live-adjacent-overlap-v1");
+    segment.revisionGlossaryDigest = QStringLiteral("9f2c4e1a7b3d5f60");
+    segment.revisionEdits = QList<LongSessionTranscriptRevisionEdit> {
+        { LongSessionTranscriptRevisionEdit::InputStage::audioOverlapOutput, 0, 2, text.left(2), text.left(2),
+            LongSessionTranscriptRevisionEdit::Reason::audioOverlap, std::nullopt, std::nullopt }
+    };
+    segment.continuousSeriesID = series;
+    segment.overlapWithPreviousMilliseconds = 500;
+    return segment;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int segmentCount = argc > 1 ? std::max(2, std::atoi(argv[1])) : 2000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
+
+    // In the working folder, not a temporary folder that may live in memory,
+    // so that the syncs reach a disk.
+    QTemporaryDir root(QDir::currentPath() + QStringLiteral("/long-session-store-bench-XXXXXX"));
+    if (!root.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    GateFileManager files([] { return AppLanguage::en; });
+    const LongSessionNoRecordPresentation noRecord;
+    const Store::Environment environment { Clock::system(), files, noRecord,
+        [](const QString& text) { return text.left(100); } };
+    const Store store(root.filePath(UuidText::format(QUuid::createUuid())), environment);
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    if (!store.create(start, QStringLiteral("Work"), LongSessionAudioSource::microphone)) {
+        std::fprintf(stderr, "create failed\n");
+        return 1;
+    }
+    const QUuid series = QUuid::createUuid();
+    QList<Store::SegmentRecord> earlier;
+    for (int i = 0; i < segmentCount - 1; ++i)
+        earlier.append(liveSegment(i, start, series));
+    if (!store.upsertSegments(earlier)) {
+        std::fprintf(stderr, "seeding failed\n");
+        return 1;
+    }
+
+    std::vector<double> ms;
+    for (int round = 0; round < rounds; ++round) {
+        const QList<Store::SegmentRecord> last { liveSegment(segmentCount - 1, start, series) };
+        const auto begin = Steady::now();
+        const auto merged = store.upsertSegments(last);
+        const auto end = Steady::now();
+        if (!merged || merged->segments.size() != segmentCount) {
+            std::fprintf(stderr, "upsert failed\n");
+            return 1;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    const double median = ms[ms.size() / 2];
+    std::printf(
+        "upsert of segment %d (manifest %lld bytes, %d rounds): best %.1f ms, median %.1f ms, worst %.1f ms "
+        "(budget 60 ms median)\n",
+        segmentCount, static_cast<long long>(QFileInfo(store.manifestURL()).size()), rounds, ms.front(),
+        median, ms.back());
+    return median < 60 ? 0 : 2;
+}
