@@ -50,11 +50,14 @@ TEST(InsightPresentation, GroupsOnlyConsecutiveCardsOfOneTopic)
             { meetingCard(1, "A", "A", true), meetingCard(2, "A", "A", false), meetingCard(3, "B", "B", true),
                 meetingCard(4, "A", "A", false) },
             { { 1, 2 }, { 3 }, { 4 } } },
-        { "same topic ID, other title", { meetingCard(1, "A", "A", true), meetingCard(2, "A", "A2", false) }, { { 1 }, { 2 } } },
+        { "same topic ID, other title", { meetingCard(1, "A", "A", true), meetingCard(2, "A", "A2", false) },
+            { { 1 }, { 2 } } },
         { "same theme, other primacy", { primary, secondary }, { { 7 }, { 8 } } },
         { "cards without placement", { card(1, "a"), card(2, "b") }, { { 1, 2 } } },
-        { "a plain card after a meeting group", { meetingCard(1, "A", "A", true), card(2, "b") }, { { 1 }, { 2 } } },
-        { "both placements group by the meeting one", { meetingCard(1, "B", "B", true), both }, { { 1, 9 } } },
+        { "a plain card after a meeting group", { meetingCard(1, "A", "A", true), card(2, "b") },
+            { { 1 }, { 2 } } },
+        { "both placements group by the meeting one", { meetingCard(1, "B", "B", true), both },
+            { { 1, 9 } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,9 +79,8 @@ TEST(InsightPresentation, GroupsOnlyConsecutiveCardsOfOneTopic)
 
 TEST(InsightPresentation, NarrativeAndOutcomeSplit)
 {
-    const QList<Presentation::TopicGroup> groups = Presentation::groups(
-        { meetingCard(1, "A", "A", false), meetingCard(2, "A", "A", true), meetingCard(3, "A", "A", true),
-            meetingCard(4, "A", "A", false) });
+    const QList<Presentation::TopicGroup> groups = Presentation::groups({ meetingCard(1, "A", "A", false),
+        meetingCard(2, "A", "A", true), meetingCard(3, "A", "A", true), meetingCard(4, "A", "A", false) });
     ASSERT_EQ(groups.size(), 1);
     ASSERT_TRUE(groups.front().meetingNarrativeItem());
     EXPECT_EQ(groups.front().meetingNarrativeItem()->seq, 2);
@@ -87,16 +89,20 @@ TEST(InsightPresentation, NarrativeAndOutcomeSplit)
 
 TEST(InsightPresentation, FiltersAndCounts)
 {
-    const QList<LongSessionInsightItem> items { meetingCard(1, "A", "A", true, LongSessionInsightKind::decision),
+    const QList<LongSessionInsightItem> items { meetingCard(
+                                                    1, "A", "A", true, LongSessionInsightKind::decision),
         meetingCard(2, "A", "A", false, LongSessionInsightKind::decision),
         card(3, "rolling decision", {}, LongSessionInsightKind::decision),
         meetingCard(4, "A", "A", false, LongSessionInsightKind::action),
         meetingCard(5, "A", "A", false, LongSessionInsightKind::pending),
         meetingCard(6, "A", "A", false, LongSessionInsightKind::discussion),
         meetingCard(7, "A", "A", true, LongSessionInsightKind::action) };
-    EXPECT_EQ(seqs(Presentation::filteredMeetingItems(items, Filter::allByTopic)), (QList<qint64> { 1, 2, 3, 4, 5, 6, 7 }));
-    EXPECT_EQ(seqs(Presentation::filteredMeetingItems(items, Filter::decisionsOnly)), (QList<qint64> { 2, 3 }));
-    EXPECT_EQ(seqs(Presentation::filteredMeetingItems(items, Filter::actionsAndPending)), (QList<qint64> { 4, 5 }));
+    EXPECT_EQ(seqs(Presentation::filteredMeetingItems(items, Filter::allByTopic)),
+        (QList<qint64> { 1, 2, 3, 4, 5, 6, 7 }));
+    EXPECT_EQ(
+        seqs(Presentation::filteredMeetingItems(items, Filter::decisionsOnly)), (QList<qint64> { 2, 3 }));
+    EXPECT_EQ(
+        seqs(Presentation::filteredMeetingItems(items, Filter::actionsAndPending)), (QList<qint64> { 4, 5 }));
     EXPECT_EQ(Presentation::decisionCount(items), 2);
     EXPECT_EQ(Presentation::actionAndPendingCount(items), 2);
     EXPECT_EQ(Presentation::decisionCount({}), 0);
@@ -119,10 +125,12 @@ TEST(InsightPresentation, ChipTitlesAndEmptyTexts)
         { Filter::allByTopic, AppLanguage::en, "By topic", "No meeting minutes yet" },
         { Filter::decisionsOnly, AppLanguage::zhCN, "仅看决策", "本次会议无明确拍板的新决策" },
         { Filter::decisionsOnly, AppLanguage::zhTW, "僅看決策", "本次會議無明確拍板的新決策" },
-        { Filter::decisionsOnly, AppLanguage::en, "Decisions", "No explicit decisions recorded in this meeting" },
+        { Filter::decisionsOnly, AppLanguage::en, "Decisions",
+            "No explicit decisions recorded in this meeting" },
         { Filter::actionsAndPending, AppLanguage::zhCN, "待办与待确认", "本次会议无待办或待确认事项" },
         { Filter::actionsAndPending, AppLanguage::zhTW, "待辦與待確認", "本次會議無待辦或待確認事項" },
-        { Filter::actionsAndPending, AppLanguage::en, "Actions & open", "No action items or open questions in this meeting" },
+        { Filter::actionsAndPending, AppLanguage::en, "Actions & open",
+            "No action items or open questions in this meeting" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);

@@ -55,7 +55,8 @@ TEST(RecordMerge, DecisionTablePerComponent)
         QString (*value)(const Doc::Document&);
     };
     const QList<Component> components {
-        { "title", [](Parts& p, const QString& s) { p.title += s; }, [](const Doc::Document& d) { return d.titleBlock; } },
+        { "title", [](Parts& p, const QString& s) { p.title += s; },
+            [](const Doc::Document& d) { return d.titleBlock; } },
         { "overview", [](Parts& p, const QString& s) { p.overview += s; },
             [](const Doc::Document& d) { return d.sectionBlocks.at(Doc::Section::overview); } },
         { "insights", [](Parts& p, const QString& s) { p.insights += QStringLiteral("\n### ") + s; },
@@ -74,7 +75,8 @@ TEST(RecordMerge, DecisionTablePerComponent)
         { true, true, "external" } };
     for (const Component& component : components) {
         for (const Row& row : rows) {
-            SCOPED_TRACE(std::string(component.name) + (row.externalChanged ? " external" : "") + (row.appChanged ? " app" : ""));
+            SCOPED_TRACE(std::string(component.name) + (row.externalChanged ? " external" : "")
+                + (row.appChanged ? " app" : ""));
             Parts externalParts;
             Parts appParts;
             if (row.externalChanged)
@@ -86,9 +88,11 @@ TEST(RecordMerge, DecisionTablePerComponent)
             const Doc::MergeResult result = Doc::merge(external, app, baseline, baseline);
             const Doc::Document& winner = std::string(row.winner) == "app" ? app : external;
             EXPECT_EQ(component.value(result.document), component.value(winner));
-            EXPECT_EQ(result.document.sectionHashes(), std::string(row.winner) == "app" ? app.sectionHashes() : external.sectionHashes());
+            EXPECT_EQ(result.document.sectionHashes(),
+                std::string(row.winner) == "app" ? app.sectionHashes() : external.sectionHashes());
             EXPECT_EQ(result.externalContentChanged, row.externalChanged);
-            EXPECT_EQ(Doc::hasConcurrentEdits(external, app, baseline, baseline), row.externalChanged && row.appChanged);
+            EXPECT_EQ(Doc::hasConcurrentEdits(external, app, baseline, baseline),
+                row.externalChanged && row.appChanged);
             const bool titleComponent = std::string(component.name) == "title";
             EXPECT_EQ(result.externalTitleChanged, titleComponent && row.externalChanged);
         }
@@ -184,7 +188,8 @@ TEST(RecordMerge, LegacyMergeFillsEmptySectionsAndReplacesDefaultTitles)
     };
     const QList<Case> cases {
         { QStringLiteral("My notes"), QStringLiteral("Budget review"), QStringLiteral("My notes"), true },
-        { QStringLiteral("Untitled"), LongSessionL10n::defaultNeutralSessionTitle(AppLanguage::zhCN, startedAt),
+        { QStringLiteral("Untitled"),
+            LongSessionL10n::defaultNeutralSessionTitle(AppLanguage::zhCN, startedAt),
             QStringLiteral("Untitled"), true },
         { QStringLiteral("Same"), QStringLiteral("Same"), QStringLiteral("Same"), false },
     };
@@ -194,14 +199,16 @@ TEST(RecordMerge, LegacyMergeFillsEmptySectionsAndReplacesDefaultTitles)
         e.title = c.externalTitle;
         Parts a;
         a.title = c.appTitle;
-        const Doc::MergeResult merged = Doc::mergeLegacyExternalEdit(document(e), document(a), startedAt, calendar);
+        const Doc::MergeResult merged
+            = Doc::mergeLegacyExternalEdit(document(e), document(a), startedAt, calendar);
         EXPECT_EQ(merged.document.semantic.title, c.expected);
         EXPECT_EQ(merged.externalTitleChanged, c.titleChanged);
     }
 
     Parts emptyInsights;
     emptyInsights.insights = QStringLiteral("");
-    const Doc::MergeResult filled = Doc::mergeLegacyExternalEdit(document(emptyInsights), app, startedAt, calendar);
+    const Doc::MergeResult filled
+        = Doc::mergeLegacyExternalEdit(document(emptyInsights), app, startedAt, calendar);
     EXPECT_EQ(filled.document.semantic.insights, app.semantic.insights);
     EXPECT_EQ(filled.document.semantic.rawText, u"Transcript text");
 }
