@@ -312,4 +312,36 @@ QString sessionRecordDateInvalid(AppLanguage lang)
         "Could not save the session record: one of its dates is not valid.");
 }
 
+QString meetingFilterAllByTopic(AppLanguage lang)
+{
+    return localizedLiteral(lang, "按议题全览", "按議題全覽", "By topic");
+}
+
+QString meetingFilterDecisionsOnly(AppLanguage lang)
+{
+    return localizedLiteral(lang, "仅看决策", "僅看決策", "Decisions");
+}
+
+QString meetingFilterActionsAndPending(AppLanguage lang)
+{
+    return localizedLiteral(lang, "待办与待确认", "待辦與待確認", "Actions & open");
+}
+
+QString meetingFilterAllByTopicEmpty(AppLanguage lang)
+{
+    return localizedLiteral(lang, "暂无会议纪要内容", "暫無會議紀要內容", "No meeting minutes yet");
+}
+
+QString meetingFilterDecisionsOnlyEmpty(AppLanguage lang)
+{
+    return localizedLiteral(lang, "本次会议无明确拍板的新决策", "本次會議無明確拍板的新決策",
+        "No explicit decisions recorded in this meeting");
+}
+
+QString meetingFilterActionsAndPendingEmpty(AppLanguage lang)
+{
+    return localizedLiteral(lang, "本次会议无待办或待确认事项", "本次會議無待辦或待確認事項",
+        "No action items or open questions in this meeting");
+}
+
 } // namespace velmora::LongSessionL10n

@@ -137,4 +137,16 @@ QString analysisInvalidSession(AppLanguage lang);
 QString analysisInvalidRun(AppLanguage lang);
 QString analysisSourceRevisionMismatch(AppLanguage lang);
 
+// ---- Meeting insight filter ----
+
+// Chip titles.
+QString meetingFilterAllByTopic(AppLanguage lang); // "按议题全览" / "按議題全覽" / "By topic"
+QString meetingFilterDecisionsOnly(AppLanguage lang); // "仅看决策" / "僅看決策" / "Decisions"
+QString meetingFilterActionsAndPending(
+    AppLanguage lang); // "待办与待确认" / "待辦與待確認" / "Actions & open"
+// What the panel says when a filter leaves no card.
+QString meetingFilterAllByTopicEmpty(AppLanguage lang);
+QString meetingFilterDecisionsOnlyEmpty(AppLanguage lang);
+QString meetingFilterActionsAndPendingEmpty(AppLanguage lang);
+
 } // namespace velmora::LongSessionL10n

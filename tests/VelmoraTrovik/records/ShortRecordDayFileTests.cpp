@@ -1,5 +1,5 @@
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordDocument.h"
 
 #include "VelmoraRecords/document/MarkdownRecord.h"
 
@@ -186,8 +186,8 @@ TEST(ShortRecordDayText, RecordFormDayFilesStayRecordsAndRefuseReplacementAfterA
     ASSERT_TRUE(document.has_value());
     ASSERT_TRUE(document->portable().has_value());
     EXPECT_EQ(document->portable()->title(), "Tuesday");
-    EXPECT_EQ(LongSessionRecordArchive::sessionIdentity(appended->markdown),
-        LongSessionRecordArchive::sessionIdentity(receipt));
+    EXPECT_EQ(LongSessionRecordDocument::sessionIdentity(appended->markdown),
+        LongSessionRecordDocument::sessionIdentity(receipt));
     EXPECT_EQ(appended->locator, (Archive::OutboxLocator { "10:00:00", "third", 2 }));
 
     const Archive::OutboxLocator second { "09:05:00", "second", 1 };
@@ -229,7 +229,7 @@ TEST(ShortRecordDayText, SessionIdentityIsTheLastCommentOnly)
         { "# T\n", false },
     };
     for (const auto& [text, found] : cases) {
-        const auto identity = LongSessionRecordArchive::sessionIdentity(text);
+        const auto identity = LongSessionRecordDocument::sessionIdentity(text);
         EXPECT_EQ(identity.has_value(), found) << text.toStdString();
         if (found) {
             EXPECT_EQ(*identity, uuid.toUpper());

@@ -2,7 +2,7 @@
 
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 
-#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+#include "VelmoraTrovik/values/LongSessionRecordDocument.h"
 
 #include "VelmoraRecords/document/MarkdownLineScanner.h"
 
@@ -106,7 +106,7 @@ ShortRecordArchive::DailyDocument::make(const QString& text, const QDateTime& no
 {
     DailyDocument document;
     document.m_original = text;
-    if (text.contains(MarkdownRecord::identityMarker) && LongSessionRecordArchive::sessionIdentity(text)) {
+    if (text.contains(MarkdownRecord::identityMarker) && LongSessionRecordDocument::sessionIdentity(text)) {
         auto record = MarkdownRecord::parse(text, QUuid::createUuid(), now, now);
         if (!record)
             return std::unexpected(ArchiveError::invalidDocument);
