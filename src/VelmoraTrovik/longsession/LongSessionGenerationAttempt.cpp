@@ -50,7 +50,8 @@ Result<void> LongSessionGenerationAttempt::started() const
     return recorder.record(startedRecord());
 }
 
-Result<void> LongSessionGenerationAttempt::failed(const Error& error, const std::optional<QString>& provider) const
+Result<void> LongSessionGenerationAttempt::failed(
+    const Error& error, const std::optional<QString>& provider) const
 {
     return recorder.record(failedRecord(error, provider));
 }

@@ -298,8 +298,8 @@ JsonReadResult<Provenance> Provenance::fromJson(const JsonReader& reader)
         return std::unexpected(*failure);
     const std::optional<QDateTime> date = Iso8601::parse(createdAt);
     if (!date)
-        return std::unexpected(JsonReadError { JsonReadError::Kind::wrongType, reader.pathOf(u"createdAt"),
-            QStringLiteral("ISO-8601 date") });
+        return std::unexpected(JsonReadError {
+            JsonReadError::Kind::wrongType, reader.pathOf(u"createdAt"), QStringLiteral("ISO-8601 date") });
     p.createdAt = *date;
     if (error) {
         Failure f;
@@ -316,11 +316,11 @@ JsonReadResult<Provenance> Provenance::fromJson(const JsonReader& reader)
 
 Provenance::Recorder::Recorder(QUuid sessionID, std::optional<QString> sessionDirectory,
     std::shared_ptr<LongSessionAnalysisCompatibilityArchive> analysisArchive, const Clock& clock, Sink sink)
-    : m_sessionID(sessionID),
-      m_sessionDirectory(std::move(sessionDirectory)),
-      m_analysisArchive(std::move(analysisArchive)),
-      m_clock(&clock),
-      m_sink(std::move(sink))
+    : m_sessionID(sessionID)
+    , m_sessionDirectory(std::move(sessionDirectory))
+    , m_analysisArchive(std::move(analysisArchive))
+    , m_clock(&clock)
+    , m_sink(std::move(sink))
 {
     if (!m_sink)
         qFatal("LongSessionGenerationProvenance::Recorder: no sink");

@@ -135,7 +135,8 @@ QString toString(LongSessionGenerationProvenance::Stage stage);
 QString toString(LongSessionGenerationProvenance::Status status);
 QString toString(LongSessionGenerationProvenance::Failure::Category category);
 std::optional<LongSessionGenerationProvenance::Stage> generationProvenanceStageFromString(const QString& raw);
-std::optional<LongSessionGenerationProvenance::Status> generationProvenanceStatusFromString(const QString& raw);
+std::optional<LongSessionGenerationProvenance::Status> generationProvenanceStatusFromString(
+    const QString& raw);
 std::optional<LongSessionGenerationProvenance::Failure::Category> generationFailureCategoryFromString(
     const QString& raw);
 
@@ -155,7 +156,10 @@ struct LongSessionGenerationProvenanceRecordingError {
     {
         return { Kind::sessionMismatch, expected, actual };
     }
-    static LongSessionGenerationProvenanceRecordingError sinkFailure() { return { Kind::sinkFailure, {}, {} }; }
+    static LongSessionGenerationProvenanceRecordingError sinkFailure()
+    {
+        return { Kind::sinkFailure, {}, {} };
+    }
 };
 
 QString errorDomain(const LongSessionGenerationProvenanceRecordingError& error);

@@ -20,7 +20,8 @@ struct LongSessionPromptFingerprint {
         const QString& version, const QString& systemPrompt, const QString& userPromptTemplate)
     {
         return { version,
-            LongSessionStableSHA256::framedHexDigest(QStringLiteral("Velmora.LongSessionPromptFingerprint.v1"),
+            LongSessionStableSHA256::framedHexDigest(
+                QStringLiteral("Velmora.LongSessionPromptFingerprint.v1"),
                 QStringList { version, systemPrompt, userPromptTemplate }) };
     }
 };

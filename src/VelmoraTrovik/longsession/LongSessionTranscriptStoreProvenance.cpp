@@ -37,8 +37,8 @@ Result<void> Store::appendGenerationProvenance(const Provenance& record) const
     if (!manifest)
         return std::unexpected(manifest.error());
     if (record.sessionID != manifest->sessionID) {
-        return std::unexpected(Error(
-            LongSessionGenerationProvenanceRecordingError::sessionMismatch(manifest->sessionID, record.sessionID)));
+        return std::unexpected(Error(LongSessionGenerationProvenanceRecordingError::sessionMismatch(
+            manifest->sessionID, record.sessionID)));
     }
     const Result<QByteArray> line = record.encodeLine();
     if (!line)
