@@ -450,7 +450,8 @@ public:
 
     // Sets the title, trimmed and cut to its first 120 characters; an absent
     // or blank title clears it. The source is stored either way.
-    Result<void> updateDisplayTitle(const std::optional<QString>& title, LongSessionDisplayTitleSource source) const;
+    Result<void> updateDisplayTitle(
+        const std::optional<QString>& title, LongSessionDisplayTitleSource source) const;
     // Records a structuring run: a result that is not "failed" and not blank
     // replaces "clean.txt"; otherwise "clean.txt" stays and is marked stale.
     Result<void> updateStructure(const QString& text, const QString& modeID, const QString& status) const;
