@@ -344,4 +344,33 @@ QString meetingFilterActionsAndPendingEmpty(AppLanguage lang)
         "No action items or open questions in this meeting");
 }
 
+// ---- Generation provenance and titles in the manifest ----
+
+QString provenanceSessionMismatch()
+{
+    return QStringLiteral("生成记录与当前会话不一致，已停止发布。");
+}
+
+QString provenanceSinkFailure()
+{
+    return QStringLiteral("生成记录写入失败，已停止发布。");
+}
+
+QString newNoteTitle(AppLanguage lang)
+{
+    return localizedLiteral(lang, "新笔记", "新筆記", "New note");
+}
+
+QStringList untitledRecordTitles()
+{
+    return { QStringLiteral("未命名笔记"), QStringLiteral("未命名筆記"), QStringLiteral("未命名"),
+        QStringLiteral("Untitled"), QStringLiteral("Untitled Note") };
+}
+
+QString structuredTextEmpty(AppLanguage lang)
+{
+    return localizedLiteral(lang, "整理稿为空，无法替换原文。", "整理稿為空，無法取代原文。",
+        "The structured text is empty, so it can’t replace the transcript.");
+}
+
 } // namespace velmora::LongSessionL10n

@@ -6,6 +6,7 @@
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -148,5 +149,18 @@ QString meetingFilterActionsAndPending(
 QString meetingFilterAllByTopicEmpty(AppLanguage lang);
 QString meetingFilterDecisionsOnlyEmpty(AppLanguage lang);
 QString meetingFilterActionsAndPendingEmpty(AppLanguage lang);
+
+// ---- Generation provenance and titles in the manifest ----
+
+// The refusals of a provenance line; the same text in every language.
+QString provenanceSessionMismatch(); // "生成记录与当前会话不一致，已停止发布。"
+QString provenanceSinkFailure(); // "生成记录写入失败，已停止发布。"
+// The title of a new note: "新笔记" / "新筆記" / "New note".
+QString newNoteTitle(AppLanguage lang);
+// The fixed titles of a record nobody named, in this order: "未命名笔记",
+// "未命名筆記", "未命名", "Untitled", "Untitled Note".
+QStringList untitledRecordTitles();
+// A structured text that is blank cannot become the transcript.
+QString structuredTextEmpty(AppLanguage lang);
 
 } // namespace velmora::LongSessionL10n

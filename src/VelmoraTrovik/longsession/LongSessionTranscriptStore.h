@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionEdit.h"
 #include "VelmoraTrovik/correction/UserLearnedCorrectionReviser.h"
 #include "VelmoraTrovik/longsession/LongSessionDisplayTitleSource.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenance.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionInsightState.h"
 
@@ -423,10 +424,74 @@ private:
 
     QString m_directory;
     const Environment* m_environment;
+
+public:
+    // ---- Generation provenance ----
+    // "generation-provenance.jsonl": one line per start and end of every
+    // model call made for the session. Lines are only ever appended.
+
+    static QString generationProvenanceFileName() { return QStringLiteral("generation-provenance.jsonl"); }
+    QString generationProvenanceURL() const;
+
+    // A recorder for this session: the manifest's identity, this folder, and
+    // a sink that appends through appendGenerationProvenance. Fails as load().
+    Result<LongSessionGenerationProvenance::Recorder> makeGenerationProvenanceRecorder() const;
+    // Appends one line under provenanceWriteLock and syncs it to disk. A
+    // record of another session is refused with sessionMismatch and nothing is
+    // written. A log whose last line was torn gets a line feed first, so the
+    // torn line never swallows this record.
+    Result<void> appendGenerationProvenance(const LongSessionGenerationProvenance& record) const;
+
+    // ---- Titles, structure text and analysis results ----
+    // Each writer below changes the manifest through updateManifest and
+    // stamps updatedAt with the clock.
+
+    enum class StructurePromotionError { emptyStructuredText = 1 };
+
+    // Sets the title, trimmed and cut to its first 120 characters; an absent
+    // or blank title clears it. The source is stored either way.
+    Result<void> updateDisplayTitle(
+        const std::optional<QString>& title, LongSessionDisplayTitleSource source) const;
+    // Records a structuring run: a result that is not "failed" and not blank
+    // replaces "clean.txt"; otherwise "clean.txt" stays and is marked stale.
+    Result<void> updateStructure(const QString& text, const QString& modeID, const QString& status) const;
+    // Makes the structured text the session's transcript (commitEditedRaw,
+    // clearing the structured draft). A blank text is refused.
+    Result<Manifest> promoteStructuredToRaw(const QString& text, const QDateTime& editedAt) const;
+    // Writes `text` to "raw.txt" when no edited transcript exists and
+    // "raw.txt" holds no visible text, so an analysis reading the folder finds
+    // the text it was given. A blank text is refused (invalidSession).
+    Result<void> ensureNonemptyRawSnapshotForAnalysis(const QString& text) const;
+    // Whether structure and insights must not be shown now: a continuation
+    // or raw edit is being installed, the manifest cannot be read, or either
+    // output is marked stale. Reads only; anything unreadable answers true.
+    bool sourceBoundDerivedOutputMustBeHidden() const;
+    Result<void> setPendingAnalysisRunID(const std::optional<QUuid>& runID) const;
+    // Stores the insights of an analysis run and makes it the active one; a
+    // generated title replaces only a placeholder title the record does not
+    // protect. Returns the title now in effect.
+    Result<std::optional<QString>> activateAnalysisResult(const LongSessionInsightState& insights,
+        const QUuid& runID, const std::optional<QString>& generatedTitle) const;
+    // Takes a generated title only for the transcript it was made from: the
+    // presented transcript must digest to `sourceSHA256`, else nothing is
+    // written (activationFailed). Returns the title now in effect.
+    Result<std::optional<QString>> applyGeneratedAnalysisTitle(
+        const QString& title, const QString& sourceSHA256) const;
+    // Whether a model title may replace the manifest's title: a placeholder
+    // title, or none unless the user cleared it.
+    bool isPlaceholderTitleEligibleForAI(const Manifest& manifest) const;
+    // What of the record's title must be kept: nothing when the manifest's
+    // title is not eligible, else the archive's answer for the titles this
+    // session may have written there.
+    LongSessionPortableTitleProtection portableTitleProtection(const Manifest& manifest) const;
 };
 
 QString errorDomain(LongSessionTranscriptStore::ContinuationError error);
 int errorCode(LongSessionTranscriptStore::ContinuationError error);
 QString errorMessage(LongSessionTranscriptStore::ContinuationError error, AppLanguage language);
+
+QString errorDomain(LongSessionTranscriptStore::StructurePromotionError error);
+int errorCode(LongSessionTranscriptStore::StructurePromotionError error);
+QString errorMessage(LongSessionTranscriptStore::StructurePromotionError error, AppLanguage language);
 
 } // namespace velmora

@@ -72,8 +72,20 @@ public:
         return snapshot;
     }
 
+    LongSessionPortableTitleProtection portableTitleProtection(const QString& sessionDirectory,
+        const QStringList& currentTitles, const std::optional<QDateTime>& startedAt) const override
+    {
+        std::lock_guard lock(m_mutex);
+        lastProtectionTitles = currentTitles;
+        (void)sessionDirectory;
+        (void)startedAt;
+        return protection;
+    }
+
     std::optional<LongSessionRecordPresentationSnapshot> snapshot;
     mutable std::optional<Request> lastRequest;
+    LongSessionPortableTitleProtection protection;
+    mutable std::optional<QStringList> lastProtectionTitles;
 
 private:
     mutable std::mutex m_mutex;

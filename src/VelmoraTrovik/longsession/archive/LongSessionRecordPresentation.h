@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -27,6 +28,17 @@ struct LongSessionRecordPresentationSnapshot {
     QDateTime synchronizedAt;
 
     bool operator==(const LongSessionRecordPresentationSnapshot&) const = default;
+};
+
+// Whether the title in a session's Markdown record must be kept against a
+// title of the system's: the record's title is not one the session wrote
+// itself, or the record says a user or a model set it.
+struct LongSessionPortableTitleProtection {
+    bool protectsRecordTitle = false;
+    // The record's current title, when it is protected.
+    std::optional<QString> recordTitle {};
+
+    bool operator==(const LongSessionPortableTitleProtection&) const = default;
 };
 
 // The record archive's answer to "what does this session's record show?".
@@ -51,6 +63,13 @@ public:
     // current state given.
     virtual std::optional<LongSessionRecordPresentationSnapshot> presentationSnapshot(
         const Request& request) const = 0;
+
+    // What of the record's title must be kept, given the titles the session
+    // itself may have written there and its start. Holds the archive's
+    // synchronization lock while it reads; never fails (a record it cannot
+    // read protects nothing).
+    virtual LongSessionPortableTitleProtection portableTitleProtection(const QString& sessionDirectory,
+        const QStringList& currentTitles, const std::optional<QDateTime>& startedAt) const = 0;
 };
 
 // Stands in while no record archive is bound: no session has a record.
@@ -59,6 +78,12 @@ public:
     std::optional<LongSessionRecordPresentationSnapshot> presentationSnapshot(const Request&) const override
     {
         return std::nullopt;
+    }
+
+    LongSessionPortableTitleProtection portableTitleProtection(
+        const QString&, const QStringList&, const std::optional<QDateTime>&) const override
+    {
+        return {};
     }
 };
 
