@@ -364,6 +364,36 @@ JsonArray stringArray(const QStringList& strings)
     return array;
 }
 
+// The path of the first date in an insight state that no reader could take
+// back, if any.
+std::optional<QString> firstInvalidItemDate(const QList<LongSessionInsightItem>& items, const QString& key)
+{
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString at = key + u'[' + QString::number(i) + u']';
+        if (!items[i].createdAt.isValid())
+            return at + QStringLiteral(".createdAt");
+        if (items[i].revisionHistory) {
+            const QList<LongSessionInsightRevisionSnapshot>& history = *items[i].revisionHistory;
+            for (qsizetype j = 0; j < history.size(); ++j) {
+                if (!history[j].replacedAt.isValid())
+                    return at + QStringLiteral(".revisionHistory[") + QString::number(j) + QStringLiteral("].replacedAt");
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> firstInvalidInsightDate(const LongSessionInsightState& state)
+{
+    if (!state.updatedAt.isValid())
+        return QStringLiteral("updatedAt");
+    if (std::optional<QString> at = firstInvalidItemDate(state.items, QStringLiteral("items")))
+        return at;
+    if (state.finalItems)
+        return firstInvalidItemDate(*state.finalItems, QStringLiteral("finalItems"));
+    return std::nullopt;
+}
+
 EncodeResult encodeManifest(const Store::Manifest& m)
 {
     ObjectWriter w(33);
@@ -392,8 +422,13 @@ EncodeResult encodeManifest(const Store::Manifest& m)
     w.putOptional(QStringLiteral("transcriptionStatus"), m.transcriptionStatus);
     w.putOptional(QStringLiteral("sourceDurationSeconds"), m.sourceDurationSeconds);
     w.putOptionalDate(QStringLiteral("rawEditedAt"), m.rawEditedAt);
-    if (m.insights)
+    if (m.insights) {
+        // The insight codec writes any date it is given; one that is not
+        // valid would make the whole manifest unreadable, so it stops here.
+        if (std::optional<QString> at = firstInvalidInsightDate(*m.insights))
+            return std::unexpected(LongSessionManifestEncodingError { QStringLiteral("insights.") + *at });
         w.put(QStringLiteral("insights"), m.insights->toJson(InsightDateStrategy::iso8601));
+    }
     w.putOptional(QStringLiteral("structureSourceStale"), m.structureSourceStale);
     w.putOptional(QStringLiteral("insightsSourceStale"), m.insightsSourceStale);
     w.putOptionalUuid(QStringLiteral("activeAnalysisRunID"), m.activeAnalysisRunID);

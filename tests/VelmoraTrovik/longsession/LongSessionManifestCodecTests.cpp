@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace velmora::test {
 namespace {
 
@@ -267,6 +269,61 @@ TEST(LongSessionManifestCodec, AnInvalidRequiredDateIsRefusedBeforeAnythingIsWri
     ASSERT_TRUE(error);
     EXPECT_EQ(error->path, QStringLiteral("segments[0].queuedAt"));
     EXPECT_FALSE(bytes.error().message(AppLanguage::en).isEmpty());
+}
+
+TEST(LongSessionManifestCodec, AnInsightDateNoReaderCouldTakeBackIsRefusedBeforeAnythingIsWritten)
+{
+    Manifest manifest;
+    manifest.sessionID = QUuid::createUuid();
+    manifest.startedAt = utc(2025, 3, 1);
+    manifest.updatedAt = utc(2025, 3, 1);
+
+    LongSessionInsightItem item;
+    item.seq = 1;
+    item.point = QStringLiteral("Ship on Friday");
+    item.createdAt = utc(2025, 3, 1);
+    LongSessionInsightRevisionSnapshot replaced;
+    replaced.replacedAt = utc(2025, 3, 1);
+    item.revisionHistory = QList<LongSessionInsightRevisionSnapshot> { replaced, LongSessionInsightRevisionSnapshot {} };
+    LongSessionInsightItem undated = item;
+    undated.createdAt = QDateTime();
+    undated.revisionHistory.reset();
+
+    LongSessionInsightState valid;
+    valid.updatedAt = utc(2025, 3, 1);
+    LongSessionInsightItem good = item;
+    good.revisionHistory = QList<LongSessionInsightRevisionSnapshot> { replaced };
+    valid.items = { good };
+
+    struct Case {
+        const char* name;
+        std::function<void(LongSessionInsightState&)> spoil;
+        QString path;
+    };
+    const QList<Case> cases {
+        { "state", [](LongSessionInsightState& s) { s.updatedAt = QDateTime(); }, QStringLiteral("insights.updatedAt") },
+        { "item", [&](LongSessionInsightState& s) { s.items.append(undated); }, QStringLiteral("insights.items[1].createdAt") },
+        { "revision", [&](LongSessionInsightState& s) { s.items = { item }; },
+            QStringLiteral("insights.items[0].revisionHistory[1].replacedAt") },
+        { "final item", [&](LongSessionInsightState& s) { s.finalItems = QList<LongSessionInsightItem> { undated }; },
+            QStringLiteral("insights.finalItems[0].createdAt") },
+    };
+    manifest.insights = valid;
+    const Result<QByteArray> written = manifest.encode();
+    ASSERT_TRUE(written);
+    const JsonReadResult<Manifest> back = Manifest::decode(*written);
+    ASSERT_TRUE(back) << back.error().path.toStdString();
+    EXPECT_EQ(back->insights, valid);
+    for (const Case& c : cases) {
+        LongSessionInsightState state = valid;
+        c.spoil(state);
+        manifest.insights = state;
+        const Result<QByteArray> bytes = manifest.encode();
+        ASSERT_FALSE(bytes) << c.name;
+        const auto* error = bytes.error().as<LongSessionManifestEncodingError>();
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->path, c.path) << c.name;
+    }
 }
 
 TEST(LongSessionTranscriptRevisionEditCodec, WritesTheEightKeysInOrderAndKeepsAnEmptyRuleList)
