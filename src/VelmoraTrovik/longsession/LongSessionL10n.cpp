@@ -312,4 +312,11 @@ QString sessionRecordDateInvalid(AppLanguage lang)
         "Could not save the session record: one of its dates is not valid.");
 }
 
+// ---- Session history ----
+
+QString historyRecordingWord(AppLanguage lang)
+{
+    return localizedLiteral(lang, "录音", "錄音", "Recording");
+}
+
 } // namespace velmora::LongSessionL10n

@@ -137,4 +137,10 @@ QString analysisInvalidSession(AppLanguage lang);
 QString analysisInvalidRun(AppLanguage lang);
 QString analysisSourceRevisionMismatch(AppLanguage lang);
 
+// ---- Session history ----
+
+// The plain word history lists show for a session that has only a default
+// title: "录音" / "錄音" / "Recording".
+QString historyRecordingWord(AppLanguage lang);
+
 } // namespace velmora::LongSessionL10n
