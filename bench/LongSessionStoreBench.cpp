@@ -4,6 +4,10 @@
 // round replaces that segment again, so every round writes a manifest of
 // 2,000 segments. Budget: under 60 ms at the median. Build in Release.
 //
+// Then times the history over 300 finished sessions of 500 such segments:
+// listing the session folders, and the first page of 20 light rows. Budget:
+// the page under 1 s.
+//
 // Usage: velmora_long_session_store_bench [segments] [rounds]
 //   segments: default 2000; rounds: default 21 (the best, the median and the
 //   worst are printed).
@@ -67,6 +71,52 @@ Store::SegmentRecord liveSegment(int index, const QDateTime& start, const QUuid&
     return segment;
 }
 
+// Writes the history's sessions, then lists their folders and loads the
+// first page, `rounds` times. Returns whether the median page kept its budget.
+bool historyBench(const QString& base, const Store::Environment& environment, int rounds)
+{
+    constexpr int kSessions = 300;
+    constexpr int kSegments = 500;
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-kSessions);
+    const QUuid series = QUuid::createUuid();
+    QList<Store::SegmentRecord> segments;
+    for (int i = 0; i < kSegments; ++i)
+        segments.append(liveSegment(i, start, series));
+    for (int i = 0; i < kSessions; ++i) {
+        const Store session(QDir(base).filePath(UuidText::format(QUuid::createUuid())), environment);
+        const QDateTime startedAt = start.addSecs(i * 3600);
+        if (!session.create(startedAt, QStringLiteral("Work"), LongSessionAudioSource::microphone)
+            || !session.upsertSegments(segments)
+            || !session.markTerminal(
+                startedAt.addSecs(kSegments * 6), kSegments * 6.0, 0, QStringLiteral("complete"))) {
+            std::fprintf(stderr, "history seeding failed\n");
+            return false;
+        }
+    }
+    std::vector<double> listing;
+    std::vector<double> pages;
+    for (int round = 0; round < rounds; ++round) {
+        const auto begin = Steady::now();
+        const QStringList directories = Store::historySessionDirectories(base, environment);
+        const auto listed = Steady::now();
+        const Store::HistoryPage page = Store::historyPage(directories, 0, 20, environment);
+        const auto end = Steady::now();
+        if (directories.size() != kSessions || page.items.size() != 20 || !page.hasMore) {
+            std::fprintf(stderr, "history listing failed\n");
+            return false;
+        }
+        listing.push_back(std::chrono::duration<double, std::milli>(listed - begin).count());
+        pages.push_back(std::chrono::duration<double, std::milli>(end - listed).count());
+    }
+    std::sort(listing.begin(), listing.end());
+    std::sort(pages.begin(), pages.end());
+    const double median = pages[pages.size() / 2];
+    std::printf("history of %d sessions of %d segments (%d rounds): folder listing median %.1f ms; "
+                "page of 20: best %.1f ms, median %.1f ms, worst %.1f ms (budget 1000 ms median)\n",
+        kSessions, kSegments, rounds, listing[listing.size() / 2], pages.front(), median, pages.back());
+    return median < 1000;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -120,5 +170,7 @@ int main(int argc, char** argv)
         "(budget 60 ms median)\n",
         segmentCount, static_cast<long long>(QFileInfo(store.manifestURL()).size()), rounds, ms.front(),
         median, ms.back());
-    return median < 60 ? 0 : 2;
+    QDir(root.path()).mkdir(QStringLiteral("history"));
+    const bool historyInBudget = historyBench(root.filePath(QStringLiteral("history")), environment, 5);
+    return median < 60 && historyInBudget ? 0 : 2;
 }

@@ -373,4 +373,11 @@ QString structuredTextEmpty(AppLanguage lang)
         "The structured text is empty, so it can’t replace the transcript.");
 }
 
+// ---- Session history ----
+
+QString historyRecordingWord(AppLanguage lang)
+{
+    return localizedLiteral(lang, "录音", "錄音", "Recording");
+}
+
 } // namespace velmora::LongSessionL10n

@@ -163,4 +163,10 @@ QStringList untitledRecordTitles();
 // A structured text that is blank cannot become the transcript.
 QString structuredTextEmpty(AppLanguage lang);
 
+// ---- Session history ----
+
+// The plain word history lists show for a session that has only a default
+// title: "录音" / "錄音" / "Recording".
+QString historyRecordingWord(AppLanguage lang);
+
 } // namespace velmora::LongSessionL10n

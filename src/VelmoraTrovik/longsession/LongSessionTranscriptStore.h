@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/correction/UserLearnedCorrectionReviser.h"
 #include "VelmoraTrovik/longsession/LongSessionDisplayTitleSource.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenance.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionInsightState.h"
 
@@ -388,6 +389,113 @@ struct LongSessionTranscriptStore {
     // state; none while the insights are stale or the local edit is newer.
     std::optional<LongSessionRecordPresentationSnapshot> currentRecordPresentation(
         const Manifest& manifest, bool waitForArchiveLock) const;
+
+    // ---- Manual notes, history and deletion ----
+
+    // Starts a manual note in this folder: a finished session with empty
+    // "raw.edited.txt" and "raw.txt" and an idle insight state, the manifest
+    // written last so that a half-made note is never taken for a session.
+    Result<Manifest> createManualNote(
+        const QDateTime& startedAt, const std::optional<QString>& recordFolderName, const QString& title) const;
+    // Removes the note permanently, through its work-directory claim, while
+    // it is still exactly as created; false when it is not. Reads the
+    // manifest without load()'s repairs, under continuationTransactionLock.
+    Result<bool> discardEmptyManualNoteIfNeeded() const;
+    // Whether this folder is a manual note left exactly as created: nothing
+    // recorded, structured or analysed, no insights, and only "manifest.json",
+    // "raw.txt" and "raw.edited.txt" (regular files, the texts blank). The
+    // title does not count. Listing and read failures are errors.
+    Result<bool> isDiscardableEmptyManualNote(const Manifest& manifest) const;
+
+    // One history row of a session.
+    struct HistoryItem {
+        QUuid id;
+        QString directory;
+        // As loaded, with what the session's record shows folded in.
+        Manifest manifest;
+        // The whole transcript, or for a light row only its head.
+        QString rawText;
+        // The structured text; full rows only.
+        std::optional<QString> cleanText;
+        // One line for lists.
+        QString preview;
+
+        bool operator==(const HistoryItem&) const = default;
+
+        // The insight summary to preview: none while the insights are stale
+        // or the summary is blank; only the lines whose cards are shown
+        // unless the final notes were generated.
+        static std::optional<QString> summaryPreview(const Manifest& manifest);
+    };
+
+    struct HistoryPage {
+        QList<HistoryItem> items;
+        // The folders of rows whose session is not terminal.
+        QStringList recoverable;
+        // Just after the last folder examined.
+        qsizetype nextDirectoryOffset = 0;
+        bool hasMore = false;
+
+        bool operator==(const HistoryPage&) const = default;
+    };
+
+    // The few manifest members the history sorts and filters by; any other
+    // member is not read, so a manifest decodes here without its segments'
+    // rules. "startedAt" is required.
+    struct HistorySortMetadata {
+        QDateTime startedAt;
+        std::optional<QDateTime> lastRecordedAt;
+        std::optional<bool> isManualNote;
+        std::optional<QDateTime> sharedRecordDeletedAt;
+
+        bool operator==(const HistorySortMetadata&) const = default;
+
+        static JsonReadResult<HistorySortMetadata> decode(const QByteArray& data);
+    };
+
+    // The session folders under `baseDirectory` (hidden entries skipped),
+    // newest first by historySortDate(), the greater folder name first on a
+    // tie. Leaves out folders without a manifest, sessions whose record was
+    // deleted elsewhere and empty manual notes; a folder with a continuation
+    // journal is loaded (and so repaired) first. Never fails: an unreadable
+    // base is an empty list.
+    static QStringList historySessionDirectories(const QString& baseDirectory, const Environment& environment);
+    // Light rows from `offset` (clamped into the list) until `limit` rows
+    // (at least 1) are found; folders that give no row still count as
+    // examined. `hasMore` only when the page filled while folders remained.
+    static HistoryPage historyPage(const QStringList& sessionDirectories, qsizetype offset, qsizetype limit,
+        const Environment& environment);
+    // Every readable session under the base (hidden entries included) as a
+    // full row, newest first.
+    static QList<HistoryItem> listSessions(const QString& baseDirectory, const Environment& environment);
+    // One row; none when the folder is not a listable session. A light row
+    // reads at most the first 4096 bytes of the transcript and never
+    // "clean.txt".
+    static std::optional<HistoryItem> historyItem(const QString& directory, bool includeFullText,
+        bool waitForArchiveLock, const Environment& environment);
+    // The title history lists show: the resolved display title, or the plain
+    // word "Recording" in place of a system title that is only the built-in
+    // stamp of the session's start (read in `calendar`) or of no title at all.
+    static QString resolvedHistoryDisplayTitle(const Manifest& manifest, AppLanguage lang,
+        const std::optional<QString>& fileBaseName, const Calendar& calendar);
+
+    // Moves one session folder inside `baseDirectory` to the trash through
+    // the deletion gate. Anything that is not a folder with a manifest
+    // strictly inside the base (links resolved) fails with
+    // NSFileNoSuchFileError and leaves no receipt; a gate refusal is
+    // NSFileWriteNoPermissionError, a failed move ExecuteSafetyGateError 1.
+    static Result<void> deleteSession(
+        const QString& directory, const QString& baseDirectory, GateFileManager& files);
+    // Sets or clears "sharedRecordDeletedAt"; true when the manifest changed.
+    // "updatedAt" stays.
+    Result<bool> setSharedRecordDeleted(bool deleted, const QDateTime& at) const;
+    // How a stored session was made: from a file when it keeps source audio,
+    // has a source duration or a segment with both times; else live.
+    static LongSessionSessionOrigin inferredSessionOrigin(
+        bool hasSourceAudio, const std::optional<Manifest>& manifest);
+    // Whether a segment that is not done still has its audio on disk, so a
+    // retry can recognise it again.
+    static bool hasRetainedRecoveryAudio(const Manifest& manifest, GateFileManager& files);
 
 private:
     // Whether load() brings "raw.txt" up to its segments now, or leaves that
