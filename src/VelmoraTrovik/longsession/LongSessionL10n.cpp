@@ -380,4 +380,12 @@ QString historyRecordingWord(AppLanguage lang)
     return localizedLiteral(lang, "录音", "錄音", "Recording");
 }
 
+QString engineUnavailableForLongRecording(AppLanguage lang)
+{
+    return localizedLiteral(lang, "所选模型暂不能用于长录音，请在语音识别设置中下载或重新选择。",
+        "所選模型暫不能用於長錄音，請在語音辨識設定中下載或重新選擇。",
+        "The selected model is unavailable for long recording. Download or select a model in Speech "
+        "Recognition settings.");
+}
+
 } // namespace velmora::LongSessionL10n

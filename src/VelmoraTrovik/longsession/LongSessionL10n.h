@@ -50,6 +50,8 @@ QString continuationEmptyOriginal(AppLanguage lang);
 QString continuationAlreadyActive(AppLanguage lang);
 QString continuationSourceChanged(AppLanguage lang);
 QString continuationInvalidSegment(AppLanguage lang);
+// The engine chosen for long recording cannot run (not installed or not usable).
+QString engineUnavailableForLongRecording(AppLanguage lang);
 // A session record that could not be saved because one of its dates is not valid.
 QString sessionRecordDateInvalid(AppLanguage lang);
 

@@ -1,0 +1,120 @@
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
+namespace velmora {
+
+LongSessionCoordinator::LongSessionCoordinator(Dependencies dependencies)
+    : m_viewModel(dependencies.viewModel)
+    , m_storeEnvironment(dependencies.storeEnvironment)
+    , m_clock(dependencies.clock)
+    , m_lease(dependencies.lease)
+    , m_warmPool(dependencies.warmPool)
+    , m_heavyTasks(dependencies.heavyTasks)
+    , m_operations(std::move(dependencies.operations))
+    , m_liveAsr(std::move(dependencies.liveAsr))
+    , m_whisperSession(std::move(dependencies.whisperSession))
+{
+    const char* missing = nullptr;
+    if (!m_operations.microphonePermissionRequester)
+        missing = "microphonePermissionRequester";
+    else if (!m_operations.systemAudioAvailability)
+        missing = "systemAudioAvailability";
+    else if (!m_operations.makeLiveAsr)
+        missing = "makeLiveAsr";
+    else if (!m_operations.whisperServerConfiguration)
+        missing = "whisperServerConfiguration";
+    else if (!m_liveAsr)
+        missing = "liveAsr";
+    else if (!m_whisperSession)
+        missing = "whisperSession";
+    if (missing)
+        qFatal("LongSessionCoordinator: the dependencies lack %s", missing);
+}
+
+LongSessionCoordinator::~LongSessionCoordinator()
+{
+    // Teardown ends the warm-up and gives the runtime back to short dictation.
+    if (m_asrWarmupTask)
+        m_asrWarmupTask->cancel();
+    withdrawLongRuntimeOwner();
+}
+
+bool LongSessionCoordinator::hasLiveCaptureResources() const
+{
+    return m_liveCaptureLifecycle.isActive() || m_audioPipeline || m_stopMeetingCapture || m_segmentWriter;
+}
+
+bool LongSessionCoordinator::hasPendingFileTranscription() const
+{
+    return m_fileTranscriptionTask.has_value() || m_fileTransitionID.has_value();
+}
+
+bool LongSessionCoordinator::hasPendingContinuationSave() const
+{
+    const LongSessionPhase phase = m_viewModel.phase();
+    return m_liveContinuation && !hasLiveCaptureResources()
+        && (phase == LongSessionPhase::failed || phase == LongSessionPhase::incomplete);
+}
+
+bool LongSessionCoordinator::hasPendingBackgroundAnalysisWork() const
+{
+    return m_folderInsightBatchTask || !m_cloudFinalInsightJobs.empty() || m_insightTask
+        || m_insightFinalizationRunID || m_viewModel.insightGenerationInFlight()
+        || m_viewModel.insightPhase() == LongSessionInsightPhase::running
+        || m_viewModel.structurePhase() == StructureUIPhase::running;
+}
+
+bool LongSessionCoordinator::hasPendingRecordsRootWork() const
+{
+    return hasLiveCaptureResources()
+        || (!m_viewModel.isDeletingSession() && m_viewModel.phase() == LongSessionPhase::recording)
+        || m_liveContinuation || hasPendingFileTranscription() || hasPendingContinuationSave()
+        || !m_pendingLiveSegmentPersists.isEmpty() || hasPendingBackgroundAnalysisWork()
+        || m_viewModel.insightPhase() == LongSessionInsightPhase::paused
+        || m_viewModel.isOpeningHistoricalSession() || m_viewModel.isDeletingSession();
+}
+
+void LongSessionCoordinator::flushLiveSegmentPersists()
+{
+    if (m_pendingLiveSegmentPersists.isEmpty() || !m_pendingLiveSegmentStore)
+        return;
+    if (m_liveContinuation) {
+        // The journal learns how far the continuation has recorded before
+        // its segments land, so a crash repair keeps the same duration.
+        const QDateTime endedAt = m_liveCaptureEndedAt.value_or(m_clock.wallNow());
+        const double recorded
+            = std::max(0.0, m_viewModel.elapsedSeconds() - m_liveContinuation->baseDurationSeconds);
+        auto checkpoint = m_pendingLiveSegmentStore->updateContinuationCapture(endedAt, recorded);
+        if (!checkpoint)
+            TROVLOG_WARNING(
+                Trovlog::session(), "LongSession: continuation checkpoint failed; keeping pending state");
+    }
+    auto written = m_pendingLiveSegmentStore->upsertSegments(m_pendingLiveSegmentPersists);
+    if (!written) {
+        TROVLOG_WARNING(Trovlog::session(),
+            "LongSession: live segment persist failed, batch kept for retry (%ld segments): %s",
+            qint64(m_pendingLiveSegmentPersists.size()), written.error().typeName());
+        return;
+    }
+    m_pendingLiveSegmentPersists.clear();
+    m_pendingLiveSegmentStore.reset();
+    m_lastLiveSegmentPersistAt = m_clock.monotonicNow();
+}
+
+void LongSessionCoordinator::beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation)
+{
+    if (m_fileTransitionID || m_liveContinuation || hasLiveCaptureResources() || m_viewModel.isLiveActive())
+        return;
+    if (m_fileTranscriptionTask)
+        m_fileTranscriptionTask->cancel();
+    m_fileTranscriptionRunID = QUuid::createUuid();
+    auto work
+        = [operation = std::move(operation)](CancellationToken) -> QCoro::Task<> { co_await operation(); };
+    m_fileTranscriptionTask = spawnTask(std::move(work));
+}
+
+} // namespace velmora

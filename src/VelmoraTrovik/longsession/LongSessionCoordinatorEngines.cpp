@@ -1,0 +1,136 @@
+// The recognition engines of a long session: the adopted configuration, the
+// warm-up ahead of the first segment, and the claim on the runtime that the
+// long session shares with short dictation.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+
+#include <QPointer>
+
+namespace velmora {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kEngineExitTimeoutSeconds = 2;
+
+// Both engines step aside, whichever one the session uses.
+QCoro::Task<> stopEngines(
+    std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> whisper)
+{
+    co_await liveAsr->shutdownAndWaitForExit(kEngineExitTimeoutSeconds);
+    auto processes = whisper->detachProcesses();
+    co_await WhisperPersistentSession::stopAndWaitForExit(processes, 2s);
+    whisper->forgetDrained(processes);
+}
+
+} // namespace
+
+QString LongSessionCoordinator::liveInvocationContractID()
+{
+    return QStringLiteral("long-session-live-json-default-fa-v1");
+}
+
+QString LongSessionCoordinator::fileInvocationContractID()
+{
+    return QStringLiteral("long-session-file-json-default-fa-v1");
+}
+
+QString LongSessionCoordinator::whisperWarmupLanguage(const QString& recognitionLanguageRaw)
+{
+    if (recognitionLanguageRaw == QLatin1String("zh") || recognitionLanguageRaw == QLatin1String("en"))
+        return recognitionLanguageRaw;
+    return QStringLiteral("auto");
+}
+
+void LongSessionCoordinator::adoptRecognitionConfiguration(
+    const LongSessionRecognitionConfiguration& configuration)
+{
+    m_recognitionConfiguration = configuration;
+    // The previous helper shuts its process down when its last owner lets go.
+    if (auto helper = configuration.makeQwenHelper(m_operations.makeLiveAsr))
+        m_liveAsr = std::move(helper);
+}
+
+QCoro::Task<> LongSessionCoordinator::stopEnginesAndWait()
+{
+    co_await stopEngines(m_liveAsr, m_whisperSession);
+}
+
+QCoro::Task<> LongSessionCoordinator::registerLongRuntimeOwner()
+{
+    auto liveAsr = m_liveAsr;
+    auto whisper = m_whisperSession;
+    ShortDictationWarmRecognizerPool::YieldRuntime yield
+        = [liveAsr, whisper]() { return stopEngines(liveAsr, whisper); };
+    co_await m_warmPool.suspendForLongSession(m_shortWarmPoolSuspensionID, std::move(yield));
+}
+
+void LongSessionCoordinator::withdrawLongRuntimeOwner()
+{
+    m_warmPool.resumeAfterLongSession(m_shortWarmPoolSuspensionID);
+}
+
+void LongSessionCoordinator::scheduleASRWarmup(const QString& invocationContractID)
+{
+    if (m_asrWarmupTask)
+        m_asrWarmupTask->cancel();
+    const auto& configuration = m_recognitionConfiguration;
+    if (!configuration || !configuration->engine
+        || (*configuration->engine == LongSessionEngine::whisper && !configuration->whisperModelURL)) {
+        m_asrWarmupTask.reset();
+        return;
+    }
+
+    // Everything the preparation uses is taken now, not when it runs.
+    const LongSessionEngine engine = *configuration->engine;
+    auto liveAsr = m_liveAsr;
+    auto whisper = m_whisperSession;
+    std::optional<WhisperWarmupRequest> whisperRequest;
+    if (engine == LongSessionEngine::whisper)
+        whisperRequest = WhisperWarmupRequest { *configuration->whisperModelURL,
+            whisperWarmupLanguage(m_viewModel.recognitionLanguageRaw()),
+            invocationContractID + QStringLiteral("-persistent-server-v1") };
+
+    auto body = [self = QPointer(this), engine, liveAsr, whisper, whisperRequest](
+                    CancellationToken cancel) -> QCoro::Task<> {
+        if (cancel.isCancelled() || !self)
+            co_return;
+        co_await self->registerLongRuntimeOwner();
+        if (cancel.isCancelled() || !self)
+            co_return; // the claim stays until a session-end path withdraws it
+        LocalHeavyTaskScheduler::Operation<bool> prepare
+            = [self, engine, liveAsr, whisper, whisperRequest](
+                  CancellationToken token) -> QCoro::Task<Result<bool>> {
+            if (!self)
+                co_return false;
+            // The short-dictation recogniser leaves first, leased or not, so
+            // two models are never resident at once.
+            ShortDictationWarmRecognizerPool& pool = self->m_warmPool;
+            pool.beginEvictionOfPooledEntry();
+            co_await pool.evictIdleAndWait();
+            if (!self)
+                co_return false;
+            if (engine == LongSessionEngine::qwen3Asr)
+                co_return co_await liveAsr->prepareOrTouchResidentWeights(0, token);
+            const auto serverConfiguration = self->m_operations.whisperServerConfiguration(*whisperRequest);
+            if (!serverConfiguration)
+                co_return false;
+            const auto prepared = co_await whisper->prepare(*serverConfiguration);
+            co_return prepared.readyServer() != nullptr;
+        };
+        // Lowest workload, and a newcomer waits for it instead of cancelling it.
+        (void)co_await self->m_heavyTasks.run<bool>(QUuid::createUuid(), LocalHeavyWorkload::warmup,
+            LocalHeavyTaskDeadlines {}, LocalHeavyTaskInterruptionPolicy::finishCurrent, {},
+            std::move(prepare), cancel);
+    };
+    m_asrWarmupTask = spawnTask(std::move(body));
+}
+
+} // namespace velmora

@@ -1,0 +1,130 @@
+// The transition guard that lets one mode switch at a time (a live start, a
+// discard, the quit close) claim the file transcription slot, and the
+// cancellations those switches make before they go on.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
+#include <QDir>
+#include <QPointer>
+
+namespace velmora {
+
+std::optional<QUuid> LongSessionCoordinator::beginFileTransition(bool allowPendingContinuationDeletion)
+{
+    if (!allowPendingContinuationDeletion && !m_pendingLiveSegmentPersists.isEmpty())
+        flushLiveSegmentPersists();
+    if (m_fileTransitionID)
+        return std::nullopt;
+    if (!allowPendingContinuationDeletion) {
+        if (hasPendingContinuationSave())
+            return std::nullopt;
+        // Unwritten segments without a capture to write them later would be lost.
+        if (!m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources())
+            return std::nullopt;
+    }
+    const QUuid id = QUuid::createUuid();
+    m_fileTransitionID = id;
+    return id;
+}
+
+void LongSessionCoordinator::endFileTransition(const QUuid& id)
+{
+    if (m_fileTransitionID == id)
+        m_fileTransitionID.reset();
+}
+
+QCoro::Task<bool> LongSessionCoordinator::cancelAndWaitForFileTranscription(QUuid transitionID)
+{
+    if (m_fileTransitionID != transitionID)
+        co_return false;
+    QPointer<LongSessionCoordinator> self(this);
+    if (m_asrWarmupTask) {
+        m_asrWarmupTask->cancel();
+        m_asrWarmupTask.reset();
+    }
+    if (!m_fileTranscriptionTask) {
+        co_await stopEnginesAndWait();
+        if (!self)
+            co_return false;
+        withdrawLongRuntimeOwner();
+        co_return m_fileTransitionID == transitionID;
+    }
+
+    const std::optional<QUuid> runID = m_fileTranscriptionRunID;
+    const TaskHandle task = *m_fileTranscriptionTask;
+    m_fileTranscriptionCancelRequested = true;
+    // Ends a recognition in flight now: the Whisper request fails with its
+    // server, the Qwen request sees the task's cancellation.
+    m_whisperSession->shutdown();
+    task.cancel();
+    co_await stopEnginesAndWait();
+    if (!self)
+        co_return false;
+    withdrawLongRuntimeOwner();
+    co_await task.finished();
+    if (!self || m_fileTransitionID != transitionID)
+        co_return false;
+    // A run begun meanwhile keeps its task.
+    if (m_fileTranscriptionRunID == runID) {
+        m_fileTranscriptionTask.reset();
+        m_fileTranscriptionRunID.reset();
+    }
+    co_return true;
+}
+
+void LongSessionCoordinator::cancelInsights()
+{
+    if (auto overview = m_viewModel.insightOverview();
+        overview && overview->status == LongSessionOverviewState::Status::generating) {
+        overview->status = LongSessionOverviewState::Status::failed;
+        m_viewModel.setInsightOverview(std::move(overview));
+    }
+    m_insightRunID = QUuid::createUuid();
+    m_insightFinalizationRunID.reset();
+    if (m_insightTask) {
+        m_insightTask->cancel();
+        m_insightTask.reset();
+    }
+    // Cloud final-insight jobs keep running, and keep the flag up for the
+    // session on screen.
+    bool cloudJobRuns = false;
+    if (const auto& directory = m_viewModel.activeSessionDirectory()) {
+        const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(*directory));
+        cloudJobRuns
+            = job != m_cloudFinalInsightJobs.end() && job->second.task && !job->second.task->isCancelled();
+    }
+    m_viewModel.setInsightGenerationInFlight(cloudJobRuns);
+    m_viewModel.bumpInsightDisplayVersion();
+}
+
+void LongSessionCoordinator::cancelStructure()
+{
+    if (m_structureCancelBox)
+        m_structureCancelBox->cancelled = true;
+    m_structureRunID = QUuid::createUuid();
+    if (m_structureTask) {
+        m_structureTask->cancel();
+        m_structureTask.reset();
+    }
+    if (m_viewModel.structurePhase() == StructureUIPhase::running) {
+        m_viewModel.setStructurePhase(StructureUIPhase::cancelled);
+        // The same label in every language.
+        m_viewModel.setStructureStatusLabel(QStringLiteral("已取消"));
+    }
+}
+
+void LongSessionCoordinator::requestEngineSelection(AppLanguage lang, bool reportsError)
+{
+    if (reportsError) {
+        m_viewModel.setErrorMessage(LongSessionL10n::engineUnavailableForLongRecording(lang));
+        m_viewModel.refreshStatusDetail(lang);
+    }
+    if (m_operations.onEngineSelectionRequired)
+        m_operations.onEngineSelectionRequired();
+}
+
+} // namespace velmora

@@ -1,0 +1,178 @@
+#include "LongSessionFlowTestSupport.h"
+
+namespace velmora::test {
+namespace {
+
+TEST(LongSessionLiveCaptureLifecycleTest, aSecondBeginStopsTheFirstDriverAndRetiresItsIdentity)
+{
+    LongSessionLiveCaptureLifecycle lifecycle;
+    int stops = 0;
+    const QUuid first = lifecycle.begin();
+    lifecycle.installStopDriver([&] { ++stops; });
+    const QUuid second = lifecycle.begin();
+
+    EXPECT_EQ(stops, 1);
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(lifecycle.isCurrent(first));
+    EXPECT_TRUE(lifecycle.isCurrent(second));
+    EXPECT_FALSE(lifecycle.hasStopDriver());
+}
+
+TEST(LongSessionLiveCaptureLifecycleTest, cancelCallsAPendingDriverOnceEvenWithoutAnIdentity)
+{
+    LongSessionLiveCaptureLifecycle lifecycle;
+    int stops = 0;
+    lifecycle.installStopDriver([&] { ++stops; });
+    lifecycle.cancel();
+    lifecycle.cancel();
+
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(lifecycle.isActive());
+    EXPECT_FALSE(lifecycle.isCurrent(QUuid()));
+}
+
+TEST(LongSessionLiveCaptureLifecycleTest, aDriverThatStartsAnotherCaptureKeepsTheNewIdentity)
+{
+    LongSessionLiveCaptureLifecycle lifecycle;
+    std::optional<QUuid> restarted;
+    lifecycle.begin();
+    lifecycle.installStopDriver([&] { restarted = lifecycle.begin(); });
+    lifecycle.cancel();
+
+    ASSERT_TRUE(restarted);
+    EXPECT_TRUE(lifecycle.isCurrent(*restarted));
+}
+
+TEST(LongSessionViewModelTest, liveActivePhasesAndEveryPhaseAssignmentRedrawsInsights)
+{
+    LongSessionViewModel model(QStringLiteral("/tmp/base"));
+    const std::vector<std::pair<LongSessionPhase, bool>> cases { { LongSessionPhase::idle, false },
+        { LongSessionPhase::recording, true }, { LongSessionPhase::paused, true },
+        { LongSessionPhase::draining, true }, { LongSessionPhase::completed, false },
+        { LongSessionPhase::incomplete, false }, { LongSessionPhase::failed, false },
+        { LongSessionPhase::cancelled, false } };
+    for (const auto& [phase, live] : cases) {
+        const int version = model.insightDisplayVersion();
+        model.setPhase(phase);
+        EXPECT_EQ(model.isLiveActive(), live) << toString(phase).toStdString();
+        EXPECT_EQ(model.insightDisplayVersion(), version + 1);
+    }
+    model.setActiveSessionDirectory(QStringLiteral("/tmp/base/a/"));
+    EXPECT_TRUE(model.isActiveSessionDirectory(QStringLiteral("/tmp/base/./a")));
+    EXPECT_FALSE(model.isActiveSessionDirectory(QStringLiteral("/tmp/base/b")));
+}
+
+using PendingWorkTest = CoordinatorTest;
+
+TEST_F(PendingWorkTest, aContinuationSaveIsPendingOnlyWithoutCaptureInAFailedOrIncompletePhase)
+{
+    struct Case {
+        LongSessionPhase phase;
+        bool continuation;
+        bool capture;
+        bool pending;
+    };
+    const std::vector<Case> cases {
+        { LongSessionPhase::incomplete, true, false, true },
+        { LongSessionPhase::failed, true, false, true },
+        { LongSessionPhase::failed, true, true, false },
+        { LongSessionPhase::completed, true, false, false },
+        { LongSessionPhase::incomplete, false, false, false },
+    };
+    for (const Case& c : cases) {
+        viewModel.setPhase(c.phase);
+        probe.setContinuation(c.continuation ? std::optional(LongSessionTranscriptStore::ContinuationContext {
+                                  QUuid::createUuid(), {}, 0, 0 })
+                                             : std::nullopt);
+        if (c.capture)
+            probe.lifecycle().begin();
+        else
+            probe.lifecycle().cancel();
+        EXPECT_EQ(coordinator->hasPendingContinuationSave(), c.pending)
+            << toString(c.phase).toStdString() << " continuation " << c.continuation << " capture "
+            << c.capture;
+        EXPECT_EQ(coordinator->hasLiveCaptureResources(), c.capture);
+    }
+}
+
+TEST_F(PendingWorkTest, eachKindOfLiveCaptureResourceCounts)
+{
+    EXPECT_FALSE(coordinator->hasLiveCaptureResources());
+    EXPECT_FALSE(coordinator->hasPendingRecordsRootWork());
+    probe.setStopMeetingCapture([] {});
+    EXPECT_TRUE(coordinator->hasLiveCaptureResources());
+    EXPECT_TRUE(coordinator->hasPendingRecordsRootWork());
+}
+
+TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkFollowTheirSources)
+{
+    struct Case {
+        const char* name;
+        std::function<void(LongSessionViewModel&, LongSessionCoordinatorTestProbe&)> arrange;
+        bool analysis;
+        bool recordsRoot;
+    };
+    const std::vector<Case> cases {
+        { "folder insight batch alone", [](auto&, auto& p) { p.setFolderInsightBatchTask(TaskHandle()); },
+            true, true },
+        { "cloud final insight job", [](auto&, auto& p) { p.addCloudFinalInsightJob("/x", TaskHandle()); },
+            true, true },
+        { "insight finalisation", [](auto&, auto& p) { p.setInsightFinalizationRunID(QUuid::createUuid()); },
+            true, true },
+        { "structure running", [](auto& m, auto&) { m.setStructurePhase(StructureUIPhase::running); }, true,
+            true },
+        { "insights paused", [](auto& m, auto&) { m.setInsightPhase(LongSessionInsightPhase::paused); },
+            false, true },
+        { "deleting a session", [](auto& m, auto&) { m.setDeletingSession(true); }, false, true },
+        { "opening from history", [](auto& m, auto&) { m.setOpeningHistoricalSession(true); }, false, true },
+        { "recording on screen", [](auto& m, auto&) { m.setPhase(LongSessionPhase::recording); }, false,
+            true },
+        { "a completed session", [](auto& m, auto&) { m.setPhase(LongSessionPhase::completed); }, false,
+            false },
+        { "unwritten segments", [](auto&, auto& p) { p.setPendingSegments({ Segment {} }, std::nullopt); },
+            false, true },
+    };
+    for (const Case& c : cases) {
+        LongSessionViewModel model(base());
+        auto fresh = std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies {
+            model, environment, clock, lease, warmPool, heavyTasks, initialAsr, whisper, operations() });
+        LongSessionCoordinatorTestProbe freshProbe { *fresh };
+        c.arrange(model, freshProbe);
+        EXPECT_EQ(fresh->hasPendingBackgroundAnalysisWork(), c.analysis) << c.name;
+        EXPECT_EQ(fresh->hasPendingRecordsRootWork(), c.recordsRoot) << c.name;
+        EXPECT_FALSE(fresh->hasPendingFileTranscription()) << c.name;
+    }
+}
+
+TEST_F(PendingWorkTest, aTransitionClaimCountsAsPendingFileTranscription)
+{
+    const auto id = probe.beginFileTransition(false);
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(coordinator->hasPendingFileTranscription());
+    EXPECT_TRUE(coordinator->hasPendingRecordsRootWork());
+    probe.endFileTransition(*id);
+    EXPECT_FALSE(coordinator->hasPendingFileTranscription());
+}
+
+TEST_F(PendingWorkTest, flushWritesPendingSegmentsOrKeepsThemForRetry)
+{
+    Store store = createdStore();
+    Segment segment;
+    segment.index = 0;
+    segment.status = QStringLiteral("completed");
+    segment.queuedAt = utc(2026, 1, 2, 3, 1);
+    segment.text = QStringLiteral("hello there");
+    probe.setPendingSegments({ segment }, store);
+    coordinator->flushLiveSegmentPersists();
+    EXPECT_EQ(probe.pendingSegmentCount(), 0);
+    EXPECT_EQ(loaded(store).segments.size(), 1);
+
+    // A store whose folder cannot be made keeps its batch.
+    writeBytes(base() + QStringLiteral("/blocked"), "file");
+    probe.setPendingSegments({ segment }, storeAt(base() + QStringLiteral("/blocked/session")));
+    coordinator->flushLiveSegmentPersists();
+    EXPECT_EQ(probe.pendingSegmentCount(), 1);
+}
+
+} // namespace
+} // namespace velmora::test

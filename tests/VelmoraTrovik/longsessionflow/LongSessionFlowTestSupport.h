@@ -1,0 +1,157 @@
+#pragma once
+
+#include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+
+#include "VelmoraTrovik/longsession/LongSessionStoreTestSupport.h"
+
+#include <memory>
+
+namespace velmora {
+
+// Reaches the coordinator's state that the later parts of the lifecycle set
+// (capture resources, background tasks, continuations), so the queries and
+// the guard can be tried against each of them.
+struct LongSessionCoordinatorTestProbe {
+    LongSessionCoordinator& c;
+
+    LongSessionLiveCaptureLifecycle& lifecycle() { return c.m_liveCaptureLifecycle; }
+    void setStopMeetingCapture(std::function<void()> stop) { c.m_stopMeetingCapture = std::move(stop); }
+    void setContinuation(std::optional<LongSessionTranscriptStore::ContinuationContext> context)
+    {
+        c.m_liveContinuation = std::move(context);
+    }
+    void setFolderInsightBatchTask(std::optional<TaskHandle> task)
+    {
+        c.m_folderInsightBatchTask = std::move(task);
+    }
+    void setInsightTask(std::optional<TaskHandle> task) { c.m_insightTask = std::move(task); }
+    void setInsightFinalizationRunID(std::optional<QUuid> id) { c.m_insightFinalizationRunID = id; }
+    void addCloudFinalInsightJob(const QString& directory, std::optional<TaskHandle> task)
+    {
+        c.m_cloudFinalInsightJobs[QDir::cleanPath(directory)] = { QString(), std::move(task) };
+    }
+    void setStructureTask(std::optional<TaskHandle> task) { c.m_structureTask = std::move(task); }
+    std::shared_ptr<LongSessionCoordinator::StructureCancelBox> armStructureCancelBox()
+    {
+        c.m_structureCancelBox = std::make_shared<LongSessionCoordinator::StructureCancelBox>();
+        return c.m_structureCancelBox;
+    }
+    QUuid structureRunID() const { return c.m_structureRunID; }
+    QUuid insightRunID() const { return c.m_insightRunID; }
+    const std::optional<QUuid>& insightFinalizationRunID() const { return c.m_insightFinalizationRunID; }
+    bool hasInsightTask() const { return c.m_insightTask.has_value(); }
+    bool hasStructureTask() const { return c.m_structureTask.has_value(); }
+    void setPendingSegments(QList<LongSessionTranscriptStore::SegmentRecord> segments,
+        std::optional<LongSessionTranscriptStore> store)
+    {
+        c.m_pendingLiveSegmentPersists = std::move(segments);
+        c.m_pendingLiveSegmentStore = std::move(store);
+    }
+    qsizetype pendingSegmentCount() const { return c.m_pendingLiveSegmentPersists.size(); }
+    bool hasFileTranscriptionTask() const { return c.m_fileTranscriptionTask.has_value(); }
+    const std::optional<QUuid>& fileTranscriptionRunID() const { return c.m_fileTranscriptionRunID; }
+    const std::optional<QUuid>& fileTransitionID() const { return c.m_fileTransitionID; }
+    bool fileTranscriptionCancelRequested() const { return c.m_fileTranscriptionCancelRequested; }
+    bool hasWarmupTask() const { return c.m_asrWarmupTask.has_value(); }
+    std::optional<TaskHandle> warmupTask() const { return c.m_asrWarmupTask; }
+    const std::shared_ptr<QwenLiveAsr>& liveAsr() const { return c.m_liveAsr; }
+
+    std::optional<QUuid> beginFileTransition(bool allowDeletion)
+    {
+        return c.beginFileTransition(allowDeletion);
+    }
+    void endFileTransition(const QUuid& id) { c.endFileTransition(id); }
+    QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid id)
+    {
+        return c.cancelAndWaitForFileTranscription(id);
+    }
+    void requestEngineSelection(AppLanguage lang, bool reportsError)
+    {
+        c.requestEngineSelection(lang, reportsError);
+    }
+};
+
+namespace test {
+
+// A Qwen helper without a process: it counts what it is asked.
+class CountingLiveAsr final : public QwenLiveAsr {
+public:
+    int prepareCalls = 0;
+    int shutdownWaits = 0;
+    ProcessState readProcessState() const override { return {}; }
+    bool needsResidentWeightTouch(double) const override { return false; }
+    QCoro::Task<bool> prepareOrTouchResidentWeights(double, CancellationToken) override
+    {
+        ++prepareCalls;
+        co_return true;
+    }
+    QCoro::Task<TranscribeResult> transcribe(TranscribeRequest, PartialHandler, CancellationToken) override
+    {
+        co_return TranscribeResult::makeCancelled();
+    }
+    std::optional<Timing> lastTiming() const override { return std::nullopt; }
+    void shutdown() override { }
+    QCoro::Task<> shutdownAndWaitForExit(double) override
+    {
+        ++shutdownWaits;
+        co_return;
+    }
+};
+
+// The coordinator over the real store in a private home, with a warm pool
+// and a heavy-task lane of its own and a Qwen helper that counts.
+class CoordinatorTest : public StoreTest {
+protected:
+    LongSessionCoordinator::Operations operations()
+    {
+        LongSessionCoordinator::Operations ops;
+        ops.microphonePermissionRequester = []() -> QCoro::Task<bool> { co_return true; };
+        ops.systemAudioAvailability = [] { return true; };
+        ops.makeLiveAsr = [this](QwenLiveAsr::Configuration) {
+            auto helper = std::make_shared<CountingLiveAsr>();
+            madeHelpers.push_back(helper);
+            return helper;
+        };
+        ops.whisperServerConfiguration = [this](const LongSessionCoordinator::WhisperWarmupRequest& request) {
+            whisperRequests.push_back(request);
+            return std::optional<WhisperPersistentSession::Configuration>();
+        };
+        ops.onEngineSelectionRequired = [this] { ++engineSelectionRequests; };
+        return ops;
+    }
+
+    std::unique_ptr<LongSessionCoordinator> makeCoordinator()
+    {
+        return std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies {
+            viewModel, environment, clock, lease, warmPool, heavyTasks, initialAsr, whisper, operations() });
+    }
+
+    // Whether the coordinator's claim on the runtime stands: a short
+    // dictation's yield reaches its helper.
+    int yieldShutdowns(CountingLiveAsr& helper)
+    {
+        const int before = helper.shutdownWaits;
+        QCoro::waitFor(warmPool.yieldLongSessionRuntimes());
+        return helper.shutdownWaits - before;
+    }
+
+    LongSessionViewModel viewModel { base() };
+    ProductSessionLease lease;
+    ShortDictationWarmRecognizerPool warmPool { 0, false, clock };
+    LocalHeavyTaskScheduler heavyTasks { clock };
+    std::shared_ptr<CountingLiveAsr> initialAsr = std::make_shared<CountingLiveAsr>();
+    std::shared_ptr<WhisperPersistentSession> whisper = std::make_shared<WhisperPersistentSession>(clock);
+    std::vector<std::shared_ptr<CountingLiveAsr>> madeHelpers;
+    std::vector<LongSessionCoordinator::WhisperWarmupRequest> whisperRequests;
+    int engineSelectionRequests = 0;
+    std::unique_ptr<LongSessionCoordinator> coordinator = makeCoordinator();
+    LongSessionCoordinatorTestProbe probe { *coordinator };
+};
+
+} // namespace test
+} // namespace velmora
