@@ -1,0 +1,213 @@
+#include "LongSessionFlowTestSupport.h"
+
+#include "support/WaitUntil.h"
+
+#include <QTimer>
+
+namespace velmora::test {
+namespace {
+
+using TransitionGuardTest = CoordinatorTest;
+
+TEST_F(TransitionGuardTest, oneSwitchAtATimeAndAStaleEndLeavesTheGuard)
+{
+    const auto first = probe.beginFileTransition(false);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(probe.beginFileTransition(false));
+    EXPECT_FALSE(probe.beginFileTransition(true));
+    probe.endFileTransition(QUuid::createUuid());
+    EXPECT_EQ(probe.fileTransitionID(), first);
+    probe.endFileTransition(*first);
+    EXPECT_FALSE(probe.fileTransitionID());
+}
+
+TEST_F(TransitionGuardTest, pendingContinuationSaveAndUnwritableSegmentsRefuseUnlessDeletionIsAllowed)
+{
+    viewModel.setPhase(LongSessionPhase::incomplete);
+    probe.setContinuation(LongSessionTranscriptStore::ContinuationContext { QUuid::createUuid(), {}, 0, 0 });
+    EXPECT_FALSE(probe.beginFileTransition(false));
+    const auto discard = probe.beginFileTransition(true);
+    ASSERT_TRUE(discard);
+    probe.endFileTransition(*discard);
+    probe.setContinuation(std::nullopt);
+
+    // Segments whose store cannot be written: refused without capture,
+    // allowed while the capture can still write them later.
+    writeBytes(base() + QStringLiteral("/blocked"), "file");
+    Segment segment;
+    segment.status = QStringLiteral("completed");
+    segment.queuedAt = utc(2026, 1, 2, 3, 1);
+    probe.setPendingSegments({ segment }, storeAt(base() + QStringLiteral("/blocked/session")));
+    EXPECT_FALSE(probe.beginFileTransition(false));
+    probe.lifecycle().begin();
+    EXPECT_TRUE(probe.beginFileTransition(false));
+}
+
+TEST_F(TransitionGuardTest, cancellingWithoutFileWorkStopsTheEnginesAndWithdrawsTheClaim)
+{
+    QCoro::waitFor(coordinator->registerLongRuntimeOwner());
+    ASSERT_EQ(yieldShutdowns(*initialAsr), 1);
+    const auto id = probe.beginFileTransition(false);
+    ASSERT_TRUE(id);
+    const int before = initialAsr->shutdownWaits;
+
+    EXPECT_TRUE(QCoro::waitFor(probe.cancelAndWaitForFileTranscription(*id)));
+    EXPECT_EQ(initialAsr->shutdownWaits, before + 1);
+    EXPECT_EQ(yieldShutdowns(*initialAsr), 0);
+    EXPECT_FALSE(QCoro::waitFor(probe.cancelAndWaitForFileTranscription(QUuid::createUuid())));
+}
+
+TEST_F(TransitionGuardTest, cancellingAFileTranscriptionWaitsForItsEnd)
+{
+    bool ended = false;
+    OneShot<std::monostate> cancelled;
+    coordinator->beginFileTranscriptionTask([&]() -> QCoro::Task<> {
+        co_await cancelled.wait();
+        ended = true;
+    });
+    ASSERT_TRUE(probe.hasFileTranscriptionTask());
+    const auto id = probe.beginFileTransition(false);
+    ASSERT_TRUE(id);
+    // The work ends on the next turn of the event loop, by which time the
+    // cancellation has asked for it and is waiting.
+    bool requestedWhenEnded = false;
+    QTimer::singleShot(0, [&] {
+        requestedWhenEnded = probe.fileTranscriptionCancelRequested();
+        cancelled.fulfil(std::monostate {});
+    });
+    EXPECT_TRUE(QCoro::waitFor(probe.cancelAndWaitForFileTranscription(*id)));
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(requestedWhenEnded);
+    EXPECT_FALSE(probe.hasFileTranscriptionTask());
+    EXPECT_FALSE(probe.fileTranscriptionRunID());
+}
+
+TEST_F(TransitionGuardTest, insightCancelKeepsACloudJobOfTheSessionOnScreen)
+{
+    const QString directory = base() + QStringLiteral("/shown");
+    viewModel.setActiveSessionDirectory(directory);
+    viewModel.setInsightOverview(
+        LongSessionOverviewState { LongSessionOverviewState::Status::generating, 0, 0, {} });
+    probe.addCloudFinalInsightJob(directory, TaskHandle());
+    TaskHandle rolling;
+    probe.setInsightTask(rolling);
+    probe.setInsightFinalizationRunID(QUuid::createUuid());
+    const QUuid run = probe.insightRunID();
+    const int version = viewModel.insightDisplayVersion();
+
+    coordinator->cancelInsights();
+    EXPECT_TRUE(rolling.isCancelled());
+    EXPECT_FALSE(probe.hasInsightTask());
+    EXPECT_FALSE(probe.insightFinalizationRunID());
+    EXPECT_NE(probe.insightRunID(), run);
+    EXPECT_EQ(viewModel.insightOverview()->status, LongSessionOverviewState::Status::failed);
+    EXPECT_TRUE(viewModel.insightGenerationInFlight());
+    EXPECT_EQ(viewModel.insightDisplayVersion(), version + 1);
+
+    viewModel.setActiveSessionDirectory(base() + QStringLiteral("/other"));
+    coordinator->cancelInsights();
+    EXPECT_FALSE(viewModel.insightGenerationInFlight());
+}
+
+TEST_F(TransitionGuardTest, structureCancelMarksOnlyARunningPhase)
+{
+    const std::vector<std::pair<StructureUIPhase, StructureUIPhase>> cases {
+        { StructureUIPhase::running, StructureUIPhase::cancelled },
+        { StructureUIPhase::completed, StructureUIPhase::completed },
+        { StructureUIPhase::failed, StructureUIPhase::failed },
+    };
+    for (const auto& [before, after] : cases) {
+        viewModel.setStructurePhase(before);
+        viewModel.setStructureStatusLabel(QStringLiteral("label"));
+        auto box = probe.armStructureCancelBox();
+        TaskHandle task;
+        probe.setStructureTask(task);
+        const QUuid run = probe.structureRunID();
+        coordinator->cancelStructure();
+        EXPECT_TRUE(box->cancelled);
+        EXPECT_TRUE(task.isCancelled());
+        EXPECT_FALSE(probe.hasStructureTask());
+        EXPECT_NE(probe.structureRunID(), run);
+        EXPECT_EQ(viewModel.structurePhase(), after);
+        EXPECT_EQ(viewModel.structureStatusLabel(),
+            after == StructureUIPhase::cancelled ? QStringLiteral("已取消") : QStringLiteral("label"));
+    }
+}
+
+TEST_F(TransitionGuardTest, engineSelectionReportsTheErrorOnlyWhenAsked)
+{
+    probe.requestEngineSelection(AppLanguage::en, false);
+    EXPECT_EQ(engineSelectionRequests, 1);
+    EXPECT_FALSE(viewModel.errorMessage());
+    probe.requestEngineSelection(AppLanguage::zhCN, true);
+    EXPECT_EQ(engineSelectionRequests, 2);
+    EXPECT_EQ(viewModel.errorMessage(),
+        QStringLiteral("所选模型暂不能用于长录音，请在语音识别设置中下载或重新选择。"));
+    EXPECT_EQ(viewModel.statusDetail(), *viewModel.errorMessage());
+}
+
+using EngineOwnershipTest = CoordinatorTest;
+
+TEST_F(EngineOwnershipTest, aSecondClaimReplacesTheYieldAndTheYieldStopsTheHelperOfItsTime)
+{
+    QCoro::waitFor(coordinator->registerLongRuntimeOwner());
+    LongSessionRecognitionConfiguration configuration;
+    configuration.engine = LongSessionEngine::qwen3Asr;
+    configuration.qwenPythonPath = QStringLiteral("/usr/bin/python3");
+    configuration.qwenModelPath = QStringLiteral("/models/qwen");
+    coordinator->adoptRecognitionConfiguration(configuration);
+    ASSERT_EQ(madeHelpers.size(), 1u);
+    QCoro::waitFor(coordinator->registerLongRuntimeOwner());
+
+    EXPECT_EQ(yieldShutdowns(*madeHelpers[0]), 1);
+    EXPECT_EQ(initialAsr->shutdownWaits, 0);
+    coordinator->withdrawLongRuntimeOwner();
+    EXPECT_EQ(yieldShutdowns(*madeHelpers[0]), 0);
+}
+
+TEST_F(EngineOwnershipTest, noWarmupWithoutAnEngineOrAWhisperModel)
+{
+    coordinator->scheduleASRWarmup(LongSessionCoordinator::liveInvocationContractID());
+    EXPECT_FALSE(probe.hasWarmupTask());
+    LongSessionRecognitionConfiguration whisperWithoutModel;
+    whisperWithoutModel.engine = LongSessionEngine::whisper;
+    coordinator->adoptRecognitionConfiguration(whisperWithoutModel);
+    coordinator->scheduleASRWarmup(LongSessionCoordinator::liveInvocationContractID());
+    EXPECT_FALSE(probe.hasWarmupTask());
+    EXPECT_EQ(yieldShutdowns(*initialAsr), 0);
+}
+
+TEST_F(EngineOwnershipTest, aSupersededWarmupEndsBeforeItsClaimAndTheNextAsksWhisperInAuto)
+{
+    LongSessionRecognitionConfiguration whisperConfiguration;
+    whisperConfiguration.engine = LongSessionEngine::whisper;
+    whisperConfiguration.whisperModelURL = QUrl::fromLocalFile(QStringLiteral("/models/ggml-small.bin"));
+    coordinator->adoptRecognitionConfiguration(whisperConfiguration);
+    viewModel.setRecognitionLanguageRaw(QStringLiteral("mixed"));
+
+    coordinator->scheduleASRWarmup(LongSessionCoordinator::liveInvocationContractID());
+    const auto first = probe.warmupTask();
+    coordinator->scheduleASRWarmup(LongSessionCoordinator::liveInvocationContractID());
+    const auto second = probe.warmupTask();
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->isCancelled());
+    EXPECT_TRUE(waitUntil([&] { return second->isFinished(); }));
+
+    ASSERT_EQ(whisperRequests.size(), 1u);
+    EXPECT_EQ(whisperRequests[0].language, QStringLiteral("auto"));
+    EXPECT_EQ(whisperRequests[0].invocationContractID,
+        QStringLiteral("long-session-live-json-default-fa-v1-persistent-server-v1"));
+    // The claim of the warm-up that ran stands until a session end withdraws it.
+    EXPECT_EQ(yieldShutdowns(*madeHelpers.back()), 1);
+}
+
+TEST(LongSessionWhisperLanguageTest, onlyChineseAndEnglishAreKept)
+{
+    const std::vector<std::pair<QString, QString>> cases { { "zh", "zh" }, { "en", "en" },
+        { "mixed", "auto" }, { "ja", "auto" }, { "", "auto" } };
+    for (const auto& [raw, language] : cases)
+        EXPECT_EQ(LongSessionCoordinator::whisperWarmupLanguage(raw), language) << raw.toStdString();
+}
+
+} // namespace
+} // namespace velmora::test
