@@ -28,6 +28,10 @@
 
 namespace velmora::test {
 
+// Two record identities the tests write and look for.
+inline const QUuid kA = QUuid::fromString(QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001"));
+inline const QUuid kB = QUuid::fromString(QStringLiteral("BBBBBBBB-0000-4000-8000-000000000002"));
+
 inline std::optional<RecordLibraryError> libraryError(const Error& error)
 {
     const auto* found = error.as<RecordLibraryError>();
@@ -123,6 +127,15 @@ protected:
     }
 
     QString at(const QString& relativePath) const { return root + "/" + relativePath; }
+
+    // The record at `relativePath`; a failed load fails the test and gives
+    // an empty record.
+    RecordSnapshot loaded(const QString& path)
+    {
+        auto snapshot = library->load(path);
+        EXPECT_TRUE(snapshot) << snapshot.error().message(AppLanguage::en).toStdString();
+        return snapshot.value_or(RecordSnapshot { {}, MarkdownRecord(kA, {}, {}, {}, {}, false, {}), {} });
+    }
 
     void write(const QString& relativePath, const QByteArray& bytes) const
     {

@@ -15,8 +15,6 @@ using namespace test;
 using namespace std::chrono_literals;
 using Kind = RecordLibraryError::Kind;
 
-const QUuid kA = QUuid::fromString(QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001"));
-const QUuid kB = QUuid::fromString(QStringLiteral("BBBBBBBB-0000-4000-8000-000000000002"));
 
 bool holds(const EventLog& log, LibraryEvent event)
 {

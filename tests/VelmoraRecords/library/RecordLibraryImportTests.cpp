@@ -10,7 +10,6 @@ namespace {
 using namespace test;
 using Kind = RecordLibraryError::Kind;
 
-const QUuid kA = QUuid::fromString(QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001"));
 
 QString suffixOf(const QUuid& id)
 {

@@ -11,8 +11,6 @@ namespace {
 
 using namespace test;
 
-const QUuid kA = QUuid::fromString(QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001"));
-const QUuid kB = QUuid::fromString(QStringLiteral("BBBBBBBB-0000-4000-8000-000000000002"));
 const QUuid kC = QUuid::fromString(QStringLiteral("CCCCCCCC-0000-4000-8000-000000000003"));
 
 const QString kUnreadable = QStringLiteral("无法读取此文档，原文件已保留");

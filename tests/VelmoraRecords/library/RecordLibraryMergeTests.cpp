@@ -10,18 +10,9 @@ namespace {
 using namespace test;
 using Kind = RecordLibraryError::Kind;
 
-const QUuid kA = QUuid::fromString(QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001"));
-const QUuid kB = QUuid::fromString(QStringLiteral("BBBBBBBB-0000-4000-8000-000000000002"));
 
 class RecordLibraryMerge : public LibraryTest {
 protected:
-    RecordSnapshot loaded(const QString& path)
-    {
-        auto snapshot = library->load(path);
-        EXPECT_TRUE(snapshot) << snapshot.error().message(AppLanguage::en).toStdString();
-        return snapshot.value_or(RecordSnapshot { {}, MarkdownRecord(kA, {}, {}, {}, {}, false, {}), {} });
-    }
-
     static MarkdownRecord edited(const MarkdownRecord& record, const QString& title, const QString& text)
     {
         return record.updating(title, text, utcMs(1700000100000));

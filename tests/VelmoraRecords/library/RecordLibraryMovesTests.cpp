@@ -6,19 +6,10 @@ namespace {
 using namespace test;
 using Kind = RecordLibraryError::Kind;
 
-const QUuid kA = QUuid::fromString(QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001"));
-const QUuid kB = QUuid::fromString(QStringLiteral("BBBBBBBB-0000-4000-8000-000000000002"));
 
 class RecordLibraryMoves : public LibraryTest {
 protected:
     void SetUp() override { open(); }
-
-    RecordSnapshot loaded(const QString& path)
-    {
-        auto snapshot = library->load(path);
-        EXPECT_TRUE(snapshot) << snapshot.error().message(AppLanguage::en).toStdString();
-        return snapshot.value_or(RecordSnapshot { {}, MarkdownRecord(kA, {}, {}, {}, {}, false, {}), {} });
-    }
 
     QString revisionOf(const QString& path) const { return RecordDigest::revision(readBytes(at(path))); }
 };

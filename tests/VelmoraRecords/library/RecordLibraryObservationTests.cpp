@@ -10,7 +10,6 @@ using namespace test;
 using namespace std::chrono_literals;
 using Kind = RecordLibraryError::Kind;
 
-const QUuid kA = QUuid::fromString(QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001"));
 
 const QString kIncomplete = QStringLiteral("metadata gathering incomplete");
 const QString kStopped = QStringLiteral("metadata observation stopped");

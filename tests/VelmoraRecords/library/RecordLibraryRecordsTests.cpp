@@ -8,18 +8,9 @@ namespace {
 using namespace test;
 using Kind = RecordLibraryError::Kind;
 
-const QUuid kA = QUuid::fromString(QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001"));
-const QUuid kB = QUuid::fromString(QStringLiteral("BBBBBBBB-0000-4000-8000-000000000002"));
 
 class RecordLibraryRecords : public LibraryTest {
 protected:
-    RecordSnapshot loaded(const QString& path)
-    {
-        auto snapshot = library->load(path);
-        EXPECT_TRUE(snapshot) << snapshot.error().message(AppLanguage::en).toStdString();
-        return snapshot.value_or(RecordSnapshot { {}, MarkdownRecord(kA, {}, {}, {}, {}, false, {}), {} });
-    }
-
     MarkdownRecord edited(const RecordSnapshot& snapshot, const QString& text)
     {
         return snapshot.record.updating(snapshot.record.title(), text, utcMs(1700000100000));
