@@ -3,18 +3,28 @@
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
+#include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
+#include <QTimer>
 
 namespace velmora {
 
 LongSessionCoordinator::LongSessionCoordinator(Dependencies dependencies)
     : m_viewModel(dependencies.viewModel)
+    , m_settings(dependencies.settings)
+    , m_engineResolver(dependencies.engineResolver)
+    , m_learnedCorrections(dependencies.learnedCorrections)
+    , m_memoryGuard(dependencies.memoryGuard)
     , m_storeEnvironment(dependencies.storeEnvironment)
     , m_clock(dependencies.clock)
     , m_lease(dependencies.lease)
     , m_warmPool(dependencies.warmPool)
     , m_heavyTasks(dependencies.heavyTasks)
     , m_operations(std::move(dependencies.operations))
+    , m_hooks(std::move(dependencies.hooks))
     , m_liveAsr(std::move(dependencies.liveAsr))
     , m_whisperSession(std::move(dependencies.whisperSession))
 {
@@ -27,6 +37,8 @@ LongSessionCoordinator::LongSessionCoordinator(Dependencies dependencies)
         missing = "makeLiveAsr";
     else if (!m_operations.whisperServerConfiguration)
         missing = "whisperServerConfiguration";
+    else if (!m_operations.liveStartRefusal)
+        missing = "liveStartRefusal";
     else if (!m_liveAsr)
         missing = "liveAsr";
     else if (!m_whisperSession)

@@ -4,11 +4,19 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/audio/LongSessionAudioSource.h"
+#include "VelmoraTrovik/audio/MeetingAudioFailure.h"
+#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
+#include "VelmoraTrovik/correction/UserLearnedCorrectionReviser.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
+#include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/longsession/insights/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -18,19 +26,28 @@
 #include <QUuid>
 
 #include <atomic>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
+class QTimer;
+
 namespace velmora {
 
+class AppSettings;
 class AudioPipeline;
+class LearnedCorrectionStore;
 class LocalHeavyTaskScheduler;
+class LongSessionEngineResolver;
+class LongSessionLiveSubtitleStream;
 class LongSessionSegmentWriter;
+class LongSessionUIUpdateCoalescer;
 class LongSessionViewModel;
 class QwenLiveAsr;
 class ShortDictationWarmRecognizerPool;
+class SystemMemoryPressureGuard;
 
 // Runs the long-session lifecycle on the main thread: live start and stop,
 // continuation, the transition guard that switches background work off,
@@ -48,6 +65,40 @@ class LongSessionCoordinator final : public QObject {
     Q_OBJECT
 
 public:
+    // Why a live start is refused before it touches anything.
+    enum class LiveStartRefusal { none, restarting, quitting };
+
+    // Why an audio capture could not start.
+    struct CaptureStartError {
+        enum class Kind {
+            // The start was superseded, stopped or its task cancelled.
+            cancelled,
+            // The microphone-plus-computer-audio capture failed.
+            meeting,
+            // Any other failure, with its detail.
+            other,
+        };
+        Kind kind = Kind::other;
+        MeetingAudioFailure meetingFailure = MeetingAudioFailure::capture;
+        QString detail;
+
+        static CaptureStartError cancelled() { return { Kind::cancelled, {}, {} }; }
+        static CaptureStartError meeting(MeetingAudioFailure failure) { return { Kind::meeting, failure, {} }; }
+        static CaptureStartError other(QString detail) { return { Kind::other, {}, std::move(detail) }; }
+        bool operator==(const CaptureStartError&) const = default;
+    };
+    using CaptureStartResult = std::expected<void, CaptureStartError>;
+
+    // What a session's frozen recognition glossary is built from.
+    struct TranscriptRevisionInput {
+        QStringList terms;
+        QList<UserLearnedCorrectionReviser::Rule> correctionRules;
+        // The session was frozen under the legacy revision policy.
+        bool legacy = false;
+
+        bool operator==(const TranscriptRevisionInput&) const = default;
+    };
+
     // What a Whisper warm-up asks for: the model, the Whisper language
     // ("zh", "en" or "auto") and the invocation contract of the server.
     struct WhisperWarmupRequest {
@@ -71,11 +122,44 @@ public:
             whisperServerConfiguration;
         // Shows the engine picker beside the long-session window; optional.
         std::function<void()> onEngineSelectionRequired;
+        // Why a live start must be refused at this moment: an update restart
+        // or a hand-off to the installer, a quit, or nothing; required.
+        std::function<LiveStartRefusal()> liveStartRefusal;
+        // Shows a short notice for `seconds` (the toast of the dictation
+        // shortcut); optional, nothing is shown without it.
+        std::function<void(const QString& text, double seconds)> presentToast;
+        // Shows a non-blocking open dialog for one audio file with `message`
+        // and calls `chosen` with the file, or with nothing when the user
+        // cancels; optional, no file is offered without it.
+        std::function<void(const QString& message, std::function<void(std::optional<QString> path)> chosen)>
+            chooseAudioFile;
+    };
+
+    // Replacement points for tests; the production path has none set.
+    struct Hooks {
+        // Supplies the store of a fresh session; with it the engine
+        // readiness check and the record-folder lookup are skipped.
+        std::function<LongSessionTranscriptStore()> liveTranscriptStoreFactory;
+        // Replaces the audio capture start; with it the structure warm-up
+        // suspension and the recogniser warm-up are skipped.
+        std::function<QCoro::Task<CaptureStartResult>(QUuid captureID)> audioCaptureStart;
+        // Replaces the pronunciation-resource preparation.
+        std::function<QCoro::Task<>()> contextualPreparation;
+        // Replaces the live-insights setting for a continuation.
+        std::optional<bool> continuationInsightsEnabled;
     };
 
     struct Dependencies {
         // Outlives the coordinator.
         LongSessionViewModel& viewModel;
+        // The application's settings; the long-session group is read over
+        // their defaults.
+        AppSettings& settings;
+        const LongSessionEngineResolver& engineResolver;
+        LearnedCorrectionStore& learnedCorrections;
+        // The long session's own guard; its handlers are installed by the
+        // live start.
+        SystemMemoryPressureGuard& memoryGuard;
         // The environment every session store is built with; outlives the coordinator.
         const LongSessionTranscriptStore::Environment& storeEnvironment;
         Clock& clock;
@@ -87,6 +171,7 @@ public:
         // The Whisper server session, kept for the coordinator's life; required.
         std::shared_ptr<WhisperPersistentSession> whisperSession;
         Operations operations;
+        Hooks hooks {};
     };
 
     // Stops the process when a required dependency is missing.
@@ -94,6 +179,23 @@ public:
     ~LongSessionCoordinator() override;
 
     LongSessionViewModel& viewModel() const { return m_viewModel; }
+
+    // Live recording.
+    // Starts a live session, or continues the finished session of
+    // `continuationStore`. Every outcome reaches the screen through the view
+    // model, the quit and update refusal through a toast.
+    QCoro::Task<> startLive(std::optional<LongSessionPromptPurpose> promptPurpose,
+        std::optional<LongSessionTranscriptStore> continuationStore, LongSessionAudioSource audioSource);
+    // True when recording may go on: access granted and `captureID` still
+    // current. A refusal leaves the phase failed with its message.
+    QCoro::Task<bool> requestMicrophonePermissionForLiveStart(AppLanguage lang, std::optional<QUuid> captureID);
+    // Ends live capture: the last segment is handed to recognition, the
+    // lease released, the queue drained, then the session completed.
+    QCoro::Task<> stopLive();
+    // Tries again to close a continuation whose save failed.
+    QCoro::Task<> retryContinuationSave();
+    // Lets the user pick an audio file and starts its transcription.
+    void chooseAndTranscribeFile();
 
     // Pending-work queries, read at the time of the call.
     // A capture identity, an audio pipeline, a meeting capture or a segment writer.
@@ -115,6 +217,14 @@ public:
     // Stops insight and structure work at once; late results are dropped.
     void cancelInsights();
     void cancelStructure();
+
+    // Live insights and the elapsed time.
+    // Resets the rolling-insight state for a new run.
+    void prepareLiveInsights(bool enabled);
+    // A running insight phase becomes paused and is stored.
+    void pauseInsightsForMemoryPressure();
+    // (Re)starts the one-second timer of the shown recording time.
+    void startElapsedTimer();
 
     // Engines.
     void adoptRecognitionConfiguration(const LongSessionRecognitionConfiguration& configuration);
@@ -147,6 +257,43 @@ public:
 private:
     friend struct LongSessionCoordinatorTestProbe;
 
+    // Live start: capture and its failure.
+    QCoro::Task<CaptureStartResult> startAudioCaptureWithRetry(QUuid captureID);
+    // One capture start attempt.
+    QCoro::Task<CaptureStartResult> startAudioCaptureOnce(QUuid captureID);
+    QCoro::Task<> handleCaptureStartFailure(CaptureStartError error, QUuid captureID, AppLanguage lang);
+    static QString captureStartFailureMessage(const CaptureStartError& error, AppLanguage lang);
+    // Stops the meeting capture, the pipeline and the subtitle stream; the
+    // segment writer stays for its caller.
+    void stopLiveAudioCapture();
+    QCoro::Task<> releaseLongLease();
+    void installMemoryPressureHandlers();
+
+    // Live stop and completion.
+    QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang);
+    QCoro::Task<> completeContinuationAfterDrain(AppLanguage lang, bool allowAutomaticInsights);
+    QString drainProgressLabel(AppLanguage lang) const;
+    // Records in the continuation journal how far the continuation has
+    // recorded; nothing without a continuation.
+    void checkpointContinuationCapture();
+    // Starts the final insight summary of the shown session.
+    void runFinalInsightSummary(bool force, bool continuingPending);
+    // Stores the insight state of the bound session in its manifest.
+    void persistInsights();
+
+    // Transcript revision.
+    QCoro::Task<> prepareTranscriptRevisionResources();
+    void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore& store,
+        const LongSessionTranscriptStore::Manifest& manifest, std::optional<TranscriptRevisionInput> input);
+    void resetLiveSubtitles();
+    TranscriptRevisionInput transcriptRevisionInput(
+        const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest) const;
+    TranscriptRevisionInput newTranscriptRevisionInput(const QString& folderName) const;
+    QList<UserLearnedCorrectionReviser::Rule> currentLearnedCorrectionRules(const QString& sessionDirectory) const;
+
+    // File transcription.
+    QCoro::Task<> transcribeFile(QString path);
+
     // Transition guard.
     std::optional<QUuid> beginFileTransition(bool allowPendingContinuationDeletion);
     void endFileTransition(const QUuid& id);
@@ -157,18 +304,25 @@ private:
     QCoro::Task<> stopEnginesAndWait();
 
     LongSessionViewModel& m_viewModel;
+    AppSettings& m_settings;
+    const LongSessionEngineResolver& m_engineResolver;
+    LearnedCorrectionStore& m_learnedCorrections;
+    SystemMemoryPressureGuard& m_memoryGuard;
     const LongSessionTranscriptStore::Environment& m_storeEnvironment;
     Clock& m_clock;
     ProductSessionLease& m_lease;
     ShortDictationWarmRecognizerPool& m_warmPool;
     LocalHeavyTaskScheduler& m_heavyTasks;
     Operations m_operations;
+    Hooks m_hooks;
 
     std::optional<TaskHandle> m_folderInsightBatchTask;
 
-    // Session, lease and timing.
+    // Session, lease and timing. The shown time runs on the monotonic clock;
+    // stored dates are wall-clock dates.
     std::optional<ProductSessionLeaseToken> m_longLeaseToken;
-    std::optional<QDateTime> m_recordingStartedAt;
+    std::unique_ptr<QTimer> m_elapsedTimer;
+    std::optional<Clock::TimePoint> m_recordingStartedAt;
     double m_elapsedAccumulatedBeforeRun = 0;
 
     // Capture.
@@ -176,7 +330,12 @@ private:
     std::function<void()> m_stopMeetingCapture;
     LongSessionAudioSource m_liveAudioSource = LongSessionAudioSource::microphone;
     std::shared_ptr<LongSessionSegmentWriter> m_segmentWriter;
+    std::shared_ptr<LongSessionLiveSubtitleStream> m_liveSubtitleStream;
+    LongSessionLiveSubtitleState m_liveSubtitleState;
     LongSessionLiveCaptureLifecycle m_liveCaptureLifecycle;
+    // Hands one finished segment file to recognition.
+    std::function<void(const QString& segmentPath)> m_liveSegmentDelivery;
+    LongSessionSerialTaskQueue m_transcriptionQueue;
 
     // Recognition engines.
     std::shared_ptr<QwenLiveAsr> m_liveAsr;
@@ -193,12 +352,21 @@ private:
     QString m_continuationAppendedText;
     std::optional<QDateTime> m_liveCaptureEndedAt;
     std::optional<QString> m_newlyCreatedLiveDirectory;
+    std::optional<ExecuteSafetyGate::WorkDirectory> m_newlyCreatedLiveCleanup;
+
+    // Transcript revision.
+    LongSessionTranscriptRevisionPipeline::GlossarySnapshot m_transcriptRevisionGlossary
+        = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
+    bool m_transcriptRevisionEnabled = false;
+    QString m_preContextualLiveText;
 
     // Segments.
     int m_nextSegmentIndex = 0;
     QList<LongSessionTranscriptStore::SegmentRecord> m_pendingLiveSegmentPersists;
     std::optional<LongSessionTranscriptStore> m_pendingLiveSegmentStore;
     std::optional<Clock::TimePoint> m_lastLiveSegmentPersistAt;
+    int m_consecutiveVoicedEmptySegments = 0;
+    std::unique_ptr<LongSessionUIUpdateCoalescer> m_partialCoalescer;
 
     // File transcription and mode transitions.
     bool m_fileTranscriptionCancelRequested = false;
@@ -207,6 +375,7 @@ private:
     std::optional<QUuid> m_historicalSessionOpenID;
     std::optional<QUuid> m_fileTranscriptionRunID;
     std::optional<QUuid> m_fileTransitionID;
+    std::optional<QUuid> m_activePartialRequestID;
     QUuid m_sessionGeneration = QUuid::createUuid();
 
     // Structure and insights.
@@ -217,7 +386,15 @@ private:
     // Keyed by the session directory's cleaned path.
     std::map<QString, CloudFinalInsightJob> m_cloudFinalInsightJobs;
     std::optional<QUuid> m_insightFinalizationRunID;
+    std::optional<QUuid> m_insightFinalizationAttemptedRunID;
     QUuid m_insightRunID = QUuid::createUuid();
+    int m_insightDigestedCharCount = 0;
+    std::optional<int> m_insightLastWindowStartChar;
+    std::optional<Clock::TimePoint> m_insightLastAttemptAt;
+    int m_insightFailedCount = 0;
+    std::optional<int> m_insightRejectedWindowEnd;
+    bool m_insightHasUnprocessedWindows = false;
+    std::optional<LongSessionCloudRollingProgress> m_cloudRollingProgress;
 };
 
 } // namespace velmora

@@ -4,13 +4,22 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/longsession/insights/LongSessionCloudRollingProgress.h"
+#include "VelmoraTrovik/longsession/insights/LongSessionInsightItem.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionInsightPhase.h"
+#include "VelmoraTrovik/longsession/insights/LongSessionInsightState.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionOverviewState.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace velmora {
@@ -94,6 +103,103 @@ public:
     int insightDisplayVersion() const { return m_insightDisplayVersion; }
     void bumpInsightDisplayVersion() { ++m_insightDisplayVersion; }
 
+    // Session and transcript.
+    const QString& sessionTitle() const { return m_sessionTitle; }
+    void setSessionTitle(QString title) { assign(m_sessionTitle, std::move(title)); }
+    bool isManualNote() const { return m_isManualNote; }
+    void setManualNote(bool manualNote) { assign(m_isManualNote, manualNote); }
+    const std::optional<QString>& resumableSessionDirectory() const { return m_resumableSessionDirectory; }
+    void setResumableSessionDirectory(std::optional<QString> directory)
+    {
+        assign(m_resumableSessionDirectory, std::move(directory));
+    }
+    const QString& rawText() const { return m_rawText; }
+    const QString& formattedRawText() const { return m_formattedRawText; }
+    const QStringList& transcriptBlocks() const { return m_transcriptBlocks; }
+    // The live preview line under the published transcript.
+    const QString& partialText() const { return m_partialText; }
+    void updatePartialText(const QString& text) { assign(m_partialText, text); }
+    bool rawEditingAllowed() const { return m_rawEditingAllowed; }
+    void setRawEditingAllowed(bool allowed) { assign(m_rawEditingAllowed, allowed); }
+    const std::optional<QString>& rawEditError() const { return m_rawEditError; }
+    void setRawEditError(std::optional<QString> error) { assign(m_rawEditError, std::move(error)); }
+    const QString& structuredText() const { return m_structuredText; }
+    void setStructuredText(QString text) { assign(m_structuredText, std::move(text)); }
+    const std::optional<QString>& structureError() const { return m_structureError; }
+    void setStructureError(std::optional<QString> error) { assign(m_structureError, std::move(error)); }
+    // Shows `presentation` in full; the preview line and the edit error go.
+    void loadFormattedRaw(const LongSessionRawPresentation& presentation);
+    // The user's edited text replaces the transcript, laid out as the user
+    // wrote it.
+    void acceptEditedRaw(const QString& text);
+    // Forgets the transcript of the bound session: the manual-note flag, the
+    // continuation base, the texts, counts, preview, retry status, edit
+    // error and edit permission, then the insights, the structure and the
+    // file progress.
+    void resetTranscript();
+    // The structured text, its phase, label and error.
+    void resetStructure();
+
+    // Live recording.
+    const std::optional<double>& continuationBaseSeconds() const { return m_continuationBaseSeconds; }
+    void setContinuationBaseSeconds(std::optional<double> seconds) { assign(m_continuationBaseSeconds, seconds); }
+    int completedSegmentCount() const { return m_completedSegmentCount; }
+    void setCompletedSegmentCount(int count) { assign(m_completedSegmentCount, count); }
+    int queueDepth() const { return m_queueDepth; }
+    void setQueueDepth(int depth) { assign(m_queueDepth, depth); }
+    const QString& throughputStatus() const { return m_throughputStatus; }
+    void setThroughputStatus(QString status) { assign(m_throughputStatus, std::move(status)); }
+    const std::optional<QString>& recognitionRetryStatus() const { return m_recognitionRetryStatus; }
+    void setRecognitionRetryStatus(std::optional<QString> status)
+    {
+        assign(m_recognitionRetryStatus, std::move(status));
+    }
+    // The waveform, newest last.
+    const QList<float>& inputLevels() const { return m_inputLevels; }
+    void setInputLevels(QList<float> levels) { assign(m_inputLevels, std::move(levels)); }
+    // Not published: read with the waveform.
+    float inputLevel() const { return m_inputLevel; }
+    void setInputLevel(float level) { m_inputLevel = level; }
+    int capturedBufferCount() const { return m_capturedBufferCount; }
+    void setCapturedBufferCount(int count) { m_capturedBufferCount = count; }
+
+    // Insights.
+    const std::optional<LongSessionPromptPurpose>& insightPromptPurpose() const { return m_insightPromptPurpose; }
+    void setInsightPromptPurpose(std::optional<LongSessionPromptPurpose> purpose)
+    {
+        assign(m_insightPromptPurpose, purpose);
+    }
+    bool insightPromptPurposeSelectedByUser() const { return m_insightPromptPurposeSelectedByUser; }
+    void setInsightPromptPurposeSelectedByUser(bool selected)
+    {
+        assign(m_insightPromptPurposeSelectedByUser, selected);
+    }
+    bool liveInsightsEnabled() const { return m_liveInsightsEnabled; }
+    void setLiveInsightsEnabled(bool enabled) { assign(m_liveInsightsEnabled, enabled); }
+    const std::optional<QString>& insightError() const { return m_insightError; }
+    void setInsightError(std::optional<QString> error) { assign(m_insightError, std::move(error)); }
+    const std::optional<QString>& insightFallbackNotice() const { return m_insightFallbackNotice; }
+    void setInsightFallbackNotice(std::optional<QString> notice)
+    {
+        assign(m_insightFallbackNotice, std::move(notice));
+    }
+    const QList<LongSessionInsightItem>& insightItems() const { return m_insightItems; }
+    void setInsightItems(QList<LongSessionInsightItem> items) { assign(m_insightItems, std::move(items)); }
+    const QString& insightSummary() const { return m_insightSummary; }
+    void setInsightSummary(QString summary) { assign(m_insightSummary, std::move(summary)); }
+    bool insightSourceStale() const { return m_insightSourceStale; }
+    void setInsightSourceStale(bool stale) { assign(m_insightSourceStale, stale); }
+    const std::optional<LongSessionCloudRollingProgress>& cloudRollingProgress() const
+    {
+        return m_cloudRollingProgress;
+    }
+    void setCloudRollingProgress(std::optional<LongSessionCloudRollingProgress> progress)
+    {
+        assign(m_cloudRollingProgress, std::move(progress));
+    }
+    // Clears the items, summary, overview, error, notices and progress.
+    void resetInsights();
+
 Q_SIGNALS:
     void changed();
 
@@ -127,6 +233,35 @@ private:
     bool m_insightGenerationInFlight = false;
     std::optional<LongSessionOverviewState> m_insightOverview;
     int m_insightDisplayVersion = 0;
+
+    QString m_sessionTitle;
+    bool m_isManualNote = false;
+    std::optional<QString> m_resumableSessionDirectory;
+    QString m_rawText;
+    QString m_formattedRawText;
+    QStringList m_transcriptBlocks;
+    QString m_partialText;
+    bool m_rawEditingAllowed = false;
+    std::optional<QString> m_rawEditError;
+    QString m_structuredText;
+    std::optional<QString> m_structureError;
+    std::optional<double> m_continuationBaseSeconds;
+    int m_completedSegmentCount = 0;
+    int m_queueDepth = 0;
+    QString m_throughputStatus;
+    std::optional<QString> m_recognitionRetryStatus;
+    QList<float> m_inputLevels;
+    float m_inputLevel = 0;
+    int m_capturedBufferCount = 0;
+    std::optional<LongSessionPromptPurpose> m_insightPromptPurpose;
+    bool m_insightPromptPurposeSelectedByUser = false;
+    bool m_liveInsightsEnabled = false;
+    std::optional<QString> m_insightError;
+    std::optional<QString> m_insightFallbackNotice;
+    QList<LongSessionInsightItem> m_insightItems;
+    QString m_insightSummary;
+    bool m_insightSourceStale = false;
+    std::optional<LongSessionCloudRollingProgress> m_cloudRollingProgress;
 };
 
 } // namespace velmora

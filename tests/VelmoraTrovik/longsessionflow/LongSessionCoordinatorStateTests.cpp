@@ -134,8 +134,7 @@ TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkFollowTheirSources)
     };
     for (const Case& c : cases) {
         LongSessionViewModel model(base());
-        auto fresh = std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies {
-            model, environment, clock, lease, warmPool, heavyTasks, initialAsr, whisper, operations() });
+        auto fresh = makeCoordinator(model);
         LongSessionCoordinatorTestProbe freshProbe { *fresh };
         c.arrange(model, freshProbe);
         EXPECT_EQ(fresh->hasPendingBackgroundAnalysisWork(), c.analysis) << c.name;

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "VelmoraBase/notifications/NotificationCenter.h"
+#include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+#include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -8,6 +14,7 @@
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 
 #include "VelmoraTrovik/longsession/LongSessionStoreTestSupport.h"
+#include "VelmoraTrovik/settings/SettingsTestStore.h"
 
 #include <memory>
 
@@ -122,13 +129,17 @@ protected:
             return std::optional<WhisperPersistentSession::Configuration>();
         };
         ops.onEngineSelectionRequired = [this] { ++engineSelectionRequests; };
+        ops.liveStartRefusal = [this] { return refusal; };
+        ops.presentToast = [this](const QString& text, double seconds) { toasts.push_back({ text, seconds }); };
         return ops;
     }
 
-    std::unique_ptr<LongSessionCoordinator> makeCoordinator()
+    std::unique_ptr<LongSessionCoordinator> makeCoordinator() { return makeCoordinator(viewModel); }
+    std::unique_ptr<LongSessionCoordinator> makeCoordinator(LongSessionViewModel& viewModel)
     {
-        return std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies {
-            viewModel, environment, clock, lease, warmPool, heavyTasks, initialAsr, whisper, operations() });
+        return std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies { viewModel,
+            *settings, resolver, learnedCorrections, memoryGuard, environment, clock, lease, warmPool, heavyTasks,
+            initialAsr, whisper, operations(), hooks });
     }
 
     // Whether the coordinator's claim on the runtime stands: a short
@@ -141,6 +152,20 @@ protected:
     }
 
     LongSessionViewModel viewModel { base() };
+    SettingsTestStore settingsStore;
+    std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
+    WhisperModelManager whisperModels { home.root() + QStringLiteral("/whisper-models"),
+        &WhisperModelManager::defaultIdentity,
+        WhisperModelManager::Environment::standard([] { return AppLanguage::en; }, clock, files) };
+    LongSessionEngineResolver resolver { whisperModels };
+    NotificationCenter notifications;
+    LearnedCorrectionStore learnedCorrections { home.root() + QStringLiteral("/learned"), notifications };
+    SystemMemoryPressureGuard memoryGuard { clock, [](SystemMemoryPressureGuard::Level) {
+                                               return std::optional<SystemMemoryPressureGuard::Level>();
+                                           } };
+    LongSessionCoordinator::Hooks hooks;
+    LongSessionCoordinator::LiveStartRefusal refusal = LongSessionCoordinator::LiveStartRefusal::none;
+    std::vector<std::pair<QString, double>> toasts;
     ProductSessionLease lease;
     ShortDictationWarmRecognizerPool warmPool { 0, false, clock };
     LocalHeavyTaskScheduler heavyTasks { clock };

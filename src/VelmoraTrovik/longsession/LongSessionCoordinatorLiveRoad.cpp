@@ -1,0 +1,29 @@
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+
+namespace velmora {
+
+// The capture start of the live road: the microphone pipeline or the
+// meeting capture feeding the segment writer. Until it is in place a start
+// reports that capture is unavailable.
+QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::startAudioCaptureOnce(
+    QUuid captureID)
+{
+    if (!m_liveCaptureLifecycle.isCurrent(captureID))
+        co_return std::unexpected(CaptureStartError::cancelled());
+    co_return std::unexpected(CaptureStartError::other(QStringLiteral("live capture unavailable")));
+}
+
+void LongSessionCoordinator::runFinalInsightSummary(bool, bool)
+{
+    TROVLOG_INFO(Trovlog::session(), "LongSession: final insight summary not available");
+}
+
+QCoro::Task<> LongSessionCoordinator::transcribeFile(QString)
+{
+    TROVLOG_INFO(Trovlog::session(), "LongSession: file transcription not available");
+    co_return;
+}
+
+} // namespace velmora
