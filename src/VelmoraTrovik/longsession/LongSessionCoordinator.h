@@ -206,6 +206,14 @@ public:
     bool hasPendingContinuationSave() const;
     bool hasPendingBackgroundAnalysisWork() const;
     bool hasPendingRecordsRootWork() const;
+    // Finished live segments not yet written to their session.
+    bool hasPendingLiveSegmentPersists() const { return !m_pendingLiveSegmentPersists.isEmpty(); }
+
+    // The long-session window is closing, or the application quits: live
+    // capture and file work stop and the session lease is given back.
+    QCoro::Task<> handleWindowWillClose(bool isApplicationQuit);
+    // Ends the periodic pass that keeps sessions in step with their records.
+    void cancelRecordArchiveMonitoring();
 
     // Writes the finished live segments waiting for their store; on failure
     // they stay for a later try.
