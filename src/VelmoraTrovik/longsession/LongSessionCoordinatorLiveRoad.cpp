@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 namespace velmora {
 
