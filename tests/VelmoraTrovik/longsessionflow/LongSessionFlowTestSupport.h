@@ -26,6 +26,13 @@ namespace velmora {
 struct LongSessionCoordinatorTestProbe {
     LongSessionCoordinator& c;
 
+    // A file run that begins while an earlier one is being cancelled.
+    void replaceFileTranscriptionRun(const QUuid& runID)
+    {
+        c.m_fileTranscriptionTask = TaskHandle();
+        c.m_fileTranscriptionRunID = runID;
+    }
+
     LongSessionLiveCaptureLifecycle& lifecycle() { return c.m_liveCaptureLifecycle; }
     void setStopMeetingCapture(std::function<void()> stop) { c.m_stopMeetingCapture = std::move(stop); }
     void setContinuation(std::optional<LongSessionTranscriptStore::ContinuationContext> context)

@@ -201,6 +201,72 @@ TEST_F(EngineOwnershipTest, aSupersededWarmupEndsBeforeItsClaimAndTheNextAsksWhi
     EXPECT_EQ(yieldShutdowns(*madeHelpers.back()), 1);
 }
 
+TEST_F(EngineOwnershipTest, aQwenWarmupClaimsTheRuntimeAndPreparesTheAdoptedHelper)
+{
+    LongSessionRecognitionConfiguration configuration;
+    configuration.engine = LongSessionEngine::qwen3Asr;
+    configuration.qwenPythonPath = QStringLiteral("/usr/bin/python3");
+    configuration.qwenModelPath = QStringLiteral("/models/qwen");
+    coordinator->adoptRecognitionConfiguration(configuration);
+    ASSERT_EQ(madeHelpers.size(), 1u);
+
+    coordinator->scheduleASRWarmup(LongSessionCoordinator::liveInvocationContractID());
+    const auto task = probe.warmupTask();
+    ASSERT_TRUE(task);
+    EXPECT_TRUE(waitUntil([&] { return task->isFinished(); }));
+    EXPECT_EQ(madeHelpers[0]->prepareCalls, 1);
+    EXPECT_EQ(initialAsr->prepareCalls, 0);
+    EXPECT_TRUE(whisperRequests.empty());
+    EXPECT_EQ(yieldShutdowns(*madeHelpers[0]), 1);
+}
+
+TEST_F(EngineOwnershipTest, aWarmupCancelledWhileItWaitsInTheLaneNeverPrepares)
+{
+    LongSessionRecognitionConfiguration configuration;
+    configuration.engine = LongSessionEngine::qwen3Asr;
+    configuration.qwenPythonPath = QStringLiteral("/usr/bin/python3");
+    configuration.qwenModelPath = QStringLiteral("/models/qwen");
+    coordinator->adoptRecognitionConfiguration(configuration);
+
+    // A delivery recognition holds the lane, so the warm-up waits its turn.
+    OneShot<std::monostate> release;
+    bool busyRunning = false;
+    LocalHeavyTaskScheduler::Operation<bool> busy = [&](CancellationToken) -> QCoro::Task<Result<bool>> {
+        busyRunning = true;
+        co_await release.wait();
+        co_return true;
+    };
+    auto holding = heavyTasks.run<bool>(QUuid::createUuid(), LocalHeavyWorkload::deliveryASR,
+        LocalHeavyTaskDeadlines {}, LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(busy));
+    ASSERT_TRUE(waitUntil([&] { return busyRunning; }));
+
+    coordinator->scheduleASRWarmup(LongSessionCoordinator::liveInvocationContractID());
+    const auto task = probe.warmupTask();
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(waitUntil([&] { return heavyTasks.snapshot().queued.size() == 1; }));
+    task->cancel();
+    EXPECT_TRUE(waitUntil([&] { return task->isFinished(); }));
+    release.fulfil(std::monostate {});
+    EXPECT_TRUE(QCoro::waitFor(std::move(holding)).has_value());
+    EXPECT_EQ(madeHelpers[0]->prepareCalls, 0);
+}
+
+TEST_F(TransitionGuardTest, aRunBegunWhileTheOldOneEndsKeepsItsTask)
+{
+    OneShot<std::monostate> cancelled;
+    coordinator->beginFileTranscriptionTask([&]() -> QCoro::Task<> { co_await cancelled.wait(); });
+    const auto id = probe.beginFileTransition(false);
+    ASSERT_TRUE(id);
+    const QUuid newRun = QUuid::createUuid();
+    QTimer::singleShot(0, [&] {
+        probe.replaceFileTranscriptionRun(newRun);
+        cancelled.fulfil(std::monostate {});
+    });
+    EXPECT_TRUE(QCoro::waitFor(probe.cancelAndWaitForFileTranscription(*id)));
+    EXPECT_TRUE(probe.hasFileTranscriptionTask());
+    EXPECT_EQ(probe.fileTranscriptionRunID(), newRun);
+}
+
 TEST(LongSessionWhisperLanguageTest, onlyChineseAndEnglishAreKept)
 {
     const std::vector<std::pair<QString, QString>> cases { { "zh", "zh" }, { "en", "en" },
