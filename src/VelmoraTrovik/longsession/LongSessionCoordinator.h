@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
+#include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionCloudRollingProgress.h"
@@ -261,6 +262,10 @@ public:
         QString rawText;
         std::optional<TaskHandle> task;
     };
+
+    // Segment recognition: the outcome of one live segment or part of one.
+    using SegmentOutcome = LongSessionSegmentOutcome;
+    using SegmentEmptyReason = LongSessionSegmentEmptyReason;
 
 private:
     friend struct LongSessionCoordinatorTestProbe;
