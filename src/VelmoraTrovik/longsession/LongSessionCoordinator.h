@@ -316,6 +316,16 @@ private:
     // at most for each.
     QCoro::Task<> stopEnginesAndWait();
 
+    // Revision and live support.
+    // Ends the elapsed-time timer (its pending tick in m_elapsedTimer); the
+    // shown time stays as it is.
+    void invalidateElapsedTimer();
+    // Arms the next tick of the elapsed-time timer.
+    void scheduleElapsedTick();
+    void handleMemoryWarning();
+    void handleMemoryCritical();
+    void handleMemoryEmergency();
+
     LongSessionViewModel& m_viewModel;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
@@ -334,7 +344,7 @@ private:
     // Session, lease and timing. The shown time runs on the monotonic clock;
     // stored dates are wall-clock dates.
     std::optional<ProductSessionLeaseToken> m_longLeaseToken;
-    std::unique_ptr<QTimer> m_elapsedTimer;
+    std::optional<Clock::CallId> m_elapsedTimer;
     std::optional<Clock::TimePoint> m_recordingStartedAt;
     double m_elapsedAccumulatedBeforeRun = 0;
 
@@ -408,6 +418,10 @@ private:
     std::optional<int> m_insightRejectedWindowEnd;
     bool m_insightHasUnprocessedWindows = false;
     std::optional<LongSessionCloudRollingProgress> m_cloudRollingProgress;
+
+    // Revision and live support.
+    // The connections of the memory-pressure handlers to the guard.
+    QList<QMetaObject::Connection> m_memoryPressureConnections;
 };
 
 } // namespace velmora

@@ -388,4 +388,23 @@ QString engineUnavailableForLongRecording(AppLanguage lang)
         "Recognition settings.");
 }
 
+// ---- Memory pressure during a live session ----
+
+QString memoryPressureWarningStatus()
+{
+    return QStringLiteral("内存紧张，已暂停本地整理预热");
+}
+
+QString memoryPressureCriticalStatus()
+{
+    return QStringLiteral("内存压力较高，正在保护录音");
+}
+
+QString memoryPressureEmergencyStopped(AppLanguage lang)
+{
+    return localizedLiteral(lang, "系统内存压力持续紧张，已安全停止录音；原文已保留。",
+        "系統記憶體壓力持續緊張，已安全停止錄音；原文已保留。",
+        "System memory pressure stayed critical. Recording stopped safely; your transcript was kept.");
+}
+
 } // namespace velmora::LongSessionL10n

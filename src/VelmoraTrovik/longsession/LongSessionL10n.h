@@ -171,4 +171,12 @@ QString structuredTextEmpty(AppLanguage lang);
 // title: "录音" / "錄音" / "Recording".
 QString historyRecordingWord(AppLanguage lang);
 
+// ---- Memory pressure during a live session ----
+
+// The status while memory is tight; the same text in every language.
+QString memoryPressureWarningStatus(); // "内存紧张，已暂停本地整理预热"
+QString memoryPressureCriticalStatus(); // "内存压力较高，正在保护录音"
+// The error shown when lasting pressure stopped the recording.
+QString memoryPressureEmergencyStopped(AppLanguage lang);
+
 } // namespace velmora::LongSessionL10n

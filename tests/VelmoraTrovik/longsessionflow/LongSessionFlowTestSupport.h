@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
@@ -88,6 +89,60 @@ struct LongSessionCoordinatorTestProbe {
     {
         c.requestEngineSelection(lang, reportsError);
     }
+
+    // Revision and live support.
+    QCoro::Task<> prepareTranscriptRevisionResources() { return c.prepareTranscriptRevisionResources(); }
+    void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore& store,
+        const LongSessionTranscriptStore::Manifest& manifest,
+        std::optional<LongSessionCoordinator::TranscriptRevisionInput> input)
+    {
+        c.configureTranscriptRevisionGlossary(store, manifest, std::move(input));
+    }
+    LongSessionCoordinator::TranscriptRevisionInput transcriptRevisionInput(
+        const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest) const
+    {
+        return c.transcriptRevisionInput(store, manifest);
+    }
+    LongSessionCoordinator::TranscriptRevisionInput newTranscriptRevisionInput(
+        const QString& folderName) const
+    {
+        return c.newTranscriptRevisionInput(folderName);
+    }
+    const LongSessionTranscriptRevisionPipeline::GlossarySnapshot& transcriptRevisionGlossary() const
+    {
+        return c.m_transcriptRevisionGlossary;
+    }
+    void setTranscriptRevision(LongSessionTranscriptRevisionPipeline::GlossarySnapshot glossary, bool enabled)
+    {
+        c.m_transcriptRevisionGlossary = std::move(glossary);
+        c.m_transcriptRevisionEnabled = enabled;
+    }
+    bool transcriptRevisionEnabled() const { return c.m_transcriptRevisionEnabled; }
+    QString& preContextualLiveText() { return c.m_preContextualLiveText; }
+    void resetLiveSubtitles() { c.resetLiveSubtitles(); }
+    LongSessionLiveSubtitleState& liveSubtitleState() { return c.m_liveSubtitleState; }
+    void setNextSegmentIndex(int index) { c.m_nextSegmentIndex = index; }
+    void setPartialCoalescer(std::unique_ptr<LongSessionUIUpdateCoalescer> coalescer)
+    {
+        c.m_partialCoalescer = std::move(coalescer);
+    }
+    void installMemoryPressureHandlers() { c.installMemoryPressureHandlers(); }
+    void setTranscriptStore(std::optional<LongSessionTranscriptStore> store)
+    {
+        c.m_transcriptStore = std::move(store);
+    }
+    int& insightDigestedCharCount() { return c.m_insightDigestedCharCount; }
+    std::optional<LongSessionCloudRollingProgress>& cloudRollingProgress()
+    {
+        return c.m_cloudRollingProgress;
+    }
+    int& insightFailedCount() { return c.m_insightFailedCount; }
+    std::optional<int>& insightLastWindowStartChar() { return c.m_insightLastWindowStartChar; }
+    bool& insightHasUnprocessedWindows() { return c.m_insightHasUnprocessedWindows; }
+    void setRecordingStartedAt(std::optional<Clock::TimePoint> at) { c.m_recordingStartedAt = at; }
+    void setElapsedAccumulatedBeforeRun(double seconds) { c.m_elapsedAccumulatedBeforeRun = seconds; }
+    void invalidateElapsedTimer() { c.invalidateElapsedTimer(); }
+    void persistInsights() { c.persistInsights(); }
 };
 
 namespace test {

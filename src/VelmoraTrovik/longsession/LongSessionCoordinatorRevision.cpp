@@ -1,0 +1,163 @@
+// What a live start prepares for the deterministic revision of its segments:
+// the pronunciation lexicon, the session's frozen glossary and correction
+// rules, and a clean subtitle line.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/correction/ASRPronunciationResources.h"
+#include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
+#include "VelmoraTrovik/longsession/LongSessionHotwords.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+namespace velmora {
+
+namespace {
+
+using Pipeline = LongSessionTranscriptRevisionPipeline;
+using Store = LongSessionTranscriptStore;
+
+} // namespace
+
+QCoro::Task<> LongSessionCoordinator::prepareTranscriptRevisionResources()
+{
+    if (m_hooks.contextualPreparation) {
+        co_await m_hooks.contextualPreparation();
+        co_return;
+    }
+    // The first load reads and checks the whole dictionary: a worker thread
+    // does it while the start waits; later starts return at once.
+    co_await ASRPronunciationResources::prepare();
+}
+
+void LongSessionCoordinator::configureTranscriptRevisionGlossary(
+    const Store& store, const Store::Manifest& manifest, std::optional<TranscriptRevisionInput> input)
+{
+    const TranscriptRevisionInput resolved
+        = input ? std::move(*input) : transcriptRevisionInput(store, manifest);
+    const Pipeline::GlossarySnapshot candidate(resolved.terms, resolved.correctionRules, resolved.legacy);
+
+    auto disable = [this] {
+        m_transcriptRevisionGlossary = Pipeline::GlossarySnapshot::empty();
+        m_transcriptRevisionEnabled = false;
+    };
+
+    if (manifest.recognitionGlossaryTerms) {
+        // Frozen before: revise with the frozen set only while it is the one
+        // the current policy would build.
+        const bool compatible = manifest.transcriptRevisionPolicyID == candidate.frozenPolicyID
+            && manifest.recognitionGlossaryDigest == candidate.digest;
+        if (compatible) {
+            m_transcriptRevisionGlossary = candidate;
+            m_transcriptRevisionEnabled = true;
+        } else {
+            disable();
+            TROVLOG_ERROR(Trovlog::session(),
+                "LongSession: transcript revision disabled for incompatible frozen policy");
+        }
+        return;
+    }
+
+    // The first recording freezes the set, even an empty one, so later
+    // continuations never pick up terms or rules added afterwards. The
+    // manifest is read again under the store's lock right before the write,
+    // so a freeze made meanwhile by another path is adopted, not overwritten.
+    const Result<Store::Manifest> stored
+        = store.updateManifest([&](Store::Manifest& onDisk) -> Result<Store::ManifestChange> {
+              if (onDisk.recognitionGlossaryTerms)
+                  return Store::ManifestChange::keep;
+              onDisk.recognitionGlossaryTerms = candidate.terms;
+              onDisk.recognitionGlossaryDigest = candidate.digest;
+              onDisk.transcriptRevisionPolicyID = Pipeline::policyID();
+              onDisk.recognitionCorrectionRules = candidate.frozenCorrectionRules;
+              onDisk.frozenContextualCorrection.reset();
+              onDisk.updatedAt = m_clock.wallNow();
+              return Store::ManifestChange::write;
+          });
+    if (!stored) {
+        disable();
+        m_preContextualLiveText.clear();
+        TROVLOG_ERROR(Trovlog::session(), "LongSession: unable to persist recognition glossary terms=%ld",
+            qint64(candidate.terms.size()));
+        return;
+    }
+
+    if (!stored->recognitionGlossaryTerms) {
+        disable();
+        m_preContextualLiveText.clear();
+        TROVLOG_ERROR(
+            Trovlog::session(), "LongSession: persisted recognition glossary is missing after freeze");
+        return;
+    }
+    if (const std::optional<QString>& policy = stored->transcriptRevisionPolicyID) {
+        const Pipeline::GlossarySnapshot verified(*stored->recognitionGlossaryTerms,
+            stored->recognitionCorrectionRules.value_or(QList<UserLearnedCorrectionReviser::Rule>()),
+            *policy == Pipeline::legacyPolicyID());
+        if (*policy == verified.frozenPolicyID && stored->recognitionGlossaryDigest == verified.digest) {
+            m_transcriptRevisionGlossary = verified;
+            m_transcriptRevisionEnabled = true;
+            return;
+        }
+    }
+    disable();
+    TROVLOG_ERROR(
+        Trovlog::session(), "LongSession: transcript revision disabled after incompatible glossary freeze");
+}
+
+void LongSessionCoordinator::resetLiveSubtitles()
+{
+    if (m_liveSubtitleStream) {
+        m_liveSubtitleStream->stop();
+        m_liveSubtitleStream.reset();
+    }
+    m_liveSubtitleState = LongSessionLiveSubtitleState(m_nextSegmentIndex);
+    if (m_partialCoalescer)
+        m_partialCoalescer->discardPending();
+    m_viewModel.updatePartialText(QString());
+}
+
+LongSessionCoordinator::TranscriptRevisionInput LongSessionCoordinator::transcriptRevisionInput(
+    const Store& store, const Store::Manifest& manifest) const
+{
+    // A session that already holds segments but never stored its inputs is
+    // revised with nothing: its earlier text was not revised either.
+    const bool unrecorded = manifest.segments.isEmpty();
+    TranscriptRevisionInput input;
+    if (manifest.recognitionGlossaryTerms)
+        input.terms = *manifest.recognitionGlossaryTerms;
+    else if (unrecorded)
+        input.terms = longSessionHotwords(m_settings, store.directory(), {});
+    if (manifest.recognitionCorrectionRules)
+        input.correctionRules = *manifest.recognitionCorrectionRules;
+    else if (unrecorded)
+        input.correctionRules = currentLearnedCorrectionRules(store.directory());
+    input.legacy = manifest.transcriptRevisionPolicyID == Pipeline::legacyPolicyID();
+    return input;
+}
+
+LongSessionCoordinator::TranscriptRevisionInput LongSessionCoordinator::newTranscriptRevisionInput(
+    const QString& folderName) const
+{
+    TranscriptRevisionInput input;
+    for (const auto& keyword : longSessionFolderProfile(m_settings, folderName).keywords) {
+        if (keyword.isEnabled)
+            input.terms.append(keyword.text);
+    }
+    if (m_settings.autoCorrectionEnabled())
+        input.correctionRules = m_learnedCorrections.eligibleRules(folderName);
+    return input;
+}
+
+QList<UserLearnedCorrectionReviser::Rule> LongSessionCoordinator::currentLearnedCorrectionRules(
+    const QString& sessionDirectory) const
+{
+    if (!m_settings.autoCorrectionEnabled())
+        return {};
+    return m_learnedCorrections.eligibleRules(longSessionRecordFolderName(sessionDirectory, {}));
+}
+
+} // namespace velmora
