@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <cmath>
+
 namespace velmora::LongSessionL10n {
 
 namespace {
@@ -386,6 +389,44 @@ QString engineUnavailableForLongRecording(AppLanguage lang)
         "所選模型暫不能用於長錄音，請在語音辨識設定中下載或重新選擇。",
         "The selected model is unavailable for long recording. Download or select a model in Speech "
         "Recognition settings.");
+}
+
+// ---- Live drain progress ----
+
+qint64 completionPercent(qint64 done, qint64 total)
+{
+    if (total <= 1)
+        return done > 0 ? 100 : 0;
+    const qint64 clamped = std::clamp<qint64>(done, 0, total);
+    return std::llround(static_cast<double>(clamped) / static_cast<double>(total) * 100.0);
+}
+
+QString drainQueueProgress(AppLanguage lang, qint64 done, qint64 remaining)
+{
+    const QString percent = QString::number(completionPercent(done, done + remaining));
+    switch (lang) {
+    case AppLanguage::zhCN:
+        return QStringLiteral("转写中 · 已完成 ") + percent + u'%';
+    case AppLanguage::zhTW:
+        return QStringLiteral("轉寫中 · 已完成 ") + percent + u'%';
+    case AppLanguage::en:
+        break;
+    }
+    return QStringLiteral("Transcribing · ") + percent + QStringLiteral("% complete");
+}
+
+QString transcribedChars(AppLanguage lang, qint64 n)
+{
+    const QString count = QString::number(n);
+    switch (lang) {
+    case AppLanguage::zhCN:
+        return QStringLiteral("已转写 ") + count + QStringLiteral(" 字，内容实时显示在上方");
+    case AppLanguage::zhTW:
+        return QStringLiteral("已轉寫 ") + count + QStringLiteral(" 字，內容即時顯示在上方");
+    case AppLanguage::en:
+        break;
+    }
+    return count + QStringLiteral(" chars so far — shown above");
 }
 
 } // namespace velmora::LongSessionL10n

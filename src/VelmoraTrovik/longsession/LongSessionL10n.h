@@ -171,4 +171,16 @@ QString structuredTextEmpty(AppLanguage lang);
 // title: "录音" / "錄音" / "Recording".
 QString historyRecordingWord(AppLanguage lang);
 
+// ---- Live drain progress ----
+
+// Percent of `done` out of `total`: with a total of 1 or less, 100 when
+// something is done and 0 otherwise; else `done` clamped to 0 … total,
+// rounded to the nearest whole percent with halves away from zero.
+qint64 completionPercent(qint64 done, qint64 total);
+// "转写中 · 已完成 P%" / "轉寫中 · 已完成 P%" / "Transcribing · P% complete",
+// P of `done` out of `done` + `remaining`.
+QString drainQueueProgress(AppLanguage lang, qint64 done, qint64 remaining);
+// "已转写 n 字，内容实时显示在上方" and its translations.
+QString transcribedChars(AppLanguage lang, qint64 n);
+
 } // namespace velmora::LongSessionL10n
