@@ -20,7 +20,8 @@ QString LongSessionCoordinator::captureStartFailureMessage(const CaptureStartErr
 {
     if (error.kind == CaptureStartError::Kind::meeting)
         return meetingAudioFailureMessage(error.meetingFailure, lang);
-    const QString detail = error.kind == CaptureStartError::Kind::cancelled ? QStringLiteral("cancelled") : error.detail;
+    const QString detail
+        = error.kind == CaptureStartError::Kind::cancelled ? QStringLiteral("cancelled") : error.detail;
     return StartFailureCategories::userMessage(StartFailureCategories::classifyDetail(detail), lang);
 }
 
@@ -91,7 +92,8 @@ QCoro::Task<> LongSessionCoordinator::handleCaptureStartFailure(
         m_viewModel.setErrorMessage(captureStartFailureMessage(error, lang));
     else
         // The same prefix in every language.
-        m_viewModel.setErrorMessage(QStringLiteral("无法启动麦克风：") + captureStartFailureMessage(error, lang));
+        m_viewModel.setErrorMessage(
+            QStringLiteral("无法启动麦克风：") + captureStartFailureMessage(error, lang));
     m_viewModel.refreshStatusDetail(lang);
     StructureWarmup::resumeAfterLongSession();
     co_await releaseLongLease();

@@ -21,7 +21,8 @@ namespace velmora {
 namespace {
 
 // The same text in every language.
-const QString kContinuationSaveFailed = QStringLiteral("续录尚未保存完成，原文和新增文字已保留，请重试保存。");
+const QString kContinuationSaveFailed
+    = QStringLiteral("续录尚未保存完成，原文和新增文字已保留，请重试保存。");
 const QString kStructureSourceStale = QStringLiteral("原文已更新，整理稿尚未更新。");
 
 std::optional<QString> readUtf8(const QString& path)
@@ -42,15 +43,18 @@ void LongSessionCoordinator::checkpointContinuationCapture()
         ? std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count()
         : 0.0;
     const QDateTime endedAt = m_liveCaptureEndedAt.value_or(m_clock.wallNow());
-    double batchDuration = m_elapsedAccumulatedBeforeRun + currentRun - m_liveContinuation->baseDurationSeconds;
+    double batchDuration
+        = m_elapsedAccumulatedBeforeRun + currentRun - m_liveContinuation->baseDurationSeconds;
     // Only the audio recorded since the continuation began counts.
     if (!(batchDuration >= 0))
         batchDuration = 0;
     if (!m_transcriptStore->updateContinuationCapture(endedAt, batchDuration))
-        TROVLOG_ERROR(Trovlog::general(), "LongSession: continuation checkpoint failed; keeping pending state");
+        TROVLOG_ERROR(
+            Trovlog::general(), "LongSession: continuation checkpoint failed; keeping pending state");
 }
 
-QCoro::Task<> LongSessionCoordinator::completeContinuationAfterDrain(AppLanguage lang, bool allowAutomaticInsights)
+QCoro::Task<> LongSessionCoordinator::completeContinuationAfterDrain(
+    AppLanguage lang, bool allowAutomaticInsights)
 {
     resetLiveSubtitles();
     if (!m_liveContinuation || !m_transcriptStore)
@@ -82,13 +86,15 @@ QCoro::Task<> LongSessionCoordinator::completeContinuationAfterDrain(AppLanguage
     std::optional<QString> failure;
     if (!m_pendingLiveSegmentPersists.isEmpty()) {
         // Committing now would close the continuation without those segments.
-        failure = QStringLiteral("%1 recognised segments are not written").arg(m_pendingLiveSegmentPersists.size());
+        failure = QStringLiteral("%1 recognised segments are not written")
+                      .arg(m_pendingLiveSegmentPersists.size());
     } else if (const Result<bool> added = store.continuationHasAddedText(); !added) {
         failure = added.error().message(lang);
     } else {
         addedText = *added;
         const QDateTime endedAt = m_liveCaptureEndedAt.value_or(m_clock.wallNow());
-        const double batchDuration = std::max(0.0, m_viewModel.elapsedSeconds() - context.baseDurationSeconds);
+        const double batchDuration
+            = std::max(0.0, m_viewModel.elapsedSeconds() - context.baseDurationSeconds);
         Result<LongSessionTranscriptStore::Manifest> finished
             = store.finishContinuation(endedAt, batchDuration, std::nullopt);
         if (finished)
@@ -98,7 +104,7 @@ QCoro::Task<> LongSessionCoordinator::completeContinuationAfterDrain(AppLanguage
     }
     if (failure) {
         m_viewModel.setErrorMessage(kContinuationSaveFailed);
-        TROVLOG_ERROR(Trovlog::general(), "LongSession: continuation finish failed: %s", *failure);
+        TROVLOG_ERROR(Trovlog::general(), "LongSession: continuation finish failed: %{public}s", *failure);
     }
 
     // Given up whatever the commit's outcome: a retry needs neither.
@@ -106,7 +112,8 @@ QCoro::Task<> LongSessionCoordinator::completeContinuationAfterDrain(AppLanguage
     if (!self)
         co_return;
     co_await releaseLongLease();
-    if (!self || m_sessionGeneration != generation || !m_liveContinuation || m_liveContinuation->id != context.id)
+    if (!self || m_sessionGeneration != generation || !m_liveContinuation
+        || m_liveContinuation->id != context.id)
         co_return;
 
     m_memoryGuard.stop();
@@ -140,7 +147,8 @@ QCoro::Task<> LongSessionCoordinator::completeContinuationAfterDrain(AppLanguage
     m_viewModel.updatePartialText(QString());
     m_viewModel.setThroughputStatus(QString());
     m_viewModel.setErrorMessage(std::nullopt);
-    m_viewModel.restoreInsightsFailClosed(manifest->insights, text, manifest->insightsSourceStale.value_or(false));
+    m_viewModel.restoreInsightsFailClosed(
+        manifest->insights, text, manifest->insightsSourceStale.value_or(false));
     m_cloudRollingProgress = manifest->insights ? manifest->insights->rollingProgress : std::nullopt;
     if (manifest->insights && manifest->insights->rollingProgress)
         m_insightDigestedCharCount = static_cast<int>(
@@ -150,15 +158,16 @@ QCoro::Task<> LongSessionCoordinator::completeContinuationAfterDrain(AppLanguage
     m_viewModel.setLiveInsightsEnabled(insightsEnabled);
     m_viewModel.refreshStatusDetail(lang);
 
-    const TaskHandle reload = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    const TaskHandle reload
+        = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
     co_await reload.finished();
     if (!self)
         co_return;
 
-    const bool sameStore
-        = m_transcriptStore && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
-    if (m_sessionGeneration == generation && !m_viewModel.isLiveActive() && sameStore && addedText && insightsEnabled
-        && allowAutomaticInsights && complete)
+    const bool sameStore = m_transcriptStore
+        && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
+    if (m_sessionGeneration == generation && !m_viewModel.isLiveActive() && sameStore && addedText
+        && insightsEnabled && allowAutomaticInsights && complete)
         runFinalInsightSummary(true, false);
 }
 

@@ -83,7 +83,8 @@ QCoro::Task<> LongSessionCoordinator::stopLive()
     QPointer<LongSessionCoordinator> self(this);
     const LongSessionPhase phase = m_viewModel.phase();
     if (phase == LongSessionPhase::draining) {
-        TROVLOG_INFO(Trovlog::general(), "LongSession: stopLive re-entry while draining — await queue then complete");
+        TROVLOG_INFO(
+            Trovlog::general(), "LongSession: stopLive re-entry while draining — await queue then complete");
     } else if (phase == LongSessionPhase::paused) {
         m_viewModel.setPhase(LongSessionPhase::draining);
         m_viewModel.setThroughputStatus(drainProgressLabel(lang));
@@ -127,7 +128,10 @@ QCoro::Task<> LongSessionCoordinator::stopLive()
         if (!self)
             co_return;
     }
-    if (m_sessionGeneration == generation)
+    // A stop that re-entered while draining finds the session completed by
+    // the first one; completing it again would mark a closed continuation
+    // terminal as a new session, over its stored end and duration.
+    if (m_sessionGeneration == generation && m_viewModel.phase() == LongSessionPhase::draining)
         co_await completeLiveSessionAfterDrain(lang);
 }
 
@@ -189,7 +193,7 @@ QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::
     if (m_liveAudioSource == LongSessionAudioSource::microphoneAndSystem)
         co_return first;
 
-    TROVLOG_ERROR(Trovlog::general(), "LongSession: mic start pass-1 failed (%s); silent retry",
+    TROVLOG_ERROR(Trovlog::general(), "LongSession: mic start pass-1 failed (%{public}s); silent retry",
         describe(first.error()));
     stopLiveAudioCapture();
     // What the first attempt already captured is recognised.
@@ -217,7 +221,8 @@ QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::
 QString LongSessionCoordinator::drainProgressLabel(AppLanguage lang) const
 {
     if (m_viewModel.queueDepth() >= 1)
-        return LongSessionL10n::drainQueueProgress(lang, m_viewModel.completedSegmentCount(), m_viewModel.queueDepth());
+        return LongSessionL10n::drainQueueProgress(
+            lang, m_viewModel.completedSegmentCount(), m_viewModel.queueDepth());
     if (m_viewModel.completedSegmentCount() >= 1)
         return LongSessionL10n::transcribedChars(lang, visibleCharacterCount(m_viewModel.rawText()));
     return localizedLiteral(

@@ -42,10 +42,12 @@ TaskHandle LongSessionViewModel::requestHistoryCatalogLoad(
         while (self && self->m_pendingHistoryCatalogBase) {
             const QString base = *std::exchange(self->m_pendingHistoryCatalogBase, std::nullopt);
             auto read = [base, env] {
-                const QStringList directories = LongSessionTranscriptStore::historySessionDirectories(base, *env);
+                const QStringList directories
+                    = LongSessionTranscriptStore::historySessionDirectories(base, *env);
                 if (directories.isEmpty())
                     return QList<LongSessionTranscriptStore::HistoryItem>();
-                return LongSessionTranscriptStore::historyPage(directories, 0, directories.size(), *env).items;
+                return LongSessionTranscriptStore::historyPage(directories, 0, directories.size(), *env)
+                    .items;
             };
             QList<LongSessionTranscriptStore::HistoryItem> items = co_await runBlocking(std::move(read));
             if (!self)
