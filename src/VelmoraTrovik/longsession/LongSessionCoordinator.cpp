@@ -94,17 +94,9 @@ void LongSessionCoordinator::flushLiveSegmentPersists()
 {
     if (m_pendingLiveSegmentPersists.isEmpty() || !m_pendingLiveSegmentStore)
         return;
-    if (m_liveContinuation) {
-        // The journal learns how far the continuation has recorded before
-        // its segments land, so a crash repair keeps the same duration.
-        const QDateTime endedAt = m_liveCaptureEndedAt.value_or(m_clock.wallNow());
-        const double recorded
-            = std::max(0.0, m_viewModel.elapsedSeconds() - m_liveContinuation->baseDurationSeconds);
-        auto checkpoint = m_pendingLiveSegmentStore->updateContinuationCapture(endedAt, recorded);
-        if (!checkpoint)
-            TROVLOG_WARNING(
-                Trovlog::session(), "LongSession: continuation checkpoint failed; keeping pending state");
-    }
+    // The journal learns how far the continuation has recorded before its
+    // segments land, so a crash repair keeps the same duration.
+    checkpointContinuationCapture();
     auto written = m_pendingLiveSegmentStore->upsertSegments(m_pendingLiveSegmentPersists);
     if (!written) {
         TROVLOG_WARNING(Trovlog::session(),

@@ -325,6 +325,16 @@ private:
     void handleMemoryWarning();
     void handleMemoryCritical();
     void handleMemoryEmergency();
+    // Stop, capture start failure and continuation close.
+    // One capture start attempt: the test hook when set, else the live road's
+    // start; a stale identity gives a cancellation at once.
+    QCoro::Task<CaptureStartResult> attemptAudioCaptureStart(QUuid captureID);
+    // Closes the writer's current segment and waits until every segment it
+    // handed on has been delivered; gives the closed segment's file, if any.
+    static QCoro::Task<std::optional<QString>> finishSegmentWriter(std::shared_ptr<LongSessionSegmentWriter> writer);
+    // The end of long-session work: the warm-up is cancelled, both engines
+    // exit (two seconds at most each) and the runtime claim is withdrawn.
+    QCoro::Task<> releaseRecognitionRuntimes();
 
     LongSessionViewModel& m_viewModel;
     AppSettings& m_settings;

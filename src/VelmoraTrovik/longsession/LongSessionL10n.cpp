@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <cmath>
+
 namespace velmora::LongSessionL10n {
 
 namespace {
@@ -405,6 +408,44 @@ QString memoryPressureEmergencyStopped(AppLanguage lang)
     return localizedLiteral(lang, "系统内存压力持续紧张，已安全停止录音；原文已保留。",
         "系統記憶體壓力持續緊張，已安全停止錄音；原文已保留。",
         "System memory pressure stayed critical. Recording stopped safely; your transcript was kept.");
+}
+
+// ---- Live drain progress ----
+
+qint64 completionPercent(qint64 done, qint64 total)
+{
+    if (total <= 1)
+        return done > 0 ? 100 : 0;
+    const qint64 clamped = std::clamp<qint64>(done, 0, total);
+    return std::llround(static_cast<double>(clamped) / static_cast<double>(total) * 100.0);
+}
+
+QString drainQueueProgress(AppLanguage lang, qint64 done, qint64 remaining)
+{
+    const QString percent = QString::number(completionPercent(done, done + remaining));
+    switch (lang) {
+    case AppLanguage::zhCN:
+        return QStringLiteral("转写中 · 已完成 ") + percent + u'%';
+    case AppLanguage::zhTW:
+        return QStringLiteral("轉寫中 · 已完成 ") + percent + u'%';
+    case AppLanguage::en:
+        break;
+    }
+    return QStringLiteral("Transcribing · ") + percent + QStringLiteral("% complete");
+}
+
+QString transcribedChars(AppLanguage lang, qint64 n)
+{
+    const QString count = QString::number(n);
+    switch (lang) {
+    case AppLanguage::zhCN:
+        return QStringLiteral("已转写 ") + count + QStringLiteral(" 字，内容实时显示在上方");
+    case AppLanguage::zhTW:
+        return QStringLiteral("已轉寫 ") + count + QStringLiteral(" 字，內容即時顯示在上方");
+    case AppLanguage::en:
+        break;
+    }
+    return count + QStringLiteral(" chars so far — shown above");
 }
 
 } // namespace velmora::LongSessionL10n

@@ -178,5 +178,16 @@ QString memoryPressureWarningStatus(); // "内存紧张，已暂停本地整理�
 QString memoryPressureCriticalStatus(); // "内存压力较高，正在保护录音"
 // The error shown when lasting pressure stopped the recording.
 QString memoryPressureEmergencyStopped(AppLanguage lang);
+// ---- Live drain progress ----
+
+// Percent of `done` out of `total`: with a total of 1 or less, 100 when
+// something is done and 0 otherwise; else `done` clamped to 0 … total,
+// rounded to the nearest whole percent with halves away from zero.
+qint64 completionPercent(qint64 done, qint64 total);
+// "转写中 · 已完成 P%" / "轉寫中 · 已完成 P%" / "Transcribing · P% complete",
+// P of `done` out of `done` + `remaining`.
+QString drainQueueProgress(AppLanguage lang, qint64 done, qint64 remaining);
+// "已转写 n 字，内容实时显示在上方" and its translations.
+QString transcribedChars(AppLanguage lang, qint64 n);
 
 } // namespace velmora::LongSessionL10n

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionInsightItem.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionInsightPhase.h"
@@ -200,6 +201,20 @@ public:
     // Clears the items, summary, overview, error, notices and progress.
     void resetInsights();
 
+    // Session restore and the history catalog.
+    // Shows the stored insights of a session again, keeping only the cards
+    // whose evidence still stands in `currentRaw`; no state clears them.
+    void restoreInsightsFailClosed(
+        const std::optional<LongSessionInsightState>& state, const QString& currentRaw, bool sourceStale);
+    // Queues a reload of the history rows of `baseDirectory`, read in the
+    // background through the store's history listing and published as
+    // historyItems(). One load task drains every request; the handle it
+    // gives ends once the rows of this request (or a later one) are shown.
+    // `environment` outlives the load.
+    TaskHandle requestHistoryCatalogLoad(
+        const QString& baseDirectory, const LongSessionTranscriptStore::Environment& environment);
+    const QList<LongSessionTranscriptStore::HistoryItem>& historyItems() const { return m_historyItems; }
+
 Q_SIGNALS:
     void changed();
 
@@ -262,6 +277,11 @@ private:
     QString m_insightSummary;
     bool m_insightSourceStale = false;
     std::optional<LongSessionCloudRollingProgress> m_cloudRollingProgress;
+
+    // Session restore and the history catalog.
+    QList<LongSessionTranscriptStore::HistoryItem> m_historyItems;
+    std::optional<TaskHandle> m_historyCatalogLoadTask;
+    std::optional<QString> m_pendingHistoryCatalogBase;
 };
 
 } // namespace velmora

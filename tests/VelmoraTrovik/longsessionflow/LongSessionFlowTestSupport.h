@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
+#include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
@@ -143,6 +144,39 @@ struct LongSessionCoordinatorTestProbe {
     void setElapsedAccumulatedBeforeRun(double seconds) { c.m_elapsedAccumulatedBeforeRun = seconds; }
     void invalidateElapsedTimer() { c.invalidateElapsedTimer(); }
     void persistInsights() { c.persistInsights(); }
+    // Stop, capture failure and continuation.
+    void setLeaseToken(std::optional<ProductSessionLeaseToken> token) { c.m_longLeaseToken = token; }
+    const std::optional<ProductSessionLeaseToken>& leaseToken() const { return c.m_longLeaseToken; }
+    void setSegmentWriter(
+        std::shared_ptr<LongSessionSegmentWriter> writer, std::function<void(const QString&)> delivery)
+    {
+        c.m_segmentWriter = std::move(writer);
+        c.m_liveSegmentDelivery = std::move(delivery);
+    }
+    bool hasSegmentWriter() const { return c.m_segmentWriter != nullptr; }
+    double elapsedAccumulatedBeforeRun() const { return c.m_elapsedAccumulatedBeforeRun; }
+    void setLiveCaptureEndedAt(std::optional<QDateTime> at) { c.m_liveCaptureEndedAt = std::move(at); }
+    void setLiveAudioSource(LongSessionAudioSource source) { c.m_liveAudioSource = source; }
+    void renewSessionGeneration() { c.m_sessionGeneration = QUuid::createUuid(); }
+    void enqueueRecognition(LongSessionSerialTaskQueue::Job job) { c.m_transcriptionQueue.enqueue(std::move(job)); }
+    const std::optional<LongSessionTranscriptStore::ContinuationContext>& continuation() const
+    {
+        return c.m_liveContinuation;
+    }
+    QCoro::Task<LongSessionCoordinator::CaptureStartResult> startAudioCaptureWithRetry(QUuid captureID)
+    {
+        return c.startAudioCaptureWithRetry(captureID);
+    }
+    QCoro::Task<> handleCaptureStartFailure(
+        LongSessionCoordinator::CaptureStartError error, QUuid captureID, AppLanguage lang)
+    {
+        return c.handleCaptureStartFailure(std::move(error), captureID, lang);
+    }
+    QCoro::Task<> completeContinuationAfterDrain(AppLanguage lang, bool allowAutomaticInsights)
+    {
+        return c.completeContinuationAfterDrain(lang, allowAutomaticInsights);
+    }
+    QString drainProgressLabel(AppLanguage lang) const { return c.drainProgressLabel(lang); }
 };
 
 namespace test {

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 
@@ -476,6 +477,13 @@ TEST_F(LiveSupportTest, emergencyPressureStopsOnlyARecordingOrPausedSession)
         std::thread([&] { Q_EMIT memoryGuard.emergencyReported(); }).join();
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(viewModel.errorMessage(), c.error);
+        if (c.error) {
+            // The session is stopped: it drains and ends.
+            EXPECT_TRUE(waitUntil([&] { return !viewModel.isLiveActive(); }));
+            EXPECT_EQ(viewModel.errorMessage(), c.error);
+        } else {
+            EXPECT_EQ(viewModel.phase(), c.phase);
+        }
     }
 }
 

@@ -1,0 +1,102 @@
+// The error road of a live start whose audio capture did not start: the
+// capture is torn down without losing what it already cut into segments,
+// and unless a newer start or stop took over, the session ends failed (a
+// continuation is first closed with what it recorded).
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraTrovik/audio/StartFailureCategory.h"
+#include "VelmoraTrovik/llm/StructureWarmup.h"
+#include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QTimer>
+
+namespace velmora {
+
+QString LongSessionCoordinator::captureStartFailureMessage(const CaptureStartError& error, AppLanguage lang)
+{
+    if (error.kind == CaptureStartError::Kind::meeting)
+        return meetingAudioFailureMessage(error.meetingFailure, lang);
+    const QString detail
+        = error.kind == CaptureStartError::Kind::cancelled ? QStringLiteral("cancelled") : error.detail;
+    return StartFailureCategories::userMessage(StartFailureCategories::classifyDetail(detail), lang);
+}
+
+QCoro::Task<> LongSessionCoordinator::handleCaptureStartFailure(
+    CaptureStartError error, QUuid captureID, AppLanguage lang)
+{
+    QPointer<LongSessionCoordinator> self(this);
+    if (error.kind == CaptureStartError::Kind::cancelled) {
+        // The normal stop tears everything down.
+        if (m_liveCaptureLifecycle.isCurrent(captureID))
+            co_await stopLive();
+        co_return;
+    }
+    // The stop or start that replaced this capture owns the teardown.
+    if (!m_liveCaptureLifecycle.isCurrent(captureID))
+        co_return;
+
+    m_liveCaptureLifecycle.cancel();
+    stopLiveAudioCapture();
+    const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
+    const QUuid generation = m_sessionGeneration;
+    const auto directory = [this]() -> std::optional<QString> {
+        if (!m_transcriptStore)
+            return std::nullopt;
+        return QDir::cleanPath(m_transcriptStore->directory());
+    };
+    const std::optional<QString> storeDirectory = directory();
+    const auto delivery = m_liveSegmentDelivery;
+
+    // What was captured before the failure still reaches recognition.
+    if (writer) {
+        const std::optional<QString> lastSegment = co_await finishSegmentWriter(writer);
+        if (!self)
+            co_return;
+        if (lastSegment && delivery)
+            delivery(*lastSegment);
+    }
+    if (m_sessionGeneration != generation || directory() != storeDirectory || m_segmentWriter != writer
+        || m_liveCaptureLifecycle.isActive())
+        co_return;
+
+    m_segmentWriter.reset();
+    m_liveSegmentDelivery = nullptr;
+
+    if (m_liveContinuation) {
+        m_liveCaptureEndedAt = m_clock.wallNow();
+        if (m_recordingStartedAt) {
+            m_elapsedAccumulatedBeforeRun
+                += std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
+            m_viewModel.setElapsedSeconds(m_elapsedAccumulatedBeforeRun);
+        }
+        invalidateElapsedTimer();
+        m_recordingStartedAt.reset();
+        if (const std::optional<TaskHandle> tail = m_transcriptionQueue.tail()) {
+            co_await tail->finished();
+            // A discard or a newer session while the queue drained owns the
+            // screen now; its phase is not overwritten.
+            if (!self || m_sessionGeneration != generation)
+                co_return;
+        }
+        co_await completeContinuationAfterDrain(lang, false);
+        if (!self || m_sessionGeneration != generation)
+            co_return;
+    }
+
+    m_viewModel.setPhase(LongSessionPhase::failed);
+    if (error.kind == CaptureStartError::Kind::meeting)
+        m_viewModel.setErrorMessage(captureStartFailureMessage(error, lang));
+    else
+        // The same prefix in every language.
+        m_viewModel.setErrorMessage(
+            QStringLiteral("无法启动麦克风：") + captureStartFailureMessage(error, lang));
+    m_viewModel.refreshStatusDetail(lang);
+    StructureWarmup::resumeAfterLongSession();
+    co_await releaseLongLease();
+}
+
+} // namespace velmora

@@ -1,0 +1,319 @@
+// Ending live recording: the stop that drains the recognition queue before
+// the session is completed, the capture teardown shared by every path that
+// ends a capture, the lease release, the capture start with its one silent
+// microphone retry, and the drain's status text.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/concurrency/SleepFor.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/audio/AudioPipeline.h"
+#include "VelmoraTrovik/llm/StructureWarmup.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
+#include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QTimer>
+
+namespace velmora {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The pause before the one retry of a microphone start.
+constexpr auto kMicrophoneRetryPause = 400ms;
+
+// Unicode scalars that are neither white space nor line breaks.
+qint64 visibleCharacterCount(const QString& text)
+{
+    qint64 count = 0;
+    for (char32_t c : text.toUcs4())
+        count += TextTrimming::isWhitespaceOrNewline(c) ? 0 : 1;
+    return count;
+}
+
+QString describe(const LongSessionCoordinator::CaptureStartError& error)
+{
+    using Kind = LongSessionCoordinator::CaptureStartError::Kind;
+    switch (error.kind) {
+    case Kind::cancelled:
+        return QStringLiteral("cancelled");
+    case Kind::meeting:
+        return meetingAudioFailureName(error.meetingFailure);
+    case Kind::other:
+        break;
+    }
+    return error.detail;
+}
+
+std::optional<QString> cleanDirectory(const std::optional<LongSessionTranscriptStore>& store)
+{
+    if (!store)
+        return std::nullopt;
+    return QDir::cleanPath(store->directory());
+}
+
+} // namespace
+
+QCoro::Task<> LongSessionCoordinator::stopLive()
+{
+    if (m_viewModel.isDeletingSession())
+        co_return;
+    const QUuid generation = m_sessionGeneration;
+    // A file transcription is never stopped here.
+    if (m_viewModel.mode() == LongSessionMode::file && !hasLiveCaptureResources())
+        co_return;
+    const AppLanguage lang = m_settings.appLanguage();
+    const bool captureExisted = m_audioPipeline || m_segmentWriter;
+    // A start still under way sees this at its next identity check.
+    m_liveCaptureLifecycle.cancel();
+    // Capture objects left behind are torn down by the recording branch,
+    // whatever the screen showed.
+    if (captureExisted && (m_viewModel.phase() == LongSessionPhase::paused || !m_viewModel.isLiveActive()))
+        m_viewModel.setPhase(LongSessionPhase::recording);
+
+    QPointer<LongSessionCoordinator> self(this);
+    const LongSessionPhase phase = m_viewModel.phase();
+    if (phase == LongSessionPhase::draining) {
+        TROVLOG_INFO(
+            Trovlog::general(), "LongSession: stopLive re-entry while draining — await queue then complete");
+    } else if (phase == LongSessionPhase::paused) {
+        m_viewModel.setPhase(LongSessionPhase::draining);
+        m_viewModel.setThroughputStatus(drainProgressLabel(lang));
+        m_viewModel.refreshStatusDetail(lang);
+    } else if (phase == LongSessionPhase::recording) {
+        if (m_recordingStartedAt) {
+            m_elapsedAccumulatedBeforeRun
+                += std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
+            m_viewModel.setElapsedSeconds(m_elapsedAccumulatedBeforeRun);
+        }
+        invalidateElapsedTimer();
+        m_recordingStartedAt.reset();
+        m_liveCaptureEndedAt = m_clock.wallNow();
+        checkpointContinuationCapture();
+        stopLiveAudioCapture();
+
+        const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
+        const auto delivery = m_liveSegmentDelivery;
+        std::optional<QString> lastSegment;
+        if (writer)
+            lastSegment = co_await finishSegmentWriter(writer);
+        // A discard or a newer session during the wait owns the state now.
+        if (!self || m_sessionGeneration != generation)
+            co_return;
+        if (lastSegment && delivery)
+            delivery(*lastSegment);
+        m_segmentWriter.reset();
+        m_liveSegmentDelivery = nullptr;
+        m_viewModel.setPhase(LongSessionPhase::draining);
+        m_viewModel.setThroughputStatus(drainProgressLabel(lang));
+        m_viewModel.refreshStatusDetail(lang);
+    } else {
+        co_return;
+    }
+
+    co_await releaseLongLease();
+    if (!self)
+        co_return;
+    if (const std::optional<TaskHandle> tail = m_transcriptionQueue.tail()) {
+        co_await tail->finished();
+        if (!self)
+            co_return;
+    }
+    // A stop that re-entered while draining finds the session completed by
+    // the first one; completing it again would mark a closed continuation
+    // terminal as a new session, over its stored end and duration.
+    if (m_sessionGeneration == generation && m_viewModel.phase() == LongSessionPhase::draining)
+        co_await completeLiveSessionAfterDrain(lang);
+}
+
+void LongSessionCoordinator::stopLiveAudioCapture()
+{
+    if (m_stopMeetingCapture) {
+        const auto stop = std::exchange(m_stopMeetingCapture, nullptr);
+        stop();
+    }
+    if (m_audioPipeline) {
+        const auto pipeline = std::exchange(m_audioPipeline, nullptr);
+        pipeline->stop();
+    }
+    if (m_liveSubtitleStream) {
+        const auto stream = std::exchange(m_liveSubtitleStream, nullptr);
+        stream->stop();
+    }
+}
+
+QCoro::Task<> LongSessionCoordinator::releaseLongLease()
+{
+    if (!m_longLeaseToken)
+        co_return;
+    // Taken first, so a second call finds nothing to release.
+    const ProductSessionLeaseToken token = *std::exchange(m_longLeaseToken, std::nullopt);
+    // False when another token holds the lease: nothing of ours to free.
+    (void)m_lease.release(token);
+}
+
+QCoro::Task<std::optional<QString>> LongSessionCoordinator::finishSegmentWriter(
+    std::shared_ptr<LongSessionSegmentWriter> writer)
+{
+    std::optional<QString> lastSegment = writer->finish();
+    co_await writer->waitForDeliveries();
+    co_return lastSegment;
+}
+
+QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::attemptAudioCaptureStart(
+    QUuid captureID)
+{
+    if (!m_liveCaptureLifecycle.isCurrent(captureID))
+        co_return std::unexpected(CaptureStartError::cancelled());
+    if (m_hooks.audioCaptureStart)
+        co_return co_await m_hooks.audioCaptureStart(captureID);
+    co_return co_await startAudioCaptureOnce(captureID);
+}
+
+QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::startAudioCaptureWithRetry(
+    QUuid captureID)
+{
+    QPointer<LongSessionCoordinator> self(this);
+    const CaptureStartResult first = co_await attemptAudioCaptureStart(captureID);
+    if (first)
+        co_return first;
+    if (!self || first.error().kind == CaptureStartError::Kind::cancelled
+        || !m_liveCaptureLifecycle.isCurrent(captureID))
+        co_return std::unexpected(CaptureStartError::cancelled());
+    // A meeting capture is never retried.
+    if (m_liveAudioSource == LongSessionAudioSource::microphoneAndSystem)
+        co_return first;
+
+    TROVLOG_ERROR(Trovlog::general(), "LongSession: mic start pass-1 failed (%{public}s); silent retry",
+        describe(first.error()));
+    stopLiveAudioCapture();
+    // What the first attempt already captured is recognised.
+    const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
+    const auto delivery = m_liveSegmentDelivery;
+    std::optional<QString> lastSegment;
+    if (writer)
+        lastSegment = co_await finishSegmentWriter(writer);
+    if (!self)
+        co_return std::unexpected(CaptureStartError::cancelled());
+    if (lastSegment && delivery)
+        delivery(*lastSegment);
+    if (!m_liveCaptureLifecycle.isCurrent(captureID))
+        co_return std::unexpected(CaptureStartError::cancelled());
+    m_segmentWriter.reset();
+    m_liveSegmentDelivery = nullptr;
+
+    const Result<void> slept = co_await sleepFor(m_clock, kMicrophoneRetryPause);
+    if (!self || !slept)
+        co_return std::unexpected(CaptureStartError::cancelled());
+    // A stop during the pause makes this attempt find its identity stale.
+    co_return co_await attemptAudioCaptureStart(captureID);
+}
+
+QString LongSessionCoordinator::drainProgressLabel(AppLanguage lang) const
+{
+    if (m_viewModel.queueDepth() >= 1)
+        return LongSessionL10n::drainQueueProgress(
+            lang, m_viewModel.completedSegmentCount(), m_viewModel.queueDepth());
+    if (m_viewModel.completedSegmentCount() >= 1)
+        return LongSessionL10n::transcribedChars(lang, visibleCharacterCount(m_viewModel.rawText()));
+    return localizedLiteral(
+        lang, "正在识别，文字会显示在上方", "正在辨識，文字會顯示在上方", "Recognizing — text appears above");
+}
+
+QCoro::Task<> LongSessionCoordinator::releaseRecognitionRuntimes()
+{
+    if (m_asrWarmupTask) {
+        m_asrWarmupTask->cancel();
+        m_asrWarmupTask.reset();
+    }
+    QPointer<LongSessionCoordinator> self(this);
+    co_await stopEnginesAndWait();
+    if (!self)
+        co_return;
+    withdrawLongRuntimeOwner();
+}
+
+// The drain completion of a live session: a continuation is closed through
+// its own completion; a new session is marked terminal, its engines and
+// lease are given back and its final phase shown.
+QCoro::Task<> LongSessionCoordinator::completeLiveSessionAfterDrain(AppLanguage lang)
+{
+    resetLiveSubtitles();
+    if (m_liveContinuation) {
+        co_await completeContinuationAfterDrain(lang, true);
+        co_return;
+    }
+    const QUuid generation = m_sessionGeneration;
+    // A completion of this session is already running.
+    if (m_liveFinishingGeneration == generation)
+        co_return;
+    m_liveFinishingGeneration = generation;
+    QPointer<LongSessionCoordinator> self(this);
+    struct FinishingGuard {
+        QPointer<LongSessionCoordinator> self;
+        QUuid generation;
+        ~FinishingGuard()
+        {
+            if (self && self->m_liveFinishingGeneration == generation)
+                self->m_liveFinishingGeneration.reset();
+        }
+    } guard { self, generation };
+
+    const std::optional<QString> directory = cleanDirectory(m_transcriptStore);
+    flushLiveSegmentPersists();
+
+    std::optional<LongSessionTranscriptStore::Manifest> manifest;
+    if (m_transcriptStore) {
+        if (auto loaded = m_transcriptStore->load())
+            manifest = std::move(*loaded);
+    }
+    bool unfinished = !m_pendingLiveSegmentPersists.isEmpty() || !manifest;
+    if (manifest) {
+        for (const auto& segment : manifest->segments) {
+            if (!segment.isAcceptable()) {
+                unfinished = true;
+                break;
+            }
+        }
+    }
+    const qint64 uiChars = visibleCharacterCount(m_viewModel.rawText());
+    const qint64 chars = std::max(uiChars, manifest ? manifest->rawCharacterCount : uiChars);
+
+    bool isComplete = false;
+    if (m_transcriptStore) {
+        std::optional<double> duration;
+        if (m_viewModel.elapsedSeconds() > 0)
+            duration = m_viewModel.elapsedSeconds();
+        else if (m_recordingStartedAt)
+            duration = std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
+        const QString status = unfinished ? QStringLiteral("incomplete") : QStringLiteral("complete");
+        (void)m_transcriptStore->markTerminal(m_clock.wallNow(), duration, chars, status);
+        if (auto reloaded = m_transcriptStore->load())
+            isComplete = reloaded->isTranscriptionComplete();
+    }
+    m_elapsedAccumulatedBeforeRun = 0;
+
+    co_await releaseRecognitionRuntimes();
+    if (!self)
+        co_return;
+    co_await releaseLongLease();
+    if (!self || m_sessionGeneration != generation || cleanDirectory(m_transcriptStore) != directory)
+        co_return;
+
+    m_viewModel.setPhase(isComplete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
+    m_memoryGuard.stop();
+    if (!m_hooks.audioCaptureStart)
+        StructureWarmup::resumeAfterLongSession();
+    m_viewModel.refreshStatusDetail(lang);
+}
+
+} // namespace velmora

@@ -1,0 +1,64 @@
+// Restoring a session's stored insights, and the history catalog the
+// history list shows.
+
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraTrovik/longsession/insights/InsightPublishability.h"
+
+#include <QPointer>
+
+namespace velmora {
+
+void LongSessionViewModel::restoreInsightsFailClosed(
+    const std::optional<LongSessionInsightState>& state, const QString& currentRaw, bool sourceStale)
+{
+    QList<LongSessionInsightItem> kept;
+    if (state) {
+        // A card whose passage no longer stands in the transcript would point
+        // at text that is gone, so it is not shown.
+        for (const LongSessionInsightItem& item : state->items) {
+            if (LongSessionInsightService::isPublishableInsightItem(item, currentRaw))
+                kept.push_back(item);
+        }
+    }
+    setInsightItems(std::move(kept));
+    setInsightSummary(state ? state->summary.value_or(QString()) : QString());
+    setInsightOverview(state ? state->overview : std::nullopt);
+    setInsightSourceStale(sourceStale);
+    bumpInsightDisplayVersion();
+}
+
+TaskHandle LongSessionViewModel::requestHistoryCatalogLoad(
+    const QString& baseDirectory, const LongSessionTranscriptStore::Environment& environment)
+{
+    m_pendingHistoryCatalogBase = baseDirectory;
+    if (m_historyCatalogLoadTask && !m_historyCatalogLoadTask->isFinished())
+        return *m_historyCatalogLoadTask;
+
+    const LongSessionTranscriptStore::Environment* env = &environment;
+    auto drain = [self = QPointer(this), env](CancellationToken) -> QCoro::Task<> {
+        while (self && self->m_pendingHistoryCatalogBase) {
+            const QString base = *std::exchange(self->m_pendingHistoryCatalogBase, std::nullopt);
+            auto read = [base, env] {
+                const QStringList directories
+                    = LongSessionTranscriptStore::historySessionDirectories(base, *env);
+                if (directories.isEmpty())
+                    return QList<LongSessionTranscriptStore::HistoryItem>();
+                return LongSessionTranscriptStore::historyPage(directories, 0, directories.size(), *env)
+                    .items;
+            };
+            QList<LongSessionTranscriptStore::HistoryItem> items = co_await runBlocking(std::move(read));
+            if (!self)
+                co_return;
+            // A newer request's rows replace these at the next turn.
+            if (!self->m_pendingHistoryCatalogBase)
+                self->assign(self->m_historyItems, std::move(items));
+        }
+    };
+    m_historyCatalogLoadTask = spawnTask(std::move(drain));
+    return *m_historyCatalogLoadTask;
+}
+
+} // namespace velmora
