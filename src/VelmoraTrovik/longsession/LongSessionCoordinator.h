@@ -223,6 +223,9 @@ public:
     // continuation, live capture or a live screen is in the way.
     void beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation);
 
+    // Ends an open of a past session still in progress; its late result is
+    // dropped.
+    void cancelHistoricalSessionOpen();
     // Stops insight and structure work at once; late results are dropped.
     void cancelInsights();
     void cancelStructure();

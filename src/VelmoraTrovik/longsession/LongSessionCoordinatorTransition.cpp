@@ -76,6 +76,15 @@ QCoro::Task<bool> LongSessionCoordinator::cancelAndWaitForFileTranscription(QUui
     co_return true;
 }
 
+void LongSessionCoordinator::cancelHistoricalSessionOpen()
+{
+    m_historicalSessionOpenID.reset();
+    if (m_historicalSessionOpenTask)
+        m_historicalSessionOpenTask->cancel();
+    m_historicalSessionOpenTask.reset();
+    m_viewModel.setOpeningHistoricalSession(false);
+}
+
 void LongSessionCoordinator::cancelInsights()
 {
     if (auto overview = m_viewModel.insightOverview();

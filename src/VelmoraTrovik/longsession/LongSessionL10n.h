@@ -189,5 +189,25 @@ qint64 completionPercent(qint64 done, qint64 total);
 QString drainQueueProgress(AppLanguage lang, qint64 done, qint64 remaining);
 // "已转写 n 字，内容实时显示在上方" and its translations.
 QString transcribedChars(AppLanguage lang, qint64 n);
+// ---- Live start ----
+
+// The toasts of a start refused while an update restarts or the
+// application quits.
+QString liveStartRestarting(AppLanguage lang);
+QString liveStartQuitting(AppLanguage lang);
+// Computer audio was asked for but the sound server offers no monitor of
+// the output.
+QString computerAudioUnavailable(AppLanguage lang);
+// The lease is held by a short dictation.
+QString finishShortDictationFirst(AppLanguage lang);
+// "无法创建录音记录" / "無法建立錄音記錄" / "Could not create session record";
+// the detail is not shown.
+QString errCreateRecord(AppLanguage lang, const QString& detail);
+// The same Simplified Chinese text in every language.
+QString continuationCouldNotStart();
+// The audio file dialog's message: the lead-in, `list`, the closing bracket.
+QString openPanelMessage(AppLanguage lang, const QString& list);
+// The file kinds the audio file dialog names, the same in every language.
+QString openPanelFileKinds();
 
 } // namespace velmora::LongSessionL10n

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
@@ -34,6 +35,11 @@ struct LongSessionCoordinatorTestProbe {
         c.m_fileTranscriptionTask = TaskHandle();
         c.m_fileTranscriptionRunID = runID;
     }
+    // Live start.
+    bool hasEmptyCaptureClaim() const { return c.m_newlyCreatedLiveCleanup.has_value(); }
+    bool hasTranscriptStore() const { return c.m_transcriptStore.has_value(); }
+    int nextSegmentIndex() const { return c.m_nextSegmentIndex; }
+    bool hasContinuation() const { return c.m_liveContinuation.has_value(); }
 
     LongSessionLiveCaptureLifecycle& lifecycle() { return c.m_liveCaptureLifecycle; }
     void setStopMeetingCapture(std::function<void()> stop) { c.m_stopMeetingCapture = std::move(stop); }
@@ -213,8 +219,13 @@ protected:
     LongSessionCoordinator::Operations operations()
     {
         LongSessionCoordinator::Operations ops;
-        ops.microphonePermissionRequester = []() -> QCoro::Task<bool> { co_return true; };
-        ops.systemAudioAvailability = [] { return true; };
+        ops.microphonePermissionRequester = [this]() -> QCoro::Task<bool> {
+            ++permissionRequests;
+            if (permissionGate)
+                co_return co_await permissionGate->wait();
+            co_return permissionGranted;
+        };
+        ops.systemAudioAvailability = [this] { return systemAudioAvailable; };
         ops.makeLiveAsr = [this](QwenLiveAsr::Configuration) {
             auto helper = std::make_shared<CountingLiveAsr>();
             madeHelpers.push_back(helper);
@@ -236,6 +247,13 @@ protected:
         return std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies { viewModel,
             *settings, resolver, learnedCorrections, memoryGuard, environment, clock, lease, warmPool, heavyTasks,
             initialAsr, whisper, operations(), hooks });
+    }
+
+    // A new coordinator over the fixture's current hooks and operations.
+    void rebuildCoordinator()
+    {
+        coordinator = makeCoordinator();
+        ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 
     // Whether the coordinator's claim on the runtime stands: a short
@@ -262,6 +280,12 @@ protected:
     LongSessionCoordinator::Hooks hooks;
     LongSessionCoordinator::LiveStartRefusal refusal = LongSessionCoordinator::LiveStartRefusal::none;
     std::vector<std::pair<QString, double>> toasts;
+    // The microphone answer; with a gate the request waits until it is
+    // fulfilled.
+    bool permissionGranted = true;
+    bool systemAudioAvailable = true;
+    std::optional<OneShot<bool>> permissionGate;
+    int permissionRequests = 0;
     ProductSessionLease lease;
     ShortDictationWarmRecognizerPool warmPool { 0, false, clock };
     LocalHeavyTaskScheduler heavyTasks { clock };

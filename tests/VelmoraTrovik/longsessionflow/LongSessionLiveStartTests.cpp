@@ -1,0 +1,295 @@
+#include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
+
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+
+#include <QCoreApplication>
+
+namespace velmora::test {
+
+namespace {
+
+using Refusal = LongSessionCoordinator::LiveStartRefusal;
+using CaptureResult = LongSessionCoordinator::CaptureStartResult;
+
+} // namespace
+
+// Starts run over the real store; the capture start is replaced and counts
+// its calls, and the store factory skips the engine check.
+class LiveStartTest : public CoordinatorTest {
+protected:
+    LiveStartTest()
+    {
+        settings->setAppLanguageRaw(QStringLiteral("en"));
+        useHooks(true);
+    }
+
+    // With `storeFactory` the engine readiness check is skipped.
+    void useHooks(bool storeFactory)
+    {
+        hooks = {};
+        if (storeFactory)
+            hooks.liveTranscriptStoreFactory = [this] { return storeAt(newSessionDirectory()); };
+        hooks.audioCaptureStart = [this](QUuid id) -> QCoro::Task<CaptureResult> {
+            captureStarts.push_back(id);
+            co_return CaptureResult {};
+        };
+        rebuildCoordinator();
+    }
+
+    void start(std::optional<LongSessionTranscriptStore> continuation = std::nullopt,
+        LongSessionAudioSource source = LongSessionAudioSource::microphone,
+        std::optional<LongSessionPromptPurpose> purpose = LongSessionPromptPurpose::meeting)
+    {
+        QCoro::waitFor(coordinator->startLive(purpose, std::move(continuation), source));
+    }
+
+    QStringList sessionDirectories() const { return entriesOf(base()); }
+
+    std::vector<QUuid> captureStarts;
+};
+
+TEST_F(LiveStartTest, aNewSessionIsCreatedTitledClaimedAndRecording)
+{
+    start();
+
+    ASSERT_EQ(captureStarts.size(), 1u);
+    EXPECT_TRUE(probe.lifecycle().isCurrent(captureStarts[0]));
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::recording);
+    EXPECT_EQ(viewModel.workbenchPage(), LongSessionViewModel::WorkbenchPage::workspace);
+    EXPECT_EQ(viewModel.mode(), LongSessionMode::live);
+    EXPECT_TRUE(viewModel.sessionBound());
+    EXPECT_EQ(viewModel.sessionOrigin(), LongSessionSessionOrigin::live);
+    EXPECT_EQ(viewModel.inputLevels(), QList<float>(120, 2.0f));
+    ASSERT_EQ(lease.holder().has_value(), true);
+    EXPECT_EQ(lease.holder()->owner, ProductSessionOwner::longSession);
+
+    ASSERT_EQ(sessionDirectories().size(), 1);
+    const Store store = storeAt(base() + u'/' + sessionDirectories()[0]);
+    EXPECT_EQ(viewModel.activeSessionDirectory(), store.directory());
+    const Manifest manifest = loaded(store);
+    EXPECT_EQ(manifest.displayTitle, LongSessionL10n::defaultLiveTitle(AppLanguage::en, manifest.startedAt));
+    EXPECT_EQ(viewModel.sessionTitle(), manifest.displayTitle);
+    EXPECT_TRUE(probe.hasEmptyCaptureClaim());
+
+    // The shown time follows the monotonic clock from the capture start on.
+    clock.advance(std::chrono::seconds(3));
+    EXPECT_DOUBLE_EQ(viewModel.elapsedSeconds(), 3.0);
+}
+
+TEST_F(LiveStartTest, refusalsForAnUpdateOrAQuitOnlyShowAToast)
+{
+    viewModel.setWorkbenchPage(LongSessionViewModel::WorkbenchPage::home);
+    for (const auto& [refusalCase, text] : { std::pair { Refusal::restarting, LongSessionL10n::liveStartRestarting(AppLanguage::en) },
+             std::pair { Refusal::quitting, LongSessionL10n::liveStartQuitting(AppLanguage::en) } }) {
+        refusal = refusalCase;
+        toasts.clear();
+        start();
+        ASSERT_EQ(toasts.size(), 1u);
+        EXPECT_EQ(toasts[0].first, text);
+        EXPECT_DOUBLE_EQ(toasts[0].second, 2.2);
+    }
+    EXPECT_EQ(viewModel.workbenchPage(), LongSessionViewModel::WorkbenchPage::home);
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);
+    EXPECT_EQ(permissionRequests, 0);
+    EXPECT_TRUE(sessionDirectories().isEmpty());
+}
+
+TEST_F(LiveStartTest, computerAudioWithoutAMonitorShowsItsTextAndLeavesNothing)
+{
+    systemAudioAvailable = false;
+    start(std::nullopt, LongSessionAudioSource::microphoneAndSystem);
+
+    EXPECT_EQ(viewModel.errorMessage(), LongSessionL10n::computerAudioUnavailable(AppLanguage::en));
+    EXPECT_EQ(viewModel.workbenchPage(), LongSessionViewModel::WorkbenchPage::workspace);
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);
+    EXPECT_FALSE(probe.lifecycle().isActive());
+    EXPECT_FALSE(lease.holder());
+    EXPECT_TRUE(sessionDirectories().isEmpty());
+    EXPECT_FALSE(coordinator->hasPendingFileTranscription());
+}
+
+TEST_F(LiveStartTest, anEngineThatIsNotReadyAsksForTheEngineChoice)
+{
+    useHooks(false);
+    start();
+    EXPECT_EQ(engineSelectionRequests, 1);
+    EXPECT_EQ(permissionRequests, 0);
+    EXPECT_FALSE(probe.lifecycle().isActive());
+    EXPECT_TRUE(sessionDirectories().isEmpty());
+}
+
+TEST_F(LiveStartTest, aDeniedMicrophoneFailsWithoutALease)
+{
+    permissionGranted = false;
+    start();
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::failed);
+    EXPECT_EQ(viewModel.errorMessage(),
+        QStringLiteral("无法启动麦克风：") + QStringLiteral("Microphone permission not granted — enable it in the desktop's settings"));
+    EXPECT_FALSE(lease.holder());
+    EXPECT_FALSE(probe.lifecycle().isActive());
+    EXPECT_TRUE(captureStarts.empty());
+}
+
+TEST_F(LiveStartTest, aBusyLeaseFailsForShortDictationAndIsSilentForAnotherLongSession)
+{
+    struct Case {
+        ProductSessionOwner holder;
+        std::optional<QString> message;
+        LongSessionPhase phase;
+    };
+    for (const Case& c : { Case { ProductSessionOwner::shortSession,
+                               LongSessionL10n::finishShortDictationFirst(AppLanguage::en), LongSessionPhase::failed },
+             Case { ProductSessionOwner::longSession, std::nullopt, LongSessionPhase::idle } }) {
+        viewModel.setPhase(LongSessionPhase::idle);
+        viewModel.setErrorMessage(std::nullopt);
+        const auto held = lease.tryAcquire(c.holder);
+        ASSERT_TRUE(held);
+        start();
+        EXPECT_EQ(viewModel.errorMessage(), c.message);
+        EXPECT_EQ(viewModel.phase(), c.phase);
+        EXPECT_FALSE(probe.lifecycle().isActive());
+        EXPECT_EQ(lease.holder(), *held) << "the holder keeps its lease";
+        EXPECT_TRUE(captureStarts.empty());
+        lease.release(*held);
+    }
+    EXPECT_TRUE(sessionDirectories().isEmpty());
+}
+
+TEST_F(LiveStartTest, aStopDuringTheMicrophoneRequestEndsTheStartSilently)
+{
+    permissionGate.emplace();
+    auto starting = coordinator->startLive(LongSessionPromptPurpose::meeting, std::nullopt,
+        LongSessionAudioSource::microphone);
+    ASSERT_EQ(permissionRequests, 1);
+    EXPECT_TRUE(coordinator->hasPendingRecordsRootWork()) << "the capture identity counts as a live resource";
+
+    // A second start while the first prepares returns at once.
+    QCoro::waitFor(coordinator->startLive(std::nullopt, std::nullopt, LongSessionAudioSource::microphone));
+    EXPECT_EQ(permissionRequests, 1);
+
+    QCoro::waitFor(coordinator->stopLive());
+    permissionGate->fulfil(true);
+    QCoro::waitFor(std::move(starting));
+
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);
+    EXPECT_FALSE(viewModel.errorMessage());
+    EXPECT_FALSE(lease.holder());
+    EXPECT_TRUE(captureStarts.empty());
+    EXPECT_TRUE(sessionDirectories().isEmpty());
+}
+
+TEST_F(LiveStartTest, aSessionThatCannotBeCreatedIsUnboundAndGivesTheLeaseBack)
+{
+    // The base folder is a file, so the session directory cannot be made.
+    writeBytes(base(), "not a folder");
+    start();
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::failed);
+    EXPECT_EQ(viewModel.errorMessage(), QStringLiteral("Could not create session record"));
+    EXPECT_FALSE(viewModel.sessionBound());
+    EXPECT_FALSE(probe.hasTranscriptStore());
+    EXPECT_FALSE(lease.holder());
+    EXPECT_FALSE(probe.lifecycle().isActive());
+    EXPECT_TRUE(captureStarts.empty());
+}
+
+class LiveContinuationStartTest : public LiveStartTest {
+protected:
+    // A finished session with one recognised segment and 600 s recorded.
+    Store finishedSession(bool manualNote = false, QStringList frozenTerms = {})
+    {
+        Store store = createdStore();
+        EXPECT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("Earlier words.")) }));
+        EXPECT_TRUE(store.markTerminal(utc(2026, 1, 2, 3, 10), 600, 14, QStringLiteral("complete")));
+        EXPECT_TRUE(store.updateManifest([&](Manifest& m) -> Result<Store::ManifestChange> {
+            if (manualNote)
+                m.isManualNote = true;
+            if (!frozenTerms.isEmpty())
+                m.recognitionGlossaryTerms = frozenTerms;
+            return Store::ManifestChange::write;
+        }));
+        return store;
+    }
+};
+
+TEST_F(LiveContinuationStartTest, aContinuationGoesOnFromTheRecordedSession)
+{
+    const Store store = finishedSession();
+    start(store);
+
+    ASSERT_EQ(captureStarts.size(), 1u);
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::recording);
+    EXPECT_EQ(probe.nextSegmentIndex(), 1);
+    EXPECT_EQ(viewModel.continuationBaseSeconds(), 600.0);
+    EXPECT_EQ(viewModel.rawText(), QStringLiteral("Earlier words."));
+    EXPECT_FALSE(viewModel.rawEditingAllowed());
+    EXPECT_TRUE(probe.hasContinuation());
+    EXPECT_FALSE(probe.hasEmptyCaptureClaim());
+    EXPECT_EQ(probe.insightDigestedCharCount(), 14);
+
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_DOUBLE_EQ(viewModel.elapsedSeconds(), 602.0);
+}
+
+TEST_F(LiveContinuationStartTest, aContinuedManualNoteIsAPersonalNote)
+{
+    const Store store = finishedSession(true);
+    start(store, LongSessionAudioSource::microphone, LongSessionPromptPurpose::meeting);
+    EXPECT_EQ(viewModel.insightPromptPurpose(), LongSessionPromptPurpose::personal);
+    EXPECT_TRUE(viewModel.insightPromptPurposeSelectedByUser());
+}
+
+TEST_F(LiveContinuationStartTest, aContinuationThatCannotBeginKeepsTheRecordAndTheShownTime)
+{
+    const Store store = finishedSession();
+    ASSERT_TRUE(store.beginContinuation(utc(2026, 1, 2, 5))) << "an open journal refuses a second continuation";
+    viewModel.setElapsedSeconds(42);
+
+    start(store);
+
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::failed);
+    EXPECT_EQ(viewModel.errorMessage(), QStringLiteral("无法继续录音，原记录已保留。"));
+    EXPECT_TRUE(viewModel.rawEditingAllowed());
+    EXPECT_DOUBLE_EQ(viewModel.elapsedSeconds(), 42.0);
+    EXPECT_FALSE(lease.holder());
+    EXPECT_TRUE(captureStarts.empty());
+}
+
+TEST_F(LiveContinuationStartTest, aStopWhileResourcesArePreparedTakesNoLeaseAndOpensNoJournal)
+{
+    // Frozen glossary terms make the start prepare the pronunciation resources.
+    const Store store = finishedSession(false, { QStringLiteral("Velmora") });
+    OneShot<bool> prepared;
+    int preparations = 0;
+    hooks.contextualPreparation = [&]() -> QCoro::Task<> {
+        ++preparations;
+        co_await prepared.wait();
+    };
+    rebuildCoordinator();
+
+    auto starting = coordinator->startLive(std::nullopt, store, LongSessionAudioSource::microphone);
+    ASSERT_EQ(preparations, 1);
+    QCoro::waitFor(coordinator->stopLive());
+    prepared.fulfil(true);
+    QCoro::waitFor(std::move(starting));
+
+    EXPECT_FALSE(lease.holder());
+    EXPECT_FALSE(probe.hasContinuation());
+    EXPECT_FALSE(QFileInfo::exists(store.continuationJournalURL()));
+    EXPECT_TRUE(captureStarts.empty());
+}
+
+TEST_F(LiveStartTest, anEmptyGlossaryPreparesNoResources)
+{
+    int preparations = 0;
+    hooks.contextualPreparation = [&]() -> QCoro::Task<> {
+        ++preparations;
+        co_return;
+    };
+    rebuildCoordinator();
+    start();
+    EXPECT_EQ(preparations, 0);
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::recording);
+}
+
+} // namespace velmora::test
