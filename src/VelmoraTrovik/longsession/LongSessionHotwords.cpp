@@ -9,22 +9,25 @@
 
 namespace velmora {
 
+QString longSessionRecordFolderName(
+    const QString& sessionDirectory, const LongSessionHistoryFolderName& historyFolderName)
+{
+    const QString archived = historyFolderName ? historyFolderName(sessionDirectory)
+                                               : LongSessionRecordArchive::untrackedFolderMarker();
+    if (archived != LongSessionRecordArchive::untrackedFolderMarker())
+        return archived;
+    QFile manifest(QDir(sessionDirectory).filePath(LongSessionTranscriptStore::manifestFileName()));
+    if (!manifest.open(QIODevice::ReadOnly))
+        return QString();
+    const auto decoded = LongSessionTranscriptStore::Manifest::decode(manifest.readAll());
+    return decoded ? decoded->recordFolderName.value_or(QString()) : QString();
+}
+
 QStringList longSessionHotwords(const AppSettings& settings, const std::optional<QString>& sessionDirectory,
     const LongSessionHistoryFolderName& historyFolderName)
 {
-    QString folderName;
-    if (sessionDirectory) {
-        folderName = historyFolderName ? historyFolderName(*sessionDirectory)
-                                       : LongSessionRecordArchive::untrackedFolderMarker();
-        if (folderName == LongSessionRecordArchive::untrackedFolderMarker()) {
-            folderName.clear();
-            QFile manifest(QDir(*sessionDirectory).filePath(LongSessionTranscriptStore::manifestFileName()));
-            if (manifest.open(QIODevice::ReadOnly)) {
-                if (const auto decoded = LongSessionTranscriptStore::Manifest::decode(manifest.readAll()))
-                    folderName = decoded->recordFolderName.value_or(QString());
-            }
-        }
-    }
+    const QString folderName
+        = sessionDirectory ? longSessionRecordFolderName(*sessionDirectory, historyFolderName) : QString();
     QStringList hotwords;
     for (const auto& keyword : longSessionFolderProfile(settings, folderName).keywords) {
         if (keyword.isEnabled)

@@ -14,6 +14,13 @@ class AppSettings;
 // LongSessionRecordArchive::untrackedFolderMarker() when it has none.
 using LongSessionHistoryFolderName = std::function<QString(const QString& sessionDirectory)>;
 
+// The record folder a session is filed in: the archive's answer; for a
+// session the archive does not track (or without `historyFolderName`), the
+// folder its manifest names; the empty name when the manifest names none or
+// cannot be read.
+QString longSessionRecordFolderName(
+    const QString& sessionDirectory, const LongSessionHistoryFolderName& historyFolderName);
+
 // The enabled hotwords of the record folder the session is filed in, in
 // profile order. A session the record archive does not track takes the
 // folder its manifest names; without `historyFolderName` every session counts
