@@ -9,7 +9,9 @@
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraPlatform/x11/CompositorWatch.h"
+#include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraTrovik/adapters/audio/LiveMicrophone.h"
+#include "VelmoraTrovik/adapters/audio/PulseAudioSystemAudio.h"
 #include "VelmoraTrovik/adapters/delivery/LinuxDeliveryDesktop.h"
 #include "VelmoraTrovik/adapters/designkit/DesktopAppearanceFeed.h"
 #include "VelmoraTrovik/adapters/hotkeys/X11HotKeyPlatform.h"
@@ -19,6 +21,7 @@
 #include "VelmoraTrovik/app/IntentPromptMapper.h"
 #include "VelmoraTrovik/app/IntentSheetPresenter.h"
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
+#include "VelmoraTrovik/app/LongSessionBindings.h"
 #include "VelmoraTrovik/app/PermissionManager.h"
 #include "VelmoraTrovik/app/QwenEngineBindings.h"
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
@@ -54,6 +57,7 @@
 #include "VelmoraTrovik/dictation/ShortDictationJournal.h"
 #include "VelmoraTrovik/engines/RuntimeArchiveListing.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
+#include "VelmoraTrovik/engines/qwen/QwenLiveAsrClient.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
@@ -61,6 +65,11 @@
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/SessionArtifactRetention.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
@@ -449,6 +458,10 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     }
     if (!environment.requestMicrophonePermission)
         environment.requestMicrophonePermission = &TrovikApp::requestMicrophonePermissionIfNeeded;
+    // The workbench and the long session are built further down.
+    if (!environment.activeRecordFolderProvider)
+        environment.activeRecordFolderProvider
+            = [self]() -> std::optional<QString> { return self ? self->activeRecordFolder() : std::nullopt; };
     if (!environment.requestSpeechPermission)
         environment.requestSpeechPermission = &TrovikApp::requestSpeechPermissionIfNeeded;
     HttpClient& modelSession = StructurePipeline::defaultSession(app.clock);
@@ -476,6 +489,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         *m_sessionState, *m_appSettings, std::move(environment));
     m_viewModel = std::make_unique<RecordingViewModel>(
         *m_sessionState, m_coordinator.get(), m_services->interfaceLanguage, std::move(services));
+    buildLongSession(presentToast);
 
     const VLCompositing compositing = watchCompositor(this);
     app.intentSheets = std::make_unique<IntentSheetPresenter>(openSettings, compositing);
@@ -559,6 +573,10 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     dictation.hasPendingUpdateHandoff = hasPendingUpdateHandoff;
     dictation.accessibilityWriter = m_accessibilityWriter.get();
     dictation.lease = app.lease.get();
+    QPointer<LongSessionCoordinator> longSession(m_longSessionCoordinator.get());
+    const auto longSessionActivity
+        = [longSession] { return LongSessionBindings::isLongSessionActive(longSession.data()); };
+    dictation.longSessionActivityProvider = longSessionActivity;
     dictation.delivery.appSettings = m_appSettings.get();
     const auto makePipeline
         = [services = m_services.get()] { return TrovikApp::makeStructurePipeline(*services); };
@@ -591,7 +609,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
             self->m_appDelegate->requestTermination();
     };
     m_statusBar = std::make_unique<StatusBarController>(
-        m_viewModel.get(), m_windowRouter.get(), std::function<bool()> {}, clock, std::move(statusOptions));
+        m_viewModel.get(), m_windowRouter.get(), longSessionActivity, clock, std::move(statusOptions));
 
     QPointer<StatusBarController> statusBar(m_statusBar.get());
     app.quitController->bind(
@@ -600,7 +618,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
             if (statusBar)
                 statusBar->detach();
         },
-        nullptr);
+        std::make_shared<LongSessionBindings::QuitAdapter>(m_longSessionCoordinator.get()));
     bindDelegateCallbacks();
 
     QMetaObject::invokeMethod(
@@ -666,14 +684,15 @@ void TrovikApp::bindDelegateCallbacks()
     QPointer<StatusBarController> statusBar(m_statusBar.get());
     QPointer<WindowRouter> router(m_windowRouter.get());
     std::weak_ptr<LongSessionCoachmarks> coachmarks = m_coachmarks;
+    QPointer<LongSessionViewModel> longSessionScreen(m_longSessionViewModel.get());
     LaunchAtLoginController* launchAtLogin = m_services->launchAtLogin.get();
     m_appDelegate->setOnApplicationDidFinishLaunching(
-        [statusBar, router, coachmarks, launchAtLogin](bool launchedAtLogin) {
+        [statusBar, router, coachmarks, launchAtLogin, longSessionScreen](bool launchedAtLogin) {
             if (statusBar)
                 statusBar->attach(StatusBar::system());
             launchAtLogin->bootstrapDefaultRegistrationIfNeeded();
             if (router)
-                WorkbenchLaunch::openAfterLaunch(launchedAtLogin, *router, coachmarks);
+                WorkbenchLaunch::openAfterLaunch(launchedAtLogin, *router, coachmarks, longSessionScreen.data());
         });
     connect(
         m_appDelegate.get(), &VelmoraAppDelegate::applicationReady, this, [statusBar, router, launchAtLogin] {
@@ -683,10 +702,12 @@ void TrovikApp::bindDelegateCallbacks()
                 router->restoreDocumentWindowFocusOnAppActivateIfNeeded();
             launchAtLogin->refreshStatus();
         });
-    connect(m_appDelegate.get(), &VelmoraAppDelegate::reopenApplication, this, [router](bool) {
-        if (router)
-            WorkbenchLaunch::reopen(*router);
-    });
+    NotificationCenter* notifications = m_services->notifications.get();
+    connect(m_appDelegate.get(), &VelmoraAppDelegate::reopenApplication, this,
+        [router, longSessionScreen, notifications](bool) {
+            if (router)
+                WorkbenchLaunch::reopen(*router, longSessionScreen.data(), *notifications);
+        });
 }
 
 TrovikApp::~TrovikApp()
@@ -714,6 +735,69 @@ TrovikApp::~TrovikApp()
             int(std::chrono::duration_cast<std::chrono::seconds>(kRecognitionWorkEndLimit).count()));
         (void)m_services.release();
     }
+}
+
+void TrovikApp::buildLongSession(std::function<void(const QString&, double)> presentToast)
+{
+    AppServices& app = *m_services;
+    Clock& clock = *m_options.clock;
+    m_longSessionViewModel = std::make_unique<LongSessionViewModel>(
+        SessionArtifactRetention::longSessionBaseDirectory(AppFolderRoots::fromSystem().genericDataDir));
+    // Separate from the short dictation's guard: the live start installs
+    // its own handlers on it.
+    m_longSessionMemoryGuard
+        = std::make_unique<SystemMemoryPressureGuard>(clock, &SystemMemoryPressureGuard::readSystemPressure);
+    m_longSessionEngines = std::make_unique<LongSessionEngineResolver>(*app.whisperModels);
+    // No record archive is bound yet: no session has a record to show.
+    m_recordPresentation = std::make_unique<LongSessionNoRecordPresentation>();
+    m_longSessionStoreEnvironment = std::make_unique<const LongSessionTranscriptStore::Environment>(
+        LongSessionTranscriptStore::Environment {
+            clock, *app.files, *m_recordPresentation, &LongSessionBindings::listPreviewText });
+
+    LongSessionCoordinator::Operations operations;
+    operations.microphonePermissionRequester = &TrovikApp::requestMicrophonePermissionIfNeeded;
+    operations.systemAudioAvailability
+        = [&clock] { return PulseAudioSystemAudio::hasDefaultOutputMonitor(clock); };
+    operations.makeLiveAsr = [&clock, files = app.files.get()](QwenLiveAsr::Configuration configuration) {
+        return std::shared_ptr<QwenLiveAsr>(
+            QwenLiveAsrClient::create(std::move(configuration), AppFolders(AppFolderRoots::fromSystem()), clock, *files));
+    };
+    operations.whisperServerConfiguration
+        = [backends = app.whisperBackend.get()](const LongSessionCoordinator::WhisperWarmupRequest& request) {
+              return LongSessionBindings::whisperServerConfiguration(*backends, request);
+          };
+    operations.liveStartRefusal = [updates = app.updates.get(), quit = app.quitController.get(),
+                                      state = QPointer<RecordingSessionState>(m_sessionState.get())] {
+        if (updates->isRestarting() || quit->pendingUpdateHandoff())
+            return LongSessionCoordinator::LiveStartRefusal::restarting;
+        if (state && state->isQuitPending())
+            return LongSessionCoordinator::LiveStartRefusal::quitting;
+        return LongSessionCoordinator::LiveStartRefusal::none;
+    };
+    operations.presentToast = std::move(presentToast);
+    QPointer<TrovikApp> self(this);
+    operations.chooseAudioFile
+        = [self](const QString& message, std::function<void(std::optional<QString>)> chosen) {
+              QWidget* parent = self && self->m_windowRouter ? self->m_windowRouter->longSessionWindow() : nullptr;
+              LongSessionBindings::chooseAudioFile(parent, message, std::move(chosen));
+          };
+
+    // The Qwen helper of the engine the settings select now, replaced when a
+    // session adopts a configuration of its own.
+    std::shared_ptr<QwenLiveAsr> liveAsr
+        = m_longSessionEngines->selectedConfiguration(*m_appSettings).makeQwenHelper(operations.makeLiveAsr);
+    m_longSessionCoordinator = std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies {
+        *m_longSessionViewModel, *m_appSettings, *m_longSessionEngines, *app.learnedCorrections,
+        *m_longSessionMemoryGuard, *m_longSessionStoreEnvironment, clock, *app.lease, *app.warmPool,
+        *app.scheduler, std::move(liveAsr), std::make_shared<WhisperPersistentSession>(clock),
+        std::move(operations) });
+}
+
+std::optional<QString> TrovikApp::activeRecordFolder() const
+{
+    // The record archive does not file sessions yet: every session is
+    // untracked and its manifest names its folder.
+    return LongSessionBindings::activeRecordFolder(m_windowRouter.get(), m_longSessionCoordinator.get(), {});
 }
 
 GracefulQuitController& TrovikApp::quitController() const

@@ -3,6 +3,7 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/hotkeys/HotKeyPlatform.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/settings/CredentialStore.h"
 
 #include <QCoro/QCoroTask>
@@ -11,7 +12,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace velmora {
 
@@ -26,6 +29,10 @@ class GracefulQuitController;
 class HotkeyToastPresenter;
 class IntentSheetPresenter;
 class LongSessionCoachmarks;
+class LongSessionCoordinator;
+class LongSessionEngineResolver;
+class LongSessionRecordPresentationSource;
+class LongSessionViewModel;
 class MemoryMonitor;
 class OllamaModelCatalog;
 class RecordingSessionState;
@@ -78,6 +85,11 @@ public:
     // The application's transient notice.
     HotkeyToastPresenter& notices() const { return *m_toasts; }
     WindowRouter& windowRouter() const { return *m_windowRouter; }
+    LongSessionCoordinator& longSessionCoordinator() const { return *m_longSessionCoordinator; }
+    LongSessionViewModel& longSessionViewModel() const { return *m_longSessionViewModel; }
+    // The records folder a short dictation started now belongs to: the one
+    // the workbench shows in front of the user, if any.
+    std::optional<QString> activeRecordFolder() const;
     StatusBarController& statusBar() const { return *m_statusBar; }
     VelmoraAppDelegate& appDelegate() const { return *m_appDelegate; }
     // The process's long-lived services, built first and destroyed last.
@@ -108,6 +120,7 @@ public:
 
 private:
     void startPermissionAndHotKeyTask();
+    void buildLongSession(std::function<void(const QString&, double)> presentToast);
 
     void bindDelegateCallbacks();
     QWidget* makeMainPanel();
@@ -131,6 +144,15 @@ private:
     std::unique_ptr<MemoryMonitor> m_memoryMonitor;
     std::shared_ptr<SystemMemoryPressureGuard> m_memoryPressureGuard;
     std::unique_ptr<TrovikRecordingCoordinator> m_coordinator;
+    // The long-session side: its screen state, its own memory-pressure
+    // guard, the engine lookup, what its stores are built with, then the
+    // coordinator over all of them.
+    std::unique_ptr<LongSessionViewModel> m_longSessionViewModel;
+    std::unique_ptr<SystemMemoryPressureGuard> m_longSessionMemoryGuard;
+    std::unique_ptr<LongSessionEngineResolver> m_longSessionEngines;
+    std::unique_ptr<const LongSessionRecordPresentationSource> m_recordPresentation;
+    std::unique_ptr<const LongSessionTranscriptStore::Environment> m_longSessionStoreEnvironment;
+    std::unique_ptr<LongSessionCoordinator> m_longSessionCoordinator;
     std::unique_ptr<WindowRouter> m_windowRouter;
     // The workbench's first-use tour, until the workbench window owns it.
     std::shared_ptr<LongSessionCoachmarks> m_coachmarks;

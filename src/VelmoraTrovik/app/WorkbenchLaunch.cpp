@@ -1,6 +1,9 @@
 #include "VelmoraTrovik/app/WorkbenchLaunch.h"
 
+#include "VelmoraBase/notifications/NotificationCenter.h"
+#include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include <QPointer>
 
@@ -37,11 +40,24 @@ LongSessionCoachmarks::Screen homeScreen(const WindowRouter& router)
     return screen;
 }
 
-void openAfterLaunch(
-    bool launchedAtLogin, WindowRouter& router, std::weak_ptr<LongSessionCoachmarks> coachmarks)
+namespace {
+
+void goHome(LongSessionViewModel* viewModel)
+{
+    if (!viewModel)
+        return;
+    viewModel->setWorkbenchPage(LongSessionViewModel::WorkbenchPage::home);
+    viewModel->setShowingHistory(false);
+}
+
+} // namespace
+
+void openAfterLaunch(bool launchedAtLogin, WindowRouter& router, std::weak_ptr<LongSessionCoachmarks> coachmarks,
+    LongSessionViewModel* viewModel)
 {
     if (launchedAtLogin)
         return;
+    goHome(viewModel);
     // The workbench has no home page of its own yet: a first start shows the
     // first-use card beside the dictation panel, any later one the settings.
     if (const std::shared_ptr<LongSessionCoachmarks> tour = coachmarks.lock()) {
@@ -52,8 +68,18 @@ void openAfterLaunch(
     router.showSettingsWindow();
 }
 
-void reopen(WindowRouter& router)
+void reopen(WindowRouter& router, LongSessionViewModel* viewModel, NotificationCenter& notifications)
 {
+    if (const QWidget* window = router.longSessionWindow();
+        window && (window->isVisible() || window->isMinimized())) {
+        router.showLongSessionWindow();
+        return;
+    }
+    // A running live session keeps its page.
+    if (!viewModel || !viewModel->isLiveActive()) {
+        notifications.post(TrovikApp::willNavigateWorkbenchToHomeNotification());
+        goHome(viewModel);
+    }
     router.showSettingsWindow();
 }
 

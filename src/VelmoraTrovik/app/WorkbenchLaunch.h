@@ -6,6 +6,8 @@
 
 namespace velmora {
 
+class LongSessionViewModel;
+class NotificationCenter;
 class WindowRouter;
 
 // How a launch opens the workbench, and the workbench's first-use tour bound
@@ -20,14 +22,20 @@ LongSessionCoachmarks::Services coachmarkServices(WindowRouter& router);
 // The home page as the workbench shows it now.
 LongSessionCoachmarks::Screen homeScreen(const WindowRouter& router);
 
-// The end of a launch: nothing after a login launch. Otherwise, until the
-// workbench has a home page, no empty workbench: the first-use card beside the
-// dictation panel while that tour is pending, else the settings window.
-void openAfterLaunch(
-    bool launchedAtLogin, WindowRouter& router, std::weak_ptr<LongSessionCoachmarks> coachmarks);
+// The end of a launch: nothing after a login launch. Otherwise the
+// long-session screen `viewModel` (when given) goes to its home page with the
+// history closed, and, until the workbench has a home page, no empty
+// workbench shows: the first-use card beside the dictation panel while that
+// tour is pending, else the settings window.
+void openAfterLaunch(bool launchedAtLogin, WindowRouter& router, std::weak_ptr<LongSessionCoachmarks> coachmarks,
+    LongSessionViewModel* viewModel);
 
-// The user started the running application again: the settings window.
-void reopen(WindowRouter& router);
+// The user started the running application again. A workbench window that is
+// shown or minimised is brought to the front as it is. Otherwise, unless a
+// live session is running, `notifications` hears that the workbench goes
+// home and `viewModel` (when given) goes to its home page with the history
+// closed; then the settings window shows.
+void reopen(WindowRouter& router, LongSessionViewModel* viewModel, NotificationCenter& notifications);
 
 } // namespace WorkbenchLaunch
 

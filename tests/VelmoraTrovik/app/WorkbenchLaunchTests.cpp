@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/app/ShortDictationOnboardingCard.h"
 #include "VelmoraTrovik/app/WorkbenchLaunch.h"
+#include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QLabel>
@@ -38,7 +39,7 @@ struct LaunchFixture : RouterFixture {
 
     void launch(bool atLogin)
     {
-        WorkbenchLaunch::openAfterLaunch(atLogin, *router, coachmarks);
+        WorkbenchLaunch::openAfterLaunch(atLogin, *router, coachmarks, nullptr);
         settle();
     }
 
@@ -114,7 +115,8 @@ TEST(WorkbenchLaunch, LaterManualStartsAndReopeningShowTheSettingsWindow)
 
     f.router->setSettingsOverlayRequest(std::nullopt);
     f.router->longSessionWindow()->hide();
-    WorkbenchLaunch::reopen(*f.router);
+    NotificationCenter notifications;
+    WorkbenchLaunch::reopen(*f.router, nullptr, notifications);
     EXPECT_TRUE(f.workbenchShown());
     EXPECT_TRUE(f.router->settingsOverlayRequest().has_value());
 }

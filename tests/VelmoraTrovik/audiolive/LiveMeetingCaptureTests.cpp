@@ -224,3 +224,19 @@ TEST_F(LiveMeetingCapture, AQuietMeetingKeepsRunningAndChangingTheDefaultOutputI
 }
 
 } // namespace
+
+// Computer audio is offered while the server's default output has a monitor,
+// and not when no server answers.
+TEST_F(LiveMeetingCapture, ComputerAudioIsAvailableExactlyWhenTheServerHasADefaultOutputMonitor)
+{
+    EXPECT_TRUE(PulseAudioSystemAudio::hasDefaultOutputMonitor(Clock::system()));
+
+    const QByteArray previous = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + workDir + QStringLiteral("/no-server")));
+    const bool withoutServer = PulseAudioSystemAudio::hasDefaultOutputMonitor(Clock::system());
+    if (previous.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", previous);
+    EXPECT_FALSE(withoutServer);
+}

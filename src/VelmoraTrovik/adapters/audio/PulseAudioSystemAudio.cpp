@@ -120,4 +120,15 @@ LongSessionMeetingCapture::Environment meetingCaptureEnvironment(Clock& clock)
         defaultOutput(std::make_shared<PulseAudioServer>(clock)) };
 }
 
+bool hasDefaultOutputMonitor(Clock& clock)
+{
+    PulseAudioServer server(clock);
+    if (server.connect() != 0)
+        return false;
+    const std::optional<QString> name = server.defaultOutputName();
+    const std::optional<PulseAudioServer::Output> output = name ? server.output(*name) : std::nullopt;
+    server.disconnect();
+    return output && !output->monitorSource.isEmpty();
+}
+
 } // namespace velmora::PulseAudioSystemAudio

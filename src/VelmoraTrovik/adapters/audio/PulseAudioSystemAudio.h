@@ -19,6 +19,10 @@ SystemAudioTapOperations tap(std::shared_ptr<PulseAudioServer> server);
 DefaultOutputOperations defaultOutput(std::shared_ptr<PulseAudioServer> server);
 // A tap and an output watch, each on a server connection of its own.
 LongSessionMeetingCapture::Environment meetingCaptureEnvironment(Clock& clock);
+// Whether computer audio can be recorded now: a sound server answers and its
+// default output has a monitor source. Asks on a connection of its own and
+// blocks until the server has answered; false when no server runs.
+bool hasDefaultOutputMonitor(Clock& clock);
 
 } // namespace PulseAudioSystemAudio
 

@@ -1,0 +1,145 @@
+#include "VelmoraTrovik/app/LongSessionBindings.h"
+
+#include "VelmoraTrovik/app/WindowRouter.h"
+#include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
+#include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+#include "VelmoraTrovik/engines/whisper/WhisperService.h"
+#include "VelmoraTrovik/longsession/LongSessionImportTypes.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
+#include <QFileDialog>
+#include <QRegularExpression>
+#include <QWidget>
+
+namespace velmora::LongSessionBindings {
+
+namespace {
+
+constexpr qsizetype kPreviewReadLimit = 400;
+constexpr qsizetype kPreviewLength = 100;
+
+} // namespace
+
+bool QuitAdapter::hasPendingFileTranscription() const
+{
+    return m_coordinator && m_coordinator->hasPendingFileTranscription();
+}
+
+bool QuitAdapter::hasPendingContinuationSave() const
+{
+    return m_coordinator && m_coordinator->hasPendingContinuationSave();
+}
+
+bool QuitAdapter::hasLiveCaptureResources() const
+{
+    return m_coordinator && m_coordinator->hasLiveCaptureResources();
+}
+
+bool QuitAdapter::hasPendingLiveSegmentPersists() const
+{
+    return m_coordinator && m_coordinator->hasPendingLiveSegmentPersists();
+}
+
+LongSessionPhase QuitAdapter::phase() const
+{
+    return m_coordinator ? m_coordinator->viewModel().phase() : LongSessionPhase::idle;
+}
+
+QCoro::Task<> QuitAdapter::handleWindowWillClose(bool isApplicationQuit)
+{
+    if (!m_coordinator)
+        co_return;
+    co_await m_coordinator->handleWindowWillClose(isApplicationQuit);
+}
+
+void QuitAdapter::cancelRecordArchiveMonitoring()
+{
+    if (m_coordinator)
+        m_coordinator->cancelRecordArchiveMonitoring();
+}
+
+bool isLongSessionActive(const LongSessionCoordinator* coordinator)
+{
+    if (!coordinator)
+        return false;
+    if (coordinator->hasLiveCaptureResources())
+        return true;
+    const LongSessionViewModel& viewModel = coordinator->viewModel();
+    if (viewModel.isDeletingSession())
+        return false;
+    return viewModel.phase() == LongSessionPhase::recording;
+}
+
+std::optional<QString> activeRecordFolder(const WindowRouter* router, const LongSessionCoordinator* coordinator,
+    const LongSessionHistoryFolderName& historyFolderName)
+{
+    // A minimised window is not shown either: its session is not in front of
+    // the user.
+    const QWidget* window = router ? router->longSessionWindow() : nullptr;
+    if (!window || !window->isVisible() || window->isMinimized())
+        return std::nullopt;
+    if (!coordinator)
+        return std::nullopt;
+    const LongSessionViewModel& viewModel = coordinator->viewModel();
+    if (viewModel.workbenchPage() != LongSessionViewModel::WorkbenchPage::workspace)
+        return std::nullopt;
+    const std::optional<QString>& directory = viewModel.activeSessionDirectory();
+    if (!directory)
+        return std::nullopt;
+    return longSessionRecordFolderName(*directory, historyFolderName);
+}
+
+QString listPreviewText(const QString& text)
+{
+    static const QRegularExpression spaces(QStringLiteral(" {2,}"));
+    QString preview = text.left(kPreviewReadLimit);
+    preview.remove(QChar(0xFFFC));
+    preview.replace(u'\n', u' ');
+    preview.replace(spaces, QStringLiteral(" "));
+    return preview.trimmed().left(kPreviewLength);
+}
+
+std::optional<WhisperPersistentSession::Configuration> whisperServerConfiguration(
+    WhisperBackendPolicy& backends, const LongSessionCoordinator::WhisperWarmupRequest& request)
+{
+    const std::optional<QString> cli = WhisperService::resolveWhisperBinary();
+    if (!cli)
+        return std::nullopt;
+    const std::optional<QString> server = WhisperRuntimeManager::resolveServer(*cli);
+    if (!server)
+        return std::nullopt;
+    WhisperPersistentSession::Configuration configuration;
+    configuration.cliBinary = *cli;
+    configuration.serverBinary = *server;
+    configuration.modelPath = request.modelURL.toLocalFile();
+    configuration.backend = backends
+                                .select(*cli, configuration.modelPath, request.language, std::nullopt,
+                                    request.invocationContractID + WhisperService::kPersistentServerContractSuffix)
+                                .backend;
+    return configuration;
+}
+
+void chooseAudioFile(
+    QWidget* parent, const QString& message, std::function<void(std::optional<QString> path)> chosen)
+{
+    auto* dialog = new QFileDialog(parent, message);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    QStringList types = LongSessionImportTypes::allowedContentTypes();
+    types.removeDuplicates();
+    dialog->setMimeTypeFilters(types);
+    // Exactly one of the two answers reaches `chosen`.
+    auto answer = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(chosen));
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [answer](const QString& path) {
+        if (auto reply = std::exchange(*answer, {}))
+            reply(path);
+    });
+    QObject::connect(dialog, &QFileDialog::rejected, dialog, [answer] {
+        if (auto reply = std::exchange(*answer, {}))
+            reply(std::nullopt);
+    });
+    dialog->open();
+}
+
+} // namespace velmora::LongSessionBindings
