@@ -179,4 +179,12 @@ QString memoryPressureCriticalStatus(); // "内存压力较高，正在保护录
 // The error shown when lasting pressure stopped the recording.
 QString memoryPressureEmergencyStopped(AppLanguage lang);
 
+// ---- Segment recognition ----
+
+// While a voiced segment that returned no text, or a looping one, is
+// recognised again.
+QString voicedEmptyRetry(AppLanguage lang);
+// While a segment in an unexpected language is recognised again.
+QString languagePolicyRetry(AppLanguage lang);
+
 } // namespace velmora::LongSessionL10n
