@@ -15,7 +15,7 @@
 #include "VelmoraTrovik/longsession/PublishedTranscriptAssembler.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -117,7 +117,7 @@ LongSessionCoordinator::recoverDecoderLoopByBisecting(
         co_return SegmentOutcome::failed(QStringLiteral("识别已取消"));
     }
 
-    const AppLanguage lang = SettingsL10n::currentAppLanguage();
+    const AppLanguage lang = m_settings.appLanguage();
     m_liveSubtitleState.retractUnsafeModelPreview(segmentIndex);
     if (m_partialCoalescer)
         m_partialCoalescer->submit(m_liveSubtitleState.text());

@@ -12,7 +12,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
-#include "VelmoraTrovik/settings/SettingsL10n.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QPointer>
 
@@ -100,7 +100,7 @@ QCoro::Task<LongSessionCoordinator::SegmentOutcome> LongSessionCoordinator::tran
         if (retryCount > 0)
             co_return outcome;
 
-        const AppLanguage lang = SettingsL10n::currentAppLanguage();
+        const AppLanguage lang = m_settings.appLanguage();
         if (outcome.isVoicedEmpty() && m_consecutiveVoicedEmptySegments >= 1) {
             m_viewModel.setRecognitionRetryStatus(LongSessionL10n::voicedEmptyRetry(lang));
             TROVLOG_ERROR(
