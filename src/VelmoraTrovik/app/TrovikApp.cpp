@@ -61,6 +61,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
+#include "VelmoraTrovik/recognition/QwenShortDictationRecognizer.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
@@ -775,6 +776,13 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
         return LongSessionCoordinator::LiveStartRefusal::none;
     };
     operations.presentToast = std::move(presentToast);
+    // The cold fallback's one-shot child shares the short dictation's record
+    // of the running Qwen process, so a quit stops whichever one runs.
+    operations.qwenColdProcessRunner = [qwenProcess = app.qwenProcess.get(), &clock](
+                                           QString binary, QStringList arguments, CancellationToken cancel) {
+        return QwenAsrService::runProcessCancellable(std::move(binary), std::move(arguments),
+            QwenShortDictationRecognizer::kNoDeadlineProcessSeconds, *qwenProcess, std::move(cancel), clock);
+    };
     QPointer<TrovikApp> self(this);
     operations.chooseAudioFile
         = [self](const QString& message, std::function<void(std::optional<QString>)> chosen) {
@@ -790,7 +798,7 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
         *m_longSessionViewModel, *m_appSettings, *m_longSessionEngines, *app.learnedCorrections,
         *m_longSessionMemoryGuard, *m_longSessionStoreEnvironment, clock, *app.lease, *app.warmPool,
         *app.scheduler, std::move(liveAsr), std::make_shared<WhisperPersistentSession>(clock),
-        std::move(operations) });
+        std::move(operations), {}, *app.files, WhisperService(*app.whisperBackend, clock, *app.files) });
 }
 
 std::optional<QString> TrovikApp::activeRecordFolder() const

@@ -27,6 +27,8 @@ LongSessionCoordinator::LongSessionCoordinator(Dependencies dependencies)
     , m_hooks(std::move(dependencies.hooks))
     , m_liveAsr(std::move(dependencies.liveAsr))
     , m_whisperSession(std::move(dependencies.whisperSession))
+    , m_files(dependencies.files)
+    , m_whisperService(std::move(dependencies.whisperService))
 {
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)
@@ -39,6 +41,8 @@ LongSessionCoordinator::LongSessionCoordinator(Dependencies dependencies)
         missing = "whisperServerConfiguration";
     else if (!m_operations.liveStartRefusal)
         missing = "liveStartRefusal";
+    else if (!m_operations.qwenColdProcessRunner)
+        missing = "qwenColdProcessRunner";
     else if (!m_liveAsr)
         missing = "liveAsr";
     else if (!m_whisperSession)

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/correction/UserLearnedCorrectionReviser.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+#include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
@@ -39,6 +40,7 @@ namespace velmora {
 
 class AppSettings;
 class AudioPipeline;
+class GateFileManager;
 class LearnedCorrectionStore;
 class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
@@ -134,6 +136,10 @@ public:
         // cancels; optional, no file is offered without it.
         std::function<void(const QString& message, std::function<void(std::optional<QString> path)> chosen)>
             chooseAudioFile;
+
+        // Segment recognition.
+        // Runs the one-shot Qwen child of the cold fallback; required.
+        QwenAsrService::ProcessRunner qwenColdProcessRunner;
     };
 
     // Replacement points for tests; the production path has none set.
@@ -173,6 +179,14 @@ public:
         std::shared_ptr<WhisperPersistentSession> whisperSession;
         Operations operations;
         Hooks hooks {};
+
+        // Segment recognition.
+        // The deletion gate's file system; split halves and the cold run's
+        // files are removed through it. Outlives the coordinator.
+        GateFileManager& files;
+        // whisper.cpp over the shared backend policy; segments run through
+        // the coordinator's own server session.
+        WhisperService whisperService;
     };
 
     // Stops the process when a required dependency is missing.
@@ -339,6 +353,54 @@ private:
     // exit (two seconds at most each) and the runtime claim is withdrawn.
     QCoro::Task<> releaseRecognitionRuntimes();
 
+    // Segment recognition.
+    // The segment a text outcome was published for, kept so the next
+    // segment of the same capture can be revised against it.
+    struct LiveRevisionSeam {
+        QUuid seriesID;
+        int segmentIndex = 0;
+        // Its engine text after the overlap removal, before the other stages.
+        QString preContextualText;
+
+        bool operator==(const LiveRevisionSeam&) const = default;
+    };
+    // One segment's text through the seam: the text to publish, every edit,
+    // and the text as it stood after the overlap removal.
+    using LiveRevision = LongSessionTranscriptRevisionPipeline::Result;
+    // Recognises one closed live segment through the heavy-task lane, with
+    // at most one retry and the split of a looping segment; never fails.
+    QCoro::Task<SegmentOutcome> transcribeWithWatchdog(
+        QString segmentPath, int index, CancellationToken cancel = {});
+    // Recognises one prepared WAV file with the configured engine and sorts
+    // what it returns into one outcome. The caller holds the lane.
+    QCoro::Task<SegmentOutcome> transcribePreparedAudio(QString audioPath, QString diagnosticSegmentPath,
+        int segmentIndex, bool allowsModelPreview, std::optional<QString> continuityTailOverride,
+        CancellationToken cancel = {});
+    void logWhisperBackend(const WhisperService::SelectedBackendCandidateResult& result, const QString& scope);
+    // A looping segment cut in two at a quiet point and recognised half by
+    // half; none when it cannot be split.
+    QCoro::Task<std::optional<SegmentOutcome>> recoverDecoderLoopByBisecting(
+        QString segmentPath, int segmentIndex, SegmentOutcome initialFailure, CancellationToken cancel = {});
+    // The one outcome of a split segment from the outcomes of its halves.
+    static SegmentOutcome joinBisectOutcomes(const SegmentOutcome& left, const SegmentOutcome& right,
+        const SegmentOutcome& initialFailure, const QString& segmentPath);
+    // One half of a split segment through the lane, without model preview.
+    QCoro::Task<SegmentOutcome> runScheduledLiveSubsegment(QString audioPath, QString diagnosticSegmentPath,
+        int segmentIndex, QUuid expectedGeneration, std::optional<QString> continuityTailOverride,
+        QString label, CancellationToken cancel = {});
+    // The pre-contextual text of the segment just before, when this segment
+    // overlaps it in the same capture.
+    std::optional<QString> previousPublishedSegment(
+        int index, const std::optional<QUuid>& overlapSeriesID, std::optional<int> overlapMilliseconds) const;
+    LiveRevision reviseLiveTranscript(
+        const QString& engineText, const std::optional<QString>& previousPublishedSegment);
+    // After a text outcome and before it is published: the seam and the
+    // pre-contextual tail move on.
+    void advanceLiveRevisionSeam(const LiveRevision& revision, bool continuesOverlapSeam, int index,
+        const std::optional<QUuid>& overlapSeriesID);
+    // Any other outcome: the next segment is revised against nothing.
+    void clearLiveRevisionSeam() { m_liveRevisionSeam.reset(); }
+
     LongSessionViewModel& m_viewModel;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
@@ -435,6 +497,11 @@ private:
     // Revision and live support.
     // The connections of the memory-pressure handlers to the guard.
     QList<QMetaObject::Connection> m_memoryPressureConnections;
+
+    // Segment recognition.
+    GateFileManager& m_files;
+    WhisperService m_whisperService;
+    std::optional<LiveRevisionSeam> m_liveRevisionSeam;
 };
 
 } // namespace velmora

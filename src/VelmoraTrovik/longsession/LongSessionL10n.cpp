@@ -448,4 +448,18 @@ QString transcribedChars(AppLanguage lang, qint64 n)
     return count + QStringLiteral(" chars so far — shown above");
 }
 
+// ---- Segment recognition ----
+
+QString voicedEmptyRetry(AppLanguage lang)
+{
+    return localizedLiteral(lang, "有声音，但这一段没有返回文字，正在重试识别…", "有聲音，但這一段沒有傳回文字，正在重試辨識…",
+        "Audio detected, but no text was returned. Retrying recognition…");
+}
+
+QString languagePolicyRetry(AppLanguage lang)
+{
+    return localizedLiteral(lang, "这一段的识别语言异常，正在用同一段音频重新识别…",
+        "這一段的辨識語言異常，正在用同一段音訊重新辨識…", "The recognition language was unexpected. Retrying the same audio…");
+}
+
 } // namespace velmora::LongSessionL10n

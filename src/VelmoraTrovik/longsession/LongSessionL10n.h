@@ -210,4 +210,12 @@ QString openPanelMessage(AppLanguage lang, const QString& list);
 // The file kinds the audio file dialog names, the same in every language.
 QString openPanelFileKinds();
 
+// ---- Segment recognition ----
+
+// While a voiced segment that returned no text, or a looping one, is
+// recognised again.
+QString voicedEmptyRetry(AppLanguage lang);
+// While a segment in an unexpected language is recognised again.
+QString languagePolicyRetry(AppLanguage lang);
+
 } // namespace velmora::LongSessionL10n

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+#include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
@@ -183,6 +184,57 @@ struct LongSessionCoordinatorTestProbe {
         return c.completeContinuationAfterDrain(lang, allowAutomaticInsights);
     }
     QString drainProgressLabel(AppLanguage lang) const { return c.drainProgressLabel(lang); }
+
+    // Segment recognition.
+    void setRecognitionConfiguration(std::optional<LongSessionRecognitionConfiguration> configuration)
+    {
+        c.m_recognitionConfiguration = std::move(configuration);
+    }
+    void setLiveAsr(std::shared_ptr<QwenLiveAsr> liveAsr) { c.m_liveAsr = std::move(liveAsr); }
+    QUuid& sessionGeneration() { return c.m_sessionGeneration; }
+    int& consecutiveVoicedEmptySegments() { return c.m_consecutiveVoicedEmptySegments; }
+    std::optional<QUuid>& activePartialRequestID() { return c.m_activePartialRequestID; }
+    using Outcome = LongSessionCoordinator::SegmentOutcome;
+    QCoro::Task<Outcome> transcribePreparedAudio(QString audio, QString diagnostic, int index, bool preview,
+        std::optional<QString> tail = std::nullopt)
+    {
+        return c.transcribePreparedAudio(std::move(audio), std::move(diagnostic), index, preview, std::move(tail));
+    }
+    QCoro::Task<Outcome> transcribeWithWatchdog(QString segment, int index, CancellationToken cancel = {})
+    {
+        return c.transcribeWithWatchdog(std::move(segment), index, cancel);
+    }
+    QCoro::Task<Outcome> runScheduledLiveSubsegment(QString audio, QString diagnostic, int index,
+        QUuid generation, std::optional<QString> tail, QString label, CancellationToken cancel = {})
+    {
+        return c.runScheduledLiveSubsegment(
+            std::move(audio), std::move(diagnostic), index, generation, std::move(tail), std::move(label), cancel);
+    }
+    QCoro::Task<std::optional<Outcome>> recoverDecoderLoopByBisecting(QString segment, int index, Outcome initial)
+    {
+        return c.recoverDecoderLoopByBisecting(std::move(segment), index, std::move(initial));
+    }
+    static Outcome joinBisectOutcomes(
+        const Outcome& left, const Outcome& right, const Outcome& initial, const QString& segment)
+    {
+        return LongSessionCoordinator::joinBisectOutcomes(left, right, initial, segment);
+    }
+    std::optional<QString> previousPublishedSegment(
+        int index, std::optional<QUuid> series, std::optional<int> overlapMilliseconds) const
+    {
+        return c.previousPublishedSegment(index, series, overlapMilliseconds);
+    }
+    LongSessionCoordinator::LiveRevision reviseLiveTranscript(
+        const QString& engineText, const std::optional<QString>& previous)
+    {
+        return c.reviseLiveTranscript(engineText, previous);
+    }
+    void advanceLiveRevisionSeam(const LongSessionCoordinator::LiveRevision& revision, bool continues, int index,
+        std::optional<QUuid> series)
+    {
+        c.advanceLiveRevisionSeam(revision, continues, index, series);
+    }
+    void clearLiveRevisionSeam() { c.clearLiveRevisionSeam(); }
 };
 
 namespace test {
@@ -238,6 +290,12 @@ protected:
         ops.onEngineSelectionRequired = [this] { ++engineSelectionRequests; };
         ops.liveStartRefusal = [this] { return refusal; };
         ops.presentToast = [this](const QString& text, double seconds) { toasts.push_back({ text, seconds }); };
+        ops.qwenColdProcessRunner = [this](QString binary, QStringList arguments,
+                                        CancellationToken cancel) -> QCoro::Task<Result<std::optional<QString>>> {
+            if (qwenColdRunner)
+                co_return co_await qwenColdRunner(std::move(binary), std::move(arguments), cancel);
+            co_return std::optional<QString>();
+        };
         return ops;
     }
 
@@ -246,7 +304,7 @@ protected:
     {
         return std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies { viewModel,
             *settings, resolver, learnedCorrections, memoryGuard, environment, clock, lease, warmPool, heavyTasks,
-            initialAsr, whisper, operations(), hooks });
+            initialAsr, whisper, operations(), hooks, files, WhisperService(whisperBackend, clock, files) });
     }
 
     // A new coordinator over the fixture's current hooks and operations.
@@ -291,6 +349,9 @@ protected:
     LocalHeavyTaskScheduler heavyTasks { clock };
     std::shared_ptr<CountingLiveAsr> initialAsr = std::make_shared<CountingLiveAsr>();
     std::shared_ptr<WhisperPersistentSession> whisper = std::make_shared<WhisperPersistentSession>(clock);
+    // Segment recognition: the cold Qwen child's stand-in (none: no output).
+    QwenAsrService::ProcessRunner qwenColdRunner;
+    WhisperBackendPolicy whisperBackend;
     std::vector<std::shared_ptr<CountingLiveAsr>> madeHelpers;
     std::vector<LongSessionCoordinator::WhisperWarmupRequest> whisperRequests;
     int engineSelectionRequests = 0;

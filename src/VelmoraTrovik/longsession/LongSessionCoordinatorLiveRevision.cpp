@@ -1,0 +1,67 @@
+// The revision of live text at the seam between two overlapping segments:
+// the words the engine heard twice are removed from the later segment, then
+// the deterministic revision stages and the conservative clean-up run. The
+// seam and the pre-contextual tail carry what the next segment needs.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraTrovik/correction/LongSessionLiveOverlapReviser.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
+#include "VelmoraTrovik/longsession/PublishedTranscriptAssembler.h"
+
+namespace velmora {
+
+std::optional<QString> LongSessionCoordinator::previousPublishedSegment(
+    int index, const std::optional<QUuid>& overlapSeriesID, std::optional<int> overlapMilliseconds) const
+{
+    if (!overlapMilliseconds || !m_liveRevisionSeam)
+        return std::nullopt;
+    if (overlapSeriesID != m_liveRevisionSeam->seriesID || m_liveRevisionSeam->segmentIndex != index - 1)
+        return std::nullopt;
+    return m_liveRevisionSeam->preContextualText;
+}
+
+LongSessionCoordinator::LiveRevision LongSessionCoordinator::reviseLiveTranscript(
+    const QString& engineText, const std::optional<QString>& previousPublishedSegment)
+{
+    using Edit = LongSessionTranscriptRevisionEdit;
+    if (!m_transcriptRevisionEnabled)
+        return { engineText, {}, engineText };
+    const LongSessionTranscriptRevisionPipeline::GlossarySnapshot glossary = m_transcriptRevisionGlossary;
+
+    const LongSessionLiveOverlapReviser::Result overlap = LongSessionLiveOverlapReviser::revise(
+        previousPublishedSegment.value_or(QString()), engineText, glossary.overlapSnapshot);
+    QList<Edit> edits;
+    if (overlap.edit) {
+        Edit edit;
+        edit.inputStage = Edit::InputStage::engineText;
+        edit.sourceUTF16Offset = overlap.edit->incomingUTF16Location;
+        edit.sourceUTF16Length = overlap.edit->incomingUTF16Length;
+        edit.source = overlap.edit->removedText;
+        edit.replacement = QString();
+        edit.reason = Edit::Reason::audioOverlap;
+        edits.append(std::move(edit));
+    }
+
+    const LongSessionTranscriptRevisionPipeline::Result baseline
+        = LongSessionTranscriptRevisionPipeline::projectBaseline(overlap.revisedText,
+            overlap.changed() ? Edit::InputStage::audioOverlapOutput : Edit::InputStage::engineText,
+            glossary);
+    edits.append(baseline.edits);
+    return LongSessionTranscriptRevisionPipeline::applyingConservativeDisfluencyCleanup(
+        { baseline.text, std::move(edits), overlap.revisedText }, glossary, true);
+}
+
+void LongSessionCoordinator::advanceLiveRevisionSeam(const LiveRevision& revision, bool continuesOverlapSeam,
+    int index, const std::optional<QUuid>& overlapSeriesID)
+{
+    const QString& piece = revision.sourceText;
+    if (continuesOverlapSeam && overlapSeriesID)
+        m_liveRevisionSeam = LiveRevisionSeam { *overlapSeriesID, index, piece };
+    else
+        m_liveRevisionSeam.reset();
+    PublishedTranscriptAssembler::appendPublishedPiece(piece, m_preContextualLiveText);
+    m_preContextualLiveText = LongSessionLiveTranscriptPolicy::lastCharacters(m_preContextualLiveText);
+}
+
+} // namespace velmora

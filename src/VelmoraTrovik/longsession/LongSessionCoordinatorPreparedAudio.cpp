@@ -1,0 +1,253 @@
+// The one place the live road talks to a recognition engine: a prepared WAV
+// file goes to Whisper or Qwen and whatever comes back is sorted into one
+// segment outcome.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
+#include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/RecognitionLanguageFamily.h"
+#include "VelmoraTrovik/settings/RecognitionLanguageValidator.h"
+#include "VelmoraTrovik/values/LongSessionLanguage.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <chrono>
+
+namespace velmora {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kLiveHelperTimeoutSeconds = 60;
+constexpr auto kWhisperInferenceTimeout = 60s;
+// One-shot output this long (in characters) ran into the token budget.
+constexpr qsizetype kTokenLimitCharacters = 7000;
+constexpr float kInputDetectedLevel = 0.008f;
+
+struct SessionLanguageArguments {
+    std::optional<QString> qwen;
+    QString whisper;
+};
+
+SessionLanguageArguments languageArguments(LongSessionLanguage language)
+{
+    switch (language) {
+    case LongSessionLanguage::zh:
+        return { QStringLiteral("Chinese"), QStringLiteral("zh") };
+    case LongSessionLanguage::en:
+        return { QStringLiteral("English"), QStringLiteral("en") };
+    case LongSessionLanguage::mixed:
+        break;
+    }
+    return { std::nullopt, QStringLiteral("auto") };
+}
+
+std::optional<QString> detectedFamily(const RecognitionCandidate& candidate)
+{
+    const auto families = normalizedLanguageComponents(candidate.detectedLanguageIdentifier);
+    if (!families || families->isEmpty())
+        return std::nullopt;
+    return toString(families->first());
+}
+
+LongSessionSegmentOutcome emptyOutcome(const QString& diagnosticSegmentPath)
+{
+    const std::optional<float> level
+        = LongSessionSegmentSpeechGate::audioActivity(diagnosticSegmentPath).peakMeanAmplitude;
+    // An unreadable file counts as heard, so its empty result is never taken for silence.
+    const bool inputDetected = !level || *level >= kInputDetectedLevel;
+    return LongSessionSegmentOutcome::empty(LongSessionSegmentEmptyReason::engineEmpty(inputDetected, level));
+}
+
+LongSessionSegmentOutcome validateAndAccept(const RecognitionCandidate& candidate,
+    const RecognitionLanguagePolicy& policy, const QString& diagnosticSegmentPath)
+{
+    const RecognitionCandidateValidation validation
+        = RecognitionLanguageValidator::validate(candidate, policy);
+    switch (validation.kind) {
+    case RecognitionCandidateValidation::Kind::rejected:
+        return LongSessionSegmentOutcome::unresolvedLanguage(*validation.reason);
+    case RecognitionCandidateValidation::Kind::accepted:
+        if (auto text = LongSessionLiveTranscriptPolicy::textToCommit(validation.text))
+            return LongSessionSegmentOutcome::text(std::move(*text), detectedFamily(candidate), true);
+        break;
+    case RecognitionCandidateValidation::Kind::empty:
+        break;
+    }
+    return emptyOutcome(diagnosticSegmentPath);
+}
+
+// The screens of a one-shot run (cold Qwen and Whisper); the live helper
+// judges its own output.
+LongSessionSegmentOutcome screenOneShotCandidate(const RecognitionCandidate& candidate,
+    const RecognitionLanguagePolicy& policy, const QString& diagnosticSegmentPath)
+{
+    if (Graphemes::count(candidate.text) >= kTokenLimitCharacters)
+        return LongSessionSegmentOutcome::decoderLoop(QStringLiteral("输出触及 token 上限"));
+    if (LongSessionSegmentSpeechGate::isSingleCharacterDecoderLoop(candidate.text, 16, 0.94))
+        return LongSessionSegmentOutcome::decoderLoop(QStringLiteral("识别输出异常"));
+    return validateAndAccept(candidate, policy, diagnosticSegmentPath);
+}
+
+} // namespace
+
+QCoro::Task<LongSessionCoordinator::SegmentOutcome> LongSessionCoordinator::transcribePreparedAudio(
+    QString audioPath, QString diagnosticSegmentPath, int segmentIndex, bool allowsModelPreview,
+    std::optional<QString> continuityTailOverride, CancellationToken cancel)
+{
+    const LongSessionLanguage language = longSessionLanguageFromString(m_viewModel.recognitionLanguageRaw())
+                                             .value_or(LongSessionLanguage::mixed);
+    const SessionLanguageArguments arguments = languageArguments(language);
+    const RecognitionLanguagePolicy policy = RecognitionLanguagePolicy::forSession(language);
+
+    std::optional<QString> context;
+    if (auto carried
+        = continuityContext(language, continuityTailOverride.value_or(m_preContextualLiveText))) {
+        const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(*carried);
+        if (!trimmed.isEmpty())
+            context = LongSessionLiveTranscriptPolicy::lastCharacters(trimmed);
+    }
+
+    if (!m_recognitionConfiguration || !m_recognitionConfiguration->engine)
+        co_return SegmentOutcome::failed(QStringLiteral("未选择引擎"));
+
+    if (*m_recognitionConfiguration->engine == LongSessionEngine::whisper) {
+        if (!m_recognitionConfiguration->whisperModelURL)
+            co_return SegmentOutcome::failed(QStringLiteral("Whisper 模型未安装"));
+        WhisperService::Request request;
+        request.audioPath = audioPath;
+        request.modelPath = m_recognitionConfiguration->whisperModelURL->toLocalFile();
+        request.language = arguments.whisper;
+        request.initialPrompt = context;
+        request.invocationContractID = liveInvocationContractID();
+        request.disableFlashAttention = false;
+        request.enforceAudioTimelineBounds = false;
+        request.persistentSession = m_whisperSession.get();
+        request.persistentInferenceTimeout = kWhisperInferenceTimeout;
+        // The session is held for the run even if the coordinator lets go of it.
+        auto session = m_whisperSession;
+        QPointer self(this);
+        const WhisperService::SelectedBackendCandidateResult result
+            = co_await m_whisperService.transcribeCandidateUsingSelectedBackend(std::move(request), cancel);
+        if (!self)
+            co_return SegmentOutcome::failed(QStringLiteral("识别已取消"));
+        logWhisperBackend(result, QStringLiteral("live"));
+        if (result.outcome.isEmpty())
+            co_return emptyOutcome(diagnosticSegmentPath);
+        if (const RecognitionCandidate* candidate = result.outcome.recognized())
+            co_return screenOneShotCandidate(*candidate, policy, diagnosticSegmentPath);
+        co_return SegmentOutcome::failed(QStringLiteral("Whisper 转写失败"));
+    }
+
+    // Qwen through the persistent helper.
+    const QUuid requestID = QUuid::createUuid();
+    if (allowsModelPreview)
+        m_activePartialRequestID = requestID;
+    const QUuid generation = m_sessionGeneration;
+    QwenLiveAsr::TranscribeRequest request;
+    request.audioPath = audioPath;
+    request.language = arguments.qwen;
+    request.streamPartials = true;
+    request.context = context;
+    request.maxTokens = LongSessionSegmentSpeechGate::liveSegmentMaxTokens(audioPath);
+    request.timeout = kLiveHelperTimeoutSeconds;
+    QPointer self(this);
+    QwenLiveAsr::PartialHandler onPartial = [self, requestID, generation, segmentIndex, policy,
+                                                allowsModelPreview](const RecognitionCandidate& partial) {
+        if (!allowsModelPreview)
+            return;
+        // Partials may arrive on the helper's reader thread; the screen is
+        // touched on the main thread only.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, requestID, generation, segmentIndex, policy, partial] {
+                if (!self || self->m_activePartialRequestID != requestID
+                    || self->m_sessionGeneration != generation)
+                    return;
+                const RecognitionCandidateValidation validation
+                    = RecognitionLanguageValidator::validate(partial, policy);
+                if (validation.kind == RecognitionCandidateValidation::Kind::rejected
+                    || LongSessionSegmentSpeechGate::isSingleCharacterDecoderLoop(partial.text, 4, 0.8)
+                    || LongSessionSegmentSpeechGate::isConsecutivePhraseDecoderLoop(partial.text, 6, 3, 0.45))
+                    self->m_liveSubtitleState.retractUnsafeModelPreview(segmentIndex);
+                else
+                    self->m_liveSubtitleState.updateModelPreview(partial.text, segmentIndex);
+                if (self->m_partialCoalescer)
+                    self->m_partialCoalescer->submit(self->m_liveSubtitleState.text());
+            },
+            Qt::QueuedConnection);
+    };
+    auto liveAsr = m_liveAsr;
+    const QwenLiveAsr::TranscribeResult result
+        = co_await liveAsr->transcribe(std::move(request), onPartial, cancel);
+    if (!self)
+        co_return SegmentOutcome::failed(QStringLiteral("识别已取消"));
+    if (allowsModelPreview && m_activePartialRequestID == requestID)
+        m_activePartialRequestID.reset();
+
+    using Kind = QwenLiveAsr::TranscribeResult::Kind;
+    switch (result.kind) {
+    case Kind::text:
+        if (result.hitTokenLimit)
+            co_return SegmentOutcome::decoderLoop(QStringLiteral("输出触及 token 上限"));
+        co_return validateAndAccept(result.candidate, policy, diagnosticSegmentPath);
+    case Kind::empty:
+        // A cancelled request heard nothing: it is no silent segment.
+        if (result.cancelled)
+            co_return SegmentOutcome::failed(QStringLiteral("识别已取消"));
+        co_return emptyOutcome(diagnosticSegmentPath);
+    case Kind::inferenceFailure:
+        co_return SegmentOutcome::failed(QStringLiteral("模型识别失败"));
+    case Kind::abnormalOutput:
+        co_return SegmentOutcome::decoderLoop(QStringLiteral("识别输出异常"));
+    case Kind::transportFailure:
+        break;
+    }
+
+    TROVLOG_ERROR(Trovlog::session(), "LongSession: live ASR transport failed, cold fallback");
+    if (!m_recognitionConfiguration)
+        co_return SegmentOutcome::failed(QStringLiteral("所选模型不可用"));
+    QwenAsrService cold = m_recognitionConfiguration->makeQwenColdService(m_files);
+    cold.processRunner = m_operations.qwenColdProcessRunner;
+    const QwenAsrService::CandidateTranscribeOutcome coldOutcome
+        = co_await cold.transcribeCandidateDetailed(audioPath, arguments.qwen, context, cancel);
+    if (!self)
+        co_return SegmentOutcome::failed(QStringLiteral("识别已取消"));
+    using ColdKind = QwenAsrService::CandidateTranscribeOutcome::Kind;
+    switch (coldOutcome.kind) {
+    case ColdKind::candidate:
+        co_return screenOneShotCandidate(coldOutcome.candidate, policy, diagnosticSegmentPath);
+    case ColdKind::empty:
+        co_return emptyOutcome(diagnosticSegmentPath);
+    case ColdKind::failed:
+    case ColdKind::timeout:
+        break;
+    }
+    co_return SegmentOutcome::failed(QStringLiteral("冷启动转写失败"));
+}
+
+void LongSessionCoordinator::logWhisperBackend(
+    const WhisperService::SelectedBackendCandidateResult& result, const QString& scope)
+{
+    TROVLOG_INFO(Trovlog::session(),
+        "LongSession Whisper backend scope=%{public}s requested=%{public}s effective=%{public}s "
+        "reason=%{public}s "
+        "runtime=%{public}s selectionMs=%ld cpuFallback=%{public}s metalUsed=%{public}s failure=%{public}s",
+        scope, toString(result.requestedBackend),
+        result.effectiveBackend ? toString(*result.effectiveBackend) : QStringLiteral("unknown"),
+        result.selectionReason, result.profileID.value_or(QStringLiteral("unvalidated")), result.selectionMs,
+        result.usedCPUFallback,
+        result.metalUsed ? QString::fromLatin1(*result.metalUsed ? "true" : "false")
+                         : QStringLiteral("unknown"),
+        result.failureKind ? toString(*result.failureKind) : QStringLiteral("none"));
+}
+
+} // namespace velmora
