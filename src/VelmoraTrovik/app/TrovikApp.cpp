@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CloudDrive.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -789,7 +790,7 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
     m_longSessionCoordinator = std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies {
         *m_longSessionViewModel, *m_appSettings, *m_longSessionEngines, *app.learnedCorrections,
         *m_longSessionMemoryGuard, *m_longSessionStoreEnvironment, clock, *app.lease, *app.warmPool,
-        *app.scheduler, std::move(liveAsr), std::make_shared<WhisperPersistentSession>(clock),
+        *app.scheduler, *app.tasks, std::move(liveAsr), std::make_shared<WhisperPersistentSession>(clock),
         std::move(operations) });
 }
 

@@ -49,6 +49,7 @@ class LongSessionViewModel;
 class QwenLiveAsr;
 class ShortDictationWarmRecognizerPool;
 class SystemMemoryPressureGuard;
+class TaskKeeper;
 
 // Runs the long-session lifecycle on the main thread: live start and stop,
 // continuation, the transition guard that switches background work off,
@@ -167,6 +168,9 @@ public:
         ProductSessionLease& lease;
         ShortDictationWarmRecognizerPool& warmPool;
         LocalHeavyTaskScheduler& heavyTasks;
+        // Keeps the engine shutdown a destroyed coordinator leaves behind
+        // until both engines have exited; outlives the coordinator.
+        TaskKeeper& teardownTasks;
         // The Qwen helper used until a configuration is adopted; required.
         std::shared_ptr<QwenLiveAsr> liveAsr;
         // The Whisper server session, kept for the coordinator's life; required.
@@ -338,6 +342,19 @@ private:
     // The end of long-session work: the warm-up is cancelled, both engines
     // exit (two seconds at most each) and the runtime claim is withdrawn.
     QCoro::Task<> releaseRecognitionRuntimes();
+    // Window close and teardown.
+    // Both engines step aside: the Qwen helper exits, then the Whisper
+    // servers are stopped; two seconds at most for each.
+    static QCoro::Task<> stopEngines(
+        std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> whisper);
+    // Cancels every cloud final-insight job that has a task, then waits for
+    // each in turn.
+    QCoro::Task<> cancelAndWaitForCloudFinalInsights();
+    // The file work of a quit: under a file transition (the one in place, or
+    // one reserved here and ended on the way out) structuring, insights and
+    // the file transcription stop, and the lease goes back when the
+    // transcription was cancelled.
+    QCoro::Task<> cancelFileWorkForQuit();
 
     LongSessionViewModel& m_viewModel;
     AppSettings& m_settings;
@@ -435,6 +452,9 @@ private:
     // Revision and live support.
     // The connections of the memory-pressure handlers to the guard.
     QList<QMetaObject::Connection> m_memoryPressureConnections;
+
+    // Window close and teardown.
+    TaskKeeper& m_teardownTasks;
 };
 
 } // namespace velmora

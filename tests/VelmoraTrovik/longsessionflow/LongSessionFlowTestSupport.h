@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
@@ -246,7 +247,7 @@ protected:
     {
         return std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies { viewModel,
             *settings, resolver, learnedCorrections, memoryGuard, environment, clock, lease, warmPool, heavyTasks,
-            initialAsr, whisper, operations(), hooks });
+            teardownTasks, initialAsr, whisper, operations(), hooks });
     }
 
     // A new coordinator over the fixture's current hooks and operations.
@@ -289,6 +290,8 @@ protected:
     ProductSessionLease lease;
     ShortDictationWarmRecognizerPool warmPool { 0, false, clock };
     LocalHeavyTaskScheduler heavyTasks { clock };
+    // Outlives every coordinator of the test, as the application's keeper does.
+    TaskKeeper teardownTasks;
     std::shared_ptr<CountingLiveAsr> initialAsr = std::make_shared<CountingLiveAsr>();
     std::shared_ptr<WhisperPersistentSession> whisper = std::make_shared<WhisperPersistentSession>(clock);
     std::vector<std::shared_ptr<CountingLiveAsr>> madeHelpers;
