@@ -33,6 +33,7 @@
 #include "VelmoraTrovik/app/StructureWarmupBindings.h"
 #include "VelmoraTrovik/app/VelmoraAppDelegate.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
+#include "VelmoraTrovik/workbench/LongSessionEnginePickerPresenter.h"
 #include "VelmoraTrovik/app/WorkbenchLaunch.h"
 #include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
 #include "VelmoraTrovik/audio/SessionManager.h"
@@ -540,6 +541,15 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         return SettingsWindowBinding::makeWorkbench(*m_windowRouter, *m_appSettings, std::move(services));
     };
     routerContent.usageGuideRecorder = m_viewModel.get();
+    // Closing the workbench window closes the long session in a task of its
+    // own: a recording is stopped and completed, a file transcription goes on.
+    routerContent.longSessionWindowWillClose
+        = [tasks = app.tasks.get(), coordinator = QPointer<LongSessionCoordinator>(m_longSessionCoordinator.get())] {
+              tasks->start([coordinator]() -> QCoro::Task<> {
+                  if (coordinator)
+                      co_await coordinator->handleWindowWillClose(false);
+              });
+          };
     m_windowRouter = std::make_unique<WindowRouter>(
         Clock::system(), UserDefaults::standard(), std::move(routerDesktop), std::move(routerContent));
     m_coachmarks = std::make_shared<LongSessionCoachmarks>(
@@ -782,6 +792,16 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
               QWidget* parent = self && self->m_windowRouter ? self->m_windowRouter->longSessionWindow() : nullptr;
               LongSessionBindings::chooseAudioFile(parent, message, std::move(chosen));
           };
+
+    // The engine picker the coordinator asks for when the selected model
+    // cannot record long sessions, over the workbench window.
+    m_enginePicker = std::make_unique<LongSessionEnginePickerPresenter>(*m_longSessionEngines, *m_appSettings);
+    operations.onEngineSelectionRequired = [self] {
+        if (!self || !self->m_windowRouter || !self->m_longSessionCoordinator)
+            return;
+        LongSessionBindings::presentEnginePicker(*self->m_enginePicker, *self->m_windowRouter,
+            *self->m_longSessionViewModel, *self->m_appSettings, self->m_appSettings->appLanguage());
+    };
 
     // The Qwen helper of the engine the settings select now, replaced when a
     // session adopts a configuration of its own.

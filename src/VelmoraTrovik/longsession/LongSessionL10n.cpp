@@ -448,4 +448,22 @@ QString transcribedChars(AppLanguage lang, qint64 n)
     return count + QStringLiteral(" chars so far — shown above");
 }
 
+// ---- Engine picker ----
+
+QString engineName(LongSessionEngine engine)
+{
+    switch (engine) {
+    case LongSessionEngine::qwen3Asr:
+        return QStringLiteral("Qwen3-ASR");
+    case LongSessionEngine::whisper:
+        break;
+    }
+    return QStringLiteral("Whisper");
+}
+
+QString pickEngineDownloadLabel(AppLanguage lang, LongSessionEngine engine)
+{
+    return engineName(engine) + localizedLiteral(lang, "（前往下载）", "（前往下載）", " (Download…)");
+}
+
 } // namespace velmora::LongSessionL10n

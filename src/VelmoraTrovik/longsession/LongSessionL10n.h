@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/values/LongSessionEngine.h"
 
 #include <QDateTime>
 #include <QHashFunctions>
@@ -209,5 +210,12 @@ QString continuationCouldNotStart();
 QString openPanelMessage(AppLanguage lang, const QString& list);
 // The file kinds the audio file dialog names, the same in every language.
 QString openPanelFileKinds();
+
+// ---- Engine picker ----
+
+// "Qwen3-ASR" or "Whisper", the same in every language.
+QString engineName(LongSessionEngine engine);
+// The engine's name followed by "（前往下载）", "（前往下載）" or " (Download…)".
+QString pickEngineDownloadLabel(AppLanguage lang, LongSessionEngine engine);
 
 } // namespace velmora::LongSessionL10n
