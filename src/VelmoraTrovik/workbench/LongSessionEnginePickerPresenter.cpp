@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/workbench/WorkbenchTexts.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -66,6 +67,8 @@ void LongSessionEnginePickerPresenter::present(
     alert->setInformativeText(WorkbenchTexts::pickEngineExplanation(lang));
     VelmoraThemedRoot::applyStoredPreference(alert);
     alert->setFont(VLFont::system(13, VLFontWeight::regular, lang));
+    if (auto* headline = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        headline->setFont(VLFont::system(14, VLFontWeight::semibold, lang));
 
     QList<QPushButton*> buttons;
     for (const Option& option : offered) {
