@@ -6,6 +6,8 @@
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionImportTypes.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/workbench/LongSessionEnginePickerPresenter.h"
 
 #include <QFileDialog>
 #include <QRegularExpression>
@@ -140,6 +142,27 @@ void chooseAudioFile(
             reply(std::nullopt);
     });
     dialog->open();
+}
+
+void presentEnginePicker(LongSessionEnginePickerPresenter& picker, WindowRouter& router,
+    LongSessionViewModel& viewModel, AppSettings& settings, AppLanguage lang)
+{
+    QPointer<WindowRouter> weakRouter(&router);
+    QPointer<LongSessionViewModel> screen(&viewModel);
+    QPointer<AppSettings> weakSettings(&settings);
+    picker.present(
+        router.longSessionWindow(), lang,
+        [screen, weakSettings](LongSessionEngine engine) {
+            if (!screen || !weakSettings)
+                return;
+            screen->setSelectedEngine(engine, *weakSettings);
+            screen->setErrorMessage(std::nullopt);
+            screen->refreshStatusDetail(weakSettings->appLanguage());
+        },
+        [weakRouter](LongSessionEngine) {
+            if (weakRouter)
+                weakRouter->showSettingsWindow(SettingsNavigationDestination::recognition);
+        });
 }
 
 } // namespace velmora::LongSessionBindings

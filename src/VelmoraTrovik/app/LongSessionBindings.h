@@ -16,6 +16,9 @@ class QWidget;
 
 namespace velmora {
 
+class AppSettings;
+class LongSessionEnginePickerPresenter;
+class LongSessionViewModel;
 class WhisperBackendPolicy;
 class WindowRouter;
 
@@ -74,6 +77,14 @@ std::optional<WhisperPersistentSession::Configuration> whisperServerConfiguratio
 // `chosen` gets the file, or nothing when the dialog is cancelled.
 void chooseAudioFile(QWidget* parent, const QString& message,
     std::function<void(std::optional<QString> path)> chosen);
+
+// Presents `picker` over the workbench window of `router` (on its own while
+// there is none) in `lang`. A ready engine chosen becomes the view model's
+// engine, stored in `settings`; its error clears and its status line is
+// refreshed in the language of that moment. A download request opens the
+// settings on the speech-recognition page.
+void presentEnginePicker(LongSessionEnginePickerPresenter& picker, WindowRouter& router,
+    LongSessionViewModel& viewModel, AppSettings& settings, AppLanguage lang);
 
 } // namespace LongSessionBindings
 

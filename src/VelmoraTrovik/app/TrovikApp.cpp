@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CloudDrive.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -32,6 +33,7 @@
 #include "VelmoraTrovik/app/StructureWarmupBindings.h"
 #include "VelmoraTrovik/app/VelmoraAppDelegate.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
+#include "VelmoraTrovik/workbench/LongSessionEnginePickerPresenter.h"
 #include "VelmoraTrovik/app/WorkbenchLaunch.h"
 #include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
 #include "VelmoraTrovik/audio/SessionManager.h"
@@ -540,6 +542,15 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         return SettingsWindowBinding::makeWorkbench(*m_windowRouter, *m_appSettings, std::move(services));
     };
     routerContent.usageGuideRecorder = m_viewModel.get();
+    // Closing the workbench window closes the long session in a task of its
+    // own: a recording is stopped and completed, a file transcription goes on.
+    routerContent.longSessionWindowWillClose
+        = [tasks = app.tasks.get(), coordinator = QPointer<LongSessionCoordinator>(m_longSessionCoordinator.get())] {
+              tasks->start([coordinator]() -> QCoro::Task<> {
+                  if (coordinator)
+                      co_await coordinator->handleWindowWillClose(false);
+              });
+          };
     m_windowRouter = std::make_unique<WindowRouter>(
         Clock::system(), UserDefaults::standard(), std::move(routerDesktop), std::move(routerContent));
     m_coachmarks = std::make_shared<LongSessionCoachmarks>(
@@ -790,6 +801,16 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
               LongSessionBindings::chooseAudioFile(parent, message, std::move(chosen));
           };
 
+    // The engine picker the coordinator asks for when the selected model
+    // cannot record long sessions, over the workbench window.
+    m_enginePicker = std::make_unique<LongSessionEnginePickerPresenter>(*m_longSessionEngines, *m_appSettings);
+    operations.onEngineSelectionRequired = [self] {
+        if (!self || !self->m_windowRouter || !self->m_longSessionCoordinator)
+            return;
+        LongSessionBindings::presentEnginePicker(*self->m_enginePicker, *self->m_windowRouter,
+            *self->m_longSessionViewModel, *self->m_appSettings, self->m_appSettings->appLanguage());
+    };
+
     // The Qwen helper of the engine the settings select now, replaced when a
     // session adopts a configuration of its own.
     std::shared_ptr<QwenLiveAsr> liveAsr
@@ -797,7 +818,7 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
     m_longSessionCoordinator = std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies {
         *m_longSessionViewModel, *m_appSettings, *m_longSessionEngines, *app.learnedCorrections,
         *m_longSessionMemoryGuard, *m_longSessionStoreEnvironment, clock, *app.lease, *app.warmPool,
-        *app.scheduler, std::move(liveAsr), std::make_shared<WhisperPersistentSession>(clock),
+        *app.scheduler, *app.tasks, std::move(liveAsr), std::make_shared<WhisperPersistentSession>(clock),
         std::move(operations), {}, *app.files, WhisperService(*app.whisperBackend, clock, *app.files) });
 }
 

@@ -31,6 +31,7 @@ class IntentSheetPresenter;
 class LongSessionCoachmarks;
 class LongSessionCoordinator;
 class LongSessionEngineResolver;
+class LongSessionEnginePickerPresenter;
 class LongSessionRecordPresentationSource;
 class LongSessionViewModel;
 class MemoryMonitor;
@@ -152,6 +153,8 @@ private:
     std::unique_ptr<LongSessionEngineResolver> m_longSessionEngines;
     std::unique_ptr<const LongSessionRecordPresentationSource> m_recordPresentation;
     std::unique_ptr<const LongSessionTranscriptStore::Environment> m_longSessionStoreEnvironment;
+    // The one engine picker of the process.
+    std::unique_ptr<LongSessionEnginePickerPresenter> m_enginePicker;
     std::unique_ptr<LongSessionCoordinator> m_longSessionCoordinator;
     std::unique_ptr<WindowRouter> m_windowRouter;
     // The workbench's first-use tour, until the workbench window owns it.

@@ -155,6 +155,7 @@ WindowRouter::WindowRouter(
     , m_usageGuideRecorder(content.usageGuideRecorder)
     , m_mainPanelFactory(std::move(content.mainPanelFactory))
     , m_longSessionWindowFactory(std::move(content.longSessionWindowFactory))
+    , m_onLongSessionWindowWillClose(std::move(content.longSessionWindowWillClose))
     , m_shortPanelActivityProvider(std::move(content.shortPanelActivityProvider))
     , m_shortDictationOnboardingEligibilityProvider(
           std::move(content.shortDictationOnboardingEligibilityProvider))
@@ -174,11 +175,6 @@ WindowRouter::~WindowRouter()
     delete m_shortDictationOnboardingWindow.data();
     delete m_mainPanelWindow.data();
     delete m_longSessionWindow.data();
-}
-
-void WindowRouter::setOnLongSessionWindowWillClose(std::function<void()> callback)
-{
-    m_onLongSessionWindowWillClose = std::move(callback);
 }
 
 RecordingViewModel* WindowRouter::usageGuideRecorder() const

@@ -67,6 +67,8 @@ public:
         // Handed by the workbench to its usage guide for the trial dictation;
         // held weakly.
         RecordingViewModel* usageGuideRecorder = nullptr;
+        // Runs each time the workbench window is about to close; optional.
+        std::function<void()> longSessionWindowWillClose;
     };
 
     static constexpr double kHeightTweenSeconds = 0.38;
@@ -85,8 +87,6 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // Runs each time the workbench window is about to close.
-    void setOnLongSessionWindowWillClose(std::function<void()> callback);
     RecordingViewModel* usageGuideRecorder() const;
 
     // ---- Short-dictation panel

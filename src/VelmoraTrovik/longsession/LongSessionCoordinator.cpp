@@ -1,13 +1,16 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 
+#include <QPointer>
 #include <QTimer>
 
 namespace velmora {
@@ -29,6 +32,7 @@ LongSessionCoordinator::LongSessionCoordinator(Dependencies dependencies)
     , m_whisperSession(std::move(dependencies.whisperSession))
     , m_files(dependencies.files)
     , m_whisperService(std::move(dependencies.whisperService))
+    , m_teardownTasks(dependencies.teardownTasks)
 {
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)
@@ -53,10 +57,24 @@ LongSessionCoordinator::LongSessionCoordinator(Dependencies dependencies)
 
 LongSessionCoordinator::~LongSessionCoordinator()
 {
-    // Teardown ends the warm-up and gives the runtime back to short dictation.
+    // The last line of defence when nothing else stopped the engines: their
+    // shutdown starts now, and a task of the application's keeper holds
+    // both engines until they have exited, then gives the runtime back to
+    // short dictation.
+    if (m_liveSubtitleStream)
+        std::exchange(m_liveSubtitleStream, nullptr)->stop();
+    cancelRecordArchiveMonitoring();
     if (m_asrWarmupTask)
         m_asrWarmupTask->cancel();
-    withdrawLongRuntimeOwner();
+    m_liveAsr->shutdown();
+    m_whisperSession->shutdown();
+    m_teardownTasks.start([liveAsr = m_liveAsr, whisper = m_whisperSession, owner = m_shortWarmPoolSuspensionID,
+                              pool = QPointer<ShortDictationWarmRecognizerPool>(&m_warmPool)]() -> QCoro::Task<> {
+        co_await stopEngines(liveAsr, whisper);
+        // Back on the main thread: the claim on the runtime ends here.
+        if (pool)
+            pool->resumeAfterLongSession(owner);
+    });
 }
 
 bool LongSessionCoordinator::hasLiveCaptureResources() const

@@ -51,6 +51,7 @@ class LongSessionViewModel;
 class QwenLiveAsr;
 class ShortDictationWarmRecognizerPool;
 class SystemMemoryPressureGuard;
+class TaskKeeper;
 
 // Runs the long-session lifecycle on the main thread: live start and stop,
 // continuation, the transition guard that switches background work off,
@@ -173,6 +174,9 @@ public:
         ProductSessionLease& lease;
         ShortDictationWarmRecognizerPool& warmPool;
         LocalHeavyTaskScheduler& heavyTasks;
+        // Keeps the engine shutdown a destroyed coordinator leaves behind
+        // until both engines have exited; outlives the coordinator.
+        TaskKeeper& teardownTasks;
         // The Qwen helper used until a configuration is adopted; required.
         std::shared_ptr<QwenLiveAsr> liveAsr;
         // The Whisper server session, kept for the coordinator's life; required.
@@ -352,6 +356,19 @@ private:
     // The end of long-session work: the warm-up is cancelled, both engines
     // exit (two seconds at most each) and the runtime claim is withdrawn.
     QCoro::Task<> releaseRecognitionRuntimes();
+    // Window close and teardown.
+    // Both engines step aside: the Qwen helper exits, then the Whisper
+    // servers are stopped; two seconds at most for each.
+    static QCoro::Task<> stopEngines(
+        std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> whisper);
+    // Cancels every cloud final-insight job that has a task, then waits for
+    // each in turn.
+    QCoro::Task<> cancelAndWaitForCloudFinalInsights();
+    // The file work of a quit: under a file transition (the one in place, or
+    // one reserved here and ended on the way out) structuring, insights and
+    // the file transcription stop, and the lease goes back when the
+    // transcription was cancelled.
+    QCoro::Task<> cancelFileWorkForQuit();
 
     // Segment recognition.
     // The segment a text outcome was published for, kept so the next
@@ -502,6 +519,8 @@ private:
     GateFileManager& m_files;
     WhisperService m_whisperService;
     std::optional<LiveRevisionSeam> m_liveRevisionSeam;
+    // Window close and teardown.
+    TaskKeeper& m_teardownTasks;
 };
 
 } // namespace velmora

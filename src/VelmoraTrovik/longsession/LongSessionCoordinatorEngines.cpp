@@ -20,8 +20,10 @@ using namespace std::chrono_literals;
 
 constexpr double kEngineExitTimeoutSeconds = 2;
 
+} // namespace
+
 // Both engines step aside, whichever one the session uses.
-QCoro::Task<> stopEngines(
+QCoro::Task<> LongSessionCoordinator::stopEngines(
     std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> whisper)
 {
     co_await liveAsr->shutdownAndWaitForExit(kEngineExitTimeoutSeconds);
@@ -29,8 +31,6 @@ QCoro::Task<> stopEngines(
     co_await WhisperPersistentSession::stopAndWaitForExit(processes, 2s);
     whisper->forgetDrained(processes);
 }
-
-} // namespace
 
 QString LongSessionCoordinator::liveInvocationContractID()
 {

@@ -27,28 +27,6 @@ QCoro::Task<> LongSessionCoordinator::transcribeFile(QString)
     co_return;
 }
 
-// The close of the long-session window. A quit stops live capture, ends the
-// file transcription and gives the lease back, so nothing keeps running
-// past the quit; a plain close changes nothing.
-QCoro::Task<> LongSessionCoordinator::handleWindowWillClose(bool isApplicationQuit)
-{
-    if (!isApplicationQuit)
-        co_return;
-    flushLiveSegmentPersists();
-    const bool claimed = !m_fileTransitionID;
-    const std::optional<QUuid> transition = claimed ? beginFileTransition(false) : m_fileTransitionID;
-    if (transition) {
-        cancelStructure();
-        cancelInsights();
-        co_await cancelAndWaitForFileTranscription(*transition);
-        if (claimed)
-            endFileTransition(*transition);
-    }
-    if (m_viewModel.isLiveActive() || hasLiveCaptureResources())
-        co_await stopLive();
-    co_await releaseLongLease();
-}
-
 void LongSessionCoordinator::cancelRecordArchiveMonitoring() { }
 
 } // namespace velmora

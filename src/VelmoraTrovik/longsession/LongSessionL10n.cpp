@@ -462,4 +462,22 @@ QString languagePolicyRetry(AppLanguage lang)
         "這一段的辨識語言異常，正在用同一段音訊重新辨識…", "The recognition language was unexpected. Retrying the same audio…");
 }
 
+// ---- Engine picker ----
+
+QString engineName(LongSessionEngine engine)
+{
+    switch (engine) {
+    case LongSessionEngine::qwen3Asr:
+        return QStringLiteral("Qwen3-ASR");
+    case LongSessionEngine::whisper:
+        break;
+    }
+    return QStringLiteral("Whisper");
+}
+
+QString pickEngineDownloadLabel(AppLanguage lang, LongSessionEngine engine)
+{
+    return engineName(engine) + localizedLiteral(lang, "（前往下载）", "（前往下載）", " (Download…)");
+}
+
 } // namespace velmora::LongSessionL10n

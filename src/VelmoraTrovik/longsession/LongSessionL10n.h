@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/values/LongSessionEngine.h"
 
 #include <QDateTime>
 #include <QHashFunctions>
@@ -217,5 +218,11 @@ QString openPanelFileKinds();
 QString voicedEmptyRetry(AppLanguage lang);
 // While a segment in an unexpected language is recognised again.
 QString languagePolicyRetry(AppLanguage lang);
+// ---- Engine picker ----
+
+// "Qwen3-ASR" or "Whisper", the same in every language.
+QString engineName(LongSessionEngine engine);
+// The engine's name followed by "（前往下载）", "（前往下載）" or " (Download…)".
+QString pickEngineDownloadLabel(AppLanguage lang, LongSessionEngine engine);
 
 } // namespace velmora::LongSessionL10n

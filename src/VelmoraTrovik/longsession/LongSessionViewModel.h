@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/longsession/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionInsightState.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionOverviewState.h"
+#include "VelmoraTrovik/values/LongSessionEngine.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
@@ -24,6 +25,8 @@
 #include <optional>
 
 namespace velmora {
+
+class AppSettings;
 
 // The screen state of the long session: what the coordinator and the store
 // write and the workbench shows. Every write that changes a value emits
@@ -215,6 +218,14 @@ public:
         const QString& baseDirectory, const LongSessionTranscriptStore::Environment& environment);
     const QList<LongSessionTranscriptStore::HistoryItem>& historyItems() const { return m_historyItems; }
 
+    // The recognition engine of long sessions.
+    // The engine chosen last here; none until one is chosen.
+    std::optional<LongSessionEngine> selectedEngine() const { return m_selectedEngine; }
+    // Stores `engine` as the long-session engine of `settings`, which later
+    // recordings read, and announces the change on both; none leaves
+    // everything as it is.
+    void setSelectedEngine(std::optional<LongSessionEngine> engine, AppSettings& settings);
+
 Q_SIGNALS:
     void changed();
 
@@ -282,6 +293,9 @@ private:
     QList<LongSessionTranscriptStore::HistoryItem> m_historyItems;
     std::optional<TaskHandle> m_historyCatalogLoadTask;
     std::optional<QString> m_pendingHistoryCatalogBase;
+
+    // The recognition engine of long sessions.
+    std::optional<LongSessionEngine> m_selectedEngine;
 };
 
 } // namespace velmora

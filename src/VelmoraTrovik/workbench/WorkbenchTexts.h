@@ -30,4 +30,9 @@ QString clickMiddleMouseToStart(AppLanguage language);
 // The keycap of the middle mouse button.
 QString middleMouseKey(AppLanguage language);
 
+// The engine picker: its headline, its explanation and its cancel button.
+QString pickEngineMessage(AppLanguage language);
+QString pickEngineExplanation(AppLanguage language);
+QString pickEngineCancel(AppLanguage language);
+
 } // namespace velmora::WorkbenchTexts

@@ -22,8 +22,8 @@ struct WorkbenchFixture : RouterFixture {
             factoryModes.push_back(mode);
             return new QWidget;
         };
+        routerContent.longSessionWindowWillClose = [this] { ++willCloseCalls; };
         makeRouter();
-        router->setOnLongSessionWindowWillClose([this] { ++willCloseCalls; });
     }
     QList<LongSessionDisplayMode> factoryModes;
     int willCloseCalls = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
@@ -304,7 +305,8 @@ protected:
     {
         return std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies { viewModel,
             *settings, resolver, learnedCorrections, memoryGuard, environment, clock, lease, warmPool, heavyTasks,
-            initialAsr, whisper, operations(), hooks, files, WhisperService(whisperBackend, clock, files) });
+            teardownTasks, initialAsr, whisper, operations(), hooks, files,
+            WhisperService(whisperBackend, clock, files) });
     }
 
     // A new coordinator over the fixture's current hooks and operations.
@@ -347,6 +349,8 @@ protected:
     ProductSessionLease lease;
     ShortDictationWarmRecognizerPool warmPool { 0, false, clock };
     LocalHeavyTaskScheduler heavyTasks { clock };
+    // Outlives every coordinator of the test, as the application's keeper does.
+    TaskKeeper teardownTasks;
     std::shared_ptr<CountingLiveAsr> initialAsr = std::make_shared<CountingLiveAsr>();
     std::shared_ptr<WhisperPersistentSession> whisper = std::make_shared<WhisperPersistentSession>(clock);
     // Segment recognition: the cold Qwen child's stand-in (none: no output).

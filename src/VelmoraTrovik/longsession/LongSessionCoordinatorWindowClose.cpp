@@ -1,0 +1,108 @@
+// Closing the long-session window and quitting: what each situation at the
+// close requires, decided in a fixed order. A failed continuation save is
+// retried and nothing else happens; a recording or paused session is
+// stopped, drained and completed; a file transcription keeps running on a
+// plain close and is cancelled on a quit; with nothing running, clean-up and
+// insight work end and the lease goes back.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
+#include <QPointer>
+
+#include <vector>
+
+namespace velmora {
+
+QCoro::Task<> LongSessionCoordinator::handleWindowWillClose(bool isApplicationQuit)
+{
+    QPointer<LongSessionCoordinator> self(this);
+    if (hasPendingContinuationSave()) {
+        co_await retryContinuationSave();
+        co_return;
+    }
+
+    // Segments waiting for their store are written while nothing captures;
+    // a capture still running writes them itself when it stops.
+    if (!m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources()) {
+        flushLiveSegmentPersists();
+        if (!m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources() && !isApplicationQuit)
+            co_return;
+    }
+
+    if (isApplicationQuit) {
+        co_await cancelAndWaitForCloudFinalInsights();
+        if (!self)
+            co_return;
+    }
+
+    // Every condition is read afresh: the waits above let the state move.
+    const bool fileWorkPending = hasPendingFileTranscription()
+        || (m_viewModel.mode() == LongSessionMode::file && m_viewModel.isLiveActive());
+    if (hasLiveCaptureResources() || !fileWorkPending) {
+        cancelStructure();
+        cancelInsights();
+        if (hasLiveCaptureResources() || m_viewModel.isLiveActive())
+            co_await stopLive();
+        else
+            co_await releaseLongLease();
+    } else {
+        // A plain close leaves the file transcription, structuring and
+        // insights running in the background.
+        if (!isApplicationQuit)
+            co_return;
+        co_await cancelFileWorkForQuit();
+    }
+    if (!self || !isApplicationQuit)
+        co_return;
+
+    // A quit does not leave finished segments behind unwritten: whatever the
+    // stop above could not write gets one more try before the application's
+    // teardown goes on.
+    if (!m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources())
+        flushLiveSegmentPersists();
+}
+
+QCoro::Task<> LongSessionCoordinator::cancelAndWaitForCloudFinalInsights()
+{
+    std::vector<TaskHandle> tasks;
+    for (const auto& [directory, job] : m_cloudFinalInsightJobs) {
+        if (job.task)
+            tasks.push_back(*job.task);
+    }
+    // All of them are told first, so they wind down together.
+    for (const TaskHandle& task : tasks)
+        task.cancel();
+    for (const TaskHandle& task : tasks)
+        co_await task.finished();
+}
+
+QCoro::Task<> LongSessionCoordinator::cancelFileWorkForQuit()
+{
+    const bool reserved = !m_fileTransitionID;
+    const std::optional<QUuid> transition = reserved ? beginFileTransition(false) : m_fileTransitionID;
+    if (!transition)
+        co_return;
+    QPointer<LongSessionCoordinator> self(this);
+    // A transition reserved here ends on every way out; one that was in
+    // place stays with its owner.
+    struct Release {
+        QPointer<LongSessionCoordinator> self;
+        std::optional<QUuid> id;
+        ~Release()
+        {
+            if (self && id)
+                self->endFileTransition(*id);
+        }
+    } release { self, reserved ? transition : std::nullopt };
+
+    cancelStructure();
+    cancelInsights();
+    const bool cancelled = co_await cancelAndWaitForFileTranscription(*transition);
+    if (!self || !cancelled)
+        co_return;
+    co_await releaseLongLease();
+}
+
+} // namespace velmora

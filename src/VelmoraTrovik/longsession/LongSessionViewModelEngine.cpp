@@ -1,0 +1,17 @@
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+namespace velmora {
+
+void LongSessionViewModel::setSelectedEngine(std::optional<LongSessionEngine> engine, AppSettings& settings)
+{
+    if (!engine)
+        return;
+    m_selectedEngine = engine;
+    Q_EMIT changed();
+    settings.setLongSessionDeliveryEngineStorage(toString(*engine));
+    Q_EMIT settings.objectWillChange();
+}
+
+} // namespace velmora
