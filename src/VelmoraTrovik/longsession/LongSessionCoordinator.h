@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
+#include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
@@ -521,6 +522,86 @@ private:
     std::optional<LiveRevisionSeam> m_liveRevisionSeam;
     // Window close and teardown.
     TaskKeeper& m_teardownTasks;
+    // ---- Stored sessions: opening, edits, manual notes and continuing ----
+public:
+    using HistoryItem = LongSessionTranscriptStore::HistoryItem;
+
+    // What an open saw of "manifest.json", to tell whether it changed before
+    // the result was shown.
+    struct DiskManifestStamp {
+        QDateTime updatedAt;
+        std::optional<QUuid> activeAnalysisRunID;
+        std::optional<QDateTime> insightsUpdatedAt;
+
+        bool operator==(const DiskManifestStamp&) const = default;
+    };
+    // A past session read off the main thread, ready to be shown.
+    struct PreparedHistoricalSession {
+        HistoryItem item;
+        bool hasSourceAudio = false;
+        LongSessionRawPresentation rawPresentation { QString(), false };
+        // None when "manifest.json" could not be read or decoded.
+        std::optional<DiskManifestStamp> diskManifestStamp;
+    };
+
+    // Opens a past session onto the workbench: the guard runs now, the
+    // session is read on the worker pool and shown when that open is still
+    // the current one.
+    void openHistoricalSessionFromHistoryCard(
+        const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis);
+    // The same open read and shown at once, on the main thread.
+    void openHistoricalSession(const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis);
+    // Whether an open of `item` may start now; a refusal leaves its message.
+    bool canOpenHistoricalSession(const std::optional<HistoryItem>& item);
+    // `directory` is the session on screen and a file transcription, an
+    // insight generation or live capture runs on it.
+    bool isBackgroundWorkActive(const QString& directory) const;
+
+    // Saves of the bound session's texts from the editor of
+    // `expectedDirectory`; true when saved. Any other directory is refused.
+    bool saveRawEdits(const QString& text, const std::optional<QString>& expectedDirectory);
+    // The AI draft becomes the transcript.
+    bool promoteStructuredToRaw(const QString& text, const std::optional<QString>& expectedDirectory);
+    bool saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory);
+
+    // Manual notes and continuing a finished session. The gates are what the
+    // views read; the actions check them again and return quietly when shut.
+    bool canCreateManualNote() const;
+    bool createManualNote(const std::optional<QString>& folderName);
+    // Removes the bound note when it and the editor's draft are both empty.
+    bool discardEmptyManualNoteIfNeeded(const std::optional<QString>& expectedDirectory, const QString& currentDraft);
+    bool canContinueRecording() const;
+    // Records more into the session on screen.
+    QCoro::Task<> continueRecording();
+    // Opens `item` and records more into it once it is shown.
+    QCoro::Task<> continueRecording(HistoryItem item);
+    // A manual note's is always personal; otherwise the one on screen.
+    std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const;
+
+private:
+    bool beginHistoricalSessionOpen(const HistoryItem& item, bool cancelRunningInsights);
+    QCoro::Task<> runHistoricalSessionOpen(
+        HistoryItem item, bool recoverPreviousAnalysis, QUuid openID, CancellationToken token);
+    // Blocks on file I/O; runs on the worker pool and never fails.
+    static PreparedHistoricalSession prepareHistoricalSession(
+        const HistoryItem& item, bool recoverPreviousAnalysis, const LongSessionTranscriptStore::Environment& env);
+    void bindHistoricalSession(const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis);
+    // The insight state an opened session shows again: its stored cards,
+    // the cloud rolling progress and how far insights had read.
+    void restoreHistoricalSessionInsights(const HistoryItem& item, bool recoverPreviousAnalysis);
+    using RawEditPersist = std::function<Result<LongSessionTranscriptStore::Manifest>(
+        const LongSessionTranscriptStore& store, const QDateTime& editedAt)>;
+    bool commitRawEdit(const QString& text, const std::optional<QString>& expectedDirectory, bool recordCorrections,
+        const RawEditPersist& persist);
+    // Teaches the learned-correction store what the user changed, in the
+    // background; nothing unless automatic correction is on.
+    void recordLearnedCorrections(const QString& previous, const QString& edited, const QString& sessionDirectory);
+    // The workbench forgets the session on screen; the store binding stays
+    // for the caller to clear.
+    void clearWorkbenchSessionStateAfterDiscard();
+
+    // The latest learning step, so that its end can be awaited.
+    std::optional<TaskHandle> m_learnedCorrectionsTask;
 };
 
 } // namespace velmora

@@ -8,6 +8,7 @@
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -23,7 +24,6 @@ namespace {
 // The same text in every language.
 const QString kContinuationSaveFailed
     = QStringLiteral("续录尚未保存完成，原文和新增文字已保留，请重试保存。");
-const QString kStructureSourceStale = QStringLiteral("原文已更新，整理稿尚未更新。");
 
 std::optional<QString> readUtf8(const QString& path)
 {
@@ -154,7 +154,7 @@ QCoro::Task<> LongSessionCoordinator::completeContinuationAfterDrain(
         m_insightDigestedCharCount = static_cast<int>(
             std::min<qint64>(manifest->insights->digestedCharCount, TextMetrics::graphemeCount(text)));
     if (manifest->structureSourceStale.value_or(false))
-        m_viewModel.setStructureStatusLabel(kStructureSourceStale);
+        m_viewModel.setStructureStatusLabel(LongSessionL10n::structureSourceStale());
     m_viewModel.setLiveInsightsEnabled(insightsEnabled);
     m_viewModel.refreshStatusDetail(lang);
 

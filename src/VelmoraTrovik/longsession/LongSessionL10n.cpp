@@ -480,4 +480,52 @@ QString pickEngineDownloadLabel(AppLanguage lang, LongSessionEngine engine)
     return engineName(engine) + localizedLiteral(lang, "（前往下载）", "（前往下載）", " (Download…)");
 }
 
+// ---- Stored sessions: opening, edits, notes and continuing ----
+
+QString fileIncomplete(AppLanguage lang, qint64 done, qint64 total)
+{
+    const QString percent = QString::number(completionPercent(done, total)) + u'%';
+    return localizedLiteral(lang, "转写未完成 · ", "轉寫未完成 · ", "Incomplete · ") + percent;
+}
+
+QString historicalImportResumable(AppLanguage lang)
+{
+    return localizedLiteral(lang, "该上传转写未完成，已恢复已落盘原文；可继续转写未覆盖片段。",
+        "該上傳轉寫未完成，已恢復已落盤原文；可繼續轉寫未覆蓋片段。",
+        "Incomplete file transcription restored; you can resume uncovered slices.");
+}
+
+QString historicalImportSourceAudioMissing(AppLanguage lang)
+{
+    return localizedLiteral(lang, "无法续传：缺少源音频（旧会话未保留文件）。已保留原文，不会标为完成。",
+        "無法續傳：缺少源音訊（舊工作階段未保留檔案）。已保留原文，不會標為完成。",
+        "Cannot resume: source audio missing (legacy session). Transcript kept; not marked complete.");
+}
+
+QString structureSourceStale()
+{
+    return QStringLiteral("原文已更新，整理稿尚未更新。");
+}
+
+QString retryContinuationSaveFirst()
+{
+    return QStringLiteral("请先重试保存本次续录。");
+}
+
+QString liveSegmentsNotYetWritten()
+{
+    return QStringLiteral("当前录音仍有未写入磁盘的内容，请稍后重试。");
+}
+
+QString transcriptNotYetSavable(AppLanguage lang)
+{
+    return localizedLiteral(lang, "当前原文尚不可保存，请等待转写完整完成。", "目前原文尚不可儲存，請等待轉寫完整完成。",
+        "This transcript cannot be saved until transcription is complete.");
+}
+
+QString transcriptSaveFailed(AppLanguage lang)
+{
+    return localizedLiteral(lang, "原文保存失败", "原文儲存失敗", "Could not save transcript");
+}
+
 } // namespace velmora::LongSessionL10n

@@ -224,5 +224,23 @@ QString languagePolicyRetry(AppLanguage lang);
 QString engineName(LongSessionEngine engine);
 // The engine's name followed by "（前往下载）", "（前往下載）" or " (Download…)".
 QString pickEngineDownloadLabel(AppLanguage lang, LongSessionEngine engine);
+// ---- Stored sessions: opening, edits, notes and continuing ----
+
+// "转写未完成 · " / "轉寫未完成 · " / "Incomplete · " and the percent of
+// `done` out of `total` (completionPercent) with "%".
+QString fileIncomplete(AppLanguage lang, qint64 done, qint64 total);
+// An opened file session whose transcription stopped, with its source audio
+// kept (resumable) or without it.
+QString historicalImportResumable(AppLanguage lang);
+QString historicalImportSourceAudioMissing(AppLanguage lang);
+// The structure label of a draft older than its transcript; the same text
+// in every language: "原文已更新，整理稿尚未更新。"
+QString structureSourceStale();
+// Why an open is refused; the same Simplified Chinese text in every language.
+QString retryContinuationSaveFirst(); // "请先重试保存本次续录。"
+QString liveSegmentsNotYetWritten(); // "当前录音仍有未写入磁盘的内容，请稍后重试。"
+// A transcript or draft edit that may not be saved now, or whose save failed.
+QString transcriptNotYetSavable(AppLanguage lang);
+QString transcriptSaveFailed(AppLanguage lang);
 
 } // namespace velmora::LongSessionL10n

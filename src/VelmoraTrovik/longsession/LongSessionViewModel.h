@@ -296,6 +296,51 @@ private:
 
     // The recognition engine of long sessions.
     std::optional<LongSessionEngine> m_selectedEngine;
+    // ---- Stored sessions: the opened history row, title editing, the file fields ----
+public:
+    // The history row the bound session was opened from; none for a new one.
+    const std::optional<LongSessionTranscriptStore::HistoryItem>& selectedHistoryItem() const
+    {
+        return m_selectedHistoryItem;
+    }
+    void setSelectedHistoryItem(std::optional<LongSessionTranscriptStore::HistoryItem> item)
+    {
+        assign(m_selectedHistoryItem, std::move(item));
+    }
+    bool isEditingSessionTitle() const { return m_isEditingSessionTitle; }
+    void setEditingSessionTitle(bool editing) { assign(m_isEditingSessionTitle, editing); }
+    // An audio file staged for the import confirmation, and the name shown for it.
+    const std::optional<QString>& pendingImportURL() const { return m_pendingImportURL; }
+    void setPendingImportURL(std::optional<QString> path) { assign(m_pendingImportURL, std::move(path)); }
+    const std::optional<QString>& pendingImportDisplayName() const { return m_pendingImportDisplayName; }
+    void setPendingImportDisplayName(std::optional<QString> name)
+    {
+        assign(m_pendingImportDisplayName, std::move(name));
+    }
+    // The name of the file being transcribed, and its progress line and counts.
+    const std::optional<QString>& selectedFileName() const { return m_selectedFileName; }
+    void setSelectedFileName(std::optional<QString> name) { assign(m_selectedFileName, std::move(name)); }
+    const QString& fileImportStatus() const { return m_fileImportStatus; }
+    void setFileImportStatus(QString status) { assign(m_fileImportStatus, std::move(status)); }
+    int fileProgressDone() const { return m_fileProgressDone; }
+    void setFileProgressDone(int done) { assign(m_fileProgressDone, done); }
+    int fileProgressTotal() const { return m_fileProgressTotal; }
+    void setFileProgressTotal(int total) { assign(m_fileProgressTotal, total); }
+    // Whether the resumable session keeps its source audio.
+    bool hasSourceAudioFile() const { return m_hasSourceAudioFile; }
+    // Looks again for the source audio of resumableSessionDirectory().
+    void refreshSourceAudioAvailability();
+
+private:
+    std::optional<LongSessionTranscriptStore::HistoryItem> m_selectedHistoryItem;
+    bool m_isEditingSessionTitle = false;
+    std::optional<QString> m_pendingImportURL;
+    std::optional<QString> m_pendingImportDisplayName;
+    std::optional<QString> m_selectedFileName;
+    QString m_fileImportStatus;
+    int m_fileProgressDone = 0;
+    int m_fileProgressTotal = 0;
+    bool m_hasSourceAudioFile = false;
 };
 
 } // namespace velmora

@@ -236,6 +236,22 @@ struct LongSessionCoordinatorTestProbe {
         c.advanceLiveRevisionSeam(revision, continues, index, series);
     }
     void clearLiveRevisionSeam() { c.clearLiveRevisionSeam(); }
+    // Stored sessions: opening, edits, notes and continuing.
+    const std::optional<QUuid>& historicalSessionOpenID() const { return c.m_historicalSessionOpenID; }
+    std::optional<TaskHandle> historicalSessionOpenTask() const { return c.m_historicalSessionOpenTask; }
+    LongSessionCoordinator::PreparedHistoricalSession prepareHistoricalSession(
+        const LongSessionTranscriptStore::HistoryItem& item) const
+    {
+        return LongSessionCoordinator::prepareHistoricalSession(item, false, c.m_storeEnvironment);
+    }
+    void bindHistoricalSession(const LongSessionCoordinator::PreparedHistoricalSession& prepared)
+    {
+        c.bindHistoricalSession(prepared, false);
+    }
+    QUuid sessionGeneration() const { return c.m_sessionGeneration; }
+    std::optional<TaskHandle> learnedCorrectionsTask() const { return c.m_learnedCorrectionsTask; }
+    LongSessionAudioSource liveAudioSource() const { return c.m_liveAudioSource; }
+    const std::optional<LongSessionTranscriptStore>& transcriptStore() const { return c.m_transcriptStore; }
 };
 
 namespace test {

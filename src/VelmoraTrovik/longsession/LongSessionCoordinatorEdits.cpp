@@ -1,0 +1,193 @@
+// Saving the user's edits of the bound session: the raw transcript, the AI
+// draft, and the draft made the transcript. A changed transcript ends the
+// structure and insight work made from the old one; the user's own raw edit
+// also teaches the learned corrections what was changed.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/concurrency/LifetimeGuard.h"
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/correction/CorrectionSampleExtractor.h"
+#include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/longsession/LongSessionHotwords.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionStoreSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QDir>
+
+namespace velmora {
+
+namespace {
+
+using Store = LongSessionTranscriptStore;
+using Manifest = LongSessionTranscriptStore::Manifest;
+
+// The editor belongs to the bound session: both paths name the same folder
+// once links are followed. An editor that names no folder never matches.
+bool isBoundDirectory(const std::optional<Store>& store, const std::optional<QString>& expectedDirectory)
+{
+    return store && expectedDirectory
+        && CanonicalPath::resolved(*expectedDirectory) == CanonicalPath::resolved(store->directory());
+}
+
+// The transcript the session presents now; none when it cannot be read, is
+// not UTF-8 or is blank.
+std::optional<QString> presentedRawText(const QString& directory)
+{
+    const Result<QString> text = longsession_store::readUtf8File(Store::preferredRawURL(directory));
+    if (!text || TextTrimming::isBlank(*text))
+        return std::nullopt;
+    return *text;
+}
+
+} // namespace
+
+bool LongSessionCoordinator::saveRawEdits(const QString& text, const std::optional<QString>& expectedDirectory)
+{
+    const RawEditPersist persist = [text](const Store& store, const QDateTime& editedAt) {
+        return store.commitEditedRaw(text, editedAt, false);
+    };
+    return commitRawEdit(text, expectedDirectory, true, persist);
+}
+
+bool LongSessionCoordinator::promoteStructuredToRaw(
+    const QString& text, const std::optional<QString>& expectedDirectory)
+{
+    if (m_viewModel.isLiveActive() || m_viewModel.isOpeningHistoricalSession()
+        || m_viewModel.structurePhase() == StructureUIPhase::running || TextTrimming::isBlank(text))
+        return false;
+    const RawEditPersist persist = [text](const Store& store, const QDateTime& editedAt) {
+        return store.promoteStructuredToRaw(text, editedAt);
+    };
+    return commitRawEdit(text, expectedDirectory, false, persist);
+}
+
+bool LongSessionCoordinator::commitRawEdit(const QString& text, const std::optional<QString>& expectedDirectory,
+    bool recordCorrections, const RawEditPersist& persist)
+{
+    if (m_viewModel.isDeletingSession())
+        return false;
+    const AppLanguage lang = m_settings.appLanguage();
+    if (m_viewModel.isLiveActive() || !m_viewModel.rawEditingAllowed()
+        || !isBoundDirectory(m_transcriptStore, expectedDirectory)) {
+        m_viewModel.setRawEditError(LongSessionL10n::transcriptNotYetSavable(lang));
+        return false;
+    }
+    const Store store = *m_transcriptStore;
+    // Only for its repairs, so that the change test reads a settled folder.
+    (void)store.load();
+    const std::optional<QString> previous = presentedRawText(store.directory());
+    const bool changed = !previous || *previous != text;
+
+    std::optional<LongSessionPromptPurpose> keptPurpose;
+    if (m_viewModel.isManualNote() || m_viewModel.insightPromptPurposeSelectedByUser())
+        keptPurpose = effectiveInsightPromptPurpose();
+    const auto restartInsightBookkeeping = [this, &keptPurpose] {
+        if (keptPurpose) {
+            m_viewModel.setInsightPromptPurpose(keptPurpose);
+            m_viewModel.setInsightPromptPurposeSelectedByUser(true);
+        }
+        m_insightDigestedCharCount = 0;
+    };
+
+    if (changed) {
+        const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(store.directory()));
+        if (job != m_cloudFinalInsightJobs.end() && job->second.task)
+            job->second.task->cancel();
+        cancelStructure();
+        if (m_insightTask) {
+            m_insightTask->cancel();
+            m_insightTask.reset();
+        }
+        m_insightRunID = QUuid::createUuid();
+    } else {
+        cancelStructure();
+    }
+
+    const Result<Manifest> saved = persist(store, m_clock.wallNow());
+    if (saved) {
+        m_viewModel.acceptEditedRaw(text);
+        if (changed) {
+            m_viewModel.resetStructure();
+            m_viewModel.restoreInsightsFailClosed(saved->insights, text, saved->insightsSourceStale == true);
+            restartInsightBookkeeping();
+        }
+        m_viewModel.setRawEditError(std::nullopt);
+        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+        if (recordCorrections && changed && saved->isManualNote != true && previous)
+            recordLearnedCorrections(*previous, text, store.directory());
+        return true;
+    }
+
+    if (store.sourceBoundDerivedOutputMustBeHidden()) {
+        // The half-done edit already hid the derived output on disk; the
+        // screen shows what the folder presents now.
+        m_viewModel.resetStructure();
+        const Result<Manifest> manifest = store.load();
+        m_viewModel.restoreInsightsFailClosed(manifest ? manifest->insights : std::nullopt, text, true);
+        restartInsightBookkeeping();
+        (void)store.load();
+        if (const std::optional<QString> presented = presentedRawText(store.directory()))
+            m_viewModel.acceptEditedRaw(*presented);
+        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    }
+    m_viewModel.setRawEditError(LongSessionL10n::transcriptSaveFailed(lang));
+    return false;
+}
+
+bool LongSessionCoordinator::saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory)
+{
+    if (m_viewModel.isDeletingSession() || m_viewModel.structurePhase() == StructureUIPhase::running)
+        return false;
+    const AppLanguage lang = m_settings.appLanguage();
+    if (!isBoundDirectory(m_transcriptStore, expectedDirectory)) {
+        m_viewModel.setStructureError(LongSessionL10n::transcriptNotYetSavable(lang));
+        return false;
+    }
+    const Store store = *m_transcriptStore;
+    const Result<Manifest> manifest = store.load();
+    const QString modeID = manifest && manifest->structureModeID ? *manifest->structureModeID
+                                                                 : StructureModeCatalog::longSessionCleanTranscript().id;
+    const bool partial = !TextTrimming::isBlank(text) && manifest
+        && manifest->structureStatus == QStringLiteral("partial");
+    const QString status = partial ? QStringLiteral("partial") : QStringLiteral("completed");
+    if (!store.updateStructure(text, modeID, status)) {
+        m_viewModel.setStructureError(LongSessionL10n::transcriptSaveFailed(lang));
+        return false;
+    }
+    m_viewModel.setStructuredText(text);
+    m_viewModel.setStructureError(std::nullopt);
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    return true;
+}
+
+void LongSessionCoordinator::recordLearnedCorrections(
+    const QString& previous, const QString& edited, const QString& sessionDirectory)
+{
+    if (!m_settings.autoCorrectionEnabled())
+        return;
+    const QString folderName = longSessionRecordFolderName(sessionDirectory, {});
+    LearnedCorrectionStore* corrections = &m_learnedCorrections;
+    const QDateTime now = m_clock.wallNow();
+    // The store guards itself; the step holds copies of the texts. The
+    // editor's texts are taken as they are: its Markdown marks are not
+    // stripped before the comparison.
+    auto learn = [corrections, now, previous, edited, folderName] {
+        const QList<CorrectionSample> samples = CorrectionSampleExtractor::extract(previous, edited);
+        if (samples.isEmpty())
+            return;
+        corrections->record(samples, folderName, now);
+    };
+    auto work = [learn = std::move(learn)](CancellationToken) mutable -> QCoro::Task<> {
+        co_await runBlocking(std::move(learn));
+    };
+    m_learnedCorrectionsTask = spawnTask(std::move(work));
+}
+
+} // namespace velmora

@@ -1,0 +1,291 @@
+// Opening a past session onto the workbench: the guard that decides whether
+// an open may start, the preparation that reads the session directory on
+// the worker pool, and the bind that makes it the bound session. A newer
+// open or a cancellation replaces the open identity, and an older open then
+// drops its result without touching the screen.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/concurrency/LifetimeGuard.h"
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/text/TextMetrics.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+using Manifest = LongSessionTranscriptStore::Manifest;
+
+// "manifest.json" as it is on disk, without any repair; none when it cannot
+// be read or decoded.
+std::optional<Manifest> readDiskManifest(const QString& directory)
+{
+    QFile file(QDir(directory).filePath(LongSessionTranscriptStore::manifestFileName()));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    auto decoded = Manifest::decode(file.readAll());
+    if (!decoded)
+        return std::nullopt;
+    return std::move(*decoded);
+}
+
+LongSessionCoordinator::DiskManifestStamp stampOf(const Manifest& manifest)
+{
+    return { manifest.updatedAt, manifest.activeAnalysisRunID,
+        manifest.insights ? std::optional<QDateTime>(manifest.insights->updatedAt) : std::nullopt };
+}
+
+} // namespace
+
+bool LongSessionCoordinator::isBackgroundWorkActive(const QString& directory) const
+{
+    return m_viewModel.isActiveSessionDirectory(directory)
+        && (m_fileTranscriptionTask || m_viewModel.insightGenerationInFlight() || m_viewModel.isLiveActive());
+}
+
+bool LongSessionCoordinator::canOpenHistoricalSession(const std::optional<HistoryItem>& item)
+{
+    if (hasPendingContinuationSave()) {
+        m_viewModel.setErrorMessage(LongSessionL10n::retryContinuationSaveFirst());
+        return false;
+    }
+    const auto isSessionOnScreen
+        = [this, &item] { return item && m_viewModel.isActiveSessionDirectory(item->directory); };
+    if (!m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources()) {
+        flushLiveSegmentPersists();
+        if (!m_pendingLiveSegmentPersists.isEmpty()) {
+            if (isSessionOnScreen())
+                return true;
+            m_viewModel.setErrorMessage(LongSessionL10n::liveSegmentsNotYetWritten());
+            return false;
+        }
+    }
+    if (!hasLiveCaptureResources()) {
+        const bool busy = item && isBackgroundWorkActive(item->directory);
+        return busy || !m_viewModel.isLiveActive();
+    }
+    // Capture still runs: a screen that lost its live phase shows it again,
+    // and only the recording session itself may be shown.
+    if (!m_viewModel.isLiveActive()) {
+        m_viewModel.setPhase(LongSessionPhase::recording);
+        m_viewModel.setShowingHistory(false);
+        m_viewModel.refreshStatusDetail(m_settings.appLanguage());
+    }
+    return isSessionOnScreen();
+}
+
+bool LongSessionCoordinator::beginHistoricalSessionOpen(const HistoryItem& item, bool cancelRunningInsights)
+{
+    if (!canOpenHistoricalSession(item))
+        return false;
+    cancelHistoricalSessionOpen();
+    m_viewModel.setWorkbenchPage(LongSessionViewModel::WorkbenchPage::workspace);
+    if (isBackgroundWorkActive(item.directory)) {
+        // The session is already on screen and busy: it is only shown.
+        m_viewModel.setShowingHistory(false);
+        return false;
+    }
+    if (cancelRunningInsights)
+        cancelInsights();
+    m_sessionGeneration = QUuid::createUuid();
+    m_activePartialRequestID.reset();
+    cancelStructure();
+    return true;
+}
+
+void LongSessionCoordinator::openHistoricalSessionFromHistoryCard(
+    const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis)
+{
+    if (!beginHistoricalSessionOpen(item, cancelRunningInsights))
+        return;
+    const QUuid openID = QUuid::createUuid();
+    m_historicalSessionOpenID = openID;
+    m_viewModel.setShowingHistory(false);
+    m_viewModel.setOpeningHistoricalSession(true);
+    auto work = [weak = QPointer(this), item, recoverPreviousAnalysis, openID](
+                    CancellationToken token) -> QCoro::Task<> {
+        if (weak)
+            co_await weak->runHistoricalSessionOpen(item, recoverPreviousAnalysis, openID, token);
+    };
+    m_historicalSessionOpenTask = spawnTask(std::move(work));
+}
+
+void LongSessionCoordinator::openHistoricalSession(
+    const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis)
+{
+    if (!beginHistoricalSessionOpen(item, cancelRunningInsights))
+        return;
+    bindHistoricalSession(
+        prepareHistoricalSession(item, recoverPreviousAnalysis, m_storeEnvironment), recoverPreviousAnalysis);
+}
+
+QCoro::Task<> LongSessionCoordinator::runHistoricalSessionOpen(
+    HistoryItem item, bool recoverPreviousAnalysis, QUuid openID, CancellationToken token)
+{
+    LifetimeGuard guard(this);
+    const LongSessionTranscriptStore::Environment* environment = &m_storeEnvironment;
+    auto prepare = [item = std::move(item), recoverPreviousAnalysis, environment] {
+        return prepareHistoricalSession(item, recoverPreviousAnalysis, *environment);
+    };
+    PreparedHistoricalSession prepared = co_await runBlocking(std::move(prepare));
+    if (!guard.stillValid())
+        co_return;
+    // A newer open or a cancellation owns the screen now.
+    if (m_historicalSessionOpenID != std::optional<QUuid>(openID))
+        co_return;
+    if (token.isCancelled())
+        co_return;
+    m_historicalSessionOpenID.reset();
+    m_historicalSessionOpenTask.reset();
+    m_viewModel.setOpeningHistoricalSession(false);
+    bindHistoricalSession(prepared, recoverPreviousAnalysis);
+}
+
+LongSessionCoordinator::PreparedHistoricalSession LongSessionCoordinator::prepareHistoricalSession(
+    const HistoryItem& item, bool recoverPreviousAnalysis, const LongSessionTranscriptStore::Environment& env)
+{
+    // Every repair here is best effort: the open goes on with what is there.
+    const LongSessionTranscriptStore store(item.directory, env);
+    if (QFileInfo::exists(store.continuationJournalURL()))
+        (void)store.recoverInterruptedContinuation();
+    // A completed analysis run of this process is activated by the analysis
+    // service, which the open does not reach yet.
+    (void)recoverPreviousAnalysis;
+
+    PreparedHistoricalSession prepared;
+    if (const std::optional<Manifest> manifest = readDiskManifest(item.directory))
+        prepared.diskManifestStamp = stampOf(*manifest);
+    prepared.item = LongSessionTranscriptStore::historyItem(item.directory, true, false, env).value_or(item);
+    prepared.hasSourceAudio = LongSessionTranscriptStore::findSourceAudioURL(prepared.item.directory).has_value();
+    // A transcript the user edited keeps the lines the user wrote.
+    prepared.rawPresentation
+        = LongSessionRawPresentation(prepared.item.rawText, prepared.item.manifest.rawEditedAt.has_value());
+    return prepared;
+}
+
+void LongSessionCoordinator::bindHistoricalSession(
+    const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis)
+{
+    // The manifest may have changed since the preparation read it (an
+    // analysis finished, insights were stored): then the row is read again.
+    HistoryItem item = prepared.item;
+    if (const std::optional<Manifest> current = readDiskManifest(item.directory)) {
+        const bool unchanged = prepared.diskManifestStamp && *prepared.diskManifestStamp == stampOf(*current);
+        if (!unchanged) {
+            if (auto reread = LongSessionTranscriptStore::historyItem(item.directory, true, false, m_storeEnvironment)) {
+                item = std::move(*reread);
+            } else {
+                HistoryItem rebuilt;
+                rebuilt.id = current->sessionID;
+                rebuilt.directory = item.directory;
+                rebuilt.manifest = *current;
+                rebuilt.rawText = prepared.item.rawText;
+                rebuilt.cleanText = prepared.item.cleanText;
+                QString previewSource;
+                if (auto summary = HistoryItem::summaryPreview(*current))
+                    previewSource = *summary;
+                else if (!prepared.item.rawText.isEmpty())
+                    previewSource = prepared.item.rawText;
+                else
+                    previewSource = current->previewText.value_or(QString());
+                rebuilt.preview = m_storeEnvironment.listPreviewText(previewSource);
+                item = std::move(rebuilt);
+            }
+        }
+    }
+    const Manifest& manifest = item.manifest;
+
+    m_viewModel.setSelectedHistoryItem(item);
+    m_viewModel.resetTranscript();
+    m_viewModel.setManualNote(manifest.isManualNote.value_or(false));
+    m_viewModel.setQueueDepth(0);
+    m_viewModel.loadFormattedRaw(prepared.rawPresentation);
+    if (item.cleanText) {
+        m_viewModel.setStructuredText(TextTrimming::trimmedWhitespacesAndNewlines(*item.cleanText));
+        m_viewModel.setStructurePhase(StructureUIPhase::completed);
+    } else {
+        m_viewModel.setStructuredText(QString());
+        m_viewModel.setStructurePhase(StructureUIPhase::idle);
+    }
+    m_viewModel.setStructureStatusLabel(manifest.structureSourceStale == true
+            ? LongSessionL10n::structureSourceStale()
+            : manifest.structureStatus.value_or(QString()));
+    m_viewModel.setElapsedSeconds(manifest.durationSeconds.value_or(0));
+    restoreHistoricalSessionInsights(item, recoverPreviousAnalysis);
+
+    const AppLanguage lang = m_settings.appLanguage();
+    const LongSessionSessionOrigin origin
+        = LongSessionTranscriptStore::inferredSessionOrigin(prepared.hasSourceAudio, manifest);
+    m_viewModel.setSessionOrigin(origin);
+    m_viewModel.setMode(origin == LongSessionSessionOrigin::file ? LongSessionMode::file : LongSessionMode::live);
+
+    const qint64 segmentTotal = std::max<qint64>(manifest.segments.size(), 1);
+    if (manifest.isTranscriptionComplete()) {
+        m_viewModel.setPhase(LongSessionPhase::completed);
+        m_viewModel.setRawEditingAllowed(true);
+        m_viewModel.setResumableSessionDirectory(std::nullopt);
+        m_viewModel.refreshSourceAudioAvailability();
+        m_viewModel.setErrorMessage(std::nullopt);
+        m_viewModel.setFileImportStatus(QString());
+    } else {
+        const bool failed = manifest.transcriptionStatus == QStringLiteral("failed");
+        m_viewModel.setPhase(failed ? LongSessionPhase::failed : LongSessionPhase::incomplete);
+        m_viewModel.setRawEditingAllowed(!TextTrimming::isBlank(item.rawText));
+        m_viewModel.setResumableSessionDirectory(item.directory);
+        m_viewModel.refreshSourceAudioAvailability();
+        qint64 done = 0;
+        if (!failed) {
+            done = std::count_if(manifest.segments.begin(), manifest.segments.end(), [](const auto& segment) {
+                return segment.status == QStringLiteral("completed") || segment.status == QStringLiteral("empty");
+            });
+            m_viewModel.setCompletedSegmentCount(int(done));
+        }
+        // A live recording that stopped short says nothing; a file import
+        // says whether it can be resumed.
+        std::optional<QString> message;
+        if (origin != LongSessionSessionOrigin::live)
+            message = prepared.hasSourceAudio ? LongSessionL10n::historicalImportResumable(lang)
+                                              : LongSessionL10n::historicalImportSourceAudioMissing(lang);
+        m_viewModel.setErrorMessage(message);
+        m_viewModel.setFileImportStatus(origin == LongSessionSessionOrigin::file
+                ? LongSessionL10n::fileIncomplete(lang, done, segmentTotal)
+                : QString());
+    }
+    m_viewModel.setShowingHistory(false);
+    m_transcriptStore.emplace(item.directory, m_storeEnvironment);
+    m_viewModel.setActiveSessionDirectory(item.directory);
+    m_viewModel.setSessionBound(true);
+    m_viewModel.setSessionTitle(manifest.resolvedDisplayTitle(lang, m_viewModel.selectedFileName()));
+    // A cloud final-insight job still running on this session is shown again
+    // by the insight service, once it runs such jobs.
+    m_viewModel.refreshStatusDetail(m_settings.appLanguage());
+}
+
+void LongSessionCoordinator::restoreHistoricalSessionInsights(const HistoryItem& item, bool recoverPreviousAnalysis)
+{
+    const Manifest& manifest = item.manifest;
+    m_cloudRollingProgress = manifest.insights ? manifest.insights->rollingProgress : std::nullopt;
+    m_viewModel.restoreInsightsFailClosed(manifest.insights, item.rawText, manifest.insightsSourceStale == true);
+    // The progress of an interrupted post-meeting extraction comes back here
+    // once the analysis service restores it.
+    (void)recoverPreviousAnalysis;
+    if (m_viewModel.insightItems().isEmpty() || m_viewModel.insightSourceStale()) {
+        m_insightDigestedCharCount = 0;
+    } else {
+        const qint64 stored = manifest.insights ? manifest.insights->digestedCharCount : 0;
+        m_insightDigestedCharCount = int(std::min<qint64>(TextMetrics::graphemeCount(item.rawText), stored));
+    }
+}
+
+} // namespace velmora

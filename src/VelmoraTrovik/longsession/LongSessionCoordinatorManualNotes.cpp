@@ -1,0 +1,269 @@
+// Sessions that are not a fresh live recording: a manual note the user
+// types into, its silent removal when it was left empty, and continuing a
+// finished record with another live recording batch. Also the reset of the
+// workbench after a session is discarded, which the discard and deletion
+// paths share.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/concurrency/LifetimeGuard.h"
+#include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraBase/hash/UuidText.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/audio/AudioTexts.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionStoreSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace velmora {
+
+namespace {
+
+using Store = LongSessionTranscriptStore;
+
+constexpr int kFlatWaveformBars = 120;
+constexpr float kFlatWaveformLevel = 2.0f;
+
+} // namespace
+
+std::optional<LongSessionPromptPurpose> LongSessionCoordinator::effectiveInsightPromptPurpose() const
+{
+    if (m_viewModel.isManualNote())
+        return LongSessionPromptPurpose::personal;
+    return m_viewModel.insightPromptPurpose();
+}
+
+bool LongSessionCoordinator::canCreateManualNote() const
+{
+    return !m_viewModel.isLiveActive() && !hasLiveCaptureResources() && !m_liveContinuation
+        && !hasPendingFileTranscription() && !m_viewModel.isOpeningHistoricalSession()
+        && !m_viewModel.insightGenerationInFlight() && !m_folderInsightBatchTask
+        && m_viewModel.structurePhase() != StructureUIPhase::running;
+}
+
+bool LongSessionCoordinator::createManualNote(const std::optional<QString>& folderName)
+{
+    if (!canCreateManualNote())
+        return false;
+    const AppLanguage lang = m_settings.appLanguage();
+    const Store store = m_hooks.liveTranscriptStoreFactory
+        ? m_hooks.liveTranscriptStoreFactory()
+        : Store(QDir(m_viewModel.historyBaseDirectory()).filePath(UuidText::format(QUuid::createUuid())),
+              m_storeEnvironment);
+
+    // Until the note is written, a failure takes back the folder it claimed;
+    // a folder the gate does not recognise as made here stays.
+    std::optional<ExecuteSafetyGate::WorkDirectory> claim;
+    const auto fail = [this, lang, &claim] {
+        if (claim && !ExecuteSafetyGate::removeClaimedWorkDirectory(*claim, m_storeEnvironment.files))
+            TROVLOG_ERROR(Trovlog::session(), "Manual note: preserved changed or unfamiliar initialization files");
+        m_viewModel.setErrorMessage(LongSessionL10n::errCreateRecord(lang, QString()));
+        return false;
+    };
+    if (longsession_store::itemExists(store.directory()))
+        return fail();
+    if (!longsession_store::makePrivateDirectories(store.directory()))
+        return fail();
+    auto claimed = ExecuteSafetyGate::claimWorkDirectory(store.directory(),
+        ExecuteSafetyGate::WorkDirectoryPurpose::emptyManualNote,
+        QFileInfo(QDir::cleanPath(store.directory())).path(), m_storeEnvironment.files);
+    if (!claimed)
+        return fail();
+    claim = *claimed;
+
+    const QString recordFolder = folderName
+        ? *folderName
+        : LongSessionRecordArchive::normalizedConfiguredFolderName(
+              LongSessionSettings(m_settings.defaults()).recordFolderNameStorage())
+              .value_or(QString());
+    const auto manifest = store.createManualNote(m_clock.wallNow(), recordFolder, LongSessionL10n::newNoteTitle(lang));
+    if (!manifest)
+        return fail();
+
+    // The note is bound; its own discard claims the folder again when needed.
+    m_sessionGeneration = QUuid::createUuid();
+    m_activePartialRequestID.reset();
+    cancelHistoricalSessionOpen();
+    m_viewModel.resetTranscript();
+    m_transcriptRevisionGlossary = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
+    m_transcriptRevisionEnabled = false;
+    m_preContextualLiveText.clear();
+    m_newlyCreatedLiveDirectory.reset();
+    m_newlyCreatedLiveCleanup.reset();
+    m_transcriptStore = store;
+
+    m_viewModel.setActiveSessionDirectory(store.directory());
+    m_viewModel.setSessionBound(true);
+    m_viewModel.setManualNote(true);
+    m_viewModel.setSessionOrigin(LongSessionSessionOrigin::live);
+    const QString title = TextTrimming::trimmedWhitespacesAndNewlines(manifest->displayTitle.value_or(QString()));
+    m_viewModel.setSessionTitle(
+        title.isEmpty() ? LongSessionL10n::defaultNeutralSessionTitle(lang, manifest->startedAt) : title);
+    m_viewModel.setEditingSessionTitle(false);
+    m_viewModel.setSelectedHistoryItem(std::nullopt);
+    m_viewModel.setResumableSessionDirectory(std::nullopt);
+    m_viewModel.refreshSourceAudioAvailability();
+    m_viewModel.setPendingImportURL(std::nullopt);
+    m_viewModel.setPendingImportDisplayName(std::nullopt);
+    m_viewModel.setMode(LongSessionMode::live);
+    m_viewModel.setPhase(LongSessionPhase::completed);
+    m_viewModel.setElapsedSeconds(0);
+    m_viewModel.setCompletedSegmentCount(0);
+    m_viewModel.setQueueDepth(0);
+    m_viewModel.setSelectedFileName(std::nullopt);
+    m_viewModel.setFileImportStatus(QString());
+    m_viewModel.setFileProgressDone(0);
+    m_viewModel.setFileProgressTotal(0);
+    m_viewModel.setThroughputStatus(QString());
+    m_viewModel.setErrorMessage(std::nullopt);
+    m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+    m_viewModel.setInsightPromptPurposeSelectedByUser(true);
+    m_viewModel.setRawEditingAllowed(true);
+    m_viewModel.setWorkbenchPage(LongSessionViewModel::WorkbenchPage::workspace);
+    m_viewModel.setShowingHistory(false);
+
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    m_viewModel.refreshStatusDetail(lang);
+    return true;
+}
+
+bool LongSessionCoordinator::discardEmptyManualNoteIfNeeded(
+    const std::optional<QString>& expectedDirectory, const QString& currentDraft)
+{
+    if (!canCreateManualNote() || !m_viewModel.sessionBound() || !m_viewModel.isManualNote())
+        return false;
+    if (!TextTrimming::isBlank(currentDraft) || !TextTrimming::isBlank(m_viewModel.rawText()))
+        return false;
+    if (!m_pendingLiveSegmentPersists.isEmpty() || !m_transcriptStore || !expectedDirectory)
+        return false;
+    const Store store = *m_transcriptStore;
+    if (!m_viewModel.isActiveSessionDirectory(store.directory()))
+        return false;
+    if (CanonicalPath::resolved(*expectedDirectory) != CanonicalPath::resolved(store.directory()))
+        return false;
+    // The store judges the note on disk and removes it through its claim.
+    const Result<bool> discarded = store.discardEmptyManualNoteIfNeeded();
+    if (!discarded) {
+        TROVLOG_ERROR(Trovlog::session(), "LongSession: empty note cleanup failed: %s",
+            discarded.error().message(m_settings.appLanguage()));
+        return false;
+    }
+    if (!*discarded)
+        return false;
+
+    m_sessionGeneration = QUuid::createUuid();
+    m_activePartialRequestID.reset();
+    m_transcriptStore.reset();
+    m_pendingLiveSegmentStore.reset();
+    m_newlyCreatedLiveDirectory.reset();
+    m_newlyCreatedLiveCleanup.reset();
+    clearWorkbenchSessionStateAfterDiscard();
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    m_viewModel.refreshStatusDetail(m_settings.appLanguage());
+    return true;
+}
+
+void LongSessionCoordinator::clearWorkbenchSessionStateAfterDiscard()
+{
+    resetLiveSubtitles();
+    m_liveContinuation.reset();
+    m_continuationFinishingID.reset();
+    m_continuationAppendedText.clear();
+    m_transcriptRevisionGlossary = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
+    m_transcriptRevisionEnabled = false;
+    m_preContextualLiveText.clear();
+
+    m_viewModel.resetTranscript();
+    m_viewModel.setSessionBound(false);
+    m_viewModel.setActiveSessionDirectory(std::nullopt);
+    m_viewModel.setSelectedHistoryItem(std::nullopt);
+    m_viewModel.setResumableSessionDirectory(std::nullopt);
+    m_viewModel.refreshSourceAudioAvailability();
+    m_viewModel.setSessionTitle(QString());
+    m_viewModel.setSessionOrigin(LongSessionSessionOrigin::unknown);
+    m_viewModel.setEditingSessionTitle(false);
+    m_viewModel.setPhase(LongSessionPhase::idle);
+    m_viewModel.setElapsedSeconds(0);
+    m_viewModel.setCompletedSegmentCount(0);
+    m_viewModel.setQueueDepth(0);
+    m_viewModel.setThroughputStatus(QString());
+    m_viewModel.setRecognitionRetryStatus(std::nullopt);
+    m_consecutiveVoicedEmptySegments = 0;
+    m_viewModel.setErrorMessage(std::nullopt);
+    m_viewModel.setFileImportStatus(QString());
+    m_viewModel.setFileProgressDone(0);
+    m_viewModel.setFileProgressTotal(0);
+    m_viewModel.setSelectedFileName(std::nullopt);
+    m_viewModel.setInputLevel(0);
+    m_viewModel.setCapturedBufferCount(0);
+    m_viewModel.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
+    m_viewModel.setRawEditingAllowed(false);
+    m_viewModel.setShowingHistory(false);
+    m_viewModel.setWorkbenchPage(LongSessionViewModel::WorkbenchPage::home);
+}
+
+bool LongSessionCoordinator::canContinueRecording() const
+{
+    if (!m_viewModel.sessionBound() || !m_transcriptStore || m_liveContinuation)
+        return false;
+    // An empty manual note may be continued by recording; an empty recording may not.
+    if (!m_viewModel.isManualNote() && TextTrimming::isBlank(m_viewModel.rawText()))
+        return false;
+    if (m_viewModel.isLiveActive() || hasLiveCaptureResources())
+        return false;
+    if (hasPendingFileTranscription() || m_fileTransitionID)
+        return false;
+    if (m_viewModel.isOpeningHistoricalSession())
+        return false;
+    if (m_viewModel.insightGenerationInFlight() || m_folderInsightBatchTask)
+        return false;
+    if (m_viewModel.structurePhase() == StructureUIPhase::running)
+        return false;
+    // A file session that can still be resumed is finished by its import.
+    return m_viewModel.mode() == LongSessionMode::live || !m_viewModel.resumableSessionDirectory();
+}
+
+QCoro::Task<> LongSessionCoordinator::continueRecording()
+{
+    if (!canContinueRecording())
+        co_return;
+    const Store store = *m_transcriptStore;
+    const std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
+    LongSessionAudioSource source = LongSessionAudioSource::microphone;
+    if (const auto manifest = store.load(); manifest && manifest->liveAudioSourceRaw) {
+        const auto recorded = longSessionAudioSourceFromString(*manifest->liveAudioSourceRaw);
+        if (!recorded) {
+            m_viewModel.setErrorMessage(AudioTexts::meetingAudioSourceUnknown(m_settings.appLanguage()));
+            co_return;
+        }
+        source = *recorded;
+    }
+    co_await startLive(purpose, store, source);
+}
+
+QCoro::Task<> LongSessionCoordinator::continueRecording(HistoryItem item)
+{
+    if (m_viewModel.isLiveActive() || hasLiveCaptureResources() || hasPendingFileTranscription()
+        || m_viewModel.insightGenerationInFlight() || m_viewModel.structurePhase() == StructureUIPhase::running)
+        co_return;
+    openHistoricalSessionFromHistoryCard(item, true, false);
+    if (m_historicalSessionOpenTask) {
+        LifetimeGuard guard(this);
+        const TaskHandle open = *m_historicalSessionOpenTask;
+        co_await open.finished();
+        if (!guard.stillValid())
+            co_return;
+    }
+    // Refused, superseded or failed: the item is not the one on screen.
+    if (m_viewModel.isActiveSessionDirectory(item.directory))
+        co_await continueRecording();
+}
+
+} // namespace velmora

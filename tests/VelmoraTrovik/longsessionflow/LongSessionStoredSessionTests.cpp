@@ -1,0 +1,732 @@
+#include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
+
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+
+#include "support/LogCapture.h"
+#include "support/WaitUntil.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace velmora::test {
+
+namespace {
+
+using CaptureResult = LongSessionCoordinator::CaptureStartResult;
+using HistoryItem = LongSessionTranscriptStore::HistoryItem;
+using Page = LongSessionViewModel::WorkbenchPage;
+
+const QString kStaleDraftLabel = QStringLiteral("原文已更新，整理稿尚未更新。");
+const QString kNotYetSavable = QStringLiteral("This transcript cannot be saved until transcription is complete.");
+const QString kSaveFailed = QStringLiteral("Could not save transcript");
+
+} // namespace
+
+// Past sessions in the real store under a private home, opened, edited and
+// continued through the coordinator; the capture start is replaced and
+// counted, and the store factory skips the engine check.
+class StoredSessionTest : public CoordinatorTest {
+protected:
+    StoredSessionTest()
+    {
+        settings->setAppLanguageRaw(QStringLiteral("en"));
+        hooks.liveTranscriptStoreFactory = [this] { return storeAt(newSessionDirectory()); };
+        hooks.audioCaptureStart = [this](QUuid id) -> QCoro::Task<CaptureResult> {
+            captureStarts.push_back(id);
+            co_return CaptureResult {};
+        };
+        rebuildCoordinator();
+    }
+
+    // A finished live recording of one segment.
+    Store finishedSession(const QString& text = QStringLiteral("Earlier words."))
+    {
+        Store store = createdStore();
+        EXPECT_TRUE(store.upsertSegments({ segment(0, text) }));
+        EXPECT_TRUE(store.markTerminal(utc(2026, 1, 2, 3, 10), 600, 14, QStringLiteral("complete")));
+        return store;
+    }
+
+    HistoryItem itemOf(const Store& store) const
+    {
+        if (auto item = Store::historyItem(store.directory(), true, false, environment))
+            return *item;
+        // A session the history does not list is passed as the caller knows it.
+        HistoryItem plain;
+        plain.directory = store.directory();
+        plain.manifest = loaded(store);
+        plain.id = plain.manifest.sessionID;
+        return plain;
+    }
+
+    // Opens from a history card and waits until the open has ended.
+    void openAndWait(const HistoryItem& item)
+    {
+        coordinator->openHistoricalSessionFromHistoryCard(item, true, true);
+        if (const auto task = probe.historicalSessionOpenTask()) {
+            ASSERT_TRUE(waitUntil([&] { return task->isFinished(); }));
+        }
+    }
+
+    // Binds the session as a finished open does.
+    void bind(const Store& store) { probe.bindHistoricalSession(probe.prepareHistoricalSession(itemOf(store))); }
+
+    void waitForLearning()
+    {
+        if (const auto task = probe.learnedCorrectionsTask()) {
+            ASSERT_TRUE(waitUntil([&] { return task->isFinished(); }));
+        }
+    }
+
+    std::vector<QUuid> captureStarts;
+};
+
+// ---- Opening ----
+
+TEST_F(StoredSessionTest, aSupersededOrCancelledOpenDropsItsResult)
+{
+    const Store first = finishedSession(QStringLiteral("First."));
+    const Store second = finishedSession(QStringLiteral("Second."));
+
+    coordinator->openHistoricalSessionFromHistoryCard(itemOf(first), true, true);
+    const auto firstTask = probe.historicalSessionOpenTask();
+    ASSERT_TRUE(firstTask);
+    EXPECT_TRUE(viewModel.isOpeningHistoricalSession());
+    EXPECT_FALSE(viewModel.showingHistory());
+    openAndWait(itemOf(second));
+    ASSERT_TRUE(waitUntil([&] { return firstTask->isFinished(); }));
+
+    EXPECT_EQ(viewModel.activeSessionDirectory(), second.directory());
+    ASSERT_TRUE(viewModel.selectedHistoryItem());
+    EXPECT_EQ(viewModel.selectedHistoryItem()->directory, second.directory());
+    EXPECT_EQ(viewModel.rawText(), QStringLiteral("Second."));
+    EXPECT_FALSE(viewModel.isOpeningHistoricalSession());
+    EXPECT_FALSE(probe.historicalSessionOpenID());
+    EXPECT_FALSE(probe.historicalSessionOpenTask());
+
+    // A cancelled open leaves the screen as it was.
+    coordinator->openHistoricalSessionFromHistoryCard(itemOf(first), true, true);
+    const auto cancelled = probe.historicalSessionOpenTask();
+    ASSERT_TRUE(cancelled);
+    coordinator->cancelHistoricalSessionOpen();
+    ASSERT_TRUE(waitUntil([&] { return cancelled->isFinished(); }));
+    EXPECT_EQ(viewModel.activeSessionDirectory(), second.directory());
+    EXPECT_EQ(viewModel.rawText(), QStringLiteral("Second."));
+    EXPECT_FALSE(viewModel.isOpeningHistoricalSession());
+}
+
+TEST_F(StoredSessionTest, anOpenGivesTheSessionANewGenerationAndBindsItsStore)
+{
+    const Store store = finishedSession();
+    ASSERT_TRUE(store.updateStructure(QStringLiteral("  Draft text \n"), QStringLiteral("long_session_clean_transcript"),
+        QStringLiteral("completed")));
+    const QUuid generation = probe.sessionGeneration();
+
+    openAndWait(itemOf(store));
+
+    EXPECT_NE(probe.sessionGeneration(), generation);
+    ASSERT_TRUE(probe.transcriptStore());
+    EXPECT_EQ(probe.transcriptStore()->directory(), store.directory());
+    EXPECT_TRUE(viewModel.sessionBound());
+    EXPECT_EQ(viewModel.workbenchPage(), Page::workspace);
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed);
+    EXPECT_TRUE(viewModel.rawEditingAllowed());
+    EXPECT_FALSE(viewModel.resumableSessionDirectory());
+    EXPECT_EQ(viewModel.errorMessage(), std::nullopt);
+    EXPECT_EQ(viewModel.fileImportStatus(), QString());
+    EXPECT_EQ(viewModel.structuredText(), QStringLiteral("Draft text"));
+    EXPECT_EQ(viewModel.structurePhase(), StructureUIPhase::completed);
+    EXPECT_EQ(viewModel.structureStatusLabel(), QStringLiteral("completed"));
+    EXPECT_DOUBLE_EQ(viewModel.elapsedSeconds(), 600);
+    EXPECT_EQ(viewModel.sessionTitle(), loaded(store).resolvedDisplayTitle(AppLanguage::en, std::nullopt));
+
+    // A draft older than its transcript is labelled so, whatever its status.
+    ASSERT_TRUE(store.updateManifest([](Manifest& m) -> Result<Store::ManifestChange> {
+        m.structureSourceStale = true;
+        return Store::ManifestChange::write;
+    }));
+    openAndWait(itemOf(store));
+    EXPECT_EQ(viewModel.structureStatusLabel(), kStaleDraftLabel);
+}
+
+// How an unfinished session is shown: its phase, progress and message by
+// origin, source audio, stored status and language.
+struct UnfinishedCase {
+    const char* name;
+    bool fromFile;
+    bool sourceAudio;
+    QString status;
+    AppLanguage lang;
+    bool blankText;
+    LongSessionPhase phase;
+    int completedCount;
+    std::optional<QString> message;
+    QString fileStatus;
+};
+
+class UnfinishedOpenTest : public StoredSessionTest, public ::testing::WithParamInterface<UnfinishedCase> { };
+
+TEST_P(UnfinishedOpenTest, showsPhaseProgressAndMessage)
+{
+    const UnfinishedCase& c = GetParam();
+    settings->setAppLanguageRaw(toString(c.lang));
+    Store store = createdStore();
+    // Ten segments: three done ("completed" twice, "empty" once), seven failed.
+    QList<Segment> segments;
+    for (int i = 0; i < 10; ++i) {
+        Segment s = segment(i, c.blankText ? QStringLiteral(" ") : QStringLiteral("word%1").arg(i),
+            i < 2 ? QStringLiteral("completed") : i == 2 ? QStringLiteral("empty") : QStringLiteral("failed"));
+        if (i >= 3)
+            s.text.reset();
+        if (c.fromFile) {
+            s.startSec = i * 5.0;
+            s.endSec = i * 5.0 + 5;
+        }
+        segments.push_back(s);
+    }
+    ASSERT_TRUE(store.upsertSegments(segments));
+    ASSERT_TRUE(store.updateManifest([&](Manifest& m) -> Result<Store::ManifestChange> {
+        m.transcriptionStatus = c.status;
+        return Store::ManifestChange::write;
+    }));
+    if (c.sourceAudio)
+        writeBytes(store.directory() + QStringLiteral("/source_audio.wav"), "RIFF");
+
+    openAndWait(itemOf(store));
+
+    EXPECT_EQ(viewModel.phase(), c.phase);
+    EXPECT_EQ(viewModel.mode(), c.fromFile ? LongSessionMode::file : LongSessionMode::live);
+    EXPECT_EQ(viewModel.completedSegmentCount(), c.completedCount);
+    EXPECT_EQ(viewModel.errorMessage(), c.message);
+    EXPECT_EQ(viewModel.fileImportStatus(), c.fileStatus);
+    EXPECT_EQ(viewModel.resumableSessionDirectory(), store.directory());
+    EXPECT_EQ(viewModel.hasSourceAudioFile(), c.sourceAudio);
+    EXPECT_EQ(viewModel.rawEditingAllowed(), !c.blankText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnfinishedOpenTest,
+    ::testing::Values(
+        UnfinishedCase { "fileWithAudioStoppedAtThreeOfTen", true, true, QStringLiteral("incomplete"), AppLanguage::en,
+            false, LongSessionPhase::incomplete, 3,
+            QStringLiteral("Incomplete file transcription restored; you can resume uncovered slices."),
+            QStringLiteral("Incomplete · 30%") },
+        UnfinishedCase { "fileWithAudioFailedCountsNothing", true, true, QStringLiteral("failed"), AppLanguage::en,
+            false, LongSessionPhase::failed, 0,
+            QStringLiteral("Incomplete file transcription restored; you can resume uncovered slices."),
+            QStringLiteral("Incomplete · 0%") },
+        UnfinishedCase { "fileWithoutAudioInSimplifiedChinese", true, false, QStringLiteral("incomplete"),
+            AppLanguage::zhCN, false, LongSessionPhase::incomplete, 3,
+            QStringLiteral("无法续传：缺少源音频（旧会话未保留文件）。已保留原文，不会标为完成。"),
+            QStringLiteral("转写未完成 · 30%") },
+        UnfinishedCase { "liveSaysNothingAndABlankTextIsNotEditable", false, false, QStringLiteral("incomplete"),
+            AppLanguage::zhTW, true, LongSessionPhase::incomplete, 3, std::nullopt, QString() }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StoredSessionTest, aManifestThatChangedBeforeTheBindIsReadAgain)
+{
+    const Store store = finishedSession();
+    const auto retitle = [&](const QString& title, bool newAnalysisRun) {
+        ASSERT_TRUE(store.updateManifest([&](Manifest& m) -> Result<Store::ManifestChange> {
+            m.displayTitle = title;
+            if (newAnalysisRun)
+                m.activeAnalysisRunID = QUuid::createUuid();
+            return Store::ManifestChange::write;
+        }));
+    };
+    retitle(QStringLiteral("Prepared"), false);
+
+    // The same stamp: the prepared row is shown as it was read.
+    auto prepared = probe.prepareHistoricalSession(itemOf(store));
+    retitle(QStringLiteral("Unstamped change"), false);
+    probe.bindHistoricalSession(prepared);
+    EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Prepared"));
+
+    // A new analysis run changes the stamp: the row is read again.
+    prepared = probe.prepareHistoricalSession(itemOf(store));
+    retitle(QStringLiteral("After the analysis"), true);
+    probe.bindHistoricalSession(prepared);
+    EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("After the analysis"));
+}
+
+TEST_F(StoredSessionTest, anOpenIsRefusedWhileAContinuedRecordingWaitsToBeSaved)
+{
+    const Store shown = finishedSession();
+    const Store other = finishedSession(QStringLiteral("Other."));
+    bind(shown);
+    const auto context = shown.beginContinuation(clock.wallNow());
+    ASSERT_TRUE(context);
+    probe.setContinuation(*context);
+    viewModel.setPhase(LongSessionPhase::failed);
+    ASSERT_TRUE(coordinator->hasPendingContinuationSave());
+
+    coordinator->openHistoricalSessionFromHistoryCard(itemOf(other), true, true);
+    EXPECT_EQ(viewModel.errorMessage(), QStringLiteral("请先重试保存本次续录。"));
+    EXPECT_FALSE(probe.historicalSessionOpenTask());
+    EXPECT_FALSE(viewModel.isOpeningHistoricalSession());
+
+    QCoro::waitFor(coordinator->continueRecording(itemOf(other)));
+    EXPECT_EQ(viewModel.activeSessionDirectory(), shown.directory());
+    EXPECT_TRUE(captureStarts.empty());
+}
+
+TEST_F(StoredSessionTest, openingTheSessionOnScreenWhileItsFileRunsOnlyShowsIt)
+{
+    const Store store = finishedSession();
+    viewModel.setActiveSessionDirectory(store.directory());
+    viewModel.acceptEditedRaw(QStringLiteral("being transcribed"));
+    viewModel.setShowingHistory(true);
+    probe.replaceFileTranscriptionRun(QUuid::createUuid());
+    const QUuid generation = probe.sessionGeneration();
+
+    coordinator->openHistoricalSessionFromHistoryCard(itemOf(store), true, true);
+
+    EXPECT_FALSE(probe.historicalSessionOpenTask());
+    EXPECT_EQ(viewModel.workbenchPage(), Page::workspace);
+    EXPECT_FALSE(viewModel.showingHistory());
+    EXPECT_EQ(viewModel.rawText(), QStringLiteral("being transcribed"));
+    EXPECT_EQ(probe.sessionGeneration(), generation);
+    EXPECT_TRUE(probe.hasFileTranscriptionTask());
+}
+
+// ---- Edits ----
+
+TEST_F(StoredSessionTest, aChangedRawEditEndsStaleWorkKeepsThePurposeAndTeachesTheCorrection)
+{
+    settings->setAutoCorrectionEnabled(true);
+    const Store store = finishedSession(QStringLiteral("我们去西雅图开会"));
+    bind(store);
+    const auto structureBox = probe.armStructureCancelBox();
+    probe.setStructureTask(TaskHandle());
+    const TaskHandle insight;
+    probe.setInsightTask(insight);
+    const TaskHandle cloudJob;
+    probe.addCloudFinalInsightJob(store.directory(), cloudJob);
+    probe.insightDigestedCharCount() = 7;
+    const QUuid runBefore = probe.insightRunID();
+    viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    viewModel.setInsightPromptPurposeSelectedByUser(true);
+    viewModel.setStructuredText(QStringLiteral("old draft"));
+
+    EXPECT_TRUE(coordinator->saveRawEdits(QStringLiteral("我们去Seattle开会"), store.directory()));
+
+    EXPECT_EQ(viewModel.rawText(), QStringLiteral("我们去Seattle开会"));
+    EXPECT_EQ(readText(store.editedRawURL()), QStringLiteral("我们去Seattle开会"));
+    EXPECT_EQ(viewModel.rawEditError(), std::nullopt);
+    EXPECT_TRUE(structureBox->cancelled);
+    EXPECT_FALSE(probe.hasStructureTask());
+    EXPECT_TRUE(insight.isCancelled());
+    EXPECT_FALSE(probe.hasInsightTask());
+    EXPECT_TRUE(cloudJob.isCancelled());
+    EXPECT_NE(probe.insightRunID(), runBefore);
+    EXPECT_EQ(probe.insightDigestedCharCount(), 0);
+    EXPECT_EQ(viewModel.structuredText(), QString());
+    EXPECT_EQ(viewModel.insightPromptPurpose(), LongSessionPromptPurpose::meeting);
+    EXPECT_TRUE(viewModel.insightPromptPurposeSelectedByUser());
+
+    waitForLearning();
+    const auto entries = learnedCorrections.allEntries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].source, QStringLiteral("西雅图"));
+    EXPECT_EQ(entries[0].replacement, QStringLiteral("Seattle"));
+    EXPECT_EQ(entries[0].folderName, QStringLiteral("Work"));
+}
+
+TEST_F(StoredSessionTest, anUnchangedRawEditCancelsOnlyStructuringAndStillSaves)
+{
+    settings->setAutoCorrectionEnabled(true);
+    const Store store = finishedSession(QStringLiteral("Same words."));
+    bind(store);
+    const auto structureBox = probe.armStructureCancelBox();
+    const TaskHandle insight;
+    probe.setInsightTask(insight);
+    probe.insightDigestedCharCount() = 5;
+    const QUuid runBefore = probe.insightRunID();
+
+    EXPECT_TRUE(coordinator->saveRawEdits(QStringLiteral("Same words."), store.directory()));
+
+    EXPECT_TRUE(structureBox->cancelled);
+    EXPECT_FALSE(insight.isCancelled());
+    EXPECT_TRUE(probe.hasInsightTask());
+    EXPECT_EQ(probe.insightRunID(), runBefore);
+    EXPECT_EQ(probe.insightDigestedCharCount(), 5);
+    EXPECT_TRUE(loaded(store).rawEditedAt) << "the edit is stored all the same";
+    EXPECT_FALSE(probe.learnedCorrectionsTask());
+}
+
+// Changed raw edits that are saved but teach nothing.
+TEST_F(StoredSessionTest, learningNeedsTheSettingAPreviousTextAndARecordedSession)
+{
+    struct Case {
+        const char* name;
+        bool autoCorrection;
+        bool manualNote;
+        bool blankPublishedText;
+        bool promote;
+    };
+    const Case cases[] = {
+        { "settingOff", false, false, false, false },
+        { "manualNote", true, true, false, false },
+        { "noPreviousText", true, false, true, false },
+        { "promotedDraft", true, false, false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rebuildCoordinator();
+        settings->setAutoCorrectionEnabled(c.autoCorrection);
+        const Store store
+            = finishedSession(c.blankPublishedText ? QStringLiteral(" ") : QStringLiteral("我们去西雅图开会"));
+        if (c.manualNote) {
+            ASSERT_TRUE(store.updateManifest([](Manifest& m) -> Result<Store::ManifestChange> {
+                m.isManualNote = true;
+                return Store::ManifestChange::write;
+            }));
+        }
+        bind(store);
+        const QString edited = QStringLiteral("我们去Seattle开会");
+        EXPECT_TRUE(c.promote ? coordinator->promoteStructuredToRaw(edited, store.directory())
+                              : coordinator->saveRawEdits(edited, store.directory()));
+        EXPECT_EQ(viewModel.rawText(), edited);
+        EXPECT_FALSE(probe.learnedCorrectionsTask());
+    }
+    EXPECT_TRUE(learnedCorrections.allEntries().isEmpty());
+}
+
+TEST_F(StoredSessionTest, rawSavesAreRefusedOutsideTheBoundEditableSession)
+{
+    const Store store = finishedSession();
+    const Store other = finishedSession();
+    const QString link = home.root() + QStringLiteral("/linked-session");
+    ASSERT_TRUE(QFile::link(store.directory(), link));
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::optional<QString> expectedDirectory;
+        bool saved;
+        std::optional<QString> error;
+    };
+    const std::vector<Case> cases {
+        { "throughALink", [] {}, link, true, std::nullopt },
+        { "noDirectory", [] {}, std::nullopt, false, kNotYetSavable },
+        { "anotherSession", [] {}, other.directory(), false, kNotYetSavable },
+        { "editingNotAllowed", [this] { viewModel.setRawEditingAllowed(false); }, store.directory(), false,
+            kNotYetSavable },
+        { "liveSession", [this] { viewModel.setPhase(LongSessionPhase::recording); }, store.directory(), false,
+            kNotYetSavable },
+        { "beingDeletedSaysNothing", [this] { viewModel.setDeletingSession(true); }, store.directory(), false,
+            std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bind(store);
+        viewModel.setDeletingSession(false);
+        c.arrange();
+        EXPECT_EQ(coordinator->saveRawEdits(QStringLiteral("New words %1").arg(c.name), c.expectedDirectory), c.saved);
+        EXPECT_EQ(viewModel.rawEditError(), c.error);
+    }
+    viewModel.setDeletingSession(false);
+    viewModel.setPhase(LongSessionPhase::completed);
+
+    // A blank draft is not promoted, and nothing is said.
+    bind(store);
+    EXPECT_FALSE(coordinator->promoteStructuredToRaw(QStringLiteral(" \n "), store.directory()));
+    EXPECT_EQ(viewModel.rawEditError(), std::nullopt);
+}
+
+TEST_F(StoredSessionTest, aFailedSaveShowsOnlyItsTextAndFollowsDerivedOutputTheStoreHid)
+{
+    const Store store = finishedSession(QStringLiteral("Stored words."));
+    bind(store);
+    viewModel.setStructuredText(QStringLiteral("draft"));
+
+    // A failed write before anything is installed: the screen keeps its texts.
+    environment.faultHook = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeRename ? EIO : 0; };
+    EXPECT_FALSE(coordinator->saveRawEdits(QStringLiteral("New words."), store.directory()));
+    environment.faultHook = {};
+    EXPECT_EQ(viewModel.rawEditError(), kSaveFailed);
+    EXPECT_EQ(viewModel.rawText(), QStringLiteral("Stored words."));
+    EXPECT_EQ(viewModel.structuredText(), QStringLiteral("draft"));
+    EXPECT_FALSE(viewModel.insightSourceStale());
+
+    // A draft already marked stale hides the derived output: the screen
+    // follows the store and shows the transcript the folder presents.
+    ASSERT_TRUE(store.updateManifest([](Manifest& m) -> Result<Store::ManifestChange> {
+        m.structureSourceStale = true;
+        return Store::ManifestChange::write;
+    }));
+    ASSERT_TRUE(store.sourceBoundDerivedOutputMustBeHidden());
+    viewModel.acceptEditedRaw(QStringLiteral("unsaved screen text"));
+    environment.faultHook = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeRename ? EIO : 0; };
+    EXPECT_FALSE(coordinator->saveRawEdits(QStringLiteral("Other words."), store.directory()));
+    environment.faultHook = {};
+    EXPECT_EQ(viewModel.rawEditError(), kSaveFailed);
+    EXPECT_EQ(viewModel.structuredText(), QString());
+    EXPECT_TRUE(viewModel.insightSourceStale());
+    EXPECT_EQ(viewModel.rawText(), QStringLiteral("Stored words."));
+}
+
+TEST_F(StoredSessionTest, draftSavesKeepAPartialStatusAndFallBackToTheCleanTranscriptMode)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> storedMode;
+        std::optional<QString> storedStatus;
+        QString text;
+        QString mode;
+        QString status;
+    };
+    const Case cases[] = {
+        { "partialStaysPartial", QStringLiteral("meeting_minutes"), QStringLiteral("partial"), QStringLiteral("Draft"),
+            QStringLiteral("meeting_minutes"), QStringLiteral("partial") },
+        { "anEmptyDraftIsCompleted", QStringLiteral("meeting_minutes"), QStringLiteral("partial"), QString(),
+            QStringLiteral("meeting_minutes"), QStringLiteral("completed") },
+        { "noModeIsTheCleanTranscript", std::nullopt, std::nullopt, QStringLiteral("Draft"),
+            QStringLiteral("long_session_clean_transcript"), QStringLiteral("completed") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = finishedSession();
+        ASSERT_TRUE(store.updateManifest([&](Manifest& m) -> Result<Store::ManifestChange> {
+            m.structureModeID = c.storedMode;
+            m.structureStatus = c.storedStatus;
+            return Store::ManifestChange::write;
+        }));
+        bind(store);
+        EXPECT_TRUE(coordinator->saveStructuredEdits(c.text, store.directory()));
+        EXPECT_EQ(viewModel.structuredText(), c.text);
+        EXPECT_EQ(viewModel.structureError(), std::nullopt);
+        const Manifest manifest = loaded(store);
+        EXPECT_EQ(manifest.structureModeID, c.mode);
+        EXPECT_EQ(manifest.structureStatus, c.status);
+    }
+
+    const Store store = finishedSession();
+    bind(store);
+    EXPECT_FALSE(coordinator->saveStructuredEdits(QStringLiteral("Draft"), newSessionDirectory()));
+    EXPECT_EQ(viewModel.structureError(), kNotYetSavable);
+    viewModel.setStructureError(std::nullopt);
+    viewModel.setStructurePhase(StructureUIPhase::running);
+    EXPECT_FALSE(coordinator->saveStructuredEdits(QStringLiteral("Draft"), store.directory()));
+    EXPECT_EQ(viewModel.structureError(), std::nullopt) << "a running structure refuses quietly";
+}
+
+// ---- Manual notes ----
+
+TEST_F(StoredSessionTest, aNewNoteIsAPrivateFolderBoundAsAPersonalNote)
+{
+    hooks.liveTranscriptStoreFactory = {};
+    rebuildCoordinator();
+    viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+
+    ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
+
+    ASSERT_TRUE(viewModel.activeSessionDirectory());
+    const QString directory = *viewModel.activeSessionDirectory();
+    EXPECT_EQ(QFileInfo(directory).path(), base());
+    EXPECT_EQ(QFileInfo(directory).fileName(), QFileInfo(directory).fileName().toUpper());
+    struct stat st { };
+    ASSERT_EQ(::stat(QFile::encodeName(directory).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const Manifest manifest = loaded(storeAt(directory));
+    EXPECT_EQ(manifest.recordFolderName, QString()) << "no folder given and none stored";
+    EXPECT_EQ(manifest.displayTitle, QStringLiteral("New note"));
+
+    EXPECT_TRUE(viewModel.sessionBound());
+    EXPECT_TRUE(viewModel.isManualNote());
+    EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("New note"));
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed);
+    EXPECT_EQ(viewModel.mode(), LongSessionMode::live);
+    EXPECT_EQ(viewModel.sessionOrigin(), LongSessionSessionOrigin::live);
+    EXPECT_TRUE(viewModel.rawEditingAllowed());
+    EXPECT_EQ(viewModel.insightPromptPurpose(), LongSessionPromptPurpose::personal);
+    EXPECT_TRUE(viewModel.insightPromptPurposeSelectedByUser());
+    EXPECT_EQ(viewModel.workbenchPage(), Page::workspace);
+    EXPECT_EQ(coordinator->effectiveInsightPromptPurpose(), LongSessionPromptPurpose::personal);
+    EXPECT_TRUE(coordinator->canContinueRecording()) << "an empty note may be continued by recording";
+
+    // A folder given, or the stored default, is filed with the note.
+    ASSERT_TRUE(coordinator->createManualNote(QStringLiteral("Ideas")));
+    EXPECT_EQ(loaded(storeAt(*viewModel.activeSessionDirectory())).recordFolderName, QStringLiteral("Ideas"));
+    LongSessionSettings(settings->defaults()).setRecordFolderNameStorage(QStringLiteral("  Team   notes "));
+    ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
+    EXPECT_EQ(loaded(storeAt(*viewModel.activeSessionDirectory())).recordFolderName, QStringLiteral("Team notes"));
+}
+
+TEST_F(StoredSessionTest, aNoteThatCannotBeWrittenLeavesNoFolderAndShowsOnlyTheFixedText)
+{
+    const QString directory = newSessionDirectory();
+    hooks.liveTranscriptStoreFactory = [this, directory] { return storeAt(directory); };
+    rebuildCoordinator();
+
+    environment.faultHook = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeRename ? EIO : 0; };
+    EXPECT_FALSE(coordinator->createManualNote(std::nullopt));
+    environment.faultHook = {};
+    EXPECT_EQ(viewModel.errorMessage(), QStringLiteral("Could not create session record"));
+    EXPECT_FALSE(QFileInfo::exists(directory)) << "the claimed folder is taken back";
+    EXPECT_FALSE(viewModel.sessionBound());
+
+    // A folder already at the path is never taken over.
+    QDir().mkpath(directory);
+    viewModel.setErrorMessage(std::nullopt);
+    EXPECT_FALSE(coordinator->createManualNote(std::nullopt));
+    EXPECT_EQ(viewModel.errorMessage(), QStringLiteral("Could not create session record"));
+    EXPECT_TRUE(QFileInfo::exists(directory));
+}
+
+TEST_F(StoredSessionTest, theEmptyNoteDiscardChecksEveryGateBeforeTheStoreIsAsked)
+{
+    struct Case {
+        const char* name;
+        std::function<void(LongSessionCoordinatorTestProbe&, const QString& directory)> arrange;
+        bool useOtherDirectory;
+        bool noDirectory;
+        QString draft;
+        bool discarded;
+    };
+    const std::vector<Case> cases {
+        { "blankDraft", {}, false, false, QStringLiteral(" \n\t"), true },
+        { "aLetterInTheDraft", {}, false, false, QStringLiteral(" x "), false },
+        { "aLetterOnScreen", [this](auto&, const QString&) { viewModel.acceptEditedRaw(QStringLiteral("x")); },
+            false, false, QString(), false },
+        { "anotherDirectory", {}, true, false, QString(), false },
+        { "noDirectory", {}, false, true, QString(), false },
+        { "unwrittenSegments",
+            [](auto& p, const QString&) { p.setPendingSegments({ segment(0, QStringLiteral("x")) }, std::nullopt); },
+            false, false, QString(), false },
+        { "structureRunning",
+            [this](auto&, const QString&) { viewModel.setStructurePhase(StructureUIPhase::running); }, false,
+            false, QString(), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rebuildCoordinator();
+        viewModel.setStructurePhase(StructureUIPhase::idle);
+        ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
+        const QString directory = *viewModel.activeSessionDirectory();
+        if (c.arrange)
+            c.arrange(probe, directory);
+        const std::optional<QString> expected
+            = c.noDirectory ? std::nullopt : std::optional(c.useOtherDirectory ? newSessionDirectory() : directory);
+
+        EXPECT_EQ(coordinator->discardEmptyManualNoteIfNeeded(expected, c.draft), c.discarded);
+        EXPECT_EQ(QFileInfo::exists(directory), !c.discarded);
+        EXPECT_EQ(viewModel.sessionBound(), !c.discarded);
+        probe.setPendingSegments({}, std::nullopt);
+    }
+}
+
+TEST_F(StoredSessionTest, throughTheRealGateAnEmptyNoteGoesAndOneLetterOnDiskKeepsIt)
+{
+    ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
+    const QString empty = *viewModel.activeSessionDirectory();
+    const QUuid generation = probe.sessionGeneration();
+
+    EXPECT_TRUE(coordinator->discardEmptyManualNoteIfNeeded(empty, QString()));
+    EXPECT_FALSE(QFileInfo::exists(empty));
+    EXPECT_NE(probe.sessionGeneration(), generation);
+    EXPECT_FALSE(probe.transcriptStore());
+    EXPECT_FALSE(viewModel.sessionBound());
+    EXPECT_EQ(viewModel.activeSessionDirectory(), std::nullopt);
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);
+    EXPECT_EQ(viewModel.workbenchPage(), Page::home);
+    EXPECT_EQ(viewModel.sessionOrigin(), LongSessionSessionOrigin::unknown);
+    EXPECT_EQ(viewModel.inputLevels(), QList<float>(120, 2.0f));
+
+    // The screen shows nothing, but "raw.txt" holds one letter: the store
+    // refuses and the note stays bound.
+    ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
+    const QString written = *viewModel.activeSessionDirectory();
+    writeBytes(written + QStringLiteral("/raw.txt"), "a");
+    EXPECT_FALSE(coordinator->discardEmptyManualNoteIfNeeded(written, QString()));
+    EXPECT_TRUE(QFileInfo::exists(written + QStringLiteral("/raw.txt")));
+    EXPECT_TRUE(viewModel.sessionBound());
+    EXPECT_EQ(viewModel.activeSessionDirectory(), written);
+}
+
+// ---- Continuing ----
+
+TEST_F(StoredSessionTest, continuingAStoredSessionFromHistoryAppendsToIt)
+{
+    const Store store = finishedSession(QStringLiteral("Earlier words."));
+
+    QCoro::waitFor(coordinator->continueRecording(itemOf(store)));
+
+    ASSERT_EQ(captureStarts.size(), 1u);
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::recording);
+    EXPECT_EQ(viewModel.activeSessionDirectory(), store.directory());
+    EXPECT_EQ(probe.liveAudioSource(), LongSessionAudioSource::microphone);
+    ASSERT_TRUE(probe.continuation());
+    const int next = probe.continuation()->nextSegmentIndex;
+    ASSERT_TRUE(store.upsertSegments({ segment(next, QStringLiteral("Later words.")) }));
+
+    QCoro::waitFor(coordinator->stopLive());
+
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed);
+    EXPECT_FALSE(probe.hasContinuation());
+    const Manifest manifest = loaded(store);
+    ASSERT_TRUE(manifest.recordingBatches);
+    EXPECT_FALSE(manifest.recordingBatches->isEmpty());
+    EXPECT_EQ(readText(Store::preferredRawURL(store.directory())), QStringLiteral("Earlier words.\n\nLater words."));
+}
+
+TEST_F(StoredSessionTest, theRecordedAudioSourceDecidesHowAContinuationRecords)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> raw;
+        bool records;
+        LongSessionAudioSource source;
+    };
+    const Case cases[] = {
+        { "absent", std::nullopt, true, LongSessionAudioSource::microphone },
+        { "microphoneAndSystem", QStringLiteral("microphoneAndSystem"), true,
+            LongSessionAudioSource::microphoneAndSystem },
+        { "unknown", QStringLiteral("tape"), false, LongSessionAudioSource::microphone },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        captureStarts.clear();
+        rebuildCoordinator();
+        const Store store = finishedSession();
+        ASSERT_TRUE(store.updateManifest([&](Manifest& m) -> Result<Store::ManifestChange> {
+            m.liveAudioSourceRaw = c.raw;
+            return Store::ManifestChange::write;
+        }));
+        bind(store);
+        viewModel.setErrorMessage(std::nullopt);
+
+        QCoro::waitFor(coordinator->continueRecording());
+
+        EXPECT_EQ(captureStarts.size(), c.records ? 1u : 0u);
+        if (c.records) {
+            EXPECT_EQ(probe.liveAudioSource(), c.source);
+            QCoro::waitFor(coordinator->stopLive());
+        } else {
+            EXPECT_EQ(viewModel.errorMessage(),
+                QStringLiteral("This record's audio source is not recognized, so recording cannot continue. "
+                               "Your existing content is preserved."));
+            EXPECT_FALSE(QFileInfo::exists(store.continuationJournalURL())) << "the record is not changed";
+        }
+    }
+}
+
+TEST_F(StoredSessionTest, continuingNeedsAVisibleTranscriptOrANoteAndNoResumableFile)
+{
+    const Store blank = finishedSession(QStringLiteral(" "));
+    bind(blank);
+    EXPECT_FALSE(coordinator->canContinueRecording()) << "an empty recording";
+
+    const Store file = finishedSession();
+    bind(file);
+    ASSERT_TRUE(coordinator->canContinueRecording());
+    viewModel.setMode(LongSessionMode::file);
+    viewModel.setResumableSessionDirectory(file.directory());
+    EXPECT_FALSE(coordinator->canContinueRecording()) << "a file session that can still be resumed";
+    viewModel.setResumableSessionDirectory(std::nullopt);
+    EXPECT_TRUE(coordinator->canContinueRecording());
+}
+
+} // namespace velmora::test
