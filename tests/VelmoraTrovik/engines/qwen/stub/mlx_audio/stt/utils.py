@@ -4,8 +4,12 @@
 #    "log": path}
 # A token is a text piece, {"hex": "e4bd"} for raw bytes, {"repeat": "x", "count": n},
 # {"sleep": seconds}, {"raise": message}, {"exit": status} or {"close_stdin": marker}.
+# A real WAVE file instead is "heard": the stub says "听到<N>毫秒" (its length in
+# whole milliseconds, in Chinese) and, when stub.json names a "wave_log", appends
+# "<rate> <channels> <bits> <frames>" to it.
 import json
 import os
+import struct
 import sys
 import time
 
@@ -29,6 +33,28 @@ class Tokenizer:
 
     def decode(self, ids, skip_special_tokens=False):
         return b"".join(self.pieces[i] for i in ids).decode("utf-8", errors="replace")
+
+
+def _wave_facts(path):
+    """(rate, channels, bits, frames) of a RIFF/WAVE file, or None for anything else."""
+    with open(path, "rb") as handle:
+        data = handle.read()
+    if len(data) < 12 or data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        return None
+    at = 12
+    fmt = None
+    while at + 8 <= len(data):
+        name = data[at:at + 4]
+        size = struct.unpack("<I", data[at + 4:at + 8])[0]
+        body = data[at + 8:at + 8 + size]
+        if name == b"fmt ":
+            _, channels, rate, _, block, bits = struct.unpack("<HHIIHH", body[:16])
+            fmt = (rate, channels, bits, block)
+        elif name == b"data" and fmt:
+            rate, channels, bits, block = fmt
+            return rate, channels, bits, len(body) // block
+        at += 8 + size + (size & 1)
+    return None
 
 
 def _expand(tokens):
@@ -87,8 +113,17 @@ class Model:
             if self.config.get("warmup_raise"):
                 raise RuntimeError("warm-up failed")
             return Result(text="")
-        with open(audio, encoding="utf-8") as handle:
-            scenario = json.load(handle)
+        wave = _wave_facts(audio)
+        if wave is not None:
+            rate, channels, bits, frames = wave
+            if self.config.get("wave_log"):
+                with open(self.config["wave_log"], "a") as log:
+                    log.write("%d %d %d %d\n" % wave)
+            heard = "听到%d毫秒" % round(frames * 1000 / rate)
+            scenario = {"chunks": [["language Chinese<asr_text>", heard]]}
+        else:
+            with open(audio, encoding="utf-8") as handle:
+                scenario = json.load(handle)
         if scenario.get("log"):
             with open(scenario["log"], "a", encoding="utf-8") as log:
                 log.write(json.dumps({"max_tokens": max_tokens, "chunk_duration": chunk_duration,
