@@ -218,4 +218,11 @@ QString voicedEmptyRetry(AppLanguage lang);
 // While a segment in an unexpected language is recognised again.
 QString languagePolicyRetry(AppLanguage lang);
 
+// ---- Live capture and segment delivery ----
+
+// "识别积压：P95 <p95> 秒（段长 <limit> 秒）" and its translations.
+QString backlog(AppLanguage lang, qint64 p95, qint64 limit);
+// A segment could not be written while recording.
+QString liveAudioWriteFailed(AppLanguage lang);
+
 } // namespace velmora::LongSessionL10n
