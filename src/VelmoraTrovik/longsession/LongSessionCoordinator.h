@@ -449,13 +449,11 @@ private:
     // stored; true when a flush was attempted.
     bool persistLiveSegmentThrottled(LongSessionTranscriptStore::SegmentRecord record,
         const LongSessionTranscriptStore& store, std::optional<QString> segmentAudio = std::nullopt);
-    QCoro::Task<CaptureStartResult> startMeetingCapture(QUuid captureID, std::shared_ptr<AudioPipeline> pipeline,
-        std::shared_ptr<LongSessionSegmentWriter> writer, std::function<void(float)> levelHandler,
+    // The two starts of the capture's installed pipeline and writer.
+    QCoro::Task<CaptureStartResult> startMeetingCapture(QUuid captureID, std::function<void(float)> levelHandler,
         QUuid generation, LongSessionTranscriptStore store);
-    QCoro::Task<CaptureStartResult> startMicrophoneCapture(
-        QUuid captureID, std::shared_ptr<AudioPipeline> pipeline, std::shared_ptr<LongSessionSegmentWriter> writer);
-    QCoro::Task<CaptureStartResult> startMicrophoneWithHealthCheck(
-        QUuid captureID, std::shared_ptr<AudioPipeline> pipeline);
+    QCoro::Task<CaptureStartResult> startMicrophoneCapture(QUuid captureID);
+    QCoro::Task<CaptureStartResult> startMicrophoneWithHealthCheck(QUuid captureID);
     void handleLiveWriteError(const QUuid& generation, const LongSessionTranscriptStore& store);
     QCoro::Task<> handleMeetingFailure(
         QUuid captureID, QUuid generation, LongSessionTranscriptStore store, MeetingAudioFailure failure);

@@ -145,15 +145,16 @@ QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::
     pipeline->setOnInputLevel(levelHandler);
 
     if (meeting)
-        co_return co_await startMeetingCapture(captureID, pipeline, writer, std::move(levelHandler), generation, store);
-    co_return co_await startMicrophoneCapture(captureID, pipeline, writer);
+        co_return co_await startMeetingCapture(captureID, std::move(levelHandler), generation, store);
+    co_return co_await startMicrophoneCapture(captureID);
 }
 
 QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::startMeetingCapture(QUuid captureID,
-    std::shared_ptr<AudioPipeline> pipeline, std::shared_ptr<LongSessionSegmentWriter> writer,
     std::function<void(float)> levelHandler, QUuid generation, LongSessionTranscriptStore store)
 {
     QPointer<LongSessionCoordinator> self(this);
+    const std::shared_ptr<AudioPipeline> pipeline = m_audioPipeline;
+    const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
     // The mixer reports the level of the mixed audio instead.
     pipeline->setOnInputLevel(nullptr);
     auto mixer = std::make_shared<LongSessionMeetingMixer>(
@@ -196,17 +197,18 @@ QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::
     co_return CaptureStartResult {};
 }
 
-QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::startMicrophoneCapture(
-    QUuid captureID, std::shared_ptr<AudioPipeline> pipeline, std::shared_ptr<LongSessionSegmentWriter> writer)
+QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::startMicrophoneCapture(QUuid captureID)
 {
     QPointer<LongSessionCoordinator> self(this);
+    const std::shared_ptr<AudioPipeline> pipeline = m_audioPipeline;
+    const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
     pipeline->setOnAudioBuffer([writer](const AudioPcmBuffer& buffer) { writer->append(buffer); });
     if (!m_liveCaptureLifecycle.isCurrent(captureID)) {
         pipeline->stop();
         co_return std::unexpected(CaptureStartError::cancelled());
     }
     m_liveCaptureLifecycle.installStopDriver([pipeline] { pipeline->stop(); });
-    const CaptureStartResult started = co_await startMicrophoneWithHealthCheck(captureID, pipeline);
+    const CaptureStartResult started = co_await startMicrophoneWithHealthCheck(captureID);
     if (!self) {
         pipeline->stop();
         co_return std::unexpected(CaptureStartError::cancelled());
@@ -222,14 +224,16 @@ QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::
     co_return CaptureStartResult {};
 }
 
-QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::startMicrophoneWithHealthCheck(
-    QUuid captureID, std::shared_ptr<AudioPipeline> pipeline)
+QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::startMicrophoneWithHealthCheck(QUuid captureID)
 {
+    const std::shared_ptr<AudioPipeline> pipeline = m_audioPipeline;
     QPointer<LongSessionCoordinator> self(this);
     const auto current = [&] { return self && m_liveCaptureLifecycle.isCurrent(captureID); };
     for (int pass = 0; pass < 2; ++pass) {
         // The start blocks while the engine comes up; the main thread stays free.
-        const Result<void> started = co_await runBlocking([pipeline] { return pipeline->start(); });
+        // Named: a temporary in the awaited expression would be destroyed twice.
+        auto start = [pipeline] { return pipeline->start(); };
+        const Result<void> started = co_await runBlocking(std::move(start));
         if (!started)
             co_return std::unexpected(captureError(started.error()));
         if (!current())

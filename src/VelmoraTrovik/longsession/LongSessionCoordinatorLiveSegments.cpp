@@ -88,9 +88,15 @@ QCoro::Task<> LongSessionCoordinator::runLiveSegmentJob(
     if (!self || !self->isCurrentLiveSession(job.generation, store))
         co_return;
     const QDateTime recognitionStartedAt = self->m_clock.wallNow();
-    const Outcome outcome = self->m_hooks.liveSegmentText
-        ? co_await self->m_hooks.liveSegmentText(job.segmentPath, job.index)
-        : co_await self->transcribeWithWatchdog(job.segmentPath, job.index);
+    std::optional<Outcome> recognised;
+    if (self->m_hooks.liveSegmentText) {
+        QCoro::Task<Outcome> recognition = self->m_hooks.liveSegmentText(job.segmentPath, job.index);
+        recognised = co_await std::move(recognition);
+    } else {
+        QCoro::Task<Outcome> recognition = self->transcribeWithWatchdog(job.segmentPath, job.index);
+        recognised = co_await std::move(recognition);
+    }
+    const Outcome outcome = *recognised;
     if (!self || !self->isCurrentLiveSession(job.generation, store))
         co_return;
     LongSessionCoordinator& c = *self;
