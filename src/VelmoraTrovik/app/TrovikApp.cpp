@@ -13,6 +13,8 @@
 #include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraTrovik/adapters/audio/LiveMicrophone.h"
 #include "VelmoraTrovik/adapters/audio/PulseAudioSystemAudio.h"
+#include "VelmoraTrovik/audio/AudioPipeline.h"
+#include "VelmoraTrovik/audio/LongSessionMeetingCapture.h"
 #include "VelmoraTrovik/adapters/delivery/LinuxDeliveryDesktop.h"
 #include "VelmoraTrovik/adapters/designkit/DesktopAppearanceFeed.h"
 #include "VelmoraTrovik/adapters/hotkeys/X11HotKeyPlatform.h"
@@ -101,6 +103,8 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
+
+#include <thread>
 
 namespace velmora {
 
@@ -794,6 +798,21 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
         return QwenAsrService::runProcessCancellable(std::move(binary), std::move(arguments),
             QwenShortDictationRecognizer::kNoDeadlineProcessSeconds, *qwenProcess, std::move(cancel), clock);
     };
+    // Each live capture gets a microphone pipeline of its own; a meeting adds
+    // the default output's monitor through the sound server.
+    operations.makeLiveMicrophonePipeline = [&clock, files = app.files.get(), language = app.interfaceLanguage] {
+        AudioPipeline::Environment environment;
+        environment.clock = &clock;
+        environment.deleteDeliveryAudio = AudioPipeline::Environment::deleteDeliveryAudioThroughGate(*files);
+        environment.interfaceLanguage = language;
+        return std::make_shared<AudioPipeline>(LiveMicrophone::openEngine(clock), nullptr, std::move(environment));
+    };
+    operations.makeMeetingCapture
+        = [&clock](std::shared_ptr<AudioPipeline> microphone, std::shared_ptr<LongSessionMeetingMixer> mixer) {
+              return std::make_shared<LongSessionMeetingCapture>(std::move(microphone), std::move(mixer),
+                  PulseAudioSystemAudio::meetingCaptureEnvironment(clock));
+          };
+    operations.liveWorkFolder = [] { return AppFolders(AppFolderRoots::fromSystem()).workFolder(); };
     QPointer<TrovikApp> self(this);
     operations.chooseAudioFile
         = [self](const QString& message, std::function<void(std::optional<QString>)> chosen) {

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -129,6 +130,9 @@ void LongSessionCoordinator::flushLiveSegmentPersists()
     m_pendingLiveSegmentPersists.clear();
     m_pendingLiveSegmentStore.reset();
     m_lastLiveSegmentPersistAt = m_clock.monotonicNow();
+    // Their records are stored now, so the segment files may go.
+    for (const QString& path : std::exchange(m_pendingLiveSegmentAudio, {}))
+        (void)ExecuteSafetyGate::removePermanently(path, m_files, QFileInfo(path).absolutePath());
 }
 
 void LongSessionCoordinator::beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/files/FileError.h"
 #include "VelmoraTrovik/audio/LongSessionAudioSource.h"
 #include "VelmoraTrovik/audio/MeetingAudioFailure.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
@@ -12,6 +14,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/longsession/LongSessionMetrics.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
@@ -24,6 +27,7 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -46,6 +50,8 @@ class LearnedCorrectionStore;
 class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
 class LongSessionLiveSubtitleStream;
+class LongSessionMeetingCapture;
+class LongSessionMeetingMixer;
 class LongSessionSegmentWriter;
 class LongSessionUIUpdateCoalescer;
 class LongSessionViewModel;
@@ -142,6 +148,18 @@ public:
         // Segment recognition.
         // Runs the one-shot Qwen child of the cold fallback; required.
         QwenAsrService::ProcessRunner qwenColdProcessRunner;
+
+        // Live capture and segment delivery. Without them no capture starts
+        // and the start reports capture unavailable.
+        // A new microphone pipeline for each capture.
+        std::function<std::shared_ptr<AudioPipeline>()> makeLiveMicrophonePipeline;
+        // The microphone-plus-computer-audio capture over a capture's
+        // pipeline and mixer.
+        std::function<std::shared_ptr<LongSessionMeetingCapture>(
+            std::shared_ptr<AudioPipeline> microphone, std::shared_ptr<LongSessionMeetingMixer> mixer)>
+            makeMeetingCapture;
+        // The private folder the segment files are created in.
+        std::function<std::expected<QString, FileError>()> liveWorkFolder;
     };
 
     // Replacement points for tests; the production path has none set.
@@ -156,6 +174,8 @@ public:
         std::function<QCoro::Task<>()> contextualPreparation;
         // Replaces the live-insights setting for a continuation.
         std::optional<bool> continuationInsightsEnabled;
+        // Replaces the recognition of a live segment (file, index).
+        std::function<QCoro::Task<LongSessionSegmentOutcome>(QString segmentPath, int index)> liveSegmentText;
     };
 
     struct Dependencies {
@@ -419,6 +439,47 @@ private:
     // Any other outcome: the next segment is revised against nothing.
     void clearLiveRevisionSeam() { m_liveRevisionSeam.reset(); }
 
+    // Live capture and segment delivery.
+    // Whether `generation` and `store` are still those of the open session.
+    bool isCurrentLiveSession(const QUuid& generation, const LongSessionTranscriptStore& store) const;
+    // Turns a closed segment file of `writer` into a queued recognition job
+    // of this session; main thread.
+    // Every segment carries `overlapSeriesID`, the identity of its capture.
+    std::function<void(const QString& segmentPath)> makeLiveSegmentDelivery(QUuid generation,
+        LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
+        std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID);
+    void enqueueSegment(QString segmentPath, QUuid generation, LongSessionTranscriptStore store,
+        QUuid overlapSeriesID, std::optional<int> overlapMilliseconds);
+    // One segment's recognition, record and screen update.
+    struct LiveSegmentJob {
+        QString segmentPath;
+        int index = 0;
+        QUuid generation;
+        QUuid overlapSeriesID;
+        std::optional<int> overlapMilliseconds;
+        QDateTime queuedAt;
+    };
+    static QCoro::Task<> runLiveSegmentJob(
+        QPointer<LongSessionCoordinator> self, LiveSegmentJob job, LongSessionTranscriptStore store);
+    void publishLiveSegmentOutcome(const LiveSegmentJob& job, const SegmentOutcome& outcome,
+        const std::optional<LiveRevision>& revision, const QString& status, bool flushed);
+    // Queues a finished record, with the segment file to remove once it is
+    // stored; true when a flush was attempted.
+    bool persistLiveSegmentThrottled(LongSessionTranscriptStore::SegmentRecord record,
+        const LongSessionTranscriptStore& store, std::optional<QString> segmentAudio = std::nullopt);
+    // The two starts of the capture's installed pipeline and writer.
+    QCoro::Task<CaptureStartResult> startMeetingCapture(QUuid captureID, std::function<void(float)> levelHandler,
+        QUuid generation, LongSessionTranscriptStore store);
+    QCoro::Task<CaptureStartResult> startMicrophoneCapture(QUuid captureID);
+    QCoro::Task<CaptureStartResult> startMicrophoneWithHealthCheck(QUuid captureID);
+    void handleLiveWriteError(const QUuid& generation, const LongSessionTranscriptStore& store);
+    QCoro::Task<> handleMeetingFailure(
+        QUuid captureID, QUuid generation, LongSessionTranscriptStore store, MeetingAudioFailure failure);
+    // Calls of the pause, drain and insight steps.
+    QCoro::Task<> pauseLive();
+    void resyncRawUIFromDiskIfNeeded();
+    void noteTranscriptAdvanced(const AppSettings& settings);
+
     LongSessionViewModel& m_viewModel;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
@@ -602,6 +663,14 @@ private:
 
     // The latest learning step, so that its end can be awaited.
     std::optional<TaskHandle> m_learnedCorrectionsTask;
+
+    // Live capture and segment delivery.
+    // Shared with the audio threads, which ask it before they hop.
+    std::shared_ptr<MainHopThrottle> m_liveWaveformHopThrottle = std::make_shared<MainHopThrottle>(m_clock);
+    LongSessionMetrics m_metrics { m_clock };
+    // The segment files of the pending records: each goes once its record
+    // is stored.
+    QStringList m_pendingLiveSegmentAudio;
 };
 
 } // namespace velmora

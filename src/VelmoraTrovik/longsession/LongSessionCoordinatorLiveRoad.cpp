@@ -5,16 +5,18 @@
 
 namespace velmora {
 
-// The capture start of the live road: the microphone pipeline or the
-// meeting capture feeding the segment writer. Until it is in place a start
-// reports that capture is unavailable.
-QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::startAudioCaptureOnce(
-    QUuid captureID)
+// Pausing, the resync of the shown transcript after a write and the insight
+// step after new text come with the pause and drain of a live session; until
+// then a failed meeting capture pauses nothing and the steps do nothing.
+QCoro::Task<> LongSessionCoordinator::pauseLive()
 {
-    if (!m_liveCaptureLifecycle.isCurrent(captureID))
-        co_return std::unexpected(CaptureStartError::cancelled());
-    co_return std::unexpected(CaptureStartError::other(QStringLiteral("live capture unavailable")));
+    TROVLOG_INFO(Trovlog::session(), "LongSession: pause not available");
+    co_return;
 }
+
+void LongSessionCoordinator::resyncRawUIFromDiskIfNeeded() { }
+
+void LongSessionCoordinator::noteTranscriptAdvanced(const AppSettings&) { }
 
 void LongSessionCoordinator::runFinalInsightSummary(bool, bool)
 {

@@ -528,4 +528,27 @@ QString transcriptSaveFailed(AppLanguage lang)
     return localizedLiteral(lang, "原文保存失败", "原文儲存失敗", "Could not save transcript");
 }
 
+// ---- Live capture and segment delivery ----
+
+QString backlog(AppLanguage lang, qint64 p95, qint64 limit)
+{
+    const QString p = QString::number(p95);
+    const QString l = QString::number(limit);
+    switch (lang) {
+    case AppLanguage::zhCN:
+        return QStringLiteral("识别积压：P95 ") + p + QStringLiteral(" 秒（段长 ") + l + QStringLiteral(" 秒）");
+    case AppLanguage::zhTW:
+        return QStringLiteral("辨識積壓：P95 ") + p + QStringLiteral(" 秒（段長 ") + l + QStringLiteral(" 秒）");
+    case AppLanguage::en:
+        break;
+    }
+    return QStringLiteral("Backlog: P95 ") + p + QStringLiteral("s (segment ") + l + QStringLiteral("s)");
+}
+
+QString liveAudioWriteFailed(AppLanguage lang)
+{
+    return localizedLiteral(lang, "录音保存失败，转写可能缺一段", "錄音儲存失敗，轉寫可能缺一段",
+        "Audio write failed; transcript may be missing a part");
+}
+
 } // namespace velmora::LongSessionL10n

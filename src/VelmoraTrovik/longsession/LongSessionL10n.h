@@ -243,4 +243,11 @@ QString liveSegmentsNotYetWritten(); // "当前录音仍有未写入磁盘的内
 QString transcriptNotYetSavable(AppLanguage lang);
 QString transcriptSaveFailed(AppLanguage lang);
 
+// ---- Live capture and segment delivery ----
+
+// "识别积压：P95 <p95> 秒（段长 <limit> 秒）" and its translations.
+QString backlog(AppLanguage lang, qint64 p95, qint64 limit);
+// A segment could not be written while recording.
+QString liveAudioWriteFailed(AppLanguage lang);
+
 } // namespace velmora::LongSessionL10n

@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/values/LongSessionMode.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -201,6 +202,23 @@ public:
     {
         assign(m_cloudRollingProgress, std::move(progress));
     }
+
+    // Live capture and segment delivery.
+    // The height of one waveform bar for a level of 0...1: a thin floor
+    // for silence, then proportional.
+    static float liveWaveformBarHeight(float normalizedLevel);
+    const QDateTime& lastWaveformLevelsAt() const { return m_lastWaveformLevelsAt; }
+    void setLastWaveformLevelsAt(QDateTime at) { m_lastWaveformLevelsAt = std::move(at); }
+    const std::optional<double>& lastSegmentLatencySeconds() const { return m_lastSegmentLatencySeconds; }
+    void setLastSegmentLatencySeconds(std::optional<double> seconds) { assign(m_lastSegmentLatencySeconds, seconds); }
+    const std::optional<double>& latencyP95Seconds() const { return m_latencyP95Seconds; }
+    void setLatencyP95Seconds(std::optional<double> seconds) { assign(m_latencyP95Seconds, seconds); }
+    // Appends one published piece to the transcript with the assembler's
+    // spacing and lays the whole text out again.
+    void appendRawBlock(const QString& piece);
+    // A continuation added text: the insights and the structured text were
+    // made from an older transcript.
+    void markContinuationSourceStale();
     // Clears the items, summary, overview, error, notices and progress.
     void resetInsights();
 
@@ -288,6 +306,11 @@ private:
     QString m_insightSummary;
     bool m_insightSourceStale = false;
     std::optional<LongSessionCloudRollingProgress> m_cloudRollingProgress;
+
+    // Live capture and segment delivery.
+    QDateTime m_lastWaveformLevelsAt;
+    std::optional<double> m_lastSegmentLatencySeconds;
+    std::optional<double> m_latencyP95Seconds;
 
     // Session restore and the history catalog.
     QList<LongSessionTranscriptStore::HistoryItem> m_historyItems;

@@ -252,6 +252,23 @@ struct LongSessionCoordinatorTestProbe {
     std::optional<TaskHandle> learnedCorrectionsTask() const { return c.m_learnedCorrectionsTask; }
     LongSessionAudioSource liveAudioSource() const { return c.m_liveAudioSource; }
     const std::optional<LongSessionTranscriptStore>& transcriptStore() const { return c.m_transcriptStore; }
+
+    // Live capture and segment delivery.
+    QCoro::Task<LongSessionCoordinator::CaptureStartResult> startAudioCaptureOnce(QUuid captureID)
+    {
+        return c.startAudioCaptureOnce(captureID);
+    }
+    std::function<void(const QString&)> makeLiveSegmentDelivery(QUuid generation, LongSessionTranscriptStore store,
+        std::weak_ptr<LongSessionSegmentWriter> writer, std::optional<int> synthetic, QUuid series)
+    {
+        return c.makeLiveSegmentDelivery(generation, std::move(store), std::move(writer), synthetic, series);
+    }
+    bool persistLiveSegmentThrottled(LongSessionTranscriptStore::SegmentRecord record,
+        const LongSessionTranscriptStore& store, std::optional<QString> audio = std::nullopt)
+    {
+        return c.persistLiveSegmentThrottled(std::move(record), store, std::move(audio));
+    }
+    std::optional<TaskHandle> transcriptionTail() const { return c.m_transcriptionQueue.tail(); }
 };
 
 namespace test {

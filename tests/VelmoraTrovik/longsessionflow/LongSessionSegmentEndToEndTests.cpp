@@ -187,7 +187,7 @@ protected:
 
         coordinator = std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies {
             viewModel, *settings, resolver, learnedCorrections, memoryGuard, environment, clock, lease,
-            warmPool, heavyTasks, initialAsr, whisperSession, operations(), hooks, files, service });
+            warmPool, heavyTasks, teardownTasks, initialAsr, whisperSession, operations(), hooks, files, service });
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
         LongSessionRecognitionConfiguration recognition;
         recognition.engine = LongSessionEngine::whisper;

@@ -1,0 +1,306 @@
+// The audio of one live capture: the microphone pipeline, or the meeting
+// capture of microphone and computer audio, feeding a fresh segment writer
+// whose closed segments become recognition jobs of the session. Every
+// callback hops to the main thread and re-checks that its capture (levels,
+// mixer failures) or its session (deliveries, write errors) is still the
+// current one, so an old capture never touches a newer one.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/concurrency/SleepFor.h"
+#include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/audio/AudioPipeline.h"
+#include "VelmoraTrovik/audio/LongSessionMeetingCapture.h"
+#include "VelmoraTrovik/audio/LongSessionMeetingMixer.h"
+#include "VelmoraTrovik/audio/TrovikError.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace velmora {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The pause after stopping a capture still installed, before a new one.
+constexpr auto kOldCaptureTeardownPause = 150ms;
+// The pause before the one restart of a silent microphone.
+constexpr auto kSilentMicrophoneRestartPause = 350ms;
+constexpr qsizetype kWaveformBars = 120;
+
+// Runs `work` on the main thread; from any thread.
+template <class F> void onMainThread(F work)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+
+LongSessionCoordinator::CaptureStartError captureError(const Error& error)
+{
+    using CaptureStartError = LongSessionCoordinator::CaptureStartError;
+    if (error.isCancelled())
+        return CaptureStartError::cancelled();
+    if (const auto* meeting = error.as<MeetingAudioFailure>())
+        return CaptureStartError::meeting(*meeting);
+    if (const auto* trovik = error.as<TrovikError>(); trovik && trovik->kind == TrovikError::Kind::armSuperseded)
+        return CaptureStartError::cancelled();
+    return CaptureStartError::other(error.message(AppLanguage::zhCN));
+}
+
+} // namespace
+
+bool LongSessionCoordinator::isCurrentLiveSession(
+    const QUuid& generation, const LongSessionTranscriptStore& store) const
+{
+    return m_sessionGeneration == generation && m_transcriptStore
+        && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
+}
+
+QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::startAudioCaptureOnce(
+    QUuid captureID)
+{
+    QPointer<LongSessionCoordinator> self(this);
+    if (!m_liveCaptureLifecycle.isCurrent(captureID))
+        co_return std::unexpected(CaptureStartError::cancelled());
+    if (m_audioPipeline || m_stopMeetingCapture) {
+        // The old writer and delivery stay for whoever replaced them.
+        stopLiveAudioCapture();
+        const Result<void> slept = co_await sleepFor(m_clock, kOldCaptureTeardownPause);
+        if (!self || !slept)
+            co_return std::unexpected(CaptureStartError::cancelled());
+    }
+    if (!m_liveCaptureLifecycle.isCurrent(captureID) || !m_transcriptStore)
+        co_return std::unexpected(CaptureStartError::cancelled());
+    const bool meeting = m_liveAudioSource == LongSessionAudioSource::microphoneAndSystem;
+    if (!m_operations.makeLiveMicrophonePipeline || !m_operations.liveWorkFolder
+        || (meeting && !m_operations.makeMeetingCapture))
+        co_return std::unexpected(CaptureStartError::other(QStringLiteral("live capture unavailable")));
+    const std::expected<QString, FileError> workFolder = m_operations.liveWorkFolder();
+    if (!workFolder)
+        co_return std::unexpected(CaptureStartError::other(QStringLiteral("no private work folder")));
+
+    const QUuid generation = m_sessionGeneration;
+    const LongSessionTranscriptStore store = *m_transcriptStore;
+
+    // The writer's callbacks are fixed at construction; the delivery, which
+    // needs the writer, is put in place right after.
+    auto deliveryBox = std::make_shared<std::function<void(const QString&)>>();
+    LongSessionSegmentWriter::Configuration configuration;
+    configuration.targetSeconds = 5;
+    configuration.overlapSeconds = 1;
+    configuration.workFolder = *workFolder;
+    configuration.callbacks.onSegmentReady = [deliveryBox](const QString& path, std::function<void()> taken) {
+        onMainThread([deliveryBox, path, taken = std::move(taken)] {
+            if (*deliveryBox)
+                (*deliveryBox)(path);
+            taken();
+        });
+    };
+    configuration.callbacks.onWriteError = [self, generation, store](const Error&) {
+        onMainThread([self, generation, store] {
+            if (self)
+                self->handleLiveWriteError(generation, store);
+        });
+    };
+    auto writer = std::make_shared<LongSessionSegmentWriter>(std::move(configuration), m_files, m_clock);
+    // The overlap seam joins only segments of the same capture.
+    const QUuid overlapSeriesID = QUuid::createUuid();
+    *deliveryBox = makeLiveSegmentDelivery(generation, store, writer, std::nullopt, overlapSeriesID);
+    m_segmentWriter = writer;
+    m_liveSegmentDelivery = *deliveryBox;
+
+    const std::shared_ptr<AudioPipeline> pipeline = m_operations.makeLiveMicrophonePipeline();
+    if (!pipeline)
+        co_return std::unexpected(CaptureStartError::other(QStringLiteral("no microphone pipeline")));
+    m_audioPipeline = pipeline;
+    std::weak_ptr<AudioPipeline> weakPipeline = pipeline;
+    std::function<void(float)> levelHandler = [throttle = m_liveWaveformHopThrottle, self, captureID, generation,
+                                                  store, weakPipeline](float level) {
+        if (!throttle->shouldPass())
+            return;
+        onMainThread([self, captureID, generation, store, weakPipeline, level] {
+            if (!self || !self->m_liveCaptureLifecycle.isCurrent(captureID)
+                || !self->isCurrentLiveSession(generation, store))
+                return;
+            LongSessionViewModel& viewModel = self->m_viewModel;
+            viewModel.setInputLevel(level);
+            QList<float> levels = viewModel.inputLevels();
+            levels.append(LongSessionViewModel::liveWaveformBarHeight(level));
+            if (levels.size() > kWaveformBars)
+                levels.remove(0, levels.size() - kWaveformBars);
+            viewModel.setInputLevels(std::move(levels));
+            viewModel.setLastWaveformLevelsAt(self->m_clock.wallNow());
+            const std::shared_ptr<AudioPipeline> current = weakPipeline.lock();
+            viewModel.setCapturedBufferCount(current ? current->buffersReceivedSinceStart() : 0);
+        });
+    };
+    pipeline->setOnInputLevel(levelHandler);
+
+    if (meeting)
+        co_return co_await startMeetingCapture(captureID, std::move(levelHandler), generation, store);
+    co_return co_await startMicrophoneCapture(captureID);
+}
+
+QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::startMeetingCapture(QUuid captureID,
+    std::function<void(float)> levelHandler, QUuid generation, LongSessionTranscriptStore store)
+{
+    QPointer<LongSessionCoordinator> self(this);
+    const std::shared_ptr<AudioPipeline> pipeline = m_audioPipeline;
+    const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
+    // The mixer reports the level of the mixed audio instead.
+    pipeline->setOnInputLevel(nullptr);
+    auto mixer = std::make_shared<LongSessionMeetingMixer>(
+        m_clock, [writer](const AudioPcmBuffer& buffer) { writer->append(buffer); }, std::move(levelHandler),
+        [self, captureID, generation, store](MeetingAudioFailure failure) {
+            onMainThread([self, captureID, generation, store, failure] {
+                if (!self)
+                    return;
+                auto work = [self, captureID, generation, store, failure](CancellationToken) -> QCoro::Task<> {
+                    if (self)
+                        co_await self->handleMeetingFailure(captureID, generation, store, failure);
+                };
+                spawnTask(std::move(work));
+            });
+        });
+    const std::shared_ptr<LongSessionMeetingCapture> capture = m_operations.makeMeetingCapture(pipeline, mixer);
+    if (!capture)
+        co_return std::unexpected(CaptureStartError::meeting(MeetingAudioFailure::unavailable));
+    m_stopMeetingCapture = [capture] { capture->stop(); };
+    if (!m_liveCaptureLifecycle.isCurrent(captureID)) {
+        capture->stop();
+        co_return std::unexpected(CaptureStartError::cancelled());
+    }
+    m_liveCaptureLifecycle.installStopDriver([capture] { capture->stop(); });
+    const Result<void> started = co_await capture->start();
+    if (!self) {
+        capture->stop();
+        co_return std::unexpected(CaptureStartError::cancelled());
+    }
+    if (!started) {
+        capture->stop();
+        if (m_liveCaptureLifecycle.isCurrent(captureID))
+            m_liveCaptureLifecycle.installStopDriver(nullptr);
+        co_return std::unexpected(captureError(started.error()));
+    }
+    if (!m_liveCaptureLifecycle.isCurrent(captureID)) {
+        capture->stop();
+        co_return std::unexpected(CaptureStartError::cancelled());
+    }
+    co_return CaptureStartResult {};
+}
+
+QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::startMicrophoneCapture(QUuid captureID)
+{
+    QPointer<LongSessionCoordinator> self(this);
+    const std::shared_ptr<AudioPipeline> pipeline = m_audioPipeline;
+    const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
+    pipeline->setOnAudioBuffer([writer](const AudioPcmBuffer& buffer) { writer->append(buffer); });
+    if (!m_liveCaptureLifecycle.isCurrent(captureID)) {
+        pipeline->stop();
+        co_return std::unexpected(CaptureStartError::cancelled());
+    }
+    m_liveCaptureLifecycle.installStopDriver([pipeline] { pipeline->stop(); });
+    const CaptureStartResult started = co_await startMicrophoneWithHealthCheck(captureID);
+    if (!self) {
+        pipeline->stop();
+        co_return std::unexpected(CaptureStartError::cancelled());
+    }
+    const bool current = m_liveCaptureLifecycle.isCurrent(captureID);
+    if (!started || !current) {
+        pipeline->stop();
+        // A newer capture's stop driver is never cleared from here.
+        if (current)
+            m_liveCaptureLifecycle.installStopDriver(nullptr);
+        co_return started ? std::unexpected(CaptureStartError::cancelled()) : started;
+    }
+    co_return CaptureStartResult {};
+}
+
+QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::startMicrophoneWithHealthCheck(QUuid captureID)
+{
+    const std::shared_ptr<AudioPipeline> pipeline = m_audioPipeline;
+    QPointer<LongSessionCoordinator> self(this);
+    const auto current = [&] { return self && m_liveCaptureLifecycle.isCurrent(captureID); };
+    for (int pass = 0; pass < 2; ++pass) {
+        // The start blocks while the engine comes up; the main thread stays free.
+        // Named: a temporary in the awaited expression would be destroyed twice.
+        auto start = [pipeline] { return pipeline->start(); };
+        const Result<void> started = co_await runBlocking(std::move(start));
+        if (!started)
+            co_return std::unexpected(captureError(started.error()));
+        if (!current())
+            co_return std::unexpected(CaptureStartError::cancelled());
+        const bool flows = co_await pipeline->recoverIfNotReceivingAudio(false);
+        if (!current())
+            co_return std::unexpected(CaptureStartError::cancelled());
+        if (flows)
+            co_return CaptureStartResult {};
+        if (pass == 1)
+            break;
+        TROVLOG_ERROR(Trovlog::general(), "LongSession: mic unhealthy after start; one recover cycle");
+        pipeline->stop();
+        const Result<void> slept = co_await sleepFor(m_clock, kSilentMicrophoneRestartPause);
+        if (!slept || !current())
+            co_return std::unexpected(CaptureStartError::cancelled());
+    }
+    co_return std::unexpected(CaptureStartError::other(
+        QStringLiteral("麦克风没有有效输入（可能在切换耳机通道），请检查设备后重试")));
+}
+
+void LongSessionCoordinator::handleLiveWriteError(const QUuid& generation, const LongSessionTranscriptStore& store)
+{
+    // Old captures of the same session still count: their audio is missing too.
+    if (!isCurrentLiveSession(generation, store))
+        return;
+    m_viewModel.setErrorMessage(LongSessionL10n::liveAudioWriteFailed(m_settings.appLanguage()));
+}
+
+QCoro::Task<> LongSessionCoordinator::handleMeetingFailure(
+    QUuid captureID, QUuid generation, LongSessionTranscriptStore store, MeetingAudioFailure failure)
+{
+    if (!m_liveCaptureLifecycle.isCurrent(captureID) || !isCurrentLiveSession(generation, store))
+        co_return;
+    QPointer<LongSessionCoordinator> self(this);
+    co_await pauseLive();
+    if (!self || !isCurrentLiveSession(generation, store) || m_liveCaptureLifecycle.isActive()
+        || m_viewModel.phase() != LongSessionPhase::paused)
+        co_return;
+    const AppLanguage lang = m_settings.appLanguage();
+    m_viewModel.setErrorMessage(meetingAudioFailureMessage(failure, lang));
+    m_viewModel.refreshStatusDetail(lang);
+}
+
+std::function<void(const QString&)> LongSessionCoordinator::makeLiveSegmentDelivery(QUuid generation,
+    LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
+    std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID)
+{
+    QPointer<LongSessionCoordinator> self(this);
+    auto deliveredBefore = std::make_shared<bool>(false);
+    return [self, generation, store, writer, syntheticOverlapMilliseconds, overlapSeriesID, deliveredBefore](
+               const QString& segmentPath) {
+        std::optional<int> overlap;
+        if (const std::shared_ptr<LongSessionSegmentWriter> live = writer.lock()) {
+            if (const auto metadata = live->takeMetadata(segmentPath))
+                overlap = metadata->overlapWithPreviousMilliseconds;
+        } else if (*deliveredBefore) {
+            overlap = syntheticOverlapMilliseconds;
+        }
+        *deliveredBefore = true;
+        // Segments of an earlier capture of the same session still count.
+        if (!self || !self->isCurrentLiveSession(generation, store))
+            return;
+        if (!QFileInfo::exists(segmentPath))
+            return;
+        self->enqueueSegment(segmentPath, generation, store, overlapSeriesID, overlap);
+    };
+}
+
+} // namespace velmora

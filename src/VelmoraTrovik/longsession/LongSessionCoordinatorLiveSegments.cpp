@@ -1,0 +1,254 @@
+// What each closed live segment becomes: the hand-off that numbers it and
+// queues its recognition, the job that turns its outcome into one segment
+// record and publishes accepted text, and the batched writing of records.
+//
+// A segment's file is removed only once its record is on disk; a segment
+// that failed or whose language was rejected keeps a copy of its audio in
+// the session folder, named by its record, so it can be recognised again.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionRawFormatter.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/PublishedTranscriptAssembler.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace velmora {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Outcome = LongSessionSegmentOutcome;
+using Record = LongSessionTranscriptStore::SegmentRecord;
+
+// The shortest time between two flushes of the throttled path.
+constexpr auto kPersistInterval = 5s;
+// The segment length the backlog text names.
+constexpr qint64 kSegmentLimitSeconds = 5;
+
+qint64 visibleCharacterCount(const QString& text)
+{
+    qint64 count = 0;
+    for (char32_t c : text.toUcs4())
+        count += TextTrimming::isWhitespaceOrNewline(c) ? 0 : 1;
+    return count;
+}
+
+// Copies a segment whose recognition did not succeed into the session's
+// "segments" folder; its path there, or none when it could not be copied.
+std::optional<QString> keepSegmentAudio(const QString& segmentPath, const QString& sessionDirectory, int index)
+{
+    const QString folder = QDir(sessionDirectory).filePath(QStringLiteral("segments"));
+    if (!QDir().mkpath(folder))
+        return std::nullopt;
+    const QString target
+        = QDir(folder).filePath(QStringLiteral("live_%1.wav").arg(index, 5, 10, QLatin1Char('0')));
+    if (QFileInfo::exists(target))
+        QFile::remove(target);
+    if (!QFile::copy(segmentPath, target))
+        return std::nullopt;
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return target;
+}
+
+} // namespace
+
+void LongSessionCoordinator::enqueueSegment(QString segmentPath, QUuid generation, LongSessionTranscriptStore store,
+    QUuid overlapSeriesID, std::optional<int> overlapMilliseconds)
+{
+    m_viewModel.setQueueDepth(m_viewModel.queueDepth() + 1);
+    const int index = m_nextSegmentIndex++;
+    m_liveSubtitleState.freeze(index);
+    if (m_partialCoalescer)
+        m_partialCoalescer->discardPending();
+    m_viewModel.updatePartialText(m_liveSubtitleState.text());
+    const QDateTime queuedAt = m_clock.wallNow();
+    m_metrics.started(index, queuedAt);
+
+    LiveSegmentJob job { std::move(segmentPath), index, generation, overlapSeriesID, overlapMilliseconds, queuedAt };
+    QPointer<LongSessionCoordinator> self(this);
+    m_transcriptionQueue.enqueue([self, job = std::move(job), store = std::move(store)]() {
+        return runLiveSegmentJob(self, job, store);
+    });
+}
+
+QCoro::Task<> LongSessionCoordinator::runLiveSegmentJob(
+    QPointer<LongSessionCoordinator> self, LiveSegmentJob job, LongSessionTranscriptStore store)
+{
+    // A stale job leaves everything, its segment file included, as it is.
+    if (!self || !self->isCurrentLiveSession(job.generation, store))
+        co_return;
+    const QDateTime recognitionStartedAt = self->m_clock.wallNow();
+    std::optional<Outcome> recognised;
+    if (self->m_hooks.liveSegmentText) {
+        QCoro::Task<Outcome> recognition = self->m_hooks.liveSegmentText(job.segmentPath, job.index);
+        recognised = co_await std::move(recognition);
+    } else {
+        QCoro::Task<Outcome> recognition = self->transcribeWithWatchdog(job.segmentPath, job.index);
+        recognised = co_await std::move(recognition);
+    }
+    const Outcome outcome = *recognised;
+    if (!self || !self->isCurrentLiveSession(job.generation, store))
+        co_return;
+    LongSessionCoordinator& c = *self;
+
+    Record record;
+    record.index = job.index;
+    record.queuedAt = job.queuedAt;
+    record.recognitionStartedAt = recognitionStartedAt;
+    record.continuousSeriesID = job.overlapSeriesID;
+    if (job.overlapMilliseconds)
+        record.overlapWithPreviousMilliseconds = *job.overlapMilliseconds;
+
+    std::optional<LiveRevision> revision;
+    if (const auto* text = outcome.as<Outcome::Text>()) {
+        record.text = text->text;
+        revision = c.reviseLiveTranscript(
+            text->text, c.previousPublishedSegment(job.index, job.overlapSeriesID, job.overlapMilliseconds));
+        if (!revision->edits.isEmpty()) {
+            record.revisedText = revision->text;
+            record.revisionPolicyID = c.m_transcriptRevisionGlossary.publicationPolicyID;
+            record.revisionGlossaryDigest = c.m_transcriptRevisionGlossary.publicationDigest;
+            record.revisionEdits = revision->edits;
+        }
+        record.status = QStringLiteral("completed");
+        record.detectedLanguageIdentifier = text->detectedLanguageIdentifier;
+        record.validationStatus = QStringLiteral("accepted");
+    } else if (const auto* empty = outcome.as<Outcome::Empty>()) {
+        const QString code = empty->reason.diagnosticCode();
+        record.status = QStringLiteral("empty");
+        record.error = code;
+        record.validationStatus = QStringLiteral("empty");
+        if (empty->reason.kind == SegmentEmptyReason::Kind::decoderLoopDiscarded || empty->reason.inputDetected)
+            record.validationReason = code;
+    } else if (const auto* rejected = outcome.as<Outcome::UnresolvedLanguage>()) {
+        const QString code = rejected->reason.diagnosticCode();
+        record.status = QStringLiteral("unresolvedLanguage");
+        record.error = code;
+        record.validationStatus = QStringLiteral("rejected");
+        record.validationReason = code;
+        record.attempt = 2;
+    } else {
+        const auto* loop = outcome.as<Outcome::DecoderLoop>();
+        const auto* failed = outcome.as<Outcome::Failed>();
+        record.status = QStringLiteral("failed");
+        record.error = loop ? loop->message : (failed ? failed->message : QString());
+        record.validationStatus = QStringLiteral("failed");
+    }
+    record.completedAt = c.m_clock.wallNow();
+
+    // The segment's file goes with the flush that stores its record; one
+    // that may be recognised again keeps its audio beside the session.
+    std::optional<QString> removable = job.segmentPath;
+    if (record.status == QStringLiteral("failed") || record.status == QStringLiteral("unresolvedLanguage")) {
+        record.audioPath = keepSegmentAudio(job.segmentPath, store.directory(), job.index);
+        if (!record.audioPath) {
+            record.audioPath = job.segmentPath;
+            removable.reset();
+        }
+    }
+    const bool attempted = c.persistLiveSegmentThrottled(record, store, removable);
+    const bool flushed = attempted && c.m_pendingLiveSegmentPersists.isEmpty();
+    c.publishLiveSegmentOutcome(job, outcome, revision, record.status, flushed);
+}
+
+void LongSessionCoordinator::publishLiveSegmentOutcome(const LiveSegmentJob& job, const SegmentOutcome& outcome,
+    const std::optional<LiveRevision>& revision, const QString& status, bool flushed)
+{
+    if (!m_transcriptStore || m_sessionGeneration != job.generation)
+        return;
+    m_viewModel.setQueueDepth(std::max(0, m_viewModel.queueDepth() - 1));
+    m_liveSubtitleState.complete(job.index);
+    if (m_partialCoalescer)
+        m_partialCoalescer->discardPending();
+
+    if (const auto* text = outcome.as<Outcome::Text>()) {
+        m_consecutiveVoicedEmptySegments = 0;
+        m_viewModel.setRecognitionRetryStatus(std::nullopt);
+        advanceLiveRevisionSeam(*revision, text->continuesOverlapSeam, job.index, job.overlapSeriesID);
+        if (!m_liveContinuation) {
+            m_viewModel.appendRawBlock(revision->text);
+        } else {
+            const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(revision->text);
+            if (!trimmed.isEmpty()) {
+                PublishedTranscriptAssembler::appendPublishedPiece(trimmed, m_continuationAppendedText);
+                const QString formatted = LongSessionRawFormatter::formatParagraphs(m_continuationAppendedText);
+                m_viewModel.acceptEditedRaw(LongSessionTranscriptStore::appendingContinuation(
+                    formatted, m_liveContinuation->baselineRaw));
+                m_viewModel.markContinuationSourceStale();
+            }
+        }
+        m_viewModel.setCompletedSegmentCount(m_viewModel.completedSegmentCount() + 1);
+        noteTranscriptAdvanced(m_settings);
+    } else if (const auto* empty = outcome.as<Outcome::Empty>()) {
+        clearLiveRevisionSeam();
+        m_consecutiveVoicedEmptySegments
+            = empty->reason.isVoicedEngineEmpty() ? m_consecutiveVoicedEmptySegments + 1 : 0;
+        m_viewModel.setRecognitionRetryStatus(std::nullopt);
+    } else {
+        clearLiveRevisionSeam();
+        m_consecutiveVoicedEmptySegments = 0;
+        m_viewModel.setRecognitionRetryStatus(std::nullopt);
+    }
+    if (flushed)
+        resyncRawUIFromDiskIfNeeded();
+    m_viewModel.updatePartialText(m_liveSubtitleState.text());
+    m_metrics.completed(job.index, status, m_clock.wallNow());
+
+    // The newest metric, which need not be this segment's.
+    std::optional<double> latency;
+    if (!m_metrics.segments().isEmpty()) {
+        const LongSessionSegmentMetric& last = m_metrics.segments().last();
+        if (last.textVisibleAt)
+            latency = double(last.audioReadyAt.msecsTo(*last.textVisibleAt)) / 1000.0;
+    }
+    m_viewModel.setLastSegmentLatencySeconds(latency);
+    const std::optional<double> p95 = m_metrics.percentile(0.95);
+    m_viewModel.setLatencyP95Seconds(p95);
+
+    const AppLanguage lang = m_settings.appLanguage();
+    if (m_viewModel.phase() == LongSessionPhase::draining)
+        m_viewModel.setThroughputStatus(drainProgressLabel(lang));
+    else if (!p95)
+        m_viewModel.setThroughputStatus(QString());
+    else if (*p95 <= 5.0)
+        m_viewModel.setThroughputStatus(m_viewModel.queueDepth() < 1
+                ? QString()
+                : LongSessionL10n::drainQueueProgress(
+                      lang, m_viewModel.completedSegmentCount(), m_viewModel.queueDepth()));
+    else
+        m_viewModel.setThroughputStatus(LongSessionL10n::backlog(lang, qint64(*p95), kSegmentLimitSeconds));
+
+    if (latency) {
+        TROVLOG_INFO(Trovlog::session(), "LongSession segment latency=%{public}ss status=%{public}s queue=%ld "
+                                         "p95=%{public}s uiChars=%ld",
+            QString::number(*latency, 'f', 2), status, qint64(m_viewModel.queueDepth()),
+            p95 ? QString::number(*p95, 'f', 2) : QStringLiteral("-"),
+            visibleCharacterCount(m_viewModel.rawText()));
+    }
+}
+
+bool LongSessionCoordinator::persistLiveSegmentThrottled(
+    Record record, const LongSessionTranscriptStore& store, std::optional<QString> segmentAudio)
+{
+    m_pendingLiveSegmentStore = store;
+    m_pendingLiveSegmentPersists.append(std::move(record));
+    if (segmentAudio)
+        m_pendingLiveSegmentAudio.append(*segmentAudio);
+    const Clock::TimePoint now = m_clock.monotonicNow();
+    if (m_lastLiveSegmentPersistAt && now - *m_lastLiveSegmentPersistAt < kPersistInterval)
+        return false;
+    flushLiveSegmentPersists();
+    return true;
+}
+
+} // namespace velmora

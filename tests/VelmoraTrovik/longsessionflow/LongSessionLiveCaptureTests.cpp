@@ -1,0 +1,361 @@
+#include "LongSessionFlowTestSupport.h"
+
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
+#include "VelmoraTrovik/audio/AudioPipeline.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+
+#include "support/WaitUntil.h"
+#include "support/audio/TestAudio.h"
+
+#include <QFile>
+
+#include <mutex>
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Outcome = LongSessionCoordinator::SegmentOutcome;
+using EmptyReason = LongSessionCoordinator::SegmentEmptyReason;
+using Record = LongSessionTranscriptStore::SegmentRecord;
+
+// A microphone whose buffers the test hands in; its tap may be fed from the
+// test thread while the pipeline starts on a worker.
+struct ScriptedMicrophone {
+    std::mutex lock;
+    AudioPipelineEngineOperations::TapBlock tap;
+    bool running = false;
+    int starts = 0;
+
+    AudioPipelineEngineOperations operations()
+    {
+        AudioPipelineEngineOperations ops;
+        ops.prepare = [] { return Result<void> {}; };
+        ops.resolvedInputFormat = [] { return AudioFormat::float32(48000, 1); };
+        ops.installTap = [this](const std::optional<AudioFormat>&, AudioPipelineEngineOperations::TapBlock block) {
+            std::lock_guard guard(lock);
+            tap = std::move(block);
+            return Result<void> {};
+        };
+        ops.removeTap = [this] {
+            std::lock_guard guard(lock);
+            tap = nullptr;
+            return Result<void> {};
+        };
+        ops.start = [this] {
+            std::lock_guard guard(lock);
+            running = true;
+            ++starts;
+            return Result<void> {};
+        };
+        ops.isRunning = [this] {
+            std::lock_guard guard(lock);
+            return running;
+        };
+        ops.stop = [this] {
+            std::lock_guard guard(lock);
+            running = false;
+        };
+        ops.reset = [] { };
+        return ops;
+    }
+
+    bool isRunning()
+    {
+        std::lock_guard guard(lock);
+        return running && tap;
+    }
+
+    // Tenths of a second of loud audio.
+    void speak(int tenths)
+    {
+        AudioPipelineEngineOperations::TapBlock block;
+        {
+            std::lock_guard guard(lock);
+            block = tap;
+        }
+        for (int i = 0; i < tenths && block; ++i)
+            block(constantBuffer(0.3f, 4800));
+    }
+};
+
+class LiveCaptureTest : public CoordinatorTest {
+protected:
+    LiveCaptureTest()
+    {
+        settings->setAppLanguageRaw(QStringLiteral("en"));
+        QDir().mkpath(workFolder());
+        QFile::setPermissions(workFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        hooks.liveTranscriptStoreFactory = [this] { return storeAt(newSessionDirectory()); };
+        // The real capture start, without the engine warm-ups around it.
+        hooks.audioCaptureStart = [this](QUuid id) { return probe.startAudioCaptureOnce(id); };
+        hooks.liveSegmentText = [this](QString path, int index) -> QCoro::Task<Outcome> {
+            recognised.push_back({ path, QFileInfo::exists(path) });
+            if (outcomeFor)
+                co_return outcomeFor(index);
+            co_return Outcome::text(QStringLiteral("part%1").arg(index));
+        };
+        coordinator = makeLiveCoordinator();
+        ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
+    }
+
+    QString workFolder() const { return home.root() + QStringLiteral("/work"); }
+
+    std::unique_ptr<LongSessionCoordinator> makeLiveCoordinator()
+    {
+        LongSessionCoordinator::Operations ops = operations();
+        ops.makeLiveMicrophonePipeline = [this] {
+            AudioPipeline::Environment environment;
+            environment.clock = &clock;
+            environment.pause = [](Clock::Duration) { };
+            environment.interfaceLanguage = [] { return AppLanguage::en; };
+            return std::make_shared<AudioPipeline>(microphone.operations(), nullptr, std::move(environment));
+        };
+        ops.liveWorkFolder = [this]() -> std::expected<QString, FileError> { return workFolder(); };
+        return std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies { viewModel, *settings,
+            resolver, learnedCorrections, memoryGuard, environment, clock, lease, warmPool, heavyTasks, teardownTasks, initialAsr,
+            whisper, std::move(ops), hooks, files, WhisperService(whisperBackend, clock, files) });
+    }
+
+    // Starts a live session; the microphone proves itself with the first
+    // half second of audio.
+    void startRecording()
+    {
+        auto starting = coordinator->startLive(std::nullopt, std::nullopt, LongSessionAudioSource::microphone);
+        ASSERT_TRUE(waitUntil([&] { return microphone.isRunning(); }));
+        microphone.speak(10);
+        ASSERT_TRUE(waitUntil([&] {
+            clock.advance(20ms);
+            return viewModel.phase() == LongSessionPhase::recording;
+        }));
+        QCoro::waitFor(std::move(starting));
+    }
+
+    // `seconds` of speech, the clock moving with it.
+    void speakFor(int seconds)
+    {
+        for (int s = 0; s < seconds; ++s) {
+            microphone.speak(10);
+            clock.advance(1s);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    Store sessionStore() const { return storeAt(*viewModel.activeSessionDirectory()); }
+
+    QStringList workFiles() const
+    {
+        return QDir(workFolder()).entryList({ QStringLiteral("velmora-long-*.wav") }, QDir::Files);
+    }
+
+    ScriptedMicrophone microphone;
+    std::function<Outcome(int)> outcomeFor;
+    std::vector<std::pair<QString, bool>> recognised;
+};
+
+TEST_F(LiveCaptureTest, thirtySecondsOfSpeechBecomeStoredSegmentsInOrderAndTheFilesGo)
+{
+    startRecording();
+    speakFor(30);
+    QCoro::waitFor(coordinator->stopLive());
+
+    const Manifest manifest = loaded(sessionStore());
+    // Unbroken speech is cut eight seconds after it began.
+    ASSERT_GE(manifest.segments.size(), 4);
+    for (qsizetype i = 0; i < manifest.segments.size(); ++i) {
+        const Record& record = manifest.segments[i];
+        EXPECT_EQ(record.index, i);
+        EXPECT_EQ(record.status, QStringLiteral("completed"));
+        EXPECT_EQ(record.text, QStringLiteral("part%1").arg(i));
+        EXPECT_FALSE(record.audioPath);
+        // Every cut in running speech carries the last second into the next.
+        if (i > 0) {
+            EXPECT_EQ(record.overlapWithPreviousMilliseconds, 1000) << i;
+            EXPECT_EQ(record.continuousSeriesID, manifest.segments[0].continuousSeriesID);
+        }
+    }
+    for (const auto& [path, existed] : recognised) {
+        EXPECT_TRUE(existed) << path.toStdString();
+        EXPECT_TRUE(path.startsWith(workFolder()));
+    }
+    EXPECT_TRUE(workFiles().isEmpty());
+    EXPECT_TRUE(viewModel.rawText().startsWith(QStringLiteral("part0 part1")));
+    EXPECT_EQ(viewModel.completedSegmentCount(), manifest.segments.size());
+    EXPECT_EQ(viewModel.queueDepth(), 0);
+    EXPECT_FALSE(viewModel.inputLevels().isEmpty());
+    EXPECT_LE(viewModel.inputLevels().size(), 120);
+    EXPECT_FALSE(probe.hasSegmentWriter());
+    EXPECT_FALSE(probe.leaseToken());
+    EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("complete"));
+}
+
+struct OutcomeCase {
+    const char* name;
+    Outcome outcome;
+    QString status;
+    std::optional<QString> error;
+    QString validationStatus;
+    std::optional<QString> validationReason;
+    std::optional<qint64> attempt;
+    bool keepsAudio;
+};
+
+TEST_F(LiveCaptureTest, eachOutcomeBecomesItsRecordAndOnlyUnsuccessfulSegmentsKeepTheirAudio)
+{
+    const RecognitionCandidateRejectionReason rejection {};
+    const QString voiced = EmptyReason::engineEmpty(true, 0.02f).diagnosticCode();
+    const QString silent = EmptyReason::engineEmpty(false, 0.0f).diagnosticCode();
+    const std::vector<OutcomeCase> cases = {
+        { "text", Outcome::text(QStringLiteral("hello"), QStringLiteral("en")), QStringLiteral("completed"),
+            std::nullopt, QStringLiteral("accepted"), std::nullopt, std::nullopt, false },
+        { "voiced empty", Outcome::empty(EmptyReason::engineEmpty(true, 0.02f)), QStringLiteral("empty"), voiced,
+            QStringLiteral("empty"), voiced, std::nullopt, false },
+        { "silent empty", Outcome::empty(EmptyReason::engineEmpty(false, 0.0f)), QStringLiteral("empty"), silent,
+            QStringLiteral("empty"), std::nullopt, std::nullopt, false },
+        { "loop discarded", Outcome::empty(EmptyReason::decoderLoopDiscarded()), QStringLiteral("empty"),
+            QStringLiteral("decoder_loop_discarded"), QStringLiteral("empty"),
+            QStringLiteral("decoder_loop_discarded"), std::nullopt, false },
+        { "language", Outcome::unresolvedLanguage(rejection), QStringLiteral("unresolvedLanguage"),
+            rejection.diagnosticCode(), QStringLiteral("rejected"), rejection.diagnosticCode(), 2, true },
+        { "loop", Outcome::decoderLoop(QStringLiteral("loop")), QStringLiteral("failed"), QStringLiteral("loop"),
+            QStringLiteral("failed"), std::nullopt, std::nullopt, true },
+        { "failed", Outcome::failed(QStringLiteral("模型识别失败")), QStringLiteral("failed"),
+            QStringLiteral("模型识别失败"), QStringLiteral("failed"), std::nullopt, std::nullopt, true },
+    };
+    outcomeFor = [&](int index) { return cases[size_t(index) % cases.size()].outcome; };
+    startRecording();
+    // Enough speech for one segment per case.
+    speakFor(int(cases.size()) * 8 + 4);
+    QCoro::waitFor(coordinator->stopLive());
+
+    const Manifest manifest = loaded(sessionStore());
+    ASSERT_GE(manifest.segments.size(), qsizetype(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const Record& record = manifest.segments[qsizetype(i)];
+        EXPECT_EQ(record.status, cases[i].status);
+        EXPECT_EQ(record.error, cases[i].error);
+        EXPECT_EQ(record.validationStatus, cases[i].validationStatus);
+        EXPECT_EQ(record.validationReason, cases[i].validationReason);
+        EXPECT_EQ(record.attempt, cases[i].attempt);
+        EXPECT_EQ(record.text.has_value(), i == 0);
+        EXPECT_FALSE(record.revisedText);
+        EXPECT_FALSE(record.revisionEdits);
+        EXPECT_EQ(record.detectedLanguageIdentifier.has_value(), i == 0);
+        EXPECT_TRUE(record.recognitionStartedAt && record.completedAt);
+        EXPECT_EQ(record.audioPath.has_value(), cases[i].keepsAudio);
+        if (record.audioPath) {
+            EXPECT_TRUE(record.audioPath->startsWith(sessionStore().directory()));
+            EXPECT_TRUE(QFileInfo::exists(*record.audioPath));
+        }
+    }
+    EXPECT_TRUE(workFiles().isEmpty());
+    // Failed segments leave the session short of complete.
+    EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("incomplete"));
+}
+
+// Records arrive at the seconds given; a write failure is armed for some.
+TEST_F(LiveCaptureTest, recordsAreWrittenAtOnceThenInBatchesAndAFailedFlushKeepsTheBatchAndItsFiles)
+{
+    const Store store = createdStore();
+    probe.setTranscriptStore(store);
+    auto wav = [&](int index) {
+        const QString path = workFolder() + QStringLiteral("/velmora-long-%1.wav").arg(index);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(silentWav16k(160));
+        return path;
+    };
+    auto record = [this](int index) {
+        Record r;
+        r.queuedAt = clock.wallNow();
+        r.index = index;
+        r.status = QStringLiteral("completed");
+        r.text = QStringLiteral("t%1").arg(index);
+        return r;
+    };
+    struct Step {
+        int atSecond;
+        bool writeFails;
+        bool attempted;
+        qsizetype storedAfter;
+        qsizetype pendingAfter;
+    };
+    const std::vector<Step> steps = {
+        { 0, false, true, 1, 0 }, // the first record of a session goes at once
+        { 2, false, false, 1, 1 }, // two seconds later it waits
+        { 8, true, true, 1, 2 }, // the store refuses: the batch stays
+        { 9, false, true, 4, 0 }, // the very next record tries again and writes all
+    };
+    std::vector<QString> files;
+    int second = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        clock.advance(std::chrono::seconds(steps[i].atSecond - second));
+        second = steps[i].atSecond;
+        if (steps[i].writeFails)
+            environment.faultHook = [](AtomicWriteStep) { return EIO; };
+        files.push_back(wav(int(i)));
+        EXPECT_EQ(probe.persistLiveSegmentThrottled(record(int(i)), store, files.back()), steps[i].attempted);
+        environment.faultHook = nullptr;
+        EXPECT_EQ(loaded(store).segments.size(), steps[i].storedAfter);
+        EXPECT_EQ(probe.pendingSegmentCount(), steps[i].pendingAfter);
+        // A segment file goes only with its stored record.
+        for (size_t f = 0; f < files.size(); ++f)
+            EXPECT_EQ(QFileInfo::exists(files[f]), qsizetype(f) >= steps[i].storedAfter) << f;
+    }
+}
+
+TEST_F(LiveCaptureTest, aFlushWithoutItsStoreWritesNothingAndKeepsTheRecords)
+{
+    Record r;
+    r.status = QStringLiteral("completed");
+    r.queuedAt = clock.wallNow();
+    probe.setPendingSegments({ r }, std::nullopt);
+    coordinator->flushLiveSegmentPersists();
+    EXPECT_EQ(probe.pendingSegmentCount(), 1);
+}
+
+TEST_F(LiveCaptureTest, aDeliveryOfAReplacedSessionQueuesNothingWhileAnOldCaptureOfTheSameSessionStillCounts)
+{
+    const Store store = createdStore();
+    probe.setTranscriptStore(store);
+    const QUuid generation = probe.sessionGeneration();
+    const QString path = workFolder() + QStringLiteral("/velmora-long-x.wav");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(silentWav16k(1600));
+    file.close();
+    outcomeFor = [](int) { return Outcome::empty(EmptyReason::engineEmpty(false, 0.0f)); };
+
+    struct Case {
+        const char* name;
+        std::function<void()> replace;
+        bool queued;
+    };
+    const std::vector<Case> cases = {
+        { "new generation", [&] { probe.renewSessionGeneration(); }, false },
+        { "other directory", [&] { probe.setTranscriptStore(createdStore()); }, false },
+        // A later capture of the same session: the capture identity changed.
+        { "same session, newer capture", [&] { probe.lifecycle().begin(); }, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe.sessionGeneration() = generation;
+        probe.setTranscriptStore(store);
+        probe.setNextSegmentIndex(4);
+        viewModel.setQueueDepth(0);
+        recognised.clear();
+        const auto delivery = probe.makeLiveSegmentDelivery(generation, store, {}, 1000, QUuid::createUuid());
+        c.replace();
+        delivery(path);
+        EXPECT_EQ(probe.nextSegmentIndex(), c.queued ? 5 : 4);
+        EXPECT_EQ(viewModel.queueDepth(), c.queued ? 1 : 0);
+        if (const auto tail = probe.transcriptionTail())
+            QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(*tail));
+        EXPECT_EQ(recognised.size(), c.queued ? 1u : 0u);
+    }
+}
+
+} // namespace
+} // namespace velmora::test
