@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/longsession/PublishedTranscriptAssembler.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionInsightItem.h"
@@ -215,6 +216,14 @@ public:
         const QString& baseDirectory, const LongSessionTranscriptStore::Environment& environment);
     const QList<LongSessionTranscriptStore::HistoryItem>& historyItems() const { return m_historyItems; }
 
+    // Drain completion.
+    // Shows the transcript assembled from the stored segments, unless it is
+    // empty, the same as shown, or shorter than the shown transcript.
+    void syncPublishedTranscript(const PublishedTranscriptAssembler::Document& document);
+    // The final notes of the session exist.
+    bool insightFinalNotesGenerated() const { return m_insightFinalNotesGenerated; }
+    void setInsightFinalNotesGenerated(bool generated) { assign(m_insightFinalNotesGenerated, generated); }
+
 Q_SIGNALS:
     void changed();
 
@@ -282,6 +291,9 @@ private:
     QList<LongSessionTranscriptStore::HistoryItem> m_historyItems;
     std::optional<TaskHandle> m_historyCatalogLoadTask;
     std::optional<QString> m_pendingHistoryCatalogBase;
+
+    // Drain completion.
+    bool m_insightFinalNotesGenerated = false;
 };
 
 } // namespace velmora
