@@ -183,6 +183,22 @@ struct LongSessionCoordinatorTestProbe {
         return c.completeContinuationAfterDrain(lang, allowAutomaticInsights);
     }
     QString drainProgressLabel(AppLanguage lang) const { return c.drainProgressLabel(lang); }
+    // Pause, resume, drain completion and insight steps.
+    QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang) { return c.completeLiveSessionAfterDrain(lang); }
+    void setLiveFinishingGeneration(std::optional<QUuid> generation) { c.m_liveFinishingGeneration = generation; }
+    void setNewlyCreatedLiveDirectory(const QString& directory, ExecuteSafetyGate::WorkDirectory claim)
+    {
+        c.m_newlyCreatedLiveDirectory = directory;
+        c.m_newlyCreatedLiveCleanup = std::move(claim);
+    }
+    void checkpointContinuationCapture() { c.checkpointContinuationCapture(); }
+    QUuid sessionGeneration() const { return c.m_sessionGeneration; }
+    void noteTranscriptAdvanced() { c.noteTranscriptAdvanced(c.m_settings); }
+    QCoro::Task<> finalizeRollingInsights() { return c.finalizeRollingInsights(c.m_settings); }
+    static std::optional<QString> rawPrefixSHA256(const QString& text, qint64 characterCount)
+    {
+        return LongSessionCoordinator::rawPrefixSHA256(text, characterCount);
+    }
 };
 
 namespace test {
