@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/correction/UserLearnedCorrectionReviser.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
+#include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
@@ -176,6 +177,10 @@ public:
         std::optional<bool> continuationInsightsEnabled;
         // Replaces the recognition of a live segment (file, index).
         std::function<QCoro::Task<LongSessionSegmentOutcome>(QString segmentPath, int index)> liveSegmentText;
+        // Rolling insights: stand in for one model round (true when it
+        // digested text) and for the final summary merge of a run.
+        std::function<QCoro::Task<bool>(QUuid runID)> rollingInsightRound;
+        std::function<QCoro::Task<>(QUuid runID)> insightSummaryMerge;
     };
 
     struct Dependencies {
@@ -308,6 +313,14 @@ public:
     // Segment recognition: the outcome of one live segment or part of one.
     using SegmentOutcome = LongSessionSegmentOutcome;
     using SegmentEmptyReason = LongSessionSegmentEmptyReason;
+
+    // Pause, resume, drain completion and insight steps.
+    // Pauses a live recording: the capture stops, its last segment goes to
+    // recognition and the lease is given back; the session stays bound.
+    QCoro::Task<> pauseLive();
+    // Takes the lease again and restarts capture for the paused session;
+    // a failure leaves it paused with the reason in errorMessage.
+    QCoro::Task<> resumeLive();
 
 private:
     friend struct LongSessionCoordinatorTestProbe;
@@ -475,10 +488,37 @@ private:
     void handleLiveWriteError(const QUuid& generation, const LongSessionTranscriptStore& store);
     QCoro::Task<> handleMeetingFailure(
         QUuid captureID, QUuid generation, LongSessionTranscriptStore store, MeetingAudioFailure failure);
-    // Calls of the pause, drain and insight steps.
-    QCoro::Task<> pauseLive();
+
+    // Pause, resume, drain completion, empty-session discard and insight steps.
+    // Shows the store's transcript again when the screen fell behind it.
     void resyncRawUIFromDiskIfNeeded();
+    // Unbinds a session in which nothing was recognised; a live recording's
+    // own new, never-written directory is removed.
+    QCoro::Task<> discardEmptyRecognizedSession(AppLanguage lang, bool isFile);
+    // After each accepted segment or slice: starts a rolling-insight round
+    // when enough new text has come.
     void noteTranscriptAdvanced(const AppSettings& settings);
+    // At the end of a transcription: digests the tail and produces the final
+    // insights, once per insight run; returns when they are done.
+    QCoro::Task<> finalizeRollingInsights(const AppSettings& settings);
+    // The insights of a transcription that did not complete are marked
+    // failed with the reason; the phase becomes incomplete.
+    void finishInsightsForIncompleteTranscription();
+    // Hex SHA-256 of the first `characterCount` characters of `text`; none
+    // when the count is negative or beyond the text.
+    static std::optional<QString> rawPrefixSHA256(const QString& text, qint64 characterCount);
+    // The user text of a failed insight run: a provider's own message,
+    // sanitised, or the generic text.
+    static QString insightFailureMessage(const std::optional<StructureError>& error, AppLanguage lang);
+    // Rolling-insight generation (the model rounds and the final merge).
+    bool usesCloudLiveRolling(const AppSettings& settings) const;
+    bool insightTranscriptIsIncomplete() const;
+    void startRollingInsightGeneration(const AppSettings& settings);
+    // One rolling round of `runID`; true when it moved the digested offset.
+    QCoro::Task<bool> performRollingGeneration(
+        const AppSettings& settings, QUuid runID, std::optional<LongSessionPromptPurpose> purpose);
+    QCoro::Task<> runInsightSummaryMerge(
+        const AppSettings& settings, QUuid runID, std::optional<LongSessionPromptPurpose> purpose);
 
     LongSessionViewModel& m_viewModel;
     AppSettings& m_settings;

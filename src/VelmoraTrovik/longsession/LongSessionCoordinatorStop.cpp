@@ -1,21 +1,16 @@
 // Ending live recording: the stop that drains the recognition queue before
 // the session is completed, the capture teardown shared by every path that
-// ends a capture, the lease release, the capture start with its one silent
-// microphone retry, and the drain's status text.
+// ends a capture, the lease release, and the capture start with its one silent
+// microphone retry.
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 
 #include "VelmoraBase/concurrency/SleepFor.h"
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
-#include "VelmoraTrovik/llm/StructureWarmup.h"
-#include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
@@ -31,15 +26,6 @@ using namespace std::chrono_literals;
 // The pause before the one retry of a microphone start.
 constexpr auto kMicrophoneRetryPause = 400ms;
 
-// Unicode scalars that are neither white space nor line breaks.
-qint64 visibleCharacterCount(const QString& text)
-{
-    qint64 count = 0;
-    for (char32_t c : text.toUcs4())
-        count += TextTrimming::isWhitespaceOrNewline(c) ? 0 : 1;
-    return count;
-}
-
 QString describe(const LongSessionCoordinator::CaptureStartError& error)
 {
     using Kind = LongSessionCoordinator::CaptureStartError::Kind;
@@ -52,13 +38,6 @@ QString describe(const LongSessionCoordinator::CaptureStartError& error)
         break;
     }
     return error.detail;
-}
-
-std::optional<QString> cleanDirectory(const std::optional<LongSessionTranscriptStore>& store)
-{
-    if (!store)
-        return std::nullopt;
-    return QDir::cleanPath(store->directory());
 }
 
 } // namespace
@@ -218,17 +197,6 @@ QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::
     co_return co_await attemptAudioCaptureStart(captureID);
 }
 
-QString LongSessionCoordinator::drainProgressLabel(AppLanguage lang) const
-{
-    if (m_viewModel.queueDepth() >= 1)
-        return LongSessionL10n::drainQueueProgress(
-            lang, m_viewModel.completedSegmentCount(), m_viewModel.queueDepth());
-    if (m_viewModel.completedSegmentCount() >= 1)
-        return LongSessionL10n::transcribedChars(lang, visibleCharacterCount(m_viewModel.rawText()));
-    return localizedLiteral(
-        lang, "正在识别，文字会显示在上方", "正在辨識，文字會顯示在上方", "Recognizing — text appears above");
-}
-
 QCoro::Task<> LongSessionCoordinator::releaseRecognitionRuntimes()
 {
     if (m_asrWarmupTask) {
@@ -240,80 +208,6 @@ QCoro::Task<> LongSessionCoordinator::releaseRecognitionRuntimes()
     if (!self)
         co_return;
     withdrawLongRuntimeOwner();
-}
-
-// The drain completion of a live session: a continuation is closed through
-// its own completion; a new session is marked terminal, its engines and
-// lease are given back and its final phase shown.
-QCoro::Task<> LongSessionCoordinator::completeLiveSessionAfterDrain(AppLanguage lang)
-{
-    resetLiveSubtitles();
-    if (m_liveContinuation) {
-        co_await completeContinuationAfterDrain(lang, true);
-        co_return;
-    }
-    const QUuid generation = m_sessionGeneration;
-    // A completion of this session is already running.
-    if (m_liveFinishingGeneration == generation)
-        co_return;
-    m_liveFinishingGeneration = generation;
-    QPointer<LongSessionCoordinator> self(this);
-    struct FinishingGuard {
-        QPointer<LongSessionCoordinator> self;
-        QUuid generation;
-        ~FinishingGuard()
-        {
-            if (self && self->m_liveFinishingGeneration == generation)
-                self->m_liveFinishingGeneration.reset();
-        }
-    } guard { self, generation };
-
-    const std::optional<QString> directory = cleanDirectory(m_transcriptStore);
-    flushLiveSegmentPersists();
-
-    std::optional<LongSessionTranscriptStore::Manifest> manifest;
-    if (m_transcriptStore) {
-        if (auto loaded = m_transcriptStore->load())
-            manifest = std::move(*loaded);
-    }
-    bool unfinished = !m_pendingLiveSegmentPersists.isEmpty() || !manifest;
-    if (manifest) {
-        for (const auto& segment : manifest->segments) {
-            if (!segment.isAcceptable()) {
-                unfinished = true;
-                break;
-            }
-        }
-    }
-    const qint64 uiChars = visibleCharacterCount(m_viewModel.rawText());
-    const qint64 chars = std::max(uiChars, manifest ? manifest->rawCharacterCount : uiChars);
-
-    bool isComplete = false;
-    if (m_transcriptStore) {
-        std::optional<double> duration;
-        if (m_viewModel.elapsedSeconds() > 0)
-            duration = m_viewModel.elapsedSeconds();
-        else if (m_recordingStartedAt)
-            duration = std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
-        const QString status = unfinished ? QStringLiteral("incomplete") : QStringLiteral("complete");
-        (void)m_transcriptStore->markTerminal(m_clock.wallNow(), duration, chars, status);
-        if (auto reloaded = m_transcriptStore->load())
-            isComplete = reloaded->isTranscriptionComplete();
-    }
-    m_elapsedAccumulatedBeforeRun = 0;
-
-    co_await releaseRecognitionRuntimes();
-    if (!self)
-        co_return;
-    co_await releaseLongLease();
-    if (!self || m_sessionGeneration != generation || cleanDirectory(m_transcriptStore) != directory)
-        co_return;
-
-    m_viewModel.setPhase(isComplete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
-    m_memoryGuard.stop();
-    if (!m_hooks.audioCaptureStart)
-        StructureWarmup::resumeAfterLongSession();
-    m_viewModel.refreshStatusDetail(lang);
 }
 
 } // namespace velmora

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/longsession/PublishedTranscriptAssembler.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionInsightItem.h"
@@ -243,6 +244,13 @@ public:
     // recordings read, and announces the change on both; none leaves
     // everything as it is.
     void setSelectedEngine(std::optional<LongSessionEngine> engine, AppSettings& settings);
+    // Drain completion.
+    // Shows the transcript assembled from the stored segments, unless it is
+    // empty, the same as shown, or shorter than the shown transcript.
+    void syncPublishedTranscript(const PublishedTranscriptAssembler::Document& document);
+    // The final notes of the session exist.
+    bool insightFinalNotesGenerated() const { return m_insightFinalNotesGenerated; }
+    void setInsightFinalNotesGenerated(bool generated) { assign(m_insightFinalNotesGenerated, generated); }
 
 Q_SIGNALS:
     void changed();
@@ -364,6 +372,8 @@ private:
     int m_fileProgressDone = 0;
     int m_fileProgressTotal = 0;
     bool m_hasSourceAudioFile = false;
+    // Drain completion.
+    bool m_insightFinalNotesGenerated = false;
 };
 
 } // namespace velmora

@@ -200,6 +200,8 @@ TEST_F(TrovikAppLongSession, TheQuitControllerReadsTheLongSessionThroughTheAdapt
 TEST_F(TrovikAppLongSession, AQuitStopsTheLongSessionThroughItsQuitHook)
 {
     screen().setPhase(LongSessionPhase::recording);
+    // Something was recognised, so the stopped session stays on screen.
+    screen().acceptEditedRaw(QStringLiteral("已识别的文字"));
     screen().setStructurePhase(StructureUIPhase::running);
     CancellationToken cancel;
     auto teardown = app->quitController().performTeardown(cancel);

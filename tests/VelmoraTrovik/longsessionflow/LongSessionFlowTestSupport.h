@@ -269,6 +269,21 @@ struct LongSessionCoordinatorTestProbe {
         return c.persistLiveSegmentThrottled(std::move(record), store, std::move(audio));
     }
     std::optional<TaskHandle> transcriptionTail() const { return c.m_transcriptionQueue.tail(); }
+    // Pause, resume, drain completion and insight steps.
+    QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang) { return c.completeLiveSessionAfterDrain(lang); }
+    void setLiveFinishingGeneration(std::optional<QUuid> generation) { c.m_liveFinishingGeneration = generation; }
+    void setNewlyCreatedLiveDirectory(const QString& directory, ExecuteSafetyGate::WorkDirectory claim)
+    {
+        c.m_newlyCreatedLiveDirectory = directory;
+        c.m_newlyCreatedLiveCleanup = std::move(claim);
+    }
+    void checkpointContinuationCapture() { c.checkpointContinuationCapture(); }
+    void noteTranscriptAdvanced() { c.noteTranscriptAdvanced(c.m_settings); }
+    QCoro::Task<> finalizeRollingInsights() { return c.finalizeRollingInsights(c.m_settings); }
+    static std::optional<QString> rawPrefixSHA256(const QString& text, qint64 characterCount)
+    {
+        return LongSessionCoordinator::rawPrefixSHA256(text, characterCount);
+    }
 };
 
 namespace test {

@@ -473,13 +473,20 @@ TEST_F(LiveSupportTest, emergencyPressureStopsOnlyARecordingOrPausedSession)
         SCOPED_TRACE(toString(c.phase).toStdString() + " " + c.language);
         settings->setAppLanguageRaw(c.language);
         viewModel.setErrorMessage(std::nullopt);
+        // Something was recognised, so the stopped session is kept.
+        viewModel.acceptEditedRaw(QStringLiteral("已识别的文字"));
         viewModel.setPhase(c.phase);
+        LogCapture logs;
         std::thread([&] { Q_EMIT memoryGuard.emergencyReported(); }).join();
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(viewModel.errorMessage(), c.error);
         if (c.error) {
-            // The session is stopped: it drains and ends.
-            EXPECT_TRUE(waitUntil([&] { return !viewModel.isLiveActive(); }));
+            // The session is stopped: it drains and ends, and its completion
+            // is over before the next case pauses the same session again.
+            EXPECT_TRUE(waitUntil([&] {
+                return logs.messages().filter(QStringLiteral("LongSession: live stopped")).size() == 1;
+            }));
+            EXPECT_FALSE(viewModel.isLiveActive());
             EXPECT_EQ(viewModel.errorMessage(), c.error);
         } else {
             EXPECT_EQ(viewModel.phase(), c.phase);

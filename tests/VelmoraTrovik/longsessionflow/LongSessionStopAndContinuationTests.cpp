@@ -84,6 +84,8 @@ TEST_F(StopAndContinuationTest,
     aStopDeliversTheLastSegmentThenReleasesTheLeaseBeforeTheQueueDrainsAndCompletesOnce)
 {
     const Store store = createdStore();
+    // Text was recognised: an empty session would be discarded instead.
+    ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("第一段")) }));
     probe.setTranscriptStore(store);
     takeLease(probe);
     auto writer = std::make_shared<FakeSegmentWriter>(QStringLiteral("/segments/9.wav"), false);
@@ -181,6 +183,7 @@ TEST_F(StopAndContinuationTest, aStopThatMustNotTouchTheSessionLeavesThePhase)
 TEST_F(StopAndContinuationTest, aFileModeStopWithLeftoverCaptureTearsItDownLikeALiveStop)
 {
     viewModel.setMode(LongSessionMode::file);
+    viewModel.acceptEditedRaw(QStringLiteral("已识别的文字"));
     auto writer = std::make_shared<FakeSegmentWriter>(QStringLiteral("/segments/1.wav"));
     QStringList delivered;
     probe.setSegmentWriter(writer, [&](const QString& path) { delivered.push_back(path); });

@@ -138,6 +138,8 @@ protected:
         case Situation::recording:
         case Situation::paused:
             liveStore = createdStore();
+            // Text was recognised: an empty session would be discarded instead.
+            EXPECT_TRUE(liveStore->upsertSegments({ segment(0, QStringLiteral("第一段")) }));
             probe.setTranscriptStore(*liveStore);
             if (situation == Situation::recording)
                 probe.lifecycle().begin();
@@ -262,6 +264,8 @@ INSTANTIATE_TEST_SUITE_P(Situations, WindowCloseMatrixTest,
 TEST_F(WindowCloseTest, aQuitCancelsEveryCloudJobBeforeWaitingAndStopsTheRecordingAfterThem)
 {
     liveStore = createdStore();
+    // Text was recognised: an empty session would be discarded instead.
+    ASSERT_TRUE(liveStore->upsertSegments({ segment(0, QStringLiteral("第一段")) }));
     probe.setTranscriptStore(*liveStore);
     probe.lifecycle().begin();
     viewModel.setPhase(LongSessionPhase::recording);

@@ -1,0 +1,217 @@
+// The end of a drained live session: whether it holds text and whether every
+// segment was recognised, the terminal mark of its store, the runtimes and
+// the lease given back, the final phase and the insight follow-up; the
+// status text while the queue drains, and the resync of the shown
+// transcript with the store.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/llm/StructureWarmup.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/PublishedTranscriptAssembler.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QStringDecoder>
+
+namespace velmora {
+
+namespace {
+
+// Unicode scalars that are neither white space nor line breaks.
+qint64 visibleCharacterCount(const QString& text)
+{
+    qint64 count = 0;
+    for (char32_t c : text.toUcs4())
+        count += TextTrimming::isWhitespaceOrNewline(c) ? 0 : 1;
+    return count;
+}
+
+std::optional<QString> cleanDirectory(const std::optional<LongSessionTranscriptStore>& store)
+{
+    if (!store)
+        return std::nullopt;
+    return QDir::cleanPath(store->directory());
+}
+
+} // namespace
+
+QString LongSessionCoordinator::drainProgressLabel(AppLanguage lang) const
+{
+    if (m_viewModel.queueDepth() >= 1)
+        return LongSessionL10n::drainQueueProgress(
+            lang, m_viewModel.completedSegmentCount(), m_viewModel.queueDepth());
+    if (m_viewModel.completedSegmentCount() >= 1)
+        return LongSessionL10n::transcribedChars(lang, visibleCharacterCount(m_viewModel.rawText()));
+    return localizedLiteral(
+        lang, "正在识别，文字会显示在上方", "正在辨識，文字會顯示在上方", "Recognizing — text appears above");
+}
+
+void LongSessionCoordinator::resyncRawUIFromDiskIfNeeded()
+{
+    if (!m_transcriptStore)
+        return;
+    const auto manifest = m_transcriptStore->load();
+    if (!manifest)
+        return;
+    if (!m_liveContinuation && !manifest->rawEditedAt) {
+        m_viewModel.syncPublishedTranscript(PublishedTranscriptAssembler::assemble(manifest->segments));
+        return;
+    }
+    // An open continuation or a user edit: the raw file is the text, and it
+    // is only whole once every accepted segment is written.
+    if (!m_pendingLiveSegmentPersists.isEmpty())
+        return;
+    // Finishes a pending repair before the file is read.
+    (void)m_transcriptStore->load();
+    QFile file(LongSessionTranscriptStore::preferredRawURL(m_transcriptStore->directory()));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError() || TextTrimming::isBlank(text))
+        return;
+    m_viewModel.acceptEditedRaw(text);
+}
+
+// A continuation is closed through its own completion. A new session is
+// measured on screen and on disk, discarded when it holds nothing, else
+// marked terminal; the engines and the lease are given back before the
+// final phase is shown.
+QCoro::Task<> LongSessionCoordinator::completeLiveSessionAfterDrain(AppLanguage lang)
+{
+    resetLiveSubtitles();
+    if (m_liveContinuation) {
+        co_await completeContinuationAfterDrain(lang, true);
+        co_return;
+    }
+    const QUuid generation = m_sessionGeneration;
+    // A completion of this session is already running.
+    if (m_liveFinishingGeneration == generation)
+        co_return;
+    m_liveFinishingGeneration = generation;
+    QPointer<LongSessionCoordinator> self(this);
+    struct FinishingGuard {
+        QPointer<LongSessionCoordinator> self;
+        QUuid generation;
+        ~FinishingGuard()
+        {
+            if (self && self->m_liveFinishingGeneration == generation)
+                self->m_liveFinishingGeneration.reset();
+        }
+    } guard { self, generation };
+
+    const std::optional<QString> directory = cleanDirectory(m_transcriptStore);
+    const auto stillSameSession = [&] {
+        return self && m_sessionGeneration == generation && cleanDirectory(m_transcriptStore) == directory;
+    };
+    flushLiveSegmentPersists();
+    resyncRawUIFromDiskIfNeeded();
+
+    const qint64 uiChars = visibleCharacterCount(m_viewModel.rawText());
+    std::optional<LongSessionTranscriptStore::Manifest> manifest;
+    if (m_transcriptStore) {
+        if (auto loaded = m_transcriptStore->load())
+            manifest = std::move(*loaded);
+    }
+    const qint64 diskChars = manifest ? manifest->rawCharacterCount : uiChars;
+    bool unfinished = !m_pendingLiveSegmentPersists.isEmpty() || !manifest;
+    // The first segment that was not recognised: a session that holds one
+    // keeps its record even without text, so its audio can be tried again.
+    const LongSessionTranscriptStore::SegmentRecord* unrecognised = nullptr;
+    if (manifest) {
+        for (const auto& segment : manifest->segments) {
+            if (!segment.isAcceptable()) {
+                unfinished = true;
+                unrecognised = &segment;
+                break;
+            }
+        }
+    }
+    const qint64 chars = std::max(uiChars, diskChars);
+    const bool unrecognisedPending
+        = std::any_of(m_pendingLiveSegmentPersists.cbegin(), m_pendingLiveSegmentPersists.cend(),
+            [](const LongSessionTranscriptStore::SegmentRecord& record) { return !record.isAcceptable(); });
+
+    if (chars == 0 && !unrecognised && !unrecognisedPending) {
+        const bool pendingText
+            = std::any_of(m_pendingLiveSegmentPersists.cbegin(), m_pendingLiveSegmentPersists.cend(),
+                [](const LongSessionTranscriptStore::SegmentRecord& record) {
+                    return !TextTrimming::isBlank(record.publishedText());
+                });
+        if (!pendingText) {
+            co_await discardEmptyRecognizedSession(lang, false);
+            co_return;
+        }
+    }
+    std::optional<QString> unrecognisedMessage;
+    if (chars == 0 && unrecognised && unrecognised->error && !TextTrimming::isBlank(*unrecognised->error))
+        unrecognisedMessage = unrecognised->error;
+
+    if (m_transcriptStore) {
+        std::optional<double> duration;
+        if (m_viewModel.elapsedSeconds() > 0)
+            duration = m_viewModel.elapsedSeconds();
+        else if (m_recordingStartedAt)
+            duration = std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
+        const QString status = unfinished ? QStringLiteral("incomplete") : QStringLiteral("complete");
+        (void)m_transcriptStore->markTerminal(m_clock.wallNow(), duration, chars, status);
+    }
+    m_elapsedAccumulatedBeforeRun = 0;
+    bool isComplete = false;
+    if (m_transcriptStore) {
+        if (auto reloaded = m_transcriptStore->load())
+            isComplete = reloaded->isTranscriptionComplete();
+    }
+
+    m_viewModel.setRawEditingAllowed(chars > 0);
+    m_viewModel.setResumableSessionDirectory(directory);
+    m_viewModel.updatePartialText(QString());
+    m_viewModel.setThroughputStatus(QString());
+    if (m_partialCoalescer)
+        m_partialCoalescer->flush();
+    resyncRawUIFromDiskIfNeeded();
+
+    co_await releaseRecognitionRuntimes();
+    if (!self)
+        co_return;
+    co_await releaseLongLease();
+    if (!stillSameSession())
+        co_return;
+
+    m_viewModel.setPhase(isComplete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
+    if (unrecognisedMessage)
+        m_viewModel.setErrorMessage(unrecognisedMessage);
+    const TaskHandle reload
+        = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    co_await reload.finished();
+    if (!stillSameSession())
+        co_return;
+
+    if (isComplete) {
+        co_await finalizeRollingInsights(m_settings);
+        if (!stillSameSession())
+            co_return;
+    } else {
+        finishInsightsForIncompleteTranscription();
+    }
+
+    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    m_viewModel.refreshStatusDetail(lang);
+    m_memoryGuard.stop();
+    if (!m_hooks.audioCaptureStart)
+        StructureWarmup::resumeAfterLongSession();
+    TROVLOG_INFO(Trovlog::general(), "LongSession: live stopped elapsed=%f uiChars=%ld diskChars=%ld complete=%d",
+        m_viewModel.elapsedSeconds(), uiChars, diskChars, isComplete);
+}
+
+} // namespace velmora

@@ -1,0 +1,229 @@
+// The insight steps both transcription roads take at fixed moments: after
+// each accepted segment (is a rolling window due?), when a transcription
+// ends (the final insights, once per run) or ends incomplete (the insights
+// fail with the reason), and the prefix digest every insight generation is
+// checked against.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/hash/LongSessionStableSHA256.h"
+#include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QDir>
+#include <QPointer>
+
+namespace velmora {
+
+namespace {
+
+// New characters after which a rolling window is due.
+constexpr qint64 kRollingWindowCharacters = 1500;
+
+std::optional<QString> cleanDirectory(const std::optional<LongSessionTranscriptStore>& store)
+{
+    if (!store)
+        return std::nullopt;
+    return QDir::cleanPath(store->directory());
+}
+
+QString incompleteTranscriptionText(AppLanguage lang)
+{
+    return localizedLiteral(lang, "转写尚未完整结束，未自动生成总结。你仍可手动提炼当前已保存的原文。",
+        "轉寫尚未完整結束，未自動產生總結。你仍可手動擷取目前已儲存的原文。",
+        "Transcription has not fully finished, so automatic notes were not generated. You can still extract "
+        "insights from the currently saved transcript.");
+}
+
+QString genericInsightFailure(AppLanguage lang)
+{
+    return localizedLiteral(lang, "观点整理未完成，原文和已有内容已保留。可稍后重新整理。",
+        "觀點整理未完成，原文和已有內容已保留。可稍後重新整理。",
+        "Insights are incomplete. The transcript and existing content are preserved. You can try organizing "
+        "them again later.");
+}
+
+} // namespace
+
+void LongSessionCoordinator::noteTranscriptAdvanced(const AppSettings& settings)
+{
+    // The text appended to an earlier session is not digested while recording.
+    if (m_liveContinuation)
+        return;
+    const LongSessionPhase phase = m_viewModel.phase();
+    const bool eligible = phase == LongSessionPhase::recording
+        || (m_viewModel.mode() == LongSessionMode::file && phase == LongSessionPhase::draining);
+    if (!m_viewModel.liveInsightsEnabled() || !eligible || !effectiveInsightPromptPurpose())
+        return;
+    const bool cloud = usesCloudLiveRolling(settings);
+
+    if (m_viewModel.insightPhase() == LongSessionInsightPhase::paused) {
+        if (m_memoryGuard.currentPressure() == SystemMemoryPressureGuard::Level::critical)
+            return;
+        m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
+    }
+    const qint64 rawCharacters = Graphemes::count(m_viewModel.rawText());
+    // A rejected local window is tried again once enough new text follows it.
+    if (!cloud && m_viewModel.insightPhase() == LongSessionInsightPhase::failed && m_insightRejectedWindowEnd
+        && rawCharacters - *m_insightRejectedWindowEnd >= kRollingWindowCharacters)
+        m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
+    if (m_viewModel.insightPhase() != LongSessionInsightPhase::running)
+        return;
+
+    qint64 base = m_insightDigestedCharCount;
+    if (cloud && m_cloudRollingProgress)
+        base = m_cloudRollingProgress->scheduledThroughChar;
+    else if (!cloud && m_insightRejectedWindowEnd)
+        base = *m_insightRejectedWindowEnd;
+    const qint64 fresh = rawCharacters - base;
+    bool due = fresh >= kRollingWindowCharacters;
+    if (cloud) {
+        const qint64 pending = m_cloudRollingProgress ? m_cloudRollingProgress->pendingThroughChar : base;
+        due = fresh >= 1 && (base < pending || fresh >= kRollingWindowCharacters);
+    }
+    if (due)
+        startRollingInsightGeneration(settings);
+}
+
+QCoro::Task<> LongSessionCoordinator::finalizeRollingInsights(const AppSettings& settings)
+{
+    const std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
+    if (!m_viewModel.liveInsightsEnabled() || !purpose)
+        co_return;
+    if (insightTranscriptIsIncomplete()) {
+        finishInsightsForIncompleteTranscription();
+        co_return;
+    }
+    const QUuid runID = m_insightRunID;
+    const QUuid generation = m_sessionGeneration;
+    const std::optional<QString> directory = cleanDirectory(m_transcriptStore);
+    QPointer<LongSessionCoordinator> self(this);
+
+    // A finalisation of this run is under way: its end is awaited.
+    if (m_insightFinalizationRunID == runID) {
+        if (const std::optional<TaskHandle> task = m_insightTask)
+            co_await task->finished();
+        co_return;
+    }
+    // A rolling round still running finishes first.
+    if (const std::optional<TaskHandle> task = m_insightTask) {
+        co_await task->finished();
+        if (!self)
+            co_return;
+    }
+    if (m_insightRunID != runID || m_sessionGeneration != generation || cleanDirectory(m_transcriptStore) != directory
+        || !m_viewModel.insightPromptPurpose() || m_viewModel.insightPromptPurpose() != purpose)
+        co_return;
+    if (insightTranscriptIsIncomplete()) {
+        finishInsightsForIncompleteTranscription();
+        co_return;
+    }
+    if (m_insightFinalizationRunID == runID) {
+        if (const std::optional<TaskHandle> task = m_insightTask)
+            co_await task->finished();
+        co_return;
+    }
+    // Each run is finalised at most once.
+    if (m_insightFinalizationAttemptedRunID == runID)
+        co_return;
+    m_insightTask.reset();
+    if (m_viewModel.insightFinalNotesGenerated())
+        co_return;
+
+    const bool wasFailed = m_viewModel.insightPhase() == LongSessionInsightPhase::failed;
+    const bool cloud = usesCloudLiveRolling(settings);
+    m_insightFinalizationRunID = runID;
+    m_insightFinalizationAttemptedRunID = runID;
+    m_viewModel.setInsightGenerationInFlight(true);
+    m_viewModel.bumpInsightDisplayVersion();
+    m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
+
+    auto body = [self, &settings, runID, generation, directory, wasFailed, cloud, purpose](
+                    CancellationToken cancel) -> QCoro::Task<> {
+        struct EndOfRun {
+            QPointer<LongSessionCoordinator> self;
+            QUuid runID;
+            ~EndOfRun()
+            {
+                if (!self || self->m_insightRunID != runID)
+                    return;
+                self->m_insightFinalizationRunID.reset();
+                self->m_insightTask.reset();
+                self->m_viewModel.setInsightGenerationInFlight(false);
+                self->m_viewModel.bumpInsightDisplayVersion();
+            }
+        } end { self, runID };
+        const auto stillCurrent = [&] {
+            return self && !cancel.isCancelled() && self->m_insightRunID == runID
+                && self->m_sessionGeneration == generation && cleanDirectory(self->m_transcriptStore) == directory
+                && self->effectiveInsightPromptPurpose() == purpose;
+        };
+        // The tail not yet digested goes through further rolling rounds.
+        if (!wasFailed && self->m_viewModel.insightPhase() != LongSessionInsightPhase::failed) {
+            while (stillCurrent()) {
+                const qint64 base = cloud && self->m_cloudRollingProgress
+                    ? self->m_cloudRollingProgress->scheduledThroughChar
+                    : qint64(self->m_insightDigestedCharCount);
+                if (Graphemes::count(self->m_viewModel.rawText()) <= base)
+                    break;
+                if (!co_await self->performRollingGeneration(settings, runID, purpose))
+                    break;
+            }
+        }
+        if (!self || cancel.isCancelled() || self->m_insightRunID != runID)
+            co_return;
+        self->m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
+        self->m_viewModel.setInsightError(std::nullopt);
+        co_await self->runInsightSummaryMerge(settings, runID, purpose);
+        if (!self || self->m_insightRunID != runID)
+            co_return;
+        self->persistInsights();
+        if (!self->m_viewModel.isDeletingSession())
+            (void)self->m_viewModel.requestHistoryCatalogLoad(
+                self->m_viewModel.historyBaseDirectory(), self->m_storeEnvironment);
+    };
+    const TaskHandle task = spawnTask(std::move(body));
+    m_insightTask = task;
+    // The settings stay alive: this frame waits for the task.
+    co_await task.finished();
+}
+
+void LongSessionCoordinator::finishInsightsForIncompleteTranscription()
+{
+    if (!m_viewModel.isLiveActive())
+        m_viewModel.setPhase(LongSessionPhase::incomplete);
+    if (!m_viewModel.liveInsightsEnabled() || !m_viewModel.insightPromptPurpose())
+        return;
+    cancelInsights();
+    m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
+    m_viewModel.setInsightError(incompleteTranscriptionText(m_settings.appLanguage()));
+    m_viewModel.setInsightFallbackNotice(std::nullopt);
+    persistInsights();
+}
+
+std::optional<QString> LongSessionCoordinator::rawPrefixSHA256(const QString& text, qint64 characterCount)
+{
+    if (characterCount < 0 || Graphemes::count(text) < characterCount)
+        return std::nullopt;
+    return LongSessionStableSHA256::hexDigest(Graphemes::prefix(text, characterCount));
+}
+
+QString LongSessionCoordinator::insightFailureMessage(const std::optional<StructureError>& error, AppLanguage lang)
+{
+    using Kind = StructureError::Kind;
+    if (error
+        && (error->kind == Kind::modelMissing || error->kind == Kind::http || error->kind == Kind::providerUnavailable
+            || error->kind == Kind::underlying || error->kind == Kind::endpointNotFound
+            || error->kind == Kind::unauthorized)) {
+        if (auto sanitized = OpenAICompatibleClient::sanitizedProviderErrorMessage(errorMessage(*error, lang), std::nullopt))
+            return *sanitized;
+    }
+    return genericInsightFailure(lang);
+}
+
+} // namespace velmora

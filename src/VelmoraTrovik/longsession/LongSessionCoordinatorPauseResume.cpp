@@ -1,0 +1,187 @@
+// Pausing and resuming a live recording. A pause stops the capture, hands
+// the half-written segment to recognition and gives the lease back so that
+// short dictation can run; the store, the transcript, the queue and the
+// elapsed time stay bound. A resume takes the lease again and restarts the
+// capture for the same session.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QDir>
+#include <QPointer>
+
+namespace velmora {
+
+namespace {
+
+QString shortDictationHoldsLease(AppLanguage lang)
+{
+    return localizedLiteral(lang, "短录音进行中，请先结束后再开始长录音", "短錄音進行中，請先結束後再開始長錄音",
+        "Finish short dictation before starting a long session.");
+}
+
+} // namespace
+
+QCoro::Task<> LongSessionCoordinator::pauseLive()
+{
+    if (m_viewModel.isDeletingSession())
+        co_return;
+    const QUuid generation = m_sessionGeneration;
+    const AppLanguage lang = m_settings.appLanguage();
+    const LongSessionPhase phase = m_viewModel.phase();
+    // A paused screen may still hold a capture: a resume whose start is
+    // under way or was cancelled.
+    if (!(phase == LongSessionPhase::recording || (phase == LongSessionPhase::paused && hasLiveCaptureResources())))
+        co_return;
+
+    m_liveCaptureLifecycle.cancel();
+    if (m_recordingStartedAt) {
+        m_elapsedAccumulatedBeforeRun
+            += std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
+        m_viewModel.setElapsedSeconds(m_elapsedAccumulatedBeforeRun);
+    }
+    invalidateElapsedTimer();
+    m_recordingStartedAt.reset();
+    m_liveCaptureEndedAt = m_clock.wallNow();
+    checkpointContinuationCapture();
+    stopLiveAudioCapture();
+
+    QPointer<LongSessionCoordinator> self(this);
+    const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
+    const auto delivery = m_liveSegmentDelivery;
+    std::optional<QString> lastSegment;
+    if (writer)
+        lastSegment = co_await finishSegmentWriter(writer);
+    // Another session was bound meanwhile: its writer, phase and lease stay.
+    if (!self || m_sessionGeneration != generation)
+        co_return;
+
+    // Recognised like any other segment; the queue keeps running while paused.
+    if (lastSegment && delivery)
+        delivery(*lastSegment);
+    m_segmentWriter.reset();
+    m_liveSegmentDelivery = nullptr;
+    m_viewModel.setPhase(LongSessionPhase::paused);
+    m_viewModel.setInputLevel(0);
+    co_await releaseLongLease();
+    if (!self)
+        co_return;
+    m_viewModel.refreshStatusDetail(lang);
+    TROVLOG_INFO(Trovlog::general(), "LongSession: paused elapsed=%f queue=%ld leaseReleased=true",
+        m_viewModel.elapsedSeconds(), qint64(m_viewModel.queueDepth()));
+}
+
+QCoro::Task<> LongSessionCoordinator::resumeLive()
+{
+    const AppLanguage lang = m_settings.appLanguage();
+    if (m_viewModel.isDeletingSession())
+        co_return;
+    if (m_viewModel.phase() != LongSessionPhase::paused || hasLiveCaptureResources())
+        co_return;
+
+    const QUuid captureID = m_liveCaptureLifecycle.begin();
+    const auto endAttempt = [this, captureID] {
+        if (m_liveCaptureLifecycle.isCurrent(captureID))
+            m_liveCaptureLifecycle.cancel();
+    };
+    m_viewModel.setErrorMessage(std::nullopt);
+
+    if (!m_longLeaseToken) {
+        auto granted = m_lease.tryAcquire(ProductSessionOwner::longSession);
+        if (!m_liveCaptureLifecycle.isCurrent(captureID)) {
+            if (granted)
+                (void)m_lease.release(*granted);
+            endAttempt();
+            co_return;
+        }
+        if (granted) {
+            m_longLeaseToken = *granted;
+        } else if (granted.error() == SessionAdmissionError::busyLong) {
+            TROVLOG_ERROR(Trovlog::general(), "LongSession: resume saw busyLong with nil local token");
+        } else {
+            m_viewModel.setErrorMessage(shortDictationHoldsLease(lang));
+            m_viewModel.refreshStatusDetail(lang);
+            TROVLOG_INFO(Trovlog::general(), "LongSession: resume blocked — short dictation holds lease");
+            endAttempt();
+            co_return;
+        }
+    }
+
+    QPointer<LongSessionCoordinator> self(this);
+    const CaptureStartResult started = co_await startAudioCaptureWithRetry(captureID);
+    if (!self)
+        co_return;
+    if (started) {
+        // A newer attempt or a stop owns the capture otherwise.
+        if (!m_liveCaptureLifecycle.isCurrent(captureID))
+            co_return;
+        m_recordingStartedAt = m_clock.monotonicNow();
+        m_liveCaptureEndedAt.reset();
+        startElapsedTimer();
+        m_viewModel.setPhase(LongSessionPhase::recording);
+        m_viewModel.refreshStatusDetail(lang);
+        TROVLOG_INFO(Trovlog::general(), "LongSession: resumed elapsedBase=%f", m_elapsedAccumulatedBeforeRun);
+        co_return;
+    }
+
+    const CaptureStartError& error = started.error();
+    if (error.kind == CaptureStartError::Kind::cancelled) {
+        // The attempt still counts as a capture resource, so the pause runs
+        // and removes whatever the start had set up, lease included.
+        if (m_liveCaptureLifecycle.isCurrent(captureID)) {
+            co_await pauseLive();
+            if (!self)
+                co_return;
+        }
+        endAttempt();
+        co_return;
+    }
+    if (!m_liveCaptureLifecycle.isCurrent(captureID))
+        co_return;
+
+    endAttempt();
+    stopLiveAudioCapture();
+    const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
+    const QUuid generation = m_sessionGeneration;
+    const auto storeDirectory = [this]() -> std::optional<QString> {
+        if (!m_transcriptStore)
+            return std::nullopt;
+        return QDir::cleanPath(m_transcriptStore->directory());
+    };
+    const std::optional<QString> directory = storeDirectory();
+    const auto delivery = m_liveSegmentDelivery;
+    if (writer) {
+        const std::optional<QString> lastSegment = co_await finishSegmentWriter(writer);
+        if (!self)
+            co_return;
+        if (lastSegment && delivery)
+            delivery(*lastSegment);
+    }
+    if (m_sessionGeneration != generation || storeDirectory() != directory || m_segmentWriter != writer
+        || m_liveCaptureLifecycle.isActive()) {
+        endAttempt();
+        co_return;
+    }
+    m_segmentWriter.reset();
+    m_liveSegmentDelivery = nullptr;
+    const QString reason = captureStartFailureMessage(error, lang);
+    if (error.kind == CaptureStartError::Kind::meeting)
+        m_viewModel.setErrorMessage(reason);
+    else
+        // The same prefix in every language.
+        m_viewModel.setErrorMessage(QStringLiteral("无法继续录音：") + reason);
+    m_viewModel.setPhase(LongSessionPhase::paused);
+    co_await releaseLongLease();
+    if (!self)
+        co_return;
+    m_viewModel.refreshStatusDetail(lang);
+    TROVLOG_ERROR(Trovlog::general(), "LongSession: resume failed %s", reason);
+    endAttempt();
+}
+
+} // namespace velmora
