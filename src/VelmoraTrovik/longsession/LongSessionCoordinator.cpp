@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
@@ -11,6 +12,17 @@
 #include <QTimer>
 
 namespace velmora {
+
+namespace {
+
+LongSessionArchiveHooks& requiredArchiveHooks(LongSessionArchiveHooks* hooks)
+{
+    if (!hooks)
+        qFatal("LongSessionCoordinator: the dependencies lack archiveHooks");
+    return *hooks;
+}
+
+} // namespace
 
 LongSessionCoordinator::LongSessionCoordinator(Dependencies dependencies)
     : m_viewModel(dependencies.viewModel)
@@ -27,6 +39,7 @@ LongSessionCoordinator::LongSessionCoordinator(Dependencies dependencies)
     , m_hooks(std::move(dependencies.hooks))
     , m_liveAsr(std::move(dependencies.liveAsr))
     , m_whisperSession(std::move(dependencies.whisperSession))
+    , m_archiveHooks(requiredArchiveHooks(dependencies.archiveHooks))
 {
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)

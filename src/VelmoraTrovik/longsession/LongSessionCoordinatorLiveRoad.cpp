@@ -49,6 +49,4 @@ QCoro::Task<> LongSessionCoordinator::handleWindowWillClose(bool isApplicationQu
     co_await releaseLongLease();
 }
 
-void LongSessionCoordinator::cancelRecordArchiveMonitoring() { }
-
 } // namespace velmora

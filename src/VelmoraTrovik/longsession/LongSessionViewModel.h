@@ -215,6 +215,30 @@ public:
         const QString& baseDirectory, const LongSessionTranscriptStore::Environment& environment);
     const QList<LongSessionTranscriptStore::HistoryItem>& historyItems() const { return m_historyItems; }
 
+    // Stored sessions: deleting, discarding and the record archive.
+    // The history row the user picked, if any.
+    const std::optional<LongSessionTranscriptStore::HistoryItem>& selectedHistoryItem() const
+    {
+        return m_selectedHistoryItem;
+    }
+    void setSelectedHistoryItem(std::optional<LongSessionTranscriptStore::HistoryItem> item)
+    {
+        assign(m_selectedHistoryItem, std::move(item));
+    }
+    // The records root is missing while sessions still track records in it.
+    bool recordArchiveRootUnavailable() const { return m_recordArchiveRootUnavailable; }
+    void setRecordArchiveRootUnavailable(bool unavailable)
+    {
+        assign(m_recordArchiveRootUnavailable, unavailable);
+    }
+    // The history catalog load in progress, if any.
+    std::optional<TaskHandle> historyCatalogLoadTask() const
+    {
+        if (m_historyCatalogLoadTask && !m_historyCatalogLoadTask->isFinished())
+            return m_historyCatalogLoadTask;
+        return std::nullopt;
+    }
+
 Q_SIGNALS:
     void changed();
 
@@ -282,6 +306,10 @@ private:
     QList<LongSessionTranscriptStore::HistoryItem> m_historyItems;
     std::optional<TaskHandle> m_historyCatalogLoadTask;
     std::optional<QString> m_pendingHistoryCatalogBase;
+
+    // Stored sessions: deleting, discarding and the record archive.
+    std::optional<LongSessionTranscriptStore::HistoryItem> m_selectedHistoryItem;
+    bool m_recordArchiveRootUnavailable = false;
 };
 
 } // namespace velmora

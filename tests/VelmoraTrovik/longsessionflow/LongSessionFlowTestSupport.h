@@ -17,6 +17,7 @@
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 
 #include "VelmoraTrovik/longsession/LongSessionStoreTestSupport.h"
+#include "VelmoraTrovik/longsessionflow/LongSessionArchiveHooksFake.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
 #include <memory>
@@ -245,8 +246,8 @@ protected:
     std::unique_ptr<LongSessionCoordinator> makeCoordinator(LongSessionViewModel& viewModel)
     {
         return std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies { viewModel,
-            *settings, resolver, learnedCorrections, memoryGuard, environment, clock, lease, warmPool, heavyTasks,
-            initialAsr, whisper, operations(), hooks });
+            *settings, resolver, learnedCorrections, memoryGuard, environment, clock, lease, warmPool,
+            heavyTasks, initialAsr, whisper, operations(), hooks, &archive });
     }
 
     // A new coordinator over the fixture's current hooks and operations.
@@ -294,6 +295,7 @@ protected:
     std::vector<std::shared_ptr<CountingLiveAsr>> madeHelpers;
     std::vector<LongSessionCoordinator::WhisperWarmupRequest> whisperRequests;
     int engineSelectionRequests = 0;
+    RecordingArchiveHooks archive { environment, base() };
     std::unique_ptr<LongSessionCoordinator> coordinator = makeCoordinator();
     LongSessionCoordinatorTestProbe probe { *coordinator };
 };
