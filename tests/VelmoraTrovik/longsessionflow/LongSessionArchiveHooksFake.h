@@ -73,11 +73,12 @@ public:
             [&](const QString& entry) { return entry.section(u':', 0, 0) == call; }));
     }
 
-    // Reconcile passes wait inside the call until release().
-    void holdReconcile()
+    // The next reconcile call waits inside until release(); later calls
+    // pass.
+    void holdNextReconcile()
     {
         std::lock_guard lock(m_mutex);
-        m_holding = true;
+        m_holdNext = true;
     }
     void release()
     {
@@ -154,7 +155,10 @@ public:
         std::unique_lock lock(m_mutex);
         m_reconcileCalls.push_back({ baseDirectory, sessionsBaseDirectory, includeUntrackedDocuments });
         ++m_entered;
-        m_released.wait(lock, [this] { return !m_holding; });
+        if (std::exchange(m_holdNext, false)) {
+            m_holding = true;
+            m_released.wait(lock, [this] { return !m_holding; });
+        }
         return reconcileResult;
     }
     LongSessionRecordArchive::RootAvailability rootAvailability(
@@ -210,6 +214,7 @@ private:
     QString m_sessionsBase;
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
+    bool m_holdNext = false;
     bool m_holding = false;
     int m_entered = 0;
     std::vector<QString> m_calls;

@@ -184,6 +184,9 @@ struct LongSessionCoordinatorTestProbe {
         return c.completeContinuationAfterDrain(lang, allowAutomaticInsights);
     }
     QString drainProgressLabel(AppLanguage lang) const { return c.drainProgressLabel(lang); }
+    // Stored sessions: deleting, discarding and the record archive.
+    bool isReconcilingRecordArchive() const { return c.m_isReconcilingRecordArchive; }
+    bool isMonitoringRecordArchive() const { return c.m_recordArchiveMonitorTask.has_value(); }
 };
 
 namespace test {
