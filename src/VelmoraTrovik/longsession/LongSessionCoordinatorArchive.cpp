@@ -202,9 +202,11 @@ QCoro::Task<bool> LongSessionCoordinator::moveHistoricalSessionsAsync(
     m_viewModel.setHistoryError(std::nullopt);
     m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
     if (!archiveBaseDirectory) {
-        // Not awaited: the move is done once the files are.
-        auto publish = [hooks, sessionsBase](CancellationToken) -> QCoro::Task<> {
-            co_await hooks->publishPresentationIndexIfEnabled(sessionsBase);
+        // Not awaited: the move is done once the files are. The hooks live
+        // as long as the coordinator does.
+        auto publish = [self, sessionsBase](CancellationToken) -> QCoro::Task<> {
+            if (self)
+                co_await self->m_archiveHooks.publishPresentationIndexIfEnabled(sessionsBase);
         };
         spawnTask(std::move(publish));
     }

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -179,7 +180,7 @@ public:
     {
         log(QStringLiteral("readLink"), sessionDirectory);
         std::lock_guard lock(m_mutex);
-        if (linkedDuringMove.erase(sessionDirectory))
+        if (linkedDuringMove.count(sessionDirectory) && ++m_linkReads[sessionDirectory] == 2)
             linkedDirectories.insert(sessionDirectory);
         return linkedDirectories.count(sessionDirectory) > 0;
     }
@@ -221,6 +222,7 @@ private:
     std::vector<ReconcileCall> m_reconcileCalls;
     std::vector<ArchiveWrite> m_writes;
     std::vector<QStringList> m_moves;
+    std::map<QString, int> m_linkReads;
 };
 
 } // namespace velmora::test

@@ -28,6 +28,15 @@ QString nameOf(const QString& directory)
 
 class LongSessionDiscardAndDeletion : public CoordinatorTest {
 protected:
+    // The history loads the deletions ask for read the fixture's store
+    // environment on a worker thread; they end before the fixture goes.
+    void TearDown() override
+    {
+        const auto waitFor = [](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); };
+        if (const std::optional<TaskHandle> load = viewModel.historyCatalogLoadTask())
+            QCoro::waitFor(waitFor(*load));
+    }
+
     // A live recording on screen: a capture identity with its stop driver, a
     // meeting capture, the lease and the bound store.
     Store bindLiveSession()
