@@ -25,6 +25,7 @@
 #include "VelmoraTrovik/app/IntentSheetPresenter.h"
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
 #include "VelmoraTrovik/app/LongSessionBindings.h"
+#include "VelmoraTrovik/app/LongSessionNoRecordArchive.h"
 #include "VelmoraTrovik/app/PermissionManager.h"
 #include "VelmoraTrovik/app/QwenEngineBindings.h"
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
@@ -770,6 +771,12 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
         LongSessionTranscriptStore::Environment {
             clock, *app.files, *m_recordPresentation, &LongSessionBindings::listPreviewText });
 
+    // No record archive is bound yet: sessions have no records to check,
+    // trash, reconcile or move, and a deleted session folder goes to the
+    // trash through the deletion gate.
+    m_longSessionArchive = std::make_unique<LongSessionNoRecordArchive>(
+        *app.files, m_longSessionViewModel->historyBaseDirectory());
+
     LongSessionCoordinator::Operations operations;
     operations.microphonePermissionRequester = &TrovikApp::requestMicrophonePermissionIfNeeded;
     operations.systemAudioAvailability
@@ -838,7 +845,8 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
         *m_longSessionViewModel, *m_appSettings, *m_longSessionEngines, *app.learnedCorrections,
         *m_longSessionMemoryGuard, *m_longSessionStoreEnvironment, clock, *app.lease, *app.warmPool,
         *app.scheduler, *app.tasks, std::move(liveAsr), std::make_shared<WhisperPersistentSession>(clock),
-        std::move(operations), {}, *app.files, WhisperService(*app.whisperBackend, clock, *app.files) });
+        std::move(operations), {}, *app.files, WhisperService(*app.whisperBackend, clock, *app.files),
+        m_longSessionArchive.get() });
 }
 
 std::optional<QString> TrovikApp::activeRecordFolder() const

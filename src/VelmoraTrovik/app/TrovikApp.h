@@ -28,6 +28,7 @@ class GlobalHotKeyService;
 class GracefulQuitController;
 class HotkeyToastPresenter;
 class IntentSheetPresenter;
+class LongSessionArchiveHooks;
 class LongSessionCoachmarks;
 class LongSessionCoordinator;
 class LongSessionEngineResolver;
@@ -155,6 +156,7 @@ private:
     std::unique_ptr<const LongSessionTranscriptStore::Environment> m_longSessionStoreEnvironment;
     // The one engine picker of the process.
     std::unique_ptr<LongSessionEnginePickerPresenter> m_enginePicker;
+    std::unique_ptr<LongSessionArchiveHooks> m_longSessionArchive;
     std::unique_ptr<LongSessionCoordinator> m_longSessionCoordinator;
     std::unique_ptr<WindowRouter> m_windowRouter;
     // The workbench's first-use tour, until the workbench window owns it.

@@ -4,6 +4,7 @@
 #include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
@@ -15,6 +16,17 @@
 #include <QTimer>
 
 namespace velmora {
+
+namespace {
+
+LongSessionArchiveHooks& requiredArchiveHooks(LongSessionArchiveHooks* hooks)
+{
+    if (!hooks)
+        qFatal("LongSessionCoordinator: the dependencies lack archiveHooks");
+    return *hooks;
+}
+
+} // namespace
 
 LongSessionCoordinator::LongSessionCoordinator(Dependencies dependencies)
     : m_viewModel(dependencies.viewModel)
@@ -34,6 +46,7 @@ LongSessionCoordinator::LongSessionCoordinator(Dependencies dependencies)
     , m_files(dependencies.files)
     , m_whisperService(std::move(dependencies.whisperService))
     , m_teardownTasks(dependencies.teardownTasks)
+    , m_archiveHooks(requiredArchiveHooks(dependencies.archiveHooks))
 {
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)

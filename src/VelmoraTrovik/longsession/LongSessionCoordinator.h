@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/longsession/LongSessionMetrics.h"
@@ -48,6 +49,7 @@ class AppSettings;
 class AudioPipeline;
 class GateFileManager;
 class LearnedCorrectionStore;
+class LongSessionArchiveHooks;
 class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
 class LongSessionLiveSubtitleStream;
@@ -217,6 +219,9 @@ public:
         // whisper.cpp over the shared backend policy; segments run through
         // the coordinator's own server session.
         WhisperService whisperService;
+        // The record archive, the records submission and the records sync;
+        // required, outlives the coordinator.
+        LongSessionArchiveHooks* archiveHooks = nullptr;
     };
 
     // Stops the process when a required dependency is missing.
@@ -520,6 +525,72 @@ private:
     QCoro::Task<> runInsightSummaryMerge(
         const AppSettings& settings, QUuid runID, std::optional<LongSessionPromptPurpose> purpose);
 
+    // Stored sessions: the archive hooks, moving, reconciling with the
+    // records, deleting and discarding.
+public:
+    // Moves the records of `items` into the record folder `folder` (empty:
+    // no named folder); a session without a record gets one written there.
+    // False when refused (live session, open continuation, no rows) or
+    // failed, with the reason in historyError.
+    QCoro::Task<bool> moveHistoricalSessionsAsync(QList<LongSessionTranscriptStore::HistoryItem> items,
+        QString folder, std::optional<QString> archiveBaseDirectory);
+    // Runs a reconcile pass every `intervalSeconds` (at least 0.05 s) on the
+    // monotonic clock, the first one interval after the start; once per
+    // coordinator. Without a base directory the records sync's change
+    // callback also asks for passes.
+    void startRecordArchiveMonitoring(
+        double intervalSeconds, std::optional<QString> baseDirectory, QString sessionsBaseDirectory);
+    // One pass now; while one runs, the request waits (one at most, the
+    // newest directories, the reload flags joined).
+    void reconcileRecordArchiveMappings(
+        std::optional<QString> baseDirectory, QString sessionsBaseDirectory, bool forceReloadHistory);
+    void applyRecordArchiveReconciliation(
+        const LongSessionRecordArchive::ReconcileResult& result, bool forceReloadHistory);
+    // Reloads the history and re-opens the session on screen when it is
+    // among `sessionIDs` and nothing runs on it.
+    void applyRecordArchiveUpdates(const QList<QUuid>& sessionIDs);
+    void refreshRecordPresentationIfDisplayed(const QString& sessionDirectory);
+    // The user confirmed that the records root is gone: its sessions go to
+    // the trash.
+    QCoro::Task<> confirmRecordsRootDeletion();
+    // Moves a past session's record and then its folder to the trash; the
+    // session on screen goes through discardCurrentSession().
+    QCoro::Task<> deleteHistoricalSession(LongSessionTranscriptStore::HistoryItem item);
+    // Checks that the record may go, stops all work on the session on
+    // screen, moves its record and folder to the trash and clears the
+    // workbench; failures land in historyError.
+    QCoro::Task<> discardCurrentSession();
+    // Queues a derived update of the record of one of this application's
+    // sessions; other folders are left alone.
+    void publishDerivedArchiveIfNeeded(const QString& sessionDirectory);
+    // The user text of a failed deletion step.
+    QString recordDeletionFailure(const Error& error, bool documentWasTrashed) const;
+
+private:
+    // The deletion hooks, run on the worker pool.
+    QCoro::Task<Result<void>> runArchiveDeletionValidator(QString sessionDirectory);
+    QCoro::Task<Result<LongSessionRecordArchive::TrashResult>> runArchivedDocumentTrasher(
+        QString sessionDirectory);
+    QCoro::Task<Result<void>> runSessionTrasher(QString sessionDirectory);
+    // Cancels the cloud final-insight job of a session and waits for its end.
+    QCoro::Task<> cancelAndWaitForCloudInsight(QString sessionDirectory);
+    struct RecordArchivePass {
+        LongSessionRecordArchive::ReconcileResult result;
+        LongSessionRecordArchive::RootAvailability availability
+            = LongSessionRecordArchive::RootAvailability::available;
+    };
+    // The reconcile and the availability of one pass, on the worker pool.
+    QCoro::Task<RecordArchivePass> runRecordArchivePass(
+        std::optional<QString> baseDirectory, QString sessionsBaseDirectory);
+    void scheduleRecordArchiveMonitorTick();
+    QCoro::Task<> runRecordArchiveMonitorTick(CancellationToken token);
+    // Clears the session from the workbench after its removal.
+    void clearWorkbenchAfterSessionRemoval();
+    // Shows a re-read session row again in place of the one on screen.
+    void reopenDisplayedSession(const LongSessionTranscriptStore::HistoryItem& item);
+    // The long-session base folder whose sessions the history lists.
+    QString sessionsBaseDirectory() const;
+
     LongSessionViewModel& m_viewModel;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
@@ -711,6 +782,26 @@ private:
     // The segment files of the pending records: each goes once its record
     // is stored.
     QStringList m_pendingLiveSegmentAudio;
+    // Stored sessions: the archive hooks, moving, reconciling with the
+    // records, deleting and discarding.
+    LongSessionArchiveHooks& m_archiveHooks;
+    struct RecordArchiveMonitor {
+        Clock::Duration interval;
+        std::optional<QString> baseDirectory;
+        QString sessionsBaseDirectory;
+        // The pending wait before the next pass, or the pass running now.
+        std::optional<Clock::CallId> nextTick;
+        std::optional<TaskHandle> pass;
+    };
+    std::optional<RecordArchiveMonitor> m_recordArchiveMonitorTask;
+    bool m_recordArchiveMonitorSubscribed = false;
+    bool m_isReconcilingRecordArchive = false;
+    struct PendingRecordArchiveReconcile {
+        std::optional<QString> baseDirectory;
+        QString sessionsBaseDirectory;
+        bool forceReloadHistory = false;
+    };
+    std::optional<PendingRecordArchiveReconcile> m_pendingRecordArchiveReconcile;
 };
 
 } // namespace velmora

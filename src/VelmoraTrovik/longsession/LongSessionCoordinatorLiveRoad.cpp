@@ -16,6 +16,5 @@ QCoro::Task<> LongSessionCoordinator::transcribeFile(QString)
     co_return;
 }
 
-void LongSessionCoordinator::cancelRecordArchiveMonitoring() { }
 
 } // namespace velmora

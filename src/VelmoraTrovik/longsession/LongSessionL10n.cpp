@@ -551,4 +551,48 @@ QString liveAudioWriteFailed(AppLanguage lang)
         "Audio write failed; transcript may be missing a part");
 }
 
+// ---- Stored sessions: deleting, discarding and the record archive ----
+
+QString recordDeletionFailed(AppLanguage lang, bool documentWasTrashed, const QString&)
+{
+    if (documentWasTrashed)
+        return localizedLiteral(lang, "文档已移入废纸篓，但 App 记录未能删除，已保留。请重试。",
+            "文件已移入廢紙簍，但 App 記錄未能刪除，已保留。請重試。",
+            "The document is in Trash, but the app record could not be deleted. It was kept; please retry.");
+    return localizedLiteral(lang, "删除未完成，App 记录已保留。", "刪除未完成，App 記錄已保留。",
+        "Deletion did not finish. The app record was kept.");
+}
+
+QString recordsRootDeletePartialFailure(AppLanguage lang, int failedCount)
+{
+    const QString count = QString::number(failedCount);
+    switch (lang) {
+    case AppLanguage::zhCN:
+        return QStringLiteral("有 ") + count
+            + QStringLiteral(" 条历史未能移入废纸篓，已保留并停止继续清理。");
+    case AppLanguage::zhTW:
+        return QStringLiteral("有 ") + count
+            + QStringLiteral(" 條歷史未能移入廢紙簍，已保留並停止繼續清理。");
+    case AppLanguage::en:
+        break;
+    }
+    return count
+        + QStringLiteral(" history item(s) could not be moved to Trash. They were kept and cleanup stopped.");
+}
+
+QString historyCleanupFailed(AppLanguage lang)
+{
+    return localizedLiteral(lang, "历史清理失败", "歷史清理失敗", "History cleanup failed");
+}
+
+QString historyMoveFailed()
+{
+    return QStringLiteral("移动失败");
+}
+
+QString sharedRecordDeletedElsewhere()
+{
+    return QStringLiteral("这份记录已在其他设备删除。本机记录仍保留，不会自动重新上传。");
+}
+
 } // namespace velmora::LongSessionL10n

@@ -249,5 +249,21 @@ QString transcriptSaveFailed(AppLanguage lang);
 QString backlog(AppLanguage lang, qint64 p95, qint64 limit);
 // A segment could not be written while recording.
 QString liveAudioWriteFailed(AppLanguage lang);
+// ---- Stored sessions: deleting, discarding and the record archive ----
+
+// After a failed deletion step: the app record was kept ("删除未完成，App
+// 记录已保留。"), or, once the record document was trashed, that the
+// document is in the trash but the app record was kept. `detail` is not
+// shown.
+QString recordDeletionFailed(AppLanguage lang, bool documentWasTrashed, const QString& detail);
+// "有 n 条历史未能移入废纸篓，已保留并停止继续清理。" and its translations.
+QString recordsRootDeletePartialFailure(AppLanguage lang, int failedCount);
+// "历史清理失败" / "歷史清理失敗" / "History cleanup failed".
+QString historyCleanupFailed(AppLanguage lang);
+// "移动失败", the same in every language.
+QString historyMoveFailed();
+// The session on screen was deleted on another device; the same Simplified
+// Chinese text in every language.
+QString sharedRecordDeletedElsewhere();
 
 } // namespace velmora::LongSessionL10n

@@ -251,6 +251,20 @@ public:
     // The final notes of the session exist.
     bool insightFinalNotesGenerated() const { return m_insightFinalNotesGenerated; }
     void setInsightFinalNotesGenerated(bool generated) { assign(m_insightFinalNotesGenerated, generated); }
+    // Stored sessions: deleting, discarding and the record archive.
+    // The records root is missing while sessions still track records in it.
+    bool recordArchiveRootUnavailable() const { return m_recordArchiveRootUnavailable; }
+    void setRecordArchiveRootUnavailable(bool unavailable)
+    {
+        assign(m_recordArchiveRootUnavailable, unavailable);
+    }
+    // The history catalog load in progress, if any.
+    std::optional<TaskHandle> historyCatalogLoadTask() const
+    {
+        if (m_historyCatalogLoadTask && !m_historyCatalogLoadTask->isFinished())
+            return m_historyCatalogLoadTask;
+        return std::nullopt;
+    }
 
 Q_SIGNALS:
     void changed();
@@ -374,6 +388,8 @@ private:
     bool m_hasSourceAudioFile = false;
     // Drain completion.
     bool m_insightFinalNotesGenerated = false;
+    // Stored sessions: deleting, discarding and the record archive.
+    bool m_recordArchiveRootUnavailable = false;
 };
 
 } // namespace velmora

@@ -19,6 +19,7 @@
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 
 #include "VelmoraTrovik/longsession/LongSessionStoreTestSupport.h"
+#include "VelmoraTrovik/longsessionflow/LongSessionArchiveHooksFake.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
 #include <memory>
@@ -284,6 +285,9 @@ struct LongSessionCoordinatorTestProbe {
     {
         return LongSessionCoordinator::rawPrefixSHA256(text, characterCount);
     }
+    // Stored sessions: deleting, discarding and the record archive.
+    bool isReconcilingRecordArchive() const { return c.m_isReconcilingRecordArchive; }
+    bool isMonitoringRecordArchive() const { return c.m_recordArchiveMonitorTask.has_value(); }
 };
 
 namespace test {
@@ -351,10 +355,17 @@ protected:
     std::unique_ptr<LongSessionCoordinator> makeCoordinator() { return makeCoordinator(viewModel); }
     std::unique_ptr<LongSessionCoordinator> makeCoordinator(LongSessionViewModel& viewModel)
     {
-        return std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies { viewModel,
-            *settings, resolver, learnedCorrections, memoryGuard, environment, clock, lease, warmPool, heavyTasks,
-            teardownTasks, initialAsr, whisper, operations(), hooks, files,
-            WhisperService(whisperBackend, clock, files) });
+        return std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, operations()));
+    }
+    // The fixture's services around the given screen, engines and operations.
+    LongSessionCoordinator::Dependencies dependencies(LongSessionViewModel& screen,
+        std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> server,
+        LongSessionCoordinator::Operations ops, std::optional<WhisperService> service = std::nullopt)
+    {
+        return LongSessionCoordinator::Dependencies { screen, *settings, resolver, learnedCorrections, memoryGuard,
+            environment, clock, lease, warmPool, heavyTasks, teardownTasks, std::move(liveAsr), std::move(server),
+            std::move(ops), hooks, files, service ? *service : WhisperService(whisperBackend, clock, files),
+            &archive };
     }
 
     // A new coordinator over the fixture's current hooks and operations.
@@ -407,6 +418,7 @@ protected:
     std::vector<std::shared_ptr<CountingLiveAsr>> madeHelpers;
     std::vector<LongSessionCoordinator::WhisperWarmupRequest> whisperRequests;
     int engineSelectionRequests = 0;
+    RecordingArchiveHooks archive { environment, base() };
     std::unique_ptr<LongSessionCoordinator> coordinator = makeCoordinator();
     LongSessionCoordinatorTestProbe probe { *coordinator };
 };

@@ -112,9 +112,7 @@ protected:
             return std::make_shared<AudioPipeline>(microphone.operations(), nullptr, std::move(environment));
         };
         ops.liveWorkFolder = [this]() -> std::expected<QString, FileError> { return workFolder(); };
-        return std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies { viewModel, *settings,
-            resolver, learnedCorrections, memoryGuard, environment, clock, lease, warmPool, heavyTasks, teardownTasks, initialAsr,
-            whisper, std::move(ops), hooks, files, WhisperService(whisperBackend, clock, files) });
+        return std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, std::move(ops)));
     }
 
     // Starts a live session; the microphone proves itself with the first

@@ -185,9 +185,8 @@ protected:
         WhisperService service(cpuPolicy(), Clock::system(), files);
         service.binaryPathProvider = [cli] { return std::optional<QString>(cli); };
 
-        coordinator = std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies {
-            viewModel, *settings, resolver, learnedCorrections, memoryGuard, environment, clock, lease,
-            warmPool, heavyTasks, teardownTasks, initialAsr, whisperSession, operations(), hooks, files, service });
+        coordinator = std::make_unique<LongSessionCoordinator>(
+            dependencies(viewModel, initialAsr, whisperSession, operations(), service));
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
         LongSessionRecognitionConfiguration recognition;
         recognition.engine = LongSessionEngine::whisper;

@@ -399,9 +399,7 @@ TEST_F(WindowCloseTest, aCoordinatorDestroyedWhileRecordingLeavesBothEnginesToTh
     ASSERT_TRUE(isAlive(pid));
 
     auto qwen = std::make_shared<GatedLiveAsr>();
-    auto recording = std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies { viewModel,
-        *settings, resolver, learnedCorrections, memoryGuard, environment, clock, lease, warmPool, heavyTasks,
-        teardownTasks, qwen, server, operations(), hooks, files, WhisperService(whisperBackend, clock, files) });
+    auto recording = std::make_unique<LongSessionCoordinator>(dependencies(viewModel, qwen, server, operations()));
     QCoro::waitFor(recording->registerLongRuntimeOwner());
     LongSessionCoordinatorTestProbe recordingProbe { *recording };
     recordingProbe.setTranscriptStore(createdStore());

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/longsession/insights/LongSessionInsightItem.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace velmora {
+
+// What the long-session coordinator asks of the record archive, the records
+// submission and the records sync: checking and trashing a session's record
+// and folder, a derived update of a record, the presentation index, the
+// passes that keep sessions in step with their records, and moving records
+// between record folders. The composition root hands one implementation to
+// the coordinator; it outlives the coordinator.
+//
+// Thread rule: the members marked "worker" are called on a worker thread
+// (the coordinator never blocks the main thread on them) and may block; they
+// must be safe to call from several threads at once. The others are called
+// on the main thread.
+class LongSessionArchiveHooks {
+public:
+    // One record written for a session that has none yet.
+    struct ArchiveWrite {
+        QString sessionDirectory;
+        // None: the place an unnamed folder stands for.
+        std::optional<QString> configuredFolderName;
+        LongSessionPromptPurpose purpose = LongSessionPromptPurpose::meeting;
+        QString title;
+        QDateTime startedAt;
+        std::optional<QString> overview;
+        QList<LongSessionInsightItem> insights;
+        QString structuredText;
+        QString rawText;
+        AppLanguage documentLanguage = AppLanguage::zhCN;
+        QStringList preferredLanguages;
+        // None: the records root in use.
+        std::optional<QString> baseDirectory;
+    };
+
+    virtual ~LongSessionArchiveHooks() = default;
+
+    // ---- Deletion (worker) ----
+
+    // Succeeds when the session's record may be deleted; fails with the
+    // reason (LongSessionRecordArchive::ArchiveError among others). Holds the
+    // archive's synchronization lock while it checks.
+    virtual Result<void> archiveDeletionValidator(const QString& sessionDirectory) = 0;
+    // Moves the session's record file to the trash.
+    virtual Result<LongSessionRecordArchive::TrashResult> archivedDocumentTrasher(
+        const QString& sessionDirectory)
+        = 0;
+    // Moves the session folder to the trash through the deletion gate.
+    virtual Result<void> sessionTrasher(const QString& sessionDirectory) = 0;
+
+    // ---- Records submission and sync (main thread) ----
+
+    // Queues a derived update of the session's record; the coordinator has
+    // checked that the folder is one of its own sessions.
+    virtual Result<void> derivedArchivePublisher(const QString& sessionDirectory) = 0;
+    // Publishes the presentation index after a deletion, for the sessions
+    // folder `sessionsDirectory`.
+    virtual QCoro::Task<> deletionPresentationPublisher(QString sessionsDirectory) = 0;
+    // Publishes the presentation index after a pass or a move when the
+    // records sync asks for one.
+    virtual QCoro::Task<> publishPresentationIndexIfEnabled(QString sessionsDirectory) = 0;
+    // Calls `onChange` on the main thread whenever the records root changed;
+    // the subscription lasts as long as this object.
+    virtual void startMonitoring(std::function<void()> onChange) = 0;
+    // Makes sure the desktop entry of the records root is in place.
+    virtual void ensureDesktopEntry() = 0;
+
+    // ---- Reconciliation (worker) ----
+
+    // Re-links moved records, pulls outside edits back into their sessions,
+    // imports untracked records as sessions when asked, and notes sessions
+    // whose records were deleted. Holds the archive lock for the whole pass.
+    virtual LongSessionRecordArchive::ReconcileResult reconcileArchivedDocuments(
+        const std::optional<QString>& baseDirectory, const QString& sessionsBaseDirectory,
+        bool includeUntrackedDocuments)
+        = 0;
+    virtual LongSessionRecordArchive::RootAvailability rootAvailability(
+        const std::optional<QString>& baseDirectory, const QString& sessionsBaseDirectory)
+        = 0;
+    // Moves every session whose record lay in the missing default root to the
+    // trash; fails unless the root is unavailable with tracked records.
+    virtual Result<LongSessionRecordArchive::BulkDeleteResult> confirmRecordsRootDeletion(
+        const QString& sessionsBaseDirectory)
+        = 0;
+
+    // ---- Moving records between folders (worker) ----
+
+    // Whether the session is linked to a record file: its "record-archive.json"
+    // exists and decodes.
+    virtual bool hasArchiveLink(const QString& sessionDirectory) = 0;
+    // Writes (or updates) the session's record in the named folder and
+    // links it to the session.
+    virtual Result<void> archive(const ArchiveWrite& write) = 0;
+    // Moves the record files of the linked sessions into the named folder,
+    // all of them or, when one fails, none (the moves made are rolled back).
+    virtual Result<void> moveArchivedDocuments(const QStringList& sessionDirectories,
+        const std::optional<QString>& configuredFolderName, const std::optional<QString>& baseDirectory,
+        const QString& sessionsBaseDirectory)
+        = 0;
+};
+
+} // namespace velmora

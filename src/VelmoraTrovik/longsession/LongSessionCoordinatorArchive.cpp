@@ -1,0 +1,216 @@
+// The coordinator's way to the record archive: the deletion hooks run on the
+// worker pool, the derived update of a record, the user text of a failed
+// deletion, and moving sessions into another record folder.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionMarkdownExporter.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+
+namespace velmora {
+
+using LongSessionRecordArchive::ArchiveError;
+using LongSessionRecordArchive::TrashResult;
+
+QCoro::Task<Result<void>> LongSessionCoordinator::runArchiveDeletionValidator(QString sessionDirectory)
+{
+    auto work = [hooks = &m_archiveHooks, sessionDirectory] {
+        return hooks->archiveDeletionValidator(sessionDirectory);
+    };
+    Result<void> outcome = co_await runBlocking(std::move(work));
+    co_return outcome;
+}
+
+QCoro::Task<Result<TrashResult>> LongSessionCoordinator::runArchivedDocumentTrasher(QString sessionDirectory)
+{
+    auto work = [hooks = &m_archiveHooks, sessionDirectory] {
+        return hooks->archivedDocumentTrasher(sessionDirectory);
+    };
+    Result<TrashResult> outcome = co_await runBlocking(std::move(work));
+    co_return outcome;
+}
+
+QCoro::Task<Result<void>> LongSessionCoordinator::runSessionTrasher(QString sessionDirectory)
+{
+    auto work
+        = [hooks = &m_archiveHooks, sessionDirectory] { return hooks->sessionTrasher(sessionDirectory); };
+    Result<void> outcome = co_await runBlocking(std::move(work));
+    co_return outcome;
+}
+
+void LongSessionCoordinator::publishDerivedArchiveIfNeeded(const QString& sessionDirectory)
+{
+    // Only folders strictly inside this application's session folder, links
+    // resolved, have records of their own to update.
+    const QString basePath = CanonicalPath::resolved(sessionsBaseDirectory());
+    const QString basePrefix = basePath.endsWith(u'/') ? basePath : basePath + u'/';
+    const QString sessionPath = CanonicalPath::resolved(sessionDirectory);
+    if (!sessionPath.startsWith(basePrefix) || sessionPath == basePath)
+        return;
+    const Result<void> queued = m_archiveHooks.derivedArchivePublisher(sessionDirectory);
+    if (!queued) {
+        TROVLOG_ERROR(Trovlog::general(),
+            "LongSession: background derived archive enqueue skipped session=%s error=%s",
+            qUtf8Printable(QFileInfo(sessionDirectory).fileName()),
+            qUtf8Printable(queued.error().message(m_settings.appLanguage())));
+    }
+}
+
+QString LongSessionCoordinator::recordDeletionFailure(const Error& error, bool documentWasTrashed) const
+{
+    const AppLanguage lang = m_settings.appLanguage();
+    if (!documentWasTrashed
+        && (error.is(ArchiveError::documentIdentityUnverified)
+            || error.is(ArchiveError::recordsUnavailableForDeletion)))
+        return error.message(lang);
+    return LongSessionL10n::recordDeletionFailed(lang, documentWasTrashed, error.message(lang));
+}
+
+QCoro::Task<> LongSessionCoordinator::cancelAndWaitForCloudInsight(QString sessionDirectory)
+{
+    const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(sessionDirectory));
+    if (job == m_cloudFinalInsightJobs.end() || !job->second.task)
+        co_return;
+    const TaskHandle task = *job->second.task;
+    task.cancel();
+    co_await task.finished();
+}
+
+QString LongSessionCoordinator::sessionsBaseDirectory() const
+{
+    return m_viewModel.historyBaseDirectory();
+}
+
+void LongSessionCoordinator::clearWorkbenchAfterSessionRemoval()
+{
+    resetLiveSubtitles();
+    m_liveContinuation.reset();
+    m_continuationFinishingID.reset();
+    m_continuationAppendedText.clear();
+    m_transcriptRevisionGlossary = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
+    m_transcriptRevisionEnabled = false;
+    m_preContextualLiveText.clear();
+    m_viewModel.resetTranscript();
+    m_viewModel.setSessionBound(false);
+    m_viewModel.setActiveSessionDirectory(std::nullopt);
+    m_viewModel.setSelectedHistoryItem(std::nullopt);
+    m_viewModel.setResumableSessionDirectory(std::nullopt);
+    m_viewModel.setSessionTitle(QString());
+    m_viewModel.setSessionOrigin(LongSessionViewModel::SessionOrigin::unknown);
+    m_viewModel.setPhase(LongSessionPhase::idle);
+    m_viewModel.setElapsedSeconds(0);
+    m_viewModel.setCompletedSegmentCount(0);
+    m_viewModel.setQueueDepth(0);
+    m_viewModel.setThroughputStatus(QString());
+    m_viewModel.setRecognitionRetryStatus(std::nullopt);
+    m_consecutiveVoicedEmptySegments = 0;
+    m_viewModel.setErrorMessage(std::nullopt);
+    m_viewModel.setInputLevel(0);
+    m_viewModel.setCapturedBufferCount(0);
+    m_viewModel.setInputLevels(QList<float>(120, 2.0F));
+    m_viewModel.setRawEditingAllowed(false);
+    m_viewModel.setShowingHistory(false);
+}
+
+void LongSessionCoordinator::reopenDisplayedSession(const LongSessionTranscriptStore::HistoryItem& item)
+{
+    m_viewModel.setSelectedHistoryItem(item);
+    m_viewModel.loadFormattedRaw(LongSessionRawPresentation(item.rawText, false));
+    m_viewModel.setStructuredText(item.cleanText.value_or(QString()));
+}
+
+QCoro::Task<bool> LongSessionCoordinator::moveHistoricalSessionsAsync(
+    QList<LongSessionTranscriptStore::HistoryItem> items, QString folder,
+    std::optional<QString> archiveBaseDirectory)
+{
+    if (m_viewModel.isLiveActive() || m_liveContinuation || items.isEmpty())
+        co_return false;
+    const std::optional<QString> destination
+        = folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
+    const AppLanguage lang = m_settings.appLanguage();
+    const QString sessionsBase = sessionsBaseDirectory();
+    const QStringList preferredLanguages = QLocale::system().uiLanguages();
+    LongSessionArchiveHooks* hooks = &m_archiveHooks;
+
+    // File work only: it reads nothing of the coordinator.
+    auto work = [hooks, items, destination, archiveBaseDirectory, sessionsBase, lang,
+                    preferredLanguages]() -> Result<void> {
+        QStringList linked;
+        for (const LongSessionTranscriptStore::HistoryItem& item : items) {
+            if (hooks->hasArchiveLink(item.directory)) {
+                linked.push_back(item.directory);
+                continue;
+            }
+            const LongSessionTranscriptStore::Manifest& manifest = item.manifest;
+            LongSessionArchiveHooks::ArchiveWrite write;
+            write.sessionDirectory = item.directory;
+            write.configuredFolderName = destination;
+            if (!manifest.insightsSourceStale.value_or(false) && manifest.insights) {
+                write.overview = manifest.insights->summary;
+                const auto& finalItems = manifest.insights->finalItems;
+                write.insights
+                    = finalItems && !finalItems->isEmpty() ? *finalItems : manifest.insights->items;
+            }
+            write.structuredText = item.cleanText.value_or(QString());
+            write.rawText = item.rawText;
+            if (manifest.isManualNote.value_or(false))
+                write.purpose = LongSessionPromptPurpose::personal;
+            else if (manifest.insights && manifest.insights->promptPurpose)
+                write.purpose = *manifest.insights->promptPurpose;
+            const QString title = manifest.displayTitle.value_or(QString()).trimmed();
+            write.title = title.isEmpty()
+                ? LongSessionL10n::defaultNeutralSessionTitle(lang, manifest.startedAt)
+                : title;
+            write.startedAt = manifest.startedAt;
+            write.documentLanguage = lang;
+            write.preferredLanguages = preferredLanguages;
+            write.baseDirectory = archiveBaseDirectory;
+            // A record written meanwhile (by the submission) stays where it is.
+            if (hooks->hasArchiveLink(item.directory))
+                continue;
+            if (!LongSessionMarkdownExporter::hasExportableContent(
+                    write.overview, write.insights, write.structuredText, write.rawText))
+                return std::unexpected(Error(ArchiveError::notYetArchived));
+            if (Result<void> written = hooks->archive(write); !written)
+                return written;
+        }
+        if (linked.isEmpty())
+            return {};
+        return hooks->moveArchivedDocuments(linked, destination, archiveBaseDirectory, sessionsBase);
+    };
+    QPointer<LongSessionCoordinator> self(this);
+    const Result<void> moved = co_await runBlocking(std::move(work));
+    if (!self)
+        co_return false;
+    if (!moved) {
+        m_viewModel.setHistoryError(moved.error().as<ArchiveError>() ? moved.error().message(lang)
+                                                                     : LongSessionL10n::historyMoveFailed());
+        co_return false;
+    }
+    m_viewModel.setHistoryError(std::nullopt);
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    if (!archiveBaseDirectory) {
+        // Not awaited: the move is done once the files are. The hooks live
+        // as long as the coordinator does.
+        auto publish = [self, sessionsBase](CancellationToken) -> QCoro::Task<> {
+            if (self)
+                co_await self->m_archiveHooks.publishPresentationIndexIfEnabled(sessionsBase);
+        };
+        spawnTask(std::move(publish));
+    }
+    co_return true;
+}
+
+} // namespace velmora

@@ -1,0 +1,255 @@
+// Removing sessions: the discard of the session on screen, which stops every
+// kind of work on it before its record and folder go to the trash, and the
+// deletion of a past session picked in the history.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/llm/StructureWarmup.h"
+#include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace velmora {
+
+using LongSessionRecordArchive::TrashResult;
+
+namespace {
+
+QString parentDirectory(const QString& directory)
+{
+    return QFileInfo(QDir::cleanPath(directory)).path();
+}
+
+} // namespace
+
+QCoro::Task<> LongSessionCoordinator::discardCurrentSession()
+{
+    const AppLanguage lang = m_settings.appLanguage();
+    if (m_viewModel.isDeletingSession())
+        co_return;
+    const std::optional<QUuid> transition = beginFileTransition(true);
+    if (!transition)
+        co_return;
+    m_viewModel.setDeletingSession(true);
+    QPointer<LongSessionCoordinator> self(this);
+
+    std::optional<QString> target = m_viewModel.activeSessionDirectory();
+    if (!target && m_transcriptStore)
+        target = m_transcriptStore->directory();
+    if (!target && m_viewModel.selectedHistoryItem())
+        target = m_viewModel.selectedHistoryItem()->directory;
+
+    if (target) {
+        // Nothing stops before the record is known to be deletable.
+        const Result<void> valid = co_await runArchiveDeletionValidator(*target);
+        if (!self)
+            co_return;
+        if (!valid) {
+            m_viewModel.setHistoryError(recordDeletionFailure(valid.error(), false));
+            m_viewModel.setDeletingSession(false);
+            endFileTransition(*transition);
+            co_return;
+        }
+        co_await cancelAndWaitForCloudInsight(*target);
+        if (!self)
+            co_return;
+    }
+
+    // Every late result of the work stopped here is stale from now on.
+    m_sessionGeneration = QUuid::createUuid();
+    m_activePartialRequestID.reset();
+    cancelStructure();
+    cancelInsights();
+    m_liveCaptureLifecycle.cancel();
+    // A Qwen request in flight ends with its recognition job, which the new
+    // generation makes stale; the Whisper servers stop now.
+    m_whisperSession->shutdown();
+    m_fileTranscriptionCancelRequested = true;
+    if (m_fileTranscriptionTask)
+        m_fileTranscriptionTask->cancel();
+    invalidateElapsedTimer();
+    m_recordingStartedAt.reset();
+    m_elapsedAccumulatedBeforeRun = 0;
+    stopLiveAudioCapture();
+    const std::shared_ptr<LongSessionSegmentWriter> writer = std::exchange(m_segmentWriter, nullptr);
+    m_liveSegmentDelivery = nullptr;
+    if (writer) {
+        (void)co_await finishSegmentWriter(writer);
+        if (!self)
+            co_return;
+    }
+    co_await releaseLongLease();
+    if (!self)
+        co_return;
+    m_memoryGuard.stop();
+    if (m_asrWarmupTask) {
+        m_asrWarmupTask->cancel();
+        m_asrWarmupTask.reset();
+    }
+    const bool stillCurrent = co_await cancelAndWaitForFileTranscription(*transition);
+    if (!self)
+        co_return;
+    if (!stillCurrent) {
+        m_viewModel.setDeletingSession(false);
+        endFileTransition(*transition);
+        co_return;
+    }
+    if (const std::optional<TaskHandle> tail = m_transcriptionQueue.tail()) {
+        co_await tail->finished();
+        if (!self)
+            co_return;
+    }
+    StructureWarmup::resumeAfterLongSession();
+    flushLiveSegmentPersists();
+
+    if (!target) {
+        m_pendingLiveSegmentPersists.clear();
+        m_pendingLiveSegmentStore.reset();
+        m_transcriptStore.reset();
+        clearWorkbenchAfterSessionRemoval();
+        co_await releaseLongLease();
+        if (!self)
+            co_return;
+        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+        m_viewModel.refreshStatusDetail(lang);
+        TROVLOG_INFO(Trovlog::general(), "LongSession: discarded current session dir=%s", "nil");
+        m_viewModel.setDeletingSession(false);
+        endFileTransition(*transition);
+        co_return;
+    }
+
+    if (const std::optional<TaskHandle> load = m_viewModel.historyCatalogLoadTask()) {
+        co_await load->finished();
+        if (!self)
+            co_return;
+    }
+    std::optional<Error> failure;
+    bool documentWasTrashed = false;
+    const Result<TrashResult> document = co_await runArchivedDocumentTrasher(*target);
+    if (!self)
+        co_return;
+    if (!document) {
+        failure = document.error();
+    } else {
+        documentWasTrashed = *document == TrashResult::trashed;
+        const Result<void> folder = co_await runSessionTrasher(*target);
+        if (!self)
+            co_return;
+        if (!folder)
+            failure = folder.error();
+    }
+
+    if (!failure) {
+        m_viewModel.setHistoryError(std::nullopt);
+        m_pendingLiveSegmentPersists.clear();
+        m_pendingLiveSegmentStore.reset();
+        m_transcriptStore.reset();
+        clearWorkbenchAfterSessionRemoval();
+        co_await releaseLongLease();
+        if (!self)
+            co_return;
+        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+        m_viewModel.refreshStatusDetail(lang);
+        co_await m_archiveHooks.deletionPresentationPublisher(parentDirectory(*target));
+        if (!self)
+            co_return;
+        TROVLOG_INFO(Trovlog::general(), "LongSession: discarded current session dir=%s",
+            qUtf8Printable(QFileInfo(QDir::cleanPath(*target)).fileName()));
+        m_viewModel.setDeletingSession(false);
+        endFileTransition(*transition);
+        co_return;
+    }
+
+    // The session stays bound and visible, stopped, with its folder in place.
+    TROVLOG_ERROR(Trovlog::general(), "LongSession: discard trash failed %s",
+        qUtf8Printable(failure->message(AppLanguage::en)));
+    flushLiveSegmentPersists();
+    m_viewModel.setHistoryError(recordDeletionFailure(*failure, documentWasTrashed));
+    if (m_viewModel.isLiveActive())
+        m_viewModel.setPhase(LongSessionPhase::incomplete);
+    co_await releaseLongLease();
+    if (!self)
+        co_return;
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    if (documentWasTrashed) {
+        co_await m_archiveHooks.deletionPresentationPublisher(parentDirectory(*target));
+        if (!self)
+            co_return;
+    }
+    m_viewModel.setDeletingSession(false);
+    endFileTransition(*transition);
+}
+
+QCoro::Task<> LongSessionCoordinator::deleteHistoricalSession(LongSessionTranscriptStore::HistoryItem item)
+{
+    if (m_viewModel.isDeletingSession())
+        co_return;
+    std::optional<QString> displayed = m_viewModel.activeSessionDirectory();
+    if (!displayed && m_transcriptStore)
+        displayed = m_transcriptStore->directory();
+    if (displayed && QDir::cleanPath(*displayed) == QDir::cleanPath(item.directory)) {
+        co_await discardCurrentSession();
+        co_return;
+    }
+
+    m_viewModel.setDeletingSession(true);
+    QPointer<LongSessionCoordinator> self(this);
+    co_await cancelAndWaitForCloudInsight(item.directory);
+    if (!self)
+        co_return;
+    if (const std::optional<TaskHandle> load = m_viewModel.historyCatalogLoadTask()) {
+        co_await load->finished();
+        if (!self)
+            co_return;
+    }
+
+    const Result<TrashResult> document = co_await runArchivedDocumentTrasher(item.directory);
+    if (!self)
+        co_return;
+    if (!document) {
+        m_viewModel.setHistoryError(recordDeletionFailure(document.error(), false));
+        m_viewModel.setDeletingSession(false);
+        co_return;
+    }
+    const bool documentWasTrashed = *document == TrashResult::trashed;
+    const Result<void> folder = co_await runSessionTrasher(item.directory);
+    if (!self)
+        co_return;
+    if (!folder) {
+        m_viewModel.setHistoryError(recordDeletionFailure(folder.error(), documentWasTrashed));
+        if (documentWasTrashed) {
+            co_await m_archiveHooks.deletionPresentationPublisher(parentDirectory(item.directory));
+            if (!self)
+                co_return;
+        }
+        m_viewModel.setDeletingSession(false);
+        co_return;
+    }
+
+    if (m_viewModel.selectedHistoryItem() && m_viewModel.selectedHistoryItem()->id == item.id)
+        m_viewModel.setSelectedHistoryItem(std::nullopt);
+    // The session came on screen while its deletion waited.
+    if (m_viewModel.isActiveSessionDirectory(item.directory)) {
+        const bool showingHistory = m_viewModel.showingHistory();
+        clearWorkbenchAfterSessionRemoval();
+        if (showingHistory) {
+            m_viewModel.setShowingHistory(true);
+            m_viewModel.setMode(LongSessionMode::live);
+        }
+        m_transcriptStore.reset();
+    }
+    m_viewModel.setHistoryError(std::nullopt);
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    co_await m_archiveHooks.deletionPresentationPublisher(parentDirectory(item.directory));
+    if (!self)
+        co_return;
+    m_viewModel.setDeletingSession(false);
+}
+
+} // namespace velmora

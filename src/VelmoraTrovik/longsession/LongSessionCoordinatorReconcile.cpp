@@ -1,0 +1,263 @@
+// Keeping the sessions, the history and the session on screen in step with
+// their Markdown records: the periodic pass on the monotonic clock, the
+// on-demand pass that runs one request at a time, what a pass result changes
+// on screen, and the clean-up after the records root was confirmed gone.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/hash/UuidText.h"
+#include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace velmora {
+
+using LongSessionRecordArchive::RootAvailability;
+
+namespace {
+
+// The session a directory holds, read from its name.
+std::optional<QUuid> sessionIDOf(const QString& directory)
+{
+    return UuidText::parse(QFileInfo(directory).fileName());
+}
+
+} // namespace
+
+QCoro::Task<LongSessionCoordinator::RecordArchivePass> LongSessionCoordinator::runRecordArchivePass(
+    std::optional<QString> baseDirectory, QString sessionsBaseDirectory)
+{
+    // With the shared cloud library on, records nobody tracks become sessions.
+    const bool includeUntrackedDocuments
+        = m_settings.defaults().boolValue(RecordsSyncConfiguration::cloudEnabledKey);
+    auto work = [hooks = &m_archiveHooks, baseDirectory, sessionsBaseDirectory, includeUntrackedDocuments] {
+        RecordArchivePass pass;
+        pass.result = hooks->reconcileArchivedDocuments(
+            baseDirectory, sessionsBaseDirectory, includeUntrackedDocuments);
+        pass.availability = hooks->rootAvailability(baseDirectory, sessionsBaseDirectory);
+        return pass;
+    };
+    // Nothing of the coordinator is touched after the wait.
+    RecordArchivePass pass = co_await runBlocking(std::move(work));
+    co_return pass;
+}
+
+void LongSessionCoordinator::startRecordArchiveMonitoring(
+    double intervalSeconds, std::optional<QString> baseDirectory, QString sessionsBaseDirectory)
+{
+    if (m_recordArchiveMonitorTask)
+        return;
+    if (!baseDirectory && !m_recordArchiveMonitorSubscribed) {
+        m_recordArchiveMonitorSubscribed = true;
+        QPointer<LongSessionCoordinator> self(this);
+        m_archiveHooks.startMonitoring([self, sessionsBaseDirectory] {
+            if (self)
+                self->reconcileRecordArchiveMappings(std::nullopt, sessionsBaseDirectory, true);
+        });
+    }
+    const double seconds = std::max(intervalSeconds, 0.05);
+    m_recordArchiveMonitorTask = RecordArchiveMonitor { std::chrono::duration_cast<Clock::Duration>(
+                                                            std::chrono::duration<double>(seconds)),
+        std::move(baseDirectory), std::move(sessionsBaseDirectory), std::nullopt, std::nullopt };
+    scheduleRecordArchiveMonitorTick();
+}
+
+void LongSessionCoordinator::scheduleRecordArchiveMonitorTick()
+{
+    if (!m_recordArchiveMonitorTask)
+        return;
+    m_recordArchiveMonitorTask->nextTick
+        = m_clock.callAfter(m_recordArchiveMonitorTask->interval, this, [this] {
+              if (!m_recordArchiveMonitorTask)
+                  return;
+              m_recordArchiveMonitorTask->nextTick.reset();
+              QPointer<LongSessionCoordinator> self(this);
+              auto tick = [self](CancellationToken token) -> QCoro::Task<> {
+                  if (self)
+                      co_await self->runRecordArchiveMonitorTick(token);
+              };
+              m_recordArchiveMonitorTask->pass = spawnTask(std::move(tick));
+          });
+}
+
+QCoro::Task<> LongSessionCoordinator::runRecordArchiveMonitorTick(CancellationToken token)
+{
+    if (token.isCancelled() || !m_recordArchiveMonitorTask)
+        co_return;
+    const std::optional<QString> baseDirectory = m_recordArchiveMonitorTask->baseDirectory;
+    const QString sessionsBase = m_recordArchiveMonitorTask->sessionsBaseDirectory;
+    QPointer<LongSessionCoordinator> self(this);
+    const RecordArchivePass pass = co_await runRecordArchivePass(baseDirectory, sessionsBase);
+    // A cancelled monitor applies nothing more, also not the pass it was in.
+    if (!self || token.isCancelled() || !m_recordArchiveMonitorTask)
+        co_return;
+    m_viewModel.setRecordArchiveRootUnavailable(
+        pass.availability == RootAvailability::unavailableWithTrackedArchives);
+    applyRecordArchiveReconciliation(pass.result, false);
+    if (!baseDirectory) {
+        m_archiveHooks.ensureDesktopEntry();
+        co_await m_archiveHooks.publishPresentationIndexIfEnabled(sessionsBase);
+        if (!self || token.isCancelled() || !m_recordArchiveMonitorTask)
+            co_return;
+    }
+    m_recordArchiveMonitorTask->pass.reset();
+    scheduleRecordArchiveMonitorTick();
+}
+
+void LongSessionCoordinator::cancelRecordArchiveMonitoring()
+{
+    if (!m_recordArchiveMonitorTask)
+        return;
+    if (m_recordArchiveMonitorTask->nextTick)
+        m_clock.cancel(*m_recordArchiveMonitorTask->nextTick);
+    if (m_recordArchiveMonitorTask->pass)
+        m_recordArchiveMonitorTask->pass->cancel();
+    m_recordArchiveMonitorTask.reset();
+}
+
+void LongSessionCoordinator::reconcileRecordArchiveMappings(
+    std::optional<QString> baseDirectory, QString sessionsBaseDirectory, bool forceReloadHistory)
+{
+    if (m_isReconcilingRecordArchive) {
+        // One request waits: the newest directories, any forced reload kept.
+        const bool force = forceReloadHistory
+            || (m_pendingRecordArchiveReconcile && m_pendingRecordArchiveReconcile->forceReloadHistory);
+        m_pendingRecordArchiveReconcile = PendingRecordArchiveReconcile { std::move(baseDirectory),
+            std::move(sessionsBaseDirectory), force };
+        return;
+    }
+    m_isReconcilingRecordArchive = true;
+    QPointer<LongSessionCoordinator> self(this);
+    auto passes = [self,
+                      first = PendingRecordArchiveReconcile { std::move(baseDirectory),
+                          std::move(sessionsBaseDirectory), forceReloadHistory }](
+                      CancellationToken) -> QCoro::Task<> {
+        PendingRecordArchiveReconcile request = first;
+        while (self) {
+            const RecordArchivePass pass
+                = co_await self->runRecordArchivePass(request.baseDirectory, request.sessionsBaseDirectory);
+            if (!self)
+                co_return;
+            self->m_viewModel.setRecordArchiveRootUnavailable(
+                pass.availability == RootAvailability::unavailableWithTrackedArchives);
+            self->applyRecordArchiveReconciliation(pass.result, request.forceReloadHistory);
+            if (!request.baseDirectory) {
+                co_await self->m_archiveHooks.publishPresentationIndexIfEnabled(
+                    request.sessionsBaseDirectory);
+                if (!self)
+                    co_return;
+            }
+            std::optional<PendingRecordArchiveReconcile> next
+                = std::exchange(self->m_pendingRecordArchiveReconcile, std::nullopt);
+            if (!next) {
+                self->m_isReconcilingRecordArchive = false;
+                co_return;
+            }
+            request = std::move(*next);
+        }
+    };
+    spawnTask(std::move(passes));
+}
+
+void LongSessionCoordinator::applyRecordArchiveReconciliation(
+    const LongSessionRecordArchive::ReconcileResult& result, bool forceReloadHistory)
+{
+    QList<QUuid> changed;
+    for (const QList<QUuid>* ids : { &result.externallyUpdatedSessionIDs, &result.relocatedSessionIDs,
+             &result.importedSessionIDs, &result.deletedSessionIDs }) {
+        for (const QUuid& id : *ids) {
+            if (!changed.contains(id))
+                changed.push_back(id);
+        }
+    }
+
+    if (const std::optional<QString>& active = m_viewModel.activeSessionDirectory()) {
+        const std::optional<QUuid> id = sessionIDOf(*active);
+        if (id && result.deletedSessionIDs.contains(*id)) {
+            QFile file(QDir(*active).filePath(LongSessionTranscriptStore::manifestFileName()));
+            if (file.open(QIODevice::ReadOnly)) {
+                const auto manifest = LongSessionTranscriptStore::Manifest::decode(file.readAll());
+                if (manifest && manifest->sharedRecordDeletedAt) {
+                    m_viewModel.setErrorMessage(LongSessionL10n::sharedRecordDeletedElsewhere());
+                    m_viewModel.refreshStatusDetail(m_settings.appLanguage());
+                }
+            }
+        }
+    }
+
+    if (result.relocatedCount <= 0 && !forceReloadHistory)
+        applyRecordArchiveUpdates(changed);
+    else if (!changed.isEmpty())
+        applyRecordArchiveUpdates(changed);
+    else
+        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+}
+
+void LongSessionCoordinator::applyRecordArchiveUpdates(const QList<QUuid>& sessionIDs)
+{
+    if (sessionIDs.isEmpty())
+        return;
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    // Work running on the session on screen keeps its document.
+    if (m_viewModel.showingHistory() || hasLiveCaptureResources() || m_viewModel.insightGenerationInFlight()
+        || m_viewModel.structurePhase() == StructureUIPhase::running)
+        return;
+    const std::optional<QString>& active = m_viewModel.activeSessionDirectory();
+    if (!active)
+        return;
+    const std::optional<QUuid> id = sessionIDOf(*active);
+    if (!id || !sessionIDs.contains(*id))
+        return;
+    const std::optional<LongSessionTranscriptStore::HistoryItem> item
+        = LongSessionTranscriptStore::historyItem(*active, true, true, m_storeEnvironment);
+    if (item)
+        reopenDisplayedSession(*item);
+}
+
+void LongSessionCoordinator::refreshRecordPresentationIfDisplayed(const QString& sessionDirectory)
+{
+    if (const std::optional<QUuid> id = sessionIDOf(sessionDirectory))
+        applyRecordArchiveUpdates({ *id });
+}
+
+QCoro::Task<> LongSessionCoordinator::confirmRecordsRootDeletion()
+{
+    const AppLanguage lang = m_settings.appLanguage();
+    auto work = [hooks = &m_archiveHooks, sessionsBase = sessionsBaseDirectory()] {
+        return hooks->confirmRecordsRootDeletion(sessionsBase);
+    };
+    QPointer<LongSessionCoordinator> self(this);
+    const Result<LongSessionRecordArchive::BulkDeleteResult> deleted = co_await runBlocking(std::move(work));
+    if (!self)
+        co_return;
+    if (!deleted) {
+        m_viewModel.setHistoryError(LongSessionL10n::historyCleanupFailed(lang));
+        co_return;
+    }
+    if (const std::optional<TaskHandle> load = m_viewModel.historyCatalogLoadTask()) {
+        co_await load->finished();
+        if (!self)
+            co_return;
+    }
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    m_viewModel.setRecordArchiveRootUnavailable(deleted->failedCount > 0);
+    m_viewModel.setHistoryError(deleted->failedCount > 0
+            ? std::optional<QString>(
+                LongSessionL10n::recordsRootDeletePartialFailure(lang, deleted->failedCount))
+            : std::nullopt);
+}
+
+} // namespace velmora

@@ -1,0 +1,228 @@
+#pragma once
+
+#include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
+
+#include <QFileInfo>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace velmora::test {
+
+// The archive hooks as a recording fake: every call is logged in order as
+// "<call>:<folder name>", answers and failures are scripted, and the folder
+// trash is the store's real one (the real trash of the private home) unless
+// a failure is scripted. Reconcile passes can be held until released, so a
+// test can act while one runs on its worker thread.
+class RecordingArchiveHooks final : public LongSessionArchiveHooks {
+public:
+    RecordingArchiveHooks(const LongSessionTranscriptStore::Environment& environment, QString sessionsBase)
+        : m_environment(environment), m_sessionsBase(std::move(sessionsBase))
+    {
+    }
+
+    // ---- Scripted answers (set before the call) ----
+    std::optional<Error> validatorError;
+    std::optional<Error> documentTrashError;
+    LongSessionRecordArchive::TrashResult documentTrashResult
+        = LongSessionRecordArchive::TrashResult::notTracked;
+    std::optional<Error> sessionTrashError;
+    LongSessionRecordArchive::ReconcileResult reconcileResult;
+    LongSessionRecordArchive::RootAvailability availability
+        = LongSessionRecordArchive::RootAvailability::available;
+    Result<LongSessionRecordArchive::BulkDeleteResult> rootDeletion
+        = LongSessionRecordArchive::BulkDeleteResult {};
+    std::set<QString> linkedDirectories;
+    // Folders whose link appears between the two reads of one move.
+    std::set<QString> linkedDuringMove;
+    std::optional<Error> archiveError;
+    std::optional<Error> moveError;
+
+    struct ReconcileCall {
+        std::optional<QString> baseDirectory;
+        QString sessionsBaseDirectory;
+        bool includeUntrackedDocuments = false;
+    };
+
+    std::vector<QString> calls() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+    std::vector<ReconcileCall> reconcileCalls() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_reconcileCalls;
+    }
+    std::vector<ArchiveWrite> archiveWrites() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_writes;
+    }
+    std::vector<QStringList> moves() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_moves;
+    }
+    int count(const QString& call) const
+    {
+        std::lock_guard lock(m_mutex);
+        return int(std::count_if(m_calls.begin(), m_calls.end(),
+            [&](const QString& entry) { return entry.section(u':', 0, 0) == call; }));
+    }
+
+    // The next reconcile call waits inside until release(); later calls
+    // pass.
+    void holdNextReconcile()
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdNext = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_holding = false;
+        }
+        m_released.notify_all();
+    }
+    // Reconcile calls that have begun (held ones included).
+    int reconcilesEntered() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_entered;
+    }
+
+    std::function<void()> changeCallback;
+
+    Result<void> archiveDeletionValidator(const QString& sessionDirectory) override
+    {
+        log(QStringLiteral("validate"), sessionDirectory);
+        std::lock_guard lock(m_mutex);
+        if (validatorError)
+            return std::unexpected(*validatorError);
+        return {};
+    }
+    Result<LongSessionRecordArchive::TrashResult> archivedDocumentTrasher(
+        const QString& sessionDirectory) override
+    {
+        log(QStringLiteral("trashDocument"), sessionDirectory);
+        std::lock_guard lock(m_mutex);
+        if (documentTrashError)
+            return std::unexpected(*documentTrashError);
+        return documentTrashResult;
+    }
+    Result<void> sessionTrasher(const QString& sessionDirectory) override
+    {
+        log(QStringLiteral("trashSession"), sessionDirectory);
+        {
+            std::lock_guard lock(m_mutex);
+            if (sessionTrashError)
+                return std::unexpected(*sessionTrashError);
+        }
+        return LongSessionTranscriptStore::deleteSession(
+            sessionDirectory, m_sessionsBase, m_environment.files);
+    }
+    Result<void> derivedArchivePublisher(const QString& sessionDirectory) override
+    {
+        log(QStringLiteral("derived"), sessionDirectory);
+        return {};
+    }
+    QCoro::Task<> deletionPresentationPublisher(QString sessionsDirectory) override
+    {
+        log(QStringLiteral("publishDeletion"), sessionsDirectory);
+        co_return;
+    }
+    QCoro::Task<> publishPresentationIndexIfEnabled(QString sessionsDirectory) override
+    {
+        log(QStringLiteral("publishIndex"), sessionsDirectory);
+        co_return;
+    }
+    void startMonitoring(std::function<void()> onChange) override
+    {
+        log(QStringLiteral("subscribe"), QString());
+        changeCallback = std::move(onChange);
+    }
+    void ensureDesktopEntry() override { log(QStringLiteral("desktopEntry"), QString()); }
+
+    LongSessionRecordArchive::ReconcileResult reconcileArchivedDocuments(
+        const std::optional<QString>& baseDirectory, const QString& sessionsBaseDirectory,
+        bool includeUntrackedDocuments) override
+    {
+        log(QStringLiteral("reconcile"), baseDirectory.value_or(QStringLiteral("default")));
+        std::unique_lock lock(m_mutex);
+        m_reconcileCalls.push_back({ baseDirectory, sessionsBaseDirectory, includeUntrackedDocuments });
+        ++m_entered;
+        if (std::exchange(m_holdNext, false)) {
+            m_holding = true;
+            m_released.wait(lock, [this] { return !m_holding; });
+        }
+        return reconcileResult;
+    }
+    LongSessionRecordArchive::RootAvailability rootAvailability(
+        const std::optional<QString>&, const QString&) override
+    {
+        std::lock_guard lock(m_mutex);
+        return availability;
+    }
+    Result<LongSessionRecordArchive::BulkDeleteResult> confirmRecordsRootDeletion(
+        const QString& sessionsBaseDirectory) override
+    {
+        log(QStringLiteral("rootDeletion"), sessionsBaseDirectory);
+        std::lock_guard lock(m_mutex);
+        return rootDeletion;
+    }
+
+    bool hasArchiveLink(const QString& sessionDirectory) override
+    {
+        log(QStringLiteral("readLink"), sessionDirectory);
+        std::lock_guard lock(m_mutex);
+        if (linkedDuringMove.count(sessionDirectory) && ++m_linkReads[sessionDirectory] == 2)
+            linkedDirectories.insert(sessionDirectory);
+        return linkedDirectories.count(sessionDirectory) > 0;
+    }
+    Result<void> archive(const ArchiveWrite& write) override
+    {
+        log(QStringLiteral("archive"), write.sessionDirectory);
+        std::lock_guard lock(m_mutex);
+        if (archiveError)
+            return std::unexpected(*archiveError);
+        m_writes.push_back(write);
+        return {};
+    }
+    Result<void> moveArchivedDocuments(const QStringList& sessionDirectories, const std::optional<QString>&,
+        const std::optional<QString>&, const QString&) override
+    {
+        log(QStringLiteral("move"), QString::number(sessionDirectories.size()));
+        std::lock_guard lock(m_mutex);
+        if (moveError)
+            return std::unexpected(*moveError);
+        m_moves.push_back(sessionDirectories);
+        return {};
+    }
+
+private:
+    void log(const QString& call, const QString& directory)
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(call + u':' + QFileInfo(directory).fileName());
+    }
+
+    const LongSessionTranscriptStore::Environment& m_environment;
+    QString m_sessionsBase;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_holdNext = false;
+    bool m_holding = false;
+    int m_entered = 0;
+    std::vector<QString> m_calls;
+    std::vector<ReconcileCall> m_reconcileCalls;
+    std::vector<ArchiveWrite> m_writes;
+    std::vector<QStringList> m_moves;
+    std::map<QString, int> m_linkReads;
+};
+
+} // namespace velmora::test

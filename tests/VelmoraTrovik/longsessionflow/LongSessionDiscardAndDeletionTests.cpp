@@ -1,0 +1,312 @@
+// Discarding the session on screen and deleting a past session: what a
+// failed check leaves running, what a failed trash leaves behind, the order
+// of the steps and the texts of each failure.
+
+#include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
+
+#include "support/LogCapture.h"
+
+#include <QCoro/QCoroTask>
+
+namespace velmora::test {
+namespace {
+
+using LongSessionRecordArchive::ArchiveError;
+using LongSessionRecordArchive::TrashResult;
+
+Error plainFailure()
+{
+    return Error(QStringLiteral("Test.Disk"), 5,
+        LocalizedText {
+            QStringLiteral("磁盘错误"), QStringLiteral("磁碟錯誤"), QStringLiteral("disk error") });
+}
+
+QString nameOf(const QString& directory)
+{
+    return QFileInfo(directory).fileName();
+}
+
+class LongSessionDiscardAndDeletion : public CoordinatorTest {
+protected:
+    // The history loads the deletions ask for read the fixture's store
+    // environment on a worker thread; they end before the fixture goes.
+    void TearDown() override
+    {
+        const auto waitFor = [](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); };
+        if (const std::optional<TaskHandle> load = viewModel.historyCatalogLoadTask())
+            QCoro::waitFor(waitFor(*load));
+    }
+
+    // A live recording on screen: a capture identity with its stop driver, a
+    // meeting capture, the lease and the bound store.
+    Store bindLiveSession()
+    {
+        Store store = createdStore();
+        viewModel.setActiveSessionDirectory(store.directory());
+        viewModel.setSessionBound(true);
+        viewModel.setPhase(LongSessionPhase::recording);
+        probe.setTranscriptStore(store);
+        probe.lifecycle().begin();
+        probe.lifecycle().installStopDriver([this] { ++stopDriverCalls; });
+        probe.setStopMeetingCapture([this] { ++meetingStops; });
+        probe.setLeaseToken(*lease.tryAcquire(ProductSessionOwner::longSession));
+        return store;
+    }
+
+    Store::HistoryItem historyItemOf(const Store& store)
+    {
+        Store::HistoryItem item;
+        item.id = *UuidText::parse(nameOf(store.directory()));
+        item.directory = store.directory();
+        item.manifest = loaded(store);
+        return item;
+    }
+
+    QString trashed(const QString& directory) const
+    {
+        return home.dataHome() + QStringLiteral("/Trash/files/") + nameOf(directory);
+    }
+
+    int stopDriverCalls = 0;
+    int meetingStops = 0;
+};
+
+// A check that refuses the deletion leaves the recording exactly as it was,
+// and its message follows the kind of refusal.
+TEST_F(LongSessionDiscardAndDeletion, AFailedDeletionCheckStopsNothing)
+{
+    settings->setAppLanguageRaw(QStringLiteral("en"));
+    struct Case {
+        const char* name;
+        Error error;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        { "records unreadable", ArchiveError::recordsUnavailableForDeletion,
+            QStringLiteral(
+                "The Records folder could not be read. Nothing was deleted. Please try again later.") },
+        { "identity unverified", ArchiveError::documentIdentityUnverified,
+            QStringLiteral("The matching document could not be confirmed. Nothing was deleted. Check its "
+                           "location and try "
+                           "again.") },
+        { "another archive refusal", ArchiveError::unsafeArchivePath,
+            QStringLiteral("Deletion did not finish. The app record was kept.") },
+        { "a plain disk error", plainFailure(),
+            QStringLiteral("Deletion did not finish. The app record was kept.") },
+    };
+    const Store store = bindLiveSession();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        archive.validatorError = c.error;
+        const size_t callsBefore = archive.calls().size();
+        QCoro::waitFor(coordinator->discardCurrentSession());
+
+        EXPECT_EQ(viewModel.historyError(), c.message);
+        EXPECT_FALSE(viewModel.isDeletingSession());
+        EXPECT_EQ(viewModel.phase(), LongSessionPhase::recording);
+        EXPECT_EQ(viewModel.activeSessionDirectory(), store.directory());
+        EXPECT_EQ(stopDriverCalls, 0);
+        EXPECT_EQ(meetingStops, 0);
+        EXPECT_TRUE(coordinator->hasLiveCaptureResources());
+        EXPECT_TRUE(lease.holder().has_value());
+        EXPECT_TRUE(probe.hasTranscriptStore());
+        EXPECT_FALSE(probe.fileTransitionID()) << "the transition is given back";
+        EXPECT_TRUE(QFileInfo::exists(store.directory()));
+        const std::vector<QString> calls = archive.calls();
+        EXPECT_EQ(std::vector<QString>(calls.begin() + qsizetype(callsBefore), calls.end()),
+            std::vector<QString> { QStringLiteral("validate:") + nameOf(store.directory()) });
+    }
+}
+
+// A trash step that fails leaves a stopped session: capture ended, lease
+// given back, still on screen with its folder, and the live phase marked
+// incomplete. Only a record already in the trash republishes the index.
+TEST_F(LongSessionDiscardAndDeletion, AFailedTrashLeavesTheStoppedSessionIncomplete)
+{
+    settings->setAppLanguageRaw(QStringLiteral("en"));
+    struct Case {
+        const char* name;
+        std::optional<Error> documentError;
+        TrashResult documentResult;
+        std::optional<Error> sessionError;
+        QString message;
+        bool publishes;
+    };
+    const std::vector<Case> cases = {
+        { "the record trash fails", plainFailure(), TrashResult::trashed, std::nullopt,
+            QStringLiteral("Deletion did not finish. The app record was kept."), false },
+        { "the folder trash fails after the record went", std::nullopt, TrashResult::trashed, plainFailure(),
+            QStringLiteral("The document is in Trash, but the app record could not be deleted. It was kept; "
+                           "please retry."),
+            true },
+        { "the folder trash fails with no record", std::nullopt, TrashResult::notTracked, plainFailure(),
+            QStringLiteral("Deletion did not finish. The app record was kept."), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stopDriverCalls = 0;
+        meetingStops = 0;
+        const Store store = bindLiveSession();
+        archive.documentTrashError = c.documentError;
+        archive.documentTrashResult = c.documentResult;
+        archive.sessionTrashError = c.sessionError;
+        const int publishedBefore = archive.count(QStringLiteral("publishDeletion"));
+        LogCapture log;
+
+        QCoro::waitFor(coordinator->discardCurrentSession());
+
+        EXPECT_EQ(viewModel.historyError(), c.message);
+        EXPECT_EQ(viewModel.phase(), LongSessionPhase::incomplete);
+        EXPECT_FALSE(viewModel.isDeletingSession());
+        EXPECT_EQ(stopDriverCalls, 1);
+        EXPECT_EQ(meetingStops, 1);
+        EXPECT_FALSE(coordinator->hasLiveCaptureResources());
+        EXPECT_FALSE(lease.holder().has_value());
+        EXPECT_TRUE(probe.hasTranscriptStore());
+        EXPECT_EQ(viewModel.activeSessionDirectory(), store.directory());
+        EXPECT_TRUE(QFileInfo::exists(store.manifestURL()));
+        EXPECT_FALSE(probe.fileTransitionID());
+        EXPECT_EQ(archive.count(QStringLiteral("publishDeletion")) - publishedBefore, c.publishes ? 1 : 0);
+        EXPECT_EQ(log.count(QStringLiteral("LongSession: discard trash failed ")), 1);
+    }
+}
+
+// A discard that goes through: the record, then the folder into the real
+// trash, then the index; the workbench is empty and the store dropped.
+TEST_F(LongSessionDiscardAndDeletion, ADiscardTrashesTheRecordThenTheFolderAndClearsTheWorkbench)
+{
+    const Store store = bindLiveSession();
+    archive.documentTrashResult = TrashResult::trashed;
+    viewModel.setHistoryError(QStringLiteral("old"));
+    LogCapture log;
+
+    QCoro::waitFor(coordinator->discardCurrentSession());
+
+    const QString name = nameOf(store.directory());
+    EXPECT_EQ(archive.calls(),
+        (std::vector<QString> { QStringLiteral("validate:") + name, QStringLiteral("trashDocument:") + name,
+            QStringLiteral("trashSession:") + name, QStringLiteral("publishDeletion:LongSessions") }));
+    EXPECT_FALSE(QFileInfo::exists(store.directory()));
+    EXPECT_TRUE(QFileInfo::exists(trashed(store.directory())));
+    EXPECT_EQ(viewModel.historyError(), std::nullopt);
+    EXPECT_EQ(viewModel.activeSessionDirectory(), std::nullopt);
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);
+    EXPECT_FALSE(viewModel.sessionBound());
+    EXPECT_FALSE(probe.hasTranscriptStore());
+    EXPECT_FALSE(viewModel.isDeletingSession());
+    EXPECT_FALSE(lease.holder().has_value());
+    EXPECT_EQ(log.count(QStringLiteral("LongSession: discarded current session dir=")), 1);
+}
+
+// Without a session on screen, a bound store or a picked row, the discard
+// only stops work and clears the workbench; a picked row alone is the
+// target otherwise.
+TEST_F(LongSessionDiscardAndDeletion, TheDiscardTargetFallsBackToThePickedRow)
+{
+    {
+        LogCapture log;
+        viewModel.setPhase(LongSessionPhase::completed);
+        QCoro::waitFor(coordinator->discardCurrentSession());
+        EXPECT_TRUE(archive.calls().empty());
+        EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);
+        EXPECT_FALSE(viewModel.isDeletingSession());
+        EXPECT_EQ(log.count(QStringLiteral("LongSession: discarded current session dir=")), 1);
+    }
+    const Store picked = createdStore();
+    viewModel.setSelectedHistoryItem(historyItemOf(picked));
+    QCoro::waitFor(coordinator->discardCurrentSession());
+    EXPECT_EQ(archive.count(QStringLiteral("trashSession")), 1);
+    EXPECT_TRUE(QFileInfo::exists(trashed(picked.directory())));
+    EXPECT_EQ(viewModel.selectedHistoryItem(), std::nullopt);
+}
+
+// A past session: the record first, then the folder, then the index; the
+// row the user had picked goes, the session on screen stays.
+TEST_F(LongSessionDiscardAndDeletion, DeletingAPastSessionTrashesItsRecordThenItsFolder)
+{
+    const Store displayed = bindLiveSession();
+    const Store past = createdStore();
+    const Store::HistoryItem item = historyItemOf(past);
+    viewModel.setSelectedHistoryItem(item);
+    archive.documentTrashResult = TrashResult::trashed;
+
+    QCoro::waitFor(coordinator->deleteHistoricalSession(item));
+
+    const QString name = nameOf(past.directory());
+    EXPECT_EQ(archive.calls(),
+        (std::vector<QString> { QStringLiteral("trashDocument:") + name,
+            QStringLiteral("trashSession:") + name, QStringLiteral("publishDeletion:LongSessions") }));
+    EXPECT_TRUE(QFileInfo::exists(trashed(past.directory())));
+    EXPECT_EQ(viewModel.selectedHistoryItem(), std::nullopt);
+    EXPECT_EQ(viewModel.historyError(), std::nullopt);
+    EXPECT_FALSE(viewModel.isDeletingSession());
+    EXPECT_EQ(viewModel.activeSessionDirectory(), displayed.directory());
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::recording);
+    EXPECT_EQ(stopDriverCalls, 0);
+}
+
+// The failure texts of a past session's deletion, in the three languages:
+// an archive refusal of the record step speaks for itself, everything else
+// says whether the document already went to the trash.
+TEST_F(LongSessionDiscardAndDeletion, APastSessionsDeletionFailuresSayWhatWasKept)
+{
+    struct Case {
+        const char* name;
+        const char* language;
+        std::optional<Error> documentError;
+        TrashResult documentResult;
+        std::optional<Error> sessionError;
+        QString message;
+        bool publishes;
+    };
+    const std::vector<Case> cases = {
+        { "record step, disk error", "zhCN", plainFailure(), TrashResult::notTracked, std::nullopt,
+            QStringLiteral("删除未完成，App 记录已保留。"), false },
+        { "record step, identity unverified", "zhTW", ArchiveError::documentIdentityUnverified,
+            TrashResult::notTracked, std::nullopt,
+            QStringLiteral("無法確認對應文件，本次未刪除。記錄已保留，請確認檔案位置後重試。"), false },
+        { "folder step after the record went", "zhCN", std::nullopt, TrashResult::trashed, plainFailure(),
+            QStringLiteral("文档已移入废纸篓，但 App 记录未能删除，已保留。请重试。"), true },
+        { "folder step after the record went, archive error", "zhTW", std::nullopt, TrashResult::trashed,
+            ArchiveError::recordsUnavailableForDeletion,
+            QStringLiteral("文件已移入廢紙簍，但 App 記錄未能刪除，已保留。請重試。"), true },
+        { "folder step, record already missing", "en", std::nullopt, TrashResult::alreadyMissing,
+            plainFailure(), QStringLiteral("Deletion did not finish. The app record was kept."), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->setAppLanguageRaw(QString::fromLatin1(c.language));
+        const Store past = createdStore();
+        archive.documentTrashError = c.documentError;
+        archive.documentTrashResult = c.documentResult;
+        archive.sessionTrashError = c.sessionError;
+        const int publishedBefore = archive.count(QStringLiteral("publishDeletion"));
+        const int folderStepsBefore = archive.count(QStringLiteral("trashSession"));
+
+        QCoro::waitFor(coordinator->deleteHistoricalSession(historyItemOf(past)));
+
+        EXPECT_EQ(viewModel.historyError(), c.message);
+        EXPECT_FALSE(viewModel.isDeletingSession());
+        EXPECT_TRUE(QFileInfo::exists(past.manifestURL()));
+        EXPECT_EQ(archive.count(QStringLiteral("trashSession")) - folderStepsBefore, c.documentError ? 0 : 1)
+            << "a failed record step leaves the folder alone";
+        EXPECT_EQ(archive.count(QStringLiteral("publishDeletion")) - publishedBefore, c.publishes ? 1 : 0);
+    }
+}
+
+// The session on screen is not deleted from the history list: it goes
+// through the discard, with its deletion check.
+TEST_F(LongSessionDiscardAndDeletion, DeletingTheSessionOnScreenDiscardsIt)
+{
+    const Store displayed = bindLiveSession();
+    QCoro::waitFor(coordinator->deleteHistoricalSession(historyItemOf(displayed)));
+    const QString name = nameOf(displayed.directory());
+    ASSERT_FALSE(archive.calls().empty());
+    EXPECT_EQ(archive.calls().front(), QStringLiteral("validate:") + name);
+    EXPECT_EQ(stopDriverCalls, 1);
+    EXPECT_TRUE(QFileInfo::exists(trashed(displayed.directory())));
+    EXPECT_EQ(viewModel.activeSessionDirectory(), std::nullopt);
+}
+
+} // namespace
+} // namespace velmora::test
