@@ -584,10 +584,6 @@ private:
         std::optional<QString> baseDirectory, QString sessionsBaseDirectory);
     void scheduleRecordArchiveMonitorTick();
     QCoro::Task<> runRecordArchiveMonitorTick(CancellationToken token);
-    // Clears the session from the workbench after its removal.
-    void clearWorkbenchAfterSessionRemoval();
-    // Shows a re-read session row again in place of the one on screen.
-    void reopenDisplayedSession(const LongSessionTranscriptStore::HistoryItem& item);
     // The long-session base folder whose sessions the history lists.
     QString sessionsBaseDirectory() const;
 

@@ -93,44 +93,6 @@ QString LongSessionCoordinator::sessionsBaseDirectory() const
     return m_viewModel.historyBaseDirectory();
 }
 
-void LongSessionCoordinator::clearWorkbenchAfterSessionRemoval()
-{
-    resetLiveSubtitles();
-    m_liveContinuation.reset();
-    m_continuationFinishingID.reset();
-    m_continuationAppendedText.clear();
-    m_transcriptRevisionGlossary = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
-    m_transcriptRevisionEnabled = false;
-    m_preContextualLiveText.clear();
-    m_viewModel.resetTranscript();
-    m_viewModel.setSessionBound(false);
-    m_viewModel.setActiveSessionDirectory(std::nullopt);
-    m_viewModel.setSelectedHistoryItem(std::nullopt);
-    m_viewModel.setResumableSessionDirectory(std::nullopt);
-    m_viewModel.setSessionTitle(QString());
-    m_viewModel.setSessionOrigin(LongSessionViewModel::SessionOrigin::unknown);
-    m_viewModel.setPhase(LongSessionPhase::idle);
-    m_viewModel.setElapsedSeconds(0);
-    m_viewModel.setCompletedSegmentCount(0);
-    m_viewModel.setQueueDepth(0);
-    m_viewModel.setThroughputStatus(QString());
-    m_viewModel.setRecognitionRetryStatus(std::nullopt);
-    m_consecutiveVoicedEmptySegments = 0;
-    m_viewModel.setErrorMessage(std::nullopt);
-    m_viewModel.setInputLevel(0);
-    m_viewModel.setCapturedBufferCount(0);
-    m_viewModel.setInputLevels(QList<float>(120, 2.0F));
-    m_viewModel.setRawEditingAllowed(false);
-    m_viewModel.setShowingHistory(false);
-}
-
-void LongSessionCoordinator::reopenDisplayedSession(const LongSessionTranscriptStore::HistoryItem& item)
-{
-    m_viewModel.setSelectedHistoryItem(item);
-    m_viewModel.loadFormattedRaw(LongSessionRawPresentation(item.rawText, false));
-    m_viewModel.setStructuredText(item.cleanText.value_or(QString()));
-}
-
 QCoro::Task<bool> LongSessionCoordinator::moveHistoricalSessionsAsync(
     QList<LongSessionTranscriptStore::HistoryItem> items, QString folder,
     std::optional<QString> archiveBaseDirectory)

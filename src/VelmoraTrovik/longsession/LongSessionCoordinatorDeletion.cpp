@@ -112,7 +112,7 @@ QCoro::Task<> LongSessionCoordinator::discardCurrentSession()
         m_pendingLiveSegmentPersists.clear();
         m_pendingLiveSegmentStore.reset();
         m_transcriptStore.reset();
-        clearWorkbenchAfterSessionRemoval();
+        clearWorkbenchSessionStateAfterDiscard();
         co_await releaseLongLease();
         if (!self)
             co_return;
@@ -150,7 +150,7 @@ QCoro::Task<> LongSessionCoordinator::discardCurrentSession()
         m_pendingLiveSegmentPersists.clear();
         m_pendingLiveSegmentStore.reset();
         m_transcriptStore.reset();
-        clearWorkbenchAfterSessionRemoval();
+        clearWorkbenchSessionStateAfterDiscard();
         co_await releaseLongLease();
         if (!self)
             co_return;
@@ -237,7 +237,7 @@ QCoro::Task<> LongSessionCoordinator::deleteHistoricalSession(LongSessionTranscr
     // The session came on screen while its deletion waited.
     if (m_viewModel.isActiveSessionDirectory(item.directory)) {
         const bool showingHistory = m_viewModel.showingHistory();
-        clearWorkbenchAfterSessionRemoval();
+        clearWorkbenchSessionStateAfterDiscard();
         if (showingHistory) {
             m_viewModel.setShowingHistory(true);
             m_viewModel.setMode(LongSessionMode::live);

@@ -224,7 +224,7 @@ void LongSessionCoordinator::applyRecordArchiveUpdates(const QList<QUuid>& sessi
     const std::optional<LongSessionTranscriptStore::HistoryItem> item
         = LongSessionTranscriptStore::historyItem(*active, true, true, m_storeEnvironment);
     if (item)
-        reopenDisplayedSession(*item);
+        openHistoricalSession(*item, false, false);
 }
 
 void LongSessionCoordinator::refreshRecordPresentationIfDisplayed(const QString& sessionDirectory)
