@@ -175,6 +175,7 @@ QCoro::Task<> LongSessionCoordinator::completeLiveSessionAfterDrain(AppLanguage 
 
     m_viewModel.setRawEditingAllowed(chars > 0);
     m_viewModel.setResumableSessionDirectory(directory);
+    m_viewModel.refreshSourceAudioAvailability();
     m_viewModel.updatePartialText(QString());
     m_viewModel.setThroughputStatus(QString());
     if (m_partialCoalescer)
