@@ -161,3 +161,24 @@ TEST(ReleaseVersion, TheRunningApplicationIsTheConfiguredVersionAndBuild)
     EXPECT_EQ(
         VelmoraReleaseUpdater::installedDisplayVersion(running), QStringLiteral(VELMORA_CONFIGURED_VERSION));
 }
+
+TEST(ReleaseSource, AddressesLieOnTheSiteAndTheBuildsOwnSourceIsTheConfiguredOne)
+{
+    const VelmoraReleaseSource source { QUrl(QStringLiteral("https://releases.example.org")),
+        QByteArray(32, 'k') };
+    const QString arch = VelmoraReleaseSource::architecture();
+    EXPECT_FALSE(arch.isEmpty());
+    EXPECT_EQ(source.websiteURL(), QUrl(QStringLiteral("https://releases.example.org/velmora/")));
+    EXPECT_EQ(source.releaseURL(),
+        QUrl(QStringLiteral("https://releases.example.org/velmora/releases/linux-%1/latest.json").arg(arch)));
+
+    const QString configured = QStringLiteral(VELMORA_CONFIGURED_RELEASE_SITE);
+    const std::optional<VelmoraReleaseSource> builtIn = VelmoraReleaseSource::builtIn();
+    if (configured.isEmpty()) {
+        EXPECT_FALSE(builtIn);
+    } else {
+        ASSERT_TRUE(builtIn);
+        EXPECT_EQ(builtIn->site, QUrl(configured));
+        EXPECT_EQ(builtIn->publicKey.size(), 32);
+    }
+}
