@@ -111,6 +111,11 @@ using ChunkDeltaCallback = std::function<void(int chunkOrdinal, const QString& t
 // Everything the attempts of one chunk share. The referenced objects must
 // outlive the call.
 struct ChunkRequest {
+    ChunkRequest(AppSettings& settings, StructurePipeline& pipeline, StructureMode mode)
+        : settings(settings), pipeline(pipeline), mode(std::move(mode))
+    {
+    }
+
     AppSettings& settings;
     StructurePipeline& pipeline;
     StructureMode mode;
