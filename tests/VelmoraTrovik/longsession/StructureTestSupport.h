@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -145,12 +146,14 @@ protected:
         return r;
     }
 
-    // The statuses of the session's mirrored runs.
+    // The statuses of the session's mirrored runs, in the enum's order (the
+    // table keeps no order).
     std::vector<LongSessionAnalysisRunStatus> mirroredStatuses() const
     {
         std::vector<LongSessionAnalysisRunStatus> result;
         for (const auto& run : LongSessionAnalysisRepository(*runs, session->directory()).storedRuns())
             result.push_back(run.status);
+        std::sort(result.begin(), result.end());
         return result;
     }
 
