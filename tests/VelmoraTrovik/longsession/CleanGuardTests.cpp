@@ -53,7 +53,8 @@ TEST(CleanGuard, ReadsSpokenChineseNumerals)
 TEST(CleanGuard, NumeralRunsTooLongFor64BitsNeverStopTheProgram)
 {
     // Twenty digits: the digit string only. A run of 亿 overflows: no value.
-    EXPECT_EQ(Guard::spokenChineseNumberEquivalents(QString::fromUtf8("九九九九九九九九九九九九九九九九九九九九")),
+    EXPECT_EQ(
+        Guard::spokenChineseNumberEquivalents(QString::fromUtf8("九九九九九九九九九九九九九九九九九九九九")),
         tokens({ "99999999999999999999" }));
     const std::set<QString> huge = Guard::spokenChineseNumberEquivalents(QString::fromUtf8("九亿亿亿亿亿"));
     EXPECT_FALSE(huge.contains(QStringLiteral("0")));
@@ -61,10 +62,11 @@ TEST(CleanGuard, NumeralRunsTooLongFor64BitsNeverStopTheProgram)
 
 TEST(CleanGuard, ArabicTokensAndOutlineMarks)
 {
-    EXPECT_EQ(Guard::arabicNumberTokens(u"3.5 and 2,000 and 007 and ４"), tokens({ "3", "5", "2", "000", "007" }));
-    const std::pair<const char*, bool> headings[] = { { "# Title", true }, { "  ###### Six", true },
-        { "####### Seven", false }, { "#word", false }, { "#   ", false }, { "text\n## Next", true },
-        { "no heading", false } };
+    EXPECT_EQ(
+        Guard::arabicNumberTokens(u"3.5 and 2,000 and 007 and ４"), tokens({ "3", "5", "2", "000", "007" }));
+    const std::pair<const char*, bool> headings[]
+        = { { "# Title", true }, { "  ###### Six", true }, { "####### Seven", false }, { "#word", false },
+              { "#   ", false }, { "text\n## Next", true }, { "no heading", false } };
     for (const auto& [text, expected] : headings)
         EXPECT_EQ(Guard::containsMarkdownHeading(QString::fromUtf8(text)), expected) << text;
     EXPECT_EQ(Guard::bulletLineCount(QString::fromUtf8("- a\n * b\n• c\n-d\n-  \n+ e")), 3);
@@ -118,7 +120,8 @@ TEST(CleanGuard, FallbackRemovesDisfluenciesButKeepsProtectedTerms)
     EXPECT_EQ(fallback, fallback.trimmed());
 
     // A protected term is never touched, even when it looks like a stutter.
-    const QString protectedFallback = Guard::conservativeFallbackText(u"我我我觉得哈哈哈队很好"_qs, { u"哈哈哈队"_qs });
+    const QString protectedFallback
+        = Guard::conservativeFallbackText(u"我我我觉得哈哈哈队很好"_qs, { u"哈哈哈队"_qs });
     EXPECT_TRUE(protectedFallback.contains(u"哈哈哈队"_qs)) << protectedFallback.toStdString();
 
     EXPECT_EQ(Guard::conservativeFallbackText(u"  \n "_qs, {}), QString());

@@ -58,8 +58,10 @@ TEST(StructureBudget, ExpansionRatioGoesByTheExactModeId)
     const std::pair<const char*, double> cases[] = { { "formal", 1.1 }, { "diary", 1.1 }, { "detailed", 0.9 },
         { "prd_outline", 0.9 }, { "todo", 0.4 }, { "TODO", 1.1 }, { "clean_transcript", 1.1 }, { "", 1.1 } };
     for (const auto& [id, ratio] : cases)
-        EXPECT_EQ(LongSessionStructureBudget::expansionRatio(modeWithId(QString::fromLatin1(id))), ratio) << id;
-    EXPECT_EQ(LongSessionStructureBudget::expansionRatio(StructureModeCatalog::longSessionCleanTranscript()), 1.1);
+        EXPECT_EQ(LongSessionStructureBudget::expansionRatio(modeWithId(QString::fromLatin1(id))), ratio)
+            << id;
+    EXPECT_EQ(
+        LongSessionStructureBudget::expansionRatio(StructureModeCatalog::longSessionCleanTranscript()), 1.1);
 }
 
 TEST(StructureBudget, RaisedOutputStaysWithinTheRoomAndNeverLowersTheBudget)

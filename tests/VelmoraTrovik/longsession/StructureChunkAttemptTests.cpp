@@ -33,15 +33,24 @@ TEST(StructureChunkAttempt, ContextCapacityFailures)
 {
     using E = StructureError;
     const std::pair<StructureError, bool> cases[] = {
-        { E::http(502), true }, { E::http(503), true }, { E::http(504), true }, { E::http(500), false },
-        { E::http(429), false }, { E::providerUnavailable(u"anything"_qs), true },
-        { E::underlying(u"CUDA OUT OF MEMORY"_qs), true }, { E::underlying(u"bad gateway 502"_qs), true },
-        { E::underlying(u"num_ctx too large"_qs), true }, { E::underlying(u"exceeds Context Length"_qs), true },
-        { E::underlying(u"connection reset"_qs), false }, { E::of(E::Kind::loadTimeout), true },
-        { E::of(E::Kind::inferenceTimeout), false }, { E::modelMissing(u"out of memory"_qs), false },
+        { E::http(502), true },
+        { E::http(503), true },
+        { E::http(504), true },
+        { E::http(500), false },
+        { E::http(429), false },
+        { E::providerUnavailable(u"anything"_qs), true },
+        { E::underlying(u"CUDA OUT OF MEMORY"_qs), true },
+        { E::underlying(u"bad gateway 502"_qs), true },
+        { E::underlying(u"num_ctx too large"_qs), true },
+        { E::underlying(u"exceeds Context Length"_qs), true },
+        { E::underlying(u"connection reset"_qs), false },
+        { E::of(E::Kind::loadTimeout), true },
+        { E::of(E::Kind::inferenceTimeout), false },
+        { E::modelMissing(u"out of memory"_qs), false },
     };
     for (const auto& [error, expected] : cases)
-        EXPECT_EQ(Service::isContextCapacityFailure(error), expected) << Error(error).message(AppLanguage::en).toStdString();
+        EXPECT_EQ(Service::isContextCapacityFailure(error), expected)
+            << Error(error).message(AppLanguage::en).toStdString();
 }
 
 TEST_F(StructureChunkTest, AcceptsOrClassifiesEveryAnswerWithOneStartAndOneEndRecord)
@@ -61,12 +70,13 @@ TEST_F(StructureChunkTest, AcceptsOrClassifiesEveryAnswerWithOneStartAndOneEndRe
     const StructureMode formal = StructureModeCatalog::formal();
     const QString added = u"我们今天讨论项目的进度安排，下周三完成第1版和第2版。"_qs;
     const Case cases[] = {
-        { "accepted", Pipeline::text(u"  我们今天讨论项目进度安排，下周三完成第一版。\n"_qs), clean, Kind::success, {},
-            u"completed"_qs, RunStatus::completed, {} },
-        { "blank", Pipeline::text(u" \n "_qs), clean, Kind::hardFail, u"整理结果为空，已保留原文"_qs, u"failed"_qs,
-            RunStatus::failed, {} },
-        { "english", Pipeline::text(u"We discussed the schedule today; version one is due next Wednesday."_qs),
-            clean, Kind::hardFail, u"整理结果语言与原文不一致，已保留原文"_qs, u"failed"_qs, RunStatus::failed,
+        { "accepted", Pipeline::text(u"  我们今天讨论项目进度安排，下周三完成第一版。\n"_qs), clean,
+            Kind::success, {}, u"completed"_qs, RunStatus::completed, {} },
+        { "blank", Pipeline::text(u" \n "_qs), clean, Kind::hardFail, u"整理结果为空，已保留原文"_qs,
+            u"failed"_qs, RunStatus::failed, {} },
+        { "english",
+            Pipeline::text(u"We discussed the schedule today; version one is due next Wednesday."_qs), clean,
+            Kind::hardFail, u"整理结果语言与原文不一致，已保留原文"_qs, u"failed"_qs, RunStatus::failed,
             u"reject language-mismatched output reason=chineseSourceRenderedInEnglish"_qs },
         { "invented numbers", Pipeline::text(added), clean, Kind::hardFail,
             u"整理结果出现原文未提及的数字，已保留基础整理原文"_qs, u"failed"_qs, RunStatus::failed,
@@ -76,18 +86,21 @@ TEST_F(StructureChunkTest, AcceptsOrClassifiesEveryAnswerWithOneStartAndOneEndRe
         { "503", Pipeline::failure(E::http(503)), clean, Kind::contextCapacity, {}, u"failed"_qs,
             RunStatus::failed, u"context capacity ctx=8192"_qs },
         { "500", Pipeline::failure(E::http(500)), clean, Kind::hardFail,
-            Error(E::http(500)).message(AppLanguage::en), u"failed"_qs, RunStatus::failed, u"chunk hard fail"_qs },
+            Error(E::http(500)).message(AppLanguage::en), u"failed"_qs, RunStatus::failed,
+            u"chunk hard fail"_qs },
         { "truncated", Pipeline::failure(E::of(E::Kind::outputTruncated)), clean, Kind::lengthLimited, {},
             u"failed"_qs, RunStatus::failed, u"chunk length-limited out=3301 ctx=8192 chars=23"_qs },
-        { "input truncated", Pipeline::failure(E::of(E::Kind::inputTruncated)), clean, Kind::lengthLimited, {},
-            u"failed"_qs, RunStatus::failed, {} },
-        { "cancelled", Pipeline::failure(E::of(E::Kind::cancelled)), clean, Kind::cancelled, {}, u"cancelled"_qs,
-            RunStatus::cancelled, {} },
+        { "input truncated", Pipeline::failure(E::of(E::Kind::inputTruncated)), clean, Kind::lengthLimited,
+            {}, u"failed"_qs, RunStatus::failed, {} },
+        { "cancelled", Pipeline::failure(E::of(E::Kind::cancelled)), clean, Kind::cancelled, {},
+            u"cancelled"_qs, RunStatus::cancelled, {} },
         { "superseded", Pipeline::failure(E::of(E::Kind::superseded)), clean, Kind::hardFail,
-            Error(E::of(E::Kind::superseded)).message(AppLanguage::en), u"cancelled"_qs, RunStatus::failed, {} },
+            Error(E::of(E::Kind::superseded)).message(AppLanguage::en), u"cancelled"_qs, RunStatus::failed,
+            {} },
         // Errors of other kinds close the mirrored run too.
-        { "other error", Pipeline::failure(Error(FileError::make(FileErrorCode::NSFileNoSuchFileError, u"/x"_qs))),
-            clean, Kind::hardFail,
+        { "other error",
+            Pipeline::failure(Error(FileError::make(FileErrorCode::NSFileNoSuchFileError, u"/x"_qs))), clean,
+            Kind::hardFail,
             Error(FileError::make(FileErrorCode::NSFileNoSuchFileError, u"/x"_qs)).message(AppLanguage::en),
             u"failed"_qs, RunStatus::failed, {} },
     };
@@ -120,8 +133,10 @@ TEST_F(StructureChunkTest, AcceptsOrClassifiesEveryAnswerWithOneStartAndOneEndRe
         EXPECT_EQ(started.modeID, c.mode.id);
         EXPECT_EQ(started.requestID, pipeline.calls().back().requestID);
         if (result.kind == Kind::success) {
-            EXPECT_EQ(result.text, TextTrimming::trimmedWhitespacesAndNewlines(c.answer.result->structuredText));
-            EXPECT_EQ(provenance.records.back().outputSHA256, LongSessionStableSHA256::hexDigest(result.text));
+            EXPECT_EQ(
+                result.text, TextTrimming::trimmedWhitespacesAndNewlines(c.answer.result->structuredText));
+            EXPECT_EQ(
+                provenance.records.back().outputSHA256, LongSessionStableSHA256::hexDigest(result.text));
         }
         if (result.kind == Kind::contextCapacity) {
             EXPECT_EQ(result.error, E::http(503));
@@ -156,10 +171,10 @@ TEST_F(StructureChunkTest, AFailedProvenanceWriteOutranksEveryOtherOutcome)
         { "started", Status::started, Pipeline::text(kChunk), {}, RunStatus::failed, 0 },
         { "completed", Status::completed, Pipeline::text(kChunk), { u"started"_qs, u"failed"_qs },
             RunStatus::failed, 1 },
-        { "failed after a rejection", Status::failed, Pipeline::text(u" "_qs), { u"started"_qs }, RunStatus::failed,
-            1 },
-        { "failed after an error", Status::failed, Pipeline::failure(StructureError::http(500)), { u"started"_qs },
+        { "failed after a rejection", Status::failed, Pipeline::text(u" "_qs), { u"started"_qs },
             RunStatus::failed, 1 },
+        { "failed after an error", Status::failed, Pipeline::failure(StructureError::http(500)),
+            { u"started"_qs }, RunStatus::failed, 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -46,14 +46,16 @@ TEST(StructureChunkSplit, CutsAfterTheNearestSeparatorOfTheFirstTierFound)
     const Case cases[] = {
         // mid 51, reach 10: the blank line at 45 beats the line break at 51.
         { "blank line first", QString(45, u'好') + u"\n\n"_qs + QString(4, u'好') + u"\n"_qs + fifty, 47 },
-        { "line break before sentence marks", fifty + u"。"_qs + QString(2, u'好') + u"\n"_qs + QString(48, u'好'), 54 },
+        { "line break before sentence marks",
+            fifty + u"。"_qs + QString(2, u'好') + u"\n"_qs + QString(48, u'好'), 54 },
         { "sentence mark", QString(48, u'好') + u"。"_qs + QString(52, u'好'), 49 },
         { "nothing in the window", QString(30, u'好') + u"\n\n"_qs + QString(70, u'好'), 51 },
         // Two marks at distance 2 from the middle (50): "。" comes first in
         // its tier, so it wins though it lies to the right.
-        { "equal distance", QString(47, u'好') + u"！"_qs + QString(3, u'好') + u"。"_qs + QString(48, u'好'), 52 },
-        { "equal distance, one mark", QString(47, u'好') + u"。"_qs + QString(3, u'好') + u"。"_qs + QString(48, u'好'),
-            48 },
+        { "equal distance", QString(47, u'好') + u"！"_qs + QString(3, u'好') + u"。"_qs + QString(48, u'好'),
+            52 },
+        { "equal distance, one mark",
+            QString(47, u'好') + u"。"_qs + QString(3, u'好') + u"。"_qs + QString(48, u'好'), 48 },
         { "short text", u"ab。cd"_qs, 3 },
     };
     for (const Case& c : cases)
@@ -64,8 +66,8 @@ TEST(StructureChunkSplit, HalfPlansFollowTheRunsPerChunkRules)
 {
     StructureMode mode = StructureModeCatalog::formal();
     mode.maxOutputTokens = 2048;
-    const LongStructureChunkPlan local = Service::halfPlan(mode, { 3000, 3301, 8192, 300 },
-        StructureProviderKind::localHTTP, 1500);
+    const LongStructureChunkPlan local
+        = Service::halfPlan(mode, { 3000, 3301, 8192, 300 }, StructureProviderKind::localHTTP, 1500);
     // 1.1 x 1500 rounds up past 1650.
     EXPECT_EQ(local, (LongStructureChunkPlan { 3000, 1651, 8192, 300 }));
     const LongStructureChunkPlan tight
@@ -89,8 +91,8 @@ TEST_F(StructureChunkTest, TheLadderTurnsScriptedAttemptsIntoOnePiece)
         std::vector<int> attempts;
     };
     const Case cases[] = {
-        { "accepted at once", StructureProviderKind::localHTTP, kRaisable, { Pipeline::text(kChunk, u"p1"_qs) },
-            Piece::ok(kChunk, u"p1"_qs, 8192), { 1 } },
+        { "accepted at once", StructureProviderKind::localHTTP, kRaisable,
+            { Pipeline::text(kChunk, u"p1"_qs) }, Piece::ok(kChunk, u"p1"_qs, 8192), { 1 } },
         { "raised budget", StructureProviderKind::localHTTP, kRaisable,
             { truncated(), Pipeline::text(kChunk, u"p2"_qs) }, Piece::ok(kChunk, u"p2"_qs, 8192), { 1, 2 } },
         { "cloud skips the raise", StructureProviderKind::cloud, kRaisable,
@@ -106,24 +108,27 @@ TEST_F(StructureChunkTest, TheLadderTurnsScriptedAttemptsIntoOnePiece)
         { "context at once", StructureProviderKind::localHTTP, kRaisable, { Pipeline::failure(E::http(503)) },
             Piece::needsCtxDegrade(E::http(503)), { 1 } },
         { "context in the second half drops the first", StructureProviderKind::localHTTP, kRaisable,
-            { truncated(), truncated(), Pipeline::text(kFirst), Pipeline::failure(E::of(E::Kind::loadTimeout)) },
+            { truncated(), truncated(), Pipeline::text(kFirst),
+                Pipeline::failure(E::of(E::Kind::loadTimeout)) },
             Piece::needsCtxDegrade(E::of(E::Kind::loadTimeout)), { 1, 2, 3, 5 } },
         { "hard failure keeps the chunk", StructureProviderKind::localHTTP, kRaisable,
             { Pipeline::failure(E::http(500)) }, Piece::failedKeepOriginal(kChunk, failed500, 8192), { 1 } },
         { "cancelled keeps the chunk", StructureProviderKind::localHTTP, kRaisable,
-            { Pipeline::failure(E::of(E::Kind::cancelled)) }, Piece::failedKeepOriginal(kChunk, u"已取消"_qs, 8192),
-            { 1 } },
+            { Pipeline::failure(E::of(E::Kind::cancelled)) },
+            Piece::failedKeepOriginal(kChunk, u"已取消"_qs, 8192), { 1 } },
         { "both halves cancelled", StructureProviderKind::localHTTP, kRaisable,
             { truncated(), truncated(), Pipeline::failure(E::of(E::Kind::cancelled)),
                 Pipeline::failure(E::of(E::Kind::cancelled)) },
             Piece::failedKeepOriginal(kChunk, kTruncated, 8192), { 1, 2, 3, 5 } },
         { "a failed half keeps its words under a header", StructureProviderKind::localHTTP, kRaisable,
             { truncated(), truncated(), Pipeline::failure(E::http(500)), Pipeline::text(kSecond, u"b"_qs) },
-            Piece::ok(u"[Organize failed: "_qs + failed500 + u"]\n"_qs + kFirst + u"\n\n"_qs + kSecond, u"b"_qs, 8192),
+            Piece::ok(u"[Organize failed: "_qs + failed500 + u"]\n"_qs + kFirst + u"\n\n"_qs + kSecond,
+                u"b"_qs, 8192),
             { 1, 2, 3, 5 } },
         { "a half truncated twice", StructureProviderKind::localHTTP, kRaisable,
             { truncated(), truncated(), Pipeline::text(kFirst, u"a"_qs), truncated(), truncated() },
-            Piece::ok(kFirst + u"\n\n[Organize failed: "_qs + kTruncated + u"]\n"_qs + kSecond, u"a"_qs, 8192),
+            Piece::ok(
+                kFirst + u"\n\n[Organize failed: "_qs + kTruncated + u"]\n"_qs + kSecond, u"a"_qs, 8192),
             { 1, 2, 3, 5, 6 } },
     };
     for (const Case& c : cases) {
@@ -169,11 +174,13 @@ TEST_F(StructureChunkTest, SplittingStartsAboveFourHundredCharacters)
 TEST_F(StructureChunkTest, ARefusedCleanHalfStandsInAsItsConservativeFallback)
 {
     pipeline.script({ truncated(), truncated(),
-        Pipeline::text(u"We discussed the project's progress at length."_qs, u"a"_qs), Pipeline::text(kSecond, u"b"_qs) });
+        Pipeline::text(u"We discussed the project's progress at length."_qs, u"a"_qs),
+        Pipeline::text(kSecond, u"b"_qs) });
     Service::ChunkRequest r = request(StructureModeCatalog::longSessionCleanTranscript());
     const Piece piece = QCoro::waitFor(Service::structureChunkWithLadder(kChunk, kRaisable, r));
     EXPECT_EQ(piece,
-        Piece::ok(LongSessionCleanGuard::conservativeFallbackText(kFirst, {}) + u"\n\n"_qs + kSecond, u"b"_qs, 8192));
+        Piece::ok(LongSessionCleanGuard::conservativeFallbackText(kFirst, {}) + u"\n\n"_qs + kSecond, u"b"_qs,
+            8192));
 }
 
 TEST_F(StructureChunkTest, AFailedProvenanceWriteEndsTheLadderWithItsMessage)
@@ -193,7 +200,8 @@ TEST_F(StructureChunkTest, AFailedProvenanceWriteEndsTheLadderWithItsMessage)
     provenance.failing.reset();
     int calls = 0;
     pipeline.script({ truncated(), truncated(), Pipeline::text(kFirst), Pipeline::text(kSecond) });
-    r.provenanceRecorder = LongSessionGenerationProvenance::Recorder(sessionID, session->directory(), nullptr, clock,
+    r.provenanceRecorder = LongSessionGenerationProvenance::Recorder(sessionID, session->directory(), nullptr,
+        clock,
         [&calls, sink = provenance.sink()](const LongSessionGenerationProvenance& record) -> Result<void> {
             if (record.attempt == 5 && record.status == LongSessionGenerationProvenance::Status::completed)
                 return std::unexpected(Error::cancelled());
@@ -216,8 +224,8 @@ TEST_F(StructureChunkTest, TheSecondHalfStreamsBelowTheFinishedFirst)
     r.chunkOrdinal = 3;
     r.onChunkDelta = [&seen](int ordinal, const QString& text) { seen.emplace_back(ordinal, text); };
     EXPECT_EQ(QCoro::waitFor(Service::structureChunkWithLadder(kChunk, kRaisable, r)).kind, Piece::Kind::ok);
-    EXPECT_EQ(seen,
-        (std::vector<std::pair<int, QString>> { { 3, u"我们"_qs }, { 3, kFirst + u"\n\n下周"_qs } }));
+    EXPECT_EQ(
+        seen, (std::vector<std::pair<int, QString>> { { 3, u"我们"_qs }, { 3, kFirst + u"\n\n下周"_qs } }));
 }
 
 TEST(StructureChunkPiece, FlattensToTheTextThatStandsForIt)

@@ -62,8 +62,8 @@ protected:
         r.interfaceLanguage = [] { return AppLanguage::en; };
         r.analysisRuns = runs.get();
         r.storeEnvironment = &environment;
-        r.provenanceRecorder = LongSessionGenerationProvenance::Recorder(sessionID, session->directory(), archive,
-            clock, [store = *session](const LongSessionGenerationProvenance& record) {
+        r.provenanceRecorder = LongSessionGenerationProvenance::Recorder(sessionID, session->directory(),
+            archive, clock, [store = *session](const LongSessionGenerationProvenance& record) {
                 return store.appendGenerationProvenance(record);
             });
         const LongStructureChunkPlan plan
@@ -78,7 +78,8 @@ protected:
         const QString text = readText(session->generationProvenanceURL()).value_or(QString());
         for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
             const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
-            lines.append(object.value("status").toString() + u'/' + QString::number(object.value("attempt").toInt()));
+            lines.append(
+                object.value("status").toString() + u'/' + QString::number(object.value("attempt").toInt()));
         }
         return lines;
     }
@@ -86,14 +87,16 @@ protected:
     LoopbackHttpServer server;
     HttpClient http { Clock::system() };
     LocalHeavyTaskScheduler scheduler { Clock::system() };
-    LocalStructureInferenceCoordinator coordinator { scheduler, Clock::system(), [] { return AppLanguage::en; } };
+    LocalStructureInferenceCoordinator coordinator { scheduler, Clock::system(),
+        [] { return AppLanguage::en; } };
     FakeRuntime runtime;
 };
 
 TEST_F(StructureChunkLoopbackTest, AnAnswerCutOffAtLengthIsRetriedWithARaisedBudgetAndAccepted)
 {
     const QString cleaned = u"我们今天讨论一下项目的进度安排，下周三完成第一版。"_qs;
-    server.addResponse("POST", "/v1/chat/completions", ScriptedResponse::json(compatAnswer(u"我们今天"_qs, "length")));
+    server.addResponse(
+        "POST", "/v1/chat/completions", ScriptedResponse::json(compatAnswer(u"我们今天"_qs, "length")));
     server.addResponse("POST", "/v1/chat/completions", ScriptedResponse::json(compatAnswer(cleaned, "stop")));
     StructurePipeline pipeline = realPipeline();
     const Piece piece = structure(pipeline, StructureProviderKind::localHTTP);
@@ -103,23 +106,26 @@ TEST_F(StructureChunkLoopbackTest, AnAnswerCutOffAtLengthIsRetriedWithARaisedBud
     ASSERT_EQ(server.requestCount(), 2);
     EXPECT_TRUE(server.requests().at(0).body.contains("3301"));
     EXPECT_TRUE(server.requests().at(1).body.contains("3872")) << "1.3 x 3301 within the room left";
-    EXPECT_EQ(journal(), (QStringList { u"started/1"_qs, u"failed/1"_qs, u"started/2"_qs, u"completed/2"_qs }));
+    EXPECT_EQ(
+        journal(), (QStringList { u"started/1"_qs, u"failed/1"_qs, u"started/2"_qs, u"completed/2"_qs }));
     EXPECT_EQ(mirroredStatuses(),
-        (std::vector<LongSessionAnalysisRunStatus> { LongSessionAnalysisRunStatus::completed,
-            LongSessionAnalysisRunStatus::failed }));
+        (std::vector<LongSessionAnalysisRunStatus> {
+            LongSessionAnalysisRunStatus::completed, LongSessionAnalysisRunStatus::failed }));
 }
 
 TEST_F(StructureChunkLoopbackTest, AnEnglishAnswerToAChineseChunkIsRefusedAndTheChunkKeepsItsWords)
 {
     server.addResponse("POST", "/v1/chat/completions",
-        ScriptedResponse::json(compatAnswer(u"We discussed the schedule; version one is due Wednesday."_qs, "stop")));
+        ScriptedResponse::json(
+            compatAnswer(u"We discussed the schedule; version one is due Wednesday."_qs, "stop")));
     StructurePipeline pipeline = realPipeline();
     LogCapture logs;
     const Piece piece = structure(pipeline, StructureProviderKind::localHTTP);
     EXPECT_EQ(piece, Piece::failedKeepOriginal(kChunk, u"整理结果语言与原文不一致，已保留原文"_qs, 8192));
     EXPECT_TRUE(logs.contains(u"reason=chineseSourceRenderedInEnglish"_qs));
     EXPECT_EQ(journal(), (QStringList { u"started/1"_qs, u"failed/1"_qs }));
-    EXPECT_EQ(mirroredStatuses(), std::vector<LongSessionAnalysisRunStatus> { LongSessionAnalysisRunStatus::failed });
+    EXPECT_EQ(mirroredStatuses(),
+        std::vector<LongSessionAnalysisRunStatus> { LongSessionAnalysisRunStatus::failed });
 }
 
 TEST_F(StructureChunkLoopbackTest, ACloudHostNotAcknowledgedReceivesNothing)

@@ -89,7 +89,8 @@ struct MemoryProvenance {
         return [this](const LongSessionGenerationProvenance& record) -> Result<void> {
             std::lock_guard lock(mutex);
             if (failing && record.status == *failing)
-                return std::unexpected(Error(QStringLiteral("Test.Sink"), 1, LocalizedText { u"x"_qs, u"x"_qs, u"x"_qs }));
+                return std::unexpected(
+                    Error(QStringLiteral("Test.Sink"), 1, LocalizedText { u"x"_qs, u"x"_qs, u"x"_qs }));
             records.push_back(record);
             return {};
         };
@@ -162,7 +163,10 @@ protected:
     ScriptedStructurePipeline pipeline { clock };
     MemoryProvenance provenance;
     // A test that runs several cases starts each with fresh records.
-    void freshAnalysisRecords() { runs = std::make_unique<LongSessionAnalysisRunTable>([] { return AppLanguage::en; }); }
+    void freshAnalysisRecords()
+    {
+        runs = std::make_unique<LongSessionAnalysisRunTable>([] { return AppLanguage::en; });
+    }
     std::unique_ptr<LongSessionAnalysisRunTable> runs
         = std::make_unique<LongSessionAnalysisRunTable>([] { return AppLanguage::en; });
     std::unique_ptr<Store> session;

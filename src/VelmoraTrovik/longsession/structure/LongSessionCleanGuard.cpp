@@ -20,8 +20,20 @@ namespace {
 const std::map<char32_t, qint64>& digitMap()
 {
     static const std::map<char32_t, qint64> map {
-        { U'零', 0 }, { U'〇', 0 }, { U'一', 1 }, { U'幺', 1 }, { U'二', 2 }, { U'两', 2 }, { U'兩', 2 },
-        { U'三', 3 }, { U'四', 4 }, { U'五', 5 }, { U'六', 6 }, { U'七', 7 }, { U'八', 8 }, { U'九', 9 },
+        { U'零', 0 },
+        { U'〇', 0 },
+        { U'一', 1 },
+        { U'幺', 1 },
+        { U'二', 2 },
+        { U'两', 2 },
+        { U'兩', 2 },
+        { U'三', 3 },
+        { U'四', 4 },
+        { U'五', 5 },
+        { U'六', 6 },
+        { U'七', 7 },
+        { U'八', 8 },
+        { U'九', 9 },
     };
     return map;
 }
@@ -29,8 +41,16 @@ const std::map<char32_t, qint64>& digitMap()
 const std::map<char32_t, qint64>& unitMap()
 {
     static const std::map<char32_t, qint64> map {
-        { U'十', 10 }, { U'拾', 10 }, { U'百', 100 }, { U'佰', 100 }, { U'千', 1000 }, { U'仟', 1000 },
-        { U'万', 10000 }, { U'萬', 10000 }, { U'亿', 100000000 }, { U'億', 100000000 },
+        { U'十', 10 },
+        { U'拾', 10 },
+        { U'百', 100 },
+        { U'佰', 100 },
+        { U'千', 1000 },
+        { U'仟', 1000 },
+        { U'万', 10000 },
+        { U'萬', 10000 },
+        { U'亿', 100000000 },
+        { U'億', 100000000 },
     };
     return map;
 }
@@ -112,7 +132,8 @@ void collectPositionalChineseNumbers(const QList<char32_t>& run, std::set<QStrin
     qint64 base = 0;
     if (!addChecked(total, group, base))
         return;
-    if (digitBefore && pending >= 1 && pending <= 9 && !fresh && (lastSmallUnit == 100 || lastSmallUnit == 1000)) {
+    if (digitBefore && pending >= 1 && pending <= 9 && !fresh
+        && (lastSmallUnit == 100 || lastSmallUnit == 1000)) {
         qint64 abbreviated = 0;
         if (addChecked(base, pending * (lastSmallUnit / 10), abbreviated))
             found.insert(QString::number(abbreviated));
@@ -148,9 +169,8 @@ bool isIgnoredForLength(char32_t c)
 
 bool isWhiteSpaceCluster(QStringView cluster)
 {
-    return UnicodeProperties::consistsOfScalars(cluster, [](char32_t c) {
-        return UnicodeProperties::isWhiteSpace(c);
-    });
+    return UnicodeProperties::consistsOfScalars(
+        cluster, [](char32_t c) { return UnicodeProperties::isWhiteSpace(c); });
 }
 
 QStringList trimmedLines(QStringView text)
@@ -163,7 +183,8 @@ QStringList trimmedLines(QStringView text)
 
 bool holdsNonWhiteSpace(QStringView text)
 {
-    return UnicodeProperties::containsScalar(text, [](char32_t c) { return !UnicodeProperties::isWhiteSpace(c); });
+    return UnicodeProperties::containsScalar(
+        text, [](char32_t c) { return !UnicodeProperties::isWhiteSpace(c); });
 }
 
 std::set<QString> acceptedTokens(const std::set<QString>& own, QStringView text)
@@ -279,7 +300,8 @@ std::optional<RejectionReason> validate(
     QStringView source, QStringView candidate, const QStringList& protectedTerms)
 {
     const QString cleaned
-        = ConservativeDisfluencyCleaner::cleanWithReport(source.toString(), std::nullopt, protectedTerms).text;
+        = ConservativeDisfluencyCleaner::cleanWithReport(source.toString(), std::nullopt, protectedTerms)
+              .text;
     const qsizetype sourceCount = lexicalCharacterCount(source);
     const qsizetype cleanedCount = lexicalCharacterCount(cleaned);
     const qsizetype candidateCount = lexicalCharacterCount(candidate);
@@ -287,8 +309,7 @@ std::optional<RejectionReason> validate(
     if (cleanedCount >= 40 && candidateCount < qsizetype(std::floor(double(cleanedCount) * 0.52)))
         return RejectionReason::excessiveOmission;
     const qsizetype base = std::max(sourceCount, cleanedCount);
-    if (base >= 20
-        && candidateCount > std::max(qsizetype(std::ceil(double(base) * 1.28)), base + 28))
+    if (base >= 20 && candidateCount > std::max(qsizetype(std::ceil(double(base) * 1.28)), base + 28))
         return RejectionReason::excessiveExpansion;
 
     const std::set<QString> sourceOwn = arabicNumberTokens(source);
@@ -307,7 +328,8 @@ std::optional<RejectionReason> validate(
 
 QString conservativeFallbackText(const QString& text, const QStringList& protectedTerms)
 {
-    const QString cleaned = ConservativeDisfluencyCleaner::cleanWithReport(text, std::nullopt, protectedTerms).text;
+    const QString cleaned
+        = ConservativeDisfluencyCleaner::cleanWithReport(text, std::nullopt, protectedTerms).text;
     const QString normalized = TextTrimming::trimmedWhitespacesAndNewlines(
         LongSessionTranscriptRevisionPipeline::normalizeRedundantPausePunctuation(cleaned));
     if (!normalized.isEmpty())

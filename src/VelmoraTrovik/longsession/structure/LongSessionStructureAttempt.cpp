@@ -83,16 +83,17 @@ QString shownDescription(const Error& error, AppLanguage language, const Config&
 
 class Mirror {
 public:
-    Mirror(std::shared_ptr<LongSessionAnalysisCompatibilityArchive> archive, LongSessionAnalysisRunTable& runs,
-        const Clock& clock, QUuid runID)
+    Mirror(std::shared_ptr<LongSessionAnalysisCompatibilityArchive> archive,
+        LongSessionAnalysisRunTable& runs, const Clock& clock, QUuid runID)
         : m_archive(std::move(archive)), m_runs(&runs), m_clock(&clock), m_runID(runID)
     {
     }
 
     // Registers a running clean-transcript run for the session's presented
     // transcript; none when it has none or the run cannot be stored.
-    static std::optional<Mirror> create(const std::shared_ptr<LongSessionAnalysisCompatibilityArchive>& archive,
-        const ChunkRequest& request, const Config& config, const Clock& clock)
+    static std::optional<Mirror> create(
+        const std::shared_ptr<LongSessionAnalysisCompatibilityArchive>& archive, const ChunkRequest& request,
+        const Config& config, const Clock& clock)
     {
         if (!request.analysisRuns || !request.storeEnvironment)
             return std::nullopt;
@@ -112,8 +113,8 @@ public:
         const QString model = cloud ? config.cloudModel : config.localHTTPModel.value_or(QString());
         run.providerGroup = cloud ? QStringLiteral("cloud") : QStringLiteral("local:") + model;
         run.modelID = Provenance::safeRuntimeIdentifier(model, QStringLiteral("unknown-model"));
-        run.endpointSHA256
-            = LongSessionAnalysisRun::endpointSHA256For(cloud ? config.cloudBaseURL : config.localHTTPBaseURL);
+        run.endpointSHA256 = LongSessionAnalysisRun::endpointSHA256For(
+            cloud ? config.cloudBaseURL : config.localHTTPBaseURL);
         run.sourceRevisionSHA256 = LongSessionStableSHA256::hexDigest(*source);
         run.promptVersion = StructureModeCatalog::promptVersion(request.mode);
         run.capabilityProfile = PostMeetingCapabilityProfile::resolved(
@@ -165,8 +166,8 @@ private:
 };
 
 // The completed line of an accepted answer.
-Provenance completedRecord(const LongSessionGenerationAttempt& attempt, const QString& output,
-    const QString& providerID)
+Provenance completedRecord(
+    const LongSessionGenerationAttempt& attempt, const QString& output, const QString& providerID)
 {
     Provenance record = attempt.startedRecord();
     record.outputSHA256 = LongSessionStableSHA256::hexDigest(output);
@@ -211,7 +212,8 @@ std::optional<QString> recordAttemptFailure(const std::optional<LongSessionGener
     return provenanceFailureMessage();
 }
 
-QCoro::Task<AttemptResult> tryRunChunk(QString text, LongStructureChunkPlan plan, int attempt, ChunkRequest request)
+QCoro::Task<AttemptResult> tryRunChunk(
+    QString text, LongStructureChunkPlan plan, int attempt, ChunkRequest request)
 {
     if (request.isCancelled && request.isCancelled())
         co_return AttemptResult::cancelled();
@@ -224,7 +226,8 @@ QCoro::Task<AttemptResult> tryRunChunk(QString text, LongStructureChunkPlan plan
         config.localNumCtx = plan.numCtx;
         config.maxOutputTokensOverride = plan.maxOutputTokens;
         const double grown = 30 + 0.2 * double(nonBlankScalarCount(text));
-        timeout = std::min(std::max({ settings.structureTimeoutSeconds(), 5.0, grown }), plan.timeoutCapSeconds);
+        timeout
+            = std::min(std::max({ settings.structureTimeoutSeconds(), 5.0, grown }), plan.timeoutCapSeconds);
     } else {
         config.maxOutputTokensOverride.reset();
         timeout = std::min(std::max(config.cloudTimeout, 5.0), plan.timeoutCapSeconds);
@@ -254,8 +257,8 @@ QCoro::Task<AttemptResult> tryRunChunk(QString text, LongStructureChunkPlan plan
             = PromptAssembler::assemble(structureRequest, provider, request.promptCollaborators).system;
         generation = LongSessionGenerationAttempt { *recorder, Provenance::Stage::structureChunk,
             QUuid::createUuid(), text, identity.providerID, identity.modelID,
-            LongSessionPromptFingerprint::make(StructureModeCatalog::promptVersion(request.mode), systemPrompt,
-                request.mode.userPromptTemplate),
+            LongSessionPromptFingerprint::make(StructureModeCatalog::promptVersion(request.mode),
+                systemPrompt, request.mode.userPromptTemplate),
             request.mode.id, request.chunkOrdinal, request.chunkCount, std::nullopt, std::nullopt, attempt,
             request.mode.temperature };
     }
@@ -303,8 +306,10 @@ QCoro::Task<AttemptResult> tryRunChunk(QString text, LongStructureChunkPlan plan
         std::optional<Rejection> rejection;
         if (output.isEmpty()) {
             rejection = Rejection { QStringLiteral("empty-response"),
-                StructureError::of(StructureError::Kind::emptyResponse), LongSessionL10n::structureChunkEmpty() };
-        } else if (const auto language = LongSessionLanguageGuard::rejectionReasonForWholeOutput(text, output)) {
+                StructureError::of(StructureError::Kind::emptyResponse),
+                LongSessionL10n::structureChunkEmpty() };
+        } else if (const auto language
+            = LongSessionLanguageGuard::rejectionReasonForWholeOutput(text, output)) {
             const QString name = LongSessionLanguageGuard::toString(*language);
             TROVLOG_ERROR(Trovlog::general,
                 "LongSessionStructure: reject language-mismatched output reason=%{public}s", name);
@@ -314,15 +319,18 @@ QCoro::Task<AttemptResult> tryRunChunk(QString text, LongStructureChunkPlan plan
         } else if (request.mode.id == StructureModeCatalog::longSessionCleanTranscript().id) {
             if (const auto guard = LongSessionCleanGuard::validate(text, output, hotwords)) {
                 const QString code = LongSessionCleanGuard::toString(*guard);
-                TROVLOG_ERROR(Trovlog::general, "LongSessionStructure: reject clean chunk reason=%{public}s", code);
+                TROVLOG_ERROR(
+                    Trovlog::general, "LongSessionStructure: reject clean chunk reason=%{public}s", code);
                 rejection = Rejection { QStringLiteral("clean-guard-") + code,
-                    StructureError::of(StructureError::Kind::malformedResponse), cleanGuardFailureText(*guard) };
+                    StructureError::of(StructureError::Kind::malformedResponse),
+                    cleanGuardFailureText(*guard) };
             }
         }
         if (rejection) {
             if (mirror)
                 mirror->finish(RunStatus::failed, rejection->runError, safeProvider);
-            if (const auto failed = recordAttemptFailure(generation, rejection->recorded, outcome->providerId))
+            if (const auto failed
+                = recordAttemptFailure(generation, rejection->recorded, outcome->providerId))
                 co_return AttemptResult::hardFail(*failed);
             co_return AttemptResult::hardFail(rejection->reason);
         }
@@ -351,8 +359,9 @@ QCoro::Task<AttemptResult> tryRunChunk(QString text, LongStructureChunkPlan plan
             co_return AttemptResult::hardFail(*failed);
         using Kind = StructureError::Kind;
         if (structure->kind == Kind::inputTruncated || structure->kind == Kind::outputTruncated) {
-            TROVLOG_ERROR(Trovlog::general, "LongSessionStructure: chunk length-limited out=%ld ctx=%ld chars=%ld",
-                plan.maxOutputTokens, plan.numCtx, Graphemes::count(text));
+            TROVLOG_ERROR(Trovlog::general,
+                "LongSessionStructure: chunk length-limited out=%ld ctx=%ld chars=%ld", plan.maxOutputTokens,
+                plan.numCtx, Graphemes::count(text));
             co_return AttemptResult::lengthLimited();
         }
         if (structure->kind == Kind::cancelled)

@@ -61,9 +61,8 @@ std::optional<HalfOutcome> halfOutcome(const AttemptResult& result)
             return HalfOutcome { HalfOutcome::Kind::provenanceFailure, {}, {}, result.reason, std::nullopt };
         return HalfOutcome { HalfOutcome::Kind::failed, {}, {}, result.reason, std::nullopt };
     case Kind::cancelled:
-        return HalfOutcome {
-            HalfOutcome::Kind::failed, {}, {}, LongSessionL10n::structureChunkCancelled(), std::nullopt
-        };
+        return HalfOutcome { HalfOutcome::Kind::failed, {}, {}, LongSessionL10n::structureChunkCancelled(),
+            std::nullopt };
     case Kind::lengthLimited:
         break;
     }
@@ -87,16 +86,15 @@ QCoro::Task<HalfOutcome> runHalf(
 
 // The whole chunk's piece for an attempt result; nullopt for a
 // length-limited answer.
-std::optional<ChunkPiece> wholePiece(const AttemptResult& result, const QString& text, const ChunkRequest& request,
-    qint64 numCtx)
+std::optional<ChunkPiece> wholePiece(const AttemptResult& result, const QString& text, qint64 numCtx)
 {
-    (void)request;
     using Kind = AttemptResult::Kind;
     switch (result.kind) {
     case Kind::success:
         return ChunkPiece::ok(result.text, result.providerId, numCtx);
     case Kind::contextCapacity:
-        return ChunkPiece::needsCtxDegrade(result.error.value_or(StructureError::of(StructureError::Kind::loadTimeout)));
+        return ChunkPiece::needsCtxDegrade(
+            result.error.value_or(StructureError::of(StructureError::Kind::loadTimeout)));
     case Kind::hardFail:
         return ChunkPiece::failedKeepOriginal(text, result.reason, numCtx);
     case Kind::cancelled:
@@ -149,8 +147,8 @@ qsizetype splitPoint(QStringView text)
     return mid;
 }
 
-LongStructureChunkPlan halfPlan(
-    const StructureMode& mode, const LongStructureChunkPlan& plan, StructureProviderKind resolved, qint64 characters)
+LongStructureChunkPlan halfPlan(const StructureMode& mode, const LongStructureChunkPlan& plan,
+    StructureProviderKind resolved, qint64 characters)
 {
     LongStructureChunkPlan half;
     if (resolved == StructureProviderKind::cloud) {
@@ -163,8 +161,9 @@ LongStructureChunkPlan halfPlan(
     const LongStructureChunkPlan base = LongSessionStructureBudget::plan(mode, plan.numCtx, resolved);
     const double ratio = LongSessionStructureBudget::expansionRatio(mode);
     half.maxChunkChars = std::max(base.maxChunkChars, characters);
-    half.maxOutputTokens = std::min(std::max(qint64(0.9 * double(base.numCtx)) - 500 - characters, qint64(128)),
-        std::max(qint64(std::ceil(ratio * double(characters))), qint64(128)));
+    half.maxOutputTokens
+        = std::min(std::max(qint64(0.9 * double(base.numCtx)) - 500 - characters, qint64(128)),
+            std::max(qint64(std::ceil(ratio * double(characters))), qint64(128)));
     half.numCtx = base.numCtx;
     half.timeoutCapSeconds = base.timeoutCapSeconds;
     return half;
@@ -180,16 +179,18 @@ QString flattenPiece(const ChunkPiece& piece, AppLanguage language)
     case ChunkPiece::Kind::failedKeepOriginal:
         break;
     }
-    return LongSessionL10n::structureChunkFailedHeader(language, piece.reason) + QLatin1Char('\n') + piece.text;
+    return LongSessionL10n::structureChunkFailedHeader(language, piece.reason) + QLatin1Char('\n')
+        + piece.text;
 }
 
-QCoro::Task<ChunkPiece> structureChunkWithLadder(QString text, LongStructureChunkPlan plan, ChunkRequest request)
+QCoro::Task<ChunkPiece> structureChunkWithLadder(
+    QString text, LongStructureChunkPlan plan, ChunkRequest request)
 {
     const qint64 numCtx = plan.numCtx;
     const bool cloud = request.resolved == StructureProviderKind::cloud;
 
     const AttemptResult first = co_await tryRunChunk(text, plan, 1, request);
-    if (std::optional<ChunkPiece> piece = wholePiece(first, text, request, numCtx))
+    if (std::optional<ChunkPiece> piece = wholePiece(first, text, numCtx))
         co_return std::move(*piece);
 
     const QString cancelled = LongSessionL10n::structureChunkCancelled();
@@ -198,7 +199,7 @@ QCoro::Task<ChunkPiece> structureChunkWithLadder(QString text, LongStructureChun
     const LongStructureChunkPlan raised = plan.withRaisedOutput(kOutputRaiseFactor);
     if (raised.maxOutputTokens > plan.maxOutputTokens && !cloud) {
         const AttemptResult second = co_await tryRunChunk(text, raised, 2, request);
-        if (std::optional<ChunkPiece> piece = wholePiece(second, text, request, numCtx))
+        if (std::optional<ChunkPiece> piece = wholePiece(second, text, numCtx))
             co_return std::move(*piece);
     }
 
@@ -215,8 +216,8 @@ QCoro::Task<ChunkPiece> structureChunkWithLadder(QString text, LongStructureChun
     if (firstLength == 0 || secondLength == 0 || firstLength == length || secondLength == length)
         co_return ChunkPiece::failedKeepOriginal(text, truncationReason(request), numCtx);
 
-    const HalfOutcome firstOutcome
-        = co_await runHalf(firstHalf, halfPlan(request.mode, plan, request.resolved, firstLength), 3, request);
+    const HalfOutcome firstOutcome = co_await runHalf(
+        firstHalf, halfPlan(request.mode, plan, request.resolved, firstLength), 3, request);
     if (firstOutcome.kind == HalfOutcome::Kind::contextCapacity)
         co_return ChunkPiece::needsCtxDegrade(*firstOutcome.error);
     if (firstOutcome.kind == HalfOutcome::Kind::provenanceFailure)
@@ -246,18 +247,17 @@ QCoro::Task<ChunkPiece> structureChunkWithLadder(QString text, LongStructureChun
         if (outcome.kind == HalfOutcome::Kind::ok)
             return outcome.text;
         if (cleanMode) {
-            const std::optional<QString>& directory = request.provenanceRecorder
-                ? request.provenanceRecorder->sessionDirectory()
-                : std::nullopt;
+            const std::optional<QString>& directory
+                = request.provenanceRecorder ? request.provenanceRecorder->sessionDirectory() : std::nullopt;
             return LongSessionCleanGuard::conservativeFallbackText(
                 half, longSessionHotwords(request.settings, directory, request.historyFolderName));
         }
-        return flattenPiece(ChunkPiece::failedKeepOriginal(half, outcome.reason, numCtx),
-            interfaceLanguageOf(request));
+        return flattenPiece(
+            ChunkPiece::failedKeepOriginal(half, outcome.reason, numCtx), interfaceLanguageOf(request));
     };
-    const QString combined = part(firstOutcome, firstHalf) + QStringLiteral("\n\n") + part(secondOutcome, secondHalf);
-    co_return ChunkPiece::ok(
-        combined, firstOk ? firstOutcome.providerId : secondOutcome.providerId, numCtx);
+    const QString combined
+        = part(firstOutcome, firstHalf) + QStringLiteral("\n\n") + part(secondOutcome, secondHalf);
+    co_return ChunkPiece::ok(combined, firstOk ? firstOutcome.providerId : secondOutcome.providerId, numCtx);
 }
 
 } // namespace velmora::LongSessionStructureService

@@ -63,8 +63,14 @@ struct AttemptResult {
     {
         return { Kind::success, std::move(text), std::move(providerId), std::nullopt, {} };
     }
-    static AttemptResult contextCapacity(StructureError error) { return { Kind::contextCapacity, {}, {}, error, {} }; }
-    static AttemptResult hardFail(QString reason) { return { Kind::hardFail, {}, {}, std::nullopt, std::move(reason) }; }
+    static AttemptResult contextCapacity(StructureError error)
+    {
+        return { Kind::contextCapacity, {}, {}, error, {} };
+    }
+    static AttemptResult hardFail(QString reason)
+    {
+        return { Kind::hardFail, {}, {}, std::nullopt, std::move(reason) };
+    }
     static AttemptResult lengthLimited() { return { Kind::lengthLimited, {}, {}, std::nullopt, {} }; }
     static AttemptResult cancelled() { return { Kind::cancelled, {}, {}, std::nullopt, {} }; }
 };
@@ -157,7 +163,8 @@ QCoro::Task<AttemptResult> tryRunChunk(
 
 // The chunk through at most six attempts: as planned, with a raised output
 // budget (local providers only), then each half the same way.
-QCoro::Task<ChunkPiece> structureChunkWithLadder(QString text, LongStructureChunkPlan plan, ChunkRequest request);
+QCoro::Task<ChunkPiece> structureChunkWithLadder(
+    QString text, LongStructureChunkPlan plan, ChunkRequest request);
 
 // The text that stands for a piece: the structured text, nothing for a
 // context failure, or the failure header and the kept text.
@@ -181,8 +188,8 @@ qsizetype splitPoint(QStringView text);
 
 // The plan of a half of `characters` characters of a chunk planned as
 // `plan`.
-LongStructureChunkPlan halfPlan(
-    const StructureMode& mode, const LongStructureChunkPlan& plan, StructureProviderKind resolved, qint64 characters);
+LongStructureChunkPlan halfPlan(const StructureMode& mode, const LongStructureChunkPlan& plan,
+    StructureProviderKind resolved, qint64 characters);
 
 } // namespace LongSessionStructureService
 
