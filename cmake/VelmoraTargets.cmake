@@ -1,6 +1,10 @@
 # Shared compile settings for every Velmora target.
 function(velmora_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # Plain IEEE arithmetic everywhere: no fused multiply-add, which some
+  # targets (arm64) would otherwise emit and which changes results that are
+  # rounded up afterwards (1.1 x 3000 must stay just above 3300).
+  target_compile_options(${target} PRIVATE -ffp-contract=off)
   if(VELMORA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -182,6 +182,32 @@ QString Provenance::safeRuntimeIdentifier(const std::optional<QString>& identifi
     return trimmed;
 }
 
+Provenance::RuntimeIdentity Provenance::runtimeIdentity(
+    StructureProviderKind provider, const StructurePipeline::StructureRuntimeConfig& config)
+{
+    const QString unknownModel = QStringLiteral("unknown-model");
+    switch (provider) {
+    case StructureProviderKind::cloud:
+        return { QStringLiteral("cloud-openai-compatible"), safeRuntimeIdentifier(config.cloudModel, unknownModel) };
+    case StructureProviderKind::foundationModels:
+        return { QStringLiteral("foundation-models"), QStringLiteral("system") };
+    case StructureProviderKind::localHTTP:
+        break;
+    }
+    QString providerID = QStringLiteral("local-auto");
+    switch (config.localEndpointKind) {
+    case StructureLocalEndpointKind::automatic:
+        break;
+    case StructureLocalEndpointKind::ollama:
+        providerID = QStringLiteral("ollama");
+        break;
+    case StructureLocalEndpointKind::openaiCompat:
+        providerID = QStringLiteral("local-openai-compatible");
+        break;
+    }
+    return { providerID, safeRuntimeIdentifier(config.localHTTPModel, unknownModel) };
+}
+
 QString Provenance::withoutUrlCredentials(const QString& identifier)
 {
     const qsizetype schemeEnd = identifier.indexOf(QLatin1String("://"));

@@ -3,6 +3,8 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/json/JsonReader.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
+#include "VelmoraTrovik/values/StructureProviderKind.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -127,6 +129,19 @@ struct LongSessionGenerationProvenance {
     // "api-key", "apikey", "bearer", "token=", "sk-", in any letter case);
     // else `fallback`.
     static QString safeRuntimeIdentifier(const std::optional<QString>& identifier, const QString& fallback);
+    // The provider and model identifiers a generation is recorded under:
+    // "cloud-openai-compatible", "foundation-models" (model "system"), or by
+    // the local endpoint kind "local-auto", "ollama" or
+    // "local-openai-compatible"; the configured model passes
+    // safeRuntimeIdentifier with the fallback "unknown-model".
+    struct RuntimeIdentity {
+        QString providerID;
+        QString modelID;
+
+        bool operator==(const RuntimeIdentity&) const = default;
+    };
+    static RuntimeIdentity runtimeIdentity(
+        StructureProviderKind provider, const StructurePipeline::StructureRuntimeConfig& config);
     // A URL's user info and query removed; any other text as it is.
     static QString withoutUrlCredentials(const QString& identifier);
 };

@@ -595,4 +595,34 @@ QString sharedRecordDeletedElsewhere()
     return QStringLiteral("这份记录已在其他设备删除。本机记录仍保留，不会自动重新上传。");
 }
 
+// ---- Transcript clean-up of one chunk ----
+
+QString structureChunkCancelled()
+{
+    return QStringLiteral("已取消");
+}
+
+QString structureChunkEmpty()
+{
+    return QStringLiteral("整理结果为空，已保留原文");
+}
+
+QString structureChunkLanguageMismatch()
+{
+    return QStringLiteral("整理结果语言与原文不一致，已保留原文");
+}
+
+QString structureChunkFailedHeader(AppLanguage lang, const QString& reason)
+{
+    switch (lang) {
+    case AppLanguage::zhCN:
+        return QStringLiteral("【整理失败：") + reason + QStringLiteral("】");
+    case AppLanguage::zhTW:
+        return QStringLiteral("【整理失敗：") + reason + QStringLiteral("】");
+    case AppLanguage::en:
+        break;
+    }
+    return QStringLiteral("[Organize failed: ") + reason + QStringLiteral("]");
+}
+
 } // namespace velmora::LongSessionL10n

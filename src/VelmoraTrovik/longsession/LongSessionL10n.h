@@ -266,4 +266,18 @@ QString historyMoveFailed();
 // Chinese text in every language.
 QString sharedRecordDeletedElsewhere();
 
+// ---- Transcript clean-up of one chunk ----
+// Each is the same Simplified Chinese text in every language unless it takes
+// a language.
+
+// A chunk given up because its run was cancelled: "已取消".
+QString structureChunkCancelled();
+// A model answer that was empty: "整理结果为空，已保留原文".
+QString structureChunkEmpty();
+// A model answer in the other language: "整理结果语言与原文不一致，已保留原文".
+QString structureChunkLanguageMismatch();
+// The header of a chunk kept as it was: "【整理失败：reason】",
+// "【整理失敗：reason】" or "[Organize failed: reason]".
+QString structureChunkFailedHeader(AppLanguage lang, const QString& reason);
+
 } // namespace velmora::LongSessionL10n

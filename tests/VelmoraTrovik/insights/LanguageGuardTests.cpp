@@ -43,6 +43,11 @@ TEST(LanguageGuard, WholeOutputIsRefusedOnlyWhenItSwitchesTheSourcesScript)
             std::nullopt },
         { "no letters or Han in the source", u"2026-06-18, 600/1200!"_qs, u"全是中文"_qs, std::nullopt },
         { "a blank candidate", u"我们下周三发布新版本。"_qs, u"  \n "_qs, std::nullopt },
+        { "an undetectable candidate", u"我们下周三发布新版本。"_qs, u"2026-06-18"_qs, std::nullopt },
+        { "Chinese answered in mixed text", u"我们下周三发布新版本。"_qs, u"我们下周三 release 新版本"_qs,
+            std::nullopt },
+        { "English answered in mixed text", u"We ship the new version next Wednesday."_qs,
+            u"We ship 新版本 next Wednesday."_qs, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

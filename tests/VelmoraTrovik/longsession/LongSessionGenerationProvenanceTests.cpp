@@ -333,5 +333,45 @@ TEST(PromptFingerprint, FramesVersionSystemAndTemplate)
             .sha256);
 }
 
+TEST(GenerationIdentifiers, RuntimeIdentityByProviderAndEndpointKind)
+{
+    using Config = StructurePipeline::StructureRuntimeConfig;
+    Config config;
+    config.cloudModel = QStringLiteral("  gpt-4o ");
+    config.localHTTPModel = QStringLiteral("qwen3:8b");
+    Config bare;
+    bare.localHTTPModel = std::nullopt;
+    struct Case {
+        StructureProviderKind provider;
+        StructureLocalEndpointKind endpoint;
+        const Config* config;
+        const char* providerID;
+        const char* modelID;
+    };
+    const Case cases[] = {
+        { StructureProviderKind::cloud, StructureLocalEndpointKind::ollama, &config, "cloud-openai-compatible",
+            "gpt-4o" },
+        { StructureProviderKind::cloud, StructureLocalEndpointKind::automatic, &bare, "cloud-openai-compatible",
+            "unknown-model" },
+        { StructureProviderKind::foundationModels, StructureLocalEndpointKind::ollama, &config,
+            "foundation-models", "system" },
+        { StructureProviderKind::localHTTP, StructureLocalEndpointKind::automatic, &config, "local-auto",
+            "qwen3:8b" },
+        { StructureProviderKind::localHTTP, StructureLocalEndpointKind::ollama, &config, "ollama", "qwen3:8b" },
+        { StructureProviderKind::localHTTP, StructureLocalEndpointKind::openaiCompat, &bare,
+            "local-openai-compatible", "unknown-model" },
+    };
+    for (const Case& c : cases) {
+        Config used = *c.config;
+        used.localEndpointKind = c.endpoint;
+        const Provenance::RuntimeIdentity identity = Provenance::runtimeIdentity(c.provider, used);
+        EXPECT_EQ(identity.providerID, QString::fromLatin1(c.providerID));
+        EXPECT_EQ(identity.modelID, QString::fromLatin1(c.modelID)) << c.providerID;
+    }
+    Config secret = config;
+    secret.localHTTPModel = QStringLiteral("Bearer abc");
+    EXPECT_EQ(Provenance::runtimeIdentity(StructureProviderKind::localHTTP, secret).modelID, u"unknown-model"_qs);
+}
+
 } // namespace
 } // namespace velmora::test

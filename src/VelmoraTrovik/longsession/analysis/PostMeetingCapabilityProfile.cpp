@@ -37,4 +37,21 @@ JsonReadResult<PostMeetingCapabilityProfile> PostMeetingCapabilityProfile::fromJ
     return profile;
 }
 
+PostMeetingCapabilityProfile PostMeetingCapabilityProfile::resolved(StructureProviderKind kind,
+    LongSessionPromptPurpose purpose, const std::optional<QString>&, const std::optional<QString>&)
+{
+    const auto profile = [](bool whole, qint64 wholeLimit, qint64 coreTarget, qint64 coreHard, qint64 context,
+                             qint64 mergeInput, qint64 mergeRounds, qint64 outputTokens) {
+        return PostMeetingCapabilityProfile { whole, wholeLimit, coreTarget, coreHard, context, mergeInput,
+            mergeRounds, outputTokens, outputTokens };
+    };
+    const bool meeting = purpose == LongSessionPromptPurpose::meeting;
+    if (kind == StructureProviderKind::cloud) {
+        return meeting ? profile(true, 14000, 12000, 14000, 400, 18000, 2, 6144)
+                       : profile(true, 6000, 5000, 5600, 180, 5500, 4, 4096);
+    }
+    return meeting ? profile(false, 0, 4200, 4800, 300, 5400, 1, 2560)
+                   : profile(false, 0, 1400, 1800, 200, 2200, 1, 2560);
+}
+
 } // namespace velmora

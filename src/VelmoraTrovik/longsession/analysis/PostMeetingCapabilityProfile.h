@@ -1,8 +1,14 @@
 #pragma once
 
 #include "VelmoraBase/json/JsonReader.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
+#include "VelmoraTrovik/values/StructureProviderKind.h"
+
+#include <QString>
 
 #include <QtGlobal>
+
+#include <optional>
 
 namespace velmora {
 
@@ -31,6 +37,12 @@ struct PostMeetingCapabilityProfile {
     qint64 mergeOutputTokens = 0;
 
     bool operator==(const PostMeetingCapabilityProfile&) const = default;
+
+    // The budget for a provider kind and purpose. Only the cloud takes the
+    // whole transcript in one window. No endpoint is known to offer a larger
+    // context yet, so the model and host do not change the answer today.
+    static PostMeetingCapabilityProfile resolved(StructureProviderKind kind, LongSessionPromptPurpose purpose,
+        const std::optional<QString>& meetingModelID, const std::optional<QString>& endpointHost);
 
     // All nine keys, in declaration order; reading requires every one.
     JsonValue toJson() const;

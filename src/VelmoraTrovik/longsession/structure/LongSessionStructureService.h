@@ -1,0 +1,196 @@
+#pragma once
+
+#include "VelmoraTrovik/llm/PromptAssembler.h"
+#include "VelmoraTrovik/llm/StructureError.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationAttempt.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenance.h"
+#include "VelmoraTrovik/longsession/LongSessionHotwords.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/longsession/structure/LongStructureChunkPlan.h"
+#include "VelmoraTrovik/values/StructureMode.h"
+#include "VelmoraTrovik/values/StructureProviderKind.h"
+
+#include "VelmoraBase/concurrency/CancellationToken.h"
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Error.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <optional>
+
+namespace velmora {
+
+class AppSettings;
+class LongSessionAnalysisRunTable;
+
+// The language-model clean-up of one chunk of a long-session transcript:
+// one attempt sends the chunk through the structure pipeline, records its
+// provenance (a started line, then one end line) and checks the answer; the
+// ladder retries a cut-off answer with a larger output budget and then in
+// two halves, so that whatever fails, the speaker's words are kept. Neither
+// ever fails: every outcome is a value. Stateless; each call runs in its
+// caller's coroutine and suspends only while the model answers.
+namespace LongSessionStructureService {
+
+// The outcome of one attempt.
+struct AttemptResult {
+    enum class Kind {
+        // The accepted answer (sanitised, trimmed, checked) and the
+        // pipeline's provider id.
+        success,
+        // The model could not take the request at this context size.
+        contextCapacity,
+        // The attempt failed for `reason`, shown to the user.
+        hardFail,
+        // The input or the answer was cut off.
+        lengthLimited,
+        cancelled,
+    };
+
+    Kind kind = Kind::cancelled;
+    QString text; // success
+    QString providerId; // success
+    std::optional<StructureError> error; // contextCapacity
+    QString reason; // hardFail
+
+    bool operator==(const AttemptResult&) const = default;
+
+    static AttemptResult success(QString text, QString providerId)
+    {
+        return { Kind::success, std::move(text), std::move(providerId), std::nullopt, {} };
+    }
+    static AttemptResult contextCapacity(StructureError error)
+    {
+        return { Kind::contextCapacity, {}, {}, error, {} };
+    }
+    static AttemptResult hardFail(QString reason)
+    {
+        return { Kind::hardFail, {}, {}, std::nullopt, std::move(reason) };
+    }
+    static AttemptResult lengthLimited() { return { Kind::lengthLimited, {}, {}, std::nullopt, {} }; }
+    static AttemptResult cancelled() { return { Kind::cancelled, {}, {}, std::nullopt, {} }; }
+};
+
+// What the ladder hands the run for one chunk.
+struct ChunkPiece {
+    enum class Kind {
+        // Structured text for the whole chunk.
+        ok,
+        // The chunk's own text unchanged, with the reason shown.
+        failedKeepOriginal,
+        // The request did not fit the context: the run lowers it and
+        // re-chunks.
+        needsCtxDegrade,
+    };
+
+    Kind kind = Kind::failedKeepOriginal;
+    QString text; // ok, failedKeepOriginal
+    QString providerId; // ok
+    QString reason; // failedKeepOriginal
+    // The context size of the chunk's plan (ok, failedKeepOriginal).
+    std::optional<qint64> numCtx;
+    std::optional<StructureError> error; // needsCtxDegrade
+
+    bool operator==(const ChunkPiece&) const = default;
+
+    static ChunkPiece ok(QString text, QString providerId, qint64 numCtx)
+    {
+        return { Kind::ok, std::move(text), std::move(providerId), {}, numCtx, std::nullopt };
+    }
+    static ChunkPiece failedKeepOriginal(QString text, QString reason, std::optional<qint64> numCtx)
+    {
+        return { Kind::failedKeepOriginal, std::move(text), {}, std::move(reason), numCtx, std::nullopt };
+    }
+    static ChunkPiece needsCtxDegrade(StructureError error)
+    {
+        return { Kind::needsCtxDegrade, {}, {}, {}, std::nullopt, error };
+    }
+};
+
+// Text streamed so far for a chunk, by its ordinal (from 1); any thread.
+using ChunkDeltaCallback = std::function<void(int chunkOrdinal, const QString& text)>;
+
+// Everything the attempts of one chunk share. The referenced objects must
+// outlive the call.
+struct ChunkRequest {
+    ChunkRequest(AppSettings& settings, StructurePipeline& pipeline, StructureMode mode)
+        : settings(settings), pipeline(pipeline), mode(std::move(mode))
+    {
+    }
+
+    AppSettings& settings;
+    StructurePipeline& pipeline;
+    StructureMode mode;
+    // Handed to the pipeline.
+    StructureProviderKind preferred = StructureProviderKind::localHTTP;
+    // Decides local or cloud handling here: `cloud` is cloud, the two other
+    // kinds are local.
+    StructureProviderKind resolved = StructureProviderKind::localHTTP;
+    AppLanguage uiLanguage = AppLanguage::zhCN;
+    std::optional<QString> transcriptLanguageHint;
+    // Whether the run was cancelled; any thread. Empty: never.
+    std::function<bool()> isCancelled;
+    // Ends a running model call at once when the run is cancelled.
+    CancellationToken cancellation;
+    int chunkOrdinal = 1;
+    int chunkCount = 1;
+    // Without one nothing is recorded and nothing is mirrored.
+    std::optional<LongSessionGenerationProvenance::Recorder> provenanceRecorder;
+    ChunkDeltaCallback onChunkDelta;
+    // The record folder of the session, for its hotwords.
+    LongSessionHistoryFolderName historyFolderName;
+    // The interface language of this moment, for failure texts.
+    std::function<AppLanguage()> interfaceLanguage;
+    // Used for the prompt fingerprint; the pipeline's own collaborators.
+    PromptAssembler::Collaborators promptCollaborators;
+    // Needed only when the recorder mirrors into the analysis records: the
+    // process's run table and the stores' environment (to read the
+    // session's transcript).
+    LongSessionAnalysisRunTable* analysisRuns = nullptr;
+    const LongSessionTranscriptStore::Environment* storeEnvironment = nullptr;
+};
+
+// One attempt (`attempt` 1 to 6, as the ladder numbers them) at `text`
+// under `plan`. A provenance line that cannot be written makes the result
+// hardFail with LongSessionL10n::provenanceSinkFailure(), whatever else
+// happened.
+QCoro::Task<AttemptResult> tryRunChunk(
+    QString text, LongStructureChunkPlan plan, int attempt, ChunkRequest request);
+
+// The chunk through at most six attempts: as planned, with a raised output
+// budget (local providers only), then each half the same way.
+QCoro::Task<ChunkPiece> structureChunkWithLadder(
+    QString text, LongStructureChunkPlan plan, ChunkRequest request);
+
+// The text that stands for a piece: the structured text, nothing for a
+// context failure, or the failure header and the kept text.
+QString flattenPiece(const ChunkPiece& piece, AppLanguage language);
+
+// HTTP 502, 503 and 504, an unavailable provider, a model load time-out, and
+// an underlying error that speaks of "502", "out of memory", "num_ctx" or
+// "context length" (any letter case).
+bool isContextCapacityFailure(const StructureError& error);
+
+// Writes the failed (or cancelled) line of `attempt`; the provenance-failure
+// message when that write fails, else none. Nothing without an attempt.
+std::optional<QString> recordAttemptFailure(const std::optional<LongSessionGenerationAttempt>& attempt,
+    const Error& error, const std::optional<QString>& providerID);
+
+// Where a chunk is split, as a count of characters from its start: just
+// after the separator nearest its middle within a tenth of its length
+// (blank lines first, then line breaks, then sentence ends), else the
+// middle.
+qsizetype splitPoint(QStringView text);
+
+// The plan of a half of `characters` characters of a chunk planned as
+// `plan`.
+LongStructureChunkPlan halfPlan(const StructureMode& mode, const LongStructureChunkPlan& plan,
+    StructureProviderKind resolved, qint64 characters);
+
+} // namespace LongSessionStructureService
+
+} // namespace velmora
