@@ -184,6 +184,9 @@ public:
         // digested text) and for the final summary merge of a run.
         std::function<QCoro::Task<bool>(QUuid runID)> rollingInsightRound;
         std::function<QCoro::Task<>(QUuid runID)> insightSummaryMerge;
+        // File import: replaces the engine the settings select for a new
+        // import, so its readiness does not depend on what is installed.
+        std::optional<LongSessionRecognitionConfiguration> fileRecognitionConfiguration;
     };
 
     struct Dependencies {

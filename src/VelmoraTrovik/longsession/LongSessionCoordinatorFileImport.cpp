@@ -195,8 +195,9 @@ QCoro::Task<> LongSessionCoordinator::transcribeFile(QString url)
     QPointer<LongSessionCoordinator> self(this);
     m_viewModel.setWorkbenchPage(LongSessionViewModel::WorkbenchPage::workspace);
 
-    const LongSessionRecognitionConfiguration configuration
-        = m_engineResolver.selectedConfiguration(m_settings);
+    const LongSessionRecognitionConfiguration configuration = m_hooks.fileRecognitionConfiguration
+        ? *m_hooks.fileRecognitionConfiguration
+        : m_engineResolver.selectedConfiguration(m_settings);
     if (!configuration.isReady) {
         if (m_operations.onEngineSelectionRequired)
             m_operations.onEngineSelectionRequired();
