@@ -148,16 +148,4 @@ void LongSessionCoordinator::flushLiveSegmentPersists()
         (void)ExecuteSafetyGate::removePermanently(path, m_files, QFileInfo(path).absolutePath());
 }
 
-void LongSessionCoordinator::beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation)
-{
-    if (m_fileTransitionID || m_liveContinuation || hasLiveCaptureResources() || m_viewModel.isLiveActive())
-        return;
-    if (m_fileTranscriptionTask)
-        m_fileTranscriptionTask->cancel();
-    m_fileTranscriptionRunID = QUuid::createUuid();
-    auto work
-        = [operation = std::move(operation)](CancellationToken) -> QCoro::Task<> { co_await operation(); };
-    m_fileTranscriptionTask = spawnTask(std::move(work));
-}
-
 } // namespace velmora

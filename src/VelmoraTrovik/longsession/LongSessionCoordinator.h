@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
+#include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
@@ -183,6 +184,9 @@ public:
         // digested text) and for the final summary merge of a run.
         std::function<QCoro::Task<bool>(QUuid runID)> rollingInsightRound;
         std::function<QCoro::Task<>(QUuid runID)> insightSummaryMerge;
+        // File import: replaces the engine the settings select for a new
+        // import, so its readiness does not depend on what is installed.
+        std::optional<LongSessionRecognitionConfiguration> fileRecognitionConfiguration;
     };
 
     struct Dependencies {
@@ -798,6 +802,83 @@ private:
         bool forceReloadHistory = false;
     };
     std::optional<PendingRecordArchiveReconcile> m_pendingRecordArchiveReconcile;
+    // ---- File import: staging, set-up and session housekeeping ----
+public:
+    // The same file dialog as chooseAndTranscribeFile(); the chosen file is
+    // only staged for the import page's confirmation.
+    void chooseFileForImportConfirmation();
+    // Stages `path` for confirmation, or refuses it with a message.
+    void stageImportForConfirmation(const QString& path);
+    // Starts the transcription of the staged file; the staged file is used
+    // up even when the run then declines to start.
+    void startPendingImport();
+    // The user's cancel while a file is transcribed.
+    void cancelFileTranscription();
+    // Sets the bound session's title; a blank title goes back to the
+    // default one of the session's origin.
+    void renameSession(const QString& title);
+
+    // What the preparation of an imported file yields: the session's own
+    // copy of the source, its length (0 when unknown) and the slices.
+    struct PreparedFileImport {
+        QString localURL;
+        double duration = 0;
+        QList<LongSessionFileSlice> initialSlices;
+    };
+    // A failure of the private copy of an imported file; its messages are in
+    // Simplified Chinese whatever the interface language.
+    struct ImportAudioError {
+        static inline const QString kDomain = QStringLiteral("Velmora.LongSession");
+        enum class Code : int {
+            // The source file is missing or cannot be reached.
+            sourceUnavailable = 1,
+            // A stale file at the copy's place was kept by the deletion gate.
+            staleCopyKept = 2,
+        };
+        Code code = Code::sourceUnavailable;
+        bool operator==(const ImportAudioError&) const = default;
+    };
+    // Copies `source` to "velmora-import-<UUID>.<ext>" in `workFolder`
+    // (mode 0600, never over an existing file); blocks on file I/O.
+    static Result<QString> materializeImportAudio(
+        const QString& source, const QString& workFolder, GateFileManager& files);
+    // The file's length in seconds when it is finite and positive.
+    static std::optional<double> audioDurationSeconds(const QString& path);
+    // Copy, length, slices into the session's "segments" folder and the
+    // session's own source copy; the private copy is removed on every way
+    // out. Blocks; runs on the worker pool and stops at `cancel`.
+    static Result<PreparedFileImport> prepareFileImport(const QString& sourceURL,
+        const LongSessionTranscriptStore& store, const QString& workFolder, GateFileManager& files,
+        const CancellationToken& cancel);
+
+private:
+    // Shows the audio file dialog unless a session is active; `chosen` gets
+    // the picked file while the coordinator lives.
+    void presentAudioFileChooser(std::function<void(LongSessionCoordinator& self, QString path)> chosen);
+    // The token of the file run whose body is running now.
+    CancellationToken currentFileTranscriptionToken() const;
+    // The two endings the set-up reaches by itself.
+    void finishCancelledFilePreparation(const LongSessionTranscriptStore& store);
+    void finishFileSessionCleanup();
+    // The preparation failed, or the manifest could not be marked running.
+    void failFilePreparation(const LongSessionTranscriptStore& store, const QString& message,
+        std::optional<double> duration);
+    // Resets the rolling-insight bookkeeping before a file transcription,
+    // or restores it from the session's stored insights.
+    void prepareRollingInsightsForFileImport(
+        const AppSettings& settings, const std::optional<LongSessionInsightState>& restoring);
+    // Sets up the glossary that revises the transcript of `store`; false
+    // when the run was cancelled or another session took over meanwhile.
+    QCoro::Task<bool> prepareTranscriptRevisionGlossary(
+        LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest);
+    // The slice queue and the finalisation that follow the set-up.
+    QCoro::Task<> runFileSliceQueue(LongSessionTranscriptStore store, QString localURL,
+        QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount, int plannedTotalHint);
+    QCoro::Task<> finalizeFileTranscription(LongSessionTranscriptStore store, QString localURL, double duration);
 };
+
+QString errorDomain(const LongSessionCoordinator::ImportAudioError& error);
+int errorCode(const LongSessionCoordinator::ImportAudioError& error);
+QString errorMessage(const LongSessionCoordinator::ImportAudioError& error, AppLanguage language);
 
 } // namespace velmora

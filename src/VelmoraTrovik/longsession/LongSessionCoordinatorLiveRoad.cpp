@@ -10,11 +10,5 @@ void LongSessionCoordinator::runFinalInsightSummary(bool, bool)
     TROVLOG_INFO(Trovlog::session(), "LongSession: final insight summary not available");
 }
 
-QCoro::Task<> LongSessionCoordinator::transcribeFile(QString)
-{
-    TROVLOG_INFO(Trovlog::session(), "LongSession: file transcription not available");
-    co_return;
-}
-
 
 } // namespace velmora

@@ -319,18 +319,25 @@ QCoro::Task<> LongSessionCoordinator::startLive(std::optional<LongSessionPromptP
 
 void LongSessionCoordinator::chooseAndTranscribeFile()
 {
+    presentAudioFileChooser([](LongSessionCoordinator& self, QString path) {
+        self.beginFileTranscriptionTask([weak = QPointer(&self), path]() -> QCoro::Task<> {
+            if (weak)
+                co_await weak->transcribeFile(path);
+        });
+    });
+}
+
+void LongSessionCoordinator::presentAudioFileChooser(
+    std::function<void(LongSessionCoordinator& self, QString path)> chosen)
+{
     if (m_viewModel.isLiveActive() || !m_operations.chooseAudioFile)
         return;
     const QString message
         = LongSessionL10n::openPanelMessage(m_settings.appLanguage(), LongSessionL10n::openPanelFileKinds());
     QPointer<LongSessionCoordinator> weak(this);
-    m_operations.chooseAudioFile(message, [weak](std::optional<QString> path) {
-        if (!weak || !path)
-            return;
-        weak->beginFileTranscriptionTask([weak, path = *path]() -> QCoro::Task<> {
-            if (weak)
-                co_await weak->transcribeFile(path);
-        });
+    m_operations.chooseAudioFile(message, [weak, chosen = std::move(chosen)](std::optional<QString> path) {
+        if (weak && path)
+            chosen(*weak, *path);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/longsession/LongSessionImportTypes.h"
 
 #include <QFileInfo>
+#include <QMimeData>
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <QUrl>
@@ -74,6 +75,44 @@ bool LongSessionImportTypes::isAudio(const QMimeType& type)
         return true;
     const QStringList ancestors = type.allAncestors();
     return std::any_of(ancestors.begin(), ancestors.end(), isAudioName);
+}
+
+QString LongSessionImportTypes::copyExtension(const QString& path)
+{
+    constexpr qsizetype kLongestExtension = 16;
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
+    const bool plain = !extension.isEmpty() && extension.size() <= kLongestExtension
+        && std::all_of(extension.begin(), extension.end(), [](QChar c) {
+               return c.unicode() < 0x80 && (c.isLetterOrNumber());
+           });
+    return plain ? extension : QStringLiteral("audio");
+}
+
+QList<QUrl> extractFileURLs(const QMimeData& data)
+{
+    QList<QUrl> candidates;
+    for (const QUrl& url : data.urls()) {
+        if (url.isLocalFile())
+            candidates.append(url);
+    }
+    if (candidates.isEmpty() && data.hasText()) {
+        const QString text = data.text().trimmed();
+        if (text.startsWith(u'/')) {
+            candidates.append(QUrl::fromLocalFile(text));
+        } else if (text.startsWith(QLatin1String("file:"))) {
+            const QUrl url(text, QUrl::StrictMode);
+            if (url.isValid() && url.isLocalFile())
+                candidates.append(url);
+        }
+    }
+    QList<QUrl> accepted;
+    for (const QUrl& url : candidates) {
+        if (LongSessionImportTypes::isSupported(url))
+            accepted.append(url);
+    }
+    return accepted;
 }
 
 } // namespace velmora

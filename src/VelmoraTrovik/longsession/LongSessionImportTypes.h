@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+class QMimeData;
 class QMimeType;
 class QUrl;
 
@@ -28,6 +30,18 @@ struct LongSessionImportTypes {
     static bool isSupported(const QUrl& url);
 
     static bool isAudio(const QMimeType& type);
+
+    // The extension the private copies of an imported file keep: the
+    // file's own when it is 1 to 16 ASCII letters or digits, else "audio",
+    // so that an outside name never shapes more than a plain suffix.
+    static QString copyExtension(const QString& path);
 };
+
+// The supported audio files a drag carries, in the drag's order, possibly
+// none. Its local file URLs are used when it has any; only otherwise its
+// plain text, trimmed, as an absolute path or a "file:" URL. Nothing else
+// (a web address, other text) is taken and nothing is fetched; whether the
+// files exist is not tested. Duplicates stay. Pure.
+QList<QUrl> extractFileURLs(const QMimeData& data);
 
 } // namespace velmora

@@ -625,4 +625,34 @@ QString structureChunkFailedHeader(AppLanguage lang, const QString& reason)
     return QStringLiteral("[Organize failed: ") + reason + QStringLiteral("]");
 }
 
+// ---- File import: staging, set-up and session housekeeping ----
+
+QString importWhileLiveActive(AppLanguage lang)
+{
+    return localizedLiteral(lang, "录音或收尾进行中，请结束后再导入文件", "錄音或收尾進行中，請結束後再匯入檔案",
+        "Finish recording or drain before importing a file");
+}
+
+QString errUnsupportedType(AppLanguage lang, const QString& list)
+{
+    return localizedLiteral(lang, "不支持的文件类型。请使用：", "不支援的檔案類型。請使用：", "Unsupported file type. Use: ")
+        + list;
+}
+
+QString preparingAudio(AppLanguage lang)
+{
+    return localizedLiteral(lang, "正在准备音频…", "正在準備音訊…", "Preparing audio…");
+}
+
+QString fileTranscriptionCancelled(AppLanguage lang)
+{
+    return localizedLiteral(
+        lang, "已取消 · 已落盘原文已保留", "已取消 · 已落盤原文已保留", "Cancelled · saved transcript kept");
+}
+
+QString errReadAudioFile(AppLanguage lang)
+{
+    return localizedLiteral(lang, "无法读取音频文件", "無法讀取音訊檔案", "Could not read audio file");
+}
+
 } // namespace velmora::LongSessionL10n

@@ -279,5 +279,18 @@ QString structureChunkLanguageMismatch();
 // The header of a chunk kept as it was: "【整理失败：reason】",
 // "【整理失敗：reason】" or "[Organize failed: reason]".
 QString structureChunkFailedHeader(AppLanguage lang, const QString& reason);
+// ---- File import: staging, set-up and session housekeeping ----
+
+// A file may not be staged or started while recording or draining.
+QString importWhileLiveActive(AppLanguage lang);
+// "不支持的文件类型。请使用：" / "不支援的檔案類型。請使用：" / "Unsupported file
+// type. Use: " followed by `list`.
+QString errUnsupportedType(AppLanguage lang, const QString& list);
+// "正在准备音频…" / "正在準備音訊…" / "Preparing audio…".
+QString preparingAudio(AppLanguage lang);
+// "已取消 · 已落盘原文已保留" and its translations.
+QString fileTranscriptionCancelled(AppLanguage lang);
+// "无法读取音频文件" / "無法讀取音訊檔案" / "Could not read audio file".
+QString errReadAudioFile(AppLanguage lang);
 
 } // namespace velmora::LongSessionL10n

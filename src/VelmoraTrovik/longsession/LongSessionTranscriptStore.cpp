@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
 
+#include "VelmoraTrovik/longsession/LongSessionImportTypes.h"
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/longsession/PublishedTranscriptAssembler.h"
@@ -508,12 +509,7 @@ Result<void> Store::markTerminal(const QDateTime& endedAt, std::optional<double>
 
 Result<QString> Store::persistSourceAudio(const QString& sourcePath) const
 {
-    const QString sourceName = QFileInfo(sourcePath).fileName();
-    const qsizetype dot = sourceName.lastIndexOf(u'.');
-    QString extension = dot > 0 ? sourceName.mid(dot + 1) : QString();
-    if (extension.isEmpty())
-        extension = QStringLiteral("audio");
-    const QString name = kSourceAudioBaseName + u'.' + extension;
+    const QString name = kSourceAudioBaseName + u'.' + LongSessionImportTypes::copyExtension(sourcePath);
     const QString target = pathOf(name);
     if (itemExists(target))
         return std::unexpected(Error(FileError::make(FileErrorCode::NSFileWriteFileExistsError, target)));

@@ -336,7 +336,8 @@ struct LongSessionTranscriptStore {
     Result<void> markTerminal(const QDateTime& endedAt, std::optional<double> durationSeconds,
         qint64 rawCharacterCount, const std::optional<QString>& transcriptionStatus) const;
     // Copies an imported audio file to "source_audio.<extension>" (never over
-    // an existing copy) and returns the copy's path.
+    // an existing copy) and returns the copy's path. The extension follows
+    // LongSessionImportTypes::copyExtension.
     Result<QString> persistSourceAudio(const QString& sourcePath) const;
     // The folder's "source_audio" copy, in listing order; none on any failure.
     static std::optional<QString> findSourceAudioURL(const QString& directory);

@@ -390,6 +390,17 @@ private:
     bool m_insightFinalNotesGenerated = false;
     // Stored sessions: deleting, discarding and the record archive.
     bool m_recordArchiveRootUnavailable = false;
+    // ---- File import: staging and the file progress notice ----
+public:
+    // `path` becomes the staged import: its file name is shown, any error
+    // cleared and the screen switched to file mode.
+    void stagePendingImport(const QString& path);
+    // A passing note under the file progress (a retry, a split slice).
+    const std::optional<QString>& fileProgressNotice() const { return m_fileProgressNotice; }
+    void setFileProgressNotice(std::optional<QString> notice) { assign(m_fileProgressNotice, std::move(notice)); }
+
+private:
+    std::optional<QString> m_fileProgressNotice;
 };
 
 } // namespace velmora

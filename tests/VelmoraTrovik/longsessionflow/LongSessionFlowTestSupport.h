@@ -288,6 +288,14 @@ struct LongSessionCoordinatorTestProbe {
     // Stored sessions: deleting, discarding and the record archive.
     bool isReconcilingRecordArchive() const { return c.m_isReconcilingRecordArchive; }
     bool isMonitoringRecordArchive() const { return c.m_recordArchiveMonitorTask.has_value(); }
+    // File import: staging, set-up and session housekeeping.
+    QCoro::Task<> transcribeFile(QString path) { return c.transcribeFile(std::move(path)); }
+    QCoro::Task<bool> prepareTranscriptRevisionGlossary(
+        LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest)
+    {
+        return c.prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
+    }
+    bool hasPartialCoalescer() const { return c.m_partialCoalescer != nullptr; }
 };
 
 namespace test {

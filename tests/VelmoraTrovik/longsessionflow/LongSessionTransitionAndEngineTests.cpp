@@ -59,13 +59,17 @@ TEST_F(TransitionGuardTest, cancellingWithoutFileWorkStopsTheEnginesAndWithdraws
 
 TEST_F(TransitionGuardTest, cancellingAFileTranscriptionWaitsForItsEnd)
 {
+    bool started = false;
     bool ended = false;
     OneShot<std::monostate> cancelled;
     coordinator->beginFileTranscriptionTask([&]() -> QCoro::Task<> {
+        started = true;
         co_await cancelled.wait();
         ended = true;
     });
     ASSERT_TRUE(probe.hasFileTranscriptionTask());
+    // A run cancelled before its body starts never runs it: wait for the body.
+    ASSERT_TRUE(waitUntil([&] { return started; }));
     const auto id = probe.beginFileTransition(false);
     ASSERT_TRUE(id);
     // The work ends on the next turn of the event loop, by which time the

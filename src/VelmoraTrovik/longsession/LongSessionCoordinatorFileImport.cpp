@@ -1,0 +1,499 @@
+// The file road up to its slices: staging a file for confirmation, the one
+// tracked file-transcription run, the cancel button, and the set-up of a new
+// import (a fresh session, a private copy of the audio, its length, the
+// slices and the session's own copy of the source) before the slice queue
+// and the finalisation take over.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/audio/MediaReader.h"
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/hash/UuidText.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/TextMetrics.h"
+#include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
+#include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
+#include "VelmoraTrovik/longsession/LongSessionImportTypes.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionStoreSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+using Manifest = LongSessionTranscriptStore::Manifest;
+
+constexpr double kSliceTargetSeconds = 600;
+constexpr int kPartialTextIntervalMilliseconds = 250;
+const QString kSegmentsFolderName = QStringLiteral("segments");
+const QString kImportCopyPrefix = QStringLiteral("velmora-import-");
+const QString kRunningStatus = QStringLiteral("running");
+const QString kFailedStatus = QStringLiteral("failed");
+
+bool leavesPathFree(const ExecuteSafetyGate::Receipt& receipt)
+{
+    using Kind = ExecuteSafetyGate::Outcome::Kind;
+    const Kind kind = receipt.outcome.kind;
+    return kind == Kind::removed || kind == Kind::missing || kind == Kind::trashed;
+}
+
+// The file's name without its last extension; the whole name when nothing
+// is left.
+QString titleFromFileName(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString base = dot > 0 ? fileName.left(dot) : QString();
+    return base.isEmpty() ? fileName : base;
+}
+
+} // namespace
+
+QString errorDomain(const LongSessionCoordinator::ImportAudioError&)
+{
+    return LongSessionCoordinator::ImportAudioError::kDomain;
+}
+
+int errorCode(const LongSessionCoordinator::ImportAudioError& error)
+{
+    return int(error.code);
+}
+
+QString errorMessage(const LongSessionCoordinator::ImportAudioError& error, AppLanguage)
+{
+    switch (error.code) {
+    case LongSessionCoordinator::ImportAudioError::Code::sourceUnavailable:
+        return QStringLiteral("文件不存在或无权访问（请改用「点击选择」）");
+    case LongSessionCoordinator::ImportAudioError::Code::staleCopyKept:
+        break;
+    }
+    return QStringLiteral("无法清理导入临时文件");
+}
+
+// ---- Staging ----
+
+void LongSessionCoordinator::chooseFileForImportConfirmation()
+{
+    presentAudioFileChooser(
+        [](LongSessionCoordinator& self, QString path) { self.stageImportForConfirmation(path); });
+}
+
+void LongSessionCoordinator::stageImportForConfirmation(const QString& path)
+{
+    const AppLanguage lang = m_settings.appLanguage();
+    if (m_viewModel.isLiveActive()) {
+        m_viewModel.setErrorMessage(LongSessionL10n::importWhileLiveActive(lang));
+        return;
+    }
+    if (LongSessionImportTypes::isSupported(QUrl::fromLocalFile(path))) {
+        m_viewModel.stagePendingImport(path);
+        m_viewModel.setShowingHistory(false);
+        return;
+    }
+    m_viewModel.setErrorMessage(
+        LongSessionL10n::errUnsupportedType(lang, LongSessionL10n::openPanelFileKinds()));
+    m_viewModel.setPendingImportURL(std::nullopt);
+    m_viewModel.setPendingImportDisplayName(std::nullopt);
+}
+
+void LongSessionCoordinator::startPendingImport()
+{
+    const std::optional<QString> path = m_viewModel.pendingImportURL();
+    if (!path)
+        return;
+    if (m_viewModel.isLiveActive()) {
+        m_viewModel.setErrorMessage(LongSessionL10n::importWhileLiveActive(m_settings.appLanguage()));
+        return;
+    }
+    m_viewModel.setPendingImportURL(std::nullopt);
+    m_viewModel.setPendingImportDisplayName(std::nullopt);
+    beginFileTranscriptionTask([self = QPointer(this), path = *path]() -> QCoro::Task<> {
+        if (self)
+            co_await self->transcribeFile(path);
+    });
+}
+
+// ---- The tracked run ----
+
+void LongSessionCoordinator::beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation)
+{
+    if (m_fileTransitionID || m_liveContinuation || hasLiveCaptureResources() || m_viewModel.isLiveActive())
+        return;
+    const std::optional<TaskHandle> previous = m_fileTranscriptionTask;
+    if (previous)
+        previous->cancel();
+    const QUuid runID = QUuid::createUuid();
+    m_fileTranscriptionRunID = runID;
+    auto work = [self = QPointer(this), runID, previous, operation = std::move(operation)](
+                    CancellationToken token) -> QCoro::Task<> {
+        // The older run ends before this one touches the engines.
+        if (previous)
+            co_await previous->finished();
+        if (!self)
+            co_return;
+        co_await self->releaseRecognitionRuntimes();
+        if (!self || self->m_fileTranscriptionRunID != runID || token.isCancelled())
+            co_return;
+        co_await operation();
+        if (!self)
+            co_return;
+        co_await self->releaseRecognitionRuntimes();
+        if (!self || self->m_fileTranscriptionRunID != runID)
+            co_return;
+        self->m_fileTranscriptionTask.reset();
+        self->m_fileTranscriptionRunID.reset();
+    };
+    m_fileTranscriptionTask = spawnTask(std::move(work));
+}
+
+CancellationToken LongSessionCoordinator::currentFileTranscriptionToken() const
+{
+    return m_fileTranscriptionTask ? m_fileTranscriptionTask->token() : CancellationToken();
+}
+
+void LongSessionCoordinator::cancelFileTranscription()
+{
+    if (m_viewModel.mode() != LongSessionMode::file || m_viewModel.phase() != LongSessionPhase::draining)
+        return;
+    m_fileTranscriptionCancelRequested = true;
+    m_viewModel.setFileImportStatus(LongSessionL10n::fileTranscriptionCancelled(m_settings.appLanguage()));
+    if (m_asrWarmupTask) {
+        m_asrWarmupTask->cancel();
+        m_asrWarmupTask.reset();
+    }
+    // The Whisper request in flight fails with its server; the Qwen request
+    // sees the run's cancellation.
+    m_whisperSession->shutdown();
+    if (m_fileTranscriptionTask)
+        m_fileTranscriptionTask->cancel();
+    TROVLOG_INFO(Trovlog::session(), "LongSession: file transcription cancel requested");
+}
+
+// ---- The set-up of a new import ----
+
+QCoro::Task<> LongSessionCoordinator::transcribeFile(QString url)
+{
+    const AppLanguage lang = m_settings.appLanguage();
+    if (m_viewModel.isLiveActive() || m_liveContinuation)
+        co_return;
+    QPointer<LongSessionCoordinator> self(this);
+    m_viewModel.setWorkbenchPage(LongSessionViewModel::WorkbenchPage::workspace);
+
+    const LongSessionRecognitionConfiguration configuration = m_hooks.fileRecognitionConfiguration
+        ? *m_hooks.fileRecognitionConfiguration
+        : m_engineResolver.selectedConfiguration(m_settings);
+    if (!configuration.isReady) {
+        if (m_operations.onEngineSelectionRequired)
+            m_operations.onEngineSelectionRequired();
+        co_return;
+    }
+    adoptRecognitionConfiguration(configuration);
+    m_fileTranscriptionCancelRequested = false;
+    const CancellationToken token = currentFileTranscriptionToken();
+
+    const QString fileName = QFileInfo(url).fileName();
+    m_viewModel.setMode(LongSessionMode::file);
+    m_viewModel.setSelectedFileName(fileName);
+    m_viewModel.setFileImportStatus(LongSessionL10n::preparingAudio(lang));
+    m_viewModel.setFileProgressNotice(std::nullopt);
+    m_viewModel.setFileProgressDone(0);
+    m_viewModel.setFileProgressTotal(0);
+    m_viewModel.setErrorMessage(std::nullopt);
+    m_viewModel.setResumableSessionDirectory(std::nullopt);
+    m_viewModel.refreshSourceAudioAvailability();
+
+    cancelStructure();
+    cancelInsights();
+    m_sessionGeneration = QUuid::createUuid();
+    const QUuid generation = m_sessionGeneration;
+    m_activePartialRequestID.reset();
+    m_viewModel.resetTranscript();
+    m_transcriptRevisionGlossary = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
+    m_transcriptRevisionEnabled = false;
+    m_preContextualLiveText.clear();
+    m_liveRevisionSeam.reset();
+    m_viewModel.setPhase(LongSessionPhase::draining);
+    m_viewModel.setShowingHistory(false);
+    m_partialCoalescer = std::make_unique<LongSessionUIUpdateCoalescer>(
+        m_clock, kPartialTextIntervalMilliseconds, [self](const QString& text) {
+            if (self)
+                self->m_viewModel.updatePartialText(text);
+        });
+
+    // The store is bound before anything exists on disk.
+    const LongSessionTranscriptStore store(
+        QDir(m_viewModel.historyBaseDirectory()).filePath(UuidText::format(QUuid::createUuid())),
+        m_storeEnvironment);
+    m_transcriptStore = store;
+    const QDateTime started = m_clock.wallNow();
+    const std::optional<QString> folderName = LongSessionRecordArchive::normalizedConfiguredFolderName(
+        LongSessionSettings(m_settings.defaults()).recordFolderNameStorage());
+
+    const auto recordCreationFailed = [this, lang] {
+        m_viewModel.setSessionBound(false);
+        m_viewModel.setActiveSessionDirectory(std::nullopt);
+        m_viewModel.setSessionOrigin(LongSessionSessionOrigin::unknown);
+        m_viewModel.setSessionTitle(QString());
+        m_viewModel.setPhase(LongSessionPhase::failed);
+        m_viewModel.setErrorMessage(LongSessionL10n::errCreateRecord(lang, QString()));
+    };
+    const Result<Manifest> created = store.create(started, folderName, std::nullopt);
+    if (!created) {
+        recordCreationFailed();
+        co_return;
+    }
+
+    if (const Result<Manifest> manifest = store.load()) {
+        const bool configured = co_await prepareTranscriptRevisionGlossary(store, *manifest);
+        if (!self)
+            co_return;
+        if (!configured) {
+            // A cancel ends the session as cancelled, so the screen does not
+            // stay draining; a session that took over keeps the screen.
+            const bool stillOurs = m_sessionGeneration == generation && m_transcriptStore
+                && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
+            if (stillOurs)
+                finishCancelledFilePreparation(store);
+            co_return;
+        }
+    }
+
+    const auto markRunning = [this](std::optional<double> duration) {
+        return [this, duration](Manifest& manifest) -> Result<LongSessionTranscriptStore::ManifestChange> {
+            if (duration) {
+                manifest.sourceDurationSeconds = *duration;
+                manifest.durationSeconds = *duration;
+            }
+            manifest.transcriptionStatus = kRunningStatus;
+            manifest.updatedAt = m_clock.wallNow();
+            return LongSessionTranscriptStore::ManifestChange::write;
+        };
+    };
+    const QString title = titleFromFileName(fileName);
+    if (!store.updateManifest(markRunning(std::nullopt))
+        || !store.updateDisplayTitle(title, LongSessionDisplayTitleSource::user)) {
+        recordCreationFailed();
+        co_return;
+    }
+    m_viewModel.setActiveSessionDirectory(store.directory());
+    m_viewModel.setSessionOrigin(LongSessionSessionOrigin::file);
+    m_viewModel.setSessionBound(true);
+    m_viewModel.setSessionTitle(title);
+
+    const LongSessionFolderProfile profile
+        = longSessionFolderProfile(m_settings, folderName.value_or(QString()));
+    if (profile.defaultPromptPurpose) {
+        m_viewModel.setInsightPromptPurpose(profile.defaultPromptPurpose);
+        m_viewModel.setInsightPromptPurposeSelectedByUser(true);
+    }
+    prepareRollingInsightsForFileImport(m_settings, std::nullopt);
+    TROVLOG_INFO(Trovlog::general(), "LongSession: file title default origin=file titleLen=%ld",
+        qint64(TextMetrics::graphemeCount(title)));
+
+    // One turn of the event loop, so the new session shows before the
+    // heavy work starts.
+    {
+        QTimer turn;
+        turn.setSingleShot(true);
+        turn.start(0);
+        co_await qCoro(turn).waitForTimeout();
+    }
+    if (!self)
+        co_return;
+
+    const std::expected<QString, FileError> workFolder = m_operations.liveWorkFolder
+        ? m_operations.liveWorkFolder()
+        : std::expected<QString, FileError>(
+            std::unexpected(FileError::make(FileErrorCode::NSFileNoSuchFileError)));
+    Result<PreparedFileImport> prepared = std::unexpected(Error(ImportAudioError {}));
+    if (workFolder) {
+        auto prepare = [url, store, folder = *workFolder, files = &m_files, token] {
+            return prepareFileImport(url, store, folder, *files, token);
+        };
+        prepared = co_await runBlocking(std::move(prepare));
+        if (!self)
+            co_return;
+    }
+    if (!prepared) {
+        if (prepared.error().isCancelled())
+            finishCancelledFilePreparation(store);
+        else
+            failFilePreparation(store, LongSessionL10n::errReadAudioFile(lang), std::nullopt);
+        co_return;
+    }
+    if (m_fileTranscriptionCancelRequested || token.isCancelled()) {
+        finishCancelledFilePreparation(store);
+        co_return;
+    }
+
+    const double duration = prepared->duration;
+    const std::optional<double> knownDuration = duration > 0 ? std::optional(duration) : std::nullopt;
+    if (!store.updateManifest(markRunning(knownDuration))) {
+        failFilePreparation(store, LongSessionL10n::errCreateRecord(lang, QString()), knownDuration);
+        co_return;
+    }
+
+    const int plannedTotal = std::max<int>(1, int(prepared->initialSlices.size()));
+    co_await runFileSliceQueue(store, prepared->localURL, prepared->initialSlices, started, 0, plannedTotal);
+    if (!self)
+        co_return;
+    co_await finalizeFileTranscription(store, prepared->localURL, duration);
+}
+
+Result<LongSessionCoordinator::PreparedFileImport> LongSessionCoordinator::prepareFileImport(
+    const QString& sourceURL, const LongSessionTranscriptStore& store, const QString& workFolder,
+    GateFileManager& files, const CancellationToken& cancel)
+{
+    if (cancel.isCancelled())
+        return std::unexpected(Error::cancelled());
+    const Result<QString> copy = materializeImportAudio(sourceURL, workFolder, files);
+    if (!copy)
+        return std::unexpected(copy.error());
+    // The private copy goes on every way out.
+    struct CopyRemoval {
+        QString path;
+        QString folder;
+        GateFileManager& files;
+        ~CopyRemoval() { (void)ExecuteSafetyGate::removePermanently(path, files, folder); }
+    } removal { *copy, workFolder, files };
+
+    if (cancel.isCancelled())
+        return std::unexpected(Error::cancelled());
+    const double duration = audioDurationSeconds(*copy).value_or(0);
+    const QString segments = PosixFile::join(store.directory(), kSegmentsFolderName);
+    Result<QList<LongSessionFileSlice>> slices
+        = LongSessionFileAudioSlicer::slice(*copy, segments, kSliceTargetSeconds, files, cancel);
+    if (slices && cancel.isCancelled())
+        slices = std::unexpected(Error::cancelled());
+    if (!slices) {
+        if (const auto entries = longsession_store::directoryEntries(segments)) {
+            for (const QString& name : *entries)
+                (void)ExecuteSafetyGate::removePermanently(PosixFile::join(segments, name), files);
+        }
+        return std::unexpected(slices.error());
+    }
+    const Result<QString> local = store.persistSourceAudio(*copy);
+    if (!local)
+        return std::unexpected(local.error());
+    return PreparedFileImport { *local, duration, std::move(*slices) };
+}
+
+Result<QString> LongSessionCoordinator::materializeImportAudio(
+    const QString& source, const QString& workFolder, GateFileManager& files)
+{
+    if (!QFileInfo::exists(source))
+        return std::unexpected(Error(ImportAudioError { ImportAudioError::Code::sourceUnavailable }));
+    const QString name = kImportCopyPrefix + UuidText::format(QUuid::createUuid()) + u'.'
+        + LongSessionImportTypes::copyExtension(source);
+    const QString target = PosixFile::join(workFolder, name);
+    if (QFileInfo(target).exists() || QFileInfo(target).isSymLink()) {
+        if (!leavesPathFree(ExecuteSafetyGate::removePermanently(target, files, workFolder)))
+            return std::unexpected(Error(ImportAudioError { ImportAudioError::Code::staleCopyKept }));
+    }
+    // Made 0600 under a staging name and moved into place without replacing.
+    if (auto copied = longsession_store::copyFileNoReplace(source, workFolder, name, {}); !copied)
+        return std::unexpected(Error(copied.error()));
+    return target;
+}
+
+std::optional<double> LongSessionCoordinator::audioDurationSeconds(const QString& path)
+{
+    auto asset = MediaReader::open(path);
+    if (!asset)
+        return std::nullopt;
+    const Result<std::optional<double>> duration = (*asset)->durationSeconds(CancellationToken());
+    if (!duration || !*duration || !std::isfinite(**duration) || **duration <= 0)
+        return std::nullopt;
+    return **duration;
+}
+
+// ---- The endings of the set-up ----
+
+void LongSessionCoordinator::finishCancelledFilePreparation(const LongSessionTranscriptStore&)
+{
+    const AppLanguage lang = m_settings.appLanguage();
+    m_transcriptStore.reset();
+    clearWorkbenchSessionStateAfterDiscard();
+    const QString cancelled = LongSessionL10n::fileTranscriptionCancelled(lang);
+    m_viewModel.setErrorMessage(cancelled);
+    m_viewModel.setFileImportStatus(cancelled);
+    m_viewModel.setPhase(LongSessionPhase::idle);
+    finishFileSessionCleanup();
+}
+
+void LongSessionCoordinator::failFilePreparation(
+    const LongSessionTranscriptStore& store, const QString& message, std::optional<double> duration)
+{
+    m_viewModel.setPhase(LongSessionPhase::failed);
+    m_viewModel.setErrorMessage(message);
+    (void)store.markTerminal(m_clock.wallNow(), duration, 0, kFailedStatus);
+    finishFileSessionCleanup();
+}
+
+void LongSessionCoordinator::finishFileSessionCleanup()
+{
+    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+    m_viewModel.refreshStatusDetail(m_settings.appLanguage());
+    if (m_asrWarmupTask) {
+        m_asrWarmupTask->cancel();
+        m_asrWarmupTask.reset();
+    }
+    m_liveAsr->shutdown();
+    m_whisperSession->shutdown();
+    m_partialCoalescer.reset();
+}
+
+// ---- Insights of a file run ----
+
+void LongSessionCoordinator::prepareRollingInsightsForFileImport(
+    const AppSettings& settings, const std::optional<LongSessionInsightState>& restoring)
+{
+    m_cloudRollingProgress.reset();
+    m_viewModel.setCloudRollingProgress(std::nullopt);
+    if (m_insightTask) {
+        m_insightTask->cancel();
+        m_insightTask.reset();
+    }
+    m_insightRunID = QUuid::createUuid();
+    qint64 digested = 0;
+    if (restoring) {
+        const QString raw = m_viewModel.rawText();
+        m_viewModel.restoreInsightsFailClosed(restoring, raw, false);
+        digested = std::min<qint64>(
+            TextMetrics::graphemeCount(raw), std::max<qint64>(restoring->digestedCharCount, 0));
+    }
+    m_insightDigestedCharCount = int(digested);
+    m_insightLastWindowStartChar.reset();
+    // No attempt yet: the first window may run at once.
+    m_insightLastAttemptAt.reset();
+    m_insightFailedCount = 0;
+    m_insightRejectedWindowEnd.reset();
+    m_insightHasUnprocessedWindows = false;
+    const bool enabled = LongSessionSettings(settings.defaults()).liveInsightsEnabled();
+    m_viewModel.setLiveInsightsEnabled(enabled);
+    m_viewModel.setInsightPhase(enabled && m_viewModel.insightPromptPurpose()
+            ? LongSessionInsightPhase::running
+            : LongSessionInsightPhase::idle);
+    m_viewModel.setInsightError(std::nullopt);
+    m_viewModel.setInsightFallbackNotice(std::nullopt);
+    m_viewModel.setInsightGenerationInFlight(false);
+    m_viewModel.bumpInsightDisplayVersion();
+}
+
+} // namespace velmora

@@ -1,0 +1,89 @@
+// Keeping a bound session consistent: its title as the user edits it, and
+// the revision glossary a file transcription sets up before it starts.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/TextMetrics.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QDir>
+#include <QPointer>
+
+namespace velmora {
+
+namespace {
+
+constexpr qsizetype kMaximumTitleCharacters = 120;
+
+} // namespace
+
+void LongSessionCoordinator::renameSession(const QString& title)
+{
+    if (!m_transcriptStore) {
+        TROVLOG_ERROR(Trovlog::general(), "LongSession: rename ignored (no store)");
+        return;
+    }
+    const LongSessionTranscriptStore store = *m_transcriptStore;
+    const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(title);
+    if (!trimmed.isEmpty()) {
+        const QString cut = Graphemes::prefix(trimmed, kMaximumTitleCharacters);
+        if (cut == m_viewModel.sessionTitle())
+            return;
+        m_viewModel.setSessionTitle(cut);
+        (void)store.updateDisplayTitle(cut, LongSessionDisplayTitleSource::user);
+        TROVLOG_INFO(Trovlog::general(), "LongSession: title renamed titleLen=%ld clearedToNil=false",
+            qint64(TextMetrics::graphemeCount(cut)));
+        (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+        return;
+    }
+
+    // A cleared title: none is stored, and the screen shows the default of
+    // the session's origin.
+    const AppLanguage lang = m_settings.appLanguage();
+    const LongSessionSessionOrigin origin = m_viewModel.sessionOrigin();
+    (void)store.updateDisplayTitle(std::nullopt,
+        origin == LongSessionSessionOrigin::file ? LongSessionDisplayTitleSource::user
+                                                 : LongSessionDisplayTitleSource::system);
+    const Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
+    const QDateTime date = manifest ? manifest->startedAt : m_clock.wallNow();
+    const QString fileName = m_viewModel.selectedFileName().value_or(QString());
+    QString fallback;
+    if (origin == LongSessionSessionOrigin::live) {
+        fallback = LongSessionL10n::defaultLiveTitle(lang, date);
+    } else if (origin == LongSessionSessionOrigin::file && !fileName.isEmpty()) {
+        const qsizetype dot = fileName.lastIndexOf(u'.');
+        fallback = dot > 0 ? fileName.left(dot) : fileName;
+    } else {
+        fallback = LongSessionL10n::defaultNeutralSessionTitle(lang, date);
+    }
+    m_viewModel.setSessionTitle(fallback);
+    TROVLOG_INFO(Trovlog::general(), "LongSession: title renamed titleLen=0 clearedToNil=true");
+    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory(), m_storeEnvironment);
+}
+
+QCoro::Task<bool> LongSessionCoordinator::prepareTranscriptRevisionGlossary(
+    LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest)
+{
+    const QUuid generation = m_sessionGeneration;
+    const CancellationToken token = currentFileTranscriptionToken();
+    QPointer<LongSessionCoordinator> self(this);
+    const TranscriptRevisionInput input = transcriptRevisionInput(store, manifest);
+    if (!input.terms.isEmpty() && !input.legacy) {
+        co_await prepareTranscriptRevisionResources();
+        if (!self)
+            co_return false;
+    }
+    const bool sameStore = m_transcriptStore
+        && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
+    if (token.isCancelled() || m_sessionGeneration != generation || !sameStore)
+        co_return false;
+    configureTranscriptRevisionGlossary(store, manifest, input);
+    co_return true;
+}
+
+} // namespace velmora

@@ -1,0 +1,17 @@
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
+#include <QFileInfo>
+
+namespace velmora {
+
+void LongSessionViewModel::stagePendingImport(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    setPendingImportURL(path);
+    setPendingImportDisplayName(name);
+    setSelectedFileName(name);
+    setErrorMessage(std::nullopt);
+    setMode(LongSessionMode::file);
+}
+
+} // namespace velmora

@@ -1,0 +1,161 @@
+// Renaming the bound session and clearing its title back to the default of
+// its origin, and the gate that decides whether a past session may replace
+// what the screen shows.
+
+#include "VelmoraTrovik/fileimport/FileImportTestSupport.h"
+
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+using Store = LongSessionTranscriptStore;
+
+class SessionTitleTest : public FileImportTest {
+protected:
+    Store bindCustomTitled()
+    {
+        const Store store = createdStore(utc(2026, 3, 4, 5, 6));
+        EXPECT_TRUE(store.updateDisplayTitle(QStringLiteral("Custom"), LongSessionDisplayTitleSource::user));
+        probe.setTranscriptStore(store);
+        viewModel.setSessionTitle(QStringLiteral("Custom"));
+        return store;
+    }
+};
+
+TEST_F(SessionTitleTest, aBlankTitleClearsTheStoredOneAndShowsTheDefaultOfTheSessionsOrigin)
+{
+    const AppLanguage lang = settings->appLanguage();
+    const QDateTime started = utc(2026, 3, 4, 5, 6);
+    struct Case {
+        const char* name;
+        LongSessionSessionOrigin origin;
+        std::optional<QString> fileName;
+        QString shown;
+        LongSessionDisplayTitleSource storedSource;
+    };
+    const Case cases[] = {
+        { "a live session", LongSessionSessionOrigin::live, std::nullopt,
+            LongSessionL10n::defaultLiveTitle(lang, started), LongSessionDisplayTitleSource::system },
+        { "a file session", LongSessionSessionOrigin::file, QStringLiteral("song.take2.m4a"),
+            QStringLiteral("song.take2"), LongSessionDisplayTitleSource::user },
+        { "a file session without a file name", LongSessionSessionOrigin::file, std::nullopt,
+            LongSessionL10n::defaultNeutralSessionTitle(lang, started), LongSessionDisplayTitleSource::user },
+        { "a session of unknown origin", LongSessionSessionOrigin::unknown, QStringLiteral("song.m4a"),
+            LongSessionL10n::defaultNeutralSessionTitle(lang, started),
+            LongSessionDisplayTitleSource::system },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = bindCustomTitled();
+        viewModel.setSessionOrigin(c.origin);
+        viewModel.setSelectedFileName(c.fileName);
+
+        coordinator->renameSession(QStringLiteral(" \n\t "));
+
+        EXPECT_EQ(viewModel.sessionTitle(), c.shown);
+        const Store::Manifest manifest = loaded(store);
+        EXPECT_EQ(manifest.displayTitle, std::nullopt);
+        EXPECT_EQ(manifest.displayTitleSource, c.storedSource);
+    }
+}
+
+TEST_F(SessionTitleTest, aLongTitleIsCutAndTheSameTitleAgainWritesNothing)
+{
+    const Store store = bindCustomTitled();
+    const QString longTitle = QString(200, u'題');
+
+    coordinator->renameSession(QStringLiteral("  ") + longTitle + QStringLiteral("\n"));
+    EXPECT_EQ(viewModel.sessionTitle(), longTitle.left(120));
+    const Store::Manifest renamed = loaded(store);
+    EXPECT_EQ(renamed.displayTitle, longTitle.left(120));
+    EXPECT_EQ(renamed.displayTitleSource, LongSessionDisplayTitleSource::user);
+
+    clock.advance(std::chrono::minutes(1));
+    coordinator->renameSession(longTitle);
+    EXPECT_EQ(loaded(store).updatedAt, renamed.updatedAt);
+}
+
+TEST_F(SessionTitleTest, withoutABoundSessionARenameChangesNothing)
+{
+    viewModel.setSessionTitle(QStringLiteral("Shown"));
+    coordinator->renameSession(QStringLiteral("New"));
+    coordinator->renameSession(QString());
+    EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Shown"));
+}
+
+class HistoryGateTest : public FileImportTest {
+protected:
+    LongSessionTranscriptStore::HistoryItem itemAt(const QString& directory)
+    {
+        LongSessionTranscriptStore::HistoryItem item;
+        item.directory = directory;
+        return item;
+    }
+    LongSessionTranscriptStore::SegmentRecord segment()
+    {
+        LongSessionTranscriptStore::SegmentRecord record;
+        record.index = 0;
+        record.status = QStringLiteral("completed");
+        record.text = QStringLiteral("hello");
+        return record;
+    }
+};
+
+TEST_F(HistoryGateTest, segmentsThatCannotBeWrittenKeepOnlyTheSessionOnScreenOpenable)
+{
+    const QString active = newSessionDirectory();
+    viewModel.setActiveSessionDirectory(active);
+    // A file where the pending session's folder should be: every flush fails.
+    QDir().mkpath(base());
+    QFile blocker(active);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    probe.setPendingSegments({ segment() }, storeAt(active));
+
+    EXPECT_TRUE(coordinator->canOpenHistoricalSession(itemAt(active)));
+    EXPECT_FALSE(coordinator->canOpenHistoricalSession(itemAt(newSessionDirectory())));
+    EXPECT_EQ(viewModel.errorMessage(), QStringLiteral("当前录音仍有未写入磁盘的内容，请稍后重试。"));
+    EXPECT_EQ(probe.pendingSegmentCount(), 1);
+}
+
+TEST_F(HistoryGateTest, aHeldCaptureBringsTheRecordingBackAndRefusesOtherSessions)
+{
+    const QString active = newSessionDirectory();
+    viewModel.setActiveSessionDirectory(active);
+    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.setShowingHistory(true);
+    probe.setStopMeetingCapture([] {});
+
+    EXPECT_FALSE(coordinator->canOpenHistoricalSession(itemAt(newSessionDirectory())));
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::recording);
+    EXPECT_FALSE(viewModel.showingHistory());
+    EXPECT_TRUE(coordinator->canOpenHistoricalSession(itemAt(active)));
+    EXPECT_FALSE(coordinator->canOpenHistoricalSession(std::nullopt));
+}
+
+TEST_F(HistoryGateTest, withoutCaptureABusySessionOnScreenStaysOpenableAndAnActiveScreenRefusesOthers)
+{
+    const QString active = newSessionDirectory();
+    viewModel.setActiveSessionDirectory(active);
+    viewModel.setMode(LongSessionMode::file);
+    viewModel.setPhase(LongSessionPhase::draining);
+    probe.replaceFileTranscriptionRun(QUuid::createUuid());
+
+    EXPECT_TRUE(coordinator->canOpenHistoricalSession(itemAt(active)));
+    EXPECT_FALSE(coordinator->canOpenHistoricalSession(itemAt(newSessionDirectory())));
+
+    viewModel.setPhase(LongSessionPhase::completed);
+    EXPECT_TRUE(coordinator->canOpenHistoricalSession(itemAt(newSessionDirectory())));
+
+    // A continuation whose save failed must be retried first.
+    viewModel.setPhase(LongSessionPhase::failed);
+    probe.setContinuation(LongSessionTranscriptStore::ContinuationContext {});
+    EXPECT_FALSE(coordinator->canOpenHistoricalSession(itemAt(active)));
+    EXPECT_EQ(viewModel.errorMessage(), QStringLiteral("请先重试保存本次续录。"));
+}
+
+} // namespace
+} // namespace velmora::test
