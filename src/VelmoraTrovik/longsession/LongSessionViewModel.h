@@ -390,6 +390,14 @@ private:
     bool m_insightFinalNotesGenerated = false;
     // Stored sessions: deleting, discarding and the record archive.
     bool m_recordArchiveRootUnavailable = false;
+    // ---- File transcription: the slice queue's notice ----
+public:
+    // A notice shown while a slice of an imported file is recognised again.
+    const std::optional<QString>& fileProgressNotice() const { return m_fileProgressNotice; }
+    void setFileProgressNotice(std::optional<QString> notice) { assign(m_fileProgressNotice, std::move(notice)); }
+
+private:
+    std::optional<QString> m_fileProgressNotice;
 };
 
 } // namespace velmora
