@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/llm/StructureError.h"
+#include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
@@ -25,6 +26,7 @@
 #include "VelmoraTrovik/longsession/insights/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/settings/RecognitionLanguagePolicy.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include <QCoro/QCoroTask>
@@ -187,6 +189,9 @@ public:
         // File import: replaces the engine the settings select for a new
         // import, so its readiness does not depend on what is installed.
         std::optional<LongSessionRecognitionConfiguration> fileRecognitionConfiguration;
+        // File transcription: replaces the recognition of one imported
+        // slice (its index) with the returned text; no engine warm-up runs.
+        std::function<QCoro::Task<QString>(int index)> fileSliceText;
     };
 
     struct Dependencies {
@@ -871,10 +876,61 @@ private:
     // when the run was cancelled or another session took over meanwhile.
     QCoro::Task<bool> prepareTranscriptRevisionGlossary(
         LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest);
-    // The slice queue and the finalisation that follow the set-up.
+    // ---- File transcription: slice queue, slice recognition, resume and finalisation ----
+public:
+    // The outcome of recognising one slice of an imported file.
+    struct FileSliceASROutcome {
+        enum class Kind {
+            // Text was recognised, or (`empty`) the engine found nothing.
+            success,
+            // Not recognised; `message` becomes the segment's error.
+            failed,
+            // The engine stopped at its output limit.
+            hitTokenLimit,
+        };
+        Kind kind = Kind::failed;
+        std::optional<QString> text;
+        bool empty = false;
+        QString message;
+        int attempt = 1;
+
+        static FileSliceASROutcome success(std::optional<QString> text, bool empty)
+        {
+            return { Kind::success, std::move(text), empty, {}, 1 };
+        }
+        static FileSliceASROutcome failed(QString message, int attempt)
+        {
+            return { Kind::failed, std::nullopt, false, std::move(message), attempt };
+        }
+        static FileSliceASROutcome hitTokenLimit() { return { Kind::hitTokenLimit, std::nullopt, false, {}, 1 }; }
+        bool operator==(const FileSliceASROutcome&) const = default;
+    };
+
+    // The workbench's resume button: transcribes what an interrupted import
+    // left uncovered, as the file transcription task.
+    void beginResumeFileTranscription();
+
+private:
+    // Recognises `queue` one slice at a time into records of `store`, with
+    // one retry per slice and the split of a long slice that hit the token
+    // limit. Without `cancel` the running file transcription's is used.
     QCoro::Task<> runFileSliceQueue(LongSessionTranscriptStore store, QString localURL,
-        QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount, int plannedTotalHint);
-    QCoro::Task<> finalizeFileTranscription(LongSessionTranscriptStore store, QString localURL, double duration);
+        QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount, int plannedTotalHint,
+        std::optional<CancellationToken> cancel = std::nullopt);
+    // One slice through the heavy-task lane; never fails.
+    QCoro::Task<FileSliceASROutcome> transcribeOneFileSlice(
+        LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel = {});
+    // The engine step of one slice; the caller holds the lane.
+    QCoro::Task<FileSliceASROutcome> transcribeOneFileSliceWithRuntime(
+        LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel = {});
+    FileSliceASROutcome validatedFileCandidate(
+        const RecognitionCandidate& candidate, const RecognitionLanguagePolicy& policy, int attempt);
+    // The body of the resume.
+    QCoro::Task<> resumeFileTranscription();
+    // Judges the finished run of `store`: complete, incomplete or discarded.
+    QCoro::Task<> finalizeFileTranscription(LongSessionTranscriptStore store, QString localURL, double sourceDuration);
+    // The user's cancel or the task's: the flag is set when either is seen.
+    bool noteFileTranscriptionCancellation(const CancellationToken& cancel);
 };
 
 QString errorDomain(const LongSessionCoordinator::ImportAudioError& error);

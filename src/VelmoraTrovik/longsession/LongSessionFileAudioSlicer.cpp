@@ -56,6 +56,8 @@ QString errorMessage(const LongSessionFileSlicerError& error, AppLanguage)
         return LongSessionL10n::fileSlicerNoAudioTrack();
     case Code::existingSliceKept:
         return LongSessionL10n::fileSlicerExistingSliceKept(error.fileName);
+    case Code::exportRangeTooShort:
+        return LongSessionL10n::fileSlicerExportRangeTooShort();
     case Code::emptyPcm:
         return LongSessionL10n::fileSlicerEmptyPcm();
     }

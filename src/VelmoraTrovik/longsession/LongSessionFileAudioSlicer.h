@@ -26,6 +26,7 @@ struct LongSessionFileSlicerError {
         noSlices = 2,
         noAudioTrack = 4,
         existingSliceKept = 5, // a slice file was in the way and the deletion gate kept it
+        exportRangeTooShort = 7, // a resumed range of 0.05 s or less
         emptyPcm = 9, // the range decoded to no samples
     };
 

@@ -251,6 +251,11 @@ QString fileSlicerEmptyPcm()
     return QStringLiteral("切片 PCM 为空");
 }
 
+QString fileSlicerExportRangeTooShort()
+{
+    return QStringLiteral("导出区间过短");
+}
+
 QString analysisActivationFailed(AppLanguage lang, const QString& message)
 {
     return localizedLiteral(
@@ -653,6 +658,103 @@ QString fileTranscriptionCancelled(AppLanguage lang)
 QString errReadAudioFile(AppLanguage lang)
 {
     return localizedLiteral(lang, "无法读取音频文件", "無法讀取音訊檔案", "Could not read audio file");
+}
+
+// ---- File transcription: slice queue, slice recognition, resume and finalisation ----
+
+QString fileProgress(AppLanguage, qint64 done, qint64 total)
+{
+    return QString::number(completionPercent(done, total)) + u'%';
+}
+
+QString fileSliceAbnormalRetry(AppLanguage lang)
+{
+    return localizedLiteral(lang, "当前片段识别异常，正在自动重试…", "目前片段辨識異常，正在自動重試…",
+        "This segment produced abnormal output; retrying…");
+}
+
+QString fileSliceLanguageRetry(AppLanguage lang)
+{
+    return localizedLiteral(lang, "这一段的识别语言异常，正在用同一段音频重新识别…",
+        "這一段的辨識語言異常，正在用同一段音訊重新辨識…",
+        "The recognition language was unexpected. Retrying the same audio…");
+}
+
+QString fileSliceNoEngine(AppLanguage lang)
+{
+    return localizedLiteral(lang, "未选择识别引擎", "未選擇辨識引擎", "No recognition engine selected");
+}
+
+QString fileSliceWhisperNotInstalled(AppLanguage lang)
+{
+    return localizedLiteral(lang, "Whisper 模型未安装", "Whisper 模型未安裝", "Whisper model not installed");
+}
+
+QString fileSliceQwenNotReady(AppLanguage lang)
+{
+    return localizedLiteral(lang, "语音模型尚未就绪，请先在设置中完成模型下载",
+        "語音模型尚未就緒，請先在設定中完成模型下載",
+        "Speech model is not ready. Finish downloading it in Settings first.");
+}
+
+QString fileSliceModelFailed(AppLanguage lang)
+{
+    return localizedLiteral(lang, "模型识别失败（可能格式不兼容或音频损坏）。可换 WAV/M4A 重试，或改用 Whisper。",
+        "模型辨識失敗（可能格式不相容或音訊損壞）。可換 WAV/M4A 重試，或改用 Whisper。",
+        "Model recognition failed (format or corrupt audio). Try WAV/M4A, or switch to Whisper.");
+}
+
+QString fileSliceProcessFailed(AppLanguage lang)
+{
+    return localizedLiteral(lang, "识别进程启动失败或超时。请确认环境可用后重试。",
+        "辨識程序啟動失敗或逾時。請確認環境可用後重試。",
+        "Recognition process failed to start or timed out. Check the environment and retry.");
+}
+
+QString fileSliceWhisperFailed(AppLanguage lang)
+{
+    return localizedLiteral(lang, "Whisper 转写失败，请检查音频格式。", "Whisper 轉寫失敗，請檢查音訊格式。",
+        "Whisper transcription failed. Check the audio format.");
+}
+
+QString fileImportBusy(AppLanguage lang)
+{
+    return localizedLiteral(lang, "录音或收尾进行中，请结束后再导入文件", "錄音或收尾進行中，請結束後再匯入檔案",
+        "Finish recording or drain before importing a file");
+}
+
+QString fileResumeSourceMissing(AppLanguage lang)
+{
+    return localizedLiteral(lang, "无法续传：缺少源音频（旧会话未保留文件）。已保留原文，不会标为完成。",
+        "無法續傳：缺少源音訊（舊工作階段未保留檔案）。已保留原文，不會標為完成。",
+        "Cannot resume: source audio missing (legacy session). Transcript kept; not marked complete.");
+}
+
+QString fileResumeNothingLeft(AppLanguage lang)
+{
+    return localizedLiteral(lang, "没有可续传的片段（时间轴已覆盖或无法规划缺口）。",
+        "沒有可續傳的片段（時間軸已覆蓋或無法規劃缺口）。",
+        "Nothing left to resume (coverage full or no gap plan).");
+}
+
+QString fileTranscriptionComplete(AppLanguage lang)
+{
+    return localizedLiteral(lang, "转写完成 · 100%", "轉寫完成 · 100%", "Complete · 100%");
+}
+
+QString fileIncompleteAbnormalSlice(AppLanguage lang, qint64 done, qint64 total)
+{
+    const QString percent = QString::number(completionPercent(done, total));
+    switch (lang) {
+    case AppLanguage::zhCN:
+        return QStringLiteral("有一段识别异常，已跳过；转写未完成（") + percent + QStringLiteral("%），可继续转写");
+    case AppLanguage::zhTW:
+        return QStringLiteral("有一段辨識異常，已跳過；轉寫未完成（") + percent + QStringLiteral("%），可繼續轉寫");
+    case AppLanguage::en:
+        break;
+    }
+    return QStringLiteral("One segment produced abnormal output and was skipped; transcription is incomplete (")
+        + percent + QStringLiteral("%). You can resume.");
 }
 
 } // namespace velmora::LongSessionL10n

@@ -131,6 +131,7 @@ QString fileSlicerNoAudioTrack(); // "音频无音轨"
 // A slice file that was in the way and that the deletion gate kept.
 QString fileSlicerExistingSliceKept(const QString& fileName);
 QString fileSlicerEmptyPcm(); // "切片 PCM 为空"
+QString fileSlicerExportRangeTooShort(); // "导出区间过短"
 
 // ---- Analysis repository errors ----
 
@@ -265,6 +266,36 @@ QString historyMoveFailed();
 // The session on screen was deleted on another device; the same Simplified
 // Chinese text in every language.
 QString sharedRecordDeletedElsewhere();
+// ---- File transcription: slice queue, slice recognition, resume and finalisation ----
+
+// The progress of a file transcription: completionPercent with "%", the same
+// in every language.
+QString fileProgress(AppLanguage lang, qint64 done, qint64 total);
+// The notices while a slice is recognised again after abnormal output or an
+// unexpected language.
+QString fileSliceAbnormalRetry(AppLanguage lang);
+QString fileSliceLanguageRetry(AppLanguage lang);
+// Why one slice could not be recognised.
+QString fileSliceNoEngine(AppLanguage lang);
+QString fileSliceWhisperNotInstalled(AppLanguage lang);
+QString fileSliceQwenNotReady(AppLanguage lang);
+QString fileSliceModelFailed(AppLanguage lang);
+QString fileSliceProcessFailed(AppLanguage lang);
+QString fileSliceWhisperFailed(AppLanguage lang);
+// A file import or resume refused while a recording, a drain or a
+// continuation runs.
+QString fileImportBusy(AppLanguage lang);
+// A resume without a session folder or without its source audio.
+QString fileResumeSourceMissing(AppLanguage lang);
+// A resume that found no gap to transcribe and left the session incomplete.
+QString fileResumeNothingLeft(AppLanguage lang);
+// "已取消 · 已落盘原文已保留" and its translations.
+QString fileTranscriptionCancelled(AppLanguage lang);
+// "转写完成 · 100%" and its translations.
+QString fileTranscriptionComplete(AppLanguage lang);
+// An incomplete transcription with a slice skipped for abnormal output,
+// with the percent of `done` out of `total`.
+QString fileIncompleteAbnormalSlice(AppLanguage lang, qint64 done, qint64 total);
 
 // ---- Transcript clean-up of one chunk ----
 // Each is the same Simplified Chinese text in every language unless it takes
@@ -288,8 +319,6 @@ QString importWhileLiveActive(AppLanguage lang);
 QString errUnsupportedType(AppLanguage lang, const QString& list);
 // "正在准备音频…" / "正在準備音訊…" / "Preparing audio…".
 QString preparingAudio(AppLanguage lang);
-// "已取消 · 已落盘原文已保留" and its translations.
-QString fileTranscriptionCancelled(AppLanguage lang);
 // "无法读取音频文件" / "無法讀取音訊檔案" / "Could not read audio file".
 QString errReadAudioFile(AppLanguage lang);
 

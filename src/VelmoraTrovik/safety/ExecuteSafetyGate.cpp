@@ -376,6 +376,8 @@ ExecuteSafetyGate::Receipt ExecuteSafetyGate::removePermanently(const QString& p
         if (PathGate::isUnderRoot(path, support) && lowered.startsWith(QLatin1String("slice_"))
             && lowered.endsWith(QLatin1String(".wav")))
             return true;
+        if (isAllowlistedSessionSegmentExport(path, support))
+            return true;
         return isAllowlistedShortRecordOutboxScope(path, support, extraPermanentRoots)
             || isAllowlistedDiziRedizoDerivedWorkspace(path, support, extraPermanentRoots);
     };

@@ -163,6 +163,21 @@ bool ExecuteSafetyGate::isAllowlistedSessionSampleDay(
         QStringList { under(productSupportRoot, "session-samples") } + usableExtraRoots(extraSampleRoots));
 }
 
+bool ExecuteSafetyGate::isAllowlistedSessionSegmentExport(const QString& path, const QString& productSupportRoot)
+{
+    const QString name = PathGate::lastComponent(path);
+    if (!name.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive)
+        || !(name.startsWith(QLatin1String("resume_")) || name.startsWith(QLatin1String("bisect_L_"))
+            || name.startsWith(QLatin1String("bisect_R_"))))
+        return false;
+    const QString segments = PathGate::deletingLastComponent(path);
+    if (PathGate::lastComponent(segments) != QLatin1String("segments"))
+        return false;
+    const QString session = PathGate::deletingLastComponent(segments);
+    return isDirectlyIn(path, segments) && isDirectlyIn(segments, session)
+        && isDirectlyIn(session, under(productSupportRoot, "LongSessions"));
+}
+
 bool ExecuteSafetyGate::isAllowlistedOllamaRuntimeStaging(
     const QString& path, const QString& productSupportRoot, const QStringList& extraRuntimeRoots)
 {

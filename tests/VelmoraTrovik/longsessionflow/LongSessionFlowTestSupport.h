@@ -296,6 +296,20 @@ struct LongSessionCoordinatorTestProbe {
         return c.prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
     }
     bool hasPartialCoalescer() const { return c.m_partialCoalescer != nullptr; }
+    // File transcription: slice queue, slice recognition, resume and finalisation.
+    QCoro::Task<> runFileSliceQueue(LongSessionTranscriptStore store, QString localURL,
+        QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount, int plannedTotalHint,
+        CancellationToken cancel = {})
+    {
+        return c.runFileSliceQueue(std::move(store), std::move(localURL), std::move(queue), std::move(started),
+            initialCompletedCount, plannedTotalHint, cancel);
+    }
+    QCoro::Task<> resumeFileTranscription() { return c.resumeFileTranscription(); }
+    QCoro::Task<> finalizeFileTranscription(LongSessionTranscriptStore store, QString localURL, double duration)
+    {
+        return c.finalizeFileTranscription(std::move(store), std::move(localURL), duration);
+    }
+    void setFileTranscriptionCancelRequested(bool requested) { c.m_fileTranscriptionCancelRequested = requested; }
 };
 
 namespace test {

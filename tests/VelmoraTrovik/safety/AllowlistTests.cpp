@@ -138,6 +138,29 @@ TEST_F(AllowlistTest, RuntimeStagingOutboxScopesAndMuseumWorkspaces)
     });
 }
 
+TEST_F(AllowlistTest, ResumeAndBisectExportsInASessionsSegmentsFolder)
+{
+    const QString s = support();
+    const QString seg = s + "/LongSessions/" + kUuid + "/segments";
+    const auto ex = [=](const QString& p) {
+        return [=] { return Gate::isAllowlistedSessionSegmentExport(p, s); };
+    };
+    expectCases({
+        { "resume slice", ex(seg + "/resume_007_120_181.wav"), true },
+        { "left half", ex(seg + "/bisect_L_0_300.wav"), true },
+        { "right half, suffix in capitals", ex(seg + "/bisect_R_300_600.WAV"), true },
+        { "prefix is case-sensitive", ex(seg + "/Resume_007_120_181.wav"), false },
+        { "half of another name", ex(seg + "/bisect_X_0_300.wav"), false },
+        { "not a WAV", ex(seg + "/resume_007_120_181.mp3"), false },
+        { "raw text beside them", ex(seg + "/raw.txt"), false },
+        { "beside the segments folder", ex(s + "/LongSessions/" + kUuid + "/resume_000_0_1.wav"), false },
+        { "one folder below segments", ex(seg + "/x/resume_000_0_1.wav"), false },
+        { "segments of a nested folder", ex(s + "/LongSessions/a/b/segments/resume_000_0_1.wav"), false },
+        { "outside LongSessions", ex(s + "/Other/" + kUuid + "/segments/resume_000_0_1.wav"), false },
+        { "outside the data folder", ex(at("LongSessions/x/segments/resume_000_0_1.wav")), false },
+    });
+}
+
 TEST_F(AllowlistTest, TrashAdmitsTheDataFolderAndCallerRootsButNotTheirRoots)
 {
     const QString s = support();

@@ -1,0 +1,163 @@
+// The close of a file transcription, new or resumed: the session is
+// complete when its finished segments cover the whole source, incomplete
+// (and resumable) otherwise, and let go when nothing at all was recognised.
+// The manifest is closed, the screen brought into the matching state and
+// the insight follow-up started.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+// Unicode scalars that are neither white space nor line breaks.
+qint64 visibleCharacterCount(const QString& text)
+{
+    qint64 count = 0;
+    for (char32_t c : text.toUcs4())
+        count += TextTrimming::isWhitespaceOrNewline(c) ? 0 : 1;
+    return count;
+}
+
+// The session's preferred transcript file as UTF-8; none when missing or
+// unreadable.
+std::optional<QString> readPreferredRaw(const QString& directory)
+{
+    QFile file(LongSessionTranscriptStore::preferredRawURL(directory));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(file.readAll());
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+QCoro::Task<> LongSessionCoordinator::finalizeFileTranscription(
+    LongSessionTranscriptStore store, QString localURL, double sourceDuration)
+{
+    (void)localURL;
+    const AppLanguage lang = m_settings.appLanguage();
+    const bool cancelled = std::exchange(m_fileTranscriptionCancelRequested, false);
+    if (m_viewModel.phase() == LongSessionPhase::failed) {
+        finishFileSessionCleanup();
+        co_return;
+    }
+    const auto recordFailure = [&] {
+        m_viewModel.setPhase(LongSessionPhase::failed);
+        m_viewModel.setErrorMessage(LongSessionL10n::errCreateRecord(lang, QString()));
+        finishFileSessionCleanup();
+    };
+
+    const Result<LongSessionTranscriptStore::Manifest> loaded = store.load();
+    if (!loaded) {
+        recordFailure();
+        co_return;
+    }
+    const LongSessionTranscriptStore::Manifest& manifest = *loaded;
+    const double duration = manifest.sourceDurationSeconds.value_or(sourceDuration);
+    const bool complete = !cancelled
+        && LongSessionTranscriptionIntegrity::evaluate(manifest.segments, duration)
+            == LongSessionTranscriptionStatus::complete;
+
+    if (!store.rebuildRawFromSegments(manifest.segments)) {
+        recordFailure();
+        co_return;
+    }
+    // Loading finishes any interrupted write before the file is read.
+    (void)store.load();
+    if (const std::optional<QString> raw = readPreferredRaw(store.directory()); raw && !TextTrimming::isBlank(*raw))
+        m_viewModel.loadFormattedRaw(LongSessionRawPresentation(*raw, false));
+    (void)store.load();
+    const std::optional<QString> shown = readPreferredRaw(store.directory());
+    const qint64 rawCharacters = visibleCharacterCount(
+        shown && !TextTrimming::isBlank(*shown) ? *shown : m_viewModel.rawText());
+
+    // Nothing recognised: the session is not kept, unless a segment in an
+    // unexpected language still has audio to try again.
+    const bool hasUnresolvedLanguage = std::any_of(manifest.segments.cbegin(), manifest.segments.cend(),
+        [](const auto& segment) { return segment.status == QLatin1String("unresolvedLanguage"); });
+    const bool keep = rawCharacters > 0
+        || (hasUnresolvedLanguage
+            && (LongSessionTranscriptStore::hasRetainedRecoveryAudio(manifest, m_files)
+                || LongSessionTranscriptStore::findSourceAudioURL(store.directory())));
+    if (!keep) {
+        co_await discardEmptyRecognizedSession(lang, true);
+        co_return;
+    }
+    QPointer self(this);
+
+    const int done = int(std::count_if(manifest.segments.cbegin(), manifest.segments.cend(), [](const auto& segment) {
+        return segment.status == QLatin1String("completed") || segment.status == QLatin1String("empty");
+    }));
+    const int total = std::max(1, int(manifest.segments.size()));
+    if (!store.markTerminal(m_clock.wallNow(), duration > 0 ? std::optional(duration) : std::nullopt, rawCharacters,
+            complete ? QStringLiteral("complete") : QStringLiteral("incomplete"))) {
+        recordFailure();
+        co_return;
+    }
+    if (m_partialCoalescer)
+        m_partialCoalescer->flush();
+    m_viewModel.updatePartialText(QString());
+    m_viewModel.setCompletedSegmentCount(done);
+    m_viewModel.setFileProgressDone(done);
+    m_viewModel.setFileProgressTotal(total);
+
+    if (complete) {
+        m_viewModel.setPhase(LongSessionPhase::completed);
+        m_viewModel.setRawEditingAllowed(true);
+        m_viewModel.setErrorMessage(std::nullopt);
+        m_viewModel.setFileImportStatus(LongSessionL10n::fileTranscriptionComplete(lang));
+        m_viewModel.setResumableSessionDirectory(std::nullopt);
+        m_viewModel.refreshSourceAudioAvailability();
+    } else {
+        m_viewModel.setPhase(LongSessionPhase::incomplete);
+        m_viewModel.setRawEditingAllowed(!TextTrimming::isBlank(m_viewModel.rawText()));
+        m_viewModel.setResumableSessionDirectory(store.directory());
+        m_viewModel.refreshSourceAudioAvailability();
+        const bool abnormalSlice = std::any_of(manifest.segments.cbegin(), manifest.segments.cend(),
+            [](const auto& segment) { return segment.error == QStringLiteral("abnormal repeated ASR output"); });
+        const QString message = cancelled ? LongSessionL10n::fileTranscriptionCancelled(lang)
+            : abnormalSlice               ? LongSessionL10n::fileIncompleteAbnormalSlice(lang, done, total)
+                                          : LongSessionL10n::fileIncomplete(lang, done, total);
+        m_viewModel.setErrorMessage(message);
+        m_viewModel.setFileImportStatus(message);
+    }
+    m_viewModel.setFileProgressNotice(std::nullopt);
+    if (m_asrWarmupTask) {
+        m_asrWarmupTask->cancel();
+        m_asrWarmupTask.reset();
+    }
+    m_liveAsr->shutdown();
+    m_whisperSession->shutdown();
+    TROVLOG_INFO(Trovlog::session(), "LongSession: file transcription finalized complete=%d cancelled=%d done=%ld total=%ld",
+        complete, cancelled, done, total);
+
+    if (complete) {
+        co_await finalizeRollingInsights(m_settings);
+        if (!self)
+            co_return;
+    } else if (!cancelled) {
+        finishInsightsForIncompleteTranscription();
+    }
+    finishFileSessionCleanup();
+}
+
+} // namespace velmora

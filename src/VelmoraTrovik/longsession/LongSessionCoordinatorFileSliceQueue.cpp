@@ -1,0 +1,250 @@
+// The slice queue of a file transcription: slices are recognised one at a
+// time in queue order, a failed one once more, and a long one that ran into
+// the engine's output limit is cut in two halves that take its place. Every
+// slice ends as one segment record; the text and the progress reach the
+// screen as they come.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/audio/MediaReader.h"
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/format/CFormat.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QDir>
+#include <QPointer>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace velmora {
+
+namespace {
+
+using Outcome = LongSessionCoordinator::FileSliceASROutcome;
+using SegmentRecord = LongSessionTranscriptStore::SegmentRecord;
+
+const QString kAbnormalOutputMessage = QStringLiteral("abnormal repeated ASR output");
+const QString kLanguageRejectedPrefix = QStringLiteral("language_policy_rejected:");
+// Slices at least this long are split when they hit the output limit.
+constexpr double kShortestSplitSeconds = 150;
+
+// The two halves of a split slice, cut from the source into the segments folder.
+struct BisectHalves {
+    LongSessionFileSlice left;
+    LongSessionFileSlice right;
+};
+
+// Blocks on decoding and writing; runs on the worker pool. A half already
+// written stays when the other one fails.
+Result<BisectHalves> exportBisectHalves(const QString& source, const QString& segmentsFolder,
+    const LongSessionFileSlice& slice, GateFileManager& files, const CancellationToken& cancel)
+{
+    if (!QDir().mkpath(segmentsFolder))
+        return std::unexpected(FileError::fromErrno(errno ? errno : EACCES, FileAccess::write, segmentsFolder));
+    const double mid = (slice.startSec + slice.endSec) * 0.5;
+    Result<std::unique_ptr<MediaReader>> asset = MediaReader::open(source);
+    if (!asset)
+        return std::unexpected(asset.error());
+    const QString leftPath
+        = QDir(segmentsFolder).filePath(cformat("bisect_L_%.0f_%.0f.wav", slice.startSec, mid));
+    const QString rightPath = QDir(segmentsFolder).filePath(cformat("bisect_R_%.0f_%.0f.wav", mid, slice.endSec));
+    if (auto left = LongSessionFileAudioSlicer::exportSlice(**asset, slice.startSec, mid, leftPath, files, cancel);
+        !left)
+        return std::unexpected(left.error());
+    if (auto right = LongSessionFileAudioSlicer::exportSlice(**asset, mid, slice.endSec, rightPath, files, cancel);
+        !right)
+        return std::unexpected(right.error());
+    return BisectHalves { { slice.index, slice.startSec, mid, leftPath },
+        { slice.index + 1, mid, slice.endSec, rightPath } };
+}
+
+SegmentRecord baseRecord(const LongSessionFileSlice& slice, const QDateTime& started, const QDateTime& now)
+{
+    SegmentRecord record;
+    record.index = slice.index;
+    record.audioPath = slice.url;
+    record.queuedAt = started;
+    record.completedAt = now;
+    record.startSec = slice.startSec;
+    record.endSec = slice.endSec;
+    record.hitTokenLimit = false;
+    return record;
+}
+
+} // namespace
+
+bool LongSessionCoordinator::noteFileTranscriptionCancellation(const CancellationToken& cancel)
+{
+    if (m_fileTranscriptionCancelRequested || cancel.isCancelled()) {
+        m_fileTranscriptionCancelRequested = true;
+        return true;
+    }
+    return false;
+}
+
+QCoro::Task<> LongSessionCoordinator::runFileSliceQueue(LongSessionTranscriptStore store, QString localURL,
+    QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount, int plannedTotalHint,
+    std::optional<CancellationToken> cancel)
+{
+    const CancellationToken token = cancel.value_or(currentFileTranscriptionToken());
+    const AppLanguage lang = m_settings.appLanguage();
+    QPointer self(this);
+    const QString segmentsFolder = QDir(store.directory()).filePath(QStringLiteral("segments"));
+
+    int done = initialCompletedCount;
+    int total = std::max({ 1, plannedTotalHint, initialCompletedCount + int(queue.size()) });
+    const auto publishProgress = [&] {
+        m_viewModel.setCompletedSegmentCount(done);
+        m_viewModel.setFileProgressDone(done);
+        total = std::max({ total, done + int(queue.size()), 1 });
+        m_viewModel.setFileProgressTotal(total);
+        m_viewModel.setFileImportStatus(LongSessionL10n::fileProgress(lang, done, total));
+    };
+    publishProgress();
+    if (!m_hooks.fileSliceText)
+        scheduleASRWarmup(fileInvocationContractID());
+
+    // A failure or token-limit record: a store error is ignored and the
+    // slice counts as done.
+    const auto recordUnrecognised = [&](SegmentRecord record) {
+        (void)store.upsertSegments({ record });
+        ++done;
+        publishProgress();
+    };
+    const auto recordFailure = [&](const LongSessionFileSlice& slice, const QString& message, int attempt) {
+        SegmentRecord record = baseRecord(slice, started, m_clock.wallNow());
+        record.error = message;
+        record.attempt = attempt;
+        if (message.startsWith(kLanguageRejectedPrefix)) {
+            record.status = QStringLiteral("unresolvedLanguage");
+            record.validationStatus = QStringLiteral("rejected");
+            record.validationReason = message.mid(kLanguageRejectedPrefix.size());
+        } else {
+            record.status = QStringLiteral("failed");
+            record.validationStatus = QStringLiteral("failed");
+        }
+        recordUnrecognised(std::move(record));
+    };
+    const auto recordTokenLimit = [&](const LongSessionFileSlice& slice, const QString& reason, int attempt) {
+        SegmentRecord record = baseRecord(slice, started, m_clock.wallNow());
+        record.status = QStringLiteral("hitTokenLimit");
+        record.error = reason;
+        record.hitTokenLimit = true;
+        record.attempt = attempt;
+        recordUnrecognised(std::move(record));
+    };
+
+    while (!queue.isEmpty()) {
+        if (noteFileTranscriptionCancellation(token))
+            break;
+        const LongSessionFileSlice slice = queue.takeFirst();
+        m_viewModel.setFileProgressNotice(std::nullopt);
+        publishProgress();
+
+        Outcome outcome = co_await transcribeOneFileSlice(slice, localURL, 1, token);
+        if (!self)
+            co_return;
+        // A cancel during the first attempt drops its outcome.
+        if (noteFileTranscriptionCancellation(token))
+            break;
+        int attempt = 1;
+        if (outcome.kind == Outcome::Kind::failed) {
+            if (outcome.message == kAbnormalOutputMessage)
+                m_viewModel.setFileProgressNotice(LongSessionL10n::fileSliceAbnormalRetry(lang));
+            else if (outcome.message.startsWith(kLanguageRejectedPrefix))
+                m_viewModel.setFileProgressNotice(LongSessionL10n::fileSliceLanguageRetry(lang));
+            attempt = 2;
+            // The retry's outcome is recorded even when a cancel came meanwhile.
+            outcome = co_await transcribeOneFileSlice(slice, localURL, 2, token);
+            if (!self)
+                co_return;
+            if (outcome.kind == Outcome::Kind::failed) {
+                recordFailure(slice, outcome.message, 2);
+                continue;
+            }
+        }
+
+        if (outcome.kind == Outcome::Kind::hitTokenLimit) {
+            if (slice.endSec - slice.startSec < kShortestSplitSeconds) {
+                recordTokenLimit(slice,
+                    attempt == 1 ? QStringLiteral("token limit on short slice") : QStringLiteral("token limit"),
+                    attempt);
+                continue;
+            }
+            GateFileManager* files = &m_files;
+            auto split = [localURL, segmentsFolder, slice, files, token] {
+                return exportBisectHalves(localURL, segmentsFolder, slice, *files, token);
+            };
+            const Result<BisectHalves> halves = co_await runBlocking(std::move(split));
+            if (!self)
+                co_return;
+            if (!halves || !store.reserveSegmentIndexForInsertion(slice.index + 1)) {
+                recordTokenLimit(slice,
+                    attempt == 1 ? QStringLiteral("token limit; bisect failed") : QStringLiteral("token limit"),
+                    attempt);
+                continue;
+            }
+            for (LongSessionFileSlice& queued : queue) {
+                if (queued.index > slice.index)
+                    ++queued.index;
+            }
+            queue.prepend(halves->right);
+            queue.prepend(halves->left);
+            if (attempt == 1)
+                TROVLOG_ERROR(Trovlog::session(), "LongSession file: token limit on %f-%fs; bisect → %f-%f + %f-%f",
+                    slice.startSec, slice.endSec, halves->left.startSec, halves->left.endSec,
+                    halves->right.startSec, halves->right.endSec);
+            continue;
+        }
+
+        // Recognised text, or nothing to transcribe.
+        LongSessionTranscriptRevisionPipeline::Result revision;
+        if (outcome.text) {
+            if (m_transcriptRevisionEnabled) {
+                revision = LongSessionTranscriptRevisionPipeline::applyingConservativeDisfluencyCleanup(
+                    LongSessionTranscriptRevisionPipeline::projectBaseline(*outcome.text,
+                        LongSessionTranscriptRevisionEdit::InputStage::engineText, m_transcriptRevisionGlossary),
+                    m_transcriptRevisionGlossary, true);
+            } else {
+                revision.text = *outcome.text;
+                revision.sourceText = *outcome.text;
+            }
+        }
+        SegmentRecord record = baseRecord(slice, started, m_clock.wallNow());
+        record.status = outcome.empty ? QStringLiteral("empty") : QStringLiteral("completed");
+        record.text = outcome.empty ? std::nullopt : outcome.text;
+        record.attempt = attempt;
+        if (!revision.edits.isEmpty()) {
+            record.revisedText = revision.text;
+            record.revisionPolicyID = m_transcriptRevisionGlossary.publicationPolicyID;
+            record.revisionGlossaryDigest = m_transcriptRevisionGlossary.publicationDigest;
+            record.revisionEdits = revision.edits;
+        }
+        if (auto written = store.upsertSegments({ record }); !written) {
+            m_viewModel.setPhase(LongSessionPhase::failed);
+            m_viewModel.setErrorMessage(
+                LongSessionL10n::errCreateRecord(lang, written.error().message(AppLanguage::en)));
+            m_viewModel.setCompletedSegmentCount(done);
+            co_return;
+        }
+        if (!outcome.empty && !revision.text.isEmpty()) {
+            m_viewModel.appendRawBlock(revision.text);
+            noteTranscriptAdvanced(m_settings);
+        }
+        ++done;
+        publishProgress();
+    }
+
+    m_viewModel.setCompletedSegmentCount(done);
+    m_viewModel.setFileProgressDone(done);
+    total = std::max({ total, done + int(queue.size()), 1 });
+    m_viewModel.setFileProgressTotal(total);
+    m_viewModel.setFileImportStatus(LongSessionL10n::fileProgress(lang, done, total));
+}
+
+} // namespace velmora

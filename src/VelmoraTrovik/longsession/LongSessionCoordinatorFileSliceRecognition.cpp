@@ -1,0 +1,271 @@
+// Recognition of one slice of an imported file: the slice waits its turn in
+// the heavy-task lane as long-session recognition, pushes the short-dictation
+// recogniser out of memory and goes to Whisper or to the Qwen helper (with
+// the one-shot Qwen run behind a broken helper). What comes back is sorted
+// into success, failure or a hit of the output limit for the slice queue.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/RecognitionLanguageValidator.h"
+#include "VelmoraTrovik/values/LongSessionLanguage.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+using Outcome = LongSessionCoordinator::FileSliceASROutcome;
+
+const QString kLaneCancelledMessage = QStringLiteral("识别已取消");
+const QString kCancelledMessage = QStringLiteral("cancelled");
+const QString kAbnormalOutputMessage = QStringLiteral("abnormal repeated ASR output");
+const QString kLanguageRejectedPrefix = QStringLiteral("language_policy_rejected:");
+// One-shot output this long (in characters) ran into the output limit.
+constexpr qsizetype kTokenLimitCharacters = 7000;
+
+struct SliceLanguageArguments {
+    std::optional<QString> qwen;
+    QString whisper;
+};
+
+SliceLanguageArguments languageArguments(LongSessionLanguage language)
+{
+    switch (language) {
+    case LongSessionLanguage::zh:
+        return { QStringLiteral("Chinese"), QStringLiteral("zh") };
+    case LongSessionLanguage::en:
+        return { QStringLiteral("English"), QStringLiteral("en") };
+    case LongSessionLanguage::mixed:
+        break;
+    }
+    return { std::nullopt, QStringLiteral("auto") };
+}
+
+// The Qwen helper's time limit for a slice: 2.5 times its length plus two
+// minutes, between two minutes and an hour; 15 minutes for a slice of no
+// length.
+double qwenTimeoutSeconds(const LongSessionFileSlice& slice)
+{
+    const double duration = std::max(0.0, slice.endSec - slice.startSec);
+    if (!std::isfinite(duration) || duration == 0)
+        return 900;
+    return std::min(3600.0, std::max(120.0, 2.5 * duration + 120));
+}
+
+} // namespace
+
+QCoro::Task<LongSessionCoordinator::FileSliceASROutcome> LongSessionCoordinator::transcribeOneFileSlice(
+    LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel)
+{
+    if (m_hooks.fileSliceText) {
+        const QString text = co_await m_hooks.fileSliceText(slice.index);
+        co_return Outcome::success(text, TextTrimming::isBlank(text));
+    }
+    QPointer self(this);
+    co_await registerLongRuntimeOwner();
+    if (!self || cancel.isCancelled())
+        co_return Outcome::failed(kLaneCancelledMessage, attempt);
+
+    LocalHeavyTaskScheduler::Operation<Outcome> operation
+        = [self, slice, sourceURL, attempt](CancellationToken token) -> QCoro::Task<Result<Outcome>> {
+        if (self) {
+            // The short-dictation model leaves memory before this one runs.
+            self->m_warmPool.beginEvictionOfPooledEntry();
+            co_await self->m_warmPool.evictIdleAndWait();
+        }
+        if (!self)
+            co_return Outcome::failed(kLaneCancelledMessage, attempt);
+        TROVLOG_INFO(Trovlog::session(), "LongSession ASR admitted file slice=%ld attempt=%ld", slice.index,
+            attempt);
+        co_return co_await self->transcribeOneFileSliceWithRuntime(slice, sourceURL, attempt, token);
+    };
+    const Result<Outcome> answer = co_await m_heavyTasks.run<Outcome>(QUuid::createUuid(),
+        LocalHeavyWorkload::longSessionASR, LocalHeavyTaskDeadlines {},
+        LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(operation), cancel);
+    if (!self || !answer)
+        co_return Outcome::failed(kLaneCancelledMessage, attempt);
+    co_return *answer;
+}
+
+QCoro::Task<LongSessionCoordinator::FileSliceASROutcome>
+LongSessionCoordinator::transcribeOneFileSliceWithRuntime(
+    LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel)
+{
+    (void)sourceURL; // recognition reads the slice's own file
+    const AppLanguage lang = m_settings.appLanguage();
+    const LongSessionLanguage language = longSessionLanguageFromString(m_viewModel.recognitionLanguageRaw())
+                                             .value_or(LongSessionLanguage::mixed);
+    const SliceLanguageArguments arguments = languageArguments(language);
+    const RecognitionLanguagePolicy policy = RecognitionLanguagePolicy::forSession(language);
+
+    if (!m_recognitionConfiguration || !m_recognitionConfiguration->engine)
+        co_return Outcome::failed(LongSessionL10n::fileSliceNoEngine(lang), attempt);
+
+    QPointer self(this);
+    if (*m_recognitionConfiguration->engine == LongSessionEngine::whisper) {
+        if (!m_recognitionConfiguration->whisperModelURL)
+            co_return Outcome::failed(LongSessionL10n::fileSliceWhisperNotInstalled(lang), attempt);
+        WhisperService::Request request;
+        request.audioPath = slice.url;
+        request.modelPath = m_recognitionConfiguration->whisperModelURL->toLocalFile();
+        request.language = arguments.whisper;
+        request.invocationContractID = fileInvocationContractID();
+        request.disableFlashAttention = false;
+        request.enforceAudioTimelineBounds = false;
+        request.persistentSession = m_whisperSession.get();
+        // The session is held for the run even if the coordinator lets go of
+        // it; a cancel stops its server as well as the request.
+        std::shared_ptr<WhisperPersistentSession> session = m_whisperSession;
+        const CancellationRegistration stopServer = cancel.onCancel([session] { session->shutdown(); });
+        const WhisperService::SelectedBackendCandidateResult result
+            = co_await m_whisperService.transcribeCandidateUsingSelectedBackend(std::move(request), cancel);
+        if (!self)
+            co_return Outcome::failed(kLaneCancelledMessage, attempt);
+        logWhisperBackend(result, QStringLiteral("file"));
+        if (result.outcome.isEmpty())
+            co_return Outcome::success(std::nullopt, true);
+        if (const RecognitionCandidate* candidate = result.outcome.recognized()) {
+            if (Graphemes::count(candidate->text) >= kTokenLimitCharacters)
+                co_return Outcome::hitTokenLimit();
+            co_return validatedFileCandidate(*candidate, policy, attempt);
+        }
+        co_return Outcome::failed(LongSessionL10n::fileSliceWhisperFailed(lang), attempt);
+    }
+
+    // Qwen through the persistent helper, its partial text on screen.
+    const QUuid requestID = QUuid::createUuid();
+    m_activePartialRequestID = requestID;
+    const QUuid generation = m_sessionGeneration;
+    if (!m_recognitionConfiguration->isReady) {
+        m_activePartialRequestID.reset();
+        co_return Outcome::failed(LongSessionL10n::fileSliceQwenNotReady(lang), attempt);
+    }
+    if (m_fileTranscriptionCancelRequested || cancel.isCancelled()) {
+        m_activePartialRequestID.reset();
+        co_return Outcome::failed(kCancelledMessage, attempt);
+    }
+    QwenLiveAsr::TranscribeRequest request;
+    request.audioPath = slice.url;
+    request.language = arguments.qwen;
+    request.streamPartials = true;
+    request.timeout = qwenTimeoutSeconds(slice);
+    QwenLiveAsr::PartialHandler onPartial = [self, requestID, generation, policy](
+                                                const RecognitionCandidate& partial) {
+        // Partials may arrive on the helper's reader thread; the screen is
+        // touched on the main thread only.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, requestID, generation, policy, partial] {
+                if (!self || self->m_fileTranscriptionCancelRequested || self->m_sessionGeneration != generation
+                    || self->m_activePartialRequestID != requestID)
+                    return;
+                const RecognitionCandidateValidation validation
+                    = RecognitionLanguageValidator::validate(partial, policy);
+                if (validation.kind == RecognitionCandidateValidation::Kind::accepted
+                    && LongSessionSegmentSpeechGate::isSafeStreamingPreview(validation.text)) {
+                    if (self->m_partialCoalescer)
+                        self->m_partialCoalescer->submit(validation.text);
+                    return;
+                }
+                if (self->m_partialCoalescer)
+                    self->m_partialCoalescer->discardPending();
+                self->m_viewModel.updatePartialText(QString());
+            },
+            Qt::QueuedConnection);
+    };
+    auto liveAsr = m_liveAsr;
+    const QwenLiveAsr::TranscribeResult result = co_await liveAsr->transcribe(std::move(request), onPartial, cancel);
+    if (!self)
+        co_return Outcome::failed(kLaneCancelledMessage, attempt);
+    if (m_activePartialRequestID == requestID) {
+        m_activePartialRequestID.reset();
+        if (m_partialCoalescer)
+            m_partialCoalescer->discardPending();
+        m_viewModel.updatePartialText(QString());
+    }
+    if (m_fileTranscriptionCancelRequested || cancel.isCancelled())
+        co_return Outcome::failed(kCancelledMessage, attempt);
+
+    using Kind = QwenLiveAsr::TranscribeResult::Kind;
+    switch (result.kind) {
+    case Kind::text:
+        if (result.hitTokenLimit)
+            co_return Outcome::hitTokenLimit();
+        co_return validatedFileCandidate(result.candidate, policy, attempt);
+    case Kind::empty:
+        co_return Outcome::success(std::nullopt, true);
+    case Kind::inferenceFailure:
+        co_return Outcome::failed(LongSessionL10n::fileSliceModelFailed(lang), attempt);
+    case Kind::abnormalOutput:
+        m_viewModel.updatePartialText(QString());
+        co_return Outcome::failed(kAbnormalOutputMessage, attempt);
+    case Kind::transportFailure:
+        break;
+    }
+
+    TROVLOG_ERROR(Trovlog::session(), "LongSession: file ASR transport failed, cold fallback slice=%ld", slice.index);
+    if (!m_recognitionConfiguration)
+        co_return Outcome::failed(LongSessionL10n::fileSliceQwenNotReady(lang), attempt);
+    QwenAsrService cold = m_recognitionConfiguration->makeQwenColdService(m_files);
+    cold.processRunner = m_operations.qwenColdProcessRunner;
+    const QwenAsrService::CandidateTranscribeOutcome coldOutcome
+        = co_await cold.transcribeCandidateDetailed(slice.url, arguments.qwen, std::nullopt, cancel);
+    if (!self)
+        co_return Outcome::failed(kLaneCancelledMessage, attempt);
+    if (m_fileTranscriptionCancelRequested || cancel.isCancelled())
+        co_return Outcome::failed(kCancelledMessage, attempt);
+    using ColdKind = QwenAsrService::CandidateTranscribeOutcome::Kind;
+    switch (coldOutcome.kind) {
+    case ColdKind::candidate:
+        if (Graphemes::count(coldOutcome.candidate.text) >= kTokenLimitCharacters)
+            co_return Outcome::hitTokenLimit();
+        co_return validatedFileCandidate(coldOutcome.candidate, policy, attempt);
+    case ColdKind::empty:
+        co_return Outcome::success(std::nullopt, true);
+    case ColdKind::failed:
+    case ColdKind::timeout:
+        break;
+    }
+    co_return Outcome::failed(LongSessionL10n::fileSliceProcessFailed(lang), attempt);
+}
+
+LongSessionCoordinator::FileSliceASROutcome LongSessionCoordinator::validatedFileCandidate(
+    const RecognitionCandidate& candidate, const RecognitionLanguagePolicy& policy, int attempt)
+{
+    const RecognitionCandidateValidation validation = RecognitionLanguageValidator::validate(candidate, policy);
+    switch (validation.kind) {
+    case RecognitionCandidateValidation::Kind::accepted: {
+        const QString text = TextTrimming::trimmedWhitespacesAndNewlines(validation.text);
+        if (LongSessionSegmentSpeechGate::isSingleCharacterDecoderLoop(text, 16, 0.94))
+            return Outcome::failed(kAbnormalOutputMessage, attempt);
+        return Outcome::success(text, false);
+    }
+    case RecognitionCandidateValidation::Kind::rejected:
+        // Text in a rejected language does not stay on screen.
+        if (m_partialCoalescer)
+            m_partialCoalescer->discardPending();
+        m_viewModel.updatePartialText(QString());
+        return Outcome::failed(kLanguageRejectedPrefix + validation.reason->diagnosticCode(), attempt);
+    case RecognitionCandidateValidation::Kind::empty:
+        break;
+    }
+    return Outcome::success(std::nullopt, true);
+}
+
+} // namespace velmora

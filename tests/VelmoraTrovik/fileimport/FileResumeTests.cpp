@@ -1,0 +1,118 @@
+// The resume of an interrupted import over a ready Whisper engine (a small
+// model file and a whisper-cli in the private home) with the slice text
+// hook as the recogniser: the gaps and failed ranges are planned, a slice
+// file of the session's own segments folder is reused, any other path is
+// cut again from the source copy, and a leftover export is replaced.
+
+#include "FileSlicesTestSupport.h"
+
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "support/FakeExecutable.h"
+
+#include <QFileInfo>
+
+namespace velmora::test {
+namespace {
+
+class FileResumeTest : public FileSlicesTest {
+protected:
+    void SetUp() override
+    {
+        FileSlicesTest::SetUp();
+        writeBytes(readyModels.modelPath(WhisperModelTier::small), "ggml");
+        QDir().mkpath(home.home() + QStringLiteral("/.local/bin"));
+        FakeExecutable::write(home.home() + QStringLiteral("/.local/bin"), QStringLiteral("whisper-cli"),
+            QStringLiteral("exit 1\n"));
+        settings->setLongSessionDeliveryEngineStorage(QStringLiteral("whisper"));
+        hooks.fileSliceText = [this](int index) -> QCoro::Task<QString> {
+            recognised.push_back(index);
+            co_return QStringLiteral("第%1段").arg(index);
+        };
+        LongSessionCoordinator::Dependencies deps = dependencies(viewModel, initialAsr, whisper, operations());
+        coordinator = std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies { deps.viewModel,
+            deps.settings, readyResolver, deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment,
+            deps.clock, deps.lease, deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr,
+            deps.whisperSession, deps.operations, deps.hooks, deps.files, deps.whisperService, deps.archiveHooks });
+        ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
+    }
+
+    WhisperModelManager readyModels { home.root() + QStringLiteral("/ready-models"),
+        [](WhisperModelTier) { return WhisperModelManager::Identity { 4, std::nullopt }; },
+        WhisperModelManager::Environment::standard([] { return AppLanguage::en; }, clock, files) };
+    LongSessionEngineResolver readyResolver { readyModels };
+    std::vector<int> recognised;
+};
+
+TEST_F(FileResumeTest, onlyTheGapsAndFailedRangesAreRecognisedAndTheSessionCompletes)
+{
+    const Store store = createdStore();
+    const QString dir = store.directory();
+    const QString segments = dir + QStringLiteral("/segments");
+    ASSERT_TRUE(QFile::copy(makeWav(QStringLiteral("source.wav"), 20), dir + QStringLiteral("/source_audio.wav")));
+    const QString kept = makeWav(QStringLiteral("kept.wav"), 5);
+    QDir().mkpath(segments);
+    ASSERT_TRUE(QFile::copy(kept, segments + QStringLiteral("/slice_001_5_10.wav")));
+    // A leftover of an earlier resume in the way of the gap's export.
+    writeBytes(segments + QStringLiteral("/resume_003_15_20.wav"), "stale");
+
+    Segment first = segment(0, QStringLiteral("第0段"));
+    first.startSec = 0;
+    first.endSec = 5;
+    Segment reusable = segment(1, QString(), QStringLiteral("failed"));
+    reusable.text.reset();
+    reusable.startSec = 5;
+    reusable.endSec = 10;
+    reusable.audioPath = segments + QStringLiteral("/slice_001_5_10.wav");
+    // A path outside the session's segments folder is never read.
+    Segment elsewhere = segment(2, QString(), QStringLiteral("failed"));
+    elsewhere.text.reset();
+    elsewhere.startSec = 10;
+    elsewhere.endSec = 15;
+    elsewhere.audioPath = kept;
+    ASSERT_TRUE(store.upsertSegments({ first, reusable, elsewhere }));
+    ASSERT_TRUE(store.updateManifest([](Manifest& manifest) -> velmora::Result<Store::ManifestChange> {
+        manifest.sourceDurationSeconds = 20;
+        manifest.transcriptionStatus = QStringLiteral("incomplete");
+        return Store::ManifestChange::write;
+    }));
+    viewModel.setResumableSessionDirectory(dir);
+
+    QCoro::waitFor(probe.resumeFileTranscription());
+
+    EXPECT_EQ(recognised, (std::vector<int> { 1, 2, 3 }));
+    const Manifest manifest = loaded(store);
+    ASSERT_EQ(manifest.segments.size(), 4);
+    EXPECT_EQ(manifest.segments[1].audioPath, segments + QStringLiteral("/slice_001_5_10.wav"));
+    EXPECT_EQ(manifest.segments[2].audioPath, segments + QStringLiteral("/resume_002_10_15.wav"));
+    EXPECT_EQ(manifest.segments[3].audioPath, segments + QStringLiteral("/resume_003_15_20.wav"));
+    EXPECT_EQ(manifest.segments[3].startSec, 15);
+    EXPECT_EQ(manifest.segments[3].endSec, 20);
+    EXPECT_NE(readBytes(segments + QStringLiteral("/resume_003_15_20.wav")), QByteArray("stale"));
+    EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("complete"));
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed);
+    EXPECT_EQ(viewModel.fileImportStatus(), LongSessionL10n::fileTranscriptionComplete(lang()));
+    EXPECT_TRUE(readText(dir + QStringLiteral("/raw.txt")).value_or(QString()).contains(QStringLiteral("第3段")));
+}
+
+TEST_F(FileResumeTest, aSessionWithoutSourceAudioOrWithNothingLeftIsNotTranscribed)
+{
+    const Store store = createdStore();
+    ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("旧文字"), QStringLiteral("failed")) }));
+    viewModel.setResumableSessionDirectory(store.directory());
+    QCoro::waitFor(probe.resumeFileTranscription());
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::incomplete);
+    EXPECT_EQ(viewModel.errorMessage(), LongSessionL10n::fileResumeSourceMissing(lang()));
+    EXPECT_TRUE(recognised.empty());
+
+    // Source audio but no readable duration: nothing can be planned.
+    writeBytes(store.directory() + QStringLiteral("/source_audio.mp3"), "not audio");
+    Segment text = segment(1, QStringLiteral("有字"));
+    ASSERT_TRUE(store.upsertSegments({ text }));
+    QCoro::waitFor(probe.resumeFileTranscription());
+    EXPECT_TRUE(recognised.empty());
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::incomplete);
+    EXPECT_EQ(viewModel.errorMessage(), LongSessionL10n::fileResumeNothingLeft(lang()));
+}
+
+} // namespace
+} // namespace velmora::test
