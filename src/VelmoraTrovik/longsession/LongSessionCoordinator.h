@@ -50,6 +50,7 @@ class AudioPipeline;
 class GateFileManager;
 class LearnedCorrectionStore;
 class LongSessionArchiveHooks;
+class LongSessionCaptureSupervision;
 class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
 class LongSessionLiveSubtitleStream;
@@ -798,6 +799,16 @@ private:
         bool forceReloadHistory = false;
     };
     std::optional<PendingRecordArchiveReconcile> m_pendingRecordArchiveReconcile;
+    // ---- Capture supervision of the live microphone ----
+    friend class LongSessionCaptureSupervision;
+    // Puts the microphone capture `captureID`, whose start just succeeded,
+    // under a capture supervisor fed by the memory guard.
+    void superviseMicrophoneCapture(QUuid captureID);
+    // Ends the supervision of the capture under way, if any.
+    void dropCaptureSupervision();
+    std::shared_ptr<LongSessionCaptureSupervision> m_captureSupervision;
+    // Changes with every supervised capture and its end.
+    quint64 m_captureSupervisionGeneration = 0;
 };
 
 } // namespace velmora

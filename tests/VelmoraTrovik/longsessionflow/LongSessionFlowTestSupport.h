@@ -288,6 +288,8 @@ struct LongSessionCoordinatorTestProbe {
     // Stored sessions: deleting, discarding and the record archive.
     bool isReconcilingRecordArchive() const { return c.m_isReconcilingRecordArchive; }
     bool isMonitoringRecordArchive() const { return c.m_recordArchiveMonitorTask.has_value(); }
+    // Capture supervision of the live microphone.
+    const LongSessionCaptureSupervision* captureSupervision() const { return c.m_captureSupervision.get(); }
 };
 
 namespace test {
