@@ -55,7 +55,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
-#include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
+#include "VelmoraTrovik/audio/AudioCapturePipeline.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshot.h"

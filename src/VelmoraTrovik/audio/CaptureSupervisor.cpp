@@ -39,10 +39,6 @@ CaptureSupervisor::CaptureSupervisor(CaptureSupervisionTarget& target,
     , m_deviceMonitors(std::move(deviceMonitors))
     , m_settings(supervision)
 {
-    Q_ASSERT(m_sessionManager);
-    Q_ASSERT(m_deviceMonitors);
-    if (!m_sessionManager || !m_deviceMonitors)
-        qFatal("CaptureSupervisor: a session manager and a device monitor factory are required");
     // Reported on the guard's thread; the reaction runs on this one.
     connect(&memoryPressureGuard, &SystemMemoryPressureGuard::emergencyReported, this,
         reactOnMainThread(&CaptureSupervisor::handleSystemMemoryPressureEmergency), Qt::DirectConnection);
@@ -76,6 +72,13 @@ std::function<void()> CaptureSupervisor::reactOnMainThread(QCoro::Task<> (Captur
             },
             Qt::QueuedConnection);
     };
+}
+
+std::optional<double> CaptureSupervisor::configuredSilenceTimeout() const
+{
+    if (!m_settings.silenceAutoStop)
+        return std::nullopt;
+    return m_appSettings.configuredSilenceTimeout();
 }
 
 bool CaptureSupervisor::isCapturing() const
@@ -120,12 +123,12 @@ void CaptureSupervisor::handleVADStateChange(VADState state, std::shared_ptr<Voi
         m_target.noteSilenceEnded();
         return;
     }
-    if (const std::optional<double> timeout = m_appSettings.configuredSilenceTimeout()) {
+    if (const std::optional<double> timeout = configuredSilenceTimeout()) {
         scheduleAutoStop(*timeout, std::move(vad));
         return;
     }
     // The silence rebuild refreshes the platform's live session only.
-    if (m_target.hasLivePreview())
+    if (m_target.hasLivePreview() && m_sessionManager)
         scheduleSilenceForceRebuildMonitor(std::move(vad));
 }
 
@@ -191,10 +194,10 @@ void CaptureSupervisor::captureReady()
     m_deviceWaitDeadline.reset();
     m_recordingStartedAt = m_clock.monotonicNow();
     startElapsedTimeTimer();
-    if (const std::shared_ptr<VoiceActivityDetectorProtocol> vad = m_sessionManager->vad) {
+    if (const std::shared_ptr<VoiceActivityDetectorProtocol> vad = m_sessionManager ? m_sessionManager->vad : nullptr) {
         vad->resetSilenceTrackingForCaptureReady();
         if (vad->currentState() == VADState::silence) {
-            if (const std::optional<double> timeout = m_appSettings.configuredSilenceTimeout())
+            if (const std::optional<double> timeout = configuredSilenceTimeout())
                 scheduleAutoStop(*timeout, vad);
         }
     }
@@ -229,6 +232,8 @@ std::optional<double> CaptureSupervisor::stopElapsedTime()
 void CaptureSupervisor::startPeriodicRebuild()
 {
     stopPeriodicRebuild();
+    if (!m_sessionManager)
+        return;
     const double interval = m_sessionManager->config.rebuildInterval;
     // A repeating one-second tick: each firing schedules the next one first.
     auto tick = std::make_shared<std::function<void()>>();
@@ -370,7 +375,7 @@ QCoro::Task<> CaptureSupervisor::handleSystemMemoryPressureEmergency()
     QPointer<CaptureSupervisor> self(this);
     if (!isCapturing())
         co_return;
-    TROVLOG_ERROR(Trovlog::general, "System memory pressure critical — safe-stopping short dictation");
+    TROVLOG_ERROR(Trovlog::general, "System memory pressure critical — safe-stopping the capture");
     co_await m_target.stopCapture();
     if (self)
         m_target.reportMemoryEmergency();
@@ -388,6 +393,9 @@ QCoro::Task<bool> CaptureSupervisor::waitForDevice(StartFailureCategory category
     // One budget covers every wait of one start.
     m_deviceWaitDeadline = deadline;
     if (deadline <= now)
+        co_return false;
+
+    if (!m_deviceMonitors)
         co_return false;
 
     const quint64 waitGeneration = ++m_deviceWaitGeneration;

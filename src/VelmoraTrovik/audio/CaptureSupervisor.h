@@ -41,8 +41,12 @@ public:
         // a pause is checked against it.
         double silenceForceRebuildThreshold = 8.0;
         double silenceMonitorPollInterval = 0.5;
-        // The longest recording; it stops there with a message.
+        // The longest recording; it stops there with a message. Infinite
+        // for a capture without a limit.
         double maxRecordingDuration = 900.0;
+        // Whether a pause as long as the configured silence timeout stops
+        // the capture.
+        bool silenceAutoStop = true;
         // One budget for every wait for a microphone of one start.
         double deviceWaitTimeoutSeconds = 30.0;
     };
@@ -50,7 +54,10 @@ public:
     using DeviceMonitorFactory = std::function<std::unique_ptr<DeviceAvailabilityMonitor>()>;
 
     // `target`, `settings`, `clock` and `memoryPressureGuard` must outlive
-    // this object; `deviceMonitors` must be given.
+    // this object. `sessionManager` is the live preview's session, none for a
+    // capture without one (no detector, no rebuilds); without
+    // `deviceMonitors` no wait for a microphone is possible and every wait
+    // fails at once.
     CaptureSupervisor(CaptureSupervisionTarget& target, std::shared_ptr<SessionManagerProtocol> sessionManager,
         const AppSettings& settings, Clock& clock, SystemMemoryPressureGuard& memoryPressureGuard,
         DeviceMonitorFactory deviceMonitors, Settings supervision, QObject* parent = nullptr);
@@ -114,6 +121,8 @@ private:
     // object's tasks on the main thread, unless the object is gone.
     std::function<void()> reactOnMainThread(QCoro::Task<> (CaptureSupervisor::*reaction)());
     bool isCapturing() const;
+    // The silence timeout of the settings, none when the auto-stop is off.
+    std::optional<double> configuredSilenceTimeout() const;
 
     CaptureSupervisionTarget& m_target;
     std::shared_ptr<SessionManagerProtocol> m_sessionManager;

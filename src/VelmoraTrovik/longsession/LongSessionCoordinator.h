@@ -53,6 +53,7 @@ class AudioPipeline;
 class GateFileManager;
 class LearnedCorrectionStore;
 class LongSessionArchiveHooks;
+class LongSessionCaptureSupervision;
 class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
 class LongSessionLiveSubtitleStream;
@@ -931,6 +932,16 @@ private:
     QCoro::Task<> finalizeFileTranscription(LongSessionTranscriptStore store, QString localURL, double sourceDuration);
     // The user's cancel or the task's: the flag is set when either is seen.
     bool noteFileTranscriptionCancellation(const CancellationToken& cancel);
+    // ---- Capture supervision of the live microphone ----
+    friend class LongSessionCaptureSupervision;
+    // Puts the microphone capture `captureID`, whose start just succeeded,
+    // under a capture supervisor fed by the memory guard.
+    void superviseMicrophoneCapture(QUuid captureID);
+    // Ends the supervision of the capture under way, if any.
+    void dropCaptureSupervision();
+    std::shared_ptr<LongSessionCaptureSupervision> m_captureSupervision;
+    // Changes with every supervised capture and its end.
+    quint64 m_captureSupervisionGeneration = 0;
 };
 
 QString errorDomain(const LongSessionCoordinator::ImportAudioError& error);

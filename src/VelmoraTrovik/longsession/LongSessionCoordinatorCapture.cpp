@@ -221,6 +221,7 @@ QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::
             m_liveCaptureLifecycle.installStopDriver(nullptr);
         co_return started ? std::unexpected(CaptureStartError::cancelled()) : started;
     }
+    superviseMicrophoneCapture(captureID);
     co_return CaptureStartResult {};
 }
 

@@ -8,6 +8,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionCaptureSupervision.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -155,6 +156,9 @@ void LongSessionCoordinator::handleMemoryCritical()
 
 void LongSessionCoordinator::handleMemoryEmergency()
 {
+    // A recording microphone capture answers through its supervisor.
+    if (m_captureSupervision && m_captureSupervision->isCapturing())
+        return;
     const LongSessionPhase phase = m_viewModel.phase();
     if (phase != LongSessionPhase::recording && phase != LongSessionPhase::paused)
         return;

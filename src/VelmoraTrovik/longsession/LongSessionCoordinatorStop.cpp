@@ -116,6 +116,7 @@ QCoro::Task<> LongSessionCoordinator::stopLive()
 
 void LongSessionCoordinator::stopLiveAudioCapture()
 {
+    dropCaptureSupervision();
     if (m_stopMeetingCapture) {
         const auto stop = std::exchange(m_stopMeetingCapture, nullptr);
         stop();

@@ -14,6 +14,8 @@
 
 #include <QCoreApplication>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -494,4 +496,53 @@ TEST_F(CaptureSupervisorTest, CancellingAWaitFailsItAndLaterReportsChangeNothing
     input = kMic;
     advance(40s);
     EXPECT_FALSE(supervisor->hasDeviceWait());
+}
+
+// ---- A capture without a live preview session, limit or auto-stop
+
+TEST_F(CaptureSupervisorTest, AnUnlimitedCaptureKeepsRecordingThroughSilenceAndTimeButStillStopsForMemory)
+{
+    settings.setSilenceTimeout(QStringLiteral("2"));
+    supervision.maxRecordingDuration = std::numeric_limits<double>::infinity();
+    supervision.silenceAutoStop = false;
+    target->livePreview = false;
+    vad->state = VADState::silence;
+    supervisor = std::make_unique<CaptureSupervisor>(*target, nullptr, settings, clock, *guard,
+        CaptureSupervisor::DeviceMonitorFactory {}, supervision);
+    supervisor->superviseVoiceActivity(vad);
+    supervisor->superviseRouteChanges(*pipeline);
+    supervisor->captureReady();
+    EXPECT_FALSE(supervisor->hasAutoStopTask());
+    vad->change(VADState::speaking);
+    pump();
+    vad->change(VADState::silence);
+    pump();
+    EXPECT_FALSE(supervisor->hasAutoStopTask());
+    supervisor->startPeriodicRebuild();
+    EXPECT_FALSE(supervisor->hasRebuildScheduleTimer());
+
+    // Past the short dictation's fifteen minutes.
+    for (int i = 0; i < 1000; ++i)
+        clock.advance(1s);
+    pump();
+    EXPECT_EQ(target->stops, 0);
+    EXPECT_TRUE(target->automaticStops.isEmpty());
+    ASSERT_FALSE(target->elapsed.empty());
+    EXPECT_GE(target->elapsed.back(), 999.0);
+
+    // Without a watch over the inputs no wait can begin.
+    auto waited = beginDeviceWait();
+    ASSERT_TRUE(test::waitUntil([&] { return waited->has_value(); }));
+    EXPECT_FALSE(**waited);
+    EXPECT_EQ(target->deviceWaits, 0);
+
+    // A route change still restarts the engine; a memory emergency still stops.
+    pipeline->recoverResults.push_back(true);
+    pipeline->configurationChange();
+    ASSERT_TRUE(test::waitUntil([&] { return pipeline->startCalls() == 1; }));
+    pump();
+    EXPECT_EQ(target->stops, 0);
+    Q_EMIT guard->emergencyReported();
+    ASSERT_TRUE(test::waitUntil([&] { return target->memoryEmergencies == 1; }));
+    EXPECT_EQ(target->stops, 1);
 }

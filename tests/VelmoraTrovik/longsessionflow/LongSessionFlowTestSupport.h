@@ -310,6 +310,8 @@ struct LongSessionCoordinatorTestProbe {
         return c.finalizeFileTranscription(std::move(store), std::move(localURL), duration);
     }
     void setFileTranscriptionCancelRequested(bool requested) { c.m_fileTranscriptionCancelRequested = requested; }
+    // Capture supervision of the live microphone.
+    const LongSessionCaptureSupervision* captureSupervision() const { return c.m_captureSupervision.get(); }
 };
 
 namespace test {

@@ -13,7 +13,9 @@ namespace velmora {
 class AudioPipeline;
 class GateFileManager;
 
-// The dictation's capture pipeline over the desktop microphone.
+// A capture pipeline over the audio pipeline of the desktop microphone: the
+// short dictation's capture, and the long session's microphone as its
+// capture supervisor sees it.
 class AudioCapturePipeline final : public CapturePipeline {
 public:
     explicit AudioCapturePipeline(std::shared_ptr<AudioPipeline> pipeline);

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/dictation/AudioCapturePipeline.h"
+#include "VelmoraTrovik/audio/AudioCapturePipeline.h"
 
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/audio/SessionAudioFileWriter.h"

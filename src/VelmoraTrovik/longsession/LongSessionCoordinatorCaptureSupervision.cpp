@@ -1,0 +1,28 @@
+// The live microphone capture under a capture supervisor: one per started
+// capture, gone with that capture's audio.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraTrovik/longsession/LongSessionCaptureSupervision.h"
+
+namespace velmora {
+
+void LongSessionCoordinator::superviseMicrophoneCapture(QUuid captureID)
+{
+    dropCaptureSupervision();
+    if (!m_audioPipeline)
+        return;
+    ++m_captureSupervisionGeneration;
+    m_captureSupervision
+        = std::make_shared<LongSessionCaptureSupervision>(*this, captureID, m_sessionGeneration, m_audioPipeline);
+}
+
+void LongSessionCoordinator::dropCaptureSupervision()
+{
+    if (!m_captureSupervision)
+        return;
+    ++m_captureSupervisionGeneration;
+    m_captureSupervision.reset();
+}
+
+} // namespace velmora

@@ -1,0 +1,185 @@
+#pragma once
+
+// A live session over a scripted microphone: the real capture start, the
+// audio pipeline and the segment writer, with the test handing in buffers.
+
+#include "LongSessionFlowTestSupport.h"
+
+#include "VelmoraBase/audio/AudioPcmBuffer.h"
+#include "VelmoraTrovik/audio/AudioPipeline.h"
+#include "VelmoraTrovik/audio/TrovikError.h"
+
+#include "support/WaitUntil.h"
+#include "support/audio/TestAudio.h"
+
+#include <QFile>
+
+#include <mutex>
+
+namespace velmora::test {
+
+// A microphone whose buffers the test hands in; its tap may be fed from the
+// test thread while the pipeline starts on a worker.
+struct ScriptedMicrophone {
+    std::mutex lock;
+    AudioPipelineEngineOperations::TapBlock tap;
+    bool running = false;
+    int starts = 0;
+    // Every start fails, as with the microphone gone.
+    bool startFails = false;
+    std::function<void()> routeChanged;
+
+    AudioPipelineEngineOperations operations()
+    {
+        AudioPipelineEngineOperations ops;
+        ops.prepare = [] { return Result<void> {}; };
+        ops.resolvedInputFormat = [] { return AudioFormat::float32(48000, 1); };
+        ops.installTap = [this](const std::optional<AudioFormat>&, AudioPipelineEngineOperations::TapBlock block) {
+            std::lock_guard guard(lock);
+            tap = std::move(block);
+            return Result<void> {};
+        };
+        ops.removeTap = [this] {
+            std::lock_guard guard(lock);
+            tap = nullptr;
+            return Result<void> {};
+        };
+        ops.start = [this]() -> Result<void> {
+            std::lock_guard guard(lock);
+            ++starts;
+            if (startFails)
+                return std::unexpected(Error(TrovikError::audioSessionFailed(QStringLiteral("no device"))));
+            running = true;
+            return Result<void> {};
+        };
+        ops.observeConfigurationChange = [this](std::function<void()> changed) {
+            std::lock_guard guard(lock);
+            routeChanged = std::move(changed);
+            return std::make_unique<QObject>();
+        };
+        ops.isRunning = [this] {
+            std::lock_guard guard(lock);
+            return running;
+        };
+        ops.stop = [this] {
+            std::lock_guard guard(lock);
+            running = false;
+        };
+        ops.reset = [] { };
+        return ops;
+    }
+
+    int startCount()
+    {
+        std::lock_guard guard(lock);
+        return starts;
+    }
+
+    // The sound server moved the default input elsewhere.
+    void changeRoute()
+    {
+        std::function<void()> changed;
+        {
+            std::lock_guard guard(lock);
+            changed = routeChanged;
+        }
+        if (changed)
+            changed();
+    }
+
+    bool isRunning()
+    {
+        std::lock_guard guard(lock);
+        return running && tap;
+    }
+
+    // Tenths of a second of loud audio.
+    void speak(int tenths)
+    {
+        AudioPipelineEngineOperations::TapBlock block;
+        {
+            std::lock_guard guard(lock);
+            block = tap;
+        }
+        for (int i = 0; i < tenths && block; ++i)
+            block(constantBuffer(0.3f, 4800));
+    }
+};
+
+class LiveCaptureTest : public CoordinatorTest {
+protected:
+    using Outcome = LongSessionCoordinator::SegmentOutcome;
+
+    LiveCaptureTest()
+    {
+        settings->setAppLanguageRaw(QStringLiteral("en"));
+        QDir().mkpath(workFolder());
+        QFile::setPermissions(workFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        hooks.liveTranscriptStoreFactory = [this] { return storeAt(newSessionDirectory()); };
+        // The real capture start, without the engine warm-ups around it.
+        hooks.audioCaptureStart = [this](QUuid id) { return probe.startAudioCaptureOnce(id); };
+        hooks.liveSegmentText = [this](QString path, int index) -> QCoro::Task<Outcome> {
+            recognised.push_back({ path, QFileInfo::exists(path) });
+            if (outcomeFor)
+                co_return outcomeFor(index);
+            co_return Outcome::text(QStringLiteral("part%1").arg(index));
+        };
+        coordinator = makeLiveCoordinator();
+        ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
+    }
+
+    QString workFolder() const { return home.root() + QStringLiteral("/work"); }
+
+    std::unique_ptr<LongSessionCoordinator> makeLiveCoordinator()
+    {
+        LongSessionCoordinator::Operations ops = operations();
+        ops.makeLiveMicrophonePipeline = [this] {
+            AudioPipeline::Environment environment;
+            environment.clock = &clock;
+            environment.pause = [](Clock::Duration) { };
+            environment.interfaceLanguage = [] { return AppLanguage::en; };
+            return std::make_shared<AudioPipeline>(microphone.operations(), nullptr, std::move(environment));
+        };
+        ops.liveWorkFolder = [this]() -> std::expected<QString, FileError> { return workFolder(); };
+        return std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, std::move(ops)));
+    }
+
+    // Starts a live session; the microphone proves itself with the first
+    // half second of audio.
+    void startRecording()
+    {
+        using namespace std::chrono_literals;
+        auto starting = coordinator->startLive(std::nullopt, std::nullopt, LongSessionAudioSource::microphone);
+        ASSERT_TRUE(waitUntil([&] { return microphone.isRunning(); }));
+        microphone.speak(10);
+        ASSERT_TRUE(waitUntil([&] {
+            clock.advance(20ms);
+            return viewModel.phase() == LongSessionPhase::recording;
+        }));
+        QCoro::waitFor(std::move(starting));
+    }
+
+    // `seconds` of speech, the clock moving with it.
+    void speakFor(int seconds)
+    {
+        using namespace std::chrono_literals;
+        for (int s = 0; s < seconds; ++s) {
+            microphone.speak(10);
+            clock.advance(1s);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    Store sessionStore() const { return storeAt(*viewModel.activeSessionDirectory()); }
+
+    QStringList workFiles() const
+    {
+        return QDir(workFolder()).entryList({ QStringLiteral("velmora-long-*.wav") }, QDir::Files);
+    }
+
+    ScriptedMicrophone microphone;
+    std::function<Outcome(int)> outcomeFor;
+    std::vector<std::pair<QString, bool>> recognised;
+};
+
+} // namespace velmora::test
