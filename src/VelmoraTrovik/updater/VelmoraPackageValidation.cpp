@@ -60,9 +60,10 @@ bool insideTopFolder(const QString& path)
 }
 
 // The ELF header of a file, when it has one.
-std::optional<Elf64_Ehdr> elfHeaderOf(const QString& path)
+std::optional<Elf64_Ehdr> elfHeaderOf(const QString& path, bool followLink)
 {
-    UniqueFd fd(::open(PosixFile::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    UniqueFd fd(::open(PosixFile::encode(path).constData(),
+        O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW)));
     if (!fd)
         return std::nullopt;
     Elf64_Ehdr header {};
@@ -107,8 +108,8 @@ bool isExecutableForThisMachine(const QString& path)
     if (::lstat(PosixFile::encode(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)
         || (info.st_mode & S_IXUSR) == 0)
         return false;
-    const std::optional<Elf64_Ehdr> candidate = elfHeaderOf(path);
-    const std::optional<Elf64_Ehdr> running = elfHeaderOf(QStringLiteral("/proc/self/exe"));
+    const std::optional<Elf64_Ehdr> candidate = elfHeaderOf(path, false);
+    const std::optional<Elf64_Ehdr> running = elfHeaderOf(QStringLiteral("/proc/self/exe"), true);
     if (!candidate || !running)
         return false;
     return candidate->e_ident[EI_CLASS] == running->e_ident[EI_CLASS]
@@ -225,9 +226,9 @@ std::expected<VelmoraReleaseVersion, VelmoraUpdateFailure> VelmoraReleaseUpdater
     const Environment& environment, const QString& package, const QString& stagedApp,
     const VelmoraReleaseVersion& version, std::optional<qint64> expectedBuild)
 {
-    Environment bounded = environment;
-    if (!bounded.clock)
-        bounded.clock = &Clock::system();
+    if (!environment.clock)
+        qFatal("VelmoraReleaseUpdater: the environment lacks clock");
+    const Environment& bounded = environment;
     const QString stagingFolder = QFileInfo(stagedApp).path();
     if (QFileInfo(stagedApp).fileName() != QLatin1String("Velmora")
         || QFileInfo(package).path() != stagingFolder)
@@ -241,9 +242,9 @@ std::expected<VelmoraReleaseVersion, VelmoraUpdateFailure> VelmoraReleaseUpdater
     const Environment& environment, const QString& tree, const VelmoraReleaseVersion& expectedVersion,
     std::optional<qint64> expectedBuild)
 {
-    Environment bounded = environment;
-    if (!bounded.clock)
-        bounded.clock = &Clock::system();
+    if (!environment.clock)
+        qFatal("VelmoraReleaseUpdater: the environment lacks clock");
+    const Environment& bounded = environment;
     struct stat info { };
     if (::lstat(PosixFile::encode(tree).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
         return invalid();

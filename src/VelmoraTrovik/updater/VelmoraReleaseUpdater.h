@@ -30,15 +30,14 @@ public:
     VelmoraReleaseUpdater() = delete;
 
     // A fetch stops the process when `http` is missing; a download also
-    // when `folders` is.
+    // when `folders` or `clock` is.
     struct Environment {
         HttpClient* http = nullptr;
         // None in a build without a release site: every fetch fails at once.
         std::optional<VelmoraReleaseSource> source;
         // Where staging folders are made: its work folder.
         const AppFolders* folders = nullptr;
-        // Bounds the unpacking and the library check; the process's clock
-        // when missing.
+        // Bounds the unpacking and the library check.
         Clock* clock = nullptr;
         // The user the install location must belong to; the effective user
         // when missing.

@@ -185,10 +185,8 @@ QCoro::Task<std::expected<VelmoraPreparedUpdate, VelmoraUpdateFailure>> VelmoraR
     Environment environment, VelmoraInstallableRelease release, QString destination,
     std::optional<VelmoraReleaseVersion> currentVersion, CancellationToken cancel)
 {
-    if (!environment.http || !environment.folders)
-        qFatal("VelmoraReleaseUpdater: the environment lacks http or folders");
-    if (!environment.clock)
-        environment.clock = &Clock::system();
+    if (!environment.http || !environment.folders || !environment.clock)
+        qFatal("VelmoraReleaseUpdater: the environment lacks http, folders or clock");
     if (!environment.source)
         co_return std::unexpected(VelmoraUpdateError::invalidResponse);
     const VelmoraReleaseSource source = *environment.source;
