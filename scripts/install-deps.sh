@@ -16,6 +16,8 @@ packages=(
   qt6-qpa-plugins libqt6svg6
   # text, audio, compression, media
   libicu-dev libcld2-dev nettle-dev libsndfile1-dev libsoxr-dev libpulse-dev libzstd-dev
+  # the self-updater unpacks its release packages
+  libarchive-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   # desktop integration (X11, input, accessibility)
   libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxi-dev libxfixes-dev

@@ -136,6 +136,9 @@ public:
 
 private:
     static constexpr int kDefaultMaximumRedirects = 20;
+    // Qt's own buffer per reply; at the end of a body what is left in it
+    // joins the reader's bytes, so these add to the bound at most once.
+    static constexpr qint64 kReplyBufferBytes = 1024 * 1024;
 
     void send(const std::shared_ptr<HttpExchange>& exchange)
     {
@@ -177,24 +180,50 @@ private:
             if (!isRedirectToFollow(*exchange, reply))
                 publishHead(*exchange, reply);
         });
-        connect(reply, &QIODevice::readyRead, this, [this, exchange, reply] {
-            // The body of a hop we follow is nobody's business.
-            if (isRedirectToFollow(*exchange, reply))
-                return;
-            publishHead(*exchange, reply);
-            const QByteArray bytes = reply->readAll();
-            exchange->bodyBytes += bytes.size();
-            std::lock_guard lock(exchange->mutex);
-            if (exchange->finished || bytes.isEmpty())
-                return;
-            exchange->pending += bytes;
-            exchange->wakeReader();
-        });
+        // Qt stops reading the socket once its own buffer is full, so a
+        // reader that falls behind slows the sender instead of filling memory.
+        reply->setReadBufferSize(kReplyBufferBytes);
+        connect(reply, &QIODevice::readyRead, this, [this, exchange, reply] { drain(*exchange, reply); });
         connect(
             reply, &QNetworkReply::sslErrors, this, [exchange] { exchange->sawCertificateErrors = true; });
         connect(reply, &QNetworkReply::finished, this, [this, exchange, reply] { finish(exchange, reply); });
     }
 
+    // Moves body bytes from the reply to the reader while it holds less
+    // than the bound; the rest waits in the reply until read() asks again.
+    void drain(HttpExchange& exchange, QNetworkReply* reply)
+    {
+        // The body of a hop we follow is nobody's business.
+        if (isRedirectToFollow(exchange, reply))
+            return;
+        publishHead(exchange, reply);
+        qint64 room = 0;
+        {
+            std::lock_guard lock(exchange.mutex);
+            if (exchange.finished)
+                return;
+            room = HttpStream::kUnreadBodyLimit - exchange.pending.size();
+        }
+        if (room <= 0)
+            return;
+        const QByteArray bytes = reply->read(room);
+        exchange.bodyBytes += bytes.size();
+        std::lock_guard lock(exchange.mutex);
+        if (exchange.finished || bytes.isEmpty())
+            return;
+        exchange.pending += bytes;
+        exchange.wakeReader();
+    }
+
+public:
+    // After the reader took bytes: more may wait in the reply.
+    void resume(const std::shared_ptr<HttpExchange>& exchange)
+    {
+        if (exchange->reply)
+            drain(*exchange, exchange->reply);
+    }
+
+private:
     // Where a same-origin redirect leads, when this answer is one we follow.
     static std::optional<QUrl> sameOriginTarget(const HttpExchange& exchange, const QNetworkReply* reply)
     {
@@ -433,6 +462,12 @@ QCoro::Task<std::expected<HttpResponse, HttpError>> HttpClient::send(
     co_return response;
 }
 
+qint64 HttpStream::bufferedBytes() const
+{
+    std::lock_guard lock(m_exchange->mutex);
+    return m_exchange->pending.size();
+}
+
 HttpStream::HttpStream(std::shared_ptr<detail::HttpExchange> exchange, Clock& clock)
     : m_exchange(std::move(exchange)), m_clock(clock), m_timerContext(std::make_unique<QObject>())
 {
@@ -473,9 +508,18 @@ QCoro::Task<std::expected<HttpBodyPart, HttpError>> HttpStream::read()
     const auto exchange = m_exchange;
     detail::ExchangeWait wait(exchange, false);
     co_await std::move(wait);
-    std::lock_guard lock(exchange->mutex);
-    if (!exchange->pending.isEmpty())
-        co_return HttpBodyPart { std::exchange(exchange->pending, {}) };
+    std::unique_lock lock(exchange->mutex);
+    if (!exchange->pending.isEmpty()) {
+        HttpBodyPart part { std::exchange(exchange->pending, {}) };
+        const bool more = !exchange->finished;
+        lock.unlock();
+        if (more) {
+            exchange->hub->post([exchange](QObject* worker) {
+                static_cast<detail::HttpWorker*>(worker)->resume(exchange);
+            });
+        }
+        co_return part;
+    }
     if (exchange->failure)
         co_return std::unexpected(*exchange->failure);
     co_return HttpBodyPart {};

@@ -79,6 +79,12 @@ public:
     // the body short, after the bytes that came before it.
     QCoro::Task<std::expected<HttpBodyPart, HttpError>> read();
 
+    // The body bytes that arrived and wait for read(). The client takes
+    // no more off the connection while they reach kUnreadBodyLimit, so a
+    // slow reader slows the sender rather than filling memory.
+    static constexpr qint64 kUnreadBodyLimit = 4 * 1024 * 1024;
+    qint64 bufferedBytes() const;
+
     // Ends the request at once with an error of this kind; bytes not read yet
     // are dropped. Safe from any thread; nothing happens after the end.
     void abort(HttpErrorKind reason = HttpErrorKind::cancelled);

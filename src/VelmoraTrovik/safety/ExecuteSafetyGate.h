@@ -259,6 +259,11 @@ public:
     // found in the walk. Success means the directory is gone.
     static Result<void> removeClaimedWorkDirectory(const WorkDirectory& claim, GateFileManager& fileManager);
 
+    // Writes the receipt's one line on the "general" log:
+    // "fail" at error level, the two denials at info level, the rest at
+    // debug level. For callers that decide about a gated item themselves.
+    static void publish(const Receipt& receipt);
+
     // ---- Verified work files, desktop link, recovery receipts ----
 
     // Removes one known work file only when its name fits the purpose and
@@ -287,8 +292,6 @@ private:
 
         static ExpectedContent ofBytes(const QByteArray& bytes);
     };
-
-    static void publish(const Receipt& receipt);
 
     static Result<void> unlinkVerifiedWorkFile(const QString& path, const ExpectedContent& expected,
         GateFileManager& fileManager, const std::optional<WorkIdentity>& expectedIdentity,

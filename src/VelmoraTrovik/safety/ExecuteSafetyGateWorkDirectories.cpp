@@ -45,12 +45,8 @@ bool claimNameFits(Purpose purpose, const QString& name, const QString& parent)
     switch (purpose) {
     case Purpose::updateStaging:
         return name.startsWith(QLatin1String("VelmoraUpdate-")) && isUuid(QStringView(name).mid(14));
-    case Purpose::updateIncoming: {
-        const QLatin1String prefix(".Velmora-update-");
-        return name.startsWith(prefix) && name.endsWith(QLatin1String(".app"))
-            && name.size() >= prefix.size() + 4
-            && isUuid(QStringView(name).mid(prefix.size(), name.size() - prefix.size() - 4));
-    }
+    case Purpose::updateIncoming:
+        return name.startsWith(QLatin1String(".Velmora-update-")) && isUuid(QStringView(name).mid(16));
     case Purpose::importStaging:
         return PathGate::lastComponent(parent) == QLatin1String(".record-import-staging") && isUuid(name);
     case Purpose::emptyManualNote:
@@ -72,9 +68,11 @@ bool admits(Purpose purpose, const QStringList& relative, FileStamp::Kind kind)
     const QString& first = relative.first();
     switch (purpose) {
     case Purpose::updateStaging:
-        if (first == QLatin1String("mounted"))
-            return depth == 1; // an image still attached there must not be walked into
-        return first == QLatin1String("Velmora.app") || first == QLatin1String("Velmora.dmg");
+        // The downloaded package, the tree unpacked from it and the installer
+        // script written beside them; nothing else.
+        if (first == QLatin1String("Velmora.tar.gz") || first == QLatin1String("install-update.sh"))
+            return depth == 1 && kind == FileStamp::Kind::regular;
+        return first == QLatin1String("Velmora");
     case Purpose::updateIncoming:
         return true;
     case Purpose::importStaging:

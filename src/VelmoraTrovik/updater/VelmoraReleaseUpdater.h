@@ -4,32 +4,53 @@
 #include "VelmoraTrovik/updater/OperatingSystemVersion.h"
 #include "VelmoraTrovik/updater/VelmoraAppBundle.h"
 #include "VelmoraTrovik/updater/VelmoraInstallableRelease.h"
+#include "VelmoraTrovik/updater/VelmoraPreparedUpdate.h"
 #include "VelmoraTrovik/updater/VelmoraReleaseSource.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateError.h"
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <expected>
 #include <optional>
 
 namespace velmora {
 
+class AppFolders;
+class Clock;
 class HttpClient;
 
-// The updater's view of the release site before anything is downloaded:
-// the signed feed of the newest stable release, and the running
-// application's own version. Static operations only; the feed fetch holds no
-// state and may run on any thread with an event loop.
+// The updater's view of the release site and of the installed
+// application: the signed feed of the newest stable release, the running
+// application's own version, and the download that turns a release into a
+// verified, unpacked update in a private staging folder. Static operations
+// only; they hold no state and may run on any thread with an event loop.
 class VelmoraReleaseUpdater {
 public:
     VelmoraReleaseUpdater() = delete;
 
-    // A fetch stops the process when `http` is missing.
+    // A fetch stops the process when `http` is missing; a download also
+    // when `folders` or `clock` is.
     struct Environment {
         HttpClient* http = nullptr;
         // None in a build without a release site: every fetch fails at once.
         std::optional<VelmoraReleaseSource> source;
+        // Where staging folders are made: its work folder.
+        const AppFolders* folders = nullptr;
+        // Bounds the unpacking and the library check.
+        Clock* clock = nullptr;
+        // The user the install location must belong to; the effective user
+        // when missing.
+        std::optional<uint> userId;
+        // The dynamic loader that lists the libraries the unpacked program
+        // needs; when empty, the one the running program was loaded by.
+        QString dynamicLoader;
     };
+
+    // The file the installed tree describes itself in, at its top.
+    static inline const QString kIdentityFileName = QStringLiteral("velmora-release.json");
+    static constexpr std::chrono::seconds kExtractionLimit { 120 };
+    static constexpr std::chrono::seconds kValidationLimit { 10 };
 
     // Fetches the feed and returns the release it offers. invalidResponse
     // when there is no release source (nothing is sent), for any status but
@@ -40,6 +61,68 @@ public:
     // written.
     static QCoro::Task<std::expected<VelmoraInstallableRelease, VelmoraUpdateFailure>> latest(
         Environment environment, OperatingSystemVersion currentOSVersion, CancellationToken cancel = {});
+
+    // Downloads the release's package into a new staging folder
+    // ("VelmoraUpdate-<UUID>", mode 0700, in the work folder, claimed through
+    // the deletion gate), checks where it came from, its size and its
+    // SHA-256, unpacks it and validates the tree. `destination` is the
+    // installed "Velmora" folder to replace; `currentVersion` the installed
+    // version (the running build's when missing).
+    //
+    // unsupportedInstallLocation, before anything is made or sent, when the
+    // destination or the release fail installLocationAdmits;
+    // unexpectedDownload for an answer other than 200, off the release
+    // site's host or off the package's path, of an HTML type, or of another
+    // size than announced; digestMismatch; invalidPackage from the unpacking
+    // or the validation; the transport or file system failure unchanged;
+    // HttpError cancelled once `cancel` fires. Every failure after the claim
+    // removes the staging folder through the claim first.
+    static QCoro::Task<std::expected<VelmoraPreparedUpdate, VelmoraUpdateFailure>> downloadAndPrepare(
+        Environment environment, VelmoraInstallableRelease release, QString destination,
+        std::optional<VelmoraReleaseVersion> currentVersion = std::nullopt, CancellationToken cancel = {});
+
+    // The "Velmora" folder the running program was installed as: two levels
+    // above the resolved running executable.
+    static QString runningInstallLocation();
+
+    // Whether the update may replace `destination` (resolved): it is named
+    // "Velmora", holds an identity file of this application, architecture
+    // and exactly `current`, and it and its parent belong to `userId`, the
+    // parent writable by its owner; `userId` 0 (root) is never admitted.
+    // The release must be newer: higher components with, when both carry
+    // one, a higher build; or equal components and a higher signed build.
+    static bool installLocationAdmits(const QString& destination, const VelmoraInstallableRelease& release,
+        const VelmoraReleaseVersion& current, uint userId);
+
+    // Discards a prepared update: removes its staging folder through its
+    // claim; without a claim nothing is deleted and one line is logged.
+    static void cleanupPreparedUpdate(const VelmoraPreparedUpdate& update);
+    // Removes a claimed folder through the deletion gate; a refusal leaves
+    // it, logs one line, and is no error for the caller.
+    static void cleanupWorkDirectory(const ExecuteSafetyGate::WorkDirectory& claim);
+
+    // The lower-case hexadecimal SHA-256 of a file, read in 1 MiB pieces.
+    static std::expected<QString, Error> sha256(const QString& path);
+
+    // Unpacks the package into `stagedApp` (which must be "Velmora" beside
+    // the package) and validates the tree; returns the tree's version.
+    // invalidPackage for any entry outside "Velmora/", a link, a device, a
+    // fifo or a socket, a tree more than four times the package's size,
+    // an unpacking that outlasts kExtractionLimit, and every refusal of
+    // validateApp. Setuid and setgid bits are dropped, owners never
+    // restored. Blocks: run it off the caller's thread.
+    static std::expected<VelmoraReleaseVersion, VelmoraUpdateFailure> extractAndValidate(
+        const Environment& environment, const QString& package, const QString& stagedApp,
+        const VelmoraReleaseVersion& version, std::optional<qint64> expectedBuild);
+
+    // Checks an unpacked tree: its identity file names this application and
+    // architecture, `expectedVersion`'s components, a build, and the build
+    // of `expectedVersion` and `expectedBuild` where they carry one;
+    // "bin/velmora" is a regular executable ELF file for this machine whose
+    // libraries the dynamic loader finds within kValidationLimit. Returns
+    // the tree's version; invalidPackage otherwise.
+    static std::expected<VelmoraReleaseVersion, VelmoraUpdateFailure> validateApp(const Environment& environment,
+        const QString& tree, const VelmoraReleaseVersion& expectedVersion, std::optional<qint64> expectedBuild);
 
     // The running C library's version, the system version releases are
     // checked against; 0.0.0 when it cannot be read, which fails every

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/net/HttpError.h"
 
 #include <variant>
@@ -18,8 +19,9 @@ enum class VelmoraUpdateError {
     installationStartFailed, // the install hand-off failed to start
 };
 
-// A failed update step: one of the cases above, or the transport failure of
-// the request unchanged (time-out, no connection, cancellation).
-using VelmoraUpdateFailure = std::variant<VelmoraUpdateError, HttpError>;
+// A failed update step: one of the cases above, the transport failure of
+// the request unchanged (time-out, no connection, cancellation), or a file
+// system failure unchanged.
+using VelmoraUpdateFailure = std::variant<VelmoraUpdateError, HttpError, Error>;
 
 } // namespace velmora

@@ -122,6 +122,49 @@ TEST(HttpClient, StreamedBytesReachTheOpeningThreadAsTheyArrive)
     EXPECT_EQ(after.error().kind, HttpErrorKind::cancelled);
 }
 
+TEST(HttpClient, AReaderThatStopsReadingHoldsTheUnreadBytesUnderTheBound)
+{
+    // Far more than the bound, so a client that kept taking bytes off the
+    // connection would hold many times the bound before the test looks.
+    QByteArray body(48 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char((i * 7 + i / 4099) & 0xff);
+    LoopbackHttpServer server;
+    server.setHandler("GET", QStringLiteral("/big"), [&body](const RecordedRequest&) {
+        return ScriptedResponse::text(body, 200, "application/octet-stream");
+    });
+    HttpClient client(Clock::system());
+    const auto stream = client.open(request("GET", server.url(QStringLiteral("/big"))));
+    const auto head = QCoro::waitFor(stream->head());
+    ASSERT_TRUE(head.has_value());
+
+    // Nobody reads: the client fills up to the bound and takes no more.
+    ASSERT_TRUE(waitUntil([&] { return stream->bufferedBytes() >= HttpStream::kUnreadBodyLimit; }));
+    EXPECT_EQ(stream->bufferedBytes(), HttpStream::kUnreadBodyLimit);
+
+    // Reading again resumes the transfer, and every byte arrives in order.
+    QByteArray all;
+    std::optional<HttpError> failure;
+    auto readAll = [&]() -> QCoro::Task<void> {
+        for (;;) {
+            EXPECT_LE(stream->bufferedBytes(), HttpStream::kUnreadBodyLimit + 1024 * 1024);
+            auto waitBytes = stream->read();
+            auto part = co_await std::move(waitBytes);
+            if (!part) {
+                failure = part.error();
+                co_return;
+            }
+            if (part->isEnd())
+                co_return;
+            all += part->bytes;
+        }
+    };
+    QCoro::waitFor(readAll());
+    ASSERT_FALSE(failure.has_value()) << failure->description.toStdString();
+    EXPECT_EQ(all.size(), body.size());
+    EXPECT_TRUE(all == body);
+}
+
 TEST(HttpClient, CancellingTheTokenEndsAWaitingRequestAsCancelled)
 {
     LoopbackHttpServer server;

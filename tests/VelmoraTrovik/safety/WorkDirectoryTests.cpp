@@ -23,6 +23,7 @@ TEST_F(WorkDirectoryTest, ClaimsNeedTheNameShapeARealDirectoryAndItsDirectParent
     const QString staging = temp() + "/VelmoraUpdate-" + kUuid;
     makeDir(staging);
     makeDir(temp() + "/VelmoraUpdate-" + kUuid + "x");
+    makeDir(at("bundle/.Velmora-update-") + kUuid);
     makeDir(at("bundle/.Velmora-update-") + kUuid + ".app");
     makeDir(at("base/.record-import-staging/") + kUuid);
     makeDir(at("base/other/") + kUuid);
@@ -41,8 +42,10 @@ TEST_F(WorkDirectoryTest, ClaimsNeedTheNameShapeARealDirectoryAndItsDirectParent
         { "update staging", staging, Purpose::updateStaging, temp(), true },
         { "trailing character", staging + "x", Purpose::updateStaging, temp(), false },
         { "wrong purpose for the name", staging, Purpose::emptyCapture, temp(), false },
-        { "incoming bundle", at("bundle/.Velmora-update-") + kUuid + ".app", Purpose::updateIncoming,
-            at("bundle"), true },
+        { "incoming copy", at("bundle/.Velmora-update-") + kUuid, Purpose::updateIncoming, at("bundle"),
+            true },
+        { "incoming copy named as a bundle", at("bundle/.Velmora-update-") + kUuid + ".app",
+            Purpose::updateIncoming, at("bundle"), false },
         { "import staging", at("base/.record-import-staging/") + kUuid, Purpose::importStaging,
             at("base/.record-import-staging"), true },
         { "import staging in another folder", at("base/other/") + kUuid, Purpose::importStaging,
@@ -83,18 +86,20 @@ TEST_F(WorkDirectoryTest, TreesAreRemovedOnlyWhenThePurposeAdmitsEveryItem)
     const QByteArray manifest0 = R"({"rawCharacterCount":0,"title":"x"})";
     const std::vector<TreeCase> cases = {
         { "complete update staging", Purpose::updateStaging, staging,
-            { { "Velmora.app/bin/velmora", "elf" }, { "Velmora.app/share/", {} }, { "Velmora.dmg", "image" },
-                { "mounted/", {} } },
+            { { "Velmora/bin/velmora", "elf" }, { "Velmora/share/", {} }, { "Velmora.tar.gz", "package" },
+                { "install-update.sh", "#!/bin/sh" } },
             true },
-        { "bundle holding a link", Purpose::updateStaging, staging,
-            { { "Velmora.app/bin/velmora", "elf" }, { "Velmora.app/lib->", harmless.toUtf8() } }, false },
-        { "image still attached", Purpose::updateStaging, staging, { { "mounted/Velmora.app", "x" } },
-            false },
-        { "stray note", Purpose::updateStaging, staging, { { "Velmora.dmg", "image" }, { "notes.txt", "x" } },
-            false },
-        { "incoming bundle of anything", Purpose::updateIncoming, ".Velmora-update-" + kUuid + ".app",
+        { "unpacked tree holding a link", Purpose::updateStaging, staging,
+            { { "Velmora/bin/velmora", "elf" }, { "Velmora/lib->", harmless.toUtf8() } }, false },
+        { "stray note", Purpose::updateStaging, staging,
+            { { "Velmora.tar.gz", "package" }, { "notes.txt", "x" } }, false },
+        { "a folder in the package's place", Purpose::updateStaging, staging,
+            { { "Velmora.tar.gz/inner", "x" } }, false },
+        { "a former disk image layout", Purpose::updateStaging, staging,
+            { { "Velmora.app/bin/velmora", "elf" }, { "mounted/", {} } }, false },
+        { "incoming bundle of anything", Purpose::updateIncoming, ".Velmora-update-" + kUuid,
             { { "a/b/c.txt", "x" }, { "d/", {} } }, true },
-        { "link even in an incoming bundle", Purpose::updateIncoming, ".Velmora-update-" + kUuid + ".app",
+        { "link even in an incoming bundle", Purpose::updateIncoming, ".Velmora-update-" + kUuid,
             { { "a/b->", harmless.toUtf8() } }, false },
         { "empty manual note", Purpose::emptyManualNote, kUuid,
             { { "manifest.json", manifest0 }, { "raw.txt", " \n\t" } }, true },

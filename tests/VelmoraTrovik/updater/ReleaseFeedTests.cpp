@@ -23,18 +23,18 @@ using velmora::test::ScriptedResponse;
 
 namespace {
 
-using Result = std::expected<VelmoraInstallableRelease, VelmoraUpdateFailure>;
+using FetchResult = std::expected<VelmoraInstallableRelease, VelmoraUpdateFailure>;
 using Edit = std::function<void(QJsonObject&)>;
 
 // Waits for the fetch; its result has no empty state for waitFor to start from.
-QCoro::Task<void> awaitInto(std::optional<Result>& out, QCoro::Task<Result> task)
+QCoro::Task<void> awaitInto(std::optional<FetchResult>& out, QCoro::Task<FetchResult> task)
 {
     out = co_await std::move(task);
 }
 
-Result waitForFetch(QCoro::Task<Result> task)
+FetchResult waitForFetch(QCoro::Task<FetchResult> task)
 {
-    std::optional<Result> out;
+    std::optional<FetchResult> out;
     QCoro::waitFor(awaitInto(out, std::move(task)));
     return std::move(*out);
 }
@@ -128,11 +128,19 @@ protected:
     }
     void serve(const QJsonObject& record) { answer(ScriptedResponse::json(QJsonDocument(record).toJson())); }
 
-    Result fetch(std::optional<VelmoraReleaseSource> from, OperatingSystemVersion on)
+    VelmoraReleaseUpdater::Environment environment(std::optional<VelmoraReleaseSource> from)
     {
-        return waitForFetch(VelmoraReleaseUpdater::latest({ &http, std::move(from) }, on));
+        VelmoraReleaseUpdater::Environment e;
+        e.http = &http;
+        e.source = std::move(from);
+        return e;
     }
-    Result fetch() { return fetch(source, system); }
+
+    FetchResult fetch(std::optional<VelmoraReleaseSource> from, OperatingSystemVersion on)
+    {
+        return waitForFetch(VelmoraReleaseUpdater::latest(environment(std::move(from)), on));
+    }
+    FetchResult fetch() { return fetch(source, system); }
 
     QTemporaryDir folder;
     LoopbackHttpServer server;
@@ -144,7 +152,7 @@ protected:
     OperatingSystemVersion system;
 };
 
-std::optional<VelmoraUpdateError> updateErrorOf(const Result& result)
+std::optional<VelmoraUpdateError> updateErrorOf(const FetchResult& result)
 {
     if (result)
         return std::nullopt;
@@ -153,7 +161,7 @@ std::optional<VelmoraUpdateError> updateErrorOf(const Result& result)
     return std::nullopt;
 }
 
-QString describe(const Result& result)
+QString describe(const FetchResult& result)
 {
     if (result)
         return QStringLiteral("accepted");
@@ -167,7 +175,7 @@ QString describe(const Result& result)
 TEST_F(ReleaseFeed, TheToolsRecordIsAcceptedAsTheInstallableRelease)
 {
     serve(base);
-    const Result result = fetch();
+    const FetchResult result = fetch();
     ASSERT_TRUE(result) << describe(result).toStdString();
     EXPECT_EQ(result->version.label(), QStringLiteral("1.4.2"));
     EXPECT_FALSE(result->version.build());
@@ -279,7 +287,7 @@ TEST_F(ReleaseFeed, RecordRulesDecideBetweenAcceptanceAndNoInstallablePackage)
     };
     for (const Case& c : cases) {
         serve(c.record);
-        const Result result = fetch();
+        const FetchResult result = fetch();
         if (c.accepted)
             EXPECT_TRUE(result) << c.name << ": " << describe(result).toStdString();
         else
@@ -296,7 +304,7 @@ TEST_F(ReleaseFeed, TheAcceptedReleaseCarriesTheNormalisedValues)
         record.insert(QStringLiteral("build"), 57);
         record.insert(QStringLiteral("sha256"), digest.toUpper() + QStringLiteral("\n"));
     }));
-    const Result result = fetch();
+    const FetchResult result = fetch();
     ASSERT_TRUE(result) << describe(result).toStdString();
     EXPECT_EQ(result->version.label(), QStringLiteral("1.4.2"));
     EXPECT_EQ(result->assetName, assetFor(QStringLiteral("1.4.2")));
@@ -355,7 +363,7 @@ TEST_F(ReleaseFeed, TheSignatureAndTheSignedManifestAreCheckedBeforeAnyRule)
     };
     for (const Case& c : cases) {
         serve(c.record);
-        const Result result = fetch();
+        const FetchResult result = fetch();
         EXPECT_EQ(updateErrorOf(result), VelmoraUpdateError::noInstallablePackage)
             << c.name << ": " << describe(result).toStdString();
     }
@@ -504,7 +512,7 @@ TEST_F(ReleaseFeed, AnswersOtherThanAJsonFeedAreInvalidResponses)
     };
     for (const Case& c : cases) {
         answer(c.response);
-        const Result result = fetch();
+        const FetchResult result = fetch();
         if (c.accepted)
             EXPECT_TRUE(result) << c.name << ": " << describe(result).toStdString();
         else
@@ -523,14 +531,14 @@ TEST_F(ReleaseFeed, WithoutAReleaseSourceNothingIsSent)
 TEST_F(ReleaseFeed, TransportFailuresPassThroughUnchanged)
 {
     answer(ScriptedResponse::droppedConnection());
-    const Result dropped = fetch();
+    const FetchResult dropped = fetch();
     ASSERT_FALSE(dropped);
     EXPECT_TRUE(std::holds_alternative<HttpError>(dropped.error())) << describe(dropped).toStdString();
 
     serve(base);
     CancellationToken cancel;
     cancel.cancel();
-    const Result cancelled = waitForFetch(VelmoraReleaseUpdater::latest({ &http, source }, system, cancel));
+    const FetchResult cancelled = waitForFetch(VelmoraReleaseUpdater::latest(environment(source), system, cancel));
     ASSERT_FALSE(cancelled);
     ASSERT_TRUE(std::holds_alternative<HttpError>(cancelled.error())) << describe(cancelled).toStdString();
     EXPECT_EQ(std::get<HttpError>(cancelled.error()).kind, HttpErrorKind::cancelled);
@@ -546,7 +554,7 @@ TEST_F(ReleaseFeed, AReplayedOlderSignedFeedNeverOffersANewerVersion)
     const QJsonObject replayed = test::signedFeed(older.path(), site, QStringLiteral("1.3.0"), 3);
 
     serve(replayed);
-    const Result asSigned = fetch();
+    const FetchResult asSigned = fetch();
     ASSERT_TRUE(asSigned) << describe(asSigned).toStdString();
     EXPECT_LT(asSigned->version, *VelmoraReleaseUpdater::installedVersion(installed));
 
