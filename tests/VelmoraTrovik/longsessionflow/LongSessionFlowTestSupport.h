@@ -288,6 +288,13 @@ struct LongSessionCoordinatorTestProbe {
     // Stored sessions: deleting, discarding and the record archive.
     bool isReconcilingRecordArchive() const { return c.m_isReconcilingRecordArchive; }
     bool isMonitoringRecordArchive() const { return c.m_recordArchiveMonitorTask.has_value(); }
+    // Transcript clean-up run.
+    std::optional<TaskHandle> structureTask() const { return c.m_structureTask; }
+    void applyStructureOutcome(const LongSessionStructureService::Outcome& outcome, bool isAutomatic,
+        AppLanguage lang, const StructureMode& mode)
+    {
+        c.applyStructureOutcome(outcome, isAutomatic, lang, mode);
+    }
 };
 
 namespace test {
