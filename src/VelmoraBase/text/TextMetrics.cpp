@@ -1,6 +1,8 @@
 #include "VelmoraBase/text/TextMetrics.h"
 
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraBase/text/UnicodeProperties.h"
 
 namespace velmora {
 
@@ -40,6 +42,17 @@ qsizetype TextMetrics::utf8ByteCount(QStringView text)
         ++i;
     }
     return bytes;
+}
+
+qsizetype TextMetrics::nonBlankScalarCount(QStringView text)
+{
+    qsizetype n = 0;
+    UnicodeProperties::forEachScalar(text, [&n](char32_t c) {
+        if (!TextTrimming::isWhitespaceOrNewline(c))
+            ++n;
+        return true;
+    });
+    return n;
 }
 
 } // namespace velmora

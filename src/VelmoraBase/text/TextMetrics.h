@@ -13,6 +13,9 @@ public:
     static qsizetype scalarCount(QStringView text);
     static qsizetype utf16Count(QStringView text) { return text.size(); }
     static qsizetype utf8ByteCount(QStringView text);
+    // Scalars that are neither white space nor line breaks
+    // (TextTrimming::isWhitespaceOrNewline).
+    static qsizetype nonBlankScalarCount(QStringView text);
 };
 
 } // namespace velmora

@@ -820,6 +820,8 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
                   PulseAudioSystemAudio::meetingCaptureEnvironment(clock));
           };
     operations.liveWorkFolder = [] { return AppFolders(AppFolderRoots::fromSystem()).workFolder(); };
+    // Each clean-up run gets a pipeline over the application's local lane.
+    operations.makeStructurePipeline = [services = m_services.get()] { return makeStructurePipeline(*services); };
     QPointer<TrovikApp> self(this);
     operations.chooseAudioFile
         = [self](const QString& message, std::function<void(std::optional<QString>)> chosen) {

@@ -23,6 +23,10 @@
 #include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenance.h"
+#include "VelmoraTrovik/longsession/LongSessionHotwords.h"
+#include "VelmoraTrovik/longsession/structure/LongSessionStructureService.h"
+#include "VelmoraTrovik/values/StructureMode.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
@@ -54,6 +58,8 @@ class GateFileManager;
 class LearnedCorrectionStore;
 class LongSessionArchiveHooks;
 class LongSessionCaptureSupervision;
+class LongSessionAnalysisRunTable;
+class StructurePipeline;
 class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
 class LongSessionLiveSubtitleStream;
@@ -152,6 +158,15 @@ public:
         std::function<void(const QString& message, std::function<void(std::optional<QString> path)> chosen)>
             chooseAudioFile;
 
+        // Transcript clean-up.
+        // A structure pipeline for one clean-up run; optional, without it a
+        // pipeline with a local lane of its own is made.
+        std::function<std::shared_ptr<StructurePipeline>()> makeStructurePipeline;
+        // The record folder of a session for its hotwords and the pending
+        // folder choice; optional, without it every session counts as one
+        // the record archive does not track.
+        LongSessionHistoryFolderName historyFolderName;
+
         // Segment recognition.
         // Runs the one-shot Qwen child of the cold fallback; required.
         QwenAsrService::ProcessRunner qwenColdProcessRunner;
@@ -193,6 +208,12 @@ public:
         // File transcription: replaces the recognition of one imported
         // slice (its index) with the returned text; no engine warm-up runs.
         std::function<QCoro::Task<QString>(int index)> fileSliceText;
+        // Transcript clean-up: replaces the store's provenance recorder, and
+        // the analysis records a recorder with an analysis archive mirrors
+        // its calls into.
+        std::function<Result<LongSessionGenerationProvenance::Recorder>(const LongSessionTranscriptStore&)>
+            generationProvenanceRecorderFactory;
+        LongSessionAnalysisRunTable* structureAnalysisRuns = nullptr;
     };
 
     struct Dependencies {
@@ -942,6 +963,54 @@ private:
     std::shared_ptr<LongSessionCaptureSupervision> m_captureSupervision;
     // Changes with every supervised capture and its end.
     quint64 m_captureSupervisionGeneration = 0;
+    // ---- Transcript clean-up run ----
+public:
+    // Starts a clean-up of the transcript on screen, unless the view model
+    // refuses it, the text is at or below the skip threshold, or the session
+    // has no store or provenance recorder. Everything reaches the view
+    // model, the store and the structure task; a newer start or
+    // cancelStructure() makes the running one stale.
+    void startStructure(AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride);
+    // The run `runID` began under `sessionGeneration` for the store in
+    // `storeDirectory` (paths compared cleaned; two absent ones are equal)
+    // and all three still hold.
+    bool isCurrentStructureRun(
+        const QUuid& runID, const QUuid& sessionGeneration, const std::optional<QString>& storeDirectory) const;
+    // The provenance recorder of `store`, bound to the session its manifest
+    // names; fails with operation + "生成记录不可用，已停止发布。" when the
+    // manifest cannot be read, the recorder cannot be made or belongs to
+    // another session.
+    Result<LongSessionGenerationProvenance::Recorder> requiredGenerationProvenanceRecorder(
+        const LongSessionTranscriptStore& store, const QString& operation) const;
+    // Stores the record folder chosen while a live session of a session
+    // without a record yet records; never reports, only logs.
+    void updatePendingRecordFolder(const QString& name);
+
+private:
+    // The identity one run was started under.
+    struct StructureRunIdentity {
+        QUuid runID;
+        QUuid sessionGeneration;
+        std::optional<QString> storeDirectory;
+    };
+    static QCoro::Task<> runStructureTask(QPointer<LongSessionCoordinator> self, AppSettings& settings,
+        bool isAutomatic, StructureRunIdentity identity, QString snapshot, StructureMode mode,
+        std::optional<QString> languageHint, AppLanguage labelLanguage,
+        LongSessionGenerationProvenance::Recorder recorder, std::shared_ptr<StructureCancelBox> cancelBox,
+        CancellationToken cancel);
+    bool isCurrentStructureRun(const StructureRunIdentity& identity) const;
+    void applyStructureOutcome(const LongSessionStructureService::Outcome& outcome, bool isAutomatic,
+        AppLanguage labelLanguage, const StructureMode& mode);
+    void applyStructureError(const Error& error, bool isAutomatic, AppLanguage labelLanguage,
+        const StructureMode& mode, bool cancelled);
+    void handleStructureProgress(const StructureRunIdentity& identity, const LongSessionStructureService::Progress& progress);
+    void handleStructureDelta(const StructureRunIdentity& identity, int position, const QString& text);
+
+    std::unique_ptr<LongSessionUIUpdateCoalescer> m_structureStreamCoalescer;
+    QString m_structureCommittedDraft;
+    int m_structureCommittedOrdinal = 0;
+    int m_structureStreamingOrdinal = 0;
+    QString m_structureStreamingText;
 };
 
 QString errorDomain(const LongSessionCoordinator::ImportAudioError& error);

@@ -9,6 +9,8 @@
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
@@ -199,6 +201,10 @@ QCoro::Task<> LongSessionCoordinator::completeLiveSessionAfterDrain(AppLanguage 
         co_return;
 
     if (isComplete) {
+        // The automatic clean-up runs on its own; completion does not wait for it.
+        if (!m_viewModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
+            && m_viewModel.canStartStructure())
+            startStructure(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
         co_await finalizeRollingInsights(m_settings);
         if (!stillSameSession())
             co_return;

@@ -757,4 +757,132 @@ QString fileIncompleteAbnormalSlice(AppLanguage lang, qint64 done, qint64 total)
         + percent + QStringLiteral("%). You can resume.");
 }
 
+// ---- Transcript clean-up run ----
+
+QString structureChunkKeptMarker(int position)
+{
+    return QStringLiteral("【第 ") + QString::number(position) + QStringLiteral(" 段整理未完成，以下保留原文】");
+}
+
+QString structureProcessedChunks(AppLanguage lang, qint64 current, qint64 total)
+{
+    const QString percent = QString::number(completionPercent(current, total));
+    switch (lang) {
+    case AppLanguage::zhCN:
+        return QStringLiteral("已处理 ") + percent + u'%';
+    case AppLanguage::zhTW:
+        return QStringLiteral("已處理 ") + percent + u'%';
+    case AppLanguage::en:
+        break;
+    }
+    return percent + QStringLiteral("% processed");
+}
+
+QString structurePartial(AppLanguage lang, qint64 ok, qint64 total)
+{
+    return localizedLiteral(lang, "部分完成 · ", "部分完成 · ", "Partial · ")
+        + QString::number(completionPercent(ok, total)) + u'%';
+}
+
+QString structureChunkProgressStatus(AppLanguage lang, qint64 current, qint64 total)
+{
+    if (total < 2)
+        return localizedLiteral(lang, "整理中…", "整理中…", "Structuring…");
+    return localizedLiteral(lang, "整理中 ", "整理中 ", "Structuring ")
+        + QString::number(completionPercent(current, total)) + u'%';
+}
+
+QString structureProgressTitle(AppLanguage lang)
+{
+    return localizedLiteral(lang, "正在整理", "正在整理", "Preparing draft");
+}
+
+QString structureFailed(AppLanguage lang)
+{
+    return localizedLiteral(
+        lang, "整理失败 · 原文未受影响", "整理失敗 · 原文未受影響", "Structure failed · transcript unchanged");
+}
+
+QString structureCompleted(AppLanguage lang, const QString& providerId)
+{
+    return localizedLiteral(lang, "整理完成", "整理完成", "Structure complete") + QStringLiteral(" · ") + providerId;
+}
+
+QString structureCleanPartial(AppLanguage lang, qint64 failed)
+{
+    const QString n = QString::number(failed);
+    switch (lang) {
+    case AppLanguage::zhCN:
+        return QStringLiteral("已完成整理 · 其中 ") + n + QStringLiteral(" 段因模型改写过大已保留基础整理原文");
+    case AppLanguage::zhTW:
+        return QStringLiteral("已完成整理 · 其中 ") + n + QStringLiteral(" 段因模型改寫過大已保留基礎整理原文");
+    case AppLanguage::en:
+        break;
+    }
+    return QStringLiteral("Cleaned · ") + n + QStringLiteral(" section(s) kept baseline transcript to prevent over-editing");
+}
+
+QString structureRunning()
+{
+    return QStringLiteral("整理中…");
+}
+
+QString structureCancelled()
+{
+    return QStringLiteral("已取消");
+}
+
+QString structureSkipped()
+{
+    return QStringLiteral("已跳过");
+}
+
+QString structureTooShort(qint64 count, qint64 threshold)
+{
+    return QStringLiteral("原文过短（") + QString::number(count) + QStringLiteral("≤") + QString::number(threshold)
+        + QStringLiteral(" 字），已跳过整理");
+}
+
+QString structureStoreMissing()
+{
+    return QStringLiteral("当前会话未完成持久化绑定，已停止整理。");
+}
+
+QString structureFailedChunks(const QList<int>& positions)
+{
+    QStringList numbers;
+    for (const int position : positions)
+        numbers.append(QString::number(position));
+    return QStringLiteral("失败段：") + numbers.join(QStringLiteral(", "));
+}
+
+QString structureFailedChunkReasons(const std::map<int, QString>& reasons)
+{
+    QStringList entries;
+    for (const auto& [position, reason] : reasons)
+        entries.append(QStringLiteral("第 ") + QString::number(position) + QStringLiteral(" 段：") + reason);
+    return entries.join(QStringLiteral("；"));
+}
+
+QString structureRetryWithLargerModel()
+{
+    return QStringLiteral("（可在设置中为长录音选用更大规格的模型后重试）");
+}
+
+QString structureBlockedWhileLive(AppLanguage lang)
+{
+    return localizedLiteral(
+        lang, "录音转写结束后可整理", "錄音轉寫結束後可整理", "Structure after transcription finishes");
+}
+
+QString structureNothingToClean(AppLanguage lang)
+{
+    return localizedLiteral(lang, "暂无原文可整理", "暫無原文可整理", "No transcript to structure");
+}
+
+QString provenanceRecorderUnavailable(const QString& operation)
+{
+    return operation + QStringLiteral("生成记录不可用，已停止发布。");
+}
+
 } // namespace velmora::LongSessionL10n

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 
 namespace velmora {
@@ -321,5 +322,46 @@ QString errUnsupportedType(AppLanguage lang, const QString& list);
 QString preparingAudio(AppLanguage lang);
 // "无法读取音频文件" / "無法讀取音訊檔案" / "Could not read audio file".
 QString errReadAudioFile(AppLanguage lang);
+
+// ---- Transcript clean-up run ----
+
+// The marker ahead of a chunk kept as it was, the same in every language:
+// "【第 n 段整理未完成，以下保留原文】".
+QString structureChunkKeptMarker(int position);
+// "已处理 P%" / "已處理 P%" / "P% processed", P of `current` out of `total`.
+QString structureProcessedChunks(AppLanguage lang, qint64 current, qint64 total);
+// "部分完成 · P%" (both Chinese) / "Partial · P%", P of `ok` out of `total`.
+QString structurePartial(AppLanguage lang, qint64 ok, qint64 total);
+// Below 2 chunks "整理中…" / "Structuring…"; otherwise "整理中 P%" /
+// "Structuring P%".
+QString structureChunkProgressStatus(AppLanguage lang, qint64 current, qint64 total);
+// The title of the progress card: "正在整理" (both Chinese) / "Preparing draft".
+QString structureProgressTitle(AppLanguage lang);
+// "整理失败 · 原文未受影响" and its translations.
+QString structureFailed(AppLanguage lang);
+// "整理完成 · provider" (both Chinese) / "Structure complete · provider".
+QString structureCompleted(AppLanguage lang, const QString& providerId);
+// The partial label of the long-session clean mode with `failed` sections
+// kept as the baseline transcript.
+QString structureCleanPartial(AppLanguage lang, qint64 failed);
+// The same Simplified Chinese text in every language.
+QString structureRunning(); // "整理中…"
+QString structureCancelled(); // "已取消"
+QString structureSkipped(); // "已跳过"
+// "原文过短（C≤T 字），已跳过整理".
+QString structureTooShort(qint64 count, qint64 threshold);
+QString structureStoreMissing(); // "当前会话未完成持久化绑定，已停止整理。"
+// "失败段：" and the positions joined with ", ".
+QString structureFailedChunks(const QList<int>& positions);
+// "第 i 段：reason" for each entry in ascending order, joined with "；".
+QString structureFailedChunkReasons(const std::map<int, QString>& reasons);
+// "（可在设置中为长录音选用更大规格的模型后重试）".
+QString structureRetryWithLargerModel();
+// Why a clean-up cannot start: a live session is active, or there is no
+// transcript.
+QString structureBlockedWhileLive(AppLanguage lang);
+QString structureNothingToClean(AppLanguage lang);
+// `operation` followed by "生成记录不可用，已停止发布。".
+QString provenanceRecorderUnavailable(const QString& operation);
 
 } // namespace velmora::LongSessionL10n

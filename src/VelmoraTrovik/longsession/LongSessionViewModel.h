@@ -401,6 +401,30 @@ public:
 
 private:
     std::optional<QString> m_fileProgressNotice;
+    // ---- Transcript clean-up: its progress, the start gate and the copied transcript ----
+public:
+    // Chunks done and chunks in all of the running clean-up.
+    int structureProgressCurrent() const { return m_structureProgressCurrent; }
+    void setStructureProgressCurrent(int current) { assign(m_structureProgressCurrent, current); }
+    int structureProgressTotal() const { return m_structureProgressTotal; }
+    void setStructureProgressTotal(int total) { assign(m_structureProgressTotal, total); }
+    // Whether the clean-up started while a live session was active.
+    bool structureFromLiveSnapshot() const { return m_structureFromLiveSnapshot; }
+    void setStructureFromLiveSnapshot(bool fromLive) { assign(m_structureFromLiveSnapshot, fromLive); }
+    // No clean-up runs, no live session is active and the transcript (with
+    // the pending preview) holds a character other than white space.
+    bool canStartStructure() const;
+    // Why a clean-up cannot start, in `lang`; none while one runs or when
+    // nothing stands in the way.
+    std::optional<QString> structureBlockedReason(AppLanguage lang) const;
+    // Both texts trimmed; either alone when the other is empty, else the
+    // transcript, a line feed and the preview.
+    static QString transcriptCopyPayload(const QString& rawText, const QString& partialText);
+
+private:
+    int m_structureProgressCurrent = 0;
+    int m_structureProgressTotal = 0;
+    bool m_structureFromLiveSnapshot = false;
 };
 
 } // namespace velmora

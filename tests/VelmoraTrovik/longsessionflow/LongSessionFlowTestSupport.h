@@ -312,6 +312,13 @@ struct LongSessionCoordinatorTestProbe {
     void setFileTranscriptionCancelRequested(bool requested) { c.m_fileTranscriptionCancelRequested = requested; }
     // Capture supervision of the live microphone.
     const LongSessionCaptureSupervision* captureSupervision() const { return c.m_captureSupervision.get(); }
+    // Transcript clean-up run.
+    std::optional<TaskHandle> structureTask() const { return c.m_structureTask; }
+    void applyStructureOutcome(const LongSessionStructureService::Outcome& outcome, bool isAutomatic,
+        AppLanguage lang, const StructureMode& mode)
+    {
+        c.applyStructureOutcome(outcome, isAutomatic, lang, mode);
+    }
 };
 
 namespace test {

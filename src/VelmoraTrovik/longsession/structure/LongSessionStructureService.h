@@ -16,15 +16,19 @@
 #include "VelmoraBase/core/Error.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QString>
 #include <QStringView>
 
+#include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace velmora {
 
 class AppSettings;
+class GraphemeIndex;
 class LongSessionAnalysisRunTable;
 
 // The language-model clean-up of one chunk of a long-session transcript:
@@ -190,6 +194,100 @@ qsizetype splitPoint(QStringView text);
 // `plan`.
 LongStructureChunkPlan halfPlan(const StructureMode& mode, const LongStructureChunkPlan& plan,
     StructureProviderKind resolved, qint64 characters);
+
+// ---- The run over a whole transcript ----
+
+// What a whole clean-up run came to.
+struct Outcome {
+    // The outputs of the processed chunks joined with a blank line; empty
+    // when no chunk succeeded or a provenance line could not be written.
+    QString structuredText;
+    // Chunks processed, counted after any re-cut.
+    int chunkCount = 0;
+    // 1-based positions of the chunks that failed, ascending, with the
+    // reason shown for each.
+    QList<int> failedChunkIndices;
+    std::map<int, QString> failedChunkReasons;
+    // "cloud" or "localHTTP" until a chunk succeeds, then the provider id
+    // that chunk reported.
+    QString providerId;
+    QString modeId;
+    // The context size at the end of the run.
+    qint64 numCtx = 0;
+    // Cloud: the mode's output budget; local: the largest one planned.
+    qint64 maxOutputTokens = 0;
+    // The context was lowered to 4096 during the run.
+    bool degradedNumCtx = false;
+
+    bool operator==(const Outcome&) const = default;
+};
+
+// How far a run has got.
+struct Progress {
+    // Chunks finished.
+    int current = 0;
+    // Chunks finished plus chunks still queued; may change after a re-cut.
+    int total = 0;
+    // The outputs so far joined with a blank line, or empty while no chunk
+    // has succeeded.
+    QString committedDraft;
+
+    bool operator==(const Progress&) const = default;
+};
+
+// Everything one run uses besides its transcript. The referenced objects
+// must outlive the call.
+struct RunRequest {
+    RunRequest(AppSettings& settings, StructurePipeline& pipeline) : settings(settings), pipeline(pipeline) { }
+
+    AppSettings& settings;
+    StructurePipeline& pipeline;
+    // The language of the request's prompt.
+    AppLanguage uiLanguage = AppLanguage::zhCN;
+    std::optional<QString> transcriptLanguageHint;
+    // Used as it is when given; otherwise the settings' mode, with the
+    // dictation clean mode replaced by the long-session one.
+    std::optional<StructureMode> modeOverride;
+    // Whether the run was cancelled; any thread. Empty: never.
+    std::function<bool()> isCancelled;
+    // The running task's own cancellation; also ends a model call at once.
+    CancellationToken cancellation;
+    // Called on the run's own thread after every chunk, before the next one.
+    std::function<void(const Progress&)> onProgress;
+    // Streamed text of a chunk; passed on only outside the long-session
+    // clean mode and without a recorder.
+    ChunkDeltaCallback onChunkDelta;
+    std::optional<LongSessionGenerationProvenance::Recorder> provenanceRecorder;
+    LongSessionHistoryFolderName historyFolderName;
+    std::function<AppLanguage()> interfaceLanguage;
+    PromptAssembler::Collaborators promptCollaborators;
+    LongSessionAnalysisRunTable* analysisRuns = nullptr;
+    const LongSessionTranscriptStore::Environment* storeEnvironment = nullptr;
+};
+
+// Cleans up a whole transcript chunk by chunk through the ladder. A chunk
+// that fails keeps its own text (behind a marker, or conservatively cleaned
+// in the long-session clean mode); a local model that cannot hold the
+// context is given 4096 tokens once and the rest is cut again. Fails only
+// with `emptyTranscript` (before any model call or progress) or `cancelled`
+// (also when the cancellation comes while the last chunk runs). A
+// provenance line that cannot be written stops the run: every processed
+// chunk counts as failed and there is no text. Runs in the caller's
+// coroutine, one chunk at a time.
+QCoro::Task<std::expected<Outcome, StructureError>> run(QString rawSnapshot, RunRequest request);
+
+// Cuts a transcript into chunks of at most `maxChars` characters
+// (user-perceived), each trimmed and none empty, preferring to cut after a
+// blank line, then after a line break, then after a sentence mark, in the
+// second half of each window; otherwise hard at `maxChars`. Below 65
+// characters `maxChars` does not cut at all.
+QStringList chunkTranscript(const QString& text, qsizetype maxChars);
+
+// Where `window` (characters `window.start` to `window.end()` of `index`)
+// is best cut, as a count of characters from the window's start: after its
+// last blank line, else its last line break, else its last sentence mark,
+// each only when the cut falls after the window's middle; none otherwise.
+std::optional<qsizetype> preferredSplitIndex(const GraphemeIndex& index, qsizetype start, qsizetype count);
 
 } // namespace LongSessionStructureService
 

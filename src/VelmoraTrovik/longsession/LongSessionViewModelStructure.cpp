@@ -1,0 +1,38 @@
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+
+#include "VelmoraBase/text/TextMetrics.h"
+#include "VelmoraBase/text/TextTrimming.h"
+
+namespace velmora {
+
+bool LongSessionViewModel::canStartStructure() const
+{
+    return m_structurePhase != StructureUIPhase::running && !isLiveActive()
+        && TextMetrics::nonBlankScalarCount(transcriptCopyPayload(m_rawText, m_partialText)) > 0;
+}
+
+std::optional<QString> LongSessionViewModel::structureBlockedReason(AppLanguage lang) const
+{
+    if (m_structurePhase == StructureUIPhase::running)
+        return std::nullopt;
+    if (isLiveActive())
+        return LongSessionL10n::structureBlockedWhileLive(lang);
+    if (TextMetrics::nonBlankScalarCount(transcriptCopyPayload(m_rawText, m_partialText)) == 0)
+        return LongSessionL10n::structureNothingToClean(lang);
+    return std::nullopt;
+}
+
+QString LongSessionViewModel::transcriptCopyPayload(const QString& rawText, const QString& partialText)
+{
+    const QString raw = TextTrimming::trimmedWhitespacesAndNewlines(rawText);
+    const QString partial = TextTrimming::trimmedWhitespacesAndNewlines(partialText);
+    if (partial.isEmpty())
+        return raw;
+    if (raw.isEmpty())
+        return partial;
+    return raw + QLatin1Char('\n') + partial;
+}
+
+} // namespace velmora
