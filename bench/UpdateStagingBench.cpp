@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -198,11 +199,17 @@ int main(int argc, char** argv)
         if (!file.open(QIODevice::WriteOnly) || file.write(identity(QStringLiteral("1.0.0"), 1)) <= 0)
             return 2;
     }
+    // Root is never admitted: as root the install belongs to another user.
+    const uint userId = ::geteuid() == 0 ? 4242u : uint(::geteuid());
+    for (const QString& path : { root.filePath(QStringLiteral("prefix")), install }) {
+        if (::geteuid() == 0 && ::chown(QFile::encodeName(path).constData(), uid_t(userId), gid_t(-1)) != 0)
+            return 2;
+    }
     const QString home = root.filePath(QStringLiteral("home"));
     const AppFolders folders(AppFolderRoots { home + "/run", home + "/tmp", home + "/data", home + "/config",
         home + "/cache", home + "/run", home });
     HttpClient http { Clock::system() };
-    const VelmoraReleaseUpdater::Environment environment { &http, source, &folders, &Clock::system(), std::nullopt,
+    const VelmoraReleaseUpdater::Environment environment { &http, source, &folders, &Clock::system(), userId,
         {} };
 
     if (!resetPeak()) {
@@ -222,7 +229,8 @@ int main(int argc, char** argv)
     server.kill();
     server.waitForFinished();
     if (!prepared || !*prepared) {
-        std::fprintf(stderr, "staging failed\n");
+        const auto* error = prepared ? std::get_if<VelmoraUpdateError>(&prepared->error()) : nullptr;
+        std::fprintf(stderr, "staging failed (update error %d)\n", error ? int(*error) : -1);
         return 1;
     }
     VelmoraReleaseUpdater::cleanupPreparedUpdate(**prepared);
