@@ -5,11 +5,14 @@
 // Usage: velmora_release_sign --seed <file> --site <origin> --version <x.y.z>
 //            --build <n> <archive.tar.gz>
 //        velmora_release_sign --seed <file> --public-key
+//        velmora_release_sign --architecture
 //
 // The seed file holds the 32 raw bytes of the private key and must be
 // readable by its owner only. --public-key prints the matching public key
 // as the 64 hex digits the build's VELMORA_RELEASE_PUBLIC_KEY takes. The
-// record names the architecture and C library this program runs with.
+// record names the architecture and C library this program runs with;
+// --architecture prints that architecture's name as the package names and
+// the identity file of a release spell it.
 
 #include "VelmoraBase/format/WholeNumber.h"
 #include "VelmoraBase/hash/Ed25519.h"
@@ -35,7 +38,8 @@ namespace {
 
 constexpr const char* kUsage = "usage: velmora_release_sign --seed <file> --site <origin> --version <x.y.z> "
                                "--build <n> <archive.tar.gz>\n"
-                               "       velmora_release_sign --seed <file> --public-key\n";
+                               "       velmora_release_sign --seed <file> --public-key\n"
+                               "       velmora_release_sign --architecture\n";
 
 int fail(const QString& message)
 {
@@ -99,6 +103,7 @@ int main(int argc, char** argv)
     QStringList arguments = QCoreApplication::arguments().mid(1);
     QString seedPath, site, version, build, archive;
     bool printPublicKey = false;
+    bool printArchitecture = false;
     while (!arguments.isEmpty()) {
         const QString argument = arguments.takeFirst();
         QString* value = nullptr;
@@ -113,6 +118,9 @@ int main(int argc, char** argv)
         else if (argument == QLatin1String("--public-key")) {
             printPublicKey = true;
             continue;
+        } else if (argument == QLatin1String("--architecture")) {
+            printArchitecture = true;
+            continue;
         } else if (!argument.startsWith(QLatin1String("--")) && archive.isEmpty()) {
             archive = argument;
             continue;
@@ -122,6 +130,15 @@ int main(int argc, char** argv)
             return 2;
         }
         *value = arguments.takeFirst();
+    }
+    if (printArchitecture) {
+        if (!seedPath.isEmpty() || printPublicKey || !site.isEmpty() || !version.isEmpty() || !build.isEmpty()
+            || !archive.isEmpty()) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        std::printf("%s\n", qPrintable(VelmoraReleaseSource::architecture()));
+        return 0;
     }
     if (seedPath.isEmpty()
         || (!printPublicKey

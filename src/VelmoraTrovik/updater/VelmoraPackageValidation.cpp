@@ -150,7 +150,9 @@ std::expected<void, Failure> extract(const VelmoraReleaseUpdater::Environment& e
     struct stat packageInfo { };
     if (::stat(PosixFile::encode(package).constData(), &packageInfo) != 0)
         return std::unexpected(Failure(Error(FileError::fromErrno(errno, FileAccess::read, package))));
-    const qint64 unpackedLimit = qint64(packageInfo.st_size) * 4;
+    // An application's own program packs to about a fifth of its size, so
+    // the bound leaves room for that and still stops an archive that swells.
+    const qint64 unpackedLimit = qint64(packageInfo.st_size) * 8;
 
     std::unique_ptr<archive, ArchiveReadDeleter> reader(archive_read_new());
     archive_read_support_filter_gzip(reader.get());

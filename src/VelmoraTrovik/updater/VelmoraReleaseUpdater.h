@@ -107,7 +107,7 @@ public:
     // Unpacks the package into `stagedApp` (which must be "Velmora" beside
     // the package) and validates the tree; returns the tree's version.
     // invalidPackage for any entry outside "Velmora/", a link, a device, a
-    // fifo or a socket, a tree more than four times the package's size,
+    // fifo or a socket, a tree more than eight times the package's size,
     // an unpacking that outlasts kExtractionLimit, and every refusal of
     // validateApp. Setuid and setgid bits are dropped, owners never
     // restored. Blocks: run it off the caller's thread.
