@@ -31,7 +31,6 @@ protected:
         // new import and the resume choose it through the resolver.
         settings->setLongSessionDeliveryEngineStorage(QStringLiteral("whisper"));
         hooks.fileRecognitionConfiguration.reset();
-        viewModel.setRecognitionLanguageRaw(QStringLiteral("mixed"));
     }
 
     void TearDown() override
@@ -62,8 +61,9 @@ protected:
 
     // A coordinator as the application builds it, with a whisper session of
     // its own on the real clock (the server's health wait needs real time).
-    void buildCoordinator()
+    void buildCoordinator(LongSessionViewModel& screen)
     {
+        screen.setRecognitionLanguageRaw(QStringLiteral("mixed"));
         auto session = std::make_shared<WhisperPersistentSession>(
             Clock::system(), WhisperPersistentSession::kDrainTimeout, [] {
                 QTcpServer free;
@@ -77,7 +77,7 @@ protected:
             return std::optional<QString>(cli);
         };
         const LongSessionCoordinator::Dependencies deps
-            = dependencies(viewModel, initialAsr, session, fileOperations(), service);
+            = dependencies(screen, initialAsr, session, fileOperations(), service);
         coordinator = std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies { deps.viewModel,
             deps.settings, readyResolver, deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment,
             deps.clock, deps.lease, deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr,
@@ -129,7 +129,7 @@ protected:
 TEST_F(FileImportEndToEndTest, anImportedMp3IsRecognisedByTheServerAndCompletesWithItsFiles)
 {
     scriptServer({ text("the budget meeting") });
-    buildCoordinator();
+    buildCoordinator(viewModel);
     const QString mp3 = makeEncoded(QStringLiteral("Budget Talk.mp3"), QStringLiteral("mp3"));
 
     startImport(mp3);
@@ -157,7 +157,7 @@ TEST_F(FileImportEndToEndTest, aKilledImportResumesAndSendsOnlyTheRangesItHadNot
 {
     // Long enough for two slices; the second request is never answered.
     scriptServer({ text("first slice"), "hang" });
-    buildCoordinator();
+    buildCoordinator(viewModel);
     const QString mp3 = makeEncoded(QStringLiteral("long.mp3"), QStringLiteral("mp3"), 700);
     // The body's end is noted here, so it can be awaited without the coordinator.
     bool bodyEnded = false;
@@ -172,6 +172,7 @@ TEST_F(FileImportEndToEndTest, aKilledImportResumesAndSendsOnlyTheRangesItHadNot
     const QString dir = onlySessionDirectory();
     coordinator.reset();
     ASSERT_TRUE(waitUntil([&] { return bodyEnded && teardownTasks.runningCount() == 0; }, 60000));
+    EXPECT_EQ(serverRequests(), 2) << "the dead run asks no server again";
     const Manifest killed = loaded(storeAt(dir));
     EXPECT_EQ(killed.transcriptionStatus, QStringLiteral("running"));
     ASSERT_EQ(killed.segments.size(), 1);
@@ -180,15 +181,17 @@ TEST_F(FileImportEndToEndTest, aKilledImportResumesAndSendsOnlyTheRangesItHadNot
     EXPECT_GT(firstEnd, 500);
     EXPECT_LT(firstEnd, 650);
 
-    // A fresh start of the application resumes the session.
+    // A fresh start of the application, with a screen of its own, resumes
+    // the session.
     scriptServer({ text("second slice") });
-    buildCoordinator();
-    viewModel.setResumableSessionDirectory(dir);
+    LongSessionViewModel restarted { base() };
+    buildCoordinator(restarted);
+    restarted.setResumableSessionDirectory(dir);
     coordinator->beginResumeFileTranscription();
     ASSERT_TRUE(waitUntil([&] { return !probe.hasFileTranscriptionTask(); }, 120000));
 
     EXPECT_EQ(serverRequests(), 3) << "only the unfinished range goes to the server";
-    EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed) << viewModel.errorMessage().value_or("").toStdString();
+    EXPECT_EQ(restarted.phase(), LongSessionPhase::completed) << restarted.errorMessage().value_or("").toStdString();
     const Manifest resumed = loaded(storeAt(dir));
     EXPECT_EQ(resumed.transcriptionStatus, QStringLiteral("complete"));
     ASSERT_EQ(resumed.segments.size(), 2);
@@ -199,6 +202,8 @@ TEST_F(FileImportEndToEndTest, aKilledImportResumesAndSendsOnlyTheRangesItHadNot
     const QString raw = readText(dir + QStringLiteral("/raw.txt")).value_or(QString());
     EXPECT_LT(raw.indexOf(u"first slice"), raw.indexOf(u"second slice")) << raw.toStdString();
     EXPECT_GE(raw.indexOf(u"first slice"), 0);
+    // The coordinator goes before the screen it was built over.
+    coordinator.reset();
 }
 
 } // namespace
