@@ -80,6 +80,10 @@ LongSessionCoordinator::~LongSessionCoordinator()
     cancelRecordArchiveMonitoring();
     if (m_asrWarmupTask)
         m_asrWarmupTask->cancel();
+    // A file run still going ends with its owner: the request in flight is
+    // cancelled, so the engine does not launch a server again to retry it.
+    if (m_fileTranscriptionTask)
+        m_fileTranscriptionTask->cancel();
     m_liveAsr->shutdown();
     m_whisperSession->shutdown();
     m_teardownTasks.start([liveAsr = m_liveAsr, whisper = m_whisperSession, owner = m_shortWarmPoolSuspensionID,
