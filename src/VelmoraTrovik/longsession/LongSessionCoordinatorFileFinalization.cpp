@@ -9,6 +9,8 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
@@ -151,6 +153,10 @@ QCoro::Task<> LongSessionCoordinator::finalizeFileTranscription(
         complete, cancelled, done, total);
 
     if (complete) {
+        // The automatic clean-up runs on its own; finalisation does not wait for it.
+        if (!m_viewModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
+            && m_viewModel.canStartStructure())
+            startStructure(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
         co_await finalizeRollingInsights(m_settings);
         if (!self)
             co_return;
