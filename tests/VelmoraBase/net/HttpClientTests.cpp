@@ -143,11 +143,15 @@ TEST(HttpClient, AReaderThatStopsReadingHoldsTheUnreadBytesUnderTheBound)
     EXPECT_EQ(stream->bufferedBytes(), HttpStream::kUnreadBodyLimit);
 
     // Reading again resumes the transfer, and every byte arrives in order.
+    // The reply's own buffer may overrun its nominal size by one socket read,
+    // and when the transfer ends what it holds moves to the reader at once, so
+    // the unread bytes may then reach the bound plus twice that buffer.
+    constexpr qint64 kEndOfTransferSlack = 2 * 1024 * 1024;
     QByteArray all;
     std::optional<HttpError> failure;
     auto readAll = [&]() -> QCoro::Task<void> {
         for (;;) {
-            EXPECT_LE(stream->bufferedBytes(), HttpStream::kUnreadBodyLimit + 1024 * 1024);
+            EXPECT_LE(stream->bufferedBytes(), HttpStream::kUnreadBodyLimit + kEndOfTransferSlack);
             auto waitBytes = stream->read();
             auto part = co_await std::move(waitBytes);
             if (!part) {
