@@ -111,6 +111,51 @@ TEST(CleanGuard, ValidatesLengthNumbersAndOutline)
     }
 }
 
+TEST(CleanGuard, RefusesAnAnswerThatLeavesOutAParagraph)
+{
+    const QString a
+        = u"今天上午我们先过了一遍项目的整体进度，设计稿基本已经定下来了，前端这周可以开始搭页面。"_qs;
+    const QString b = u"测试这边下周一开始做回归，发现的问题当天就同步给开发，尽量不要拖到周末再处理。"_qs;
+    const QString c = u"发布之前还要再确认一下文档和安装包，市场部那边希望周五之前能拿到最终的版本说明。"_qs;
+    const QString source = u"嗯，"_qs + a + u"\n\n"_qs + b + u"\n\n"_qs + c;
+    const QString ea
+        = u"This morning we went through the overall schedule of the project and the design drafts are "
+          u"mostly settled now."_qs;
+    const QString eb
+        = u"The test team starts regression next Monday and every problem found goes to the developers "
+          u"the same day."_qs;
+    const QString ec = u"Before the release we still have to confirm the documents and the installer for the "
+                       u"marketing team."_qs;
+    const QString english = ea + u"\n\n"_qs + eb + u"\n\n"_qs + ec;
+    struct Case {
+        const char* name;
+        QString source;
+        QString candidate;
+        std::optional<Reason> expected;
+    };
+    const Case cases[] = {
+        // Two thirds of the length is left, but the last paragraph is gone.
+        { "last paragraph dropped", source, a + u"\n\n"_qs + b, Reason::excessiveOmission },
+        { "middle paragraph dropped", source, a + c, Reason::excessiveOmission },
+        { "a paragraph replaced by another's words", source,
+            a + u"\n\n"_qs + b + u"\n\n"_qs + b.left(30) + u"，大家都同意这个安排。"_qs,
+            Reason::excessiveOmission },
+        { "English paragraph dropped", english, ea + u" "_qs + ec, Reason::excessiveOmission },
+        // A light clean-up keeps every paragraph, however it regroups them.
+        { "fillers gone, paragraphs merged", source, a + b + c, std::nullopt },
+        { "punctuation and a few words changed", source,
+            QString(a).replace(u"，"_qs, u"。"_qs) + u"\n"_qs + QString(b).replace(u"尽量"_qs, u"最好"_qs)
+                + u"\n\n"_qs + QString(c).replace(u"再确认一下"_qs, u"确认"_qs),
+            std::nullopt },
+        { "English case and tics", u"Um, you know, "_qs + english.toUpper(), english, std::nullopt },
+        // A paragraph too short to judge, or one repeating another, may go.
+        { "short aside dropped", source + u"\n\n好的。"_qs, source, std::nullopt },
+        { "repetition dropped", source + u"\n\n"_qs + a, a + u"\n\n"_qs + b + u"\n\n"_qs + c, std::nullopt },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Guard::validate(c.source, c.candidate, {}), c.expected) << c.name;
+}
+
 TEST(CleanGuard, FallbackRemovesDisfluenciesButKeepsProtectedTerms)
 {
     const QString source = u"  我我我觉得嗯这个方案可以  "_qs;

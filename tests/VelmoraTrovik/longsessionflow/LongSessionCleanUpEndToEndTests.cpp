@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -71,40 +72,49 @@ QString chunkOf(const RecordedRequest& request)
     return at < 0 ? QString() : user.mid(at + label.size());
 }
 
-// A model server that tells the chunks apart by their text: the first three
-// requests are refused as busy, the first answer for the second chunk runs
-// out of tokens, the third chunk is answered in English, and every other
-// request gets its chunk back without the fillers.
+// The chunk without the fillers: what a sound clean-up of these chunks says.
+QString withoutFillers(const QString& chunk)
+{
+    return QString(chunk).remove(u"嗯，"_qs);
+}
+
+// A model server that tells the chunks apart by their text, so its answers
+// stay matched to their chunks however the transcript is cut. The first
+// `busyRequests` requests are refused as busy; the script answers the rest.
 class ScriptedModel {
 public:
+    struct Answer {
+        QString text;
+        const char* finishReason = "stop";
+    };
+    // The answer for a request carrying the chunk of the given ordinal (in
+    // the order first seen); `first` tells its first request from a retry.
+    using Script = std::function<Answer(int ordinal, const QString& chunk, bool first)>;
     struct Served {
-        int chunk = 0; // 1-based, in the order first seen; 0 for a busy refusal
+        int chunk = 0; // 0 for a busy refusal
         QString answer;
     };
+
+    ScriptedModel(int busyRequests, Script script) : m_busyRequests(busyRequests), m_script(std::move(script))
+    {
+    }
 
     ScriptedResponse answer(const RecordedRequest& request)
     {
         std::lock_guard lock(m_mutex);
-        const QString chunk = chunkOf(request);
-        if (++m_requests <= 3) {
+        if (int(m_served.size()) < m_busyRequests) {
             m_served.push_back({ 0, QString() });
             return ScriptedResponse::json(QByteArray("{}"), 503).withHeader("Retry-After", "0");
         }
+        const QString chunk = chunkOf(request);
         if (!m_chunks.contains(chunk))
             m_chunks.append(chunk);
         const int ordinal = int(m_chunks.indexOf(chunk)) + 1;
-        const bool firstForChunk = std::none_of(
+        const bool first = std::none_of(
             m_served.begin(), m_served.end(), [&](const Served& s) { return s.chunk == ordinal; });
-        QString text = QString(chunk).remove(u"嗯，"_qs);
-        const char* finish = "stop";
-        if (ordinal == 2 && firstForChunk) {
-            text = text.left(60);
-            finish = "length";
-        } else if (ordinal == 3) {
-            text = u"Every check of group 3 is confirmed this afternoon."_qs;
-        }
-        m_served.push_back({ ordinal, text });
-        return ScriptedResponse::json(compatAnswer(text, finish));
+        const Answer answer = m_script(ordinal, chunk, first);
+        m_served.push_back({ ordinal, answer.text });
+        return ScriptedResponse::json(compatAnswer(answer.text, answer.finishReason));
     }
 
     QStringList chunks() const
@@ -120,7 +130,8 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    int m_requests = 0;
+    const int m_busyRequests;
+    const Script m_script;
     QStringList m_chunks;
     std::vector<Served> m_served;
 };
@@ -212,11 +223,17 @@ protected:
     LongSessionAnalysisRunTable runs { [] { return AppLanguage::en; } };
 };
 
-// The chunks are told apart by the text the server receives, so the answers
-// stay matched to their chunks however the transcript is cut.
 TEST_F(CleanUpEndToEndTest, AFinishedFileIsCleanedThroughADegradeALengthRetryAndARefusedAnswer)
 {
-    ScriptedModel model;
+    // Busy three times (the client's retries of the first request), then the
+    // second chunk runs out of tokens once and the third is answered in English.
+    ScriptedModel model(3, [](int ordinal, const QString& chunk, bool first) -> ScriptedModel::Answer {
+        if (ordinal == 2 && first)
+            return { withoutFillers(chunk).left(60), "length" };
+        if (ordinal == 3)
+            return { u"Every check of group 3 is confirmed this afternoon."_qs };
+        return { withoutFillers(chunk) };
+    });
     server.setHandler("POST", QStringLiteral("/v1/chat/completions"),
         [&model](const RecordedRequest& request) { return model.answer(request); });
     const QStringList texts { numberedSegment(1, 30), numberedSegment(2, 30), numberedSegment(3, 30) };
@@ -304,6 +321,58 @@ TEST_F(CleanUpEndToEndTest, AFinishedFileIsCleanedThroughADegradeALengthRetryAnd
         (std::multiset { LongSessionAnalysisRunStatus::failed, LongSessionAnalysisRunStatus::failed,
             LongSessionAnalysisRunStatus::failed, LongSessionAnalysisRunStatus::completed,
             LongSessionAnalysisRunStatus::completed }));
+}
+
+TEST_F(CleanUpEndToEndTest, AnAnswerThatLeavesOutAParagraphOfItsChunkIsRefused)
+{
+    // The first chunk's answer is well cleaned but starts a paragraph late:
+    // most of its length is there, and the paragraph it leaves out holds no
+    // number that could go missing.
+    ScriptedModel model(0, [](int ordinal, const QString& chunk, bool) -> ScriptedModel::Answer {
+        const QString text = withoutFillers(chunk);
+        if (ordinal == 1)
+            return { text.mid(text.indexOf(u"\n\n"_qs) + 2) };
+        return { text };
+    });
+    server.setHandler("POST", QStringLiteral("/v1/chat/completions"),
+        [&model](const RecordedRequest& request) { return model.answer(request); });
+    const QString testing
+        = u"测试这边下周开始做回归。嗯，发现的问题当天就同步给开发。严重的问题要在群里单独提醒。"
+          u"回归用例由测试组长重新整理。自动化脚本先覆盖核心流程。性能测试安排在回归之后。"
+          u"测试环境的数据每天晚上重置。验收标准和产品经理再对一遍。"_qs;
+    const QString release
+        = u"发布之前还要确认文档和安装包。市场部希望尽早拿到版本说明。嗯，安装包需要在三种系统上验证。"
+          u"升级说明要写清楚注意事项。客服团队需要提前培训。官网的下载链接由运维更新。"
+          u"发布当天大家保持在线。出现问题先回滚再排查。"_qs;
+    const QString support
+        = u"上线以后客服每天汇总用户反馈。嗯，常见问题整理成帮助文章。紧急反馈直接转给值班同事。"
+          u"每周五开一次复盘会议。复盘记录放在共享文件夹里。下个版本的需求从反馈里挑选。"
+          u"用户访谈由产品经理安排。访谈结论要和设计组一起过。新版本的培训视频由市场部录制。"
+          u"视频上传之前要请法务看一遍。合作伙伴的接入文档单独维护。接入过程中遇到的问题记在共享表格里。"
+          u"季度总结在月底之前提交。总结里要写清楚遗留的风险。下季度的目标在总结会上讨论。"
+          u"讨论结果发给所有参与的同事。"_qs;
+
+    LogCapture logs;
+    const Store store = finishFile({ testing + release, support, numberedSegment(1, 40) });
+
+    const QStringList chunks = model.chunks();
+    ASSERT_EQ(chunks.size(), 2);
+    EXPECT_EQ(logs.messages().filter(u"reject clean chunk reason=excessive-omission"_qs).size(), 1);
+    EXPECT_EQ(viewModel.structurePhase(), StructureUIPhase::partial);
+    QStringList ends;
+    for (const QJsonObject& line : journalLines(store)) {
+        if (line.value("status").toString() != u"started"_qs)
+            ends.append(
+                u"%1 %2"_qs.arg(line.value("chunkIndex").toInt()).arg(line.value("status").toString()));
+    }
+    EXPECT_EQ(ends, (QStringList { u"1 failed"_qs, u"2 completed"_qs }));
+    // The refused chunk keeps its own words, the first paragraph's included.
+    const QString clean = readText(store.cleanURL()).value_or(QString());
+    EXPECT_EQ(clean,
+        LongSessionCleanGuard::conservativeFallbackText(chunks[0], {}) + u"\n\n"_qs
+            + model.served()[1].answer);
+    EXPECT_TRUE(clean.contains(u"测试这边下周开始做回归"_qs)) << clean.toStdString();
+    EXPECT_EQ(loaded(store).structureStatus, u"partial"_qs);
 }
 
 TEST_F(CleanUpEndToEndTest, AnUnacknowledgedCloudHostReceivesNothing)

@@ -4,14 +4,17 @@
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/TextFolding.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
 
 #include <QList>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 namespace velmora::LongSessionCleanGuard {
 
@@ -200,6 +203,103 @@ bool allFound(const std::set<QString>& tokens, const std::set<QString>& within)
     return std::includes(within.begin(), within.end(), tokens.begin(), tokens.end());
 }
 
+bool isLexicalCluster(QStringView cluster)
+{
+    return !isWhiteSpaceCluster(cluster)
+        && !UnicodeProperties::consistsOfScalars(cluster, isIgnoredForLength);
+}
+
+// Scripts written without spaces between words: each character reads as a
+// unit of its own.
+bool isUnitPerCharacter(QStringView cluster)
+{
+    const char32_t c = UnicodeProperties::firstScalar(cluster);
+    return UnicodeProperties::isHan(c) || UnicodeProperties::isInScript(c, u"Hira")
+        || UnicodeProperties::isInScript(c, u"Kana") || UnicodeProperties::isInScript(c, u"Hang");
+}
+
+// The text as a sequence of reading units: one per Han, kana or Hangul
+// character, one per case-folded word of any other letters and digits.
+// White space, punctuation and symbols only separate units.
+QStringList readingUnits(QStringView text)
+{
+    QStringList units;
+    QString word;
+    const auto closeWord = [&] {
+        if (!word.isEmpty())
+            units.append(TextFolding::folded(word, FoldOption::caseFold));
+        word.clear();
+    };
+    for (const TextRange& range : Graphemes::clusters(text)) {
+        const QStringView cluster = text.mid(range.location, range.length);
+        if (!isLexicalCluster(cluster)) {
+            closeWord();
+        } else if (isUnitPerCharacter(cluster)) {
+            closeWord();
+            units.append(cluster.toString());
+        } else {
+            word += cluster;
+        }
+    }
+    closeWord();
+    return units;
+}
+
+QSet<QString> adjacentPairs(const QStringList& units)
+{
+    QSet<QString> pairs;
+    for (qsizetype i = 1; i < units.size(); ++i)
+        pairs.insert(units[i - 1] + QChar(u'\x1f') + units[i]);
+    return pairs;
+}
+
+// The source's paragraphs: runs of lines that are not blank.
+QStringList paragraphsOf(QStringView text)
+{
+    QStringList paragraphs;
+    QString current;
+    for (const QStringView line : text.split(u'\n')) {
+        if (TextTrimming::isBlank(line)) {
+            if (!current.isEmpty())
+                paragraphs.append(current);
+            current.clear();
+            continue;
+        }
+        if (!current.isEmpty())
+            current += u'\n';
+        current += line;
+    }
+    if (!current.isEmpty())
+        paragraphs.append(current);
+    return paragraphs;
+}
+
+// A paragraph is judged from this many distinct adjacent unit pairs on.
+constexpr qsizetype kJudgedParagraphPairs = 12;
+
+// Whether the candidate leaves out a paragraph of the source: fewer than a
+// third of the adjacent unit pairs of that paragraph, disfluencies removed,
+// appear anywhere in the candidate. A light clean-up keeps most of every
+// paragraph's wording, even when it regroups the sentences; a whole
+// paragraph dropped or replaced keeps almost none, so the overall length
+// alone cannot tell the two apart.
+bool leavesOutAParagraph(QStringView source, QStringView candidate, const QStringList& protectedTerms)
+{
+    const QSet<QString> kept = adjacentPairs(readingUnits(candidate));
+    for (const QString& paragraph : paragraphsOf(source)) {
+        const QString cleaned
+            = ConservativeDisfluencyCleaner::cleanWithReport(paragraph, std::nullopt, protectedTerms).text;
+        const QSet<QString> pairs = adjacentPairs(readingUnits(cleaned));
+        if (pairs.size() < kJudgedParagraphPairs)
+            continue;
+        const qsizetype found = std::count_if(
+            pairs.cbegin(), pairs.cend(), [&](const QString& pair) { return kept.contains(pair); });
+        if (found * 3 < pairs.size())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString toString(RejectionReason reason)
@@ -223,10 +323,8 @@ qsizetype lexicalCharacterCount(QStringView text)
 {
     qsizetype count = 0;
     for (const TextRange& range : Graphemes::clusters(text)) {
-        const QStringView cluster = text.mid(range.location, range.length);
-        if (isWhiteSpaceCluster(cluster) || UnicodeProperties::consistsOfScalars(cluster, isIgnoredForLength))
-            continue;
-        ++count;
+        if (isLexicalCluster(text.mid(range.location, range.length)))
+            ++count;
     }
     return count;
 }
@@ -307,6 +405,9 @@ std::optional<RejectionReason> validate(
     const qsizetype candidateCount = lexicalCharacterCount(candidate);
 
     if (cleanedCount >= 40 && candidateCount < qsizetype(std::floor(double(cleanedCount) * 0.52)))
+        return RejectionReason::excessiveOmission;
+    // Enough length can remain with a whole paragraph gone.
+    if (cleanedCount >= 40 && leavesOutAParagraph(source, candidate, protectedTerms))
         return RejectionReason::excessiveOmission;
     const qsizetype base = std::max(sourceCount, cleanedCount);
     if (base >= 20 && candidateCount > std::max(qsizetype(std::ceil(double(base) * 1.28)), base + 28))

@@ -29,9 +29,11 @@ QString toString(RejectionReason reason);
 
 // Why `candidate` (the model's sanitised, trimmed, non-empty answer) may not
 // replace `source`; none when it may. Length is compared against the
-// disfluency-cleaned source, numbers written in digits on either side must
-// be found on the other (in digits or spoken in Chinese), and headings or a
-// bullet list the source did not have are refused.
+// disfluency-cleaned source, and a candidate that keeps the length but
+// leaves out a whole paragraph of the source is refused as an omission too.
+// Numbers written in digits on either side must be found on the other (in
+// digits or spoken in Chinese), and headings or a bullet list the source did
+// not have are refused.
 std::optional<RejectionReason> validate(
     QStringView source, QStringView candidate, const QStringList& protectedTerms);
 
