@@ -423,6 +423,12 @@ private:
     // Closes the writer's current segment and waits until every segment it
     // handed on has been delivered; gives the closed segment's file, if any.
     static QCoro::Task<std::optional<QString>> finishSegmentWriter(std::shared_ptr<LongSessionSegmentWriter> writer);
+    // Ends the running stretch of a live capture, for a pause or a stop: the
+    // elapsed time is banked, the capture stops, and the open segment is
+    // closed and handed to recognition like any other. False when the
+    // coordinator went away or another session was bound during the wait; the
+    // writer and the state are then left to their new owner.
+    QCoro::Task<bool> endLiveCaptureStretch(QUuid generation);
     // The end of long-session work: the warm-up is cancelled, both engines
     // exit (two seconds at most each) and the runtime claim is withdrawn.
     QCoro::Task<> releaseRecognitionRuntimes();

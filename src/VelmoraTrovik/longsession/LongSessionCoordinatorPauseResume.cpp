@@ -40,32 +40,11 @@ QCoro::Task<> LongSessionCoordinator::pauseLive()
         co_return;
 
     m_liveCaptureLifecycle.cancel();
-    if (m_recordingStartedAt) {
-        m_elapsedAccumulatedBeforeRun
-            += std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
-        m_viewModel.setElapsedSeconds(m_elapsedAccumulatedBeforeRun);
-    }
-    invalidateElapsedTimer();
-    m_recordingStartedAt.reset();
-    m_liveCaptureEndedAt = m_clock.wallNow();
-    checkpointContinuationCapture();
-    stopLiveAudioCapture();
-
     QPointer<LongSessionCoordinator> self(this);
-    const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
-    const auto delivery = m_liveSegmentDelivery;
-    std::optional<QString> lastSegment;
-    if (writer)
-        lastSegment = co_await finishSegmentWriter(writer);
-    // Another session was bound meanwhile: its writer, phase and lease stay.
-    if (!self || m_sessionGeneration != generation)
+    // The last segment is recognised while paused: the queue keeps running.
+    // Another session bound meanwhile keeps its writer, phase and lease.
+    if (!co_await endLiveCaptureStretch(generation))
         co_return;
-
-    // Recognised like any other segment; the queue keeps running while paused.
-    if (lastSegment && delivery)
-        delivery(*lastSegment);
-    m_segmentWriter.reset();
-    m_liveSegmentDelivery = nullptr;
     m_viewModel.setPhase(LongSessionPhase::paused);
     m_viewModel.setInputLevel(0);
     co_await releaseLongLease();

@@ -69,29 +69,9 @@ QCoro::Task<> LongSessionCoordinator::stopLive()
         m_viewModel.setThroughputStatus(drainProgressLabel(lang));
         m_viewModel.refreshStatusDetail(lang);
     } else if (phase == LongSessionPhase::recording) {
-        if (m_recordingStartedAt) {
-            m_elapsedAccumulatedBeforeRun
-                += std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
-            m_viewModel.setElapsedSeconds(m_elapsedAccumulatedBeforeRun);
-        }
-        invalidateElapsedTimer();
-        m_recordingStartedAt.reset();
-        m_liveCaptureEndedAt = m_clock.wallNow();
-        checkpointContinuationCapture();
-        stopLiveAudioCapture();
-
-        const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
-        const auto delivery = m_liveSegmentDelivery;
-        std::optional<QString> lastSegment;
-        if (writer)
-            lastSegment = co_await finishSegmentWriter(writer);
         // A discard or a newer session during the wait owns the state now.
-        if (!self || m_sessionGeneration != generation)
+        if (!co_await endLiveCaptureStretch(generation))
             co_return;
-        if (lastSegment && delivery)
-            delivery(*lastSegment);
-        m_segmentWriter.reset();
-        m_liveSegmentDelivery = nullptr;
         m_viewModel.setPhase(LongSessionPhase::draining);
         m_viewModel.setThroughputStatus(drainProgressLabel(lang));
         m_viewModel.refreshStatusDetail(lang);
@@ -147,6 +127,34 @@ QCoro::Task<std::optional<QString>> LongSessionCoordinator::finishSegmentWriter(
     std::optional<QString> lastSegment = writer->finish();
     co_await writer->waitForDeliveries();
     co_return lastSegment;
+}
+
+QCoro::Task<bool> LongSessionCoordinator::endLiveCaptureStretch(QUuid generation)
+{
+    if (m_recordingStartedAt) {
+        m_elapsedAccumulatedBeforeRun
+            += std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
+        m_viewModel.setElapsedSeconds(m_elapsedAccumulatedBeforeRun);
+    }
+    invalidateElapsedTimer();
+    m_recordingStartedAt.reset();
+    m_liveCaptureEndedAt = m_clock.wallNow();
+    checkpointContinuationCapture();
+    stopLiveAudioCapture();
+
+    QPointer<LongSessionCoordinator> self(this);
+    const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
+    const auto delivery = m_liveSegmentDelivery;
+    std::optional<QString> lastSegment;
+    if (writer)
+        lastSegment = co_await finishSegmentWriter(writer);
+    if (!self || m_sessionGeneration != generation)
+        co_return false;
+    if (lastSegment && delivery)
+        delivery(*lastSegment);
+    m_segmentWriter.reset();
+    m_liveSegmentDelivery = nullptr;
+    co_return true;
 }
 
 QCoro::Task<LongSessionCoordinator::CaptureStartResult> LongSessionCoordinator::attemptAudioCaptureStart(
