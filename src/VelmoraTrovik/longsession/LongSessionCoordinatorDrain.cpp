@@ -8,6 +8,7 @@
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
@@ -28,15 +29,6 @@ namespace velmora {
 
 namespace {
 
-// Unicode scalars that are neither white space nor line breaks.
-qint64 visibleCharacterCount(const QString& text)
-{
-    qint64 count = 0;
-    for (char32_t c : text.toUcs4())
-        count += TextTrimming::isWhitespaceOrNewline(c) ? 0 : 1;
-    return count;
-}
-
 std::optional<QString> cleanDirectory(const std::optional<LongSessionTranscriptStore>& store)
 {
     if (!store)
@@ -52,7 +44,8 @@ QString LongSessionCoordinator::drainProgressLabel(AppLanguage lang) const
         return LongSessionL10n::drainQueueProgress(
             lang, m_viewModel.completedSegmentCount(), m_viewModel.queueDepth());
     if (m_viewModel.completedSegmentCount() >= 1)
-        return LongSessionL10n::transcribedChars(lang, visibleCharacterCount(m_viewModel.rawText()));
+        return LongSessionL10n::transcribedChars(
+            lang, qint64(TextMetrics::nonBlankScalarCount(m_viewModel.rawText())));
     return localizedLiteral(
         lang, "正在识别，文字会显示在上方", "正在辨識，文字會顯示在上方", "Recognizing — text appears above");
 }
@@ -119,7 +112,7 @@ QCoro::Task<> LongSessionCoordinator::completeLiveSessionAfterDrain(AppLanguage 
     flushLiveSegmentPersists();
     resyncRawUIFromDiskIfNeeded();
 
-    const qint64 uiChars = visibleCharacterCount(m_viewModel.rawText());
+    const qint64 uiChars = qint64(TextMetrics::nonBlankScalarCount(m_viewModel.rawText()));
     std::optional<LongSessionTranscriptStore::Manifest> manifest;
     if (m_transcriptStore) {
         if (auto loaded = m_transcriptStore->load())

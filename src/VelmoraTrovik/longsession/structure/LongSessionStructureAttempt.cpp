@@ -17,8 +17,8 @@
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraBase/text/UnicodeProperties.h"
 
 #include <algorithm>
 #include <mutex>
@@ -52,17 +52,6 @@ QString cleanGuardFailureText(LongSessionCleanGuard::RejectionReason reason)
         break;
     }
     return QStringLiteral("整理结果擅自改为提纲列表，已保留基础整理原文");
-}
-
-qsizetype nonBlankScalarCount(QStringView text)
-{
-    qsizetype count = 0;
-    UnicodeProperties::forEachScalar(text, [&count](char32_t c) {
-        if (!TextTrimming::isWhitespaceOrNewline(c))
-            ++count;
-        return true;
-    });
-    return count;
 }
 
 AppLanguage interfaceLanguageOf(const ChunkRequest& request)
@@ -225,7 +214,7 @@ QCoro::Task<AttemptResult> tryRunChunk(
     if (!cloud) {
         config.localNumCtx = plan.numCtx;
         config.maxOutputTokensOverride = plan.maxOutputTokens;
-        const double grown = 30 + 0.2 * double(nonBlankScalarCount(text));
+        const double grown = 30 + 0.2 * double(TextMetrics::nonBlankScalarCount(text));
         timeout
             = std::min(std::max({ settings.structureTimeoutSeconds(), 5.0, grown }), plan.timeoutCapSeconds);
     } else {
