@@ -148,6 +148,13 @@ TEST(CleanGuard, RefusesAnAnswerThatLeavesOutAParagraph)
                 + u"\n\n"_qs + QString(c).replace(u"再确认一下"_qs, u"确认"_qs),
             std::nullopt },
         { "English case and tics", u"Um, you know, "_qs + english.toUpper(), english, std::nullopt },
+        // Spoken fillers and false starts the cleaner leaves for the model.
+        { "filler-heavy speech smoothed",
+            u"就是说，那个，我们我们这个方案呢，嗯，其实主要是想解决，解决上线以后反馈太慢的问题，"
+            u"然后呢，客服那边，客服那边每天要手工汇总，就是说特别花时间，所以我们想先把汇总这一步自动化。"_qs,
+            u"我们这个方案其实主要是想解决上线以后反馈太慢的问题。客服那边每天要手工汇总，特别花时间，"
+            u"所以我们想先把汇总这一步自动化。"_qs,
+            std::nullopt },
         // A paragraph too short to judge, or one repeating another, may go.
         { "short aside dropped", source + u"\n\n好的。"_qs, source, std::nullopt },
         { "repetition dropped", source + u"\n\n"_qs + a, a + u"\n\n"_qs + b + u"\n\n"_qs + c, std::nullopt },
