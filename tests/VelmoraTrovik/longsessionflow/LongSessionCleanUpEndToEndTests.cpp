@@ -255,7 +255,7 @@ TEST_F(CleanUpEndToEndTest, AFinishedFileIsCleanedThroughADegradeALengthRetryAnd
             ordinals.push_back(s.chunk);
         return ordinals;
     }();
-    EXPECT_EQ(order, (std::vector<int> { 0, 0, 0, 1, 2, 2, 3 }));
+    ASSERT_EQ(order, (std::vector<int> { 0, 0, 0, 1, 2, 2, 3 }));
     // The busy refusals came for the first chunk as the first cut made it.
     EXPECT_EQ(chunkOf(server.requests().front()), chunks[0]);
 
@@ -293,7 +293,7 @@ TEST_F(CleanUpEndToEndTest, AFinishedFileIsCleanedThroughADegradeALengthRetryAnd
                            .arg(line.value("chunkCount").toInt())
                            .arg(line.value("attempt").toInt()));
     }
-    EXPECT_EQ(summary,
+    ASSERT_EQ(summary,
         (QStringList { u"started 1/3 #1"_qs, u"failed 1/3 #1"_qs, u"started 1/3 #1"_qs,
             u"completed 1/3 #1"_qs, u"started 2/3 #1"_qs, u"failed 2/3 #1"_qs, u"started 2/3 #2"_qs,
             u"completed 2/3 #2"_qs, u"started 3/3 #1"_qs, u"failed 3/3 #1"_qs }));
