@@ -235,11 +235,16 @@ TargetWindowProcess::~TargetWindowProcess()
     }
 }
 
-bool TargetWindowProcess::start(const QString& windowTestFilter)
+QProcessEnvironment PrivateX11Desktop::windowRoleEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kRoleVariable), QStringLiteral("window"));
-    m_process.setProcessEnvironment(environment);
+    return environment;
+}
+
+bool TargetWindowProcess::start(const QString& windowTestFilter)
+{
+    m_process.setProcessEnvironment(PrivateX11Desktop::windowRoleEnvironment());
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
         [this] { m_output += m_process.readAllStandardOutput(); });
     m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + windowTestFilter});

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include "support/WaitUntil.h"
@@ -35,6 +36,10 @@ public:
     // private desktop can be started; otherwise runs the filter inside one
     // and expects exactly `expectedTests` tests to pass, none skipped.
     static void expectAllPassInside(const QString& gtestFilter, int expectedTests);
+
+    // This process's environment with the window role chosen, for starting
+    // an application of the desktop role's own.
+    static QProcessEnvironment windowRoleEnvironment();
 
     // Switches the accessibility bus on, as a screen reader would;
     // applications read the switch when they start.
