@@ -1,25 +1,38 @@
 #include "VelmoraPlatform/delivery/AtspiAccessibility.h"
 #include "VelmoraPlatform/delivery/X11Desktop.h"
+#include "VelmoraTrovik/adapters/capture/X11WeChatDesktop.h"
 #include "VelmoraTrovik/app/PermissionManager.h"
 #include "VelmoraTrovik/app/WeChatCaptureBindings.h"
 
 #include "support/PrivateX11Desktop.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
+#include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 // These tests run on a private X11 desktop (see PrivateX11Desktop): the outer
 // test starts it with a device pixel ratio of 2, the fixture's tests list
-// windows there that another client of the server creates.
+// windows there that another client of the server creates, and a stand-in
+// client (this executable in the window role) that publishes its window on
+// the accessibility bus.
 
 namespace velmora {
 
@@ -212,11 +225,11 @@ TEST_F(LiveWeChatDesktop, MappedWeChatWindowsAreListedTopmostFirstWithTheirBound
         client.map(window);
     ASSERT_TRUE(waitUntil([&] { return stackingOf(mapped).size() == mapped.size(); }))
         << "the window manager manages every mapped window: " << stackingOf(mapped).size() << " of "
-        << mapped.size() << ", " << desktop.windowsFrontToBack().value_or(QList<quint32>()).size() << " in all";
+        << mapped.size() << ", " << desktop.windowsFrontToBack().value_or(QList<quint32>()).size()
+        << " in all";
 
     WeChatChatCaptureService service(weChatCaptureOperations(permissions), [] { return AppLanguage::en; });
     EXPECT_TRUE(service.hasScreenRecordingPermission());
-    EXPECT_FALSE(service.hasAccessibilityPermission()) << "the private session starts with the bus off";
 
     // The frames in device-independent pixels: the session runs at a ratio of 2.
     const WeChatWindowCandidate chatCandidate { chat, pid, QStringLiteral("wechat"),
@@ -244,6 +257,90 @@ TEST_F(LiveWeChatDesktop, MappedWeChatWindowsAreListedTopmostFirstWithTheirBound
         EXPECT_NE(candidate.windowID, unmapped);
 }
 
+TEST_F(LiveWeChatDesktop, AnUntitledWindowOfTheRunningClientTakesItsTitleFromTheAccessibilityBus)
+{
+    // Applications read the switch when they start.
+    ASSERT_TRUE(PrivateX11Desktop::enableAccessibility()) << "the accessibility bus launcher answers";
+    ASSERT_TRUE(AtspiAccessibility::isEnabled());
+    AtspiAccessibility::setTimeout(std::chrono::seconds(2));
+
+    // The stand-in client is this executable started under the client's
+    // process name, at a device pixel ratio of 1.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString program = folder.filePath(QStringLiteral("wechat"));
+    ASSERT_TRUE(QFile::link(QCoreApplication::applicationFilePath(), program));
+    QProcessEnvironment environment = PrivateX11Desktop::windowRoleEnvironment();
+    environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    QProcess client;
+    client.setProcessEnvironment(environment);
+    QByteArray output;
+    QObject::connect(
+        &client, &QProcess::readyReadStandardOutput, [&] { output += client.readAllStandardOutput(); });
+    client.start(program, { QStringLiteral("--gtest_filter=LiveWeChatClientWindow.*") });
+    ASSERT_TRUE(client.waitForStarted(5000));
+    const auto stop = qScopeGuard([&] {
+        client.closeWriteChannel();
+        if (!client.waitForFinished(5000)) {
+            client.kill();
+            client.waitForFinished(2000);
+        }
+    });
+    const qint32 pid = static_cast<qint32>(client.processId());
+    ASSERT_TRUE(waitUntil([&] { return output.contains("ready\n"); })) << output.toStdString();
+    ASSERT_TRUE(X11WeChatDesktop::runningWeChatProcesses().contains(pid));
+
+    WeChatChatCaptureService service(weChatCaptureOperations(permissions), [] { return AppLanguage::en; });
+    EXPECT_TRUE(service.hasAccessibilityPermission());
+    // The client publishes its window on the bus, and learns where the
+    // window manager put it, a moment after it shows it.
+    const auto clientWindow = [&]() -> std::optional<WeChatWindowCandidate> {
+        for (const WeChatWindowCandidate& candidate : service.refreshAvailableWindows())
+            if (candidate.ownerPID == pid)
+                return candidate;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        const auto window = clientWindow();
+        return window && window->windowTitle == QStringLiteral("Chat with Ann");
+    })) << "listed as "
+        << testing::PrintToString(clientWindow());
+    const std::optional<WeChatWindowCandidate> found = clientWindow();
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(found->ownerName.isEmpty());
+    EXPECT_EQ(found->bounds.size(), QSizeF(350, 325)) << "its frame in this session's pixels";
+}
+
+// ---- the "window" role ------------------------------------------------------
+
+TEST(LiveWeChatClientWindow, ServesAWindowNamedOnlyOnTheAccessibilityBus)
+{
+    if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::window)
+        GTEST_SKIP() << "runs only as the stand-in client of the live WeChat listing";
+    QWidget window;
+    // Blank for the window manager; the chat's name is the accessible one.
+    window.setWindowTitle(QStringLiteral("   "));
+    window.setAccessibleName(QStringLiteral("Chat with Ann"));
+    window.resize(700, 650);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    QFile out;
+    ASSERT_TRUE(out.open(stdout, QIODevice::WriteOnly));
+    out.write("ready\n");
+    out.flush();
+
+    // Until the desktop role closes the standard input.
+    QEventLoop loop;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // ---- the outer test ---------------------------------------------------------
 
 TEST(LiveWeChatWindows, ListsWeChatWindowsOnAPrivateX11Desktop)
@@ -258,7 +355,7 @@ TEST(LiveWeChatWindows, ListsWeChatWindowsOnAPrivateX11Desktop)
         else
             qunsetenv("QT_SCALE_FACTOR");
     });
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("LiveWeChatDesktop.*"), 1);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("LiveWeChatDesktop.*"), 2);
 }
 
 } // namespace
