@@ -321,7 +321,9 @@ TEST(LiveWeChatClientWindow, ServesAWindowNamedOnlyOnTheAccessibilityBus)
     // Blank for the window manager; the chat's name is the accessible one.
     window.setWindowTitle(QStringLiteral("   "));
     window.setAccessibleName(QStringLiteral("Chat with Ann"));
-    window.resize(700, 650);
+    // Away from the screen's origin, where frames in device and in
+    // device-independent pixels lie far apart.
+    window.setGeometry(300, 100, 700, 650);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
     QFile out;
