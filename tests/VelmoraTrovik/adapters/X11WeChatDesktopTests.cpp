@@ -52,3 +52,18 @@ TEST(X11WeChatDesktopTest, TheClientsProcessesAreThoseNamedWechatInAnyCase)
     EXPECT_EQ(X11WeChatDesktop::runningWeChatProcesses(proc.path()), (QSet<qint32> { 12, 13, 14 }));
     EXPECT_TRUE(X11WeChatDesktop::runningWeChatProcesses(proc.filePath(QStringLiteral("missing"))).isEmpty());
 }
+
+TEST(X11WeChatDesktopTest, WithoutAnXServerNothingIsListedAndNoWindowCanBeRead)
+{
+    const QByteArray savedDisplay = qgetenv("DISPLAY");
+    const bool hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
+    // No server listens on a display number this high.
+    qputenv("DISPLAY", ":65001");
+    const X11WeChatDesktop desktop;
+    if (hadDisplay)
+        qputenv("DISPLAY", savedDisplay);
+    else
+        qunsetenv("DISPLAY");
+    EXPECT_FALSE(desktop.isDisplayAvailable());
+    EXPECT_FALSE(desktop.windowList().has_value());
+}
