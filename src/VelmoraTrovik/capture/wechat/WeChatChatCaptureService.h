@@ -40,14 +40,18 @@ class WeChatChatCaptureService : public QObject {
             collectedMessageCountChanged)
 
 public:
-    // The failures of a capture.
+    // The failures of a capture, each raised in the situation its text names.
     enum class CaptureError {
-        // No X11 display answers (a native Wayland session, say).
+        // No X11 session: no X11 display answers (a native Wayland session).
         requiresMacOS14,
+        // The window's pixels cannot be read.
         screenRecordingPermissionDenied,
-        // More than one page was asked for without accessibility.
+        // More than one page was asked for without accessibility; a single
+        // page needs none.
         accessibilityPermissionDenied,
+        // No WeChat chat window is on screen.
         weChatWindowNotFound,
+        // No chat message was recognised in the window.
         emptyChatContent,
     };
 
