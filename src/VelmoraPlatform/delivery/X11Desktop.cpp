@@ -191,7 +191,8 @@ std::optional<QString> X11Desktop::legacyWindowName(quint32 window) const
 std::optional<X11WindowClass> X11Desktop::windowClass(quint32 window) const
 {
     const auto property = byteProperty(window, XCB_ATOM_WM_CLASS);
-    if (!property || property->first != XCB_ATOM_STRING)
+    // ICCCM asks for STRING; some clients write UTF8_STRING.
+    if (!property || (property->first != XCB_ATOM_STRING && property->first != atom("UTF8_STRING")))
         return std::nullopt;
     // Two strings, each ended by a zero byte.
     const QList<QByteArray> parts = property->second.split('\0');
