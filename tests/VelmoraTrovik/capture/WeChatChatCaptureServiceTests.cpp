@@ -354,7 +354,7 @@ TEST_F(WeChatChatCaptureServiceTest, PublishedValuesNotifyOnlyWhenTheyChange)
     service->setIsCapturing(false);
     EXPECT_EQ(capturing.count(), 0);
     EXPECT_EQ(service->property("progressPage").toInt(), 4) << "the values are Qt properties";
-    desktop.windows = QList<ServerWindow> {weChatWindow(8)};
+    desktop.windows = QList<ServerWindow> { weChatWindow(8) };
     const QList<WeChatWindowCandidate> listed = service->refreshAvailableWindows();
     EXPECT_EQ(service->property("availableWindows").value<QList<WeChatWindowCandidate>>(), listed);
 }
