@@ -212,7 +212,11 @@ void PrivateX11Desktop::serveTargetWindow()
         << "the line edit got the focus";
     out.write("ready\n");
     out.flush();
+    serveUntilInputCloses();
+}
 
+void PrivateX11Desktop::serveUntilInputCloses()
+{
     QEventLoop loop;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {

@@ -49,6 +49,9 @@ public:
     // "ready", then every text the edit takes as "text:<hex of UTF-8>", and
     // ends when its standard input closes.
     static void serveTargetWindow();
+    // The rest of a window role's life: runs the event loop until the
+    // standard input closes (at most a minute).
+    static void serveUntilInputCloses();
 };
 
 // The target application of the desktop role: this executable in the window

@@ -7,13 +7,10 @@
 #include "support/PrivateX11Desktop.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
@@ -25,7 +22,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 
 // These tests run on a private X11 desktop (see PrivateX11Desktop): the outer
@@ -331,16 +327,7 @@ TEST(LiveWeChatClientWindow, ServesAWindowNamedOnlyOnTheAccessibilityBus)
     out.write("ready\n");
     out.flush();
 
-    // Until the desktop role closes the standard input.
-    QEventLoop loop;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
-        char buffer[64];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
-            loop.quit();
-    });
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    loop.exec();
+    PrivateX11Desktop::serveUntilInputCloses();
 }
 
 // ---- the outer test ---------------------------------------------------------
