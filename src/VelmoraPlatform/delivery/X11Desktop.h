@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -67,8 +68,9 @@ public:
     std::optional<QString> legacyWindowName(quint32 window) const;
     // WM_CLASS: the instance and the class name of the client.
     std::optional<X11WindowClass> windowClass(quint32 window) const;
-    // _NET_WM_WINDOW_TYPE: the atom names, in the client's order of
-    // preference ("_NET_WM_WINDOW_TYPE_NORMAL"...); absent when unset.
+    // _NET_WM_WINDOW_TYPE: the names of its first 16 atoms, in the client's
+    // order of preference ("_NET_WM_WINDOW_TYPE_NORMAL"...); absent when
+    // unset.
     std::optional<QStringList> windowTypes(quint32 window) const;
 
     // Asks the window manager to activate the window, as a pager would

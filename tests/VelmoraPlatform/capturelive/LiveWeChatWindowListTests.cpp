@@ -204,7 +204,7 @@ TEST_F(LiveWeChatDesktop, MappedWeChatWindowsAreListedTopmostFirstWithTheirBound
     const xcb_window_t group = client.create(groupWindow);
     // Only the older title.
     XcbClient::Window legacyWindow = window(QRect(200, 120, 610, 612), "WeChat", std::nullopt);
-    legacyWindow.legacyTitle = QByteArray("Old client");
+    legacyWindow.legacyTitle = QByteArray("Caf\xe9 client"); // Latin-1, as ICCCM has it
     const xcb_window_t legacy = client.create(legacyWindow);
     XcbClient::Window dialogWindow = window(QRect(100, 60, 700, 700), "wechat", QStringLiteral("Settings"));
     dialogWindow.types = { "_NET_WM_WINDOW_TYPE_DIALOG" };
@@ -233,7 +233,7 @@ TEST_F(LiveWeChatDesktop, MappedWeChatWindowsAreListedTopmostFirstWithTheirBound
     const WeChatWindowCandidate groupCandidate { group, pid, QStringLiteral("wechat"),
         QStringLiteral("Group chat"), QRectF(150, 50, 350, 320) };
     const WeChatWindowCandidate legacyCandidate { legacy, pid, QStringLiteral("WeChat"),
-        QStringLiteral("Old client"), QRectF(100, 60, 305, 306) };
+        QStringLiteral("Café client"), QRectF(100, 60, 305, 306) };
 
     for (const quint32 raised : { chat, legacy, group }) {
         ASSERT_TRUE(desktop.activateWindow(raised));
