@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/app/WeChatCaptureBindings.h"
 
 #include "support/PrivateX11Desktop.h"
+#include "support/WeChatCapturePrinters.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -31,13 +32,6 @@
 // the accessibility bus.
 
 namespace velmora {
-
-inline void PrintTo(const WeChatWindowCandidate& c, std::ostream* out)
-{
-    *out << "{" << c.windowID << ", pid " << c.ownerPID << ", \"" << c.ownerName.toStdString() << "\", \""
-         << c.windowTitle.toStdString() << "\", " << c.bounds.x() << "," << c.bounds.y() << " "
-         << c.bounds.width() << "x" << c.bounds.height() << "}";
-}
 
 namespace {
 

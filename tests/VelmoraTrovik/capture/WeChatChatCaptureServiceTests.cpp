@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/capture/wechat/WeChatChatCaptureService.h"
 
+#include "support/WeChatCapturePrinters.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -7,13 +9,6 @@
 #include <memory>
 
 namespace velmora {
-
-inline void PrintTo(const WeChatWindowCandidate& c, std::ostream* out)
-{
-    *out << "{" << c.windowID << ", pid " << c.ownerPID << ", \"" << c.ownerName.toStdString() << "\", \""
-         << c.windowTitle.toStdString() << "\", " << c.bounds.x() << "," << c.bounds.y() << " "
-         << c.bounds.width() << "x" << c.bounds.height() << "}";
-}
 
 namespace {
 
