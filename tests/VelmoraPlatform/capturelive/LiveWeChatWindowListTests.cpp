@@ -129,6 +129,21 @@ public:
         xcb_flush(m_connection);
     }
 
+    // Asks the window manager to minimise the window (ICCCM's iconic state).
+    void minimise(xcb_window_t window)
+    {
+        xcb_client_message_event_t event {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("WM_CHANGE_STATE");
+        event.data.data32[0] = 3; // IconicState
+        xcb_send_event(m_connection, 0, m_screen->root,
+            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char*>(&event));
+        xcb_flush(m_connection);
+    }
+
 private:
     void change(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint8_t format, size_t count,
         const void* data)
@@ -208,15 +223,22 @@ TEST_F(LiveWeChatDesktop, MappedWeChatWindowsAreListedTopmostFirstWithTheirBound
     // 295 high once converted, though 590 device pixels.
     const xcb_window_t small
         = client.create(window(QRect(10, 10, 900, 590), "wechat", QStringLiteral("Tip")));
+    const xcb_window_t minimised
+        = client.create(window(QRect(120, 80, 700, 640), "wechat", QStringLiteral("Minimised")));
     const xcb_window_t unmapped
         = client.create(window(QRect(60, 60, 700, 700), "wechat", QStringLiteral("Hidden")));
-    const QList<quint32> mapped { chat, group, legacy, dialog, notes, small };
+    const QList<quint32> mapped { chat, group, legacy, dialog, notes, small, minimised };
     for (const quint32 window : mapped)
         client.map(window);
     ASSERT_TRUE(waitUntil([&] { return stackingOf(mapped).size() == mapped.size(); }))
         << "the window manager manages every mapped window: " << stackingOf(mapped).size() << " of "
         << mapped.size() << ", " << desktop.windowsFrontToBack().value_or(QList<quint32>()).size()
         << " in all";
+
+    // A minimised window stays a client of the window manager.
+    client.minimise(minimised);
+    ASSERT_TRUE(waitUntil([&] { return desktop.isWindowHidden(minimised); })) << "the window is minimised";
+    ASSERT_TRUE(stackingOf(mapped).contains(minimised));
 
     WeChatChatCaptureService service(weChatCaptureOperations(permissions), [] { return AppLanguage::en; });
     EXPECT_TRUE(service.hasScreenRecordingPermission());
@@ -243,8 +265,10 @@ TEST_F(LiveWeChatDesktop, MappedWeChatWindowsAreListedTopmostFirstWithTheirBound
         EXPECT_EQ(listed.value(0).windowID, raised) << "the window raised last comes first";
         EXPECT_EQ(service.availableWindows(), listed);
     }
-    for (const WeChatWindowCandidate& candidate : service.availableWindows())
+    for (const WeChatWindowCandidate& candidate : service.availableWindows()) {
         EXPECT_NE(candidate.windowID, unmapped);
+        EXPECT_NE(candidate.windowID, minimised);
+    }
 }
 
 TEST_F(LiveWeChatDesktop, AnUntitledWindowOfTheRunningClientTakesItsTitleFromTheAccessibilityBus)
