@@ -4,10 +4,12 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
@@ -16,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace velmora::test {
@@ -39,6 +44,44 @@ public:
         }
     }
 };
+
+// Openbox takes over the root window before it has finished starting, and a
+// window mapped in that moment can stay unmapped and unmanaged: so the desktop
+// counts as up once the window manager has framed a probe window, which is
+// mapped again for as long as it has not.
+bool waitForWindowManager(const QString& display)
+{
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(display.toLatin1().constData(), &screenNumber);
+    const auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
+    if (xcb_connection_has_error(connection))
+        return false;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    if (!screens.rem)
+        return false;
+    const xcb_window_t root = screens.data->root;
+    const xcb_window_t probe = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        screens.data->root_visual, 0, nullptr);
+    QElapsedTimer sinceMap;
+    const bool framed = waitUntil([&] {
+        if (!sinceMap.isValid() || sinceMap.hasExpired(250)) {
+            xcb_map_window(connection, probe);
+            xcb_flush(connection);
+            sinceMap.start();
+        }
+        xcb_query_tree_reply_t* tree
+            = xcb_query_tree_reply(connection, xcb_query_tree(connection, probe), nullptr);
+        const bool reparented = tree && tree->parent != root;
+        std::free(tree);
+        return reparented;
+    });
+    xcb_destroy_window(connection, probe);
+    xcb_flush(connection);
+    return framed;
+}
 
 } // namespace
 
@@ -99,6 +142,11 @@ PrivateX11Desktop::Run PrivateX11Desktop::runInside(const QString& gtestFilter, 
     windowManager.process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     if (!windowManager.process.waitForStarted(5000)) {
         run.output = QStringLiteral("openbox did not start");
+        return run;
+    }
+
+    if (!waitForWindowManager(display)) {
+        run.output = QStringLiteral("openbox managed no window");
         return run;
     }
 
@@ -164,7 +212,11 @@ void PrivateX11Desktop::serveTargetWindow()
         << "the line edit got the focus";
     out.write("ready\n");
     out.flush();
+    serveUntilInputCloses();
+}
 
+void PrivateX11Desktop::serveUntilInputCloses()
+{
     QEventLoop loop;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
@@ -187,11 +239,16 @@ TargetWindowProcess::~TargetWindowProcess()
     }
 }
 
-bool TargetWindowProcess::start(const QString& windowTestFilter)
+QProcessEnvironment PrivateX11Desktop::windowRoleEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kRoleVariable), QStringLiteral("window"));
-    m_process.setProcessEnvironment(environment);
+    return environment;
+}
+
+bool TargetWindowProcess::start(const QString& windowTestFilter)
+{
+    m_process.setProcessEnvironment(PrivateX11Desktop::windowRoleEnvironment());
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
         [this] { m_output += m_process.readAllStandardOutput(); });
     m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + windowTestFilter});

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include "support/WaitUntil.h"
@@ -36,6 +37,10 @@ public:
     // and expects exactly `expectedTests` tests to pass, none skipped.
     static void expectAllPassInside(const QString& gtestFilter, int expectedTests);
 
+    // This process's environment with the window role chosen, for starting
+    // an application of the desktop role's own.
+    static QProcessEnvironment windowRoleEnvironment();
+
     // Switches the accessibility bus on, as a screen reader would;
     // applications read the switch when they start.
     static bool enableAccessibility();
@@ -44,6 +49,9 @@ public:
     // "ready", then every text the edit takes as "text:<hex of UTF-8>", and
     // ends when its standard input closes.
     static void serveTargetWindow();
+    // The rest of a window role's life: runs the event loop until the
+    // standard input closes (at most a minute).
+    static void serveUntilInputCloses();
 };
 
 // The target application of the desktop role: this executable in the window

@@ -142,6 +142,17 @@ std::optional<QRect> AtspiElement::screenExtents() const
     return result;
 }
 
+std::optional<QString> AtspiElement::name() const
+{
+    ErrorSink error;
+    gchar* name = atspi_accessible_get_name(accessible_, &error);
+    if (error.failed() || !name)
+        return std::nullopt;
+    QString result = QString::fromUtf8(name);
+    g_free(name);
+    return result;
+}
+
 bool AtspiElement::grabFocus()
 {
     AtspiComponent* component = atspi_accessible_get_component_iface(accessible_);
@@ -160,6 +171,22 @@ AtspiElementRef AtspiElement::parent() const
     if (error.failed() || !parent)
         return nullptr;
     return std::make_shared<AtspiElement>(parent);
+}
+
+QList<AtspiElementRef> AtspiElement::children(int limit) const
+{
+    QList<AtspiElementRef> result;
+    ErrorSink countError;
+    const gint count = atspi_accessible_get_child_count(accessible_, &countError);
+    if (countError.failed())
+        return result;
+    for (gint i = 0; i < count && result.size() < limit; ++i) {
+        ErrorSink error;
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible_, i, &error);
+        if (!error.failed() && child)
+            result.append(std::make_shared<AtspiElement>(child));
+    }
+    return result;
 }
 
 AtspiElementRef AtspiElement::window() const

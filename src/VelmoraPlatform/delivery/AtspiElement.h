@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QRect>
 #include <QString>
 
@@ -44,9 +45,15 @@ public:
     // call fails.
     std::optional<QString> text() const;
     std::optional<QRect> screenExtents() const;
+    // The accessible name (a window's title); absent when the call fails.
+    std::optional<QString> name() const;
     bool grabFocus();
 
     AtspiElementRef parent() const;
+    // The children in the tree's order, at most `limit` of them; one that
+    // cannot be read is left out. An application's children are its
+    // top-level windows.
+    QList<AtspiElementRef> children(int limit) const;
     // The nearest ancestor with the frame, window or dialog role, else the
     // top-level object below the application.
     AtspiElementRef window() const;

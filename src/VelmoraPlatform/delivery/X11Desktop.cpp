@@ -3,6 +3,7 @@
 #include "VelmoraPlatform/x11/X11Display.h"
 
 #include <QString>
+#include <QStringDecoder>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -141,6 +142,86 @@ std::optional<QString> X11Desktop::windowTitle(quint32 window) const
         return std::nullopt;
     return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())),
         xcb_get_property_value_length(reply.get()));
+}
+
+std::optional<std::pair<quint32, QByteArray>> X11Desktop::byteProperty(quint32 window, quint32 property) const
+{
+    if (!isConnected() || property == XCB_ATOM_NONE)
+        return std::nullopt;
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_,
+        xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxPropertyWords), nullptr));
+    if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8)
+        return std::nullopt;
+    return std::pair<quint32, QByteArray>(reply->type,
+        QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+            xcb_get_property_value_length(reply.get())));
+}
+
+namespace {
+
+// ICCCM's STRING is Latin-1, but clients commonly write UTF-8 into it.
+QString decodedString(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+} // namespace
+
+std::optional<QString> X11Desktop::legacyWindowName(quint32 window) const
+{
+    const auto property = byteProperty(window, XCB_ATOM_WM_NAME);
+    if (!property)
+        return std::nullopt;
+    const auto& [type, bytes] = *property;
+    if (type == atom("UTF8_STRING"))
+        return QString::fromUtf8(bytes);
+    if (type == XCB_ATOM_STRING)
+        return decodedString(bytes);
+    // Compound text switches character sets with escape sequences; without
+    // any it is plain ASCII.
+    if (type == atom("COMPOUND_TEXT") && std::none_of(bytes.begin(), bytes.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x80 || c == 0x1b;
+        }))
+        return QString::fromLatin1(bytes);
+    return std::nullopt;
+}
+
+std::optional<X11WindowClass> X11Desktop::windowClass(quint32 window) const
+{
+    const auto property = byteProperty(window, XCB_ATOM_WM_CLASS);
+    // ICCCM asks for STRING; some clients write UTF8_STRING.
+    if (!property || (property->first != XCB_ATOM_STRING && property->first != atom("UTF8_STRING")))
+        return std::nullopt;
+    // Two strings, each ended by a zero byte.
+    const QList<QByteArray> parts = property->second.split('\0');
+    X11WindowClass result;
+    result.instanceName = decodedString(parts.value(0));
+    result.className = decodedString(parts.value(1));
+    return result;
+}
+
+std::optional<QStringList> X11Desktop::windowTypes(quint32 window) const
+{
+    const auto types = cardinalList(window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM);
+    if (!types)
+        return std::nullopt;
+    // A client lists a few types at most; the bound keeps a broken one
+    // from costing thousands of name look-ups.
+    constexpr qsizetype kMaxTypes = 16;
+    QList<xcb_get_atom_name_cookie_t> cookies;
+    for (const quint32 type : types->first(std::min(types->size(), kMaxTypes)))
+        cookies.append(xcb_get_atom_name(connection_, type));
+    QStringList names;
+    for (const xcb_get_atom_name_cookie_t cookie : cookies) {
+        Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(connection_, cookie, nullptr));
+        if (!reply)
+            continue;
+        names.append(QString::fromLatin1(
+            xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get())));
+    }
+    return names;
 }
 
 bool X11Desktop::activateWindow(quint32 window)

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QRect>
+#include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <utility>
 
 struct xcb_connection_t;
 
@@ -24,6 +28,13 @@ struct PasteKeyCodes {
     quint8 control = 0;
     quint8 v = 0;
     bool operator==(const PasteKeyCodes&) const = default;
+};
+
+// WM_CLASS of a client window.
+struct X11WindowClass {
+    QString instanceName;
+    QString className;
+    bool operator==(const X11WindowClass&) const = default;
 };
 
 // The window manager's view of the desktop through the EWMH root properties,
@@ -51,7 +62,16 @@ public:
     std::optional<QRect> windowFrame(quint32 window) const;
     // Minimised (_NET_WM_STATE_HIDDEN) or not mapped.
     bool isWindowHidden(quint32 window) const;
+    // _NET_WM_NAME.
     std::optional<QString> windowTitle(quint32 window) const;
+    // WM_NAME, the older title that clients without _NET_WM_NAME set.
+    std::optional<QString> legacyWindowName(quint32 window) const;
+    // WM_CLASS: the instance and the class name of the client.
+    std::optional<X11WindowClass> windowClass(quint32 window) const;
+    // _NET_WM_WINDOW_TYPE: the names of its first 16 atoms, in the client's
+    // order of preference ("_NET_WM_WINDOW_TYPE_NORMAL"...); absent when
+    // unset.
+    std::optional<QStringList> windowTypes(quint32 window) const;
 
     // Asks the window manager to activate the window, as a pager would
     // (source indication 2), which focus-stealing prevention lets through.
@@ -71,6 +91,8 @@ public:
 private:
     quint32 atom(const char* name) const;
     std::optional<QList<quint32>> cardinalList(quint32 window, quint32 property, quint32 type) const;
+    // An 8-bit property of any type, with the type's atom.
+    std::optional<std::pair<quint32, QByteArray>> byteProperty(quint32 window, quint32 property) const;
 
     xcb_connection_t* connection_ = nullptr;
     quint32 root_ = 0;

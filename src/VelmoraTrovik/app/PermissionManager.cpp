@@ -54,10 +54,15 @@ PermissionManager::MicrophoneAuthorizationState PermissionManager::microphoneAut
     return reachable ? MicrophoneAuthorizationState::authorized : MicrophoneAuthorizationState::denied;
 }
 
+bool PermissionManager::isAccessibilityBusEnabled() const
+{
+    return m_operations.accessibilityBusEnabled && m_operations.accessibilityBusEnabled();
+}
+
 void PermissionManager::logCurrentPermissionStatus(bool promptIfNeeded) const
 {
     Q_UNUSED(promptIfNeeded);
-    const bool accessibility = m_operations.accessibilityBusEnabled && m_operations.accessibilityBusEnabled();
+    const bool accessibility = isAccessibilityBusEnabled();
     const bool inputMonitoring = m_operations.inputMonitoringAvailable && m_operations.inputMonitoringAvailable();
     TROVLOG_INFO(Trovlog::general(), "PermissionManager: accessibility=%{bool}d xinput2=%{bool}d",
         accessibility, inputMonitoring);

@@ -57,6 +57,8 @@ public:
     static QStringList accessibilitySettingsCandidates();
 
     MicrophoneAuthorizationState microphoneAuthorizationState() const;
+    // Whether the accessibility bus is on; false without the operation.
+    bool isAccessibilityBusEnabled() const;
     bool hasSpeechRecognitionPermission() const { return false; }
     bool isSpeechRecognitionNotDetermined() const { return false; }
     // `promptIfNeeded` is accepted for the callers' sake; nothing prompts.

@@ -4,6 +4,7 @@
 #include "VelmoraPlatform/delivery/AtspiAccessibility.h"
 #include "VelmoraPlatform/delivery/SystemClipboard.h"
 #include "VelmoraPlatform/delivery/X11Desktop.h"
+#include "VelmoraPlatform/process/ProcessTable.h"
 #include "VelmoraTrovik/adapters/delivery/AtspiAccessibilityElement.h"
 #include "VelmoraTrovik/adapters/delivery/AtspiElementNode.h"
 #include "VelmoraTrovik/adapters/delivery/AtspiVocabulary.h"
@@ -39,17 +40,6 @@ std::optional<char> processState(qint32 pid)
     return line.at(close + 2);
 }
 
-std::optional<QString> processName(qint32 pid)
-{
-    QFile comm(procPath(pid, "comm"));
-    if (!comm.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QString name = QString::fromUtf8(comm.read(256)).trimmed();
-    if (name.isEmpty())
-        return std::nullopt;
-    return name;
-}
-
 // The executable's file name stands in for a bundle identifier: it stays the
 // same for the life of the process and changes when the number is reused by
 // another program. Another user's process hides its executable; its process
@@ -59,7 +49,7 @@ std::optional<QString> executableName(qint32 pid)
     const QString target = QFile::symLinkTarget(procPath(pid, "exe"));
     if (!target.isEmpty())
         return QFileInfo(target).fileName();
-    return processName(pid);
+    return ProcessTable::processName(pid);
 }
 
 } // namespace
@@ -103,7 +93,7 @@ std::optional<RunningApplicationInfo> LinuxDeliveryDesktop::application(qint32 p
     RunningApplicationInfo info;
     info.processIdentifier = processIdentifier;
     info.bundleIdentifier = executableName(processIdentifier);
-    info.localizedName = processName(processIdentifier);
+    info.localizedName = ProcessTable::processName(processIdentifier);
     info.isTerminated = *state == 'Z' || *state == 'X' || *state == 'x';
     // Hidden: it has windows and every one is minimised or unmapped. The
     // owner of the active window is shown, so its windows need no look.
