@@ -526,8 +526,8 @@ TEST_F(UpdateStaging, ADownloadedUpdateGoesToTheInstallerAndACancelledHandOffRem
     const QStringList incoming = QDir(prefix).entryList({ ".Velmora-update-*" }, QDir::Dirs | QDir::Hidden);
     ASSERT_EQ(incoming.size(), 1);
     const QString copy = prefix + "/" + incoming.first();
-    for (const char* file : { "velmora-release.json", "bin/velmora", "share/doc/README",
-             "share/applications/velmora.desktop" })
+    for (const char* file :
+        { "velmora-release.json", "bin/velmora", "share/doc/README", "share/applications/velmora.desktop" })
         EXPECT_EQ(fileBytes(copy + "/" + file), fileBytes(prepared->stagedApp + "/" + file)) << file;
 
     // The staging folder now holds the package, the tree and the script; the
