@@ -59,8 +59,6 @@ VelmoraUpdateButton::Look VelmoraUpdateButton::look(
     out.accessibleName = isReadyToRestart ? DesignKitTexts::updateButtonRestart(language)
                                           : DesignKitTexts::updateButtonDownload(language);
     out.accessibleValue = isWorking ? DesignKitTexts::updateButtonWorking(language) : QString();
-    out.outlineOpacity = isWorking ? 0.24 : 0.85;
-    out.dash = isWorking;
     return out;
 }
 
@@ -72,33 +70,35 @@ qreal VelmoraUpdateButton::dashPhase(Clock::TimePoint now, bool reduceMotion)
     return std::fmod(seconds * kDashSpeed, kDashPathLength);
 }
 
-void VelmoraUpdateButton::draw(QPainter& painter, const Look& look, QColor accent, bool hovered, bool pressed,
-    bool increasedContrast, qreal phase)
+void VelmoraUpdateButtonBorder::paint(QPainter& painter) const
+{
+    const qreal baseWidth = outlineWidth(increasedContrast);
+    painter.strokePath(insetOutline(baseWidth), QPen(withOpacity(accent, outlineOpacity()), baseWidth));
+    if (!isWorking)
+        return;
+    using Button = VelmoraUpdateButton;
+    QPen dash(accent, Button::kDashWidth, Qt::CustomDashLine, Qt::RoundCap, Qt::MiterJoin);
+    dash.setMiterLimit(10);
+    // Qt measures dashes in line widths. Starting the pattern `phase` before
+    // its beginning puts the dash `phase` along the path.
+    dash.setDashPattern({ Button::kDashLength / Button::kDashWidth,
+        (Button::kDashPathLength - Button::kDashLength) / Button::kDashWidth });
+    const qreal lap = Button::kDashPathLength;
+    dash.setDashOffset(std::fmod(lap - std::fmod(phase, lap), lap) / Button::kDashWidth);
+    painter.strokePath(insetOutline(Button::kDashWidth), dash);
+}
+
+void VelmoraUpdateButton::draw(
+    QPainter& painter, const Look& look, const VelmoraUpdateButtonBorder& border, bool hovered, bool pressed)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (pressed)
         painter.setOpacity(0.72);
-
-    painter.fillPath(frameShape(), withOpacity(accent, fillOpacity(hovered)));
-
-    const qreal baseWidth = outlineWidth(increasedContrast);
-    QPen base(withOpacity(accent, look.outlineOpacity), baseWidth);
-    painter.strokePath(insetOutline(baseWidth), base);
-
-    if (look.dash) {
-        QPen dash(accent, kDashWidth, Qt::CustomDashLine, Qt::RoundCap, Qt::MiterJoin);
-        dash.setMiterLimit(10);
-        // Qt measures dashes in line widths. Starting the pattern `phase`
-        // before its beginning puts the dash `phase` along the path.
-        dash.setDashPattern({ kDashLength / kDashWidth, (kDashPathLength - kDashLength) / kDashWidth });
-        const qreal offset = std::fmod(kDashPathLength - std::fmod(phase, kDashPathLength), kDashPathLength);
-        dash.setDashOffset(offset / kDashWidth);
-        painter.strokePath(insetOutline(kDashWidth), dash);
-    }
-
+    painter.fillPath(frameShape(), withOpacity(border.accent, fillOpacity(hovered)));
+    border.paint(painter);
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QPixmap icon = VLSymbols::pixmap(look.symbol, accent, kIconSize, ratio);
+    const QPixmap icon = VLSymbols::pixmap(look.symbol, border.accent, kIconSize, ratio);
     const qreal corner = (kSize - kIconSize) / 2.0;
     painter.drawPixmap(QRectF(corner, corner, kIconSize, kIconSize), icon, QRectF(icon.rect()));
     painter.restore();
@@ -173,8 +173,10 @@ qreal VelmoraUpdateButton::currentPhase() const
 void VelmoraUpdateButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    draw(painter, currentLook(), m_accent, m_hovered, isDown(), m_appearance.accessibility().increaseContrast,
-        currentPhase());
+    draw(painter, currentLook(),
+        VelmoraUpdateButtonBorder {
+            m_isWorking, currentPhase(), m_accent, m_appearance.accessibility().increaseContrast },
+        m_hovered, isDown());
 }
 
 bool VelmoraUpdateButton::hitButton(const QPoint& pos) const

@@ -15,6 +15,22 @@ namespace velmora {
 
 class VLSystemAppearance;
 
+// The update button's rounded border: the base outline and, while working,
+// one dash travelling over it.
+struct VelmoraUpdateButtonBorder {
+    bool isWorking = false;
+    // How far the dash has travelled, in points.
+    qreal phase = 0;
+    QColor accent;
+    bool increasedContrast = false;
+
+    static qreal outlineWidth(bool increasedContrast) { return increasedContrast ? 2.0 : 1.3; }
+    qreal outlineOpacity() const { return isWorking ? 0.24 : 0.85; }
+
+    // Strokes the border inside the 40 × 40 square at the painter's origin.
+    void paint(QPainter& painter) const;
+};
+
 // The small square button that offers an available update, shows that it
 // is downloading, and offers the restart once the update is prepared. While
 // it works a short dash travels around its rounded border at 80 points a
@@ -50,9 +66,6 @@ public:
         QString toolTip;
         QString accessibleName;
         QString accessibleValue;
-        // Of the base outline; the dash is drawn over it only while working.
-        qreal outlineOpacity = 0.85;
-        bool dash = false;
 
         bool operator==(const Look&) const = default;
     };
@@ -61,13 +74,12 @@ public:
     // How far the dash has travelled along its path at `now`, within one
     // lap; 0 with reduced motion.
     static qreal dashPhase(Clock::TimePoint now, bool reduceMotion);
-    static qreal outlineWidth(bool increasedContrast) { return increasedContrast ? 2.0 : 1.3; }
     static qreal fillOpacity(bool hovered) { return hovered ? 0.09 : 0.045; }
 
     // Draws the background, the border and the icon into the 40 × 40 square
     // at the painter's origin.
-    static void draw(QPainter& painter, const Look& look, QColor accent, bool hovered, bool pressed,
-        bool increasedContrast, qreal phase);
+    static void draw(QPainter& painter, const Look& look, const VelmoraUpdateButtonBorder& border,
+        bool hovered, bool pressed);
 
     // `appearance` (reduced motion, contrast) and `clock` must outlive the
     // button.

@@ -55,12 +55,13 @@ QImage render(QWidget& widget)
 }
 
 // The button's drawing over white, so that coverage shows as colour.
-QImage drawOnWhite(const Button::Look& look, bool increasedContrast, qreal phase = 0)
+QImage drawOnWhite(const Button::Look& look, bool working, bool increasedContrast, qreal phase = 0)
 {
     QImage image(Button::kSize, Button::kSize, QImage::Format_ARGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    Button::draw(painter, look, kAccent, false, false, increasedContrast, phase);
+    Button::draw(painter, look, VelmoraUpdateButtonBorder { working, phase, kAccent, increasedContrast },
+        false, false);
     painter.end();
     return image;
 }
@@ -117,8 +118,8 @@ TEST_F(UpdateButtonFixture, TheFlagsDecideIconClickTooltipAndAccessibleTexts)
             EXPECT_EQ(
                 button->accessibleDescription(), row.value ? QString::fromUtf8(texts.working) : QString());
             EXPECT_EQ(button->objectName(), "available-release-download");
-            EXPECT_EQ(look.outlineOpacity, row.outline);
-            EXPECT_EQ(look.dash, row.working);
+            const VelmoraUpdateButtonBorder border { row.working, 0, kAccent, false };
+            EXPECT_EQ(border.outlineOpacity(), row.outline);
             EXPECT_TRUE(VLSymbols::contains(look.symbol));
             EXPECT_EQ(button->animates(), row.working);
         }
@@ -191,7 +192,8 @@ TEST_F(UpdateButtonFixture, WithReducedMotionTheDashStandsStillAtTheStartOfTheOu
     // The corner outside the rounded square shows the background alone.
     atZero.fill(QColor(still.pixel(0, 0)));
     QPainter painter(&atZero);
-    Button::draw(painter, button->currentLook(), kAccent, false, false, false, 0);
+    Button::draw(
+        painter, button->currentLook(), VelmoraUpdateButtonBorder { true, 0, kAccent, false }, false, false);
     painter.end();
     EXPECT_EQ(still, atZero);
 
@@ -223,8 +225,8 @@ TEST_F(UpdateButtonFixture, TheDashStopsWhileTheApplicationIsInactiveAndJumpsToT
 TEST_F(UpdateButtonFixture, IncreasedContrastWidensTheOutlineToTwoPoints)
 {
     const Button::Look offered = Button::look(false, false, AppLanguage::en);
-    const QImage standard = drawOnWhite(offered, false);
-    const QImage contrast = drawOnWhite(offered, true);
+    const QImage standard = drawOnWhite(offered, false, false);
+    const QImage contrast = drawOnWhite(offered, false, true);
     // Midway down the left edge: the first column is covered either way,
     // the second fully only by a two-point line.
     const int y = Button::kSize / 2;
