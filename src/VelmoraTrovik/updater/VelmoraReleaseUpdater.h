@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 
 namespace velmora {
@@ -22,9 +23,11 @@ class HttpClient;
 
 // The updater's view of the release site and of the installed
 // application: the signed feed of the newest stable release, the running
-// application's own version, and the download that turns a release into a
-// verified, unpacked update in a private staging folder. Static operations
-// only; they hold no state and may run on any thread with an event loop.
+// application's own version, the download that turns a release into a
+// verified, unpacked update in a private staging folder, and the install
+// that hands a prepared update to the installer at quit. Static operations
+// only; they hold no state and may run on any thread with an event loop,
+// except the install, which runs on the main thread.
 class VelmoraReleaseUpdater {
 public:
     VelmoraReleaseUpdater() = delete;
@@ -45,6 +48,36 @@ public:
         // The dynamic loader that lists the libraries the unpacked program
         // needs; when empty, the one the running program was loaded by.
         QString dynamicLoader;
+    };
+
+    // The installer's hand-over to graceful quit, which keeps at most one:
+    // `launchInstaller` when the quit goes ahead, `cancelCleanup` when it
+    // does not or the installer cannot start. Both on the main thread.
+    struct InstallHandoff {
+        std::function<Result<void>()> launchInstaller;
+        std::function<void()> cancelCleanup;
+    };
+
+    // What the install needs of the application; the operations are called
+    // on the main thread, and a missing one stops the process.
+    struct InstallEnvironment {
+        // Stores the hand-off with graceful quit; one already pending is
+        // cleaned up first.
+        std::function<void(InstallHandoff)> registerHandoff;
+        // Evicts the idle warm recogniser, if no one holds it, and waits
+        // until its helper has exited.
+        std::function<QCoro::Task<>()> evictIdleWarmRecognizer;
+        // Asks the application to quit; queued on the main loop.
+        std::function<void()> terminateAction;
+        // The installer script ("install-update.sh" of the resource
+        // bundle); none when the build lacks it.
+        std::optional<QString> installerScript;
+        QString shell = QStringLiteral("/bin/sh");
+        // How long the new program must keep running before the installer
+        // removes the old version.
+        std::chrono::seconds relaunchSettle { 10 };
+        // The process the installer waits for; this one when missing.
+        std::optional<qint64> processId;
     };
 
     // The file the installed tree describes itself in, at its top.
@@ -80,6 +113,38 @@ public:
     static QCoro::Task<std::expected<VelmoraPreparedUpdate, VelmoraUpdateFailure>> downloadAndPrepare(
         Environment environment, VelmoraInstallableRelease release, QString destination,
         std::optional<VelmoraReleaseVersion> currentVersion = std::nullopt, CancellationToken cancel = {});
+
+    // Takes a prepared update the last steps: copies its tree into a new
+    // incoming folder ".Velmora-update-<UUID>" (0700, beside the
+    // destination, claimed through the deletion gate; modes kept, setuid and
+    // setgid dropped) and validates the copy, writes the installer script
+    // into the staging folder (0700), evicts the idle warm recogniser,
+    // registers the hand-off and asks the application to quit. Returns once
+    // the quit is requested.
+    //
+    // The hand-off's `launchInstaller` exchanges the destination with the
+    // incoming copy and starts the installer detached in a session of its
+    // own (`shell` install-update.sh <destination> <old copy> <pid> <pid
+    // start time> <staging> <settle seconds>, output to /dev/null); when the
+    // installer cannot start, the exchange is undone before it fails. Its
+    // `cancelCleanup` removes the incoming copy and the staging folder and
+    // calls `onCancelled`.
+    //
+    // On failure nothing of the update is left: the incoming copy (when
+    // claimed) and the staging folder are removed first. The file system
+    // or gate error of the incoming folder; invalidPackage when the copy
+    // fails validation; installationStartFailed when there is no readable
+    // installer script; Error::cancelled() once `cancel` fires before the
+    // copy ends or during the eviction. Main thread.
+    static QCoro::Task<std::expected<void, VelmoraUpdateFailure>> installAndRestart(Environment environment,
+        InstallEnvironment install, VelmoraPreparedUpdate prepared, std::function<void()> onCancelled = {},
+        CancellationToken cancel = {});
+    // Queues `terminateAction` on the main thread's event loop, so that it
+    // runs on a later pass, modal loops included, after the caller returned.
+    static void requestApplicationTerminateFromMainRunLoop(std::function<void()> terminateAction);
+    // Field 22 of /proc/<pid>/stat: when the process started, in clock
+    // ticks after boot; nothing when the process is gone.
+    static std::optional<quint64> processStartTime(qint64 pid);
 
     // The "Velmora" folder the running program was installed as: two levels
     // above the resolved running executable.

@@ -12,6 +12,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/updater/VelmoraUpdaterFiles.h"
 #include "VelmoraTrovik/updater/VelmoraWebsiteRelease.h"
 
 #include <QCoro/QCoroFuture>
@@ -32,12 +33,6 @@ namespace {
 constexpr std::chrono::seconds kDownloadIdleLimit { 120 };
 constexpr qint64 kHashPiece = 1024 * 1024;
 constexpr qint64 kIdentityFileLimit = 64 * 1024;
-
-GateFileManager& gateFiles()
-{
-    static GateFileManager files([] { return AppLanguage::en; });
-    return files;
-}
 
 Error fileFailure(const FileError& error)
 {
@@ -161,6 +156,12 @@ QCoro::Task<DownloadOutcome> download(HttpClient& http, const VelmoraReleaseSour
 
 } // namespace
 
+GateFileManager& updaterGateFiles()
+{
+    static GateFileManager files([] { return AppLanguage::en; });
+    return files;
+}
+
 QString VelmoraReleaseUpdater::runningInstallLocation()
 {
     const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
@@ -207,7 +208,7 @@ QCoro::Task<std::expected<VelmoraPreparedUpdate, VelmoraUpdateFailure>> VelmoraR
         co_return std::unexpected(fileFailure(FileError::fromErrno(errno, FileAccess::write, staging)));
     ::chmod(PosixFile::encode(staging).constData(), 0700);
     const auto claim = ExecuteSafetyGate::claimWorkDirectory(
-        staging, ExecuteSafetyGate::WorkDirectoryPurpose::updateStaging, *work, gateFiles());
+        staging, ExecuteSafetyGate::WorkDirectoryPurpose::updateStaging, *work, updaterGateFiles());
     if (!claim)
         co_return std::unexpected(claim.error());
     // From here on every way out but success removes the folder through the claim.
@@ -268,7 +269,7 @@ std::expected<QString, Error> VelmoraReleaseUpdater::sha256(const QString& path)
 void VelmoraReleaseUpdater::cleanupWorkDirectory(const ExecuteSafetyGate::WorkDirectory& claim)
 {
     // The gate publishes the receipt of a refusal itself.
-    if (ExecuteSafetyGate::removeClaimedWorkDirectory(claim, gateFiles()))
+    if (ExecuteSafetyGate::removeClaimedWorkDirectory(claim, updaterGateFiles()))
         return;
     TROVLOG_ERROR(Trovlog::general, "Update: preserved changed or unverified staging");
 }
