@@ -7,6 +7,7 @@
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/UniqueFd.h"
 #include "VelmoraBase/hash/UuidText.h"
+#include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/text/Utf8Decoder.h"
 
 #include <QDir>
@@ -21,17 +22,6 @@ namespace {
     constexpr QStringView kMarkerOpen = u"<!-- velmora-session:";
     constexpr QStringView kMarkerClose = u" -->";
     constexpr qint64 kMarkerWindowBytes = 1024;
-
-    QString trimmedSpacesAndTabs(QStringView text)
-    {
-        qsizetype start = 0;
-        qsizetype end = text.size();
-        while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-            ++start;
-        while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-            --end;
-        return text.sliced(start, end - start).toString();
-    }
 
     Error unverified()
     {
@@ -75,7 +65,7 @@ std::optional<QString> sessionMarkerID(const QString& file)
     const qsizetype close = tail.indexOf(kMarkerClose, idStart);
     if (close < 0)
         return std::nullopt;
-    const std::optional<QUuid> id = UuidText::parse(trimmedSpacesAndTabs(QStringView(tail).sliced(idStart, close - idStart)));
+    const std::optional<QUuid> id = UuidText::parse(TextTrimming::trimmedSpacesAndTabs(QStringView(tail).sliced(idStart, close - idStart)));
     if (!id)
         return std::nullopt;
     return UuidText::format(*id);
