@@ -391,7 +391,8 @@ velmora::Result<void> savePresentationSnapshot(const PresentationSnapshot& snaps
 }
 
 velmora::Result<QByteArray> savePendingFirstArchive(const PendingFirstArchive& entry,
-    const QString& sessionDirectory, const std::optional<QByteArray>& replacing, GateFileManager& files)
+    const QString& sessionDirectory, const std::optional<QByteArray>& replacing, GateFileManager& files,
+    const AtomicFaultHook& faultHook)
 {
     const QString target = QDir(sessionDirectory).filePath(pendingFirstArchiveFileName());
     const auto existing = FileStamp::read(target);
@@ -415,6 +416,7 @@ velmora::Result<QByteArray> savePendingFirstArchive(const PendingFirstArchive& e
     // swapped back and kept.
     CompareAndWriteOptions options;
     options.write.mode = 0600;
+    options.write.faultHook = faultHook;
     const ExpectedContent expected = replacing ? ExpectedContent::bytes(*replacing) : ExpectedContent::absent();
     const auto written = CompareAndWrite::replace(target, expected, *bytes, options);
     if (written)

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordPresentation.h"
 
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/json/JsonValue.h"
 
@@ -148,9 +149,11 @@ velmora::Result<void> savePresentationSnapshot(const PresentationSnapshot& snaps
 // file alone. The file is 0600 and read back. Returns the bytes written,
 // which the caller keeps for the verified removal. When a first write
 // fails after its file was put in place, that file (and only it) is
-// removed again through the deletion gate.
+// removed again through the deletion gate. Tests only: `faultHook` is
+// asked at each step of the write.
 velmora::Result<QByteArray> savePendingFirstArchive(const PendingFirstArchive& entry,
-    const QString& sessionDirectory, const std::optional<QByteArray>& replacing, GateFileManager& files);
+    const QString& sessionDirectory, const std::optional<QByteArray>& replacing, GateFileManager& files,
+    const AtomicFaultHook& faultHook = {});
 
 // The readers: a missing, unreadable or undecodable file is an error.
 velmora::Result<ArchiveState> loadState(const QString& sessionDirectory);

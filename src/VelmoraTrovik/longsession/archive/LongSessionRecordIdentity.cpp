@@ -103,7 +103,8 @@ velmora::Result<QString> readIdentityDocument(const QString& path)
     return *text;
 }
 
-velmora::Result<FileIdentity> verifiedFileIdentity(const QString& path, const QString& sessionID)
+velmora::Result<FileIdentity> verifiedFileIdentity(
+    const QString& path, const QString& sessionID, const std::function<void()>& afterRead)
 {
     const auto before = fileIdentity(path, ItemType::regularFile);
     if (!before)
@@ -112,8 +113,11 @@ velmora::Result<FileIdentity> verifiedFileIdentity(const QString& path, const QS
     if (!text)
         return std::unexpected(text.error());
     const std::optional<QString> named = LongSessionRecordDocument::sessionIdentity(*text);
-    if (!named || *named != sessionID)
+    if (!named || *named != sessionID
+        || !text->contains(kMarkerOpen.toString() + sessionID + kMarkerClose.toString()))
         return std::unexpected(unverified());
+    if (afterRead)
+        afterRead();
     const auto after = fileIdentity(path, ItemType::regularFile);
     if (!after)
         return after;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // How the archive makes sure a record file is the session's own and did not
@@ -43,9 +44,13 @@ velmora::Result<FileIdentity> fileIdentity(const QString& path, ItemType type);
 // else is documentIdentityUnverified (a missing file: the file error).
 velmora::Result<QString> readIdentityDocument(const QString& path);
 
-// The record's identity, when its text is a record of `sessionID` (exactly,
-// upper case) and the file was the same item before and after the read.
-velmora::Result<FileIdentity> verifiedFileIdentity(const QString& path, const QString& sessionID);
+// The record's identity, when its text is a record of `sessionID` (its one
+// marker spelt exactly so, upper case) and the file was the same item
+// before and after the read. A marker in lower case is refused, as the
+// record reader refuses it. Tests only: `afterRead` runs between the text
+// read and the second identity read.
+velmora::Result<FileIdentity> verifiedFileIdentity(
+    const QString& path, const QString& sessionID, const std::function<void()>& afterRead = {});
 
 // An existing folder (links followed) whose entries can be listed.
 bool isReadableDirectory(const QString& path);
