@@ -53,11 +53,22 @@ std::optional<QString> sessionMarkerID(const QString& file)
         return std::nullopt;
     // A failing second seek leaves the offset at the end: nothing is read.
     (void)::lseek(fd.get(), length >= kMarkerWindowBytes ? length - kMarkerWindowBytes : 0, SEEK_SET);
-    const auto bytes = PosixFile::readAll(fd.get(), file, kMarkerWindowBytes);
-    if (!bytes)
-        return std::nullopt;
+    // At most the window, even when the file grows meanwhile.
+    QByteArray bytes(kMarkerWindowBytes, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + filled, size_t(bytes.size() - filled));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    bytes.truncate(filled);
     // A character cut at the start of the window becomes U+FFFD.
-    const QString tail = QString::fromUtf8(*bytes);
+    const QString tail = QString::fromUtf8(bytes);
     const qsizetype open = tail.indexOf(kMarkerOpen);
     if (open < 0)
         return std::nullopt;
