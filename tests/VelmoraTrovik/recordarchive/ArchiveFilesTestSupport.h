@@ -58,10 +58,12 @@ protected:
         return directory;
     }
 
-    // A session whose state names `recordPath`.
-    QString trackedSession(const QString& recordPath, const std::optional<QString>& folder = std::nullopt)
+    // A session whose state names `recordPath`; sessions are listed by
+    // name, so an `id` fixes the order in which they are met.
+    QString trackedSession(const QString& recordPath, const std::optional<QString>& folder = std::nullopt,
+        const std::optional<QString>& id = std::nullopt)
     {
-        const QString directory = sessionNamed(UuidText::format(QUuid::createUuid()), folder);
+        const QString directory = sessionNamed(id.value_or(UuidText::format(QUuid::createUuid())), folder);
         Archive::ArchiveState state;
         state.filePath = recordPath;
         EXPECT_TRUE(Archive::saveState(state, QDir(directory).filePath(Archive::stateFileName())));
