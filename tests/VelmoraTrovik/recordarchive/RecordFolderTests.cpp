@@ -2,7 +2,12 @@
 
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordFolders.h"
 
+#include "VelmoraRecords/document/LibraryTypes.h"
+#include "VelmoraRecords/store/RecordFolderConfiguration.h"
+
 #include "VelmoraBase/files/RootAccess.h"
+
+#include "support/FakeCloudDrive.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +127,18 @@ TEST_F(RecordFolders, ALegacyCategoryKeepsItsNameOnceItBecameARecordFolder)
     folderWithMarker(QStringLiteral("Meeting"), Archive::configuredFolderMarkerContent());
     ASSERT_TRUE(QDir().mkpath(inRoot(QStringLiteral("Personal/Trips"))));
     ASSERT_TRUE(QDir().mkpath(inRoot(QStringLiteral("个人"))));
+    ASSERT_TRUE(QDir().mkpath(inRoot(QStringLiteral("会议"))));
+    // The library's shared configuration names "会议" (and nothing here
+    // names "个人").
+    FakeCloudDrive fake;
+    const CloudDrive drive = fake.operations();
+    const LibraryLocation location = LibraryLocation::make(
+        root(), LibraryLocation::Kind::local, std::nullopt, std::nullopt, &drive, AppLanguage::en);
+    RecordFolderConfiguration shared;
+    shared.folders = { u"会议"_qs, u"Work"_qs };
+    const auto saved = RecordFolderConfigurationStore(location, drive, *access).save(shared, std::nullopt);
+    ASSERT_TRUE(saved) << saved.error().message(AppLanguage::en).toStdString();
+    EXPECT_EQ(Archive::configuredFolderNamesFromSharedConfig(root()), (std::set<QString> { u"work"_qs, u"会议"_qs }));
     struct Case {
         const char* name;
         QString record;
@@ -131,6 +148,7 @@ TEST_F(RecordFolders, ALegacyCategoryKeepsItsNameOnceItBecameARecordFolder)
         { "marked category", inRoot(QStringLiteral("Meeting/a.md")), u"Meeting"_qs },
         { "category with a nested folder", inRoot(QStringLiteral("Personal/a.md")), u"Personal"_qs },
         { "plain category", inRoot(QStringLiteral("个人/a.md")), QString() },
+        { "category named by the shared configuration", inRoot(QStringLiteral("会议/a.md")), u"会议"_qs },
         { "record folder", inRoot(QStringLiteral("Work/a.md")), u"Work"_qs },
         { "dot segments", inRoot(QStringLiteral("Other/../Work/./a.md")), u"Work"_qs },
         { "outside the root", home.root() + QStringLiteral("/Elsewhere/a.md"), kUntracked },
@@ -184,6 +202,17 @@ TEST_F(RecordFolders, OnlyUntrackedSessionsFollowARenamedFolder)
     Archive::reassignUntrackedSessionManifestFolders(
         QStringLiteral("Other"), QStringLiteral("  Other "), base(), environment);
     EXPECT_EQ(readBytes(QDir(elsewhere).filePath(Store::manifestFileName())), before);
+}
+
+TEST(ReservedDirectoryName, ReservedNamesMatchInAnyCaseAndLegacyCategoriesAreNotReserved)
+{
+    const std::pair<const char*, bool> cases[] = { { "Short Records", true }, { "SHORT RECORDS", true },
+        { "personal_velmora", true }, { "短录音", true }, { "短錄音", true }, { "Meeting", false }, { "会议", false },
+        { "Short Records 2", false } };
+    for (const auto& [name, reserved] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Archive::isReservedDirectoryName(QString::fromUtf8(name)), reserved);
+    }
 }
 
 TEST(RecordFolderRemoval, TheMarkerIsRemovedLast)

@@ -221,6 +221,27 @@ TEST(MoveFailure, TheMessageSaysWhetherEveryMoveWasUndone)
     EXPECT_NE(Error(restored).code(), Error(partial).code());
 }
 
+TEST(ArchiveErrorMessages, EveryMessageExistsInThreeLanguagesAndNamesNoMacService)
+{
+    using Archive::ArchiveError;
+    for (int code = int(ArchiveError::desktopUnavailable); code <= int(ArchiveError::notYetArchived); ++code) {
+        for (const AppLanguage language : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
+            const QString message = Archive::errorMessage(ArchiveError(code), language);
+            SCOPED_TRACE(message.toStdString());
+            EXPECT_FALSE(message.isEmpty());
+            for (const char* word : { "iCloud", "Finder", "访达", "Mac" })
+                EXPECT_FALSE(message.contains(QString::fromUtf8(word)));
+        }
+    }
+    EXPECT_EQ(Archive::errorMessage(ArchiveError::archivedDocumentCloudConflict, AppLanguage::en),
+        u"This record has conflicting versions in the cloud drive. All existing content is kept; resolve the "
+        u"conflict before syncing."_qs);
+    EXPECT_EQ(Archive::errorMessage(ArchiveError::archivedDocumentCloudConflict, AppLanguage::zhCN),
+        u"这条记录在云盘中有不同版本，暂未同步。已有内容均已保留，请先处理版本冲突。"_qs);
+    EXPECT_EQ(Archive::errorMessage(ArchiveError::invalidArchiveState, AppLanguage::en),
+        u"The record index link is damaged. Velmora paused auto-writing to avoid duplicates or overwrites."_qs);
+}
+
 TEST_F(RecordMutations, ACoordinatedBodyRunsUnderTheRootLockAndItsOwnErrorWins)
 {
     auto access = RootAccess::open(root());
