@@ -72,8 +72,8 @@ public:
         std::optional<std::chrono::milliseconds> patience = std::nullopt);
     // The same on a fresh open of a lock file, created 0600 when missing; a
     // link in its place is refused.
-    static std::expected<UniqueFd, FileError> lockFileExclusive(const QString& lockFilePath,
-        std::optional<std::chrono::milliseconds> patience = std::nullopt);
+    static std::expected<UniqueFd, FileError> lockFileExclusive(
+        const QString& lockFilePath, std::optional<std::chrono::milliseconds> patience = std::nullopt);
 
     // "<dir>/<name>" for error texts and results.
     static QString join(const QString& dir, const QString& name);

@@ -39,8 +39,8 @@ const QStringList& defaultSystemDirectoryNames()
 
 const QStringList& legacyDefaultCategoryNames()
 {
-    static const QStringList names { QStringLiteral("会议"), QStringLiteral("个人"), QStringLiteral("Meeting"),
-        QStringLiteral("Personal") };
+    static const QStringList names { QStringLiteral("会议"), QStringLiteral("个人"),
+        QStringLiteral("Meeting"), QStringLiteral("Personal") };
     return names;
 }
 

@@ -20,7 +20,8 @@ using LongSessionRecordDocument::SectionHashes;
 
 SectionHashes hashes(const QString& tag)
 {
-    return SectionHashes { tag + QStringLiteral("-title"), tag + QStringLiteral("-overview"), tag + QStringLiteral("-insights"), tag + QStringLiteral("-structured"),
+    return SectionHashes { tag + QStringLiteral("-title"), tag + QStringLiteral("-overview"),
+        tag + QStringLiteral("-insights"), tag + QStringLiteral("-structured"),
         tag + QStringLiteral("-raw") };
 }
 
@@ -104,7 +105,8 @@ TEST(ArchiveStateCodec, PresentationSnapshotSortsItsKeysAndCountsSecondsFrom2001
     ASSERT_TRUE(bytes);
     const QString text = QString::fromUtf8(*bytes);
     const QStringList keys { u"\"documentSHA256\""_qs, u"\"insights\""_qs, u"\"overview\""_qs,
-        u"\"promptPurpose\""_qs, u"\"rawText\""_qs, u"\"synchronizedAt\""_qs, u"\"title\""_qs, u"\"version\""_qs };
+        u"\"promptPurpose\""_qs, u"\"rawText\""_qs, u"\"synchronizedAt\""_qs, u"\"title\""_qs,
+        u"\"version\""_qs };
     qsizetype last = -1;
     for (const QString& key : keys) {
         // Top-level keys only: the insight cards come before "overview".

@@ -27,7 +27,10 @@ protected:
         }
     }
 
-    QString recovery() const { return home.dataHome() + QStringLiteral("/Velmora/") + Recovery::recoveryDirectoryName(); }
+    QString recovery() const
+    {
+        return home.dataHome() + QStringLiteral("/Velmora/") + Recovery::recoveryDirectoryName();
+    }
     QString markerOf(const QString& folder) const
     {
         return inRoot(folder) + u'/' + Archive::configuredFolderMarkerFileName();
@@ -51,7 +54,8 @@ TEST_F(FolderDeletionRecovery, RootsShareAStoreExactlyWhenTheyAreTheSameFolder)
     EXPECT_EQ(Recovery::store(linked, recovery()), store);
     EXPECT_EQ(Recovery::store(root() + QStringLiteral("/Work/.."), recovery()), store);
     EXPECT_NE(Recovery::store(inRoot(QStringLiteral("Work")), recovery()), store);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(QFileInfo(store).fileName()).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(QFileInfo(store).fileName()).hasMatch());
     EXPECT_FALSE(QFileInfo::exists(recovery())) << "naming the store creates nothing";
 }
 
@@ -59,7 +63,8 @@ TEST_F(FolderDeletionRecovery, APreparedReceiptIsPrivateVerifiedAndLoadsBack)
 {
     const Recovery::Pending pending = prepared(QStringLiteral("Work"));
     const QString store = Recovery::store(root(), recovery());
-    EXPECT_EQ(pending.url, store + u'/' + UuidText::format(pending.entry.operationID) + QStringLiteral(".json"));
+    EXPECT_EQ(
+        pending.url, store + u'/' + UuidText::format(pending.entry.operationID) + QStringLiteral(".json"));
     EXPECT_EQ(readBytes(pending.url), pending.bytes);
     EXPECT_EQ(modeOf(pending.url), 0600u);
     EXPECT_EQ(modeOf(store), 0700u);
@@ -115,7 +120,8 @@ TEST_F(FolderDeletionRecovery, OneBadFileInTheStoreFailsEveryLoadAndPrepare)
     newer.operationID = QUuid::createUuid();
     newer.version = 2;
     const auto fileOf = [&](const Recovery::Entry& entry) {
-        return std::pair { UuidText::format(entry.operationID) + QStringLiteral(".json"), *JsonWriter::write(entry.toJson(), {}) };
+        return std::pair { UuidText::format(entry.operationID) + QStringLiteral(".json"),
+            *JsonWriter::write(entry.toJson(), {}) };
     };
     // A receipt padded with white space to more than the cap.
     QByteArray oversized = pending.bytes;
@@ -129,18 +135,20 @@ TEST_F(FolderDeletionRecovery, OneBadFileInTheStoreFailsEveryLoadAndPrepare)
     };
     const Case cases[] = {
         { "a stray hidden file", u".DS_Store"_qs, "x", std::nullopt },
-        { "a stray hidden copy of a receipt", u".copy.json"_qs, pending.bytes, FileErrorCode::NSFileReadCorruptFileError },
-        { "a lower-case name", UuidText::format(lowerNamed.operationID).toLower() + QStringLiteral(".json"), lowerBytes,
+        { "a stray hidden copy of a receipt", u".copy.json"_qs, pending.bytes,
             FileErrorCode::NSFileReadCorruptFileError },
+        { "a lower-case name", UuidText::format(lowerNamed.operationID).toLower() + QStringLiteral(".json"),
+            lowerBytes, FileErrorCode::NSFileReadCorruptFileError },
         { "another root's receipt", fileOf(otherRoot).first, fileOf(otherRoot).second,
             FileErrorCode::NSFileReadCorruptFileError },
         { "foreign marker bytes", fileOf(foreignMarker).first, fileOf(foreignMarker).second,
             FileErrorCode::NSFileReadCorruptFileError },
         { "an unsafe folder name", fileOf(unsafeName).first, fileOf(unsafeName).second,
             FileErrorCode::NSFileReadCorruptFileError },
-        { "another version", fileOf(newer).first, fileOf(newer).second, FileErrorCode::NSFileReadCorruptFileError },
-        { "16,385 bytes", UuidText::format(pending.entry.operationID) + QStringLiteral(".json.big"), oversized,
+        { "another version", fileOf(newer).first, fileOf(newer).second,
             FileErrorCode::NSFileReadCorruptFileError },
+        { "16,385 bytes", UuidText::format(pending.entry.operationID) + QStringLiteral(".json.big"),
+            oversized, FileErrorCode::NSFileReadCorruptFileError },
         { "not JSON", UuidText::format(QUuid::createUuid()) + QStringLiteral(".json"), "{", std::nullopt },
     };
     for (const Case& c : cases) {

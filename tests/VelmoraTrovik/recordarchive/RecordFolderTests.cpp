@@ -51,9 +51,9 @@ TEST_F(RecordFolders, AFolderIsMarkedOnlyByAMarkerFileWithTheExactContent)
     ASSERT_TRUE(QFile::link(inRoot(QStringLiteral("Exact/.velmora-record-folder")),
         inRoot(QStringLiteral("LinkedMarker/.velmora-record-folder"))));
 
-    const std::pair<const char*, bool> cases[] = { { "Exact", true }, { "NoLineFeed", false }, { "Longer", false },
-        { "Older", false }, { "Unmarked", false }, { "MarkerFolder", false }, { "LinkToExact", false },
-        { "LinkedMarker", false }, { "Missing", false } };
+    const std::pair<const char*, bool> cases[] = { { "Exact", true }, { "NoLineFeed", false },
+        { "Longer", false }, { "Older", false }, { "Unmarked", false }, { "MarkerFolder", false },
+        { "LinkToExact", false }, { "LinkedMarker", false }, { "Missing", false } };
     for (const auto& [name, marked] : cases) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Archive::isMarkedConfiguredFolder(inRoot(QString::fromUtf8(name))), marked);
@@ -64,14 +64,16 @@ TEST_F(RecordFolders, CreatedFoldersCarryTheMarkerAndNeverReplaceOrHideAnything)
 {
     const auto made = Archive::createMarkedConfiguredFolder(*access, QStringLiteral("Work"), files);
     ASSERT_TRUE(made) << made.error().message(AppLanguage::en).toStdString();
-    EXPECT_EQ(readBytes(inRoot(QStringLiteral("Work/.velmora-record-folder"))), Archive::configuredFolderMarkerContent());
+    EXPECT_EQ(readBytes(inRoot(QStringLiteral("Work/.velmora-record-folder"))),
+        Archive::configuredFolderMarkerContent());
     EXPECT_TRUE(Archive::isMarkedConfiguredFolder(inRoot(QStringLiteral("Work"))));
 
     const auto again = Archive::createMarkedConfiguredFolder(*access, QStringLiteral("Work"), files);
     ASSERT_FALSE(again);
     EXPECT_EQ(fileCodeOf(again.error()), FileErrorCode::NSFileWriteFileExistsError);
 
-    const auto orphan = Archive::createMarkedConfiguredFolder(*access, QStringLiteral("Missing/Child"), files);
+    const auto orphan
+        = Archive::createMarkedConfiguredFolder(*access, QStringLiteral("Missing/Child"), files);
     EXPECT_FALSE(orphan);
     EXPECT_FALSE(QFileInfo::exists(inRoot(QStringLiteral("Missing"))));
 
@@ -90,7 +92,8 @@ TEST_F(RecordFolders, AMarkerIsAddedWhereNoneIsAndAForeignOneIsKept)
     Archive::writeConfiguredFolderMarkerIfNeeded(*access, QStringLiteral("Foreign"));
     Archive::writeConfiguredFolderMarkerIfNeeded(*access, QStringLiteral("Absent"));
     EXPECT_TRUE(Archive::isMarkedConfiguredFolder(inRoot(QStringLiteral("Plain"))));
-    EXPECT_EQ(readBytes(inRoot(QStringLiteral("Foreign/.velmora-record-folder"))), QByteArray("someone else's\n"));
+    EXPECT_EQ(
+        readBytes(inRoot(QStringLiteral("Foreign/.velmora-record-folder"))), QByteArray("someone else's\n"));
     EXPECT_FALSE(QFileInfo::exists(inRoot(QStringLiteral("Absent"))));
 }
 
@@ -138,7 +141,8 @@ TEST_F(RecordFolders, ALegacyCategoryKeepsItsNameOnceItBecameARecordFolder)
     shared.folders = { u"会议"_qs, u"Work"_qs };
     const auto saved = RecordFolderConfigurationStore(location, drive, *access).save(shared, std::nullopt);
     ASSERT_TRUE(saved) << saved.error().message(AppLanguage::en).toStdString();
-    EXPECT_EQ(Archive::configuredFolderNamesFromSharedConfig(root()), (std::set<QString> { u"work"_qs, u"会议"_qs }));
+    EXPECT_EQ(Archive::configuredFolderNamesFromSharedConfig(root()),
+        (std::set<QString> { u"work"_qs, u"会议"_qs }));
     struct Case {
         const char* name;
         QString record;
@@ -180,8 +184,10 @@ TEST_F(RecordFolders, TheListingNamesValidFoldersInNumericOrder)
 
 TEST_F(RecordFolders, OnlyUntrackedSessionsFollowARenamedFolder)
 {
-    const QString untracked = sessionNamed(UuidText::format(QUuid::createUuid()), QStringLiteral("Old  Notes"));
-    const QString tracked = trackedSession(inRoot(QStringLiteral("Old Notes/a.md")), QStringLiteral("Old Notes"));
+    const QString untracked
+        = sessionNamed(UuidText::format(QUuid::createUuid()), QStringLiteral("Old  Notes"));
+    const QString tracked
+        = trackedSession(inRoot(QStringLiteral("Old Notes/a.md")), QStringLiteral("Old Notes"));
     const QString elsewhere = sessionNamed(UuidText::format(QUuid::createUuid()), QStringLiteral("Other"));
     const auto folderOf = [&](const QString& directory) {
         return storeAt(directory).load().value_or(Manifest {}).recordFolderName;
@@ -194,7 +200,8 @@ TEST_F(RecordFolders, OnlyUntrackedSessionsFollowARenamedFolder)
     EXPECT_EQ(folderOf(elsewhere), u"Other"_qs);
 
     // Into a name that is no folder name: the default area.
-    Archive::reassignUntrackedSessionManifestFolders(QStringLiteral("New"), QStringLiteral("a/b"), base(), environment);
+    Archive::reassignUntrackedSessionManifestFolders(
+        QStringLiteral("New"), QStringLiteral("a/b"), base(), environment);
     EXPECT_EQ(folderOf(untracked), QString());
 
     // Two spellings of one name change nothing, not even the file.
@@ -207,8 +214,8 @@ TEST_F(RecordFolders, OnlyUntrackedSessionsFollowARenamedFolder)
 TEST(ReservedDirectoryName, ReservedNamesMatchInAnyCaseAndLegacyCategoriesAreNotReserved)
 {
     const std::pair<const char*, bool> cases[] = { { "Short Records", true }, { "SHORT RECORDS", true },
-        { "personal_velmora", true }, { "短录音", true }, { "短錄音", true }, { "Meeting", false }, { "会议", false },
-        { "Short Records 2", false } };
+        { "personal_velmora", true }, { "短录音", true }, { "短錄音", true }, { "Meeting", false },
+        { "会议", false }, { "Short Records 2", false } };
     for (const auto& [name, reserved] : cases) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Archive::isReservedDirectoryName(QString::fromUtf8(name)), reserved);
@@ -227,7 +234,8 @@ TEST(RecordFolderRoots, TheIsolatedDefaultRootIsLocalRecordsDefaultInTheSupportR
 {
     const QString support = QStringLiteral("/home/u/.local/share/Velmora");
     EXPECT_TRUE(Archive::isIsolatedLocalDefaultDirectory(support + u"/Local Records/Default/"_qs, support));
-    EXPECT_TRUE(Archive::isIsolatedLocalDefaultDirectory(support + u"/Local Records/x/../Default"_qs, support));
+    EXPECT_TRUE(
+        Archive::isIsolatedLocalDefaultDirectory(support + u"/Local Records/x/../Default"_qs, support));
     EXPECT_FALSE(Archive::isIsolatedLocalDefaultDirectory(support + u"/Local Records/Other"_qs, support));
 }
 

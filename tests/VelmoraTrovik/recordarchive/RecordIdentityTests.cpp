@@ -49,7 +49,8 @@ TEST_F(RecordIdentity, TheTailScanFindsTheFirstMarkerInTheLast1024Bytes)
         { "space after the colon", "x <!-- velmora-session: " + kSessionID.toUtf8() + "\t -->", kSessionID },
         { "not a uuid", "<!-- velmora-session:not-a-uuid -->", std::nullopt },
         { "unclosed", "<!-- velmora-session:" + kSessionID.toUtf8(), std::nullopt },
-        { "too far from the end", markerBytes + QByteArray(1024 - markerBytes.size() + 1, '\n'), std::nullopt },
+        { "too far from the end", markerBytes + QByteArray(1024 - markerBytes.size() + 1, '\n'),
+            std::nullopt },
         { "just inside the window", markerBytes + QByteArray(1024 - markerBytes.size(), '\n'), kSessionID },
         { "window starts inside a character", cut + markerBytes, kSessionID },
         { "first of two markers", markerBytes + marker(kOtherSession).toUtf8(), kSessionID },
@@ -77,15 +78,17 @@ TEST_F(RecordIdentity, IdentitiesAreReadOfTheExpectedKindOnly)
     EXPECT_EQ(ofFile->device, quint64(st.st_dev));
 
     ASSERT_TRUE(QFile::link(file, inRoot(QStringLiteral("link.md"))));
-    const std::pair<QString, Archive::ItemType> refused[] = { { root(), Archive::ItemType::regularFile },
-        { file, Archive::ItemType::directory }, { inRoot(QStringLiteral("link.md")), Archive::ItemType::regularFile } };
+    const std::pair<QString, Archive::ItemType> refused[]
+        = { { root(), Archive::ItemType::regularFile }, { file, Archive::ItemType::directory },
+              { inRoot(QStringLiteral("link.md")), Archive::ItemType::regularFile } };
     for (const auto& [path, type] : refused) {
         SCOPED_TRACE(path.toStdString());
         const auto identity = Archive::fileIdentity(path, type);
         ASSERT_FALSE(identity);
         EXPECT_TRUE(isArchiveError(identity.error(), Archive::ArchiveError::documentIdentityUnverified));
     }
-    const auto missing = Archive::fileIdentity(inRoot(QStringLiteral("none.md")), Archive::ItemType::regularFile);
+    const auto missing
+        = Archive::fileIdentity(inRoot(QStringLiteral("none.md")), Archive::ItemType::regularFile);
     ASSERT_FALSE(missing);
     ASSERT_TRUE(missing.error().as<FileError>());
     EXPECT_TRUE(missing.error().as<FileError>()->isNoSuchFile());
@@ -144,7 +147,8 @@ TEST_F(RecordIdentity, ARecordReplacedWhileItIsReadFailsVerification)
     writeBytes(replacement, recordText().toUtf8());
     // An editor saving by rename: the same text, another file.
     const auto verified = Archive::verifiedFileIdentity(path, kSessionID, [&] {
-        ASSERT_EQ(std::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()), 0);
+        ASSERT_EQ(
+            std::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()), 0);
     });
     ASSERT_FALSE(verified);
     EXPECT_TRUE(isArchiveError(verified.error(), Archive::ArchiveError::documentIdentityUnverified));

@@ -23,12 +23,14 @@ protected:
     QString source() const { return inRoot(QStringLiteral("Src")); }
     QString destination() const { return inRoot(QStringLiteral("Dest")); }
 
-    QStringList plannedDestinations(const Archive::CaseSensitivityQuestion& caseSensitive, bool resolves = true)
+    QStringList plannedDestinations(
+        const Archive::CaseSensitivityQuestion& caseSensitive, bool resolves = true)
     {
         QStringList names;
         for (const auto& mutation :
             Archive::trackedArchiveMutations(source(), destination(), base(), caseSensitive, resolves)) {
-            const std::optional<QString> relative = CanonicalPath::relativeInside(mutation.destinationURL, root());
+            const std::optional<QString> relative
+                = CanonicalPath::relativeInside(mutation.destinationURL, root());
             names.append(relative.value_or(mutation.destinationURL));
         }
         names.sort();
@@ -39,8 +41,10 @@ protected:
 TEST_F(RecordMutations, NamesThatDifferOnlyInCaseCollideWhereTheVolumeSaysSo)
 {
     // Met first, "Note.md" keeps its name.
-    trackedSession(inRoot(QStringLiteral("Src/Note.md")), std::nullopt, u"00000000-0000-4000-8000-000000000001"_qs);
-    trackedSession(inRoot(QStringLiteral("Src/NOTE.md")), std::nullopt, u"00000000-0000-4000-8000-000000000002"_qs);
+    trackedSession(
+        inRoot(QStringLiteral("Src/Note.md")), std::nullopt, u"00000000-0000-4000-8000-000000000001"_qs);
+    trackedSession(
+        inRoot(QStringLiteral("Src/NOTE.md")), std::nullopt, u"00000000-0000-4000-8000-000000000002"_qs);
     struct Case {
         const char* name;
         std::expected<bool, FileError> answer;
@@ -64,8 +68,10 @@ TEST_F(RecordMutations, TakenDestinationsGetTheFirstFreeNumberAndSubfoldersAreKe
     trackedSession(inRoot(QStringLiteral("Src/Deep/b.md")));
     writeBytes(inRoot(QStringLiteral("Dest/a.md")), "x");
     writeBytes(inRoot(QStringLiteral("Dest/a (2).md")), "x");
-    EXPECT_EQ(plannedDestinations(answering(true)), (QStringList { u"Dest/Deep/b.md"_qs, u"Dest/a (3).md"_qs }));
-    EXPECT_EQ(plannedDestinations(answering(true), false), (QStringList { u"Dest/Deep/b.md"_qs, u"Dest/a.md"_qs }));
+    EXPECT_EQ(
+        plannedDestinations(answering(true)), (QStringList { u"Dest/Deep/b.md"_qs, u"Dest/a (3).md"_qs }));
+    EXPECT_EQ(
+        plannedDestinations(answering(true), false), (QStringList { u"Dest/Deep/b.md"_qs, u"Dest/a.md"_qs }));
 }
 
 TEST_F(RecordMutations, OnlyRecordsInsideTheSourceFolderArePlannedAndTheirStatesFollow)
@@ -77,7 +83,8 @@ TEST_F(RecordMutations, OnlyRecordsInsideTheSourceFolderArePlannedAndTheirStates
     const QString broken = sessionNamed(UuidText::format(QUuid::createUuid()));
     writeBytes(QDir(broken).filePath(Archive::stateFileName()), "{not json");
 
-    const auto mutations = Archive::trackedArchiveMutations(source(), destination(), base(), answering(true), true);
+    const auto mutations
+        = Archive::trackedArchiveMutations(source(), destination(), base(), answering(true), true);
     ASSERT_EQ(mutations.size(), 1);
     const Archive::TrackedArchiveMutation& mutation = mutations.first();
     EXPECT_EQ(mutation.stateURL, QDir(inside).filePath(Archive::stateFileName()));
@@ -93,18 +100,20 @@ TEST(MoveReservationKey, KeysAreComposedAndFoldedOnlyWhereCaseDoesNotCount)
 {
     const QString decomposed = Normalization::nfd(u"/r/Café/./Note.md"_qs);
     EXPECT_EQ(Archive::moveReservationKey(decomposed, true), u"/r/Café/Note.md"_qs);
-    EXPECT_EQ(Archive::moveReservationKey(decomposed, false), Archive::moveReservationKey(u"/r/CAFÉ/note.md"_qs, false));
-    EXPECT_NE(Archive::moveReservationKey(u"/r/Note.md"_qs, true), Archive::moveReservationKey(u"/r/note.md"_qs, true));
+    EXPECT_EQ(Archive::moveReservationKey(decomposed, false),
+        Archive::moveReservationKey(u"/r/CAFÉ/note.md"_qs, false));
+    EXPECT_NE(Archive::moveReservationKey(u"/r/Note.md"_qs, true),
+        Archive::moveReservationKey(u"/r/note.md"_qs, true));
 }
 
 TEST(NumberedCollisionVariant, OnlyNumbersFromTwoBesideTheBaseNameCount)
 {
     const QString preferred = QStringLiteral("/r/Work/Note.md");
-    const std::pair<const char*, bool> cases[] = { { "/r/Work/Note (2).md", true }, { "/r/Work/Note (17).md", true },
-        { "/r/Work/./Note (2).md", true }, { "/r/Work/Note (+3).md", true }, { "/r/Work/Note (1).md", false },
-        { "/r/Work/Note (0).md", false }, { "/r/Work/Note (-2).md", false }, { "/r/Work/Note (x).md", false },
-        { "/r/Work/Note ().md", false }, { "/r/Work/Note (2).txt", false }, { "/r/Other/Note (2).md", false },
-        { "/r/Work/Note(2).md", false }, { "/r/Work/Note.md", false } };
+    const std::pair<const char*, bool> cases[] = { { "/r/Work/Note (2).md", true },
+        { "/r/Work/Note (17).md", true }, { "/r/Work/./Note (2).md", true }, { "/r/Work/Note (+3).md", true },
+        { "/r/Work/Note (1).md", false }, { "/r/Work/Note (0).md", false }, { "/r/Work/Note (-2).md", false },
+        { "/r/Work/Note (x).md", false }, { "/r/Work/Note ().md", false }, { "/r/Work/Note (2).txt", false },
+        { "/r/Other/Note (2).md", false }, { "/r/Work/Note(2).md", false }, { "/r/Work/Note.md", false } };
     for (const auto& [candidate, expected] : cases) {
         SCOPED_TRACE(candidate);
         EXPECT_EQ(Archive::isNumberedCollisionVariant(QString::fromUtf8(candidate), preferred), expected);
@@ -135,7 +144,8 @@ TEST_F(RecordMutations, AFileMayBeWrittenOnlyWhileItIsWhatTheWriterSaw)
         const auto checked = Archive::requireUnchangedArchive(path, c.expected);
         EXPECT_EQ(checked.has_value(), c.passes);
         if (!checked) {
-            EXPECT_TRUE(isArchiveError(checked.error(), Archive::ArchiveError::archivedDocumentChangedDuringWrite));
+            EXPECT_TRUE(
+                isArchiveError(checked.error(), Archive::ArchiveError::archivedDocumentChangedDuringWrite));
         }
     }
     QFile::remove(path);
@@ -198,8 +208,10 @@ TEST_F(RecordMutations, AContinuedTranscriptChangedOnBothSidesIsNotOverwritten)
 TEST(MoveFailure, TheMessageSaysWhetherEveryMoveWasUndone)
 {
     const Archive::MoveFailure restored { Error(Archive::ArchiveError::folderNotFound), {} };
-    const Archive::MoveFailure partial { Error(Archive::ArchiveError::folderNotFound),
-        { { u"/r/b.md"_qs, u"/r/A/b.md"_qs, Error(FileError::make(FileErrorCode::NSFileWriteUnknownError)) } } };
+    const Archive::MoveFailure partial {
+        Error(Archive::ArchiveError::folderNotFound),
+        { { u"/r/b.md"_qs, u"/r/A/b.md"_qs, Error(FileError::make(FileErrorCode::NSFileWriteUnknownError)) } }
+    };
     struct Case {
         AppLanguage language;
         const char* restored;
@@ -224,7 +236,8 @@ TEST(MoveFailure, TheMessageSaysWhetherEveryMoveWasUndone)
 TEST(ArchiveErrorMessages, EveryMessageExistsInThreeLanguagesAndNamesNoMacService)
 {
     using Archive::ArchiveError;
-    for (int code = int(ArchiveError::desktopUnavailable); code <= int(ArchiveError::notYetArchived); ++code) {
+    for (int code = int(ArchiveError::desktopUnavailable); code <= int(ArchiveError::notYetArchived);
+         ++code) {
         for (const AppLanguage language : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
             const QString message = Archive::errorMessage(ArchiveError(code), language);
             SCOPED_TRACE(message.toStdString());
@@ -249,7 +262,8 @@ TEST_F(RecordMutations, ACoordinatedBodyRunsUnderTheRootLockAndItsOwnErrorWins)
     std::optional<QString> seenSource;
     QString seenDestination;
     const auto ran = Archive::coordinateArchiveWrite(*access, inRoot(u"a.md"_qs), inRoot(u"b.md"_qs),
-        [&](const RootAccess::Locked& held, const std::optional<QString>& from, const QString& to) -> Result<void> {
+        [&](const RootAccess::Locked& held, const std::optional<QString>& from,
+            const QString& to) -> Result<void> {
             seenSource = from;
             seenDestination = to;
             // The lock is held: taking it again from this thread is refused.

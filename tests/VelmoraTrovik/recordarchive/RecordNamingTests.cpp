@@ -35,7 +35,8 @@ TEST(SafeFilenameComponent, UnsafeCharactersBecomeHyphensAndTheResultIsNeverEmpt
         { "empty", QString(), u"Untitled Recording"_qs },
         { "only dots", u"..."_qs, u"Untitled Recording"_qs },
         { "100 characters", QString(100, u'x'), QString(80, u'x') },
-        { "80 emoji are 80 characters", QString(u"👍🏽"_qs).repeated(90), QString(u"👍🏽"_qs).repeated(80) },
+        { "80 emoji are 80 characters", QString(u"👍🏽"_qs).repeated(90),
+            QString(u"👍🏽"_qs).repeated(80) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,7 +62,8 @@ TEST(RecordFileName, NamesCarryTheLabelTheTitleAndTheLocalDay)
         { LongSessionPromptPurpose::meeting, u"Weekly sync"_qs, { u"en-US"_qs },
             u"Meeting Notes_Weekly sync_2026-03-07.md"_qs },
         { LongSessionPromptPurpose::personal, u"Walk"_qs, {}, u"Personal Note_Walk_2026-03-07.md"_qs },
-        { LongSessionPromptPurpose::meeting, u"周会"_qs, { u"zh-Hans-CN"_qs }, u"会议纪要_周会_2026-03-07.md"_qs },
+        { LongSessionPromptPurpose::meeting, u"周会"_qs, { u"zh-Hans-CN"_qs },
+            u"会议纪要_周会_2026-03-07.md"_qs },
         { LongSessionPromptPurpose::personal, u"  "_qs, { u" zh-Hant-TW"_qs },
             u"个人记录_未命名录音_2026-03-07.md"_qs },
         { LongSessionPromptPurpose::meeting, QString(), { u"en"_qs, u"zh"_qs },
@@ -69,7 +71,8 @@ TEST(RecordFileName, NamesCarryTheLabelTheTitleAndTheLocalDay)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
-        EXPECT_EQ(Archive::recordFileName(c.purpose, c.title, lateEvening, c.languages, shanghai), c.expected);
+        EXPECT_EQ(
+            Archive::recordFileName(c.purpose, c.title, lateEvening, c.languages, shanghai), c.expected);
     }
 }
 
@@ -78,8 +81,8 @@ TEST(RecordFileName, LongTitlesAreCutOnACharacterWithRoomForACollisionNumber)
     const QString family = QStringLiteral("👨‍👩‍👧");
     const QString titles[] = { QString(100, QChar(0x4F1A)), family.repeated(100), QString(300, u'a') };
     for (const QString& title : titles) {
-        const QString name = Archive::recordFileName(LongSessionPromptPurpose::meeting, title, utc(2026, 3, 7, 9),
-            { u"zh-CN"_qs }, QTimeZone::utc());
+        const QString name = Archive::recordFileName(
+            LongSessionPromptPurpose::meeting, title, utc(2026, 3, 7, 9), { u"zh-CN"_qs }, QTimeZone::utc());
         SCOPED_TRACE(name.toStdString());
         EXPECT_LE(FileNameLimit::utf8Length(name) + FileNameLimit::utf8Length(u" (99)"_qs), 255);
         ASSERT_TRUE(name.startsWith(u"会议纪要_"_qs));
@@ -131,11 +134,12 @@ TEST(PortableTitleSource, TheSourceFollowsWhereTheWrittenTitleCameFrom)
             previousRecord(sync, TitleSource::user), TitleSource::user },
         { "a model's title kept", sync, sync, AppSource::system, true, previousRecord(sync, TitleSource::ai),
             TitleSource::ai },
-        { "a system title is not kept", sync, sync, AppSource::ai, true, previousRecord(sync, TitleSource::system),
-            TitleSource::ai },
-        { "the app's title changed", sync, sync, AppSource::system, false, previousRecord(sync, TitleSource::user),
-            TitleSource::system },
-        { "the app's own title and source", sync, sync, AppSource::user, false, std::nullopt, TitleSource::user },
+        { "a system title is not kept", sync, sync, AppSource::ai, true,
+            previousRecord(sync, TitleSource::system), TitleSource::ai },
+        { "the app's title changed", sync, sync, AppSource::system, false,
+            previousRecord(sync, TitleSource::user), TitleSource::system },
+        { "the app's own title and source", sync, sync, AppSource::user, false, std::nullopt,
+            TitleSource::user },
         { "the app's title without a source", sync, sync, std::nullopt, false, std::nullopt, std::nullopt },
         { "a title from the file, no previous record", u"Board"_qs, sync, AppSource::ai, false, std::nullopt,
             TitleSource::user },
@@ -146,7 +150,8 @@ TEST(PortableTitleSource, TheSourceFollowsWhereTheWrittenTitleCameFrom)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Archive::portableTitleSource(c.title, c.appTitle, c.appSource, c.appTitleUnchanged, c.previous),
+        EXPECT_EQ(
+            Archive::portableTitleSource(c.title, c.appTitle, c.appSource, c.appTitleUnchanged, c.previous),
             c.expected);
     }
 }
@@ -159,10 +164,11 @@ protected:
         const std::optional<QString>& appTitle = u"Weekly sync"_qs, const QString& markerID = kSessionID)
     {
         const QString directory = sessionNamed(kSessionID);
-        const QString metadata = MarkdownRecord::metadataLine(
-            utc(2026, 3, 7, 9), utc(2026, 3, 7, 10), false, source, source ? std::optional(title) : std::nullopt);
-        const auto document = recordarchivetest::composed(
-            QStringLiteral("# ") + title + QStringLiteral("\n\n## Summary\n\nWe agreed.\n\n## Transcript\n\nwords"), metadata);
+        const QString metadata = MarkdownRecord::metadataLine(utc(2026, 3, 7, 9), utc(2026, 3, 7, 10), false,
+            source, source ? std::optional(title) : std::nullopt);
+        const auto document = recordarchivetest::composed(QStringLiteral("# ") + title
+                + QStringLiteral("\n\n## Summary\n\nWe agreed.\n\n## Transcript\n\nwords"),
+            metadata);
         if (!document) {
             ADD_FAILURE() << "the record does not read back";
             return {};
@@ -203,18 +209,20 @@ TEST_F(TitleProtection, ATitleTheUserMayHaveWrittenIsKept)
         Archive::PortableTitleProtection expected;
     };
     const Case cases[] = {
-        { "renamed in the file, source still system", board, TitleSource::system, u"Weekly sync"_qs, kSessionID,
-            ours, { true, board } },
+        { "renamed in the file, source still system", board, TitleSource::system, u"Weekly sync"_qs,
+            kSessionID, ours, { true, board } },
         { "our own title, written by the system", u"Weekly sync"_qs, TitleSource::system, u"Weekly sync"_qs,
             kSessionID, ours, { false, u"Weekly sync"_qs } },
-        { "our own title, set by a model", u"Weekly sync"_qs, TitleSource::ai, u"Weekly sync"_qs, kSessionID, ours,
-            { true, u"Weekly sync"_qs } },
-        { "a meaningless default title", u"Untitled"_qs, TitleSource::user, u"Weekly sync"_qs, kSessionID, ours,
+        { "our own title, set by a model", u"Weekly sync"_qs, TitleSource::ai, u"Weekly sync"_qs, kSessionID,
+            ours, { true, u"Weekly sync"_qs } },
+        { "a meaningless default title", u"Untitled"_qs, TitleSource::user, u"Weekly sync"_qs, kSessionID,
+            ours, { false, std::nullopt } },
+        { "the app's title moved on", board, TitleSource::user, u"Weekly sync"_qs, kSessionID,
+            { u"New title"_qs }, { false, std::nullopt } },
+        { "no current titles", board, TitleSource::user, u"Weekly sync"_qs, kSessionID, {},
             { false, std::nullopt } },
-        { "the app's title moved on", board, TitleSource::user, u"Weekly sync"_qs, kSessionID, { u"New title"_qs },
-            { false, std::nullopt } },
-        { "no current titles", board, TitleSource::user, u"Weekly sync"_qs, kSessionID, {}, { false, std::nullopt } },
-        { "no baseline to tell", board, TitleSource::system, std::nullopt, kSessionID, ours, { true, board } },
+        { "no baseline to tell", board, TitleSource::system, std::nullopt, kSessionID, ours,
+            { true, board } },
         { "the marker names another session", board, TitleSource::system, u"Weekly sync"_qs,
             u"9A8B7C6D-5E4F-4A3B-8C2D-1E0F9A8B7C6D"_qs, ours, { true, std::nullopt } },
     };
@@ -229,19 +237,23 @@ TEST_F(TitleProtection, ARecordThatCannotBeReadIsProtectedAndAMissingStateIsNot)
 {
     const QString directory = recordedSession(u"Board review"_qs, TitleSource::user);
     QFile::remove(inRoot(QStringLiteral("record.md")));
-    EXPECT_EQ(protection(directory, { u"Weekly sync"_qs }), (Archive::PortableTitleProtection { true, std::nullopt }));
+    EXPECT_EQ(protection(directory, { u"Weekly sync"_qs }),
+        (Archive::PortableTitleProtection { true, std::nullopt }));
     writeBytes(inRoot(QStringLiteral("record.md")), "caf\xe9");
-    EXPECT_EQ(protection(directory, { u"Weekly sync"_qs }), (Archive::PortableTitleProtection { true, std::nullopt }));
+    EXPECT_EQ(protection(directory, { u"Weekly sync"_qs }),
+        (Archive::PortableTitleProtection { true, std::nullopt }));
 
     QFile::remove(QDir(directory).filePath(Archive::stateFileName()));
-    EXPECT_EQ(protection(directory, { u"Weekly sync"_qs }), (Archive::PortableTitleProtection { false, std::nullopt }));
+    EXPECT_EQ(protection(directory, { u"Weekly sync"_qs }),
+        (Archive::PortableTitleProtection { false, std::nullopt }));
 
     const QString notASession = base() + QStringLiteral("/not-a-session");
     ASSERT_TRUE(QDir().mkpath(notASession));
     Archive::ArchiveState state;
     state.filePath = inRoot(QStringLiteral("record.md"));
     ASSERT_TRUE(Archive::saveState(state, QDir(notASession).filePath(Archive::stateFileName())));
-    EXPECT_EQ(protection(notASession, { u"Weekly sync"_qs }), (Archive::PortableTitleProtection { true, std::nullopt }));
+    EXPECT_EQ(protection(notASession, { u"Weekly sync"_qs }),
+        (Archive::PortableTitleProtection { true, std::nullopt }));
 }
 
 class UnarchivedInsights : public ArchiveFilesTest {
@@ -260,8 +272,8 @@ protected:
         insights.summary = QStringLiteral("We agreed.");
         manifest.insights = insights;
 
-        const QString text = LongSessionMarkdownExporter::document(u"Weekly sync"_qs, u"We agreed."_qs, archived,
-                                 QString(), u"placeholder"_qs, AppLanguage::en)
+        const QString text = LongSessionMarkdownExporter::document(u"Weekly sync"_qs, u"We agreed."_qs,
+                                 archived, QString(), u"placeholder"_qs, AppLanguage::en)
             + QStringLiteral("\n\n") + recordarchivetest::marker() + u'\n';
         const auto document = LongSessionRecordDocument::parse(text, kSessionID);
         EXPECT_TRUE(document) << text.toStdString();
@@ -279,7 +291,8 @@ protected:
 TEST_F(UnarchivedInsights, ANewFinalInsightIsNoticedWithAndWithoutABaseline)
 {
     const QList<LongSessionInsightItem> one { recordarchivetest::card(1, u"Ship on Friday"_qs) };
-    const QList<LongSessionInsightItem> two { one.first(), recordarchivetest::card(2, u"Hire two people"_qs) };
+    const QList<LongSessionInsightItem> two { one.first(),
+        recordarchivetest::card(2, u"Hire two people"_qs) };
     for (const bool baseline : { true, false }) {
         SCOPED_TRACE(baseline ? "with baseline" : "without baseline");
         const auto [archivedDirectory, archivedManifest] = finishedSession(one, one, baseline);
@@ -313,7 +326,8 @@ TEST(KeepInPlace, AnExistingRecordStaysWhereItLiesOnlyWhenNothingAsksForAMove)
     hashed.contentSHA256 = QString(64, u'0');
     Archive::ArchiveState unhashed;
     unhashed.filePath = hashed.filePath;
-    const auto question = [&](const QString& existing, const std::optional<QString>& folder, const QString& destination) {
+    const auto question = [&](const QString& existing, const std::optional<QString>& folder,
+                              const QString& destination) {
         return Archive::KeepInPlaceQuestion { false, hashed, existing, false, folder, u"/r"_qs, destination };
     };
     struct Case {
@@ -323,14 +337,17 @@ TEST(KeepInPlace, AnExistingRecordStaysWhereItLiesOnlyWhenNothingAsksForAMove)
     };
     Case cases[] = {
         { "in the destination folder", question(u"/r/Work/a.md"_qs, u"Work"_qs, u"/r/Work"_qs), true },
-        { "in another first-level folder of that name", question(u"/r/Work/a.md"_qs, u"Work"_qs, u"/r/New"_qs), true },
+        { "in another first-level folder of that name",
+            question(u"/r/Work/a.md"_qs, u"Work"_qs, u"/r/New"_qs), true },
         { "another folder asked for", question(u"/r/Work/a.md"_qs, u"Other"_qs, u"/r/Other"_qs), false },
-        { "the default area, directly in the root", question(u"/r/a.md"_qs, std::nullopt, u"/r/Meeting_Velmora"_qs),
-            true },
-        { "the default area, in a legacy category", question(u"/r/Meeting/a.md"_qs, u""_qs, u"/r"_qs), false },
-        { "the default area, in a legacy system folder", question(u"/r/Meeting_Velmora/a.md"_qs, u""_qs, u"/r"_qs),
+        { "the default area, directly in the root",
+            question(u"/r/a.md"_qs, std::nullopt, u"/r/Meeting_Velmora"_qs), true },
+        { "the default area, in a legacy category", question(u"/r/Meeting/a.md"_qs, u""_qs, u"/r"_qs),
             false },
-        { "deeper than the first level", question(u"/r/Work/Deep/a.md"_qs, u"Work"_qs, u"/r/Work"_qs), false },
+        { "the default area, in a legacy system folder",
+            question(u"/r/Meeting_Velmora/a.md"_qs, u""_qs, u"/r"_qs), false },
+        { "deeper than the first level", question(u"/r/Work/Deep/a.md"_qs, u"Work"_qs, u"/r/Work"_qs),
+            false },
         { "relocation forced", question(u"/r/Work/a.md"_qs, u"Work"_qs, u"/r/Work"_qs), false },
         { "title changed", question(u"/r/Work/a.md"_qs, u"Work"_qs, u"/r/Work"_qs), false },
         { "no content hash", question(u"/r/Work/a.md"_qs, u"Work"_qs, u"/r/Work"_qs), false },

@@ -49,8 +49,8 @@ QString errorMessage(ArchiveError error, AppLanguage language)
         // The cloud drive stands where the original names its own cloud.
         return pick("这条记录在云盘中有不同版本，暂未同步。已有内容均已保留，请先处理版本冲突。",
             "這筆記錄在雲端硬碟中有不同版本，暫未同步。現有內容皆已保留，請先處理版本衝突。",
-            "This record has conflicting versions in the cloud drive. All existing content is kept; resolve the "
-            "conflict before syncing.");
+            "This record has conflicting versions in the cloud drive. All existing content is kept; "
+            "resolve the conflict before syncing.");
     case ArchiveError::continuationSourceConflict:
         return pick("Records 原文和续录内容都有新修改，暂未同步。两份内容均已保留，请先核对原文。",
             "Records 原文與續錄內容都有新修改，暫未同步。兩份內容皆已保留，請先核對原文。",

@@ -18,144 +18,144 @@ namespace velmora::LongSessionRecordArchive {
 
 namespace {
 
-    using LongSessionRecordDocument::SectionHashes;
+using LongSessionRecordDocument::SectionHashes;
 
-    JsonValue hashesJson(const SectionHashes& hashes)
-    {
-        JsonObject object;
-        object.append(QStringLiteral("title"), hashes.title);
-        object.append(QStringLiteral("overview"), hashes.overview);
-        object.append(QStringLiteral("insights"), hashes.insights);
-        object.append(QStringLiteral("structured"), hashes.structured);
-        object.append(QStringLiteral("raw"), hashes.raw);
-        return object;
-    }
+JsonValue hashesJson(const SectionHashes& hashes)
+{
+    JsonObject object;
+    object.append(QStringLiteral("title"), hashes.title);
+    object.append(QStringLiteral("overview"), hashes.overview);
+    object.append(QStringLiteral("insights"), hashes.insights);
+    object.append(QStringLiteral("structured"), hashes.structured);
+    object.append(QStringLiteral("raw"), hashes.raw);
+    return object;
+}
 
-    JsonReadError wrongType(const JsonReader& reader, QStringView key, const char* expected)
-    {
-        const QString path = reader.path().isEmpty() ? key.toString() : reader.path() + u'.' + key.toString();
-        return JsonReadError { JsonReadError::Kind::wrongType, path, QString::fromLatin1(expected) };
-    }
+JsonReadError wrongType(const JsonReader& reader, QStringView key, const char* expected)
+{
+    const QString path = reader.path().isEmpty() ? key.toString() : reader.path() + u'.' + key.toString();
+    return JsonReadError { JsonReadError::Kind::wrongType, path, QString::fromLatin1(expected) };
+}
 
-    JsonReadResult<std::optional<SectionHashes>> optionalHashes(const JsonReader& reader, QStringView key)
-    {
-        const JsonReadResult<std::optional<QJsonObject>> object = reader.optional<QJsonObject>(key);
-        if (!object)
-            return std::unexpected(object.error());
-        if (!*object)
-            return std::optional<SectionHashes>();
-        std::optional<SectionHashes> hashes = SectionHashes::fromJson(**object);
-        if (!hashes)
-            return std::unexpected(wrongType(reader, key, "section hashes"));
-        return hashes;
-    }
+JsonReadResult<std::optional<SectionHashes>> optionalHashes(const JsonReader& reader, QStringView key)
+{
+    const JsonReadResult<std::optional<QJsonObject>> object = reader.optional<QJsonObject>(key);
+    if (!object)
+        return std::unexpected(object.error());
+    if (!*object)
+        return std::optional<SectionHashes>();
+    std::optional<SectionHashes> hashes = SectionHashes::fromJson(**object);
+    if (!hashes)
+        return std::unexpected(wrongType(reader, key, "section hashes"));
+    return hashes;
+}
 
-    JsonReadResult<FileIdentity> identityAt(const JsonReader& reader, QStringView key)
-    {
-        const JsonReadResult<JsonReader> nested = reader.required<JsonReader>(key);
-        if (!nested)
-            return std::unexpected(nested.error());
-        return FileIdentity::fromJson(*nested);
-    }
+JsonReadResult<FileIdentity> identityAt(const JsonReader& reader, QStringView key)
+{
+    const JsonReadResult<JsonReader> nested = reader.required<JsonReader>(key);
+    if (!nested)
+        return std::unexpected(nested.error());
+    return FileIdentity::fromJson(*nested);
+}
 
-    velmora::Result<QByteArray> write(const JsonValue& value, JsonWriter::KeyOrder order)
-    {
-        JsonWriter::Options options;
-        options.keyOrder = order;
-        auto bytes = JsonWriter::write(value, options);
-        if (!bytes)
-            return std::unexpected(Error(bytes.error()));
-        return *bytes;
-    }
+velmora::Result<QByteArray> write(const JsonValue& value, JsonWriter::KeyOrder order)
+{
+    JsonWriter::Options options;
+    options.keyOrder = order;
+    auto bytes = JsonWriter::write(value, options);
+    if (!bytes)
+        return std::unexpected(Error(bytes.error()));
+    return *bytes;
+}
 
-    JsonValue presentationJson(const PresentationSnapshot& snapshot)
-    {
-        JsonObject object;
-        object.append(QStringLiteral("version"), snapshot.version);
-        object.append(QStringLiteral("documentSHA256"), snapshot.documentSHA256);
-        object.append(QStringLiteral("title"), snapshot.title);
-        if (snapshot.overview)
-            object.append(QStringLiteral("overview"), *snapshot.overview);
-        JsonArray insights;
-        insights.reserve(size_t(snapshot.insights.size()));
-        for (const LongSessionInsightItem& item : snapshot.insights)
-            insights.push_back(item.toJson(InsightDateStrategy::secondsSinceReferenceDate));
-        object.append(QStringLiteral("insights"), std::move(insights));
-        if (snapshot.structuredText)
-            object.append(QStringLiteral("structuredText"), *snapshot.structuredText);
-        if (snapshot.rawText)
-            object.append(QStringLiteral("rawText"), *snapshot.rawText);
-        object.append(QStringLiteral("promptPurpose"), toString(snapshot.promptPurpose));
-        object.append(
-            QStringLiteral("synchronizedAt"), EpochTime::secondsSinceReferenceDate(snapshot.synchronizedAt));
-        return object;
-    }
+JsonValue presentationJson(const PresentationSnapshot& snapshot)
+{
+    JsonObject object;
+    object.append(QStringLiteral("version"), snapshot.version);
+    object.append(QStringLiteral("documentSHA256"), snapshot.documentSHA256);
+    object.append(QStringLiteral("title"), snapshot.title);
+    if (snapshot.overview)
+        object.append(QStringLiteral("overview"), *snapshot.overview);
+    JsonArray insights;
+    insights.reserve(size_t(snapshot.insights.size()));
+    for (const LongSessionInsightItem& item : snapshot.insights)
+        insights.push_back(item.toJson(InsightDateStrategy::secondsSinceReferenceDate));
+    object.append(QStringLiteral("insights"), std::move(insights));
+    if (snapshot.structuredText)
+        object.append(QStringLiteral("structuredText"), *snapshot.structuredText);
+    if (snapshot.rawText)
+        object.append(QStringLiteral("rawText"), *snapshot.rawText);
+    object.append(QStringLiteral("promptPurpose"), toString(snapshot.promptPurpose));
+    object.append(
+        QStringLiteral("synchronizedAt"), EpochTime::secondsSinceReferenceDate(snapshot.synchronizedAt));
+    return object;
+}
 
-    JsonReadResult<PresentationSnapshot> presentationFromJson(const JsonReader& reader)
-    {
-        PresentationSnapshot snapshot;
-        const auto version = reader.required<int>(u"version");
-        const auto digest = reader.required<QString>(u"documentSHA256");
-        const auto title = reader.required<QString>(u"title");
-        const auto overview = reader.optional<QString>(u"overview");
-        const auto insights = reader.required<QList<JsonReader>>(u"insights");
-        const auto structured = reader.optional<QString>(u"structuredText");
-        const auto raw = reader.optional<QString>(u"rawText");
-        const auto purpose = reader.requiredEnum(u"promptPurpose", longSessionPromptPurposeFromString);
-        const auto synchronizedAt = reader.required<double>(u"synchronizedAt");
-        for (const JsonReadError* error : { version ? nullptr : &version.error(),
-                 digest ? nullptr : &digest.error(), title ? nullptr : &title.error(),
-                 overview ? nullptr : &overview.error(), insights ? nullptr : &insights.error(),
-                 structured ? nullptr : &structured.error(), raw ? nullptr : &raw.error(),
-                 purpose ? nullptr : &purpose.error(), synchronizedAt ? nullptr : &synchronizedAt.error() }) {
-            if (error)
-                return std::unexpected(*error);
-        }
-        snapshot.version = *version;
-        snapshot.documentSHA256 = *digest;
-        snapshot.title = *title;
-        snapshot.overview = *overview;
-        for (const JsonReader& item : *insights) {
-            auto decoded = LongSessionInsightItem::fromJson(item, InsightDateStrategy::secondsSinceReferenceDate);
-            if (!decoded)
-                return std::unexpected(decoded.error());
-            snapshot.insights.append(std::move(*decoded));
-        }
-        snapshot.structuredText = *structured;
-        snapshot.rawText = *raw;
-        snapshot.promptPurpose = *purpose;
-        const std::optional<QDateTime> date = EpochTime::fromSecondsSinceReferenceDate(*synchronizedAt);
-        if (!date)
-            return std::unexpected(wrongType(reader, u"synchronizedAt", "date"));
-        snapshot.synchronizedAt = *date;
-        return snapshot;
+JsonReadResult<PresentationSnapshot> presentationFromJson(const JsonReader& reader)
+{
+    PresentationSnapshot snapshot;
+    const auto version = reader.required<int>(u"version");
+    const auto digest = reader.required<QString>(u"documentSHA256");
+    const auto title = reader.required<QString>(u"title");
+    const auto overview = reader.optional<QString>(u"overview");
+    const auto insights = reader.required<QList<JsonReader>>(u"insights");
+    const auto structured = reader.optional<QString>(u"structuredText");
+    const auto raw = reader.optional<QString>(u"rawText");
+    const auto purpose = reader.requiredEnum(u"promptPurpose", longSessionPromptPurposeFromString);
+    const auto synchronizedAt = reader.required<double>(u"synchronizedAt");
+    for (const JsonReadError* error : { version ? nullptr : &version.error(),
+             digest ? nullptr : &digest.error(), title ? nullptr : &title.error(),
+             overview ? nullptr : &overview.error(), insights ? nullptr : &insights.error(),
+             structured ? nullptr : &structured.error(), raw ? nullptr : &raw.error(),
+             purpose ? nullptr : &purpose.error(), synchronizedAt ? nullptr : &synchronizedAt.error() }) {
+        if (error)
+            return std::unexpected(*error);
     }
+    snapshot.version = *version;
+    snapshot.documentSHA256 = *digest;
+    snapshot.title = *title;
+    snapshot.overview = *overview;
+    for (const JsonReader& item : *insights) {
+        auto decoded = LongSessionInsightItem::fromJson(item, InsightDateStrategy::secondsSinceReferenceDate);
+        if (!decoded)
+            return std::unexpected(decoded.error());
+        snapshot.insights.append(std::move(*decoded));
+    }
+    snapshot.structuredText = *structured;
+    snapshot.rawText = *raw;
+    snapshot.promptPurpose = *purpose;
+    const std::optional<QDateTime> date = EpochTime::fromSecondsSinceReferenceDate(*synchronizedAt);
+    if (!date)
+        return std::unexpected(wrongType(reader, u"synchronizedAt", "date"));
+    snapshot.synchronizedAt = *date;
+    return snapshot;
+}
 
-    velmora::Result<QByteArray> readFileAt(const QString& path)
-    {
-        auto bytes = PosixFile::readFile(path);
-        if (!bytes)
-            return std::unexpected(Error(bytes.error()));
-        return *bytes;
-    }
+velmora::Result<QByteArray> readFileAt(const QString& path)
+{
+    auto bytes = PosixFile::readFile(path);
+    if (!bytes)
+        return std::unexpected(Error(bytes.error()));
+    return *bytes;
+}
 
-    template <class T> velmora::Result<T> decoded(JsonReadResult<T> value)
-    {
-        if (!value)
-            return std::unexpected(Error(value.error()));
-        return std::move(*value);
-    }
+template <class T> velmora::Result<T> decoded(JsonReadResult<T> value)
+{
+    if (!value)
+        return std::unexpected(Error(value.error()));
+    return std::move(*value);
+}
 
-    velmora::Result<void> writePrivately(const QString& path, const QByteArray& bytes)
-    {
-        if (auto made = longsession_store::makePrivateDirectories(QFileInfo(path).path()); !made)
-            return std::unexpected(Error(made.error()));
-        AtomicWriteOptions options;
-        options.mode = 0600;
-        if (auto written = AtomicFile::replace(path, bytes, options); !written)
-            return std::unexpected(Error(written.error()));
-        return {};
-    }
+velmora::Result<void> writePrivately(const QString& path, const QByteArray& bytes)
+{
+    if (auto made = longsession_store::makePrivateDirectories(QFileInfo(path).path()); !made)
+        return std::unexpected(Error(made.error()));
+    AtomicWriteOptions options;
+    options.mode = 0600;
+    if (auto written = AtomicFile::replace(path, bytes, options); !written)
+        return std::unexpected(Error(written.error()));
+    return {};
+}
 
 } // namespace
 
@@ -382,7 +382,8 @@ velmora::Result<void> saveState(const ArchiveState& state, const QString& stateF
     return writePrivately(stateFile, *bytes);
 }
 
-velmora::Result<void> savePresentationSnapshot(const PresentationSnapshot& snapshot, const QString& sessionDirectory)
+velmora::Result<void> savePresentationSnapshot(
+    const PresentationSnapshot& snapshot, const QString& sessionDirectory)
 {
     auto bytes = encodePresentationSnapshot(snapshot);
     if (!bytes)
@@ -403,8 +404,7 @@ velmora::Result<QByteArray> savePendingFirstArchive(const PendingFirstArchive& e
             return std::unexpected(Error(ArchiveError::invalidArchiveState));
     } else if (existing || !existing.error().isNoSuchFile()) {
         // Anything in the way, or something that cannot even be looked at.
-        return std::unexpected(
-            existing ? Error(ArchiveError::invalidArchiveState) : Error(existing.error()));
+        return std::unexpected(existing ? Error(ArchiveError::invalidArchiveState) : Error(existing.error()));
     }
 
     auto bytes = entry.encode();
@@ -417,7 +417,8 @@ velmora::Result<QByteArray> savePendingFirstArchive(const PendingFirstArchive& e
     CompareAndWriteOptions options;
     options.write.mode = 0600;
     options.write.faultHook = faultHook;
-    const ExpectedContent expected = replacing ? ExpectedContent::bytes(*replacing) : ExpectedContent::absent();
+    const ExpectedContent expected
+        = replacing ? ExpectedContent::bytes(*replacing) : ExpectedContent::absent();
     const auto written = CompareAndWrite::replace(target, expected, *bytes, options);
     if (written)
         return *bytes;
@@ -429,7 +430,8 @@ velmora::Result<QByteArray> savePendingFirstArchive(const PendingFirstArchive& e
         // Ours may be in place; the gate removes it only while it still holds
         // exactly these bytes.
         (void)ExecuteSafetyGate::removeVerifiedWorkFile(target, *bytes,
-            ExecuteSafetyGate::WorkFilePurpose { ExecuteSafetyGate::WorkFilePurpose::Kind::recordArchivePending, {} },
+            ExecuteSafetyGate::WorkFilePurpose {
+                ExecuteSafetyGate::WorkFilePurpose::Kind::recordArchivePending, {} },
             files);
     }
     if (failure.kind == CompareAndWriteError::Kind::readBackMismatch)

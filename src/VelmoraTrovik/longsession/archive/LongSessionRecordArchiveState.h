@@ -19,7 +19,7 @@
 namespace velmora {
 class GateFileManager;
 struct FileStamp;
-}
+} // namespace velmora
 
 // The three small JSON files in a session directory that tie a session to
 // its Markdown record, and the values that travel with them:
@@ -36,9 +36,18 @@ struct FileStamp;
 // folder and written atomically, so a reader sees the old or the new bytes.
 namespace velmora::LongSessionRecordArchive {
 
-inline QString stateFileName() { return QStringLiteral("record-archive.json"); }
-inline QString presentationFileName() { return QStringLiteral("record-presentation.json"); }
-inline QString pendingFirstArchiveFileName() { return QStringLiteral("record-archive-pending.json"); }
+inline QString stateFileName()
+{
+    return QStringLiteral("record-archive.json");
+}
+inline QString presentationFileName()
+{
+    return QStringLiteral("record-presentation.json");
+}
+inline QString pendingFirstArchiveFileName()
+{
+    return QStringLiteral("record-archive-pending.json");
+}
 
 // Who a file-system item is: its file system, its file number and its
 // birth time (nanoseconds since 1970; 0 where the file system keeps none).
@@ -140,7 +149,8 @@ velmora::Result<void> saveState(const ArchiveState& state, const QString& stateF
 
 // Writes "record-presentation.json" into the session directory (created
 // 0700 when missing) with sorted keys, atomically, 0600.
-velmora::Result<void> savePresentationSnapshot(const PresentationSnapshot& snapshot, const QString& sessionDirectory);
+velmora::Result<void> savePresentationSnapshot(
+    const PresentationSnapshot& snapshot, const QString& sessionDirectory);
 
 // Writes "record-archive-pending.json" only as a compare-and-swap: with no
 // `replacing` bytes nothing may be there (a new entry never replaces a

@@ -23,42 +23,42 @@ namespace velmora::LongSessionRecordArchive {
 
 namespace {
 
-    AtomicWriteOptions markerWriteOptions()
-    {
-        AtomicWriteOptions options;
-        options.mode = 0644;
-        return options;
-    }
+AtomicWriteOptions markerWriteOptions()
+{
+    AtomicWriteOptions options;
+    options.mode = 0644;
+    return options;
+}
 
-    // The library's shared folder configuration in the records root.
-    const QString kSharedFolderConfigurationName = QStringLiteral(".velmora-folders.md");
+// The library's shared folder configuration in the records root.
+const QString kSharedFolderConfigurationName = QStringLiteral(".velmora-folders.md");
 
-    std::expected<QStringList, FileError> childNames(const QString& folder)
-    {
-        const auto stamp = FileStamp::read(folder, true);
-        if (!stamp)
-            return std::unexpected(stamp.error());
-        if (stamp->kind != FileStamp::Kind::directory)
-            return std::unexpected(FileError::fromErrno(ENOTDIR, FileAccess::read, folder));
-        QDir dir(folder);
-        if (!dir.isReadable())
-            return std::unexpected(FileError::fromErrno(EACCES, FileAccess::read, folder));
-        QStringList names
-            = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        return names;
-    }
+std::expected<QStringList, FileError> childNames(const QString& folder)
+{
+    const auto stamp = FileStamp::read(folder, true);
+    if (!stamp)
+        return std::unexpected(stamp.error());
+    if (stamp->kind != FileStamp::Kind::directory)
+        return std::unexpected(FileError::fromErrno(ENOTDIR, FileAccess::read, folder));
+    QDir dir(folder);
+    if (!dir.isReadable())
+        return std::unexpected(FileError::fromErrno(EACCES, FileAccess::read, folder));
+    QStringList names
+        = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return names;
+}
 
-    bool isRealDirectory(const QString& path)
-    {
-        const auto stamp = FileStamp::read(path);
-        return stamp && stamp->kind == FileStamp::Kind::directory;
-    }
+bool isRealDirectory(const QString& path)
+{
+    const auto stamp = FileStamp::read(path);
+    return stamp && stamp->kind == FileStamp::Kind::directory;
+}
 
-    // An absent or invalid name is the default area's.
-    QString normalizedOrEmpty(const std::optional<QString>& name)
-    {
-        return normalizedConfiguredFolderName(name).value_or(QString());
-    }
+// An absent or invalid name is the default area's.
+QString normalizedOrEmpty(const std::optional<QString>& name)
+{
+    return normalizedConfiguredFolderName(name).value_or(QString());
+}
 
 } // namespace
 
@@ -130,7 +130,8 @@ QString historyFolderNameForRecordURL(const QString& recordPath, const QString& 
     if (!relative)
         return untrackedFolderMarker();
     const QStringList components = relative->split(u'/', Qt::SkipEmptyParts);
-    if (components.size() == 2 && containsNameIgnoringCase(legacyDefaultCategoryNames(), components.first())) {
+    if (components.size() == 2
+        && containsNameIgnoringCase(legacyDefaultCategoryNames(), components.first())) {
         const QString category = QDir(base).filePath(components.first());
         if (isMarkedConfiguredFolder(category) || hasNestedConfiguredFolderLayout(category)
             || configuredFolderNamesFromSharedConfig(base).contains(components.first().toLower()))
@@ -149,7 +150,8 @@ velmora::Result<QStringList> configuredFolderNamesWithoutMigration(const QString
         return std::unexpected(Error(names.error()));
     QStringList folders;
     for (const QString& name : *names) {
-        if (name.startsWith(u'.') || isReservedDirectoryName(name) || !isRealDirectory(QDir(root).filePath(name)))
+        if (name.startsWith(u'.') || isReservedDirectoryName(name)
+            || !isRealDirectory(QDir(root).filePath(name)))
             continue;
         if (const std::optional<QString> normalized = normalizedConfiguredFolderName(name))
             folders.append(*normalized);
@@ -191,8 +193,8 @@ void writeConfiguredFolderMarkerIfNeeded(const RootAccess& root, const QString& 
     if (!isRealDirectory(absolute))
         return;
     // create() never replaces, so a marker that appears meanwhile is kept.
-    (void)root.create(relativeFolder + u'/' + configuredFolderMarkerFileName(), configuredFolderMarkerContent(),
-        markerWriteOptions());
+    (void)root.create(relativeFolder + u'/' + configuredFolderMarkerFileName(),
+        configuredFolderMarkerContent(), markerWriteOptions());
 }
 
 bool isIsolatedLocalDefaultDirectory(const QString& root, const std::optional<QString>& supportRootOverride)
@@ -202,8 +204,9 @@ bool isIsolatedLocalDefaultDirectory(const QString& root, const std::optional<QS
     return CanonicalPath::standardized(root) == CanonicalPath::standardized(candidate);
 }
 
-void reassignUntrackedSessionManifestFolders(const std::optional<QString>& from, const std::optional<QString>& to,
-    const QString& sessionsBaseDirectory, const LongSessionTranscriptStore::Environment& environment)
+void reassignUntrackedSessionManifestFolders(const std::optional<QString>& from,
+    const std::optional<QString>& to, const QString& sessionsBaseDirectory,
+    const LongSessionTranscriptStore::Environment& environment)
 {
     const QString oldName = normalizedOrEmpty(from);
     const QString newName = normalizedOrEmpty(to);
@@ -212,8 +215,10 @@ void reassignUntrackedSessionManifestFolders(const std::optional<QString>& from,
     const auto names = childNames(sessionsBaseDirectory);
     if (!names)
         return;
-    const auto readManifest = [](const QString& directory) -> std::optional<LongSessionTranscriptStore::Manifest> {
-        const auto bytes = PosixFile::readFile(QDir(directory).filePath(LongSessionTranscriptStore::manifestFileName()));
+    const auto readManifest
+        = [](const QString& directory) -> std::optional<LongSessionTranscriptStore::Manifest> {
+        const auto bytes
+            = PosixFile::readFile(QDir(directory).filePath(LongSessionTranscriptStore::manifestFileName()));
         if (!bytes)
             return std::nullopt;
         auto manifest = LongSessionTranscriptStore::Manifest::decode(*bytes);

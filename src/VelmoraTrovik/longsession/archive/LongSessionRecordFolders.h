@@ -14,7 +14,7 @@
 namespace velmora {
 class GateFileManager;
 class RootAccess;
-}
+} // namespace velmora
 
 // What a record folder is and what it is called. A first-level folder of
 // the records root is a record folder when it carries the marker file with
@@ -73,8 +73,9 @@ bool isIsolatedLocalDefaultDirectory(const QString& root, const std::optional<QS
 // Moves the manifests of sessions without a record ("record-archive.json"
 // missing or unreadable) from one folder name to another; invalid names
 // count as the empty name. Failures of single sessions are skipped.
-void reassignUntrackedSessionManifestFolders(const std::optional<QString>& from, const std::optional<QString>& to,
-    const QString& sessionsBaseDirectory, const LongSessionTranscriptStore::Environment& environment);
+void reassignUntrackedSessionManifestFolders(const std::optional<QString>& from,
+    const std::optional<QString>& to, const QString& sessionsBaseDirectory,
+    const LongSessionTranscriptStore::Environment& environment);
 
 // The order in which a record folder's items are removed: as given, with
 // the marker last, so a folder cut short still reads as a record folder.

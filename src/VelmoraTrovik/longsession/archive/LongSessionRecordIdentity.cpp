@@ -19,14 +19,14 @@ namespace velmora::LongSessionRecordArchive {
 
 namespace {
 
-    constexpr QStringView kMarkerOpen = u"<!-- velmora-session:";
-    constexpr QStringView kMarkerClose = u" -->";
-    constexpr qint64 kMarkerWindowBytes = 1024;
+constexpr QStringView kMarkerOpen = u"<!-- velmora-session:";
+constexpr QStringView kMarkerClose = u" -->";
+constexpr qint64 kMarkerWindowBytes = 1024;
 
-    Error unverified()
-    {
-        return Error(ArchiveError::documentIdentityUnverified);
-    }
+Error unverified()
+{
+    return Error(ArchiveError::documentIdentityUnverified);
+}
 
 } // namespace
 
@@ -76,7 +76,8 @@ std::optional<QString> sessionMarkerID(const QString& file)
     const qsizetype close = tail.indexOf(kMarkerClose, idStart);
     if (close < 0)
         return std::nullopt;
-    const std::optional<QUuid> id = UuidText::parse(TextTrimming::trimmedSpacesAndTabs(QStringView(tail).sliced(idStart, close - idStart)));
+    const std::optional<QUuid> id = UuidText::parse(
+        TextTrimming::trimmedSpacesAndTabs(QStringView(tail).sliced(idStart, close - idStart)));
     if (!id)
         return std::nullopt;
     return UuidText::format(*id);

@@ -21,29 +21,29 @@ namespace velmora::LongSessionRecordArchive {
 
 namespace {
 
-    bool itemExists(const QString& path)
-    {
-        const auto stamp = FileStamp::read(path);
-        return stamp || !stamp.error().isNoSuchFile();
-    }
+bool itemExists(const QString& path)
+{
+    const auto stamp = FileStamp::read(path);
+    return stamp || !stamp.error().isNoSuchFile();
+}
 
-    // "name.md" → ("name", "md"); the extension is the part after the last
-    // dot, none for a name without one or a hidden name's leading dot.
-    std::pair<QString, QString> stemAndExtension(const QString& fileName)
-    {
-        const qsizetype dot = fileName.lastIndexOf(u'.');
-        if (dot <= 0)
-            return { fileName, QString() };
-        return { fileName.left(dot), fileName.mid(dot + 1) };
-    }
+// "name.md" → ("name", "md"); the extension is the part after the last
+// dot, none for a name without one or a hidden name's leading dot.
+std::pair<QString, QString> stemAndExtension(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot <= 0)
+        return { fileName, QString() };
+    return { fileName.left(dot), fileName.mid(dot + 1) };
+}
 
-    QString numberedName(const QString& stem, const QString& extension, int number)
-    {
-        QString name = stem + QStringLiteral(" (") + QString::number(number) + u')';
-        if (!extension.isEmpty())
-            name += u'.' + extension;
-        return name;
-    }
+QString numberedName(const QString& stem, const QString& extension, int number)
+{
+    QString name = stem + QStringLiteral(" (") + QString::number(number) + u')';
+    if (!extension.isEmpty())
+        name += u'.' + extension;
+    return name;
+}
 
 } // namespace
 
@@ -60,11 +60,14 @@ int errorCode(const MoveFailure& failure)
 QString errorMessage(const MoveFailure& failure, AppLanguage language)
 {
     if (failure.rollbackFailures.isEmpty())
-        return localizedLiteral(language, "本次移动未完成，文件和记录位置已恢复。", "本次移動未完成，文件和記錄位置已恢復。",
+        return localizedLiteral(language, "本次移动未完成，文件和记录位置已恢复。",
+            "本次移動未完成，文件和記錄位置已恢復。",
             "The move did not finish. File locations and records were restored.");
-    return localizedLiteral(language, "本次移动未完成，部分文件或记录位置未能恢复。请检查 Records 文件夹后重试。",
+    return localizedLiteral(language,
+        "本次移动未完成，部分文件或记录位置未能恢复。请检查 Records 文件夹后重试。",
         "本次移動未完成，部分文件或記錄位置未能恢復。請檢查 Records 資料夾後重試。",
-        "The move did not finish, and some file locations or records could not be restored. Check the Records "
+        "The move did not finish, and some file locations or records could not be restored. Check the "
+        "Records "
         "folder before retrying.");
 }
 
@@ -110,12 +113,15 @@ QList<TrackedArchiveMutation> trackedArchiveMutations(const QString& sourceFolde
             continue;
         QString destination = destinationRoot + u'/' + source.mid(prefix.size());
         if (resolvesCollisions
-            && (itemExists(destination) || reserved.contains(moveReservationKey(destination, caseSensitive)))) {
+            && (itemExists(destination)
+                || reserved.contains(moveReservationKey(destination, caseSensitive)))) {
             const QFileInfo preferred(destination);
             const auto [stem, extension] = stemAndExtension(preferred.fileName());
             for (int number = 2;; ++number) {
-                const QString candidate = QDir(preferred.path()).filePath(numberedName(stem, extension, number));
-                if (!itemExists(candidate) && !reserved.contains(moveReservationKey(candidate, caseSensitive))) {
+                const QString candidate
+                    = QDir(preferred.path()).filePath(numberedName(stem, extension, number));
+                if (!itemExists(candidate)
+                    && !reserved.contains(moveReservationKey(candidate, caseSensitive))) {
                     destination = candidate;
                     break;
                 }
@@ -183,8 +189,8 @@ velmora::Result<void> requireNoContinuationRawConflict(const QString& sessionDir
     const LongSessionRecordDocument::Document& external, const LongSessionRecordDocument::Document& app,
     const ArchiveState& state)
 {
-    const auto bytes
-        = PosixFile::readFile(QDir(sessionDirectory).filePath(LongSessionTranscriptStore::manifestFileName()));
+    const auto bytes = PosixFile::readFile(
+        QDir(sessionDirectory).filePath(LongSessionTranscriptStore::manifestFileName()));
     if (!bytes)
         return {};
     const auto manifest = LongSessionTranscriptStore::Manifest::decode(*bytes);

@@ -99,7 +99,8 @@ bool isNumberedCollisionVariant(const QString& candidate, const QString& preferr
 // Passes only while the file is what the caller expects: nothing at all for
 // no text, else exactly that text, the same file before and after the read.
 // archivedDocumentChangedDuringWrite otherwise; read errors as they come.
-velmora::Result<void> requireUnchangedArchive(const QString& path, const std::optional<QString>& expectedText);
+velmora::Result<void> requireUnchangedArchive(
+    const QString& path, const std::optional<QString>& expectedText);
 
 // A continued session whose transcript differs between the file and the
 // application passes only when one side is unchanged since the last

@@ -29,58 +29,58 @@ namespace velmora::LongSessionRecordArchive {
 
 namespace {
 
-    constexpr qsizetype kSafeComponentCharacters = 80;
+constexpr qsizetype kSafeComponentCharacters = 80;
 
-    bool isForbiddenInFileName(char32_t c)
-    {
-        switch (c) {
-        case U'/':
-        case U'\\':
-        case U':':
-        case U'?':
-        case U'*':
-        case U'"':
-        case U'<':
-        case U'>':
-        case U'|':
-            return true;
-        default:
-            return UnicodeProperties::isControl(c);
-        }
+bool isForbiddenInFileName(char32_t c)
+{
+    switch (c) {
+    case U'/':
+    case U'\\':
+    case U':':
+    case U'?':
+    case U'*':
+    case U'"':
+    case U'<':
+    case U'>':
+    case U'|':
+        return true;
+    default:
+        return UnicodeProperties::isControl(c);
     }
+}
 
-    QString trimmedDotsAndSpaces(const QString& text)
-    {
-        qsizetype start = 0;
-        qsizetype end = text.size();
-        const auto trimmable = [](QChar c) { return c == u'.' || c == u' '; };
-        while (start < end && trimmable(text[start]))
-            ++start;
-        while (end > start && trimmable(text[end - 1]))
-            --end;
-        return text.mid(start, end - start);
-    }
+QString trimmedDotsAndSpaces(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    const auto trimmable = [](QChar c) { return c == u'.' || c == u' '; };
+    while (start < end && trimmable(text[start]))
+        ++start;
+    while (end > start && trimmable(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
 
-    QString titleHash(const QString& title)
-    {
-        return LongSessionStableSHA256::hexDigest(QStringLiteral("value:") + title);
-    }
+QString titleHash(const QString& title)
+{
+    return LongSessionStableSHA256::hexDigest(QStringLiteral("value:") + title);
+}
 
-    std::optional<QString> readUtf8(const QString& path)
-    {
-        const auto bytes = PosixFile::readFile(path, kIdentityDocumentMaxBytes);
-        if (!bytes)
-            return std::nullopt;
-        auto text = Utf8Decoder::decode(*bytes);
-        if (!text)
-            return std::nullopt;
-        return *text;
-    }
+std::optional<QString> readUtf8(const QString& path)
+{
+    const auto bytes = PosixFile::readFile(path, kIdentityDocumentMaxBytes);
+    if (!bytes)
+        return std::nullopt;
+    auto text = Utf8Decoder::decode(*bytes);
+    if (!text)
+        return std::nullopt;
+    return *text;
+}
 
-    bool isDirectlyIn(const QString& path, const QString& folder)
-    {
-        return CanonicalPath::standardized(QFileInfo(path).path()) == CanonicalPath::standardized(folder);
-    }
+bool isDirectlyIn(const QString& path, const QString& folder)
+{
+    return CanonicalPath::standardized(QFileInfo(path).path()) == CanonicalPath::standardized(folder);
+}
 
 } // namespace
 
@@ -110,7 +110,9 @@ bool usesChinesePath(const QStringList& preferredLanguages)
 {
     if (preferredLanguages.isEmpty())
         return false;
-    return TextTrimming::trimmedWhitespacesAndNewlines(preferredLanguages.first()).toLower().startsWith(u"zh");
+    return TextTrimming::trimmedWhitespacesAndNewlines(preferredLanguages.first())
+        .toLower()
+        .startsWith(u"zh");
 }
 
 QString recordFileLabel(LongSessionPromptPurpose purpose, bool chinesePath)
@@ -166,8 +168,8 @@ std::optional<MarkdownRecord::TitleSource> portableTitleSource(const QString& ti
     return TitleSource::user;
 }
 
-PortableTitleProtection portableTitleProtection(const QString& sessionDirectory, const QStringList& currentTitles,
-    const std::optional<QDateTime>& startedAt, const Calendar& calendar)
+PortableTitleProtection portableTitleProtection(const QString& sessionDirectory,
+    const QStringList& currentTitles, const std::optional<QDateTime>& startedAt, const Calendar& calendar)
 {
     std::lock_guard guard(synchronizationLock());
     const PortableTitleProtection unprotected { false, std::nullopt };
@@ -183,7 +185,8 @@ PortableTitleProtection portableTitleProtection(const QString& sessionDirectory,
         if (!stillOurs)
             return unprotected;
     }
-    const std::optional<QUuid> sessionID = UuidText::parse(QFileInfo(QDir::cleanPath(sessionDirectory)).fileName());
+    const std::optional<QUuid> sessionID
+        = UuidText::parse(QFileInfo(QDir::cleanPath(sessionDirectory)).fileName());
     if (!sessionID)
         return protectedUnread;
     const std::optional<QString> text = readUtf8(state->filePath);
@@ -207,16 +210,20 @@ bool isReadyForReadableArchive(const LongSessionTranscriptStore::Manifest& manif
     return manifest.terminal || manifest.endedAt.has_value();
 }
 
-bool hasUnarchivedInsights(const QString& sessionDirectory, const LongSessionTranscriptStore::Manifest& manifest)
+bool hasUnarchivedInsights(
+    const QString& sessionDirectory, const LongSessionTranscriptStore::Manifest& manifest)
 {
     if (manifest.sharedRecordDeletedAt || !isReadyForReadableArchive(manifest)
         || manifest.insightsSourceStale.value_or(false) || !manifest.insights)
         return false;
-    const QList<LongSessionInsightItem> items = manifest.insights->finalItems.value_or(QList<LongSessionInsightItem>());
-    const QString summary = TextTrimming::trimmedWhitespacesAndNewlines(manifest.insights->summary.value_or(QString()));
+    const QList<LongSessionInsightItem> items
+        = manifest.insights->finalItems.value_or(QList<LongSessionInsightItem>());
+    const QString summary
+        = TextTrimming::trimmedWhitespacesAndNewlines(manifest.insights->summary.value_or(QString()));
     if (items.isEmpty() && summary.isEmpty())
         return false;
-    const std::optional<QUuid> sessionUuid = UuidText::parse(QFileInfo(QDir::cleanPath(sessionDirectory)).fileName());
+    const std::optional<QUuid> sessionUuid
+        = UuidText::parse(QFileInfo(QDir::cleanPath(sessionDirectory)).fileName());
     if (!sessionUuid)
         return false;
     const QString sessionID = UuidText::format(*sessionUuid);
@@ -225,12 +232,13 @@ bool hasUnarchivedInsights(const QString& sessionDirectory, const LongSessionTra
         return false;
 
     if (const auto& appHashes = state->appSectionSHA256) {
-        QString title = TextTrimming::trimmedWhitespacesAndNewlines(manifest.displayTitle.value_or(QString()));
+        QString title
+            = TextTrimming::trimmedWhitespacesAndNewlines(manifest.displayTitle.value_or(QString()));
         if (title.isEmpty())
             title = LongSessionL10n::defaultNeutralSessionTitle(AppLanguage::en, manifest.startedAt);
         const QString text = LongSessionMarkdownExporter::document(title,
-                                 summary.isEmpty() ? std::nullopt : std::optional<QString>(summary), items, QString(),
-                                 QStringLiteral("placeholder"), AppLanguage::en)
+                                 summary.isEmpty() ? std::nullopt : std::optional<QString>(summary), items,
+                                 QString(), QStringLiteral("placeholder"), AppLanguage::en)
             + QStringLiteral("\n\n<!-- velmora-session:") + sessionID + QStringLiteral(" -->\n");
         const auto rendered = LongSessionRecordDocument::parse(text, sessionID);
         if (!rendered)
@@ -253,11 +261,12 @@ bool hasUnarchivedInsights(const QString& sessionDirectory, const LongSessionTra
 
 bool keepsExistingRecordInPlace(const KeepInPlaceQuestion& question)
 {
-    if (question.forcesRelocation || !question.state || !question.state->contentSHA256 || !question.existingRecord
-        || question.titleChanged)
+    if (question.forcesRelocation || !question.state || !question.state->contentSHA256
+        || !question.existingRecord || question.titleChanged)
         return false;
     const QString& record = *question.existingRecord;
-    if (historyFolderNameForRecordURL(record, question.root) != question.requestedFolderName.value_or(QString()))
+    if (historyFolderNameForRecordURL(record, question.root)
+        != question.requestedFolderName.value_or(QString()))
         return false;
     if (isDirectlyIn(record, question.destinationFolder))
         return true;

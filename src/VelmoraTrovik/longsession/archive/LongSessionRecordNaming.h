@@ -64,15 +64,16 @@ using PortableTitleProtection = LongSessionPortableTitleProtection;
 // Whether the record's title must be kept against a generated one, given the
 // titles the application considers its own and the session's start. Holds
 // the archive's synchronization lock for the whole read.
-PortableTitleProtection portableTitleProtection(const QString& sessionDirectory, const QStringList& currentTitles,
-    const std::optional<QDateTime>& startedAt, const Calendar& calendar);
+PortableTitleProtection portableTitleProtection(const QString& sessionDirectory,
+    const QStringList& currentTitles, const std::optional<QDateTime>& startedAt, const Calendar& calendar);
 
 // Terminal, or ended.
 bool isReadyForReadableArchive(const LongSessionTranscriptStore::Manifest& manifest);
 
 // The session's final insights or summary are not in its record yet. False
 // on every failure to tell.
-bool hasUnarchivedInsights(const QString& sessionDirectory, const LongSessionTranscriptStore::Manifest& manifest);
+bool hasUnarchivedInsights(
+    const QString& sessionDirectory, const LongSessionTranscriptStore::Manifest& manifest);
 
 // Whether the archive rewrites an existing record where it lies instead of
 // moving it to a newly built name.

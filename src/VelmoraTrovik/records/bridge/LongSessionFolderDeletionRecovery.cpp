@@ -20,96 +20,96 @@ namespace velmora {
 
 namespace {
 
-    using Recovery = LongSessionFolderDeletionRecovery;
+using Recovery = LongSessionFolderDeletionRecovery;
 
-    Error fileError(FileErrorCode code, const QString& path = {})
-    {
-        return Error(FileError::make(code, path));
-    }
+Error fileError(FileErrorCode code, const QString& path = {})
+{
+    return Error(FileError::make(code, path));
+}
 
-    // An existence test that tells "nothing there" from "cannot tell".
-    velmora::Result<bool> exists(const QString& path)
-    {
-        const auto stamp = FileStamp::read(path);
-        if (stamp)
-            return true;
-        if (stamp.error().isNoSuchFile())
-            return false;
-        return std::unexpected(Error(stamp.error()));
-    }
+// An existence test that tells "nothing there" from "cannot tell".
+velmora::Result<bool> exists(const QString& path)
+{
+    const auto stamp = FileStamp::read(path);
+    if (stamp)
+        return true;
+    if (stamp.error().isNoSuchFile())
+        return false;
+    return std::unexpected(Error(stamp.error()));
+}
 
-    // Makes one folder 0700; an existing one is fine.
-    velmora::Result<void> makePrivateFolder(const QString& path)
-    {
-        if (::mkdir(PosixFile::encode(path).constData(), 0700) != 0 && errno != EEXIST)
-            return std::unexpected(Error(FileError::fromErrno(errno, FileAccess::write, path)));
-        return {};
-    }
+// Makes one folder 0700; an existing one is fine.
+velmora::Result<void> makePrivateFolder(const QString& path)
+{
+    if (::mkdir(PosixFile::encode(path).constData(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(Error(FileError::fromErrno(errno, FileAccess::write, path)));
+    return {};
+}
 
-    velmora::Result<void> makePrivateFolders(const QString& path)
-    {
-        const QString parent = QFileInfo(path).path();
-        if (parent != path) {
-            auto there = exists(parent);
-            if (!there)
-                return std::unexpected(there.error());
-            if (!*there) {
-                if (auto made = makePrivateFolders(parent); !made)
-                    return made;
-            }
+velmora::Result<void> makePrivateFolders(const QString& path)
+{
+    const QString parent = QFileInfo(path).path();
+    if (parent != path) {
+        auto there = exists(parent);
+        if (!there)
+            return std::unexpected(there.error());
+        if (!*there) {
+            if (auto made = makePrivateFolders(parent); !made)
+                return made;
         }
-        return makePrivateFolder(path);
     }
+    return makePrivateFolder(path);
+}
 
-    Error posixError(const FileError& error)
-    {
-        return Error(FileError::posix(error.posixCode, error.path));
-    }
+Error posixError(const FileError& error)
+{
+    return Error(FileError::posix(error.posixCode, error.path));
+}
 
-    bool isSafeFolderName(const QString& name)
-    {
-        return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/');
-    }
+bool isSafeFolderName(const QString& name)
+{
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/');
+}
 
-    QString receiptName(const QUuid& operationID)
-    {
-        return UuidText::format(operationID) + QStringLiteral(".json");
-    }
+QString receiptName(const QUuid& operationID)
+{
+    return UuidText::format(operationID) + QStringLiteral(".json");
+}
 
-    // One receipt file checked and decoded; corrupt for a size, content or
-    // validation failure.
-    velmora::Result<Recovery::Pending> loadReceipt(
-        const QString& path, const QString& name, const QString& canonicalRoot)
-    {
-        auto identity = Recovery::Identity::read(path, false);
-        if (!identity)
-            return std::unexpected(identity.error());
-        const auto stamp = FileStamp::read(path);
-        if (!stamp)
-            return std::unexpected(Error(stamp.error()));
-        if (stamp->size > Recovery::kReceiptMaxBytes)
-            return std::unexpected(fileError(FileErrorCode::NSFileReadCorruptFileError, path));
-        const auto bytes = PosixFile::readFile(path, Recovery::kReceiptMaxBytes);
-        if (!bytes)
-            return std::unexpected(fileError(FileErrorCode::NSFileReadCorruptFileError, path));
-        const auto reader = JsonReader::parse(*bytes);
-        if (!reader)
-            return std::unexpected(Error(reader.error()));
-        auto entry = Recovery::Entry::fromJson(*reader);
-        if (!entry)
-            return std::unexpected(Error(entry.error()));
-        const bool valid = entry->version == 1 && name == receiptName(entry->operationID)
-            && entry->rootPath == canonicalRoot && isSafeFolderName(entry->sourceName)
-            && entry->markerData == LongSessionRecordArchive::configuredFolderMarkerContent();
-        if (!valid)
-            return std::unexpected(fileError(FileErrorCode::NSFileReadCorruptFileError, path));
-        return Recovery::Pending { std::move(*entry), path, *bytes };
-    }
+// One receipt file checked and decoded; corrupt for a size, content or
+// validation failure.
+velmora::Result<Recovery::Pending> loadReceipt(
+    const QString& path, const QString& name, const QString& canonicalRoot)
+{
+    auto identity = Recovery::Identity::read(path, false);
+    if (!identity)
+        return std::unexpected(identity.error());
+    const auto stamp = FileStamp::read(path);
+    if (!stamp)
+        return std::unexpected(Error(stamp.error()));
+    if (stamp->size > Recovery::kReceiptMaxBytes)
+        return std::unexpected(fileError(FileErrorCode::NSFileReadCorruptFileError, path));
+    const auto bytes = PosixFile::readFile(path, Recovery::kReceiptMaxBytes);
+    if (!bytes)
+        return std::unexpected(fileError(FileErrorCode::NSFileReadCorruptFileError, path));
+    const auto reader = JsonReader::parse(*bytes);
+    if (!reader)
+        return std::unexpected(Error(reader.error()));
+    auto entry = Recovery::Entry::fromJson(*reader);
+    if (!entry)
+        return std::unexpected(Error(entry.error()));
+    const bool valid = entry->version == 1 && name == receiptName(entry->operationID)
+        && entry->rootPath == canonicalRoot && isSafeFolderName(entry->sourceName)
+        && entry->markerData == LongSessionRecordArchive::configuredFolderMarkerContent();
+    if (!valid)
+        return std::unexpected(fileError(FileErrorCode::NSFileReadCorruptFileError, path));
+    return Recovery::Pending { std::move(*entry), path, *bytes };
+}
 
-    bool sameObject(const FileStamp& stamp, const Recovery::Identity& identity)
-    {
-        return Recovery::Identity::of(stamp) == identity;
-    }
+bool sameObject(const FileStamp& stamp, const Recovery::Identity& identity)
+{
+    return Recovery::Identity::of(stamp) == identity;
+}
 
 } // namespace
 
@@ -164,7 +164,8 @@ JsonReadResult<Recovery::Identity> Recovery::Identity::fromJson(const JsonReader
         return std::unexpected(nanos.error());
     if (*device < 0 || *inode < 0)
         return std::unexpected(JsonReadError { JsonReadError::Kind::wrongType,
-            reader.path().isEmpty() ? QStringLiteral("inode") : reader.path(), QStringLiteral("unsigned integer") });
+            reader.path().isEmpty() ? QStringLiteral("inode") : reader.path(),
+            QStringLiteral("unsigned integer") });
     identity.device = quint64(*device);
     identity.inode = quint64(*inode);
     identity.birthSeconds = *seconds;
@@ -238,7 +239,8 @@ QString Recovery::store(const QString& root, const QString& recoveryDirectory)
     return QDir(recoveryDirectory).filePath(Sha256::hexDigest(QStringView(canonicalPath(root))));
 }
 
-velmora::Result<QList<Recovery::Pending>> Recovery::load(const QString& root, const QString& recoveryDirectory)
+velmora::Result<QList<Recovery::Pending>> Recovery::load(
+    const QString& root, const QString& recoveryDirectory)
 {
     for (const QString& folder : { recoveryDirectory, store(root, recoveryDirectory) }) {
         auto there = exists(folder);
@@ -289,8 +291,10 @@ velmora::Result<Recovery::Pending> Recovery::prepare(
     entry.destinationPath = canonicalPath(destination);
     entry.markerData = LongSessionRecordArchive::configuredFolderMarkerContent();
     const QString sourceFolder = QDir(entry.rootPath).filePath(sourceName);
-    const QString marker = QDir(sourceFolder).filePath(LongSessionRecordArchive::configuredFolderMarkerFileName());
-    const std::pair<std::pair<QString, bool>, Identity*> reads[] = { { { entry.rootPath, true }, &entry.rootIdentity },
+    const QString marker
+        = QDir(sourceFolder).filePath(LongSessionRecordArchive::configuredFolderMarkerFileName());
+    const std::pair<std::pair<QString, bool>, Identity*> reads[] = { { { entry.rootPath, true },
+                                                                         &entry.rootIdentity },
         { { sourceFolder, true }, &entry.sourceIdentity }, { { marker, false }, &entry.markerIdentity } };
     for (const auto& [item, target] : reads) {
         auto identity = Identity::read(item.first, item.second);
@@ -397,12 +401,14 @@ velmora::Result<void> Recovery::restoreMarker(const Pending& pending, const QStr
     if (!sourceAfter)
         return std::unexpected(sourceAfter.error());
     const auto written = PosixFile::readFileAt(folder->get(), markerName, markerPath, kReceiptMaxBytes);
-    if (*rootAfter != *rootIdentity || *sourceAfter != *sourceIdentity || !written || *written != entry.markerData)
+    if (*rootAfter != *rootIdentity || *sourceAfter != *sourceIdentity || !written
+        || *written != entry.markerData)
         return std::unexpected(fileError(FileErrorCode::NSFileWriteUnknownError, markerPath));
     return {};
 }
 
-std::optional<std::set<QString>> Recovery::protectedNames(const QString& root, const QString& recoveryDirectory)
+std::optional<std::set<QString>> Recovery::protectedNames(
+    const QString& root, const QString& recoveryDirectory)
 {
     const auto receipts = load(root, recoveryDirectory);
     if (!receipts)

@@ -106,8 +106,8 @@ public:
     // Writes the receipt of an operation on the folder `source` of `root`.
     // Refused while a receipt for the same folder name is pending, and for a
     // folder whose marker does not hold the standard content.
-    static velmora::Result<Pending> prepare(
-        const QString& root, const QString& source, const QString& destination, const QString& recoveryDirectory);
+    static velmora::Result<Pending> prepare(const QString& root, const QString& source,
+        const QString& destination, const QString& recoveryDirectory);
 
     // Puts the folder's marker back with its recorded bytes when it is
     // missing and the folder is provably the recorded one. A marker that is
@@ -117,7 +117,8 @@ public:
 
     // Restores what it can and answers the pending folder names,
     // lower-cased; none when the receipts cannot be loaded.
-    static std::optional<std::set<QString>> protectedNames(const QString& root, const QString& recoveryDirectory);
+    static std::optional<std::set<QString>> protectedNames(
+        const QString& root, const QString& recoveryDirectory);
 };
 
 } // namespace velmora
