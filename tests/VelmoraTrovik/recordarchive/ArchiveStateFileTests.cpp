@@ -136,6 +136,15 @@ TEST(ArchiveStateCodec, PendingEntriesAndBaselinesRoundTrip)
         EXPECT_TRUE(bytes->contains(R"("transactionID":"11111111-2222-4333-8444-555555555555")"));
     }
 
+    // An identity stored without a birth time reads as none (0); negative
+    // numbers are no identity.
+    const auto older = JsonReader::parse(R"({"device":64769,"inode":12})");
+    ASSERT_TRUE(older);
+    EXPECT_EQ(FileIdentity::fromJson(*older).value_or(FileIdentity {}), (FileIdentity { 64769, 12, 0 }));
+    const auto negative = JsonReader::parse(R"({"device":-1,"inode":12})");
+    ASSERT_TRUE(negative);
+    EXPECT_FALSE(FileIdentity::fromJson(*negative));
+
     EditingBaseline bare { QStringLiteral("h1"), std::nullopt, std::nullopt };
     EditingBaseline both { QStringLiteral("h2"), hashes(QStringLiteral("e")), hashes(QStringLiteral("a")) };
     for (const EditingBaseline& baseline : { bare, both }) {
