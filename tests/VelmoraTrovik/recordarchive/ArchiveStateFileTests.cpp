@@ -164,6 +164,12 @@ class ArchiveStateFiles : public ArchiveFilesTest { };
 TEST_F(ArchiveStateFiles, StateAndSnapshotAreWrittenPrivatelyAndReadBack)
 {
     const QString session = base() + QStringLiteral("/new/") + recordarchivetest::kSessionID;
+    ArchiveState older;
+    older.version = 2;
+    older.filePath = inRoot(QStringLiteral("a.md"));
+    ASSERT_TRUE(Archive::saveState(older, QDir(session).filePath(Archive::stateFileName())));
+    EXPECT_EQ(Archive::loadState(session).value_or(ArchiveState {}).version, 3)
+        << "written as the current version";
     ArchiveState state;
     state.filePath = inRoot(QStringLiteral("a.md"));
     ASSERT_TRUE(Archive::saveState(state, QDir(session).filePath(Archive::stateFileName())));

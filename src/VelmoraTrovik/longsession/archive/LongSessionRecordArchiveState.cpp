@@ -376,7 +376,10 @@ JsonReadResult<EditingBaseline> EditingBaseline::fromJson(const JsonReader& read
 
 velmora::Result<void> saveState(const ArchiveState& state, const QString& stateFile)
 {
-    auto bytes = state.encode();
+    // Whatever version the state was read as, it is written as the current one.
+    ArchiveState current = state;
+    current.version = ArchiveState::kCurrentVersion;
+    auto bytes = current.encode();
     if (!bytes)
         return std::unexpected(bytes.error());
     return writePrivately(stateFile, *bytes);
@@ -385,7 +388,9 @@ velmora::Result<void> saveState(const ArchiveState& state, const QString& stateF
 velmora::Result<void> savePresentationSnapshot(
     const PresentationSnapshot& snapshot, const QString& sessionDirectory)
 {
-    auto bytes = encodePresentationSnapshot(snapshot);
+    PresentationSnapshot current = snapshot;
+    current.version = kPresentationSnapshotVersion;
+    auto bytes = encodePresentationSnapshot(current);
     if (!bytes)
         return std::unexpected(bytes.error());
     return writePrivately(QDir(sessionDirectory).filePath(presentationFileName()), *bytes);
@@ -407,7 +412,9 @@ velmora::Result<QByteArray> savePendingFirstArchive(const PendingFirstArchive& e
         return std::unexpected(existing ? Error(ArchiveError::invalidArchiveState) : Error(existing.error()));
     }
 
-    auto bytes = entry.encode();
+    PendingFirstArchive current = entry;
+    current.version = PendingFirstArchive::kCurrentVersion;
+    auto bytes = current.encode();
     if (!bytes)
         return std::unexpected(bytes.error());
 

@@ -91,6 +91,7 @@ struct ArchiveState {
 // The snapshot value is shared with the long-session store, which reads it
 // back for its own views.
 using PresentationSnapshot = LongSessionRecordPresentationSnapshot;
+inline constexpr qint64 kPresentationSnapshotVersion = 1;
 
 velmora::Result<QByteArray> encodePresentationSnapshot(const PresentationSnapshot& snapshot);
 JsonReadResult<PresentationSnapshot> decodePresentationSnapshot(const QByteArray& bytes);
@@ -142,6 +143,9 @@ struct Result {
 
     bool operator==(const Result&) const = default;
 };
+
+// The writers store the current version of their format whatever the
+// value says (3, 1 and 1); the codecs keep the value's own for reading.
 
 // Creates the state file's folder (0700, with missing parents) and writes
 // the state compactly in declaration order, atomically, 0600.
