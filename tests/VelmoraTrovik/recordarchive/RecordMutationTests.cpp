@@ -233,7 +233,7 @@ TEST(MoveFailure, TheMessageSaysWhetherEveryMoveWasUndone)
     EXPECT_NE(Error(restored).code(), Error(partial).code());
 }
 
-TEST(ArchiveErrorMessages, EveryMessageExistsInThreeLanguagesAndNamesNoMacService)
+TEST(ArchiveErrorMessages, EveryMessageExistsInThreeLanguagesAndNamesOnlyServicesOfThisDesktop)
 {
     using Archive::ArchiveError;
     for (int code = int(ArchiveError::desktopUnavailable); code <= int(ArchiveError::notYetArchived);

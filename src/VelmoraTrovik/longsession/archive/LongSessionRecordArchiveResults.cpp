@@ -46,7 +46,6 @@ QString errorMessage(ArchiveError error, AppLanguage language)
             "edits; "
             "try again shortly.");
     case ArchiveError::archivedDocumentCloudConflict:
-        // The cloud drive stands where the original names its own cloud.
         return pick("这条记录在云盘中有不同版本，暂未同步。已有内容均已保留，请先处理版本冲突。",
             "這筆記錄在雲端硬碟中有不同版本，暫未同步。現有內容皆已保留，請先處理版本衝突。",
             "This record has conflicting versions in the cloud drive. All existing content is kept; "

@@ -8,6 +8,7 @@
 
 #include "VelmoraBase/compare/Collator.h"
 #include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraBase/files/DirectoryWalker.h"
 #include "VelmoraBase/files/FileStamp.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/RootAccess.h"
@@ -33,19 +34,23 @@ AtomicWriteOptions markerWriteOptions()
 // The library's shared folder configuration in the records root.
 const QString kSharedFolderConfigurationName = QStringLiteral(".velmora-folders.md");
 
-std::expected<QStringList, FileError> childNames(const QString& folder)
+// The folder's own items (not what lies in its subfolders), hidden ones
+// included, each with its status read without following links; an error
+// when the folder cannot be listed.
+std::expected<std::vector<WalkEntry>, FileError> children(const QString& folder)
 {
-    const auto stamp = FileStamp::read(folder, true);
-    if (!stamp)
-        return std::unexpected(stamp.error());
-    if (stamp->kind != FileStamp::Kind::directory)
-        return std::unexpected(FileError::fromErrno(ENOTDIR, FileAccess::read, folder));
-    QDir dir(folder);
-    if (!dir.isReadable())
-        return std::unexpected(FileError::fromErrno(EACCES, FileAccess::read, folder));
-    QStringList names
-        = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    return names;
+    DirectoryWalkOptions options;
+    options.prune = [](const WalkEntry&) { return true; };
+    options.logSkippedNames = false;
+    auto walked = DirectoryWalker::walk(folder, options);
+    if (!walked)
+        return std::unexpected(walked.error());
+    return std::move(walked->entries);
+}
+
+bool isFolder(const WalkEntry& entry)
+{
+    return entry.stamp.kind == FileStamp::Kind::directory;
 }
 
 bool isRealDirectory(const QString& path)
@@ -77,12 +82,12 @@ bool isMarkedConfiguredFolder(const QString& folder)
 
 bool hasNestedConfiguredFolderLayout(const QString& folder)
 {
-    const auto names = childNames(folder);
-    if (!names)
+    const auto items = children(folder);
+    if (!items)
         return false;
-    return std::ranges::any_of(*names, [&](const QString& name) {
-        return !name.startsWith(u'.') && isRealDirectory(QDir(folder).filePath(name))
-            && normalizedConfiguredFolderName(name).has_value();
+    return std::ranges::any_of(*items, [](const WalkEntry& item) {
+        return !item.name.startsWith(u'.') && isFolder(item)
+            && normalizedConfiguredFolderName(item.name).has_value();
     });
 }
 
@@ -142,18 +147,16 @@ QString historyFolderNameForRecordURL(const QString& recordPath, const QString& 
 
 velmora::Result<QStringList> configuredFolderNamesWithoutMigration(const QString& root)
 {
-    struct stat st { };
-    if (::lstat(PosixFile::encode(root).constData(), &st) != 0 && errno == ENOENT)
+    if (const auto there = FileStamp::read(root); !there && there.error().isNoSuchFile())
         return QStringList();
-    const auto names = childNames(root);
-    if (!names)
-        return std::unexpected(Error(names.error()));
+    const auto items = children(root);
+    if (!items)
+        return std::unexpected(Error(items.error()));
     QStringList folders;
-    for (const QString& name : *names) {
-        if (name.startsWith(u'.') || isReservedDirectoryName(name)
-            || !isRealDirectory(QDir(root).filePath(name)))
+    for (const WalkEntry& item : *items) {
+        if (item.name.startsWith(u'.') || isReservedDirectoryName(item.name) || !isFolder(item))
             continue;
-        if (const std::optional<QString> normalized = normalizedConfiguredFolderName(name))
+        if (const std::optional<QString> normalized = normalizedConfiguredFolderName(item.name))
             folders.append(*normalized);
     }
     const Collator& order = Collator::standard();
@@ -180,8 +183,8 @@ velmora::Result<void> createMarkedConfiguredFolder(
     if (marker)
         return {};
     // The folder is ours only while it is still empty.
-    const auto left = childNames(absolute);
-    if (left && left->isEmpty())
+    const auto left = children(absolute);
+    if (left && left->empty())
         (void)ExecuteSafetyGate::removeEmptyDirectoryPermanently(
             absolute, files, { QFileInfo(absolute).path() });
     return std::unexpected(Error(marker.error()));
@@ -212,8 +215,8 @@ void reassignUntrackedSessionManifestFolders(const std::optional<QString>& from,
     const QString newName = normalizedOrEmpty(to);
     if (oldName == newName)
         return;
-    const auto names = childNames(sessionsBaseDirectory);
-    if (!names)
+    const auto items = children(sessionsBaseDirectory);
+    if (!items)
         return;
     const auto readManifest
         = [](const QString& directory) -> std::optional<LongSessionTranscriptStore::Manifest> {
@@ -226,10 +229,10 @@ void reassignUntrackedSessionManifestFolders(const std::optional<QString>& from,
             return std::nullopt;
         return std::move(*manifest);
     };
-    for (const QString& name : *names) {
-        if (name.startsWith(u'.'))
+    for (const WalkEntry& item : *items) {
+        if (item.name.startsWith(u'.'))
             continue;
-        const QString directory = QDir(sessionsBaseDirectory).filePath(name);
+        const QString directory = QDir(sessionsBaseDirectory).filePath(item.name);
         // A tracked session's record moves with its folder instead.
         if (loadState(directory))
             continue;
