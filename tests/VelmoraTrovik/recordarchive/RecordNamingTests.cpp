@@ -7,6 +7,7 @@
 #include "VelmoraBase/files/FileNameLimit.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/Normalization.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,8 @@ TEST(PortableTitleSource, TheSourceFollowsWhereTheWrittenTitleCameFrom)
         { "the app's own title and source", sync, sync, AppSource::user, false, std::nullopt,
             TitleSource::user },
         { "the app's title without a source", sync, sync, std::nullopt, false, std::nullopt, std::nullopt },
+        { "the app's title in another normal form", Normalization::nfd(u"Café"_qs), u"Café"_qs, AppSource::ai,
+            false, std::nullopt, TitleSource::ai },
         { "a title from the file, no previous record", u"Board"_qs, sync, AppSource::ai, false, std::nullopt,
             TitleSource::user },
         { "a title from the file keeps the record's source", u"Board"_qs, sync, AppSource::ai, true,
@@ -215,6 +218,9 @@ TEST_F(TitleProtection, ATitleTheUserMayHaveWrittenIsKept)
             kSessionID, ours, { false, u"Weekly sync"_qs } },
         { "our own title, set by a model", u"Weekly sync"_qs, TitleSource::ai, u"Weekly sync"_qs, kSessionID,
             ours, { true, u"Weekly sync"_qs } },
+        { "our own title in another normal form", Normalization::nfd(u"Weekly café"_qs), TitleSource::system,
+            u"Weekly café"_qs, kSessionID, { u"Weekly café"_qs },
+            { false, Normalization::nfd(u"Weekly café"_qs) } },
         { "a meaningless default title", u"Untitled"_qs, TitleSource::user, u"Weekly sync"_qs, kSessionID,
             ours, { false, std::nullopt } },
         { "the app's title moved on", board, TitleSource::user, u"Weekly sync"_qs, kSessionID,

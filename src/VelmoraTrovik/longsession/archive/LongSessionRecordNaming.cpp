@@ -16,6 +16,7 @@
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/Normalization.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
 #include "VelmoraBase/text/Utf8Decoder.h"
@@ -146,12 +147,13 @@ std::optional<MarkdownRecord::TitleSource> portableTitleSource(const QString& ti
     const std::optional<MarkdownRecord>& previous)
 {
     using TitleSource = MarkdownRecord::TitleSource;
-    if (appTitleUnchanged && previous && previous->displayTitle(defaultRecordTitle()) == title) {
+    if (appTitleUnchanged && previous
+        && Normalization::canonicallyEqual(previous->displayTitle(defaultRecordTitle()), title)) {
         const std::optional<TitleSource> kept = previous->titleSource();
         if (kept == TitleSource::user || kept == TitleSource::ai)
             return kept;
     }
-    if (title == appTitle) {
+    if (Normalization::canonicallyEqual(title, appTitle)) {
         if (!appSource)
             return std::nullopt;
         switch (*appSource) {
@@ -200,8 +202,10 @@ PortableTitleProtection portableTitleProtection(const QString& sessionDirectory,
     if (LongSessionL10n::isMeaninglessDefaultSessionTitle(title, startedAt, calendar))
         return unprotected;
     const std::optional<MarkdownRecord::TitleSource> source = record->titleSource();
-    const bool keep = !currentTitles.contains(title) || source == MarkdownRecord::TitleSource::user
-        || source == MarkdownRecord::TitleSource::ai;
+    const bool ours = std::ranges::any_of(currentTitles,
+        [&](const QString& current) { return Normalization::canonicallyEqual(current, title); });
+    const bool keep
+        = !ours || source == MarkdownRecord::TitleSource::user || source == MarkdownRecord::TitleSource::ai;
     return PortableTitleProtection { keep, title };
 }
 
