@@ -269,8 +269,8 @@ bool keepsExistingRecordInPlace(const KeepInPlaceQuestion& question)
         || !question.existingRecord || question.titleChanged)
         return false;
     const QString& record = *question.existingRecord;
-    if (historyFolderNameForRecordURL(record, question.root)
-        != question.requestedFolderName.value_or(QString()))
+    if (!Normalization::canonicallyEqual(historyFolderNameForRecordURL(record, question.root),
+            question.requestedFolderName.value_or(QString())))
         return false;
     if (isDirectlyIn(record, question.destinationFolder))
         return true;
