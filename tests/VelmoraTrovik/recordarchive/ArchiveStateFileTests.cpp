@@ -253,5 +253,28 @@ TEST_F(ArchiveStateFiles, APendingFileThatAppearsAfterTheCheckIsKept)
     EXPECT_EQ(readBytes(target), theirs);
 }
 
+TEST_F(ArchiveStateFiles, AFirstWriteThatFailsAfterItsFileWasPutInPlaceTakesOnlyThatFileAway)
+{
+    const QString session = sessionNamed(recordarchivetest::kSessionID);
+    const QString target = QDir(session).filePath(Archive::pendingFirstArchiveFileName());
+    // The folder cannot be synced after the file went in.
+    const AtomicFaultHook failAfterRename
+        = [](AtomicWriteStep step) { return step == AtomicWriteStep::renamed ? EIO : 0; };
+    const auto first
+        = Archive::savePendingFirstArchive(pendingEntry(), session, std::nullopt, files, failAfterRename);
+    ASSERT_FALSE(first);
+    EXPECT_FALSE(QFileInfo::exists(target)) << "a half-made first entry is not left behind";
+
+    // A replacement that fails the same way keeps what is there.
+    const auto written = Archive::savePendingFirstArchive(pendingEntry(), session, std::nullopt, files);
+    ASSERT_TRUE(written);
+    PendingFirstArchive withDocument = pendingEntry();
+    withDocument.documentIdentity = FileIdentity { 1, 2, 3 };
+    const auto replaced
+        = Archive::savePendingFirstArchive(withDocument, session, *written, files, failAfterRename);
+    ASSERT_FALSE(replaced);
+    EXPECT_TRUE(QFileInfo::exists(target));
+}
+
 } // namespace
 } // namespace velmora::test
