@@ -134,14 +134,15 @@ struct EditingBaseline {
     static JsonReadResult<EditingBaseline> fromJson(const JsonReader& reader);
 };
 
-// What one archive write did.
-struct Result {
+// What one archive write did. Named apart from velmora::Result, which
+// every caller of the archive also uses.
+struct ArchiveResult {
     QString fileURL;
     QString destinationDirectory;
     // Edits made outside the application were merged back.
     bool synchronizedExternalChanges = false;
 
-    bool operator==(const Result&) const = default;
+    bool operator==(const ArchiveResult&) const = default;
 };
 
 // The writers store the current version of their format whatever the
