@@ -76,9 +76,10 @@ QString PosixFile::join(const QString& dir, const QString& name)
     return dir + QLatin1Char('/') + name;
 }
 
-std::expected<UniqueFd, FileError> PosixFile::openDirectory(const QString& path)
+std::expected<UniqueFd, FileError> PosixFile::openDirectory(const QString& path, bool followLinks)
 {
-    UniqueFd fd(::open(encode(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(
+        encode(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW)));
     if (!fd)
         return std::unexpected(FileError::fromErrno(errno, FileAccess::read, path));
     return fd;

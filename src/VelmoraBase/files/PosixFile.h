@@ -26,7 +26,9 @@ public:
     // A single path component: not empty, not "." or "..", no "/" and no NUL.
     static bool isValidName(const QString& name);
 
-    static std::expected<UniqueFd, FileError> openDirectory(const QString& path);
+    // Without followLinks a symbolic link in the last component is refused
+    // (ELOOP) instead of opening the folder it points to.
+    static std::expected<UniqueFd, FileError> openDirectory(const QString& path, bool followLinks = true);
     // A folder inside dirFd that is not a symbolic link.
     static std::expected<UniqueFd, FileError> openDirectoryAt(
         int dirFd, const QString& name, const QString& pathForErrors = {});
@@ -70,8 +72,8 @@ public:
         std::optional<std::chrono::milliseconds> patience = std::nullopt);
     // The same on a fresh open of a lock file, created 0600 when missing; a
     // link in its place is refused.
-    static std::expected<UniqueFd, FileError> lockFileExclusive(const QString& lockFilePath,
-        std::optional<std::chrono::milliseconds> patience = std::nullopt);
+    static std::expected<UniqueFd, FileError> lockFileExclusive(
+        const QString& lockFilePath, std::optional<std::chrono::milliseconds> patience = std::nullopt);
 
     // "<dir>/<name>" for error texts and results.
     static QString join(const QString& dir, const QString& name);

@@ -31,6 +31,30 @@ const QStringList& reservedDirectoryNames()
     return names;
 }
 
+const QStringList& defaultSystemDirectoryNames()
+{
+    static const QStringList names { QStringLiteral("Meeting_Velmora"), QStringLiteral("Personal_Velmora") };
+    return names;
+}
+
+const QStringList& legacyDefaultCategoryNames()
+{
+    static const QStringList names { QStringLiteral("会议"), QStringLiteral("个人"),
+        QStringLiteral("Meeting"), QStringLiteral("Personal") };
+    return names;
+}
+
+bool containsNameIgnoringCase(const QStringList& names, const QString& name)
+{
+    return std::ranges::any_of(
+        names, [&](const QString& member) { return name.compare(member, Qt::CaseInsensitive) == 0; });
+}
+
+bool isReservedDirectoryName(const QString& name)
+{
+    return containsNameIgnoringCase(reservedDirectoryNames(), name);
+}
+
 std::optional<QString> normalizedConfiguredFolderName(const std::optional<QString>& name)
 {
     if (!name)
@@ -40,10 +64,7 @@ std::optional<QString> normalizedConfiguredFolderName(const std::optional<QStrin
         return std::nullopt;
     if (normalized == u"." || normalized == u".." || normalized.startsWith(u'.'))
         return std::nullopt;
-    const bool reserved = std::ranges::any_of(reservedDirectoryNames(), [&](const QString& reservedName) {
-        return normalized.compare(reservedName, Qt::CaseInsensitive) == 0;
-    });
-    if (reserved)
+    if (isReservedDirectoryName(normalized))
         return std::nullopt;
     if (normalized.contains(u'/') || normalized.contains(u'\\') || normalized.contains(u':'))
         return std::nullopt;

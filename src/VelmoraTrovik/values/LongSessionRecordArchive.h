@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/OrderedMutex.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,29 @@ inline QString untrackedFolderMarker()
 // Names that are never record folders: the default areas and the
 // short-record archives.
 const QStringList& reservedDirectoryNames();
+// The legacy system folders whose records, at any depth, belong to the
+// default area.
+const QStringList& defaultSystemDirectoryNames();
+// The legacy category folders whose direct files belong to the default
+// area until the folder becomes a record folder of its own.
+const QStringList& legacyDefaultCategoryNames();
+
+// Membership in one of the sets above, without regard to letter case.
+bool containsNameIgnoringCase(const QStringList& names, const QString& name);
+bool isReservedDirectoryName(const QString& name);
+
+// The file that makes a folder of the records root a record folder.
+inline QString configuredFolderMarkerFileName()
+{
+    return QStringLiteral(".velmora-record-folder");
+}
+
+// The marker's whole content, a version tag compared byte for byte:
+// "velmora-configured-folder-v1" and one line feed (29 bytes).
+inline QByteArray configuredFolderMarkerContent()
+{
+    return QByteArrayLiteral("velmora-configured-folder-v1\n");
+}
 
 // The folder name with every run of white space and line breaks made one
 // space and trimmed; nothing when absent, empty, over 60 characters, "."

@@ -46,11 +46,10 @@ QString errorMessage(ArchiveError error, AppLanguage language)
             "edits; "
             "try again shortly.");
     case ArchiveError::archivedDocumentCloudConflict:
-        return pick("这条记录在 iCloud 中有不同版本，暂未同步。已有内容均已保留，请先处理版本冲突。",
-            "這筆記錄在 iCloud 中有不同版本，暫未同步。現有內容皆已保留，請先處理版本衝突。",
-            "This record has conflicting versions in iCloud. All existing content is kept; resolve the "
-            "conflict "
-            "before syncing.");
+        return pick("这条记录在云盘中有不同版本，暂未同步。已有内容均已保留，请先处理版本冲突。",
+            "這筆記錄在雲端硬碟中有不同版本，暫未同步。現有內容皆已保留，請先處理版本衝突。",
+            "This record has conflicting versions in the cloud drive. All existing content is kept; "
+            "resolve the conflict before syncing.");
     case ArchiveError::continuationSourceConflict:
         return pick("Records 原文和续录内容都有新修改，暂未同步。两份内容均已保留，请先核对原文。",
             "Records 原文與續錄內容都有新修改，暫未同步。兩份內容皆已保留，請先核對原文。",
@@ -82,11 +81,10 @@ QString errorMessage(ArchiveError error, AppLanguage language)
         return pick("无法把文档移动到这个记录夹。", "無法將文件移動到這個記錄夾。",
             "Couldn’t move the document into that folder.");
     case ArchiveError::folderContainsUnmanagedItems:
-        return pick("这个记录夹里还有其它文件，删除会误伤它们，已取消。请先在访达里挪走或确认后再试。",
-            "這個記錄夾裡還有其他檔案，刪除會誤傷它們，已取消。請先在 Finder 移走或確認後再試。",
+        return pick("这个记录夹里还有其它文件，删除会误伤它们，已取消。请先在文件管理器里挪走或确认后再试。",
+            "這個記錄夾裡還有其他檔案，刪除會誤傷它們，已取消。請先在檔案管理員移走或確認後再試。",
             "This folder contains other files, so deleting it was cancelled to keep them safe. Move or "
-            "review "
-            "those files in Finder first.");
+            "review those files in your file manager first.");
     case ArchiveError::notYetArchived:
         return pick("这份记录还没有桌面文档，或内容尚未可导出，无法移到记录夹。",
             "這筆記錄尚未建立桌面文件，或內容尚無法匯出，無法移至記錄夾。",
