@@ -49,9 +49,11 @@ QString categoryText(const Error& error)
 // holds the archive's lock, inside which the run table takes its own.
 class Mirror {
 public:
+    // The run takes the call's request ID as its own, so the provenance
+    // lines and the run of one call name each other.
     static Result<Mirror> open(const std::shared_ptr<LongSessionAnalysisCompatibilityArchive>& archive,
         const InsightCallEnvironment& environment, const InsightCall& call, StructureProviderKind provider,
-        const Config& config)
+        const Config& config, const QUuid& requestID)
     {
         if (!environment.analysisRuns)
             return std::unexpected(Error(LongSessionAnalysisRepositoryError::invalidRun()));
@@ -70,7 +72,7 @@ public:
         const QDateTime now = environment.recorder.clock().wallNow();
         LongSessionAnalysisRun run;
         run.schemaVersion = 2;
-        run.id = QUuid::createUuid();
+        run.id = requestID;
         run.sessionID = archive->sessionID();
         run.kind = LongSessionAnalysisRunKind::realtime;
         run.providerGroup = cloud ? QStringLiteral("cloud") : QStringLiteral("local:") + model;
@@ -224,7 +226,7 @@ QCoro::Task<Result<RollingGeneration>> provenanceInsightCall(InsightCall call, I
 
     std::optional<Mirror> mirror;
     if (const auto& archive = recorder.analysisArchive()) {
-        Result<Mirror> opened = Mirror::open(archive, environment, call, provider, config);
+        Result<Mirror> opened = Mirror::open(archive, environment, call, provider, config, attempt.requestID);
         if (!opened)
             co_return std::unexpected(opened.error());
         mirror = std::move(*opened);

@@ -32,7 +32,8 @@ class LongSessionAnalysisRunTable;
 // mode and answer reader, and the call leaves its provenance (a "started"
 // line, then a "completed", "failed" or "cancelled" line). When the
 // recorder carries an analysis archive the call is also kept as a realtime
-// run of the analysis records. Nothing here retries.
+// run of the analysis records, under the call's request ID. Nothing here
+// retries.
 //
 // Stateless; each call runs in its caller's coroutine (the coordinator's,
 // on the main thread) and suspends only while the pipeline runs.
