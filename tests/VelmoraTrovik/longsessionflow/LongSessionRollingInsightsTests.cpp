@@ -1,0 +1,567 @@
+// Rolling insights of the coordinator over the real pipeline and store: a
+// model server on the loopback interface answers each window with a card
+// citing the window's first source, as a local or a cloud model would.
+
+#include "LongSessionFlowTestSupport.h"
+
+#include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
+#include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
+#include "VelmoraTrovik/llm/ProviderTestSupport.h"
+#include "VelmoraTrovik/longsession/insights/InsightGenerationModes.h"
+#include "VelmoraTrovik/longsession/insights/InsightPublishability.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+
+#include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraBase/text/Graphemes.h"
+
+#include "support/LoopbackHttpServer.h"
+#include "support/WaitUntil.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace velmora::test {
+namespace {
+
+using Progress = LongSessionCloudRollingProgress;
+using Provenance = LongSessionGenerationProvenance;
+
+QByteArray compatAnswer(const QString& content, const char* finishReason = "stop")
+{
+    QJsonObject message { { "role", "assistant" }, { "content", content } };
+    QJsonObject choice { { "index", 0 }, { "message", message }, { "finish_reason", finishReason } };
+    return QJsonDocument(QJsonObject { { "choices", QJsonArray { choice } } }).toJson(QJsonDocument::Compact);
+}
+
+// Distinct meeting sentences of about 30 characters each.
+QString meetingSentence(int n)
+{
+    return QStringLiteral("第%1项：团队确认模块%1在第%2周完成测试并提交报告。").arg(n).arg(n % 7 + 1);
+}
+
+QString meetingText(int from, int count)
+{
+    QString text;
+    for (int i = from; i < from + count; ++i)
+        text += meetingSentence(i);
+    return text;
+}
+
+// The user message of a chat request.
+QString userPrompt(const QByteArray& body)
+{
+    const QJsonArray messages = QJsonDocument::fromJson(body).object().value(QStringLiteral("messages")).toArray();
+    for (const QJsonValue& message : messages) {
+        if (message.toObject().value(QStringLiteral("role")).toString() == QLatin1String("user"))
+            return message.toObject().value(QStringLiteral("content")).toString();
+    }
+    return QString();
+}
+
+// A claim drawn from the first sentence of a passage: its words after the
+// item number, without the full stop.
+QString claimOf(const QString& passage)
+{
+    static const QRegularExpression sentence(u"第\\d+项：([^。]+)。"_qs);
+    const QRegularExpressionMatch match = sentence.match(passage);
+    return match.hasMatch() ? match.captured(1) : passage.left(12);
+}
+
+// A local direct answer citing the window's first unit, or a cloud answer
+// citing the first candidate; nothing new for a prompt with neither.
+QString cardFor(const QString& prompt)
+{
+    static const QRegularExpression unit(u"^\\[(S\\d{6})\\](.*)$"_qs, QRegularExpression::MultilineOption);
+    static const QRegularExpression candidate(u"^C(\\d+): (.*)$"_qs, QRegularExpression::MultilineOption);
+    const qsizetype transcript = prompt.indexOf(u"[NEW_TRANSCRIPT]"_qs);
+    if (transcript >= 0) {
+        const QRegularExpressionMatch first = unit.match(prompt, transcript);
+        if (first.hasMatch()) {
+            const QString id = first.captured(1);
+            return u"{\"items\":[{\"op\":\"add\",\"type\":\"decision\",\"title\":\""_qs + claimOf(first.captured(2))
+                + u"\",\"detail\":\"\",\"sourceStartID\":\""_qs + id + u"\",\"sourceEndID\":\""_qs + id
+                + u"\"}]}"_qs;
+        }
+    }
+    const QRegularExpressionMatch first = candidate.match(prompt);
+    if (first.hasMatch())
+        return u"{\"source\":\"C"_qs + first.captured(1) + u"\",\"type\":\"decision\",\"title\":\""_qs
+            + claimOf(first.captured(2)) + u"\",\"detail\":\"\"}"_qs;
+    return QStringLiteral("NO_NEW_POINT");
+}
+
+class RollingInsightsTest : public CoordinatorTest {
+protected:
+    void SetUp() override
+    {
+        settings->setAppLanguageRaw(QStringLiteral("en"));
+        settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
+        settings->setStructureLocalHTTPModel(QStringLiteral("qwen3:8b"));
+        settings->setStructureLocalHTTPBaseURL(model.url(QStringLiteral("/v1")).toString());
+        settings->setStructureLocalEndpointKindStorage(QStringLiteral("openaiCompat"));
+        model.setHandler("POST", QStringLiteral("/v1/chat/completions"), [this](const RecordedRequest& request) {
+            std::lock_guard guard(lock);
+            prompts.push_back(userPrompt(request.body));
+            bodies.push_back(QJsonDocument::fromJson(request.body).object());
+            if (answer)
+                return answer(prompts.back());
+            return ScriptedResponse::json(compatAnswer(cardFor(prompts.back())));
+        });
+        LongSessionCoordinator::Operations ops = operations();
+        ops.makeStructurePipeline = [this] {
+            StructurePipeline::Dependencies d;
+            d.inferenceCoordinator = &inference;
+            d.session = &http;
+            d.runtime = runtime.operations();
+            d.clock = &Clock::system();
+            d.interfaceLanguage = [] { return AppLanguage::en; };
+            // The cloud host is named https (its privacy acknowledgement
+            // and the pipeline's checks see that name); the calls reach the
+            // server on the loopback interface.
+            d.makeProvider = [this](StructureProviderKind kind,
+                                 const StructurePipeline::StructureRuntimeConfig& config) -> std::shared_ptr<LLMProvider> {
+                if (kind != StructureProviderKind::cloud)
+                    return StructurePipeline::makeLocalHTTPProvider(config, http, runtime.operations(), Clock::system());
+                return std::make_shared<OpenAICompatibleClient>(QStringLiteral("cloud-openai-compatible"),
+                    model.url(QStringLiteral("/v1")), config.cloudAPIKey, true, http, Clock::system());
+            };
+            return std::make_shared<StructurePipeline>(std::move(d));
+        };
+        coordinator = std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, ops));
+        ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
+    }
+
+    void useCloud(bool acknowledged = true)
+    {
+        QUrl cloud = model.url(QStringLiteral("/v1"));
+        cloud.setScheme(QStringLiteral("https"));
+        settings->setStructureProviderStorage(QStringLiteral("cloud"));
+        settings->setStructureCloudBaseURL(cloud.toString());
+        settings->setStructureCloudModel(QStringLiteral("gpt-test"));
+        (void)settings->setStructureCloudAPIKeyStorage(QStringLiteral("sk-test-secret"));
+        settings->setCloudPrivacyAcknowledged(acknowledged);
+        settings->setCloudPrivacyAcknowledgedHost(acknowledged ? QStringLiteral("127.0.0.1") : QString());
+    }
+
+    // A live recording of `text` whose insights roll for `purpose`.
+    Store recordLive(const QString& text, LongSessionPromptPurpose purpose = LongSessionPromptPurpose::meeting)
+    {
+        Store store = createdStore();
+        EXPECT_TRUE(store.upsertSegments({ segment(0, text) }));
+        probe.setTranscriptStore(store);
+        viewModel.setMode(LongSessionMode::live);
+        viewModel.setPhase(LongSessionPhase::recording);
+        viewModel.setInsightPromptPurpose(purpose);
+        coordinator->prepareLiveInsights(true);
+        viewModel.appendRawBlock(text);
+        return store;
+    }
+
+    bool runWindow() { return QCoro::waitFor(probe.performRollingGeneration()); }
+
+    void setAnswer(std::function<ScriptedResponse(const QString&)> next)
+    {
+        std::lock_guard guard(lock);
+        answer = std::move(next);
+    }
+
+    qsizetype requestCount()
+    {
+        std::lock_guard guard(lock);
+        return qsizetype(prompts.size());
+    }
+
+    QString prompt(qsizetype i)
+    {
+        std::lock_guard guard(lock);
+        return prompts.at(std::size_t(i));
+    }
+
+    std::vector<Provenance> provenance(const Store& store) const
+    {
+        std::vector<Provenance> lines;
+        QFile file(store.generationProvenanceURL());
+        if (!file.open(QIODevice::ReadOnly))
+            return lines;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.trimmed().isEmpty())
+                continue;
+            auto reader = JsonReader::parse(line);
+            EXPECT_TRUE(reader);
+            auto record = Provenance::fromJson(*reader);
+            EXPECT_TRUE(record);
+            if (record)
+                lines.push_back(*record);
+        }
+        return lines;
+    }
+
+    // Every card's range in the transcript on screen is its quote.
+    void expectCardsStandInTranscript()
+    {
+        const GraphemeIndex raw(viewModel.rawText());
+        for (const LongSessionInsightItem& item : viewModel.insightItems()) {
+            SCOPED_TRACE(item.point.toStdString());
+            ASSERT_TRUE(item.sourceQuote);
+            EXPECT_EQ(raw.substring({ item.startChar, item.endChar - item.startChar }), *item.sourceQuote);
+            EXPECT_TRUE(LongSessionInsightService::isPublishableInsightItem(item, raw));
+        }
+    }
+
+    LoopbackHttpServer model;
+    HttpClient http { Clock::system() };
+    LocalHeavyTaskScheduler scheduler { Clock::system() };
+    LocalStructureInferenceCoordinator inference { scheduler, Clock::system(), [] { return AppLanguage::en; } };
+    FakeRuntime runtime;
+    std::mutex lock;
+    std::vector<QString> prompts;
+    std::vector<QJsonObject> bodies;
+    std::function<ScriptedResponse(const QString&)> answer;
+};
+
+TEST_F(RollingInsightsTest, ALocalWindowBecomesACardThatStandsInTheTranscript)
+{
+    const Store store = recordLive(meetingText(1, 120));
+    ASSERT_TRUE(runWindow());
+    ASSERT_EQ(requestCount(), 1);
+    ASSERT_EQ(viewModel.insightItems().size(), 1) << viewModel.insightError().value_or(QString()).toStdString();
+    EXPECT_EQ(viewModel.insightItems()[0].seq, 1);
+    expectCardsStandInTranscript();
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::running);
+    EXPECT_EQ(viewModel.insightError(), std::nullopt);
+
+    // The window ended at a sentence end about 1,500 characters in.
+    const qint64 digested = probe.insightDigestedCharCount();
+    EXPECT_GE(digested, 1300);
+    EXPECT_LE(digested, 1700);
+    EXPECT_TRUE(viewModel.rawText().mid(0, int(digested)).endsWith(u"。"_qs));
+    const std::vector<Provenance> lines = provenance(store);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].status, Provenance::Status::started);
+    EXPECT_EQ(lines[1].status, Provenance::Status::completed);
+    EXPECT_EQ(lines[0].sourceStartChar, 0);
+    EXPECT_EQ(lines[0].sourceEndChar, digested);
+    const Manifest manifest = loaded(store);
+    ASSERT_TRUE(manifest.insights);
+    EXPECT_EQ(manifest.insights->items, viewModel.insightItems());
+    EXPECT_EQ(manifest.insights->digestedCharCount, digested);
+
+    // The next window starts where this one ended, with its background.
+    ASSERT_TRUE(runWindow());
+    ASSERT_EQ(requestCount(), 2);
+    EXPECT_TRUE(prompt(1).contains(u"[BACKGROUND_ONLY]"_qs));
+    EXPECT_EQ(provenance(store)[2].sourceStartChar, digested);
+    EXPECT_EQ(viewModel.insightItems().size(), 2);
+    expectCardsStandInTranscript();
+}
+
+TEST_F(RollingInsightsTest, NewCardsAreNumberedAfterTheHighestNumberEvenWhenCardsWereDeleted)
+{
+    recordLive(meetingText(1, 120), LongSessionPromptPurpose::personal);
+    ASSERT_TRUE(runWindow());
+    ASSERT_TRUE(runWindow());
+    ASSERT_EQ(viewModel.insightItems().size(), 2);
+    // The first card is deleted and the second renumbered 7.
+    QList<LongSessionInsightItem> kept { viewModel.insightItems()[1] };
+    kept[0].seq = 7;
+    viewModel.setInsightItems(kept);
+    ASSERT_TRUE(runWindow());
+    ASSERT_EQ(viewModel.insightItems().size(), 2);
+    EXPECT_EQ(viewModel.insightItems()[1].seq, 8);
+}
+
+TEST_F(RollingInsightsTest, AWindowTheLocalMeetingModelCannotHandleIsSkippedOnce1500MoreCharactersArrive)
+{
+    recordLive(meetingText(1, 60));
+    setAnswer([](const QString&) { return ScriptedResponse::json(compatAnswer(QStringLiteral("我不知道"))); });
+    ASSERT_FALSE(runWindow());
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+    const std::optional<int> rejectedEnd = probe.insightRejectedWindowEnd();
+    ASSERT_TRUE(rejectedEnd);
+    EXPECT_TRUE(probe.insightHasUnprocessedWindows());
+    EXPECT_EQ(probe.insightDigestedCharCount(), 0);
+    EXPECT_EQ(viewModel.insightError(),
+        QStringLiteral("Insights are incomplete. The transcript and existing content are preserved. You can try "
+                       "organizing them again later."));
+
+    setAnswer(nullptr);
+    // 1,499 characters past the rejected end: still failed, nothing sent.
+    const qint64 count = Graphemes::count(viewModel.rawText());
+    viewModel.appendRawBlock(QString(int(*rejectedEnd + 1499 - count), u'字'));
+    probe.noteTranscriptAdvanced();
+    EXPECT_FALSE(probe.hasInsightTask());
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+
+    viewModel.appendRawBlock(u"。"_qs + meetingText(100, 60));
+    probe.noteTranscriptAdvanced();
+    ASSERT_TRUE(probe.hasInsightTask());
+    ASSERT_TRUE(waitUntil([&] { return !probe.hasInsightTask(); }, 20000));
+    EXPECT_EQ(provenance(storeAt(probe.transcriptStore()->directory())).back().status, Provenance::Status::completed);
+    EXPECT_EQ(provenance(storeAt(probe.transcriptStore()->directory()))[2].sourceStartChar, *rejectedEnd)
+        << "the next window starts at the rejected end";
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::running);
+    EXPECT_EQ(viewModel.insightError(), QStringLiteral("部分语段未完成观点提炼；已有内容已保留，后续语段继续整理。"));
+    EXPECT_FALSE(probe.insightRejectedWindowEnd());
+}
+
+TEST_F(RollingInsightsTest, OutsideTheLocalMeetingRoadAFailureMarksNoWindow)
+{
+    recordLive(meetingText(1, 60), LongSessionPromptPurpose::personal);
+    setAnswer([](const QString&) { return ScriptedResponse::json(compatAnswer(QString())); });
+    ASSERT_FALSE(runWindow());
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+    EXPECT_FALSE(probe.insightRejectedWindowEnd());
+    EXPECT_FALSE(probe.insightHasUnprocessedWindows());
+}
+
+TEST_F(RollingInsightsTest, ACutOffPersonalAnswerIsAskedOnceMoreWithADoubledBudget)
+{
+    const Store store = recordLive(meetingText(1, 60), LongSessionPromptPurpose::personal);
+    int asked = 0;
+    setAnswer([&asked](const QString& prompt) {
+        ++asked;
+        return ScriptedResponse::json(
+            asked == 1 ? compatAnswer(QStringLiteral("{\"items\":[{\"op\""), "length") : compatAnswer(cardFor(prompt)));
+    });
+    ASSERT_TRUE(runWindow());
+    EXPECT_EQ(viewModel.insightItems().size(), 1);
+    const std::vector<Provenance> lines = provenance(store);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1].status, Provenance::Status::failed);
+    EXPECT_EQ(lines[1].error->category, Provenance::Failure::Category::outputTruncated);
+    EXPECT_EQ(lines[2].attempt, 2);
+    EXPECT_EQ(lines[3].status, Provenance::Status::completed);
+
+    // The meeting mode answers in a fixed shape: a cut-off answer fails.
+    struct Case {
+        const char* name;
+        StructureMode mode;
+        qint64 expected;
+    };
+    const Case cases[] = {
+        { "local meeting", LongSessionInsightService::rollingMode(), 1536 },
+        { "cloud meeting", LongSessionInsightService::cloudRollingMode(), 4096 },
+        { "personal", LongSessionInsightService::personalLocalDirectRollingMode(), 3072 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LongSessionInsightService::truncationRetryOutputTokens(c.mode), c.expected) << c.name;
+}
+
+TEST_F(RollingInsightsTest, OnlyRecentUnrevisedCardsBeforeTheWindowAreOfferedForRevision)
+{
+    recordLive(meetingText(1, 120), LongSessionPromptPurpose::personal);
+    ASSERT_TRUE(runWindow());
+    ASSERT_TRUE(runWindow());
+    ASSERT_EQ(viewModel.insightItems().size(), 2);
+    QList<LongSessionInsightItem> items = viewModel.insightItems();
+    // The second card came from the last window; a revised copy of it no
+    // longer qualifies, the first card lies before the last window.
+    LongSessionInsightItem revised = items[1];
+    revised.seq = 3;
+    revised.revised = true;
+    items.append(revised);
+    viewModel.setInsightItems(items);
+    ASSERT_TRUE(runWindow());
+    const QString sent = prompt(requestCount() - 1);
+    EXPECT_TRUE(sent.contains(u" REVISABLE "_qs)) << sent.toStdString();
+    const qsizetype marked = sent.count(u" REVISABLE "_qs);
+    EXPECT_EQ(marked, 1) << sent.toStdString();
+}
+
+TEST_F(RollingInsightsTest, AResultWhoseContextWentStaleIsDroppedSilently)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        bool dropped;
+    };
+    const Case cases[] = {
+        { "text appended", [this] { viewModel.appendRawBlock(meetingSentence(900)); }, false },
+        { "an edit in the window",
+            [this] {
+                QString raw = viewModel.rawText();
+                raw[3] = u'9';
+                viewModel.acceptEditedRaw(raw);
+            },
+            true },
+        { "another purpose",
+            [this] { viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal); },
+            true },
+        { "a new run", [this] { probe.renewInsightRunID(); }, true },
+        { "another session", [this] { probe.renewSessionGeneration(); }, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = recordLive(meetingText(1, 60));
+        const std::optional<LongSessionInsightState> before = loaded(store).insights;
+        // The edit lands while the model is answering.
+        setAnswer([&](const QString& p) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [&c] { c.meanwhile(); },
+                Qt::BlockingQueuedConnection);
+            return ScriptedResponse::json(compatAnswer(cardFor(p)));
+        });
+        runWindow();
+        setAnswer(nullptr);
+        EXPECT_EQ(viewModel.insightItems().isEmpty(), c.dropped);
+        EXPECT_EQ(loaded(store).insights == before, c.dropped);
+        if (c.dropped) {
+            EXPECT_EQ(viewModel.insightError(), std::nullopt) << "a stale result leaves no message";
+        }
+        viewModel.setInsightItems({});
+        viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    }
+}
+
+TEST_F(RollingInsightsTest, TheContextNamesOneRunSessionPurposeAndTranscriptPrefix)
+{
+    const Store store = recordLive(u"第一句。第二句。"_qs);
+    EXPECT_FALSE(probe.makeInsightGenerationContext(-1));
+    EXPECT_FALSE(probe.makeInsightGenerationContext(9));
+    const auto context = probe.makeInsightGenerationContext(4);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->rawPrefixSHA256, LongSessionStableSHA256::hexDigest(u"第一句。"_qs));
+    EXPECT_TRUE(probe.isCurrentInsightGenerationContext(*context));
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<void()> undo;
+    };
+    const QString raw = viewModel.rawText();
+    const Case cases[] = {
+        { "the covered text edited", [&] { viewModel.acceptEditedRaw(u"第1句。第二句。"_qs); },
+            [&] { viewModel.acceptEditedRaw(raw); } },
+        { "the store bound elsewhere", [&] { probe.setTranscriptStore(createdStore()); },
+            [&] { probe.setTranscriptStore(store); } },
+        { "another purpose", [&] { viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal); },
+            [&] { viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting); } },
+        { "no store", [&] { probe.setTranscriptStore(std::nullopt); }, [&] { probe.setTranscriptStore(store); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_FALSE(probe.isCurrentInsightGenerationContext(*context));
+        c.undo();
+        EXPECT_TRUE(probe.isCurrentInsightGenerationContext(*context));
+    }
+    // Another run or session makes it stale for good; an edit after the
+    // covered prefix does not.
+    viewModel.acceptEditedRaw(u"第一句。第三句。"_qs);
+    EXPECT_TRUE(probe.isCurrentInsightGenerationContext(*context));
+    probe.renewSessionGeneration();
+    EXPECT_FALSE(probe.isCurrentInsightGenerationContext(*context));
+}
+
+TEST_F(RollingInsightsTest, TheCloudLiveRoadIsTakenOnlyWhileALiveRecordingOwnsItsSchedule)
+{
+    struct Case {
+        const char* name;
+        bool cloud;
+        LongSessionMode mode;
+        LongSessionPhase phase;
+        bool continuation;
+        bool progress;
+        bool expected;
+    };
+    const Case cases[] = {
+        { "a cloud live recording", true, LongSessionMode::live, LongSessionPhase::recording, false, false, true },
+        { "a local provider", false, LongSessionMode::live, LongSessionPhase::recording, false, false, false },
+        { "a file import", true, LongSessionMode::file, LongSessionPhase::recording, false, true, false },
+        { "a continuation", true, LongSessionMode::live, LongSessionPhase::recording, true, true, false },
+        { "draining without a schedule", true, LongSessionMode::live, LongSessionPhase::draining, false, false,
+            false },
+        { "draining with a schedule", true, LongSessionMode::live, LongSessionPhase::draining, false, true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.cloud)
+            useCloud();
+        else
+            settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
+        viewModel.setMode(c.mode);
+        viewModel.setPhase(c.phase);
+        probe.setContinuation(
+            c.continuation ? std::optional(Store::ContinuationContext {}) : std::nullopt);
+        probe.cloudRollingProgress() = c.progress ? std::optional(Progress {}) : std::nullopt;
+        EXPECT_EQ(probe.usesCloudLiveRolling(), c.expected);
+    }
+}
+
+TEST_F(RollingInsightsTest, TheInsightStateRoundTripsThroughTheManifestUnderItsContext)
+{
+    const Store store = recordLive(meetingText(1, 60));
+    ASSERT_TRUE(runWindow());
+    viewModel.setInsightSummary(QStringLiteral("summary"));
+    probe.cloudRollingProgress() = Progress { 10, QStringLiteral("abc"), 20, {}, Progress::Outcome::published };
+    probe.persistInsights();
+    const Manifest manifest = loaded(store);
+    ASSERT_TRUE(manifest.insights);
+    LongSessionInsightState expected = probe.currentInsightState();
+    expected.updatedAt = manifest.insights->updatedAt;
+    EXPECT_EQ(*manifest.insights, expected);
+    EXPECT_EQ(manifest.insights->version, 3);
+    EXPECT_EQ(manifest.insights->promptPurpose, LongSessionPromptPurpose::meeting);
+    EXPECT_EQ(manifest.insightsSourceStale, false);
+
+    // A context the transcript moved away from writes nothing.
+    const auto context = probe.makeInsightGenerationContext(Graphemes::count(viewModel.rawText()));
+    ASSERT_TRUE(context);
+    viewModel.acceptEditedRaw(u"x"_qs + viewModel.rawText());
+    viewModel.setInsightSummary(QStringLiteral("changed"));
+    probe.persistInsights(*context);
+    EXPECT_EQ(loaded(store).insights->summary, QStringLiteral("summary"));
+
+    // Nothing is written while a continuation records.
+    probe.setContinuation(Store::ContinuationContext {});
+    probe.persistInsights();
+    EXPECT_EQ(loaded(store).insights->summary, QStringLiteral("summary"));
+    probe.setContinuation(std::nullopt);
+    probe.persistInsights();
+    EXPECT_EQ(loaded(store).insights->summary, QStringLiteral("changed"));
+}
+
+TEST_F(RollingInsightsTest, ACloudCommitThatCannotBeWrittenChangesNeitherScreenNorSchedule)
+{
+    const Store store = recordLive(meetingText(1, 60));
+    const auto context = probe.makeInsightGenerationContext(100);
+    ASSERT_TRUE(context);
+    const QList<LongSessionInsightItem> cards = viewModel.insightItems();
+    LongSessionInsightItem card;
+    card.seq = 1;
+    card.point = QStringLiteral("p");
+    card.createdAt = clock.wallNow();
+    environment.faultHook = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeRename ? EIO : 0; };
+    EXPECT_FALSE(probe.commitCloudRollingState(
+        Progress { 100, context->rawPrefixSHA256, 100, {}, Progress::Outcome::published }, { card }, *context,
+        std::nullopt));
+    environment.faultHook = {};
+    EXPECT_EQ(probe.cloudRollingProgress(), std::nullopt);
+    EXPECT_EQ(viewModel.cloudRollingProgress(), std::nullopt);
+    EXPECT_EQ(probe.insightDigestedCharCount(), 0);
+    EXPECT_EQ(viewModel.insightItems(), cards);
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+    EXPECT_EQ(viewModel.insightError(),
+        QStringLiteral("Insights could not be saved. Live extraction paused; the transcript is preserved."));
+
+    // Written, the same commit is shown.
+    viewModel.setInsightPhase(LongSessionInsightPhase::running);
+    EXPECT_TRUE(probe.commitCloudRollingState(
+        Progress { 100, context->rawPrefixSHA256, 100, {}, Progress::Outcome::published }, { card }, *context,
+        std::nullopt));
+    EXPECT_EQ(probe.insightDigestedCharCount(), 100);
+    EXPECT_EQ(probe.insightLastWindowStartChar(), 0);
+    EXPECT_EQ(viewModel.insightItems().size(), 1);
+    const Manifest manifest = loaded(store);
+    ASSERT_TRUE(manifest.insights && manifest.insights->rollingProgress);
+    EXPECT_EQ(manifest.insights->rollingProgress->scheduledThroughChar, 100);
+}
+
+} // namespace
+} // namespace velmora::test
