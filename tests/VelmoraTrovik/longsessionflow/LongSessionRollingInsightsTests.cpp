@@ -40,6 +40,24 @@ QByteArray compatAnswer(const QString& content, const char* finishReason = "stop
     return QJsonDocument(QJsonObject { { "choices", QJsonArray { choice } } }).toJson(QJsonDocument::Compact);
 }
 
+// The same answer as server-sent events, for a client that streams.
+ScriptedResponse streamedIfAsked(const QByteArray& requestBody, ScriptedResponse response)
+{
+    if (!QJsonDocument::fromJson(requestBody).object().value(QStringLiteral("stream")).toBool() || response.status != 200)
+        return response;
+    const QJsonObject choice
+        = QJsonDocument::fromJson(response.body).object().value(QStringLiteral("choices")).toArray().at(0).toObject();
+    const QJsonObject delta { { "choices",
+        QJsonArray { QJsonObject { { "index", 0 },
+            { "delta", QJsonObject { { "content", choice.value(QStringLiteral("message")).toObject().value(QStringLiteral("content")) } } } } } } };
+    const QJsonObject finish { { "choices",
+        QJsonArray { QJsonObject { { "index", 0 }, { "delta", QJsonObject {} },
+            { "finish_reason", choice.value(QStringLiteral("finish_reason")) } } } } };
+    return ScriptedResponse::serverSentEvents({ QJsonDocument(delta).toJson(QJsonDocument::Compact),
+                                                  QJsonDocument(finish).toJson(QJsonDocument::Compact), "[DONE]" },
+        std::chrono::milliseconds(0));
+}
+
 // Distinct meeting sentences of about 30 characters each.
 QString meetingSentence(int n)
 {
@@ -111,8 +129,8 @@ protected:
             prompts.push_back(userPrompt(request.body));
             bodies.push_back(QJsonDocument::fromJson(request.body).object());
             if (answer)
-                return answer(prompts.back());
-            return ScriptedResponse::json(compatAnswer(cardFor(prompts.back())));
+                return streamedIfAsked(request.body, answer(prompts.back()));
+            return streamedIfAsked(request.body, ScriptedResponse::json(compatAnswer(cardFor(prompts.back()))));
         });
         LongSessionCoordinator::Operations ops = operations();
         ops.makeStructurePipeline = [this] {
@@ -561,6 +579,179 @@ TEST_F(RollingInsightsTest, ACloudCommitThatCannotBeWrittenChangesNeitherScreenN
     const Manifest manifest = loaded(store);
     ASSERT_TRUE(manifest.insights && manifest.insights->rollingProgress);
     EXPECT_EQ(manifest.insights->rollingProgress->scheduledThroughChar, 100);
+}
+
+// 900 characters of three-character sentences, whose numbered lines fill
+// the cloud input on their own, then a sentence of 600 characters.
+QString budgetFillingText()
+{
+    QString text;
+    for (int i = 0; Graphemes::count(text) < 900; ++i) {
+        QString sentence = QString::number(i);
+        while (sentence.size() < 2)
+            sentence.prepend(u'好');
+        text += sentence + u"。"_qs;
+    }
+    return text + QString(599, u'测') + u"。"_qs;
+}
+
+ScriptedResponse nothingNew(const QString&)
+{
+    return ScriptedResponse::json(compatAnswer(QStringLiteral("NO_NEW_POINT")));
+}
+
+TEST_F(RollingInsightsTest, TheCloudScheduleTakesTheRestOfACutWindowAtOnceAndMovesOverWhitespace)
+{
+    useCloud();
+    setAnswer(nothingNew);
+    const Store store = recordLive(budgetFillingText());
+    ASSERT_EQ(Graphemes::count(viewModel.rawText()), 1500);
+    ASSERT_TRUE(runWindow());
+    ASSERT_TRUE(probe.cloudRollingProgress());
+    EXPECT_EQ(probe.cloudRollingProgress()->scheduledThroughChar, 900) << "the input was cut at 900";
+    EXPECT_EQ(probe.cloudRollingProgress()->pendingThroughChar, 1500);
+    EXPECT_EQ(probe.cloudRollingProgress()->lastOutcome, Progress::Outcome::noNewPoint);
+    EXPECT_EQ(probe.insightDigestedCharCount(), 900);
+    EXPECT_EQ(loaded(store).insights->rollingProgress, probe.cloudRollingProgress());
+
+    // The remaining 600 characters go at once, without 1,500 new ones.
+    probe.noteTranscriptAdvanced();
+    ASSERT_TRUE(probe.hasInsightTask());
+    ASSERT_TRUE(waitUntil([&] { return !probe.hasInsightTask(); }, 20000));
+    EXPECT_EQ(requestCount(), 2);
+    EXPECT_EQ(probe.cloudRollingProgress()->scheduledThroughChar, 1500);
+    EXPECT_EQ(probe.cloudRollingProgress()->pendingThroughChar, 1500);
+    const std::vector<Provenance> lines = provenance(store);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2].sourceStartChar, 900);
+    EXPECT_EQ(lines[2].sourceEndChar, 1500);
+    EXPECT_EQ(lines[2].promptVersion, QStringLiteral("cloud-rolling-source-units-v2"));
+
+    // A window of spaces and line breaks is settled without a call.
+    viewModel.acceptEditedRaw(viewModel.rawText() + QString(800, u' ') + QString(800, u'\n'));
+    ASSERT_TRUE(runWindow());
+    EXPECT_EQ(requestCount(), 2);
+    EXPECT_EQ(probe.cloudRollingProgress()->lastOutcome, Progress::Outcome::skippedWhitespace);
+    EXPECT_GT(probe.cloudRollingProgress()->scheduledThroughChar, 1500);
+    EXPECT_EQ(probe.insightDigestedCharCount(), probe.cloudRollingProgress()->scheduledThroughChar);
+}
+
+TEST_F(RollingInsightsTest, ACloudWindowTheModelCannotHandleIsSkippedButAFailedRequestPausesTheSchedule)
+{
+    struct Case {
+        const char* name;
+        ScriptedResponse response;
+        QString reason;
+        qint64 scheduled;
+        Progress::Outcome outcome;
+        LongSessionInsightPhase phase;
+    };
+    const Case cases[] = {
+        { "an answer that does not read", ScriptedResponse::json(compatAnswer(QStringLiteral("{{{"))),
+            QStringLiteral("content-rejected"), -1, Progress::Outcome::partial, LongSessionInsightPhase::running },
+        { "the provider refuses", ScriptedResponse::json(QByteArray("{\"error\":\"sk-test-secret overloaded\"}"), 400),
+            QStringLiteral("request-paused"), 0, Progress::Outcome::paused, LongSessionInsightPhase::failed },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useCloud();
+        setAnswer([response = c.response](const QString&) { return response; });
+        const Store store = recordLive(meetingText(1, 60));
+        runWindow();
+        ASSERT_TRUE(probe.cloudRollingProgress());
+        const Progress& progress = *probe.cloudRollingProgress();
+        ASSERT_EQ(progress.unresolvedWindows.size(), 1);
+        const Progress::Gap& gap = progress.unresolvedWindows[0];
+        EXPECT_EQ(gap.reason, c.reason);
+        EXPECT_EQ(gap.startChar, 0);
+        EXPECT_GT(gap.endChar, 1000);
+        EXPECT_EQ(gap.runID, probe.insightRunID());
+        EXPECT_EQ(progress.scheduledThroughChar, c.scheduled < 0 ? gap.endChar : c.scheduled);
+        EXPECT_EQ(progress.lastOutcome, c.outcome);
+        EXPECT_EQ(viewModel.insightPhase(), c.phase);
+        EXPECT_EQ(probe.insightDigestedCharCount(), 0) << "the digested end never passes a gap";
+        EXPECT_EQ(loaded(store).insights->rollingProgress, progress);
+        if (c.phase == LongSessionInsightPhase::failed) {
+            ASSERT_TRUE(viewModel.insightError());
+            EXPECT_FALSE(viewModel.insightError()->contains(u"sk-test-secret"_qs)) << "the key is masked";
+            viewModel.appendRawBlock(meetingText(100, 60));
+            probe.noteTranscriptAdvanced();
+            EXPECT_FALSE(probe.hasInsightTask()) << "a paused schedule waits for a reset";
+        } else {
+            EXPECT_EQ(viewModel.insightError(), std::nullopt);
+        }
+    }
+}
+
+TEST_F(RollingInsightsTest, AnEditOfTheScheduledTextStopsLiveExtractionAndWritesNothing)
+{
+    useCloud();
+    const Store store = recordLive(meetingText(1, 120));
+    ASSERT_TRUE(runWindow());
+    ASSERT_EQ(viewModel.insightItems().size(), 1);
+    expectCardsStandInTranscript();
+    EXPECT_EQ(probe.cloudRollingProgress()->lastOutcome, Progress::Outcome::published);
+    const std::optional<LongSessionInsightState> stored = loaded(store).insights;
+
+    QString raw = viewModel.rawText();
+    raw[2] = u'9';
+    viewModel.acceptEditedRaw(raw);
+    EXPECT_FALSE(runWindow());
+    EXPECT_EQ(requestCount(), 1);
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+    EXPECT_EQ(viewModel.insightError(),
+        QStringLiteral("The transcript changed. Live extraction paused; extract again after recording."));
+    EXPECT_EQ(loaded(store).insights, stored);
+}
+
+TEST_F(RollingInsightsTest, OneTaskDrainsABacklogWindowByWindow)
+{
+    int inFlight = 0;
+    int mostInFlight = 0;
+    setAnswer([&](const QString& prompt) {
+        mostInFlight = std::max(mostInFlight, ++inFlight);
+        ScriptedResponse response = ScriptedResponse::json(compatAnswer(cardFor(prompt)));
+        --inFlight;
+        return response;
+    });
+    recordLive(meetingText(1, 160));
+    const qint64 count = Graphemes::count(viewModel.rawText());
+    probe.noteTranscriptAdvanced();
+    probe.noteTranscriptAdvanced();
+    ASSERT_TRUE(probe.hasInsightTask());
+    ASSERT_TRUE(waitUntil([&] { return !probe.hasInsightTask() && !viewModel.insightGenerationInFlight(); }, 30000));
+    EXPECT_EQ(mostInFlight, 1);
+    EXPECT_EQ(requestCount(), count / 1500) << "one window after another while 1,500 characters wait";
+    EXPECT_EQ(viewModel.insightItems().size(), requestCount());
+    EXPECT_LT(count - probe.insightDigestedCharCount(), 1500);
+    expectCardsStandInTranscript();
+}
+
+TEST_F(RollingInsightsTest, APurposeChosenDuringALiveSessionRestartsRollingForIt)
+{
+    const Store store = recordLive(meetingText(1, 60));
+    viewModel.setInsightPromptPurpose(std::nullopt);
+    coordinator->prepareLiveInsights(true);
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::idle);
+    probe.noteTranscriptAdvanced();
+    EXPECT_FALSE(probe.hasInsightTask()) << "no purpose, no rolling";
+
+    coordinator->selectInsightPromptPurpose(LongSessionPromptPurpose::personal, *settings);
+    EXPECT_EQ(viewModel.insightPromptPurpose(), LongSessionPromptPurpose::personal);
+    EXPECT_TRUE(viewModel.insightPromptPurposeSelectedByUser());
+    ASSERT_TRUE(probe.hasInsightTask());
+    EXPECT_TRUE(viewModel.insightGenerationInFlight());
+    // A choice while a generation runs is ignored.
+    coordinator->selectInsightPromptPurpose(LongSessionPromptPurpose::meeting, *settings);
+    EXPECT_EQ(viewModel.insightPromptPurpose(), LongSessionPromptPurpose::personal);
+    ASSERT_TRUE(waitUntil([&] { return !probe.hasInsightTask(); }, 20000));
+    EXPECT_EQ(requestCount(), 1);
+    EXPECT_FALSE(prompt(0).contains(u"[RELATED_ITEMS]"_qs));
+    const Manifest manifest = loaded(store);
+    ASSERT_TRUE(manifest.insights);
+    EXPECT_EQ(manifest.insights->promptPurpose, LongSessionPromptPurpose::personal);
+    EXPECT_EQ(manifest.insights->promptPurposeSelectedByUser, true);
+    EXPECT_EQ(manifest.insights->items.size(), 1);
 }
 
 } // namespace
