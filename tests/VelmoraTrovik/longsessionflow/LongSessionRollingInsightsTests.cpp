@@ -2,7 +2,7 @@
 // model server on the loopback interface answers each window with a card
 // citing the window's first source, as a local or a cloud model would.
 
-#include "LongSessionFlowTestSupport.h"
+#include "LongSessionLiveCaptureFixture.h"
 
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
 #include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/insights/InsightGenerationModes.h"
 #include "VelmoraTrovik/longsession/insights/InsightPublishability.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
 
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraBase/text/Graphemes.h"
@@ -115,74 +116,53 @@ QString cardFor(const QString& prompt)
     return QStringLiteral("NO_NEW_POINT");
 }
 
-class RollingInsightsTest : public CoordinatorTest {
-protected:
-    void SetUp() override
+// A model server on loopback and the pipelines that reach it: every request
+// is kept, and answered by `answer` or else with a card for its first source.
+struct FakeInsightModel {
+    FakeInsightModel() { start(); }
+
+    void start()
     {
-        settings->setAppLanguageRaw(QStringLiteral("en"));
-        settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
-        settings->setStructureLocalHTTPModel(QStringLiteral("qwen3:8b"));
-        settings->setStructureLocalHTTPBaseURL(model.url(QStringLiteral("/v1")).toString());
-        settings->setStructureLocalEndpointKindStorage(QStringLiteral("openaiCompat"));
-        model.setHandler("POST", QStringLiteral("/v1/chat/completions"), [this](const RecordedRequest& request) {
-            std::lock_guard guard(lock);
-            prompts.push_back(userPrompt(request.body));
-            bodies.push_back(QJsonDocument::fromJson(request.body).object());
-            if (answer)
-                return streamedIfAsked(request.body, answer(prompts.back()));
-            return streamedIfAsked(request.body, ScriptedResponse::json(compatAnswer(cardFor(prompts.back()))));
+        server = std::make_unique<LoopbackHttpServer>();
+        port = server->port();
+        server->setHandler("POST", QStringLiteral("/v1/chat/completions"), [this](const RecordedRequest& request) {
+            std::function<ScriptedResponse(const QString&)> next;
+            QString prompt = userPrompt(request.body);
+            {
+                std::lock_guard guard(lock);
+                prompts.push_back(prompt);
+                next = answer;
+            }
+            return streamedIfAsked(request.body,
+                next ? next(prompt) : ScriptedResponse::json(compatAnswer(cardFor(prompt))));
         });
-        LongSessionCoordinator::Operations ops = operations();
-        ops.makeStructurePipeline = [this] {
-            StructurePipeline::Dependencies d;
-            d.inferenceCoordinator = &inference;
-            d.session = &http;
-            d.runtime = runtime.operations();
-            d.clock = &Clock::system();
-            d.interfaceLanguage = [] { return AppLanguage::en; };
-            // The cloud host is named https (its privacy acknowledgement
-            // and the pipeline's checks see that name); the calls reach the
-            // server on the loopback interface.
-            d.makeProvider = [this](StructureProviderKind kind,
-                                 const StructurePipeline::StructureRuntimeConfig& config) -> std::shared_ptr<LLMProvider> {
-                if (kind != StructureProviderKind::cloud)
-                    return StructurePipeline::makeLocalHTTPProvider(config, http, runtime.operations(), Clock::system());
-                return std::make_shared<OpenAICompatibleClient>(QStringLiteral("cloud-openai-compatible"),
-                    model.url(QStringLiteral("/v1")), config.cloudAPIKey, true, http, Clock::system());
-            };
-            return std::make_shared<StructurePipeline>(std::move(d));
+    }
+
+    // Gone: requests find no listener on its port.
+    void stop() { server.reset(); }
+
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(port)); }
+
+    std::shared_ptr<StructurePipeline> makePipeline()
+    {
+        StructurePipeline::Dependencies d;
+        d.inferenceCoordinator = &inference;
+        d.session = &http;
+        d.runtime = runtime.operations();
+        d.clock = &Clock::system();
+        d.interfaceLanguage = [] { return AppLanguage::en; };
+        // The cloud host is named https (its privacy acknowledgement and the
+        // pipeline's checks see that name); the calls reach the server on
+        // the loopback interface.
+        d.makeProvider = [this](StructureProviderKind kind,
+                             const StructurePipeline::StructureRuntimeConfig& config) -> std::shared_ptr<LLMProvider> {
+            if (kind != StructureProviderKind::cloud)
+                return StructurePipeline::makeLocalHTTPProvider(config, http, runtime.operations(), Clock::system());
+            return std::make_shared<OpenAICompatibleClient>(
+                QStringLiteral("cloud-openai-compatible"), url(), config.cloudAPIKey, true, http, Clock::system());
         };
-        coordinator = std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, ops));
-        ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
+        return std::make_shared<StructurePipeline>(std::move(d));
     }
-
-    void useCloud(bool acknowledged = true)
-    {
-        QUrl cloud = model.url(QStringLiteral("/v1"));
-        cloud.setScheme(QStringLiteral("https"));
-        settings->setStructureProviderStorage(QStringLiteral("cloud"));
-        settings->setStructureCloudBaseURL(cloud.toString());
-        settings->setStructureCloudModel(QStringLiteral("gpt-test"));
-        (void)settings->setStructureCloudAPIKeyStorage(QStringLiteral("sk-test-secret"));
-        settings->setCloudPrivacyAcknowledged(acknowledged);
-        settings->setCloudPrivacyAcknowledgedHost(acknowledged ? QStringLiteral("127.0.0.1") : QString());
-    }
-
-    // A live recording of `text` whose insights roll for `purpose`.
-    Store recordLive(const QString& text, LongSessionPromptPurpose purpose = LongSessionPromptPurpose::meeting)
-    {
-        Store store = createdStore();
-        EXPECT_TRUE(store.upsertSegments({ segment(0, text) }));
-        probe.setTranscriptStore(store);
-        viewModel.setMode(LongSessionMode::live);
-        viewModel.setPhase(LongSessionPhase::recording);
-        viewModel.setInsightPromptPurpose(purpose);
-        coordinator->prepareLiveInsights(true);
-        viewModel.appendRawBlock(text);
-        return store;
-    }
-
-    bool runWindow() { return QCoro::waitFor(probe.performRollingGeneration()); }
 
     void setAnswer(std::function<ScriptedResponse(const QString&)> next)
     {
@@ -202,46 +182,109 @@ protected:
         return prompts.at(std::size_t(i));
     }
 
-    std::vector<Provenance> provenance(const Store& store) const
+    void useLocal(AppSettings& settings) const
     {
-        std::vector<Provenance> lines;
-        QFile file(store.generationProvenanceURL());
-        if (!file.open(QIODevice::ReadOnly))
-            return lines;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            if (line.trimmed().isEmpty())
-                continue;
-            auto reader = JsonReader::parse(line);
-            EXPECT_TRUE(reader);
-            auto record = Provenance::fromJson(*reader);
-            EXPECT_TRUE(record);
-            if (record)
-                lines.push_back(*record);
-        }
-        return lines;
+        settings.setStructureProviderStorage(QStringLiteral("localHTTP"));
+        settings.setStructureLocalHTTPModel(QStringLiteral("qwen3:8b"));
+        settings.setStructureLocalHTTPBaseURL(url().toString());
+        settings.setStructureLocalEndpointKindStorage(QStringLiteral("openaiCompat"));
     }
 
-    // Every card's range in the transcript on screen is its quote.
-    void expectCardsStandInTranscript()
+    void useCloud(AppSettings& settings, bool acknowledged) const
     {
-        const GraphemeIndex raw(viewModel.rawText());
-        for (const LongSessionInsightItem& item : viewModel.insightItems()) {
-            SCOPED_TRACE(item.point.toStdString());
-            ASSERT_TRUE(item.sourceQuote);
-            EXPECT_EQ(raw.substring({ item.startChar, item.endChar - item.startChar }), *item.sourceQuote);
-            EXPECT_TRUE(LongSessionInsightService::isPublishableInsightItem(item, raw));
-        }
+        QUrl cloud = url();
+        cloud.setScheme(QStringLiteral("https"));
+        settings.setStructureProviderStorage(QStringLiteral("cloud"));
+        settings.setStructureCloudBaseURL(cloud.toString());
+        settings.setStructureCloudModel(QStringLiteral("gpt-test"));
+        (void)settings.setStructureCloudAPIKeyStorage(QStringLiteral("sk-test-secret"));
+        settings.setCloudPrivacyAcknowledged(acknowledged);
+        settings.setCloudPrivacyAcknowledgedHost(acknowledged ? QStringLiteral("127.0.0.1") : QString());
     }
 
-    LoopbackHttpServer model;
+    std::unique_ptr<LoopbackHttpServer> server;
+    quint16 port = 0;
     HttpClient http { Clock::system() };
     LocalHeavyTaskScheduler scheduler { Clock::system() };
     LocalStructureInferenceCoordinator inference { scheduler, Clock::system(), [] { return AppLanguage::en; } };
     FakeRuntime runtime;
     std::mutex lock;
     std::vector<QString> prompts;
-    std::vector<QJsonObject> bodies;
     std::function<ScriptedResponse(const QString&)> answer;
+};
+
+// The generation provenance lines of a session, in order.
+std::vector<Provenance> provenanceOf(const LongSessionTranscriptStore& store)
+{
+    std::vector<Provenance> lines;
+    QFile file(store.generationProvenanceURL());
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        auto reader = JsonReader::parse(line);
+        EXPECT_TRUE(reader);
+        auto record = Provenance::fromJson(*reader);
+        EXPECT_TRUE(record);
+        if (record)
+            lines.push_back(*record);
+    }
+    return lines;
+}
+
+// Every card's range in the transcript on screen is its quote.
+void expectCardsStandIn(const LongSessionViewModel& viewModel)
+{
+    const GraphemeIndex raw(viewModel.rawText());
+    for (const LongSessionInsightItem& item : viewModel.insightItems()) {
+        SCOPED_TRACE(item.point.toStdString());
+        ASSERT_TRUE(item.sourceQuote);
+        EXPECT_EQ(raw.substring({ item.startChar, item.endChar - item.startChar }), *item.sourceQuote);
+        EXPECT_TRUE(LongSessionInsightService::isPublishableInsightItem(item, raw));
+    }
+}
+
+class RollingInsightsTest : public CoordinatorTest {
+protected:
+    void SetUp() override
+    {
+        settings->setAppLanguageRaw(QStringLiteral("en"));
+        fake.useLocal(*settings);
+        LongSessionCoordinator::Operations ops = operations();
+        ops.makeStructurePipeline = [this] { return fake.makePipeline(); };
+        coordinator = std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, ops));
+        ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
+    }
+
+    // No window may outlive the test: its model call would come back to
+    // a fixture that is gone.
+    void TearDown() override { ASSERT_TRUE(waitUntil([&] { return !probe.hasInsightTask(); }, 30000)); }
+
+    void useCloud(bool acknowledged = true) { fake.useCloud(*settings, acknowledged); }
+
+    // A live recording of `text` whose insights roll for `purpose`.
+    Store recordLive(const QString& text, LongSessionPromptPurpose purpose = LongSessionPromptPurpose::meeting)
+    {
+        Store store = createdStore();
+        EXPECT_TRUE(store.upsertSegments({ segment(0, text) }));
+        probe.setTranscriptStore(store);
+        viewModel.setMode(LongSessionMode::live);
+        viewModel.setPhase(LongSessionPhase::recording);
+        viewModel.setInsightPromptPurpose(purpose);
+        coordinator->prepareLiveInsights(true);
+        viewModel.appendRawBlock(text);
+        return store;
+    }
+
+    bool runWindow() { return QCoro::waitFor(probe.performRollingGeneration()); }
+    void setAnswer(std::function<ScriptedResponse(const QString&)> next) { fake.setAnswer(std::move(next)); }
+    qsizetype requestCount() { return fake.requestCount(); }
+    QString prompt(qsizetype i) { return fake.prompt(i); }
+    std::vector<Provenance> provenance(const Store& store) const { return provenanceOf(store); }
+    void expectCardsStandInTranscript() { expectCardsStandIn(viewModel); }
+
+    FakeInsightModel fake;
 };
 
 TEST_F(RollingInsightsTest, ALocalWindowBecomesACardThatStandsInTheTranscript)
@@ -752,6 +795,150 @@ TEST_F(RollingInsightsTest, APurposeChosenDuringALiveSessionRestartsRollingForIt
     EXPECT_EQ(manifest.insights->promptPurpose, LongSessionPromptPurpose::personal);
     EXPECT_EQ(manifest.insights->promptPurposeSelectedByUser, true);
     EXPECT_EQ(manifest.insights->items.size(), 1);
+}
+
+// Live recordings end to end: the scripted microphone feeds the real
+// capture and segment writer, each segment is recognised as the next
+// stretch of a meeting, and the coordinator rolls its insights over the
+// model server as the text grows.
+class RollingInsightsLiveTest : public LiveCaptureTest {
+protected:
+    void SetUp() override
+    {
+        fake.useLocal(*settings);
+        LongSessionSettings(settings->defaults()).setLiveInsightsEnabled(true);
+        // Each segment is ten sentences, about 300 characters.
+        outcomeFor = [](int index) { return Outcome::text(meetingText(index * 10, 10)); };
+        LongSessionCoordinator::Operations ops = operations();
+        ops.makeLiveMicrophonePipeline = [this] {
+            AudioPipeline::Environment environment;
+            environment.clock = &clock;
+            environment.pause = [](Clock::Duration) { };
+            environment.interfaceLanguage = [] { return AppLanguage::en; };
+            return std::make_shared<AudioPipeline>(microphone.operations(), nullptr, std::move(environment));
+        };
+        ops.liveWorkFolder = [this]() -> std::expected<QString, FileError> { return workFolder(); };
+        ops.makeStructurePipeline = [this] { return fake.makePipeline(); };
+        coordinator = std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, ops));
+        ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
+    }
+
+    // The recording still runs: the coordinator goes while the microphone
+    // and the model it uses are still there.
+    void TearDown() override
+    {
+        settle();
+        coordinator.reset();
+        QCoreApplication::processEvents();
+    }
+
+    // Every segment handed on is published and no window runs.
+    void settle()
+    {
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const std::optional<TaskHandle> tail = probe.transcriptionTail();
+                return (!tail || tail->isFinished()) && !probe.hasInsightTask();
+            },
+            30000));
+    }
+
+    void startMeeting()
+    {
+        using namespace std::chrono_literals;
+        auto starting = coordinator->startLive(LongSessionPromptPurpose::meeting, std::nullopt,
+            LongSessionAudioSource::microphone);
+        ASSERT_TRUE(waitUntil([&] { return microphone.isRunning(); }));
+        microphone.speak(10);
+        ASSERT_TRUE(waitUntil([&] {
+            clock.advance(20ms);
+            return viewModel.phase() == LongSessionPhase::recording;
+        }));
+        QCoro::waitFor(std::move(starting));
+        ASSERT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::running);
+    }
+
+    // Speaks until the transcript holds `characters`, then lets the
+    // insight task settle.
+    void speakUntil(qint64 characters)
+    {
+        for (int s = 0; s < 600 && Graphemes::count(viewModel.rawText()) < characters; ++s)
+            speakFor(1);
+        ASSERT_GE(Graphemes::count(viewModel.rawText()), characters);
+        settle();
+    }
+
+    FakeInsightModel fake;
+};
+
+TEST_F(RollingInsightsLiveTest, SegmentsOfALocalMeetingBecomeACardAboutEvery1500Characters)
+{
+    startMeeting();
+    speakUntil(4600);
+    const qint64 count = Graphemes::count(viewModel.rawText());
+    EXPECT_GE(viewModel.insightItems().size(), count / 1500 - 1);
+    EXPECT_LE(viewModel.insightItems().size(), count / 1500);
+    EXPECT_EQ(fake.requestCount(), viewModel.insightItems().size());
+    expectCardsStandIn(viewModel);
+    // The windows follow each other without a gap.
+    qint64 end = 0;
+    for (const Provenance& line : provenanceOf(sessionStore())) {
+        if (line.status != Provenance::Status::started)
+            continue;
+        EXPECT_EQ(line.sourceStartChar, end);
+        end = *line.sourceEndChar;
+    }
+    EXPECT_EQ(probe.insightDigestedCharCount(), end);
+    const Manifest manifest = loaded(sessionStore());
+    ASSERT_TRUE(manifest.insights);
+    ASSERT_EQ(manifest.insights->items.size(), viewModel.insightItems().size());
+    for (qsizetype i = 0; i < manifest.insights->items.size(); ++i) {
+        const LongSessionInsightItem& stored = manifest.insights->items[i];
+        const LongSessionInsightItem& shown = viewModel.insightItems()[i];
+        EXPECT_EQ(stored.seq, shown.seq);
+        EXPECT_EQ(stored.point, shown.point);
+        EXPECT_EQ(stored.sourceQuote, shown.sourceQuote);
+        EXPECT_EQ(stored.startChar, shown.startChar);
+    }
+}
+
+TEST_F(RollingInsightsLiveTest, TheCloudScheduleFollowsTheRecordingAndPausesWhenTheServerGoes)
+{
+    fake.useCloud(*settings, true);
+    startMeeting();
+    speakUntil(3100);
+    ASSERT_EQ(viewModel.insightItems().size(), 2) << viewModel.insightError().value_or(QString()).toStdString();
+    expectCardsStandIn(viewModel);
+    ASSERT_TRUE(probe.cloudRollingProgress());
+    const qint64 scheduled = probe.cloudRollingProgress()->scheduledThroughChar;
+    EXPECT_EQ(probe.insightDigestedCharCount(), scheduled);
+    EXPECT_EQ(loaded(sessionStore()).insights->rollingProgress, probe.cloudRollingProgress());
+
+    fake.stop();
+    speakUntil(scheduled + 1600);
+    ASSERT_TRUE(probe.cloudRollingProgress());
+    const Progress& progress = *probe.cloudRollingProgress();
+    EXPECT_EQ(progress.scheduledThroughChar, scheduled) << "the schedule does not move";
+    ASSERT_EQ(progress.unresolvedWindows.size(), 1);
+    EXPECT_EQ(progress.unresolvedWindows[0].reason, QStringLiteral("request-paused"));
+    EXPECT_EQ(progress.unresolvedWindows[0].startChar, scheduled);
+    EXPECT_EQ(progress.lastOutcome, Progress::Outcome::paused);
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+    EXPECT_EQ(viewModel.insightItems().size(), 2) << "cards already shown stay";
+    EXPECT_EQ(loaded(sessionStore()).insights->rollingProgress, progress);
+}
+
+TEST_F(RollingInsightsLiveTest, WithoutAnAcknowledgedCloudHostTheServerReceivesNothing)
+{
+    fake.useCloud(*settings, false);
+    startMeeting();
+    speakUntil(1600);
+    EXPECT_EQ(fake.requestCount(), 0);
+    EXPECT_TRUE(viewModel.insightItems().isEmpty());
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+    ASSERT_TRUE(probe.cloudRollingProgress());
+    ASSERT_EQ(probe.cloudRollingProgress()->unresolvedWindows.size(), 1);
+    EXPECT_EQ(probe.cloudRollingProgress()->unresolvedWindows[0].reason, QStringLiteral("request-paused"));
 }
 
 } // namespace
