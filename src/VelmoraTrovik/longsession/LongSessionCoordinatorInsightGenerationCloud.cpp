@@ -17,10 +17,9 @@
 #include "VelmoraTrovik/longsession/insights/LongSessionInsightService.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
+#include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
-
-#include <QPointer>
 
 namespace velmora {
 
@@ -131,9 +130,9 @@ QCoro::Task<> LongSessionCoordinator::performCloudLiveRollingGeneration(
     request.purpose = purpose;
     request.preparedCloudLiveInput = *prepared;
 
-    QPointer<LongSessionCoordinator> self(this);
+    const LifetimeGuard<LongSessionCoordinator> alive(this);
     Result<Service::RollingGeneration> generation = co_await Service::generateRollingPoints(request, *environment);
-    if (!self)
+    if (!alive)
         co_return;
     const Service::InsightGenerationContract contract = Service::insightGenerationContract(settings, purpose);
     const StructureError* cutOff = generation ? nullptr : generation.error().as<StructureError>();
@@ -143,7 +142,7 @@ QCoro::Task<> LongSessionCoordinator::performCloudLiveRollingGeneration(
         request.maxOutputTokens = Service::truncationRetryOutputTokens(contract.rollingMode);
         request.attempt = 2;
         generation = co_await Service::generateRollingPoints(request, *environment);
-        if (!self)
+        if (!alive)
             co_return;
     }
     if (!generation) {

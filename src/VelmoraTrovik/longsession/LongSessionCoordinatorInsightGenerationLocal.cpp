@@ -17,9 +17,8 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
 
+#include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/log/Trovlog.h"
-
-#include <QPointer>
 
 #include <set>
 
@@ -77,12 +76,12 @@ QCoro::Task<bool> LongSessionCoordinator::performRollingGeneration(
         co_return false;
     const int digestedBefore = m_insightDigestedCharCount;
     const qint64 scheduledBefore = m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : 0;
-    QPointer<LongSessionCoordinator> self(this);
+    const LifetimeGuard<LongSessionCoordinator> alive(this);
     if (usesCloudLiveRolling(settings))
         co_await performCloudLiveRollingGeneration(settings, runID, *purpose);
     else
         co_await performLocalRollingGeneration(settings, runID, *purpose);
-    if (!self)
+    if (!alive)
         co_return false;
     const qint64 scheduledAfter = m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : 0;
     co_return m_insightDigestedCharCount != digestedBefore || scheduledAfter != scheduledBefore;
@@ -127,7 +126,7 @@ QCoro::Task<> LongSessionCoordinator::performLocalRollingGeneration(
     for (const LongSessionInsightItem& item : revisable)
         revisableSeqs.insert(item.seq);
 
-    QPointer<LongSessionCoordinator> self(this);
+    const LifetimeGuard<LongSessionCoordinator> alive(this);
     const auto fail = [&](const Error& error) {
         if (!isCurrentInsightGenerationContext(*context))
             return;
@@ -167,7 +166,7 @@ QCoro::Task<> LongSessionCoordinator::performLocalRollingGeneration(
 
     Result<LongSessionInsightService::RollingGeneration> generation
         = co_await Service::generateRollingPoints(request, *environment);
-    if (!self)
+    if (!alive)
         co_return;
     const StructureError* cutOff = generation ? nullptr : generation.error().as<StructureError>();
     if (cutOff && cutOff->kind == StructureError::Kind::outputTruncated
@@ -176,7 +175,7 @@ QCoro::Task<> LongSessionCoordinator::performLocalRollingGeneration(
         request.maxOutputTokens = Service::truncationRetryOutputTokens(contract.rollingMode);
         request.attempt = 2;
         generation = co_await Service::generateRollingPoints(request, *environment);
-        if (!self)
+        if (!alive)
             co_return;
     }
     if (cancel.isCancelled() || !isCurrentInsightGenerationContext(*context))
