@@ -117,14 +117,17 @@ int main(int argc, char** argv)
         const GraphemeIndex& now = kept.of(later);
         const bool current = rawPrefixEquals(now, bounds->end, QStringView(snapshot).first(covered));
         const auto t4 = Steady::now();
-        const QList<LongSessionInsightItem> incoming { card(0, now, bounds->start), card(0, now, bounds->start + 40) };
+        const QList<LongSessionInsightItem> incoming { card(0, now, bounds->start),
+            card(0, now, bounds->start + 40) };
         const ExactLocalMeetingMerge merged = mergedExactLocalMeetingItems(published, incoming);
         const AcceptedInsightItems numbered = numberedAfterPublished(merged.published, merged.accepted);
         const auto t5 = Steady::now();
-        if (!windowText || !prefixDigest || !current || numbered.accepted.isEmpty() || (background && !backgroundText))
+        if (!windowText || !prefixDigest || !current || numbered.accepted.isEmpty()
+            || (background && !backgroundText))
             return 1;
 
-        const auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+        const auto ms
+            = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
         indexing.push_back(ms(t0, t1));
         window.push_back(ms(t1, t2));
         digest.push_back(ms(t2, t3));

@@ -31,7 +31,8 @@ QCoro::Task<> LongSessionCoordinator::performCloudLiveRollingGeneration(
 {
     const AppLanguage lang = m_settings.appLanguage();
     const GraphemeIndex& raw = rawTextIndex();
-    const qint64 start = m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : m_insightDigestedCharCount;
+    const qint64 start
+        = m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : m_insightDigestedCharCount;
     const qint64 count = raw.count();
     if (start >= count)
         co_return;
@@ -67,12 +68,13 @@ QCoro::Task<> LongSessionCoordinator::performCloudLiveRollingGeneration(
         m_viewModel.setInsightError(LongSessionL10n::cloudRollingNotSaved(lang));
         co_return;
     }
-    const Progress base = m_cloudRollingProgress.value_or(Progress { start, *startDigest, start, {}, std::nullopt });
+    const Progress base
+        = m_cloudRollingProgress.value_or(Progress { start, *startDigest, start, {}, std::nullopt });
     const QList<LongSessionInsightItem> published = m_viewModel.insightItems();
 
     if (TextTrimming::isBlank(*window)) {
-        commitCloudRollingState(
-            Progress { end, context->rawPrefixSHA256, end, base.unresolvedWindows, Progress::Outcome::skippedWhitespace },
+        commitCloudRollingState(Progress { end, context->rawPrefixSHA256, end, base.unresolvedWindows,
+                                    Progress::Outcome::skippedWhitespace },
             published, *context, std::nullopt);
         co_return;
     }
@@ -103,7 +105,8 @@ QCoro::Task<> LongSessionCoordinator::performCloudLiveRollingGeneration(
     };
 
     const std::optional<QString> background = insightBackgroundText(start, end - start);
-    const auto prepared = Service::prepareCloudLiveRollingInput(m_viewModel.rawText(), start, end, background, published);
+    const auto prepared
+        = Service::prepareCloudLiveRollingInput(m_viewModel.rawText(), start, end, background, published);
     if (!prepared) {
         fail(Error(prepared.error()), end);
         co_return;
@@ -131,7 +134,8 @@ QCoro::Task<> LongSessionCoordinator::performCloudLiveRollingGeneration(
     request.preparedCloudLiveInput = *prepared;
 
     const LifetimeGuard<LongSessionCoordinator> alive(this);
-    Result<Service::RollingGeneration> generation = co_await Service::generateRollingPoints(request, *environment);
+    Result<Service::RollingGeneration> generation
+        = co_await Service::generateRollingPoints(request, *environment);
     if (!alive)
         co_return;
     const Service::InsightGenerationContract contract = Service::insightGenerationContract(settings, purpose);
@@ -155,11 +159,12 @@ QCoro::Task<> LongSessionCoordinator::performCloudLiveRollingGeneration(
     const auto [accepted, dropped] = filterNearDuplicateInsightItems(generation->items);
     Progress progress = base;
     if (generation->rejectedSourceCount >= 1) {
-        progress.unresolvedWindows.append(
-            { start, preparedEnd, runID, context->rawPrefixSHA256, QStringLiteral("partial-source-rejection") });
+        progress.unresolvedWindows.append({ start, preparedEnd, runID, context->rawPrefixSHA256,
+            QStringLiteral("partial-source-rejection") });
         progress.lastOutcome = Progress::Outcome::partial;
     } else {
-        progress.lastOutcome = accepted.isEmpty() ? Progress::Outcome::noNewPoint : Progress::Outcome::published;
+        progress.lastOutcome
+            = accepted.isEmpty() ? Progress::Outcome::noNewPoint : Progress::Outcome::published;
     }
     progress.scheduledThroughChar = preparedEnd;
     progress.sourcePrefixSHA256 = context->rawPrefixSHA256;
@@ -167,7 +172,8 @@ QCoro::Task<> LongSessionCoordinator::performCloudLiveRollingGeneration(
     QList<LongSessionInsightItem> items = m_viewModel.insightItems();
     items.append(accepted);
     if (commitCloudRollingState(progress, items, *context, std::nullopt))
-        TROVLOG_INFO(Trovlog::general, "LongSessionInsight: cloud +%ld new dedupDrop=%ld scheduled=%ld pending=%ld",
+        TROVLOG_INFO(Trovlog::general,
+            "LongSessionInsight: cloud +%ld new dedupDrop=%ld scheduled=%ld pending=%ld",
             qint64(accepted.size()), qint64(dropped), preparedEnd, progress.pendingThroughChar);
 }
 

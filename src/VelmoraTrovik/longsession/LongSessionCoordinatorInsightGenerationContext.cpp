@@ -21,8 +21,8 @@ const GraphemeIndex& LongSessionCoordinator::rawTextIndex() const
     return m_rawTextIndex.of(m_viewModel.rawText());
 }
 
-std::optional<LongSessionCoordinator::InsightGenerationContext> LongSessionCoordinator::makeInsightGenerationContext(
-    QUuid runID, qint64 rawPrefixCharacterCount)
+std::optional<LongSessionCoordinator::InsightGenerationContext>
+LongSessionCoordinator::makeInsightGenerationContext(QUuid runID, qint64 rawPrefixCharacterCount)
 {
     if (runID != m_insightRunID || !m_transcriptStore)
         return std::nullopt;
@@ -32,9 +32,9 @@ std::optional<LongSessionCoordinator::InsightGenerationContext> LongSessionCoord
     const std::optional<QString> digest = Service::rawPrefixDigest(raw, rawPrefixCharacterCount);
     if (!digest)
         return std::nullopt;
-    return InsightGenerationContext { runID, m_sessionGeneration, QDir::cleanPath(m_transcriptStore->directory()),
-        effectiveInsightPromptPurpose(), rawPrefixCharacterCount, *digest, raw.text(),
-        raw.utf16Offset(rawPrefixCharacterCount) };
+    return InsightGenerationContext { runID, m_sessionGeneration,
+        QDir::cleanPath(m_transcriptStore->directory()), effectiveInsightPromptPurpose(),
+        rawPrefixCharacterCount, *digest, raw.text(), raw.utf16Offset(rawPrefixCharacterCount) };
 }
 
 bool LongSessionCoordinator::isCurrentInsightGenerationContext(const InsightGenerationContext& context) const
@@ -66,7 +66,8 @@ std::shared_ptr<StructurePipeline> LongSessionCoordinator::makeInsightPipeline()
 {
     if (m_operations.makeStructurePipeline)
         return m_operations.makeStructurePipeline();
-    return std::make_shared<StructurePipeline>(m_clock, [&settings = m_settings] { return settings.appLanguage(); });
+    return std::make_shared<StructurePipeline>(
+        m_clock, [&settings = m_settings] { return settings.appLanguage(); });
 }
 
 CancellationToken LongSessionCoordinator::currentInsightTaskToken() const

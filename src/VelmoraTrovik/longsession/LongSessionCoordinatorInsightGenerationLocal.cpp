@@ -59,14 +59,16 @@ Result<LongSessionInsightService::InsightCallEnvironment> LongSessionCoordinator
     const InsightGenerationContext& context, StructurePipeline& pipeline, CancellationToken cancel) const
 {
     const LongSessionTranscriptStore store(context.storeDirectory, m_storeEnvironment);
-    if (const Result<void> snapshot = store.ensureNonemptyRawSnapshotForAnalysis(m_viewModel.rawText()); !snapshot)
+    if (const Result<void> snapshot = store.ensureNonemptyRawSnapshotForAnalysis(m_viewModel.rawText());
+        !snapshot)
         return std::unexpected(snapshot.error());
     Result<LongSessionGenerationProvenance::Recorder> recorder
         = requiredGenerationProvenanceRecorder(store, kInsightOperation);
     if (!recorder)
         return std::unexpected(recorder.error());
     return Service::InsightCallEnvironment { m_settings, pipeline, std::move(*recorder),
-        m_hooks.structureAnalysisRuns, &m_storeEnvironment, m_operations.historyFolderName, {}, std::move(cancel) };
+        m_hooks.structureAnalysisRuns, &m_storeEnvironment, m_operations.historyFolderName, {},
+        std::move(cancel) };
 }
 
 QCoro::Task<bool> LongSessionCoordinator::performRollingGeneration(
@@ -91,7 +93,8 @@ QCoro::Task<> LongSessionCoordinator::performLocalRollingGeneration(
     const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose)
 {
     const qint64 start = m_insightRejectedWindowEnd.value_or(m_insightDigestedCharCount);
-    const std::optional<Service::RollingWindowBounds> bounds = Service::rollingWindowFrom(rawTextIndex(), start);
+    const std::optional<Service::RollingWindowBounds> bounds
+        = Service::rollingWindowFrom(rawTextIndex(), start);
     if (!bounds)
         co_return;
     const qint64 end = bounds->end;
@@ -118,7 +121,8 @@ QCoro::Task<> LongSessionCoordinator::performLocalRollingGeneration(
         if (localMeetingDirect) {
             if (item.evidencePolicy != LongSessionInsightEvidencePolicy::userAuthoredRecordV1)
                 revisable.append(item);
-        } else if (!item.revised && m_insightLastWindowStartChar && item.startChar >= *m_insightLastWindowStartChar) {
+        } else if (!item.revised && m_insightLastWindowStartChar
+            && item.startChar >= *m_insightLastWindowStartChar) {
             revisable.append(item);
         }
     }
@@ -143,7 +147,8 @@ QCoro::Task<> LongSessionCoordinator::performLocalRollingGeneration(
         }
         m_viewModel.setInsightError(rollingFailureText(error));
         m_viewModel.setInsightFallbackNotice(std::nullopt);
-        TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: rolling failed: %s", error.message(m_settings.appLanguage()));
+        TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: rolling failed: %s",
+            error.message(m_settings.appLanguage()));
         persistInsights(*context);
     };
 
@@ -188,7 +193,8 @@ QCoro::Task<> LongSessionCoordinator::performLocalRollingGeneration(
     const auto [accepted, dropped] = localMeetingDirect ? mergeExactLocalMeetingItems(generation->items)
                                                         : filterNearDuplicateInsightItems(generation->items);
     if (accepted.isEmpty() && generation->topicUpdates.isEmpty() && generation->revisions.isEmpty()) {
-        TROVLOG_INFO(Trovlog::general, "LongSessionInsight: empty window skipped start=%ld end=%ld", start, end);
+        TROVLOG_INFO(
+            Trovlog::general, "LongSessionInsight: empty window skipped start=%ld end=%ld", start, end);
     } else {
         if (!generation->topicUpdates.isEmpty() || !generation->revisions.isEmpty()) {
             QList<LongSessionInsightItem> items = m_viewModel.insightItems();
@@ -199,8 +205,9 @@ QCoro::Task<> LongSessionCoordinator::performLocalRollingGeneration(
         m_viewModel.appendInsightItems(accepted);
         m_viewModel.setInsightError(std::nullopt);
         TROVLOG_INFO(Trovlog::general,
-            "LongSessionInsight: +%ld new ~%ld topicUpdates dedupDrop=%ld total=%ld end=%ld", qint64(accepted.size()),
-            qint64(generation->topicUpdates.size()), qint64(dropped), qint64(m_viewModel.insightItems().size()), end);
+            "LongSessionInsight: +%ld new ~%ld topicUpdates dedupDrop=%ld total=%ld end=%ld",
+            qint64(accepted.size()), qint64(generation->topicUpdates.size()), qint64(dropped),
+            qint64(m_viewModel.insightItems().size()), end);
     }
     m_viewModel.setInsightError(m_insightHasUnprocessedWindows
             ? std::optional<QString>(LongSessionL10n::insightPartialExtraction())

@@ -20,14 +20,16 @@ namespace Service = LongSessionInsightService;
 std::pair<QList<LongSessionInsightItem>, qsizetype> LongSessionCoordinator::filterNearDuplicateInsightItems(
     QList<LongSessionInsightItem> items) const
 {
-    Service::AcceptedInsightItems accepted = Service::numberedAfterPublished(m_viewModel.insightItems(), std::move(items));
+    Service::AcceptedInsightItems accepted
+        = Service::numberedAfterPublished(m_viewModel.insightItems(), std::move(items));
     return { std::move(accepted.accepted), accepted.droppedCount };
 }
 
 std::pair<QList<LongSessionInsightItem>, qsizetype> LongSessionCoordinator::mergeExactLocalMeetingItems(
     const QList<LongSessionInsightItem>& items)
 {
-    Service::ExactLocalMeetingMerge merge = Service::mergedExactLocalMeetingItems(m_viewModel.insightItems(), items);
+    Service::ExactLocalMeetingMerge merge
+        = Service::mergedExactLocalMeetingItems(m_viewModel.insightItems(), items);
     if (merge.published != m_viewModel.insightItems())
         m_viewModel.replaceInsightItems(std::move(merge.published));
     return { std::move(merge.accepted), merge.droppedCount };
@@ -50,7 +52,8 @@ LongSessionInsightState LongSessionCoordinator::currentInsightState() const
     state.finalItems = QList<LongSessionInsightItem>();
     state.finalNotesGenerated = m_viewModel.insightFinalNotesGenerated();
     state.promptPurpose = effectiveInsightPromptPurpose();
-    state.promptPurposeSelectedByUser = m_viewModel.isManualNote() || m_viewModel.insightPromptPurposeSelectedByUser();
+    state.promptPurposeSelectedByUser
+        = m_viewModel.isManualNote() || m_viewModel.insightPromptPurposeSelectedByUser();
     return state;
 }
 
@@ -61,17 +64,17 @@ namespace {
 Result<LongSessionTranscriptStore::Manifest> writeInsightState(
     const LongSessionTranscriptStore& store, LongSessionInsightState state, const QDateTime& now)
 {
-    return store.updateManifest(
-        [&](LongSessionTranscriptStore::Manifest& manifest) -> Result<LongSessionTranscriptStore::ManifestChange> {
-            if (manifest.insights) {
-                state.finalItems = manifest.insights->finalItems;
-                state.finalNotesGenerated = manifest.insights->finalNotesGenerated;
-            }
-            manifest.insights = std::move(state);
-            manifest.insightsSourceStale = false;
-            manifest.updatedAt = now;
-            return LongSessionTranscriptStore::ManifestChange::write;
-        });
+    return store.updateManifest([&](LongSessionTranscriptStore::Manifest& manifest)
+                                    -> Result<LongSessionTranscriptStore::ManifestChange> {
+        if (manifest.insights) {
+            state.finalItems = manifest.insights->finalItems;
+            state.finalNotesGenerated = manifest.insights->finalNotesGenerated;
+        }
+        manifest.insights = std::move(state);
+        manifest.insightsSourceStale = false;
+        manifest.updatedAt = now;
+        return LongSessionTranscriptStore::ManifestChange::write;
+    });
 }
 
 } // namespace
@@ -115,19 +118,20 @@ bool LongSessionCoordinator::commitCloudRollingState(const LongSessionCloudRolli
     const LongSessionTranscriptStore store(context.storeDirectory, m_storeEnvironment);
     const auto written = writeInsightState(store, std::move(state), m_clock.wallNow());
     if (!written) {
-        TROVLOG_ERROR(
-            Trovlog::session(), "LongSession: cloud insight window not saved: %s", written.error().typeName());
+        TROVLOG_ERROR(Trovlog::session(), "LongSession: cloud insight window not saved: %s",
+            written.error().typeName());
         m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
         m_viewModel.setInsightError(LongSessionL10n::cloudRollingNotSaved(m_settings.appLanguage()));
         return false;
     }
-    m_insightLastWindowStartChar
-        = int(m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : m_insightDigestedCharCount);
+    m_insightLastWindowStartChar = int(
+        m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : m_insightDigestedCharCount);
     m_cloudRollingProgress = progress;
     m_viewModel.setCloudRollingProgress(progress);
     m_insightDigestedCharCount = int(progress.contiguousSuccessfulEnd());
     m_viewModel.replaceInsightItems(items);
-    m_viewModel.setInsightPhase(longSessionInsightPhaseFromString(phaseText).value_or(LongSessionInsightPhase::failed));
+    m_viewModel.setInsightPhase(
+        longSessionInsightPhaseFromString(phaseText).value_or(LongSessionInsightPhase::failed));
     m_viewModel.setInsightError(error);
     m_viewModel.setInsightFallbackNotice(std::nullopt);
     return true;

@@ -43,14 +43,16 @@ void LongSessionCoordinator::startRollingInsightGeneration(const AppSettings& se
     m_insightTask = spawnTask(std::move(body));
 }
 
-void LongSessionCoordinator::selectInsightPromptPurpose(LongSessionPromptPurpose purpose, const AppSettings& settings)
+void LongSessionCoordinator::selectInsightPromptPurpose(
+    LongSessionPromptPurpose purpose, const AppSettings& settings)
 {
     const bool liveActive = m_viewModel.isLiveActive();
     if (liveActive && !m_viewModel.liveInsightsEnabled())
         return;
     if (m_viewModel.insightGenerationInFlight())
         return;
-    const LongSessionPromptPurpose applied = m_viewModel.isManualNote() ? LongSessionPromptPurpose::personal : purpose;
+    const LongSessionPromptPurpose applied
+        = m_viewModel.isManualNote() ? LongSessionPromptPurpose::personal : purpose;
     m_viewModel.setInsightPromptPurpose(applied);
     m_viewModel.setInsightPromptPurposeSelectedByUser(true);
     m_viewModel.setInsightPhase(LongSessionInsightPhase::running);

@@ -35,10 +35,7 @@ using Category = Provenance::Failure::Category;
 // keeps the arguments it was given.
 class ScriptedPipeline final : public StructurePipeline {
 public:
-    explicit ScriptedPipeline(Clock& clock)
-        : StructurePipeline(clock, [] { return AppLanguage::en; })
-    {
-    }
+    explicit ScriptedPipeline(Clock& clock) : StructurePipeline(clock, [] { return AppLanguage::en; }) { }
 
     QCoro::Task<Result<StructureResult>> run(RunArguments arguments) override
     {
@@ -80,7 +77,8 @@ protected:
         return Provenance::Recorder(sessionID, sessionDirectory, std::move(archive), clock,
             [this](const Provenance& line) -> Result<void> {
                 if (failWritesFrom && int(lines.size()) >= *failWritesFrom)
-                    return std::unexpected(Error(LongSessionGenerationProvenanceRecordingError::sinkFailure()));
+                    return std::unexpected(
+                        Error(LongSessionGenerationProvenanceRecordingError::sinkFailure()));
                 lines.push_back(line);
                 return {};
             });
@@ -89,8 +87,8 @@ protected:
     InsightCallEnvironment callEnvironment(
         std::shared_ptr<LongSessionAnalysisCompatibilityArchive> archive = nullptr)
     {
-        return InsightCallEnvironment { *settings, pipeline, recorder(std::move(archive)), &runs, &environment, {},
-            {}, {} };
+        return InsightCallEnvironment { *settings, pipeline, recorder(std::move(archive)), &runs,
+            &environment, {}, {}, {} };
     }
 
     // A personal window from the start of the transcript.
@@ -108,7 +106,8 @@ protected:
     static QString oneCard()
     {
         const QString id = localDirectSourceUnits(kWindow).first().id;
-        return u"{\"items\":[{\"op\":\"add\",\"type\":\"decision\",\"title\":\"周三发布新版本\",\"detail\":\"\","
+        return u"{\"items\":[{\"op\":\"add\",\"type\":\"decision\",\"title\":\"周三发布新版本\",\"detail\":"
+               u"\"\","
                u"\"sourceStartID\":\""_qs
             + id + u"\",\"sourceEndID\":\""_qs + id + u"\"}]}"_qs;
     }
@@ -200,10 +199,10 @@ TEST_F(InsightModelCallTest, EachWayOutLeavesAStartedLineAndOneEnd)
         QString providerID;
     };
     const Case cases[] = {
-        { "accepted answer", ScriptedPipeline::says(oneCard()), { Status::started, Status::completed }, std::nullopt,
-            QStringLiteral("local-http") },
-        { "provider failure", std::unexpected(Error(StructureError::http(503))), { Status::started, Status::failed },
-            Category::transport, QStringLiteral("local-auto") },
+        { "accepted answer", ScriptedPipeline::says(oneCard()), { Status::started, Status::completed },
+            std::nullopt, QStringLiteral("local-http") },
+        { "provider failure", std::unexpected(Error(StructureError::http(503))),
+            { Status::started, Status::failed }, Category::transport, QStringLiteral("local-auto") },
         { "cancelled call", std::unexpected(Error(StructureError::of(StructureError::Kind::cancelled))),
             { Status::started, Status::cancelled }, Category::cancelled, QStringLiteral("local-auto") },
         { "answer that does not read", ScriptedPipeline::says(QStringLiteral("not json at all")),
@@ -218,9 +217,11 @@ TEST_F(InsightModelCallTest, EachWayOutLeavesAStartedLineAndOneEnd)
         EXPECT_EQ(statuses(), c.expected);
         ASSERT_EQ(lines.size(), 2u);
         ASSERT_EQ(pipeline.calls.size(), 1u);
-        EXPECT_EQ(lines[0].requestID, pipeline.calls[0].requestID) << "the request is named by its provenance";
+        EXPECT_EQ(lines[0].requestID, pipeline.calls[0].requestID)
+            << "the request is named by its provenance";
         EXPECT_EQ(lines[1].requestID, lines[0].requestID);
-        EXPECT_EQ(lines[0].inputSHA256, LongSessionStableSHA256::hexDigest(pipeline.calls[0].request.transcript));
+        EXPECT_EQ(
+            lines[0].inputSHA256, LongSessionStableSHA256::hexDigest(pipeline.calls[0].request.transcript));
         EXPECT_EQ(lines[0].stage, Provenance::Stage::rolling);
         EXPECT_EQ(lines[0].sourceStartChar, 0);
         EXPECT_EQ(lines[0].sourceEndChar, Graphemes::count(kWindow));
@@ -240,7 +241,8 @@ TEST_F(InsightModelCallTest, EachWayOutLeavesAStartedLineAndOneEnd)
     const StructurePipeline::RunArguments& call = pipeline.calls.back();
     EXPECT_EQ(call.config.localNumCtx, 8192);
     EXPECT_EQ(call.config.maxOutputTokensOverride, personalLocalDirectRollingMode().maxOutputTokens);
-    EXPECT_DOUBLE_EQ(call.config.timeout, insightCallTimeoutSeconds(call.request.transcript, settings->structureTimeoutSeconds()));
+    EXPECT_DOUBLE_EQ(call.config.timeout,
+        insightCallTimeoutSeconds(call.request.transcript, settings->structureTimeoutSeconds()));
     EXPECT_EQ(call.localTaskKind, StructureInferenceTaskKind::userStructure);
     EXPECT_FALSE(call.assembledPrompt) << "only a prepared cloud input sends its own prompt";
 }
@@ -266,7 +268,8 @@ TEST_F(InsightModelCallTest, ALineThatCannotBeWrittenEndsTheCallWithItsOwnError)
 
 TEST_F(InsightModelCallTest, APreparedCloudInputNeedsTheCloudContract)
 {
-    const auto prepared = prepareCloudLiveRollingInput(kWindow, 0, Graphemes::count(kWindow), std::nullopt, {});
+    const auto prepared
+        = prepareCloudLiveRollingInput(kWindow, 0, Graphemes::count(kWindow), std::nullopt, {});
     ASSERT_TRUE(prepared);
     RollingWindowRequest request = personalWindow();
     request.preparedCloudLiveInput = *prepared;

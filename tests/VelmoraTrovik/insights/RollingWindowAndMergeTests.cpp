@@ -41,7 +41,8 @@ TEST(RollingWindow, AWindowSnapsToANearbySentenceEndAndStaysWithinItsMaximum)
     // No ender anywhere near the target.
     const QString plain = QString(3000, u'字');
     // A short sentence just after the start and one near the target.
-    const QString sentences = QString(99, u'字') + u"。"_qs + QString(1459, u'字') + u"。"_qs + QString(900, u'字');
+    const QString sentences
+        = QString(99, u'字') + u"。"_qs + QString(1459, u'字') + u"。"_qs + QString(900, u'字');
     struct Case {
         const char* name;
         QString text;
@@ -113,10 +114,10 @@ LongSessionInsightItem card(qint64 seq, const QString& point, const QString& quo
 
 TEST(InsightMerging, NewCardsAreNumberedAfterTheHighestNumberInUse)
 {
-    const QList<LongSessionInsightItem> published { card(1, u"a"_qs, u"甲。"_qs, 0), card(2, u"b"_qs, u"乙。"_qs, 2),
-        card(7, u"c"_qs, u"丙。"_qs, 4) };
-    const AcceptedInsightItems accepted
-        = numberedAfterPublished(published, { card(0, u"d"_qs, u"丁。"_qs, 6), card(0, u"e"_qs, u"戊。"_qs, 8) });
+    const QList<LongSessionInsightItem> published { card(1, u"a"_qs, u"甲。"_qs, 0),
+        card(2, u"b"_qs, u"乙。"_qs, 2), card(7, u"c"_qs, u"丙。"_qs, 4) };
+    const AcceptedInsightItems accepted = numberedAfterPublished(
+        published, { card(0, u"d"_qs, u"丁。"_qs, 6), card(0, u"e"_qs, u"戊。"_qs, 8) });
     ASSERT_EQ(accepted.accepted.size(), 2);
     EXPECT_EQ(accepted.accepted[0].seq, 8);
     EXPECT_EQ(accepted.accepted[1].seq, 9);
@@ -156,7 +157,8 @@ TEST(InsightMerging, ExactLocalMeetingRepeatsFoldIntoOneCardWithTheirPassagesUni
     EXPECT_EQ(target.seq, 5);
     EXPECT_EQ(target.point, u"发布"_qs);
     ASSERT_TRUE(target.sourceAnchors);
-    EXPECT_EQ(*target.sourceAnchors, (QList<Anchor> { { 10, 15, u"周三发布。"_qs }, { 60, 67, u"确认周三发布。"_qs } }));
+    EXPECT_EQ(*target.sourceAnchors,
+        (QList<Anchor> { { 10, 15, u"周三发布。"_qs }, { 60, 67, u"确认周三发布。"_qs } }));
 }
 
 TEST(InsightMerging, UnitingNoPassagesLeavesTheTargetAsItWas)

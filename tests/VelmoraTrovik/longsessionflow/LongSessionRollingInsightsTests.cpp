@@ -44,18 +44,28 @@ QByteArray compatAnswer(const QString& content, const char* finishReason = "stop
 // The same answer as server-sent events, for a client that streams.
 ScriptedResponse streamedIfAsked(const QByteArray& requestBody, ScriptedResponse response)
 {
-    if (!QJsonDocument::fromJson(requestBody).object().value(QStringLiteral("stream")).toBool() || response.status != 200)
+    if (!QJsonDocument::fromJson(requestBody).object().value(QStringLiteral("stream")).toBool()
+        || response.status != 200)
         return response;
-    const QJsonObject choice
-        = QJsonDocument::fromJson(response.body).object().value(QStringLiteral("choices")).toArray().at(0).toObject();
+    const QJsonObject choice = QJsonDocument::fromJson(response.body)
+                                   .object()
+                                   .value(QStringLiteral("choices"))
+                                   .toArray()
+                                   .at(0)
+                                   .toObject();
     const QJsonObject delta { { "choices",
         QJsonArray { QJsonObject { { "index", 0 },
-            { "delta", QJsonObject { { "content", choice.value(QStringLiteral("message")).toObject().value(QStringLiteral("content")) } } } } } } };
+            { "delta",
+                QJsonObject { { "content",
+                    choice.value(QStringLiteral("message"))
+                        .toObject()
+                        .value(QStringLiteral("content")) } } } } } } };
     const QJsonObject finish { { "choices",
         QJsonArray { QJsonObject { { "index", 0 }, { "delta", QJsonObject {} },
             { "finish_reason", choice.value(QStringLiteral("finish_reason")) } } } } };
-    return ScriptedResponse::serverSentEvents({ QJsonDocument(delta).toJson(QJsonDocument::Compact),
-                                                  QJsonDocument(finish).toJson(QJsonDocument::Compact), "[DONE]" },
+    return ScriptedResponse::serverSentEvents(
+        { QJsonDocument(delta).toJson(QJsonDocument::Compact),
+            QJsonDocument(finish).toJson(QJsonDocument::Compact), "[DONE]" },
         std::chrono::milliseconds(0));
 }
 
@@ -76,7 +86,8 @@ QString meetingText(int from, int count)
 // The user message of a chat request.
 QString userPrompt(const QByteArray& body)
 {
-    const QJsonArray messages = QJsonDocument::fromJson(body).object().value(QStringLiteral("messages")).toArray();
+    const QJsonArray messages
+        = QJsonDocument::fromJson(body).object().value(QStringLiteral("messages")).toArray();
     for (const QJsonValue& message : messages) {
         if (message.toObject().value(QStringLiteral("role")).toString() == QLatin1String("user"))
             return message.toObject().value(QStringLiteral("content")).toString();
@@ -104,9 +115,9 @@ QString cardFor(const QString& prompt)
         const QRegularExpressionMatch first = unit.match(prompt, transcript);
         if (first.hasMatch()) {
             const QString id = first.captured(1);
-            return u"{\"items\":[{\"op\":\"add\",\"type\":\"decision\",\"title\":\""_qs + claimOf(first.captured(2))
-                + u"\",\"detail\":\"\",\"sourceStartID\":\""_qs + id + u"\",\"sourceEndID\":\""_qs + id
-                + u"\"}]}"_qs;
+            return u"{\"items\":[{\"op\":\"add\",\"type\":\"decision\",\"title\":\""_qs
+                + claimOf(first.captured(2)) + u"\",\"detail\":\"\",\"sourceStartID\":\""_qs + id
+                + u"\",\"sourceEndID\":\""_qs + id + u"\"}]}"_qs;
         }
     }
     const QRegularExpressionMatch first = candidate.match(prompt);
@@ -125,17 +136,18 @@ struct FakeInsightModel {
     {
         server = std::make_unique<LoopbackHttpServer>();
         port = server->port();
-        server->setHandler("POST", QStringLiteral("/v1/chat/completions"), [this](const RecordedRequest& request) {
-            std::function<ScriptedResponse(const QString&)> next;
-            QString prompt = userPrompt(request.body);
-            {
-                std::lock_guard guard(lock);
-                prompts.push_back(prompt);
-                next = answer;
-            }
-            return streamedIfAsked(request.body,
-                next ? next(prompt) : ScriptedResponse::json(compatAnswer(cardFor(prompt))));
-        });
+        server->setHandler(
+            "POST", QStringLiteral("/v1/chat/completions"), [this](const RecordedRequest& request) {
+                std::function<ScriptedResponse(const QString&)> next;
+                QString prompt = userPrompt(request.body);
+                {
+                    std::lock_guard guard(lock);
+                    prompts.push_back(prompt);
+                    next = answer;
+                }
+                return streamedIfAsked(request.body,
+                    next ? next(prompt) : ScriptedResponse::json(compatAnswer(cardFor(prompt))));
+            });
     }
 
     // Gone: requests find no listener on its port.
@@ -154,12 +166,14 @@ struct FakeInsightModel {
         // The cloud host is named https (its privacy acknowledgement and the
         // pipeline's checks see that name); the calls reach the server on
         // the loopback interface.
-        d.makeProvider = [this](StructureProviderKind kind,
-                             const StructurePipeline::StructureRuntimeConfig& config) -> std::shared_ptr<LLMProvider> {
+        d.makeProvider
+            = [this](StructureProviderKind kind,
+                  const StructurePipeline::StructureRuntimeConfig& config) -> std::shared_ptr<LLMProvider> {
             if (kind != StructureProviderKind::cloud)
-                return StructurePipeline::makeLocalHTTPProvider(config, http, runtime.operations(), Clock::system());
-            return std::make_shared<OpenAICompatibleClient>(
-                QStringLiteral("cloud-openai-compatible"), url(), config.cloudAPIKey, true, http, Clock::system());
+                return StructurePipeline::makeLocalHTTPProvider(
+                    config, http, runtime.operations(), Clock::system());
+            return std::make_shared<OpenAICompatibleClient>(QStringLiteral("cloud-openai-compatible"), url(),
+                config.cloudAPIKey, true, http, Clock::system());
         };
         return std::make_shared<StructurePipeline>(std::move(d));
     }
@@ -206,7 +220,8 @@ struct FakeInsightModel {
     quint16 port = 0;
     HttpClient http { Clock::system() };
     LocalHeavyTaskScheduler scheduler { Clock::system() };
-    LocalStructureInferenceCoordinator inference { scheduler, Clock::system(), [] { return AppLanguage::en; } };
+    LocalStructureInferenceCoordinator inference { scheduler, Clock::system(),
+        [] { return AppLanguage::en; } };
     FakeRuntime runtime;
     std::mutex lock;
     std::vector<QString> prompts;
@@ -253,18 +268,23 @@ protected:
         fake.useLocal(*settings);
         LongSessionCoordinator::Operations ops = operations();
         ops.makeStructurePipeline = [this] { return fake.makePipeline(); };
-        coordinator = std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, ops));
+        coordinator
+            = std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, ops));
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 
     // No window may outlive the test: its model call would come back to
     // a fixture that is gone.
-    void TearDown() override { ASSERT_TRUE(waitUntil([&] { return !probe.hasInsightTask(); }, 30000)); }
+    void TearDown() override
+    {
+        ASSERT_TRUE(waitUntil([&] { return !probe.hasInsightTask(); }, 30000));
+    }
 
     void useCloud(bool acknowledged = true) { fake.useCloud(*settings, acknowledged); }
 
     // A live recording of `text` whose insights roll for `purpose`.
-    Store recordLive(const QString& text, LongSessionPromptPurpose purpose = LongSessionPromptPurpose::meeting)
+    Store recordLive(
+        const QString& text, LongSessionPromptPurpose purpose = LongSessionPromptPurpose::meeting)
     {
         Store store = createdStore();
         EXPECT_TRUE(store.upsertSegments({ segment(0, text) }));
@@ -292,7 +312,8 @@ TEST_F(RollingInsightsTest, ALocalWindowBecomesACardThatStandsInTheTranscript)
     const Store store = recordLive(meetingText(1, 120));
     ASSERT_TRUE(runWindow());
     ASSERT_EQ(requestCount(), 1);
-    ASSERT_EQ(viewModel.insightItems().size(), 1) << viewModel.insightError().value_or(QString()).toStdString();
+    ASSERT_EQ(viewModel.insightItems().size(), 1)
+        << viewModel.insightError().value_or(QString()).toStdString();
     EXPECT_EQ(viewModel.insightItems()[0].seq, 1);
     expectCardsStandInTranscript();
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::running);
@@ -341,7 +362,8 @@ TEST_F(RollingInsightsTest, NewCardsAreNumberedAfterTheHighestNumberEvenWhenCard
 TEST_F(RollingInsightsTest, AWindowTheLocalMeetingModelCannotHandleIsSkippedOnce1500MoreCharactersArrive)
 {
     recordLive(meetingText(1, 60));
-    setAnswer([](const QString&) { return ScriptedResponse::json(compatAnswer(QStringLiteral("我不知道"))); });
+    setAnswer(
+        [](const QString&) { return ScriptedResponse::json(compatAnswer(QStringLiteral("我不知道"))); });
     ASSERT_FALSE(runWindow());
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
     const std::optional<int> rejectedEnd = probe.insightRejectedWindowEnd();
@@ -349,8 +371,9 @@ TEST_F(RollingInsightsTest, AWindowTheLocalMeetingModelCannotHandleIsSkippedOnce
     EXPECT_TRUE(probe.insightHasUnprocessedWindows());
     EXPECT_EQ(probe.insightDigestedCharCount(), 0);
     EXPECT_EQ(viewModel.insightError(),
-        QStringLiteral("Insights are incomplete. The transcript and existing content are preserved. You can try "
-                       "organizing them again later."));
+        QStringLiteral(
+            "Insights are incomplete. The transcript and existing content are preserved. You can try "
+            "organizing them again later."));
 
     setAnswer(nullptr);
     // 1,499 characters past the rejected end: still failed, nothing sent.
@@ -364,11 +387,13 @@ TEST_F(RollingInsightsTest, AWindowTheLocalMeetingModelCannotHandleIsSkippedOnce
     probe.noteTranscriptAdvanced();
     ASSERT_TRUE(probe.hasInsightTask());
     ASSERT_TRUE(waitUntil([&] { return !probe.hasInsightTask(); }, 20000));
-    EXPECT_EQ(provenance(storeAt(probe.transcriptStore()->directory())).back().status, Provenance::Status::completed);
+    EXPECT_EQ(provenance(storeAt(probe.transcriptStore()->directory())).back().status,
+        Provenance::Status::completed);
     EXPECT_EQ(provenance(storeAt(probe.transcriptStore()->directory()))[2].sourceStartChar, *rejectedEnd)
         << "the next window starts at the rejected end";
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::running);
-    EXPECT_EQ(viewModel.insightError(), QStringLiteral("部分语段未完成观点提炼；已有内容已保留，后续语段继续整理。"));
+    EXPECT_EQ(viewModel.insightError(),
+        QStringLiteral("部分语段未完成观点提炼；已有内容已保留，后续语段继续整理。"));
     EXPECT_FALSE(probe.insightRejectedWindowEnd());
 }
 
@@ -388,8 +413,9 @@ TEST_F(RollingInsightsTest, ACutOffPersonalAnswerIsAskedOnceMoreWithADoubledBudg
     int asked = 0;
     setAnswer([&asked](const QString& prompt) {
         ++asked;
-        return ScriptedResponse::json(
-            asked == 1 ? compatAnswer(QStringLiteral("{\"items\":[{\"op\""), "length") : compatAnswer(cardFor(prompt)));
+        return ScriptedResponse::json(asked == 1
+                ? compatAnswer(QStringLiteral("{\"items\":[{\"op\""), "length")
+                : compatAnswer(cardFor(prompt)));
     });
     ASSERT_TRUE(runWindow());
     EXPECT_EQ(viewModel.insightItems().size(), 1);
@@ -453,8 +479,7 @@ TEST_F(RollingInsightsTest, AResultWhoseContextWentStaleIsDroppedSilently)
             },
             true },
         { "another purpose",
-            [this] { viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal); },
-            true },
+            [this] { viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal); }, true },
         { "a new run", [this] { probe.renewInsightRunID(); }, true },
         { "another session", [this] { probe.renewSessionGeneration(); }, true },
     };
@@ -464,8 +489,8 @@ TEST_F(RollingInsightsTest, AResultWhoseContextWentStaleIsDroppedSilently)
         const std::optional<LongSessionInsightState> before = loaded(store).insights;
         // The edit lands while the model is answering.
         setAnswer([&](const QString& p) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [&c] { c.meanwhile(); },
-                Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [&c] { c.meanwhile(); }, Qt::BlockingQueuedConnection);
             return ScriptedResponse::json(compatAnswer(cardFor(p)));
         });
         runWindow();
@@ -503,7 +528,8 @@ TEST_F(RollingInsightsTest, TheContextNamesOneRunSessionPurposeAndTranscriptPref
             [&] { probe.setTranscriptStore(store); } },
         { "another purpose", [&] { viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal); },
             [&] { viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting); } },
-        { "no store", [&] { probe.setTranscriptStore(std::nullopt); }, [&] { probe.setTranscriptStore(store); } },
+        { "no store", [&] { probe.setTranscriptStore(std::nullopt); },
+            [&] { probe.setTranscriptStore(store); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -532,13 +558,16 @@ TEST_F(RollingInsightsTest, TheCloudLiveRoadIsTakenOnlyWhileALiveRecordingOwnsIt
         bool expected;
     };
     const Case cases[] = {
-        { "a cloud live recording", true, LongSessionMode::live, LongSessionPhase::recording, false, false, true },
-        { "a local provider", false, LongSessionMode::live, LongSessionPhase::recording, false, false, false },
+        { "a cloud live recording", true, LongSessionMode::live, LongSessionPhase::recording, false, false,
+            true },
+        { "a local provider", false, LongSessionMode::live, LongSessionPhase::recording, false, false,
+            false },
         { "a file import", true, LongSessionMode::file, LongSessionPhase::recording, false, true, false },
         { "a continuation", true, LongSessionMode::live, LongSessionPhase::recording, true, true, false },
-        { "draining without a schedule", true, LongSessionMode::live, LongSessionPhase::draining, false, false,
-            false },
-        { "draining with a schedule", true, LongSessionMode::live, LongSessionPhase::draining, false, true, true },
+        { "draining without a schedule", true, LongSessionMode::live, LongSessionPhase::draining, false,
+            false, false },
+        { "draining with a schedule", true, LongSessionMode::live, LongSessionPhase::draining, false, true,
+            true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -548,8 +577,7 @@ TEST_F(RollingInsightsTest, TheCloudLiveRoadIsTakenOnlyWhileALiveRecordingOwnsIt
             settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
         viewModel.setMode(c.mode);
         viewModel.setPhase(c.phase);
-        probe.setContinuation(
-            c.continuation ? std::optional(Store::ContinuationContext {}) : std::nullopt);
+        probe.setContinuation(c.continuation ? std::optional(Store::ContinuationContext {}) : std::nullopt);
         probe.cloudRollingProgress() = c.progress ? std::optional(Progress {}) : std::nullopt;
         EXPECT_EQ(probe.usesCloudLiveRolling(), c.expected);
     }
@@ -560,7 +588,8 @@ TEST_F(RollingInsightsTest, TheInsightStateRoundTripsThroughTheManifestUnderItsC
     const Store store = recordLive(meetingText(1, 60));
     ASSERT_TRUE(runWindow());
     viewModel.setInsightSummary(QStringLiteral("summary"));
-    probe.cloudRollingProgress() = Progress { 10, QStringLiteral("abc"), 20, {}, Progress::Outcome::published };
+    probe.cloudRollingProgress()
+        = Progress { 10, QStringLiteral("abc"), 20, {}, Progress::Outcome::published };
     probe.persistInsights();
     const Manifest manifest = loaded(store);
     ASSERT_TRUE(manifest.insights);
@@ -598,7 +627,8 @@ TEST_F(RollingInsightsTest, ACloudCommitThatCannotBeWrittenChangesNeitherScreenN
     card.seq = 1;
     card.point = QStringLiteral("p");
     card.createdAt = clock.wallNow();
-    environment.faultHook = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeRename ? EIO : 0; };
+    environment.faultHook
+        = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeRename ? EIO : 0; };
     EXPECT_FALSE(probe.commitCloudRollingState(
         Progress { 100, context->rawPrefixSHA256, 100, {}, Progress::Outcome::published }, { card }, *context,
         std::nullopt));
@@ -691,8 +721,10 @@ TEST_F(RollingInsightsTest, ACloudWindowTheModelCannotHandleIsSkippedButAFailedR
     };
     const Case cases[] = {
         { "an answer that does not read", ScriptedResponse::json(compatAnswer(QStringLiteral("{{{"))),
-            QStringLiteral("content-rejected"), -1, Progress::Outcome::partial, LongSessionInsightPhase::running },
-        { "the provider refuses", ScriptedResponse::json(QByteArray("{\"error\":\"sk-test-secret overloaded\"}"), 400),
+            QStringLiteral("content-rejected"), -1, Progress::Outcome::partial,
+            LongSessionInsightPhase::running },
+        { "the provider refuses",
+            ScriptedResponse::json(QByteArray("{\"error\":\"sk-test-secret overloaded\"}"), 400),
             QStringLiteral("request-paused"), 0, Progress::Outcome::paused, LongSessionInsightPhase::failed },
     };
     for (const Case& c : cases) {
@@ -762,7 +794,8 @@ TEST_F(RollingInsightsTest, OneTaskDrainsABacklogWindowByWindow)
     probe.noteTranscriptAdvanced();
     probe.noteTranscriptAdvanced();
     ASSERT_TRUE(probe.hasInsightTask());
-    ASSERT_TRUE(waitUntil([&] { return !probe.hasInsightTask() && !viewModel.insightGenerationInFlight(); }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return !probe.hasInsightTask() && !viewModel.insightGenerationInFlight(); }, 30000));
     EXPECT_EQ(mostInFlight, 1);
     EXPECT_EQ(requestCount(), count / 1500) << "one window after another while 1,500 characters wait";
     EXPECT_EQ(viewModel.insightItems().size(), requestCount());
@@ -813,13 +846,14 @@ protected:
         ops.makeLiveMicrophonePipeline = [this] {
             AudioPipeline::Environment environment;
             environment.clock = &clock;
-            environment.pause = [](Clock::Duration) { };
+            environment.pause = [](Clock::Duration) {};
             environment.interfaceLanguage = [] { return AppLanguage::en; };
             return std::make_shared<AudioPipeline>(microphone.operations(), nullptr, std::move(environment));
         };
         ops.liveWorkFolder = [this]() -> std::expected<QString, FileError> { return workFolder(); };
         ops.makeStructurePipeline = [this] { return fake.makePipeline(); };
-        coordinator = std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, ops));
+        coordinator
+            = std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, ops));
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 
@@ -846,8 +880,8 @@ protected:
     void startMeeting()
     {
         using namespace std::chrono_literals;
-        auto starting = coordinator->startLive(LongSessionPromptPurpose::meeting, std::nullopt,
-            LongSessionAudioSource::microphone);
+        auto starting = coordinator->startLive(
+            LongSessionPromptPurpose::meeting, std::nullopt, LongSessionAudioSource::microphone);
         ASSERT_TRUE(waitUntil([&] { return microphone.isRunning(); }));
         microphone.speak(10);
         ASSERT_TRUE(waitUntil([&] {
@@ -907,7 +941,8 @@ TEST_F(RollingInsightsLiveTest, TheCloudScheduleFollowsTheRecordingAndPausesWhen
     fake.useCloud(*settings, true);
     startMeeting();
     speakUntil(3100);
-    ASSERT_EQ(viewModel.insightItems().size(), 2) << viewModel.insightError().value_or(QString()).toStdString();
+    ASSERT_EQ(viewModel.insightItems().size(), 2)
+        << viewModel.insightError().value_or(QString()).toStdString();
     expectCardsStandIn(viewModel);
     ASSERT_TRUE(probe.cloudRollingProgress());
     const qint64 scheduled = probe.cloudRollingProgress()->scheduledThroughChar;

@@ -47,8 +47,8 @@ ExactLocalMeetingMerge mergedExactLocalMeetingItems(
     ExactLocalMeetingMerge merge { published, {}, 0 };
     qint64 next = nextInsightSeq(published);
     for (const LongSessionInsightItem& item : incoming) {
-        const auto target = std::find_if(merge.published.begin(), merge.published.end(),
-            [&](const LongSessionInsightItem& card) {
+        const auto target = std::find_if(
+            merge.published.begin(), merge.published.end(), [&](const LongSessionInsightItem& card) {
                 return card.evidencePolicy != LongSessionInsightEvidencePolicy::userAuthoredRecordV1
                     && sameContent(card, item);
             });
@@ -57,8 +57,8 @@ ExactLocalMeetingMerge mergedExactLocalMeetingItems(
             ++merge.droppedCount;
             continue;
         }
-        const auto earlier = std::find_if(merge.accepted.begin(), merge.accepted.end(),
-            [&](const LongSessionInsightItem& card) {
+        const auto earlier = std::find_if(
+            merge.accepted.begin(), merge.accepted.end(), [&](const LongSessionInsightItem& card) {
                 return card.evidencePolicy != LongSessionInsightEvidencePolicy::userAuthoredRecordV1
                     && sameContent(card, item);
             });
@@ -85,8 +85,8 @@ void addingSources(const LongSessionInsightItem& incoming, LongSessionInsightIte
     QList<LongSessionInsightSourceAnchor> united;
     std::set<QString> seen;
     for (const LongSessionInsightSourceAnchor& anchor : joined) {
-        const QString key
-            = QString::number(anchor.startChar) + u':' + QString::number(anchor.endChar) + u':' + anchor.quote;
+        const QString key = QString::number(anchor.startChar) + u':' + QString::number(anchor.endChar) + u':'
+            + anchor.quote;
         if (seen.insert(key).second)
             united.append(anchor);
     }

@@ -68,7 +68,8 @@ public:
             return std::unexpected(Error(LongSessionAnalysisRepositoryError::invalidSession()));
         const bool cloud = provider == StructureProviderKind::cloud;
         const QString model = Provenance::safeRuntimeIdentifier(
-            cloud ? std::optional<QString>(config.cloudModel) : config.localHTTPModel, QStringLiteral("unknown-model"));
+            cloud ? std::optional<QString>(config.cloudModel) : config.localHTTPModel,
+            QStringLiteral("unknown-model"));
         const QDateTime now = environment.recorder.clock().wallNow();
         LongSessionAnalysisRun run;
         run.schemaVersion = 2;
@@ -77,8 +78,8 @@ public:
         run.kind = LongSessionAnalysisRunKind::realtime;
         run.providerGroup = cloud ? QStringLiteral("cloud") : QStringLiteral("local:") + model;
         run.modelID = model;
-        run.endpointSHA256
-            = LongSessionAnalysisRun::endpointSHA256For(cloud ? config.cloudBaseURL : config.localHTTPBaseURL);
+        run.endpointSHA256 = LongSessionAnalysisRun::endpointSHA256For(
+            cloud ? config.cloudBaseURL : config.localHTTPBaseURL);
         run.sourceRevisionSHA256 = LongSessionStableSHA256::hexDigest(*source);
         run.promptVersion = call.promptVersion;
         run.capabilityProfile = PostMeetingCapabilityProfile::resolved(
@@ -86,7 +87,8 @@ public:
         run.startedAt = now;
         run.updatedAt = now;
         run.status = RunStatus::running;
-        const LongSessionAnalysisRepository repository(*environment.analysisRuns, archive->sessionDirectory());
+        const LongSessionAnalysisRepository repository(
+            *environment.analysisRuns, archive->sessionDirectory());
         if (const auto created = repository.createRun(run); !created)
             return std::unexpected(Error(created.error()));
         return Mirror(archive, *environment.analysisRuns, environment.recorder.clock(), run.id);
@@ -114,8 +116,8 @@ public:
     }
 
 private:
-    Mirror(std::shared_ptr<LongSessionAnalysisCompatibilityArchive> archive, LongSessionAnalysisRunTable& runs,
-        const Clock& clock, QUuid runID)
+    Mirror(std::shared_ptr<LongSessionAnalysisCompatibilityArchive> archive,
+        LongSessionAnalysisRunTable& runs, const Clock& clock, QUuid runID)
         : m_archive(std::move(archive)), m_runs(&runs), m_clock(&clock), m_runID(runID)
     {
     }
@@ -184,12 +186,13 @@ bool isRejectedContent(const Error& error)
 StructureMode preparedCloudLiveMode(const StructureMode& rollingMode)
 {
     StructureMode mode = rollingMode;
-    mode.systemPrompt.replace(
-        QStringLiteral("source sentence"), QStringLiteral("source fragment with an exact original-text position"));
+    mode.systemPrompt.replace(QStringLiteral("source sentence"),
+        QStringLiteral("source fragment with an exact original-text position"));
     return mode;
 }
 
-QCoro::Task<Result<RollingGeneration>> provenanceInsightCall(InsightCall call, InsightCallEnvironment environment)
+QCoro::Task<Result<RollingGeneration>> provenanceInsightCall(
+    InsightCall call, InsightCallEnvironment environment)
 {
     AppSettings& settings = environment.settings;
     StructureProviderKind provider = settings.effectiveLongSessionStructureProvider();
@@ -205,7 +208,8 @@ QCoro::Task<Result<RollingGeneration>> provenanceInsightCall(InsightCall call, I
     request.transcript = call.text;
     request.mode = call.mode;
     request.language = settings.appLanguage();
-    request.hotwords = longSessionHotwords(settings, recorder.sessionDirectory(), environment.historyFolderName);
+    request.hotwords
+        = longSessionHotwords(settings, recorder.sessionDirectory(), environment.historyFolderName);
     request.weakASRRepair = settings.structureWeakASRRepair();
     request.transcriptLanguageHint = call.transcriptLanguageHint;
 
@@ -214,7 +218,8 @@ QCoro::Task<Result<RollingGeneration>> provenanceInsightCall(InsightCall call, I
     const Provenance::RuntimeIdentity identity = Provenance::runtimeIdentity(provider, config);
     const LongSessionGenerationAttempt attempt { recorder, call.stage, QUuid::createUuid(), call.text,
         identity.providerID, identity.modelID,
-        LongSessionPromptFingerprint::make(call.promptVersion, assembled.system, call.mode.userPromptTemplate),
+        LongSessionPromptFingerprint::make(
+            call.promptVersion, assembled.system, call.mode.userPromptTemplate),
         call.mode.id, std::nullopt, std::nullopt, call.sourceStartChar, call.sourceEndChar, call.attempt,
         call.mode.temperature };
 
@@ -276,7 +281,8 @@ QCoro::Task<Result<RollingGeneration>> provenanceInsightCall(InsightCall call, I
     completed.providerID = Provenance::safeRuntimeIdentifier(outcome->providerId, identity.providerID);
     const std::optional<QString> acceptedOutput
         = call.acceptedOutputForProvenance ? call.acceptedOutputForProvenance(*generation) : std::nullopt;
-    completed.outputSHA256 = LongSessionStableSHA256::hexDigest(acceptedOutput.value_or(outcome->structuredText));
+    completed.outputSHA256
+        = LongSessionStableSHA256::hexDigest(acceptedOutput.value_or(outcome->structuredText));
     completed.status = Provenance::Status::completed;
     completed.error.reset();
     if (const Result<void> written = recorder.record(completed); !written) {
@@ -292,7 +298,8 @@ QCoro::Task<Result<RollingGeneration>> provenanceInsightCall(InsightCall call, I
             = call.acceptedRejectionCount ? call.acceptedRejectionCount(*generation) : std::nullopt;
         const bool anyRejected = rejected && *rejected >= 1;
         const Result<void> closed = mirror->close(anyRejected ? RunStatus::failed : RunStatus::completed,
-            anyRejected ? std::optional<QString>(QStringLiteral("source-reference-rejected:") + QString::number(*rejected))
+            anyRejected ? std::optional<QString>(
+                QStringLiteral("source-reference-rejected:") + QString::number(*rejected))
                         : std::nullopt,
             safeProvider);
         if (!closed) {
@@ -315,7 +322,8 @@ QCoro::Task<Result<RollingGeneration>> generateRollingPoints(
         || request.endChar - request.startChar != window->count())
         co_return std::unexpected(Error(StructureError::of(StructureError::Kind::malformedResponse)));
 
-    const InsightGenerationContract contract = insightGenerationContract(environment.settings, request.purpose);
+    const InsightGenerationContract contract
+        = insightGenerationContract(environment.settings, request.purpose);
     const QList<LongSessionInsightItem> published = request.existingItems.value_or(request.revisableItems);
     const QDateTime createdAt = environment.recorder.clock().wallNow();
 
@@ -326,8 +334,9 @@ QCoro::Task<Result<RollingGeneration>> generateRollingPoints(
     call.sourceStartChar = int(request.startChar);
     call.sourceEndChar = int(request.endChar);
     call.preparedCloudLiveInput = request.preparedCloudLiveInput;
-    call.acceptedRejectionCount
-        = [](const RollingGeneration& generation) -> std::optional<qint64> { return generation.rejectedSourceCount; };
+    call.acceptedRejectionCount = [](const RollingGeneration& generation) -> std::optional<qint64> {
+        return generation.rejectedSourceCount;
+    };
     call.acceptedOutputForProvenance = [](const RollingGeneration& generation) -> std::optional<QString> {
         return canonicalRollingArtifactForProvenance(generation);
     };
@@ -342,7 +351,8 @@ QCoro::Task<Result<RollingGeneration>> generateRollingPoints(
         call.promptVersion = kCloudLiveRollingPromptVersion;
         call.validate = [prepared = *request.preparedCloudLiveInput, firstSeq, published, createdAt](
                             const QString& output) -> Result<RollingGeneration> {
-            auto generation = validatedCloudLiveRollingGeneration(output, prepared, firstSeq, published, createdAt);
+            auto generation
+                = validatedCloudLiveRollingGeneration(output, prepared, firstSeq, published, createdAt);
             if (!generation)
                 return std::unexpected(asError(generation.error()));
             return std::move(*generation);
@@ -379,10 +389,10 @@ QCoro::Task<Result<RollingGeneration>> generateRollingPoints(
             for (const LongSessionInsightItem& item : revisable)
                 targets.insert(item.seq);
             call.mode.localRevisableInsightTargets = QList<qint64>(targets.begin(), targets.end());
-            call.validate = [window, revisable, firstSeq, startChar, published, atBoundary, createdAt, meeting](
-                                const QString& output) -> Result<RollingGeneration> {
-                auto generation = validatedLocalDirectRollingGeneration(
-                    output, *window, revisable, firstSeq, startChar, published, atBoundary, createdAt, meeting);
+            call.validate = [window, revisable, firstSeq, startChar, published, atBoundary, createdAt,
+                                meeting](const QString& output) -> Result<RollingGeneration> {
+                auto generation = validatedLocalDirectRollingGeneration(output, *window, revisable, firstSeq,
+                    startChar, published, atBoundary, createdAt, meeting);
                 if (!generation)
                     return std::unexpected(Error(generation.error()));
                 return std::move(*generation);
