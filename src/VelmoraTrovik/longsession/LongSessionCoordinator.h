@@ -1042,7 +1042,8 @@ private:
     };
     // None when `runID` is no longer the insight run, no store is bound or
     // its manifest does not load, or the transcript is shorter.
-    std::optional<InsightGenerationContext> makeInsightGenerationContext(QUuid runID, qint64 rawPrefixCharacterCount);
+    std::optional<InsightGenerationContext> makeInsightGenerationContext(
+        QUuid runID, qint64 rawPrefixCharacterCount);
     // Run, session, store, purpose and the covered prefix are unchanged.
     bool isCurrentInsightGenerationContext(const InsightGenerationContext& context) const;
     // The transcript on screen counted once per revision.

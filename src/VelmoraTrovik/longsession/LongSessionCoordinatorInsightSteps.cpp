@@ -221,7 +221,8 @@ QString LongSessionCoordinator::insightFailureMessage(
         && (error->kind == Kind::modelMissing || error->kind == Kind::http || error->kind == Kind::providerUnavailable
             || error->kind == Kind::underlying || error->kind == Kind::endpointNotFound
             || error->kind == Kind::unauthorized)) {
-        if (auto sanitized = OpenAICompatibleClient::sanitizedProviderErrorMessage(errorMessage(*error, lang), apiKey))
+        if (auto sanitized
+            = OpenAICompatibleClient::sanitizedProviderErrorMessage(errorMessage(*error, lang), apiKey))
             return *sanitized;
     }
     return genericInsightFailure(lang);

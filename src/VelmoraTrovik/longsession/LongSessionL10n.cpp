@@ -909,7 +909,8 @@ QString cloudRollingTranscriptChanged(AppLanguage lang)
 
 QString cloudRollingNotSaved(AppLanguage lang)
 {
-    return localizedLiteral(lang, "观点未能保存，实时提炼已暂停；原文保留。", "觀點未能儲存，即時提煉已暫停；原文保留。",
+    return localizedLiteral(lang, "观点未能保存，实时提炼已暂停；原文保留。",
+        "觀點未能儲存，即時提煉已暫停；原文保留。",
         "Insights could not be saved. Live extraction paused; the transcript is preserved.");
 }
 
