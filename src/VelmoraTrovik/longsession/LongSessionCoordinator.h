@@ -1076,6 +1076,12 @@ private:
     // One window of the local road.
     QCoro::Task<> performLocalRollingGeneration(
         const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose);
+    // The model call of one window, once more with a larger budget when
+    // the answer was cut off and the window still matters.
+    QCoro::Task<Result<LongSessionInsightService::RollingGeneration>> generateWindow(
+        LongSessionInsightService::RollingWindowRequest request,
+        LongSessionInsightService::InsightCallEnvironment environment,
+        const InsightGenerationContext& context, const StructureMode& rollingMode, CancellationToken cancel);
     // "zh", "en" or "mixed": detected in the transcript, else the session's.
     QString insightLanguageHint() const;
     // What a failed window shows: a provenance failure's own text, else

@@ -134,21 +134,11 @@ QCoro::Task<> LongSessionCoordinator::performCloudLiveRollingGeneration(
     request.preparedCloudLiveInput = *prepared;
 
     const LifetimeGuard<LongSessionCoordinator> alive(this);
-    Result<Service::RollingGeneration> generation
-        = co_await Service::generateRollingPoints(request, *environment);
+    const Service::InsightGenerationContract contract = Service::insightGenerationContract(settings, purpose);
+    const Result<Service::RollingGeneration> generation
+        = co_await generateWindow(std::move(request), *environment, *context, contract.rollingMode, cancel);
     if (!alive)
         co_return;
-    const Service::InsightGenerationContract contract = Service::insightGenerationContract(settings, purpose);
-    const StructureError* cutOff = generation ? nullptr : generation.error().as<StructureError>();
-    if (cutOff && cutOff->kind == StructureError::Kind::outputTruncated
-        && !contract.rollingMode.localMeetingResponseShape && !cancel.isCancelled()
-        && isCurrentInsightGenerationContext(*context)) {
-        request.maxOutputTokens = Service::truncationRetryOutputTokens(contract.rollingMode);
-        request.attempt = 2;
-        generation = co_await Service::generateRollingPoints(request, *environment);
-        if (!alive)
-            co_return;
-    }
     if (!generation) {
         fail(generation.error(), preparedEnd);
         co_return;

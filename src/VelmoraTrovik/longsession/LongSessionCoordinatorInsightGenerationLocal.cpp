@@ -71,6 +71,26 @@ Result<LongSessionInsightService::InsightCallEnvironment> LongSessionCoordinator
         std::move(cancel) };
 }
 
+QCoro::Task<Result<LongSessionInsightService::RollingGeneration>> LongSessionCoordinator::generateWindow(
+    LongSessionInsightService::RollingWindowRequest request,
+    LongSessionInsightService::InsightCallEnvironment environment, const InsightGenerationContext& context,
+    const StructureMode& rollingMode, CancellationToken cancel)
+{
+    const LifetimeGuard<LongSessionCoordinator> alive(this);
+    Result<Service::RollingGeneration> generation
+        = co_await Service::generateRollingPoints(request, environment);
+    const StructureError* cutOff = generation ? nullptr : generation.error().as<StructureError>();
+    // One more attempt with a larger budget, unless the mode answers in a
+    // fixed shape or the window no longer matters.
+    if (!alive || !cutOff || cutOff->kind != StructureError::Kind::outputTruncated
+        || rollingMode.localMeetingResponseShape || cancel.isCancelled()
+        || !isCurrentInsightGenerationContext(context))
+        co_return generation;
+    request.maxOutputTokens = Service::truncationRetryOutputTokens(rollingMode);
+    request.attempt = 2;
+    co_return co_await Service::generateRollingPoints(std::move(request), std::move(environment));
+}
+
 QCoro::Task<bool> LongSessionCoordinator::performRollingGeneration(
     const AppSettings& settings, QUuid runID, std::optional<LongSessionPromptPurpose> purpose)
 {
@@ -169,20 +189,10 @@ QCoro::Task<> LongSessionCoordinator::performLocalRollingGeneration(
     request.existingItems = m_viewModel.insightItems();
     request.purpose = purpose;
 
-    Result<LongSessionInsightService::RollingGeneration> generation
-        = co_await Service::generateRollingPoints(request, *environment);
+    const Result<Service::RollingGeneration> generation
+        = co_await generateWindow(std::move(request), *environment, *context, contract.rollingMode, cancel);
     if (!alive)
         co_return;
-    const StructureError* cutOff = generation ? nullptr : generation.error().as<StructureError>();
-    if (cutOff && cutOff->kind == StructureError::Kind::outputTruncated
-        && !contract.rollingMode.localMeetingResponseShape && !cancel.isCancelled()
-        && isCurrentInsightGenerationContext(*context)) {
-        request.maxOutputTokens = Service::truncationRetryOutputTokens(contract.rollingMode);
-        request.attempt = 2;
-        generation = co_await Service::generateRollingPoints(request, *environment);
-        if (!alive)
-            co_return;
-    }
     if (cancel.isCancelled() || !isCurrentInsightGenerationContext(*context))
         co_return;
     if (!generation) {

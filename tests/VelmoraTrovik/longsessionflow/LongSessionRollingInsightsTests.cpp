@@ -842,18 +842,9 @@ protected:
         LongSessionSettings(settings->defaults()).setLiveInsightsEnabled(true);
         // Each segment is ten sentences, about 300 characters.
         outcomeFor = [](int index) { return Outcome::text(meetingText(index * 10, 10)); };
-        LongSessionCoordinator::Operations ops = operations();
-        ops.makeLiveMicrophonePipeline = [this] {
-            AudioPipeline::Environment environment;
-            environment.clock = &clock;
-            environment.pause = [](Clock::Duration) {};
-            environment.interfaceLanguage = [] { return AppLanguage::en; };
-            return std::make_shared<AudioPipeline>(microphone.operations(), nullptr, std::move(environment));
-        };
-        ops.liveWorkFolder = [this]() -> std::expected<QString, FileError> { return workFolder(); };
-        ops.makeStructurePipeline = [this] { return fake.makePipeline(); };
-        coordinator
-            = std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, ops));
+        coordinator = makeLiveCoordinator([this](LongSessionCoordinator::Operations& ops) {
+            ops.makeStructurePipeline = [this] { return fake.makePipeline(); };
+        });
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 

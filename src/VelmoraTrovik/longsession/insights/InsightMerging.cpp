@@ -47,23 +47,19 @@ ExactLocalMeetingMerge mergedExactLocalMeetingItems(
     ExactLocalMeetingMerge merge { published, {}, 0 };
     qint64 next = nextInsightSeq(published);
     for (const LongSessionInsightItem& item : incoming) {
-        const auto target = std::find_if(
-            merge.published.begin(), merge.published.end(), [&](const LongSessionInsightItem& card) {
-                return card.evidencePolicy != LongSessionInsightEvidencePolicy::userAuthoredRecordV1
-                    && sameContent(card, item);
-            });
-        if (target != merge.published.end()) {
-            addingSources(item, *target);
-            ++merge.droppedCount;
-            continue;
-        }
-        const auto earlier = std::find_if(
-            merge.accepted.begin(), merge.accepted.end(), [&](const LongSessionInsightItem& card) {
-                return card.evidencePolicy != LongSessionInsightEvidencePolicy::userAuthoredRecordV1
-                    && sameContent(card, item);
-            });
-        if (earlier != merge.accepted.end()) {
-            addingSources(item, *earlier);
+        // The first card, front to back, that the item repeats.
+        const auto foldInto = [&item](QList<LongSessionInsightItem>& cards) {
+            const auto found
+                = std::find_if(cards.begin(), cards.end(), [&](const LongSessionInsightItem& card) {
+                      return card.evidencePolicy != LongSessionInsightEvidencePolicy::userAuthoredRecordV1
+                          && sameContent(card, item);
+                  });
+            if (found == cards.end())
+                return false;
+            addingSources(item, *found);
+            return true;
+        };
+        if (foldInto(merge.published) || foldInto(merge.accepted)) {
             ++merge.droppedCount;
             continue;
         }
