@@ -279,6 +279,34 @@ TEST_F(InsightModelCallTest, APreparedCloudInputNeedsTheCloudContract)
     EXPECT_TRUE(lines.empty());
 }
 
+TEST_F(InsightModelCallTest, APreparedCloudInputIsSentAsItsOwnPromptUnderItsVersion)
+{
+    settings->setStructureProviderStorage(QStringLiteral("cloud"));
+    settings->setStructureCloudBaseURL(QStringLiteral("https://api.example.com/v1"));
+    settings->setStructureCloudModel(QStringLiteral("gpt-x"));
+    const auto prepared
+        = prepareCloudLiveRollingInput(kWindow, 0, Graphemes::count(kWindow), std::nullopt, {});
+    ASSERT_TRUE(prepared);
+    RollingWindowRequest request = personalWindow();
+    request.purpose = LongSessionPromptPurpose::meeting;
+    request.preparedCloudLiveInput = *prepared;
+    pipeline.answers = { ScriptedPipeline::says(
+        u"{\"source\":\"C1\",\"type\":\"decision\",\"title\":\"周三发布新版本\"}"_qs) };
+    (void)generate(request, callEnvironment());
+
+    ASSERT_EQ(pipeline.calls.size(), 1u);
+    const StructurePipeline::RunArguments& call = pipeline.calls[0];
+    EXPECT_EQ(call.preferred, StructureProviderKind::cloud);
+    ASSERT_TRUE(call.assembledPrompt) << "the prepared prompt goes as it is";
+    EXPECT_EQ(call.assembledPrompt->user, prepared->prompt);
+    EXPECT_EQ(call.request.transcript, prepared->prompt);
+    EXPECT_FALSE(call.request.mode.systemPrompt.contains(u"source sentence"_qs));
+    EXPECT_EQ(call.request.mode.systemPrompt, preparedCloudLiveMode(cloudRollingMode()).systemPrompt);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].promptVersion, QStringLiteral("cloud-rolling-source-units-v2"));
+    EXPECT_EQ(lines[0].providerID, QStringLiteral("cloud-openai-compatible"));
+}
+
 TEST_F(InsightModelCallTest, TheMirrorRunEndsAsTheCallDid)
 {
     const auto archive = archiveWithTranscript();
