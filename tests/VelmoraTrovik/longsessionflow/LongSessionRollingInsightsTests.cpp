@@ -359,6 +359,34 @@ TEST_F(RollingInsightsTest, NewCardsAreNumberedAfterTheHighestNumberEvenWhenCard
     EXPECT_EQ(viewModel.insightItems()[1].seq, 8);
 }
 
+TEST_F(RollingInsightsTest, ALocalMeetingCardRepeatedByALaterWindowGainsItsPassage)
+{
+    const Store store = recordLive(meetingText(1, 120));
+    // The model words every window's card the same way.
+    setAnswer([](const QString& prompt) {
+        static const QRegularExpression unit(u"^\\[(S\\d{6})\\]"_qs, QRegularExpression::MultilineOption);
+        const QString id = unit.match(prompt, prompt.indexOf(u"[NEW_TRANSCRIPT]"_qs)).captured(1);
+        return ScriptedResponse::json(compatAnswer(
+            u"{\"items\":[{\"op\":\"add\",\"type\":\"decision\",\"title\":\"各模块按周完成测试并提交报告\","
+            u"\"detail\":\"\",\"sourceStartID\":\""_qs
+            + id + u"\",\"sourceEndID\":\""_qs + id + u"\"}]}"_qs));
+    });
+    ASSERT_TRUE(runWindow());
+    ASSERT_EQ(viewModel.insightItems().size(), 1)
+        << viewModel.insightError().value_or(QString()).toStdString();
+    const int shown = viewModel.insightDisplayVersion();
+    ASSERT_TRUE(runWindow());
+    ASSERT_EQ(viewModel.insightItems().size(), 1) << "the repeat folds into the card";
+    const LongSessionInsightItem& card = viewModel.insightItems()[0];
+    EXPECT_EQ(card.seq, 1);
+    ASSERT_TRUE(card.sourceAnchors);
+    ASSERT_EQ(card.sourceAnchors->size(), 2);
+    EXPECT_LT(card.sourceAnchors->at(0).startChar, card.sourceAnchors->at(1).startChar);
+    EXPECT_GT(viewModel.insightDisplayVersion(), shown);
+    expectCardsStandInTranscript();
+    EXPECT_EQ(loaded(store).insights->items.size(), 1);
+}
+
 TEST_F(RollingInsightsTest, AWindowTheLocalMeetingModelCannotHandleIsSkippedOnce1500MoreCharactersArrive)
 {
     recordLive(meetingText(1, 60));
