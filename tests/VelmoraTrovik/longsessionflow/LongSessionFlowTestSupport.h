@@ -377,6 +377,14 @@ public:
 // and a heavy-task lane of its own and a Qwen helper that counts.
 class CoordinatorTest : public StoreTest {
 protected:
+    // A history reload still reading on a worker uses the store's
+    // environment, which the fixture owns: it ends before the fixture does.
+    ~CoordinatorTest() override
+    {
+        if (const std::optional<TaskHandle> load = viewModel.historyCatalogLoadTask())
+            QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(*load));
+    }
+
     LongSessionCoordinator::Operations operations()
     {
         LongSessionCoordinator::Operations ops;
