@@ -344,6 +344,53 @@ TEST_F(RollingInsightsTest, ALocalWindowBecomesACardThatStandsInTheTranscript)
     expectCardsStandInTranscript();
 }
 
+TEST_F(RollingInsightsTest, TheProviderAndPurposePickThePromptModeAndReaderOfAWindow)
+{
+    struct Case {
+        const char* name;
+        bool cloud;
+        LongSessionPromptPurpose purpose;
+        QString section;
+        QString modeID;
+        QString promptVersion;
+    };
+    const Case cases[] = {
+        { "local meeting", false, LongSessionPromptPurpose::meeting, u"[NEW_TRANSCRIPT]"_qs,
+            u"insight_rolling_local_meeting_json_v1"_qs, u"local-meeting-rolling-rewrite-v1"_qs },
+        { "local personal", false, LongSessionPromptPurpose::personal, u"[NEW_TRANSCRIPT]"_qs,
+            u"personal_reflection_rolling_local_direct_json_v6"_qs,
+            u"personal-reflection-rolling-v7-local-direct-json"_qs },
+        // An imported file never takes the live cloud schedule.
+        { "cloud meeting of a file", true, LongSessionPromptPurpose::meeting, u"[SELECTABLE_CANDIDATES]"_qs,
+            u"insight_rolling_cloud_authoring_jsonl_v4_fidelity"_qs,
+            u"long-session-insight-rolling-v13-cloud-fidelity-jsonl"_qs },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.cloud)
+            useCloud();
+        else
+            fake.useLocal(*settings);
+        viewModel.resetTranscript();
+        const Store store = recordLive(meetingText(1, 60), c.purpose);
+        if (c.cloud) {
+            viewModel.setMode(LongSessionMode::file);
+            viewModel.setPhase(LongSessionPhase::draining);
+        }
+        const qsizetype before = requestCount();
+        ASSERT_TRUE(runWindow()) << viewModel.insightError().value_or(QString()).toStdString();
+        ASSERT_EQ(requestCount(), before + 1);
+        EXPECT_TRUE(prompt(before).contains(c.section)) << prompt(before).left(200).toStdString();
+        EXPECT_FALSE(probe.cloudRollingProgress());
+        ASSERT_EQ(viewModel.insightItems().size(), 1);
+        expectCardsStandInTranscript();
+        const std::vector<Provenance> lines = provenance(store);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].modeID, c.modeID);
+        EXPECT_EQ(lines[0].promptVersion, c.promptVersion);
+    }
+}
+
 TEST_F(RollingInsightsTest, NewCardsAreNumberedAfterTheHighestNumberEvenWhenCardsWereDeleted)
 {
     recordLive(meetingText(1, 120), LongSessionPromptPurpose::personal);
