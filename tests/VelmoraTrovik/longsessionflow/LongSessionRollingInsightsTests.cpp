@@ -472,6 +472,32 @@ TEST_F(RollingInsightsTest, AWindowTheLocalMeetingModelCannotHandleIsSkippedOnce
     EXPECT_FALSE(probe.insightRejectedWindowEnd());
 }
 
+TEST_F(RollingInsightsTest, AWindowWithNothingNewStillMovesOnAndIsStored)
+{
+    for (const LongSessionPromptPurpose purpose :
+        { LongSessionPromptPurpose::meeting, LongSessionPromptPurpose::personal }) {
+        SCOPED_TRACE(toString(purpose).toStdString());
+        viewModel.resetTranscript();
+        const Store store = recordLive(meetingText(1, 60), purpose);
+        setAnswer([](const QString&) {
+            return ScriptedResponse::json(compatAnswer(QStringLiteral("NO_NEW_POINT")));
+        });
+        ASSERT_TRUE(runWindow());
+        EXPECT_TRUE(viewModel.insightItems().isEmpty());
+        EXPECT_GT(probe.insightDigestedCharCount(), 1000);
+        EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::running);
+        const Manifest manifest = loaded(store);
+        ASSERT_TRUE(manifest.insights);
+        EXPECT_EQ(manifest.insights->digestedCharCount, probe.insightDigestedCharCount());
+    }
+
+    // An empty transcript is stored too: no characters have a digest.
+    viewModel.resetTranscript();
+    const Store store = recordLive(QString());
+    probe.persistInsights();
+    EXPECT_TRUE(loaded(store).insights);
+}
+
 TEST_F(RollingInsightsTest, OutsideTheLocalMeetingRoadAFailureMarksNoWindow)
 {
     recordLive(meetingText(1, 60), LongSessionPromptPurpose::personal);
