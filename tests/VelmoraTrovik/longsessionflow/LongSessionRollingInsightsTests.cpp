@@ -882,26 +882,28 @@ TEST_F(RollingInsightsTest, AnEditOfTheScheduledTextStopsLiveExtractionAndWrites
 
 TEST_F(RollingInsightsTest, OneTaskDrainsABacklogWindowByWindow)
 {
-    int inFlight = 0;
-    int mostInFlight = 0;
-    setAnswer([&](const QString& prompt) {
-        mostInFlight = std::max(mostInFlight, ++inFlight);
-        ScriptedResponse response = ScriptedResponse::json(compatAnswer(cardFor(prompt)));
-        --inFlight;
-        return response;
-    });
-    recordLive(meetingText(1, 160));
+    const Store store = recordLive(meetingText(1, 160));
     const qint64 count = Graphemes::count(viewModel.rawText());
     probe.noteTranscriptAdvanced();
     probe.noteTranscriptAdvanced();
     ASSERT_TRUE(probe.hasInsightTask());
     ASSERT_TRUE(
         waitUntil([&] { return !probe.hasInsightTask() && !viewModel.insightGenerationInFlight(); }, 30000));
-    EXPECT_EQ(mostInFlight, 1);
     EXPECT_EQ(requestCount(), count / 1500) << "one window after another while 1,500 characters wait";
     EXPECT_EQ(viewModel.insightItems().size(), requestCount());
     EXPECT_LT(count - probe.insightDigestedCharCount(), 1500);
     expectCardsStandInTranscript();
+    // Each call ended before the next began, each window after the last.
+    const std::vector<Provenance> lines = provenance(store);
+    ASSERT_EQ(qsizetype(lines.size()), 2 * requestCount());
+    for (std::size_t i = 0; i < lines.size(); i += 2) {
+        EXPECT_EQ(lines[i].status, Provenance::Status::started);
+        EXPECT_EQ(lines[i + 1].status, Provenance::Status::completed);
+        EXPECT_EQ(lines[i + 1].requestID, lines[i].requestID);
+        if (i > 0) {
+            EXPECT_EQ(lines[i].sourceStartChar, lines[i - 1].sourceEndChar);
+        }
+    }
 }
 
 TEST_F(RollingInsightsTest, APurposeChosenDuringALiveSessionRestartsRollingForIt)
