@@ -933,6 +933,41 @@ TEST_F(RollingInsightsTest, APurposeChosenDuringALiveSessionRestartsRollingForIt
     EXPECT_EQ(manifest.insights->items.size(), 1);
 }
 
+TEST_F(RollingInsightsTest, ThePurposeChoiceIsRefusedOrFixedWhereTheSessionDecides)
+{
+    struct Case {
+        const char* name;
+        bool manualNote;
+        bool liveInsights;
+        LongSessionPromptPurpose chosen;
+        std::optional<LongSessionPromptPurpose> applied;
+    };
+    const Case cases[] = {
+        { "a manual note is always personal", true, true, LongSessionPromptPurpose::meeting,
+            LongSessionPromptPurpose::personal },
+        { "live insights switched off while recording", false, false, LongSessionPromptPurpose::personal,
+            std::nullopt },
+        { "an ordinary live session", false, true, LongSessionPromptPurpose::meeting,
+            LongSessionPromptPurpose::meeting },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        viewModel.resetTranscript();
+        recordLive(u"短句。"_qs);
+        viewModel.setManualNote(c.manualNote);
+        coordinator->prepareLiveInsights(c.liveInsights);
+        viewModel.setInsightPromptPurpose(std::nullopt);
+        viewModel.setInsightPromptPurposeSelectedByUser(false);
+        coordinator->selectInsightPromptPurpose(c.chosen, *settings);
+        EXPECT_EQ(viewModel.insightPromptPurpose(), c.applied);
+        EXPECT_EQ(viewModel.insightPromptPurposeSelectedByUser(), c.applied.has_value());
+        if (c.applied) {
+            EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::running);
+        }
+        viewModel.setManualNote(false);
+    }
+}
+
 // Live recordings end to end: the scripted microphone feeds the real
 // capture and segment writer, each segment is recognised as the next
 // stretch of a meeting, and the coordinator rolls its insights over the
