@@ -9,6 +9,7 @@ namespace velmora {
 // prompt fingerprint. Pure, never fail, callable from any thread.
 struct LongSessionStableSHA256 {
     static QString hexDigest(const QString& text) { return Sha256::hexDigest(QStringView(text)); }
+    static QString hexDigest(QStringView text) { return Sha256::hexDigest(text); }
 
     static QString framedHexDigest(const QString& domain, const QStringList& components)
     {

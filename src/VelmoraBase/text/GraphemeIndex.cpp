@@ -18,6 +18,29 @@ GraphemeIndex::GraphemeIndex(QString text)
 {
 }
 
+GraphemeIndex GraphemeIndex::extending(GraphemeIndex&& base, QString text)
+{
+    if (base.isEmpty() || !text.startsWith(base.m_text))
+        return GraphemeIndex(std::move(text));
+    if (text.size() == base.m_text.size()) {
+        base.m_text = std::move(text);
+        return std::move(base);
+    }
+    // Boundaries inside the old text depend only on what comes before them
+    // and the unit right after, which is unchanged; the old end may vanish.
+    QList<qsizetype> boundaries = std::move(base.m_boundaries);
+    boundaries.removeLast();
+    const qsizetype restart = boundaries.takeLast();
+    const QList<qsizetype> tail = Graphemes::boundaries(QStringView(text).sliced(restart));
+    boundaries.reserve(boundaries.size() + tail.size());
+    for (const qsizetype offset : tail)
+        boundaries.append(restart + offset);
+    GraphemeIndex index;
+    index.m_text = std::move(text);
+    index.m_boundaries = std::move(boundaries);
+    return index;
+}
+
 GraphemeIndex::~GraphemeIndex() = default;
 GraphemeIndex::GraphemeIndex(GraphemeIndex&&) noexcept = default;
 GraphemeIndex& GraphemeIndex::operator=(GraphemeIndex&&) noexcept = default;

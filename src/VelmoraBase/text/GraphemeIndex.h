@@ -39,6 +39,12 @@ public:
     GraphemeIndex(GraphemeIndex&&) noexcept;
     GraphemeIndex& operator=(GraphemeIndex&&) noexcept;
 
+    // The index of `text`. When `text` starts with the text of `base`, the
+    // boundaries of `base` are kept and only its last cluster (which an
+    // appended mark or joiner may extend) and the appended part are
+    // segmented; otherwise the whole text is.
+    static GraphemeIndex extending(GraphemeIndex&& base, QString text);
+
     const QString& text() const { return m_text; }
     // Number of clusters.
     qsizetype count() const { return m_boundaries.size() - 1; }

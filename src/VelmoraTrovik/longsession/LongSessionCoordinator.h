@@ -28,6 +28,9 @@
 #include "VelmoraTrovik/longsession/structure/LongSessionStructureService.h"
 #include "VelmoraTrovik/values/StructureMode.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionCloudRollingProgress.h"
+#include "VelmoraTrovik/longsession/insights/InsightRollingWindow.h"
+#include "VelmoraTrovik/longsession/insights/LongSessionInsightService.h"
+#include "VelmoraTrovik/longsession/insights/LongSessionInsightState.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/settings/RecognitionLanguagePolicy.h"
@@ -159,8 +162,9 @@ public:
             chooseAudioFile;
 
         // Transcript clean-up.
-        // A structure pipeline for one clean-up run; optional, without it a
-        // pipeline with a local lane of its own is made.
+        // A structure pipeline for one clean-up run or rolling insight
+        // window; optional, without it a pipeline with a local lane of its
+        // own is made.
         std::function<std::shared_ptr<StructurePipeline>()> makeStructurePipeline;
         // The record folder of a session for its hotwords and the pending
         // folder choice; optional, without it every session counts as one
@@ -198,9 +202,7 @@ public:
         std::optional<bool> continuationInsightsEnabled;
         // Replaces the recognition of a live segment (file, index).
         std::function<QCoro::Task<LongSessionSegmentOutcome>(QString segmentPath, int index)> liveSegmentText;
-        // Rolling insights: stand in for one model round (true when it
-        // digested text) and for the final summary merge of a run.
-        std::function<QCoro::Task<bool>(QUuid runID)> rollingInsightRound;
+        // Rolling insights: stands in for the final summary merge of a run.
         std::function<QCoro::Task<>(QUuid runID)> insightSummaryMerge;
         // File import: replaces the engine the settings select for a new
         // import, so its readiness does not depend on what is installed.
@@ -208,9 +210,9 @@ public:
         // File transcription: replaces the recognition of one imported
         // slice (its index) with the returned text; no engine warm-up runs.
         std::function<QCoro::Task<QString>(int index)> fileSliceText;
-        // Transcript clean-up: replaces the store's provenance recorder, and
-        // the analysis records a recorder with an analysis archive mirrors
-        // its calls into.
+        // Transcript clean-up and rolling insights: replaces the store's
+        // provenance recorder, and the analysis records a recorder with an
+        // analysis archive mirrors their calls into.
         std::function<Result<LongSessionGenerationProvenance::Recorder>(const LongSessionTranscriptStore&)>
             generationProvenanceRecorderFactory;
         LongSessionAnalysisRunTable* structureAnalysisRuns = nullptr;
@@ -550,8 +552,9 @@ private:
     // when the count is negative or beyond the text.
     static std::optional<QString> rawPrefixSHA256(const QString& text, qint64 characterCount);
     // The user text of a failed insight run: a provider's own message,
-    // sanitised, or the generic text.
-    static QString insightFailureMessage(const std::optional<StructureError>& error, AppLanguage lang);
+    // sanitised (the configured key masked too), or the generic text.
+    static QString insightFailureMessage(const std::optional<StructureError>& error, AppLanguage lang,
+        const std::optional<QString>& apiKey = std::nullopt);
     // Rolling-insight generation (the model rounds and the final merge).
     bool usesCloudLiveRolling(const AppSettings& settings) const;
     bool insightTranscriptIsIncomplete() const;
@@ -1017,6 +1020,89 @@ private:
     int m_structureCommittedOrdinal = 0;
     int m_structureStreamingOrdinal = 0;
     QString m_structureStreamingText;
+    // ---- Rolling insight generation: context, local and cloud windows, merging, the task ----
+public:
+    // The workbench's meeting or personal choice: ignored while live
+    // insights are off during a live session or a generation runs; a manual
+    // note is always personal. It is stored, then rolling restarts for it
+    // during a live session, else the final insights run for it.
+    void selectInsightPromptPurpose(LongSessionPromptPurpose purpose, const AppSettings& settings);
+
+private:
+    // The identity of one insight generation: its result is shown or
+    // written only while all of it still holds.
+    struct InsightGenerationContext {
+        QUuid runID;
+        QUuid sessionGeneration;
+        // Cleaned path.
+        QString storeDirectory;
+        std::optional<LongSessionPromptPurpose> purpose;
+        // The leading characters of the transcript the generation covers
+        // and their digest.
+        qint64 rawPrefixCharacterCount = 0;
+        QString rawPrefixSHA256;
+        // The transcript as it was (shared, not copied) and the length of
+        // the covered prefix in it, compared instead of hashing again.
+        QString rawSnapshot;
+        qsizetype rawPrefixUtf16Length = 0;
+    };
+    // None when `runID` is no longer the insight run, no store is bound or
+    // its manifest does not load, or the transcript is shorter.
+    std::optional<InsightGenerationContext> makeInsightGenerationContext(
+        QUuid runID, qint64 rawPrefixCharacterCount);
+    // Run, session, store, purpose and the covered prefix are unchanged.
+    bool isCurrentInsightGenerationContext(const InsightGenerationContext& context) const;
+    // The transcript on screen counted once per revision.
+    const GraphemeIndex& rawTextIndex() const;
+    // The characters start ..< end of the transcript on screen.
+    std::optional<QString> sliceRawText(qint64 start, qint64 end) const;
+    // Up to 500 characters before a window, within what the window leaves
+    // of the model's context.
+    std::optional<QString> insightBackgroundText(qint64 before, qint64 windowChars) const;
+    // The durable cloud schedule's next window during a live recording.
+    QCoro::Task<> performCloudLiveRollingGeneration(
+        const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose);
+    // The accepted cards of a window, numbered after the highest number on
+    // screen, and how many were dropped.
+    std::pair<QList<LongSessionInsightItem>, qsizetype> filterNearDuplicateInsightItems(
+        QList<LongSessionInsightItem> items) const;
+    // The local meeting road: exact repeats fold into the cards on screen.
+    std::pair<QList<LongSessionInsightItem>, qsizetype> mergeExactLocalMeetingItems(
+        const QList<LongSessionInsightItem>& items);
+    // The screen's insight state as it is stored.
+    LongSessionInsightState currentInsightState() const;
+    // Writes the insight state into the manifest while `context` holds;
+    // nothing while a continuation records.
+    void persistInsights(const InsightGenerationContext& context);
+    // Writes the state with `progress` and `items` first and shows it only
+    // once written; false when stale, cancelled or not written.
+    bool commitCloudRollingState(const LongSessionCloudRollingProgress& progress,
+        const QList<LongSessionInsightItem>& items, const InsightGenerationContext& context,
+        const std::optional<QString>& error);
+    // One window of the local road.
+    QCoro::Task<> performLocalRollingGeneration(
+        const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose);
+    // The model call of one window, once more with a larger budget when
+    // the answer was cut off and the window still matters.
+    QCoro::Task<Result<LongSessionInsightService::RollingGeneration>> generateWindow(
+        LongSessionInsightService::RollingWindowRequest request,
+        LongSessionInsightService::InsightCallEnvironment environment,
+        const InsightGenerationContext& context, const StructureMode& rollingMode, CancellationToken cancel);
+    // "zh", "en" or "mixed": detected in the transcript, else the session's.
+    QString insightLanguageHint() const;
+    // What a failed window shows: a provenance failure's own text, else
+    // insightFailureMessage.
+    QString rollingFailureText(const Error& error) const;
+    // The session's raw snapshot for analysis ensured and its provenance
+    // recorder obtained, for calls over `pipeline`.
+    Result<LongSessionInsightService::InsightCallEnvironment> insightCallEnvironment(
+        const InsightGenerationContext& context, StructurePipeline& pipeline, CancellationToken cancel) const;
+    // The pipeline of one rolling window.
+    std::shared_ptr<StructurePipeline> makeInsightPipeline() const;
+    // The token of the insight task running now (a fresh one without).
+    CancellationToken currentInsightTaskToken() const;
+
+    mutable LongSessionInsightService::RollingTranscriptIndex m_rawTextIndex;
 };
 
 QString errorDomain(const LongSessionCoordinator::ImportAudioError& error);

@@ -67,7 +67,7 @@ void LongSessionCoordinator::noteTranscriptAdvanced(const AppSettings& settings)
             return;
         m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
     }
-    const qint64 rawCharacters = Graphemes::count(m_viewModel.rawText());
+    const qint64 rawCharacters = rawTextIndex().count();
     // A rejected local window is tried again once enough new text follows it.
     if (!cloud && m_viewModel.insightPhase() == LongSessionInsightPhase::failed && m_insightRejectedWindowEnd
         && rawCharacters - *m_insightRejectedWindowEnd >= kRollingWindowCharacters)
@@ -169,7 +169,7 @@ QCoro::Task<> LongSessionCoordinator::finalizeRollingInsights(const AppSettings&
                 const qint64 base = cloud && self->m_cloudRollingProgress
                     ? self->m_cloudRollingProgress->scheduledThroughChar
                     : qint64(self->m_insightDigestedCharCount);
-                if (Graphemes::count(self->m_viewModel.rawText()) <= base)
+                if (self->rawTextIndex().count() <= base)
                     break;
                 if (!co_await self->performRollingGeneration(settings, runID, purpose))
                     break;
@@ -213,14 +213,16 @@ std::optional<QString> LongSessionCoordinator::rawPrefixSHA256(const QString& te
     return LongSessionStableSHA256::hexDigest(Graphemes::prefix(text, characterCount));
 }
 
-QString LongSessionCoordinator::insightFailureMessage(const std::optional<StructureError>& error, AppLanguage lang)
+QString LongSessionCoordinator::insightFailureMessage(
+    const std::optional<StructureError>& error, AppLanguage lang, const std::optional<QString>& apiKey)
 {
     using Kind = StructureError::Kind;
     if (error
         && (error->kind == Kind::modelMissing || error->kind == Kind::http || error->kind == Kind::providerUnavailable
             || error->kind == Kind::underlying || error->kind == Kind::endpointNotFound
             || error->kind == Kind::unauthorized)) {
-        if (auto sanitized = OpenAICompatibleClient::sanitizedProviderErrorMessage(errorMessage(*error, lang), std::nullopt))
+        if (auto sanitized
+            = OpenAICompatibleClient::sanitizedProviderErrorMessage(errorMessage(*error, lang), apiKey))
             return *sanitized;
     }
     return genericInsightFailure(lang);

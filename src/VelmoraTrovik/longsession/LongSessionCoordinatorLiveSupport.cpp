@@ -5,7 +5,6 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
-#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureSupervision.h"
@@ -60,42 +59,6 @@ void LongSessionCoordinator::pauseInsightsForMemoryPressure()
         return;
     m_viewModel.setInsightPhase(LongSessionInsightPhase::paused);
     persistInsights();
-}
-
-void LongSessionCoordinator::persistInsights()
-{
-    if (!m_transcriptStore)
-        return;
-    const QDateTime now = m_clock.wallNow();
-    LongSessionInsightState state;
-    state.enabled = m_viewModel.liveInsightsEnabled();
-    state.phase = toString(m_viewModel.insightPhase());
-    state.items = m_viewModel.insightItems();
-    state.summary = m_viewModel.insightSummary();
-    state.overview = m_viewModel.insightOverview();
-    state.rollingProgress = m_cloudRollingProgress;
-    state.digestedCharCount = m_insightDigestedCharCount;
-    state.updatedAt = now;
-    state.error = m_viewModel.insightError();
-    state.promptPurpose = m_viewModel.insightPromptPurpose();
-    state.promptPurposeSelectedByUser
-        = m_viewModel.isManualNote() || m_viewModel.insightPromptPurposeSelectedByUser();
-    const auto written
-        = m_transcriptStore->updateManifest([&](LongSessionTranscriptStore::Manifest& manifest)
-                                                -> Result<LongSessionTranscriptStore::ManifestChange> {
-              // The final notes are not on the screen: the stored ones stay.
-              if (manifest.insights) {
-                  state.finalItems = manifest.insights->finalItems;
-                  state.finalNotesGenerated = manifest.insights->finalNotesGenerated;
-              }
-              manifest.insights = state;
-              manifest.insightsSourceStale = false;
-              manifest.updatedAt = now;
-              return LongSessionTranscriptStore::ManifestChange::write;
-          });
-    if (!written)
-        TROVLOG_ERROR(
-            Trovlog::session(), "LongSession: insight state not saved: %s", written.error().typeName());
 }
 
 void LongSessionCoordinator::startElapsedTimer()

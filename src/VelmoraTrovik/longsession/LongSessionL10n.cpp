@@ -885,4 +885,33 @@ QString provenanceRecorderUnavailable(const QString& operation)
     return operation + QStringLiteral("生成记录不可用，已停止发布。");
 }
 
+QString insightStoreBindingMissing()
+{
+    return QStringLiteral("当前会话未完成持久化绑定，已停止观点生成。");
+}
+
+QString insightPartialExtraction()
+{
+    return QStringLiteral("部分语段未完成观点提炼；已有内容已保留，后续语段继续整理。");
+}
+
+QString insightSaveFailed()
+{
+    return QStringLiteral("观点保存失败");
+}
+
+QString cloudRollingTranscriptChanged(AppLanguage lang)
+{
+    return localizedLiteral(lang, "原文已改变，实时提炼已暂停；录音结束后可重新提炼。",
+        "原文已改變，即時提煉已暫停；錄音結束後可重新提煉。",
+        "The transcript changed. Live extraction paused; extract again after recording.");
+}
+
+QString cloudRollingNotSaved(AppLanguage lang)
+{
+    return localizedLiteral(lang, "观点未能保存，实时提炼已暂停；原文保留。",
+        "觀點未能儲存，即時提煉已暫停；原文保留。",
+        "Insights could not be saved. Live extraction paused; the transcript is preserved.");
+}
+
 } // namespace velmora::LongSessionL10n

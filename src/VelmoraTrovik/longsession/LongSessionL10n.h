@@ -364,4 +364,14 @@ QString structureNothingToClean(AppLanguage lang);
 // `operation` followed by "生成记录不可用，已停止发布。".
 QString provenanceRecorderUnavailable(const QString& operation);
 
+// Rolling insight generation. The first three are Simplified Chinese in
+// every interface language.
+QString insightStoreBindingMissing(); // "当前会话未完成持久化绑定，已停止观点生成。"
+QString insightPartialExtraction(); // "部分语段未完成观点提炼；已有内容已保留，后续语段继续整理。"
+QString insightSaveFailed(); // "观点保存失败"
+// The transcript under the cloud schedule changed: live extraction stops.
+QString cloudRollingTranscriptChanged(AppLanguage lang);
+// A cloud window's outcome could not be stored: live extraction stops.
+QString cloudRollingNotSaved(AppLanguage lang);
+
 } // namespace velmora::LongSessionL10n

@@ -265,6 +265,12 @@ public:
             return m_historyCatalogLoadTask;
         return std::nullopt;
     }
+    // ---- Rolling insight generation ----
+    // Appends cards to the rolling ones and redraws the insight panel;
+    // nothing for an empty list.
+    void appendInsightItems(const QList<LongSessionInsightItem>& items);
+    // Replaces the rolling cards and redraws the insight panel.
+    void replaceInsightItems(QList<LongSessionInsightItem> items);
 
 Q_SIGNALS:
     void changed();

@@ -139,3 +139,34 @@ TEST(GraphemeIndex, ConcurrentFirstSearchesAgree)
         thread.join();
     EXPECT_EQ(counts, std::vector<qsizetype>(4, 2000));
 }
+
+TEST(GraphemeIndex, AnIndexExtendedByAppendedTextEqualsOneBuiltAfresh)
+{
+    const QString man = QStringLiteral("\U0001F468");
+    const QString flagHalf = QStringLiteral("\U0001F1FA");
+    struct Case {
+        const char* name;
+        QString base;
+        QString text;
+    };
+    const Case cases[] = {
+        { "plain append", QStringLiteral("会议开始了。"), QStringLiteral("会议开始了。We ship on Friday.") },
+        { "a mark joins the last letter", QStringLiteral("cafe"), QStringLiteral("cafe\u0301 noir") },
+        { "a joiner sequence grows", QStringLiteral("hi ") + man + QStringLiteral("\u200D"),
+            QStringLiteral("hi ") + man + QStringLiteral("\u200D\U0001F469 ok") },
+        { "a flag completes its pair", kChina + flagHalf, kChina + kUnitedStates + QStringLiteral("!") },
+        { "the same text", QStringLiteral("abc"), QStringLiteral("abc") },
+        { "an edit before the end", QStringLiteral("abcdef"), QStringLiteral("abXdefg") },
+        { "from nothing", QString(), QStringLiteral("x") + kFamily },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GraphemeIndex extended = GraphemeIndex::extending(GraphemeIndex(c.base), c.text);
+        const GraphemeIndex fresh(c.text);
+        EXPECT_EQ(extended.text(), c.text);
+        ASSERT_EQ(extended.count(), fresh.count());
+        for (qsizetype i = 0; i <= fresh.count(); ++i)
+            EXPECT_EQ(extended.utf16Offset(i), fresh.utf16Offset(i)) << "cluster " << i;
+        EXPECT_EQ(extended.find(QStringView(c.text).last(1)), fresh.find(QStringView(c.text).last(1)));
+    }
+}

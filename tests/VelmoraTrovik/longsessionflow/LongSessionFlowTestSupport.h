@@ -319,6 +319,31 @@ struct LongSessionCoordinatorTestProbe {
     {
         c.applyStructureOutcome(outcome, isAutomatic, lang, mode);
     }
+    // Rolling insight generation.
+    using InsightGenerationContext = LongSessionCoordinator::InsightGenerationContext;
+    QCoro::Task<bool> performRollingGeneration()
+    {
+        return c.performRollingGeneration(c.m_settings, c.m_insightRunID, c.effectiveInsightPromptPurpose());
+    }
+    std::optional<InsightGenerationContext> makeInsightGenerationContext(qint64 count)
+    {
+        return c.makeInsightGenerationContext(c.m_insightRunID, count);
+    }
+    bool isCurrentInsightGenerationContext(const InsightGenerationContext& context) const
+    {
+        return c.isCurrentInsightGenerationContext(context);
+    }
+    void persistInsights(const InsightGenerationContext& context) { c.persistInsights(context); }
+    LongSessionInsightState currentInsightState() const { return c.currentInsightState(); }
+    bool commitCloudRollingState(const LongSessionCloudRollingProgress& progress,
+        const QList<LongSessionInsightItem>& items, const InsightGenerationContext& context,
+        const std::optional<QString>& error)
+    {
+        return c.commitCloudRollingState(progress, items, context, error);
+    }
+    bool usesCloudLiveRolling() const { return c.usesCloudLiveRolling(c.m_settings); }
+    std::optional<int>& insightRejectedWindowEnd() { return c.m_insightRejectedWindowEnd; }
+    void renewInsightRunID() { c.m_insightRunID = QUuid::createUuid(); }
 };
 
 namespace test {
@@ -352,6 +377,14 @@ public:
 // and a heavy-task lane of its own and a Qwen helper that counts.
 class CoordinatorTest : public StoreTest {
 protected:
+    // A history reload still reading on a worker uses the store's
+    // environment, which the fixture owns: it ends before the fixture does.
+    ~CoordinatorTest() override
+    {
+        if (const std::optional<TaskHandle> load = viewModel.historyCatalogLoadTask())
+            QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(*load));
+    }
+
     LongSessionCoordinator::Operations operations()
     {
         LongSessionCoordinator::Operations ops;

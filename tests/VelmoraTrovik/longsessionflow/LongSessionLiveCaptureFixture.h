@@ -130,7 +130,9 @@ protected:
 
     QString workFolder() const { return home.root() + QStringLiteral("/work"); }
 
-    std::unique_ptr<LongSessionCoordinator> makeLiveCoordinator()
+    // `adjust` may add operations of its own to the live ones.
+    std::unique_ptr<LongSessionCoordinator> makeLiveCoordinator(
+        const std::function<void(LongSessionCoordinator::Operations&)>& adjust = {})
     {
         LongSessionCoordinator::Operations ops = operations();
         ops.makeLiveMicrophonePipeline = [this] {
@@ -141,6 +143,8 @@ protected:
             return std::make_shared<AudioPipeline>(microphone.operations(), nullptr, std::move(environment));
         };
         ops.liveWorkFolder = [this]() -> std::expected<QString, FileError> { return workFolder(); };
+        if (adjust)
+            adjust(ops);
         return std::make_unique<LongSessionCoordinator>(dependencies(viewModel, initialAsr, whisper, std::move(ops)));
     }
 

@@ -302,12 +302,7 @@ TEST_F(PauseDrainAndInsightTest, aCompletionAlreadyRunningForTheSessionIsNotStar
 
 TEST_F(PauseDrainAndInsightTest, aRollingWindowIsDueAtFifteenHundredNewCharacters)
 {
-    int rounds = 0;
-    hooks.rollingInsightRound = [&](QUuid) -> QCoro::Task<bool> {
-        ++rounds;
-        co_return false;
-    };
-    rebuildCoordinator();
+    // No session is bound: the round that runs stops at once, saying so.
     viewModel.setPhase(LongSessionPhase::recording);
     viewModel.setMode(LongSessionMode::live);
     viewModel.setLiveInsightsEnabled(true);
@@ -324,10 +319,14 @@ TEST_F(PauseDrainAndInsightTest, aRollingWindowIsDueAtFifteenHundredNewCharacter
     probe.noteTranscriptAdvanced();
     EXPECT_TRUE(viewModel.insightGenerationInFlight()) << "1500 new characters";
     ASSERT_TRUE(waitUntil([&] { return !probe.hasInsightTask(); }));
-    EXPECT_EQ(rounds, 1) << "a round that digested nothing is not repeated at once";
+    EXPECT_EQ(viewModel.insightError(), QStringLiteral("当前会话未完成持久化绑定，已停止观点生成。"));
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
+    probe.noteTranscriptAdvanced();
+    EXPECT_FALSE(probe.hasInsightTask()) << "a failed round is not repeated";
 
     // A continuation being appended is not digested while it records.
+    viewModel.setInsightPhase(LongSessionInsightPhase::running);
     probe.setContinuation(Store::ContinuationContext {});
     probe.noteTranscriptAdvanced();
     EXPECT_FALSE(probe.hasInsightTask());

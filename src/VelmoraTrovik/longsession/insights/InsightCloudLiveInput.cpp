@@ -109,6 +109,11 @@ int errorCode(PreparedCloudRollingInputError error)
     return int(error);
 }
 
+QString errorMessage(PreparedCloudRollingInputError error, AppLanguage)
+{
+    return toString(error);
+}
+
 QString publishedContextLine(const LongSessionInsightItem& item)
 {
     QString line = QStringLiteral("#%1 ").arg(item.seq) + item.point;

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/insights/LongSessionInsightItem.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionInsightSourceAnchor.h"
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/text/GraphemeIndex.h"
 
 #include <QList>
@@ -62,6 +63,9 @@ QString toString(PreparedCloudRollingInputError error);
 QString errorDomain(PreparedCloudRollingInputError error);
 // The case's position in declaration order, from 0.
 int errorCode(PreparedCloudRollingInputError error);
+// The case name in every language: a prepared input that does not check out
+// is a fault of the step, never the user's to read.
+QString errorMessage(PreparedCloudRollingInputError error, AppLanguage language);
 
 // Cuts a text into sentence units; given the text and the SHA-256 of the
 // whole transcript.

@@ -1,0 +1,170 @@
+// Rolling insights of a live recording on a cloud provider: a durable
+// schedule of windows kept in the session's insight state. Each window's
+// outcome, a success, a window the model could not handle or a paused
+// request, is written first and shown only once written; a window cut short
+// by the input budget has its remainder taken next, and an edit of the
+// already scheduled text stops live extraction.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraTrovik/llm/StructurePipeline.h"
+#include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/insights/InsightCloudLiveInput.h"
+#include "VelmoraTrovik/longsession/insights/InsightGenerationModes.h"
+#include "VelmoraTrovik/longsession/insights/InsightMerging.h"
+#include "VelmoraTrovik/longsession/insights/LongSessionInsightService.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include "VelmoraBase/concurrency/LifetimeGuard.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/TextTrimming.h"
+
+namespace velmora {
+
+namespace Service = LongSessionInsightService;
+using Progress = LongSessionCloudRollingProgress;
+
+QCoro::Task<> LongSessionCoordinator::performCloudLiveRollingGeneration(
+    const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose)
+{
+    const AppLanguage lang = m_settings.appLanguage();
+    const GraphemeIndex& raw = rawTextIndex();
+    const qint64 start
+        = m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : m_insightDigestedCharCount;
+    const qint64 count = raw.count();
+    if (start >= count)
+        co_return;
+    const std::optional<QString> startDigest = Service::rawPrefixDigest(raw, start);
+    if (!startDigest)
+        co_return;
+
+    std::optional<qint64> plannedEnd;
+    if (m_cloudRollingProgress) {
+        if (m_cloudRollingProgress->sourcePrefixSHA256 != *startDigest) {
+            // The scheduled text changed since the last commit.
+            m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
+            m_viewModel.setInsightError(LongSessionL10n::cloudRollingTranscriptChanged(lang));
+            co_return;
+        }
+        if (start < m_cloudRollingProgress->pendingThroughChar)
+            plannedEnd = std::min(m_cloudRollingProgress->pendingThroughChar, count);
+    }
+    if (!plannedEnd) {
+        if (const auto bounds = Service::rollingWindowFrom(raw, start))
+            plannedEnd = bounds->end;
+    }
+    if (!plannedEnd || start >= *plannedEnd)
+        co_return;
+    const qint64 end = *plannedEnd;
+    const std::optional<QString> window = sliceRawText(start, end);
+    if (!window)
+        co_return;
+
+    std::optional<InsightGenerationContext> context = makeInsightGenerationContext(runID, end);
+    if (!context) {
+        m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
+        m_viewModel.setInsightError(LongSessionL10n::cloudRollingNotSaved(lang));
+        co_return;
+    }
+    const Progress base
+        = m_cloudRollingProgress.value_or(Progress { start, *startDigest, start, {}, std::nullopt });
+    const QList<LongSessionInsightItem> published = m_viewModel.insightItems();
+
+    if (TextTrimming::isBlank(*window)) {
+        commitCloudRollingState(Progress { end, context->rawPrefixSHA256, end, base.unresolvedWindows,
+                                    Progress::Outcome::skippedWhitespace },
+            published, *context, std::nullopt);
+        co_return;
+    }
+
+    const CancellationToken cancel = currentInsightTaskToken();
+    // Every failure after the first context: a window the model could not
+    // handle is skipped as a gap, any other failure leaves the schedule
+    // where it was with a paused gap.
+    const auto fail = [&](const Error& error, qint64 effectiveEnd) {
+        if (cancel.isCancelled() || !isCurrentInsightGenerationContext(*context))
+            return;
+        Progress progress = base;
+        if (Service::isRejectedContent(error)) {
+            progress.unresolvedWindows.append(
+                { start, effectiveEnd, runID, context->rawPrefixSHA256, QStringLiteral("content-rejected") });
+            progress.scheduledThroughChar = effectiveEnd;
+            progress.sourcePrefixSHA256 = context->rawPrefixSHA256;
+            progress.pendingThroughChar = std::max(effectiveEnd, end);
+            progress.lastOutcome = Progress::Outcome::partial;
+            commitCloudRollingState(progress, m_viewModel.insightItems(), *context, std::nullopt);
+            return;
+        }
+        TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: cloud rolling paused: %s", error.message(lang));
+        progress.unresolvedWindows.append(
+            { start, effectiveEnd, runID, context->rawPrefixSHA256, QStringLiteral("request-paused") });
+        progress.lastOutcome = Progress::Outcome::paused;
+        commitCloudRollingState(progress, m_viewModel.insightItems(), *context, rollingFailureText(error));
+    };
+
+    const std::optional<QString> background = insightBackgroundText(start, end - start);
+    const auto prepared
+        = Service::prepareCloudLiveRollingInput(m_viewModel.rawText(), start, end, background, published);
+    if (!prepared) {
+        fail(Error(prepared.error()), end);
+        co_return;
+    }
+    const qint64 preparedEnd = prepared->endChar;
+    context = makeInsightGenerationContext(runID, preparedEnd);
+    if (!context)
+        co_return;
+
+    const std::shared_ptr<StructurePipeline> pipeline = makeInsightPipeline();
+    Result<Service::InsightCallEnvironment> environment = insightCallEnvironment(*context, *pipeline, cancel);
+    if (!environment) {
+        fail(environment.error(), preparedEnd);
+        co_return;
+    }
+    Service::RollingWindowRequest request;
+    request.window = prepared->window;
+    request.background = background;
+    request.firstSeq = Service::nextInsightSeq(published);
+    request.startChar = prepared->startChar;
+    request.endChar = prepared->endChar;
+    request.transcriptLanguageHint = insightLanguageHint();
+    request.existingItems = published;
+    request.purpose = purpose;
+    request.preparedCloudLiveInput = *prepared;
+
+    const LifetimeGuard<LongSessionCoordinator> alive(this);
+    const Service::InsightGenerationContract contract = Service::insightGenerationContract(settings, purpose);
+    const Result<Service::RollingGeneration> generation
+        = co_await generateWindow(std::move(request), *environment, *context, contract.rollingMode, cancel);
+    if (!alive)
+        co_return;
+    if (!generation) {
+        fail(generation.error(), preparedEnd);
+        co_return;
+    }
+    if (cancel.isCancelled() || !isCurrentInsightGenerationContext(*context))
+        co_return;
+
+    const auto [accepted, dropped] = filterNearDuplicateInsightItems(generation->items);
+    Progress progress = base;
+    if (generation->rejectedSourceCount >= 1) {
+        progress.unresolvedWindows.append({ start, preparedEnd, runID, context->rawPrefixSHA256,
+            QStringLiteral("partial-source-rejection") });
+        progress.lastOutcome = Progress::Outcome::partial;
+    } else {
+        progress.lastOutcome
+            = accepted.isEmpty() ? Progress::Outcome::noNewPoint : Progress::Outcome::published;
+    }
+    progress.scheduledThroughChar = preparedEnd;
+    progress.sourcePrefixSHA256 = context->rawPrefixSHA256;
+    progress.pendingThroughChar = std::max(preparedEnd, end);
+    QList<LongSessionInsightItem> items = m_viewModel.insightItems();
+    items.append(accepted);
+    if (commitCloudRollingState(progress, items, *context, std::nullopt))
+        TROVLOG_INFO(Trovlog::general,
+            "LongSessionInsight: cloud +%ld new dedupDrop=%ld scheduled=%ld pending=%ld",
+            qint64(accepted.size()), qint64(dropped), preparedEnd, progress.pendingThroughChar);
+}
+
+} // namespace velmora

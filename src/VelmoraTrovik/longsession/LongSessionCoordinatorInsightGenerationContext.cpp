@@ -1,0 +1,78 @@
+// The identity every rolling, final and cloud insight result is checked
+// against before it is shown or stored, and the transcript helpers the
+// rolling windows are cut with. The transcript on screen is counted once
+// per revision; a check compares the covered prefix in place, which is the
+// same as comparing its digest.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraTrovik/llm/StructurePipeline.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QDir>
+
+namespace velmora {
+
+namespace Service = LongSessionInsightService;
+
+const GraphemeIndex& LongSessionCoordinator::rawTextIndex() const
+{
+    return m_rawTextIndex.of(m_viewModel.rawText());
+}
+
+std::optional<LongSessionCoordinator::InsightGenerationContext>
+LongSessionCoordinator::makeInsightGenerationContext(QUuid runID, qint64 rawPrefixCharacterCount)
+{
+    if (runID != m_insightRunID || !m_transcriptStore)
+        return std::nullopt;
+    if (!m_transcriptStore->load())
+        return std::nullopt;
+    const GraphemeIndex& raw = rawTextIndex();
+    const std::optional<QString> digest = Service::rawPrefixDigest(raw, rawPrefixCharacterCount);
+    if (!digest)
+        return std::nullopt;
+    return InsightGenerationContext { runID, m_sessionGeneration,
+        QDir::cleanPath(m_transcriptStore->directory()), effectiveInsightPromptPurpose(),
+        rawPrefixCharacterCount, *digest, raw.text(), raw.utf16Offset(rawPrefixCharacterCount) };
+}
+
+bool LongSessionCoordinator::isCurrentInsightGenerationContext(const InsightGenerationContext& context) const
+{
+    if (context.runID != m_insightRunID || context.sessionGeneration != m_sessionGeneration)
+        return false;
+    if (!m_transcriptStore || QDir::cleanPath(m_transcriptStore->directory()) != context.storeDirectory)
+        return false;
+    if (context.purpose != effectiveInsightPromptPurpose())
+        return false;
+    return Service::rawPrefixEquals(rawTextIndex(), context.rawPrefixCharacterCount,
+        QStringView(context.rawSnapshot).first(context.rawPrefixUtf16Length));
+}
+
+std::optional<QString> LongSessionCoordinator::sliceRawText(qint64 start, qint64 end) const
+{
+    return Service::rawTextSlice(rawTextIndex(), start, end);
+}
+
+std::optional<QString> LongSessionCoordinator::insightBackgroundText(qint64 before, qint64 windowChars) const
+{
+    const std::optional<GraphemeIndex::Range> range = Service::rollingBackgroundRange(before, windowChars);
+    if (!range)
+        return std::nullopt;
+    return sliceRawText(range->start, range->end());
+}
+
+std::shared_ptr<StructurePipeline> LongSessionCoordinator::makeInsightPipeline() const
+{
+    if (m_operations.makeStructurePipeline)
+        return m_operations.makeStructurePipeline();
+    return std::make_shared<StructurePipeline>(
+        m_clock, [&settings = m_settings] { return settings.appLanguage(); });
+}
+
+CancellationToken LongSessionCoordinator::currentInsightTaskToken() const
+{
+    return m_insightTask ? m_insightTask->token() : CancellationToken();
+}
+
+} // namespace velmora

@@ -1,0 +1,231 @@
+// One rolling window of the local road: the next stretch of about 1,500
+// characters after what was digested (or after a window the model could
+// not handle), its background, the cards the model may revise, one model
+// call (once more with a larger budget when the answer was cut off), and
+// the result merged and stored while the generation is still current. The
+// cloud schedule of a live recording takes over where it applies.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraTrovik/llm/StructurePipeline.h"
+#include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/insights/InsightGenerationModes.h"
+#include "VelmoraTrovik/longsession/insights/InsightMerging.h"
+#include "VelmoraTrovik/longsession/insights/LongSessionInsightService.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/values/LongSessionLanguage.h"
+
+#include "VelmoraBase/concurrency/LifetimeGuard.h"
+#include "VelmoraBase/log/Trovlog.h"
+
+#include <set>
+
+namespace velmora {
+
+namespace Service = LongSessionInsightService;
+
+namespace {
+
+const QString kInsightOperation = QStringLiteral("观点");
+
+} // namespace
+
+QString LongSessionCoordinator::insightLanguageHint() const
+{
+    if (const std::optional<LongSessionLanguage> detected = detectLongSessionLanguage(m_viewModel.rawText()))
+        return toString(*detected);
+    if (const std::optional<LongSessionLanguage> chosen
+        = longSessionLanguageFromString(m_viewModel.recognitionLanguageRaw()))
+        return toString(*chosen);
+    return QStringLiteral("mixed");
+}
+
+QString LongSessionCoordinator::rollingFailureText(const Error& error) const
+{
+    const AppLanguage lang = m_settings.appLanguage();
+    // A generation that could not be recorded says so: its text outranks
+    // every other reason.
+    if (error.as<LongSessionGenerationProvenanceRecordingError>()
+        || error.domain() == QLatin1String("Velmora.LongSession.GenerationProvenance"))
+        return error.message(lang);
+    const StructureError* structure = error.as<StructureError>();
+    return insightFailureMessage(structure ? std::optional<StructureError>(*structure) : std::nullopt, lang,
+        longSessionStructureRuntimeConfig(m_settings).cloudAPIKey);
+}
+
+Result<LongSessionInsightService::InsightCallEnvironment> LongSessionCoordinator::insightCallEnvironment(
+    const InsightGenerationContext& context, StructurePipeline& pipeline, CancellationToken cancel) const
+{
+    const LongSessionTranscriptStore store(context.storeDirectory, m_storeEnvironment);
+    if (const Result<void> snapshot = store.ensureNonemptyRawSnapshotForAnalysis(m_viewModel.rawText());
+        !snapshot)
+        return std::unexpected(snapshot.error());
+    Result<LongSessionGenerationProvenance::Recorder> recorder
+        = requiredGenerationProvenanceRecorder(store, kInsightOperation);
+    if (!recorder)
+        return std::unexpected(recorder.error());
+    return Service::InsightCallEnvironment { m_settings, pipeline, std::move(*recorder),
+        m_hooks.structureAnalysisRuns, &m_storeEnvironment, m_operations.historyFolderName, {},
+        std::move(cancel) };
+}
+
+QCoro::Task<Result<LongSessionInsightService::RollingGeneration>> LongSessionCoordinator::generateWindow(
+    LongSessionInsightService::RollingWindowRequest request,
+    LongSessionInsightService::InsightCallEnvironment environment, const InsightGenerationContext& context,
+    const StructureMode& rollingMode, CancellationToken cancel)
+{
+    const LifetimeGuard<LongSessionCoordinator> alive(this);
+    Result<Service::RollingGeneration> generation
+        = co_await Service::generateRollingPoints(request, environment);
+    const StructureError* cutOff = generation ? nullptr : generation.error().as<StructureError>();
+    // One more attempt with a larger budget, unless the mode answers in a
+    // fixed shape or the window no longer matters.
+    if (!alive || !cutOff || cutOff->kind != StructureError::Kind::outputTruncated
+        || rollingMode.localMeetingResponseShape || cancel.isCancelled()
+        || !isCurrentInsightGenerationContext(context))
+        co_return generation;
+    request.maxOutputTokens = Service::truncationRetryOutputTokens(rollingMode);
+    request.attempt = 2;
+    co_return co_await Service::generateRollingPoints(std::move(request), std::move(environment));
+}
+
+QCoro::Task<bool> LongSessionCoordinator::performRollingGeneration(
+    const AppSettings& settings, QUuid runID, std::optional<LongSessionPromptPurpose> purpose)
+{
+    if (runID != m_insightRunID || !purpose)
+        co_return false;
+    const int digestedBefore = m_insightDigestedCharCount;
+    const qint64 scheduledBefore = m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : 0;
+    const LifetimeGuard<LongSessionCoordinator> alive(this);
+    if (usesCloudLiveRolling(settings))
+        co_await performCloudLiveRollingGeneration(settings, runID, *purpose);
+    else
+        co_await performLocalRollingGeneration(settings, runID, *purpose);
+    if (!alive)
+        co_return false;
+    const qint64 scheduledAfter = m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : 0;
+    co_return m_insightDigestedCharCount != digestedBefore || scheduledAfter != scheduledBefore;
+}
+
+QCoro::Task<> LongSessionCoordinator::performLocalRollingGeneration(
+    const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose)
+{
+    const qint64 start = m_insightRejectedWindowEnd.value_or(m_insightDigestedCharCount);
+    const std::optional<Service::RollingWindowBounds> bounds
+        = Service::rollingWindowFrom(rawTextIndex(), start);
+    if (!bounds)
+        co_return;
+    const qint64 end = bounds->end;
+    const std::optional<QString> window = sliceRawText(start, end);
+    if (!window || window->isEmpty())
+        co_return;
+
+    const std::optional<InsightGenerationContext> context = makeInsightGenerationContext(runID, end);
+    if (!context) {
+        m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
+        m_viewModel.setInsightError(LongSessionL10n::insightStoreBindingMissing());
+        co_return;
+    }
+    const std::optional<QString> background = insightBackgroundText(start, end - start);
+    const std::shared_ptr<StructurePipeline> pipeline = makeInsightPipeline();
+    const Service::InsightGenerationContract contract = Service::insightGenerationContract(settings, purpose);
+    const bool localMeetingDirect = purpose == LongSessionPromptPurpose::meeting
+        && contract.evidencePolicy == LongSessionInsightEvidencePolicy::localDirectV10;
+
+    QList<LongSessionInsightItem> revisable;
+    for (const LongSessionInsightItem& item : m_viewModel.insightItems()) {
+        if (item.endChar > start)
+            continue;
+        if (localMeetingDirect) {
+            if (item.evidencePolicy != LongSessionInsightEvidencePolicy::userAuthoredRecordV1)
+                revisable.append(item);
+        } else if (!item.revised && m_insightLastWindowStartChar
+            && item.startChar >= *m_insightLastWindowStartChar) {
+            revisable.append(item);
+        }
+    }
+    std::set<qint64> revisableSeqs;
+    for (const LongSessionInsightItem& item : revisable)
+        revisableSeqs.insert(item.seq);
+
+    const LifetimeGuard<LongSessionCoordinator> alive(this);
+    const auto fail = [&](const Error& error) {
+        if (!isCurrentInsightGenerationContext(*context))
+            return;
+        m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
+        if (localMeetingDirect) {
+            if (error.as<StructureError>()) {
+                if (Service::isRejectedContent(error)) {
+                    m_insightRejectedWindowEnd = int(end);
+                    m_insightHasUnprocessedWindows = true;
+                } else {
+                    m_insightRejectedWindowEnd.reset();
+                }
+            }
+        }
+        m_viewModel.setInsightError(rollingFailureText(error));
+        m_viewModel.setInsightFallbackNotice(std::nullopt);
+        TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: rolling failed: %s",
+            error.message(m_settings.appLanguage()));
+        persistInsights(*context);
+    };
+
+    const CancellationToken cancel = currentInsightTaskToken();
+    Result<Service::InsightCallEnvironment> environment = insightCallEnvironment(*context, *pipeline, cancel);
+    if (!environment) {
+        fail(environment.error());
+        co_return;
+    }
+    Service::RollingWindowRequest request;
+    request.window = *window;
+    request.background = background;
+    request.revisableItems = revisable;
+    request.firstSeq = Service::nextInsightSeq(m_viewModel.insightItems());
+    request.startChar = start;
+    request.endChar = end;
+    request.transcriptLanguageHint = insightLanguageHint();
+    request.existingItems = m_viewModel.insightItems();
+    request.purpose = purpose;
+
+    const Result<Service::RollingGeneration> generation
+        = co_await generateWindow(std::move(request), *environment, *context, contract.rollingMode, cancel);
+    if (!alive)
+        co_return;
+    if (cancel.isCancelled() || !isCurrentInsightGenerationContext(*context))
+        co_return;
+    if (!generation) {
+        fail(generation.error());
+        co_return;
+    }
+
+    const auto [accepted, dropped] = localMeetingDirect ? mergeExactLocalMeetingItems(generation->items)
+                                                        : filterNearDuplicateInsightItems(generation->items);
+    if (accepted.isEmpty() && generation->topicUpdates.isEmpty() && generation->revisions.isEmpty()) {
+        TROVLOG_INFO(
+            Trovlog::general, "LongSessionInsight: empty window skipped start=%ld end=%ld", start, end);
+    } else {
+        if (!generation->topicUpdates.isEmpty() || !generation->revisions.isEmpty()) {
+            QList<LongSessionInsightItem> items = m_viewModel.insightItems();
+            if (!generation->revisions.isEmpty())
+                Service::applyRevisions(generation->revisions, items, revisableSeqs, m_clock);
+            m_viewModel.replaceInsightItems(std::move(items));
+        }
+        m_viewModel.appendInsightItems(accepted);
+        m_viewModel.setInsightError(std::nullopt);
+        TROVLOG_INFO(Trovlog::general,
+            "LongSessionInsight: +%ld new ~%ld topicUpdates dedupDrop=%ld total=%ld end=%ld",
+            qint64(accepted.size()), qint64(generation->topicUpdates.size()), qint64(dropped),
+            qint64(m_viewModel.insightItems().size()), end);
+    }
+    m_viewModel.setInsightError(m_insightHasUnprocessedWindows
+            ? std::optional<QString>(LongSessionL10n::insightPartialExtraction())
+            : std::nullopt);
+    m_insightRejectedWindowEnd.reset();
+    m_insightLastWindowStartChar = int(start);
+    m_insightDigestedCharCount = int(end);
+    persistInsights(*context);
+}
+
+} // namespace velmora

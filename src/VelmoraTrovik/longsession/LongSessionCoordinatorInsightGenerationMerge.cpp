@@ -1,0 +1,140 @@
+// What becomes of validated rolling cards: numbered after the cards on
+// screen (or, on the local meeting road, folded into an exact repeat), and
+// the insight state written into the session's manifest only while the
+// generation that produced it is current. The cloud road writes first and
+// shows only what was written.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/insights/InsightMerging.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+
+namespace velmora {
+
+namespace Service = LongSessionInsightService;
+
+std::pair<QList<LongSessionInsightItem>, qsizetype> LongSessionCoordinator::filterNearDuplicateInsightItems(
+    QList<LongSessionInsightItem> items) const
+{
+    Service::AcceptedInsightItems accepted
+        = Service::numberedAfterPublished(m_viewModel.insightItems(), std::move(items));
+    return { std::move(accepted.accepted), accepted.droppedCount };
+}
+
+std::pair<QList<LongSessionInsightItem>, qsizetype> LongSessionCoordinator::mergeExactLocalMeetingItems(
+    const QList<LongSessionInsightItem>& items)
+{
+    Service::ExactLocalMeetingMerge merge
+        = Service::mergedExactLocalMeetingItems(m_viewModel.insightItems(), items);
+    if (merge.published != m_viewModel.insightItems())
+        m_viewModel.replaceInsightItems(std::move(merge.published));
+    return { std::move(merge.accepted), merge.droppedCount };
+}
+
+LongSessionInsightState LongSessionCoordinator::currentInsightState() const
+{
+    LongSessionInsightState state;
+    state.version = LongSessionInsightState::kCurrentVersion;
+    state.enabled = m_viewModel.liveInsightsEnabled();
+    state.phase = toString(m_viewModel.insightPhase());
+    state.items = m_viewModel.insightItems();
+    state.summary = m_viewModel.insightSummary();
+    state.overview = m_viewModel.insightOverview();
+    state.rollingProgress = m_cloudRollingProgress;
+    state.digestedCharCount = m_insightDigestedCharCount;
+    state.updatedAt = m_clock.wallNow();
+    state.error = m_viewModel.insightError();
+    // The final notes are not held on screen: a write keeps the stored ones.
+    state.finalItems = QList<LongSessionInsightItem>();
+    state.finalNotesGenerated = m_viewModel.insightFinalNotesGenerated();
+    state.promptPurpose = effectiveInsightPromptPurpose();
+    state.promptPurposeSelectedByUser
+        = m_viewModel.isManualNote() || m_viewModel.insightPromptPurposeSelectedByUser();
+    return state;
+}
+
+namespace {
+
+// Writes `state` as the manifest's insights under the store's transaction,
+// the manifest read again inside it; stored final notes stay.
+Result<LongSessionTranscriptStore::Manifest> writeInsightState(
+    const LongSessionTranscriptStore& store, LongSessionInsightState state, const QDateTime& now)
+{
+    return store.updateManifest([&](LongSessionTranscriptStore::Manifest& manifest)
+                                    -> Result<LongSessionTranscriptStore::ManifestChange> {
+        if (manifest.insights) {
+            state.finalItems = manifest.insights->finalItems;
+            state.finalNotesGenerated = manifest.insights->finalNotesGenerated;
+        }
+        manifest.insights = std::move(state);
+        manifest.insightsSourceStale = false;
+        manifest.updatedAt = now;
+        return LongSessionTranscriptStore::ManifestChange::write;
+    });
+}
+
+} // namespace
+
+void LongSessionCoordinator::persistInsights()
+{
+    if (const std::optional<InsightGenerationContext> context
+        = makeInsightGenerationContext(m_insightRunID, rawTextIndex().count()))
+        persistInsights(*context);
+}
+
+void LongSessionCoordinator::persistInsights(const InsightGenerationContext& context)
+{
+    if (m_liveContinuation || !isCurrentInsightGenerationContext(context))
+        return;
+    const LongSessionTranscriptStore store(context.storeDirectory, m_storeEnvironment);
+    const auto written = writeInsightState(store, currentInsightState(), m_clock.wallNow());
+    if (written)
+        return;
+    TROVLOG_ERROR(Trovlog::session(), "LongSession: insight state not saved: %s", written.error().typeName());
+    if (!isCurrentInsightGenerationContext(context))
+        return;
+    m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
+    m_viewModel.setInsightError(LongSessionL10n::insightSaveFailed());
+}
+
+bool LongSessionCoordinator::commitCloudRollingState(const LongSessionCloudRollingProgress& progress,
+    const QList<LongSessionInsightItem>& items, const InsightGenerationContext& context,
+    const std::optional<QString>& error)
+{
+    if (currentInsightTaskToken().isCancelled() || !isCurrentInsightGenerationContext(context))
+        return false;
+    LongSessionInsightState state = currentInsightState();
+    state.items = items;
+    state.rollingProgress = progress;
+    state.digestedCharCount = progress.contiguousSuccessfulEnd();
+    state.phase = error ? toString(LongSessionInsightPhase::failed) : toString(m_viewModel.insightPhase());
+    state.error = error;
+    const QString phaseText = state.phase;
+
+    const LongSessionTranscriptStore store(context.storeDirectory, m_storeEnvironment);
+    const auto written = writeInsightState(store, std::move(state), m_clock.wallNow());
+    if (!written) {
+        TROVLOG_ERROR(Trovlog::session(), "LongSession: cloud insight window not saved: %s",
+            written.error().typeName());
+        m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
+        m_viewModel.setInsightError(LongSessionL10n::cloudRollingNotSaved(m_settings.appLanguage()));
+        return false;
+    }
+    m_insightLastWindowStartChar = int(
+        m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : m_insightDigestedCharCount);
+    m_cloudRollingProgress = progress;
+    m_viewModel.setCloudRollingProgress(progress);
+    m_insightDigestedCharCount = int(progress.contiguousSuccessfulEnd());
+    m_viewModel.replaceInsightItems(items);
+    m_viewModel.setInsightPhase(
+        longSessionInsightPhaseFromString(phaseText).value_or(LongSessionInsightPhase::failed));
+    m_viewModel.setInsightError(error);
+    m_viewModel.setInsightFallbackNotice(std::nullopt);
+    return true;
+}
+
+} // namespace velmora

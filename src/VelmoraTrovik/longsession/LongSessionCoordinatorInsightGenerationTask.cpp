@@ -1,0 +1,71 @@
+// The one rolling insight task of the coordinator and the user's choice of
+// what insights are for. After each run that made progress the task looks
+// again, so a backlog of windows drains one window after another; a reset
+// of the rolling state cancels it and takes its bookkeeping over.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QPointer>
+
+namespace velmora {
+
+void LongSessionCoordinator::startRollingInsightGeneration(const AppSettings& settings)
+{
+    const std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
+    if (m_insightTask || !purpose)
+        return;
+    const QUuid runID = m_insightRunID;
+    const int digestedBefore = m_insightDigestedCharCount;
+    const qint64 scheduledBefore
+        = m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : m_insightDigestedCharCount;
+    m_viewModel.setInsightGenerationInFlight(true);
+    m_viewModel.bumpInsightDisplayVersion();
+    // The settings outlive the coordinator.
+    auto body = [self = QPointer(this), &settings, runID, purpose, digestedBefore, scheduledBefore](
+                    CancellationToken) -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        co_await self->performRollingGeneration(settings, runID, purpose);
+        if (!self || self->m_insightRunID != runID)
+            co_return;
+        self->m_viewModel.setInsightGenerationInFlight(false);
+        self->m_viewModel.bumpInsightDisplayVersion();
+        self->m_insightTask.reset();
+        const qint64 scheduled
+            = self->m_cloudRollingProgress ? self->m_cloudRollingProgress->scheduledThroughChar : 0;
+        if (self->m_insightDigestedCharCount > digestedBefore || scheduled > scheduledBefore)
+            self->noteTranscriptAdvanced(settings);
+    };
+    m_insightTask = spawnTask(std::move(body));
+}
+
+void LongSessionCoordinator::selectInsightPromptPurpose(
+    LongSessionPromptPurpose purpose, const AppSettings& settings)
+{
+    const bool liveActive = m_viewModel.isLiveActive();
+    if (liveActive && !m_viewModel.liveInsightsEnabled())
+        return;
+    if (m_viewModel.insightGenerationInFlight())
+        return;
+    const LongSessionPromptPurpose applied
+        = m_viewModel.isManualNote() ? LongSessionPromptPurpose::personal : purpose;
+    m_viewModel.setInsightPromptPurpose(applied);
+    m_viewModel.setInsightPromptPurposeSelectedByUser(true);
+    m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
+    m_viewModel.setInsightError(std::nullopt);
+    m_viewModel.setInsightFallbackNotice(std::nullopt);
+    persistInsights();
+    if (liveActive) {
+        noteTranscriptAdvanced(settings);
+        return;
+    }
+    m_viewModel.setInsightPhase(LongSessionInsightPhase::completed);
+    // The post-session insights for the new purpose.
+    runFinalInsightSummary(true, false);
+}
+
+} // namespace velmora
