@@ -2,10 +2,15 @@
 
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordFolders.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordSnapshot.h"
+#include "VelmoraTrovik/records/bridge/LongSessionFolderDeletionRecovery.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/files/CaseSensitivityProbe.h"
 #include "VelmoraBase/files/CloudDrive.h"
+
+#include <QDir>
 
 namespace velmora::LongSessionRecordArchiveBindings {
 
@@ -37,6 +42,17 @@ LongSessionRecordArchive::StarterGuideOperations noStarterGuide()
     operations.seedIfNeeded = [](AppLanguage, const QString&, const QString&) { return Result<void> {}; };
     operations.isUnmodifiedLocalStarterSession = [](const QString&) { return false; };
     return operations;
+}
+
+LongSessionRecordArchive::FolderOperationEnvironment folderOperations(const CloudDrive& drive,
+    GateFileManager& files, const LongSessionTranscriptStore::Environment& store,
+    const QString& sessionsBaseDirectory)
+{
+    return LongSessionRecordArchive::FolderOperationEnvironment { { UserDefaults::standard(), drive }, files,
+        store, sessionsBaseDirectory,
+        QDir(ExecuteSafetyGate::productVelmoraSupportRoot())
+            .filePath(LongSessionFolderDeletionRecovery::recoveryDirectoryName()),
+        [](const QString& folder) { return CaseSensitivityProbe::probe(folder); }, noStarterGuide() };
 }
 
 } // namespace velmora::LongSessionRecordArchiveBindings

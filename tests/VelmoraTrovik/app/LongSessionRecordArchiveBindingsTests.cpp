@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHotwords.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveState.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolderOperations.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
@@ -102,6 +103,27 @@ TEST_F(RecordArchiveBindings, TheShortDictationsCorrectionSnapshotListsTheRootsR
     (void)shortDictationCorrectionSnapshot(
         *settings, sources, u"Work"_qs, std::nullopt, [] { return QList<LearnedCorrectionStore::Entry> {}; });
     EXPECT_EQ(seen, (QStringList { u"Trips"_qs, u"Work"_qs }));
+}
+
+// The application's folder operations over the root the defaults choose: a
+// folder made, a session's record moved along when it is renamed, listed in
+// order.
+TEST_F(RecordArchiveBindings, TheApplicationsFolderOperationsWorkInTheChosenRoot)
+{
+    const LongSessionNoRecordPresentation noRecord;
+    const LongSessionTranscriptStore::Environment environment { clock, files, noRecord,
+        [](const QString& text) { return text; } };
+    const auto operations = LongSessionRecordArchiveBindings::folderOperations(
+        driveOperations, files, environment, QFileInfo(session).path());
+    const auto made = LongSessionRecordArchive::createConfiguredFolder(u"Notes"_qs, std::nullopt, operations);
+    ASSERT_TRUE(made) << made.error().message(AppLanguage::en).toStdString();
+    const auto renamed = LongSessionRecordArchive::renameConfiguredFolder(
+        u"Work"_qs, u"Projects"_qs, std::nullopt, QFileInfo(session).path(), operations);
+    ASSERT_TRUE(renamed) << renamed.error().message(AppLanguage::en).toStdString();
+    EXPECT_EQ(renamed->documentCount, 1);
+    EXPECT_EQ(LongSessionRecordArchiveBindings::historyFolderName(driveOperations)(session), u"Projects"_qs);
+    EXPECT_EQ(LongSessionRecordArchive::configuredFolderNames(std::nullopt, operations),
+        (QStringList { u"Notes"_qs, u"Projects"_qs, u"Trips"_qs }));
 }
 
 } // namespace
