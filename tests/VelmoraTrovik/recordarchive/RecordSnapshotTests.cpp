@@ -217,6 +217,25 @@ TEST_F(RecordSnapshot, AHeldLockGivesNothingAtOnceUnlessTheCallerReadsWithoutIt)
     EXPECT_EQ(ask(request()), snapshot);
 }
 
+// The long-session store bound to the archive presents the record's own
+// transcript, and its own once the session's title moved on.
+TEST_F(RecordSnapshot, TheStorePresentsWhatTheRecordShows)
+{
+    snapshot.rawText = u"The transcript as the record shows it."_qs;
+    ASSERT_TRUE(Archive::savePresentationSnapshot(snapshot, session));
+    const Archive::LongSessionRecordArchivePresentation presentation(
+        driveOperations, Calendar::current(clock));
+    const Store::Environment archiveEnvironment { clock, files, presentation, &fakeListPreview };
+    const Store store(session, archiveEnvironment);
+    EXPECT_EQ(store.recoverPresentedRaw(), u"The transcript as the record shows it."_qs);
+
+    auto manifest = loaded(store);
+    manifest.displayTitle = u"Renamed in the app"_qs;
+    manifest.updatedAt = kSynchronizedAt.addSecs(60);
+    ASSERT_TRUE(store.writeManifest(manifest));
+    EXPECT_NE(store.recoverPresentedRaw(), u"The transcript as the record shows it."_qs);
+}
+
 class HistoryFolder : public ArchiveFilesTest {
 protected:
     QString manualNote(const std::optional<QString>& folder)
