@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordFolderOperations.h"
+#include "VelmoraTrovik/longsession/LongSessionStoreSupport.h"
 
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordFolders.h"
@@ -28,6 +29,8 @@
 namespace velmora::LongSessionRecordArchive {
 
 namespace {
+
+using longsession_store::itemExists;
 
 const QString kDsStore = QStringLiteral(".DS_Store");
 
@@ -83,12 +86,6 @@ QList<StarterFolder> starterFolders(AppLanguage language)
 Error fileError(FileErrorCode code, const QString& path, int posix = 0)
 {
     return Error(FileError::make(code, path, posix));
-}
-
-bool itemExists(const QString& path)
-{
-    const auto stamp = FileStamp::read(path);
-    return stamp || !stamp.error().isNoSuchFile();
 }
 
 std::optional<FileIdentity> directoryIdentity(const QString& path)

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordPlacement.h"
+#include "VelmoraTrovik/longsession/LongSessionStoreSupport.h"
 
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordFolders.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordIdentity.h"
@@ -19,11 +20,7 @@ namespace velmora::LongSessionRecordArchive {
 
 namespace {
 
-bool itemExists(const QString& path)
-{
-    const auto stamp = FileStamp::read(path);
-    return stamp || !stamp.error().isNoSuchFile();
-}
+using longsession_store::itemExists;
 
 QString numbered(const QString& path, int n)
 {

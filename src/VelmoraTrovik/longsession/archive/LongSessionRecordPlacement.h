@@ -42,8 +42,8 @@ QString archiveDestinationDirectory(const QString& root, const std::optional<QSt
 using IsReservedURL = std::function<bool(const QString& path)>;
 
 // The URL itself when nothing is there (nor reserved); else the first free
-// "name (N).ext" from 2 up in the same folder. An item whose status cannot
-// be read counts as there. Never fails.
+// "name (N).ext" from 2 up in the same folder; a link, dangling or not,
+// takes its name. Never fails.
 QString availableURL(const QString& desired, const IsReservedURL& isReserved = {});
 
 // A record from before the archive kept content hashes, edited outside: its
