@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionRecordArchive.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
@@ -40,9 +41,6 @@ const QString kIsolatedCompletedKey = QStringLiteral("longSessionStarterFoldersV
 const QString kIsolatedPendingKey
     = QStringLiteral("longSessionStarterFoldersV1.isolatedDefault.pendingLanguage");
 const QString kProfilesKey = QStringLiteral("longSessionFolderLibraryV1");
-const QString kFolderOrderKey = QStringLiteral("longSessionFolderOrderV1");
-const QString kRecordFolderKey = QStringLiteral("longSessionRecordFolderName");
-const QString kShowsDefaultFolderKey = QStringLiteral("longSessionShowsDefaultRecordFolder");
 
 struct FolderPair {
     const char16_t* from;
@@ -200,6 +198,21 @@ std::function<bool()> movedAway(const FolderMove& move)
     return [move] { return isReadableDirectory(move.target()) && !itemExists(move.source()); };
 }
 
+// A repair's move of a folder to a name that is free, verified as moved
+// away; a folder that cannot be moved safely is skipped (no records moved).
+velmora::Result<int> migrateFolder(const QString& root, const QString& from, const QString& to,
+    const QString& sessionsBaseDirectory, const FolderOperationEnvironment& environment)
+{
+    const FolderMove move { root, from, to };
+    if (!isReadableDirectory(move.source()) || !isSafeArchiveLocation(move.source(), root)
+        || !isSafeArchiveLocation(move.target(), root) || itemExists(move.target()))
+        return 0;
+    const auto moved = moveWithTrackedRecords(move, sessionsBaseDirectory, environment, movedAway(move));
+    if (!moved)
+        return std::unexpected(moved.error());
+    return moved->documentCount;
+}
+
 AtomicWriteOptions markerWriteOptions()
 {
     AtomicWriteOptions options;
@@ -219,21 +232,6 @@ velmora::Result<LongSessionFolderLibrary::Profiles> storedProfiles(const UserDef
     if (!document.isObject() || (profiles.empty() && !document.object().isEmpty()))
         return std::unexpected(Error(ArchiveError::invalidArchiveState));
     return profiles;
-}
-
-QStringList storedFolderOrder(const UserDefaults& defaults)
-{
-    const QJsonDocument document
-        = QJsonDocument::fromJson(defaults.data(kFolderOrderKey).value_or(QByteArray()));
-    if (!document.isArray())
-        return {};
-    QStringList names;
-    for (const QJsonValue& value : document.array()) {
-        if (!value.isString())
-            return {};
-        names.append(value.toString());
-    }
-    return names;
 }
 
 velmora::Result<void> set(UserDefaults& defaults, const QString& key, const QVariant& value)
@@ -383,14 +381,11 @@ velmora::Result<FolderMutationResult> migrateLegacyDefaultDirectoriesAt(const QS
         if (protectedNames->contains(lower) || isMarkedConfiguredFolder(*legacy)
             || hasNestedConfiguredFolderLayout(*legacy) || shared.contains(lower))
             continue;
-        const FolderMove move { root, legacyName, QString::fromUtf16(pair.to) };
-        if (!isReadableDirectory(move.source()) || !isSafeArchiveLocation(move.source(), root)
-            || !isSafeArchiveLocation(move.target(), root) || itemExists(move.target()))
-            continue;
-        auto moved = moveWithTrackedRecords(move, sessionsBaseDirectory, environment, movedAway(move));
+        const auto moved = migrateFolder(
+            root, legacyName, QString::fromUtf16(pair.to), sessionsBaseDirectory, environment);
         if (!moved)
-            return moved;
-        total.documentCount += moved->documentCount;
+            return std::unexpected(moved.error());
+        total.documentCount += *moved;
     }
     return total;
 }
@@ -408,14 +403,10 @@ velmora::Result<FolderMutationResult> recoverMisclassifiedSystemDirectories(cons
         const std::optional<QString> source = exactDirectoryChild(systemName, root);
         if (!source || !hasNestedConfiguredFolderLayout(*source))
             continue;
-        const FolderMove move { root, systemName, restored };
-        if (itemExists(move.target()) || !isSafeArchiveLocation(move.source(), root)
-            || !isSafeArchiveLocation(move.target(), root))
-            continue;
-        auto moved = moveWithTrackedRecords(move, sessionsBaseDirectory, environment, movedAway(move));
+        const auto moved = migrateFolder(root, systemName, restored, sessionsBaseDirectory, environment);
         if (!moved)
-            return moved;
-        total.documentCount += moved->documentCount;
+            return std::unexpected(moved.error());
+        total.documentCount += *moved;
     }
     return total;
 }
@@ -430,6 +421,7 @@ velmora::Result<bool> bootstrapStarterFolders(AppLanguage language, UserDefaults
     if (!resolved)
         return std::unexpected(resolved.error());
     const QString root = *resolved;
+    LongSessionSettings longSession(defaults);
 
     const bool isolated = !defaults.boolValue(RecordsSyncConfiguration::cloudEnabledKey)
         && !defaults.object(RecordsSyncConfiguration::localRootKey)
@@ -478,7 +470,7 @@ velmora::Result<bool> bootstrapStarterFolders(AppLanguage language, UserDefaults
         } else {
             const auto isUserItem = [](const QString& name) { return name != kDsStore; };
             hasUserData = !defaults.data(kProfilesKey).value_or(QByteArray()).isEmpty()
-                || !defaults.string(kRecordFolderKey).value_or(QString()).isEmpty()
+                || !longSession.recordFolderNameStorage().isEmpty()
                 || std::ranges::any_of(*rootEntries, isUserItem)
                 || std::ranges::any_of(*sessionEntries, isUserItem);
         }
@@ -522,26 +514,19 @@ velmora::Result<bool> bootstrapStarterFolders(AppLanguage language, UserDefaults
     if (auto stored = set(defaults, kProfilesKey, LongSessionFolderLibrary::encode(*profiles)); !stored)
         return std::unexpected(stored.error());
 
-    const QStringList order = storedFolderOrder(defaults);
+    const QStringList order = longSession.folderOrder();
     const bool orderMissesStarter
         = std::ranges::any_of(starterNames, [&](const QString& name) { return !order.contains(name); });
-    if (order.isEmpty() || (isolated && orderMissesStarter)) {
-        const QByteArray encoded
-            = QJsonDocument(QJsonArray::fromStringList(starterNames)).toJson(QJsonDocument::Compact);
-        if (auto stored = set(defaults, kFolderOrderKey, encoded); !stored)
-            return std::unexpected(stored.error());
-    }
+    if (order.isEmpty() || (isolated && orderMissesStarter))
+        longSession.setFolderOrderData(
+            QJsonDocument(QJsonArray::fromStringList(starterNames)).toJson(QJsonDocument::Compact));
 
-    const QString current = defaults.string(kRecordFolderKey).value_or(QString());
+    const QString current = longSession.recordFolderNameStorage();
     const bool replaceFolder = current.isEmpty() || (isolated && !starterNames.contains(current));
-    if (replaceFolder) {
-        if (auto stored = set(defaults, kRecordFolderKey, starterNames.first()); !stored)
-            return std::unexpected(stored.error());
-    }
-    if (replaceFolder || isolated) {
-        if (auto stored = set(defaults, kShowsDefaultFolderKey, false); !stored)
-            return std::unexpected(stored.error());
-    }
+    if (replaceFolder)
+        longSession.setRecordFolderNameStorage(starterNames.first());
+    if (replaceFolder || isolated)
+        longSession.setShowsDefaultRecordFolder(false);
 
     if (starters.size() > 1 && environment.starterGuide.seedIfNeeded) {
         if (auto seeded
