@@ -331,6 +331,37 @@ TEST_F(RecordFolderOperations, UnreadableDeletionReceiptsStopTheMigrationButNotT
     EXPECT_TRUE(QFileInfo::exists(inRoot(u"Meeting/a.md"_qs)));
 }
 
+TEST_F(RecordFolderOperations, NoFolderChangeFollowsASymbolicLink)
+{
+    const auto environment = folderEnvironment();
+    const QString linkedRoot = home.root() + u"/LinkedRecords"_qs;
+    ASSERT_TRUE(QFile::link(root(), linkedRoot));
+    marked(u"Work"_qs);
+    put(u"Meeting/a.md"_qs);
+    const QString outside = home.root() + u"/Outside"_qs;
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link(outside, inRoot(u"Away"_qs)));
+
+    const auto made = Archive::createConfiguredFolder(u"Notes"_qs, linkedRoot, environment);
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(isArchiveError(made.error(), ArchiveError::unsafeArchivePath));
+    const auto renamed
+        = Archive::renameConfiguredFolder(u"Work"_qs, u"Notes"_qs, linkedRoot, base(), environment);
+    ASSERT_FALSE(renamed);
+    EXPECT_TRUE(isArchiveError(renamed.error(), ArchiveError::unsafeArchivePath));
+    const auto migrated
+        = Archive::migrateLegacyDefaultDirectories(linkedRoot, base(), environment, recovery());
+    ASSERT_TRUE(migrated);
+    EXPECT_EQ(migrated->documentCount, 0);
+    EXPECT_TRUE(QFileInfo::exists(inRoot(u"Meeting/a.md"_qs))) << "skipped, not moved";
+    EXPECT_FALSE(QFileInfo::exists(inRoot(u"Notes"_qs)));
+    // A folder that is a link out of the root is no folder to rename.
+    const auto away = Archive::renameConfiguredFolder(u"Away"_qs, u"Here"_qs, root(), base(), environment);
+    ASSERT_FALSE(away);
+    EXPECT_TRUE(isArchiveError(away.error(), ArchiveError::folderNotFound));
+    EXPECT_TRUE(QDir(outside).isEmpty());
+}
+
 class StarterFolders : public RecordFolderOperations {
 protected:
     Result<bool> bootstrap(AppLanguage language, const std::optional<QString>& base_ = std::nullopt,

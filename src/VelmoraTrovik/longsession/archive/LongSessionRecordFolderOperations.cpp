@@ -205,7 +205,9 @@ velmora::Result<int> migrateFolder(const QString& root, const QString& from, con
 {
     const FolderMove move { root, from, to };
     if (!isReadableDirectory(move.source()) || !isSafeArchiveLocation(move.source(), root)
-        || !isSafeArchiveLocation(move.target(), root) || itemExists(move.target()))
+        || !isSafeArchiveLocation(move.target(), root) || itemExists(move.target())
+        || !requireFolderMutationLocation(move.source(), root)
+        || !requireFolderMutationLocation(move.target(), root))
         return 0;
     const auto moved = moveWithTrackedRecords(move, sessionsBaseDirectory, environment, movedAway(move));
     if (!moved)
@@ -285,6 +287,8 @@ velmora::Result<QString> createConfiguredFolder(const QString& name,
     auto access = RootAccess::open(*root);
     if (!access)
         return std::unexpected(Error(access.error()));
+    if (auto checked = requireFolderMutationLocation(QDir(*root).filePath(*normalized), *root); !checked)
+        return std::unexpected(checked.error());
     if (auto made = createMarkedConfiguredFolder(*access, *normalized, environment.files); !made)
         return std::unexpected(made.error());
     return *normalized;
@@ -311,6 +315,10 @@ velmora::Result<FolderMutationResult> renameConfiguredFolder(const QString& from
     if (!isReadableDirectory(source) || !isSafeArchiveLocation(source, *root)
         || !isSafeArchiveLocation(target, *root))
         return std::unexpected(Error(ArchiveError::folderNotFound));
+    for (const QString& changed : { source, target }) {
+        if (auto checked = requireFolderMutationLocation(changed, *root); !checked)
+            return std::unexpected(checked.error());
+    }
     const auto sourceIdentity = fileIdentity(source, ItemType::directory);
     if (!sourceIdentity)
         return std::unexpected(sourceIdentity.error());
@@ -498,6 +506,8 @@ velmora::Result<bool> bootstrapStarterFolders(AppLanguage language, UserDefaults
         const QString folder = QDir(root).filePath(starter.name);
         if (!isSafeArchiveLocation(folder, root))
             return std::unexpected(Error(ArchiveError::invalidFolderDestination));
+        if (auto checked = requireFolderMutationLocation(folder, root); !checked)
+            return std::unexpected(checked.error());
         if (itemExists(folder)) {
             if (!isMarkedConfiguredFolder(folder))
                 return std::unexpected(Error(ArchiveError::folderAlreadyExists));

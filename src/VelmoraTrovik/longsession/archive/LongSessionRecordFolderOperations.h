@@ -29,9 +29,11 @@ class UserDefaults;
 // A folder moves together with the sessions whose records it holds: the
 // moves are planned first, the folder is moved (never over anything), the
 // result verified, then each planned state written; a failure moves the
-// folder back and writes every state as it was. Every change goes through
-// the root's open folder (RootAccess) after the location check, so no
-// symbolic link leads a change out of the root.
+// folder back and writes every state as it was. Every change first passes
+// the location check (no symbolic link from the folder up to and including
+// the root: unsafeArchivePath, a repair skips the folder) and then goes
+// through the root's open folder (RootAccess), so a link planted after the
+// check cannot lead it out of the root either.
 //
 // Rename, the bootstrap and migrateLegacyDefaultDirectories hold the
 // archive's synchronization lock for their whole run; the *At migration and
