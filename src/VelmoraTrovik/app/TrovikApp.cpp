@@ -26,6 +26,7 @@
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
 #include "VelmoraTrovik/app/LongSessionBindings.h"
 #include "VelmoraTrovik/app/LongSessionNoRecordArchive.h"
+#include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 #include "VelmoraTrovik/app/PermissionManager.h"
 #include "VelmoraTrovik/app/QwenEngineBindings.h"
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
@@ -329,6 +330,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         return DesktopRecordsEntry::isCloudContainerSymlink(
             path, cloudDrive->containerPath ? cloudDrive->containerPath() : std::nullopt);
     };
+    // Record archive binding: the record folders of the root.
+    correctionSources.configuredFolderNames = LongSessionRecordArchiveBindings::configuredFolderNames();
     const ShortDictationCorrectionSnapshotSource correctionSnapshot
         = [learnedCorrections, correctionSources](
               const AppSettings& settings, const std::optional<QString>& activeFolder) {
@@ -765,8 +768,8 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
     m_longSessionMemoryGuard
         = std::make_unique<SystemMemoryPressureGuard>(clock, &SystemMemoryPressureGuard::readSystemPressure);
     m_longSessionEngines = std::make_unique<LongSessionEngineResolver>(*app.whisperModels);
-    // No record archive is bound yet: no session has a record to show.
-    m_recordPresentation = std::make_unique<LongSessionNoRecordPresentation>();
+    // Record archive binding: what a session's record file shows.
+    m_recordPresentation = LongSessionRecordArchiveBindings::recordPresentation(*app.cloudDrive, clock);
     m_longSessionStoreEnvironment = std::make_unique<const LongSessionTranscriptStore::Environment>(
         LongSessionTranscriptStore::Environment {
             clock, *app.files, *m_recordPresentation, &LongSessionBindings::listPreviewText });
@@ -779,6 +782,8 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
 
     LongSessionCoordinator::Operations operations;
     operations.microphonePermissionRequester = &TrovikApp::requestMicrophonePermissionIfNeeded;
+    // Record archive binding: the record folder of a session's record.
+    operations.historyFolderName = LongSessionRecordArchiveBindings::historyFolderName(*app.cloudDrive);
     operations.systemAudioAvailability
         = [&clock] { return PulseAudioSystemAudio::hasDefaultOutputMonitor(clock); };
     operations.makeLiveAsr = [&clock, files = app.files.get()](QwenLiveAsr::Configuration configuration) {
@@ -853,9 +858,9 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
 
 std::optional<QString> TrovikApp::activeRecordFolder() const
 {
-    // The record archive does not file sessions yet: every session is
-    // untracked and its manifest names its folder.
-    return LongSessionBindings::activeRecordFolder(m_windowRouter.get(), m_longSessionCoordinator.get(), {});
+    // Record archive binding: a recorded session's folder is its record's.
+    return LongSessionBindings::activeRecordFolder(m_windowRouter.get(), m_longSessionCoordinator.get(),
+        LongSessionRecordArchiveBindings::historyFolderName(*m_services->cloudDrive));
 }
 
 GracefulQuitController& TrovikApp::quitController() const

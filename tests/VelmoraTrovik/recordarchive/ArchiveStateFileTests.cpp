@@ -276,5 +276,26 @@ TEST_F(ArchiveStateFiles, AFirstWriteThatFailsAfterItsFileWasPutInPlaceTakesOnly
     EXPECT_TRUE(QFileInfo::exists(target));
 }
 
+TEST_F(ArchiveStateFiles, APendingFileIsReadUpToItsCapOnly)
+{
+    const QString session = sessionNamed(recordarchivetest::kSessionID);
+    const QString target = QDir(session).filePath(Archive::pendingFirstArchiveFileName());
+    const auto written = Archive::savePendingFirstArchive(pendingEntry(), session, std::nullopt, files);
+    ASSERT_TRUE(written);
+    // Trailing white space keeps the JSON valid at any length.
+    QByteArray padded = *written;
+    padded.append(QByteArray(Archive::kPendingFirstArchiveMaxBytes - padded.size(), ' '));
+    writeBytes(target, padded);
+    const auto atCap = Archive::loadPendingFirstArchive(session);
+    ASSERT_TRUE(atCap) << atCap.error().message(AppLanguage::en).toStdString();
+    EXPECT_EQ(atCap->entry, pendingEntry());
+
+    padded.append(' ');
+    writeBytes(target, padded);
+    const auto over = Archive::loadPendingFirstArchive(session);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(fileCodeOf(over.error()), FileErrorCode::NSFileReadTooLargeError);
+}
+
 } // namespace
 } // namespace velmora::test

@@ -50,6 +50,14 @@ struct ReconcileResult {
     bool operator==(const ReconcileResult&) const = default;
 };
 
+// How many tracked record files a folder operation moved along (their
+// sessions' states rewritten).
+struct FolderMutationResult {
+    int documentCount = 0;
+
+    bool operator==(const FolderMutationResult&) const = default;
+};
+
 // Whether the records root can be reached; `unavailableWithTrackedArchives`
 // when it is missing while sessions still track records in it.
 enum class RootAvailability { available, notCreated, unavailableWithTrackedArchives };

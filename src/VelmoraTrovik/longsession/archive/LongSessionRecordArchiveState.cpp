@@ -131,9 +131,9 @@ JsonReadResult<PresentationSnapshot> presentationFromJson(const JsonReader& read
     return snapshot;
 }
 
-velmora::Result<QByteArray> readFileAt(const QString& path)
+velmora::Result<QByteArray> readFileAt(const QString& path, qint64 maxBytes = -1)
 {
-    auto bytes = PosixFile::readFile(path);
+    auto bytes = PosixFile::readFile(path, maxBytes);
     if (!bytes)
         return std::unexpected(Error(bytes.error()));
     return *bytes;
@@ -464,7 +464,10 @@ velmora::Result<PresentationSnapshot> loadPresentationSnapshot(const QString& se
 
 velmora::Result<PendingFile> loadPendingFirstArchive(const QString& sessionDirectory)
 {
-    auto bytes = readFileAt(QDir(sessionDirectory).filePath(pendingFirstArchiveFileName()));
+    // The cap holds on the open file itself, so a file that grows after a
+    // size check cannot make the read larger.
+    auto bytes = readFileAt(
+        QDir(sessionDirectory).filePath(pendingFirstArchiveFileName()), kPendingFirstArchiveMaxBytes);
     if (!bytes)
         return std::unexpected(bytes.error());
     auto entry = decoded(PendingFirstArchive::decode(*bytes));

@@ -174,6 +174,9 @@ velmora::Result<QByteArray> savePendingFirstArchive(const PendingFirstArchive& e
 velmora::Result<ArchiveState> loadState(const QString& sessionDirectory);
 velmora::Result<PresentationSnapshot> loadPresentationSnapshot(const QString& sessionDirectory);
 
+// The largest pending file read; a larger one fails as too large.
+inline constexpr qint64 kPendingFirstArchiveMaxBytes = 25'000'000;
+
 struct PendingFile {
     PendingFirstArchive entry;
     QByteArray bytes;

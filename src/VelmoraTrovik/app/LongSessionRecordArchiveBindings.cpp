@@ -1,0 +1,58 @@
+#include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
+
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolders.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordSnapshot.h"
+#include "VelmoraTrovik/records/bridge/LongSessionFolderDeletionRecovery.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+
+#include "VelmoraBase/dates/Calendar.h"
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/files/CaseSensitivityProbe.h"
+#include "VelmoraBase/files/CloudDrive.h"
+
+#include <QDir>
+
+namespace velmora::LongSessionRecordArchiveBindings {
+
+std::unique_ptr<const LongSessionRecordPresentationSource> recordPresentation(
+    const CloudDrive& drive, const Clock& clock)
+{
+    return std::make_unique<LongSessionRecordArchive::LongSessionRecordArchivePresentation>(
+        drive, Calendar::current(clock));
+}
+
+LongSessionHistoryFolderName historyFolderName(const CloudDrive& drive)
+{
+    return [&drive](const QString& sessionDirectory) {
+        const LongSessionRecordArchive::RecordsRootSources sources { UserDefaults::standard(), drive };
+        return LongSessionRecordArchive::historyFolderName(sessionDirectory, std::nullopt, sources);
+    };
+}
+
+std::function<Result<QStringList>(const QString& baseDirectory)> configuredFolderNames()
+{
+    return [](const QString& baseDirectory) {
+        return LongSessionRecordArchive::configuredFolderNamesWithoutMigration(baseDirectory);
+    };
+}
+
+LongSessionRecordArchive::StarterGuideOperations noStarterGuide()
+{
+    LongSessionRecordArchive::StarterGuideOperations operations;
+    operations.seedIfNeeded = [](AppLanguage, const QString&, const QString&) { return Result<void> {}; };
+    operations.isUnmodifiedLocalStarterSession = [](const QString&) { return false; };
+    return operations;
+}
+
+LongSessionRecordArchive::FolderOperationEnvironment folderOperations(const CloudDrive& drive,
+    GateFileManager& files, const LongSessionTranscriptStore::Environment& store,
+    const QString& sessionsBaseDirectory)
+{
+    return LongSessionRecordArchive::FolderOperationEnvironment { { UserDefaults::standard(), drive }, files,
+        store, sessionsBaseDirectory,
+        QDir(ExecuteSafetyGate::productVelmoraSupportRoot())
+            .filePath(LongSessionFolderDeletionRecovery::recoveryDirectoryName()),
+        [](const QString& folder) { return CaseSensitivityProbe::probe(folder); }, noStarterGuide() };
+}
+
+} // namespace velmora::LongSessionRecordArchiveBindings

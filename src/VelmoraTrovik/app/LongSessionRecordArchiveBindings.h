@@ -1,0 +1,51 @@
+#pragma once
+
+#include "VelmoraTrovik/longsession/LongSessionHotwords.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolderOperations.h"
+
+#include "VelmoraBase/core/Error.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace velmora {
+
+class Clock;
+class GateFileManager;
+class LongSessionRecordPresentationSource;
+struct CloudDrive;
+
+// What the composition root binds of the record archive into the services
+// that ask it: the store's record snapshots, the record folder of a session
+// (hot words, clean-up, folder batches, the short dictation's active
+// folder) and the list of record folders of a records root (the short
+// dictation's correction snapshot). The drive and the clock must outlive
+// what these return.
+namespace LongSessionRecordArchiveBindings {
+
+std::unique_ptr<const LongSessionRecordPresentationSource> recordPresentation(
+    const CloudDrive& drive, const Clock& clock);
+
+// Resolves the records root from the standard defaults at each call.
+LongSessionHistoryFolderName historyFolderName(const CloudDrive& drive);
+
+std::function<Result<QStringList>(const QString& baseDirectory)> configuredFolderNames();
+
+// Stands in until the starter guide is built: seeds nothing and finds no
+// starter session.
+LongSessionRecordArchive::StarterGuideOperations noStarterGuide();
+
+// The record-folder operations as the application runs them: the records
+// root from the standard defaults and the drive, the sessions of
+// `sessionsBaseDirectory`, the folder-deletion receipts in the support
+// root, the volume's own answer on letter case, and the starter guide
+// stand-in. Everything passed in must outlive the record.
+LongSessionRecordArchive::FolderOperationEnvironment folderOperations(const CloudDrive& drive,
+    GateFileManager& files, const LongSessionTranscriptStore::Environment& store,
+    const QString& sessionsBaseDirectory);
+
+} // namespace LongSessionRecordArchiveBindings
+} // namespace velmora

@@ -1,0 +1,72 @@
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordRoot.h"
+
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
+#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+
+#include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraBase/files/CloudDrive.h"
+#include "VelmoraBase/files/FileStamp.h"
+
+#include <QDir>
+
+namespace velmora::LongSessionRecordArchive {
+
+velmora::Result<QString> resolvedRecordsRoot(
+    const std::optional<QString>& baseDirectory, const RecordsRootSources& sources)
+{
+    if (baseDirectory)
+        return CanonicalPath::standardized(*baseDirectory);
+    const auto managed = RecordsSyncConfiguration::managedRoot(
+        sources.defaults, RecordsSyncConfiguration::identityData(sources.drive));
+    if (!managed)
+        return std::unexpected(managed.error());
+    if (*managed)
+        return CanonicalPath::standardized(**managed);
+    const std::optional<QString> desktop = legacyDesktopBaseDirectory();
+    if (!desktop)
+        return std::unexpected(Error(ArchiveError::desktopUnavailable));
+    const std::optional<QString> container
+        = sources.drive.containerPath ? sources.drive.containerPath() : std::nullopt;
+    if (DesktopRecordsEntry::isCloudContainerSymlink(*desktop, container)) {
+        const QString support
+            = sources.supportRootOverride.value_or(ExecuteSafetyGate::productVelmoraSupportRoot());
+        return CanonicalPath::standardized(QDir(support).filePath(QStringLiteral("Local Records/Default")));
+    }
+    return CanonicalPath::standardized(*desktop);
+}
+
+QString resolvingExistingAncestorSymlinks(const QString& path)
+{
+    return CanonicalPath::standardized(CanonicalPath::resolved(CanonicalPath::standardized(path)));
+}
+
+bool isSafeArchiveLocation(const QString& path, const QString& root)
+{
+    return CanonicalPath::isUnder(path, root);
+}
+
+velmora::Result<void> requireFolderMutationLocation(const QString& path, const QString& root)
+{
+    const auto unsafe = [] { return std::unexpected(Error(ArchiveError::unsafeArchivePath)); };
+    if (!isSafeArchiveLocation(path, root))
+        return unsafe();
+    const QString resolvedRoot = resolvingExistingAncestorSymlinks(root);
+    QString current = CanonicalPath::standardized(path);
+    while (true) {
+        const auto stamp = FileStamp::read(current);
+        if (stamp && stamp->kind == FileStamp::Kind::symlink)
+            return unsafe();
+        if (!stamp && !stamp.error().isNoSuchFile())
+            return std::unexpected(Error(stamp.error()));
+        if (resolvingExistingAncestorSymlinks(current) == resolvedRoot)
+            return {};
+        if (current == u"/" || current.isEmpty())
+            return unsafe();
+        current = CanonicalPath::standardized(current + QStringLiteral("/.."));
+    }
+}
+
+} // namespace velmora::LongSessionRecordArchive
