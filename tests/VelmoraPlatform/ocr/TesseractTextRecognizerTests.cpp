@@ -1,0 +1,143 @@
+#include "VelmoraPlatform/ocr/TesseractTextRecognizer.h"
+#include "VelmoraTrovik/adapters/capture/TesseractChatTextRecognition.h"
+#include "VelmoraTrovik/capture/wechat/WeChatPageParser.h"
+
+#include "support/DrawnChatPage.h"
+#include "support/WeChatCapturePrinters.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+
+namespace {
+
+using namespace WeChatPageParser;
+using test::DrawnChatEntry;
+using Kind = DrawnChatEntry::Kind;
+using Side = WeChatChatItem::MessageSide;
+
+// One engine for the whole test program: loading the Chinese models is the
+// slow part.
+const TextRecognition& chatRecognition()
+{
+    static const TextRecognition recognition = tesseractChatTextRecognition();
+    return recognition;
+}
+
+QStringList textsOf(const QList<PositionedObservation>& lines)
+{
+    QStringList texts;
+    for (const PositionedObservation& line : lines)
+        texts.append(line.text);
+    return texts;
+}
+
+// A group chat as the client shows it: times, the other members' white
+// bubbles at the left and the user's green ones at the right, in Chinese and
+// English, one bubble of two lines. With Traditional Chinese loaded beside
+// Simplified the engine reads some Simplified lines as Traditional, and keeps
+// doing so for the lines after them on the page; this page it reads as
+// written.
+test::DrawnChatWindow groupChat()
+{
+    test::DrawnChatWindow window;
+    window.title = QStringLiteral("产品讨论群(12)");
+    window.headerTexts = { QStringLiteral("置顶"), QStringLiteral("More") };
+    window.entries = {
+        { Kind::time, { QStringLiteral("12:30") } },
+        { Kind::other, { QStringLiteral("你好，周末有空吗") } },
+        { Kind::other, { QStringLiteral("Thanks a lot") } },
+        { Kind::mine, { QStringLiteral("Sounds good, see you at 9") } },
+        { Kind::mine, { QStringLiteral("已经发到你的邮箱了") } },
+        { Kind::other, { QStringLiteral("明天上午十点在会议室"), QStringLiteral("讨论这个方案") } },
+        { Kind::mine, { QStringLiteral("好的，没问题") } },
+        { Kind::time, { QStringLiteral("昨天 18:00") } },
+        { Kind::other, { QStringLiteral("See you then") } },
+    };
+    return window;
+}
+
+TEST(TesseractChatRecognition, ADrawnChatPageReadsBackLineByLineWithItsSidesAndTimes)
+{
+    const QImage image = test::drawChatWindow(groupChat());
+    const ChatPaneRegions regions = detectChatPaneRegions(image);
+    // Right of the contact list's edge at column 299.
+    EXPECT_EQ(regions.messagesRect.x(), 305);
+
+    const Result<QList<PositionedObservation>> page
+        = recognizeMessagePage(image, regions.messagesRect, chatRecognition());
+    ASSERT_TRUE(page) << page.error().message(AppLanguage::en).toStdString();
+    EXPECT_EQ(textsOf(*page),
+        (QStringList { "12:30", "你好，周末有空吗", "Thanks a lot", "Sounds good, see you at 9",
+            "已经发到你的邮箱了", "明天上午十点在会议室", "讨论这个方案", "好的，没问题", "昨天 18:00",
+            "See you then" }));
+    for (const PositionedObservation& line : *page) {
+        SCOPED_TRACE(line.text.toStdString());
+        EXPECT_GT(line.rect.x(), 0);
+        EXPECT_LT(line.rect.x() + line.rect.width(), 1);
+    }
+
+    const auto other = [](const char* text) {
+        return WeChatChatItem::message(Side::other, QStringLiteral("产品讨论群"), QString::fromUtf8(text));
+    };
+    const auto mine = [](const char* text) {
+        return WeChatChatItem::message(Side::me, QStringLiteral("我"), QString::fromUtf8(text));
+    };
+    EXPECT_EQ(parseObservations(*page, QStringLiteral("产品讨论群(12)")),
+        (QList<WeChatChatItem> { WeChatChatItem::timestamp("12:30"), other("你好，周末有空吗"),
+            other("Thanks a lot"), mine("Sounds good, see you at 9"), mine("已经发到你的邮箱了"),
+            other("明天上午十点在会议室讨论这个方案"), mine("好的，没问题"),
+            WeChatChatItem::timestamp("昨天 18:00"), other("See you then") }));
+}
+
+TEST(TesseractChatRecognition, TheTitleBarGivesItsLeftmostText)
+{
+    const QImage image = test::drawChatWindow(groupChat());
+    const ChatPaneRegions regions = detectChatPaneRegions(image);
+    EXPECT_EQ(
+        recognizeHeaderTitle(image, regions.headerRect, chatRecognition()), QStringLiteral("产品讨论群(12)"));
+}
+
+TEST(TesseractChatRecognition, LinesComeBackInThePixelsOfTheImageGiven)
+{
+    // The same line drawn at the left and the right of a pane: the boxes
+    // follow, and the green one is found green.
+    const QImage pane = test::drawMessagePane(QSize(900, 200),
+        { { Kind::other, { QStringLiteral("Thanks a lot") } },
+            { Kind::mine, { QStringLiteral("Thanks a lot") } } });
+    const Result<QList<PositionedObservation>> page
+        = recognizeMessagePage(pane, pane.rect(), chatRecognition());
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->size(), 2) << testing::PrintToString(*page);
+    const QRectF left = (*page)[0].rect;
+    const QRectF right = (*page)[1].rect;
+    // The bubbles' text starts 76 pixels from the left and ends 76 from the
+    // right; the engine's boxes sit on the ink, a few pixels inside.
+    EXPECT_NEAR(left.x() * 900, 76, 6);
+    EXPECT_NEAR((right.x() + right.width()) * 900, 900 - 76, 6);
+    EXPECT_NEAR(left.width(), right.width(), 4.0 / 900);
+    EXPECT_LT(left.y() + left.height(), right.y());
+    EXPECT_FALSE((*page)[0].hasSelfGreenTint);
+    EXPECT_TRUE((*page)[0].hasBubbleBackground);
+    EXPECT_TRUE((*page)[1].hasSelfGreenTint);
+}
+
+TEST(TesseractChatRecognition, AnEngineThatCannotLoadIsTheRecognizersError)
+{
+    const QTemporaryDir noLanguages;
+    ASSERT_TRUE(noLanguages.isValid());
+    const TextRecognition recognition = tesseractChatTextRecognition(noLanguages.path());
+    const QImage pane
+        = test::drawMessagePane(QSize(400, 200), { { Kind::other, { QStringLiteral("hello") } } });
+    const Result<QList<PositionedObservation>> page = recognizeMessagePage(pane, pane.rect(), recognition);
+    ASSERT_FALSE(page);
+    EXPECT_TRUE(page.error().is(TextRecognitionError::engineUnavailable));
+    // A title bar that cannot be read has no title.
+    EXPECT_EQ(recognizeHeaderTitle(pane, pane.rect(), recognition), std::nullopt);
+}
+
+} // namespace
+
+} // namespace velmora
