@@ -7,6 +7,9 @@
 
 #include <QTemporaryDir>
 
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -122,6 +125,32 @@ TEST(TesseractChatRecognition, LinesComeBackInThePixelsOfTheImageGiven)
     EXPECT_FALSE((*page)[0].hasSelfGreenTint);
     EXPECT_TRUE((*page)[0].hasBubbleBackground);
     EXPECT_TRUE((*page)[1].hasSelfGreenTint);
+}
+
+TEST(TesseractChatRecognition, ThreadsReadAtTheSameTimeEachWithItsOwnEngine)
+{
+    const QImage pane = test::drawMessagePane(QSize(600, 160),
+        { { Kind::other, { QStringLiteral("请把报告发给我") } },
+            { Kind::mine, { QStringLiteral("Thanks a lot") } } });
+    const Result<QList<PositionedObservation>> here
+        = recognizeMessagePage(pane, pane.rect(), chatRecognition());
+    ASSERT_TRUE(here);
+    EXPECT_EQ(textsOf(*here), (QStringList { "请把报告发给我", "Thanks a lot" }));
+    QList<QStringList> read(2);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 2; ++round) {
+                const Result<QList<PositionedObservation>> page
+                    = recognizeMessagePage(pane, pane.rect(), chatRecognition());
+                read[i].append(page ? textsOf(*page).join(u'|') : QStringLiteral("failed"));
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    const QString expected = textsOf(*here).join(u'|');
+    for (const QStringList& rounds : read)
+        EXPECT_EQ(rounds, (QStringList { expected, expected }));
 }
 
 TEST(TesseractChatRecognition, AnEngineThatCannotLoadIsTheRecognizersError)
