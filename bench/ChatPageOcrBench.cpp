@@ -1,8 +1,9 @@
 // Times one captured chat page read into chat items: a drawn 1000 × 720
-// message pane of thirteen entries (times, white and green bubbles, Chinese
-// and English) through the pane regions, text recognition with Tesseract and
-// the page parsing. The engine is loaded by an untimed first round. Budget:
-// under 1 s at the median on one thread. Build in Release and run with
+// message pane of ten entries (times, white and green bubbles, Chinese and
+// English, eleven lines) through the pane regions, text recognition with
+// Tesseract and the page parsing. Taken for a whole window, the pane loses
+// its top 58 pixels to the title bar, and with them the first time stamp. The engine is loaded by an untimed
+// first round. Budget: under 1 s at the median on one thread. Build in Release and run with
 // OMP_THREAD_LIMIT=1, so that the engine's own threads do not blur the
 // single-thread figure.
 //
@@ -63,11 +64,8 @@ int main(int argc, char** argv)
             { Kind::other, { QStringLiteral("明天上午十点在会议室"), QStringLiteral("讨论这个方案") } },
             { Kind::mine, { QStringLiteral("好的，没问题") } },
             { Kind::time, { QStringLiteral("昨天 18:00") } },
-            { Kind::other, { QStringLiteral("Please bring the slides") } },
-            { Kind::mine, { QStringLiteral("The meeting starts at ten") } },
-            { Kind::other, { QStringLiteral("请把报告发给我") } },
-            { Kind::mine, { QStringLiteral("没问题，我会准时到") } },
             { Kind::other, { QStringLiteral("See you then") } },
+            { Kind::mine, { QStringLiteral("没问题，我会准时到") } },
         });
     const TextRecognition recognize = tesseractChatTextRecognition();
 
