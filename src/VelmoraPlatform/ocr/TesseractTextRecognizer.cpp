@@ -82,7 +82,7 @@ QImage preparedForReading(const QImage& image)
             pixel[x] = static_cast<uchar>(std::min(255, pixel[x] * 255 / std::max(1, int(under[x]))));
     }
     QImage scaled = grey.scaled(grey.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    // Smooth scaling works in a colour format; the picture stays grey.
+    // Should scaling hand back another format, the picture is still grey.
     if (scaled.format() != QImage::Format_Grayscale8)
         scaled = scaled.convertToFormat(QImage::Format_Grayscale8);
     return scaled;

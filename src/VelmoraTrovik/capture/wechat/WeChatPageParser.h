@@ -114,9 +114,9 @@ std::optional<QString> recognizeHeaderTitle(
     const QImage& image, const std::optional<QRect>& headerRect, const TextRecognition& recognize);
 
 // Every line of the message pane in the recogniser's order, except lines
-// within 8 % of the pane's left or right edge (the pane's borders and the
-// scroll bar). A pane that lies outside the image gives no lines; a failed
-// recognition is the recogniser's error.
+// lying wholly in the outer 8 % of the pane at either side. A pane that lies
+// outside the image gives no lines; a failed recognition is the recogniser's
+// error.
 Result<QList<PositionedObservation>> recognizeMessagePage(
     const QImage& image, const QRect& messagesRect, const TextRecognition& recognize);
 

@@ -76,7 +76,7 @@ Result<QList<PositionedObservation>> recognizeMessagePage(
         if (text.isEmpty())
             continue;
         const QRectF rect(line.box.x() / w, line.box.y() / h, line.box.width() / w, line.box.height() / h);
-        // The pane's borders and the scroll bar.
+        // Wholly in the outer 8 % at either side.
         if (rect.x() + rect.width() <= 0.08 || rect.x() >= 0.92)
             continue;
         const BubbleColors colors = inspectBubbleColors(pixels, w, h, rect, canvasLuma);
