@@ -1,11 +1,11 @@
 // Times one captured chat page read into chat items: a drawn 1000 × 720
-// message pane of ten entries (times, white and green bubbles, Chinese and
-// English, eleven lines) through the pane regions, text recognition with
+// message pane of nine entries (times, white and green bubbles, Chinese and
+// English, ten lines) through the pane regions, text recognition with
 // Tesseract and the page parsing. Taken for a whole window, the pane loses
-// its top 58 pixels to the title bar, and with them the first time stamp. The engine is loaded by an untimed
-// first round. Budget: under 1 s at the median on one thread. Build in Release and run with
-// OMP_THREAD_LIMIT=1, so that the engine's own threads do not blur the
-// single-thread figure.
+// its top 58 pixels to the title bar, and with them the first time stamp.
+// The engine is loaded by an untimed first round. Budget: under 1 s at the
+// median on one thread. Build in Release and run with OMP_THREAD_LIMIT=1, so
+// that the engine's own threads do not blur the single-thread figure.
 //
 // Usage: velmora_chat_ocr_bench [rounds]
 //   rounds: default 11 (the best, the median, the 90th percentile and the
@@ -29,7 +29,6 @@ namespace {
 using namespace velmora;
 using namespace velmora::WeChatPageParser;
 using Steady = std::chrono::steady_clock;
-using Kind = test::DrawnChatEntry::Kind;
 
 double millisecondsBetween(Steady::time_point begin, Steady::time_point end)
 {
@@ -54,19 +53,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
 
-    const QImage pane = test::drawMessagePane(QSize(1000, 720),
-        {
-            { Kind::time, { QStringLiteral("12:30") } },
-            { Kind::other, { QStringLiteral("你好，周末有空吗") } },
-            { Kind::other, { QStringLiteral("Thanks a lot") } },
-            { Kind::mine, { QStringLiteral("Sounds good, see you at 9") } },
-            { Kind::mine, { QStringLiteral("已经发到你的邮箱了") } },
-            { Kind::other, { QStringLiteral("明天上午十点在会议室"), QStringLiteral("讨论这个方案") } },
-            { Kind::mine, { QStringLiteral("好的，没问题") } },
-            { Kind::time, { QStringLiteral("昨天 18:00") } },
-            { Kind::other, { QStringLiteral("See you then") } },
-            { Kind::mine, { QStringLiteral("没问题，我会准时到") } },
-        });
+    const QImage pane = test::drawMessagePane(QSize(1000, 720), test::sampleGroupChat());
     const TextRecognition recognize = tesseractChatTextRecognition();
 
     std::vector<double> regionTimes, recognitionTimes, parsingTimes, totals;

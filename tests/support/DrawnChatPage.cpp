@@ -74,6 +74,22 @@ void drawEntries(QPainter& p, const QRect& pane, const QList<DrawnChatEntry>& en
 
 } // namespace
 
+QList<DrawnChatEntry> sampleGroupChat()
+{
+    using Kind = DrawnChatEntry::Kind;
+    return {
+        { Kind::time, { QStringLiteral("12:30") } },
+        { Kind::other, { QStringLiteral("你好，周末有空吗") } },
+        { Kind::other, { QStringLiteral("Thanks a lot") } },
+        { Kind::mine, { QStringLiteral("Sounds good, see you at 9") } },
+        { Kind::mine, { QStringLiteral("已经发到你的邮箱了") } },
+        { Kind::other, { QStringLiteral("明天上午十点在会议室"), QStringLiteral("讨论这个方案") } },
+        { Kind::mine, { QStringLiteral("好的，没问题") } },
+        { Kind::time, { QStringLiteral("昨天 18:00") } },
+        { Kind::other, { QStringLiteral("See you then") } },
+    };
+}
+
 QImage drawMessagePane(QSize size, const QList<DrawnChatEntry>& entries)
 {
     QImage image(size, QImage::Format_RGB32);

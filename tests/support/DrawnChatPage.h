@@ -33,6 +33,13 @@ struct DrawnChatWindow {
 inline constexpr int kDrawnCanvasGrey = 245;
 inline constexpr int kDrawnGreen[3] = { 149, 236, 105 };
 
+// A group chat as the client shows it: times, the other members' white
+// bubbles and the user's green ones, in Chinese and English, one bubble of
+// two lines. With Traditional Chinese loaded beside Simplified, Tesseract
+// reads some Simplified lines as Traditional and keeps doing so for the
+// lines after them on the page; this chat it reads as written.
+QList<DrawnChatEntry> sampleGroupChat();
+
 // Text is set in Noto Sans CJK SC, the entries top down from the pane's top.
 QImage drawChatWindow(const DrawnChatWindow& window);
 

@@ -37,28 +37,12 @@ QStringList textsOf(const QList<PositionedObservation>& lines)
     return texts;
 }
 
-// A group chat as the client shows it: times, the other members' white
-// bubbles at the left and the user's green ones at the right, in Chinese and
-// English, one bubble of two lines. With Traditional Chinese loaded beside
-// Simplified the engine reads some Simplified lines as Traditional, and keeps
-// doing so for the lines after them on the page; this page it reads as
-// written.
 test::DrawnChatWindow groupChat()
 {
     test::DrawnChatWindow window;
     window.title = QStringLiteral("产品讨论群(12)");
     window.headerTexts = { QStringLiteral("置顶"), QStringLiteral("More") };
-    window.entries = {
-        { Kind::time, { QStringLiteral("12:30") } },
-        { Kind::other, { QStringLiteral("你好，周末有空吗") } },
-        { Kind::other, { QStringLiteral("Thanks a lot") } },
-        { Kind::mine, { QStringLiteral("Sounds good, see you at 9") } },
-        { Kind::mine, { QStringLiteral("已经发到你的邮箱了") } },
-        { Kind::other, { QStringLiteral("明天上午十点在会议室"), QStringLiteral("讨论这个方案") } },
-        { Kind::mine, { QStringLiteral("好的，没问题") } },
-        { Kind::time, { QStringLiteral("昨天 18:00") } },
-        { Kind::other, { QStringLiteral("See you then") } },
-    };
+    window.entries = test::sampleGroupChat();
     return window;
 }
 
