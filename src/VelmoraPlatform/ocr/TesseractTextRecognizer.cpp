@@ -7,16 +7,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
-#include <vector>
 
 namespace velmora {
 
 namespace {
 
-// The engine's own messages go nowhere: its failures come back as errors.
-const std::vector<std::string> kVariables { "debug_file" };
-const std::vector<std::string> kValues { "/dev/null" };
+// Loading an engine writes settings the library keeps for the whole
+// process, so engines load one at a time, whichever recogniser asks.
+std::mutex& engineLoading()
+{
+    static std::mutex loading;
+    return loading;
+}
 
 // How far the local background is looked for around each pixel: more than
 // half the width of a stroke of screen text.
@@ -138,14 +140,16 @@ Result<TesseractTextRecognizer::Engine*> TesseractTextRecognizer::engineOfThisTh
         if (found != m_engines.end())
             return found->second.get();
     }
-    // Loading takes long; other threads go on meanwhile.
+    // Threads that already have their engine read on meanwhile.
     auto engine = std::make_unique<Engine>();
     const QByteArray dataPath = m_dataPath.toLocal8Bit();
     const QByteArray languages = m_languages.toUtf8();
-    if (engine->api.Init(m_dataPath.isEmpty() ? nullptr : dataPath.constData(), languages.constData(),
-            tesseract::OEM_DEFAULT, nullptr, 0, &kVariables, &kValues, false)
-        != 0)
-        return std::unexpected(Error(TextRecognitionError::engineUnavailable));
+    {
+        const std::lock_guard loading(engineLoading());
+        if (engine->api.Init(m_dataPath.isEmpty() ? nullptr : dataPath.constData(), languages.constData())
+            != 0)
+            return std::unexpected(Error(TextRecognitionError::engineUnavailable));
+    }
     engine->api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
     const std::lock_guard lock(m_mutex);
     Engine* loaded = engine.get();

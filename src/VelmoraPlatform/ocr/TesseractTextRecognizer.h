@@ -38,7 +38,9 @@ QString errorMessage(TextRecognitionError error, AppLanguage language);
 // Safe from any thread. An engine serves one thread at a time, so every
 // calling thread gets its own, loaded on its first call (a second or more for
 // Chinese) and kept for the recogniser's life; a load that fails is tried
-// again on the next call. The recogniser must outlive every call.
+// again on the next call. The recogniser must outlive every call and go
+// before the process's exit-time clean-up (not a static): its engines share
+// language data the library keeps in a static of its own.
 class TesseractTextRecognizer {
 public:
     // One line as the engine read it.

@@ -21,13 +21,18 @@ using test::DrawnChatEntry;
 using Kind = DrawnChatEntry::Kind;
 using Side = WeChatChatItem::MessageSide;
 
-// One engine for the whole test program: loading the Chinese models is the
-// slow part.
-const TextRecognition& chatRecognition()
-{
-    static const TextRecognition recognition = tesseractChatTextRecognition();
-    return recognition;
-}
+// One recogniser for all the tests, so that each thread loads its engine
+// once. It goes before the program's exit: the language data its engines
+// share is the library's own static, which must outlive them.
+class TesseractChatRecognition : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_recognition = tesseractChatTextRecognition(); }
+    static void TearDownTestSuite() { s_recognition.reset(); }
+    static const TextRecognition& chatRecognition() { return *s_recognition; }
+
+private:
+    static inline std::optional<TextRecognition> s_recognition;
+};
 
 QStringList textsOf(const QList<PositionedObservation>& lines)
 {
@@ -46,7 +51,7 @@ test::DrawnChatWindow groupChat()
     return window;
 }
 
-TEST(TesseractChatRecognition, ADrawnChatPageReadsBackLineByLineWithItsSidesAndTimes)
+TEST_F(TesseractChatRecognition, ADrawnChatPageReadsBackLineByLineWithItsSidesAndTimes)
 {
     const QImage image = test::drawChatWindow(groupChat());
     const ChatPaneRegions regions = detectChatPaneRegions(image);
@@ -79,7 +84,7 @@ TEST(TesseractChatRecognition, ADrawnChatPageReadsBackLineByLineWithItsSidesAndT
             WeChatChatItem::timestamp("昨天 18:00"), other("See you then") }));
 }
 
-TEST(TesseractChatRecognition, TheTitleBarGivesItsLeftmostText)
+TEST_F(TesseractChatRecognition, TheTitleBarGivesItsLeftmostText)
 {
     const QImage image = test::drawChatWindow(groupChat());
     const ChatPaneRegions regions = detectChatPaneRegions(image);
@@ -87,7 +92,7 @@ TEST(TesseractChatRecognition, TheTitleBarGivesItsLeftmostText)
         recognizeHeaderTitle(image, regions.headerRect, chatRecognition()), QStringLiteral("产品讨论群(12)"));
 }
 
-TEST(TesseractChatRecognition, LinesComeBackInThePixelsOfTheImageGiven)
+TEST_F(TesseractChatRecognition, LinesComeBackInThePixelsOfTheImageGiven)
 {
     // The same line drawn at the left and the right of a pane: the boxes
     // follow, and the green one is found green.
@@ -111,7 +116,7 @@ TEST(TesseractChatRecognition, LinesComeBackInThePixelsOfTheImageGiven)
     EXPECT_TRUE((*page)[1].hasSelfGreenTint);
 }
 
-TEST(TesseractChatRecognition, ThreadsReadAtTheSameTimeEachWithItsOwnEngine)
+TEST_F(TesseractChatRecognition, ThreadsReadAtTheSameTimeEachWithItsOwnEngine)
 {
     const QImage pane = test::drawMessagePane(QSize(600, 160),
         { { Kind::other, { QStringLiteral("请把报告发给我") } },
@@ -137,7 +142,7 @@ TEST(TesseractChatRecognition, ThreadsReadAtTheSameTimeEachWithItsOwnEngine)
         EXPECT_EQ(rounds, (QStringList { expected, expected }));
 }
 
-TEST(TesseractChatRecognition, AnEngineThatCannotLoadIsTheRecognizersError)
+TEST_F(TesseractChatRecognition, AnEngineThatCannotLoadIsTheRecognizersError)
 {
     const QTemporaryDir noLanguages;
     ASSERT_TRUE(noLanguages.isValid());
