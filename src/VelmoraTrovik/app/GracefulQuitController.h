@@ -94,6 +94,8 @@ public:
         virtual bool hasPendingContinuationSave() const = 0;
         virtual bool hasLiveCaptureResources() const = 0;
         virtual bool hasPendingLiveSegmentPersists() const = 0;
+        // Insights, clean-up or structure runs of a session still going.
+        virtual bool hasPendingBackgroundAnalysisWork() const = 0;
         virtual LongSessionPhase phase() const = 0;
         // The quit hook: stops live capture and file work and releases the
         // session lease.
@@ -157,6 +159,10 @@ public:
     QCoro::Task<> performTeardown(CancellationToken token);
 
     // ---- Fields other components and the start-up read or set
+
+    // The sessions bound last; null when none was bound.
+    const std::shared_ptr<ShortDictation>& shortDictation() const { return m_shortDictation; }
+    const std::shared_ptr<LongSession>& longSession() const { return m_longSession; }
 
     const std::optional<PendingUpdateHandoff>& pendingUpdateHandoff() const { return m_pendingUpdateHandoff; }
     // Calls the cleanup of a hand-off already pending before storing.
