@@ -1,0 +1,86 @@
+#include "VelmoraTrovik/updater/VelmoraUpdateL10n.h"
+
+#include "VelmoraBase/core/LocalizedLiteral.h"
+
+namespace velmora::VelmoraUpdateL10n {
+
+namespace {
+
+// The language's text before the version, the version, then the text after it.
+QString around(AppLanguage language, const QString& version, const char* zhCNBefore, const char* zhCNAfter,
+    const char* zhTWBefore, const char* zhTWAfter, const char* enBefore, const char* enAfter)
+{
+    return localizedLiteral(language, zhCNBefore, zhTWBefore, enBefore) + version
+        + localizedLiteral(language, zhCNAfter, zhTWAfter, enAfter);
+}
+
+} // namespace
+
+QString downloading(AppLanguage language, const QString& version)
+{
+    return around(language, version, "正在下载 ", "…", "正在下載 ", "…", "Downloading ", "…");
+}
+
+QString installVersionButton(AppLanguage language, const QString& version)
+{
+    return around(language, version, "升级至 ", "", "升級至 ", "", "Update to ", "");
+}
+
+QString upToDate(AppLanguage language, const QString& version)
+{
+    return around(language, version, "已是最新版本（", "）", "已是最新版本（", "）", "Up to date (", ")");
+}
+
+QString updateAvailable(AppLanguage language, const QString& version)
+{
+    return around(language, version, "发现新版本 ", "", "發現新版本 ", "", "Update available: ", "");
+}
+
+QString restartVersionButton(AppLanguage language, const QString& version)
+{
+    return around(language, version, "重启升级至 ", "", "重啟升級至 ", "", "Restart to ", "");
+}
+
+QString downloadingDuringShortRecording(AppLanguage language, const QString& version)
+{
+    return around(language, version, "正在后台下载 ", "，不影响当前短录音，完成后自动安装", "正在背景下載 ",
+        "，不影響目前短錄音，完成後自動安裝", "Downloading ",
+        " in the background; it will install after this dictation");
+}
+
+QString downloadingDuringLongRecording(AppLanguage language, const QString& version)
+{
+    return around(language, version, "正在后台下载 ", "，不影响当前长录音，保存后将提示重启升级",
+        "正在背景下載 ", "，不影響目前長錄音，儲存後將提示重啟升級", "Downloading ",
+        " in the background; you will be prompted after saving");
+}
+
+QString deferredForShortRecording(AppLanguage language, const QString& version)
+{
+    return around(language, version, "正在短录音，", " 已就绪，本条语音完成后自动重启升级", "正在短錄音，",
+        " 已就緒，本條語音完成後自動重啟升級", "",
+        " is ready and will install right after this dictation finishes");
+}
+
+QString deferredForLongRecording(AppLanguage language, const QString& version)
+{
+    return around(language, version, "正在长录音，", " 已下载就绪，结束录音保存后将提示重启升级",
+        "正在長錄音，", " 已下載就緒，結束錄音儲存後將提示重啟升級", "",
+        " is ready; you will be prompted to restart once recording is saved");
+}
+
+QString readyToRestartPromptMessage(AppLanguage language, const QString& version)
+{
+    return around(language, version, "Velmora ", " 已准备就绪，立即重启即可完成升级。", "Velmora ",
+        " 已準備就緒，立即重啟即可完成升級。", "Velmora ",
+        " is ready to install. Restarting takes only a moment.");
+}
+
+QString readyManualStatus(AppLanguage language, const QString& version)
+{
+    return around(language, version, "", " 已下载就绪，点击「待重启 / 重启升级」即可完成安装", "",
+        " 已下載就緒，點擊「待重啟 / 重啟升級」即可完成安裝", "",
+        " is ready. Click Restart to finish updating.");
+}
+
+} // namespace velmora::VelmoraUpdateL10n
