@@ -181,7 +181,7 @@ AppServices::AppServices()
           LearnedCorrectionStore::defaultDirectory(
               QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)),
           *notifications))
-    , updates(std::make_unique<VelmoraUpdateController>())
+    , updates(std::make_unique<VelmoraUpdateController>(clock, VelmoraUpdateController::Operations {}))
     , permissions(std::make_unique<PermissionManager>(PermissionManager::systemOperations(clock)))
     , launchAtLogin(LaunchAtLoginController::forThisExecutable(UserDefaults::standard()))
 {
