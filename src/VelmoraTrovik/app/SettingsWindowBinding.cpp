@@ -111,7 +111,8 @@ SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
     return s;
 }
 
-void bindUpdates(SettingsViewServices& services, VelmoraUpdateController& updates, const UpdaterBinding::Site& site)
+void bindUpdates(
+    SettingsViewServices& services, VelmoraUpdateController& updates, const UpdaterBinding::Site& site)
 {
     QPointer<VelmoraUpdateController> controller(&updates);
     if (site.source) {
@@ -120,9 +121,10 @@ void bindUpdates(SettingsViewServices& services, VelmoraUpdateController& update
                 controller->refreshIfNeeded();
         };
     } else {
-        services.refreshUpdatesIfNeeded = [] { };
+        services.refreshUpdatesIfNeeded = [] {};
     }
-    services.hasAvailableRelease = [controller] { return controller && controller->availableRelease().has_value(); };
+    services.hasAvailableRelease
+        = [controller] { return controller && controller->availableRelease().has_value(); };
     services.installedDisplayVersion
         = [bundle = site.bundle] { return VelmoraReleaseUpdater::installedDisplayVersion(bundle); };
 }

@@ -39,8 +39,8 @@ void bindShortRecordArchive(
 // The self-updater's checks, the sidebar's dot and the installed version
 // over `updates`, which must outlive the window. Without a release source
 // the checks do nothing.
-void bindUpdates(SettingsViewServices& services, VelmoraUpdateController& updates,
-    const UpdaterBinding::Site& site);
+void bindUpdates(
+    SettingsViewServices& services, VelmoraUpdateController& updates, const UpdaterBinding::Site& site);
 
 // ---- Local model actions ----
 // Binds the local model managers (any may be null), the view's Ollama

@@ -782,7 +782,8 @@ void TrovikApp::buildUpdates()
         [self]() -> QWidget* {
             if (QWidget* active = QApplication::activeWindow())
                 return active;
-            QWidget* workbench = self && self->m_windowRouter ? self->m_windowRouter->longSessionWindow() : nullptr;
+            QWidget* workbench
+                = self && self->m_windowRouter ? self->m_windowRouter->longSessionWindow() : nullptr;
             return workbench && workbench->isVisible() ? workbench : nullptr;
         } };
     m_updateSite = m_options.updateSite ? *m_options.updateSite : UpdaterBinding::Site::running();

@@ -117,7 +117,8 @@ VelmoraUpdateController::Operations operations(Site site, Parts parts)
 
     VelmoraUpdateController::Operations ops;
     ops.latestRelease = [shared]() -> QCoro::Task<VelmoraUpdateController::LatestResult> {
-        auto fetching = VelmoraReleaseUpdater::latest(shared->environment(), VelmoraReleaseUpdater::currentOSVersion());
+        auto fetching
+            = VelmoraReleaseUpdater::latest(shared->environment(), VelmoraReleaseUpdater::currentOSVersion());
         co_return co_await std::move(fetching);
     };
     ops.installedVersion = [shared] { return VelmoraReleaseUpdater::installedVersion(shared->site.bundle); };
@@ -138,8 +139,9 @@ VelmoraUpdateController::Operations operations(Site site, Parts parts)
     install.shell = shared->site.shell;
     install.relaunchSettle = shared->site.relaunchSettle;
     install.processId = shared->site.processId;
-    ops.installAndRestart = [shared, install](VelmoraPreparedUpdate prepared, std::function<void()> onCancelled)
-        -> QCoro::Task<VelmoraUpdateController::InstallResult> {
+    ops.installAndRestart
+        = [shared, install](VelmoraPreparedUpdate prepared,
+              std::function<void()> onCancelled) -> QCoro::Task<VelmoraUpdateController::InstallResult> {
         VelmoraReleaseUpdater::InstallEnvironment environment = install;
         // Looked up at each install: a build without the script fails there.
         environment.installerScript

@@ -61,7 +61,8 @@ void VelmoraUpdateController::setShared(VelmoraUpdateController* controller)
     processController.store(controller, std::memory_order_release);
 }
 
-bool VelmoraUpdateController::isNewer(const VelmoraInstallableRelease& release, const VelmoraReleaseVersion& installed)
+bool VelmoraUpdateController::isNewer(
+    const VelmoraInstallableRelease& release, const VelmoraReleaseVersion& installed)
 {
     const std::optional<qint64> feedBuild = release.expectedBuild;
     const std::optional<qint64> installedBuild = installed.build();
@@ -69,7 +70,8 @@ bool VelmoraUpdateController::isNewer(const VelmoraInstallableRelease& release, 
     // one is not newer, whatever its version says.
     if (feedBuild && installedBuild && *installedBuild >= *feedBuild)
         return false;
-    const int order = VelmoraReleaseVersion::compareComponents(release.version.components(), installed.components());
+    const int order
+        = VelmoraReleaseVersion::compareComponents(release.version.components(), installed.components());
     if (order != 0)
         return order > 0;
     return feedBuild && installedBuild.value_or(0) < *feedBuild;
@@ -394,9 +396,8 @@ QCoro::Task<> VelmoraUpdateController::runDeferredInstall(
     bool sawLongSession = initialWork == ActiveWorkKind::longRecording;
     // Every suspension may have let a discard, a newer check or a restart
     // run: each pass re-reads the held update and the restart flag.
-    const auto ended = [&] {
-        return !self || handle.isCancelled() || !m_cachedPreparedUpdate || m_isRestarting;
-    };
+    const auto ended
+        = [&] { return !self || handle.isCancelled() || !m_cachedPreparedUpdate || m_isRestarting; };
     while (!ended()) {
         const ActiveWorkKind work = currentActiveWork();
         if (work != ActiveWorkKind::none) {
@@ -442,7 +443,8 @@ QCoro::Task<> VelmoraUpdateController::runDeferredInstall(
     }
 }
 
-QCoro::Task<bool> VelmoraUpdateController::confirmRestartAfterLongSession(QString version, AppLanguage language)
+QCoro::Task<bool> VelmoraUpdateController::confirmRestartAfterLongSession(
+    QString version, AppLanguage language)
 {
     const auto confirm = m_operations.confirmRestart;
     if (!confirm)
@@ -497,8 +499,8 @@ QCoro::Task<> VelmoraUpdateController::startInstallAndRestart(
     // The install step has removed the prepared files; the offer stays, so
     // the next request downloads again.
     setIsRestarting(false);
-    showBriefStatus(
-        VelmoraUpdateL10n::updateFailed(language, downloadPageText(m_operations.websiteURL)), kFailureStatusNanoseconds);
+    showBriefStatus(VelmoraUpdateL10n::updateFailed(language, downloadPageText(m_operations.websiteURL)),
+        kFailureStatusNanoseconds);
 }
 
 } // namespace velmora

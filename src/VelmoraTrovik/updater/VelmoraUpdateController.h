@@ -89,7 +89,8 @@ public:
         // the hand-off is dropped after this returned (the quit cancelled),
         // once its files are removed. On failure the prepared update has
         // already been cleaned up.
-        std::function<QCoro::Task<InstallResult>(VelmoraPreparedUpdate prepared, std::function<void()> onCancelled)>
+        std::function<QCoro::Task<InstallResult>(
+            VelmoraPreparedUpdate prepared, std::function<void()> onCancelled)>
             installAndRestart;
         // The activity test.
         std::function<ActiveWorkKind()> activeWork;
@@ -195,11 +196,11 @@ private:
     QCoro::Task<> runAutomaticCheck();
     QCoro::Task<> runDownload(VelmoraInstallableRelease release, AppLanguage language);
     ActiveWorkKind currentActiveWork() const;
-    void handlePreparedReleaseReady(
-        const VelmoraInstallableRelease& release, const VelmoraPreparedUpdate& prepared, AppLanguage language);
+    void handlePreparedReleaseReady(const VelmoraInstallableRelease& release,
+        const VelmoraPreparedUpdate& prepared, AppLanguage language);
     void scheduleDeferredInstall(ActiveWorkKind initialWork, AppLanguage language);
-    QCoro::Task<> runDeferredInstall(TaskHandle handle, quint64 generation, ActiveWorkKind initialWork,
-        AppLanguage language);
+    QCoro::Task<> runDeferredInstall(
+        TaskHandle handle, quint64 generation, ActiveWorkKind initialWork, AppLanguage language);
     QCoro::Task<bool> confirmRestartAfterLongSession(QString version, AppLanguage language);
     QCoro::Task<> startInstallAndRestart(
         VelmoraPreparedUpdate prepared, VelmoraInstallableRelease release, AppLanguage language);

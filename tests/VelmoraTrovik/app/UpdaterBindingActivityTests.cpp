@@ -102,8 +102,8 @@ TEST(UpdaterBindingActivity, TheBoundSessionsDecideWhatTheUserIsBusyWith)
         { "preparing", [](auto& s) { s.preparing = true; }, quiet, Work::shortRecording },
         { "pending delivery", [](auto& s) { s.pendingDelivery = true; }, quiet, Work::shortRecording },
         { "structuring", [](auto& s) { s.structuring = true; }, quiet, Work::shortRecording },
-        { "both at once: the long session wins", state(SessionStatus::active), phase(LongSessionPhase::recording),
-            Work::longRecording },
+        { "both at once: the long session wins", state(SessionStatus::active),
+            phase(LongSessionPhase::recording), Work::longRecording },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +143,8 @@ TEST(UpdaterBindingAlert, TheRestartQuestionGoesOnTheFrontWindowUnlessItShowsAnA
         window.show();
         QMessageBox* other = nullptr;
         if (front == Front::windowWithAlert) {
-            other = new QMessageBox(QMessageBox::Warning, "Velmora", "Another question", QMessageBox::Ok, &window);
+            other = new QMessageBox(
+                QMessageBox::Warning, "Velmora", "Another question", QMessageBox::Ok, &window);
             other->setWindowModality(Qt::WindowModal);
             other->show();
         }
@@ -190,7 +191,8 @@ TEST(UpdaterBindingSettings, TheSettingsAskTheControllerOnlyWithAReleaseSource)
         ops.latestRelease = [&feedRequests]() -> QCoro::Task<VelmoraUpdateController::LatestResult> {
             ++feedRequests;
             const VelmoraReleaseVersion v = *VelmoraReleaseVersion::make(u"1.4.2");
-            co_return VelmoraInstallableRelease { v, 7, v.assetName(), QUrl("https://example.com/p"), 1, "a" };
+            co_return VelmoraInstallableRelease { v, 7, v.assetName(), QUrl("https://example.com/p"), 1,
+                "a" };
         };
         ops.installedVersion = [] { return VelmoraReleaseVersion::make(u"1.4.1", QStringView(u"6")); };
         VelmoraUpdateController updates(clock, std::move(ops));
@@ -201,7 +203,8 @@ TEST(UpdaterBindingSettings, TheSettingsAskTheControllerOnlyWithAReleaseSource)
 
         SettingsViewServices services;
         SettingsWindowBinding::bindUpdates(services, updates, site);
-        ASSERT_TRUE(services.refreshUpdatesIfNeeded && services.hasAvailableRelease && services.installedDisplayVersion);
+        ASSERT_TRUE(services.refreshUpdatesIfNeeded && services.hasAvailableRelease
+            && services.installedDisplayVersion);
         EXPECT_EQ(services.installedDisplayVersion(), QStringLiteral("1.4.1"));
         EXPECT_FALSE(services.hasAvailableRelease());
         services.refreshUpdatesIfNeeded();

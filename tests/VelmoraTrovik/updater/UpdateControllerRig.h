@@ -30,7 +30,8 @@ inline VelmoraInstallableRelease release(const char* version, std::optional<qint
 {
     const VelmoraReleaseVersion v = *VelmoraReleaseVersion::make(QString::fromLatin1(version));
     return VelmoraInstallableRelease { v, build, v.assetName(),
-        QUrl(QStringLiteral("https://releases.example/velmora/releases/") + v.assetName()), 1000, QString(64, u'a') };
+        QUrl(QStringLiteral("https://releases.example/velmora/releases/") + v.assetName()), 1000,
+        QString(64, u'a') };
 }
 
 inline VelmoraReleaseVersion version(const char* text, std::optional<qint64> build)
@@ -73,8 +74,9 @@ public:
             }
             co_return stage(r);
         };
-        ops.installAndRestart = [this](VelmoraPreparedUpdate prepared, std::function<void()> cancelled)
-            -> QCoro::Task<VelmoraUpdateController::InstallResult> {
+        ops.installAndRestart
+            = [this](VelmoraPreparedUpdate prepared,
+                  std::function<void()> cancelled) -> QCoro::Task<VelmoraUpdateController::InstallResult> {
             installs.push_back(prepared);
             onCancelled = std::move(cancelled);
             if (failInstall)
@@ -85,7 +87,8 @@ public:
             ++activityQuestions;
             return activity;
         };
-        ops.presentToast = [this](const QString& text, double seconds) { toasts.emplace_back(text, seconds); };
+        ops.presentToast
+            = [this](const QString& text, double seconds) { toasts.emplace_back(text, seconds); };
         ops.confirmRestart = [this](QString v, AppLanguage language) -> QCoro::Task<bool> {
             alerts.emplace_back(v, language);
             OneShot<bool> answer;
@@ -117,8 +120,8 @@ public:
     // download leaves it.
     VelmoraPreparedUpdate stage(const VelmoraInstallableRelease& r)
     {
-        const QString staging
-            = work.path() + QStringLiteral("/VelmoraUpdate-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString staging = work.path() + QStringLiteral("/VelmoraUpdate-")
+            + QUuid::createUuid().toString(QUuid::WithoutBraces);
         EXPECT_TRUE(QDir().mkpath(staging + QStringLiteral("/Velmora/bin")));
         QFile package(staging + QStringLiteral("/Velmora.tar.gz"));
         EXPECT_TRUE(package.open(QIODevice::WriteOnly));

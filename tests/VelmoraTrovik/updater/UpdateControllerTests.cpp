@@ -104,7 +104,8 @@ TEST(UpdateController, AutomaticAndManualChecksPublishTheirOutcomes)
         { "automatic, newer", false, Feed::newer, true, newer, Outcome::available("1.4.3") },
         { "automatic, not newer", false, Feed::notNewer, true, std::nullopt, Outcome::available("1.4.2") },
         { "manual, feed fails", true, Feed::fails, true, before, Outcome::failed() },
-        { "manual, no installed version", true, Feed::newer, false, std::nullopt, Outcome::upToDate("1.4.3") },
+        { "manual, no installed version", true, Feed::newer, false, std::nullopt,
+            Outcome::upToDate("1.4.3") },
         { "manual, newer", true, Feed::newer, true, newer, Outcome::available("1.4.3") },
         { "manual, not newer", true, Feed::notNewer, true, std::nullopt, Outcome::upToDate("1.4.1") },
     };
@@ -235,7 +236,8 @@ TEST(UpdateController, AnInstallRequestDownloadsWithTheTextOfTheActivity)
         std::optional<double> toast;
     };
     const Case cases[] = {
-        { Work::none, AppLanguage::en, VelmoraUpdateL10n::downloading(AppLanguage::en, "1.4.2"), std::nullopt },
+        { Work::none, AppLanguage::en, VelmoraUpdateL10n::downloading(AppLanguage::en, "1.4.2"),
+            std::nullopt },
         { Work::none, AppLanguage::zhCN, VelmoraUpdateL10n::downloading(AppLanguage::zhCN, "1.4.2"),
             std::nullopt },
         { Work::shortRecording, AppLanguage::zhTW,
@@ -334,9 +336,11 @@ TEST(UpdateController, TheFailureTextStaysFiveSecondsAndOnlyWhileNothingWorks)
         { "en", AppLanguage::en,
             QStringLiteral("Update failed. Try again or download it from releases.example/velmora."), false },
         { "zhCN", AppLanguage::zhCN,
-            QStringLiteral("更新未完成。检查网络后重试；也可在官网（releases.example/velmora）下载。"), false },
+            QStringLiteral("更新未完成。检查网络后重试；也可在官网（releases.example/velmora）下载。"),
+            false },
         { "zhTW", AppLanguage::zhTW,
-            QStringLiteral("更新未完成。檢查網路後重試；也可在官網（releases.example/velmora）下載。"), false },
+            QStringLiteral("更新未完成。檢查網路後重試；也可在官網（releases.example/velmora）下載。"),
+            false },
         { "working at expiry", AppLanguage::en,
             QStringLiteral("Update failed. Try again or download it from releases.example/velmora."), true },
     };

@@ -143,10 +143,11 @@ protected:
         EXPECT_TRUE(decoded);
         release = decoded->installableRelease(source, VelmoraReleaseUpdater::currentOSVersion());
         EXPECT_TRUE(release);
-        server.setHandler(
-            "GET", source.releaseURL().path(), [record](const RecordedRequest&) { return ScriptedResponse::json(record); });
-        server.setHandler("GET", release->downloadURL.path(),
-            [package](const RecordedRequest&) { return ScriptedResponse::text(package, 200, "application/gzip"); });
+        server.setHandler("GET", source.releaseURL().path(),
+            [record](const RecordedRequest&) { return ScriptedResponse::json(record); });
+        server.setHandler("GET", release->downloadURL.path(), [package](const RecordedRequest&) {
+            return ScriptedResponse::text(package, 200, "application/gzip");
+        });
     }
 
     ~UpdaterBindingSite() override
@@ -298,7 +299,8 @@ TEST_F(UpdaterBindingSite, ALongSessionRecordingEndsInTheRestartAlertNeverInARes
     ASSERT_EQ(updates.availableRelease(), release);
     updates.installAvailableUpdate(AppLanguage::en);
     ASSERT_NE(app.notices().current(), nullptr);
-    EXPECT_EQ(app.notices().current()->text(), VelmoraUpdateL10n::downloadingDuringLongRecording(AppLanguage::en, "1.4.2"));
+    EXPECT_EQ(app.notices().current()->text(),
+        VelmoraUpdateL10n::downloadingDuringLongRecording(AppLanguage::en, "1.4.2"));
     ASSERT_TRUE(test::waitUntil([&] { return updates.isReadyToRestart(); }));
     EXPECT_EQ(updates.statusMessage(), VelmoraUpdateL10n::deferredForLongRecording(AppLanguage::en, "1.4.2"));
 
@@ -308,7 +310,8 @@ TEST_F(UpdaterBindingSite, ALongSessionRecordingEndsInTheRestartAlertNeverInARes
     ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }));
     QMessageBox* box = openBox();
     EXPECT_EQ(box->text(), QStringLiteral("Recording saved. Restart now to finish updating?"));
-    EXPECT_EQ(box->informativeText(), VelmoraUpdateL10n::readyToRestartPromptMessage(AppLanguage::en, "1.4.2"));
+    EXPECT_EQ(
+        box->informativeText(), VelmoraUpdateL10n::readyToRestartPromptMessage(AppLanguage::en, "1.4.2"));
     ASSERT_NE(box->defaultButton(), nullptr);
     EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Restart && Update"));
     EXPECT_FALSE(updates.isRestarting());
@@ -326,7 +329,8 @@ TEST_F(UpdaterBindingSite, ALongSessionRecordingEndsInTheRestartAlertNeverInARes
     ASSERT_EQ(stagingFolders().size(), 1) << "kept for the restart by hand";
 
     // A quit without a hand-off discards what was prepared.
-    EXPECT_EQ(app.quitController().handleShouldTerminate(), GracefulQuitController::TerminateReply::terminateNow);
+    EXPECT_EQ(
+        app.quitController().handleShouldTerminate(), GracefulQuitController::TerminateReply::terminateNow);
     EXPECT_FALSE(updates.isReadyToRestart());
     EXPECT_TRUE(stagingFolders().isEmpty());
 }
