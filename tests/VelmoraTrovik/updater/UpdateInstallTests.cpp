@@ -13,11 +13,13 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -398,7 +400,17 @@ TEST_F(UpdateInstall, AFailedInstallLeavesNothingOfTheUpdate)
         const auto* e = result ? nullptr : std::get_if<Error>(&result.error());
         return e && e->isCancelled();
     };
+    const auto fileError = [](const Installed& result) {
+        const auto* e = result ? nullptr : std::get_if<Error>(&result.error());
+        return e && !e->isCancelled();
+    };
     const std::vector<Case> cases = {
+        { "no place for the copy beside the installation",
+            [this](auto& prepared, auto&, auto&) {
+                writeFile(root.path() + "/not-a-folder", "x");
+                prepared.destination = root.path() + "/not-a-folder/Velmora";
+            },
+            fileError, 0 },
         { "no installer script in the resources",
             [](auto&, auto& environment, auto&) { environment.installerScript.reset(); },
             updateError(VelmoraUpdateError::installationStartFailed), 0 },
@@ -483,6 +495,20 @@ TEST_F(UpdateInstall, TheInstallerTellsAReusedProcessNumberApartAndRemovesOnlyFo
         QDir(old).removeRecursively();
         QDir(staging).removeRecursively();
     }
+}
+
+TEST(UpdateInstallProcess, TheQuitRequestRunsOnALaterPassOfTheLoopEvenInsideAModalOne)
+{
+    int calls = 0;
+    QEventLoop modal;
+    VelmoraReleaseUpdater::requestApplicationTerminateFromMainRunLoop([&] {
+        ++calls;
+        modal.quit();
+    });
+    EXPECT_EQ(calls, 0) << "never inside the call";
+    QTimer::singleShot(test::kWaitTimeoutMs, &modal, &QEventLoop::quit);
+    modal.exec();
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(UpdateInstallProcess, TheStartTimeIsReadPastACommandNameWithSpacesAndParentheses)

@@ -496,3 +496,45 @@ TEST_F(UpdateStaging, CleanUpDeletesOnlyThroughAClaimAndKeepsAChangedFolder)
 }
 
 } // namespace
+
+TEST_F(UpdateStaging, ADownloadedUpdateGoesToTheInstallerAndACancelledHandOffRemovesAllOfIt)
+{
+    std::vector<Entry> tree = goodTree();
+    tree.push_back({ "Velmora/share/doc", AE_IFDIR, 0755 });
+    tree.push_back({ "Velmora/share/doc/README", AE_IFREG, 0444, "read me\n" });
+    const Prepared prepared = prepare(serve(tarGz(tree)));
+    ASSERT_TRUE(prepared) << errorName(prepared.error()).toStdString();
+
+    std::optional<VelmoraReleaseUpdater::InstallHandoff> handoff;
+    int cancelled = 0;
+    VelmoraReleaseUpdater::InstallEnvironment installing;
+    installing.registerHandoff = [&](VelmoraReleaseUpdater::InstallHandoff h) { handoff = std::move(h); };
+    installing.evictIdleWarmRecognizer = []() -> QCoro::Task<> { co_return; };
+    installing.terminateAction = [] {};
+    installing.installerScript = QStringLiteral(":/VelmoraTrovik_VelmoraTrovik.bundle/install-update.sh");
+    std::optional<std::expected<void, VelmoraUpdateFailure>> installed;
+    auto run = [&]() -> QCoro::Task<void> {
+        auto task = VelmoraReleaseUpdater::installAndRestart(
+            environment(), installing, *prepared, [&] { ++cancelled; });
+        installed = co_await std::move(task);
+    };
+    QCoro::waitFor(run());
+    ASSERT_TRUE(installed && *installed) << errorName(installed->error()).toStdString();
+    ASSERT_TRUE(handoff.has_value());
+
+    // The copy beside the installation is the unpacked tree, file for file.
+    const QStringList incoming = QDir(prefix).entryList({ ".Velmora-update-*" }, QDir::Dirs | QDir::Hidden);
+    ASSERT_EQ(incoming.size(), 1);
+    const QString copy = prefix + "/" + incoming.first();
+    for (const char* file :
+        { "velmora-release.json", "bin/velmora", "share/doc/README", "share/applications/velmora.desktop" })
+        EXPECT_EQ(fileBytes(copy + "/" + file), fileBytes(prepared->stagedApp + "/" + file)) << file;
+
+    // The staging folder now holds the package, the tree and the script; the
+    // gate removes all of it, and the copy, when the hand-off is dropped.
+    handoff->cancelCleanup();
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_TRUE(stagingFolders().isEmpty());
+    EXPECT_TRUE(QDir(prefix).entryList({ ".Velmora-update-*" }, QDir::Dirs | QDir::Hidden).isEmpty());
+    EXPECT_EQ(fileBytes(install + "/velmora-release.json"), identity(QStringLiteral("1.4.1"), 6));
+}
