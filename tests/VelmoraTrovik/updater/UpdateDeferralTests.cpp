@@ -335,4 +335,20 @@ TEST(UpdateDeferral, TheAlertsAnswerFindsADiscardedUpdateGone)
     EXPECT_FALSE(rig.c().isRestarting());
 }
 
+// A controller that goes away while its download runs leaves no staging
+// behind once the download ends.
+TEST(UpdateDeferral, ADownloadEndingAfterTheControllerWentLeavesNoStaging)
+{
+    UpdateControllerRig rig;
+    rig.offer(release("1.4.2", 7));
+    rig.holdDownload = true;
+    rig.c().installAvailableUpdate(AppLanguage::en);
+    ASSERT_TRUE(rig.heldDownload.has_value());
+    rig.controller.reset();
+    rig.heldDownload->fulfil(true);
+    rig.settle();
+    EXPECT_TRUE(rig.stagingFolders().isEmpty());
+    EXPECT_TRUE(rig.installs.empty());
+}
+
 } // namespace

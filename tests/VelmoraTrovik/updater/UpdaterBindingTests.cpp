@@ -274,6 +274,42 @@ TEST_F(UpdaterBindingSite, CheckDownloadHandOffAndTheQuitsCommitInstallTheNewVer
     EXPECT_EQ(::kill(pid_t(started().begin()->first), 0), 0) << "the new version keeps running";
 }
 
+// A hand-off that graceful quit drops, as a cancelled quit does, removes
+// the update's files and returns the controller to the offered release with
+// no status; the next request downloads again.
+TEST_F(UpdaterBindingSite, ADroppedHandOffReturnsTheControllerToTheOffer)
+{
+    test::FakeClock clock;
+    GracefulQuitController quit { clock, {} };
+    ShortDictationWarmRecognizerPool pool(600, true, clock);
+    int terminations = 0;
+    VelmoraUpdateController controller(clock,
+        UpdaterBinding::operations(site(),
+            UpdaterBinding::Parts { clock, quit, pool, [&] { ++terminations; }, [](const QString&, double) {},
+                [] { return nullptr; } }));
+    runCheck(controller);
+    controller.installAvailableUpdate(AppLanguage::en);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return quit.pendingUpdateHandoff().has_value() && terminations == 1; }));
+    ASSERT_TRUE(controller.isRestarting());
+
+    quit.setPendingUpdateHandoff(std::nullopt);
+    EXPECT_FALSE(controller.isRestarting());
+    EXPECT_FALSE(controller.isWorking());
+    EXPECT_FALSE(controller.statusMessage().has_value());
+    EXPECT_FALSE(controller.isReadyToRestart());
+    EXPECT_EQ(controller.availableRelease(), release);
+    EXPECT_TRUE(incomingCopies().isEmpty());
+    EXPECT_TRUE(stagingFolders().isEmpty());
+    EXPECT_EQ(fileBytes(install + "/velmora-release.json"), kOldIdentity);
+
+    const size_t requests = server.requests().size();
+    controller.installAvailableUpdate(AppLanguage::en);
+    ASSERT_TRUE(test::waitUntil([&] { return quit.pendingUpdateHandoff().has_value(); }));
+    EXPECT_EQ(server.requests().size(), requests + 1) << "a new download";
+    quit.setPendingUpdateHandoff(std::nullopt);
+}
+
 // The whole application with its long-session coordinator in the
 // recording phase: the install request downloads in the background, waits
 // for the session, then asks; the answer "Later" keeps the update ready and
