@@ -22,9 +22,14 @@ namespace velmora {
 class NotificationCenter;
 class RecordingViewModel;
 
-// Whether a quit must be confirmed because something is still recording.
 namespace GracefulQuitPolicy {
+// Whether a quit must be confirmed because something is still recording.
 bool shouldConfirmBeforeQuit(SessionStatus shortState, LongSessionPhase longPhase);
+// A short dictation that holds the microphone: waiting for it, active or
+// rebuilding.
+bool isLiveShortState(SessionStatus state);
+// A long session still recording, paused or draining.
+bool isBusyLongPhase(LongSessionPhase phase);
 } // namespace GracefulQuitPolicy
 
 // Decides how the application quits while work is under way and runs the

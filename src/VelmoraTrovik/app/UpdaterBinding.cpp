@@ -18,6 +18,8 @@ namespace velmora::UpdaterBinding {
 namespace {
 
 using Work = VelmoraUpdateController::ActiveWorkKind;
+using GracefulQuitPolicy::isBusyLongPhase;
+using GracefulQuitPolicy::isLiveShortState;
 
 // What the bound operations share for the controller's life: the site, the
 // feed's and the download's client and the folders staging is made in.
@@ -34,18 +36,6 @@ struct Shared {
     AppFolders folders;
     Clock& clock;
 };
-
-bool isLiveShortState(SessionStatus state)
-{
-    return state == SessionStatus::waitingForDevice || state == SessionStatus::active
-        || state == SessionStatus::rebuilding;
-}
-
-bool isBusyLongPhase(LongSessionPhase phase)
-{
-    return phase == LongSessionPhase::recording || phase == LongSessionPhase::paused
-        || phase == LongSessionPhase::draining;
-}
 
 // An alert of the window's own already up: the restart question then
 // stands on its own rather than beside it.
