@@ -117,7 +117,6 @@ VelmoraUpdateButton::VelmoraUpdateButton(bool isWorking, bool isReadyToRestart, 
 {
     setFixedSize(kSize, kSize);
     setObjectName(kIdentifier);
-    setCursor(Qt::PointingHandCursor);
     m_frames.setInterval(kFrameInterval);
     connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,

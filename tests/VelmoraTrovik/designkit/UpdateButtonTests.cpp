@@ -236,6 +236,22 @@ TEST_F(UpdateButtonFixture, IncreasedContrastWidensTheOutlineToTwoPoints)
     EXPECT_LT(inkAt(standard, 1, y), inkAt(standard, 0, y) / 2);
     EXPECT_LT(inkAt(contrast, 2, y), 40) << "nothing beyond two points but the faint fill";
 
+    // The dash keeps its 1.8 points: over a whole lap it covers the second
+    // column somewhere, and never the third.
+    for (const bool increased : { false, true }) {
+        SCOPED_TRACE(increased ? "increased contrast" : "standard contrast");
+        int deepestSecond = 0;
+        int deepestThird = 0;
+        for (qreal phase = 0; phase < Button::kDashPathLength; phase += 2) {
+            const QImage working
+                = drawOnWhite(Button::look(true, false, AppLanguage::en), true, increased, phase);
+            deepestSecond = std::max(deepestSecond, inkAt(working, 1, y));
+            deepestThird = std::max(deepestThird, inkAt(working, 2, y));
+        }
+        EXPECT_GT(deepestSecond, 150);
+        EXPECT_LT(deepestThird, 40);
+    }
+
     // The widget reads the setting.
     const auto button = make(false, false);
     const QImage before = render(*button);
