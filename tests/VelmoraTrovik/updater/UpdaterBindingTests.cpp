@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/app/UpdaterBinding.h"
+#include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/delivery/DeliveryFakes.h"
 #include "VelmoraTrovik/hotkeys/FakeHotKeyPlatform.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -205,6 +206,28 @@ protected:
             .entryList({ "VelmoraUpdate-*" }, QDir::Dirs | QDir::Hidden);
     }
 
+    // The whole application over stand-ins, updating from this site.
+    TrovikApp::Options appOptions(test::FakeClock& clock) const
+    {
+        TrovikApp::Options options;
+        options.clock = &clock;
+        options.deliveryDesktop = std::make_shared<test::FakeDesktop>();
+        options.hotKeyPlatform = std::make_unique<test::FakeHotKeyPlatform>();
+        options.credentialStore = std::make_unique<test::NoKeyring>();
+        options.sessionManager = std::make_shared<test::QuietSession>();
+        options.coordinatorEnvironment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
+        options.updateSite = site();
+        return options;
+    }
+
+    int feedRequests() const
+    {
+        int count = 0;
+        for (const RecordedRequest& request : server.requests())
+            count += request.path() == source.releaseURL().path() ? 1 : 0;
+        return count;
+    }
+
     static void runCheck(VelmoraUpdateController& controller)
     {
         bool done = false;
@@ -317,15 +340,7 @@ TEST_F(UpdaterBindingSite, ADroppedHandOffReturnsTheControllerToTheOffer)
 TEST_F(UpdaterBindingSite, ALongSessionRecordingEndsInTheRestartAlertNeverInARestart)
 {
     test::FakeClock clock;
-    TrovikApp::Options options;
-    options.clock = &clock;
-    options.deliveryDesktop = std::make_shared<test::FakeDesktop>();
-    options.hotKeyPlatform = std::make_unique<test::FakeHotKeyPlatform>();
-    options.credentialStore = std::make_unique<test::NoKeyring>();
-    options.sessionManager = std::make_shared<test::QuietSession>();
-    options.coordinatorEnvironment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
-    options.updateSite = site();
-    TrovikApp app(std::move(options));
+    TrovikApp app(appOptions(clock));
     VelmoraUpdateController& updates = app.updates();
     ASSERT_EQ(&VelmoraUpdateController::shared(), &updates);
 
@@ -369,6 +384,30 @@ TEST_F(UpdaterBindingSite, ALongSessionRecordingEndsInTheRestartAlertNeverInARes
         app.quitController().handleShouldTerminate(), GracefulQuitController::TerminateReply::terminateNow);
     EXPECT_FALSE(updates.isReadyToRestart());
     EXPECT_TRUE(stagingFolders().isEmpty());
+}
+
+// The settings window asks for an automatic check each time it is shown,
+// throttled to one per five minutes.
+TEST_F(UpdaterBindingSite, ShowingTheSettingsWindowChecksAtMostOncePerFiveMinutes)
+{
+    test::FakeClock clock;
+    TrovikApp app(appOptions(clock));
+    app.windowRouter().showSettingsWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return app.updates().availableRelease().has_value(); }));
+    EXPECT_EQ(feedRequests(), 1);
+    EXPECT_EQ(app.updates().availableRelease(), release);
+
+    app.windowRouter().longSessionWindow()->close();
+    QCoreApplication::processEvents();
+    app.windowRouter().showSettingsWindow();
+    test::runEventsFor(100);
+    EXPECT_EQ(feedRequests(), 1) << "within five minutes";
+
+    clock.advance(300s);
+    app.windowRouter().longSessionWindow()->close();
+    QCoreApplication::processEvents();
+    app.windowRouter().showSettingsWindow();
+    EXPECT_TRUE(test::waitUntil([&] { return feedRequests() == 2; }));
 }
 
 } // namespace
