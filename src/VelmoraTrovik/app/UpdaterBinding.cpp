@@ -37,10 +37,12 @@ struct Shared {
     Clock& clock;
 };
 
-// An alert of the window's own already up: the restart question then
-// stands on its own rather than beside it.
+// The window is itself a dialog, or an alert of its own is already up: the
+// restart question then stands on its own rather than on or beside it.
 bool hasAlertUp(const QWidget* window)
 {
+    if (qobject_cast<const QDialog*>(window))
+        return true;
     for (const QDialog* dialog : window->findChildren<QDialog*>()) {
         if (dialog->isVisible() && dialog->windowModality() != Qt::NonModal)
             return true;

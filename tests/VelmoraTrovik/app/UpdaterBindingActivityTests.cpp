@@ -135,14 +135,14 @@ QMessageBox* openBox(const QMessageBox* except = nullptr)
 // there is none or that window already shows an alert; Return restarts.
 TEST(UpdaterBindingAlert, TheRestartQuestionGoesOnTheFrontWindowUnlessItShowsAnAlert)
 {
-    enum class Front { window, windowWithAlert, none };
-    for (const Front front : { Front::window, Front::windowWithAlert, Front::none }) {
+    enum class Front { window, windowWithAlert, alertInFront, none };
+    for (const Front front : { Front::window, Front::windowWithAlert, Front::alertInFront, Front::none }) {
         SCOPED_TRACE(int(front));
         QWidget window;
         window.resize(400, 300);
         window.show();
         QMessageBox* other = nullptr;
-        if (front == Front::windowWithAlert) {
+        if (front == Front::windowWithAlert || front == Front::alertInFront) {
             other = new QMessageBox(
                 QMessageBox::Warning, "Velmora", "Another question", QMessageBox::Ok, &window);
             other->setWindowModality(Qt::WindowModal);
@@ -150,8 +150,10 @@ TEST(UpdaterBindingAlert, TheRestartQuestionGoesOnTheFrontWindowUnlessItShowsAnA
         }
         std::optional<bool> restart;
         auto ask = [&]() -> QCoro::Task<> {
-            auto asking = UpdaterBinding::confirmRestart(
-                front == Front::none ? nullptr : &window, QStringLiteral("1.4.2"), AppLanguage::zhCN);
+            QWidget* inFront = front == Front::none ? nullptr
+                : front == Front::alertInFront      ? static_cast<QWidget*>(other)
+                                                    : &window;
+            auto asking = UpdaterBinding::confirmRestart(inFront, QStringLiteral("1.4.2"), AppLanguage::zhCN);
             restart = co_await std::move(asking);
         };
         QCoro::Task<> running = ask();
