@@ -3,6 +3,7 @@
 #include "support/AppStandIns.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ScopedTestHome.h"
 #include "support/WaitUntil.h"
 
 #include "VelmoraTrovik/app/AppServices.h"
@@ -339,6 +340,8 @@ TEST_F(UpdaterBindingSite, ADroppedHandOffReturnsTheControllerToTheOffer)
 // nothing restarts.
 TEST_F(UpdaterBindingSite, ALongSessionRecordingEndsInTheRestartAlertNeverInARestart)
 {
+    // The application's own files go to a home of this test.
+    test::ScopedTestHome home;
     test::FakeClock clock;
     TrovikApp app(appOptions(clock));
     VelmoraUpdateController& updates = app.updates();
@@ -390,6 +393,8 @@ TEST_F(UpdaterBindingSite, ALongSessionRecordingEndsInTheRestartAlertNeverInARes
 // throttled to one per five minutes.
 TEST_F(UpdaterBindingSite, ShowingTheSettingsWindowChecksAtMostOncePerFiveMinutes)
 {
+    // The application's own files go to a home of this test.
+    test::ScopedTestHome home;
     test::FakeClock clock;
     TrovikApp app(appOptions(clock));
     app.windowRouter().showSettingsWindow();
