@@ -182,6 +182,10 @@ void VelmoraUpdateController::discardHeldUpdate()
         const VelmoraPreparedUpdate prepared = std::move(m_cachedPreparedUpdate->prepared);
         m_cachedPreparedUpdate.reset();
         VelmoraReleaseUpdater::cleanupPreparedUpdate(prepared);
+        // The line still shown speaks of the update just dropped ("… is
+        // ready", "… waits for this recording"): it goes with it.
+        if (!m_isWorking)
+            setStatusMessage(std::nullopt);
     }
     syncDerivedFlags();
 }

@@ -215,6 +215,10 @@ TEST(UpdateController, ACheckKeepsThePreparedReleaseOnlyWhileTheFeedStillOffersI
             EXPECT_EQ(rig.c().hasDeferredInstall(), c.kept);
             EXPECT_EQ(rig.stagingFolders().size(), c.kept ? 1 : 0);
             EXPECT_EQ(rig.c().isReadyToRestart(), c.kept);
+            // The waiting text speaks of the held update only.
+            EXPECT_EQ(rig.status(),
+                c.kept ? VelmoraUpdateL10n::deferredForLongRecording(AppLanguage::en, "1.4.2")
+                       : QStringLiteral("<none>"));
 
             // The stopped wait never installs once the session ends.
             rig.activity = Work::none;
