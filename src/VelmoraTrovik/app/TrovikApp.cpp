@@ -203,9 +203,9 @@ GracefulQuitController::Services productQuitServices(AppServices& app)
     services.flushShortRecordOutbox
         = [outbox = app.shortRecordOutbox.get()] { outbox->flushWritesForQuit(); };
     // The update controller is built after the quit controller.
-    services.discardUncommittedPreparedUpdate = [services = &app] {
-        if (services->updates)
-            services->updates->discardUncommittedPreparedUpdate();
+    services.discardUncommittedPreparedUpdate = [appServices = &app] {
+        if (appServices->updates)
+            appServices->updates->discardUncommittedPreparedUpdate();
     };
     return services;
 }
