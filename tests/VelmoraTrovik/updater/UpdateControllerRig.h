@@ -4,6 +4,7 @@
 #include "support/WaitUntil.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
@@ -120,8 +121,8 @@ public:
     // download leaves it.
     VelmoraPreparedUpdate stage(const VelmoraInstallableRelease& r)
     {
-        const QString staging = work.path() + QStringLiteral("/VelmoraUpdate-")
-            + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString staging
+            = work.path() + QStringLiteral("/VelmoraUpdate-") + UuidText::format(QUuid::createUuid());
         EXPECT_TRUE(QDir().mkpath(staging + QStringLiteral("/Velmora/bin")));
         QFile package(staging + QStringLiteral("/Velmora.tar.gz"));
         EXPECT_TRUE(package.open(QIODevice::WriteOnly));
