@@ -148,6 +148,57 @@ struct SpawnSetup {
     }
 };
 
+// The argument and environment vectors of a launch; they point into
+// storage of their own, which outlives the spawn.
+class SpawnArguments {
+public:
+    explicit SpawnArguments(const ProcessLaunch& launch)
+    {
+        m_storage.reserve(1 + launch.arguments.size() + launch.environment.size());
+        m_storage.push_back(launch.program.toUtf8());
+        for (const QString& argument : launch.arguments)
+            m_storage.push_back(argument.toUtf8());
+        for (QByteArray& entry : m_storage)
+            m_argv.push_back(entry.data());
+        m_argv.push_back(nullptr);
+        for (auto it = launch.environment.cbegin(); it != launch.environment.cend(); ++it) {
+            m_storage.push_back(it.key().toUtf8() + '=' + it.value().toUtf8());
+            m_envp.push_back(m_storage.back().data());
+        }
+        m_envp.push_back(nullptr);
+    }
+
+    char* const* argv() const { return m_argv.data(); }
+    char* const* envp() const { return m_envp.data(); }
+
+private:
+    std::vector<QByteArray> m_storage;
+    std::vector<char*> m_argv;
+    std::vector<char*> m_envp;
+};
+
+std::expected<QByteArray, ProcessStartError> workingDirectoryOf(const ProcessLaunch& launch)
+{
+    if (launch.workingDirectory.isEmpty())
+        return QByteArray();
+    const QFileInfo dir(launch.workingDirectory);
+    if (!dir.isDir())
+        return std::unexpected(
+            ProcessStartError { Kind::workingDirectoryMissing, launch.workingDirectory, ENOENT });
+    return QFile::encodeName(dir.absoluteFilePath());
+}
+
+// An empty signal mask and default handlers whatever the calling thread
+// blocks or ignores.
+void resetSignals(posix_spawnattr_t& attributes)
+{
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+}
+
 } // namespace
 
 std::expected<SpawnedChild, ProcessStartError> spawnChild(const ProcessLaunch& launch)
@@ -156,14 +207,10 @@ std::expected<SpawnedChild, ProcessStartError> spawnChild(const ProcessLaunch& l
     if (!program)
         return std::unexpected(program.error());
 
-    QByteArray workingDirectory;
-    if (!launch.workingDirectory.isEmpty()) {
-        const QFileInfo dir(launch.workingDirectory);
-        if (!dir.isDir())
-            return std::unexpected(
-                ProcessStartError { Kind::workingDirectoryMissing, launch.workingDirectory, ENOENT });
-        workingDirectory = QFile::encodeName(dir.absoluteFilePath());
-    }
+    const auto directory = workingDirectoryOf(launch);
+    if (!directory)
+        return std::unexpected(directory.error());
+    const QByteArray& workingDirectory = *directory;
 
     FdList owned;
     int out[2], err[2], in[2] = { -1, -1 };
@@ -179,23 +226,7 @@ std::expected<SpawnedChild, ProcessStartError> spawnChild(const ProcessLaunch& l
             return std::unexpected(systemFailure(launch.program, errno));
     }
 
-    // argv and envp point into `storage`, which outlives the spawn.
-    std::vector<QByteArray> storage;
-    storage.reserve(1 + launch.arguments.size() + launch.environment.size());
-    std::vector<char*> argv;
-    storage.push_back(launch.program.toUtf8());
-    for (const QString& argument : launch.arguments)
-        storage.push_back(argument.toUtf8());
-    for (QByteArray& entry : storage)
-        argv.push_back(entry.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto it = launch.environment.cbegin(); it != launch.environment.cend(); ++it) {
-        storage.push_back(it.key().toUtf8() + '=' + it.value().toUtf8());
-        envp.push_back(storage.back().data());
-    }
-    envp.push_back(nullptr);
-
+    const SpawnArguments arguments(launch);
     SpawnSetup setup;
     posix_spawn_file_actions_adddup2(&setup.actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, out[1], STDOUT_FILENO);
@@ -206,22 +237,16 @@ std::expected<SpawnedChild, ProcessStartError> spawnChild(const ProcessLaunch& l
     // the child either.
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
 
-    // Its own process group, so that stopping it reaches what it started;
-    // an empty signal mask and default handlers whatever the calling thread
-    // blocks or ignores.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
+    // Its own process group, so that stopping it reaches what it started.
     posix_spawnattr_setpgroup(&setup.attributes, 0);
-    posix_spawnattr_setsigmask(&setup.attributes, &none);
-    posix_spawnattr_setsigdefault(&setup.attributes, &all);
+    resetSignals(setup.attributes);
     posix_spawnattr_setflags(
         &setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     const QByteArray path = QFile::encodeName(*program);
     pid_t pid = -1;
-    const int spawnError
-        = ::posix_spawn(&pid, path.constData(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+    const int spawnError = ::posix_spawn(
+        &pid, path.constData(), &setup.actions, &setup.attributes, arguments.argv(), arguments.envp());
     if (spawnError != 0)
         return std::unexpected(spawnFailure(spawnError, launch));
 
@@ -244,6 +269,40 @@ std::expected<SpawnedChild, ProcessStartError> spawnChild(const ProcessLaunch& l
     child.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 #endif
     return child;
+}
+
+std::expected<int, ProcessStartError> spawnDetached(const ProcessLaunch& launch)
+{
+    const auto program = resolveProgram(launch);
+    if (!program)
+        return std::unexpected(program.error());
+    const auto workingDirectory = workingDirectoryOf(launch);
+    if (!workingDirectory)
+        return std::unexpected(workingDirectory.error());
+
+    FdList owned;
+    const int devNull = owned.add(aboveStdio(::open("/dev/null", O_RDWR | O_CLOEXEC)));
+    if (devNull < 0)
+        return std::unexpected(systemFailure(launch.program, errno));
+
+    const SpawnArguments arguments(launch);
+    SpawnSetup setup;
+    for (const int target : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        posix_spawn_file_actions_adddup2(&setup.actions, devNull, target);
+    if (!workingDirectory->isEmpty())
+        posix_spawn_file_actions_addchdir_np(&setup.actions, workingDirectory->constData());
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    resetSignals(setup.attributes);
+    posix_spawnattr_setflags(
+        &setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const QByteArray path = QFile::encodeName(*program);
+    pid_t pid = -1;
+    const int spawnError = ::posix_spawn(
+        &pid, path.constData(), &setup.actions, &setup.attributes, arguments.argv(), arguments.envp());
+    if (spawnError != 0)
+        return std::unexpected(spawnFailure(spawnError, launch));
+    return int(pid);
 }
 
 } // namespace velmora

@@ -25,4 +25,12 @@ struct SpawnedChild {
 // stderr open. Safe from any thread.
 std::expected<SpawnedChild, ProcessStartError> spawnChild(const ProcessLaunch& launch);
 
+// Starts a child that outlives us: in a session of its own, reading and
+// writing /dev/null, with exactly the launch's environment, default signal
+// handling and no other descriptor. Nothing waits for it: the launch's
+// time-out and output limit do not apply, and one that ends before we do
+// stays a zombie until we end. For programs that take over as we quit.
+// Returns its pid. Safe from any thread.
+std::expected<int, ProcessStartError> spawnDetached(const ProcessLaunch& launch);
+
 } // namespace velmora

@@ -9,14 +9,15 @@
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraBase/process/ProcessStartError.h"
+#include "VelmoraBase/process/ProcessLaunch.h"
+#include "VelmoraBase/process/SpawnedChild.h"
 #include "VelmoraTrovik/updater/VelmoraUpdaterFiles.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -169,22 +170,20 @@ struct InstallerLaunch {
 
 Result<void> startDetached(const InstallerLaunch& launch)
 {
-    QProcess process;
-    process.setProgram(launch.shell);
-    process.setArguments({ launch.script, launch.destination, launch.incoming, QString::number(launch.pid),
-        QString::number(launch.startTime), launch.staging, QString::number(launch.settle.count()) });
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.setWorkingDirectory(QStringLiteral("/"));
-    // Detached (not our child) and, through the intermediate child, in a
-    // session of its own, so the end of ours does not end it.
-    if (process.startDetached())
-        return {};
-    const ProcessStartError::Kind kind = QFileInfo(launch.shell).isFile()
-        ? ProcessStartError::Kind::programNotExecutable
-        : ProcessStartError::Kind::programNotFound;
-    return std::unexpected(Error(ProcessStartError { kind, launch.shell, 0 }));
+    ProcessLaunch process;
+    process.program = launch.shell;
+    process.arguments = { launch.script, launch.destination, launch.incoming, QString::number(launch.pid),
+        QString::number(launch.startTime), launch.staging, QString::number(launch.settle.count()) };
+    // The relaunched application needs the session's environment: ours.
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : system.keys())
+        process.environment.insert(name, system.value(name));
+    process.workingDirectory = QStringLiteral("/");
+    // In a session of its own, so the end of ours does not end it.
+    const std::expected<int, ProcessStartError> started = spawnDetached(process);
+    if (!started)
+        return std::unexpected(Error(started.error()));
+    return {};
 }
 
 // Puts the new version in place and starts the installer; undoes the

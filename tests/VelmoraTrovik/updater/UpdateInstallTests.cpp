@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +77,14 @@ bool isUpdateError(const Installed& result, VelmoraUpdateError expected)
 {
     const auto* e = result ? nullptr : std::get_if<VelmoraUpdateError>(&result.error());
     return e && *e == expected;
+}
+
+// Field 6 of /proc/<pid>/stat, counted after the command name.
+qint64 sessionOf(qint64 pid)
+{
+    const QByteArray status = fileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = status.mid(status.lastIndexOf(')') + 1).simplified().split(' ');
+    return fields.size() > 3 ? fields[3].toLongLong() : -1;
 }
 
 const QByteArray kOldIdentity = identity(QStringLiteral("1.4.1"), 6);
@@ -286,7 +295,11 @@ TEST_F(UpdateInstall, TheQuitSwapsInTheNewVersionWhichTheInstallerStartsOnceTheO
     ASSERT_TRUE(test::waitUntil([&] { return terminations == 1; }));
 
     // The quit goes ahead: the folders are exchanged and the installer waits.
+    // A descriptor someone opened without close-on-exec stays ours.
+    const int leaked = ::open(QFile::encodeName(install + "/velmora-release.json").constData(), O_RDONLY);
+    ASSERT_GE(leaked, 0);
     ASSERT_EQ(quit.handleShouldTerminate(), Reply::terminateNow);
+    ::close(leaked);
     EXPECT_FALSE(quit.pendingUpdateHandoff().has_value());
     EXPECT_EQ(fileBytes(install + "/velmora-release.json"), kNewIdentity);
     EXPECT_EQ(fileBytes(incoming + "/velmora-release.json"), kOldIdentity);
@@ -300,7 +313,13 @@ TEST_F(UpdateInstall, TheQuitSwapsInTheNewVersionWhichTheInstallerStartsOnceTheO
     // Once the new program has kept running, the old copy and the staging go.
     ASSERT_TRUE(test::waitUntil([&] { return incomingCopies().isEmpty() && stagingFolders().isEmpty(); }));
     EXPECT_EQ(fileBytes(install + "/velmora-release.json"), kNewIdentity);
-    EXPECT_EQ(::kill(pid_t(started().begin()->first), 0), 0) << "the new version is still running";
+    const qint64 relaunched = started().begin()->first;
+    EXPECT_EQ(::kill(pid_t(relaunched), 0), 0) << "the new version is still running";
+    // It runs in a session of its own with nothing of ours open.
+    EXPECT_NE(sessionOf(relaunched), qint64(::getsid(0)));
+    EXPECT_EQ(QDir(QStringLiteral("/proc/%1/fd").arg(relaunched))
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+        (QStringList { "0", "1", "2" }));
     EXPECT_EQ(cancellations, 0);
 }
 
