@@ -181,7 +181,6 @@ AppServices::AppServices()
           LearnedCorrectionStore::defaultDirectory(
               QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)),
           *notifications))
-    , updates(std::make_unique<VelmoraUpdateController>())
     , permissions(std::make_unique<PermissionManager>(PermissionManager::systemOperations(clock)))
     , launchAtLogin(LaunchAtLoginController::forThisExecutable(UserDefaults::standard()))
 {
@@ -191,6 +190,8 @@ AppServices::AppServices()
 AppServices::~AppServices()
 {
     intentSheets.reset();
+    // The update controller reaches the quit controller.
+    updates.reset();
     quitController.reset();
     // Queued catalog work remaps and reconciles through the outbox.
     shortRecordArchive->drainQueuedOperations();

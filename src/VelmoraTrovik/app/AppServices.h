@@ -40,7 +40,7 @@ class WhisperRuntimeManager;
 // else TrovikApp builds and destroys the services in reverse order. Main
 // thread only.
 struct AppServices {
-    // Builds every service but the last two and makes `notifications` the
+    // Builds every service but the last three and makes `notifications` the
     // process's center.
     AppServices();
     // Clears the process's center when it is still this record's.
@@ -83,13 +83,15 @@ struct AppServices {
     std::unique_ptr<LocalStructureInferenceCoordinator> structureLane;
     std::unique_ptr<OllamaInstalledModelResolutionCache> ollamaResolutions;
     std::unique_ptr<LearnedCorrectionStore> learnedCorrections;
-    std::unique_ptr<VelmoraUpdateController> updates;
     std::unique_ptr<PermissionManager> permissions;
     std::unique_ptr<LaunchAtLoginController> launchAtLogin;
     // Built by TrovikApp from parts of its own, in start-up order: the quit
-    // controller before anything that can start a quit, the presenter of
-    // start-failure sheets once the settings it opens can be reached.
+    // controller before anything that can start a quit, the update
+    // controller over it before anything that asks whether an update
+    // restarts, the presenter of start-failure sheets once the settings it
+    // opens can be reached.
     std::unique_ptr<GracefulQuitController> quitController;
+    std::unique_ptr<VelmoraUpdateController> updates;
     std::unique_ptr<IntentSheetPresenter> intentSheets;
 };
 

@@ -22,17 +22,8 @@ constexpr auto kDrainPollInterval = std::chrono::milliseconds(20);
 // killed, so the quit stays bounded.
 constexpr auto kSystemQuitDaemonKillAfter = std::chrono::seconds(2);
 
-bool isLiveShortState(SessionStatus state)
-{
-    return state == SessionStatus::waitingForDevice || state == SessionStatus::active
-        || state == SessionStatus::rebuilding;
-}
-
-bool isBusyLongPhase(LongSessionPhase phase)
-{
-    return phase == LongSessionPhase::recording || phase == LongSessionPhase::paused
-        || phase == LongSessionPhase::draining;
-}
+using GracefulQuitPolicy::isBusyLongPhase;
+using GracefulQuitPolicy::isLiveShortState;
 
 Clock::Duration secondsToDuration(double seconds)
 {
@@ -118,6 +109,18 @@ QCoro::Task<> awaitChoice(QPointer<GracefulQuitController> controller,
 }
 
 } // namespace
+
+bool GracefulQuitPolicy::isLiveShortState(SessionStatus state)
+{
+    return state == SessionStatus::waitingForDevice || state == SessionStatus::active
+        || state == SessionStatus::rebuilding;
+}
+
+bool GracefulQuitPolicy::isBusyLongPhase(LongSessionPhase phase)
+{
+    return phase == LongSessionPhase::recording || phase == LongSessionPhase::paused
+        || phase == LongSessionPhase::draining;
+}
 
 bool GracefulQuitPolicy::shouldConfirmBeforeQuit(SessionStatus shortState, LongSessionPhase longPhase)
 {

@@ -22,9 +22,14 @@ namespace velmora {
 class NotificationCenter;
 class RecordingViewModel;
 
-// Whether a quit must be confirmed because something is still recording.
 namespace GracefulQuitPolicy {
+// Whether a quit must be confirmed because something is still recording.
 bool shouldConfirmBeforeQuit(SessionStatus shortState, LongSessionPhase longPhase);
+// A short dictation that holds the microphone: waiting for it, active or
+// rebuilding.
+bool isLiveShortState(SessionStatus state);
+// A long session still recording, paused or draining.
+bool isBusyLongPhase(LongSessionPhase phase);
 } // namespace GracefulQuitPolicy
 
 // Decides how the application quits while work is under way and runs the
@@ -94,6 +99,8 @@ public:
         virtual bool hasPendingContinuationSave() const = 0;
         virtual bool hasLiveCaptureResources() const = 0;
         virtual bool hasPendingLiveSegmentPersists() const = 0;
+        // Insights, clean-up or structure runs of a session still going.
+        virtual bool hasPendingBackgroundAnalysisWork() const = 0;
         virtual LongSessionPhase phase() const = 0;
         // The quit hook: stops live capture and file work and releases the
         // session lease.
@@ -157,6 +164,10 @@ public:
     QCoro::Task<> performTeardown(CancellationToken token);
 
     // ---- Fields other components and the start-up read or set
+
+    // The sessions bound last; null when none was bound.
+    const std::shared_ptr<ShortDictation>& shortDictation() const { return m_shortDictation; }
+    const std::shared_ptr<LongSession>& longSession() const { return m_longSession; }
 
     const std::optional<PendingUpdateHandoff>& pendingUpdateHandoff() const { return m_pendingUpdateHandoff; }
     // Calls the cleanup of a hand-off already pending before storing.

@@ -42,6 +42,11 @@ bool QuitAdapter::hasPendingLiveSegmentPersists() const
     return m_coordinator && m_coordinator->hasPendingLiveSegmentPersists();
 }
 
+bool QuitAdapter::hasPendingBackgroundAnalysisWork() const
+{
+    return m_coordinator && m_coordinator->hasPendingBackgroundAnalysisWork();
+}
+
 LongSessionPhase QuitAdapter::phase() const
 {
     return m_coordinator ? m_coordinator->viewModel().phase() : LongSessionPhase::idle;

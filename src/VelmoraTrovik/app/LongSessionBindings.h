@@ -39,6 +39,7 @@ public:
     bool hasPendingContinuationSave() const override;
     bool hasLiveCaptureResources() const override;
     bool hasPendingLiveSegmentPersists() const override;
+    bool hasPendingBackgroundAnalysisWork() const override;
     LongSessionPhase phase() const override;
     QCoro::Task<> handleWindowWillClose(bool isApplicationQuit) override;
     void cancelRecordArchiveMonitoring() override;

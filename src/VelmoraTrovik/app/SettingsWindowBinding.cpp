@@ -11,9 +11,10 @@
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
+#include "VelmoraTrovik/updater/VelmoraReleaseUpdater.h"
+#include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
 
@@ -107,11 +108,25 @@ SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
     s.resolveWhisperBinary = [] { return WhisperService::resolveWhisperBinary().has_value(); };
     // Recognition page.
     s.recognition = SettingsViewServices::Recognition::standard();
-    s.installedDisplayVersion = [] {
-        const QString version = QCoreApplication::applicationVersion();
-        return version.isEmpty() ? QStringLiteral("—") : version;
-    };
     return s;
+}
+
+void bindUpdates(
+    SettingsViewServices& services, VelmoraUpdateController& updates, const UpdaterBinding::Site& site)
+{
+    QPointer<VelmoraUpdateController> controller(&updates);
+    if (site.source) {
+        services.refreshUpdatesIfNeeded = [controller] {
+            if (controller)
+                controller->refreshIfNeeded();
+        };
+    } else {
+        services.refreshUpdatesIfNeeded = [] {};
+    }
+    services.hasAvailableRelease
+        = [controller] { return controller && controller->availableRelease().has_value(); };
+    services.installedDisplayVersion
+        = [bundle = site.bundle] { return VelmoraReleaseUpdater::installedDisplayVersion(bundle); };
 }
 
 // ---- Local model actions ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/app/PermissionManager.h"
+#include "VelmoraTrovik/app/UpdaterBinding.h"
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
 
 class QWidget;
@@ -15,6 +16,7 @@ class NotificationCenter;
 class ShortRecordArchiveMaintenance;
 class ShortRecordOutbox;
 class UserDefaults;
+class VelmoraUpdateController;
 class WindowRouter;
 
 // Binds the settings window to the application's services.
@@ -33,6 +35,12 @@ SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
 // `archive` and `outbox` must outlive the window and the archive's queue.
 void bindShortRecordArchive(
     SettingsViewServices& services, ShortRecordArchiveMaintenance& archive, ShortRecordOutbox& outbox);
+
+// The self-updater's checks, the sidebar's dot and the installed version
+// over `updates`, which must outlive the window. Without a release source
+// the checks do nothing.
+void bindUpdates(
+    SettingsViewServices& services, VelmoraUpdateController& updates, const UpdaterBinding::Site& site);
 
 // ---- Local model actions ----
 // Binds the local model managers (any may be null), the view's Ollama

@@ -35,6 +35,7 @@
 #include "VelmoraTrovik/app/StatusBarController.h"
 #include "VelmoraTrovik/app/StructureModelLaunchHeal.h"
 #include "VelmoraTrovik/app/StructureWarmupBindings.h"
+#include "VelmoraTrovik/app/UpdaterBinding.h"
 #include "VelmoraTrovik/app/VelmoraAppDelegate.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/workbench/LongSessionEnginePickerPresenter.h"
@@ -101,6 +102,7 @@
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLocale>
@@ -201,6 +203,11 @@ GracefulQuitController::Services productQuitServices(AppServices& app)
     services.reapManagedDaemons = [] { OllamaBootstrap::reapStoppingDaemons(); };
     services.flushShortRecordOutbox
         = [outbox = app.shortRecordOutbox.get()] { outbox->flushWritesForQuit(); };
+    // The update controller is built after the quit controller.
+    services.discardUncommittedPreparedUpdate = [appServices = &app] {
+        if (appServices->updates)
+            appServices->updates->discardUncommittedPreparedUpdate();
+    };
     return services;
 }
 
@@ -249,6 +256,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     delegateEnvironment.environment = m_options.environment;
     delegateEnvironment.isLoginItemLaunch = &LaunchAtLoginController::isLoginItemLaunch;
     m_appDelegate = std::make_unique<VelmoraAppDelegate>(std::move(delegateEnvironment));
+    buildUpdates();
 
     // Secrets live in the user's keyring; deletions of dictation recordings
     // know where the sample journal keeps its files.
@@ -544,6 +552,7 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
             UserDefaults::standard(), *appServices.notifications, *clockPointer);
         SettingsWindowBinding::bindShortRecordArchive(
             services, *appServices.shortRecordArchive, *appServices.shortRecordOutbox);
+        SettingsWindowBinding::bindUpdates(services, *appServices.updates, m_updateSite);
         SettingsWindowBinding::bindModels(services,
             { appServices.whisperModels.get(), appServices.whisperRuntime.get(), appServices.qwenModels.get(),
                 m_settingsOllamaCatalog.get() });
@@ -755,6 +764,40 @@ TrovikApp::~TrovikApp()
             int(std::chrono::duration_cast<std::chrono::seconds>(kRecognitionWorkEndLimit).count()));
         (void)m_services.release();
     }
+}
+
+void TrovikApp::buildUpdates()
+{
+    AppServices& app = *m_services;
+    QPointer<TrovikApp> self(this);
+    UpdaterBinding::Parts parts { *m_options.clock, *app.quitController, *app.warmPool,
+        // Queued by the install step, so the quit starts once it returned.
+        [self] {
+            if (self)
+                self->m_appDelegate->requestTermination();
+        },
+        // The application's notice, built further down.
+        [self](const QString& text, double seconds) {
+            if (self && self->m_toasts)
+                self->m_toasts->present(text, seconds);
+        },
+        // The window in front, else the workbench window when it is shown.
+        [self]() -> QWidget* {
+            if (QWidget* active = QApplication::activeWindow())
+                return active;
+            QWidget* workbench
+                = self && self->m_windowRouter ? self->m_windowRouter->longSessionWindow() : nullptr;
+            return workbench && workbench->isVisible() ? workbench : nullptr;
+        } };
+    m_updateSite = m_options.updateSite ? *m_options.updateSite : UpdaterBinding::Site::running();
+    app.updates = std::make_unique<VelmoraUpdateController>(
+        *m_options.clock, UpdaterBinding::operations(m_updateSite, std::move(parts)));
+    VelmoraUpdateController::setShared(app.updates.get());
+}
+
+VelmoraUpdateController& TrovikApp::updates() const
+{
+    return *m_services->updates;
 }
 
 void TrovikApp::buildLongSession(std::function<void(const QString&, double)> presentToast)

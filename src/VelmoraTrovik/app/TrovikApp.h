@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/app/UpdaterBinding.h"
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/hotkeys/HotKeyPlatform.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
@@ -71,6 +72,9 @@ public:
         // Handed to the short-dictation coordinator; empty members take the
         // application's services.
         TrovikRecordingCoordinator::Environment coordinatorEnvironment;
+        // Where updates come from and what they replace; the running
+        // application's when missing.
+        std::optional<UpdaterBinding::Site> updateSite;
     };
 
     explicit TrovikApp(Options options, QObject* parent = nullptr);
@@ -96,6 +100,7 @@ public:
     VelmoraAppDelegate& appDelegate() const { return *m_appDelegate; }
     // The process's long-lived services, built first and destroyed last.
     AppServices& services() const { return *m_services; }
+    VelmoraUpdateController& updates() const;
     GracefulQuitController& quitController() const;
     // The presenter of start-failure sheets.
     IntentSheetPresenter& intentSheets() const;
@@ -124,6 +129,7 @@ private:
     void startPermissionAndHotKeyTask();
     void buildLongSession(std::function<void(const QString&, double)> presentToast);
 
+    void buildUpdates();
     void bindDelegateCallbacks();
     QWidget* makeMainPanel();
 
@@ -167,6 +173,8 @@ private:
     std::unique_ptr<ShortDictationController> m_shortDictation;
     std::unique_ptr<GlobalHotKeyService> m_hotKeyService;
     std::unique_ptr<StatusBarController> m_statusBar;
+    // Where updates come from; the settings window shows its version.
+    UpdaterBinding::Site m_updateSite;
     bool m_postStartDone = false;
 };
 

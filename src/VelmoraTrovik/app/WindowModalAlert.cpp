@@ -40,8 +40,11 @@ QCoro::Task<bool> confirm(QWidget* anchor, Request request)
     // desktop and appearance.
     const bool warns = request.icon == QMessageBox::Warning || request.icon == QMessageBox::Critical;
     const qreal ratio = window ? window->devicePixelRatioF() : 1.0;
-    box->setIconPixmap(VLSymbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"),
-        (warns ? VLColor::vlDanger() : VLColor::vlPrimary()).resolve(box), 40, ratio));
+    const QString sign = request.icon == QMessageBox::Information
+        ? QStringLiteral("info.circle.fill")
+        : QStringLiteral("exclamationmark.triangle.fill");
+    box->setIconPixmap(VLSymbols::pixmap(
+        sign, (warns ? VLColor::vlDanger() : VLColor::vlPrimary()).resolve(box), 40, ratio));
     // Wide enough for the headline and both buttons on one line each.
     if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
         grid->addItem(new QSpacerItem(kMinimumWidth, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
@@ -55,7 +58,7 @@ QCoro::Task<bool> confirm(QWidget* anchor, Request request)
         confirmButton = box->addButton(shown(request.confirmTitle), QMessageBox::AcceptRole);
         confirmButton->setAutoDefault(false);
     }
-    box->setDefaultButton(cancel);
+    box->setDefaultButton(confirmButton && request.confirmIsDefault ? confirmButton : cancel);
     box->setEscapeButton(cancel);
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
 

@@ -78,6 +78,10 @@ const QHash<QString, QString>& table()
             QStringLiteral("<g stroke='INK' stroke-width='1.8' stroke-linecap='round'>"
                            "<path d='M3 11v2M6.5 8v8M10 4v16M13.5 7v10M17 9.5v5M20.5 11v2'/>"
                            "<path stroke-width='2' d='M3.5 3.5l17 17'/></g>") },
+        { QStringLiteral("info.circle.fill"),
+            QStringLiteral("<circle cx='12' cy='12' r='10' fill='INK'/>"
+                           "<path stroke='#FFFFFF' stroke-width='2' stroke-linecap='round' d='M12 11v6'/>"
+                           "<circle cx='12' cy='7.4' r='1.3' fill='#FFFFFF'/>") },
         { QStringLiteral("exclamationmark.triangle.fill"),
             QStringLiteral(
                 "<path fill='INK' d='M10.3 3.6a2 2 0 0 1 3.4 0l8 13.9a2 2 0 0 1-1.7 3H4a2 2 0 0 1-1.7-3z'/>"

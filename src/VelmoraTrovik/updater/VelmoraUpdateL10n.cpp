@@ -83,4 +83,33 @@ QString readyManualStatus(AppLanguage language, const QString& version)
         " is ready. Click Restart to finish updating.");
 }
 
+QString updateFailed(AppLanguage language, const QString& page)
+{
+    return around(language, page, "更新未完成。检查网络后重试；也可在官网（", "）下载。",
+        "更新未完成。檢查網路後重試；也可在官網（", "）下載。",
+        "Update failed. Try again or download it from ", ".");
+}
+
+QString verifyingBeforeRestart(AppLanguage language)
+{
+    return localizedLiteral(language, "正在验证安装包，随后重新打开 Velmora…",
+        "正在驗證安裝包，隨後重新開啟 Velmora…", "Verifying the package, then restarting Velmora…");
+}
+
+QString restartPromptTitle(AppLanguage language)
+{
+    return localizedLiteral(language, "录音已保存，是否立即重启完成升级？",
+        "錄音已儲存，是否立即重啟完成升級？", "Recording saved. Restart now to finish updating?");
+}
+
+QString restartAndUpdateButton(AppLanguage language)
+{
+    return localizedLiteral(language, "立即重启升级", "立即重啟升級", "Restart & Update");
+}
+
+QString laterButton(AppLanguage language)
+{
+    return localizedLiteral(language, "稍后", "稍後", "Later");
+}
+
 } // namespace velmora::VelmoraUpdateL10n

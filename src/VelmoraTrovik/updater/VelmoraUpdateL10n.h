@@ -34,4 +34,16 @@ QString readyToRestartPromptMessage(AppLanguage language, const QString& version
 // Status line while a prepared release waits for a restart by hand.
 QString readyManualStatus(AppLanguage language, const QString& version);
 
+// The texts of the controller without a version.
+
+// The one failure text of a download or an install start; `page` is the
+// download page as host and path ("example.com/velmora").
+QString updateFailed(AppLanguage language, const QString& page);
+// Status line from the start of the restart until the application quits.
+QString verifyingBeforeRestart(AppLanguage language);
+// The restart alert after a long session: its question and its two buttons.
+QString restartPromptTitle(AppLanguage language);
+QString restartAndUpdateButton(AppLanguage language);
+QString laterButton(AppLanguage language);
+
 } // namespace velmora::VelmoraUpdateL10n

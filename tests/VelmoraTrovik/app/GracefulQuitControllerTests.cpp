@@ -107,6 +107,7 @@ public:
     bool hasPendingContinuationSave() const override { return pendingContinuationSave; }
     bool hasLiveCaptureResources() const override { return liveCaptureResources; }
     bool hasPendingLiveSegmentPersists() const override { return pendingSegmentWrites; }
+    bool hasPendingBackgroundAnalysisWork() const override { return false; }
     LongSessionPhase phase() const override { return currentPhase; }
     QCoro::Task<> handleWindowWillClose(bool isApplicationQuit) override
     {

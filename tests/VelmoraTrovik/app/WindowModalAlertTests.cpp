@@ -100,6 +100,59 @@ TEST(WindowModalAlert, AnswersOnceWithTheButtonChosenOnTheAnchorsWindow)
     }
 }
 
+// A request whose confirm is the default: Return chooses it, Escape still
+// declines; its information icon is not the warning sign.
+TEST(WindowModalAlert, AConfirmDefaultTakesReturnWhileEscapeDeclines)
+{
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        bool confirmed;
+    };
+    const Case cases[] = {
+        { "return", Qt::Key_Return, true },
+        { "escape", Qt::Key_Escape, false },
+    };
+    QImage warningSign;
+    {
+        QWidget window;
+        window.show();
+        QCoro::Task<bool> asking = WindowModalAlert::confirm(&window, removalRequest());
+        QMessageBox* box = openBox();
+        ASSERT_NE(box, nullptr);
+        warningSign = box->iconPixmap().toImage();
+        button(box, "Cancel")->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        WindowModalAlert::Request request = removalRequest();
+        request.icon = QMessageBox::Information;
+        request.message = QStringLiteral("Recording saved. Restart now to finish updating?");
+        request.confirmTitle = QStringLiteral("Restart & Update");
+        request.cancelTitle = QStringLiteral("Later");
+        request.confirmIsDefault = true;
+        std::optional<bool> result;
+        auto ask = [&]() -> QCoro::Task<> {
+            auto asking = WindowModalAlert::confirm(&window, request);
+            result = co_await std::move(asking);
+        };
+        QCoro::Task<> running = ask();
+        QMessageBox* box = openBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->defaultButton(), button(box, QStringLiteral("Restart && Update")));
+        EXPECT_FALSE(box->iconPixmap().isNull());
+        EXPECT_NE(box->iconPixmap().toImage(), warningSign);
+        QTest::keyClick(box, c.key);
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(*result, c.confirmed);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 // Without a confirm title the alert only informs: one button, and every way
 // of closing it answers false.
 TEST(WindowModalAlert, WithoutAConfirmTitleOnlyCancelIsOffered)

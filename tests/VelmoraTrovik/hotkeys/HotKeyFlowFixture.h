@@ -166,7 +166,7 @@ struct HotKeyFlowRig {
     std::optional<HotKeyConfiguration> configuration;
     // Holds the update hand-off the service asks about.
     GracefulQuitController quit { harness.clock, {} };
-    VelmoraUpdateController updates;
+    VelmoraUpdateController updates { harness.clock, {} };
     // The notice the controller shows.
     std::unique_ptr<HotkeyToastPresenter> toasts
         = std::make_unique<HotkeyToastPresenter>(harness.clock, [] { return AppLanguage::en; });
