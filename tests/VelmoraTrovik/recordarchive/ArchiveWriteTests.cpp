@@ -1,0 +1,405 @@
+#include "VelmoraTrovik/recordarchive/ArchiveFilesTestSupport.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveRecovery.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveWrite.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordIdentity.h"
+
+#include "VelmoraRecords/library/RecordLibrary.h"
+
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/hash/LongSessionStableSHA256.h"
+#include "VelmoraBase/hash/UuidText.h"
+#include "support/FakeCloudDrive.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+using Archive::ArchiveError;
+using Archive::ArchiveWriteStep;
+
+const QString kID = QStringLiteral("5A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+const char* const kChildStep = "VELMORA_ARCHIVE_WRITE_CHILD_STEP";
+const char* const kChildSession = "VELMORA_ARCHIVE_WRITE_CHILD_SESSION";
+const char* const kChildRoot = "VELMORA_ARCHIVE_WRITE_CHILD_ROOT";
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+void writeText(const QString& path, const QString& text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+}
+
+// Replaces the file by a new one, as `sed -i` does.
+void editWithSed(const QString& path, const QString& script)
+{
+    QProcess sed;
+    sed.start(QStringLiteral("sed"), { QStringLiteral("-i"), script, path });
+    ASSERT_TRUE(sed.waitForFinished(30000));
+    ASSERT_EQ(sed.exitCode(), 0);
+}
+
+QStringList markdownFiles(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, { QStringLiteral("*.md") }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    files.sort();
+    return files;
+}
+
+class ArchiveWriteTest : public ArchiveFilesTest {
+protected:
+    void SetUp() override
+    {
+        ArchiveFilesTest::SetUp();
+        session = sessionNamed(kID);
+    }
+
+    Archive::ArchiveRequest request() const
+    {
+        Archive::ArchiveRequest r;
+        r.sessionDirectory = session;
+        r.title = QStringLiteral("Weekly sync");
+        r.startedAt = utc(2026, 3, 7, 9);
+        r.overview = QStringLiteral("We agreed on the plan.");
+        r.insights = { recordarchivetest::card(1, QStringLiteral("Ship on Friday")) };
+        r.structuredText = QStringLiteral("Draft text.");
+        r.rawText = QStringLiteral("Hello everyone, let us start.");
+        r.documentLanguage = AppLanguage::en;
+        r.preferredLanguages = { QStringLiteral("en-US") };
+        r.baseDirectory = root();
+        return r;
+    }
+
+    Archive::FolderOperationEnvironment folders()
+    {
+        return Archive::FolderOperationEnvironment { { defaults, driveOperations }, files, environment, base(),
+            home.root() + QStringLiteral("/recovery"),
+            [](const QString&) -> std::expected<bool, FileError> { return true; }, {} };
+    }
+
+    Result<Archive::ArchiveResult> write(const Archive::ArchiveRequest& r,
+        std::function<void(ArchiveWriteStep)> afterStep = {}, Archive::ContextValidator validate = {})
+    {
+        const Archive::FolderOperationEnvironment f = folders();
+        Archive::ArchiveWriteEnvironment e { f, Calendar(clock, QTimeZone::utc(), QStringLiteral("en_US")),
+            std::move(validate), {}, {}, std::move(afterStep) };
+        return Archive::archive(r, e);
+    }
+
+    Result<Archive::ArchiveResult> write() { return write(request()); }
+
+    QString pendingFile() const { return QDir(session).filePath(Archive::pendingFirstArchiveFileName()); }
+
+    UserDefaults defaults { home.configHome() + u"/defaults.json"_qs, clock };
+    FakeCloudDrive drive;
+    CloudDrive driveOperations = drive.operations();
+    QString session;
+};
+
+TEST_F(ArchiveWriteTest, FirstArchiveWritesOneRecordItsStateAndSnapshotAndLeavesNoJournal)
+{
+    const auto written = write();
+    ASSERT_TRUE(written) << written.error().message(AppLanguage::en).toStdString();
+    EXPECT_EQ(markdownFiles(root()), QStringList { written->fileURL });
+    EXPECT_TRUE(written->fileURL.startsWith(root() + QStringLiteral("/Meeting_Velmora/")));
+    EXPECT_FALSE(written->synchronizedExternalChanges);
+    EXPECT_FALSE(QFile::exists(pendingFile()));
+
+    const auto state = Archive::loadState(session);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->filePath, written->fileURL);
+    const QString text = readText(written->fileURL);
+    EXPECT_EQ(state->contentSHA256, LongSessionStableSHA256::hexDigest(text));
+    EXPECT_TRUE(text.endsWith(recordarchivetest::marker(kID) + u'\n'));
+    const auto snapshot = Archive::loadPresentationSnapshot(session);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->documentSHA256, *state->contentSHA256);
+    EXPECT_EQ(snapshot->insights, request().insights);
+    EXPECT_EQ(modeOf(QDir(session).filePath(Archive::stateFileName())), 0600u);
+}
+
+TEST_F(ArchiveWriteTest, AnUnchangedSecondArchiveWritesNoRecordBytesButRenewsTheState)
+{
+    const auto first = write();
+    ASSERT_TRUE(first);
+    const auto before = Archive::fileIdentity(first->fileURL, Archive::ItemType::regularFile);
+    ASSERT_TRUE(QFile::remove(QDir(session).filePath(Archive::presentationFileName())));
+
+    const auto second = write();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->fileURL, first->fileURL);
+    EXPECT_EQ(Archive::fileIdentity(first->fileURL, Archive::ItemType::regularFile), before);
+    EXPECT_TRUE(Archive::loadPresentationSnapshot(session));
+}
+
+TEST_F(ArchiveWriteTest, RejectsSessionsThatDoNotRender)
+{
+    struct Case {
+        const char* name;
+        QString raw;
+        QString title;
+        std::optional<QString> overview;
+        bool withInsights;
+        bool fileError;
+    };
+    const Case cases[] = {
+        { "empty transcript", {}, QStringLiteral("Weekly sync"), QStringLiteral("Overview"), true, false },
+        { "nothing at all", {}, {}, std::nullopt, false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Archive::ArchiveRequest r = request();
+        r.rawText = c.raw;
+        r.title = c.title;
+        r.overview = c.overview;
+        r.structuredText.clear();
+        if (!c.withInsights)
+            r.insights.clear();
+        const auto written = write(r);
+        ASSERT_FALSE(written);
+        if (c.fileError)
+            EXPECT_EQ(fileCodeOf(written.error()), FileErrorCode::NSFileWriteUnknownError);
+        else
+            EXPECT_TRUE(isArchiveError(written.error(), ArchiveError::invalidArchiveState));
+        EXPECT_TRUE(markdownFiles(root()).isEmpty());
+    }
+}
+
+TEST_F(ArchiveWriteTest, KeepsTheUsersOverviewWithTheAppsNewInsights)
+{
+    const auto first = write();
+    ASSERT_TRUE(first);
+    editWithSed(first->fileURL, QStringLiteral("s/We agreed on the plan./We agreed on a better plan./"));
+
+    Archive::ArchiveRequest r = request();
+    r.insights.append(recordarchivetest::card(2, QStringLiteral("Book the room")));
+    const auto second = write(r);
+    ASSERT_TRUE(second) << second.error().message(AppLanguage::en).toStdString();
+    EXPECT_TRUE(second->synchronizedExternalChanges);
+    const QString text = readText(second->fileURL);
+    EXPECT_TRUE(text.contains(QStringLiteral("We agreed on a better plan.")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Book the room")));
+    const auto snapshot = Archive::loadPresentationSnapshot(session);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->overview, QStringLiteral("We agreed on a better plan."));
+}
+
+TEST_F(ArchiveWriteTest, ConcurrentEditsAreRefusedWhenAskedAndTheFileIsKept)
+{
+    const auto first = write();
+    ASSERT_TRUE(first);
+    editWithSed(first->fileURL, QStringLiteral("s/We agreed on the plan./The user's overview./"));
+    const QString edited = readText(first->fileURL);
+
+    Archive::ArchiveRequest r = request();
+    r.overview = QStringLiteral("The app's overview.");
+    r.rejectConcurrentEdits = true;
+    const auto second = write(r);
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(isArchiveError(second.error(), ArchiveError::archivedDocumentModified));
+    EXPECT_EQ(readText(first->fileURL), edited);
+}
+
+TEST_F(ArchiveWriteTest, AnEditorsReplaceDuringTheWriteIsKept)
+{
+    const auto first = write();
+    ASSERT_TRUE(first);
+    Archive::ArchiveRequest r = request();
+    r.overview = QStringLiteral("A new overview from the app.");
+    int calls = 0;
+    // The second veto runs inside the write, after the record was read:
+    // the editor saves there, by replacing the file with the same text.
+    const auto written = write(r, {}, [&]() -> Result<void> {
+        if (++calls == 2)
+            editWithSed(first->fileURL, QStringLiteral("s/Draft text./Draft text./"));
+        return {};
+    });
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(isArchiveError(written.error(), ArchiveError::archivedDocumentChangedDuringWrite));
+    EXPECT_FALSE(readText(first->fileURL).contains(QStringLiteral("A new overview from the app.")));
+}
+
+TEST_F(ArchiveWriteTest, AMoveWhoseStateCannotBeSavedPutsTheRecordBack)
+{
+    const auto first = write();
+    ASSERT_TRUE(first);
+    const QString oldText = readText(first->fileURL);
+    const auto oldState = Archive::loadState(session);
+    ASSERT_TRUE(QDir().mkpath(root() + QStringLiteral("/Clients")));
+
+    Archive::ArchiveRequest r = request();
+    r.configuredFolderName = QStringLiteral("Clients");
+    r.overview = QStringLiteral("Moved and rewritten.");
+    // A folder in the snapshot's place makes its save fail after the move.
+    const auto written = write(r, [&](ArchiveWriteStep step) {
+        if (step != ArchiveWriteStep::recordWritten)
+            return;
+        const QString snapshot = QDir(session).filePath(Archive::presentationFileName());
+        QFile::remove(snapshot);
+        QDir().mkpath(snapshot + QStringLiteral("/blocker"));
+    });
+    ASSERT_FALSE(written) << written->fileURL.toStdString();
+    EXPECT_EQ(markdownFiles(root()), QStringList { first->fileURL });
+    EXPECT_EQ(readText(first->fileURL), oldText);
+    EXPECT_EQ(Archive::loadState(session), oldState);
+}
+
+TEST_F(ArchiveWriteTest, ASharedRecordDeletedElsewhereIsNotRecreated)
+{
+    const QString deleted = root() + u'/' + RecordLibrary::deletedDirectoryName;
+    ASSERT_TRUE(QDir().mkpath(deleted));
+    writeText(deleted + QStringLiteral("/old.md"), QStringLiteral("# Old\n\n") + recordarchivetest::marker(kID) + u'\n');
+    Archive::ArchiveRequest r = request();
+    r.sharedLibrary = true;
+    const auto written = write(r);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(isArchiveError(written.error(), ArchiveError::archivedDocumentMissing));
+
+    r.sharedLibrary = false;
+    EXPECT_TRUE(write(r));
+}
+
+TEST_F(ArchiveWriteTest, AnUntrackedRecordIsAdoptedOnlyWhenItIsTheAppsRendering)
+{
+    // A stray file that is large, not UTF-8 and named like a record does not
+    // stop the scan; only files carrying the marker are read in full.
+    ASSERT_TRUE(QDir().mkpath(root() + QStringLiteral("/Other")));
+    writeText(root() + QStringLiteral("/Other/stray.md"), QString());
+    {
+        QFile stray(root() + QStringLiteral("/Other/stray.md"));
+        ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+        stray.write(QByteArray(21'000'000, '\xff'));
+    }
+    const auto app = Archive::appDocument(kID, request().title, request().overview, request().insights,
+        request().structuredText, request().rawText, AppLanguage::en);
+    ASSERT_TRUE(app);
+    const QString adoptedPath = root() + QStringLiteral("/Other/mine.md");
+
+    struct Case {
+        const char* name;
+        QString text;
+        bool adopted;
+    };
+    QString edited = app->text(kID);
+    edited.replace(QStringLiteral("We agreed on the plan."), QStringLiteral("Edited in the file."));
+    const Case cases[] = {
+        { "edited overview", edited, false },
+        { "exact rendering", app->text(kID), true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(adoptedPath, c.text);
+        const auto written = write();
+        if (!c.adopted) {
+            ASSERT_FALSE(written);
+            EXPECT_TRUE(isArchiveError(written.error(), ArchiveError::archivedDocumentModified));
+            EXPECT_EQ(readText(adoptedPath), c.text);
+            EXPECT_FALSE(QFile::exists(QDir(session).filePath(Archive::stateFileName())));
+            continue;
+        }
+        ASSERT_TRUE(written) << written.error().message(AppLanguage::en).toStdString();
+        // The adopted file becomes the record and moves to its place; no
+        // second record is written beside it.
+        EXPECT_FALSE(QFile::exists(adoptedPath));
+        QStringList expected { written->fileURL, root() + QStringLiteral("/Other/stray.md") };
+        expected.sort();
+        EXPECT_EQ(markdownFiles(root()), expected);
+        EXPECT_FALSE(QFile::exists(pendingFile()));
+    }
+}
+
+TEST_F(ArchiveWriteTest, TwoMarkedCopiesAreNeitherAdopted)
+{
+    const auto app = Archive::appDocument(kID, request().title, request().overview, request().insights,
+        request().structuredText, request().rawText, AppLanguage::en);
+    ASSERT_TRUE(app);
+    writeText(inRoot(QStringLiteral("a.md")), app->text(kID));
+    writeText(inRoot(QStringLiteral("b.md")), app->text(kID));
+    const auto written = write();
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(isArchiveError(written.error(), ArchiveError::invalidArchiveState));
+}
+
+// A first archive killed after each of its steps, then the next write in a
+// fresh process: always one record and one state.
+TEST_F(ArchiveWriteTest, AFirstArchiveKilledAtEachStepRecoversToOneRecord)
+{
+    const ArchiveWriteStep steps[] = { ArchiveWriteStep::pendingSaved, ArchiveWriteStep::recordWritten,
+        ArchiveWriteStep::pendingUpdated, ArchiveWriteStep::stateSaved };
+    for (const ArchiveWriteStep step : steps) {
+        SCOPED_TRACE(int(step));
+        QDir(root()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root()));
+        for (const QString& name : { Archive::stateFileName(), Archive::presentationFileName(),
+                 Archive::pendingFirstArchiveFileName() })
+            QFile::remove(QDir(session).filePath(name));
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildStep), QString::number(int(step)));
+        env.insert(QString::fromLatin1(kChildSession), session);
+        env.insert(QString::fromLatin1(kChildRoot), root());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setStandardOutputFile(QProcess::nullDevice());
+        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=ArchiveWriteChildTest.Run") });
+        ASSERT_TRUE(child.waitForFinished(120000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+        const auto written = write();
+        ASSERT_TRUE(written) << written.error().message(AppLanguage::en).toStdString();
+        EXPECT_EQ(markdownFiles(root()), QStringList { written->fileURL });
+        const auto state = Archive::loadState(session);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->filePath, written->fileURL);
+        EXPECT_EQ(state->contentSHA256, LongSessionStableSHA256::hexDigest(readText(written->fileURL)));
+        EXPECT_FALSE(QFile::exists(pendingFile()));
+    }
+}
+
+// The child of the crash test: the same session in the parent's home,
+// killed after the step it is told.
+class ArchiveWriteChildTest : public ArchiveWriteTest {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty(kChildStep))
+            GTEST_SKIP() << "runs only as the child of the crash test";
+        ArchiveWriteTest::SetUp();
+    }
+};
+
+TEST_F(ArchiveWriteChildTest, Run)
+{
+    const ArchiveWriteStep killAt = ArchiveWriteStep(qEnvironmentVariableIntValue(kChildStep));
+    Archive::ArchiveRequest r = request();
+    r.sessionDirectory = qEnvironmentVariable(kChildSession);
+    r.baseDirectory = qEnvironmentVariable(kChildRoot);
+    (void)write(r, [&](ArchiveWriteStep step) {
+        if (step == killAt)
+            ::raise(SIGKILL);
+    });
+    FAIL() << "the write ended before the step it was to be killed at";
+}
+
+} // namespace
+} // namespace velmora::test
