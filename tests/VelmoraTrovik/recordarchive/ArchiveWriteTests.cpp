@@ -107,6 +107,25 @@ protected:
 
     Result<Archive::ArchiveResult> write() { return write(request()); }
 
+    // Runs the first archive of the session in a new copy of this test
+    // program, killed right after `step`.
+    void crashFirstArchiveAt(ArchiveWriteStep step)
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildStep), QString::number(int(step)));
+        env.insert(QString::fromLatin1(kChildSession), session);
+        env.insert(QString::fromLatin1(kChildRoot), root());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setStandardOutputFile(QProcess::nullDevice());
+        child.start(
+            QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=ArchiveWriteChildTest.Run") });
+        ASSERT_TRUE(child.waitForFinished(120000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+        ASSERT_TRUE(QFile::exists(pendingFile()));
+    }
+
     QString pendingFile() const { return QDir(session).filePath(Archive::pendingFirstArchiveFileName()); }
 
     UserDefaults defaults { home.configHome() + u"/defaults.json"_qs, clock };
@@ -353,17 +372,7 @@ TEST_F(ArchiveWriteTest, AFirstArchiveKilledAtEachStepRecoversToOneRecord)
                  Archive::pendingFirstArchiveFileName() })
             QFile::remove(QDir(session).filePath(name));
 
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kChildStep), QString::number(int(step)));
-        env.insert(QString::fromLatin1(kChildSession), session);
-        env.insert(QString::fromLatin1(kChildRoot), root());
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.setStandardOutputFile(QProcess::nullDevice());
-        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=ArchiveWriteChildTest.Run") });
-        ASSERT_TRUE(child.waitForFinished(120000));
-        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+        ASSERT_NO_FATAL_FAILURE(crashFirstArchiveAt(step));
 
         const auto written = write();
         ASSERT_TRUE(written) << written.error().message(AppLanguage::en).toStdString();
@@ -373,6 +382,57 @@ TEST_F(ArchiveWriteTest, AFirstArchiveKilledAtEachStepRecoversToOneRecord)
         EXPECT_EQ(state->filePath, written->fileURL);
         EXPECT_EQ(state->contentSHA256, LongSessionStableSHA256::hexDigest(readText(written->fileURL)));
         EXPECT_FALSE(QFile::exists(pendingFile()));
+    }
+}
+
+// A journal left behind whose record file changed since is not completed,
+// and nothing is changed.
+TEST_F(ArchiveWriteTest, AnInterruptedFirstArchiveWhoseRecordChangedIsReportedAndLeftAlone)
+{
+    struct Case {
+        const char* name;
+        ArchiveWriteStep crashAfter;
+        std::function<void(const QString& record)> change;
+        ArchiveError expected;
+    };
+    const Case cases[] = {
+        { "edited by the user", ArchiveWriteStep::recordWritten,
+            [](const QString& record) { editWithSed(record, QStringLiteral("s/Draft text./Draft edited./")); },
+            ArchiveError::archivedDocumentChangedDuringWrite },
+        { "replaced by a copy", ArchiveWriteStep::pendingUpdated,
+            [](const QString& record) {
+                ASSERT_TRUE(QFile::copy(record, record + QStringLiteral(".copy")));
+                ASSERT_TRUE(QFile::remove(record));
+                ASSERT_TRUE(QFile::rename(record + QStringLiteral(".copy"), record));
+            },
+            ArchiveError::documentIdentityUnverified },
+        { "moved elsewhere", ArchiveWriteStep::pendingUpdated,
+            [this](const QString& record) {
+                ASSERT_TRUE(QDir().mkpath(inRoot(QStringLiteral("Elsewhere"))));
+                ASSERT_TRUE(QFile::rename(record, inRoot(QStringLiteral("Elsewhere/moved.md"))));
+            },
+            ArchiveError::archivedDocumentMissing },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root()));
+        for (const QString& name : { Archive::stateFileName(), Archive::presentationFileName(),
+                 Archive::pendingFirstArchiveFileName() })
+            QFile::remove(QDir(session).filePath(name));
+        ASSERT_NO_FATAL_FAILURE(crashFirstArchiveAt(c.crashAfter));
+        const QStringList records = markdownFiles(root());
+        ASSERT_EQ(records.size(), 1);
+        c.change(records.first());
+        const QStringList changed = markdownFiles(root());
+        const QString pending = readText(pendingFile());
+
+        const auto written = write();
+        ASSERT_FALSE(written);
+        EXPECT_TRUE(isArchiveError(written.error(), c.expected));
+        EXPECT_EQ(markdownFiles(root()), changed);
+        EXPECT_EQ(readText(pendingFile()), pending);
+        EXPECT_FALSE(QFile::exists(QDir(session).filePath(Archive::stateFileName())));
     }
 }
 
