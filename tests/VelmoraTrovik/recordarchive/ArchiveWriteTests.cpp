@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/recordarchive/ArchiveFilesTestSupport.h"
+#include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveRecovery.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveWrite.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordIdentity.h"
@@ -26,87 +26,13 @@ namespace {
 using Archive::ArchiveError;
 using Archive::ArchiveWriteStep;
 
-const QString kID = QStringLiteral("5A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+const QString kID = kArchiveSessionID;
 const char* const kChildStep = "VELMORA_ARCHIVE_WRITE_CHILD_STEP";
 const char* const kChildSession = "VELMORA_ARCHIVE_WRITE_CHILD_SESSION";
 const char* const kChildRoot = "VELMORA_ARCHIVE_WRITE_CHILD_ROOT";
 
-QString readText(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
-
-void writeText(const QString& path, const QString& text)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text.toUtf8());
-}
-
-// Replaces the file by a new one, as `sed -i` does.
-void editWithSed(const QString& path, const QString& script)
-{
-    QProcess sed;
-    sed.start(QStringLiteral("sed"), { QStringLiteral("-i"), script, path });
-    ASSERT_TRUE(sed.waitForFinished(30000));
-    ASSERT_EQ(sed.exitCode(), 0);
-}
-
-QStringList markdownFiles(const QString& root)
-{
-    QStringList files;
-    QDirIterator it(root, { QStringLiteral("*.md") }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(it.next());
-    files.sort();
-    return files;
-}
-
-class ArchiveWriteTest : public ArchiveFilesTest {
+class ArchiveWriteTest : public ArchiveWriteFixture {
 protected:
-    void SetUp() override
-    {
-        ArchiveFilesTest::SetUp();
-        session = sessionNamed(kID);
-    }
-
-    Archive::ArchiveRequest request() const
-    {
-        Archive::ArchiveRequest r;
-        r.sessionDirectory = session;
-        r.title = QStringLiteral("Weekly sync");
-        r.startedAt = utc(2026, 3, 7, 9);
-        r.overview = QStringLiteral("We agreed on the plan.");
-        r.insights = { recordarchivetest::card(1, QStringLiteral("Ship on Friday")) };
-        r.structuredText = QStringLiteral("Draft text.");
-        r.rawText = QStringLiteral("Hello everyone, let us start.");
-        r.documentLanguage = AppLanguage::en;
-        r.preferredLanguages = { QStringLiteral("en-US") };
-        r.baseDirectory = root();
-        return r;
-    }
-
-    Archive::FolderOperationEnvironment folders()
-    {
-        return Archive::FolderOperationEnvironment { { defaults, driveOperations }, files, environment, base(),
-            home.root() + QStringLiteral("/recovery"),
-            [](const QString&) -> std::expected<bool, FileError> { return true; }, {} };
-    }
-
-    Result<Archive::ArchiveResult> write(const Archive::ArchiveRequest& r,
-        std::function<void(ArchiveWriteStep)> afterStep = {}, Archive::ContextValidator validate = {})
-    {
-        const Archive::FolderOperationEnvironment f = folders();
-        Archive::ArchiveWriteEnvironment e { f, Calendar(clock, QTimeZone::utc(), QStringLiteral("en_US")),
-            std::move(validate), {}, {}, std::move(afterStep) };
-        return Archive::archive(r, e);
-    }
-
-    Result<Archive::ArchiveResult> write() { return write(request()); }
-
     // Runs the first archive of the session in a new copy of this test
     // program, killed right after `step`.
     void crashFirstArchiveAt(ArchiveWriteStep step)
@@ -126,12 +52,6 @@ protected:
         ASSERT_TRUE(QFile::exists(pendingFile()));
     }
 
-    QString pendingFile() const { return QDir(session).filePath(Archive::pendingFirstArchiveFileName()); }
-
-    UserDefaults defaults { home.configHome() + u"/defaults.json"_qs, clock };
-    FakeCloudDrive drive;
-    CloudDrive driveOperations = drive.operations();
-    QString session;
 };
 
 TEST_F(ArchiveWriteTest, FirstArchiveWritesOneRecordItsStateAndSnapshotAndLeavesNoJournal)
@@ -146,7 +66,7 @@ TEST_F(ArchiveWriteTest, FirstArchiveWritesOneRecordItsStateAndSnapshotAndLeaves
     const auto state = Archive::loadState(session);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->filePath, written->fileURL);
-    const QString text = readText(written->fileURL);
+    const QString text = recordText(written->fileURL);
     EXPECT_EQ(state->contentSHA256, LongSessionStableSHA256::hexDigest(text));
     EXPECT_TRUE(text.endsWith(recordarchivetest::marker(kID) + u'\n'));
     const auto snapshot = Archive::loadPresentationSnapshot(session);
@@ -214,7 +134,7 @@ TEST_F(ArchiveWriteTest, KeepsTheUsersOverviewWithTheAppsNewInsights)
     const auto second = write(r);
     ASSERT_TRUE(second) << second.error().message(AppLanguage::en).toStdString();
     EXPECT_TRUE(second->synchronizedExternalChanges);
-    const QString text = readText(second->fileURL);
+    const QString text = recordText(second->fileURL);
     EXPECT_TRUE(text.contains(QStringLiteral("We agreed on a better plan.")));
     EXPECT_TRUE(text.contains(QStringLiteral("Book the room")));
     const auto snapshot = Archive::loadPresentationSnapshot(session);
@@ -227,7 +147,7 @@ TEST_F(ArchiveWriteTest, ConcurrentEditsAreRefusedWhenAskedAndTheFileIsKept)
     const auto first = write();
     ASSERT_TRUE(first);
     editWithSed(first->fileURL, QStringLiteral("s/We agreed on the plan./The user's overview./"));
-    const QString edited = readText(first->fileURL);
+    const QString edited = recordText(first->fileURL);
 
     Archive::ArchiveRequest r = request();
     r.overview = QStringLiteral("The app's overview.");
@@ -235,7 +155,7 @@ TEST_F(ArchiveWriteTest, ConcurrentEditsAreRefusedWhenAskedAndTheFileIsKept)
     const auto second = write(r);
     ASSERT_FALSE(second);
     EXPECT_TRUE(isArchiveError(second.error(), ArchiveError::archivedDocumentModified));
-    EXPECT_EQ(readText(first->fileURL), edited);
+    EXPECT_EQ(recordText(first->fileURL), edited);
 }
 
 TEST_F(ArchiveWriteTest, AnEditorsReplaceDuringTheWriteIsKept)
@@ -254,14 +174,14 @@ TEST_F(ArchiveWriteTest, AnEditorsReplaceDuringTheWriteIsKept)
     });
     ASSERT_FALSE(written);
     EXPECT_TRUE(isArchiveError(written.error(), ArchiveError::archivedDocumentChangedDuringWrite));
-    EXPECT_FALSE(readText(first->fileURL).contains(QStringLiteral("A new overview from the app.")));
+    EXPECT_FALSE(recordText(first->fileURL).contains(QStringLiteral("A new overview from the app.")));
 }
 
 TEST_F(ArchiveWriteTest, AMoveWhoseStateCannotBeSavedPutsTheRecordBack)
 {
     const auto first = write();
     ASSERT_TRUE(first);
-    const QString oldText = readText(first->fileURL);
+    const QString oldText = recordText(first->fileURL);
     const auto oldState = Archive::loadState(session);
     ASSERT_TRUE(QDir().mkpath(root() + QStringLiteral("/Clients")));
 
@@ -278,7 +198,7 @@ TEST_F(ArchiveWriteTest, AMoveWhoseStateCannotBeSavedPutsTheRecordBack)
     });
     ASSERT_FALSE(written) << written->fileURL.toStdString();
     EXPECT_EQ(markdownFiles(root()), QStringList { first->fileURL });
-    EXPECT_EQ(readText(first->fileURL), oldText);
+    EXPECT_EQ(recordText(first->fileURL), oldText);
     EXPECT_EQ(Archive::loadState(session), oldState);
 }
 
@@ -331,7 +251,7 @@ TEST_F(ArchiveWriteTest, AnUntrackedRecordIsAdoptedOnlyWhenItIsTheAppsRendering)
         if (!c.adopted) {
             ASSERT_FALSE(written);
             EXPECT_TRUE(isArchiveError(written.error(), ArchiveError::archivedDocumentModified));
-            EXPECT_EQ(readText(adoptedPath), c.text);
+            EXPECT_EQ(recordText(adoptedPath), c.text);
             EXPECT_FALSE(QFile::exists(QDir(session).filePath(Archive::stateFileName())));
             continue;
         }
@@ -380,7 +300,7 @@ TEST_F(ArchiveWriteTest, AFirstArchiveKilledAtEachStepRecoversToOneRecord)
         const auto state = Archive::loadState(session);
         ASSERT_TRUE(state);
         EXPECT_EQ(state->filePath, written->fileURL);
-        EXPECT_EQ(state->contentSHA256, LongSessionStableSHA256::hexDigest(readText(written->fileURL)));
+        EXPECT_EQ(state->contentSHA256, LongSessionStableSHA256::hexDigest(recordText(written->fileURL)));
         EXPECT_FALSE(QFile::exists(pendingFile()));
     }
 }
@@ -425,13 +345,13 @@ TEST_F(ArchiveWriteTest, AnInterruptedFirstArchiveWhoseRecordChangedIsReportedAn
         ASSERT_EQ(records.size(), 1);
         c.change(records.first());
         const QStringList changed = markdownFiles(root());
-        const QString pending = readText(pendingFile());
+        const QString pending = recordText(pendingFile());
 
         const auto written = write();
         ASSERT_FALSE(written);
         EXPECT_TRUE(isArchiveError(written.error(), c.expected));
         EXPECT_EQ(markdownFiles(root()), changed);
-        EXPECT_EQ(readText(pendingFile()), pending);
+        EXPECT_EQ(recordText(pendingFile()), pending);
         EXPECT_FALSE(QFile::exists(QDir(session).filePath(Archive::stateFileName())));
     }
 }
