@@ -96,7 +96,7 @@ SessionContent sessionContent(
 velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& sessionDirectory, const QString& file,
     const ArchiveState& state, const QString& root, bool isSharedLibrary,
     const CloudConflictProbe& hasUnresolvedCloudConflict, const FolderOperationEnvironment& environment,
-    const Calendar& calendar)
+    const Calendar& calendar, const std::function<void()>& afterRead)
 {
     if (!state.contentSHA256)
         return false;
@@ -172,6 +172,8 @@ velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& session
         return saveState(rebased, QDir(sessionDirectory).filePath(stateFileName()));
     };
 
+    if (afterRead)
+        afterRead();
     auto access = RootAccess::open(root);
     if (!access)
         return std::unexpected(Error(access.error()));

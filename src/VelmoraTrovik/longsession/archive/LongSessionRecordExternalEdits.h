@@ -30,11 +30,12 @@ namespace velmora::LongSessionRecordArchive {
 // session's verified record. True when the record had changed or merged text
 // was written back. The write-back re-reads the file and checks its identity
 // first (archivedDocumentChangedDuringWrite when an editor saved meanwhile)
-// and reads it back afterwards, on every root.
+// and reads it back afterwards, on every root. Tests only: `afterRead` runs
+// once the record was read and merged, before the write-back.
 velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& sessionDirectory, const QString& file,
     const ArchiveState& state, const QString& root, bool isSharedLibrary,
     const CloudConflictProbe& hasUnresolvedCloudConflict, const FolderOperationEnvironment& environment,
-    const Calendar& calendar);
+    const Calendar& calendar, const std::function<void()>& afterRead = {});
 
 // The folder below the sessions folder where imports are assembled.
 inline QString importStagingFolderName()
