@@ -7,6 +7,7 @@
 
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveWrite.h"
 #include "VelmoraBase/files/CaseSensitivityProbe.h"
 #include "VelmoraBase/files/CloudDrive.h"
 
@@ -53,6 +54,34 @@ LongSessionRecordArchive::FolderOperationEnvironment folderOperations(const Clou
         QDir(ExecuteSafetyGate::productVelmoraSupportRoot())
             .filePath(LongSessionFolderDeletionRecovery::recoveryDirectoryName()),
         [](const QString& folder) { return CaseSensitivityProbe::probe(folder); }, noStarterGuide() };
+}
+
+ArchiveWriter archiveWriter(const CloudDrive& drive, GateFileManager& files,
+    const LongSessionTranscriptStore::Environment& store, const QString& sessionsBaseDirectory)
+{
+    return [&drive, &files, &store, sessionsBaseDirectory](
+               const LongSessionArchiveHooks::ArchiveWrite& write) -> Result<void> {
+        const LongSessionRecordArchive::FolderOperationEnvironment folders
+            = folderOperations(drive, files, store, sessionsBaseDirectory);
+        LongSessionRecordArchive::ArchiveRequest request;
+        request.sessionDirectory = write.sessionDirectory;
+        request.configuredFolderName = write.configuredFolderName;
+        request.purpose = write.purpose;
+        request.title = write.title;
+        request.startedAt = write.startedAt;
+        request.overview = write.overview;
+        request.insights = write.insights;
+        request.structuredText = write.structuredText;
+        request.rawText = write.rawText;
+        request.documentLanguage = write.documentLanguage;
+        request.preferredLanguages = write.preferredLanguages;
+        request.baseDirectory = write.baseDirectory;
+        const LongSessionRecordArchive::ArchiveWriteEnvironment environment { folders, Calendar::current(store.clock) };
+        const auto written = LongSessionRecordArchive::archive(request, environment);
+        if (!written)
+            return std::unexpected(written.error());
+        return {};
+    };
 }
 
 } // namespace velmora::LongSessionRecordArchiveBindings
