@@ -9,6 +9,8 @@
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "support/FakeCloudDrive.h"
+#include "VelmoraPlatform/clouddrive/LocalCloudDrive.h"
+#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -379,6 +381,89 @@ TEST_F(ArchiveWriteChildTest, Run)
             ::raise(SIGKILL);
     });
     FAIL() << "the write ended before the step it was to be killed at";
+}
+
+} // namespace
+} // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+// The whole path with the cloud drive of this system: sync switched on, the
+// record written into the drive's container, edited there with sed, and the
+// next write merging those edits with the application's new insights.
+class CloudDriveArchiveTest : public ArchiveWriteFixture {
+protected:
+    void SetUp() override
+    {
+        ArchiveWriteFixture::SetUp();
+        previousDrive = qgetenv(LocalCloudDrive::kRootVariable.data());
+        ASSERT_TRUE(QDir().mkpath(driveFolder));
+        qputenv(LocalCloudDrive::kRootVariable.data(), driveFolder.toUtf8());
+        const std::optional<QByteArray> account = LocalCloudDrive::identityData();
+        ASSERT_TRUE(account);
+        using Keys = RecordsSyncConfiguration;
+        ASSERT_TRUE(defaults.set(Keys::cloudEnabledKey, true));
+        ASSERT_TRUE(defaults.set(Keys::cloudRootKey, cloudRoot()));
+        ASSERT_TRUE(defaults.set(Keys::cloudIdentityKey, *account));
+        ASSERT_TRUE(QDir().mkpath(cloudRoot()));
+    }
+    void TearDown() override
+    {
+        if (previousDrive.isEmpty())
+            qunsetenv(LocalCloudDrive::kRootVariable.data());
+        else
+            qputenv(LocalCloudDrive::kRootVariable.data(), previousDrive);
+    }
+
+    QString cloudRoot() const
+    {
+        return driveFolder + u'/' + QString(LocalCloudDrive::kContainerFolderName) + QStringLiteral("/Records");
+    }
+
+    Result<Archive::ArchiveResult> writeToDrive(const Archive::ArchiveRequest& r)
+    {
+        const CloudDrive localDrive = LocalCloudDrive::operations(clock);
+        const Archive::FolderOperationEnvironment f { { defaults, localDrive }, files, environment, base(),
+            home.root() + QStringLiteral("/recovery"),
+            [](const QString&) -> std::expected<bool, FileError> { return true; }, {} };
+        const Archive::ArchiveWriteEnvironment e { f, Calendar(clock, QTimeZone::utc(), QStringLiteral("en_US")) };
+        return Archive::archive(r, e);
+    }
+
+    QString driveFolder = home.root() + QStringLiteral("/Drive");
+    QByteArray previousDrive;
+};
+
+TEST_F(CloudDriveArchiveTest, EditsMadeInTheDrivesRecordComeBackWithTheAppsNewInsights)
+{
+    // The session as the store keeps it.
+    const Store store = storeAt(session);
+    ASSERT_TRUE(store.replaceTextFile(store.rawURL(), request().rawText));
+    Archive::ArchiveRequest r = request();
+    r.baseDirectory.reset();
+    const auto first = writeToDrive(r);
+    ASSERT_TRUE(first) << first.error().message(AppLanguage::en).toStdString();
+    EXPECT_TRUE(first->fileURL.startsWith(cloudRoot() + u'/'));
+    EXPECT_TRUE(recordText(first->fileURL).contains(QStringLiteral("<!-- velmora-record-metadata:")));
+
+    editWithSed(first->fileURL, QStringLiteral("s/^Hello everyone, let us start.$/&\\nA line from the editor./"));
+    editWithSed(first->fileURL, QStringLiteral("s/^# Weekly sync$/# Renamed in the editor/"));
+    r.insights.append(recordarchivetest::card(2, QStringLiteral("Book the room")));
+    const auto second = writeToDrive(r);
+    ASSERT_TRUE(second) << second.error().message(AppLanguage::en).toStdString();
+
+    EXPECT_TRUE(second->synchronizedExternalChanges);
+    EXPECT_EQ(second->fileURL, first->fileURL) << "a title changed in the file keeps its name";
+    const QString text = recordText(second->fileURL);
+    for (const QString& expected : { QStringLiteral("# Renamed in the editor"),
+             QStringLiteral("A line from the editor."), QStringLiteral("Book the room") })
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString();
+    const auto snapshot = Archive::loadPresentationSnapshot(session);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->title, QStringLiteral("Renamed in the editor"));
+    EXPECT_TRUE(snapshot->rawText.value_or(QString()).contains(QStringLiteral("A line from the editor.")));
+    EXPECT_EQ(markdownFiles(cloudRoot()), QStringList { second->fileURL });
 }
 
 } // namespace
