@@ -179,29 +179,48 @@ TEST_F(ArchiveWriteTest, AnEditorsReplaceDuringTheWriteIsKept)
     EXPECT_FALSE(recordText(first->fileURL).contains(QStringLiteral("A new overview from the app.")));
 }
 
-TEST_F(ArchiveWriteTest, AMoveWhoseStateCannotBeSavedPutsTheRecordBack)
+TEST_F(ArchiveWriteTest, AMoveWhoseStateCannotBeSavedPutsTheRecordBackUnlessItsPlaceWasTaken)
 {
-    const auto first = write();
-    ASSERT_TRUE(first);
-    const QString oldText = recordText(first->fileURL);
-    const auto oldState = Archive::loadState(session);
-    ASSERT_TRUE(QDir().mkpath(root() + QStringLiteral("/Clients")));
+    for (const bool oldPlaceTaken : { false, true }) {
+        SCOPED_TRACE(oldPlaceTaken);
+        QDir(root()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root()));
+        // The last round left a folder in the snapshot's place.
+        QDir(QDir(session).filePath(Archive::presentationFileName())).removeRecursively();
+        QFile::remove(QDir(session).filePath(Archive::stateFileName()));
+        const auto first = write();
+        ASSERT_TRUE(first);
+        const QString oldText = recordText(first->fileURL);
+        const auto oldState = Archive::loadState(session);
+        ASSERT_TRUE(QDir().mkpath(root() + QStringLiteral("/Clients")));
 
-    Archive::ArchiveRequest r = request();
-    r.configuredFolderName = QStringLiteral("Clients");
-    r.overview = QStringLiteral("Moved and rewritten.");
-    // A folder in the snapshot's place makes its save fail after the move.
-    const auto written = write(r, [&](ArchiveWriteStep step) {
-        if (step != ArchiveWriteStep::recordWritten)
-            return;
-        const QString snapshot = QDir(session).filePath(Archive::presentationFileName());
-        QFile::remove(snapshot);
-        QDir().mkpath(snapshot + QStringLiteral("/blocker"));
-    });
-    ASSERT_FALSE(written) << written->fileURL.toStdString();
-    EXPECT_EQ(markdownFiles(root()), QStringList { first->fileURL });
-    EXPECT_EQ(recordText(first->fileURL), oldText);
-    EXPECT_EQ(Archive::loadState(session), oldState);
+        Archive::ArchiveRequest r = request();
+        r.configuredFolderName = QStringLiteral("Clients");
+        r.overview = QStringLiteral("Moved and rewritten.");
+        // A folder in the snapshot's place makes its save fail after the
+        // move; a file may meanwhile appear at the old path.
+        const auto written = write(r, [&](ArchiveWriteStep step) {
+            if (step != ArchiveWriteStep::recordWritten)
+                return;
+            const QString snapshot = QDir(session).filePath(Archive::presentationFileName());
+            QFile::remove(snapshot);
+            QDir().mkpath(snapshot + QStringLiteral("/blocker"));
+            if (oldPlaceTaken)
+                writeText(first->fileURL, QStringLiteral("someone else's file"));
+        });
+        ASSERT_FALSE(written);
+        EXPECT_EQ(Archive::loadState(session), oldState);
+        if (!oldPlaceTaken) {
+            EXPECT_EQ(markdownFiles(root()), QStringList { first->fileURL });
+            EXPECT_EQ(recordText(first->fileURL), oldText);
+            continue;
+        }
+        EXPECT_EQ(recordText(first->fileURL), QStringLiteral("someone else's file"));
+        const QStringList records = markdownFiles(root());
+        ASSERT_EQ(records.size(), 2);
+        const QString moved = records.first() == first->fileURL ? records.last() : records.first();
+        EXPECT_TRUE(recordText(moved).contains(QStringLiteral("Moved and rewritten.")));
+    }
 }
 
 TEST_F(ArchiveWriteTest, ASharedRecordDeletedElsewhereIsNotRecreated)
