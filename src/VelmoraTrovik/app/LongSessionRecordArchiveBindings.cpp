@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 
 #include "VelmoraBase/dates/Calendar.h"
+#include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveWrite.h"
 #include "VelmoraBase/files/CaseSensitivityProbe.h"
@@ -59,7 +60,10 @@ LongSessionRecordArchive::FolderOperationEnvironment folderOperations(const Clou
 ArchiveWriter archiveWriter(const CloudDrive& drive, GateFileManager& files,
     const LongSessionTranscriptStore::Environment& store, const QString& sessionsBaseDirectory)
 {
-    return [&drive, &files, &store, sessionsBaseDirectory](
+    // Archive work runs one item at a time on its own thread, whichever
+    // worker asks; the writer waits for its answer there.
+    auto executor = std::make_shared<SerialExecutor>(QStringLiteral("Velmora.LongSessionRecordArchive"));
+    return [&drive, &files, &store, sessionsBaseDirectory, executor](
                const LongSessionArchiveHooks::ArchiveWrite& write) -> Result<void> {
         const LongSessionRecordArchive::FolderOperationEnvironment folders
             = folderOperations(drive, files, store, sessionsBaseDirectory);
@@ -77,7 +81,7 @@ ArchiveWriter archiveWriter(const CloudDrive& drive, GateFileManager& files,
         request.preferredLanguages = write.preferredLanguages;
         request.baseDirectory = write.baseDirectory;
         const LongSessionRecordArchive::ArchiveWriteEnvironment environment { folders, Calendar::current(store.clock) };
-        const auto written = LongSessionRecordArchive::archive(request, environment);
+        const auto written = executor->sync([&] { return LongSessionRecordArchive::archive(request, environment); });
         if (!written)
             return std::unexpected(written.error());
         return {};

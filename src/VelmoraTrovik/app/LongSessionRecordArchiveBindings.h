@@ -50,8 +50,9 @@ LongSessionRecordArchive::FolderOperationEnvironment folderOperations(const Clou
 
 // Writes a session's record through the record archive, with the folder
 // operations above; what the coordinator's move of stored sessions uses for
-// a session that has no record yet. Runs on the caller's thread under the
-// archive's synchronization lock.
+// a session that has no record yet. The write runs on the archive's serial
+// executor ("Velmora.LongSessionRecordArchive"), which the writer owns; the
+// caller (never the main thread) waits for it.
 using ArchiveWriter = std::function<Result<void>(const LongSessionArchiveHooks::ArchiveWrite& write)>;
 ArchiveWriter archiveWriter(const CloudDrive& drive, GateFileManager& files,
     const LongSessionTranscriptStore::Environment& store, const QString& sessionsBaseDirectory);
