@@ -196,6 +196,33 @@ TEST_F(UntrackedRecordTest, AMarkedRecordBecomesASessionAndTheRecordIsUntouched)
     EXPECT_EQ(state->contentSHA256, LongSessionStableSHA256::hexDigest(before));
 }
 
+TEST_F(UntrackedRecordTest, ARecordEditedDuringItsImportIsTriedAgainOnTheNextPass)
+{
+    const QString id = QStringLiteral("31111111-2222-4333-8444-555555555555");
+    const QString path = markedRecord(id, QStringLiteral("a.md"));
+    bool editing = true;
+    // The import's mapping write is where the editor saves.
+    const auto folderEnvironment = [&] {
+        Archive::FolderOperationEnvironment f = folders();
+        f.stateWriteFault = [&](const QString&) {
+            if (editing)
+                editWithSed(path, QStringLiteral("s/^Hello everyone, let us start.$/Saved during the import./"));
+            editing = false;
+            return 0;
+        };
+        return f;
+    };
+    const std::map<QString, QStringList> index { { id, { path } } };
+
+    EXPECT_TRUE(Archive::adoptUntrackedMarkdownDocuments(index, root(), base(), folderEnvironment()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(staging(id)));
+    EXPECT_FALSE(QFileInfo::exists(base() + u'/' + id));
+    EXPECT_TRUE(recordText(path).contains(QStringLiteral("Saved during the import.")));
+
+    EXPECT_EQ(Archive::adoptUntrackedMarkdownDocuments(index, root(), base(), folderEnvironment()).size(), 1);
+    EXPECT_EQ(recordText(base() + u'/' + id + QStringLiteral("/raw.txt")), QStringLiteral("Saved during the import."));
+}
+
 TEST_F(UntrackedRecordTest, RecordsThatMustNotBecomeSessionsAreSkipped)
 {
     const QString id = QStringLiteral("21111111-2222-4333-8444-555555555555");

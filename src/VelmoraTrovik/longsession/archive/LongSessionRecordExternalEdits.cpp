@@ -302,7 +302,12 @@ velmora::Result<void> fillStagedSession(const QString& staging, const QString& i
     state.contentSHA256 = hash;
     state.sectionSHA256 = parsed.sectionHashes();
     state.appSectionSHA256 = app->sectionHashes();
-    if (auto saved = saveState(state, QDir(staging).filePath(stateFileName())); !saved)
+    const QString stateFile = QDir(staging).filePath(stateFileName());
+    if (environment.stateWriteFault) {
+        if (const int error = environment.stateWriteFault(stateFile))
+            return std::unexpected(Error(FileError::posix(error, stateFile)));
+    }
+    if (auto saved = saveState(state, stateFile); !saved)
         return saved;
     PresentationSnapshot snapshot;
     snapshot.version = kPresentationSnapshotVersion;
