@@ -71,11 +71,29 @@ TEST_F(ArchiveWriteTest, FirstArchiveWritesOneRecordItsStateAndSnapshotAndLeaves
     const QString text = recordText(written->fileURL);
     EXPECT_EQ(state->contentSHA256, LongSessionStableSHA256::hexDigest(text));
     EXPECT_TRUE(text.endsWith(recordarchivetest::marker(kID) + u'\n'));
+    EXPECT_FALSE(text.contains(QStringLiteral("<!-- velmora-record-metadata:"))) << "records sync is off";
     const auto snapshot = Archive::loadPresentationSnapshot(session);
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->documentSHA256, *state->contentSHA256);
     EXPECT_EQ(snapshot->insights, request().insights);
     EXPECT_EQ(modeOf(QDir(session).filePath(Archive::stateFileName())), 0600u);
+}
+
+TEST_F(ArchiveWriteTest, AManualNoteIsFiledAsPersonalWhateverThePurpose)
+{
+    const Store store = storeAt(session);
+    auto manifest = store.load();
+    ASSERT_TRUE(manifest);
+    manifest->isManualNote = true;
+    ASSERT_TRUE(store.writeManifest(*manifest));
+    Archive::ArchiveRequest r = request();
+    r.purpose = LongSessionPromptPurpose::meeting;
+    const auto written = write(r);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(written->fileURL.startsWith(root() + QStringLiteral("/Personal_Velmora/")));
+    const auto snapshot = Archive::loadPresentationSnapshot(session);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->promptPurpose, LongSessionPromptPurpose::personal);
 }
 
 TEST_F(ArchiveWriteTest, AnUnchangedSecondArchiveWritesNoRecordBytesButRenewsTheState)
