@@ -85,11 +85,12 @@ protected:
     }
 
     Result<Archive::ArchiveResult> write(const Archive::ArchiveRequest& r,
-        std::function<void(Archive::ArchiveWriteStep)> afterStep = {}, Archive::ContextValidator validate = {})
+        std::function<void(Archive::ArchiveWriteStep)> afterStep = {}, Archive::ContextValidator validate = {},
+        AtomicFaultHook pendingFault = {})
     {
         const Archive::FolderOperationEnvironment f = folders();
         Archive::ArchiveWriteEnvironment e { f, Calendar(clock, QTimeZone::utc(), QStringLiteral("en_US")),
-            std::move(validate), {}, {}, std::move(afterStep) };
+            std::move(validate), {}, std::move(pendingFault), std::move(afterStep) };
         return Archive::archive(r, e);
     }
 

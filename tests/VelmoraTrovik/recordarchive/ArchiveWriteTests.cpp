@@ -32,16 +32,21 @@ const QString kID = kArchiveSessionID;
 const char* const kChildStep = "VELMORA_ARCHIVE_WRITE_CHILD_STEP";
 const char* const kChildSession = "VELMORA_ARCHIVE_WRITE_CHILD_SESSION";
 const char* const kChildRoot = "VELMORA_ARCHIVE_WRITE_CHILD_ROOT";
+// "<n>:<step>": killed when the n-th write of the pending file reaches that
+// AtomicWriteStep.
+const char* const kChildPendingFault = "VELMORA_ARCHIVE_WRITE_CHILD_PENDING_FAULT";
 
 class ArchiveWriteTest : public ArchiveWriteFixture {
 protected:
     // Runs the first archive of the session in a new copy of this test
-    // program, killed right after `step`.
-    void crashFirstArchiveAt(ArchiveWriteStep step)
+    // program, killed right after `step`, or inside a write of the pending
+    // file (`pendingFault`).
+    void crashFirstArchiveAt(ArchiveWriteStep step, const QString& pendingFault = {}, bool leavesPending = true)
     {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kChildStep), QString::number(int(step)));
+        env.insert(QString::fromLatin1(kChildPendingFault), pendingFault);
         env.insert(QString::fromLatin1(kChildSession), session);
         env.insert(QString::fromLatin1(kChildRoot), root());
         child.setProcessEnvironment(env);
@@ -51,7 +56,7 @@ protected:
             QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=ArchiveWriteChildTest.Run") });
         ASSERT_TRUE(child.waitForFinished(120000));
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
-        ASSERT_TRUE(QFile::exists(pendingFile()));
+        ASSERT_EQ(QFile::exists(pendingFile()), leavesPending);
     }
 
 };
@@ -321,17 +326,35 @@ TEST_F(ArchiveWriteTest, TwoMarkedCopiesAreNeitherAdopted)
 // fresh process: always one record and one state.
 TEST_F(ArchiveWriteTest, AFirstArchiveKilledAtEachStepRecoversToOneRecord)
 {
-    const ArchiveWriteStep steps[] = { ArchiveWriteStep::pendingSaved, ArchiveWriteStep::recordWritten,
-        ArchiveWriteStep::pendingUpdated, ArchiveWriteStep::stateSaved };
-    for (const ArchiveWriteStep step : steps) {
-        SCOPED_TRACE(int(step));
+    struct Case {
+        const char* name;
+        ArchiveWriteStep step;
+        QString pendingFault;
+        bool leavesPending;
+    };
+    // The steps are after each file operation of the write; the pending
+    // faults stop the journal's own writes halfway.
+    const Case cases[] = {
+        { "journal staged, not in place", ArchiveWriteStep::pendingRemoved,
+            QStringLiteral("1:%1").arg(int(AtomicWriteStep::beforeRename)), false },
+        { "journal saved", ArchiveWriteStep::pendingSaved, {}, true },
+        { "record written", ArchiveWriteStep::recordWritten, {}, true },
+        { "journal rewritten, folder not synced", ArchiveWriteStep::pendingRemoved,
+            QStringLiteral("2:%1").arg(int(AtomicWriteStep::renamed)), true },
+        { "journal rewritten with the identity", ArchiveWriteStep::pendingUpdated, {}, true },
+        { "snapshot and state saved", ArchiveWriteStep::stateSaved, {}, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         QDir(root()).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(root()));
         for (const QString& name : { Archive::stateFileName(), Archive::presentationFileName(),
                  Archive::pendingFirstArchiveFileName() })
             QFile::remove(QDir(session).filePath(name));
-
-        ASSERT_NO_FATAL_FAILURE(crashFirstArchiveAt(step));
+        ASSERT_NO_FATAL_FAILURE(crashFirstArchiveAt(c.step, c.pendingFault, c.leavesPending));
+        if (!c.leavesPending) {
+            ASSERT_TRUE(markdownFiles(root()).isEmpty()) << "killed before the record was written";
+        }
 
         const auto written = write();
         ASSERT_TRUE(written) << written.error().message(AppLanguage::en).toStdString();
@@ -413,10 +436,22 @@ TEST_F(ArchiveWriteChildTest, Run)
     Archive::ArchiveRequest r = request();
     r.sessionDirectory = qEnvironmentVariable(kChildSession);
     r.baseDirectory = qEnvironmentVariable(kChildRoot);
-    (void)write(r, [&](ArchiveWriteStep step) {
-        if (step == killAt)
+    const QStringList fault = qEnvironmentVariable(kChildPendingFault).split(u':');
+    int pendingWrites = 0;
+    AtomicFaultHook pendingFault = [&](AtomicWriteStep step) {
+        if (step == AtomicWriteStep::stagingCreated)
+            ++pendingWrites;
+        if (fault.size() == 2 && pendingWrites == fault[0].toInt() && int(step) == fault[1].toInt())
             ::raise(SIGKILL);
-    });
+        return 0;
+    };
+    (void)write(
+        r,
+        [&](ArchiveWriteStep step) {
+            if (step == killAt)
+                ::raise(SIGKILL);
+        },
+        {}, pendingFault);
     FAIL() << "the write ended before the step it was to be killed at";
 }
 
