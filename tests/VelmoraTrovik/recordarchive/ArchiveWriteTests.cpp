@@ -388,6 +388,20 @@ TEST_F(ArchiveWriteTest, AnInterruptedFirstArchiveWhoseRecordChangedIsReportedAn
                 ASSERT_TRUE(QFile::rename(record + QStringLiteral(".copy"), record));
             },
             ArchiveError::documentIdentityUnverified },
+        { "marked for another session", ArchiveWriteStep::recordWritten,
+            [](const QString& record) {
+                editWithSed(record, QStringLiteral("s/velmora-session:5A1B2C3D-/velmora-session:6A1B2C3D-/"));
+            },
+            ArchiveError::documentIdentityUnverified },
+        { "the whole root replaced by a copy", ArchiveWriteStep::recordWritten,
+            [this](const QString& record) {
+                const QString relative = record.mid(root().size() + 1);
+                ASSERT_TRUE(QDir().rename(root(), root() + QStringLiteral(".old")));
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(record).path()));
+                ASSERT_TRUE(QFile::copy(root() + QStringLiteral(".old/") + relative, record));
+                ASSERT_TRUE(QDir(root() + QStringLiteral(".old")).removeRecursively());
+            },
+            ArchiveError::invalidArchiveState },
         { "moved elsewhere", ArchiveWriteStep::pendingUpdated,
             [this](const QString& record) {
                 ASSERT_TRUE(QDir().mkpath(inRoot(QStringLiteral("Elsewhere"))));
