@@ -63,6 +63,8 @@ protected:
 
 TEST_F(ArchiveWriteTest, FirstArchiveWritesOneRecordItsStateAndSnapshotAndLeavesNoJournal)
 {
+    // The first record of a root that does not exist yet.
+    ASSERT_TRUE(QDir(root()).removeRecursively());
     const auto written = write();
     ASSERT_TRUE(written) << written.error().message(AppLanguage::en).toStdString();
     EXPECT_EQ(markdownFiles(root()), QStringList { written->fileURL });

@@ -111,23 +111,25 @@ struct CurrentRecord {
     FileIdentity identity;
 };
 
-velmora::Result<CurrentRecord> readCurrentRecord(const QString& path)
+// Read through the open root: a link in the path, or a file that is no
+// regular file, is refused; the identity is the one of the descriptor read.
+velmora::Result<CurrentRecord> readCurrentRecord(const RootAccess& access, const QString& path)
 {
-    const auto before = fileIdentity(path, ItemType::regularFile);
-    if (!before)
-        return std::unexpected(before.error());
-    const auto bytes = PosixFile::readFile(path);
-    if (!bytes)
-        return std::unexpected(Error(bytes.error()));
-    const auto text = Utf8Decoder::decode(*bytes);
+    const auto relative = relativeToRoot(access, path);
+    if (!relative)
+        return std::unexpected(relative.error());
+    const auto contents = access.read(*relative, RootAccess::kRecordMaxBytes);
+    if (!contents)
+        return std::unexpected(Error(contents.error()));
+    const auto text = Utf8Decoder::decode(contents->bytes);
     if (!text)
         return std::unexpected(Error(text.error()));
-    const auto after = fileIdentity(path, ItemType::regularFile);
-    if (!after)
-        return std::unexpected(after.error());
-    if (*after != *before)
+    const auto identity = fileIdentity(path, ItemType::regularFile);
+    if (!identity)
+        return std::unexpected(identity.error());
+    if (*identity != FileIdentity::of(contents->stamp))
         return std::unexpected(Error(ArchiveError::archivedDocumentChangedDuringWrite));
-    return CurrentRecord { path, *text, *before };
+    return CurrentRecord { path, *text, *identity };
 }
 
 // The file at `path` is the record this write saw, the same item, holding
@@ -395,6 +397,13 @@ velmora::Result<ArchiveResult> archive(const ArchiveRequest& request, const Arch
         state = *loaded;
     }
 
+    // The first record of a new root makes the root.
+    if (!itemExists(root) && !QDir().mkpath(root))
+        return std::unexpected(Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, root)));
+    auto access = RootAccess::open(root);
+    if (!access)
+        return std::unexpected(Error(access.error()));
+
     std::optional<CurrentRecord> current;
     TakenIn taken;
     taken.document = *app;
@@ -404,7 +413,7 @@ velmora::Result<ArchiveResult> archive(const ArchiveRequest& request, const Arch
             return std::unexpected(Error(ArchiveError::unsafeArchivePath));
         if (!itemExists(currentPath))
             return std::unexpected(Error(ArchiveError::archivedDocumentMissing));
-        auto read = readCurrentRecord(currentPath);
+        auto read = readCurrentRecord(*access, currentPath);
         if (!read)
             return std::unexpected(read.error());
         current = *read;
@@ -436,9 +445,6 @@ velmora::Result<ArchiveResult> archive(const ArchiveRequest& request, const Arch
     question.destinationFolder = destinationFolder;
     const QString target = CanonicalPath::standardized(archiveTargetURL(question));
 
-    auto access = RootAccess::open(root);
-    if (!access)
-        return std::unexpected(Error(access.error()));
     const auto targetRelative = relativeToRoot(*access, target);
     if (!targetRelative)
         return std::unexpected(targetRelative.error());
