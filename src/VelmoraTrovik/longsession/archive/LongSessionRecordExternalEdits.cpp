@@ -105,7 +105,18 @@ velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& session
     if (!uuid)
         return false;
     const QString sessionID = UuidText::format(*uuid);
-    const std::optional<QString> fileText = readUtf8(file);
+    // A record that cannot be read, its root included, is no change.
+    auto access = RootAccess::open(root);
+    if (!access)
+        return false;
+    const auto relative = CanonicalPath::relativeInside(resolvingExistingAncestorSymlinks(file), access->path());
+    if (!relative)
+        return failure(ArchiveError::unsafeArchivePath);
+    std::optional<QString> fileText;
+    if (const auto contents = access->read(*relative, RootAccess::kRecordMaxBytes)) {
+        if (auto decoded = Utf8Decoder::decode(contents->bytes))
+            fileText = *decoded;
+    }
     if (!fileText)
         return false;
     const bool changedExternally = LongSessionStableSHA256::hexDigest(*fileText) != *state.contentSHA256;
@@ -174,12 +185,6 @@ velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& session
 
     if (afterRead)
         afterRead();
-    auto access = RootAccess::open(root);
-    if (!access)
-        return std::unexpected(Error(access.error()));
-    const auto relative = CanonicalPath::relativeInside(resolvingExistingAncestorSymlinks(file), access->path());
-    if (!relative)
-        return failure(ArchiveError::unsafeArchivePath);
     // No root of this system has file coordination, so every write-back
     // checks what it replaces: the same file, still holding the text merged,
     // and the compare-and-write reads the result back.
