@@ -7,6 +7,7 @@
 #include "VelmoraRecords/library/RecordLibrary.h"
 
 #include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraBase/files/DirectoryWalker.h"
 #include "VelmoraBase/files/FileStamp.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/hash/UuidText.h"
@@ -65,11 +66,22 @@ velmora::Result<void> removePendingFirstArchive(
         files);
 }
 
-QStringList markedRecordCandidates(const QString& root, const QString& sessionID)
+velmora::Result<QStringList> markedRecordCandidates(const QString& root, const QString& sessionID)
 {
+    DirectoryWalkOptions options;
+    options.skipHidden = true;
+    const auto walked = DirectoryWalker::walk(root, options);
+    if (!walked)
+        return failure(ArchiveError::recordsUnavailableForDeletion);
+    // A folder that could not be read may hold the session's record.
+    if (!walked->errors.empty())
+        return failure(ArchiveError::invalidArchiveState);
     QStringList candidates;
-    for (const QString& file : regularFiles(root)) {
-        if (isMarkdownPath(file) && sessionMarkerID(file) == sessionID)
+    for (const WalkEntry& entry : walked->entries) {
+        if (entry.stamp.kind != FileStamp::Kind::regular || !isMarkdownPath(entry.name))
+            continue;
+        const QString file = QDir(root).filePath(entry.relativePath);
+        if (sessionMarkerID(file) == sessionID)
             candidates.append(file);
     }
     return candidates;
@@ -115,8 +127,10 @@ velmora::Result<void> recoverPendingFirstArchive(const QString& sessionDirectory
     // A journal saved before its record file was ever written: nothing at
     // its path and no file of the root carries the session's marker. It
     // describes no file, so it goes and the session is archived afresh.
-    if (!pending.documentIdentity && !itemExists(recordPath)
-        && markedRecordCandidates(root, pending.sessionID).isEmpty()) {
+    const auto marked = pending.documentIdentity || itemExists(recordPath)
+        ? velmora::Result<QStringList>(QStringList { recordPath })
+        : markedRecordCandidates(root, pending.sessionID);
+    if (marked && marked->isEmpty()) {
         TROVLOG_INFO(Trovlog::general, "RecordArchive: removing a first-archive journal that wrote no record");
         return removePendingFirstArchive(sessionDirectory, loaded->bytes, files);
     }
@@ -175,7 +189,10 @@ velmora::Result<void> adoptUncommittedFirstArchive(const QString& sessionDirecto
 {
     // Only files whose tail carries the session's marker are read in full,
     // so a stray large or binary file elsewhere in the root is no obstacle.
-    const QStringList candidates = markedRecordCandidates(root, sessionID);
+    const auto marked = markedRecordCandidates(root, sessionID);
+    if (!marked)
+        return std::unexpected(marked.error());
+    const QStringList& candidates = *marked;
     if (candidates.isEmpty())
         return {};
     if (candidates.size() > 1)

@@ -46,7 +46,10 @@ velmora::Result<void> removePendingFirstArchive(
 
 // The record files below the root (hidden items and links left out) whose
 // last 1,024 bytes name the session. Only these are ever read in full.
-QStringList markedRecordCandidates(const QString& root, const QString& sessionID);
+// recordsUnavailableForDeletion when the root cannot be walked;
+// invalidArchiveState when a folder below it could not be read, since it
+// may hold the session's record.
+velmora::Result<QStringList> markedRecordCandidates(const QString& root, const QString& sessionID);
 
 // For a session without "record-archive.json": the one marked record file
 // of the root is adopted when its content is exactly `appDocument`
