@@ -24,7 +24,8 @@ public:
     // long-session base folder.
     using ArchiveWriter = std::function<Result<void>(const ArchiveWrite& write)>;
 
-    LongSessionNoRecordArchive(GateFileManager& files, QString sessionsBaseDirectory, ArchiveWriter writer = {});
+    LongSessionNoRecordArchive(
+        GateFileManager& files, QString sessionsBaseDirectory, ArchiveWriter writer = {});
 
     Result<void> archiveDeletionValidator(const QString& sessionDirectory) override;
     Result<LongSessionRecordArchive::TrashResult> archivedDocumentTrasher(

@@ -5,12 +5,12 @@
 #include "VelmoraTrovik/records/bridge/LongSessionFolderDeletionRecovery.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 
-#include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/concurrency/SerialExecutor.h"
+#include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveWrite.h"
 #include "VelmoraBase/files/CaseSensitivityProbe.h"
 #include "VelmoraBase/files/CloudDrive.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveWrite.h"
 
 #include <QDir>
 
@@ -80,8 +80,10 @@ ArchiveWriter archiveWriter(const CloudDrive& drive, GateFileManager& files,
         request.documentLanguage = write.documentLanguage;
         request.preferredLanguages = write.preferredLanguages;
         request.baseDirectory = write.baseDirectory;
-        const LongSessionRecordArchive::ArchiveWriteEnvironment environment { folders, Calendar::current(store.clock) };
-        const auto written = executor->sync([&] { return LongSessionRecordArchive::archive(request, environment); });
+        const LongSessionRecordArchive::ArchiveWriteEnvironment environment { folders,
+            Calendar::current(store.clock) };
+        const auto written
+            = executor->sync([&] { return LongSessionRecordArchive::archive(request, environment); });
         if (!written)
             return std::unexpected(written.error());
         return {};

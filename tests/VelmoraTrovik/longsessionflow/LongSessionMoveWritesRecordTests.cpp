@@ -6,8 +6,8 @@
 
 #include "VelmoraTrovik/app/LongSessionNoRecordArchive.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
-#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveState.h"
 
 #include "support/FakeCloudDrive.h"
 
@@ -59,7 +59,8 @@ protected:
     LongSessionNoRecordArchive writer { files, base(),
         LongSessionRecordArchiveBindings::archiveWriter(driveOperations, files, environment, base()) };
     std::unique_ptr<LongSessionCoordinator> real = [this] {
-        LongSessionCoordinator::Dependencies deps = dependencies(viewModel, initialAsr, whisper, operations());
+        LongSessionCoordinator::Dependencies deps
+            = dependencies(viewModel, initialAsr, whisper, operations());
         deps.archiveHooks = &writer;
         return std::make_unique<LongSessionCoordinator>(std::move(deps));
     }();
@@ -90,7 +91,8 @@ TEST_F(LongSessionMoveWritesRecord, ASessionWithoutContentIsNotYetArchived)
     EXPECT_FALSE(move({ item }));
 
     EXPECT_EQ(viewModel.historyError(),
-        LongSessionRecordArchive::errorMessage(LongSessionRecordArchive::ArchiveError::notYetArchived, AppLanguage::en));
+        LongSessionRecordArchive::errorMessage(
+            LongSessionRecordArchive::ArchiveError::notYetArchived, AppLanguage::en));
     EXPECT_TRUE(recordFiles().isEmpty());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VelmoraTrovik/recordarchive/ArchiveFilesTestSupport.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveWrite.h"
+#include "VelmoraTrovik/recordarchive/ArchiveFilesTestSupport.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "support/FakeCloudDrive.h"
@@ -43,7 +43,8 @@ inline void editWithSed(const QString& path, const QString& script)
 inline QStringList markdownFiles(const QString& root)
 {
     QStringList files;
-    QDirIterator it(root, { QStringLiteral("*.md") }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, { QStringLiteral("*.md") }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
         files.append(it.next());
     files.sort();
@@ -79,14 +80,14 @@ protected:
     {
         Archive::StarterGuideOperations guide;
         guide.isUnmodifiedLocalStarterSession = [this](const QString&) { return starterGuideUnmodified; };
-        return Archive::FolderOperationEnvironment { { defaults, driveOperations }, files, environment, base(),
-            home.root() + QStringLiteral("/recovery"),
+        return Archive::FolderOperationEnvironment { { defaults, driveOperations }, files, environment,
+            base(), home.root() + QStringLiteral("/recovery"),
             [](const QString&) -> std::expected<bool, FileError> { return true; }, guide };
     }
 
     Result<Archive::ArchiveResult> write(const Archive::ArchiveRequest& r,
-        std::function<void(Archive::ArchiveWriteStep)> afterStep = {}, Archive::ContextValidator validate = {},
-        AtomicFaultHook pendingFault = {})
+        std::function<void(Archive::ArchiveWriteStep)> afterStep = {},
+        Archive::ContextValidator validate = {}, AtomicFaultHook pendingFault = {})
     {
         const Archive::FolderOperationEnvironment f = folders();
         Archive::ArchiveWriteEnvironment e { f, Calendar(clock, QTimeZone::utc(), QStringLiteral("en_US")),

@@ -1,16 +1,16 @@
-#include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveRecovery.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveWrite.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordIdentity.h"
+#include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"
 
 #include "VelmoraRecords/library/RecordLibrary.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/hash/UuidText.h"
-#include "support/FakeCloudDrive.h"
 #include "VelmoraPlatform/clouddrive/LocalCloudDrive.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
+#include "support/FakeCloudDrive.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,7 +41,8 @@ protected:
     // Runs the first archive of the session in a new copy of this test
     // program, killed right after `step`, or inside a write of the pending
     // file (`pendingFault`).
-    void crashFirstArchiveAt(ArchiveWriteStep step, const QString& pendingFault = {}, bool leavesPending = true)
+    void crashFirstArchiveAt(
+        ArchiveWriteStep step, const QString& pendingFault = {}, bool leavesPending = true)
     {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -52,13 +53,12 @@ protected:
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.setStandardOutputFile(QProcess::nullDevice());
-        child.start(
-            QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=ArchiveWriteChildTest.Run") });
+        child.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_filter=ArchiveWriteChildTest.Run") });
         ASSERT_TRUE(child.waitForFinished(120000));
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
         ASSERT_EQ(QFile::exists(pendingFile()), leavesPending);
     }
-
 };
 
 TEST_F(ArchiveWriteTest, FirstArchiveWritesOneRecordItsStateAndSnapshotAndLeavesNoJournal)
@@ -252,7 +252,8 @@ TEST_F(ArchiveWriteTest, ASharedRecordDeletedElsewhereIsNotRecreated)
 {
     const QString deleted = root() + u'/' + RecordLibrary::deletedDirectoryName;
     ASSERT_TRUE(QDir().mkpath(deleted));
-    writeText(deleted + QStringLiteral("/old.md"), QStringLiteral("# Old\n\n") + recordarchivetest::marker(kID) + u'\n');
+    writeText(deleted + QStringLiteral("/old.md"),
+        QStringLiteral("# Old\n\n") + recordarchivetest::marker(kID) + u'\n');
     Archive::ArchiveRequest r = request();
     r.sharedLibrary = true;
     const auto written = write(r);
@@ -381,7 +382,9 @@ TEST_F(ArchiveWriteTest, AnInterruptedFirstArchiveWhoseRecordChangedIsReportedAn
     };
     const Case cases[] = {
         { "edited by the user", ArchiveWriteStep::recordWritten,
-            [](const QString& record) { editWithSed(record, QStringLiteral("s/Draft text./Draft edited./")); },
+            [](const QString& record) {
+                editWithSed(record, QStringLiteral("s/Draft text./Draft edited./"));
+            },
             ArchiveError::archivedDocumentChangedDuringWrite },
         { "replaced by a copy", ArchiveWriteStep::pendingUpdated,
             [](const QString& record) {
@@ -506,7 +509,8 @@ protected:
 
     QString cloudRoot() const
     {
-        return driveFolder + u'/' + QString(LocalCloudDrive::kContainerFolderName) + QStringLiteral("/Records");
+        return driveFolder + u'/' + QString(LocalCloudDrive::kContainerFolderName)
+            + QStringLiteral("/Records");
     }
 
     Result<Archive::ArchiveResult> writeToDrive(const Archive::ArchiveRequest& r)
@@ -515,7 +519,8 @@ protected:
         const Archive::FolderOperationEnvironment f { { defaults, localDrive }, files, environment, base(),
             home.root() + QStringLiteral("/recovery"),
             [](const QString&) -> std::expected<bool, FileError> { return true; }, {} };
-        const Archive::ArchiveWriteEnvironment e { f, Calendar(clock, QTimeZone::utc(), QStringLiteral("en_US")) };
+        const Archive::ArchiveWriteEnvironment e { f,
+            Calendar(clock, QTimeZone::utc(), QStringLiteral("en_US")) };
         return Archive::archive(r, e);
     }
 
@@ -535,7 +540,8 @@ TEST_F(CloudDriveArchiveTest, EditsMadeInTheDrivesRecordComeBackWithTheAppsNewIn
     EXPECT_TRUE(first->fileURL.startsWith(cloudRoot() + u'/'));
     EXPECT_TRUE(recordText(first->fileURL).contains(QStringLiteral("<!-- velmora-record-metadata:")));
 
-    editWithSed(first->fileURL, QStringLiteral("s/^Hello everyone, let us start.$/&\\nA line from the editor./"));
+    editWithSed(
+        first->fileURL, QStringLiteral("s/^Hello everyone, let us start.$/&\\nA line from the editor./"));
     editWithSed(first->fileURL, QStringLiteral("s/^# Weekly sync$/# Renamed in the editor/"));
     r.insights.append(recordarchivetest::card(2, QStringLiteral("Book the room")));
     const auto second = writeToDrive(r);

@@ -1,5 +1,5 @@
-#include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordExternalEdits.h"
+#include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/hash/UuidText.h"
@@ -80,11 +80,13 @@ TEST_F(ExternalEditTest, MergesTheUsersEditsWithTheAppsChanges)
         bool written;
     };
     const Case cases[] = {
-        { "overview written in the file", QStringLiteral("s/^# Weekly sync$/&\\n\\n## Summary\\n\\nThe user's summary./"),
-            kRaw, kDraft, { QStringLiteral("The user's summary.") }, false },
-        { "file transcript and app draft", QStringLiteral("s/^Hello everyone, let us start.$/&\\nA line added./"), kRaw,
-            QStringLiteral("A better draft."), { QStringLiteral("A line added."), QStringLiteral("A better draft.") },
-            true },
+        { "overview written in the file",
+            QStringLiteral("s/^# Weekly sync$/&\\n\\n## Summary\\n\\nThe user's summary./"), kRaw, kDraft,
+            { QStringLiteral("The user's summary.") }, false },
+        { "file transcript and app draft",
+            QStringLiteral("s/^Hello everyone, let us start.$/&\\nA line added./"), kRaw,
+            QStringLiteral("A better draft."),
+            { QStringLiteral("A line added."), QStringLiteral("A better draft.") }, true },
         { "the same transcript on both sides", QStringLiteral("s/^Hello everyone, let us start.$/&\\nBoth./"),
             kRaw + QStringLiteral("\nBoth."), kDraft, { QStringLiteral("Both.") }, false },
     };
@@ -143,7 +145,8 @@ TEST_F(ExternalEditTest, AnEditorsSaveDuringTheWriteBackIsNeverLost)
 {
     editWithSed(record, QStringLiteral("s/^Hello everyone, let us start.$/&\\nA line added./"));
     ASSERT_NO_FATAL_FAILURE(setSessionText(kRaw, QStringLiteral("A better draft.")));
-    const auto synced = synchronize([&] { editWithSed(record, QStringLiteral("s/A line added./Saved meanwhile./")); });
+    const auto synced
+        = synchronize([&] { editWithSed(record, QStringLiteral("s/A line added./Saved meanwhile./")); });
     ASSERT_FALSE(synced);
     EXPECT_TRUE(isArchiveError(synced.error(), ArchiveError::archivedDocumentChangedDuringWrite));
     EXPECT_TRUE(recordText(record).contains(QStringLiteral("Saved meanwhile.")));
@@ -178,7 +181,8 @@ protected:
 TEST_F(UntrackedRecordTest, AMarkedRecordBecomesASessionAndTheRecordIsUntouched)
 {
     const QString id = QStringLiteral("11111111-2222-4333-8444-555555555555");
-    const QString path = markedRecord(id, QStringLiteral("Clients/Meeting/imported.md"), QStringLiteral("a b\nc"));
+    const QString path
+        = markedRecord(id, QStringLiteral("Clients/Meeting/imported.md"), QStringLiteral("a b\nc"));
     const QString before = recordText(path);
 
     EXPECT_EQ(adopt({ { id, { path } } }), QList<QUuid> { *UuidText::parse(id) });
@@ -206,7 +210,8 @@ TEST_F(UntrackedRecordTest, ARecordEditedDuringItsImportIsTriedAgainOnTheNextPas
         Archive::FolderOperationEnvironment f = folders();
         f.stateWriteFault = [&](const QString&) {
             if (editing)
-                editWithSed(path, QStringLiteral("s/^Hello everyone, let us start.$/Saved during the import./"));
+                editWithSed(
+                    path, QStringLiteral("s/^Hello everyone, let us start.$/Saved during the import./"));
             editing = false;
             return 0;
         };
@@ -214,13 +219,15 @@ TEST_F(UntrackedRecordTest, ARecordEditedDuringItsImportIsTriedAgainOnTheNextPas
     };
     const std::map<QString, QStringList> index { { id, { path } } };
 
-    EXPECT_TRUE(Archive::adoptUntrackedMarkdownDocuments(index, root(), base(), folderEnvironment()).isEmpty());
+    EXPECT_TRUE(
+        Archive::adoptUntrackedMarkdownDocuments(index, root(), base(), folderEnvironment()).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(staging(id)));
     EXPECT_FALSE(QFileInfo::exists(base() + u'/' + id));
     EXPECT_TRUE(recordText(path).contains(QStringLiteral("Saved during the import.")));
 
     EXPECT_EQ(Archive::adoptUntrackedMarkdownDocuments(index, root(), base(), folderEnvironment()).size(), 1);
-    EXPECT_EQ(recordText(base() + u'/' + id + QStringLiteral("/raw.txt")), QStringLiteral("Saved during the import."));
+    EXPECT_EQ(recordText(base() + u'/' + id + QStringLiteral("/raw.txt")),
+        QStringLiteral("Saved during the import."));
 }
 
 TEST_F(UntrackedRecordTest, RecordsThatMustNotBecomeSessionsAreSkipped)
@@ -234,7 +241,8 @@ TEST_F(UntrackedRecordTest, RecordsThatMustNotBecomeSessionsAreSkipped)
         { "two records with one ID",
             [&] {
                 return std::map<QString, QStringList> { { id,
-                    { markedRecord(id, QStringLiteral("a.md")), markedRecord(id, QStringLiteral("b.md")) } } };
+                    { markedRecord(id, QStringLiteral("a.md")),
+                        markedRecord(id, QStringLiteral("b.md")) } } };
             } },
         { "in the short-record folder",
             [&] {
@@ -244,7 +252,8 @@ TEST_F(UntrackedRecordTest, RecordsThatMustNotBecomeSessionsAreSkipped)
         { "a session of that ID exists",
             [&] {
                 EXPECT_TRUE(QDir().mkpath(base() + u'/' + id));
-                return std::map<QString, QStringList> { { id, { markedRecord(id, QStringLiteral("a.md")) } } };
+                return std::map<QString, QStringList> { { id,
+                    { markedRecord(id, QStringLiteral("a.md")) } } };
             } },
     };
     for (const Case& c : cases) {
@@ -262,9 +271,11 @@ TEST_F(UntrackedRecordTest, TheStarterGuideIsReplacedOnlyWhileUntouched)
     for (const bool untouched : { false, true }) {
         SCOPED_TRACE(untouched);
         const QString guide = sessionNamed(id);
-        ASSERT_TRUE(storeAt(guide).replaceTextFile(guide + QStringLiteral("/raw.txt"), QStringLiteral("Guide text")));
+        ASSERT_TRUE(
+            storeAt(guide).replaceTextFile(guide + QStringLiteral("/raw.txt"), QStringLiteral("Guide text")));
         starterGuideUnmodified = untouched;
-        const QString path = markedRecord(id, QStringLiteral("guide.md"), QStringLiteral("The user's own guide."));
+        const QString path
+            = markedRecord(id, QStringLiteral("guide.md"), QStringLiteral("The user's own guide."));
 
         const QList<QUuid> adopted = adopt({ { id, { path } } });
         EXPECT_EQ(adopted.size(), untouched ? 1 : 0);

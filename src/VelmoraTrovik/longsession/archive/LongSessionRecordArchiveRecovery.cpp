@@ -61,8 +61,10 @@ bool isMarkdownPath(const QString& path)
 velmora::Result<void> removePendingFirstArchive(
     const QString& sessionDirectory, const QByteArray& bytes, GateFileManager& files)
 {
-    return ExecuteSafetyGate::removeVerifiedWorkFile(QDir(sessionDirectory).filePath(pendingFirstArchiveFileName()),
-        bytes, ExecuteSafetyGate::WorkFilePurpose { ExecuteSafetyGate::WorkFilePurpose::Kind::recordArchivePending, {} },
+    return ExecuteSafetyGate::removeVerifiedWorkFile(
+        QDir(sessionDirectory).filePath(pendingFirstArchiveFileName()), bytes,
+        ExecuteSafetyGate::WorkFilePurpose {
+            ExecuteSafetyGate::WorkFilePurpose::Kind::recordArchivePending, {} },
         files);
 }
 
@@ -131,7 +133,8 @@ velmora::Result<void> recoverPendingFirstArchive(const QString& sessionDirectory
         ? velmora::Result<QStringList>(QStringList { recordPath })
         : markedRecordCandidates(root, pending.sessionID);
     if (marked && marked->isEmpty()) {
-        TROVLOG_INFO(Trovlog::general, "RecordArchive: removing a first-archive journal that wrote no record");
+        TROVLOG_INFO(
+            Trovlog::general, "RecordArchive: removing a first-archive journal that wrote no record");
         return removePendingFirstArchive(sessionDirectory, loaded->bytes, files);
     }
 
@@ -152,7 +155,8 @@ velmora::Result<void> recoverPendingFirstArchive(const QString& sessionDirectory
     if (!access)
         return std::unexpected(Error(access.error()));
     return coordinateArchiveWrite(*access, std::nullopt, recordPath,
-        [&](const RootAccess::Locked&, const std::optional<QString>&, const QString& path) -> velmora::Result<void> {
+        [&](const RootAccess::Locked&, const std::optional<QString>&,
+            const QString& path) -> velmora::Result<void> {
             if (!itemExists(path))
                 return failure(ArchiveError::archivedDocumentMissing);
             if (auto clear = noConflict(isSharedLibrary, hasUnresolvedCloudConflict, path); !clear)
@@ -184,8 +188,8 @@ velmora::Result<void> recoverPendingFirstArchive(const QString& sessionDirectory
 
 velmora::Result<void> adoptUncommittedFirstArchive(const QString& sessionDirectory, const QString& root,
     const QString& sessionID, const Doc::Document& appDocument, const QList<LongSessionInsightItem>& insights,
-    LongSessionPromptPurpose purpose, bool isSharedLibrary, const CloudConflictProbe& hasUnresolvedCloudConflict,
-    GateFileManager& files, const QDateTime& now)
+    LongSessionPromptPurpose purpose, bool isSharedLibrary,
+    const CloudConflictProbe& hasUnresolvedCloudConflict, GateFileManager& files, const QDateTime& now)
 {
     // Only files whose tail carries the session's marker are read in full,
     // so a stray large or binary file elsewhere in the root is no obstacle.
@@ -205,7 +209,8 @@ velmora::Result<void> adoptUncommittedFirstArchive(const QString& sessionDirecto
     if (!access)
         return std::unexpected(Error(access.error()));
     return coordinateArchiveWrite(*access, std::nullopt, candidate,
-        [&](const RootAccess::Locked&, const std::optional<QString>&, const QString& path) -> velmora::Result<void> {
+        [&](const RootAccess::Locked&, const std::optional<QString>&,
+            const QString& path) -> velmora::Result<void> {
             if (auto clear = noConflict(isSharedLibrary, hasUnresolvedCloudConflict, path); !clear)
                 return clear;
             const auto first = verifiedFileIdentity(path, sessionID);
@@ -245,7 +250,8 @@ velmora::Result<void> adoptUncommittedFirstArchive(const QString& sessionDirecto
             snapshot.synchronizedAt = now;
             const bool appInsights = parsed->semantic.insights == appDocument.semantic.insights
                 && parsed->semantic.rawText == appDocument.semantic.rawText;
-            snapshot.insights = appInsights ? insights : insightItemsFromRecord(parsed->semantic.insights, now);
+            snapshot.insights
+                = appInsights ? insights : insightItemsFromRecord(parsed->semantic.insights, now);
 
             const std::optional<QUuid> uuid
                 = UuidText::parse(QFileInfo(CanonicalPath::standardized(sessionDirectory)).fileName());

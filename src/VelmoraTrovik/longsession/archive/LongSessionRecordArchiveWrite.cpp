@@ -14,6 +14,7 @@
 
 #include "VelmoraRecords/document/MarkdownRecord.h"
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/FileStamp.h"
@@ -23,7 +24,6 @@
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/LogFormat.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/text/Utf8Decoder.h"
 
 #include <QDir>
@@ -60,8 +60,8 @@ bool isSafeRecordPath(const QString& path, const QString& root)
 
 std::optional<LongSessionTranscriptStore::Manifest> readManifest(const QString& sessionDirectory)
 {
-    const auto bytes
-        = PosixFile::readFile(QDir(sessionDirectory).filePath(LongSessionTranscriptStore::manifestFileName()));
+    const auto bytes = PosixFile::readFile(
+        QDir(sessionDirectory).filePath(LongSessionTranscriptStore::manifestFileName()));
     if (!bytes)
         return std::nullopt;
     auto manifest = LongSessionTranscriptStore::Manifest::decode(*bytes);
@@ -81,14 +81,15 @@ velmora::Result<QString> relativeToRoot(const RootAccess& access, const QString&
     return *relative;
 }
 
-bool isSharedLibraryRoot(const ArchiveRequest& request, const QString& root, const RecordsRootSources& sources)
+bool isSharedLibraryRoot(
+    const ArchiveRequest& request, const QString& root, const RecordsRootSources& sources)
 {
     if (request.sharedLibrary)
         return *request.sharedLibrary;
     if (!sources.defaults.boolValue(RecordsSyncConfiguration::cloudEnabledKey))
         return false;
-    const auto managed
-        = RecordsSyncConfiguration::managedRoot(sources.defaults, RecordsSyncConfiguration::identityData(sources.drive));
+    const auto managed = RecordsSyncConfiguration::managedRoot(
+        sources.defaults, RecordsSyncConfiguration::identityData(sources.drive));
     return managed && *managed && CanonicalPath::standardized(**managed) == root;
 }
 
@@ -182,15 +183,17 @@ velmora::Result<TakenIn> takeInExternalEdits(const ArchiveRequest& request, cons
             return std::unexpected(Error(ArchiveError::archivedDocumentModified));
         if (request.rejectConcurrentEdits) {
             const Doc::SectionHashes externalBaseline
-                = request.editingBaseline && request.editingBaseline->external ? *request.editingBaseline->external
-                                                                               : *state.sectionSHA256;
+                = request.editingBaseline && request.editingBaseline->external
+                ? *request.editingBaseline->external
+                : *state.sectionSHA256;
             const Doc::SectionHashes appBaseline = request.editingBaseline && request.editingBaseline->app
                 ? *request.editingBaseline->app
                 : *state.appSectionSHA256;
             if (Doc::hasConcurrentEdits(*parsed, app, externalBaseline, appBaseline))
                 return std::unexpected(Error(ArchiveError::archivedDocumentModified));
         }
-        const Doc::MergeResult merged = Doc::merge(*parsed, app, *state.sectionSHA256, *state.appSectionSHA256);
+        const Doc::MergeResult merged
+            = Doc::merge(*parsed, app, *state.sectionSHA256, *state.appSectionSHA256);
         applyMerge(merged);
         taken.externalChanges = merged.externalContentChanged || currentHash != *state.contentSHA256;
     } else if (state.contentSHA256 && state.sectionSHA256) {
@@ -217,9 +220,10 @@ velmora::Result<TakenIn> takeInExternalEdits(const ArchiveRequest& request, cons
     return taken;
 }
 
-void setMetadataLine(Doc::Document& document, const ArchiveRequest& request, const ArchiveWriteEnvironment& environment,
-    const std::optional<CurrentRecord>& current, const std::optional<Doc::Document>& currentDocument,
-    const Doc::Document& app, const std::optional<ArchiveState>& state,
+void setMetadataLine(Doc::Document& document, const ArchiveRequest& request,
+    const ArchiveWriteEnvironment& environment, const std::optional<CurrentRecord>& current,
+    const std::optional<Doc::Document>& currentDocument, const Doc::Document& app,
+    const std::optional<ArchiveState>& state,
     const std::optional<LongSessionTranscriptStore::Manifest>& manifest)
 {
     const bool syncOn
@@ -228,29 +232,33 @@ void setMetadataLine(Doc::Document& document, const ArchiveRequest& request, con
         return;
     std::optional<MarkdownRecord> previous;
     if (current) {
-        auto parsed = MarkdownRecord::parse(current->text, QUuid::createUuid(), request.startedAt, request.startedAt);
+        auto parsed
+            = MarkdownRecord::parse(current->text, QUuid::createUuid(), request.startedAt, request.startedAt);
         if (parsed)
             previous = *parsed;
     }
     const Doc::SectionHashes hashes = document.sectionHashes();
     const bool unchanged = currentDocument && currentDocument->sectionHashes() == hashes;
     const QDateTime createdAt = previous ? previous->createdAt() : request.startedAt;
-    const QDateTime modifiedAt
-        = unchanged ? (previous ? previous->modifiedAt() : request.startedAt) : environment.folders.store.clock.wallNow();
+    const QDateTime modifiedAt = unchanged ? (previous ? previous->modifiedAt() : request.startedAt)
+                                           : environment.folders.store.clock.wallNow();
     bool manualNote = false;
     if (manifest && manifest->isManualNote)
         manualNote = *manifest->isManualNote;
     else if (previous)
         manualNote = previous->isManualNote();
-    const bool appTitleUnchanged = state && state->appSectionSHA256 && state->appSectionSHA256->title == hashes.title;
-    const std::optional<MarkdownRecord::TitleSource> source = portableTitleSource(document.semantic.title,
-        app.semantic.title, manifest ? manifest->displayTitleSource : std::nullopt, appTitleUnchanged, previous);
+    const bool appTitleUnchanged
+        = state && state->appSectionSHA256 && state->appSectionSHA256->title == hashes.title;
+    const std::optional<MarkdownRecord::TitleSource> source
+        = portableTitleSource(document.semantic.title, app.semantic.title,
+            manifest ? manifest->displayTitleSource : std::nullopt, appTitleUnchanged, previous);
     document.portableMetadataLine
         = MarkdownRecord::metadataLine(createdAt, modifiedAt, manualNote, source, document.semantic.title);
 }
 
-PresentationSnapshot snapshotOf(const Doc::Document& document, const QString& finalHash, const Doc::Document& app,
-    const QList<LongSessionInsightItem>& insights, LongSessionPromptPurpose purpose, const QDateTime& now)
+PresentationSnapshot snapshotOf(const Doc::Document& document, const QString& finalHash,
+    const Doc::Document& app, const QList<LongSessionInsightItem>& insights, LongSessionPromptPurpose purpose,
+    const QDateTime& now)
 {
     PresentationSnapshot snapshot;
     snapshot.version = kPresentationSnapshotVersion;
@@ -289,7 +297,8 @@ velmora::Result<bool> probeConflict(const ArchiveWriteEnvironment& environment, 
 
 } // namespace
 
-QList<LongSessionInsightItem> insightItemsFromRecord(const QList<Doc::ParsedInsight>& insights, const QDateTime& createdAt)
+QList<LongSessionInsightItem> insightItemsFromRecord(
+    const QList<Doc::ParsedInsight>& insights, const QDateTime& createdAt)
 {
     QList<LongSessionInsightItem> items;
     items.reserve(insights.size());
@@ -325,7 +334,8 @@ std::optional<Doc::Document> appDocument(const QString& sessionID, const QString
         body + QStringLiteral("\n\n<!-- velmora-session:") + sessionID + QStringLiteral(" -->\n"), sessionID);
 }
 
-velmora::Result<ArchiveResult> archive(const ArchiveRequest& request, const ArchiveWriteEnvironment& environment)
+velmora::Result<ArchiveResult> archive(
+    const ArchiveRequest& request, const ArchiveWriteEnvironment& environment)
 {
     std::lock_guard guard(synchronizationLock());
     const FolderOperationEnvironment& folders = environment.folders;
@@ -342,10 +352,11 @@ velmora::Result<ArchiveResult> archive(const ArchiveRequest& request, const Arch
     const LongSessionPromptPurpose purpose
         = effectiveArchivePurpose(request.purpose, manifest ? manifest->isManualNote : std::nullopt);
 
-    const QString body = LongSessionMarkdownExporter::document(request.title, request.overview, request.insights,
-        request.structuredText, request.rawText, request.documentLanguage);
+    const QString body = LongSessionMarkdownExporter::document(request.title, request.overview,
+        request.insights, request.structuredText, request.rawText, request.documentLanguage);
     if (body.isEmpty())
-        return std::unexpected(Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, sessionDirectory)));
+        return std::unexpected(
+            Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, sessionDirectory)));
     const std::optional<Doc::Document> app = appDocument(sessionID, request.title, request.overview,
         request.insights, request.structuredText, request.rawText, request.documentLanguage);
     if (!app)
@@ -367,21 +378,22 @@ velmora::Result<ArchiveResult> archive(const ArchiveRequest& request, const Arch
     }
 
     const CloudConflictProbe probe = [&](const QString& path) { return probeConflict(environment, path); };
-    if (auto recovered
-        = recoverPendingFirstArchive(sessionDirectory, root, shared, probe, folders.files, environment.afterStep);
+    if (auto recovered = recoverPendingFirstArchive(
+            sessionDirectory, root, shared, probe, folders.files, environment.afterStep);
         !recovered)
         return std::unexpected(recovered.error());
 
     const QString stateFile = QDir(sessionDirectory).filePath(stateFileName());
     if (!itemExists(stateFile) && itemExists(root)) {
-        if (auto adopted = adoptUncommittedFirstArchive(sessionDirectory, root, sessionID, *app, request.insights,
-                purpose, shared, probe, folders.files, folders.store.clock.wallNow());
+        if (auto adopted = adoptUncommittedFirstArchive(sessionDirectory, root, sessionID, *app,
+                request.insights, purpose, shared, probe, folders.files, folders.store.clock.wallNow());
             !adopted)
             return std::unexpected(adopted.error());
     }
 
     if (auto migrated = migrateLegacyDefaultDirectoriesAt(root, folders.sessionsBaseDirectory, folders,
-            QDir(ExecuteSafetyGate::productVelmoraSupportRoot()).filePath(QStringLiteral("folder-delete-recovery-v1")));
+            QDir(ExecuteSafetyGate::productVelmoraSupportRoot())
+                .filePath(QStringLiteral("folder-delete-recovery-v1")));
         !migrated)
         return std::unexpected(migrated.error());
 
@@ -427,9 +439,10 @@ velmora::Result<ArchiveResult> archive(const ArchiveRequest& request, const Arch
     const QString finalText = document.text(sessionID);
     const QString finalHash = LongSessionStableSHA256::hexDigest(finalText);
 
-    const QString desired = CanonicalPath::standardized(QDir(destinationFolder)
-            .filePath(recordFileName(purpose, document.semantic.title, request.startedAt, request.preferredLanguages,
-                environment.calendar.timeZone())));
+    const QString desired = CanonicalPath::standardized(
+        QDir(destinationFolder)
+            .filePath(recordFileName(purpose, document.semantic.title, request.startedAt,
+                request.preferredLanguages, environment.calendar.timeZone())));
     if (!isSafeArchiveLocation(desired, root))
         return std::unexpected(Error(ArchiveError::unsafeArchivePath));
     ArchiveTargetQuestion question;
@@ -459,7 +472,8 @@ velmora::Result<ArchiveResult> archive(const ArchiveRequest& request, const Arch
         = current && current->path != target ? std::optional<QString>(current->path) : std::nullopt;
 
     const QDateTime now = folders.store.clock.wallNow();
-    const PresentationSnapshot snapshot = snapshotOf(document, finalHash, *app, request.insights, purpose, now);
+    const PresentationSnapshot snapshot
+        = snapshotOf(document, finalHash, *app, request.insights, purpose, now);
     ArchiveState newState;
     newState.filePath = target;
     newState.contentSHA256 = finalHash;
@@ -467,8 +481,8 @@ velmora::Result<ArchiveResult> archive(const ArchiveRequest& request, const Arch
     newState.appSectionSHA256 = app->sectionHashes();
     const bool firstArchive = !state.has_value();
 
-    const auto body_ = [&](const RootAccess::Locked& held, const std::optional<QString>& from,
-                           const QString& to) -> velmora::Result<void> {
+    const auto writeBody = [&](const RootAccess::Locked& held, const std::optional<QString>& from,
+                               const QString& to) -> velmora::Result<void> {
         if (auto valid = validate(environment); !valid)
             return valid;
         if (!isSafeRecordPath(to, root) || (from && !isSafeRecordPath(*from, root)))
@@ -528,8 +542,8 @@ velmora::Result<ArchiveResult> archive(const ArchiveRequest& request, const Arch
             pending.parentIdentity = *parentIdentity;
             pending.state = newState;
             pending.presentation = snapshot;
-            auto saved = savePendingFirstArchive(pending, sessionDirectory, std::nullopt, folders.files,
-                environment.faultHook);
+            auto saved = savePendingFirstArchive(
+                pending, sessionDirectory, std::nullopt, folders.files, environment.faultHook);
             if (!saved)
                 return std::unexpected(saved.error());
             pendingBytes = *saved;
@@ -550,8 +564,8 @@ velmora::Result<ArchiveResult> archive(const ArchiveRequest& request, const Arch
                 const auto left = readIdentityDocument(to);
                 const auto after = fileIdentity(to, ItemType::regularFile);
                 if (left && *left == leftText && after && *after == *before) {
-                    const auto written = held.compareAndWrite(*toRelative, ExpectedContent::bytes(leftText.toUtf8()),
-                        current->text.toUtf8());
+                    const auto written = held.compareAndWrite(
+                        *toRelative, ExpectedContent::bytes(leftText.toUtf8()), current->text.toUtf8());
                     restored = written && held.move(*toRelative, *fromRelative).has_value();
                 }
             }
@@ -597,8 +611,8 @@ velmora::Result<ArchiveResult> archive(const ArchiveRequest& request, const Arch
             if (!identity)
                 return std::unexpected(identity.error());
             pending.documentIdentity = *identity;
-            auto saved
-                = savePendingFirstArchive(pending, sessionDirectory, pendingBytes, folders.files, environment.faultHook);
+            auto saved = savePendingFirstArchive(
+                pending, sessionDirectory, pendingBytes, folders.files, environment.faultHook);
             if (!saved)
                 return std::unexpected(saved.error());
             pendingBytes = *saved;
@@ -610,14 +624,15 @@ velmora::Result<ArchiveResult> archive(const ArchiveRequest& request, const Arch
             return failAfterWrite(saved.error());
         announce(environment, ArchiveWriteStep::stateSaved);
         if (firstArchive) {
-            if (auto removed = removePendingFirstArchive(sessionDirectory, *pendingBytes, folders.files); !removed)
+            if (auto removed = removePendingFirstArchive(sessionDirectory, *pendingBytes, folders.files);
+                !removed)
                 return std::unexpected(removed.error());
             announce(environment, ArchiveWriteStep::pendingRemoved);
         }
         return {};
     };
 
-    if (auto written = coordinateArchiveWrite(*access, source, target, body_); !written) {
+    if (auto written = coordinateArchiveWrite(*access, source, target, writeBody); !written) {
         TROVLOG_INFO(Trovlog::general, "RecordArchive: writing %s failed", target);
         return std::unexpected(written.error());
     }

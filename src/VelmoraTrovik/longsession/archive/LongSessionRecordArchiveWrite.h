@@ -84,7 +84,8 @@ struct ArchiveWriteEnvironment {
 };
 
 // Writes or rewrites the session's record; see the top of this file.
-velmora::Result<ArchiveResult> archive(const ArchiveRequest& request, const ArchiveWriteEnvironment& environment);
+velmora::Result<ArchiveResult> archive(
+    const ArchiveRequest& request, const ArchiveWriteEnvironment& environment);
 
 // The parsed insights of a record as the session's insight items: numbered
 // from 1, stamped `createdAt`, kind from the meeting outcome where it names

@@ -70,14 +70,14 @@ struct SessionContent {
     LongSessionPromptPurpose purpose = LongSessionPromptPurpose::meeting;
 };
 
-SessionContent sessionContent(
-    const QString& sessionDirectory, const LongSessionTranscriptStore::Manifest& manifest, const QString& rawText,
-    AppLanguage language)
+SessionContent sessionContent(const QString& sessionDirectory,
+    const LongSessionTranscriptStore::Manifest& manifest, const QString& rawText, AppLanguage language)
 {
     SessionContent content;
     content.rawText = rawText;
     if (!manifest.structureSourceStale.value_or(false))
-        content.structuredText = readUtf8(QDir(sessionDirectory).filePath(QStringLiteral("clean.txt"))).value_or(QString());
+        content.structuredText
+            = readUtf8(QDir(sessionDirectory).filePath(QStringLiteral("clean.txt"))).value_or(QString());
     if (manifest.insights && !manifest.insightsSourceStale.value_or(false)) {
         content.insights = manifest.insights->finalItems.value_or(manifest.insights->items);
         content.overview = manifest.insights->summary;
@@ -87,14 +87,15 @@ SessionContent sessionContent(
     else if (manifest.insights && manifest.insights->promptPurpose)
         content.purpose = *manifest.insights->promptPurpose;
     const QString title = manifest.displayTitle.value_or(QString()).trimmed();
-    content.title = title.isEmpty() ? LongSessionL10n::defaultNeutralSessionTitle(language, manifest.startedAt) : title;
+    content.title
+        = title.isEmpty() ? LongSessionL10n::defaultNeutralSessionTitle(language, manifest.startedAt) : title;
     return content;
 }
 
 } // namespace
 
-velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& sessionDirectory, const QString& file,
-    const ArchiveState& state, const QString& root, bool isSharedLibrary,
+velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& sessionDirectory,
+    const QString& file, const ArchiveState& state, const QString& root, bool isSharedLibrary,
     const CloudConflictProbe& hasUnresolvedCloudConflict, const FolderOperationEnvironment& environment,
     const Calendar& calendar, const std::function<void()>& afterRead)
 {
@@ -109,7 +110,8 @@ velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& session
     auto access = RootAccess::open(root);
     if (!access)
         return false;
-    const auto relative = CanonicalPath::relativeInside(resolvingExistingAncestorSymlinks(file), access->path());
+    const auto relative
+        = CanonicalPath::relativeInside(resolvingExistingAncestorSymlinks(file), access->path());
     if (!relative)
         return failure(ArchiveError::unsafeArchivePath);
     std::optional<QString> fileText;
@@ -130,12 +132,13 @@ velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& session
     const auto manifest = store.load();
     if (!manifest)
         return std::unexpected(manifest.error());
-    const std::optional<QString> raw = readUtf8(LongSessionTranscriptStore::preferredRawURL(sessionDirectory));
+    const std::optional<QString> raw
+        = readUtf8(LongSessionTranscriptStore::preferredRawURL(sessionDirectory));
     if (!raw || raw->trimmed().isEmpty())
         return false;
     const SessionContent content = sessionContent(sessionDirectory, *manifest, *raw, external->language);
-    const std::optional<Doc::Document> app = appDocument(sessionID, content.title, content.overview, content.insights,
-        content.structuredText, content.rawText, external->language);
+    const std::optional<Doc::Document> app = appDocument(sessionID, content.title, content.overview,
+        content.insights, content.structuredText, content.rawText, external->language);
     if (!app)
         return failure(ArchiveError::invalidArchiveState);
 
@@ -170,9 +173,10 @@ velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& session
         snapshot.rawText = merged.semantic.rawText;
         snapshot.promptPurpose = content.purpose;
         snapshot.synchronizedAt = now;
-        const bool appInsights
-            = merged.semantic.insights == app->semantic.insights && merged.semantic.rawText == app->semantic.rawText;
-        snapshot.insights = appInsights ? content.insights : insightItemsFromRecord(merged.semantic.insights, now);
+        const bool appInsights = merged.semantic.insights == app->semantic.insights
+            && merged.semantic.rawText == app->semantic.rawText;
+        snapshot.insights
+            = appInsights ? content.insights : insightItemsFromRecord(merged.semantic.insights, now);
         if (auto saved = savePresentationSnapshot(snapshot, sessionDirectory); !saved)
             return saved;
         ArchiveState rebased;
@@ -189,7 +193,8 @@ velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& session
     // checks what it replaces: the same file, still holding the text merged,
     // and the compare-and-write reads the result back.
     auto written = coordinateArchiveWrite(*access, std::nullopt, file,
-        [&](const RootAccess::Locked& held, const std::optional<QString>&, const QString& path) -> velmora::Result<void> {
+        [&](const RootAccess::Locked& held, const std::optional<QString>&,
+            const QString& path) -> velmora::Result<void> {
             if (isSharedLibrary && hasUnresolvedCloudConflict) {
                 const auto conflicted = hasUnresolvedCloudConflict(path);
                 if (!conflicted)
@@ -208,8 +213,8 @@ velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& session
             if (*after != *before)
                 return failure(ArchiveError::archivedDocumentChangedDuringWrite);
             if (needsWrite) {
-                auto replaced
-                    = held.compareAndWrite(*relative, ExpectedContent::bytes(fileText->toUtf8()), mergedText.toUtf8());
+                auto replaced = held.compareAndWrite(
+                    *relative, ExpectedContent::bytes(fileText->toUtf8()), mergedText.toUtf8());
                 if (!replaced) {
                     if (replaced.error().kind == CompareAndWriteError::Kind::file)
                         return std::unexpected(Error(replaced.error().file));
@@ -244,7 +249,8 @@ bool mapsToRecordInside(const QString& sessionDirectory, const QString& root)
     return path.endsWith(QStringLiteral(".md"), Qt::CaseInsensitive) && isSafeArchiveLocation(path, root);
 }
 
-std::optional<LongSessionDisplayTitleSource> sessionTitleSource(const std::optional<MarkdownRecord::TitleSource>& source)
+std::optional<LongSessionDisplayTitleSource> sessionTitleSource(
+    const std::optional<MarkdownRecord::TitleSource>& source)
 {
     if (!source)
         return LongSessionDisplayTitleSource::user;
@@ -280,8 +286,8 @@ velmora::Result<void> fillStagedSession(const QString& staging, const QString& i
             return replaced;
     }
     if (parsed.semantic.structuredText) {
-        if (auto replaced
-            = store.replaceTextFile(QDir(staging).filePath(QStringLiteral("clean.txt")), *parsed.semantic.structuredText);
+        if (auto replaced = store.replaceTextFile(
+                QDir(staging).filePath(QStringLiteral("clean.txt")), *parsed.semantic.structuredText);
             !replaced)
             return replaced;
     }
@@ -357,7 +363,8 @@ QList<QUuid> adoptUntrackedMarkdownDocuments(const std::map<QString, QStringList
         if (!uuid)
             continue;
         const QString record = CanonicalPath::standardized(records.first());
-        const auto below = CanonicalPath::relativeInside(resolvingExistingAncestorSymlinks(record), resolvedRoot);
+        const auto below
+            = CanonicalPath::relativeInside(resolvingExistingAncestorSymlinks(record), resolvedRoot);
         if (below && below->contains(u'/')
             && ShortRecordArchive::generatedFolderNames().contains(below->section(u'/', 0, 0)))
             continue;
@@ -366,7 +373,8 @@ QList<QUuid> adoptUntrackedMarkdownDocuments(const std::map<QString, QStringList
         bool replacing = false;
         if (itemExists(session)) {
             const auto& guide = environment.starterGuide.isUnmodifiedLocalStarterSession;
-            if (id != starterGuideSessionID() || mapsToRecordInside(session, root) || !guide || !guide(session))
+            if (id != starterGuideSessionID() || mapsToRecordInside(session, root) || !guide
+                || !guide(session))
                 continue;
             replacing = true;
         }
@@ -386,7 +394,8 @@ QList<QUuid> adoptUntrackedMarkdownDocuments(const std::map<QString, QStringList
         if (!portable)
             continue;
         const Doc::SemanticContent& semantic = parsed->semantic;
-        if (semantic.rawText.value_or(QString()).isEmpty() && semantic.structuredText.value_or(QString()).isEmpty()
+        if (semantic.rawText.value_or(QString()).isEmpty()
+            && semantic.structuredText.value_or(QString()).isEmpty()
             && semantic.overview.value_or(QString()).isEmpty() && semantic.insights.isEmpty())
             continue;
 
@@ -398,15 +407,17 @@ QList<QUuid> adoptUntrackedMarkdownDocuments(const std::map<QString, QStringList
         std::optional<ExecuteSafetyGate::WorkDirectory> claim;
         const auto imported = [&]() -> velmora::Result<void> {
             if (!QDir().mkpath(staging))
-                return std::unexpected(Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, staging)));
+                return std::unexpected(
+                    Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, staging)));
             ::chmod(QFile::encodeName(stagingFolder).constData(), 0700);
             ::chmod(QFile::encodeName(staging).constData(), 0700);
-            auto claimed = ExecuteSafetyGate::claimWorkDirectory(
-                staging, ExecuteSafetyGate::WorkDirectoryPurpose::importStaging, stagingFolder, environment.files);
+            auto claimed = ExecuteSafetyGate::claimWorkDirectory(staging,
+                ExecuteSafetyGate::WorkDirectoryPurpose::importStaging, stagingFolder, environment.files);
             if (!claimed)
                 return std::unexpected(claimed.error());
             claim = *claimed;
-            if (auto filled = fillStagedSession(staging, id, record, *text, *parsed, *portable, root, environment);
+            if (auto filled
+                = fillStagedSession(staging, id, record, *text, *parsed, *portable, root, environment);
                 !filled)
                 return filled;
             if (!replacing) {
@@ -431,7 +442,8 @@ QList<QUuid> adoptUntrackedMarkdownDocuments(const std::map<QString, QStringList
                 publishRefusedCleanup(staging);
                 TROVLOG_ERROR(Trovlog::general, "Records sync: preserved unverified local import staging");
             }
-            TROVLOG_ERROR(Trovlog::general, "Records sync: preserved portable document after local import failed");
+            TROVLOG_ERROR(
+                Trovlog::general, "Records sync: preserved portable document after local import failed");
             continue;
         }
         adopted.append(*uuid);

@@ -32,8 +32,8 @@ namespace velmora::LongSessionRecordArchive {
 // first (archivedDocumentChangedDuringWrite when an editor saved meanwhile)
 // and reads it back afterwards, on every root. Tests only: `afterRead` runs
 // once the record was read and merged, before the write-back.
-velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& sessionDirectory, const QString& file,
-    const ArchiveState& state, const QString& root, bool isSharedLibrary,
+velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& sessionDirectory,
+    const QString& file, const ArchiveState& state, const QString& root, bool isSharedLibrary,
     const CloudConflictProbe& hasUnresolvedCloudConflict, const FolderOperationEnvironment& environment,
     const Calendar& calendar, const std::function<void()>& afterRead = {});
 
