@@ -91,7 +91,7 @@ protected:
     {
         const Archive::FolderOperationEnvironment f = folders();
         Archive::ArchiveWriteEnvironment e { f, Calendar(clock, QTimeZone::utc(), QStringLiteral("en_US")),
-            std::move(validate), {}, std::move(pendingFault), std::move(afterStep) };
+            std::move(validate), conflictProbe, std::move(pendingFault), std::move(afterStep) };
         return Archive::archive(r, e);
     }
 
@@ -102,6 +102,8 @@ protected:
     UserDefaults defaults { home.configHome() + u"/defaults.json"_qs, clock };
     FakeCloudDrive drive;
     CloudDrive driveOperations = drive.operations();
+    // What the cloud drive says of unresolved versions (none: no conflicts).
+    Archive::CloudConflictProbe conflictProbe;
     // What the scripted starter-guide check answers.
     bool starterGuideUnmodified = true;
     QString session;

@@ -264,6 +264,33 @@ TEST_F(ArchiveWriteTest, ASharedRecordDeletedElsewhereIsNotRecreated)
     EXPECT_TRUE(write(r));
 }
 
+TEST_F(ArchiveWriteTest, UnresolvedCloudVersionsStopTheWriteOnASharedLibraryOnly)
+{
+    const auto first = write();
+    ASSERT_TRUE(first);
+    const QString before = recordText(first->fileURL);
+    QStringList probed;
+    conflictProbe = [&](const QString& path) -> Result<bool> {
+        probed.append(path);
+        return true;
+    };
+    Archive::ArchiveRequest r = request();
+    r.overview = QStringLiteral("Changed by the app.");
+    r.sharedLibrary = false;
+    ASSERT_TRUE(write(r));
+    EXPECT_TRUE(probed.isEmpty()) << "a local root is not asked";
+
+    r.overview = QStringLiteral("Changed again.");
+    r.sharedLibrary = true;
+    const QString local = recordText(first->fileURL);
+    const auto written = write(r);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(isArchiveError(written.error(), ArchiveError::archivedDocumentCloudConflict));
+    EXPECT_EQ(probed, QStringList { first->fileURL });
+    EXPECT_EQ(recordText(first->fileURL), local);
+    EXPECT_NE(local, before);
+}
+
 TEST_F(ArchiveWriteTest, AnUntrackedRecordIsAdoptedOnlyWhenItIsTheAppsRendering)
 {
     // A stray file that is large, not UTF-8 and named like a record does not
