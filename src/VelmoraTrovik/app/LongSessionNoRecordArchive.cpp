@@ -6,8 +6,9 @@ namespace velmora {
 
 using namespace LongSessionRecordArchive;
 
-LongSessionNoRecordArchive::LongSessionNoRecordArchive(GateFileManager& files, QString sessionsBaseDirectory)
-    : m_files(files), m_sessionsBaseDirectory(std::move(sessionsBaseDirectory))
+LongSessionNoRecordArchive::LongSessionNoRecordArchive(
+    GateFileManager& files, QString sessionsBaseDirectory, ArchiveWriter writer)
+    : m_files(files), m_sessionsBaseDirectory(std::move(sessionsBaseDirectory)), m_writer(std::move(writer))
 {
 }
 
@@ -67,8 +68,10 @@ bool LongSessionNoRecordArchive::hasArchiveLink(const QString&)
     return false;
 }
 
-Result<void> LongSessionNoRecordArchive::archive(const ArchiveWrite&)
+Result<void> LongSessionNoRecordArchive::archive(const ArchiveWrite& write)
 {
+    if (m_writer)
+        return m_writer(write);
     return std::unexpected(Error(ArchiveError::desktopUnavailable));
 }
 

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace velmora {
 
 class GateFileManager;
@@ -11,7 +13,8 @@ class GateFileManager;
 // The long-session archive hooks while no record archive is bound: no
 // session has a record, so every deletion check passes, a record trash finds
 // nothing tracked, a pass finds nothing to reconcile and the records root is
-// not created; records can be neither written nor moved (desktopUnavailable).
+// not created; records are written only through the writer it is given
+// (desktopUnavailable without one) and never moved (desktopUnavailable).
 // A session folder still goes to the trash through the deletion gate.
 //
 // Thread rule: any thread; it keeps no state of its own.
@@ -19,7 +22,10 @@ class LongSessionNoRecordArchive final : public LongSessionArchiveHooks {
 public:
     // `files` outlives this object; `sessionsBaseDirectory` is the
     // long-session base folder.
-    LongSessionNoRecordArchive(GateFileManager& files, QString sessionsBaseDirectory);
+    using ArchiveWriter = std::function<Result<void>(const ArchiveWrite& write)>;
+
+    LongSessionNoRecordArchive(
+        GateFileManager& files, QString sessionsBaseDirectory, ArchiveWriter writer = {});
 
     Result<void> archiveDeletionValidator(const QString& sessionDirectory) override;
     Result<LongSessionRecordArchive::TrashResult> archivedDocumentTrasher(
@@ -46,6 +52,7 @@ public:
 private:
     GateFileManager& m_files;
     QString m_sessionsBaseDirectory;
+    const ArchiveWriter m_writer;
 };
 
 } // namespace velmora

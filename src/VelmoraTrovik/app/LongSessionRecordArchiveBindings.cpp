@@ -5,10 +5,12 @@
 #include "VelmoraTrovik/records/bridge/LongSessionFolderDeletionRecovery.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 
+#include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CaseSensitivityProbe.h"
 #include "VelmoraBase/files/CloudDrive.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveWrite.h"
 
 #include <QDir>
 
@@ -53,6 +55,39 @@ LongSessionRecordArchive::FolderOperationEnvironment folderOperations(const Clou
         QDir(ExecuteSafetyGate::productVelmoraSupportRoot())
             .filePath(LongSessionFolderDeletionRecovery::recoveryDirectoryName()),
         [](const QString& folder) { return CaseSensitivityProbe::probe(folder); }, noStarterGuide() };
+}
+
+ArchiveWriter archiveWriter(const CloudDrive& drive, GateFileManager& files,
+    const LongSessionTranscriptStore::Environment& store, const QString& sessionsBaseDirectory)
+{
+    // Archive work runs one item at a time on its own thread, whichever
+    // worker asks; the writer waits for its answer there.
+    auto executor = std::make_shared<SerialExecutor>(QStringLiteral("Velmora.LongSessionRecordArchive"));
+    return [&drive, &files, &store, sessionsBaseDirectory, executor](
+               const LongSessionArchiveHooks::ArchiveWrite& write) -> Result<void> {
+        const LongSessionRecordArchive::FolderOperationEnvironment folders
+            = folderOperations(drive, files, store, sessionsBaseDirectory);
+        LongSessionRecordArchive::ArchiveRequest request;
+        request.sessionDirectory = write.sessionDirectory;
+        request.configuredFolderName = write.configuredFolderName;
+        request.purpose = write.purpose;
+        request.title = write.title;
+        request.startedAt = write.startedAt;
+        request.overview = write.overview;
+        request.insights = write.insights;
+        request.structuredText = write.structuredText;
+        request.rawText = write.rawText;
+        request.documentLanguage = write.documentLanguage;
+        request.preferredLanguages = write.preferredLanguages;
+        request.baseDirectory = write.baseDirectory;
+        const LongSessionRecordArchive::ArchiveWriteEnvironment environment { folders,
+            Calendar::current(store.clock) };
+        const auto written
+            = executor->sync([&] { return LongSessionRecordArchive::archive(request, environment); });
+        if (!written)
+            return std::unexpected(written.error());
+        return {};
+    };
 }
 
 } // namespace velmora::LongSessionRecordArchiveBindings

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
 #include "VelmoraTrovik/longsession/LongSessionHotwords.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordFolderOperations.h"
 
@@ -46,6 +47,15 @@ LongSessionRecordArchive::StarterGuideOperations noStarterGuide();
 LongSessionRecordArchive::FolderOperationEnvironment folderOperations(const CloudDrive& drive,
     GateFileManager& files, const LongSessionTranscriptStore::Environment& store,
     const QString& sessionsBaseDirectory);
+
+// Writes a session's record through the record archive, with the folder
+// operations above; what the coordinator's move of stored sessions uses for
+// a session that has no record yet. The write runs on the archive's serial
+// executor ("Velmora.LongSessionRecordArchive"), which the writer owns; the
+// caller (never the main thread) waits for it.
+using ArchiveWriter = std::function<Result<void>(const LongSessionArchiveHooks::ArchiveWrite& write)>;
+ArchiveWriter archiveWriter(const CloudDrive& drive, GateFileManager& files,
+    const LongSessionTranscriptStore::Environment& store, const QString& sessionsBaseDirectory);
 
 } // namespace LongSessionRecordArchiveBindings
 } // namespace velmora

@@ -820,8 +820,12 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
     // No record archive is bound yet: sessions have no records to check,
     // trash, reconcile or move, and a deleted session folder goes to the
     // trash through the deletion gate.
-    m_longSessionArchive = std::make_unique<LongSessionNoRecordArchive>(
-        *app.files, m_longSessionViewModel->historyBaseDirectory());
+    // Record archive binding: a stored session moved into a folder gets its
+    // record written there.
+    m_longSessionArchive = std::make_unique<LongSessionNoRecordArchive>(*app.files,
+        m_longSessionViewModel->historyBaseDirectory(),
+        LongSessionRecordArchiveBindings::archiveWriter(*app.cloudDrive, *app.files,
+            *m_longSessionStoreEnvironment, m_longSessionViewModel->historyBaseDirectory()));
 
     LongSessionCoordinator::Operations operations;
     operations.microphonePermissionRequester = &TrovikApp::requestMicrophonePermissionIfNeeded;

@@ -1,0 +1,100 @@
+// Moving stored sessions that have no record yet into a record folder, with
+// the application's archive writer and the real store: the record is
+// written straight into the folder.
+
+#include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
+
+#include "VelmoraTrovik/app/LongSessionNoRecordArchive.h"
+#include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveState.h"
+
+#include "support/FakeCloudDrive.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QDirIterator>
+
+namespace velmora::test {
+namespace {
+
+class LongSessionMoveWritesRecord : public CoordinatorTest {
+protected:
+    ~LongSessionMoveWritesRecord() override
+    {
+        if (const std::optional<TaskHandle> load = viewModel.historyCatalogLoadTask())
+            QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(*load));
+    }
+
+    Store::HistoryItem row(const QString& raw)
+    {
+        const Store store = createdStore();
+        EXPECT_TRUE(store.replaceTextFile(store.rawURL(), raw));
+        Store::HistoryItem item;
+        item.id = *UuidText::parse(QFileInfo(store.directory()).fileName());
+        item.directory = store.directory();
+        item.manifest = loaded(store);
+        item.manifest.displayTitle = QStringLiteral("Budget review");
+        item.rawText = raw;
+        return item;
+    }
+
+    bool move(const QList<Store::HistoryItem>& items)
+    {
+        return QCoro::waitFor(real->moveHistoricalSessionsAsync(items, QStringLiteral("Clients"), records));
+    }
+
+    QStringList recordFiles() const
+    {
+        QStringList files;
+        QDirIterator it(records, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(it.next());
+        return files;
+    }
+
+    QString records = home.root() + QStringLiteral("/Records");
+    FakeCloudDrive drive;
+    CloudDrive driveOperations = drive.operations();
+    LongSessionNoRecordArchive writer { files, base(),
+        LongSessionRecordArchiveBindings::archiveWriter(driveOperations, files, environment, base()) };
+    std::unique_ptr<LongSessionCoordinator> real = [this] {
+        LongSessionCoordinator::Dependencies deps
+            = dependencies(viewModel, initialAsr, whisper, operations());
+        deps.archiveHooks = &writer;
+        return std::make_unique<LongSessionCoordinator>(std::move(deps));
+    }();
+};
+
+TEST_F(LongSessionMoveWritesRecord, ASessionWithoutARecordIsWrittenIntoTheFolder)
+{
+    settings->setAppLanguageRaw(QStringLiteral("en"));
+    ASSERT_TRUE(QDir().mkpath(records));
+    const Store::HistoryItem item = row(QStringLiteral("We start with the budget."));
+
+    ASSERT_TRUE(move({ item }));
+
+    EXPECT_EQ(viewModel.historyError(), std::nullopt);
+    const QStringList written = recordFiles();
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_TRUE(written.first().startsWith(records + QStringLiteral("/Clients/")));
+    const auto state = LongSessionRecordArchive::loadState(item.directory);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->filePath, written.first());
+}
+
+TEST_F(LongSessionMoveWritesRecord, ASessionWithoutContentIsNotYetArchived)
+{
+    settings->setAppLanguageRaw(QStringLiteral("en"));
+    const Store::HistoryItem item = row(QStringLiteral(" \n"));
+
+    EXPECT_FALSE(move({ item }));
+
+    EXPECT_EQ(viewModel.historyError(),
+        LongSessionRecordArchive::errorMessage(
+            LongSessionRecordArchive::ArchiveError::notYetArchived, AppLanguage::en));
+    EXPECT_TRUE(recordFiles().isEmpty());
+}
+
+} // namespace
+} // namespace velmora::test
