@@ -1,0 +1,372 @@
+// The final insights of a finished session through the coordinator: the
+// automatic finalisation, the summary merge over a scripted post-meeting
+// analysis (completed, partial, failing, slow until cancelled), the user's
+// cancel, over the real store in a private home.
+
+#include "LongSessionFlowTestSupport.h"
+
+#include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRepository.h"
+#include "VelmoraTrovik/llm/StructureError.h"
+
+#include "support/WaitUntil.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+using Store = LongSessionTranscriptStore;
+using Manifest = Store::Manifest;
+using Analysis = LongSessionPostMeetingAnalysis;
+using Phase = LongSessionInsightPhase;
+
+// A card the user wrote: shown whatever the transcript says.
+LongSessionInsightItem userCard(qint64 seq, const QString& point)
+{
+    LongSessionInsightItem card;
+    card.seq = seq;
+    card.point = point;
+    card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
+    card.createdAt = utc(2026, 1, 2, 3);
+    return card;
+}
+
+// A card quoting words that are not in any transcript here.
+LongSessionInsightItem unsupportedCard(qint64 seq)
+{
+    LongSessionInsightItem card;
+    card.seq = seq;
+    card.point = QStringLiteral("无据可查");
+    card.sourceQuote = QStringLiteral("这句话从未出现在原文里。");
+    card.startChar = 0;
+    card.endChar = 12;
+    card.createdAt = utc(2026, 1, 2, 3);
+    return card;
+}
+
+LongSessionInsightItem placeholder(qint64 seq)
+{
+    LongSessionInsightItem card = userCard(seq, QStringLiteral("议题 %1").arg(seq));
+    card.isMeetingTopicPlaceholder = true;
+    return card;
+}
+
+class FinalInsightsTest : public CoordinatorTest {
+protected:
+    FinalInsightsTest()
+    {
+        settings->setAppLanguageRaw(QStringLiteral("en"));
+        analysis.activationState.updatedAt = clock.wallNow();
+        analysis.activationState.phase = QStringLiteral("completed");
+    }
+
+    // A finished session with `text`, opened on the workbench for `purpose`.
+    Store openFinished(const QString& text = QStringLiteral("团队确认下周三发布第一版。"),
+        LongSessionPromptPurpose purpose = LongSessionPromptPurpose::meeting)
+    {
+        Store store = createdStore();
+        EXPECT_TRUE(store.upsertSegments({ segment(0, text) }));
+        EXPECT_TRUE(store.markTerminal(utc(2026, 1, 2, 3, 10), 600, 14, QStringLiteral("complete")));
+        auto item = Store::historyItem(store.directory(), true, false, environment);
+        if (!item) {
+            ADD_FAILURE() << "the session is not listed";
+            return store;
+        }
+        coordinator->openHistoricalSession(*item, true, false);
+        EXPECT_TRUE(viewModel.isActiveSessionDirectory(store.directory()));
+        viewModel.setLiveInsightsEnabled(true);
+        viewModel.setInsightPromptPurpose(purpose);
+        viewModel.setInsightPromptPurposeSelectedByUser(true);
+        return store;
+    }
+
+    // A run record of `directory` the analysis kept.
+    void keepRun(const QString& directory, const LongSessionAnalysisRun& run)
+    {
+        ASSERT_TRUE(LongSessionAnalysisRepository(analysisRuns, directory).createRun(run));
+    }
+
+    // Runs the user's final insights and waits for their task to end.
+    void runFinalInsights()
+    {
+        coordinator->selectInsightPromptPurpose(*viewModel.insightPromptPurpose(), *settings);
+        ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+    }
+};
+
+// ---- Finalisation after a transcription ----
+
+struct FinalisationCase {
+    const char* name;
+    bool phaseFailedBefore;
+};
+
+class FinalisationTest : public FinalInsightsTest, public ::testing::WithParamInterface<FinalisationCase> { };
+
+TEST_P(FinalisationTest, aDigestedOrFailedRunGoesStraightToOneSummaryAndStoresIt)
+{
+    const Store store = openFinished();
+    // Nothing is left to digest, or the rolling phase failed: no rolling
+    // round runs (there is no model to call), the summary runs once.
+    if (GetParam().phaseFailedBefore)
+        viewModel.setInsightPhase(Phase::failed);
+    else
+        probe.insightDigestedCharCount() = int(Graphemes::count(viewModel.rawText()));
+    analysis.activationState.finalItems = QList<LongSessionInsightItem> { userCard(1, QStringLiteral("发布")) };
+    analysis.activationState.finalNotesGenerated = true;
+    analysis.activationTitle = QStringLiteral("Release plan");
+
+    QCoro::waitFor(probe.finalizeRollingInsights());
+    ASSERT_EQ(analysis.requests.size(), 1);
+    EXPECT_FALSE(analysis.requests[0].preferredResumeRunID);
+    EXPECT_EQ(analysis.requests[0].transcriptLanguageHint, QStringLiteral("zh"));
+    EXPECT_EQ(viewModel.insightPhase(), Phase::completed);
+    EXPECT_EQ(viewModel.insightFinalItems().size(), 1);
+    EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Release plan"));
+    EXPECT_FALSE(viewModel.insightGenerationInFlight());
+    EXPECT_FALSE(probe.hasInsightTask());
+    const Manifest manifest = loaded(store);
+    ASSERT_TRUE(manifest.insights);
+    EXPECT_EQ(manifest.insights->phase, QStringLiteral("completed"));
+    EXPECT_EQ(manifest.insights->finalItems->size(), 1) << "the stored final notes stay";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FinalisationTest,
+    ::testing::Values(FinalisationCase { "digested", false }, FinalisationCase { "failedBefore", true }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FinalInsightsTest, aCancelDuringTheFinalisationLeavesTheNewerRunItsFields)
+{
+    openFinished();
+    probe.insightDigestedCharCount() = int(Graphemes::count(viewModel.rawText()));
+    analysis.hold = true;
+    auto finalisation = probe.finalizeRollingInsights();
+    ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
+
+    coordinator->cancelInsightsByUser();
+    QCoro::waitFor(std::move(finalisation));
+    EXPECT_EQ(analysis.cancelledRuns, 1);
+    EXPECT_TRUE(analysis.activations.isEmpty());
+    // The cancel owns the screen: completed, with its notice, not failed.
+    EXPECT_EQ(viewModel.insightPhase(), Phase::completed);
+    EXPECT_EQ(viewModel.insightFallbackNotice(), QStringLiteral("已取消，已生成的内容保留在页面，可重试补齐。"));
+    EXPECT_FALSE(viewModel.insightGenerationInFlight());
+    EXPECT_FALSE(probe.insightFinalizationRunID());
+    EXPECT_FALSE(probe.hasInsightTask());
+}
+
+TEST_F(FinalInsightsTest, anIncompleteTranscriptIsNotAnalysedAutomaticallyButOnRequest)
+{
+    const Store store = openFinished();
+    ASSERT_TRUE(store.updateManifest([](Manifest& manifest) -> Result<Store::ManifestChange> {
+        manifest.transcriptionStatus = QStringLiteral("incomplete");
+        return Store::ManifestChange::write;
+    }));
+    viewModel.setPhase(LongSessionPhase::completed);
+    QCoro::waitFor(probe.finalizeRollingInsights());
+    EXPECT_TRUE(analysis.requests.isEmpty());
+    EXPECT_EQ(viewModel.insightPhase(), Phase::failed);
+
+    runFinalInsights();
+    EXPECT_EQ(analysis.requests.size(), 1) << "the user's run does not make that test";
+}
+
+// ---- The summary merge ----
+
+TEST_F(FinalInsightsTest, aCompletedRunIsActivatedShownAndNamesWhatItLeftOut)
+{
+    const Store store = openFinished();
+    viewModel.replaceInsightItems({ userCard(1, QStringLiteral("rolling")) });
+    const QUuid runID = QUuid::createUuid();
+    LongSessionAnalysisRun run;
+    run.id = runID;
+    run.status = LongSessionAnalysisRunStatus::completed;
+    run.setDroppedCandidateCount(QStringLiteral("w1"), 2);
+    keepRun(store.directory(), run);
+    analysis.outcome = [runID](const Analysis::RunRequest&) { return Analysis::Outcome::completed(runID, {}, {}); };
+    analysis.activationState.items = { userCard(1, QStringLiteral("rolling")) };
+    analysis.activationState.finalItems = QList<LongSessionInsightItem> { userCard(2, QStringLiteral("final")),
+        unsupportedCard(3) };
+    analysis.activationState.summary = QStringLiteral("Summary");
+    analysis.activationState.digestedCharCount = 5;
+    analysis.activationTitle = QString();
+
+    runFinalInsights();
+    ASSERT_EQ(analysis.activations.size(), 1);
+    EXPECT_EQ(analysis.activations[0].second, runID);
+    EXPECT_EQ(viewModel.insightPhase(), Phase::completed);
+    EXPECT_EQ(viewModel.insightFinalItems(), QList<LongSessionInsightItem>({ userCard(2, QStringLiteral("final")) }))
+        << "only cards whose evidence stands are shown";
+    EXPECT_EQ(viewModel.insightSummary(), QStringLiteral("Summary"));
+    EXPECT_EQ(viewModel.insightFallbackNotice(),
+        QStringLiteral("Organizing finished, but 2 point(s) did not pass the source check and were left out. The "
+                       "transcript is unchanged; you can organize again to fill the gap."));
+    EXPECT_EQ(probe.insightDigestedCharCount(), 5);
+    EXPECT_NE(viewModel.sessionTitle(), QString()) << "an empty title leaves the title alone";
+    const std::vector<QString> calls = archive.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), QStringLiteral("derived:") + QFileInfo(store.directory()).fileName()),
+        1);
+}
+
+struct PartialCase {
+    const char* name;
+    int completedWindows;
+    int failedWindows;
+    bool previousResult;
+    const char* language;
+    const char* notice;
+};
+
+class PartialOutcomeTest : public FinalInsightsTest, public ::testing::WithParamInterface<PartialCase> { };
+
+TEST_P(PartialOutcomeTest, aPartialRunFailsWithTheNoticeOfWhatIsKept)
+{
+    const PartialCase& c = GetParam();
+    settings->setAppLanguageRaw(QString::fromLatin1(c.language));
+    const Store store = openFinished();
+    if (c.previousResult)
+        viewModel.setInsightFinalItems({ userCard(1, QStringLiteral("earlier")) });
+    const QUuid runID = QUuid::createUuid();
+    LongSessionAnalysisRun run;
+    run.id = runID;
+    run.status = LongSessionAnalysisRunStatus::partial;
+    for (int i = 0; i < c.completedWindows; ++i)
+        run.completedWindowIDs.push_back(QStringLiteral("c%1").arg(i));
+    keepRun(store.directory(), run);
+    QStringList failed;
+    for (int i = 0; i < c.failedWindows; ++i)
+        failed.push_back(QStringLiteral("f%1").arg(i));
+    analysis.outcome = [runID, failed](const Analysis::RunRequest&) { return Analysis::Outcome::partial(runID, failed); };
+
+    runFinalInsights();
+    EXPECT_EQ(viewModel.insightPhase(), Phase::failed);
+    EXPECT_EQ(viewModel.insightFallbackNotice(), QString::fromUtf8(c.notice));
+    EXPECT_TRUE(analysis.activations.isEmpty()) << "a partial run is not published";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PartialOutcomeTest,
+    ::testing::Values(
+        PartialCase { "someDone", 3, 2, false, "en",
+            "本次完成 3 段，还有 2 段未完成，已生成的内容保留在页面，可重试补齐。" },
+        PartialCase { "someDoneRestored", 3, 2, true, "en",
+            "本次完成 3 段，还有 2 段未完成，This extraction failed. The previously saved result is shown again." },
+        PartialCase { "noneDone", 0, 2, false, "zhTW", "本次整理未完成，原文和已有内容已保留，可稍后重试。" },
+        PartialCase { "noneDoneRestored", 0, 2, true, "zhTW", "本次擷取失敗，已恢復顯示先前儲存的結果。" },
+        PartialCase { "noFailedWindows", 1, 0, false, "zhCN",
+            "观点整理未完成，原文和已有内容已保留。可稍后重新整理。" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FinalInsightsTest, aFailedRunShowsThePreviousResultAgain)
+{
+    openFinished();
+    viewModel.setInsightFinalItems({ userCard(1, QStringLiteral("earlier")), unsupportedCard(2) });
+    analysis.progressReports = { Analysis::ExtractionProgress { QUuid::createUuid(), 1, 4,
+        { userCard(7, QStringLiteral("streamed")), placeholder(8) }, 0, LongSessionAnalysisRunStatus::running, {},
+        MeetingProgressStage::synthesizingTopics(1, 4) } };
+    analysis.outcome = [](const Analysis::RunRequest&) -> Result<Analysis::Outcome> {
+        return std::unexpected(Error(StructureError { StructureError::Kind::underlying, QStringLiteral("gateway down"), 0 }));
+    };
+
+    runFinalInsights();
+    EXPECT_EQ(viewModel.insightPhase(), Phase::failed);
+    EXPECT_EQ(viewModel.insightFallbackNotice(),
+        QStringLiteral("This extraction failed. The previously saved result is shown again."));
+    EXPECT_EQ(viewModel.insightFinalItems(), QList<LongSessionInsightItem>({ userCard(1, QStringLiteral("earlier")) }));
+    EXPECT_TRUE(viewModel.insightUsingPreviousResult());
+    EXPECT_TRUE(viewModel.insightStreamingItems().isEmpty());
+    EXPECT_EQ(viewModel.insightStageStatusText(), std::nullopt);
+    EXPECT_EQ(viewModel.insightError(), QStringLiteral("gateway down")) << "the provider's own failure is shown";
+}
+
+TEST_F(FinalInsightsTest, meetingProgressStreamsItsTopicsAndPersonalProgressStreamsNothing)
+{
+    for (const LongSessionPromptPurpose purpose : { LongSessionPromptPurpose::meeting, LongSessionPromptPurpose::personal }) {
+        SCOPED_TRACE(int(purpose));
+        openFinished(QStringLiteral("团队确认下周三发布第一版。"), purpose);
+        analysis.hold = true;
+        analysis.progressReports = { Analysis::ExtractionProgress { QUuid::createUuid(), 2, 5,
+            { userCard(7, QStringLiteral("topic")) }, 0, LongSessionAnalysisRunStatus::running, {},
+            MeetingProgressStage::scanningWindows(2, 5) } };
+        coordinator->selectInsightPromptPurpose(purpose, *settings);
+        ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
+        EXPECT_EQ(viewModel.insightProgressCurrent(), 2);
+        EXPECT_EQ(viewModel.insightProgressTotal(), 5);
+        if (purpose == LongSessionPromptPurpose::meeting) {
+            EXPECT_EQ(viewModel.insightStreamingItems().size(), 1);
+            EXPECT_EQ(viewModel.insightStageStatusText(), QStringLiteral("Scanning transcript"));
+        } else {
+            EXPECT_TRUE(viewModel.insightStreamingItems().isEmpty());
+            EXPECT_EQ(viewModel.insightStageStatusText(), std::nullopt);
+        }
+        analysis.hold = false;
+        analysis.releaseAll();
+        ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+    }
+}
+
+TEST_F(FinalInsightsTest, aRunWhoseSessionWasLeftChangesNothingOnTheNewScreen)
+{
+    openFinished();
+    analysis.hold = true;
+    coordinator->selectInsightPromptPurpose(LongSessionPromptPurpose::meeting, *settings);
+    ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
+
+    // Another session is opened: the generation changes and insights stop.
+    openFinished(QStringLiteral("另一场会议讨论了预算。"));
+    const auto shownTitle = viewModel.sessionTitle();
+    analysis.activationTitle = QStringLiteral("Stale title");
+    analysis.releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return analysis.cancelledRuns + analysis.finishedRuns == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewModel.sessionTitle(), shownTitle);
+    EXPECT_NE(viewModel.insightPhase(), Phase::completed);
+}
+
+// ---- The user's cancel ----
+
+TEST_F(FinalInsightsTest, aUserCancelIsIgnoredWhileRecordingOrWhenNothingRuns)
+{
+    openFinished();
+    viewModel.setInsightFallbackNotice(QStringLiteral("before"));
+    coordinator->cancelInsightsByUser();
+    EXPECT_EQ(viewModel.insightFallbackNotice(), QStringLiteral("before")) << "nothing in flight";
+
+    viewModel.setInsightGenerationInFlight(true);
+    viewModel.setPhase(LongSessionPhase::recording);
+    const QUuid runID = probe.insightRunID();
+    coordinator->cancelInsightsByUser();
+    EXPECT_EQ(viewModel.insightFallbackNotice(), QStringLiteral("before")) << "a live session";
+    EXPECT_EQ(probe.insightRunID(), runID);
+}
+
+TEST_F(FinalInsightsTest, aUserCancelOfACloudJobCancelsOnlyTheJobAndKeepsTheItemsButPlaceholders)
+{
+    const Store store = openFinished();
+    TaskHandle job;
+    probe.addCloudFinalInsightJob(store.directory(), job);
+    viewModel.setInsightGenerationInFlight(true);
+    viewModel.setInsightStageStatusText(QStringLiteral("stage"));
+    viewModel.setInsightStreamingItems(
+        { userCard(1, QStringLiteral("A")), placeholder(2), userCard(3, QStringLiteral("B")) });
+    const QUuid runID = probe.insightRunID();
+
+    coordinator->cancelInsightsByUser();
+    EXPECT_TRUE(job.isCancelled());
+    EXPECT_EQ(probe.insightRunID(), runID) << "the coordinator's own insight work is left alone";
+    EXPECT_FALSE(viewModel.insightGenerationInFlight());
+    EXPECT_EQ(viewModel.insightPhase(), Phase::completed);
+    EXPECT_EQ(viewModel.insightFallbackNotice(), QStringLiteral("已取消，已生成的内容保留在页面，可重试补齐。"));
+    EXPECT_EQ(viewModel.insightStageStatusText(), std::nullopt);
+    EXPECT_EQ(viewModel.insightStreamingItems(),
+        QList<LongSessionInsightItem>({ userCard(1, QStringLiteral("A")), userCard(3, QStringLiteral("B")) }));
+    // The cancelled job no longer counts as running.
+    viewModel.setInsightGenerationInFlight(true);
+    coordinator->cancelInsightsByUser();
+    EXPECT_FALSE(viewModel.insightGenerationInFlight());
+}
+
+} // namespace
+} // namespace velmora::test
