@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/llm/StructureError.h"
 
+#include "VelmoraBase/concurrency/SpawnTask.h"
 #include "support/WaitUntil.h"
 
 #include <QFileInfo>
@@ -22,6 +23,7 @@ using Store = LongSessionTranscriptStore;
 using Manifest = Store::Manifest;
 using Analysis = LongSessionPostMeetingAnalysis;
 using Phase = LongSessionInsightPhase;
+using HistoryItem = Store::HistoryItem;
 
 // A card the user wrote: shown whatever the transcript says.
 LongSessionInsightItem userCard(qint64 seq, const QString& point)
@@ -366,6 +368,315 @@ TEST_F(FinalInsightsTest, aUserCancelOfACloudJobCancelsOnlyTheJobAndKeepsTheItem
     viewModel.setInsightGenerationInFlight(true);
     coordinator->cancelInsightsByUser();
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
+}
+
+// ---- Cloud final-insight jobs ----
+
+Analysis::ExtractionProgress meetingProgress(qint64 done, qint64 total, QList<LongSessionInsightItem> items)
+{
+    return Analysis::ExtractionProgress { QUuid::createUuid(), done, total, std::move(items), 0,
+        LongSessionAnalysisRunStatus::running, {}, MeetingProgressStage::scanningWindows(done, total) };
+}
+
+class CloudInsightJobTest : public FinalInsightsTest {
+protected:
+    CloudInsightJobTest() { settings->setStructureProviderStorage(QStringLiteral("cloud")); }
+
+    HistoryItem itemOf(const Store& store) const
+    {
+        return Store::historyItem(store.directory(), true, false, environment).value_or(HistoryItem {});
+    }
+};
+
+TEST_F(CloudInsightJobTest, aJobOutlivesASwitchAndIsShownAgainWhenItsSessionReturns)
+{
+    const Store first = openFinished();
+    analysis.hold = true;
+    analysis.progressReports = { meetingProgress(2, 5, { userCard(7, QStringLiteral("topic")) }) };
+    analysis.activationState.finalItems = QList<LongSessionInsightItem> { userCard(9, QStringLiteral("final")) };
+    coordinator->selectInsightPromptPurpose(LongSessionPromptPurpose::meeting, *settings);
+    ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
+    const QString directory = QDir::cleanPath(first.directory());
+    EXPECT_TRUE(viewModel.cloudInsightSessionDirectories().contains(directory));
+    EXPECT_FALSE(probe.hasInsightTask()) << "the job is not the coordinator's insight task";
+
+    openFinished(QStringLiteral("另一场会议讨论了预算。"));
+    EXPECT_TRUE(probe.hasCloudFinalInsightJob(directory)) << "opening another session keeps the job";
+    EXPECT_EQ(analysis.cancelledRuns, 0);
+
+    coordinator->openHistoricalSession(itemOf(first), true, false);
+    EXPECT_TRUE(viewModel.insightGenerationInFlight());
+    EXPECT_EQ(viewModel.insightPhase(), Phase::running);
+    EXPECT_EQ(viewModel.insightProgressCurrent(), 2);
+    EXPECT_EQ(viewModel.insightProgressTotal(), 5);
+    EXPECT_EQ(viewModel.insightStreamingItems().size(), 1);
+    EXPECT_EQ(viewModel.insightStageStatusText(), QStringLiteral("Scanning transcript"));
+
+    analysis.releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return !probe.hasCloudFinalInsightJob(directory); }));
+    EXPECT_EQ(viewModel.insightPhase(), Phase::completed) << "the session is on screen again";
+    EXPECT_EQ(viewModel.insightFinalItems().size(), 1);
+    EXPECT_FALSE(viewModel.insightGenerationInFlight());
+    EXPECT_TRUE(viewModel.cloudInsightSessionDirectories().isEmpty());
+    ASSERT_EQ(analysis.requests.size(), 1);
+    EXPECT_EQ(analysis.requests[0].rawText, QStringLiteral("团队确认下周三发布第一版。"));
+}
+
+TEST_F(CloudInsightJobTest, anEditDuringTheJobKeepsItsResultOffTheScreenButInTheManifest)
+{
+    const Store store = openFinished();
+    analysis.hold = true;
+    analysis.activationState.finalItems = QList<LongSessionInsightItem> { userCard(9, QStringLiteral("final")) };
+    coordinator->selectInsightPromptPurpose(LongSessionPromptPurpose::meeting, *settings);
+    ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
+    viewModel.acceptEditedRaw(QStringLiteral("团队改为下周五发布第一版。"));
+
+    // Returning to the edited session marks it busy but shows no progress.
+    viewModel.setInsightPhase(Phase::idle);
+    coordinator->openHistoricalSession(itemOf(store), true, false);
+    viewModel.acceptEditedRaw(QStringLiteral("团队改为下周五发布第一版。"));
+    analysis.releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return !probe.hasCloudFinalInsightJob(store.directory()); }));
+    EXPECT_EQ(analysis.activations.size(), 1);
+    EXPECT_TRUE(viewModel.insightFinalItems().isEmpty()) << "the frozen text no longer matches";
+    EXPECT_NE(viewModel.insightPhase(), Phase::completed);
+    const Manifest manifest = loaded(store);
+    ASSERT_TRUE(manifest.insights && manifest.insights->finalItems);
+    EXPECT_EQ(manifest.insights->finalItems->size(), 1);
+}
+
+TEST_F(CloudInsightJobTest, aReplacementWaitsForTheCancelledJobToUnwind)
+{
+    const Store store = openFinished();
+    const QString directory = QDir::cleanPath(store.directory());
+    analysis.hold = true;
+    analysis.holdThroughCancel = true;
+    coordinator->selectInsightPromptPurpose(LongSessionPromptPurpose::meeting, *settings);
+    ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
+    coordinator->cancelInsightsByUser();
+
+    // The cancelled job still unwinds; a new request starts a second job,
+    // which waits for the first.
+    coordinator->selectInsightPromptPurpose(LongSessionPromptPurpose::meeting, *settings);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(analysis.requests.size(), 1);
+    analysis.releaseOne();
+    ASSERT_TRUE(waitUntil([&] { return analysis.requests.size() == 2; }));
+    EXPECT_EQ(analysis.cancelledRuns, 1);
+    EXPECT_TRUE(viewModel.cloudInsightSessionDirectories().contains(directory))
+        << "the first job's end leaves the entry to the second";
+    EXPECT_TRUE(probe.hasCloudFinalInsightJob(directory));
+    analysis.releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return !probe.hasCloudFinalInsightJob(directory); }));
+    EXPECT_FALSE(viewModel.cloudInsightSessionDirectories().contains(directory));
+}
+
+TEST_F(CloudInsightJobTest, cancelAndWaitReturnsOnlyAfterTheJobHasUnwound)
+{
+    const Store store = openFinished();
+    QCoro::waitFor(probe.cancelAndWaitForCloudInsight(store.directory())) ;
+    // Without a job it returns at once; with one it waits for its end.
+    analysis.hold = true;
+    analysis.holdThroughCancel = true;
+    coordinator->selectInsightPromptPurpose(LongSessionPromptPurpose::meeting, *settings);
+    ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
+    const TaskHandle waiting = spawnTask([&](CancellationToken) -> QCoro::Task<> {
+        co_await probe.cancelAndWaitForCloudInsight(store.directory());
+    });
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(waiting.isFinished());
+    EXPECT_TRUE(probe.hasCloudFinalInsightJob(store.directory()));
+    analysis.releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return waiting.isFinished(); }));
+    EXPECT_FALSE(probe.hasCloudFinalInsightJob(store.directory()));
+    EXPECT_EQ(analysis.cancelledRuns, 1);
+    EXPECT_TRUE(analysis.activations.isEmpty());
+}
+
+// ---- The overview retry ----
+
+struct RetryRefusal {
+    const char* name;
+    std::function<void(FinalInsightsTest&, LongSessionCoordinatorTestProbe&, LongSessionViewModel&, AppSettings&)> arrange;
+};
+
+class OverviewRetryRefusalTest : public FinalInsightsTest, public ::testing::WithParamInterface<RetryRefusal> { };
+
+TEST_P(OverviewRetryRefusalTest, theRetryIsRefused)
+{
+    openFinished();
+    viewModel.setInsightFinalItems({ userCard(1, QStringLiteral("final")) });
+    viewModel.setInsightOverview(LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0, {} });
+    GetParam().arrange(*this, probe, viewModel, *settings);
+    const QUuid runID = probe.insightRunID();
+    coordinator->retryInsightOverview();
+    EXPECT_EQ(analysis.overviewRetries, 0);
+    EXPECT_EQ(probe.insightRunID(), runID);
+    EXPECT_EQ(viewModel.insightOverview()->status, LongSessionOverviewState::Status::failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OverviewRetryRefusalTest,
+    ::testing::Values(RetryRefusal { "batchRuns",
+                          [](auto&, auto& p, auto&, auto&) { p.setFolderInsightBatchTask(TaskHandle()); } },
+        RetryRefusal { "staleSource", [](auto&, auto&, auto& vm, auto&) { vm.setInsightSourceStale(true); } },
+        RetryRefusal { "noFinalItems", [](auto&, auto&, auto& vm, auto&) { vm.setInsightFinalItems({}); } },
+        RetryRefusal { "cloudProvider",
+            [](auto&, auto&, auto&, auto& s) { s.setStructureProviderStorage(QStringLiteral("cloud")); } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FinalInsightsTest, anOverviewRetryShowsItsProgressAndResultUnlessTheTextChanged)
+{
+    openFinished();
+    viewModel.setInsightFinalItems({ userCard(1, QStringLiteral("final")) });
+    analysis.overviewProgressReports = { LongSessionOverviewState { LongSessionOverviewState::Status::generating, 1, 3, {} } };
+    LongSessionInsightState retried = analysis.activationState;
+    retried.summary = QStringLiteral("New summary");
+    retried.overview = LongSessionOverviewState { LongSessionOverviewState::Status::completed, 3, 3, {} };
+    analysis.overviewRetry = [retried](const Analysis::OverviewRetryRequest&) { return retried; };
+    analysis.hold = true;
+
+    coordinator->retryInsightOverview();
+    EXPECT_TRUE(viewModel.insightGenerationInFlight());
+    ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
+    EXPECT_EQ(viewModel.insightOverview()->completedBatchCount, 1);
+    analysis.releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+    EXPECT_EQ(viewModel.insightSummary(), QStringLiteral("New summary"));
+    EXPECT_EQ(viewModel.insightOverview()->status, LongSessionOverviewState::Status::completed);
+
+    // An edit during the retry keeps the result off the screen.
+    coordinator->retryInsightOverview();
+    ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
+    viewModel.acceptEditedRaw(QStringLiteral("团队改为下周五发布。"));
+    retried.summary = QStringLiteral("Late summary");
+    analysis.overviewRetry = [retried](const Analysis::OverviewRetryRequest&) { return retried; };
+    analysis.releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+    EXPECT_EQ(viewModel.insightSummary(), QStringLiteral("New summary"));
+    EXPECT_EQ(viewModel.insightOverview()->completedBatchCount, 1) << "the last progress report stays";
+}
+
+// ---- Opening a past session ----
+
+class HistoricalInsightTest : public CloudInsightJobTest {
+protected:
+    HistoricalInsightTest() { settings->setStructureProviderStorage(QStringLiteral("localHTTP")); }
+
+    // A finished session not on screen, its manifest changed by `change`.
+    Store pastSession(const QString& text, const std::function<void(Manifest&)>& change = {})
+    {
+        Store store = createdStore();
+        EXPECT_TRUE(store.upsertSegments({ segment(0, text) }));
+        EXPECT_TRUE(store.markTerminal(utc(2026, 1, 2, 3, 10), 600, 14, QStringLiteral("complete")));
+        if (change) {
+            EXPECT_TRUE(store.updateManifest([&](Manifest& manifest) -> Result<Store::ManifestChange> {
+                change(manifest);
+                return Store::ManifestChange::write;
+            }));
+        }
+        return store;
+    }
+    LongSessionInsightState chosenPurpose(LongSessionPromptPurpose purpose, bool byUser) const
+    {
+        LongSessionInsightState state;
+        state.updatedAt = utc(2026, 1, 2, 3, 20);
+        state.promptPurpose = purpose;
+        state.promptPurposeSelectedByUser = byUser;
+        return state;
+    }
+};
+
+TEST_F(HistoricalInsightTest, theInsightButtonStartsAtOnceOnlyWhenThePurposeIsSettled)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Manifest&)> change;
+        std::optional<LongSessionPromptPurpose> started;
+    };
+    const std::vector<Case> cases {
+        { "manualNote", [](Manifest& m) { m.isManualNote = true; }, LongSessionPromptPurpose::personal },
+        { "chosenByUser",
+            [this](Manifest& m) { m.insights = chosenPurpose(LongSessionPromptPurpose::personal, true); },
+            LongSessionPromptPurpose::personal },
+        { "notChosenByUser",
+            [this](Manifest& m) { m.insights = chosenPurpose(LongSessionPromptPurpose::meeting, false); },
+            std::nullopt },
+        { "neverChosen", {}, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        analysis.requests.clear();
+        viewModel.setInsightPromptPurpose(std::nullopt);
+        viewModel.setInsightPromptPurposeSelectedByUser(false);
+        const Store store = pastSession(QStringLiteral("我打算下周整理读书笔记。"), c.change);
+        coordinator->prepareHistoricalInsightPromptSelection(itemOf(store));
+        EXPECT_TRUE(viewModel.isActiveSessionDirectory(store.directory()));
+        ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+        if (c.started) {
+            ASSERT_EQ(analysis.requests.size(), 1);
+            EXPECT_EQ(analysis.requests[0].purpose, *c.started);
+        } else {
+            EXPECT_TRUE(analysis.requests.isEmpty());
+        }
+    }
+}
+
+TEST_F(HistoricalInsightTest, theInsightButtonDoesNothingWithoutTextOrWhileRecordingOrDeleting)
+{
+    const Store blank = pastSession(QStringLiteral("   "), [this](Manifest& m) {
+        m.isManualNote = true;
+    });
+    coordinator->prepareHistoricalInsightPromptSelection(itemOf(blank));
+    EXPECT_FALSE(viewModel.isActiveSessionDirectory(blank.directory())) << "nothing to analyse: not opened";
+
+    const Store note = pastSession(QStringLiteral("我打算下周整理读书笔记。"), [](Manifest& m) { m.isManualNote = true; });
+    for (const auto& busy : { std::function<void()>([&] { viewModel.setPhase(LongSessionPhase::recording); }),
+             std::function<void()>([&] { viewModel.setDeletingSession(true); }) }) {
+        busy();
+        coordinator->prepareHistoricalInsightPromptSelection(itemOf(note));
+        EXPECT_FALSE(viewModel.isActiveSessionDirectory(note.directory()));
+        viewModel.setPhase(LongSessionPhase::idle);
+        viewModel.setDeletingSession(false);
+    }
+    EXPECT_TRUE(analysis.requests.isEmpty());
+}
+
+TEST_F(HistoricalInsightTest, theInsightButtonOnASessionWithARunningCloudJobShowsItWithoutASecondRun)
+{
+    const Store store = pastSession(QStringLiteral("我打算下周整理读书笔记。"), [](Manifest& m) { m.isManualNote = true; });
+    TaskHandle job;
+    probe.addCloudFinalInsightJob(store.directory(), job);
+    coordinator->prepareHistoricalInsightPromptSelection(itemOf(store));
+    EXPECT_TRUE(viewModel.isActiveSessionDirectory(store.directory()));
+    EXPECT_TRUE(viewModel.insightGenerationInFlight()) << "the job is shown as running";
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(analysis.requests.isEmpty());
+    job.markFinished();
+}
+
+TEST_F(HistoricalInsightTest, anOpenWithRecoveryActivatesTheInterruptedRunThroughTheOnePath)
+{
+    const QUuid pending = QUuid::createUuid();
+    const Store store = pastSession(QStringLiteral("团队确认下周三发布第一版。"), [&](Manifest& m) {
+        m.pendingAnalysisRunID = pending;
+    });
+    analysis.completedRunIDs = { pending };
+    analysis.activationState.finalItems = QList<LongSessionInsightItem> { userCard(4, QStringLiteral("recovered")) };
+
+    coordinator->openHistoricalSession(itemOf(store), true, false);
+    EXPECT_EQ(analysis.recoverCalls, 0) << "recovery only when asked";
+
+    coordinator->openHistoricalSessionFromHistoryCard(itemOf(store), true, true);
+    ASSERT_TRUE(waitUntil([&] { return !viewModel.isOpeningHistoricalSession(); }));
+    EXPECT_EQ(analysis.recoverCalls, 1);
+    ASSERT_EQ(analysis.activations.size(), 1);
+    EXPECT_EQ(analysis.activations[0].second, pending);
+    EXPECT_EQ(viewModel.insightFinalItems(),
+        QList<LongSessionInsightItem>({ userCard(4, QStringLiteral("recovered")) }));
+    EXPECT_FALSE(loaded(store).pendingAnalysisRunID);
 }
 
 } // namespace

@@ -348,6 +348,16 @@ struct LongSessionCoordinatorTestProbe {
     bool usesCloudLiveRolling() const { return c.usesCloudLiveRolling(c.m_settings); }
     std::optional<int>& insightRejectedWindowEnd() { return c.m_insightRejectedWindowEnd; }
     void renewInsightRunID() { c.m_insightRunID = QUuid::createUuid(); }
+    // Final insights, cloud insight jobs, folder insight batches and cancelling.
+    QCoro::Task<> cancelAndWaitForCloudInsight(QString directory)
+    {
+        return c.cancelAndWaitForCloudInsight(std::move(directory));
+    }
+    bool hasCloudFinalInsightJob(const QString& directory) const
+    {
+        return c.m_cloudFinalInsightJobs.contains(QDir::cleanPath(directory));
+    }
+    bool hasFolderInsightBatchTask() const { return c.m_folderInsightBatchTask.has_value(); }
 };
 
 namespace test {

@@ -25,8 +25,10 @@ public:
     {
     }
 
-    // Runs that start while this is true wait.
+    // Runs that start while this is true wait; with `holdThroughCancel` a
+    // cancelled run still waits for its release before it unwinds.
     bool hold = false;
+    bool holdThroughCancel = false;
     QList<RunRequest> requests;
     QList<ExtractionProgress> progressReports;
     // The outcome of a run; none: completed with a new run id and no items.
@@ -74,7 +76,9 @@ public:
         if (hold) {
             OneShot<bool> gate;
             m_waiting.push_back(gate);
-            CancellationRegistration stop = cancel.onCancel([gate] { gate.fulfil(false); });
+            std::optional<CancellationRegistration> stop;
+            if (!holdThroughCancel)
+                stop = cancel.onCancel([gate] { gate.fulfil(false); });
             (void)co_await gate.wait();
         }
         if (cancel.isCancelled()) {
