@@ -140,6 +140,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, FinalisationTest,
     ::testing::Values(FinalisationCase { "digested", false }, FinalisationCase { "failedBefore", true }),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(FinalInsightsTest, aRollingRoundThatDigestsNothingEndsTheFlushAndTheSummaryStillRuns)
+{
+    // The tail's round cannot record its generation, so it digests nothing.
+    int rounds = 0;
+    hooks.generationProvenanceRecorderFactory
+        = [&](const Store&) -> Result<LongSessionGenerationProvenance::Recorder> {
+        ++rounds;
+        return std::unexpected(Error(StructureError { StructureError::Kind::underlying, QStringLiteral("no journal"), 0 }));
+    };
+    rebuildCoordinator();
+    QString text;
+    for (int i = 0; i < 80; ++i)
+        text += QStringLiteral("第%1项：团队确认模块%1在下周完成测试。").arg(i);
+    openFinished(text);
+    probe.insightDigestedCharCount() = 0;
+
+    QCoro::waitFor(probe.finalizeRollingInsights());
+    EXPECT_EQ(rounds, 1) << "a round without progress is not retried";
+    EXPECT_EQ(probe.insightDigestedCharCount(), 0);
+    EXPECT_EQ(analysis.requests.size(), 1);
+    EXPECT_EQ(viewModel.insightPhase(), Phase::completed);
+}
+
 TEST_F(FinalInsightsTest, aCancelDuringTheFinalisationLeavesTheNewerRunItsFields)
 {
     openFinished();
