@@ -317,6 +317,9 @@ TEST_F(FinalInsightsTest, meetingProgressStreamsItsTopicsAndPersonalProgressStre
             MeetingProgressStage::scanningWindows(2, 5) } };
         coordinator->selectInsightPromptPurpose(purpose, *settings);
         ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
+        // The choice after the session ended starts its final insights at once.
+        EXPECT_EQ(analysis.requests.back().purpose, purpose);
+        EXPECT_EQ(viewModel.insightPhase(), Phase::running);
         EXPECT_EQ(viewModel.insightProgressCurrent(), 2);
         EXPECT_EQ(viewModel.insightProgressTotal(), 5);
         if (purpose == LongSessionPromptPurpose::meeting) {
