@@ -429,6 +429,7 @@ TEST_F(CloudInsightJobTest, aJobOutlivesASwitchAndIsShownAgainWhenItsSessionRetu
     openFinished(QStringLiteral("另一场会议讨论了预算。"));
     EXPECT_TRUE(probe.hasCloudFinalInsightJob(directory)) << "opening another session keeps the job";
     EXPECT_EQ(analysis.cancelledRuns, 0);
+    EXPECT_FALSE(viewModel.insightGenerationInFlight()) << "nothing runs on the session now on screen";
 
     coordinator->openHistoricalSession(itemOf(first), true, false);
     EXPECT_TRUE(viewModel.insightGenerationInFlight());
