@@ -20,6 +20,12 @@ LongSessionUnavailablePostMeetingAnalysis::recoverPendingCompletedRun(const QStr
     return std::unexpected(unavailableError());
 }
 
+Result<std::optional<LongSessionPostMeetingAnalysis::ExtractionProgress>>
+LongSessionUnavailablePostMeetingAnalysis::recoverPendingExtractionProgress(const QString&, const QString&)
+{
+    return std::unexpected(unavailableError());
+}
+
 QCoro::Task<Result<LongSessionInsightState>> LongSessionUnavailablePostMeetingAnalysis::retryPersonalOverview(
     OverviewRetryRequest, const AppSettings&, CancellationToken)
 {

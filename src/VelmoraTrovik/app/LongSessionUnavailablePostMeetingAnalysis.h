@@ -13,6 +13,8 @@ public:
         CancellationToken cancel) override;
     Result<Activation> activateCompletedRun(const QString& sessionDirectory, const QUuid& runID) override;
     Result<std::optional<Activation>> recoverPendingCompletedRun(const QString& sessionDirectory) override;
+    Result<std::optional<ExtractionProgress>> recoverPendingExtractionProgress(
+        const QString& sessionDirectory, const QString& rawText) override;
     QCoro::Task<Result<LongSessionInsightState>> retryPersonalOverview(
         OverviewRetryRequest request, const AppSettings& settings, CancellationToken cancel) override;
     QCoro::Task<Result<LongSessionInsightState>> retryMeetingOverview(OverviewRetryRequest request,

@@ -1185,6 +1185,10 @@ private:
     // The folder batch's task.
     static QCoro::Task<> runFolderInsightBatch(QPointer<LongSessionCoordinator> self, std::optional<QString> folder,
         AppLanguage lang, CancellationToken cancel);
+    // Brings back what an interrupted post-meeting analysis of the bound
+    // session left: the failed state of a pending cloud personal run, or the
+    // insights an interrupted extraction had produced. Never fails.
+    void restorePendingPostMeetingProgressIfNeeded(const QString& sessionDirectory, const QString& rawText);
     // The analysis, or none when it is not bound.
     LongSessionPostMeetingAnalysis* postMeetingAnalysis() const { return m_postMeetingAnalysis; }
 

@@ -280,9 +280,9 @@ void LongSessionCoordinator::restoreHistoricalSessionInsights(const HistoryItem&
     const Manifest& manifest = item.manifest;
     m_cloudRollingProgress = manifest.insights ? manifest.insights->rollingProgress : std::nullopt;
     m_viewModel.restoreInsightsFailClosed(manifest.insights, item.rawText, manifest.insightsSourceStale == true);
-    // The progress of an interrupted post-meeting extraction comes back here
-    // once the analysis service restores it.
-    (void)recoverPreviousAnalysis;
+    // The progress of an interrupted post-meeting extraction comes back.
+    if (recoverPreviousAnalysis)
+        restorePendingPostMeetingProgressIfNeeded(item.directory, item.rawText);
     if (m_viewModel.insightItems().isEmpty() || m_viewModel.insightSourceStale()) {
         m_insightDigestedCharCount = 0;
     } else {

@@ -29,8 +29,7 @@ using Analysis = LongSessionPostMeetingAnalysis;
 
 QString restoredPreviousResultText(AppLanguage lang)
 {
-    return localizedLiteral(lang, "本次提炼失败，已恢复显示之前保存的结果。", "本次擷取失敗，已恢復顯示先前儲存的結果。",
-        "This extraction failed. The previously saved result is shown again.");
+    return LongSessionL10n::insightRestoredPreviousResult(lang);
 }
 
 QString incompleteInsightsText(AppLanguage lang)

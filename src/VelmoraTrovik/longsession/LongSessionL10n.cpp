@@ -981,4 +981,10 @@ QString batchOrganizePartialPreserved(AppLanguage lang, const QString& title)
             ": incomplete; previous insights preserved");
 }
 
+QString insightRestoredPreviousResult(AppLanguage lang)
+{
+    return localizedLiteral(lang, "本次提炼失败，已恢复显示之前保存的结果。", "本次擷取失敗，已恢復顯示先前儲存的結果。",
+        "This extraction failed. The previously saved result is shown again.");
+}
+
 } // namespace velmora::LongSessionL10n

@@ -387,5 +387,7 @@ QString insightSomeCandidatesSkipped(AppLanguage lang, qint64 count, qint64 miss
 QString batchOrganizeSkippedBusy(AppLanguage lang, const QString& title);
 QString batchOrganizeSkippedMissingSourceOrPurpose(AppLanguage lang, const QString& title);
 QString batchOrganizePartialPreserved(AppLanguage lang, const QString& title);
+// A failed final run brought an earlier saved result back.
+QString insightRestoredPreviousResult(AppLanguage lang);
 
 } // namespace velmora::LongSessionL10n

@@ -5,6 +5,7 @@
 
 #include "LongSessionFlowTestSupport.h"
 
+#include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/llm/StructureError.h"
@@ -704,6 +705,71 @@ TEST_F(HistoricalInsightTest, anOpenWithRecoveryActivatesTheInterruptedRunThroug
     EXPECT_EQ(viewModel.insightFinalItems(),
         QList<LongSessionInsightItem>({ userCard(4, QStringLiteral("recovered")) }));
     EXPECT_FALSE(loaded(store).pendingAnalysisRunID);
+}
+
+TEST_F(HistoricalInsightTest, anOpenWithRecoveryBringsBackWhatAnInterruptedExtractionProduced)
+{
+    struct Case {
+        const char* name;
+        LongSessionAnalysisRunStatus status;
+        const char* notice;
+    };
+    const Case cases[] = {
+        { "running", LongSessionAnalysisRunStatus::running, "上次整理中断，已恢复 2 段成功内容。" },
+        { "partial", LongSessionAnalysisRunStatus::partial, "已恢复 2 段成功内容，还有 3 段未完成。" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = pastSession(QStringLiteral("团队确认下周三发布第一版。"));
+        Analysis::ExtractionProgress progress;
+        progress.completedWindowCount = 2;
+        progress.totalWindowCount = 4;
+        progress.failedWindowCount = 3;
+        progress.runStatus = c.status;
+        progress.items = { userCard(1, QStringLiteral("kept")), unsupportedCard(2) };
+        analysis.pendingProgress = progress;
+        coordinator->openHistoricalSessionFromHistoryCard(itemOf(store), true, true);
+        ASSERT_TRUE(waitUntil([&] { return viewModel.isActiveSessionDirectory(store.directory()) && !viewModel.isOpeningHistoricalSession(); }));
+        EXPECT_EQ(viewModel.insightStreamingItems(), QList<LongSessionInsightItem>({ userCard(1, QStringLiteral("kept")) }));
+        EXPECT_EQ(viewModel.insightProgressCurrent(), 2);
+        EXPECT_EQ(viewModel.insightProgressTotal(), 4);
+        EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+        EXPECT_EQ(viewModel.insightFallbackNotice(), QString::fromUtf8(c.notice));
+    }
+}
+
+TEST_F(HistoricalInsightTest, anInterruptedCloudPersonalRunIsShownFailedWithItsProviderError)
+{
+    const QString text = QStringLiteral("我打算下周整理读书笔记。");
+    const QUuid pending = QUuid::createUuid();
+    const Store store = pastSession(text, [&](Manifest& m) { m.pendingAnalysisRunID = pending; });
+    LongSessionAnalysisRun run;
+    run.id = pending;
+    run.sessionID = loaded(store).sessionID;
+    run.kind = LongSessionAnalysisRunKind::postPersonal;
+    run.providerGroup = QStringLiteral("cloud");
+    run.status = LongSessionAnalysisRunStatus::failed;
+    run.providerErrorMessage = QStringLiteral("quota exceeded");
+    const auto item = itemOf(store);
+    run.sourceRevisionSHA256 = LongSessionStableSHA256::hexDigest(item.rawText);
+    ASSERT_TRUE(LongSessionAnalysisRepository(analysisRuns, store.directory()).createRun(run));
+    Analysis::ExtractionProgress progress;
+    progress.completedWindowCount = 1;
+    progress.totalWindowCount = 3;
+    progress.items = { userCard(1, QStringLiteral("kept")) };
+    analysis.pendingProgress = progress;
+
+    coordinator->openHistoricalSessionFromHistoryCard(item, true, true);
+    ASSERT_TRUE(waitUntil([&] { return viewModel.isActiveSessionDirectory(store.directory()) && !viewModel.isOpeningHistoricalSession(); }));
+    EXPECT_EQ(viewModel.insightPromptPurpose(), LongSessionPromptPurpose::personal);
+    EXPECT_TRUE(viewModel.insightPromptPurposeSelectedByUser());
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+    EXPECT_EQ(viewModel.insightError(), QStringLiteral("quota exceeded"));
+    EXPECT_EQ(viewModel.insightStreamingItems().size(), 1);
+    EXPECT_EQ(viewModel.insightProgressTotal(), 3);
+    EXPECT_EQ(viewModel.insightFallbackNotice(),
+        QStringLiteral("Insights are incomplete. The transcript and existing content are preserved. You can try "
+                       "organizing them again later."));
 }
 
 } // namespace

@@ -45,6 +45,9 @@ public:
     std::set<QUuid> completedRunIDs;
     int recoverCalls = 0;
 
+    // The progress an interrupted extraction left; none by default.
+    std::optional<ExtractionProgress> pendingProgress;
+
     // The overview retries.
     std::function<Result<LongSessionInsightState>(const OverviewRetryRequest&)> overviewRetry;
     QList<LongSessionOverviewState> overviewProgressReports;
@@ -126,6 +129,12 @@ public:
         if (!activation)
             return std::unexpected(activation.error());
         return std::optional<Activation>(*activation);
+    }
+
+    Result<std::optional<ExtractionProgress>> recoverPendingExtractionProgress(
+        const QString&, const QString&) override
+    {
+        return pendingProgress;
     }
 
     QCoro::Task<Result<LongSessionInsightState>> retryPersonalOverview(

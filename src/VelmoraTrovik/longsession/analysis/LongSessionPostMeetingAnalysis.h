@@ -150,6 +150,12 @@ public:
     // Activates the run the manifest names as pending when it completed but
     // was never activated; none when there is no such run.
     virtual Result<std::optional<Activation>> recoverPendingCompletedRun(const QString& sessionDirectory) = 0;
+    // The extraction progress of the run the manifest names as pending,
+    // rebuilt from its saved artifacts, when that run still belongs to
+    // `rawText`; none when there is no such run. Any thread.
+    virtual Result<std::optional<ExtractionProgress>> recoverPendingExtractionProgress(
+        const QString& sessionDirectory, const QString& rawText)
+        = 0;
     // Regenerate the summary and overview of the session's final insights,
     // store them and give the new insight state. The meeting variant reports
     // the overview's progress through `onProgress` on the main thread.
