@@ -27,6 +27,7 @@
 #include "VelmoraTrovik/app/LongSessionBindings.h"
 #include "VelmoraTrovik/app/LongSessionNoRecordArchive.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
+#include "VelmoraTrovik/app/LongSessionUnavailablePostMeetingAnalysis.h"
 #include "VelmoraTrovik/app/PermissionManager.h"
 #include "VelmoraTrovik/app/QwenEngineBindings.h"
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
@@ -895,12 +896,15 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
     // session adopts a configuration of its own.
     std::shared_ptr<QwenLiveAsr> liveAsr
         = m_longSessionEngines->selectedConfiguration(*m_appSettings).makeQwenHelper(operations.makeLiveAsr);
+    // Final insights: no post-meeting analysis is installed yet, so every
+    // analysis fails as unavailable.
+    m_longSessionPostMeetingAnalysis = std::make_unique<LongSessionUnavailablePostMeetingAnalysis>();
     m_longSessionCoordinator = std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies {
         *m_longSessionViewModel, *m_appSettings, *m_longSessionEngines, *app.learnedCorrections,
         *m_longSessionMemoryGuard, *m_longSessionStoreEnvironment, clock, *app.lease, *app.warmPool,
         *app.scheduler, *app.tasks, std::move(liveAsr), std::make_shared<WhisperPersistentSession>(clock),
         std::move(operations), {}, *app.files, WhisperService(*app.whisperBackend, clock, *app.files),
-        m_longSessionArchive.get() });
+        m_longSessionArchive.get(), m_longSessionPostMeetingAnalysis.get() });
 }
 
 std::optional<QString> TrovikApp::activeRecordFolder() const

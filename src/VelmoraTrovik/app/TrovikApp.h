@@ -32,6 +32,7 @@ class IntentSheetPresenter;
 class LongSessionArchiveHooks;
 class LongSessionCoachmarks;
 class LongSessionCoordinator;
+class LongSessionPostMeetingAnalysis;
 class LongSessionEngineResolver;
 class LongSessionEnginePickerPresenter;
 class LongSessionRecordPresentationSource;
@@ -163,6 +164,8 @@ private:
     // The one engine picker of the process.
     std::unique_ptr<LongSessionEnginePickerPresenter> m_enginePicker;
     std::unique_ptr<LongSessionArchiveHooks> m_longSessionArchive;
+    // The post-meeting analysis the coordinator's final insights run.
+    std::unique_ptr<LongSessionPostMeetingAnalysis> m_longSessionPostMeetingAnalysis;
     std::unique_ptr<LongSessionCoordinator> m_longSessionCoordinator;
     std::unique_ptr<WindowRouter> m_windowRouter;
     // The workbench's first-use tour, until the workbench window owns it.

@@ -47,6 +47,8 @@ LongSessionCoordinator::LongSessionCoordinator(Dependencies dependencies)
     , m_whisperService(std::move(dependencies.whisperService))
     , m_teardownTasks(dependencies.teardownTasks)
     , m_archiveHooks(requiredArchiveHooks(dependencies.archiveHooks))
+    , m_postMeetingAnalysis(dependencies.postMeetingAnalysis)
+    , m_analysisRuns(dependencies.analysisRuns)
 {
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)

@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/longsession/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/longsession/LongSessionMetrics.h"
@@ -202,8 +203,6 @@ public:
         std::optional<bool> continuationInsightsEnabled;
         // Replaces the recognition of a live segment (file, index).
         std::function<QCoro::Task<LongSessionSegmentOutcome>(QString segmentPath, int index)> liveSegmentText;
-        // Rolling insights: stands in for the final summary merge of a run.
-        std::function<QCoro::Task<>(QUuid runID)> insightSummaryMerge;
         // File import: replaces the engine the settings select for a new
         // import, so its readiness does not depend on what is installed.
         std::optional<LongSessionRecognitionConfiguration> fileRecognitionConfiguration;
@@ -255,6 +254,12 @@ public:
         // The record archive, the records submission and the records sync;
         // required, outlives the coordinator.
         LongSessionArchiveHooks* archiveHooks = nullptr;
+        // Final insights: the post-meeting analysis (outlives the
+        // coordinator; without it every analysis fails as unavailable) and
+        // the process's analysis run table its run records are read from
+        // (optional; without it no run record is found).
+        LongSessionPostMeetingAnalysis* postMeetingAnalysis = nullptr;
+        LongSessionAnalysisRunTable* analysisRuns = nullptr;
     };
 
     // Stops the process when a required dependency is missing.
@@ -343,10 +348,7 @@ public:
         std::atomic<bool> cancelled { false };
     };
     // A cloud final-insight job of one session.
-    struct CloudFinalInsightJob {
-        QString rawText;
-        std::optional<TaskHandle> task;
-    };
+    struct CloudFinalInsightJob;
 
     // Segment recognition: the outcome of one live segment or part of one.
     using SegmentOutcome = LongSessionSegmentOutcome;
@@ -561,8 +563,6 @@ private:
     void startRollingInsightGeneration(const AppSettings& settings);
     // One rolling round of `runID`; true when it moved the digested offset.
     QCoro::Task<bool> performRollingGeneration(
-        const AppSettings& settings, QUuid runID, std::optional<LongSessionPromptPurpose> purpose);
-    QCoro::Task<> runInsightSummaryMerge(
         const AppSettings& settings, QUuid runID, std::optional<LongSessionPromptPurpose> purpose);
 
     // Stored sessions: the archive hooks, moving, reconciling with the
@@ -791,8 +791,8 @@ private:
     QCoro::Task<> runHistoricalSessionOpen(
         HistoryItem item, bool recoverPreviousAnalysis, QUuid openID, CancellationToken token);
     // Blocks on file I/O; runs on the worker pool and never fails.
-    static PreparedHistoricalSession prepareHistoricalSession(
-        const HistoryItem& item, bool recoverPreviousAnalysis, const LongSessionTranscriptStore::Environment& env);
+    static PreparedHistoricalSession prepareHistoricalSession(const HistoryItem& item, bool recoverPreviousAnalysis,
+        const LongSessionTranscriptStore::Environment& env, LongSessionPostMeetingAnalysis* analysis = nullptr);
     void bindHistoricalSession(const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis);
     // The insight state an opened session shows again: its stored cards,
     // the cloud rolling progress and how far insights had read.
@@ -1103,6 +1103,97 @@ private:
     CancellationToken currentInsightTaskToken() const;
 
     mutable LongSessionInsightService::RollingTranscriptIndex m_rawTextIndex;
+    // ---- Final insights, cloud insight jobs, folder insight batches and cancelling ----
+public:
+    // One registered cloud final-insight run of a session: the text it
+    // analyses (the transcript when it was started), its last progress report
+    // and its task.
+    struct CloudFinalInsightJob {
+        QString rawText;
+        std::optional<TaskHandle> task;
+        InsightGenerationContext context;
+        std::optional<LongSessionPostMeetingAnalysis::ExtractionProgress> progress;
+    };
+
+    // The insight recovery button: continues an unfinished personal cloud
+    // summary; nothing otherwise.
+    void continueFinalInsightSummary();
+    // The overview retry control: regenerates the overview and summary of
+    // the final insights with a local provider.
+    void retryInsightOverview();
+    // The cancel of the insight panel's busy footer; what was produced so far
+    // stays on screen.
+    void cancelInsightsByUser();
+    // The insight button of a history card: opens the session, cancelling
+    // running insights, and starts its final insights at once when its
+    // purpose is settled.
+    void prepareHistoricalInsightPromptSelection(const HistoryItem& item);
+    // Runs the post-meeting analysis over every record of `folder` (none:
+    // every folder), one after another; refused while anything else works
+    // on insights or a live session is active.
+    void startFolderInsightBatch(const std::optional<QString>& folder);
+    // Asks the running batch to stop, and notes the request.
+    void stopFolderInsightBatch();
+
+private:
+    // Whether a final-insight run of `context` may change the screen.
+    bool isVisibleFinalInsightContext(const InsightGenerationContext& context) const;
+    // The job registered for `directory` that still runs (has a task that
+    // was not cancelled).
+    bool hasLiveCloudFinalInsightJob(const QString& directory) const;
+    // Runs the post-meeting analysis for the session of `context` and lands
+    // its progress and outcome in the manifest and, while visible, on screen;
+    // never fails. `frozenRawText` is the text a cloud job analyses.
+    QCoro::Task<> runInsightSummaryMerge(const AppSettings& settings, InsightGenerationContext context,
+        LongSessionPromptPurpose purpose, bool userInitiated, bool userInitiatedContinuation,
+        std::optional<QString> frozenRawText, CancellationToken cancel);
+    void applyCompletedFinalInsightOutcome(const InsightGenerationContext& context,
+        const LongSessionPostMeetingAnalysis::Outcome& outcome);
+    void applyPartialFinalInsightOutcome(const InsightGenerationContext& context,
+        const LongSessionPostMeetingAnalysis::Outcome& outcome);
+    void applyFinalInsightFailure(const InsightGenerationContext& context, const Error& error);
+    void applyFinalInsightProgress(const InsightGenerationContext& context, LongSessionPromptPurpose purpose,
+        const LongSessionPostMeetingAnalysis::ExtractionProgress& progress);
+    // The run record of `runID` in the session of `directory`, if kept.
+    std::optional<LongSessionAnalysisRun> loadAnalysisRun(const QString& directory, const QUuid& runID) const;
+    // The user text of a failed analysis.
+    QString analysisFailureText(const Error& error) const;
+    // The finalisation task of one run after its transcription ended.
+    struct InsightFinalization {
+        QUuid runID;
+        QUuid sessionGeneration;
+        std::optional<QString> storeDirectory;
+        LongSessionPromptPurpose purpose = LongSessionPromptPurpose::meeting;
+        bool phaseWasFailed = false;
+        bool usesCloudRolling = false;
+    };
+    static QCoro::Task<> runInsightFinalization(QPointer<LongSessionCoordinator> self, const AppSettings& settings,
+        InsightFinalization capture, CancellationToken cancel);
+    // The local final-summary task, and the cloud job of a session.
+    static QCoro::Task<> runLocalFinalInsightSummary(QPointer<LongSessionCoordinator> self,
+        const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose, CancellationToken cancel);
+    void startCloudFinalInsightJob(const InsightGenerationContext& context, const AppSettings& settings,
+        LongSessionPromptPurpose purpose, bool userInitiatedContinuation);
+    static QCoro::Task<> runCloudFinalInsightJob(QPointer<LongSessionCoordinator> self,
+        std::optional<TaskHandle> previous, InsightGenerationContext context, const AppSettings& settings,
+        LongSessionPromptPurpose purpose, bool userInitiatedContinuation, CancellationToken cancel);
+    // Shows a registered, still running cloud job of `directory` again.
+    void restoreCloudFinalInsightPresentation(const QString& directory);
+    static QCoro::Task<> runInsightOverviewRetry(QPointer<LongSessionCoordinator> self, const AppSettings& settings,
+        InsightGenerationContext context, QString snapshot, LongSessionPromptPurpose purpose,
+        CancellationToken cancel);
+    // The folder batch's task.
+    static QCoro::Task<> runFolderInsightBatch(QPointer<LongSessionCoordinator> self, std::optional<QString> folder,
+        AppLanguage lang, CancellationToken cancel);
+    // Brings back what an interrupted post-meeting analysis of the bound
+    // session left: the failed state of a pending cloud personal run, or the
+    // insights an interrupted extraction had produced. Never fails.
+    void restorePendingPostMeetingProgressIfNeeded(const QString& sessionDirectory, const QString& rawText);
+    // The analysis, or none when it is not bound.
+    LongSessionPostMeetingAnalysis* postMeetingAnalysis() const { return m_postMeetingAnalysis; }
+
+    LongSessionPostMeetingAnalysis* m_postMeetingAnalysis = nullptr;
+    LongSessionAnalysisRunTable* m_analysisRuns = nullptr;
 };
 
 QString errorDomain(const LongSessionCoordinator::ImportAudioError& error);

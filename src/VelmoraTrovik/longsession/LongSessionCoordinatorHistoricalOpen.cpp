@@ -127,7 +127,8 @@ void LongSessionCoordinator::openHistoricalSession(
     if (!beginHistoricalSessionOpen(item, cancelRunningInsights))
         return;
     bindHistoricalSession(
-        prepareHistoricalSession(item, recoverPreviousAnalysis, m_storeEnvironment), recoverPreviousAnalysis);
+        prepareHistoricalSession(item, recoverPreviousAnalysis, m_storeEnvironment, m_postMeetingAnalysis),
+        recoverPreviousAnalysis);
 }
 
 QCoro::Task<> LongSessionCoordinator::runHistoricalSessionOpen(
@@ -135,8 +136,8 @@ QCoro::Task<> LongSessionCoordinator::runHistoricalSessionOpen(
 {
     LifetimeGuard guard(this);
     const LongSessionTranscriptStore::Environment* environment = &m_storeEnvironment;
-    auto prepare = [item = std::move(item), recoverPreviousAnalysis, environment] {
-        return prepareHistoricalSession(item, recoverPreviousAnalysis, *environment);
+    auto prepare = [item = std::move(item), recoverPreviousAnalysis, environment, analysis = m_postMeetingAnalysis] {
+        return prepareHistoricalSession(item, recoverPreviousAnalysis, *environment, analysis);
     };
     PreparedHistoricalSession prepared = co_await runBlocking(std::move(prepare));
     if (!guard.stillValid())
@@ -153,15 +154,17 @@ QCoro::Task<> LongSessionCoordinator::runHistoricalSessionOpen(
 }
 
 LongSessionCoordinator::PreparedHistoricalSession LongSessionCoordinator::prepareHistoricalSession(
-    const HistoryItem& item, bool recoverPreviousAnalysis, const LongSessionTranscriptStore::Environment& env)
+    const HistoryItem& item, bool recoverPreviousAnalysis, const LongSessionTranscriptStore::Environment& env,
+    LongSessionPostMeetingAnalysis* analysis)
 {
     // Every repair here is best effort: the open goes on with what is there.
     const LongSessionTranscriptStore store(item.directory, env);
     if (QFileInfo::exists(store.continuationJournalURL()))
         (void)store.recoverInterruptedContinuation();
-    // A completed analysis run of this process is activated by the analysis
-    // service, which the open does not reach yet.
-    (void)recoverPreviousAnalysis;
+    // A completed analysis run whose activation was interrupted is activated
+    // now; the manifest read below sees its result.
+    if (recoverPreviousAnalysis && analysis)
+        (void)analysis->recoverPendingCompletedRun(item.directory);
 
     PreparedHistoricalSession prepared;
     if (const std::optional<Manifest> manifest = readDiskManifest(item.directory))
@@ -267,8 +270,8 @@ void LongSessionCoordinator::bindHistoricalSession(
     m_viewModel.setActiveSessionDirectory(item.directory);
     m_viewModel.setSessionBound(true);
     m_viewModel.setSessionTitle(manifest.resolvedDisplayTitle(lang, m_viewModel.selectedFileName()));
-    // A cloud final-insight job still running on this session is shown again
-    // by the insight service, once it runs such jobs.
+    // A cloud final-insight job still running on this session is shown again.
+    restoreCloudFinalInsightPresentation(item.directory);
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());
 }
 
@@ -277,9 +280,9 @@ void LongSessionCoordinator::restoreHistoricalSessionInsights(const HistoryItem&
     const Manifest& manifest = item.manifest;
     m_cloudRollingProgress = manifest.insights ? manifest.insights->rollingProgress : std::nullopt;
     m_viewModel.restoreInsightsFailClosed(manifest.insights, item.rawText, manifest.insightsSourceStale == true);
-    // The progress of an interrupted post-meeting extraction comes back here
-    // once the analysis service restores it.
-    (void)recoverPreviousAnalysis;
+    // The progress of an interrupted post-meeting extraction comes back.
+    if (recoverPreviousAnalysis)
+        restorePendingPostMeetingProgressIfNeeded(item.directory, item.rawText);
     if (m_viewModel.insightItems().isEmpty() || m_viewModel.insightSourceStale()) {
         m_insightDigestedCharCount = 0;
     } else {

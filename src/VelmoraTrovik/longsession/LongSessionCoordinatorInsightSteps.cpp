@@ -143,49 +143,9 @@ QCoro::Task<> LongSessionCoordinator::finalizeRollingInsights(const AppSettings&
     m_viewModel.bumpInsightDisplayVersion();
     m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
 
-    auto body = [self, &settings, runID, generation, directory, wasFailed, cloud, purpose](
-                    CancellationToken cancel) -> QCoro::Task<> {
-        struct EndOfRun {
-            QPointer<LongSessionCoordinator> self;
-            QUuid runID;
-            ~EndOfRun()
-            {
-                if (!self || self->m_insightRunID != runID)
-                    return;
-                self->m_insightFinalizationRunID.reset();
-                self->m_insightTask.reset();
-                self->m_viewModel.setInsightGenerationInFlight(false);
-                self->m_viewModel.bumpInsightDisplayVersion();
-            }
-        } end { self, runID };
-        const auto stillCurrent = [&] {
-            return self && !cancel.isCancelled() && self->m_insightRunID == runID
-                && self->m_sessionGeneration == generation && cleanDirectory(self->m_transcriptStore) == directory
-                && self->effectiveInsightPromptPurpose() == purpose;
-        };
-        // The tail not yet digested goes through further rolling rounds.
-        if (!wasFailed && self->m_viewModel.insightPhase() != LongSessionInsightPhase::failed) {
-            while (stillCurrent()) {
-                const qint64 base = cloud && self->m_cloudRollingProgress
-                    ? self->m_cloudRollingProgress->scheduledThroughChar
-                    : qint64(self->m_insightDigestedCharCount);
-                if (self->rawTextIndex().count() <= base)
-                    break;
-                if (!co_await self->performRollingGeneration(settings, runID, purpose))
-                    break;
-            }
-        }
-        if (!self || cancel.isCancelled() || self->m_insightRunID != runID)
-            co_return;
-        self->m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
-        self->m_viewModel.setInsightError(std::nullopt);
-        co_await self->runInsightSummaryMerge(settings, runID, purpose);
-        if (!self || self->m_insightRunID != runID)
-            co_return;
-        self->persistInsights();
-        if (!self->m_viewModel.isDeletingSession())
-            (void)self->m_viewModel.requestHistoryCatalogLoad(
-                self->m_viewModel.historyBaseDirectory(), self->m_storeEnvironment);
+    const InsightFinalization capture { runID, generation, directory, *purpose, wasFailed, cloud };
+    auto body = [self, &settings, capture](CancellationToken cancel) {
+        return runInsightFinalization(self, settings, capture, cancel);
     };
     const TaskHandle task = spawnTask(std::move(body));
     m_insightTask = task;

@@ -1,7 +1,6 @@
 // The rolling-insight generation the insight steps drive: when the cloud
 // road digests the live text and what counts as an incomplete
-// transcription. The final summary merge does nothing yet beyond its test
-// replacement.
+// transcription.
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 
@@ -28,13 +27,6 @@ bool LongSessionCoordinator::insightTranscriptIsIncomplete() const
         return false;
     return *manifest->transcriptionStatus == QLatin1String("incomplete")
         || *manifest->transcriptionStatus == QLatin1String("failed");
-}
-
-QCoro::Task<> LongSessionCoordinator::runInsightSummaryMerge(
-    const AppSettings&, QUuid runID, std::optional<LongSessionPromptPurpose>)
-{
-    if (m_hooks.insightSummaryMerge)
-        co_await m_hooks.insightSummaryMerge(runID);
 }
 
 } // namespace velmora

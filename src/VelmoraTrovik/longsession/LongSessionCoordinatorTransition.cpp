@@ -100,13 +100,8 @@ void LongSessionCoordinator::cancelInsights()
     }
     // Cloud final-insight jobs keep running, and keep the flag up for the
     // session on screen.
-    bool cloudJobRuns = false;
-    if (const auto& directory = m_viewModel.activeSessionDirectory()) {
-        const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(*directory));
-        cloudJobRuns
-            = job != m_cloudFinalInsightJobs.end() && job->second.task && !job->second.task->isCancelled();
-    }
-    m_viewModel.setInsightGenerationInFlight(cloudJobRuns);
+    const std::optional<QString>& directory = m_viewModel.activeSessionDirectory();
+    m_viewModel.setInsightGenerationInFlight(directory && hasLiveCloudFinalInsightJob(*directory));
     m_viewModel.bumpInsightDisplayVersion();
 }
 

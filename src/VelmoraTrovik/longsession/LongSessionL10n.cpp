@@ -914,4 +914,77 @@ QString cloudRollingNotSaved(AppLanguage lang)
         "Insights could not be saved. Live extraction paused; the transcript is preserved.");
 }
 
+QString meetingStageProgressLabel(AppLanguage lang, const MeetingProgressStage& stage)
+{
+    struct Label {
+        AppLanguage lang;
+        QString operator()(const MeetingProgressStage::ScanningWindows&) const
+        {
+            return localizedLiteral(lang, "正在通读全文梳理脉络", "正在通讀全文梳理脈絡", "Scanning transcript");
+        }
+        QString operator()(const MeetingProgressStage::SynthesizingTopics&) const
+        {
+            return localizedLiteral(lang, "正在撰写议题纪要", "正在撰寫議題紀要", "Writing topic minutes");
+        }
+        QString operator()(const MeetingProgressStage::AligningTopics&) const
+        {
+            return localizedLiteral(lang, "正在汇总整场议题目录", "正在彙整整場議題目錄", "Aligning meeting topics");
+        }
+        QString operator()(const MeetingProgressStage::GeneratingOverview&) const
+        {
+            return localizedLiteral(lang, "正在生成会议总览", "正在產生會議總覽", "Generating meeting overview");
+        }
+    };
+    return std::visit(Label { lang }, stage.stage);
+}
+
+QString insightSomeCandidatesSkipped(AppLanguage lang, qint64 count, qint64 missingSegments, qint64 missingPercent)
+{
+    const bool english = lang == AppLanguage::en;
+    QStringList clauses;
+    if (missingSegments >= 1) {
+        const QString n = QString::number(missingSegments);
+        const QString p = QString::number(missingPercent);
+        clauses.push_back(english ? n + QStringLiteral(" segment(s) (about ") + p
+                    + QStringLiteral("% of the transcript) could not be organized")
+                : localizedLiteral(lang, "有 ", "有 ", "") + n + localizedLiteral(lang, " 段（约 ", " 段（約 ", "")
+                    + p + QStringLiteral("% 原文）未能整理"));
+    }
+    if (count >= 1) {
+        const QString n = QString::number(count);
+        clauses.push_back(english ? n + QStringLiteral(" point(s) did not pass the source check and were left out")
+                                  : QStringLiteral("有 ") + n
+                    + localizedLiteral(lang, " 条观点未通过来源核对，未收入结果", " 條觀點未通過來源核對，未收入結果", ""));
+    }
+    const QString joined = clauses.join(english ? QStringLiteral(" and ") : QStringLiteral("，"));
+    return localizedLiteral(lang, "已完成整理，但", "已完成整理，但", "Organizing finished, but ") + joined
+        + localizedLiteral(lang, "。原文未变，可重新整理补齐。", "。原文未變，可重新整理補齊。",
+            ". The transcript is unchanged; you can organize again to fill the gap.");
+}
+
+QString batchOrganizeSkippedBusy(AppLanguage lang, const QString& title)
+{
+    return title + localizedLiteral(lang, "：正在处理", "：正在處理", ": currently processing");
+}
+
+QString batchOrganizeSkippedMissingSourceOrPurpose(AppLanguage lang, const QString& title)
+{
+    return title
+        + localizedLiteral(lang, "：缺少原文或会议/个人用途", "：缺少原文或會議/個人用途",
+            ": missing transcript or Meeting/Personal mode");
+}
+
+QString batchOrganizePartialPreserved(AppLanguage lang, const QString& title)
+{
+    return title
+        + localizedLiteral(lang, "：提炼未完成，旧结果保留", "：提煉未完成，舊結果保留",
+            ": incomplete; previous insights preserved");
+}
+
+QString insightRestoredPreviousResult(AppLanguage lang)
+{
+    return localizedLiteral(lang, "本次提炼失败，已恢复显示之前保存的结果。", "本次擷取失敗，已恢復顯示先前儲存的結果。",
+        "This extraction failed. The previously saved result is shown again.");
+}
+
 } // namespace velmora::LongSessionL10n

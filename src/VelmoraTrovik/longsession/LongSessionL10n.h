@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraTrovik/longsession/analysis/MeetingProgressStage.h"
+
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/values/LongSessionEngine.h"
 
@@ -373,5 +375,19 @@ QString insightSaveFailed(); // "观点保存失败"
 QString cloudRollingTranscriptChanged(AppLanguage lang);
 // A cloud window's outcome could not be stored: live extraction stops.
 QString cloudRollingNotSaved(AppLanguage lang);
+
+// Final insights and folder insight batches.
+// The stage line of a meeting analysis.
+QString meetingStageProgressLabel(AppLanguage lang, const MeetingProgressStage& stage);
+// An analysis finished with `count` points left out by the source check and
+// `missingSegments` segments (about `missingPercent` % of the transcript)
+// not organized.
+QString insightSomeCandidatesSkipped(AppLanguage lang, qint64 count, qint64 missingSegments, qint64 missingPercent);
+// Folder batch notes about one record, `title` first.
+QString batchOrganizeSkippedBusy(AppLanguage lang, const QString& title);
+QString batchOrganizeSkippedMissingSourceOrPurpose(AppLanguage lang, const QString& title);
+QString batchOrganizePartialPreserved(AppLanguage lang, const QString& title);
+// A failed final run brought an earlier saved result back.
+QString insightRestoredPreviousResult(AppLanguage lang);
 
 } // namespace velmora::LongSessionL10n

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/longsession/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionInsightState.h"
 #include "VelmoraTrovik/longsession/insights/LongSessionOverviewState.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
 #include "VelmoraTrovik/values/LongSessionEngine.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
@@ -20,6 +21,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -431,6 +433,81 @@ private:
     int m_structureProgressCurrent = 0;
     int m_structureProgressTotal = 0;
     bool m_structureFromLiveSnapshot = false;
+    // ---- Final insights, cloud insight jobs and folder insight batches ----
+public:
+    // The final notes of the post-meeting analysis.
+    const QList<LongSessionInsightItem>& insightFinalItems() const { return m_insightFinalItems; }
+    void setInsightFinalItems(QList<LongSessionInsightItem> items) { assign(m_insightFinalItems, std::move(items)); }
+    // What a running final analysis has found so far.
+    const QList<LongSessionInsightItem>& insightStreamingItems() const { return m_insightStreamingItems; }
+    void setInsightStreamingItems(QList<LongSessionInsightItem> items)
+    {
+        assign(m_insightStreamingItems, std::move(items));
+    }
+    // Windows done and in all of the running final analysis.
+    int insightProgressCurrent() const { return m_insightProgressCurrent; }
+    void setInsightProgressCurrent(int current) { assign(m_insightProgressCurrent, current); }
+    int insightProgressTotal() const { return m_insightProgressTotal; }
+    void setInsightProgressTotal(int total) { assign(m_insightProgressTotal, total); }
+    // The stage line of a running meeting analysis.
+    const std::optional<QString>& insightStageStatusText() const { return m_insightStageStatusText; }
+    void setInsightStageStatusText(std::optional<QString> text) { assign(m_insightStageStatusText, std::move(text)); }
+    // The panel shows only what the current run streamed, not the rolling
+    // preview.
+    bool insightShowsCurrentRunOnly() const { return m_insightShowsCurrentRunOnly; }
+    // The panel shows an earlier saved result after a failed run.
+    bool insightUsingPreviousResult() const { return m_insightUsingPreviousResult; }
+    // The session directories (cleaned paths) whose cloud final-insight job
+    // is registered; their sessions count as busy.
+    const QSet<QString>& cloudInsightSessionDirectories() const { return m_cloudInsightSessionDirectories; }
+    void insertCloudInsightSessionDirectory(const QString& directory);
+    void removeCloudInsightSessionDirectory(const QString& directory);
+    // The last folder insight batch, running or ended.
+    const std::optional<LongSessionFolderInsightBatchProgress>& folderInsightBatch() const
+    {
+        return m_folderInsightBatch;
+    }
+    void setFolderInsightBatch(std::optional<LongSessionFolderInsightBatchProgress> progress)
+    {
+        assign(m_folderInsightBatch, std::move(progress));
+    }
+    // Plain caches of the insight panel, rebuilt when cleared.
+    std::optional<QList<LongSessionInsightItem>>& verifiedStreamingCache() { return m_verifiedStreamingCache; }
+    std::optional<QString>& summaryDisplayCache() { return m_summaryDisplayCache; }
+
+    // A final run begins on screen: the streamed items, the stage line and
+    // both counters are cleared; the rolling preview stays until streamed
+    // items arrive only when asked.
+    void beginFinalInsightPresentation(bool keepRollingPreviewUntilStreamingArrives);
+    // A meeting analysis reported: the stage line, and the streamed items
+    // when there are any.
+    void updateProgressiveMeetingPresentation(
+        const QList<LongSessionInsightItem>& items, const std::optional<QString>& stageText);
+    // No streamed items are shown.
+    void clearStreamingPreview();
+    // The streamed items without the meeting-topic placeholders.
+    void dropStreamingPlaceholders();
+    // After a failed run: the stage line goes and the stored result (the
+    // final notes when there are any, else the rolling cards) is shown again,
+    // limited to cards whose evidence is in the transcript. True when such a
+    // result is shown.
+    bool restorePreviousInsightPresentationAfterFailure();
+    // No insight generation runs, no live session is active and the
+    // transcript holds a character other than white space.
+    bool canRunFinalInsights() const;
+
+private:
+    QList<LongSessionInsightItem> m_insightFinalItems;
+    QList<LongSessionInsightItem> m_insightStreamingItems;
+    int m_insightProgressCurrent = 0;
+    int m_insightProgressTotal = 0;
+    std::optional<QString> m_insightStageStatusText;
+    bool m_insightShowsCurrentRunOnly = false;
+    bool m_insightUsingPreviousResult = false;
+    QSet<QString> m_cloudInsightSessionDirectories;
+    std::optional<LongSessionFolderInsightBatchProgress> m_folderInsightBatch;
+    std::optional<QList<LongSessionInsightItem>> m_verifiedStreamingCache;
+    std::optional<QString> m_summaryDisplayCache;
 };
 
 } // namespace velmora

@@ -24,6 +24,15 @@ void LongSessionViewModel::restoreInsightsFailClosed(
         }
     }
     setInsightItems(std::move(kept));
+    QList<LongSessionInsightItem> keptFinal;
+    if (state && state->finalItems) {
+        for (const LongSessionInsightItem& item : *state->finalItems) {
+            if (LongSessionInsightService::isPublishableInsightItem(item, currentRaw))
+                keptFinal.push_back(item);
+        }
+    }
+    setInsightFinalItems(std::move(keptFinal));
+    setInsightFinalNotesGenerated(state && state->finalNotesGenerated.value_or(false));
     setInsightSummary(state ? state->summary.value_or(QString()) : QString());
     setInsightOverview(state ? state->overview : std::nullopt);
     setInsightSourceStale(sourceStale);

@@ -20,6 +20,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionArchiveHooksFake.h"
+#include "VelmoraTrovik/longsessionflow/ScriptedPostMeetingAnalysis.h"
+#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRunTable.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
 #include <memory>
@@ -58,7 +60,9 @@ struct LongSessionCoordinatorTestProbe {
     void setInsightFinalizationRunID(std::optional<QUuid> id) { c.m_insightFinalizationRunID = id; }
     void addCloudFinalInsightJob(const QString& directory, std::optional<TaskHandle> task)
     {
-        c.m_cloudFinalInsightJobs[QDir::cleanPath(directory)] = { QString(), std::move(task) };
+        LongSessionCoordinator::CloudFinalInsightJob job;
+        job.task = std::move(task);
+        c.m_cloudFinalInsightJobs[QDir::cleanPath(directory)] = std::move(job);
     }
     void setStructureTask(std::optional<TaskHandle> task) { c.m_structureTask = std::move(task); }
     std::shared_ptr<LongSessionCoordinator::StructureCancelBox> armStructureCancelBox()
@@ -344,6 +348,16 @@ struct LongSessionCoordinatorTestProbe {
     bool usesCloudLiveRolling() const { return c.usesCloudLiveRolling(c.m_settings); }
     std::optional<int>& insightRejectedWindowEnd() { return c.m_insightRejectedWindowEnd; }
     void renewInsightRunID() { c.m_insightRunID = QUuid::createUuid(); }
+    // Final insights, cloud insight jobs, folder insight batches and cancelling.
+    QCoro::Task<> cancelAndWaitForCloudInsight(QString directory)
+    {
+        return c.cancelAndWaitForCloudInsight(std::move(directory));
+    }
+    bool hasCloudFinalInsightJob(const QString& directory) const
+    {
+        return c.m_cloudFinalInsightJobs.contains(QDir::cleanPath(directory));
+    }
+    bool hasFolderInsightBatchTask() const { return c.m_folderInsightBatchTask.has_value(); }
 };
 
 namespace test {
@@ -426,10 +440,13 @@ protected:
         std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> server,
         LongSessionCoordinator::Operations ops, std::optional<WhisperService> service = std::nullopt)
     {
-        return LongSessionCoordinator::Dependencies { screen, *settings, resolver, learnedCorrections, memoryGuard,
+        LongSessionCoordinator::Dependencies deps { screen, *settings, resolver, learnedCorrections, memoryGuard,
             environment, clock, lease, warmPool, heavyTasks, teardownTasks, std::move(liveAsr), std::move(server),
             std::move(ops), hooks, files, service ? *service : WhisperService(whisperBackend, clock, files),
             &archive };
+        deps.postMeetingAnalysis = &analysis;
+        deps.analysisRuns = &analysisRuns;
+        return deps;
     }
 
     // A new coordinator over the fixture's current hooks and operations.
@@ -483,6 +500,9 @@ protected:
     std::vector<LongSessionCoordinator::WhisperWarmupRequest> whisperRequests;
     int engineSelectionRequests = 0;
     RecordingArchiveHooks archive { environment, base() };
+    // The post-meeting analysis and the run records it keeps.
+    LongSessionAnalysisRunTable analysisRuns { [] { return AppLanguage::en; } };
+    ScriptedPostMeetingAnalysis analysis { environment };
     std::unique_ptr<LongSessionCoordinator> coordinator = makeCoordinator();
     LongSessionCoordinatorTestProbe probe { *coordinator };
 };

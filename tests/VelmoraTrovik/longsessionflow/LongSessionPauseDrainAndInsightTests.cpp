@@ -1,6 +1,7 @@
 #include "LongSessionFlowTestSupport.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
+#include "VelmoraBase/text/Graphemes.h"
 
 #include "support/WaitUntil.h"
 
@@ -334,13 +335,14 @@ TEST_F(PauseDrainAndInsightTest, aRollingWindowIsDueAtFifteenHundredNewCharacter
 
 TEST_F(PauseDrainAndInsightTest, aRunIsFinalisedOnceAndASecondCallWaitsForTheFirst)
 {
-    int merges = 0;
-    TaskHandle mergeGate;
-    hooks.insightSummaryMerge = [&](QUuid) -> QCoro::Task<> {
-        ++merges;
-        co_await mergeGate.finished();
-    };
-    rebuildCoordinator();
+    const Store store = createdStore();
+    probe.setTranscriptStore(store);
+    viewModel.setActiveSessionDirectory(store.directory());
+    const QString text = QStringLiteral("团队确认下周三发布第一版。");
+    viewModel.acceptEditedRaw(text);
+    // Everything was digested while recording: no rolling round is due.
+    probe.insightDigestedCharCount() = int(Graphemes::count(text));
+    analysis.hold = true;
     viewModel.setPhase(LongSessionPhase::completed);
     viewModel.setLiveInsightsEnabled(true);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
@@ -349,16 +351,16 @@ TEST_F(PauseDrainAndInsightTest, aRunIsFinalisedOnceAndASecondCallWaitsForTheFir
     EXPECT_TRUE(viewModel.insightGenerationInFlight());
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::running);
     auto second = probe.finalizeRollingInsights();
-    ASSERT_TRUE(waitUntil([&] { return merges == 1; }));
-    mergeGate.markFinished();
+    ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
+    analysis.releaseAll();
     QCoro::waitFor(std::move(first));
     QCoro::waitFor(std::move(second));
-    EXPECT_EQ(merges, 1);
+    EXPECT_EQ(analysis.requests.size(), 1);
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
     EXPECT_FALSE(probe.insightFinalizationRunID());
 
     QCoro::waitFor(probe.finalizeRollingInsights());
-    EXPECT_EQ(merges, 1) << "the run was finalised before";
+    EXPECT_EQ(analysis.requests.size(), 1) << "the run was finalised before";
 }
 
 TEST_F(PauseDrainAndInsightTest, anIncompleteTranscriptionFailsTheInsightsWithItsReason)

@@ -1,0 +1,273 @@
+// The folder insight batch: the post-meeting analysis over every past
+// record of one record folder (or of all), one record after another. Busy,
+// unreadable and unsuitable records are skipped with a note; a recording or
+// an import start stops the batch, and so does the user.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/dates/Calendar.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRepository.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/values/LongSessionLanguage.h"
+#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+namespace velmora {
+
+namespace {
+
+using Analysis = LongSessionPostMeetingAnalysis;
+using Progress = LongSessionFolderInsightBatchProgress;
+
+QString stoppedByRecordingOrImport(AppLanguage lang)
+{
+    return localizedLiteral(lang, "录音或导入已开始，批量整理已停止。", "錄音或匯入已開始，批量整理已停止。",
+        "Recording or import started; batch organize stopped.");
+}
+
+QString stopRequested(AppLanguage lang)
+{
+    return localizedLiteral(lang, "已请求停止，未完成的文件未计为成功。", "已請求停止，未完成的檔案未計為成功。",
+        "Stop requested; unfinished records were not counted as succeeded.");
+}
+
+QString unreadableRecord(AppLanguage lang)
+{
+    return localizedLiteral(lang, "记录无法读取", "記錄無法讀取", "Could not read record");
+}
+
+} // namespace
+
+void LongSessionCoordinator::startFolderInsightBatch(const std::optional<QString>& folder)
+{
+    if (m_folderInsightBatchTask || !m_cloudFinalInsightJobs.empty() || m_viewModel.isLiveActive()
+        || m_viewModel.insightGenerationInFlight())
+        return;
+    const AppLanguage lang = m_settings.appLanguage();
+    const QString label = folder ? *folder : localizedLiteral(lang, "全部文件", "全部檔案", "All records");
+    m_viewModel.setFolderInsightBatch(Progress::started(label, m_clock.wallNow(), lang));
+    m_folderInsightBatchTask = spawnTask([self = QPointer(this), folder, lang](CancellationToken cancel) {
+        return runFolderInsightBatch(self, folder, lang, cancel);
+    });
+}
+
+void LongSessionCoordinator::stopFolderInsightBatch()
+{
+    if (m_folderInsightBatchTask)
+        m_folderInsightBatchTask->cancel();
+    if (std::optional<Progress> progress = m_viewModel.folderInsightBatch()) {
+        progress->notes.push_back(stopRequested(m_settings.appLanguage()));
+        m_viewModel.setFolderInsightBatch(std::move(progress));
+    }
+}
+
+QCoro::Task<> LongSessionCoordinator::runFolderInsightBatch(
+    QPointer<LongSessionCoordinator> self, std::optional<QString> folder, AppLanguage lang, CancellationToken cancel)
+{
+    if (!self)
+        co_return;
+    // The coordinator lives as long as the process; the batch is its task.
+    LongSessionCoordinator& c = *self;
+    LongSessionViewModel& screen = c.m_viewModel;
+    const auto edit = [&](const auto& change) {
+        std::optional<Progress> progress = screen.folderInsightBatch();
+        if (!progress)
+            return;
+        change(*progress);
+        screen.setFolderInsightBatch(std::move(progress));
+    };
+    const auto reloadHistory = [&] {
+        (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory(), c.m_storeEnvironment);
+    };
+
+    const LongSessionTranscriptStore::Environment* environment = &c.m_storeEnvironment;
+    const QString base = c.sessionsBaseDirectory();
+    const LongSessionHistoryFolderName folderName = c.m_operations.historyFolderName;
+    auto list = [environment, base, folderName, folder] {
+        QStringList kept;
+        if (!folderName)
+            return kept;
+        for (const QString& directory : LongSessionTranscriptStore::historySessionDirectories(base, *environment)) {
+            // Sessions without a record are never part of a batch.
+            const QString name = folderName(directory);
+            if (name == LongSessionRecordArchive::untrackedFolderMarker())
+                continue;
+            if (folder && name != *folder)
+                continue;
+            kept.push_back(directory);
+        }
+        return kept;
+    };
+    const QStringList directories = co_await runBlocking(std::move(list));
+    if (!self)
+        co_return;
+    edit([&](Progress& p) { p.freezeEntries(directories, SessionSampleRecorder::buildIdentity()); });
+
+    for (qsizetype i = 0; i < directories.size(); ++i) {
+        if (cancel.isCancelled())
+            break;
+        if (screen.isLiveActive()) {
+            edit([&](Progress& p) {
+                p.notes.push_back(stoppedByRecordingOrImport(lang));
+                p.outcome = QStringLiteral("interrupted");
+            });
+            break;
+        }
+        const QString directory = directories[i];
+        edit([&](Progress& p) {
+            p.entries[i].status = QStringLiteral("running");
+            p.current = QFileInfo(directory).fileName();
+            p.segmentDone = 0;
+            p.segmentTotal = 0;
+        });
+        auto read = [directory, environment] {
+            return LongSessionTranscriptStore::historyItem(directory, true, true, *environment);
+        };
+        const std::optional<LongSessionTranscriptStore::HistoryItem> item = co_await runBlocking(std::move(read));
+        if (!self)
+            co_return;
+        if (cancel.isCancelled())
+            continue;
+
+        if (!item) {
+            edit([&](Progress& p) {
+                ++p.skipped;
+                p.notes.push_back(unreadableRecord(lang));
+                p.entries[i].status = QStringLiteral("skipped");
+                p.entries[i].reason = QStringLiteral("unreadable-record");
+            });
+            continue;
+        }
+        const LongSessionTranscriptStore::Manifest& manifest = item->manifest;
+        const QString title = LongSessionTranscriptStore::resolvedHistoryDisplayTitle(
+            manifest, lang, std::nullopt, Calendar::current(c.m_clock));
+        std::optional<LongSessionPromptPurpose> purpose;
+        if (manifest.isManualNote == true)
+            purpose = LongSessionPromptPurpose::personal;
+        else if (manifest.insights && manifest.insights->promptPurposeSelectedByUser == true)
+            purpose = manifest.insights->promptPurpose;
+        edit([&](Progress& p) {
+            p.entries[i].title = title;
+            p.entries[i].purpose = purpose ? std::optional<QString>(toString(*purpose)) : std::nullopt;
+            p.current = title;
+        });
+        const auto skip = [&](const QString& reason, const QString& note) {
+            edit([&](Progress& p) {
+                ++p.skipped;
+                p.notes.push_back(note);
+                p.entries[i].status = QStringLiteral("skipped");
+                p.entries[i].reason = reason;
+            });
+        };
+        if (c.isBackgroundWorkActive(directory)) {
+            skip(QStringLiteral("background-work-active"), LongSessionL10n::batchOrganizeSkippedBusy(lang, title));
+            continue;
+        }
+        if (!purpose || TextTrimming::isBlank(item->rawText)) {
+            skip(QStringLiteral("missing-source-or-purpose"),
+                LongSessionL10n::batchOrganizeSkippedMissingSourceOrPurpose(lang, title));
+            continue;
+        }
+        const auto markFailure = [&](const Error& error) {
+            const QString text = c.analysisFailureText(error);
+            edit([&](Progress& p) {
+                p.entries[i].status = QStringLiteral("failed");
+                p.entries[i].reason = text;
+                ++p.failed;
+                p.notes.push_back(title + QStringLiteral("：") + text);
+            });
+        };
+
+        Analysis::RunRequest request;
+        request.sessionDirectory = directory;
+        request.rawText = item->rawText;
+        if (const std::optional<LongSessionLanguage> detected = detectLongSessionLanguage(item->rawText))
+            request.transcriptLanguageHint = toString(*detected);
+        request.purpose = *purpose;
+        request.pipeline = c.makeInsightPipeline();
+        auto onProgress = [self, i](const Analysis::ExtractionProgress& progress) {
+            if (!self)
+                return;
+            std::optional<Progress> batch = self->m_viewModel.folderInsightBatch();
+            if (!batch || i >= batch->entries.size())
+                return;
+            if (batch->entries[i].runID != progress.runID)
+                batch->entries[i].runID = progress.runID;
+            batch->segmentDone = progress.completedWindowCount;
+            batch->segmentTotal = progress.totalWindowCount;
+            self->m_viewModel.setFolderInsightBatch(std::move(batch));
+        };
+        Result<Analysis::Outcome> outcome = std::unexpected(Analysis::unavailableError());
+        if (c.m_postMeetingAnalysis)
+            outcome = co_await c.m_postMeetingAnalysis->run(std::move(request), c.m_settings, onProgress, cancel);
+        if (!self)
+            co_return;
+        if (!outcome) {
+            if (cancel.isCancelled())
+                break;
+            markFailure(outcome.error());
+            reloadHistory();
+            continue;
+        }
+        // Stopped meanwhile: the result is not counted.
+        if (cancel.isCancelled())
+            break;
+        if (outcome->kind == Analysis::Outcome::Kind::partial) {
+            edit([&](Progress& p) {
+                p.entries[i].runID = outcome->runID;
+                p.entries[i].status = QStringLiteral("partial");
+                ++p.failed;
+                p.notes.push_back(LongSessionL10n::batchOrganizePartialPreserved(lang, title));
+            });
+            reloadHistory();
+            continue;
+        }
+        edit([&](Progress& p) {
+            p.entries[i].runID = outcome->runID;
+            p.entries[i].overviewStatus = outcome->artifact.overview
+                ? std::optional<QString>(LongSessionOverviewState::toString(outcome->artifact.overview->status))
+                : std::nullopt;
+        });
+        Result<Analysis::Activation> activation = std::unexpected(Analysis::unavailableError());
+        if (c.m_postMeetingAnalysis)
+            activation = c.m_postMeetingAnalysis->activateCompletedRun(directory, outcome->runID);
+        if (!activation) {
+            if (cancel.isCancelled())
+                break;
+            markFailure(activation.error());
+        } else {
+            c.publishDerivedArchiveIfNeeded(directory);
+            std::optional<QString> reason;
+            if (const std::optional<LongSessionAnalysisRun> run = c.loadAnalysisRun(directory, outcome->runID)) {
+                const qint64 dropped = run->droppedCandidateTotal();
+                const qint64 uncovered
+                    = run->status == LongSessionAnalysisRunStatus::completed ? run->failedWindowIDs.size() : 0;
+                if (dropped > 0 || uncovered > 0)
+                    reason = QStringLiteral("evidence-gate-dropped:") + QString::number(dropped)
+                        + QStringLiteral(";uncovered-windows:") + QString::number(uncovered);
+            }
+            edit([&](Progress& p) {
+                ++p.succeeded;
+                p.entries[i].status = QStringLiteral("completed");
+                if (reason)
+                    p.entries[i].reason = reason;
+            });
+        }
+        reloadHistory();
+    }
+
+    edit([&](Progress& p) { p.finish(cancel.isCancelled(), c.m_clock.wallNow()); });
+    c.m_folderInsightBatchTask.reset();
+    reloadHistory();
+}
+
+} // namespace velmora

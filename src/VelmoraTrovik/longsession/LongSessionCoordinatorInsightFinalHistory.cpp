@@ -1,0 +1,61 @@
+// The insight button of a history card: the session is opened with running
+// insights cancelled, and its final insights start at once when its purpose
+// is settled; otherwise the user picks the purpose first.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
+#include <QDir>
+
+namespace velmora {
+
+void LongSessionCoordinator::prepareHistoricalInsightPromptSelection(const HistoryItem& item)
+{
+    if (m_viewModel.isDeletingSession() || m_viewModel.isLiveActive())
+        return;
+    QString text = item.rawText;
+    if (TextTrimming::isBlank(text)) {
+        if (std::optional<QString> presented = LongSessionTranscriptStore(item.directory, m_storeEnvironment)
+                                                   .recoverPresentedRaw())
+            text = std::move(*presented);
+    }
+    // Nothing to analyse.
+    if (TextTrimming::isBlank(text))
+        return;
+
+    HistoryItem copy = item;
+    copy.rawText = text;
+    QString previewSource;
+    if (std::optional<QString> summary = HistoryItem::summaryPreview(item.manifest))
+        previewSource = *summary;
+    else if (!text.isEmpty())
+        previewSource = text;
+    else
+        previewSource = item.manifest.previewText.value_or(QString());
+    copy.preview = m_storeEnvironment.listPreviewText(previewSource);
+
+    openHistoricalSession(copy, true, false);
+    // The open was refused.
+    if (!m_viewModel.isActiveSessionDirectory(item.directory))
+        return;
+    // The binding showed the running cloud job again; no second run starts.
+    if (hasLiveCloudFinalInsightJob(item.directory))
+        return;
+    m_viewModel.setInsightError(std::nullopt);
+    m_viewModel.setInsightFallbackNotice(std::nullopt);
+    if (m_viewModel.isManualNote()) {
+        m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+        m_viewModel.setInsightPromptPurposeSelectedByUser(true);
+    } else if (const std::optional<HistoryItem>& selected = m_viewModel.selectedHistoryItem();
+        selected && selected->manifest.insights && selected->manifest.insights->promptPurposeSelectedByUser == true
+        && selected->manifest.insights->promptPurpose) {
+        m_viewModel.setInsightPromptPurpose(selected->manifest.insights->promptPurpose);
+        m_viewModel.setInsightPromptPurposeSelectedByUser(true);
+    }
+    if (m_viewModel.insightPromptPurposeSelectedByUser() && m_viewModel.insightPromptPurpose())
+        runFinalInsightSummary(true, false);
+}
+
+} // namespace velmora
