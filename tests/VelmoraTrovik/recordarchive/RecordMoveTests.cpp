@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordIdentity.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordMoves.h"
 #include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
@@ -279,6 +280,83 @@ TEST_F(RecordMoveTest, SharedLibraryRecordGoesToRecentlyDeletedMirroringItsFolde
     EXPECT_TRUE(
         recordText(inRoot(QStringLiteral(".RecentlyDeleted/Work/Note (2).md"))).contains(marker(id(1))));
     EXPECT_FALSE(QDir(home.dataHome() + QStringLiteral("/Trash/files")).exists(QStringLiteral("Note.md")));
+}
+
+class DefaultFolderDeletionTest : public RecordMoveTest {
+protected:
+    void SetUp() override
+    {
+        RecordMoveTest::SetUp();
+        markFolder(QStringLiteral("Work"));
+        markFolder(QStringLiteral("Other"));
+        loose = sessionWithRecord(QStringLiteral("Loose.md"), id(1));
+        meeting = sessionWithRecord(QStringLiteral("Meeting_Velmora/Standup.md"), id(2));
+        elsewhere = sessionWithRecord(QStringLiteral("Other/Kept.md"), id(3));
+        // Filed in the default folder, no record yet.
+        unarchived = sessionNamed(id(4));
+    }
+
+    Result<Archive::FolderMutationResult> deleteDefault(
+        const std::optional<QString>& to = QStringLiteral("Work"))
+    {
+        return Archive::deleteDefaultFolder(to, root(), base(), environment());
+    }
+
+    QString folderOf(const QString& session)
+    {
+        return loaded(storeAt(session)).recordFolderName.value_or(QString());
+    }
+
+    QString loose, meeting, elsewhere, unarchived;
+};
+
+TEST_F(DefaultFolderDeletionTest, MovesEveryDefaultRecordAndReassignsTheManifestsWithoutOne)
+{
+    // Hidden files (the library's own, a file manager's) do not count.
+    writeText(inRoot(QStringLiteral(".directory")), QStringLiteral("[Desktop Entry]"));
+
+    const auto deleted = deleteDefault();
+    ASSERT_TRUE(deleted) << deleted.error().message(AppLanguage::en).toStdString();
+    EXPECT_EQ(deleted->documentCount, 2);
+    for (const QString& session : { loose, meeting })
+        EXPECT_TRUE(trackedPath(session).startsWith(inRoot(QStringLiteral("Work/"))))
+            << trackedPath(session).toStdString();
+    EXPECT_EQ(trackedPath(elsewhere), inRoot(QStringLiteral("Other/Kept.md")));
+    EXPECT_EQ(folderOf(unarchived), QStringLiteral("Work"));
+    EXPECT_TRUE(Archive::regularFiles(inRoot(QStringLiteral("Meeting_Velmora"))).isEmpty());
+}
+
+TEST_F(DefaultFolderDeletionTest, AFileThatIsNoTrackedRecordStopsItBeforeAnythingMoves)
+{
+    const QStringList strays { QStringLiteral("notes.txt"), QStringLiteral("Meeting_Velmora/deep/todo.txt"),
+        // A record whose session lost its state is no longer tracked.
+        QStringLiteral("Personal_Velmora/Orphan.md") };
+    for (const QString& stray : strays) {
+        SCOPED_TRACE(stray.toStdString());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(inRoot(stray)).path()));
+        writeText(inRoot(stray), QStringLiteral("mine"));
+        const auto deleted = deleteDefault();
+        ASSERT_FALSE(deleted);
+        EXPECT_TRUE(isArchiveError(deleted.error(), Archive::ArchiveError::folderContainsUnmanagedItems));
+        EXPECT_EQ(trackedPath(loose), inRoot(QStringLiteral("Loose.md")));
+        EXPECT_TRUE(QFile::exists(inRoot(QStringLiteral("Meeting_Velmora/Standup.md"))));
+        EXPECT_EQ(folderOf(unarchived), QString());
+        ASSERT_TRUE(QFile::remove(inRoot(stray)));
+    }
+    // With the strays gone the folder empties.
+    EXPECT_TRUE(deleteDefault());
+}
+
+TEST_F(DefaultFolderDeletionTest, RefusesADestinationThatIsNoFolderOfTheRoot)
+{
+    for (const std::optional<QString>& to : { std::optional<QString>(), std::optional<QString>(u"   "_qs),
+             std::optional<QString>(u"Missing"_qs), std::optional<QString>(u"../Records"_qs) }) {
+        SCOPED_TRACE(to.value_or(u"<none>"_qs).toStdString());
+        const auto deleted = deleteDefault(to);
+        ASSERT_FALSE(deleted);
+        EXPECT_TRUE(isArchiveError(deleted.error(), Archive::ArchiveError::invalidFolderDestination));
+    }
+    EXPECT_EQ(trackedPath(loose), inRoot(QStringLiteral("Loose.md")));
 }
 
 } // namespace

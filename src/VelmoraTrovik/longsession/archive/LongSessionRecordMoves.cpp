@@ -1,10 +1,12 @@
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordMoves.h"
 
 #include "VelmoraRecords/library/RecordLibrary.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolders.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordIdentity.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordMutations.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordPlacement.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordRoot.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordSnapshot.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/values/LongSessionRecordArchive.h"
@@ -339,6 +341,70 @@ velmora::Result<TrashResult> trashArchivedDocument(const QString& sessionDirecto
             return std::unexpected(receipt.error());
         return TrashResult::trashed;
     });
+}
+
+velmora::Result<FolderMutationResult> deleteDefaultFolder(const std::optional<QString>& movingDocumentsTo,
+    const std::optional<QString>& baseDirectory, const QString& sessionsBaseDirectory,
+    const FolderOperationEnvironment& environment)
+{
+    const std::optional<QString> destinationName = normalizedConfiguredFolderName(movingDocumentsTo);
+    if (!destinationName)
+        return failure(ArchiveError::invalidFolderDestination);
+    const auto resolved = resolvedRecordsRoot(baseDirectory, environment.roots);
+    if (!resolved)
+        return std::unexpected(resolved.error());
+    const QString root = *resolved;
+    const QString destination = QDir(root).filePath(*destinationName);
+    if (!isReadableDirectory(root) || !isReadableDirectory(destination)
+        || !isSafeArchiveLocation(destination, root))
+        return failure(ArchiveError::invalidFolderDestination);
+
+    QStringList sessions;
+    QSet<QString> tracked;
+    const QStringList names
+        = QDir(sessionsBaseDirectory).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        const QString directory = QDir(sessionsBaseDirectory).filePath(name);
+        if (!historyFolderName(directory, root, environment.roots).isEmpty())
+            continue;
+        const auto state = loadState(directory);
+        if (!state)
+            continue;
+        sessions.append(directory);
+        tracked.insert(CanonicalPath::standardized(state->filePath));
+    }
+
+    // A visible file that is no tracked record would be left behind in a
+    // folder the user believes emptied.
+    const auto isUntracked = [&](const QString& path) {
+        return QFileInfo(path).fileName() != u".DS_Store"
+            && !tracked.contains(CanonicalPath::standardized(path));
+    };
+    for (const QString& name : defaultSystemDirectoryNames() + legacyDefaultCategoryNames()) {
+        const QString folder = QDir(root).filePath(name);
+        const QFileInfo info(folder);
+        if (!info.isDir() || info.isSymLink() || !QDir(folder).isReadable())
+            continue;
+        for (const QString& file : regularFiles(folder)) {
+            if (isUntracked(file))
+                return failure(ArchiveError::folderContainsUnmanagedItems);
+        }
+    }
+    const QFileInfoList entries = QDir(root).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isSymLink() && entry.isFile() && isUntracked(entry.filePath()))
+            return failure(ArchiveError::folderContainsUnmanagedItems);
+    }
+
+    const auto moved = moveArchivedDocuments(sessions, destinationName, root, environment);
+    if (!moved)
+        return moved;
+    {
+        std::lock_guard guard(synchronizationLock());
+        reassignUntrackedSessionManifestFolders(
+            QString(), destinationName, sessionsBaseDirectory, environment.store);
+    }
+    return moved;
 }
 
 } // namespace velmora::LongSessionRecordArchive

@@ -76,4 +76,16 @@ velmora::Result<DeletionTarget> deletionTarget(const QString& sessionDirectory,
 velmora::Result<TrashResult> trashArchivedDocument(const QString& sessionDirectory,
     const std::optional<QString>& baseDirectory, const FolderOperationEnvironment& environment);
 
+// Empties the default folder (the records in the root itself, the
+// default-area and the legacy category folders) into the record folder
+// `movingDocumentsTo`: every archived session filed there has its record
+// moved (a batch move as above), then the sessions without a record name the
+// folder in their manifests. invalidFolderDestination for a name that does
+// not normalize or a root or folder that is missing, unreadable or outside
+// the root; folderContainsUnmanagedItems, before anything moves, when a
+// visible file there is no tracked record.
+velmora::Result<FolderMutationResult> deleteDefaultFolder(const std::optional<QString>& movingDocumentsTo,
+    const std::optional<QString>& baseDirectory, const QString& sessionsBaseDirectory,
+    const FolderOperationEnvironment& environment);
+
 } // namespace velmora::LongSessionRecordArchive
