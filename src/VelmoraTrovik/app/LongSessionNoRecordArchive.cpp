@@ -1,25 +1,39 @@
 #include "VelmoraTrovik/app/LongSessionNoRecordArchive.h"
 
 #include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordMoves.h"
+#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+
+#include <mutex>
 
 namespace velmora {
 
 using namespace LongSessionRecordArchive;
 
-LongSessionNoRecordArchive::LongSessionNoRecordArchive(
-    GateFileManager& files, QString sessionsBaseDirectory, ArchiveWriter writer)
-    : m_files(files), m_sessionsBaseDirectory(std::move(sessionsBaseDirectory)), m_writer(std::move(writer))
+LongSessionNoRecordArchive::LongSessionNoRecordArchive(GateFileManager& files, QString sessionsBaseDirectory,
+    ArchiveWriter writer, std::optional<FolderOperationEnvironment> records)
+    : m_files(files)
+    , m_sessionsBaseDirectory(std::move(sessionsBaseDirectory))
+    , m_writer(std::move(writer))
+    , m_records(std::move(records))
 {
 }
 
-Result<void> LongSessionNoRecordArchive::archiveDeletionValidator(const QString&)
+Result<void> LongSessionNoRecordArchive::archiveDeletionValidator(const QString& sessionDirectory)
 {
+    if (!m_records)
+        return {};
+    std::lock_guard guard(synchronizationLock());
+    if (auto target = deletionTarget(sessionDirectory, std::nullopt, *m_records); !target)
+        return std::unexpected(target.error());
     return {};
 }
 
-Result<TrashResult> LongSessionNoRecordArchive::archivedDocumentTrasher(const QString&)
+Result<TrashResult> LongSessionNoRecordArchive::archivedDocumentTrasher(const QString& sessionDirectory)
 {
-    return TrashResult::notTracked;
+    if (!m_records)
+        return TrashResult::notTracked;
+    return trashArchivedDocument(sessionDirectory, std::nullopt, *m_records);
 }
 
 Result<void> LongSessionNoRecordArchive::sessionTrasher(const QString& sessionDirectory)
@@ -75,10 +89,17 @@ Result<void> LongSessionNoRecordArchive::archive(const ArchiveWrite& write)
     return std::unexpected(Error(ArchiveError::desktopUnavailable));
 }
 
-Result<void> LongSessionNoRecordArchive::moveArchivedDocuments(
-    const QStringList&, const std::optional<QString>&, const std::optional<QString>&, const QString&)
+Result<void> LongSessionNoRecordArchive::moveArchivedDocuments(const QStringList& sessionDirectories,
+    const std::optional<QString>& configuredFolderName, const std::optional<QString>& baseDirectory,
+    const QString&)
 {
-    return std::unexpected(Error(ArchiveError::desktopUnavailable));
+    if (!m_records)
+        return std::unexpected(Error(ArchiveError::desktopUnavailable));
+    auto moved = LongSessionRecordArchive::moveArchivedDocuments(
+        sessionDirectories, configuredFolderName, baseDirectory, *m_records);
+    if (!moved)
+        return std::unexpected(moved.error());
+    return {};
 }
 
 } // namespace velmora

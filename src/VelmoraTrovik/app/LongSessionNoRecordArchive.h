@@ -1,21 +1,27 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolderOperations.h"
 
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace velmora {
 
 class GateFileManager;
 
-// The long-session archive hooks while no record archive is bound: no
-// session has a record, so every deletion check passes, a record trash finds
-// nothing tracked, a pass finds nothing to reconcile and the records root is
-// not created; records are written only through the writer it is given
-// (desktopUnavailable without one) and never moved (desktopUnavailable).
-// A session folder still goes to the trash through the deletion gate.
+// The long-session archive hooks with the parts of the record archive bound
+// so far. Given the record folder operations, the deletion check looks the
+// session's record up under the archive's lock (keeping only its errors),
+// the record trash removes it and stored sessions' records move between
+// folders; without them no session has a record, so every deletion check
+// passes, a record trash finds nothing tracked and moves fail with
+// desktopUnavailable. A pass finds nothing to reconcile and the records root
+// is not created; records are written only through the writer it is given
+// (desktopUnavailable without one). A session folder goes to the trash
+// through the deletion gate.
 //
 // Thread rule: any thread; it keeps no state of its own.
 class LongSessionNoRecordArchive final : public LongSessionArchiveHooks {
@@ -24,8 +30,9 @@ public:
     // long-session base folder.
     using ArchiveWriter = std::function<Result<void>(const ArchiveWrite& write)>;
 
-    LongSessionNoRecordArchive(
-        GateFileManager& files, QString sessionsBaseDirectory, ArchiveWriter writer = {});
+    LongSessionNoRecordArchive(GateFileManager& files, QString sessionsBaseDirectory,
+        ArchiveWriter writer = {},
+        std::optional<LongSessionRecordArchive::FolderOperationEnvironment> records = std::nullopt);
 
     Result<void> archiveDeletionValidator(const QString& sessionDirectory) override;
     Result<LongSessionRecordArchive::TrashResult> archivedDocumentTrasher(
@@ -53,6 +60,7 @@ private:
     GateFileManager& m_files;
     QString m_sessionsBaseDirectory;
     const ArchiveWriter m_writer;
+    const std::optional<LongSessionRecordArchive::FolderOperationEnvironment> m_records;
 };
 
 } // namespace velmora

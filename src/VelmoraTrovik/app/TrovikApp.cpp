@@ -818,14 +818,15 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
         LongSessionTranscriptStore::Environment {
             clock, *app.files, *m_recordPresentation, &LongSessionBindings::listPreviewText });
 
-    // No record archive is bound yet: sessions have no records to check,
-    // trash, reconcile or move, and a deleted session folder goes to the
-    // trash through the deletion gate.
     // Record archive binding: a stored session moved into a folder gets its
-    // record written there.
+    // record written there, or its record moved along; a deleted session's
+    // record is checked and trashed; a deleted session folder goes to the
+    // trash through the deletion gate. Nothing is reconciled yet.
     m_longSessionArchive = std::make_unique<LongSessionNoRecordArchive>(*app.files,
         m_longSessionViewModel->historyBaseDirectory(),
         LongSessionRecordArchiveBindings::archiveWriter(*app.cloudDrive, *app.files,
+            *m_longSessionStoreEnvironment, m_longSessionViewModel->historyBaseDirectory()),
+        LongSessionRecordArchiveBindings::folderOperations(*app.cloudDrive, *app.files,
             *m_longSessionStoreEnvironment, m_longSessionViewModel->historyBaseDirectory()));
 
     LongSessionCoordinator::Operations operations;

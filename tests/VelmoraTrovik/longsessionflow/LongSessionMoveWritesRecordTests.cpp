@@ -39,9 +39,9 @@ protected:
         return item;
     }
 
-    bool move(const QList<Store::HistoryItem>& items)
+    bool move(const QList<Store::HistoryItem>& items, const QString& folder = QStringLiteral("Clients"))
     {
-        return QCoro::waitFor(real->moveHistoricalSessionsAsync(items, QStringLiteral("Clients"), records));
+        return QCoro::waitFor(real->moveHistoricalSessionsAsync(items, folder, records));
     }
 
     QStringList recordFiles() const
@@ -57,7 +57,8 @@ protected:
     FakeCloudDrive drive;
     CloudDrive driveOperations = drive.operations();
     LongSessionNoRecordArchive writer { files, base(),
-        LongSessionRecordArchiveBindings::archiveWriter(driveOperations, files, environment, base()) };
+        LongSessionRecordArchiveBindings::archiveWriter(driveOperations, files, environment, base()),
+        LongSessionRecordArchiveBindings::folderOperations(driveOperations, files, environment, base()) };
     std::unique_ptr<LongSessionCoordinator> real = [this] {
         LongSessionCoordinator::Dependencies deps
             = dependencies(viewModel, initialAsr, whisper, operations());
@@ -94,6 +95,33 @@ TEST_F(LongSessionMoveWritesRecord, ASessionWithoutContentIsNotYetArchived)
         LongSessionRecordArchive::errorMessage(
             LongSessionRecordArchive::ArchiveError::notYetArchived, AppLanguage::en));
     EXPECT_TRUE(recordFiles().isEmpty());
+}
+
+TEST_F(LongSessionMoveWritesRecord, ASessionWithARecordHasItMovedIntoTheNextFolder)
+{
+    settings->setAppLanguageRaw(QStringLiteral("en"));
+    ASSERT_TRUE(QDir().mkpath(records));
+    const Store::HistoryItem item = row(QStringLiteral("We start with the budget."));
+    ASSERT_TRUE(move({ item }));
+    const QStringList first = recordFiles();
+    ASSERT_EQ(first.size(), 1);
+    const QString text = [&] {
+        QFile file(first.first());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    ASSERT_TRUE(move({ item }, QStringLiteral("Archive")));
+
+    EXPECT_EQ(viewModel.historyError(), std::nullopt);
+    const QStringList moved = recordFiles();
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_TRUE(moved.first().startsWith(records + QStringLiteral("/Archive/")));
+    QFile file(moved.first());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), text);
+    const auto state = LongSessionRecordArchive::loadState(item.directory);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->filePath, moved.first());
 }
 
 } // namespace

@@ -111,16 +111,6 @@ velmora::Result<QStringList> entriesOf(const QString& folder)
     return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-velmora::Result<void> writeState(
-    const ArchiveState& state, const QString& stateFile, const FolderOperationEnvironment& environment)
-{
-    if (environment.stateWriteFault) {
-        if (const int error = environment.stateWriteFault(stateFile))
-            return std::unexpected(Error(FileError::fromErrno(error, FileAccess::write, stateFile)));
-    }
-    return saveState(state, stateFile);
-}
-
 // Moves a first-level folder without replacing anything; a change of letter
 // case only goes through a temporary name, so that a volume that ignores
 // case does not find the target taken by the folder itself.
@@ -177,7 +167,7 @@ velmora::Result<FolderMutationResult> moveWithTrackedRecords(const FolderMove& m
             move.sourceName, move.targetName);
         moveBack();
         for (const TrackedArchiveMutation& mutation : plan)
-            (void)writeState(mutation.originalState, mutation.stateURL, environment);
+            (void)writeTrackedState(mutation.originalState, mutation.stateURL, environment);
         return std::unexpected(error);
     };
     if (step) {
@@ -185,7 +175,7 @@ velmora::Result<FolderMutationResult> moveWithTrackedRecords(const FolderMove& m
             return rollBack(done.error());
     }
     for (const TrackedArchiveMutation& mutation : plan) {
-        if (auto written = writeState(mutation.updatedState, mutation.stateURL, environment); !written)
+        if (auto written = writeTrackedState(mutation.updatedState, mutation.stateURL, environment); !written)
             return rollBack(written.error());
     }
     return FolderMutationResult { int(plan.size()) };
@@ -242,6 +232,16 @@ velmora::Result<void> set(UserDefaults& defaults, const QString& key, const QVar
 }
 
 } // namespace
+
+velmora::Result<void> writeTrackedState(
+    const ArchiveState& state, const QString& stateFile, const FolderOperationEnvironment& environment)
+{
+    if (environment.stateWriteFault) {
+        if (const int error = environment.stateWriteFault(stateFile))
+            return std::unexpected(Error(FileError::fromErrno(error, FileAccess::write, stateFile)));
+    }
+    return saveState(state, stateFile);
+}
 
 std::optional<QString> exactDirectoryChild(const QString& name, const QString& directory)
 {

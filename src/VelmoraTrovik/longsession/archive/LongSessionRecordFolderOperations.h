@@ -77,6 +77,11 @@ struct FolderOperationEnvironment {
     std::function<int(const QString& stateFile)> stateWriteFault {};
 };
 
+// Saves a session state a record move rewrites, through the environment's
+// test fault when it has one.
+velmora::Result<void> writeTrackedState(
+    const ArchiveState& state, const QString& stateFile, const FolderOperationEnvironment& environment);
+
 // The visible child directory named exactly `name` (letter case counts,
 // also on a volume that ignores it), when it can be listed.
 std::optional<QString> exactDirectoryChild(const QString& name, const QString& directory);
