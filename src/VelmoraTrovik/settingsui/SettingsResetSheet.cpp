@@ -21,8 +21,9 @@ SettingsResetSheet::SettingsResetSheet(AppLanguage language, QWidget* parent) : 
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowModality(Qt::WindowModal);
-    setMinimumWidth(420);
-    setMaximumWidth(460);
+    // Within 420 to 460 wide; the wrapped texts take the height they need.
+    constexpr int kWidth = 440;
+    setFixedWidth(kWidth);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -34,12 +35,22 @@ SettingsResetSheet::SettingsResetSheet(AppLanguage language, QWidget* parent) : 
     auto* explanation = new SettingsText(SettingsTexts::resetSheetExplanation(language), 13,
         VLFontWeight::regular, VLColor::vlTextSecondary(), language);
     explanation->setWordWrap(true);
+    explanation->setMinimumHeight(explanation->heightForWidth(kWidth - 48));
     layout->addWidget(explanation);
 
-    m_clearKeys = new QCheckBox(SettingsTexts::resetSheetClearKeys(language));
+    // The box and its label, which wraps.
+    auto* option = new QHBoxLayout;
+    option->setSpacing(6);
+    m_clearKeys = new QCheckBox;
     m_clearKeys->setObjectName(QStringLiteral("settings.resetSheet.clearKeys"));
-    m_clearKeys->setFont(VLFont::system(13, VLFontWeight::regular, language));
-    layout->addWidget(m_clearKeys);
+    m_clearKeys->setAccessibleName(SettingsTexts::resetSheetClearKeys(language));
+    option->addWidget(m_clearKeys, 0, Qt::AlignTop);
+    auto* optionLabel = new SettingsText(SettingsTexts::resetSheetClearKeys(language), 13,
+        VLFontWeight::regular, VLColor::vlTextPrimary(), language);
+    optionLabel->setWordWrap(true);
+    optionLabel->setMinimumHeight(optionLabel->heightForWidth(kWidth - 48 - 26));
+    option->addWidget(optionLabel, 1);
+    layout->addLayout(option);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -56,6 +67,8 @@ SettingsResetSheet::SettingsResetSheet(AppLanguage language, QWidget* parent) : 
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_reset);
     layout->addLayout(buttons);
+
+    adjustSize();
 
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_reset, &QPushButton::clicked, this, [this] {

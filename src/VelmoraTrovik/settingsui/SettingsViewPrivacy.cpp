@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLSpinner.h"
@@ -27,18 +28,19 @@ namespace {
 
 constexpr qint64 kResidualRetentionDays = 3;
 
-QWidget* divider()
+QWidget* divider(VLAppearance appearance)
 {
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("color: %1; background: %1; border: none;")
-                            .arg(VLColor::vlCardStroke().resolve(VLAppearance::light).name(QColor::HexArgb)));
+                            .arg(VLColor::vlCardStroke().resolve(appearance).name(QColor::HexArgb)));
     return line;
 }
 
 // A link in the settings' link colour, drawn without chrome, that opens `url`.
-QPushButton* linkButton(const QString& text, const QUrl& url, const QString& tooltip, AppLanguage lang)
+QPushButton* linkButton(
+    const QString& text, const QUrl& url, const QString& tooltip, AppLanguage lang, VLAppearance appearance)
 {
     auto* button = new QPushButton(text);
     button->setFlat(true);
@@ -46,14 +48,14 @@ QPushButton* linkButton(const QString& text, const QUrl& url, const QString& too
     button->setToolTip(tooltip);
     button->setFont(VLFont::system(12, VLFontWeight::regular, lang));
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
-                              .arg(VLColor::vlPrimaryText().resolve(VLAppearance::light).name()));
+                              .arg(VLColor::vlPrimaryText().resolve(appearance).name()));
     QObject::connect(button, &QPushButton::clicked, button, [url] { QDesktopServices::openUrl(url); });
     return button;
 }
 
 // A titled row of the contact card: the title over its link, 11 above and
 // below, a divider along the bottom.
-QWidget* contactRow(const QString& title, QWidget* link, AppLanguage lang)
+QWidget* contactRow(const QString& title, QWidget* link, AppLanguage lang, VLAppearance appearance)
 {
     auto* row = new QWidget;
     auto* outer = new QVBoxLayout(row);
@@ -65,7 +67,7 @@ QWidget* contactRow(const QString& title, QWidget* link, AppLanguage lang)
     lines->addWidget(new SettingsText(title, 14, VLFontWeight::medium, VLColor::vlTextPrimary(), lang));
     lines->addWidget(link, 0, Qt::AlignLeft);
     outer->addLayout(lines);
-    outer->addWidget(divider());
+    outer->addWidget(divider(appearance));
     return row;
 }
 
@@ -124,6 +126,7 @@ std::optional<QString> SettingsView::updateNoticeText(AppLanguage lang) const
 QWidget* SettingsView::updateControl(AppLanguage lang)
 {
     VelmoraUpdateController* updates = m_services.updates;
+    const VLAppearance appearance = VLAppKitTheme::effectiveAppearance(this);
     if (updates->isWorking())
         return spinnerWithText(QStringLiteral("settings.update.downloading"), SettingsTexts::downloadingUpdate(lang), lang);
     if (const auto& release = updates->availableRelease()) {
@@ -136,8 +139,8 @@ QWidget* SettingsView::updateControl(AppLanguage lang)
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 5px;"
                                              " padding: 3px 10px; }")
-                                  .arg(VLColor::vlTextOnAccent().resolve(VLAppearance::light).name(),
-                                      VLColor::vlPrimary().resolve(VLAppearance::light).name()));
+                                  .arg(VLColor::vlTextOnAccent().resolve(appearance).name(),
+                                      VLColor::vlPrimary().resolve(appearance).name()));
         QPointer<VelmoraUpdateController> controller(updates);
         connect(button, &QPushButton::clicked, this, [controller, lang] {
             if (controller)
@@ -208,6 +211,7 @@ QWidget* SettingsView::versionAndUpdateBlock(AppLanguage lang)
 
 QWidget* SettingsView::contactCard(AppLanguage lang)
 {
+    const VLAppearance appearance = VLAppKitTheme::effectiveAppearance(this);
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -220,28 +224,27 @@ QWidget* SettingsView::contactCard(AppLanguage lang)
     layout->addWidget(invitation);
 
     const QString address = SettingsTexts::contactEmailAddress();
-    QPushButton* mail = linkButton(address, QUrl(QStringLiteral("mailto:") + address), address, lang);
+    QPushButton* mail = linkButton(address, QUrl(QStringLiteral("mailto:") + address), address, lang, appearance);
     mail->setObjectName(QStringLiteral("settings.contactEmail"));
-    layout->addWidget(contactRow(SettingsTexts::contactEmailTitle(), mail, lang));
+    layout->addWidget(contactRow(SettingsTexts::contactEmailTitle(), mail, lang, appearance));
 
     // Only a build with a release source has a download page.
     if (m_services.updates && m_services.downloadPage.isValid()) {
-        QPushButton* page = linkButton(QString(), m_services.downloadPage, m_services.downloadPage.toString(), lang);
+        QPushButton* page = linkButton(downloadPageDisplayForm(), m_services.downloadPage,
+            m_services.downloadPage.toString(), lang, appearance);
         page->setObjectName(QStringLiteral("settings.downloadPage"));
-        auto* inner = new QHBoxLayout(page);
-        inner->setContentsMargins(0, 0, 0, 0);
-        inner->setSpacing(4);
-        auto* text = new SettingsText(
-            downloadPageDisplayForm(), 12, VLFontWeight::regular, VLColor::vlPrimaryText(), lang);
-        text->setAttribute(Qt::WA_TransparentForMouseEvents);
-        inner->addWidget(text);
+        // The link's text, then its arrow.
+        auto* link = new QWidget;
+        auto* linkRow = new QHBoxLayout(link);
+        linkRow->setContentsMargins(0, 0, 0, 0);
+        linkRow->setSpacing(4);
+        linkRow->addWidget(page, 0, Qt::AlignVCenter);
         auto* arrow = new QLabel;
-        arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
         arrow->setPixmap(VLSymbols::pixmap(QStringLiteral("arrow.up.right"),
-            VLColor::vlPrimaryText().resolve(VLAppearance::light), 10, devicePixelRatioF()));
-        inner->addWidget(arrow);
-        page->setMinimumSize(inner->sizeHint());
-        layout->addWidget(contactRow(SettingsTexts::downloadTitle(lang), page, lang));
+            VLColor::vlPrimaryText().resolve(appearance), 10, devicePixelRatioF()));
+        linkRow->addWidget(arrow, 0, Qt::AlignVCenter);
+        linkRow->addStretch(1);
+        layout->addWidget(contactRow(SettingsTexts::downloadTitle(lang), link, lang, appearance));
     }
     layout->addWidget(versionAndUpdateBlock(lang));
     QWidget* card = SettingsBuilders::cardSection(QString(), std::nullopt, content, lang);
