@@ -1,6 +1,7 @@
 #include "PrivacyPageFixture.h"
 
 #include "VelmoraTrovik/designkit/VelmoraRawDisplayTheme.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/settingsui/SettingsResetSheet.h"
 
@@ -331,6 +332,8 @@ TEST_P(PrivacyPageReset, ResetPutsTheDefaultsBackAndReloadsTheKeys)
     ASSERT_FALSE(QFile::exists(XdgAutostartLaunchAtLoginService::defaultEntryPath()));
     settings->setSilenceTimeout(QStringLiteral("45"));
     settings->setWorkspaceSplitDefaultStorage(QStringLiteral("records"));
+    const QByteArray folderOrder = QByteArrayLiteral("[\"b\",\"a\"]");
+    LongSessionSettings(*defaults).setFolderOrderData(folderOrder);
     ASSERT_EQ(settings->setStructureCloudAPIKeyStorage(QStringLiteral("sk-short")), CloudApiKeyStore::SaveOutcome::saved);
     ASSERT_EQ(settings->setLongSessionStructureCloudAPIKeyStorage(QStringLiteral("sk-long")),
         CloudApiKeyStore::SaveOutcome::saved);
@@ -364,6 +367,7 @@ TEST_P(PrivacyPageReset, ResetPutsTheDefaultsBackAndReloadsTheKeys)
     EXPECT_EQ(view->longStructureAPIKeyDraft(), longKey);
     EXPECT_EQ(QFile::exists(XdgAutostartLaunchAtLoginService::defaultEntryPath()), c.canManageLoginItem);
     EXPECT_EQ(settings->workspaceSplitDefaultStorage(), QStringLiteral("records"));
+    EXPECT_EQ(LongSessionSettings(*defaults).folderOrderData(), folderOrder);
     EXPECT_EQ(VelmoraRawDisplayTheme::color(VelmoraRawDisplayTheme::Slot::link, *defaults)
                   .resolve(VLAppearance::light),
         QColor(0x12, 0x34, 0x56));
