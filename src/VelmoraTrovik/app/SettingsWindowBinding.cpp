@@ -31,6 +31,8 @@ SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
 
     QPointer<LaunchAtLoginController> login(&launchAtLogin);
     s.launchAtLogin.isEnabled = [login] { return login && login->isEnabled(); };
+    // Contact & Privacy page: a reset registers the login item again where it can.
+    s.launchAtLogin.canManageSystemLoginItem = [login] { return login && login->canManageSystemLoginItem(); };
     s.launchAtLogin.failure = [login] { return login ? login->userFailureKind() : std::nullopt; };
     s.launchAtLogin.setEnabled = [login](bool on) {
         if (login)
@@ -127,6 +129,12 @@ void bindUpdates(
         = [controller] { return controller && controller->availableRelease().has_value(); };
     services.installedDisplayVersion
         = [bundle = site.bundle] { return VelmoraReleaseUpdater::installedDisplayVersion(bundle); };
+    // Contact & Privacy page: the update control and the download page exist
+    // only in a build with a release source.
+    if (site.source) {
+        services.updates = &updates;
+        services.downloadPage = site.source->websiteURL();
+    }
 }
 
 // ---- Local model actions ----

@@ -40,6 +40,9 @@ const QHash<QString, QString>& table()
             QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
                            "stroke-linejoin='round'><path d='M19.5 12a7.5 7.5 0 1 1-2.2-5.3'/>"
                            "<path d='M17.5 3v3.9h-3.9'/></g>") },
+        { QStringLiteral("arrow.up.right"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='2.2' stroke-linecap='round' "
+                           "stroke-linejoin='round'><path d='M6 18L18 6'/><path d='M8.5 6H18v9.5'/></g>") },
         { QStringLiteral("arrow.down.to.line"),
             QStringLiteral("<g fill='none' stroke='INK' stroke-width='1.8' stroke-linecap='round' "
                            "stroke-linejoin='round'><path d='M12 3.5v12'/><path d='M7 10.5l5 5 5-5'/>"

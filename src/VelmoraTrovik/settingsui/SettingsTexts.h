@@ -797,5 +797,90 @@ inline QString ollamaUse(AppLanguage l)
     return pick(l, u"使用", u"使用", u"Use");
 }
 
+// Contact & Privacy page.
+// The maker's address, shown as the link text and its tooltip.
+inline QString contactEmailAddress()
+{
+    return QStringLiteral("hello@velmora.app");
+}
+inline QString contactInvitation(AppLanguage l)
+{
+    return pick(l, u"使用问题 / 建议反馈，欢迎邮件联系。", u"使用問題／建議回饋，歡迎郵件聯繫。",
+        u"Questions or feedback — reach out by email.");
+}
+inline QString contactEmailTitle()
+{
+    return QStringLiteral("Email");
+}
+inline QString downloadTitle(AppLanguage l)
+{
+    return pick(l, u"下载 Velmora", u"下載 Velmora", u"Download Velmora");
+}
+inline QString downloadingUpdate(AppLanguage l)
+{
+    return pick(l, u"正在下载更新", u"正在下載更新", u"Downloading update");
+}
+inline QString checkingForUpdates(AppLanguage l)
+{
+    return pick(l, u"正在检查…", u"正在檢查…", u"Checking…");
+}
+inline QString checkForUpdates(AppLanguage l)
+{
+    return pick(l, u"检查更新", u"檢查更新", u"Check for updates");
+}
+// `page` is the download page's display form.
+inline QString updateFailedNotice(AppLanguage l, const QString& page)
+{
+    switch (l) {
+    case AppLanguage::zhCN:
+        return QStringLiteral("更新未完成。检查网络后重试；也可在官网（") + page + QStringLiteral("）下载。");
+    case AppLanguage::zhTW:
+        return QStringLiteral("更新未完成。檢查網路後重試；也可在官網（") + page + QStringLiteral("）下載。");
+    case AppLanguage::en:
+        break;
+    }
+    return QStringLiteral("Update failed. Try again or download it from ") + page + QStringLiteral(".");
+}
+inline QString deliveryAudioNote(AppLanguage l)
+{
+    return pick(l,
+        u"交付重识别会写入私有临时目录 velmora-session-*.wav，成功、失败或取消后均用完即删，不留存音频。",
+        u"交付重識別會寫入私有暫存目錄 velmora-session-*.wav，成功、失敗或取消後均用完即刪，不留存音訊。",
+        u"Delivery re-recognition writes velmora-session-*.wav to the private temporary folder and deletes it "
+        u"after every outcome — success, failure, or cancel. No audio is retained.");
+}
+inline QString residualsDisclosure(AppLanguage l)
+{
+    return pick(l, u"卸载后残留（手动清单）", u"解除安裝後殘留（手動清單）",
+        u"Residuals after uninstall (manual inventory)");
+}
+
+// Reset sheet.
+inline QString resetSheetTitle(AppLanguage l)
+{
+    return pick(l, u"恢复默认设置？", u"恢復預設設定？", u"Reset settings to defaults?");
+}
+inline QString resetSheetExplanation(AppLanguage l)
+{
+    return pick(l,
+        u"将恢复：界面/识别语言、快捷键与触发方式、静音超时、识别引擎与 Whisper 档位、听写后动作、整理模式/提供方与相关地址与超时等。不会删除已下载的模型文件。",
+        u"將恢復：介面/辨識語言、快捷鍵與觸發方式、靜音逾時、辨識引擎與 Whisper 檔位、聽寫後動作、整理模式/提供方與相關位址與逾時等。不會刪除已下載的模型檔。",
+        u"Will restore: UI/recognition language, shortcut & trigger mode, silence timeout, delivery engine & "
+        u"Whisper tier, post-dictation action, structure mode/provider, endpoints & timeouts. Downloaded model "
+        u"files are not deleted.");
+}
+inline QString resetSheetClearKeys(AppLanguage l)
+{
+    return pick(l, u"同时清除云端 API 密钥（不勾选则保留密钥）", u"同時清除雲端 API 金鑰（不勾選則保留金鑰）",
+        u"Also clear cloud API key (the key is kept unless this is checked)");
+}
+inline QString resetSheetCancel(AppLanguage l)
+{
+    return pick(l, u"取消", u"取消", u"Cancel");
+}
+inline QString resetSheetReset(AppLanguage l)
+{
+    return pick(l, u"恢复默认", u"恢復預設", u"Reset");
+}
 
 } // namespace velmora::SettingsTexts

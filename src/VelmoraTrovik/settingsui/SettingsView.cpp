@@ -204,6 +204,7 @@ SettingsView::SettingsView(AppSettings& settings, SettingsViewServices services,
         m_services.launchAtLogin.observe(this, [this] { scheduleRebuild(); });
 
     observeRecognitionModels();
+    observeUpdates();
 
     m_metrics = metricsForWidth(width());
     rebuildSidebar();
@@ -254,6 +255,7 @@ void SettingsView::selectSection(SettingsSection section)
     if (section == m_selectedSection)
         return;
     m_selectedSection = section;
+    m_residualsExpanded = false;
     rebuildSidebar();
     rebuildColumn(true);
 }
@@ -294,6 +296,10 @@ void SettingsView::appear()
 {
     m_isShown = true;
     ++m_settingsScrollArmCounter;
+    if (m_residualsExpanded) {
+        m_residualsExpanded = false;
+        scheduleRebuild();
+    }
     if (m_scrollGuard)
         m_scrollGuard->arm(scrollArmToken());
     if (m_isAppStoreCapturePreview)
@@ -576,9 +582,12 @@ QWidget* SettingsView::buildSectionContent()
     case SettingsSection::structure:
         layout->addWidget(structureCard());
         break;
-    case SettingsSection::history:
     case SettingsSection::privacy:
-        // Their cards are built by their own views.
+        layout->addWidget(contactCard(m_settings.appLanguage()));
+        layout->addWidget(privacyCard(m_settings.appLanguage()));
+        break;
+    case SettingsSection::history:
+        // Its cards are built by its own view.
         break;
     }
     return content;
@@ -598,21 +607,33 @@ QWidget* SettingsView::buildFooter()
                   m_resetAlsoClearAPIKey = false;
                   m_showResetConfirm = true;
                   Q_EMIT resetConfirmRequested();
+                  presentResetSheet();
               });
         reset->setObjectName(QStringLiteral("settings.resetDefaults"));
         layout->addWidget(reset, 0, Qt::AlignVCenter);
     }
+    layout->addStretch(1);
     if (m_structureAPIKeySaveFailed) {
+        // At most 360 wide at the trailing end; the text wraps to two lines
+        // and is cut after them.
+        auto* warning = new QWidget;
+        warning->setObjectName(QStringLiteral("settings.apiKeyWarning"));
+        warning->setMaximumWidth(360);
+        auto* row = new QHBoxLayout(warning);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
         auto* symbol = new QLabel;
         symbol->setPixmap(VLSymbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"),
-            VLColor::vlDanger().resolve(VLAppearance::light), 14, devicePixelRatioF()));
-        layout->addWidget(symbol, 0, Qt::AlignVCenter);
+            VLColor::vlDanger().resolve(VLAppearance::light), 12, devicePixelRatioF()));
+        row->addWidget(symbol, 0, Qt::AlignVCenter);
         auto* text = new SettingsText(SettingsTexts::apiKeyNotApplied(language), 12, VLFontWeight::regular,
-            VLColor::vlTextPrimary(), language);
+            VLColor::vlDanger(), language);
         text->setObjectName(QStringLiteral("settings.apiKeyNotApplied"));
-        layout->addWidget(text, 0, Qt::AlignVCenter);
+        text->setWordWrap(true);
+        text->setMaximumHeight(2 * text->fontMetrics().lineSpacing());
+        row->addWidget(text, 1, Qt::AlignVCenter);
+        layout->addWidget(warning, 0, Qt::AlignVCenter | Qt::AlignRight);
     }
-    layout->addStretch(1);
     return footer;
 }
 

@@ -30,6 +30,7 @@ class QVBoxLayout;
 namespace velmora {
 
 class AppSettings;
+class SettingsResetSheet;
 class SettingsScrollTopGuard;
 class SettingsText;
 class VelmoraIsolatedTextField;
@@ -90,6 +91,14 @@ public:
     bool structureAPIKeySaveFailed() const { return m_structureAPIKeySaveFailed; }
     void setStructureAPIKeySaveFailed(bool failed);
     bool showResetConfirm() const { return m_showResetConfirm; }
+    bool resetAlsoClearAPIKey() const { return m_resetAlsoClearAPIKey; }
+    // The open reset confirmation; null when none is shown.
+    SettingsResetSheet* resetSheet() const;
+    // ---- Contact & Privacy page (SettingsViewPrivacy.cpp) ----
+    // The notice under the version row; none when no notice is due.
+    std::optional<QString> updateNoticeText(AppLanguage lang) const;
+    // The download page as host and path.
+    QString downloadPageDisplayForm() const;
     int rawDisplayCardRevision() const { return m_rawDisplayCardRevision; }
     int settingsScrollArmCounter() const { return m_settingsScrollArmCounter; }
     // The arm token of the current column: "<section>-<counter>".
@@ -206,6 +215,20 @@ private:
     QWidget* recognitionCard();
     QWidget* qualityCard();
     QWidget* permissionsCard();
+    // ---- Contact & Privacy page (SettingsViewPrivacy.cpp) ----
+    QWidget* contactCard(AppLanguage lang);
+    QWidget* versionAndUpdateBlock(AppLanguage lang);
+    QWidget* updateControl(AppLanguage lang);
+    QWidget* privacyCard(AppLanguage lang);
+    // Redraws the page when the update controller publishes a change.
+    void observeUpdates();
+    // Presents the reset confirmation window-modal; its buttons close it.
+    void presentResetSheet();
+    // Puts every setting back to its default and reloads the key drafts.
+    void performReset(bool clearAPIKey);
+    // The inventory disclosure is open; closed whenever the page is shown.
+    bool m_residualsExpanded = false;
+    QPointer<SettingsResetSheet> m_resetSheet;
 
     // ---- Permissions page (SettingsViewPermissions.cpp) ----
     // The red banner over the card when dictation cannot work; null when none.

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMetaObject>
 #include <QString>
+#include <QUrl>
 
 #include <QCoro/QCoroTask>
 
@@ -24,6 +25,7 @@ class NotificationCenter;
 class OllamaModelCatalog;
 class QwenAsrModelManager;
 class UserDefaults;
+class VelmoraUpdateController;
 class WhisperModelManager;
 class WhisperRuntimeManager;
 
@@ -53,6 +55,8 @@ struct SettingsViewServices {
     // Launch at login.
     struct LaunchAtLogin {
         std::function<bool()> isEnabled;
+        // Whether this system lets the application register its login item.
+        std::function<bool()> canManageSystemLoginItem;
         std::function<std::optional<LaunchAtLoginFailureKind>()> failure;
         // Registers or unregisters; the outcome shows in isEnabled and failure.
         std::function<void(bool)> setEnabled;
@@ -122,6 +126,11 @@ struct SettingsViewServices {
     std::function<void()> refreshUpdatesIfNeeded;
     std::function<bool()> hasAvailableRelease;
     std::function<QString()> installedDisplayVersion;
+    // The update controller the Contact & Privacy page shows and drives, and
+    // the maker's download page; null and empty in a build without a release
+    // source.
+    VelmoraUpdateController* updates = nullptr;
+    QUrl downloadPage;
 
     // ---- Permissions page ----
     // The desktop's settings page of a permission. A permission the desktop

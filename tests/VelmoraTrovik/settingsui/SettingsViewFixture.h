@@ -55,6 +55,7 @@ public:
         s.clock = &clock;
         LaunchAtLoginController* login = launchAtLogin.get();
         s.launchAtLogin.isEnabled = [login] { return login->isEnabled(); };
+        s.launchAtLogin.canManageSystemLoginItem = [login] { return login->canManageSystemLoginItem(); };
         s.launchAtLogin.failure = [login] { return login->userFailureKind(); };
         s.launchAtLogin.setEnabled = [login](bool on) { login->setEnabled(on); };
         s.launchAtLogin.refreshStatus = [this, login] {

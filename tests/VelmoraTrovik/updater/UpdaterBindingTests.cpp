@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/app/UpdaterBinding.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
+#include "VelmoraTrovik/settingsui/SettingsView.h"
 #include "VelmoraTrovik/delivery/DeliveryFakes.h"
 #include "VelmoraTrovik/hotkeys/FakeHotKeyPlatform.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -413,6 +415,63 @@ TEST_F(UpdaterBindingSite, ShowingTheSettingsWindowChecksAtMostOncePerFiveMinute
     QCoreApplication::processEvents();
     app.windowRouter().showSettingsWindow();
     EXPECT_TRUE(test::waitUntil([&] { return feedRequests() == 2; }));
+}
+
+// A new user's path: tray → Settings… → Contact & Privacy, over the real
+// controller and the loopback release site. The page checks on demand,
+// finds the installed version current, then the new release, and shows the
+// spinner while it downloads.
+TEST_F(UpdaterBindingSite, TheContactAndPrivacyPageChecksAndDownloadsThroughTheLoopbackSite)
+{
+    test::ScopedTestHome home;
+    test::FakeClock clock;
+    const QJsonObject current = test::signedFeed(signing.path(), server.baseUrl(), QStringLiteral("1.4.1"), 6);
+    server.setHandler("GET", source.releaseURL().path(),
+        [current](const RecordedRequest&) { return ScriptedResponse::json(current); });
+    // The download is refused, so the page goes back to its offer.
+    server.setHandler("GET", release->downloadURL.path(),
+        [](const RecordedRequest&) { return ScriptedResponse::text("gone", 404, "text/plain"); });
+    TrovikApp app(appOptions(clock));
+    app.windowRouter().showSettingsWindow();
+    auto* view = app.windowRouter().longSessionWindow()->findChild<SettingsView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return feedRequests() == 1 && !app.updates().isChecking(); }));
+    view->selectSection(SettingsSection::privacy);
+    view->rebuildNow();
+    const auto button = [view](const char* name) {
+        view->rebuildNow();
+        return view->findChild<QAbstractButton*>(QString::fromLatin1(name));
+    };
+    const auto notice = [view]() -> QString {
+        view->rebuildNow();
+        auto* label = view->findChild<QLabel*>(QStringLiteral("settings.updateNotice"));
+        return label ? label->text() : QString();
+    };
+    ASSERT_NE(button("settings.update.check"), nullptr);
+    EXPECT_EQ(button("settings.update.check")->text(), QStringLiteral("Check for updates"));
+    EXPECT_EQ(notice(), QString());
+
+    button("settings.update.check")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return app.updates().manualCheckOutcome().has_value(); }));
+    EXPECT_EQ(notice(), QStringLiteral("Up to date (1.4.1)"));
+
+    const QJsonObject newer
+        = test::signedFeed(signing.path(), server.baseUrl(), QStringLiteral("1.4.2"), 7);
+    server.setHandler("GET", source.releaseURL().path(),
+        [newer](const RecordedRequest&) { return ScriptedResponse::json(newer); });
+    button("settings.update.check")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return app.updates().availableRelease().has_value(); }));
+    QAbstractButton* install = button("settings.update.install");
+    ASSERT_NE(install, nullptr);
+    EXPECT_EQ(install->text(), QStringLiteral("Update to 1.4.2"));
+
+    install->click();
+    view->rebuildNow();
+    auto* downloading = view->findChild<QLabel*>(QStringLiteral("settings.update.downloading.text"));
+    ASSERT_NE(downloading, nullptr);
+    EXPECT_EQ(downloading->text(), QStringLiteral("Downloading update"));
+    ASSERT_TRUE(test::waitUntil([&] { return !app.updates().isWorking(); }));
+    ASSERT_NE(button("settings.update.install"), nullptr) << "the offer stays after a failed download";
 }
 
 } // namespace
