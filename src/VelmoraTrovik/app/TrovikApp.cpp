@@ -546,11 +546,12 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
             return {};
         },
         *app.files, app.interfaceLanguage));
-    routerContent.longSessionWindowFactory = [this, clockPointer = &clock](LongSessionDisplayMode) {
+    routerContent.longSessionWindowFactory = [this, clockPointer = &clock, compositing](LongSessionDisplayMode) {
         const AppServices& appServices = *m_services;
         SettingsViewServices services = SettingsWindowBinding::services(*appServices.launchAtLogin,
             PermissionManager::systemOperations(m_services->clock), m_hotKeyService.get(),
             UserDefaults::standard(), *appServices.notifications, *clockPointer);
+        services.compositing = compositing;
         SettingsWindowBinding::bindShortRecordArchive(
             services, *appServices.shortRecordArchive, *appServices.shortRecordOutbox);
         SettingsWindowBinding::bindUpdates(services, *appServices.updates, m_updateSite);

@@ -15,7 +15,8 @@
 
 namespace velmora {
 
-SettingsResetSheet::SettingsResetSheet(AppLanguage language, QWidget* parent) : QDialog(parent)
+SettingsResetSheet::SettingsResetSheet(AppLanguage language, VLCompositing compositing, QWidget* parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("settings.resetSheet"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -69,6 +70,7 @@ SettingsResetSheet::SettingsResetSheet(AppLanguage language, QWidget* parent) : 
     layout->addLayout(buttons);
 
     adjustSize();
+    VLWindowSurface::install(this, std::move(compositing), kCornerRadius);
 
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_reset, &QPushButton::clicked, this, [this] {
@@ -83,7 +85,7 @@ void SettingsResetSheet::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const VLAppearance appearance = VLAppKitTheme::effectiveAppearance(this);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 16, 16);
+    path.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), kCornerRadius, kCornerRadius);
     painter.fillPath(path, VLColor::vlNotebookPageRaised().resolve(appearance));
     painter.setPen(QPen(VLColor::vlNotebookEdge().resolve(appearance), 0.5));
     painter.drawPath(path);

@@ -2,6 +2,8 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 
+#include "VelmoraTrovik/designkit/VLWindowSurface.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -18,7 +20,11 @@ class SettingsResetSheet final : public QDialog {
     Q_OBJECT
 
 public:
-    SettingsResetSheet(AppLanguage language, QWidget* parent);
+    static constexpr qreal kCornerRadius = 16;
+
+    // Without a compositor the sheet takes its rounded corners from a shape
+    // mask, so its corners never show black.
+    SettingsResetSheet(AppLanguage language, VLCompositing compositing, QWidget* parent);
 
     QCheckBox* clearKeysBox() const { return m_clearKeys; }
     QPushButton* cancelButton() const { return m_cancel; }

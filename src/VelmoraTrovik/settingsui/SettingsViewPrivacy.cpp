@@ -311,7 +311,7 @@ void SettingsView::presentResetSheet()
 {
     if (m_resetSheet)
         m_resetSheet->deleteLater();
-    auto* sheet = new SettingsResetSheet(m_settings.appLanguage(), window());
+    auto* sheet = new SettingsResetSheet(m_settings.appLanguage(), m_services.compositing, window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_resetSheet = sheet;
     connect(sheet->clearKeysBox(), &QCheckBox::toggled, this, [this](bool on) { m_resetAlsoClearAPIKey = on; });

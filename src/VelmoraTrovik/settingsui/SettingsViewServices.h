@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/designkit/VLWindowSurface.h"
 #include "VelmoraTrovik/values/LaunchAtLoginFailureKind.h"
 #include "VelmoraTrovik/values/QwenAsrModelVariant.h"
 #include "VelmoraTrovik/values/WhisperModelTier.h"
@@ -77,6 +78,10 @@ struct SettingsViewServices {
 
     // Records sync: refresh the cloud-library prompt.
     std::function<void()> refreshCloudLibraryPromptIfNeeded;
+
+    // Whether the desktop composites windows, for the frameless sheets; an
+    // empty record stands for a desktop that does.
+    VLCompositing compositing;
     // Short-record archive: rename the day files for a language.
     std::function<void(AppLanguage)> enqueueReconcileDocumentName;
     std::function<bool()> qwenAsrIsReady;

@@ -37,15 +37,15 @@ public:
         settle();
     }
 
-    SettingsView& makePage(bool withUpdates)
+    SettingsView& makePage(bool withUpdates, VLCompositing compositing = {})
     {
         SettingsViewServices s = services();
+        s.compositing = std::move(compositing);
         if (withUpdates) {
             s.updates = &rig->c();
             s.downloadPage = QUrl(QStringLiteral("https://releases.example/velmora/"));
         }
-        view = std::make_unique<SettingsView>(
-            *settings, std::move(s), true, std::nullopt, false);
+        view = std::make_unique<SettingsView>(*settings, std::move(s), true, std::nullopt, false);
         view->resize(900, 900);
         view->selectSection(SettingsSection::privacy);
         show();
@@ -56,7 +56,8 @@ public:
     std::pair<QString, QString> control() const
     {
         settle();
-        for (const char* name : { "settings.update.check", "settings.update.install", "settings.update.restart" }) {
+        for (const char* name :
+            { "settings.update.check", "settings.update.install", "settings.update.restart" }) {
             if (auto* button = find<QAbstractButton>(QString::fromLatin1(name)))
                 return { button->objectName(), button->text() };
         }

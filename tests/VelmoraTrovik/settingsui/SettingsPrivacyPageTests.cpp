@@ -1,5 +1,6 @@
 #include "PrivacyPageFixture.h"
 
+#include "VelmoraTrovik/designkit/VLWindowSurface.h"
 #include "VelmoraTrovik/designkit/VelmoraRawDisplayTheme.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
@@ -17,8 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::PrivacyPageTest;
 using test::release;
-using test::Work;
 using test::waitUntil;
+using test::Work;
 
 class PrivacyPage : public PrivacyPageTest { };
 
@@ -143,7 +144,8 @@ TEST_F(PrivacyPage, TheNoticeTakesTheStatusThenTheReleaseThenTheOutcome)
                 rig.runManualCheck();
             },
             QStringLiteral("已是最新版本（1.4.1）"), false },
-        { "a release is available", "en", [](test::UpdateControllerRig& rig) { rig.offer(release("1.5.0", 9)); },
+        { "a release is available", "en",
+            [](test::UpdateControllerRig& rig) { rig.offer(release("1.5.0", 9)); },
             QStringLiteral("Update available: 1.5.0"), false },
         { "a failed check", "en",
             [](test::UpdateControllerRig& rig) {
@@ -156,7 +158,8 @@ TEST_F(PrivacyPage, TheNoticeTakesTheStatusThenTheReleaseThenTheOutcome)
                 rig.feed = std::unexpected(VelmoraUpdateError::invalidResponse);
                 rig.runManualCheck();
             },
-            QStringLiteral("更新未完成。检查网络后重试；也可在官网（releases.example/velmora）下载。"), true },
+            QStringLiteral("更新未完成。检查网络后重试；也可在官网（releases.example/velmora）下载。"),
+            true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,6 +296,30 @@ TEST_F(PrivacyPage, ResetDefaultsOpensTheSheetUncheckedAfterAnEarlierSheetWasClo
     view->resetSheet()->cancelButton()->click();
 }
 
+TEST_F(PrivacyPage, WithoutACompositorTheSheetIsOpaqueAndMaskedToItsRoundedOutline)
+{
+    VLCompositing none;
+    none.isActive = [] { return false; };
+    for (const bool composited : { true, false }) {
+        SCOPED_TRACE(composited);
+        makePage(false, composited ? VLCompositing {} : none);
+        find<QAbstractButton>(QStringLiteral("settings.resetDefaults"))->click();
+        settle();
+        SettingsResetSheet* sheet = view->resetSheet();
+        ASSERT_NE(sheet, nullptr);
+        // Translucent pixels show black on a desktop that does not composite.
+        EXPECT_EQ(VLWindowSurface::isTranslucent(sheet), composited);
+        EXPECT_EQ(sheet->testAttribute(Qt::WA_TranslucentBackground), composited);
+        if (!composited) {
+            EXPECT_EQ(sheet->mask(),
+                VLWindowSurface::roundedRegion(sheet->size(), SettingsResetSheet::kCornerRadius));
+            EXPECT_FALSE(sheet->mask().contains(QPoint(0, 0)));
+        }
+        sheet->cancelButton()->click();
+        settle();
+    }
+}
+
 TEST_F(PrivacyPage, ReturnInTheSheetCancelsAndNothingChanges)
 {
     settings->setSilenceTimeout(QStringLiteral("45"));
@@ -334,10 +361,12 @@ TEST_P(PrivacyPageReset, ResetPutsTheDefaultsBackAndReloadsTheKeys)
     settings->setWorkspaceSplitDefaultStorage(QStringLiteral("records"));
     const QByteArray folderOrder = QByteArrayLiteral("[\"b\",\"a\"]");
     LongSessionSettings(*defaults).setFolderOrderData(folderOrder);
-    ASSERT_EQ(settings->setStructureCloudAPIKeyStorage(QStringLiteral("sk-short")), CloudApiKeyStore::SaveOutcome::saved);
+    ASSERT_EQ(settings->setStructureCloudAPIKeyStorage(QStringLiteral("sk-short")),
+        CloudApiKeyStore::SaveOutcome::saved);
     ASSERT_EQ(settings->setLongSessionStructureCloudAPIKeyStorage(QStringLiteral("sk-long")),
         CloudApiKeyStore::SaveOutcome::saved);
-    VelmoraRawDisplayTheme::set(VelmoraRawDisplayTheme::Slot::link, QColor(0x12, 0x34, 0x56), *defaults, notifications);
+    VelmoraRawDisplayTheme::set(
+        VelmoraRawDisplayTheme::Slot::link, QColor(0x12, 0x34, 0x56), *defaults, notifications);
     makePage(false);
     view->setStructureAPIKeySaveFailed(true);
     ASSERT_TRUE(waitUntil([this] { return view->runningStructureKeyWork() == 0; }));
