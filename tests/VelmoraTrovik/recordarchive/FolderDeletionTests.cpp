@@ -2,6 +2,7 @@
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordIdentity.h"
 #include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"
 #include "VelmoraTrovik/records/bridge/LongSessionFolderDeletionRecovery.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/values/LongSessionRecordArchive.h"
 
 #include <QDir>
@@ -248,6 +249,69 @@ TEST_F(FolderDeletionTest, AFileAddedAfterPlanningRollsTheMovesBack)
     EXPECT_EQ(trackedPath(b), inRoot(QStringLiteral("Work/B.md")));
     EXPECT_TRUE(QFile::exists(inRoot(QStringLiteral("Work/late.txt"))));
     EXPECT_FALSE(QFile::exists(inRoot(QStringLiteral("A.md"))));
+}
+
+// Fails the trash move of the folder's marker, before or after the move.
+class MarkerTrashFault : public GateFileManager {
+public:
+    explicit MarkerTrashFault(bool afterMoving)
+        : GateFileManager([] { return AppLanguage::en; }), m_afterMoving(afterMoving)
+    {
+    }
+
+    std::expected<void, FileError> trashItem(const QString& path) override
+    {
+        if (QFileInfo(path).fileName() != QStringLiteral(".velmora-record-folder"))
+            return GateFileManager::trashItem(path);
+        if (m_afterMoving) {
+            if (auto moved = GateFileManager::trashItem(path); !moved)
+                return moved;
+        }
+        return std::unexpected(FileError::make(FileErrorCode::NSFileWriteUnknownError, path, EIO));
+    }
+
+private:
+    bool m_afterMoving;
+};
+
+TEST_F(FolderDeletionTest, ATrashFailureAfterTheJournalPutsMarkerAndRecordsBackAndClearsIt)
+{
+    for (const bool afterMoving : { false, true }) {
+        SCOPED_TRACE(afterMoving);
+        QDir(inRoot(QStringLiteral("Archive"))).removeRecursively();
+        markFolder(QStringLiteral("Work"));
+        markFolder(QStringLiteral("Archive"));
+        const QString a = sessionWithRecord(QStringLiteral("Work/A.md"), id(1));
+        const QString b = sessionWithRecord(QStringLiteral("Work/Sub/B.md"), id(2));
+        writeText(inRoot(QStringLiteral("Work/.directory")), QStringLiteral("[Desktop Entry]"));
+        MarkerTrashFault fault(afterMoving);
+        const Archive::FolderOperationEnvironment base = environment();
+        const Archive::FolderOperationEnvironment e { base.roots, fault, base.store,
+            base.sessionsBaseDirectory, base.recoveryDirectory, base.isCaseSensitive, base.starterGuide };
+
+        const auto deleted = Archive::deleteConfiguredFolder(
+            QStringLiteral("Work"), QStringLiteral("Archive"), root(), this->base(), e, recovery());
+        ASSERT_FALSE(deleted);
+        const Archive::MoveFailure* failure = deleted.error().as<Archive::MoveFailure>();
+        ASSERT_NE(failure, nullptr) << deleted.error().message(AppLanguage::en).toStdString();
+        EXPECT_TRUE(failure->rollbackFailures.isEmpty());
+        EXPECT_EQ(trackedPath(a), inRoot(QStringLiteral("Work/A.md")));
+        EXPECT_EQ(trackedPath(b), inRoot(QStringLiteral("Work/Sub/B.md")));
+        EXPECT_TRUE(QFile::exists(inRoot(QStringLiteral("Work/Sub/B.md"))));
+        EXPECT_TRUE(markdownFiles(inRoot(QStringLiteral("Archive"))).isEmpty());
+        QFile restored(markerOf(QStringLiteral("Work")));
+        ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+        EXPECT_EQ(restored.readAll(), Archive::configuredFolderMarkerContent());
+        EXPECT_EQ(pendingReceipts(), 0);
+
+        // Nothing is left to block the next attempt.
+        const auto retried = remove(QStringLiteral("Work"), QStringLiteral("Archive"));
+        ASSERT_TRUE(retried) << retried.error().message(AppLanguage::en).toStdString();
+        EXPECT_EQ(retried->documentCount, 2);
+        EXPECT_FALSE(QFileInfo::exists(inRoot(QStringLiteral("Work"))));
+        QDir(a).removeRecursively();
+        QDir(b).removeRecursively();
+    }
 }
 
 TEST_F(FolderDeletionTest, ALeftoverReceiptIsClearedOnlyForTheFolderItRecorded)
