@@ -93,6 +93,55 @@ TEST_F(ReconcileTest, AMovedRecordIsRelinkedOnce)
     EXPECT_EQ(pass(), Archive::ReconcileResult {});
 }
 
+// What the user does in a shell: one record moved with mv into another
+// folder, another edited in place with sed. One pass re-links the first and
+// merges the second back into its session.
+TEST_F(ReconcileTest, RecordsMovedWithMvAndEditedWithSedAreRelinkedAndMerged)
+{
+    // The edited session's own files hold the transcript its record shows.
+    const QString otherID = QStringLiteral("7A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+    const QString other = sessionNamed(otherID);
+    const QString raw = QStringLiteral("Hello everyone, let us start.");
+    const Store store = storeAt(other);
+    ASSERT_TRUE(store.replaceTextFile(QDir(other).filePath(Store::editedRawFileName()), raw));
+    ASSERT_TRUE(store.replaceTextFile(QDir(other).filePath(Store::rawFileName()), raw));
+    ASSERT_TRUE(store.replaceTextFile(QDir(other).filePath(QStringLiteral("clean.txt")), QStringLiteral("Draft text.")));
+    auto manifest = store.load();
+    ASSERT_TRUE(manifest);
+    manifest->displayTitle = QStringLiteral("Weekly sync");
+    manifest->rawEditedAt = utc(2026, 3, 7, 10);
+    manifest->structureSourceStale.reset();
+    ASSERT_TRUE(store.writeManifest(*manifest));
+    Archive::ArchiveRequest r = request();
+    r.sessionDirectory = other;
+    r.overview.reset();
+    r.insights.clear();
+    r.configuredFolderName = QStringLiteral("Team");
+    const auto written = write(r);
+    ASSERT_TRUE(written) << written.error().message(AppLanguage::en).toStdString();
+    const QString edited = written->fileURL;
+
+    ASSERT_TRUE(QDir().mkpath(inRoot(QStringLiteral("Archive"))));
+    QProcess mv;
+    mv.start(QStringLiteral("mv"), { record, inRoot(QStringLiteral("Archive/")) });
+    ASSERT_TRUE(mv.waitForFinished(30000));
+    ASSERT_EQ(mv.exitCode(), 0);
+    const QString moved = inRoot(QStringLiteral("Archive/")) + QFileInfo(record).fileName();
+    editWithSed(edited, QStringLiteral("s/^Hello everyone, let us start.$/&\\nA line added./"));
+
+    const Archive::ReconcileResult result = pass();
+    EXPECT_EQ(result.relocatedSessionIDs, QList<QUuid> { uuid });
+    EXPECT_EQ(result.externallyUpdatedSessionIDs, QList<QUuid> { *UuidText::parse(otherID) });
+    EXPECT_EQ(result.missingDocumentCount, 0);
+    EXPECT_EQ(mappedPath(), moved);
+    const auto merged = Archive::loadState(other);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->contentSHA256, LongSessionStableSHA256::hexDigest(recordText(edited)));
+    EXPECT_TRUE(recordText(edited).contains(QStringLiteral("A line added.")));
+
+    EXPECT_EQ(pass(), Archive::ReconcileResult {});
+}
+
 TEST_F(ReconcileTest, RelocationPicksTheCopyWhoseHashMatches)
 {
     const QString original = recordText(record);
