@@ -129,9 +129,23 @@ bool applyStarterRule(PassContext& pass, const QString& directory, const std::op
     return true;
 }
 
+// Whether the record still holds exactly the text the mapping last saw,
+// with both baselines known: the external-edit step has nothing to do then,
+// and the pass spares it opening the root (which walks the whole tree) once
+// per session.
+bool isUnchangedSinceLastWrite(const QString& file, const ArchiveState& state)
+{
+    if (!state.contentSHA256 || !state.appSectionSHA256)
+        return false;
+    const auto text = readIdentityDocument(file);
+    return text && LongSessionStableSHA256::hexDigest(*text) == *state.contentSHA256;
+}
+
 void synchronizeEdits(PassContext& pass, const QString& directory, const QString& file,
     const ArchiveState& state, const QUuid& uuid)
 {
+    if (isUnchangedSinceLastWrite(file, state))
+        return;
     const auto changed = synchronizeExternalDocumentIfNeeded(directory, file, state, pass.root,
         pass.isSharedLibrary, pass.probe, pass.environment, Calendar::current(pass.environment.store.clock));
     if (changed && *changed)
