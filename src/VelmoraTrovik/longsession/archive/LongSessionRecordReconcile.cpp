@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordReconcile.h"
 
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveRecovery.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordDocument.h"
@@ -7,6 +8,7 @@
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordFolders.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordIdentity.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordRoot.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordSnapshot.h"
 #include "VelmoraTrovik/values/LongSessionRecordArchive.h"
 
 #include "VelmoraBase/core/Clock.h"
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -274,6 +277,67 @@ ReconcileResult reconcileArchivedDocuments(const std::optional<QString>& baseDir
     for (const QString& directory : sessionDirectories(sessionsBaseDirectory, true))
         reconcileSession(pass, directory);
     return pass.result;
+}
+
+int backfillMissingArchives(const std::optional<QString>& configuredFolderName, AppLanguage documentLanguage,
+    const QStringList& preferredLanguages, const std::optional<QString>& baseDirectory,
+    const QString& sessionsBaseDirectory, const FolderOperationEnvironment& environment)
+{
+    const QList<LongSessionTranscriptStore::HistoryItem> items
+        = LongSessionTranscriptStore::listSessions(sessionsBaseDirectory, environment.store);
+    const auto root = resolvedRecordsRoot(baseDirectory, environment.roots);
+    if (!root)
+        return 0;
+    const QStringList directories = sessionDirectories(sessionsBaseDirectory, false);
+    const bool anyTracked = std::any_of(directories.begin(), directories.end(), holdsMapping);
+    if (anyTracked && !isReadableDirectory(*root)) {
+        TROVLOG_ERROR(Trovlog::general, "RecordArchive: backfill paused because tracked Records root is unavailable");
+        return 0;
+    }
+    int written = 0;
+    for (const LongSessionTranscriptStore::HistoryItem& item : items) {
+        const LongSessionTranscriptStore::Manifest& manifest = item.manifest;
+        if ((!manifest.terminal && !manifest.endedAt) || holdsMapping(item.directory))
+            continue;
+        ArchiveRequest request;
+        request.sessionDirectory = item.directory;
+        if (!manifest.insightsSourceStale.value_or(false) && manifest.insights) {
+            request.insights = manifest.insights->finalItems.value_or(manifest.insights->items);
+            request.overview = manifest.insights->summary;
+        }
+        request.structuredText = item.cleanText.value_or(QString());
+        request.rawText = item.rawText;
+        if (request.overview.value_or(QString()).trimmed().isEmpty() && request.insights.isEmpty()
+            && request.structuredText.trimmed().isEmpty() && request.rawText.trimmed().isEmpty())
+            continue;
+        QString folder = historyFolderName(item.directory, baseDirectory, environment.roots);
+        std::optional<QString> chosen = folder;
+        if (folder == untrackedFolderMarker())
+            chosen = manifest.recordFolderName ? manifest.recordFolderName : configuredFolderName;
+        request.configuredFolderName = normalizedConfiguredFolderName(chosen);
+        if (manifest.isManualNote.value_or(false))
+            request.purpose = LongSessionPromptPurpose::personal;
+        else if (manifest.insights && manifest.insights->promptPurpose)
+            request.purpose = *manifest.insights->promptPurpose;
+        else
+            request.purpose = LongSessionPromptPurpose::meeting;
+        const QString title = manifest.displayTitle.value_or(QString()).trimmed();
+        request.title = title.isEmpty()
+            ? LongSessionL10n::defaultNeutralSessionTitle(documentLanguage, manifest.startedAt)
+            : title;
+        request.startedAt = manifest.startedAt;
+        request.documentLanguage = documentLanguage;
+        request.preferredLanguages = preferredLanguages;
+        request.baseDirectory = baseDirectory;
+        const ArchiveWriteEnvironment write { environment, Calendar::current(environment.store.clock) };
+        if (const auto archived = archive(request, write); !archived) {
+            TROVLOG_ERROR(Trovlog::general, "RecordArchive: backfill failed for %s: %s",
+                QFileInfo(item.directory).fileName(), archived.error().message(AppLanguage::en));
+            continue;
+        }
+        ++written;
+    }
+    return written;
 }
 
 RootAvailability rootAvailability(const std::optional<QString>& baseDirectory,

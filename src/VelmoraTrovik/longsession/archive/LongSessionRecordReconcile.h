@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveWrite.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordFolderOperations.h"
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
 
 #include <QString>
@@ -37,6 +38,14 @@ ReconcileResult reconcileArchivedDocuments(const std::optional<QString>& baseDir
 // The copy a moved record is taken from: the one candidate whose text
 // matches the mapping's content hash, else the only candidate, else none.
 std::optional<QString> relocatedArchiveURL(const QStringList& candidates, const ArchiveState& state);
+
+// Writes a record for every finished session (newest first) that has
+// content and no mapping yet; returns how many were written. Nothing is
+// written while the root cannot be resolved, or while sessions track records
+// in a root that cannot be read. Failures are logged per session.
+int backfillMissingArchives(const std::optional<QString>& configuredFolderName, AppLanguage documentLanguage,
+    const QStringList& preferredLanguages, const std::optional<QString>& baseDirectory,
+    const QString& sessionsBaseDirectory, const FolderOperationEnvironment& environment);
 
 // available when the root is a readable folder; otherwise
 // unavailableWithTrackedArchives when any session folder holds a mapping,
