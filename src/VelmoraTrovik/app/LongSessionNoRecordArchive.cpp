@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordMoves.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/values/LongSessionRecordArchive.h"
 
 #include <mutex>
@@ -60,22 +61,37 @@ void LongSessionNoRecordArchive::startMonitoring(std::function<void()>) { }
 
 void LongSessionNoRecordArchive::ensureDesktopEntry() { }
 
+// Reconcile binding: with the record folder operations the pass, the root
+// check and the confirmed cleanup are the archive's own; without them there
+// is nothing to reconcile and no root.
 ReconcileResult LongSessionNoRecordArchive::reconcileArchivedDocuments(
-    const std::optional<QString>&, const QString&, bool)
+    const std::optional<QString>& baseDirectory, const QString& sessionsBaseDirectory,
+    bool includeUntrackedDocuments)
 {
-    return {};
+    if (!m_records)
+        return {};
+    return LongSessionRecordArchive::reconcileArchivedDocuments(
+        baseDirectory, sessionsBaseDirectory, includeUntrackedDocuments, *m_records);
 }
 
-RootAvailability LongSessionNoRecordArchive::rootAvailability(const std::optional<QString>&, const QString&)
+RootAvailability LongSessionNoRecordArchive::rootAvailability(
+    const std::optional<QString>& baseDirectory, const QString& sessionsBaseDirectory)
 {
-    return RootAvailability::notCreated;
+    if (!m_records)
+        return RootAvailability::notCreated;
+    return LongSessionRecordArchive::rootAvailability(baseDirectory, sessionsBaseDirectory, *m_records);
 }
 
-Result<BulkDeleteResult> LongSessionNoRecordArchive::confirmRecordsRootDeletion(const QString&)
+Result<BulkDeleteResult> LongSessionNoRecordArchive::confirmRecordsRootDeletion(
+    const QString& sessionsBaseDirectory)
 {
     // Only a root missing with tracked records may be cleaned up.
-    return std::unexpected(Error(ArchiveError::recordsRootStillAvailable));
+    if (!m_records)
+        return std::unexpected(Error(ArchiveError::recordsRootStillAvailable));
+    return LongSessionRecordArchive::confirmRecordsRootDeletion(
+        std::nullopt, sessionsBaseDirectory, *m_records);
 }
+// End of the reconcile binding.
 
 bool LongSessionNoRecordArchive::hasArchiveLink(const QString&)
 {

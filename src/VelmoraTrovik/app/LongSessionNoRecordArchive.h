@@ -18,8 +18,9 @@ class GateFileManager;
 // the record trash removes it and stored sessions' records move between
 // folders; without them no session has a record, so every deletion check
 // passes, a record trash finds nothing tracked and moves fail with
-// desktopUnavailable. A pass finds nothing to reconcile and the records root
-// is not created; records are written only through the writer it is given
+// desktopUnavailable. With them a reconcile pass, the records root check
+// and the confirmed cleanup of a vanished root are the archive's own;
+// without them a pass finds nothing and the root is not created; records are written only through the writer it is given
 // (desktopUnavailable without one). A session folder goes to the trash
 // through the deletion gate.
 //

@@ -822,7 +822,7 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
     // Record archive binding: a stored session moved into a folder gets its
     // record written there, or its record moved along; a deleted session's
     // record is checked and trashed; a deleted session folder goes to the
-    // trash through the deletion gate. Nothing is reconciled yet.
+    // trash through the deletion gate; reconcile passes use the folder operations.
     m_longSessionArchive = std::make_unique<LongSessionNoRecordArchive>(*app.files,
         m_longSessionViewModel->historyBaseDirectory(),
         LongSessionRecordArchiveBindings::archiveWriter(*app.cloudDrive, *app.files,
@@ -997,6 +997,12 @@ void TrovikApp::runPostStartBlock()
     // files now.
     ShortRecordArchive::enqueueReconcileDocumentName(
         m_services->shortRecordOutbox.get(), m_services->interfaceLanguage());
+
+    // Record archive monitor: a reconcile pass every 300 s over the records
+    // root the settings name, until the quit cancels it.
+    m_longSessionCoordinator->startRecordArchiveMonitoring(
+        300, std::nullopt, m_longSessionViewModel->historyBaseDirectory());
+    // End of the record archive monitor.
 
     m_windowRouter->startWindowStackWatch();
     StructureWarmup::kickIfNeeded(*m_appSettings);

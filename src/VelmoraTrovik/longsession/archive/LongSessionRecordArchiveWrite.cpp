@@ -86,11 +86,7 @@ bool isSharedLibraryRoot(
 {
     if (request.sharedLibrary)
         return *request.sharedLibrary;
-    if (!sources.defaults.boolValue(RecordsSyncConfiguration::cloudEnabledKey))
-        return false;
-    const auto managed = RecordsSyncConfiguration::managedRoot(
-        sources.defaults, RecordsSyncConfiguration::identityData(sources.drive));
-    return managed && *managed && CanonicalPath::standardized(**managed) == root;
+    return isManagedSharedLibraryRoot(root, sources);
 }
 
 Error fromWrite(const CompareAndWriteError& error)

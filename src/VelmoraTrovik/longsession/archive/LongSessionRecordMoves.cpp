@@ -202,15 +202,6 @@ velmora::Result<bool> markerElsewhere(
     return false;
 }
 
-bool isSharedLibraryRoot(const QString& root, const RecordsRootSources& sources)
-{
-    if (!sources.defaults.boolValue(RecordsSyncConfiguration::cloudEnabledKey))
-        return false;
-    const auto managed = RecordsSyncConfiguration::managedRoot(
-        sources.defaults, RecordsSyncConfiguration::identityData(sources.drive));
-    return managed && *managed && CanonicalPath::standardized(**managed) == root;
-}
-
 velmora::Result<TrashResult> moveToRecentlyDeleted(const RootAccess::Locked& held, const DeletionFile& file)
 {
     const auto relative = CanonicalPath::relativeInside(
@@ -334,7 +325,7 @@ velmora::Result<TrashResult> trashArchivedDocument(const QString& sessionDirecto
             return std::unexpected(identity.error());
         if (*identity != file.identity)
             return failure(ArchiveError::documentIdentityUnverified);
-        if (isSharedLibraryRoot(file.root, environment.roots))
+        if (isManagedSharedLibraryRoot(file.root, environment.roots))
             return moveToRecentlyDeleted(held, file);
         const auto receipt = ExecuteSafetyGate::moveToTrash(file.url, environment.files, { file.root });
         if (!receipt)

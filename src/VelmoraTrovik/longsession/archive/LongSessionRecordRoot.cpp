@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/values/LongSessionRecordArchive.h"
 
+#include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/CloudDrive.h"
 #include "VelmoraBase/files/FileStamp.h"
@@ -67,6 +68,15 @@ velmora::Result<void> requireFolderMutationLocation(const QString& path, const Q
             return unsafe();
         current = CanonicalPath::standardized(current + QStringLiteral("/.."));
     }
+}
+
+bool isManagedSharedLibraryRoot(const QString& root, const RecordsRootSources& sources)
+{
+    if (!sources.defaults.boolValue(RecordsSyncConfiguration::cloudEnabledKey))
+        return false;
+    const auto managed = RecordsSyncConfiguration::managedRoot(
+        sources.defaults, RecordsSyncConfiguration::identityData(sources.drive));
+    return managed && *managed && CanonicalPath::standardized(**managed) == root;
 }
 
 } // namespace velmora::LongSessionRecordArchive

@@ -45,6 +45,11 @@ velmora::Result<QString> resolvedRecordsRoot(
 // followed). "/" stays "/".
 QString resolvingExistingAncestorSymlinks(const QString& path);
 
+// Whether `root` (standardized) is the shared library: records sync is on
+// and its managed root is this folder. A managed root that cannot be
+// resolved counts as none.
+bool isManagedSharedLibraryRoot(const QString& root, const RecordsRootSources& sources);
+
 // Whether the path is the root or lies below it once both are resolved.
 bool isSafeArchiveLocation(const QString& path, const QString& root);
 
