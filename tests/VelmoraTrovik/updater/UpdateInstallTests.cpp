@@ -1,3 +1,5 @@
+#include "UpdatePackageTestSupport.h"
+
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
@@ -34,24 +36,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using test::fileBytes;
+using test::identity;
+using test::program;
+using test::StandIn;
+using test::writeFile;
 using Installed = std::expected<void, VelmoraUpdateFailure>;
 using Reply = GracefulQuitController::TerminateReply;
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions = {})
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-    file.close();
-    if (permissions)
-        file.setPermissions(permissions);
-}
 
 mode_t modeOf(const QString& path)
 {
@@ -59,18 +50,6 @@ mode_t modeOf(const QString& path)
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return info.st_mode & 07777;
-}
-
-QByteArray identity(const QString& version, qint64 build)
-{
-    return QJsonDocument(QJsonObject { { "appId", "com.velmora.app" }, { "version", version },
-                             { "build", build }, { "arch", VelmoraReleaseSource::architecture() } })
-        .toJson(QJsonDocument::Compact);
-}
-
-QString program(const char* name)
-{
-    return QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/") + QLatin1String(name);
 }
 
 bool isUpdateError(const Installed& result, VelmoraUpdateError expected)
@@ -89,30 +68,6 @@ qint64 sessionOf(qint64 pid)
 
 const QByteArray kOldIdentity = identity(QStringLiteral("1.4.1"), 6);
 const QByteArray kNewIdentity = identity(QStringLiteral("1.4.2"), 7);
-
-// Stands in for the running application the installer waits for: it lives
-// until its input is closed.
-class StandIn {
-public:
-    StandIn()
-    {
-        m_process.start(program("echo_lines"), {});
-        EXPECT_TRUE(m_process.waitForStarted());
-    }
-    ~StandIn() { end(); }
-
-    qint64 pid() const { return m_process.processId(); }
-    void end()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        EXPECT_TRUE(m_process.waitForFinished(test::kWaitTimeoutMs));
-    }
-
-private:
-    QProcess m_process;
-};
 
 // A short dictation that is recording, so that a user's quit asks first.
 class RecordingShortDictation final : public GracefulQuitController::ShortDictation {

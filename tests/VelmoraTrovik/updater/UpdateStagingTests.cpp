@@ -1,4 +1,5 @@
 #include "SignedFeed.h"
+#include "UpdatePackageTestSupport.h"
 
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
@@ -34,6 +35,9 @@ using velmora::test::ScriptedResponse;
 
 namespace {
 
+using test::fileBytes;
+using test::identity;
+using test::program;
 using Prepared = std::expected<VelmoraPreparedUpdate, VelmoraUpdateFailure>;
 
 // One entry of a package the test builds.
@@ -84,25 +88,6 @@ QByteArray tarGz(const std::vector<Entry>& entries)
     archive_write_close(a);
     archive_write_free(a);
     return out;
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray identity(const QString& version, qint64 build, QString appId = QStringLiteral("com.velmora.app"),
-    QString arch = VelmoraReleaseSource::architecture())
-{
-    return QJsonDocument(QJsonObject { { "appId", appId }, { "version", version }, { "build", build },
-                             { "arch", arch } })
-        .toJson(QJsonDocument::Compact);
-}
-
-QString program(const char* name)
-{
-    return QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/") + QLatin1String(name);
 }
 
 // The tree of a good release 1.4.2 build 7, with a real program of this machine.

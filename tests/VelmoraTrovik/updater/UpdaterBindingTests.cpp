@@ -1,4 +1,5 @@
 #include "SignedFeed.h"
+#include "UpdatePackageTestSupport.h"
 
 #include "support/AppStandIns.h"
 #include "support/FakeClock.h"
@@ -48,59 +49,15 @@ using velmora::test::ScriptedResponse;
 
 namespace {
 
+using test::fileBytes;
+using test::identity;
+using test::program;
+using test::StandIn;
+using test::writeFile;
 using Work = VelmoraUpdateController::ActiveWorkKind;
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray identity(const QString& version, qint64 build)
-{
-    return QJsonDocument(QJsonObject { { "appId", "com.velmora.app" }, { "version", version },
-                             { "build", build }, { "arch", VelmoraReleaseSource::architecture() } })
-        .toJson(QJsonDocument::Compact);
-}
-
-QString program(const char* name)
-{
-    return QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/") + QLatin1String(name);
-}
 
 const QByteArray kOldIdentity = identity(QStringLiteral("1.4.1"), 6);
 const QByteArray kNewIdentity = identity(QStringLiteral("1.4.2"), 7);
-
-// Stands in for the quitting application the installer waits for: it
-// lives until its input is closed.
-class StandIn {
-public:
-    StandIn()
-    {
-        m_process.start(program("echo_lines"), {});
-        EXPECT_TRUE(m_process.waitForStarted());
-    }
-    ~StandIn() { end(); }
-
-    qint64 pid() const { return m_process.processId(); }
-    void end()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        EXPECT_TRUE(m_process.waitForFinished(test::kWaitTimeoutMs));
-    }
-
-private:
-    QProcess m_process;
-};
 
 QMessageBox* openBox()
 {
