@@ -114,4 +114,10 @@ std::expected<FileStamp, FileError> FileStamp::readFd(int fd, const QString& pat
     return statItem(fd, QByteArray(""), AT_EMPTY_PATH, pathForErrors);
 }
 
+bool FileStamp::mayExist(const QString& path)
+{
+    const auto stamp = read(path);
+    return stamp || !stamp.error().isNoSuchFile();
+}
+
 } // namespace velmora

@@ -37,6 +37,9 @@ struct FileStamp {
     static std::expected<FileStamp, FileError> readAt(
         int dirFd, const QString& name, bool followLinks = false, const QString& pathForErrors = {});
     static std::expected<FileStamp, FileError> readFd(int fd, const QString& pathForErrors = {});
+    // Whether something (a link counts itself) may stand at `path`: true
+    // unless the path surely names nothing.
+    static bool mayExist(const QString& path);
 };
 
 } // namespace velmora

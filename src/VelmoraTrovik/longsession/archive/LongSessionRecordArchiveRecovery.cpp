@@ -23,17 +23,6 @@ namespace Doc = LongSessionRecordDocument;
 
 namespace {
 
-std::unexpected<Error> failure(ArchiveError error)
-{
-    return std::unexpected(Error(error));
-}
-
-bool itemExists(const QString& path)
-{
-    const auto stamp = FileStamp::read(path);
-    return stamp || !stamp.error().isNoSuchFile();
-}
-
 velmora::Result<FileIdentity> directoryIdentity(const QString& path)
 {
     return fileIdentity(resolvingExistingAncestorSymlinks(path), ItemType::directory);
@@ -129,7 +118,7 @@ velmora::Result<void> recoverPendingFirstArchive(const QString& sessionDirectory
     // A journal saved before its record file was ever written: nothing at
     // its path and no file of the root carries the session's marker. It
     // describes no file, so it goes and the session is archived afresh.
-    const auto marked = pending.documentIdentity || itemExists(recordPath)
+    const auto marked = pending.documentIdentity || FileStamp::mayExist(recordPath)
         ? velmora::Result<QStringList>(QStringList { recordPath })
         : markedRecordCandidates(root, pending.sessionID);
     if (marked && marked->isEmpty()) {
@@ -145,7 +134,7 @@ velmora::Result<void> recoverPendingFirstArchive(const QString& sessionDirectory
         return failure(ArchiveError::unsafeArchivePath);
 
     const QString stateFile = QDir(sessionDirectory).filePath(stateFileName());
-    if (itemExists(stateFile)) {
+    if (FileStamp::mayExist(stateFile)) {
         const auto state = loadState(sessionDirectory);
         if (!state || *state != pending.state)
             return failure(ArchiveError::invalidArchiveState);
@@ -157,7 +146,7 @@ velmora::Result<void> recoverPendingFirstArchive(const QString& sessionDirectory
     return coordinateArchiveWrite(*access, std::nullopt, recordPath,
         [&](const RootAccess::Locked&, const std::optional<QString>&,
             const QString& path) -> velmora::Result<void> {
-            if (!itemExists(path))
+            if (!FileStamp::mayExist(path))
                 return failure(ArchiveError::archivedDocumentMissing);
             if (auto clear = noConflict(isSharedLibrary, hasUnresolvedCloudConflict, path); !clear)
                 return clear;

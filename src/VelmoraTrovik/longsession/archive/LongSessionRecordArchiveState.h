@@ -14,6 +14,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <expected>
 #include <optional>
 
 namespace velmora {
@@ -35,6 +36,12 @@ struct FileStamp;
 // archive's synchronization lock. State files are 0600 in a 0700 session
 // folder and written atomically, so a reader sees the old or the new bytes.
 namespace velmora::LongSessionRecordArchive {
+
+// An archive operation's failure, ready to return.
+inline std::unexpected<Error> failure(ArchiveError error)
+{
+    return std::unexpected(Error(error));
+}
 
 inline QString stateFileName()
 {

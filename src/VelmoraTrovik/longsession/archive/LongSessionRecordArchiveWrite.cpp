@@ -42,12 +42,6 @@ velmora::Result<void> fail(ArchiveError error)
     return std::unexpected(Error(error));
 }
 
-bool itemExists(const QString& path)
-{
-    const auto stamp = FileStamp::read(path);
-    return stamp || !stamp.error().isNoSuchFile();
-}
-
 bool isMarkdownPath(const QString& path)
 {
     return path.endsWith(QStringLiteral(".md"), Qt::CaseInsensitive);
@@ -380,7 +374,7 @@ velmora::Result<ArchiveResult> archive(
         return std::unexpected(recovered.error());
 
     const QString stateFile = QDir(sessionDirectory).filePath(stateFileName());
-    if (!itemExists(stateFile) && itemExists(root)) {
+    if (!FileStamp::mayExist(stateFile) && FileStamp::mayExist(root)) {
         if (auto adopted = adoptUncommittedFirstArchive(sessionDirectory, root, sessionID, *app,
                 request.insights, purpose, shared, probe, folders.files, folders.store.clock.wallNow());
             !adopted)
@@ -398,7 +392,7 @@ velmora::Result<ArchiveResult> archive(
         = archiveDestinationDirectory(root, request.configuredFolderName, purpose, chinesePath);
 
     std::optional<ArchiveState> state;
-    if (itemExists(stateFile)) {
+    if (FileStamp::mayExist(stateFile)) {
         auto loaded = loadState(sessionDirectory);
         if (!loaded)
             return std::unexpected(Error(ArchiveError::invalidArchiveState));
@@ -406,7 +400,7 @@ velmora::Result<ArchiveResult> archive(
     }
 
     // The first record of a new root makes the root.
-    if (!itemExists(root) && !QDir().mkpath(root))
+    if (!FileStamp::mayExist(root) && !QDir().mkpath(root))
         return std::unexpected(Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, root)));
     auto access = RootAccess::open(root);
     if (!access)
@@ -419,7 +413,7 @@ velmora::Result<ArchiveResult> archive(
         const QString currentPath = CanonicalPath::standardized(state->filePath);
         if (!isSafeRecordPath(currentPath, root))
             return std::unexpected(Error(ArchiveError::unsafeArchivePath));
-        if (!itemExists(currentPath))
+        if (!FileStamp::mayExist(currentPath))
             return std::unexpected(Error(ArchiveError::archivedDocumentMissing));
         auto read = readCurrentRecord(*access, currentPath);
         if (!read)
@@ -496,7 +490,7 @@ velmora::Result<ArchiveResult> archive(
 
         if (shared) {
             for (const std::optional<QString>& path : { from, std::optional<QString>(to) }) {
-                if (!path || !itemExists(*path))
+                if (!path || !FileStamp::mayExist(*path))
                     continue;
                 const auto conflicted = probeConflict(environment, *path);
                 if (!conflicted)
@@ -509,12 +503,12 @@ velmora::Result<ArchiveResult> archive(
         if (from) {
             if (auto same = requireSameRecord(*current, *from); !same)
                 return same;
-            if (itemExists(to))
+            if (FileStamp::mayExist(to))
                 return fail(ArchiveError::archivedDocumentChangedDuringWrite);
         } else if (current && current->path == to) {
             if (auto same = requireSameRecord(*current, to); !same)
                 return same;
-        } else if (itemExists(to)) {
+        } else if (FileStamp::mayExist(to)) {
             return fail(ArchiveError::archivedDocumentChangedDuringWrite);
         }
 
@@ -556,7 +550,7 @@ velmora::Result<ArchiveResult> archive(
             bool restored = false;
             const QString leftText = wrote ? finalText : current->text;
             const auto before = fileIdentity(to, ItemType::regularFile);
-            if (before && !itemExists(*from)) {
+            if (before && !FileStamp::mayExist(*from)) {
                 const auto left = readIdentityDocument(to);
                 const auto after = fileIdentity(to, ItemType::regularFile);
                 if (left && *left == leftText && after && *after == *before) {
@@ -581,7 +575,7 @@ velmora::Result<ArchiveResult> archive(
         }
         if (from) {
             if (auto movedNow = held.move(*fromRelative, *toRelative); !movedNow) {
-                if (pendingBytes && !itemExists(to))
+                if (pendingBytes && !FileStamp::mayExist(to))
                     (void)removePendingFirstArchive(sessionDirectory, *pendingBytes, folders.files);
                 return std::unexpected(Error(movedNow.error()));
             }
@@ -594,7 +588,7 @@ velmora::Result<ArchiveResult> archive(
                 : ExpectedContent::absent();
             auto written = held.compareAndWrite(*toRelative, expected, finalText.toUtf8());
             if (!written) {
-                if (pendingBytes && !itemExists(to))
+                if (pendingBytes && !FileStamp::mayExist(to))
                     (void)removePendingFirstArchive(sessionDirectory, *pendingBytes, folders.files);
                 return failAfterWrite(fromWrite(written.error()));
             }

@@ -38,17 +38,6 @@ namespace Doc = LongSessionRecordDocument;
 
 namespace {
 
-std::unexpected<Error> failure(ArchiveError error)
-{
-    return std::unexpected(Error(error));
-}
-
-bool itemExists(const QString& path)
-{
-    const auto stamp = FileStamp::read(path);
-    return stamp || !stamp.error().isNoSuchFile();
-}
-
 std::optional<QString> readUtf8(const QString& path)
 {
     const auto bytes = PosixFile::readFile(path);
@@ -371,7 +360,7 @@ QList<QUuid> adoptUntrackedMarkdownDocuments(const std::map<QString, QStringList
 
         const QString session = QDir(sessionsBaseDirectory).filePath(id);
         bool replacing = false;
-        if (itemExists(session)) {
+        if (FileStamp::mayExist(session)) {
             const auto& guide = environment.starterGuide.isUnmodifiedLocalStarterSession;
             if (id != starterGuideSessionID() || mapsToRecordInside(session, root) || !guide
                 || !guide(session))
@@ -401,7 +390,7 @@ QList<QUuid> adoptUntrackedMarkdownDocuments(const std::map<QString, QStringList
 
         const QString stagingFolder = QDir(sessionsBaseDirectory).filePath(importStagingFolderName());
         const QString staging = QDir(stagingFolder).filePath(id);
-        if (itemExists(staging))
+        if (FileStamp::mayExist(staging))
             continue;
 
         std::optional<ExecuteSafetyGate::WorkDirectory> claim;

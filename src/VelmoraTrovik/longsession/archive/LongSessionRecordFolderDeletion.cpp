@@ -26,17 +26,6 @@ namespace {
 
 using Recovery = LongSessionFolderDeletionRecovery;
 
-std::unexpected<Error> failure(ArchiveError error)
-{
-    return std::unexpected(Error(error));
-}
-
-bool itemExists(const QString& path)
-{
-    const auto stamp = FileStamp::read(path);
-    return stamp || !stamp.error().isNoSuchFile();
-}
-
 // The files a file manager leaves to remember how a folder is shown.
 bool isViewFile(const QString& name)
 {
@@ -159,7 +148,7 @@ std::optional<ArchiveState> stateIn(const QString& stateFile)
 // never replaces.
 velmora::Result<void> moveBelowRoot(const RootAccess::Locked& held, const QString& from, const QString& to)
 {
-    if (itemExists(to))
+    if (FileStamp::mayExist(to))
         return std::unexpected(Error(FileError::make(FileErrorCode::NSFileWriteFileExistsError, to, EEXIST)));
     const auto fromRelative = relativeToRoot(held.access(), from);
     if (!fromRelative)

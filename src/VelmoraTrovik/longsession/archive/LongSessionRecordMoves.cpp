@@ -27,17 +27,6 @@ namespace velmora::LongSessionRecordArchive {
 
 namespace {
 
-std::unexpected<Error> failure(ArchiveError error)
-{
-    return std::unexpected(Error(error));
-}
-
-bool itemExists(const QString& path)
-{
-    const auto stamp = FileStamp::read(path);
-    return stamp || !stamp.error().isNoSuchFile();
-}
-
 // Inside the root and named ".md" in any letter case.
 bool isRecordPathInside(const QString& path, const QString& root)
 {
@@ -100,7 +89,7 @@ velmora::Result<void> undo(const RootAccess::Locked& held, const JournalEntry& e
         return failure(ArchiveError::unsafeArchivePath);
     if (auto verified = verifiedFileIdentity(m.destinationURL, entry.sessionID); !verified)
         return std::unexpected(verified.error());
-    if (itemExists(m.sourceURL))
+    if (FileStamp::mayExist(m.sourceURL))
         return std::unexpected(
             Error(FileError::make(FileErrorCode::NSFileWriteFileExistsError, m.sourceURL, EEXIST)));
     if (auto moved = moveInside(held, m.destinationURL, m.sourceURL); !moved)
@@ -145,7 +134,7 @@ velmora::Result<QList<TrackedArchiveMutation>> plan(const QStringList& sessionDi
         if (!state)
             return failure(ArchiveError::notYetArchived);
         const QString source = CanonicalPath::standardized(state->filePath);
-        if (!itemExists(source))
+        if (!FileStamp::mayExist(source))
             return failure(ArchiveError::archivedDocumentMissing);
         if (!isRecordPathInside(source, root))
             return failure(ArchiveError::unsafeArchivePath);
@@ -272,7 +261,7 @@ velmora::Result<FolderMutationResult> moveArchivedDocuments(const QStringList& s
 velmora::Result<DeletionTarget> deletionTarget(const QString& sessionDirectory,
     const std::optional<QString>& baseDirectory, const FolderOperationEnvironment& environment)
 {
-    if (!itemExists(QDir(sessionDirectory).filePath(stateFileName())))
+    if (!FileStamp::mayExist(QDir(sessionDirectory).filePath(stateFileName())))
         return DeletionTarget { TrashResult::notTracked, std::nullopt };
     const auto state = loadState(sessionDirectory);
     const std::optional<QString> sessionID = sessionIDOf(sessionDirectory);
@@ -287,7 +276,7 @@ velmora::Result<DeletionTarget> deletionTarget(const QString& sessionDirectory,
     const QString record = CanonicalPath::standardized(state->filePath);
     if (!isRecordPathInside(record, root))
         return failure(ArchiveError::unsafeArchivePath);
-    if (itemExists(record)) {
+    if (FileStamp::mayExist(record)) {
         const auto identity = verifiedFileIdentity(record, *sessionID);
         if (!identity)
             return std::unexpected(identity.error());

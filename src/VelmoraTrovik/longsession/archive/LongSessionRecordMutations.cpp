@@ -21,12 +21,6 @@ namespace velmora::LongSessionRecordArchive {
 
 namespace {
 
-bool itemExists(const QString& path)
-{
-    const auto stamp = FileStamp::read(path);
-    return stamp || !stamp.error().isNoSuchFile();
-}
-
 // "name.md" → ("name", "md"); the extension is the part after the last
 // dot, none for a name without one or a hidden name's leading dot.
 std::pair<QString, QString> stemAndExtension(const QString& fileName)
@@ -113,14 +107,14 @@ QList<TrackedArchiveMutation> trackedArchiveMutations(const QString& sourceFolde
             continue;
         QString destination = destinationRoot + u'/' + source.mid(prefix.size());
         if (resolvesCollisions
-            && (itemExists(destination)
+            && (FileStamp::mayExist(destination)
                 || reserved.contains(moveReservationKey(destination, caseSensitive)))) {
             const QFileInfo preferred(destination);
             const auto [stem, extension] = stemAndExtension(preferred.fileName());
             for (int number = 2;; ++number) {
                 const QString candidate
                     = QDir(preferred.path()).filePath(numberedName(stem, extension, number));
-                if (!itemExists(candidate)
+                if (!FileStamp::mayExist(candidate)
                     && !reserved.contains(moveReservationKey(candidate, caseSensitive))) {
                     destination = candidate;
                     break;
@@ -164,7 +158,7 @@ bool isNumberedCollisionVariant(const QString& candidate, const QString& preferr
 velmora::Result<void> requireUnchangedArchive(const QString& path, const std::optional<QString>& expectedText)
 {
     if (!expectedText) {
-        if (itemExists(path))
+        if (FileStamp::mayExist(path))
             return std::unexpected(Error(ArchiveError::archivedDocumentChangedDuringWrite));
         return {};
     }
