@@ -751,6 +751,17 @@ TrovikApp::~TrovikApp()
     m_hotKeyService.reset();
     m_shortDictation.reset();
     m_coordinator.reset();
+    // A history reload still reading on a worker uses the store environment,
+    // the record presentation and the services' files: they stay to the
+    // process's end when it outlasts the wait.
+    const bool historyReadsEnded
+        = !m_longSessionViewModel || m_longSessionViewModel->waitForHistoryReadsToEnd(kRecognitionWorkEndLimit);
+    if (!historyReadsEnded) {
+        TROVLOG_ERROR(Trovlog::general, "TrovikApp: history read still running %d s after teardown; its services stay",
+            int(std::chrono::duration_cast<std::chrono::seconds>(kRecognitionWorkEndLimit).count()));
+        (void)m_longSessionStoreEnvironment.release();
+        (void)m_recordPresentation.release();
+    }
     // A sheet still shown goes while the appearance it follows exists.
     m_services->intentSheets.reset();
     // The warm-up runs on the local lane, which goes with the services.
@@ -764,6 +775,8 @@ TrovikApp::~TrovikApp()
         TROVLOG_ERROR(Trovlog::general,
             "TrovikApp: whisper-cli work still running %d s after teardown; its services stay",
             int(std::chrono::duration_cast<std::chrono::seconds>(kRecognitionWorkEndLimit).count()));
+        (void)m_services.release();
+    } else if (!historyReadsEnded) {
         (void)m_services.release();
     }
 }

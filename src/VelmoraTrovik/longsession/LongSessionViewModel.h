@@ -25,7 +25,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -260,6 +262,10 @@ public:
     {
         assign(m_recordArchiveRootUnavailable, unavailable);
     }
+    // Blocks until no history catalog read runs on a worker, at most
+    // `limit`; false when one still runs. The reads use the store
+    // environment they were given, which must outlive them.
+    bool waitForHistoryReadsToEnd(std::chrono::milliseconds limit) const;
     // The history catalog load in progress, if any.
     std::optional<TaskHandle> historyCatalogLoadTask() const
     {
@@ -346,6 +352,8 @@ private:
     QList<LongSessionTranscriptStore::HistoryItem> m_historyItems;
     std::optional<TaskHandle> m_historyCatalogLoadTask;
     std::optional<QString> m_pendingHistoryCatalogBase;
+    struct HistoryReads;
+    std::shared_ptr<HistoryReads> m_historyReads;
 
     // The recognition engine of long sessions.
     std::optional<LongSessionEngine> m_selectedEngine;

@@ -1,0 +1,50 @@
+#include "LongSessionStoreTestSupport.h"
+
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
+#include "support/WaitUntil.h"
+
+#include <QCoro/QCoroTask>
+
+#include <atomic>
+#include <future>
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A history reload reads the sessions on a worker through the environment it
+// was given; the application's teardown waits for that read before the
+// environment goes.
+class LongSessionHistoryReload : public StoreTest {};
+
+TEST_F(LongSessionHistoryReload, TheWaitEndsOnlyOnceTheWorkersReadHasEnded)
+{
+    const Store store = createdStore();
+    ASSERT_TRUE(store.replaceTextFile(store.rawURL(), QStringLiteral("We start with the budget.")));
+
+    std::promise<void> open;
+    const std::shared_future<void> gate = open.get_future().share();
+    std::atomic<bool> reading = false;
+    const Store::Environment held { clock, files, records, [&](const QString& markdown) {
+                                       reading = true;
+                                       gate.wait();
+                                       return fakeListPreview(markdown);
+                                   } };
+    LongSessionViewModel viewModel(base());
+    EXPECT_TRUE(viewModel.waitForHistoryReadsToEnd(0ms));
+
+    const TaskHandle load = viewModel.requestHistoryCatalogLoad(base(), held);
+    ASSERT_TRUE(waitUntil([&] { return reading.load(); }));
+    EXPECT_FALSE(viewModel.waitForHistoryReadsToEnd(20ms));
+
+    open.set_value();
+    EXPECT_TRUE(viewModel.waitForHistoryReadsToEnd(30s));
+    QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(load));
+    ASSERT_EQ(viewModel.historyItems().size(), 1);
+    EXPECT_TRUE(viewModel.waitForHistoryReadsToEnd(0ms));
+}
+
+} // namespace
+} // namespace velmora::test
