@@ -3,7 +3,10 @@
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/UniqueFd.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QtGlobal>
 
 #include <cerrno>
@@ -118,6 +121,16 @@ std::expected<void, FileError> GateFileManager::removeItem(const QString& path)
 
 std::expected<void, FileError> GateFileManager::trashItem(const QString& path)
 {
+    // Qt puts the item under the working directory when the trash in the
+    // data folder cannot be made, and calls that a success: the trash must
+    // exist first.
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    errno = 0;
+    if (dataFolder.isEmpty() || !QDir().mkpath(dataFolder + QStringLiteral("/Trash"))
+        || !QFileInfo(dataFolder + QStringLiteral("/Trash")).isDir()) {
+        const int err = errno > 0 ? errno : ENOTDIR;
+        return std::unexpected(FileError::fromErrno(err, FileAccess::write, path));
+    }
     QFile file(path);
     errno = 0;
     if (file.moveToTrash())

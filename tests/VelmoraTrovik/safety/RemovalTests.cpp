@@ -176,6 +176,26 @@ TEST_F(RemovalTest, TrashOutcomesReasonsAndErrors)
     EXPECT_TRUE(m_log.texts().first().contains("reason=trashItem-failed"));
 }
 
+// With no trash that can be made in the data folder, the item stays where it
+// is and the move fails; nothing lands in the working directory.
+TEST_F(RemovalTest, AMissingTrashFailsTheMoveAndLeavesTheItem)
+{
+    const QString session = support() + "/LongSessions/s1";
+    writeFile(session + "/raw.txt");
+    writeFile(m_home.dataHome() + "/Trash");
+    const QString workingDirectory = at("cwd");
+    ASSERT_TRUE(QDir().mkpath(workingDirectory));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(workingDirectory));
+
+    const auto trashed = Gate::moveToTrash(session, m_files);
+
+    QDir::setCurrent(previous);
+    ASSERT_FALSE(trashed);
+    EXPECT_TRUE(present(session + "/raw.txt"));
+    EXPECT_TRUE(QDir(workingDirectory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
 TEST_F(RemovalTest, ReceiptsArePublishedAtTheLevelOfTheirOutcome)
 {
     const QString file = temp() + "/velmora-session-1.wav";
