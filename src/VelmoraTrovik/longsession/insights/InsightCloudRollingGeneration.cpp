@@ -388,11 +388,14 @@ CloudCandidateCardParseResult parseCloudRollingCandidateCards(
 
     QList<CloudCandidateCardDraft> cards;
     std::set<qint64> numbers;
-    std::optional<CloudCandidateCardDraft> current;
+    // The card being read, when one is open (a plain value and a flag: GCC
+    // 12 warns wrongly about an optional here in optimised builds).
+    CloudCandidateCardDraft current;
+    bool isOpen = false;
     const auto close = [&] {
-        if (current && isCompleteCard(*current) && numbers.insert(current->candidateID).second)
-            cards.append(*current);
-        current.reset();
+        if (isOpen && isCompleteCard(current) && numbers.insert(current.candidateID).second)
+            cards.append(current);
+        isOpen = false;
     };
     for (const QString& line : lines) {
         const std::optional<RegexMatch> match = insight_cues::firstMatch(cloudCandidateRegex(), line);
@@ -402,9 +405,10 @@ CloudCandidateCardParseResult parseCloudRollingCandidateCards(
             close();
             current = CloudCandidateCardDraft { *number, QString(), QString(),
                 LongSessionInsightKind::discussion };
-            applyCloudCardFields(InsightText::trimmed(match->captured(line, 2)), *current);
-        } else if (current) {
-            applyCloudCardFields(line, *current);
+            isOpen = true;
+            applyCloudCardFields(InsightText::trimmed(match->captured(line, 2)), current);
+        } else if (isOpen) {
+            applyCloudCardFields(line, current);
         }
     }
     close();
