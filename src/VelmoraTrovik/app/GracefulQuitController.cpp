@@ -71,6 +71,8 @@ public:
         if (m_viewModel)
             m_viewModel->setIsQuitPending(pending);
     }
+    bool isQuitPending() const override { return m_viewModel && m_viewModel->isQuitPending(); }
+    bool isAttached() const override { return !m_viewModel.isNull(); }
     QCoro::Task<> stopRecording() override
     {
         QPointer<RecordingViewModel> viewModel = m_viewModel;

@@ -87,6 +87,9 @@ public:
         virtual std::optional<DeliverySessionToken> deliverySessionToken() const = 0;
         virtual bool suppressAutomaticStopOutputHandling() const = 0;
         virtual void setIsQuitPending(bool pending) = 0;
+        virtual bool isQuitPending() const = 0;
+        // False once the view model it reads is gone.
+        virtual bool isAttached() const = 0;
         virtual QCoro::Task<> stopRecording() = 0;
         virtual void markSessionCaptureAborted() = 0;
     };
@@ -102,6 +105,12 @@ public:
         // Insights, clean-up or structure runs of a session still going.
         virtual bool hasPendingBackgroundAnalysisWork() const = 0;
         virtual LongSessionPhase phase() const = 0;
+        // Work that may still write into the records root: file
+        // transcription, a continuation save, background analysis, live
+        // capture or an open continuation.
+        virtual bool hasPendingRecordsRootWork() const = 0;
+        // False once the coordinator it reads is gone.
+        virtual bool isAttached() const = 0;
         // The quit hook: stops live capture and file work and releases the
         // session lease.
         virtual QCoro::Task<> handleWindowWillClose(bool isApplicationQuit) = 0;

@@ -52,6 +52,11 @@ LongSessionPhase QuitAdapter::phase() const
     return m_coordinator ? m_coordinator->viewModel().phase() : LongSessionPhase::idle;
 }
 
+bool QuitAdapter::hasPendingRecordsRootWork() const
+{
+    return m_coordinator && m_coordinator->hasPendingRecordsRootWork();
+}
+
 QCoro::Task<> QuitAdapter::handleWindowWillClose(bool isApplicationQuit)
 {
     if (!m_coordinator)

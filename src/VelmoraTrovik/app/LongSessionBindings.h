@@ -41,6 +41,8 @@ public:
     bool hasPendingLiveSegmentPersists() const override;
     bool hasPendingBackgroundAnalysisWork() const override;
     LongSessionPhase phase() const override;
+    bool hasPendingRecordsRootWork() const override;
+    bool isAttached() const override { return !m_coordinator.isNull(); }
     QCoro::Task<> handleWindowWillClose(bool isApplicationQuit) override;
     void cancelRecordArchiveMonitoring() override;
 

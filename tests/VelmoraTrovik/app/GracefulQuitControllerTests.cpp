@@ -1,6 +1,8 @@
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 
 #include "VelmoraTrovik/app/GracefulQuitAlerts.h"
+#include "VelmoraTrovik/app/LongSessionBindings.h"
+#include "VelmoraTrovik/app/RecordsRootActivityProbe.h"
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
@@ -74,6 +76,8 @@ public:
     std::optional<DeliverySessionToken> deliverySessionToken() const override { return token; }
     bool suppressAutomaticStopOutputHandling() const override { return suppressStopOutput; }
     void setIsQuitPending(bool pending) override { quitPending = pending; }
+    bool isQuitPending() const override { return quitPending; }
+    bool isAttached() const override { return true; }
     QCoro::Task<> stopRecording() override
     {
         m_log.add("stopShort");
@@ -99,6 +103,7 @@ public:
     bool pendingContinuationSave = false;
     bool liveCaptureResources = false;
     bool pendingSegmentWrites = false;
+    bool pendingRecordsRootWork = false;
     LongSessionPhase currentPhase = LongSessionPhase::idle;
     // The phase the quit hook leaves behind.
     std::optional<LongSessionPhase> phaseAfterClose;
@@ -109,6 +114,8 @@ public:
     bool hasPendingLiveSegmentPersists() const override { return pendingSegmentWrites; }
     bool hasPendingBackgroundAnalysisWork() const override { return false; }
     LongSessionPhase phase() const override { return currentPhase; }
+    bool hasPendingRecordsRootWork() const override { return pendingRecordsRootWork; }
+    bool isAttached() const override { return true; }
     QCoro::Task<> handleWindowWillClose(bool isApplicationQuit) override
     {
         m_log.add(isApplicationQuit ? "closeLong(quit)" : "closeLong");
@@ -896,4 +903,71 @@ TEST_F(GracefulQuitTest, SystemQuitTakesOverAUserQuitThatWaitsOnAnAlert)
     EXPECT_TRUE(replies.at(1).at(0).toBool());
     EXPECT_TRUE(controller->allowTerminate());
     EXPECT_EQ(choicesAsked, 1);
+}
+
+// The records root guard reads the sessions the quit controller is bound to.
+TEST_F(GracefulQuitTest, TheRootGuardSeesEveryBoundWriterAtWork)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FakeShortDictation&, FakeLongSession&)> arrange;
+        bool busy;
+    };
+    const Case cases[] = {
+        { "nothing running", [](auto&, auto&) {}, false },
+        { "a quit pending while nothing records", [](auto& s, auto&) { s.quitPending = true; }, true },
+        { "a dictation in its error state", [](auto& s, auto&) { s.state = SessionStatus::error; }, false },
+        { "a dictation stopped", [](auto& s, auto&) { s.state = SessionStatus::stopped; }, false },
+        { "a dictation active", [](auto& s, auto&) { s.state = SessionStatus::active; }, true },
+        { "a dictation waiting for its device",
+            [](auto& s, auto&) { s.state = SessionStatus::waitingForDevice; }, true },
+        { "a dictation rebuilding", [](auto& s, auto&) { s.state = SessionStatus::rebuilding; }, true },
+        { "a dictation preparing", [](auto& s, auto&) { s.preparing = true; }, true },
+        { "a dictation's result on its way", [](auto& s, auto&) { s.pendingDelivery = true; }, true },
+        { "a structure step", [](auto& s, auto&) { s.structuring = true; }, true },
+        { "a long session paused", [](auto&, auto& l) { l.currentPhase = LongSessionPhase::paused; }, true },
+        { "a long session draining", [](auto&, auto& l) { l.currentPhase = LongSessionPhase::draining; },
+            true },
+        { "long-session work on the records root", [](auto&, auto& l) { l.pendingRecordsRootWork = true; },
+            true },
+    };
+    const auto probe = recordsRootActivityProbe(*controller);
+    for (const Case& c : cases) {
+        shortSide->state = SessionStatus::idle;
+        shortSide->quitPending = shortSide->preparing = shortSide->pendingDelivery = shortSide->structuring
+            = false;
+        longSide->currentPhase = LongSessionPhase::idle;
+        longSide->pendingRecordsRootWork = false;
+        c.arrange(*shortSide, *longSide);
+        EXPECT_EQ(!RecordsRootTransition::requireIdle(*probe).has_value(), c.busy) << c.name;
+    }
+}
+
+TEST_F(GracefulQuitTest, TheRootGuardCountsALostBindingAsBusy)
+{
+    const auto probe = recordsRootActivityProbe(*controller);
+    const auto idle = [&] { return RecordsRootTransition::requireIdle(*probe).has_value(); };
+    ASSERT_TRUE(idle());
+
+    controller->bind(nullptr, {}, longSide);
+    EXPECT_FALSE(idle()) << "no short dictation bound";
+    controller->bind(shortSide, {}, nullptr);
+    EXPECT_FALSE(idle()) << "no long session bound";
+    controller->bind(shortSide, {}, std::make_shared<LongSessionBindings::QuitAdapter>(nullptr));
+    EXPECT_FALSE(idle()) << "the coordinator is gone";
+
+    auto dictation = std::make_unique<test::StandaloneViewModel>();
+    controller->bind(&dictation->viewModel, {}, longSide);
+    EXPECT_TRUE(idle());
+    dictation->viewModel.setIsQuitPending(true);
+    EXPECT_FALSE(idle()) << "a quit under way, read through the view model";
+    dictation->viewModel.setIsQuitPending(false);
+    dictation.reset();
+    EXPECT_FALSE(idle()) << "the view model is gone";
+
+    controller->bind(shortSide, {}, longSide);
+    ASSERT_TRUE(idle());
+    controller.reset();
+    settle();
+    EXPECT_FALSE(idle()) << "the quit controller is gone";
 }

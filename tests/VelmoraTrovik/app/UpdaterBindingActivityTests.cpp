@@ -39,6 +39,8 @@ public:
     std::optional<DeliverySessionToken> deliverySessionToken() const override { return std::nullopt; }
     bool suppressAutomaticStopOutputHandling() const override { return false; }
     void setIsQuitPending(bool) override { }
+    bool isQuitPending() const override { return false; }
+    bool isAttached() const override { return true; }
     QCoro::Task<> stopRecording() override { co_return; }
     void markSessionCaptureAborted() override { }
 };
@@ -58,6 +60,8 @@ public:
     bool hasPendingLiveSegmentPersists() const override { return segmentWrites; }
     bool hasPendingBackgroundAnalysisWork() const override { return backgroundAnalysis; }
     LongSessionPhase phase() const override { return currentPhase; }
+    bool hasPendingRecordsRootWork() const override { return false; }
+    bool isAttached() const override { return true; }
     QCoro::Task<> handleWindowWillClose(bool) override { co_return; }
     void cancelRecordArchiveMonitoring() override { }
 };

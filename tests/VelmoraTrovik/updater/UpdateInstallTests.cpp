@@ -81,6 +81,8 @@ public:
     std::optional<DeliverySessionToken> deliverySessionToken() const override { return std::nullopt; }
     bool suppressAutomaticStopOutputHandling() const override { return false; }
     void setIsQuitPending(bool) override { }
+    bool isQuitPending() const override { return false; }
+    bool isAttached() const override { return true; }
     QCoro::Task<> stopRecording() override { co_return; }
     void markSessionCaptureAborted() override { }
 };

@@ -1,7 +1,6 @@
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordRoot.h"
 
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
-#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/values/LongSessionRecordArchive.h"
@@ -20,23 +19,14 @@ velmora::Result<QString> resolvedRecordsRoot(
 {
     if (baseDirectory)
         return CanonicalPath::standardized(*baseDirectory);
-    const auto managed = RecordsSyncConfiguration::managedRoot(
-        sources.defaults, RecordsSyncConfiguration::identityData(sources.drive));
-    if (!managed)
-        return std::unexpected(managed.error());
-    if (*managed)
-        return CanonicalPath::standardized(**managed);
-    const std::optional<QString> desktop = legacyDesktopBaseDirectory();
-    if (!desktop)
+    const auto active
+        = RecordsSyncConfiguration::activeRoot(sources.defaults, sources.drive, legacyDesktopBaseDirectory(),
+            sources.supportRootOverride.value_or(ExecuteSafetyGate::productVelmoraSupportRoot()));
+    if (!active)
+        return std::unexpected(active.error());
+    if (!*active)
         return std::unexpected(Error(ArchiveError::desktopUnavailable));
-    const std::optional<QString> container
-        = sources.drive.containerPath ? sources.drive.containerPath() : std::nullopt;
-    if (DesktopRecordsEntry::isCloudContainerSymlink(*desktop, container)) {
-        const QString support
-            = sources.supportRootOverride.value_or(ExecuteSafetyGate::productVelmoraSupportRoot());
-        return CanonicalPath::standardized(QDir(support).filePath(QStringLiteral("Local Records/Default")));
-    }
-    return CanonicalPath::standardized(*desktop);
+    return **active;
 }
 
 QString resolvingExistingAncestorSymlinks(const QString& path)
@@ -74,8 +64,7 @@ bool isManagedSharedLibraryRoot(const QString& root, const RecordsRootSources& s
 {
     if (!sources.defaults.boolValue(RecordsSyncConfiguration::cloudEnabledKey))
         return false;
-    const auto managed = RecordsSyncConfiguration::managedRoot(
-        sources.defaults, RecordsSyncConfiguration::identityData(sources.drive));
+    const auto managed = RecordsSyncConfiguration::managedRoot(sources.defaults, sources.drive);
     return managed && *managed && CanonicalPath::standardized(**managed) == root;
 }
 

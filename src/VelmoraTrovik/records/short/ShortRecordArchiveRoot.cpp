@@ -2,7 +2,6 @@
 
 #include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
 
-#include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchiveFileSupport.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
@@ -56,8 +55,7 @@ bool ShortRecordArchiveMaintenance::cloudSyncEnabled() const
 Result<QString> ShortRecordArchiveMaintenance::resolvedConfiguredBaseDirectory() const
 {
     if (cloudSyncEnabled()) {
-        const auto managed = RecordsSyncConfiguration::managedRoot(
-            m_defaults, RecordsSyncConfiguration::identityData(m_drive));
+        const auto managed = RecordsSyncConfiguration::managedRoot(m_defaults, m_drive);
         if (!managed)
             return std::unexpected(managed.error());
         if (*managed)
@@ -70,21 +68,15 @@ Result<QString> ShortRecordArchiveMaintenance::resolvedConfiguredBaseDirectory()
 
 Result<QString> ShortRecordArchiveMaintenance::defaultBaseDirectoryURL() const
 {
-    const auto managed
-        = RecordsSyncConfiguration::managedRoot(m_defaults, RecordsSyncConfiguration::identityData(m_drive));
-    if (!managed)
-        return std::unexpected(managed.error());
-    if (*managed)
-        return CanonicalPath::standardized(**managed);
-    const std::optional<QString> desktop = LongSessionRecordArchive::legacyDesktopBaseDirectory();
-    if (!desktop)
+    const auto active = RecordsSyncConfiguration::activeRoot(m_defaults, m_drive,
+        LongSessionRecordArchive::legacyDesktopBaseDirectory(),
+        ExecuteSafetyGate::productVelmoraSupportRoot());
+    if (!active)
+        return std::unexpected(active.error());
+    if (!*active)
         return std::unexpected(
             Error(FileError::make(FileErrorCode::NSFileNoSuchFileError, QString(), ENOENT)));
-    QString chosen = *desktop;
-    if (DesktopRecordsEntry::isCloudContainerSymlink(
-            chosen, m_drive.containerPath ? m_drive.containerPath() : std::nullopt))
-        chosen = ExecuteSafetyGate::productVelmoraSupportRoot() + QStringLiteral("/Local Records/Default");
-    chosen = CanonicalPath::standardized(chosen);
+    const QString chosen = **active;
     if (!QDir().mkpath(chosen))
         return std::unexpected(Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, chosen, EIO)));
     return chosen;
