@@ -7,6 +7,11 @@ function(velmora_target_defaults target)
   target_compile_options(${target} PRIVATE -ffp-contract=off)
   if(VELMORA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12's optimiser reports optionals and variants of Qt strings as
+    # "maybe uninitialized" where they are not; the warning stays visible.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-error=maybe-uninitialized)
+    endif()
   endif()
   # Qt's signal/slot keywords clash with other libraries' identifiers.
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
