@@ -1,4 +1,8 @@
+#include "support/LogCapture.h"
+
 #include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
+
+#include "VelmoraBase/log/LogFormat.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -93,6 +97,17 @@ TEST(LongSessionFolderLibrary, ABadProfileIsDroppedAndTheOthersKept)
             EXPECT_EQ(profiles.at("Good").keywords.front().text, "alpha");
         }
     }
+}
+
+TEST(LongSessionFolderLibrary, ADroppedProfileIsLoggedWithoutItsName)
+{
+    setLogPrivateDataShownForTesting(false);
+    test::LogCapture log;
+    const auto profiles = LongSessionFolderLibrary::decode(R"({"Secret plans":{"keywords":[]}})");
+    setLogPrivateDataShownForTesting(std::nullopt);
+    EXPECT_TRUE(profiles.empty());
+    EXPECT_EQ(log.count("unreadable profile dropped"), 1);
+    EXPECT_FALSE(log.contains("Secret plans"));
 }
 
 TEST(LongSessionFolderLibrary, OnlyBytesThatAreNoJsonObjectAreUnreadable)
