@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -28,28 +27,21 @@ LongSessionFolderProfile profile(const QString& icon, const QString& keyword = {
     return result;
 }
 
-// Application folders inside a temporary folder of the test's own.
-struct TestFolders {
-    QTemporaryDir root;
-    AppFolders folders { AppFolderRoots { root.path() + "/run", root.path() + "/tmp", root.path() + "/data",
-        root.path() + "/config", root.path() + "/cache", root.path() + "/run", root.path() + "/home" } };
-
-    QStringList asideFiles() const
-    {
-        return QDir(folders.applicationDataFolderPath()).entryList({ "folder-library-unreadable-*" }, QDir::Files);
-    }
-};
+// The copies of unreadable profile bytes kept in the data folder.
+QStringList asideFiles(const AppFolders& folders)
+{
+    return QDir(folders.applicationDataFolderPath()).entryList({ "folder-library-unreadable-*" }, QDir::Files);
+}
 
 } // namespace
 
 TEST(LongSessionFolderProfileSettings, AFolderWithoutProfileGetsTheDefaultForItsName)
 {
     SettingsTestStore store;
-    TestFolders dirs;
     auto settings = store.makeSettings();
     EXPECT_EQ(longSessionFolderProfile(*settings, "Personal"), profile("🏡"));
     EXPECT_EQ(longSessionFolderProfile(*settings, "Elsewhere"), profile("📁"));
-    setLongSessionFolderProfile(*settings, dirs.folders, profile("💡", "alpha"), "Personal");
+    setLongSessionFolderProfile(*settings, store.folders, profile("💡", "alpha"), "Personal");
     EXPECT_EQ(longSessionFolderProfile(*settings, "Personal").iconName, "💡");
     EXPECT_EQ(longSessionFolderProfile(*settings, "personal").iconName, "📁") << "names match exactly";
 }
@@ -57,24 +49,23 @@ TEST(LongSessionFolderProfileSettings, AFolderWithoutProfileGetsTheDefaultForIts
 TEST(LongSessionFolderProfileSettings, UpdatesWriteTheBlobAndAnnounceOnce)
 {
     SettingsTestStore store;
-    TestFolders dirs;
     auto settings = store.makeSettings();
     int changes = 0;
     QObject::connect(settings.get(), &AppSettings::objectWillChange, [&] { ++changes; });
 
-    setLongSessionFolderProfile(*settings, dirs.folders, profile("💼", "alpha"), "Work");
+    setLongSessionFolderProfile(*settings, store.folders, profile("💼", "alpha"), "Work");
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(
         LongSessionFolderLibrary::decode(settings->longSessionFolderLibraryData()).at("Work").keywords.size(),
         1);
 
     // A folder without a profile moves with the plain folder icon, not its name's default.
-    moveLongSessionFolderProfile(*settings, dirs.folders, "Ideas", "Personal");
+    moveLongSessionFolderProfile(*settings, store.folders, "Ideas", "Personal");
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(longSessionFolderProfile(*settings, "Personal"), profile("📁"));
 
     // Moving onto a name that has a profile replaces it.
-    moveLongSessionFolderProfile(*settings, dirs.folders, "Work", "Personal");
+    moveLongSessionFolderProfile(*settings, store.folders, "Work", "Personal");
     EXPECT_EQ(changes, 3);
     const auto profiles = longSessionFolderProfiles(*settings);
     ASSERT_EQ(profiles.size(), 1u);
@@ -82,12 +73,12 @@ TEST(LongSessionFolderProfileSettings, UpdatesWriteTheBlobAndAnnounceOnce)
     EXPECT_EQ(profiles.at("Personal").keywords.front().text, "alpha");
 
     const QByteArray before = store.fileBytes();
-    moveLongSessionFolderProfile(*settings, dirs.folders, "Personal", "Personal");
-    removeLongSessionFolderProfile(*settings, dirs.folders, "Missing");
+    moveLongSessionFolderProfile(*settings, store.folders, "Personal", "Personal");
+    removeLongSessionFolderProfile(*settings, store.folders, "Missing");
     EXPECT_EQ(changes, 3);
     EXPECT_EQ(store.fileBytes(), before);
 
-    removeLongSessionFolderProfile(*settings, dirs.folders, "Personal");
+    removeLongSessionFolderProfile(*settings, store.folders, "Personal");
     EXPECT_EQ(changes, 4);
     EXPECT_TRUE(longSessionFolderProfiles(*settings).empty());
 }
@@ -95,11 +86,10 @@ TEST(LongSessionFolderProfileSettings, UpdatesWriteTheBlobAndAnnounceOnce)
 TEST(LongSessionFolderProfileSettings, CachedReadsFollowWritesFromAnotherInstance)
 {
     SettingsTestStore store;
-    TestFolders dirs;
     auto reader = store.makeSettings();
     auto writer = store.makeSettings();
     EXPECT_TRUE(longSessionFolderProfiles(*reader).empty());
-    setLongSessionFolderProfile(*writer, dirs.folders, profile("💼"), "Work");
+    setLongSessionFolderProfile(*writer, store.folders, profile("💼"), "Work");
     EXPECT_EQ(longSessionFolderProfiles(*reader).size(), 1u);
     writer->setLongSessionFolderLibraryData("not json");
     EXPECT_TRUE(longSessionFolderProfiles(*reader).empty());
@@ -108,28 +98,27 @@ TEST(LongSessionFolderProfileSettings, CachedReadsFollowWritesFromAnotherInstanc
 TEST(LongSessionFolderProfileSettings, UnreadableBytesAreKeptAsideBeforeTheyAreOverwritten)
 {
     SettingsTestStore store;
-    TestFolders dirs;
     auto settings = store.makeSettings();
 
     // Readable bytes, even with a bad profile among them, are simply rewritten.
     settings->setLongSessionFolderLibraryData(R"({"A":{"iconName":"💼","keywords":[]},"B":{}})");
-    ASSERT_TRUE(setLongSessionFolderProfile(*settings, dirs.folders, profile("💡"), "C"));
-    EXPECT_TRUE(dirs.asideFiles().isEmpty());
+    ASSERT_TRUE(setLongSessionFolderProfile(*settings, store.folders, profile("💡"), "C"));
+    EXPECT_TRUE(asideFiles(store.folders).isEmpty());
     EXPECT_EQ(longSessionFolderProfiles(*settings).size(), 2u) << "A is kept, only the bad B is gone";
 
     const QByteArray unreadable = "{\"A\":{\"iconName\":\"💼\",\"keywords\":[";
     const auto updates = std::to_array<std::function<bool(AppSettings&)>>({
-        [&](AppSettings& s) { return setLongSessionFolderProfile(s, dirs.folders, profile("💡"), "C"); },
-        [&](AppSettings& s) { return moveLongSessionFolderProfile(s, dirs.folders, "A", "B"); },
+        [&](AppSettings& s) { return setLongSessionFolderProfile(s, store.folders, profile("💡"), "C"); },
+        [&](AppSettings& s) { return moveLongSessionFolderProfile(s, store.folders, "A", "B"); },
     });
     for (qsizetype i = 0; i < qsizetype(updates.size()); ++i) {
         settings->setLongSessionFolderLibraryData(unreadable);
         ASSERT_TRUE(updates[size_t(i)](*settings)) << i;
-        const QStringList aside = dirs.asideFiles();
+        const QStringList aside = asideFiles(store.folders);
         ASSERT_EQ(aside.size(), i + 1) << i;
         EXPECT_NE(settings->longSessionFolderLibraryData(), unreadable) << i;
         for (const QString& name : aside) {
-            const QString path = QDir(dirs.folders.applicationDataFolderPath()).filePath(name);
+            const QString path = QDir(store.folders.applicationDataFolderPath()).filePath(name);
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             EXPECT_EQ(file.readAll(), unreadable) << name.toStdString();
@@ -143,13 +132,12 @@ TEST(LongSessionFolderProfileSettings, UnreadableBytesAreKeptAsideBeforeTheyAreO
 TEST(LongSessionFolderProfileSettings, AnUpdateThatCannotKeepUnreadableBytesAsideWritesNothing)
 {
     SettingsTestStore store;
-    TestFolders dirs;
     // The data folder's parent is a file, so the folder cannot be made.
-    QFile blocker(dirs.root.path() + "/data");
+    QFile blocker(store.dir.filePath("data"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     auto settings = store.makeSettings();
     settings->setLongSessionFolderLibraryData("not json");
-    EXPECT_FALSE(setLongSessionFolderProfile(*settings, dirs.folders, profile("💡"), "C"));
+    EXPECT_FALSE(setLongSessionFolderProfile(*settings, store.folders, profile("💡"), "C"));
     EXPECT_EQ(settings->longSessionFolderLibraryData(), QByteArray("not json"));
 }
