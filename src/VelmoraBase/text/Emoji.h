@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QStringView>
 
 namespace velmora {
@@ -22,6 +23,11 @@ public:
     // Whether the whole text is one recommended-for-general-interchange emoji:
     // a single emoji, a keycap, flag, modifier, tag or ZWJ sequence.
     static bool isRgiEmoji(QStringView text);
+
+    // Every emoji of that recommended set (single code points and
+    // sequences), in code point order; built once. Its contents follow the
+    // Unicode version of the linked ICU.
+    static const QStringList& rgiEmojiSequences();
 };
 
 } // namespace velmora

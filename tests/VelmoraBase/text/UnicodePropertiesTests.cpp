@@ -2,6 +2,8 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -157,6 +159,22 @@ TEST(Emoji, RgiSequencesAreWholeEmojiOnly)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Emoji::isRgiEmoji(c.text), c.rgi) << c.name;
+}
+
+TEST(Emoji, RgiListHoldsExactlyTheRecommendedSet)
+{
+    const QStringList& list = Emoji::rgiEmojiSequences();
+    ASSERT_FALSE(list.isEmpty());
+    for (const QString& emoji : list)
+        ASSERT_TRUE(Emoji::isRgiEmoji(emoji)) << emoji.toStdString();
+    EXPECT_EQ(QSet<QString>(list.begin(), list.end()).size(), list.size()) << "no duplicates";
+    for (const QString& expected : { QStringLiteral("\U0001F600"), QStringLiteral("\U0001F1E8\U0001F1F3"),
+             QStringLiteral("#\uFE0F\u20E3"), QStringLiteral("\U0001F44D\U0001F3FD"),
+             QStringLiteral("\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F") })
+        EXPECT_TRUE(list.contains(expected)) << expected.toStdString();
+    for (const QString& absent : { QStringLiteral("#"), QStringLiteral("\U0001F1E6\U0001F1E6"),
+             QStringLiteral("\U0001F1E8") })
+        EXPECT_FALSE(list.contains(absent)) << absent.toStdString();
 }
 
 TEST(TextTrimming, TheThreeTrimSets)

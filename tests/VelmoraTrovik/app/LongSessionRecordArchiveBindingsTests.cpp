@@ -80,8 +80,8 @@ protected:
 TEST_F(RecordArchiveBindings, TheHotwordsOfASessionComeFromItsRecordsFolder)
 {
     auto settings = store.makeSettings();
-    setLongSessionFolderProfile(*settings, profileWith(u"alpha"_qs), u"Work"_qs);
-    setLongSessionFolderProfile(*settings, profileWith(u"gamma"_qs), u"Personal"_qs);
+    setLongSessionFolderProfile(*settings, store.folders, profileWith(u"alpha"_qs), u"Work"_qs);
+    setLongSessionFolderProfile(*settings, store.folders, profileWith(u"gamma"_qs), u"Personal"_qs);
     const LongSessionHistoryFolderName folderOf
         = LongSessionRecordArchiveBindings::historyFolderName(driveOperations);
     EXPECT_EQ(folderOf(session), u"Work"_qs);

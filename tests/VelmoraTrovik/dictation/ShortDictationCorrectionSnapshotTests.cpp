@@ -130,8 +130,8 @@ TEST(ShortDictationCorrectionSnapshot, CorrectionSnapshotPassesSettingsToTheReso
         SnapshotFixture fixture;
         auto settings = fixture.store.makeSettings();
         settings->setRecognitionLanguage(language);
-        setLongSessionFolderProfile(
-            *settings, profileWithKeywords({ { "alpha", true } }), QStringLiteral("Work"));
+        setLongSessionFolderProfile(*settings, fixture.store.folders,
+            profileWithKeywords({ { "alpha", true } }), QStringLiteral("Work"));
         (void)fixture.snapshot(QStringLiteral("/unreadable"));
         ASSERT_TRUE(fixture.call);
         EXPECT_EQ(fixture.call->folderNames, QStringList()) << "an unreadable root gives no names";

@@ -370,7 +370,7 @@ protected:
         LongSessionFolderProfile profile;
         profile.keywords = { { QUuid::createUuid(), QStringLiteral("Velmora"), true } };
         profile.defaultPromptPurpose = LongSessionPromptPurpose::personal;
-        setLongSessionFolderProfile(*settings, profile, QStringLiteral("Work"));
+        setLongSessionFolderProfile(*settings, settingsStore.folders, profile, QStringLiteral("Work"));
         LongSessionSettings(settings->defaults()).setRecordFolderNameStorage(QStringLiteral("Work"));
         hooks.contextualPreparation = [this]() -> QCoro::Task<> {
             ++glossaryPreparations;

@@ -66,11 +66,11 @@ TEST(LongSessionHotwords, HotwordsAreTheEnabledKeywordsOfTheSessionsFolder)
                                     : LongSessionRecordArchive::untrackedFolderMarker();
     };
     auto settings = store.makeSettings();
-    setLongSessionFolderProfile(*settings,
+    setLongSessionFolderProfile(*settings, store.folders,
         profileWithKeywords({ { "alpha", true }, { "off", false }, { "beta", true } }),
         QStringLiteral("Work"));
     setLongSessionFolderProfile(
-        *settings, profileWithKeywords({ { "gamma", true } }), QStringLiteral("Personal"));
+        *settings, store.folders, profileWithKeywords({ { "gamma", true } }), QStringLiteral("Personal"));
 
     EXPECT_EQ(longSessionHotwords(*settings, tracked, historyFolderName), QStringList({ "alpha", "beta" }));
     EXPECT_EQ(longSessionHotwords(*settings, untracked, historyFolderName), QStringList({ "gamma" }));
@@ -81,7 +81,7 @@ TEST(LongSessionHotwords, HotwordsAreTheEnabledKeywordsOfTheSessionsFolder)
     EXPECT_EQ(longSessionHotwords(*settings, std::nullopt, historyFolderName), QStringList());
 
     // The default folder (empty name) has a profile of its own.
-    setLongSessionFolderProfile(*settings, profileWithKeywords({ { "inbox", true } }), QString());
+    setLongSessionFolderProfile(*settings, store.folders, profileWithKeywords({ { "inbox", true } }), QString());
     EXPECT_EQ(longSessionHotwords(*settings, std::nullopt, historyFolderName), QStringList({ "inbox" }));
     EXPECT_EQ(longSessionHotwords(*settings, broken, historyFolderName), QStringList({ "inbox" }));
     EXPECT_EQ(longSessionHotwords(*settings, unfiled, historyFolderName), QStringList({ "inbox" }));

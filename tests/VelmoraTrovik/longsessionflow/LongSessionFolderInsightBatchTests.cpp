@@ -271,7 +271,7 @@ TEST(FolderInsightBatchProgress, finishingGivesRunningEntriesTheOutcomeUnlessCom
 {
     for (const auto& [cancelled, outcome, entryStatus] :
         { std::tuple { false, "completed", "running" }, std::tuple { true, "cancelled", "cancelled" } }) {
-        Batch batch = Batch::started(QStringLiteral(" "), utc(2026, 1, 1), AppLanguage::zhTW);
+        Batch batch = Batch::started(QString(), utc(2026, 1, 1), AppLanguage::zhTW);
         EXPECT_EQ(batch.folder, QStringLiteral("預設記錄夾"));
         batch.freezeEntries({ QStringLiteral("/a/one"), QStringLiteral("/a/two") }, QStringLiteral("build"));
         EXPECT_EQ(batch.total, 2);

@@ -34,7 +34,7 @@ protected:
         profile.keywords = { { QUuid::createUuid(), QStringLiteral("Velmora"), true },
             { QUuid::createUuid(), QStringLiteral("Off"), false },
             { QUuid::createUuid(), QStringLiteral("Trovik"), true } };
-        setLongSessionFolderProfile(*settings, profile, QStringLiteral("Work"));
+        setLongSessionFolderProfile(*settings, settingsStore.folders, profile, QStringLiteral("Work"));
         for (int minute : { 1, 2, 3 })
             learnedCorrections.record({ { QStringLiteral("teh"), QStringLiteral("the"), QStringLiteral("a "),
                                           QStringLiteral(" b") } },

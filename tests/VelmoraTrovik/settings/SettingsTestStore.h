@@ -4,6 +4,7 @@
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QFile>
@@ -20,6 +21,9 @@ struct SettingsTestStore {
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("defaults.json"));
     std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(path, Clock::system());
+    // The application's folders, inside the same throwaway folder.
+    AppFolders folders { AppFolderRoots { dir.filePath("run"), dir.filePath("tmp"), dir.filePath("data"),
+        dir.filePath("config"), dir.filePath("cache"), dir.filePath("run"), dir.filePath("home") } };
     FakeCredentialStore keyring;
     CloudApiKeyStore apiKeys{&keyring};
     QStringList preferredLanguages{QStringLiteral("en-US")};
