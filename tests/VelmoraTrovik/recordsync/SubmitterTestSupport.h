@@ -30,6 +30,29 @@ using SubmissionError = LongRecordSubmitter::SubmissionError;
 
 inline const QString kSubmitRaw = QStringLiteral("Hello everyone, let us start.");
 
+// The content a workbench would hand over for the finished session in
+// `directory` whose transcript is kSubmitRaw, in the current records scope.
+inline Content submissionContent(const QString& directory, const LongSessionTranscriptStore::Environment& store,
+    const LongSessionRecordArchive::RecordsRootSources& roots, const QString& title = QStringLiteral("Weekly sync"))
+{
+    Content content;
+    content.sessionDirectory = directory;
+    const auto manifest = LongSessionTranscriptStore(directory, store).load();
+    EXPECT_TRUE(manifest);
+    content.sessionID = manifest ? manifest->sessionID : QUuid();
+    content.sessionIdentity = LongRecordSubmitter::fileIdentity(directory).value_or(QString());
+    const auto scope = LongRecordSubmitter::Context::capture(roots);
+    EXPECT_TRUE(scope) << (scope ? "" : scope.error().message(AppLanguage::en).toStdString());
+    content.context = scope.value_or(LongRecordSubmitter::Context {});
+    content.title = title;
+    content.startedAt = manifest ? manifest->startedAt : QDateTime();
+    content.rawText = kSubmitRaw;
+    content.sourceRawHash = LongSessionStableSHA256::hexDigest(kSubmitRaw);
+    content.language = QStringLiteral("en");
+    content.preferredLanguages = { QStringLiteral("en-US") };
+    return content;
+}
+
 // A publisher that records what it is asked to publish, answers from a
 // script (success once the script is empty) and can hold one call until the
 // test lets it go.
@@ -130,22 +153,7 @@ protected:
 
     Content contentOf(const QString& directory, const QString& title = QStringLiteral("Weekly sync"))
     {
-        Content content;
-        content.sessionDirectory = directory;
-        const auto manifest = storeAt(directory).load();
-        EXPECT_TRUE(manifest);
-        content.sessionID = manifest ? manifest->sessionID : QUuid();
-        content.sessionIdentity = Submitter::fileIdentity(directory).value_or(QString());
-        const auto scope = Context::capture(records->roots);
-        EXPECT_TRUE(scope) << (scope ? "" : scope.error().message(AppLanguage::en).toStdString());
-        content.context = scope.value_or(Context {});
-        content.title = title;
-        content.startedAt = manifest ? manifest->startedAt : QDateTime();
-        content.rawText = kSubmitRaw;
-        content.sourceRawHash = LongSessionStableSHA256::hexDigest(kSubmitRaw);
-        content.language = QStringLiteral("en");
-        content.preferredLanguages = { QStringLiteral("en-US") };
-        return content;
+        return submissionContent(directory, environment, records->roots, title);
     }
     Content content(const QString& title = QStringLiteral("Weekly sync")) { return contentOf(session, title); }
 
