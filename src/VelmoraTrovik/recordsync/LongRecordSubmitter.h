@@ -10,6 +10,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/files/AtomicFile.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -157,6 +158,9 @@ public:
         Publisher publish {};
         // Empty: no request is made.
         PresentationIndexRequest requestPresentationIndex {};
+        // Tests only: asked at each step of every journal write; a non-zero
+        // errno fails the write there.
+        AtomicFaultHook journalWriteFault {};
     };
 
     explicit LongRecordSubmitter(Environment environment);

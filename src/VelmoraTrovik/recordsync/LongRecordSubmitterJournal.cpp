@@ -473,6 +473,7 @@ Result<void> LongRecordSubmitter::write(const Journal& journal, const QString& k
         return std::unexpected(Error(bytes.error()));
     AtomicWriteOptions options;
     options.mode = 0600;
+    options.faultHook = m_env.journalWriteFault;
     const auto written = AtomicFile::replace(journalPath(key), *bytes, options);
     if (!written)
         return std::unexpected(Error(written.error()));

@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
+#include <cerrno>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -135,7 +137,8 @@ protected:
     {
         submitter.reset();
         submitter = std::make_unique<Submitter>(Submitter::Environment { journalDirectory(), clock, *records,
-            retry, std::move(lister), std::move(publish), std::move(request) });
+            retry, std::move(lister), std::move(publish), std::move(request),
+            [this](AtomicWriteStep) { return failJournalWrites.load() ? EIO : 0; } });
         return *submitter;
     }
     Submitter& make() { return make(publisher.publisher()); }
@@ -174,6 +177,8 @@ protected:
     }
 
     std::optional<Archive::FolderOperationEnvironment> records;
+    // Every journal write fails while set.
+    std::atomic<bool> failJournalWrites { false };
     ScriptedPublisher publisher;
     std::unique_ptr<Submitter> submitter;
 };
