@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include <atomic>
 #include <mutex>
@@ -43,10 +42,8 @@ Error submissionError(LongRecordSubmitter::SubmissionError error)
 } // namespace
 
 LongRecordSubmitter::LongRecordSubmitter(Environment environment)
-    : m_env(std::move(environment)), m_drains(std::make_unique<QThreadPool>())
+    : m_env(std::move(environment))
 {
-    m_drains->setObjectName(QStringLiteral("Velmora.LongRecordSubmit.Drain"));
-    m_drains->setMaxThreadCount(2);
 }
 
 LongRecordSubmitter::~LongRecordSubmitter()
@@ -134,7 +131,10 @@ void LongRecordSubmitter::resume(const QString& journalKey)
             return;
         m_running.insert(journalKey);
     }
-    m_drains->start([this, journalKey] { drain(journalKey); });
+    if (!m_drains.post([this, journalKey] { drain(journalKey); })) {
+        std::lock_guard guard(m_lock);
+        m_running.erase(journalKey);
+    }
 }
 
 void LongRecordSubmitter::drain(const QString& journalKey)
@@ -389,7 +389,7 @@ void LongRecordSubmitter::waitUntilIdle()
 {
     for (;;) {
         m_resumeQueue.drain();
-        m_drains->waitForDone();
+        m_drains.drain();
         bool scanning = false;
         {
             std::lock_guard guard(m_resumeScanLock);

@@ -25,8 +25,6 @@
 #include <optional>
 #include <set>
 
-class QThreadPool;
-
 namespace velmora {
 
 class JsonValue;
@@ -49,8 +47,8 @@ class JsonReader;
 // Threads: every public member is safe from any thread. One lock (a leaf)
 // guards the journals and the in-memory sets; it is never held while a
 // candidate is published. The resume scan and the quit flush run on the
-// serial queue "Velmora.LongRecordSubmit.Resume"; drains and retries run on
-// the submitter's own worker pool.
+// serial queue "Velmora.LongRecordSubmit.Resume", drains on the serial queue
+// "Velmora.LongRecordSubmit.Drain"; the retry timers run on the resume queue.
 class LongRecordSubmitter final {
 public:
     // Why a content was handed over.
@@ -270,8 +268,9 @@ private:
     bool m_resumeScanScheduled = false;
     bool m_resumeScanRequested = false;
 
-    std::unique_ptr<QThreadPool> m_drains;
-    // Last: stops (running what was posted) before the state goes.
+    // Last: they stop (running what was posted) before the state goes, the
+    // resume queue (whose scans post drains) first.
+    SerialExecutor m_drains { QStringLiteral("Velmora.LongRecordSubmit.Drain") };
     SerialExecutor m_resumeQueue { QStringLiteral("Velmora.LongRecordSubmit.Resume") };
 };
 

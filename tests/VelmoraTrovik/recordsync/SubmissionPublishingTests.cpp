@@ -6,7 +6,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <atomic>
 #include <csignal>
+#include <mutex>
 #include <semaphore>
 
 #include <gtest/gtest.h>
@@ -168,6 +170,49 @@ TEST_F(SubmissionPublishingTest, OnlyASuccessfulSharedLibraryPublicationAsksForT
     s->waitUntilIdle();
     EXPECT_FALSE(journalObject(session).contains(u"pending"));
     EXPECT_EQ(requested(), QStringList { base() });
+}
+
+TEST_F(SubmissionPublishingTest, ADrainThatMeetsANewerSharedCandidateAsksForThePresentationIndexOnceAtItsEnd)
+{
+    const QByteArray account = QByteArrayLiteral("account-1");
+    drive.setContainerPath(home.root() + u"/Cloud"_qs);
+    drive.setIdentity(account);
+    ASSERT_TRUE(defaults.set(RecordsSyncConfiguration::cloudEnabledKey, true));
+    ASSERT_TRUE(defaults.set(RecordsSyncConfiguration::cloudRootKey, root()));
+    ASSERT_TRUE(defaults.set(RecordsSyncConfiguration::cloudIdentityKey, account));
+    // The first look at the signed-in account, by the first candidate's
+    // check, waits until the test has handed over a newer content.
+    std::atomic<bool> holdFirst { true };
+    std::binary_semaphore entered { 0 };
+    std::binary_semaphore proceed { 0 };
+    const auto identity = driveOperations.identityData;
+    driveOperations.identityData = [&, identity] {
+        if (holdFirst.exchange(false)) {
+            entered.release();
+            proceed.acquire();
+        }
+        return identity();
+    };
+    std::mutex mutex;
+    QStringList requests;
+    Submitter& s = make(Submitter::Publisher {}, std::nullopt, {}, [&](const QString& sessions) {
+        std::lock_guard guard(mutex);
+        requests.append(sessions);
+    });
+
+    ASSERT_TRUE(s.enqueue(content(u"First title"_qs), Boundary::sourceFinalized, false));
+    entered.acquire();
+    const auto newer = s.enqueue(content(u"Second title"_qs), Boundary::sourceFinalized, false);
+    ASSERT_TRUE(newer && *newer);
+    proceed.release();
+    s.waitUntilIdle();
+
+    const QStringList written = markdownFiles(root());
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_TRUE(recordText(written.front()).contains(u"Second title"_qs));
+    EXPECT_EQ(journalObject(session).value(u"lastPublishedHash").toString(), *Submitter::contentHash((*newer)->content));
+    std::lock_guard guard(mutex);
+    EXPECT_EQ(requests, QStringList { base() });
 }
 
 } // namespace
