@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/app/TrovikApp.h"
 
 #include "VelmoraBase/concurrency/SleepFor.h"
-#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
@@ -837,6 +837,7 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
             .filePath(QStringLiteral("Records Submit/Long")),
         clock, *m_recordFolderOperations });
     LongRecordSubmitter::setShared(m_longRecordSubmitter.get());
+    m_recordsStartup = std::make_unique<SerialExecutor>(QStringLiteral("Velmora.RecordsStartup"));
 
     // Record archive binding: a stored session moved into a folder gets its
     // record written there, or its record moved along; a deleted session's
@@ -1030,14 +1031,11 @@ void TrovikApp::runPostStartBlock()
     // then sessions whose records lack their finished insights are queued
     // once, off the main thread.
     m_longRecordSubmitter->resumePendingSubmissions();
-    spawnTask([submitter = m_longRecordSubmitter.get(), sessions = m_longSessionViewModel->historyBaseDirectory(),
-                  language = m_appSettings->appLanguage()](CancellationToken) -> QCoro::Task<> {
-        const QStringList preferred = QLocale::system().uiLanguages();
-        auto scan = [submitter, sessions, language, preferred] {
-            return submitter->enqueueUnarchivedDerivedUpdatesIfNeeded(
-                sessions, std::nullopt, std::nullopt, language, preferred);
-        };
-        const int queued = co_await runBlocking(std::move(scan));
+    m_recordsStartup->post([submitter = m_longRecordSubmitter.get(),
+                               sessions = m_longSessionViewModel->historyBaseDirectory(),
+                               language = m_appSettings->appLanguage(), preferred = QLocale::system().uiLanguages()] {
+        const int queued = submitter->enqueueUnarchivedDerivedUpdatesIfNeeded(
+            sessions, std::nullopt, std::nullopt, language, preferred);
         if (queued > 0)
             TROVLOG_INFO(Trovlog::general, "LongRecordSubmit: queued %d derived record updates", queued);
     });

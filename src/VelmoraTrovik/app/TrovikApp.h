@@ -38,6 +38,7 @@ class LongSessionEnginePickerPresenter;
 class LongSessionRecordPresentationSource;
 class LongSessionViewModel;
 class LongRecordSubmitter;
+class SerialExecutor;
 namespace LongSessionRecordArchive {
 struct FolderOperationEnvironment;
 }
@@ -170,6 +171,9 @@ private:
     // through, then the submitter itself (the process's shared one).
     std::unique_ptr<const LongSessionRecordArchive::FolderOperationEnvironment> m_recordFolderOperations;
     std::unique_ptr<LongRecordSubmitter> m_longRecordSubmitter;
+    // Runs the records start-up's scan for unarchived insights; goes before
+    // the submitter, finishing what was posted.
+    std::unique_ptr<SerialExecutor> m_recordsStartup;
     // The one engine picker of the process.
     std::unique_ptr<LongSessionEnginePickerPresenter> m_enginePicker;
     std::unique_ptr<LongSessionArchiveHooks> m_longSessionArchive;
