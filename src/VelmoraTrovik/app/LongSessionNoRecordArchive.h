@@ -22,7 +22,8 @@ class GateFileManager;
 // and the confirmed cleanup of a vanished root are the archive's own;
 // without them a pass finds nothing and the root is not created; records are written only through the writer it is given
 // (desktopUnavailable without one). A session folder goes to the trash
-// through the deletion gate.
+// through the deletion gate. A derived update is queued through the
+// publisher it is given (nothing is queued without one).
 //
 // Thread rule: any thread; it keeps no state of its own.
 class LongSessionNoRecordArchive final : public LongSessionArchiveHooks {

@@ -10,10 +10,10 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
+#include "VelmoraBase/text/Utf8Decoder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
 
 namespace velmora {
 
@@ -29,11 +29,10 @@ std::optional<QString> readUtf8(const QString& path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    auto text = Utf8Decoder::decode(bytes);
+    if (!text)
         return std::nullopt;
-    return text;
+    return std::move(*text);
 }
 
 } // namespace LongRecordSubmitterFiles

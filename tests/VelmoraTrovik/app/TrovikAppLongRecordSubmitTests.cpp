@@ -15,6 +15,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 
 #include "support/AppStandIns.h"
+#include "support/RestoredDefaults.h"
 #include "support/FakeClock.h"
 #include "support/ScopedTestHome.h"
 #include "support/WaitUntil.h"
@@ -29,29 +30,17 @@
 namespace velmora {
 namespace {
 
-// Puts the user defaults this test clears back as they were.
+// Clears the records-sync settings for the test and puts them back after it.
 class ClearedDefaults {
 public:
-    explicit ClearedDefaults(QStringList keys) : m_keys(std::move(keys))
+    explicit ClearedDefaults(const QStringList& keys) : m_restored(keys)
     {
-        for (const QString& key : m_keys) {
-            m_values.push_back(UserDefaults::standard().object(key));
+        for (const QString& key : keys)
             (void)UserDefaults::standard().remove(key);
-        }
-    }
-    ~ClearedDefaults()
-    {
-        for (qsizetype i = 0; i < m_keys.size(); ++i) {
-            if (m_values[i])
-                (void)UserDefaults::standard().set(m_keys[i], *m_values[i]);
-            else
-                (void)UserDefaults::standard().remove(m_keys[i]);
-        }
     }
 
 private:
-    QStringList m_keys;
-    std::vector<std::optional<QVariant>> m_values;
+    test::RestoredDefaults m_restored;
 };
 
 QStringList records(const QString& root)
