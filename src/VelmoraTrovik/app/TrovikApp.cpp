@@ -1034,10 +1034,8 @@ void TrovikApp::runPostStartBlock()
     m_recordsStartup->post([submitter = m_longRecordSubmitter.get(),
                                sessions = m_longSessionViewModel->historyBaseDirectory(),
                                language = m_appSettings->appLanguage(), preferred = QLocale::system().uiLanguages()] {
-        const int queued = submitter->enqueueUnarchivedDerivedUpdatesIfNeeded(
+        (void)submitter->enqueueUnarchivedDerivedUpdatesIfNeeded(
             sessions, std::nullopt, std::nullopt, language, preferred);
-        if (queued > 0)
-            TROVLOG_INFO(Trovlog::general, "LongRecordSubmit: queued %d derived record updates", queued);
     });
 
     // Record archive monitor: a reconcile pass every 300 s over the records
