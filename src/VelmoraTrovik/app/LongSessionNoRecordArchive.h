@@ -22,7 +22,8 @@ class GateFileManager;
 // and the confirmed cleanup of a vanished root are the archive's own;
 // without them a pass finds nothing and the root is not created; records are written only through the writer it is given
 // (desktopUnavailable without one). A session folder goes to the trash
-// through the deletion gate.
+// through the deletion gate. A derived update is queued through the
+// publisher it is given (nothing is queued without one).
 //
 // Thread rule: any thread; it keeps no state of its own.
 class LongSessionNoRecordArchive final : public LongSessionArchiveHooks {
@@ -30,10 +31,13 @@ public:
     // `files` outlives this object; `sessionsBaseDirectory` is the
     // long-session base folder.
     using ArchiveWriter = std::function<Result<void>(const ArchiveWrite& write)>;
+    // Queues a derived update of a session's record; without it nothing is queued.
+    using DerivedPublisher = std::function<Result<void>(const QString& sessionDirectory)>;
 
     LongSessionNoRecordArchive(GateFileManager& files, QString sessionsBaseDirectory,
         ArchiveWriter writer = {},
-        std::optional<LongSessionRecordArchive::FolderOperationEnvironment> records = std::nullopt);
+        std::optional<LongSessionRecordArchive::FolderOperationEnvironment> records = std::nullopt,
+        DerivedPublisher derivedPublisher = {});
 
     Result<void> archiveDeletionValidator(const QString& sessionDirectory) override;
     Result<LongSessionRecordArchive::TrashResult> archivedDocumentTrasher(
@@ -62,6 +66,7 @@ private:
     QString m_sessionsBaseDirectory;
     const ArchiveWriter m_writer;
     const std::optional<LongSessionRecordArchive::FolderOperationEnvironment> m_records;
+    const DerivedPublisher m_derivedPublisher;
 };
 
 } // namespace velmora

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/hotkeys/FakeHotKeyPlatform.h"
 
 #include "support/AppStandIns.h"
+#include "support/RestoredDefaults.h"
 #include "support/ScopedTestHome.h"
 #include "support/WaitUntil.h"
 
@@ -29,30 +30,8 @@
 namespace velmora {
 namespace {
 
+using test::RestoredDefaults;
 using test::waitUntil;
-
-// Puts the user defaults this test writes back as they were.
-class RestoredDefaults {
-public:
-    explicit RestoredDefaults(QStringList keys) : m_keys(std::move(keys))
-    {
-        for (const QString& key : m_keys)
-            m_values.push_back(UserDefaults::standard().object(key));
-    }
-    ~RestoredDefaults()
-    {
-        for (qsizetype i = 0; i < m_keys.size(); ++i) {
-            if (m_values[i])
-                (void)UserDefaults::standard().set(m_keys[i], *m_values[i]);
-            else
-                (void)UserDefaults::standard().remove(m_keys[i]);
-        }
-    }
-
-private:
-    QStringList m_keys;
-    std::vector<std::optional<QVariant>> m_values;
-};
 
 QString read(const QString& path)
 {
