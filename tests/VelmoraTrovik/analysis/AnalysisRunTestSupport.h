@@ -491,6 +491,8 @@ protected:
             lastProgressRunID = progress.runID;
             progress_.append({ progress.completedWindowCount, progress.totalWindowCount,
                 progress.failedWindowCount, progress.error, progress.items.size() });
+            if (afterProgress)
+                afterProgress();
         };
         return QCoro::waitFor(analysis->run(std::move(request), *settings, std::move(handler), cancel));
     }
@@ -524,6 +526,8 @@ protected:
     LongSessionAnalysisRunTable runs { [] { return AppLanguage::en; } };
     ScriptedStages script;
     QList<ProgressLine> progress_;
+    // Runs after each report is taken.
+    std::function<void()> afterProgress;
     int progressOffMainThread = 0;
     QUuid lastProgressRunID;
 };
