@@ -386,6 +386,8 @@ struct ScriptedStages {
                 item.endChar = unit.endChar;
                 item.sourceQuote = unevidenced.contains(candidate.id) ? QStringLiteral("不在原文") : unit.text;
                 item.evidencePolicy = LongSessionInsightEvidencePolicy::postMeetingSourceUnitsV1;
+                item.sourceAnchors = QList<LongSessionInsightSourceAnchor> { { unit.startChar, unit.endChar, unit.text } };
+                item.createdAt = QDateTime(QDate(2026, 1, 2), QTime(3, 0), Qt::UTC);
                 items.append(item);
             }
             return items;
