@@ -45,6 +45,10 @@ QString LongSessionPostMeetingAnalysis::safeAnalysisErrorMessage(
     const StructureError* structure = error.as<StructureError>();
     if (!structure && error.isCancelled())
         return QStringLiteral("cancelled");
+    if (structure && structure->kind == StructureError::Kind::providerUnavailable) {
+        if (std::optional<QString> masked = OpenAICompatibleClient::sanitizedProviderErrorMessage(structure->text, apiKey))
+            return *masked;
+    }
     // Every text may carry what a provider sent back, so every text is masked.
     if (std::optional<QString> masked
         = OpenAICompatibleClient::sanitizedProviderErrorMessage(error.message(lang), apiKey))

@@ -161,7 +161,7 @@ private:
         if (!windows)
             return std::unexpected(windows.error());
         m_freshWindows = std::move(*windows);
-        m_startTime = wholeSeconds(m_clock.wallNow());
+        m_startTime = m_clock.wallNow();
 
         if (m_cloud) {
             m_runtimeIdentity = m_stages.personalRuntimeIdentity(
