@@ -18,10 +18,8 @@ template <class T> QCoro::Task<Result<T>> unavailable()
 LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages()
 {
     Stages s;
-    s.runMeetingTopicPipeline
-        = [](Analysis::RunRequest, const AppSettings&, Analysis::ProgressHandler, CancellationToken) {
-              return unavailable<Analysis::Outcome>();
-          };
+    s.runMeetingTopicPipeline = [](Analysis::RunRequest, const AppSettings&, Analysis::ProgressHandler,
+                                    CancellationToken) { return unavailable<Analysis::Outcome>(); };
     s.windows = [](const QList<LongSessionSourceUnit>&, const QString&,
                     const PostMeetingCapabilityProfile&) -> Result<QList<LongSessionAnalysisWindow>> {
         return std::unexpected(Analysis::unavailableError());
@@ -33,9 +31,10 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages()
         return std::unexpected(Analysis::unavailableError());
     };
     s.personalSourceFrameContext = [](const LongSessionAnalysisRun&) { return QString(); };
-    s.resolvePersonalSourceFrame = [](const LongSessionAnalysisWindow&, const Stages::UnitsByID&, const QString&,
-                                       const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
-                                       const Stages::Context&) { return unavailable<void>(); };
+    s.resolvePersonalSourceFrame
+        = [](const LongSessionAnalysisWindow&, const Stages::UnitsByID&, const QString&,
+              const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
+              const Stages::Context&) { return unavailable<void>(); };
     s.performCall = [](Stages::CallRequest, LongSessionAnalysisRun&, const Stages::Context&) {
         return unavailable<Analysis::CallResult>();
     };
@@ -43,7 +42,8 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages()
         = [](const LongSessionAnalysisWindow&, const Stages::UnitsByID&, const QString&, const QString&,
               const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
               const Stages::Context&) { return unavailable<Candidates>(); };
-    s.extractionInput = [](const LongSessionAnalysisWindow&, const Stages::UnitsByID&, bool) { return QString(); };
+    s.extractionInput
+        = [](const LongSessionAnalysisWindow&, const Stages::UnitsByID&, bool) { return QString(); };
     s.makeExtractionMode = [](qint64, LongSessionPromptPurpose, bool, bool, const std::optional<QString>&,
                                const std::optional<PersonalSourceFrame>&) { return StructureMode {}; };
     s.parseExtraction = [](const QString&, const QString&, const QSet<QString>&, const Stages::UnitsByID&,
@@ -53,37 +53,34 @@ LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages()
         = [](const Candidates&, const Stages::UnitsByID&, const QString&, const QString&,
               const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
               const Stages::Context&) { return unavailable<Candidates>(); };
-    s.organizePersonalCandidates = [](const Candidates&, const QString&, const PostMeetingCapabilityProfile&,
-                                       LongSessionAnalysisRun&, const Stages::Context&) {
-        return unavailable<Candidates>();
-    };
-    s.reviewPersonalTopicPriorities = [](const Candidates&, const QString&, const PostMeetingCapabilityProfile&,
-                                          LongSessionAnalysisRun&, const Stages::Context&) {
-        return unavailable<Candidates>();
-    };
-    s.generatePersonalSummary = [](const Candidates&, const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
-                                    const Stages::Context&) { return unavailable<std::optional<QString>>(); };
+    s.organizePersonalCandidates
+        = [](const Candidates&, const QString&, const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
+              const Stages::Context&) { return unavailable<Candidates>(); };
+    s.reviewPersonalTopicPriorities
+        = [](const Candidates&, const QString&, const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
+              const Stages::Context&) { return unavailable<Candidates>(); };
+    s.generatePersonalSummary
+        = [](const Candidates&, const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
+              const Stages::Context&) { return unavailable<std::optional<QString>>(); };
     s.safePresentationField
         = [](const std::optional<QString>&, const QString&) { return std::optional<QString>(); };
-    s.finalTitleInput = [](const Candidates&, const std::optional<QString>&, qint64, LongSessionPromptPurpose) {
-        return QString();
-    };
-    s.makePersonalTitleMode
-        = [](qint64, const std::optional<QString>&, bool) { return StructureMode {}; };
+    s.finalTitleInput = [](const Candidates&, const std::optional<QString>&, qint64,
+                            LongSessionPromptPurpose) { return QString(); };
+    s.makePersonalTitleMode = [](qint64, const std::optional<QString>&, bool) { return StructureMode {}; };
     s.parsePresentation = [](const QString&, qint64) { return Stages::Presentation {}; };
     s.validateGeneratedTitle = [](const std::optional<QString>&, LongSessionPromptPurpose) {
         return Analysis::GeneratedTitleValidation::invalid();
     };
-    s.acceptedTitleAfterOptionalShortening = [](Analysis::GeneratedTitleValidation, LongSessionPromptPurpose,
-                                                 QString, LongSessionAnalysisRun&, const Stages::Context&) {
-        return unavailable<std::optional<QString>>();
-    };
+    s.acceptedTitleAfterOptionalShortening
+        = [](Analysis::GeneratedTitleValidation, LongSessionPromptPurpose, QString, LongSessionAnalysisRun&,
+              const Stages::Context&) { return unavailable<std::optional<QString>>(); };
     s.removingInternalCandidateReferences
         = [](const QString& text, const QStringList&, const QString&) { return text; };
     s.materializeInsightItems
         = [](const Candidates&, const Stages::UnitsByID&) { return QList<LongSessionInsightItem>(); };
-    s.evidenceBackedInsightGroup
-        = [](const QList<LongSessionInsightItem>&, const QString&) { return QList<LongSessionInsightItem>(); };
+    s.evidenceBackedInsightGroup = [](const QList<LongSessionInsightItem>&, const QString&) {
+        return QList<LongSessionInsightItem>();
+    };
     s.activateCompletedRun = [](const QString&, const QUuid&) -> Result<Analysis::Activation> {
         return std::unexpected(Analysis::unavailableError());
     };

@@ -28,8 +28,6 @@
 #include "VelmoraTrovik/app/LongSessionNoRecordArchive.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 #include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRunTable.h"
-#include "VelmoraTrovik/longsession/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "VelmoraTrovik/app/PermissionManager.h"
 #include "VelmoraTrovik/app/QwenEngineBindings.h"
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
@@ -80,6 +78,8 @@
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/SessionArtifactRetention.h"
+#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRunTable.h"
+#include "VelmoraTrovik/longsession/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
@@ -905,9 +905,9 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
     // unavailable.
     m_longSessionAnalysisRuns = std::make_unique<LongSessionAnalysisRunTable>(
         [settings = m_appSettings.get()] { return settings->appLanguage(); });
-    m_longSessionPostMeetingAnalysis
-        = std::make_unique<LongSessionPostMeetingAnalysisRun>(LongSessionPostMeetingAnalysisRun::Dependencies {
-            *m_longSessionAnalysisRuns, *m_longSessionStoreEnvironment, clock, unavailablePostMeetingAnalysisStages() });
+    m_longSessionPostMeetingAnalysis = std::make_unique<LongSessionPostMeetingAnalysisRun>(
+        LongSessionPostMeetingAnalysisRun::Dependencies { *m_longSessionAnalysisRuns,
+            *m_longSessionStoreEnvironment, clock, unavailablePostMeetingAnalysisStages() });
     m_longSessionCoordinator = std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies {
         *m_longSessionViewModel, *m_appSettings, *m_longSessionEngines, *app.learnedCorrections,
         *m_longSessionMemoryGuard, *m_longSessionStoreEnvironment, clock, *app.lease, *app.warmPool,

@@ -59,7 +59,8 @@ TEST_P(StageFailureTest, aFailingStageEndsOrContinuesTheRunByProviderAndKind)
         EXPECT_EQ(outcome.error(), *c.thrown);
         EXPECT_EQ(run.endedAt, utc(2026, 1, 2, 6));
         EXPECT_FALSE(run.finalArtifactPath.has_value());
-        EXPECT_FALSE(repository(directory).loadArtifact<LongSessionMeetingArtifact>(run.id, QStringLiteral("final.json")));
+        EXPECT_FALSE(repository(directory).loadArtifact<LongSessionMeetingArtifact>(
+            run.id, QStringLiteral("final.json")));
     } else {
         ASSERT_TRUE(outcome);
         EXPECT_EQ(outcome->artifact.overview, c.overview);
@@ -67,13 +68,15 @@ TEST_P(StageFailureTest, aFailingStageEndsOrContinuesTheRunByProviderAndKind)
         // The title still follows.
         EXPECT_EQ(outcome->artifact.meetingTitle, QStringLiteral("短标题"));
     }
-    const bool consolidatedSaved = repository(directory)
-                                       .loadArtifact<Candidates>(run.id, QStringLiteral("consolidated-personal.json"))
-                                       .has_value();
+    const bool consolidatedSaved
+        = repository(directory)
+              .loadArtifact<Candidates>(run.id, QStringLiteral("consolidated-personal.json"))
+              .has_value();
     EXPECT_EQ(consolidatedSaved, c.cloud && c.stage != QStringLiteral("consolidation"));
 }
 
-const Result<std::optional<QString>> kWrongLanguage = std::optional<QString>(QStringLiteral("WRONG-LANGUAGE"));
+const Result<std::optional<QString>> kWrongLanguage
+    = std::optional<QString>(QStringLiteral("WRONG-LANGUAGE"));
 Result<std::optional<QString>> failing(Error error)
 {
     return std::unexpected(std::move(error));
@@ -83,28 +86,31 @@ const Error kModelCancelled = structureFailure(Kind::cancelled);
 
 INSTANTIATE_TEST_SUITE_P(Stages, StageFailureTest,
     ::testing::Values(
-        StageFailureCase { "cloudConsolidationHttp", true, QStringLiteral("consolidation"), failing(httpError(502)),
-            httpError(502), RunStatus::failed, englishText(Kind::http, 502), {} },
-        StageFailureCase { "cloudConsolidationCancelled", true, QStringLiteral("consolidation"), failing(kCancelled),
-            kCancelled, RunStatus::cancelled, QStringLiteral("cancelled"), {} },
-        StageFailureCase { "cloudOrganizationHttp", true, QStringLiteral("organization"), failing(httpError(500)),
-            httpError(500), RunStatus::failed, englishText(Kind::http, 500), {} },
+        StageFailureCase { "cloudConsolidationHttp", true, QStringLiteral("consolidation"),
+            failing(httpError(502)), httpError(502), RunStatus::failed, englishText(Kind::http, 502), {} },
+        StageFailureCase { "cloudConsolidationCancelled", true, QStringLiteral("consolidation"),
+            failing(kCancelled), kCancelled, RunStatus::cancelled, QStringLiteral("cancelled"), {} },
+        StageFailureCase { "cloudOrganizationHttp", true, QStringLiteral("organization"),
+            failing(httpError(500)), httpError(500), RunStatus::failed, englishText(Kind::http, 500), {} },
         StageFailureCase { "cloudPrioritiesModelCancelled", true, QStringLiteral("priorities"),
-            failing(kModelCancelled), kModelCancelled, RunStatus::cancelled, englishText(Kind::cancelled), {} },
+            failing(kModelCancelled), kModelCancelled, RunStatus::cancelled, englishText(Kind::cancelled),
+            {} },
         StageFailureCase { "cloudSummaryHttp", true, QStringLiteral("summary"), failing(httpError(500)),
             httpError(500), RunStatus::failed, QStringLiteral("personal-summary-failed"), {} },
         StageFailureCase { "cloudSummaryWrongLanguage", true, QStringLiteral("summary"), kWrongLanguage,
-            structureFailure(Kind::malformedResponse), RunStatus::failed, QStringLiteral("personal-summary-failed"),
-            {} },
-        StageFailureCase { "cloudSummaryCancelled", true, QStringLiteral("summary"), failing(kCancelled), kCancelled,
-            RunStatus::cancelled, QStringLiteral("personal-summary-cancelled"), {} },
-        StageFailureCase { "localSummaryCancelled", false, QStringLiteral("summary"), failing(kModelCancelled),
-            kModelCancelled, RunStatus::cancelled, QStringLiteral("personal-summary-cancelled"), {} },
+            structureFailure(Kind::malformedResponse), RunStatus::failed,
+            QStringLiteral("personal-summary-failed"), {} },
+        StageFailureCase { "cloudSummaryCancelled", true, QStringLiteral("summary"), failing(kCancelled),
+            kCancelled, RunStatus::cancelled, QStringLiteral("personal-summary-cancelled"), {} },
+        StageFailureCase { "localSummaryCancelled", false, QStringLiteral("summary"),
+            failing(kModelCancelled), kModelCancelled, RunStatus::cancelled,
+            QStringLiteral("personal-summary-cancelled"), {} },
         StageFailureCase { "localSummaryHttp", false, QStringLiteral("summary"), failing(httpError(503)), {},
             RunStatus::completed, {},
             LongSessionOverviewState { OverviewStatus::failed, 0, 0, englishText(Kind::http, 503) } },
         StageFailureCase { "localSummaryWrongLanguage", false, QStringLiteral("summary"), kWrongLanguage, {},
-            RunStatus::completed, {}, LongSessionOverviewState { OverviewStatus::failed, 0, 0, std::nullopt } }),
+            RunStatus::completed, {},
+            LongSessionOverviewState { OverviewStatus::failed, 0, 0, std::nullopt } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AnalysisRunTest, theRoadsOfTheTwoProviders)
@@ -117,9 +123,10 @@ TEST_F(AnalysisRunTest, theRoadsOfTheTwoProviders)
     EXPECT_EQ(localOutcome->artifact.summary, QStringLiteral("这一段的总结。"));
     EXPECT_EQ(localOutcome->artifact.overview,
         (LongSessionOverviewState { OverviewStatus::completed, 0, 0, std::nullopt }));
-    EXPECT_FALSE(repository(local).loadArtifact<Candidates>(localOutcome->runID,
-        QStringLiteral("organized-personal.json")));
-    EXPECT_EQ(script.titleCalls, QStringList { QStringLiteral("personal-title|post-personal-final-title-json-v5-sharp") });
+    EXPECT_FALSE(repository(local).loadArtifact<Candidates>(
+        localOutcome->runID, QStringLiteral("organized-personal.json")));
+    EXPECT_EQ(script.titleCalls,
+        QStringList { QStringLiteral("personal-title|post-personal-final-title-json-v5-sharp") });
 
     useCloud(true);
     script.stageCalls.clear();
@@ -128,12 +135,14 @@ TEST_F(AnalysisRunTest, theRoadsOfTheTwoProviders)
     const Result<Analysis::Outcome> cloudOutcome = runAnalysis(request(cloud, text));
     ASSERT_TRUE(cloudOutcome);
     EXPECT_EQ(script.stageCalls,
-        (QStringList { QStringLiteral("frame"), QStringLiteral("consolidation"), QStringLiteral("organization"),
-            QStringLiteral("priorities"), QStringLiteral("summary") }));
+        (QStringList { QStringLiteral("frame"), QStringLiteral("consolidation"),
+            QStringLiteral("organization"), QStringLiteral("priorities"), QStringLiteral("summary") }));
     EXPECT_FALSE(cloudOutcome->artifact.overview.has_value());
-    EXPECT_EQ(repository(cloud).loadArtifact<Candidates>(cloudOutcome->runID, QStringLiteral("organized-personal.json")),
+    EXPECT_EQ(repository(cloud).loadArtifact<Candidates>(
+                  cloudOutcome->runID, QStringLiteral("organized-personal.json")),
         cloudOutcome->artifact.items);
-    EXPECT_EQ(script.titleCalls, QStringList { QStringLiteral("personal-title|post-personal-final-title-json-v7-sharp") });
+    EXPECT_EQ(script.titleCalls,
+        QStringList { QStringLiteral("personal-title|post-personal-final-title-json-v7-sharp") });
 }
 
 TEST_F(AnalysisRunTest, aCloudRunWhosePrioritiesLeaveNothingCompletesEmptyWithoutSummaryOrTitle)
@@ -146,7 +155,8 @@ TEST_F(AnalysisRunTest, aCloudRunWhosePrioritiesLeaveNothingCompletesEmptyWithou
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(outcome->artifact.items.isEmpty());
     EXPECT_FALSE(outcome->artifact.meetingTitle || outcome->artifact.summary || outcome->artifact.overview);
-    EXPECT_EQ(repository(directory).loadArtifact<Candidates>(outcome->runID, QStringLiteral("organized-personal.json")),
+    EXPECT_EQ(repository(directory).loadArtifact<Candidates>(
+                  outcome->runID, QStringLiteral("organized-personal.json")),
         Candidates {});
     EXPECT_FALSE(script.stageCalls.contains(QStringLiteral("summary")));
     EXPECT_TRUE(script.titleCalls.isEmpty());
@@ -197,17 +207,20 @@ Result<QString> failingTitle(Error error)
 }
 
 INSTANTIATE_TEST_SUITE_P(Titles, TitleTest,
-    ::testing::Values(TitleCase { "accepted", QStringLiteral("短标题"), kShort, 0, QStringLiteral("短标题"), {} },
+    ::testing::Values(
+        TitleCase { "accepted", QStringLiteral("短标题"), kShort, 0, QStringLiteral("短标题"), {} },
         TitleCase { "generic", QStringLiteral("generic"), kShort, 0, {}, {} },
         TitleCase { "empty", QString(), kShort, 0, {}, {} },
-        TitleCase { "overTheLimit", QStringLiteral("一个远远超过长度限制的标题"), kShort, 1, QStringLiteral("缩短后"), {} },
+        TitleCase { "overTheLimit", QStringLiteral("一个远远超过长度限制的标题"), kShort, 1,
+            QStringLiteral("缩短后"), {} },
         TitleCase { "shorteningGivesNothing", QStringLiteral("一个远远超过长度限制的标题"),
             std::optional<QString>(), 1, {}, {} },
         TitleCase { "titleCallFails", failingTitle(httpError(500)), kShort, 0, {}, {} },
-        TitleCase { "shorteningFails", QStringLiteral("一个远远超过长度限制的标题"), failing(httpError(500)), 1, {}, {} },
+        TitleCase { "shorteningFails", QStringLiteral("一个远远超过长度限制的标题"), failing(httpError(500)),
+            1, {}, {} },
         TitleCase { "titleCallCancelled", failingTitle(kCancelled), kShort, 0, {}, kCancelled },
-        TitleCase { "shorteningCancelled", QStringLiteral("一个远远超过长度限制的标题"), failing(kModelCancelled), 1,
-            {}, kModelCancelled }),
+        TitleCase { "shorteningCancelled", QStringLiteral("一个远远超过长度限制的标题"),
+            failing(kModelCancelled), 1, {}, kModelCancelled }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The final step ----
@@ -244,25 +257,28 @@ TEST_P(CloudFinalCheckTest, aCloudResultThatNoLongerBelongsToTheSessionIsNotSave
     const LongSessionAnalysisRun run = onlyRun(currentDirectory);
     EXPECT_EQ(run.status, RunStatus::failed);
     EXPECT_EQ(run.error, GetParam().storedError);
-    EXPECT_FALSE(repository(currentDirectory).loadArtifact<LongSessionMeetingArtifact>(run.id, QStringLiteral("final.json")));
+    EXPECT_FALSE(repository(currentDirectory)
+                     .loadArtifact<LongSessionMeetingArtifact>(run.id, QStringLiteral("final.json")));
 }
 
 const Error kValidation = structureFailure(Kind::underlying);
 
 INSTANTIATE_TEST_SUITE_P(Checks, CloudFinalCheckTest,
-    ::testing::Values(
-        CloudCheckCase { "transcriptEdited",
-            [](AnalysisRunTest& test, ScriptedStages&) {
-                static_cast<CloudFinalCheckTest&>(test).editTranscript(
-                    static_cast<CloudFinalCheckTest&>(test).currentDirectory);
-            },
-            structureFailure(Kind::superseded), englishText(Kind::superseded) },
+    ::testing::Values(CloudCheckCase { "transcriptEdited",
+                          [](AnalysisRunTest& test, ScriptedStages&) {
+                              static_cast<CloudFinalCheckTest&>(test).editTranscript(
+                                  static_cast<CloudFinalCheckTest&>(test).currentDirectory);
+                          },
+                          structureFailure(Kind::superseded), englishText(Kind::superseded) },
         CloudCheckCase { "settingsChanged",
-            [](AnalysisRunTest&, ScriptedStages& script) { script.runtimeIdentity = QStringLiteral("other"); },
+            [](AnalysisRunTest&, ScriptedStages& script) {
+                script.runtimeIdentity = QStringLiteral("other");
+            },
             structureFailure(Kind::superseded), englishText(Kind::superseded) },
         CloudCheckCase { "recordChanged",
             [](AnalysisRunTest&, ScriptedStages& script) {
-                script.validationFailure = Error(StructureError { Kind::underlying, QStringLiteral("record changed"), 0 });
+                script.validationFailure
+                    = Error(StructureError { Kind::underlying, QStringLiteral("record changed"), 0 });
             },
             Error(StructureError { Kind::underlying, QStringLiteral("record changed"), 0 }),
             QStringLiteral("record changed") }),
@@ -295,14 +311,17 @@ TEST_P(ShortfallTest, aLostItemFailsTheRunAfterFinalJsonWasSaved)
     EXPECT_EQ(run.error, c.reason);
     EXPECT_TRUE(run.endedAt.has_value());
     EXPECT_FALSE(run.finalArtifactPath.has_value());
-    EXPECT_TRUE(repository(directory).loadArtifact<LongSessionMeetingArtifact>(run.id, QStringLiteral("final.json")));
+    EXPECT_TRUE(
+        repository(directory).loadArtifact<LongSessionMeetingArtifact>(run.id, QStringLiteral("final.json")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shortfalls, ShortfallTest,
-    ::testing::Values(
-        ShortfallCase { "localMaterialization", false, true, QStringLiteral("final-artifact-source-materialization-failed") },
-        ShortfallCase { "cloudMaterialization", true, true, QStringLiteral("final-artifact-source-materialization-failed") },
-        ShortfallCase { "cloudEvidence", true, false, QStringLiteral("personal-structure-source-validation-failed") }),
+    ::testing::Values(ShortfallCase { "localMaterialization", false, true,
+                          QStringLiteral("final-artifact-source-materialization-failed") },
+        ShortfallCase { "cloudMaterialization", true, true,
+            QStringLiteral("final-artifact-source-materialization-failed") },
+        ShortfallCase {
+            "cloudEvidence", true, false, QStringLiteral("personal-structure-source-validation-failed") }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AnalysisRunTest, aLocalRunEvidenceCheckIsLeftToActivation)
@@ -340,11 +359,13 @@ TEST_F(AnalysisRunTest, aLocalRunSortsItsItemsAndCleansLeakedCandidateIdsOutOfIt
     QStringList ids;
     for (const LongSessionMeetingCandidate& item : outcome->artifact.items)
         ids.append(item.id);
-    EXPECT_EQ(ids, (QStringList { QStringLiteral("W0001-C0001"), QStringLiteral("W0002-C0002"),
-                       QStringLiteral("W0002-C0001") }));
+    EXPECT_EQ(ids,
+        (QStringList {
+            QStringLiteral("W0001-C0001"), QStringLiteral("W0002-C0002"), QStringLiteral("W0002-C0001") }));
     EXPECT_EQ(outcome->artifact.meetingTitle, QStringLiteral("标题"));
     EXPECT_FALSE(outcome->artifact.summary.has_value());
-    EXPECT_EQ(outcome->artifact.overview, (LongSessionOverviewState { OverviewStatus::failed, 0, 0, std::nullopt }));
+    EXPECT_EQ(outcome->artifact.overview,
+        (LongSessionOverviewState { OverviewStatus::failed, 0, 0, std::nullopt }));
 }
 
 TEST_F(AnalysisRunTest, theArtifactReturnedEqualsTheOneStored)
@@ -355,7 +376,8 @@ TEST_F(AnalysisRunTest, theArtifactReturnedEqualsTheOneStored)
     const Result<Analysis::Outcome> outcome = runAnalysis(request(directory, text));
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->artifact.createdAt, utc(2026, 1, 2, 4, 5, 6));
-    EXPECT_EQ(repository(directory).loadArtifact<LongSessionMeetingArtifact>(outcome->runID, QStringLiteral("final.json")),
+    EXPECT_EQ(repository(directory).loadArtifact<LongSessionMeetingArtifact>(
+                  outcome->runID, QStringLiteral("final.json")),
         outcome->artifact);
 }
 

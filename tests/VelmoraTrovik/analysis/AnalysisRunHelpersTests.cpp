@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(Errors, StoredErrorTextTest,
         StoredTextCase { "http", httpError(401), {}, QStringLiteral("HTTP 401") },
         StoredTextCase { "repository", Error(LongSessionAnalysisRepositoryError::invalidRun()), {},
             errorMessage(LongSessionAnalysisRepositoryError::invalidRun(), AppLanguage::en) },
-        StoredTextCase { "blank", Error(QStringLiteral("Test"), 1, LocalizedText { {}, {}, QStringLiteral("  ") }), {},
+        StoredTextCase { "blank",
+            Error(QStringLiteral("Test"), 1, LocalizedText { {}, {}, QStringLiteral("  ") }), {},
             QStringLiteral("Unknown error") }),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -72,11 +73,12 @@ TEST(AnalysisRunHelpers, aDigestIsTheHashOfCompactJsonWithSortedKeys)
     profile.contextCharactersPerSide = 200;
     const QString digest = Analysis::stablePersonalDigest(profile);
     EXPECT_EQ(digest,
-        Sha256::hexDigest(QByteArrayView("{\"contextCharactersPerSide\":200,\"extractionCoreHardLimitCharacters\":0,"
-                                         "\"extractionCoreTargetCharacters\":0,\"extractionOutputTokens\":0,"
-                                         "\"maxMergeRounds\":0,\"mergeInputCharacterLimit\":0,"
-                                         "\"mergeOutputTokens\":0,\"supportsWholeTranscript\":false,"
-                                         "\"wholeTranscriptCharacterLimit\":0}")));
+        Sha256::hexDigest(
+            QByteArrayView("{\"contextCharactersPerSide\":200,\"extractionCoreHardLimitCharacters\":0,"
+                           "\"extractionCoreTargetCharacters\":0,\"extractionOutputTokens\":0,"
+                           "\"maxMergeRounds\":0,\"mergeInputCharacterLimit\":0,"
+                           "\"mergeOutputTokens\":0,\"supportsWholeTranscript\":false,"
+                           "\"wholeTranscriptCharacterLimit\":0}")));
 }
 
 TEST_F(AnalysisRunTest, aWindowIdWithOtherCharactersIsStoredUnderItsSafeName)
@@ -92,7 +94,8 @@ TEST_F(AnalysisRunTest, aWindowIdWithOtherCharactersIsStoredUnderItsSafeName)
     const Result<Analysis::Outcome> outcome = runAnalysis(request(directory, text));
     ASSERT_TRUE(outcome);
     const LongSessionAnalysisRun run = onlyRun(directory);
-    EXPECT_TRUE(repository(directory).loadArtifact<Candidates>(run.id, QStringLiteral("extracted-W_1_2.json")));
+    EXPECT_TRUE(
+        repository(directory).loadArtifact<Candidates>(run.id, QStringLiteral("extracted-W_1_2.json")));
     EXPECT_EQ(run.completedWindowIDs, QStringList { odd.id });
     ASSERT_TRUE(run.personalExtractionHashes.has_value());
     EXPECT_TRUE(run.personalExtractionHashes->contains(odd.id));

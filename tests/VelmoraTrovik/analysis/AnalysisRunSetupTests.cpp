@@ -44,11 +44,12 @@ TEST_F(AnalysisRunTest, aLocalRunCarriesNoPersonalIdentitiesAndAPlainPromptVersi
     EXPECT_EQ(run.providerGroup, QStringLiteral("local:qwen3:8b"));
     EXPECT_EQ(run.modelID, QStringLiteral("qwen3:8b"));
     EXPECT_EQ(run.promptVersion, QStringLiteral("post-personal-source-units-json-v7-distilled"));
-    EXPECT_EQ(run.endpointSHA256, LongSessionStableSHA256::hexDigest(QStringLiteral("http://127.0.0.1:11434")));
+    EXPECT_EQ(
+        run.endpointSHA256, LongSessionStableSHA256::hexDigest(QStringLiteral("http://127.0.0.1:11434")));
     EXPECT_EQ(run.sourceRevisionSHA256, LongSessionStableSHA256::hexDigest(text));
     EXPECT_EQ(run.capabilityProfile,
-        PostMeetingCapabilityProfile::resolved(
-            StructureProviderKind::localHTTP, LongSessionPromptPurpose::personal, std::nullopt, std::nullopt));
+        PostMeetingCapabilityProfile::resolved(StructureProviderKind::localHTTP,
+            LongSessionPromptPurpose::personal, std::nullopt, std::nullopt));
     EXPECT_FALSE(run.personalRecoveryIdentity || run.personalRuntimeIdentity || run.personalRecordContextSHA
         || run.personalExecutionID || run.personalExtractionHashes || run.personalSourceFrame);
     EXPECT_EQ(loaded(storeAt(directory)).pendingAnalysisRunID, run.id);
@@ -251,7 +252,8 @@ struct FrameFailureCase {
     QString storedError;
 };
 
-class SourceFrameFailureTest : public AnalysisRunTest, public ::testing::WithParamInterface<FrameFailureCase> { };
+class SourceFrameFailureTest : public AnalysisRunTest,
+                               public ::testing::WithParamInterface<FrameFailureCase> { };
 
 TEST_P(SourceFrameFailureTest, aFailedSourceFrameEndsTheRunMarked)
 {
@@ -272,7 +274,8 @@ TEST_P(SourceFrameFailureTest, aFailedSourceFrameEndsTheRunMarked)
 INSTANTIATE_TEST_SUITE_P(Failures, SourceFrameFailureTest,
     ::testing::Values(FrameFailureCase { "taskCancelled", Error::cancelled(), RunStatus::cancelled,
                           QStringLiteral("cancelled") },
-        FrameFailureCase { "modelCancelled", structureFailure(StructureError::Kind::cancelled), RunStatus::cancelled,
+        FrameFailureCase { "modelCancelled", structureFailure(StructureError::Kind::cancelled),
+            RunStatus::cancelled,
             errorMessage(StructureError { StructureError::Kind::cancelled, {}, 0 }, AppLanguage::en) },
         FrameFailureCase { "httpError", httpError(502), RunStatus::failed,
             errorMessage(StructureError { StructureError::Kind::http, {}, 502 }, AppLanguage::en) }),

@@ -75,7 +75,8 @@ struct ProgressLine {
     friend std::ostream& operator<<(std::ostream& out, const ProgressLine& line)
     {
         return out << "{" << line.completed << "/" << line.total << " failed " << line.failed << " items "
-                   << line.items << " error " << line.error.value_or(QStringLiteral("-")).toStdString() << "}";
+                   << line.items << " error " << line.error.value_or(QStringLiteral("-")).toStdString()
+                   << "}";
     }
 };
 
@@ -130,7 +131,9 @@ struct ScriptedStages {
         Candidates candidates;
         for (const QString& id : window.coreSourceIDs) {
             if (units.contains(id))
-                candidates.append(candidateFor(window.id + cformat("-C%04lld", static_cast<long long>(candidates.size() + 1)), units.value(id)));
+                candidates.append(candidateFor(
+                    window.id + cformat("-C%04lld", static_cast<long long>(candidates.size() + 1)),
+                    units.value(id)));
         }
         return candidates;
     }
@@ -152,8 +155,8 @@ struct ScriptedStages {
     }
 
     // Reads the direct answers: "noValidContent", "drop", or "<unit> <title>".
-    Stages::ParsedExtraction parse(const QString& output, const QString& windowID, const QSet<QString>& allowed,
-        const Stages::UnitsByID& units) const
+    Stages::ParsedExtraction parse(const QString& output, const QString& windowID,
+        const QSet<QString>& allowed, const Stages::UnitsByID& units) const
     {
         Stages::ParsedExtraction parsed;
         for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
@@ -193,13 +196,14 @@ struct ScriptedStages {
     Stages stages()
     {
         Stages s;
-        s.runMeetingTopicPipeline
-            = [this](Analysis::RunRequest request, const AppSettings&, Analysis::ProgressHandler, CancellationToken) {
-                  meetingRuns.append(request);
-                  return readyTask(Result<Analysis::Outcome>(Analysis::Outcome::partial(QUuid(), { QStringLiteral("M1") })));
-              };
-        s.windows = [this](const QList<LongSessionSourceUnit>& units, const QString&, const PostMeetingCapabilityProfile&)
-            -> Result<QList<AnalysisWindow>> {
+        s.runMeetingTopicPipeline = [this](Analysis::RunRequest request, const AppSettings&,
+                                        Analysis::ProgressHandler, CancellationToken) {
+            meetingRuns.append(request);
+            return readyTask(
+                Result<Analysis::Outcome>(Analysis::Outcome::partial(QUuid(), { QStringLiteral("M1") })));
+        };
+        s.windows = [this](const QList<LongSessionSourceUnit>& units, const QString&,
+                        const PostMeetingCapabilityProfile&) -> Result<QList<AnalysisWindow>> {
             if (plannedWindows)
                 return *plannedWindows;
             QList<AnalysisWindow> windows;
@@ -218,10 +222,10 @@ struct ScriptedStages {
         s.personalRecordContext = [](const std::optional<QString>& title) {
             return title ? QStringLiteral("[RECORD_CONTEXT]\n") + *title : QString();
         };
-        s.personalRuntimeIdentity = [this](const AppSettings&, const std::optional<QString>&, const QString&) {
-            return runtimeIdentity;
-        };
-        s.validatePersonalRecordContext = [this](const LongSessionAnalysisRun&, const QString&) -> Result<void> {
+        s.personalRuntimeIdentity = [this](const AppSettings&, const std::optional<QString>&,
+                                        const QString&) { return runtimeIdentity; };
+        s.validatePersonalRecordContext
+            = [this](const LongSessionAnalysisRun&, const QString&) -> Result<void> {
             if (validationFailure)
                 return std::unexpected(*validationFailure);
             return {};
@@ -229,19 +233,20 @@ struct ScriptedStages {
         s.personalSourceFrameContext = [](const LongSessionAnalysisRun& run) {
             return run.personalSourceFrame ? QStringLiteral("[PERSONAL_SOURCE_FRAME]\nowner") : QString();
         };
-        s.resolvePersonalSourceFrame = [this](const AnalysisWindow& first, const Stages::UnitsByID&, const QString&,
-                                           const PostMeetingCapabilityProfile&, LongSessionAnalysisRun& run,
-                                           const Stages::Context& context) {
+        s.resolvePersonalSourceFrame = [this](const AnalysisWindow& first, const Stages::UnitsByID&,
+                                           const QString&, const PostMeetingCapabilityProfile&,
+                                           LongSessionAnalysisRun& run, const Stages::Context& context) {
             stageCalls.append(QStringLiteral("frame"));
             if (sourceFrameFailure)
                 return readyTask(Result<void>(std::unexpected(*sourceFrameFailure)));
-            run.personalSourceFrame = PersonalSourceFrame { PersonalSourceFrame::Kind::owner, { first.coreSourceIDs.front() } };
+            run.personalSourceFrame
+                = PersonalSourceFrame { PersonalSourceFrame::Kind::owner, { first.coreSourceIDs.front() } };
             if (auto stored = context.repository.updateRun(run); !stored)
                 return readyTask(Result<void>(std::unexpected(Error(stored.error()))));
             return readyTask(Result<void>());
         };
-        s.performCall = [this](Stages::CallRequest call, LongSessionAnalysisRun& run, const Stages::Context& context)
-            -> QCoro::Task<Result<Analysis::CallResult>> {
+        s.performCall = [this](Stages::CallRequest call, LongSessionAnalysisRun& run,
+                            const Stages::Context& context) -> QCoro::Task<Result<Analysis::CallResult>> {
             if (context.cancel.isCancelled())
                 return readyTask(Result<Analysis::CallResult>(std::unexpected(Error::cancelled())));
             if (call.stage == LongSessionAnalysisAttemptStage::extract) {
@@ -261,9 +266,9 @@ struct ScriptedStages {
             return readyTask(Result<Analysis::CallResult>(Analysis::CallResult { *titleAnswer, {}, {} }));
         };
         s.extractAndReviewPersonalWindow
-            = [this](const AnalysisWindow& window, const Stages::UnitsByID& units, const QString&, const QString&,
-                  const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&, const Stages::Context& context)
-            -> QCoro::Task<Result<Candidates>> {
+            = [this](const AnalysisWindow& window, const Stages::UnitsByID& units, const QString&,
+                  const QString&, const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
+                  const Stages::Context& context) -> QCoro::Task<Result<Candidates>> {
             if (context.cancel.isCancelled())
                 return readyTask(Result<Candidates>(std::unexpected(Error::cancelled())));
             const Result<QString> text = nextAnswer(window);
@@ -284,10 +289,9 @@ struct ScriptedStages {
             mode.id = QStringLiteral("post_personal_extract");
             return mode;
         };
-        s.parseExtraction = [this](const QString& output, const QString& windowID, const QSet<QString>& allowed,
-                                const Stages::UnitsByID& units, LongSessionPromptPurpose) {
-            return parse(output, windowID, allowed, units);
-        };
+        s.parseExtraction = [this](const QString& output, const QString& windowID,
+                                const QSet<QString>& allowed, const Stages::UnitsByID& units,
+                                LongSessionPromptPurpose) { return parse(output, windowID, allowed, units); };
         s.deduplicateExactCandidates = [](const Candidates& candidates) {
             Candidates kept;
             for (const LongSessionMeetingCandidate& candidate : candidates) {
@@ -296,21 +300,21 @@ struct ScriptedStages {
             }
             return kept;
         };
-        s.consolidatePersonalCandidates = [this](const Candidates& candidates, const Stages::UnitsByID&,
-                                              const QString&, const QString&, const PostMeetingCapabilityProfile&,
-                                              LongSessionAnalysisRun&, const Stages::Context&) {
-            return readyTask(laterStage(QStringLiteral("consolidation"), candidates));
-        };
-        s.organizePersonalCandidates = [this](const Candidates& candidates, const QString&,
-                                           const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
-                                           const Stages::Context&) {
-            return readyTask(laterStage(QStringLiteral("organization"), candidates));
-        };
-        s.reviewPersonalTopicPriorities = [this](const Candidates& candidates, const QString&,
-                                              const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
-                                              const Stages::Context&) {
-            return readyTask(laterStage(QStringLiteral("priorities"), candidates));
-        };
+        s.consolidatePersonalCandidates
+            = [this](const Candidates& candidates, const Stages::UnitsByID&, const QString&, const QString&,
+                  const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&, const Stages::Context&) {
+                  return readyTask(laterStage(QStringLiteral("consolidation"), candidates));
+              };
+        s.organizePersonalCandidates
+            = [this](const Candidates& candidates, const QString&, const PostMeetingCapabilityProfile&,
+                  LongSessionAnalysisRun&, const Stages::Context&) {
+                  return readyTask(laterStage(QStringLiteral("organization"), candidates));
+              };
+        s.reviewPersonalTopicPriorities
+            = [this](const Candidates& candidates, const QString&, const PostMeetingCapabilityProfile&,
+                  LongSessionAnalysisRun&, const Stages::Context&) {
+                  return readyTask(laterStage(QStringLiteral("priorities"), candidates));
+              };
         s.generatePersonalSummary = [this](const Candidates&, const PostMeetingCapabilityProfile&,
                                         LongSessionAnalysisRun&, const Stages::Context& context) {
             stageCalls.append(QStringLiteral("summary"));
@@ -318,12 +322,14 @@ struct ScriptedStages {
                 return readyTask(Result<std::optional<QString>>(std::unexpected(Error::cancelled())));
             return readyTask(summary);
         };
-        s.safePresentationField = [](const std::optional<QString>& text, const QString&) -> std::optional<QString> {
+        s.safePresentationField
+            = [](const std::optional<QString>& text, const QString&) -> std::optional<QString> {
             if (!text || *text == QStringLiteral("WRONG-LANGUAGE"))
                 return std::nullopt;
             return text;
         };
-        s.finalTitleInput = [](const Candidates& candidates, const std::optional<QString>& summary, qint64, LongSessionPromptPurpose) {
+        s.finalTitleInput = [](const Candidates& candidates, const std::optional<QString>& summary, qint64,
+                                LongSessionPromptPurpose) {
             QStringList lines { QStringLiteral("[FINAL_PERSONAL_INSIGHT_TITLES]") };
             for (const LongSessionMeetingCandidate& candidate : candidates)
                 lines.append(candidate.title);
@@ -351,26 +357,27 @@ struct ScriptedStages {
                 return Analysis::GeneratedTitleValidation::overLanguageLimit(*title);
             return Analysis::GeneratedTitleValidation::accepted(*title);
         };
-        s.acceptedTitleAfterOptionalShortening = [this](Analysis::GeneratedTitleValidation validation,
-                                                     LongSessionPromptPurpose, QString unitID,
-                                                     LongSessionAnalysisRun&, const Stages::Context&) {
-            using Kind = Analysis::GeneratedTitleValidation::Kind;
-            if (validation.kind == Kind::accepted)
-                return readyTask(Result<std::optional<QString>>(validation.title));
-            if (validation.kind == Kind::invalid)
-                return readyTask(Result<std::optional<QString>>(std::nullopt));
-            ++shorteningCalls;
-            titleCalls.append(unitID);
-            return readyTask(shortened);
-        };
-        s.removingInternalCandidateReferences = [](const QString& text, const QStringList& ids, const QString& source) {
-            QString cleaned = text;
-            for (const QString& id : ids) {
-                if (!source.contains(id))
-                    cleaned.remove(u'[' + id + u']');
-            }
-            return cleaned;
-        };
+        s.acceptedTitleAfterOptionalShortening
+            = [this](Analysis::GeneratedTitleValidation validation, LongSessionPromptPurpose, QString unitID,
+                  LongSessionAnalysisRun&, const Stages::Context&) {
+                  using Kind = Analysis::GeneratedTitleValidation::Kind;
+                  if (validation.kind == Kind::accepted)
+                      return readyTask(Result<std::optional<QString>>(validation.title));
+                  if (validation.kind == Kind::invalid)
+                      return readyTask(Result<std::optional<QString>>(std::nullopt));
+                  ++shorteningCalls;
+                  titleCalls.append(unitID);
+                  return readyTask(shortened);
+              };
+        s.removingInternalCandidateReferences
+            = [](const QString& text, const QStringList& ids, const QString& source) {
+                  QString cleaned = text;
+                  for (const QString& id : ids) {
+                      if (!source.contains(id))
+                          cleaned.remove(u'[' + id + u']');
+                  }
+                  return cleaned;
+              };
         s.materializeInsightItems = [this](const Candidates& candidates, const Stages::UnitsByID& units) {
             QList<LongSessionInsightItem> items;
             for (qsizetype i = 0; i < candidates.size(); ++i) {
@@ -384,9 +391,11 @@ struct ScriptedStages {
                 item.point = candidate.title;
                 item.startChar = unit.startChar;
                 item.endChar = unit.endChar;
-                item.sourceQuote = unevidenced.contains(candidate.id) ? QStringLiteral("不在原文") : unit.text;
+                item.sourceQuote
+                    = unevidenced.contains(candidate.id) ? QStringLiteral("不在原文") : unit.text;
                 item.evidencePolicy = LongSessionInsightEvidencePolicy::postMeetingSourceUnitsV1;
-                item.sourceAnchors = QList<LongSessionInsightSourceAnchor> { { unit.startChar, unit.endChar, unit.text } };
+                item.sourceAnchors
+                    = QList<LongSessionInsightSourceAnchor> { { unit.startChar, unit.endChar, unit.text } };
                 item.createdAt = QDateTime(QDate(2026, 1, 2), QTime(3, 0), Qt::UTC);
                 items.append(item);
             }
@@ -426,7 +435,8 @@ struct ScriptedStages {
 inline QString eightSentences()
 {
     static const QStringList numbers { QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三"),
-        QStringLiteral("四"), QStringLiteral("五"), QStringLiteral("六"), QStringLiteral("七"), QStringLiteral("八") };
+        QStringLiteral("四"), QStringLiteral("五"), QStringLiteral("六"), QStringLiteral("七"),
+        QStringLiteral("八") };
     QString text;
     for (const QString& number : numbers)
         text += QStringLiteral("第") + number + QStringLiteral("句说的都是要点。");

@@ -74,7 +74,8 @@ TEST_P(WindowScenarioTest, theResultOfOneWindowShapesTheRunAndItsReports)
     EXPECT_EQ(progressOffMainThread, 0);
     // No failed answer leaves a window artifact behind.
     if (!c.firstAnswer || c.firstAnswer.value() == QStringLiteral("garbage")) {
-        EXPECT_FALSE(repository(directory).loadArtifact<Candidates>(run.id, QStringLiteral("extracted-W0001.json")));
+        EXPECT_FALSE(
+            repository(directory).loadArtifact<Candidates>(run.id, QStringLiteral("extracted-W0001.json")));
     }
 }
 
@@ -100,28 +101,28 @@ const QList<ProgressLine> kPiecesWithSplitReport { { 0, 3, 0, {}, 0 }, { 1, 3, 0
     { 3, 3, 0, {}, 3 } };
 
 INSTANTIATE_TEST_SUITE_P(Results, WindowScenarioTest,
-    ::testing::Values(
-        WindowCase { "localOk", false, kDefault, {}, kCompleted, RunStatus::completed, kBoth, kBoth, {}, {},
-            kTwoWindows },
+    ::testing::Values(WindowCase { "localOk", false, kDefault, {}, kCompleted, RunStatus::completed, kBoth,
+                          kBoth, {}, {}, kTwoWindows },
         WindowCase { "cloudOk", true, kDefault, {}, kCompleted, RunStatus::completed, kBoth, kBoth, {}, {},
             kTwoWindows },
-        WindowCase { "localNoValidContent", false, kNoValidContent, {}, kCompleted, RunStatus::completed, kBoth,
-            kBoth, {}, {}, { { 1, 2, 0, {}, 0 }, { 2, 2, 0, {}, 1 } } },
-        WindowCase { "cloudNoValidContent", true, kNoValidContent, {}, kCompleted, RunStatus::completed, kBoth,
-            kBoth, {}, {}, { { 1, 2, 0, {}, 0 }, { 2, 2, 0, {}, 1 } } },
+        WindowCase { "localNoValidContent", false, kNoValidContent, {}, kCompleted, RunStatus::completed,
+            kBoth, kBoth, {}, {}, { { 1, 2, 0, {}, 0 }, { 2, 2, 0, {}, 1 } } },
+        WindowCase { "cloudNoValidContent", true, kNoValidContent, {}, kCompleted, RunStatus::completed,
+            kBoth, kBoth, {}, {}, { { 1, 2, 0, {}, 0 }, { 2, 2, 0, {}, 1 } } },
         WindowCase { "localMalformed", false, kGarbage, {}, kCompleted, RunStatus::completed, kFPieces,
             kFPiecesDone, {}, {}, kPiecesWithSplitReport },
-        WindowCase { "cloudMalformed", true, failure(structureFailure(Kind::malformedResponse)), {}, kCompleted,
-            RunStatus::completed, kFPieces, kFPiecesDone, {}, {}, kPiecesWithSplitReport },
-        WindowCase { "localTruncated", false, failure(structureFailure(Kind::outputTruncated)), {}, kCompleted,
-            RunStatus::completed, kTPieces, kTPiecesDone, {}, {}, kPiecesNoSplitReport },
+        WindowCase { "cloudMalformed", true, failure(structureFailure(Kind::malformedResponse)), {},
+            kCompleted, RunStatus::completed, kFPieces, kFPiecesDone, {}, {}, kPiecesWithSplitReport },
+        WindowCase { "localTruncated", false, failure(structureFailure(Kind::outputTruncated)), {},
+            kCompleted, RunStatus::completed, kTPieces, kTPiecesDone, {}, {}, kPiecesNoSplitReport },
         WindowCase { "cloudTruncated", true, failure(structureFailure(Kind::outputTruncated)), {}, kCompleted,
             RunStatus::completed, kTPieces, kTPiecesDone, {}, {}, kPiecesWithSplitReport },
         // Two thirds of the text uncovered: too much to go on.
-        WindowCase { "localHttpError", false, failure(httpError(503)), {}, kPartial, RunStatus::partial, kBoth,
-            { kW2 }, { kW1 }, englishText(Kind::http, 503), { { 1, 2, 1, englishText(Kind::http, 503), 1 } } },
-        WindowCase { "cloudHttpError", true, failure(httpError(503)), httpError(503), kNone, RunStatus::failed,
-            kBoth, {}, { kW1 }, englishText(Kind::http, 503), {} },
+        WindowCase { "localHttpError", false, failure(httpError(503)), {}, kPartial, RunStatus::partial,
+            kBoth, { kW2 }, { kW1 }, englishText(Kind::http, 503),
+            { { 1, 2, 1, englishText(Kind::http, 503), 1 } } },
+        WindowCase { "cloudHttpError", true, failure(httpError(503)), httpError(503), kNone,
+            RunStatus::failed, kBoth, {}, { kW1 }, englishText(Kind::http, 503), {} },
         WindowCase { "localCancelled", false, failure(Error::cancelled()), Error::cancelled(), kNone,
             RunStatus::running, kBoth, {}, {}, {}, {} },
         WindowCase { "cloudCancelled", true, failure(Error::cancelled()), Error::cancelled(), kNone,
@@ -143,8 +144,8 @@ TEST_F(AnalysisRunTest, aCloudRunStopsExtractingAfterThreeCutOffAnswersInARow)
 
     const Result<Analysis::Outcome> outcome = runAnalysis(request(directory, text));
     ASSERT_TRUE(outcome);
-    const QStringList failed { QStringLiteral("W0001-1-1"), QStringLiteral("W0001-1-2"), QStringLiteral("W0001-2"),
-        kW2 };
+    const QStringList failed { QStringLiteral("W0001-1-1"), QStringLiteral("W0001-1-2"),
+        QStringLiteral("W0001-2"), kW2 };
     EXPECT_EQ(outcome->kind, Analysis::Outcome::Kind::partial);
     EXPECT_EQ(outcome->failedWindowIDs, failed);
     const LongSessionAnalysisRun run = onlyRun(directory);
@@ -340,7 +341,8 @@ TEST_F(AnalysisRunTest, aLocalRunWithNothingFoundCompletesWithAnEmptyFinalArtifa
     const LongSessionAnalysisRun run = onlyRun(directory);
     EXPECT_EQ(run.status, RunStatus::completed);
     EXPECT_EQ(run.finalArtifactPath, QStringLiteral("artifacts/final.json"));
-    EXPECT_EQ(repository(directory).loadArtifact<LongSessionMeetingArtifact>(run.id, QStringLiteral("final.json")),
+    EXPECT_EQ(
+        repository(directory).loadArtifact<LongSessionMeetingArtifact>(run.id, QStringLiteral("final.json")),
         outcome->artifact);
 }
 
@@ -387,8 +389,10 @@ TEST_F(AnalysisRunTest, aResumedRunReusesEveryCompletedWindowAndReportsEach)
     const Result<Analysis::Outcome> second = runAnalysis(request(directory, text, first->runID));
     ASSERT_TRUE(second);
     EXPECT_EQ(script.extractedWindowIDs, QStringList { kW2 });
-    EXPECT_EQ(progress_, (QList<ProgressLine> { { 3, 3, 0, {}, 1 }, { 3, 3, 0, {}, 2 }, { 3, 3, 0, {}, 3 } }));
-    EXPECT_EQ(storedRun(directory, first->runID).completedWindowIDs, (QStringList { kW1, kW2, QStringLiteral("W0003") }));
+    EXPECT_EQ(
+        progress_, (QList<ProgressLine> { { 3, 3, 0, {}, 1 }, { 3, 3, 0, {}, 2 }, { 3, 3, 0, {}, 3 } }));
+    EXPECT_EQ(storedRun(directory, first->runID).completedWindowIDs,
+        (QStringList { kW1, kW2, QStringLiteral("W0003") }));
 }
 
 // ---- Cancelling and the main thread ----

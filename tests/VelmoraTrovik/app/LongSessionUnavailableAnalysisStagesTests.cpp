@@ -19,7 +19,8 @@ namespace {
 
 using Analysis = LongSessionPostMeetingAnalysis;
 
-class UnavailableAnalysisTest : public StoreTest, public ::testing::WithParamInterface<LongSessionPromptPurpose> { };
+class UnavailableAnalysisTest : public StoreTest,
+                                public ::testing::WithParamInterface<LongSessionPromptPurpose> { };
 
 TEST_P(UnavailableAnalysisTest, everyRequestFailsAsUnavailableWithoutARun)
 {
@@ -50,7 +51,8 @@ TEST_P(UnavailableAnalysisTest, everyRequestFailsAsUnavailableWithoutARun)
 INSTANTIATE_TEST_SUITE_P(Purposes, UnavailableAnalysisTest,
     ::testing::Values(LongSessionPromptPurpose::personal, LongSessionPromptPurpose::meeting),
     [](const auto& info) {
-        return info.param == LongSessionPromptPurpose::personal ? std::string("personal") : std::string("meeting");
+        return info.param == LongSessionPromptPurpose::personal ? std::string("personal")
+                                                                : std::string("meeting");
     });
 
 } // namespace

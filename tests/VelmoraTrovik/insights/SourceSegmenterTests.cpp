@@ -93,7 +93,8 @@ TEST(SourceSegmenter, aWindowSplitsIntoTwoHalvesWithContextCountedInCharacters)
 TEST(SourceSegmenter, aWindowOfFewerThanTwoKnownUnitsStaysWhole)
 {
     const SplitFixture f;
-    for (const QStringList& ids : { QStringList { u"S000002"_qs }, QStringList { u"S000002"_qs, u"S999999"_qs } }) {
+    for (const QStringList& ids :
+        { QStringList { u"S000002"_qs }, QStringList { u"S000002"_qs, u"S999999"_qs } }) {
         const LongSessionAnalysisWindow window = f.window(ids);
         EXPECT_EQ(LongSessionSourceSegmenter::splitWindow(window, f.byID(), f.text, 3),
             QList<LongSessionAnalysisWindow> { window });

@@ -36,8 +36,8 @@ StructureMode callMode(const QString& id)
 
 // One call of the run through the pipeline, on the local provider the
 // settings name.
-QCoro::Task<Result<Analysis::CallResult>> callThroughPipeline(Stages::CallRequest call, const AppSettings& settings,
-    std::shared_ptr<StructurePipeline> pipeline, CancellationToken cancel)
+QCoro::Task<Result<Analysis::CallResult>> callThroughPipeline(Stages::CallRequest call,
+    const AppSettings& settings, std::shared_ptr<StructurePipeline> pipeline, CancellationToken cancel)
 {
     StructurePipeline::RunArguments arguments;
     arguments.request.transcript = call.input;
@@ -83,21 +83,23 @@ protected:
         });
 
         Stages stages = script.stages();
-        stages.makeExtractionMode = [](qint64, LongSessionPromptPurpose, bool, bool, const std::optional<QString>&,
-                                       const std::optional<PersonalSourceFrame>&) {
-            return callMode(QStringLiteral("post_personal_extract"));
-        };
+        stages.makeExtractionMode
+            = [](qint64, LongSessionPromptPurpose, bool, bool, const std::optional<QString>&,
+                  const std::optional<PersonalSourceFrame>&) {
+                  return callMode(QStringLiteral("post_personal_extract"));
+              };
         stages.makePersonalTitleMode = [](qint64, const std::optional<QString>&, bool) {
             return callMode(QStringLiteral("post_personal_title_json_v5_sharp"));
         };
-        stages.performCall = [](Stages::CallRequest call, LongSessionAnalysisRun&, const Stages::Context& context) {
+        stages.performCall = [](Stages::CallRequest call, LongSessionAnalysisRun&,
+                                 const Stages::Context& context) {
             return callThroughPipeline(std::move(call), context.settings, context.pipeline, context.cancel);
         };
-        stages.activateCompletedRun = [this](const QString& directory, const QUuid& runID) {
-            return activate(directory, runID);
-        };
+        stages.activateCompletedRun
+            = [this](const QString& directory, const QUuid& runID) { return activate(directory, runID); };
         realAnalysis = std::make_unique<LongSessionPostMeetingAnalysisRun>(
-            LongSessionPostMeetingAnalysisRun::Dependencies { analysisRuns, environment, clock, std::move(stages) });
+            LongSessionPostMeetingAnalysisRun::Dependencies {
+                analysisRuns, environment, clock, std::move(stages) });
 
         LongSessionCoordinator::Operations ops = operations();
         ops.makeStructurePipeline = [this] {
@@ -107,7 +109,8 @@ protected:
             dependencies.interfaceLanguage = [] { return AppLanguage::en; };
             return std::make_shared<StructurePipeline>(std::move(dependencies));
         };
-        LongSessionCoordinator::Dependencies deps = dependencies(viewModel, initialAsr, whisper, std::move(ops));
+        LongSessionCoordinator::Dependencies deps
+            = dependencies(viewModel, initialAsr, whisper, std::move(ops));
         deps.postMeetingAnalysis = realAnalysis.get();
         coordinator = std::make_unique<LongSessionCoordinator>(std::move(deps));
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
@@ -126,7 +129,8 @@ protected:
             = repository.loadArtifact<LongSessionMeetingArtifact>(runID, QStringLiteral("final.json"));
         EXPECT_TRUE(artifact.has_value());
         if (!artifact)
-            return std::unexpected(Error(LongSessionAnalysisRepositoryError::activationFailed(QStringLiteral("none"))));
+            return std::unexpected(
+                Error(LongSessionAnalysisRepositoryError::activationFailed(QStringLiteral("none"))));
         Stages::UnitsByID units;
         for (const LongSessionSourceUnit& unit :
             LongSessionSourceSegmenter::sourceUnits(viewModel.rawText(), artifact->sourceRevisionSHA256))
@@ -137,12 +141,13 @@ protected:
         state.finalItems = script.stages().materializeInsightItems(artifact->items, units);
         state.finalNotesGenerated = true;
         state.summary = artifact->summary;
-        auto written = storeAt(directory).updateManifest([&](Manifest& manifest) -> Result<Store::ManifestChange> {
-            manifest.insights = state;
-            manifest.activeAnalysisRunID = runID;
-            manifest.pendingAnalysisRunID.reset();
-            return Store::ManifestChange::write;
-        });
+        auto written
+            = storeAt(directory).updateManifest([&](Manifest& manifest) -> Result<Store::ManifestChange> {
+                  manifest.insights = state;
+                  manifest.activeAnalysisRunID = runID;
+                  manifest.pendingAnalysisRunID.reset();
+                  return Store::ManifestChange::write;
+              });
         if (!written) {
             ADD_FAILURE() << written.error().message(AppLanguage::en).toStdString();
             return std::unexpected(written.error());
@@ -183,14 +188,15 @@ TEST_F(AnalysisRunSmokeTest, aPersonalRunThroughThePipelineReachesTheScreenAsFin
     ASSERT_TRUE(run.has_value());
     EXPECT_EQ(run->status, LongSessionAnalysisRunStatus::completed);
     EXPECT_EQ(run->completedWindowIDs, (QStringList { QStringLiteral("W0001"), QStringLiteral("W0002") }));
-    const auto artifact
-        = repository.loadArtifact<LongSessionMeetingArtifact>(activations.front(), QStringLiteral("final.json"));
+    const auto artifact = repository.loadArtifact<LongSessionMeetingArtifact>(
+        activations.front(), QStringLiteral("final.json"));
     ASSERT_TRUE(artifact.has_value());
     EXPECT_EQ(artifact->meetingTitle, QStringLiteral("发布计划"));
     ASSERT_EQ(artifact->items.size(), 2);
     EXPECT_EQ(artifact->items.front().title, QStringLiteral("周三发布第一版"));
 
-    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::completed) << viewModel.insightError().value_or(QString()).toStdString();
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::completed)
+        << viewModel.insightError().value_or(QString()).toStdString();
     QStringList shown;
     for (const LongSessionInsightItem& final : viewModel.insightFinalItems())
         shown.append(final.point);

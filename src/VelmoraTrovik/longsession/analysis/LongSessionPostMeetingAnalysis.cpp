@@ -46,7 +46,8 @@ QString LongSessionPostMeetingAnalysis::safeAnalysisErrorMessage(
     if (!structure && error.isCancelled())
         return QStringLiteral("cancelled");
     if (structure && structure->kind == StructureError::Kind::providerUnavailable) {
-        if (std::optional<QString> masked = OpenAICompatibleClient::sanitizedProviderErrorMessage(structure->text, apiKey))
+        if (std::optional<QString> masked
+            = OpenAICompatibleClient::sanitizedProviderErrorMessage(structure->text, apiKey))
             return *masked;
     }
     // Every text may carry what a provider sent back, so every text is masked.
@@ -72,7 +73,8 @@ QString LongSessionPostMeetingAnalysis::safeFileComponent(const QString& identif
 
 QString LongSessionPostMeetingAnalysis::stablePersonalDigest(const QStringList& values)
 {
-    return Sha256::hexDigest(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
+    return Sha256::hexDigest(
+        QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
 }
 
 QString LongSessionPostMeetingAnalysis::stableJsonDigest(const JsonValue& value)

@@ -151,7 +151,10 @@ public:
         // The cleaned title; empty for invalid.
         QString title;
 
-        static GeneratedTitleValidation accepted(QString title) { return { Kind::accepted, std::move(title) }; }
+        static GeneratedTitleValidation accepted(QString title)
+        {
+            return { Kind::accepted, std::move(title) };
+        }
         static GeneratedTitleValidation overLanguageLimit(QString title)
         {
             return { Kind::overLanguageLimit, std::move(title) };

@@ -91,8 +91,9 @@ void sortBySourcePosition(Candidates& candidates)
 // touched between awaits.
 class PersonalRun {
 public:
-    PersonalRun(const LongSessionPostMeetingAnalysisRun::Dependencies& dependencies, LongSessionTranscriptStore store,
-        LongSessionTranscriptStore::Manifest manifest, Analysis::RunRequest request, const AppSettings& settings,
+    PersonalRun(const LongSessionPostMeetingAnalysisRun::Dependencies& dependencies,
+        LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest,
+        Analysis::RunRequest request, const AppSettings& settings,
         Analysis::ProgressHandler onExtractionProgress, CancellationToken cancel)
         : m_stages(dependencies.stages)
         , m_clock(dependencies.clock)
@@ -139,7 +140,8 @@ private:
             m_recordContext = m_stages.personalRecordContext(m_manifest.displayTitle);
         m_promptVersion = m_cloud ? kCloudPromptVersion : kLocalPromptVersion;
         if (!m_recordContext.isEmpty())
-            m_promptVersion += QStringLiteral("|context-") + LongSessionStableSHA256::hexDigest(m_recordContext);
+            m_promptVersion
+                += QStringLiteral("|context-") + LongSessionStableSHA256::hexDigest(m_recordContext);
 
         // Reading the long-session configuration may seed its cloud
         // connection once; the settings object itself is never read-only.
@@ -168,8 +170,8 @@ private:
                 m_settings, m_request.transcriptLanguageHint, m_request.sessionDirectory);
             const QStringList lines { m_manifest.sessionID.toString(QUuid::WithoutBraces).toUpper(),
                 QStringLiteral("postPersonal"), m_sourceRevision, m_recordContext, m_promptVersion,
-                m_runtimeIdentity, Analysis::stablePersonalDigest(m_profile), QStringLiteral("source-units-v1"),
-                QStringLiteral("post-personal-source-frame-json-v2"),
+                m_runtimeIdentity, Analysis::stablePersonalDigest(m_profile),
+                QStringLiteral("source-units-v1"), QStringLiteral("post-personal-source-frame-json-v2"),
                 QStringLiteral("post-personal-fidelity-review-json-v6-role-correction-style"),
                 QStringLiteral("personal-core-only-review-context-v2") };
             m_recoveryIdentity = LongSessionStableSHA256::hexDigest(lines.join(u'\n'));
@@ -275,7 +277,8 @@ private:
 
     QCoro::Task<Result<Next>> processWindow(const Window& window)
     {
-        const QString name = QStringLiteral("extracted-") + Analysis::safeFileComponent(window.id) + QStringLiteral(".json");
+        const QString name
+            = QStringLiteral("extracted-") + Analysis::safeFileComponent(window.id) + QStringLiteral(".json");
         QString identity;
         if (m_cloud) {
             identity = Analysis::stablePersonalDigest(
@@ -307,7 +310,8 @@ private:
             call.sourceStartChar = window.coreStartChar;
             call.sourceEndChar = window.coreEndChar;
             call.maxOutputTokens = m_profile.extractionOutputTokens;
-            const Result<Analysis::CallResult> answer = co_await m_stages.performCall(std::move(call), m_run, m_context);
+            const Result<Analysis::CallResult> answer
+                = co_await m_stages.performCall(std::move(call), m_run, m_context);
             taken = answer ? takeDirect(window, name, answer->output)
                            : Result<void>(std::unexpected(answer.error()));
         }
@@ -322,7 +326,8 @@ private:
 
     // The window's stored candidates when an earlier call completed it and
     // nothing it depends on changed since.
-    std::optional<Candidates> reusableResult(const Window& window, const QString& name, const QString& identity) const
+    std::optional<Candidates> reusableResult(
+        const Window& window, const QString& name, const QString& identity) const
     {
         if (!m_run.completedWindowIDs.contains(window.id) || m_failed.contains(window.id))
             return std::nullopt;
@@ -342,7 +347,8 @@ private:
 
     static QString extractionHash(const Candidates& candidates, const QString& identity)
     {
-        return Analysis::stablePersonalDigest(QStringList { Analysis::stablePersonalDigest(candidates), identity });
+        return Analysis::stablePersonalDigest(
+            QStringList { Analysis::stablePersonalDigest(candidates), identity });
     }
 
     // Marks the window completed with `candidates`; the changes made before
@@ -358,7 +364,8 @@ private:
         return Result<void>();
     }
 
-    Result<void> takeReviewed(const Window& window, const QString& name, const QString& identity, const Candidates& candidates)
+    Result<void> takeReviewed(
+        const Window& window, const QString& name, const QString& identity, const Candidates& candidates)
     {
         if (Result<QString> saved = m_repository.saveArtifact(candidates, m_run.id, name); !saved)
             return std::unexpected(saved.error());
@@ -378,7 +385,8 @@ private:
             return std::unexpected(structureError(StructureError::Kind::malformedResponse));
         if (Result<QString> saved = m_repository.saveArtifact(parsed.candidates, m_run.id, name); !saved)
             return std::unexpected(saved.error());
-        std::map<QString, qint64> dropped = m_run.droppedCandidateCounts.value_or(std::map<QString, qint64> {});
+        std::map<QString, qint64> dropped
+            = m_run.droppedCandidateCounts.value_or(std::map<QString, qint64> {});
         if (parsed.droppedCount >= 1)
             dropped[window.id] = parsed.droppedCount;
         else
@@ -404,7 +412,8 @@ private:
                     co_return std::unexpected(marked.error());
                 co_return Next::nextWindow;
             }
-            QList<Window> pieces = LongSessionSourceSegmenter::splitWindow(window, m_unitsByID, m_request.rawText, 0);
+            QList<Window> pieces
+                = LongSessionSourceSegmenter::splitWindow(window, m_unitsByID, m_request.rawText, 0);
             for (qsizetype i = 0; i < pieces.size(); ++i) {
                 pieces[i].id = window.id + cformat("-F%lld", static_cast<long long>(i + 1));
                 pieces[i].contextBefore.clear();
@@ -562,19 +571,21 @@ private:
             m_working, m_unitsByID, m_request.rawText, context, m_profile, m_run, m_context);
         if (!consolidated)
             co_return std::unexpected(failRun(consolidated.error()));
-        if (Result<QString> saved = m_repository.saveArtifact(*consolidated, m_run.id, kConsolidatedArtifactName);
+        if (Result<QString> saved
+            = m_repository.saveArtifact(*consolidated, m_run.id, kConsolidatedArtifactName);
             !saved)
             co_return std::unexpected(failRun(saved.error()));
-        const Result<Candidates> organized
-            = co_await m_stages.organizePersonalCandidates(*consolidated, context, m_profile, m_run, m_context);
+        const Result<Candidates> organized = co_await m_stages.organizePersonalCandidates(
+            *consolidated, context, m_profile, m_run, m_context);
         if (!organized)
             co_return std::unexpected(failRun(organized.error()));
-        const Result<Candidates> reviewed
-            = co_await m_stages.reviewPersonalTopicPriorities(*organized, context, m_profile, m_run, m_context);
+        const Result<Candidates> reviewed = co_await m_stages.reviewPersonalTopicPriorities(
+            *organized, context, m_profile, m_run, m_context);
         if (!reviewed)
             co_return std::unexpected(failRun(reviewed.error()));
         m_working = *reviewed;
-        if (Result<QString> saved = m_repository.saveArtifact(m_working, m_run.id, kOrganizedArtifactName); !saved)
+        if (Result<QString> saved = m_repository.saveArtifact(m_working, m_run.id, kOrganizedArtifactName);
+            !saved)
             co_return std::unexpected(failRun(saved.error()));
         if (m_working.isEmpty()) {
             Result<Analysis::Outcome> outcome = co_await finish(std::nullopt, std::nullopt, std::nullopt);
@@ -604,7 +615,8 @@ private:
         if (failure) {
             const bool cancellation = Analysis::isCancellationError(*failure);
             if (cancellation || m_cloud)
-                co_return std::unexpected(failRun(*failure, cancellation ? kSummaryCancelled : kSummaryFailed));
+                co_return std::unexpected(
+                    failRun(*failure, cancellation ? kSummaryCancelled : kSummaryFailed));
             summary.reset();
             overview = LongSessionOverviewState { OverviewStatus::failed, 0, 0,
                 Analysis::providerFailureMessage(*failure, m_settings.appLanguage(), m_config.cloudAPIKey) };
@@ -613,12 +625,14 @@ private:
         co_return outcome;
     }
 
-    QCoro::Task<Result<Analysis::Outcome>> title(
-        Candidates candidates, std::optional<QString> summary, std::optional<LongSessionOverviewState> overview)
+    QCoro::Task<Result<Analysis::Outcome>> title(Candidates candidates, std::optional<QString> summary,
+        std::optional<LongSessionOverviewState> overview)
     {
         const QString frame = m_stages.personalSourceFrameContext(m_run);
-        const qint64 limit = m_profile.mergeInputCharacterLimit - Graphemes::count(frame) - (frame.isEmpty() ? 0 : 2);
-        const QString body = m_stages.finalTitleInput(candidates, summary, limit, LongSessionPromptPurpose::personal);
+        const qint64 limit
+            = m_profile.mergeInputCharacterLimit - Graphemes::count(frame) - (frame.isEmpty() ? 0 : 2);
+        const QString body
+            = m_stages.finalTitleInput(candidates, summary, limit, LongSessionPromptPurpose::personal);
         QStringList parts;
         if (!frame.isEmpty())
             parts.append(frame);
@@ -626,22 +640,24 @@ private:
             parts.append(body);
         Stages::CallRequest call;
         call.input = parts.join(QStringLiteral("\n\n"));
-        call.mode = m_stages.makePersonalTitleMode(
-            std::max<qint64>(3000, Graphemes::count(call.input) + 128), m_request.transcriptLanguageHint, m_cloud);
+        call.mode = m_stages.makePersonalTitleMode(std::max<qint64>(3000, Graphemes::count(call.input) + 128),
+            m_request.transcriptLanguageHint, m_cloud);
         call.promptVersion = m_cloud ? kCloudTitlePromptVersion : kLocalTitlePromptVersion;
         call.stage = LongSessionAnalysisAttemptStage::summary;
         call.unitID = QStringLiteral("personal-title");
         call.maxOutputTokens = 256;
 
         std::optional<QString> accepted;
-        const Result<Analysis::CallResult> answer = co_await m_stages.performCall(std::move(call), m_run, m_context);
+        const Result<Analysis::CallResult> answer
+            = co_await m_stages.performCall(std::move(call), m_run, m_context);
         if (answer) {
             const Stages::Presentation presentation = m_stages.parsePresentation(answer->output, 1200);
             Analysis::GeneratedTitleValidation validation
                 = m_stages.validateGeneratedTitle(presentation.title, LongSessionPromptPurpose::personal);
-            const Result<std::optional<QString>> shortened = co_await m_stages.acceptedTitleAfterOptionalShortening(
-                std::move(validation), LongSessionPromptPurpose::personal, QStringLiteral("personal-title-shortening"),
-                m_run, m_context);
+            const Result<std::optional<QString>> shortened
+                = co_await m_stages.acceptedTitleAfterOptionalShortening(std::move(validation),
+                    LongSessionPromptPurpose::personal, QStringLiteral("personal-title-shortening"), m_run,
+                    m_context);
             if (shortened)
                 accepted = *shortened;
             else if (Analysis::isCancellationError(shortened.error()))
@@ -660,7 +676,8 @@ private:
     {
         if (m_cancel.isCancelled())
             return std::unexpected(Error::cancelled());
-        if (Result<void> valid = m_stages.validatePersonalRecordContext(m_run, m_request.sessionDirectory); !valid)
+        if (Result<void> valid = m_stages.validatePersonalRecordContext(m_run, m_request.sessionDirectory);
+            !valid)
             return valid;
         const QString identity = m_stages.personalRuntimeIdentity(
             m_settings, m_request.transcriptLanguageHint, m_request.sessionDirectory);
@@ -675,8 +692,8 @@ private:
     // Every personal run that does not fail earlier ends here: with a
     // title, summary and overview, or with none of them when nothing was
     // left to summarise.
-    QCoro::Task<Result<Analysis::Outcome>> finish(std::optional<QString> meetingTitle, std::optional<QString> summary,
-        std::optional<LongSessionOverviewState> overview)
+    QCoro::Task<Result<Analysis::Outcome>> finish(std::optional<QString> meetingTitle,
+        std::optional<QString> summary, std::optional<LongSessionOverviewState> overview)
     {
         if (!m_cloud) {
             sortBySourcePosition(m_working);
@@ -689,7 +706,8 @@ private:
                 meetingTitle = nonEmptyString(
                     m_stages.removingInternalCandidateReferences(*meetingTitle, ids, m_request.rawText));
             if (summary)
-                summary = nonEmptyString(m_stages.removingInternalCandidateReferences(*summary, ids, m_request.rawText));
+                summary = nonEmptyString(
+                    m_stages.removingInternalCandidateReferences(*summary, ids, m_request.rawText));
             if (overview && overview->status == OverviewStatus::completed && !summary)
                 overview->status = OverviewStatus::failed;
         } else if (Result<void> current = checkStillCurrent(); !current) {
@@ -723,7 +741,8 @@ private:
         QList<LongSessionInsightItem> items = m_stages.materializeInsightItems(m_working, m_unitsByID);
         if (items.size() != m_working.size())
             co_return std::unexpected(failWithReasonCode(kMaterializationFailed));
-        if (m_cloud && m_stages.evidenceBackedInsightGroup(items, m_request.rawText).size() != m_working.size())
+        if (m_cloud
+            && m_stages.evidenceBackedInsightGroup(items, m_request.rawText).size() != m_working.size())
             co_return std::unexpected(failWithReasonCode(kSourceValidationFailed));
 
         m_run.status = Status::completed;
@@ -772,7 +791,8 @@ private:
         m_run.error = reasonCode ? *reasonCode : errorText(error);
         m_run.updatedAt = now();
         m_run.endedAt = m_run.updatedAt;
-        TROVLOG_WARNING(Trovlog::session(), "LongSessionPostMeetingAnalysis: run %{public}@ ended %{public}@: %@",
+        TROVLOG_WARNING(Trovlog::session(),
+            "LongSessionPostMeetingAnalysis: run %{public}@ ended %{public}@: %@",
             m_run.id.toString(QUuid::WithoutBraces), toString(m_run.status), *m_run.error);
         if (auto stored = m_repository.updateRun(m_run); !stored)
             return Error(stored.error());
@@ -787,7 +807,8 @@ private:
         m_run.error = reasonCode;
         m_run.updatedAt = now();
         m_run.endedAt = m_run.updatedAt;
-        TROVLOG_WARNING(Trovlog::session(), "LongSessionPostMeetingAnalysis: run %{public}@ failed: %{public}@",
+        TROVLOG_WARNING(Trovlog::session(),
+            "LongSessionPostMeetingAnalysis: run %{public}@ failed: %{public}@",
             m_run.id.toString(QUuid::WithoutBraces), reasonCode);
         if (auto stored = m_repository.updateRun(m_run); !stored)
             return Error(stored.error());
@@ -863,7 +884,8 @@ LongSessionPostMeetingAnalysisRun::LongSessionPostMeetingAnalysisRun(Dependencie
 }
 
 QCoro::Task<Result<LongSessionPostMeetingAnalysis::Outcome>> LongSessionPostMeetingAnalysisRun::run(
-    RunRequest request, const AppSettings& settings, ProgressHandler onExtractionProgress, CancellationToken cancel)
+    RunRequest request, const AppSettings& settings, ProgressHandler onExtractionProgress,
+    CancellationToken cancel)
 {
     LongSessionTranscriptStore store(request.sessionDirectory, m_dependencies.storeEnvironment);
     Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
@@ -903,8 +925,8 @@ LongSessionPostMeetingAnalysisRun::recoverPendingExtractionProgress(
 QCoro::Task<Result<LongSessionInsightState>> LongSessionPostMeetingAnalysisRun::retryPersonalOverview(
     OverviewRetryRequest request, const AppSettings& settings, CancellationToken cancel)
 {
-    Result<LongSessionInsightState> state
-        = co_await m_dependencies.stages.retryPersonalOverview(std::move(request), settings, std::move(cancel));
+    Result<LongSessionInsightState> state = co_await m_dependencies.stages.retryPersonalOverview(
+        std::move(request), settings, std::move(cancel));
     co_return state;
 }
 

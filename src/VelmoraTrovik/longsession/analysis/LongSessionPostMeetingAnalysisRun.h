@@ -49,7 +49,8 @@ public:
     // The fixed run errors of a window given up after a cut-off answer, and
     // of an extraction stopped after three cut-off answers in a row. The
     // same words in every interface language.
-    static inline const QString kTruncatedWindowError = QStringLiteral("本段模型输出未完整返回，其他结果已保留。");
+    static inline const QString kTruncatedWindowError
+        = QStringLiteral("本段模型输出未完整返回，其他结果已保留。");
     static inline const QString kRepeatedTruncationError
         = QStringLiteral("模型连续返回过长内容，已停止本次提炼，避免继续重复拆分重试。");
 

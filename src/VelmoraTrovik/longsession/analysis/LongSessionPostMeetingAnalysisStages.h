@@ -80,14 +80,15 @@ struct LongSessionPostMeetingAnalysisStages {
     };
 
     // ---- The meeting road ----
-    std::function<QCoro::Task<Result<Analysis::Outcome>>(Analysis::RunRequest request, const AppSettings& settings,
-        Analysis::ProgressHandler onExtractionProgress, CancellationToken cancel)>
+    std::function<QCoro::Task<Result<Analysis::Outcome>>(Analysis::RunRequest request,
+        const AppSettings& settings, Analysis::ProgressHandler onExtractionProgress,
+        CancellationToken cancel)>
         runMeetingTopicPipeline;
 
     // ---- Planning and identities ----
     // The windows over the units; fails only while no planner is installed.
-    std::function<Result<QList<LongSessionAnalysisWindow>>(
-        const QList<LongSessionSourceUnit>& units, const QString& raw, const PostMeetingCapabilityProfile& profile)>
+    std::function<Result<QList<LongSessionAnalysisWindow>>(const QList<LongSessionSourceUnit>& units,
+        const QString& raw, const PostMeetingCapabilityProfile& profile)>
         windows;
     // The record-context block of a session title; empty without a title.
     std::function<QString(const std::optional<QString>& title)> personalRecordContext;
@@ -102,9 +103,9 @@ struct LongSessionPostMeetingAnalysisStages {
     std::function<QString(const LongSessionAnalysisRun& run)> personalSourceFrameContext;
     // Settles the run's source frame from its first window and stores it in
     // the run.
-    std::function<QCoro::Task<Result<void>>(const LongSessionAnalysisWindow& firstWindow, const UnitsByID& unitsByID,
-        const QString& recordContext, const PostMeetingCapabilityProfile& profile, LongSessionAnalysisRun& run,
-        const Context& context)>
+    std::function<QCoro::Task<Result<void>>(const LongSessionAnalysisWindow& firstWindow,
+        const UnitsByID& unitsByID, const QString& recordContext, const PostMeetingCapabilityProfile& profile,
+        LongSessionAnalysisRun& run, const Context& context)>
         resolvePersonalSourceFrame;
 
     // ---- Model calls ----
@@ -122,8 +123,8 @@ struct LongSessionPostMeetingAnalysisStages {
     std::function<QString(const LongSessionAnalysisWindow& window, const UnitsByID& unitsByID,
         bool includeLocalMeetingStatusHints)>
         extractionInput;
-    std::function<StructureMode(qint64 maxInputCharacters, LongSessionPromptPurpose purpose, bool cloudMeeting,
-        bool local, const std::optional<QString>& transcriptLanguageHint,
+    std::function<StructureMode(qint64 maxInputCharacters, LongSessionPromptPurpose purpose,
+        bool cloudMeeting, bool local, const std::optional<QString>& transcriptLanguageHint,
         const std::optional<PersonalSourceFrame>& personalFrame)>
         makeExtractionMode;
     std::function<ParsedExtraction(const QString& output, const QString& windowID,
@@ -165,7 +166,8 @@ struct LongSessionPostMeetingAnalysisStages {
     // The accepted title, the result of one shortening call for a title
     // over the limit, or none.
     std::function<QCoro::Task<Result<std::optional<QString>>>(Analysis::GeneratedTitleValidation validation,
-        LongSessionPromptPurpose purpose, QString unitID, LongSessionAnalysisRun& run, const Context& context)>
+        LongSessionPromptPurpose purpose, QString unitID, LongSessionAnalysisRun& run,
+        const Context& context)>
         acceptedTitleAfterOptionalShortening;
     // The text without leaked internal candidate ids (those that also occur
     // in the source stay).
@@ -177,7 +179,8 @@ struct LongSessionPostMeetingAnalysisStages {
     std::function<QList<LongSessionInsightItem>(const Candidates& candidates, const UnitsByID& unitsByID)>
         materializeInsightItems;
     // The items whose source evidence is still found in `currentRaw`.
-    std::function<QList<LongSessionInsightItem>(const QList<LongSessionInsightItem>& items, const QString& currentRaw)>
+    std::function<QList<LongSessionInsightItem>(
+        const QList<LongSessionInsightItem>& items, const QString& currentRaw)>
         evidenceBackedInsightGroup;
 
     // ---- Finished runs ----

@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/longsession/analysis/LongSessionSourceSegmenter.h"
 
+#include "VelmoraBase/format/CFormat.h"
 #include "VelmoraBase/text/GraphemeIndex.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
-#include "VelmoraBase/format/CFormat.h"
 
 #include <QSet>
 
@@ -90,7 +90,8 @@ QList<LongSessionAnalysisWindow> LongSessionSourceSegmenter::splitWindow(
         return text.substring({ qsizetype(start), qsizetype(end - start) });
     };
     const qsizetype firstCount = units.size() / 2;
-    const std::array<QList<LongSessionSourceUnit>, 2> halves { units.mid(0, firstCount), units.mid(firstCount) };
+    const std::array<QList<LongSessionSourceUnit>, 2> halves { units.mid(0, firstCount),
+        units.mid(firstCount) };
     QList<LongSessionAnalysisWindow> pieces;
     for (std::size_t half = 0; half < halves.size(); ++half) {
         const QList<LongSessionSourceUnit>& own = halves[half];

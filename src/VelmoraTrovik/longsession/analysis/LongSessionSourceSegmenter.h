@@ -28,8 +28,8 @@ public:
     // `context` characters of `raw` on either side and the window's
     // recovery targets reduced to its own units. A window with fewer than
     // two known units comes back unchanged as the only element.
-    static QList<LongSessionAnalysisWindow> splitWindow(
-        const LongSessionAnalysisWindow& window, const UnitsByID& unitsByID, const QString& raw, qint64 context);
+    static QList<LongSessionAnalysisWindow> splitWindow(const LongSessionAnalysisWindow& window,
+        const UnitsByID& unitsByID, const QString& raw, qint64 context);
 };
 
 } // namespace velmora
