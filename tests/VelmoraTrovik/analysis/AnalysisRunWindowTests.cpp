@@ -40,6 +40,7 @@ struct WindowCase {
     QStringList failed;
     std::optional<QString> error;
     QList<ProgressLine> progress;
+    std::optional<std::map<QString, qint64>> dropped = std::nullopt;
 };
 
 class WindowScenarioTest : public AnalysisRunTest, public ::testing::WithParamInterface<WindowCase> { };
@@ -71,6 +72,7 @@ TEST_P(WindowScenarioTest, theResultOfOneWindowShapesTheRunAndItsReports)
     EXPECT_EQ(run.failedWindowIDs, c.failed);
     EXPECT_EQ(run.error, c.error);
     EXPECT_EQ(progress_, c.progress);
+    EXPECT_EQ(run.droppedCandidateCounts, c.dropped);
     EXPECT_EQ(progressOffMainThread, 0);
     // No failed answer leaves a window artifact behind.
     if (!c.firstAnswer || c.firstAnswer.value() == QStringLiteral("garbage")) {
@@ -101,7 +103,10 @@ const QList<ProgressLine> kPiecesWithSplitReport { { 0, 3, 0, {}, 0 }, { 1, 3, 0
     { 3, 3, 0, {}, 3 } };
 
 INSTANTIATE_TEST_SUITE_P(Results, WindowScenarioTest,
-    ::testing::Values(WindowCase { "localOk", false, kDefault, {}, kCompleted, RunStatus::completed, kBoth,
+    ::testing::Values(WindowCase { "localSomeDropped", false, QStringLiteral("S000001 观点一\ndrop\nS000009 别处"), {},
+                          kCompleted, RunStatus::completed, kBoth, kBoth, {}, {},
+                          { { 1, 2, 0, {}, 1 }, { 2, 2, 0, {}, 2 } }, std::map<QString, qint64> { { kW1, 2 } } },
+        WindowCase { "localOk", false, kDefault, {}, kCompleted, RunStatus::completed, kBoth,
                           kBoth, {}, {}, kTwoWindows },
         WindowCase { "cloudOk", true, kDefault, {}, kCompleted, RunStatus::completed, kBoth, kBoth, {}, {},
             kTwoWindows },
