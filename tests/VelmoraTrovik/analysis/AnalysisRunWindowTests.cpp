@@ -103,11 +103,12 @@ const QList<ProgressLine> kPiecesWithSplitReport { { 0, 3, 0, {}, 0 }, { 1, 3, 0
     { 3, 3, 0, {}, 3 } };
 
 INSTANTIATE_TEST_SUITE_P(Results, WindowScenarioTest,
-    ::testing::Values(WindowCase { "localSomeDropped", false, QStringLiteral("S000001 观点一\ndrop\nS000009 别处"), {},
-                          kCompleted, RunStatus::completed, kBoth, kBoth, {}, {},
-                          { { 1, 2, 0, {}, 1 }, { 2, 2, 0, {}, 2 } }, std::map<QString, qint64> { { kW1, 2 } } },
-        WindowCase { "localOk", false, kDefault, {}, kCompleted, RunStatus::completed, kBoth,
-                          kBoth, {}, {}, kTwoWindows },
+    ::testing::Values(
+        WindowCase { "localSomeDropped", false, QStringLiteral("S000001 观点一\ndrop\nS000009 别处"), {},
+            kCompleted, RunStatus::completed, kBoth, kBoth, {}, {},
+            { { 1, 2, 0, {}, 1 }, { 2, 2, 0, {}, 2 } }, std::map<QString, qint64> { { kW1, 2 } } },
+        WindowCase { "localOk", false, kDefault, {}, kCompleted, RunStatus::completed, kBoth, kBoth, {}, {},
+            kTwoWindows },
         WindowCase { "cloudOk", true, kDefault, {}, kCompleted, RunStatus::completed, kBoth, kBoth, {}, {},
             kTwoWindows },
         WindowCase { "localNoValidContent", false, kNoValidContent, {}, kCompleted, RunStatus::completed,
