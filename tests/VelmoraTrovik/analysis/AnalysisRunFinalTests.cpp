@@ -245,23 +245,33 @@ public:
 TEST_P(CloudFinalCheckTest, aCloudResultThatNoLongerBelongsToTheSessionIsNotSaved)
 {
     useCloud(true);
-    const QString text = threeSentences();
-    currentDirectory = session(text);
-    script.beforeExtraction = [&](const QString& windowID) {
-        if (windowID == QStringLiteral("W0003"))
-            GetParam().change(*this, script);
-    };
-    const Result<Analysis::Outcome> outcome = runAnalysis(request(currentDirectory, text));
-    ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(), GetParam().thrown);
-    const LongSessionAnalysisRun run = onlyRun(currentDirectory);
-    EXPECT_EQ(run.status, RunStatus::failed);
-    EXPECT_EQ(run.error, GetParam().storedError);
-    EXPECT_FALSE(repository(currentDirectory)
-                     .loadArtifact<LongSessionMeetingArtifact>(run.id, QStringLiteral("final.json")));
+    // With notes found, and with nothing found at all.
+    for (const bool nothingFound : { false, true }) {
+        SCOPED_TRACE(nothingFound ? "nothing found" : "notes found");
+        script = ScriptedStages {};
+        const QString text = threeSentences();
+        currentDirectory = session(text);
+        if (nothingFound) {
+            for (const QString& id :
+                { QStringLiteral("W0001"), QStringLiteral("W0002"), QStringLiteral("W0003") })
+                script.windowAnswers[id] = { QStringLiteral("noValidContent") };
+        }
+        script.beforeExtraction = [&](const QString& windowID) {
+            if (windowID == QStringLiteral("W0003"))
+                GetParam().change(*this, script);
+        };
+        const Result<Analysis::Outcome> outcome = runAnalysis(request(currentDirectory, text));
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error(), GetParam().thrown);
+        const LongSessionAnalysisRun run = onlyRun(currentDirectory);
+        EXPECT_EQ(run.status, RunStatus::failed);
+        EXPECT_EQ(run.error, GetParam().storedError);
+        EXPECT_TRUE(run.endedAt.has_value());
+        EXPECT_FALSE(repository(currentDirectory)
+                         .loadArtifact<LongSessionMeetingArtifact>(run.id, QStringLiteral("final.json")));
+        EXPECT_EQ(script.stageCalls.contains(QStringLiteral("summary")), !nothingFound);
+    }
 }
-
-const Error kValidation = structureFailure(Kind::underlying);
 
 INSTANTIATE_TEST_SUITE_P(Checks, CloudFinalCheckTest,
     ::testing::Values(CloudCheckCase { "transcriptEdited",
