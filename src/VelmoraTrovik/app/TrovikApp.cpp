@@ -28,7 +28,7 @@
 #include "VelmoraTrovik/app/LongSessionBindings.h"
 #include "VelmoraTrovik/app/LongSessionNoRecordArchive.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
-#include "VelmoraTrovik/app/LongSessionUnavailablePostMeetingAnalysis.h"
+#include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
 #include "VelmoraTrovik/app/PermissionManager.h"
 #include "VelmoraTrovik/app/QwenEngineBindings.h"
 #include "VelmoraTrovik/app/SettingsWindowBinding.h"
@@ -79,6 +79,8 @@
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/SessionArtifactRetention.h"
+#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRunTable.h"
+#include "VelmoraTrovik/longsession/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/llm/OllamaBootstrap.h"
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
@@ -941,15 +943,20 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
     // session adopts a configuration of its own.
     std::shared_ptr<QwenLiveAsr> liveAsr
         = m_longSessionEngines->selectedConfiguration(*m_appSettings).makeQwenHelper(operations.makeLiveAsr);
-    // Final insights: no post-meeting analysis is installed yet, so every
-    // analysis fails as unavailable.
-    m_longSessionPostMeetingAnalysis = std::make_unique<LongSessionUnavailablePostMeetingAnalysis>();
+    // Final insights: the post-meeting analysis over the process's one run
+    // table. Its stages are not installed yet, so every analysis fails as
+    // unavailable.
+    m_longSessionAnalysisRuns = std::make_unique<LongSessionAnalysisRunTable>(
+        [settings = m_appSettings.get()] { return settings->appLanguage(); });
+    m_longSessionPostMeetingAnalysis = std::make_unique<LongSessionPostMeetingAnalysisRun>(
+        LongSessionPostMeetingAnalysisRun::Dependencies { *m_longSessionAnalysisRuns,
+            *m_longSessionStoreEnvironment, clock, unavailablePostMeetingAnalysisStages() });
     m_longSessionCoordinator = std::make_unique<LongSessionCoordinator>(LongSessionCoordinator::Dependencies {
         *m_longSessionViewModel, *m_appSettings, *m_longSessionEngines, *app.learnedCorrections,
         *m_longSessionMemoryGuard, *m_longSessionStoreEnvironment, clock, *app.lease, *app.warmPool,
         *app.scheduler, *app.tasks, std::move(liveAsr), std::make_shared<WhisperPersistentSession>(clock),
         std::move(operations), {}, *app.files, WhisperService(*app.whisperBackend, clock, *app.files),
-        m_longSessionArchive.get(), m_longSessionPostMeetingAnalysis.get() });
+        m_longSessionArchive.get(), m_longSessionPostMeetingAnalysis.get(), m_longSessionAnalysisRuns.get() });
 }
 
 std::optional<QString> TrovikApp::activeRecordFolder() const

@@ -32,6 +32,7 @@ class IntentSheetPresenter;
 class LongSessionArchiveHooks;
 class LongSessionCoachmarks;
 class LongSessionCoordinator;
+class LongSessionAnalysisRunTable;
 class LongSessionPostMeetingAnalysis;
 class LongSessionEngineResolver;
 class LongSessionEnginePickerPresenter;
@@ -177,6 +178,8 @@ private:
     // The one engine picker of the process.
     std::unique_ptr<LongSessionEnginePickerPresenter> m_enginePicker;
     std::unique_ptr<LongSessionArchiveHooks> m_longSessionArchive;
+    // The analysis runs of the process and their artifacts, in memory.
+    std::unique_ptr<LongSessionAnalysisRunTable> m_longSessionAnalysisRuns;
     // The post-meeting analysis the coordinator's final insights run.
     std::unique_ptr<LongSessionPostMeetingAnalysis> m_longSessionPostMeetingAnalysis;
     std::unique_ptr<LongSessionCoordinator> m_longSessionCoordinator;

@@ -3,6 +3,9 @@
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraTrovik/llm/StructureResult.h"
+#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisArtifactCodec.h"
+#include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisAttempt.h"
 #include "VelmoraTrovik/longsession/analysis/LongSessionAnalysisRun.h"
 #include "VelmoraTrovik/longsession/analysis/LongSessionMeetingArtifact.h"
 #include "VelmoraTrovik/longsession/analysis/MeetingProgressStage.h"
@@ -132,6 +135,34 @@ public:
         std::shared_ptr<StructurePipeline> pipeline;
     };
 
+    // One model call of a run: the answer text, the structure result it came
+    // in and the attempt the call opened (still "started").
+    struct CallResult {
+        QString output;
+        StructureResult result;
+        LongSessionAnalysisAttempt attempt;
+    };
+
+    // How a generated title fares: fits the language-aware length limit,
+    // usable but too long, or nothing usable left after cleaning.
+    struct GeneratedTitleValidation {
+        enum class Kind { accepted, overLanguageLimit, invalid };
+        Kind kind = Kind::invalid;
+        // The cleaned title; empty for invalid.
+        QString title;
+
+        static GeneratedTitleValidation accepted(QString title)
+        {
+            return { Kind::accepted, std::move(title) };
+        }
+        static GeneratedTitleValidation overLanguageLimit(QString title)
+        {
+            return { Kind::overLanguageLimit, std::move(title) };
+        }
+        static GeneratedTitleValidation invalid() { return { Kind::invalid, {} }; }
+        bool operator==(const GeneratedTitleValidation&) const = default;
+    };
+
     using ProgressHandler = std::function<void(const ExtractionProgress& progress)>;
     using OverviewProgressHandler = std::function<void(const LongSessionOverviewState& state)>;
 
@@ -174,6 +205,28 @@ public:
         const Error& error, AppLanguage lang, const std::optional<QString>& apiKey = std::nullopt);
     // The failure of every call while no analysis is installed.
     static Error unavailableError();
+
+    // A task cancellation or the model layer's own cancellation; a
+    // superseded call is not one.
+    static bool isCancellationError(const Error& error);
+    // The text a run stores for an error in `lang`: "cancelled" for a task
+    // cancellation; a provider's message with credentials masked (`apiKey`
+    // too when given), else the error's own text; "Unknown error" when
+    // nothing is left.
+    static QString safeAnalysisErrorMessage(
+        const Error& error, AppLanguage lang, const std::optional<QString>& apiKey = std::nullopt);
+    // Letters, numbers (in the Unicode sense) and "-" kept, every other
+    // character "_".
+    static QString safeFileComponent(const QString& identifier);
+    // Lowercase hex SHA-256 of the value's compact JSON with sorted keys.
+    template <class T> static QString stablePersonalDigest(const T& value)
+    {
+        return stableJsonDigest(LongSessionAnalysisArtifactCodec<T>::encode(value));
+    }
+    static QString stablePersonalDigest(const QStringList& values);
+
+private:
+    static QString stableJsonDigest(const JsonValue& value);
 };
 
 } // namespace velmora

@@ -1,7 +1,13 @@
 #include "VelmoraTrovik/longsession/analysis/LongSessionSourceSegmenter.h"
 
+#include "VelmoraBase/format/CFormat.h"
 #include "VelmoraBase/text/GraphemeIndex.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <array>
 
 namespace velmora {
 
@@ -60,6 +66,57 @@ QList<LongSessionSourceUnit> LongSessionSourceSegmenter::sourceUnits(
     }
     close(text.count());
     return units;
+}
+
+QList<LongSessionAnalysisWindow> LongSessionSourceSegmenter::splitWindow(
+    const LongSessionAnalysisWindow& window, const UnitsByID& unitsByID, const QString& raw, qint64 context)
+{
+    QList<LongSessionSourceUnit> units;
+    for (const QString& id : window.coreSourceIDs) {
+        const auto unit = unitsByID.constFind(id);
+        if (unit != unitsByID.constEnd())
+            units.append(*unit);
+    }
+    if (units.size() < 2)
+        return { window };
+
+    const GraphemeIndex text(raw);
+    const qint64 length = text.count();
+    // The characters of [start, end); empty when the range is empty or
+    // leaves the text.
+    const auto slice = [&](qint64 start, qint64 end) -> QString {
+        if (start < 0 || end > length || start >= end)
+            return {};
+        return text.substring({ qsizetype(start), qsizetype(end - start) });
+    };
+    const qsizetype firstCount = units.size() / 2;
+    const std::array<QList<LongSessionSourceUnit>, 2> halves { units.mid(0, firstCount),
+        units.mid(firstCount) };
+    QList<LongSessionAnalysisWindow> pieces;
+    for (std::size_t half = 0; half < halves.size(); ++half) {
+        const QList<LongSessionSourceUnit>& own = halves[half];
+        LongSessionAnalysisWindow piece;
+        piece.id = window.id + cformat("-%d", int(half + 1));
+        QSet<QString> ownIDs;
+        for (const LongSessionSourceUnit& unit : own) {
+            piece.coreSourceIDs.append(unit.id);
+            ownIDs.insert(unit.id);
+        }
+        piece.coreStartChar = own.front().startChar;
+        piece.coreEndChar = own.back().endChar;
+        piece.contextBefore = slice(std::max<qint64>(piece.coreStartChar - context, 0), piece.coreStartChar);
+        piece.contextAfter = slice(piece.coreEndChar, std::min<qint64>(piece.coreEndChar + context, length));
+        if (window.recoveryTargetSourceIDs) {
+            QStringList targets;
+            for (const QString& id : *window.recoveryTargetSourceIDs) {
+                if (ownIDs.contains(id))
+                    targets.append(id);
+            }
+            piece.recoveryTargetSourceIDs = targets;
+        }
+        pieces.append(std::move(piece));
+    }
+    return pieces;
 }
 
 } // namespace velmora

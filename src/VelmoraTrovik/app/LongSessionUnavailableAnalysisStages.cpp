@@ -1,0 +1,103 @@
+#include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
+
+namespace velmora {
+
+namespace {
+
+using Analysis = LongSessionPostMeetingAnalysis;
+using Stages = LongSessionPostMeetingAnalysisStages;
+using Candidates = Stages::Candidates;
+
+template <class T> QCoro::Task<Result<T>> unavailable()
+{
+    co_return std::unexpected(Analysis::unavailableError());
+}
+
+} // namespace
+
+LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages()
+{
+    Stages s;
+    s.runMeetingTopicPipeline = [](Analysis::RunRequest, const AppSettings&, Analysis::ProgressHandler,
+                                    CancellationToken) { return unavailable<Analysis::Outcome>(); };
+    s.windows = [](const QList<LongSessionSourceUnit>&, const QString&,
+                    const PostMeetingCapabilityProfile&) -> Result<QList<LongSessionAnalysisWindow>> {
+        return std::unexpected(Analysis::unavailableError());
+    };
+    s.personalRecordContext = [](const std::optional<QString>&) { return QString(); };
+    s.personalRuntimeIdentity
+        = [](const AppSettings&, const std::optional<QString>&, const QString&) { return QString(); };
+    s.validatePersonalRecordContext = [](const LongSessionAnalysisRun&, const QString&) -> Result<void> {
+        return std::unexpected(Analysis::unavailableError());
+    };
+    s.personalSourceFrameContext = [](const LongSessionAnalysisRun&) { return QString(); };
+    s.resolvePersonalSourceFrame
+        = [](const LongSessionAnalysisWindow&, const Stages::UnitsByID&, const QString&,
+              const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
+              const Stages::Context&) { return unavailable<void>(); };
+    s.performCall = [](Stages::CallRequest, LongSessionAnalysisRun&, const Stages::Context&) {
+        return unavailable<Analysis::CallResult>();
+    };
+    s.extractAndReviewPersonalWindow
+        = [](const LongSessionAnalysisWindow&, const Stages::UnitsByID&, const QString&, const QString&,
+              const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
+              const Stages::Context&) { return unavailable<Candidates>(); };
+    s.extractionInput
+        = [](const LongSessionAnalysisWindow&, const Stages::UnitsByID&, bool) { return QString(); };
+    s.makeExtractionMode = [](qint64, LongSessionPromptPurpose, bool, bool, const std::optional<QString>&,
+                               const std::optional<PersonalSourceFrame>&) { return StructureMode {}; };
+    s.parseExtraction = [](const QString&, const QString&, const QSet<QString>&, const Stages::UnitsByID&,
+                            LongSessionPromptPurpose) { return Stages::ParsedExtraction {}; };
+    s.deduplicateExactCandidates = [](const Candidates& candidates) { return candidates; };
+    s.consolidatePersonalCandidates
+        = [](const Candidates&, const Stages::UnitsByID&, const QString&, const QString&,
+              const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
+              const Stages::Context&) { return unavailable<Candidates>(); };
+    s.organizePersonalCandidates
+        = [](const Candidates&, const QString&, const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
+              const Stages::Context&) { return unavailable<Candidates>(); };
+    s.reviewPersonalTopicPriorities
+        = [](const Candidates&, const QString&, const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
+              const Stages::Context&) { return unavailable<Candidates>(); };
+    s.generatePersonalSummary
+        = [](const Candidates&, const PostMeetingCapabilityProfile&, LongSessionAnalysisRun&,
+              const Stages::Context&) { return unavailable<std::optional<QString>>(); };
+    s.safePresentationField
+        = [](const std::optional<QString>&, const QString&) { return std::optional<QString>(); };
+    s.finalTitleInput = [](const Candidates&, const std::optional<QString>&, qint64,
+                            LongSessionPromptPurpose) { return QString(); };
+    s.makePersonalTitleMode = [](qint64, const std::optional<QString>&, bool) { return StructureMode {}; };
+    s.parsePresentation = [](const QString&, qint64) { return Stages::Presentation {}; };
+    s.validateGeneratedTitle = [](const std::optional<QString>&, LongSessionPromptPurpose) {
+        return Analysis::GeneratedTitleValidation::invalid();
+    };
+    s.acceptedTitleAfterOptionalShortening
+        = [](Analysis::GeneratedTitleValidation, LongSessionPromptPurpose, QString, LongSessionAnalysisRun&,
+              const Stages::Context&) { return unavailable<std::optional<QString>>(); };
+    s.removingInternalCandidateReferences
+        = [](const QString& text, const QStringList&, const QString&) { return text; };
+    s.materializeInsightItems
+        = [](const Candidates&, const Stages::UnitsByID&) { return QList<LongSessionInsightItem>(); };
+    s.evidenceBackedInsightGroup = [](const QList<LongSessionInsightItem>&, const QString&) {
+        return QList<LongSessionInsightItem>();
+    };
+    s.activateCompletedRun = [](const QString&, const QUuid&) -> Result<Analysis::Activation> {
+        return std::unexpected(Analysis::unavailableError());
+    };
+    s.recoverPendingCompletedRun = [](const QString&) -> Result<std::optional<Analysis::Activation>> {
+        return std::unexpected(Analysis::unavailableError());
+    };
+    s.recoverPendingExtractionProgress
+        = [](const QString&, const QString&) -> Result<std::optional<Analysis::ExtractionProgress>> {
+        return std::unexpected(Analysis::unavailableError());
+    };
+    s.retryPersonalOverview = [](Analysis::OverviewRetryRequest, const AppSettings&, CancellationToken) {
+        return unavailable<LongSessionInsightState>();
+    };
+    s.retryMeetingOverview
+        = [](Analysis::OverviewRetryRequest, const AppSettings&, Analysis::OverviewProgressHandler,
+              CancellationToken) { return unavailable<LongSessionInsightState>(); };
+    return s;
+}
+
+} // namespace velmora

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "VelmoraTrovik/longsession/analysis/LongSessionPostMeetingAnalysisStages.h"
+
+namespace velmora {
+
+// The stages of the post-meeting analysis until they are installed: the
+// meeting pipeline, the window planner, every model-calling stage and the
+// finished-run operations fail with the "not available" error, so a run
+// ends failed before it creates a record. The pure helpers answer
+// conservatively (nothing publishable, no accepted title), so nothing built
+// on them could pass the run's own checks.
+LongSessionPostMeetingAnalysisStages unavailablePostMeetingAnalysisStages();
+
+} // namespace velmora
