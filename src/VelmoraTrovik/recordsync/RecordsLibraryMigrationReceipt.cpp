@@ -59,7 +59,9 @@ Result<void> RecordsLibraryMigration::CopyReceipt::validate(
             auto fresh = FileFastStamp::capture(path, clock);
             if (!fresh)
                 return std::unexpected(fresh.error());
-            if (now - stamp->second.capturedUptime >= kStampTrustSeconds && fresh->sameStatus(stamp->second))
+            // A nanosecond of slack absorbs the rounding of uptimes held as
+            // seconds in doubles, so an age of exactly the limit counts.
+            if (now - stamp->second.capturedUptime >= kStampTrustSeconds - 1e-9 && fresh->sameStatus(stamp->second))
                 return expected;
         }
         auto bytes = read(path);
