@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/json/JsonReader.h"
+#include "VelmoraRecords/document/MarkdownRecord.h"
 
 #include <QRegularExpression>
 
@@ -117,6 +118,31 @@ TEST_F(MigrationPlanFile, AccountScopesAreLettersDigitsAndHyphens)
     EXPECT_TRUE(Plan::isValidAccountScope(QString(64, u'f')));
     for (const QString& token : { QString(), u"team 42"_qs, u"team_42"_qs, u"équipe"_qs, u"../x"_qs, u"a/b"_qs })
         EXPECT_FALSE(Plan::isValidAccountScope(token)) << token.toStdString();
+}
+
+TEST_F(MigrationPlanFile, ACopyRewritesOnlyTheIdentityOfTheSessionMarker)
+{
+    const QUuid original = QUuid::createUuid();
+    const QUuid replacement = QUuid::createUuid();
+    const QDateTime when(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC);
+    const QString metadata = MarkdownRecord::metadataLine(when, when, false, std::nullopt, std::nullopt);
+    const auto record = [&](const QUuid& identity) {
+        return (u"# Notes\r\n\n## 原文\nkeep <!-- this --> and this -->\n\n"_qs + metadata
+            + u"\n<!-- velmora-session:"_qs + UuidText::format(identity) + u" -->\n"_qs)
+            .toUtf8();
+    };
+    const auto rewritten = Plan::transformed(record(original), replacement);
+    ASSERT_TRUE(rewritten) << describe(rewritten);
+    EXPECT_EQ(*rewritten, record(replacement));
+    EXPECT_EQ(Plan::transformed(record(original), std::nullopt).value_or(QByteArray()), record(original));
+    EXPECT_EQ(Plan::identity(*rewritten).value_or(std::nullopt), replacement);
+
+    const QByteArray unmarked = (u"# Notes\n\nbody\n\n"_qs + metadata + u"\n"_qs).toUtf8();
+    const auto none = Plan::identity(unmarked);
+    ASSERT_TRUE(none) << describe(none);
+    EXPECT_FALSE(*none) << "a metadata comment alone carries no identity";
+    EXPECT_TRUE(failedWith(Plan::transformed(unmarked, replacement), SyncError::conflictingDocument));
+    EXPECT_TRUE(failedWith(Plan::identity("caf\xe9"), SyncError::unsafePath));
 }
 
 class MigrationPlanMaking : public MigrationPlanFolders { };
