@@ -42,13 +42,13 @@ int statNoFollow(const QString& path, struct stat& status)
 
 bool existsNoFollow(const QString& path)
 {
-    struct stat status {};
+    struct stat status { };
     return statNoFollow(path, status) == 0;
 }
 
 bool isLink(const QString& path)
 {
-    struct stat status {};
+    struct stat status { };
     return statNoFollow(path, status) == 0 && S_ISLNK(status.st_mode);
 }
 
@@ -91,7 +91,7 @@ bool RecordsLibraryMigration::FileFastStamp::sameStatus(const FileFastStamp& oth
 Result<RecordsLibraryMigration::FileFastStamp> RecordsLibraryMigration::FileFastStamp::capture(
     const QString& path, const Clock& clock)
 {
-    struct stat status {};
+    struct stat status { };
     if (statNoFollow(path, status) != 0)
         return std::unexpected(Error(FileError::make(FileErrorCode::NSFileReadNoSuchFileError, path)));
     if (!S_ISREG(status.st_mode) || status.st_size > kMaxFileBytes)
@@ -115,13 +115,14 @@ QString RecordsLibraryMigration::revision(QByteArrayView bytes)
 
 Result<QByteArray> RecordsLibraryMigration::read(const QString& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (const int err = statNoFollow(path, status); err != 0)
         return std::unexpected(Error(FileError::fromErrno(err, FileAccess::read, path)));
     if (!S_ISREG(status.st_mode) || status.st_size > kMaxFileBytes)
         return refused(SyncError::unsafePath);
     // The descriptor is checked again: the item may have been swapped since.
-    const int fd = ::open(PosixFile::encode(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd
+        = ::open(PosixFile::encode(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
         if (err == ELOOP)
@@ -129,7 +130,7 @@ Result<QByteArray> RecordsLibraryMigration::read(const QString& path)
         return std::unexpected(Error(FileError::fromErrno(err, FileAccess::read, path)));
     }
     const UniqueFd file(fd);
-    struct stat opened {};
+    struct stat opened { };
     if (::fstat(fd, &opened) != 0)
         return std::unexpected(Error(FileError::fromErrno(errno, FileAccess::read, path)));
     if (!S_ISREG(opened.st_mode) || opened.st_size > kMaxFileBytes)
@@ -146,7 +147,8 @@ Result<QByteArray> RecordsLibraryMigration::read(const QString& path)
 }
 
 Result<QString> RecordsLibraryMigration::writeNew(const QByteArray& bytes, const QString& destination,
-    GateFileManager& files, const std::optional<QString>& sourceMetadata, const ValidateContext& validateContext)
+    GateFileManager& files, const std::optional<QString>& sourceMetadata,
+    const ValidateContext& validateContext)
 {
     if (auto valid = validateContext(); !valid)
         return std::unexpected(valid.error());
@@ -157,7 +159,7 @@ Result<QString> RecordsLibraryMigration::writeNew(const QByteArray& bytes, const
     auto parent = PosixFile::openDirectory(parentPath, false);
     if (!parent)
         return std::unexpected(Error(parent.error()));
-    struct stat existing {};
+    struct stat existing { };
     if (::fstatat(parent->get(), PosixFile::encode(name).constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
         return refused(SyncError::sourceChanged);
     if (errno != ENOENT)
@@ -181,7 +183,7 @@ Result<QString> RecordsLibraryMigration::writeNew(const QByteArray& bytes, const
     if (auto written = PosixFile::writeAll(file.get(), bytes, temporaryPath); !written)
         return std::unexpected(Error(written.error()));
     if (sourceMetadata) {
-        struct stat source {};
+        struct stat source { };
         if (const int err = statNoFollow(*sourceMetadata, source); err != 0)
             return std::unexpected(Error(FileError::fromErrno(err, FileAccess::read, *sourceMetadata)));
         const struct timespec times[2] = { { 0, UTIME_OMIT }, source.st_mtim };
@@ -190,22 +192,24 @@ Result<QString> RecordsLibraryMigration::writeNew(const QByteArray& bytes, const
     }
     if (auto synced = PosixFile::syncFile(file.get(), temporaryPath); !synced)
         return std::unexpected(Error(synced.error()));
-    struct stat written {};
+    struct stat written { };
     if (::fstat(file.get(), &written) != 0)
         return std::unexpected(Error(FileError::fromErrno(errno, FileAccess::read, temporaryPath)));
     // The identity of the very inode that the rename puts in place.
-    const QString identity
-        = QString::number(quint64(written.st_dev)) + QLatin1Char(':') + QString::number(quint64(written.st_ino));
+    const QString identity = QString::number(quint64(written.st_dev)) + QLatin1Char(':')
+        + QString::number(quint64(written.st_ino));
 
     if (auto valid = validateContext(); !valid)
         return std::unexpected(valid.error());
-    if (auto moved = AtomicRename::renameNoReplaceAt(parent->get(), temporaryName, parent->get(), name); !moved)
+    if (auto moved = AtomicRename::renameNoReplaceAt(parent->get(), temporaryName, parent->get(), name);
+        !moved)
         return std::unexpected(Error(moved.error()));
     (void)PosixFile::syncDirectory(parent->get(), parentPath);
     return identity;
 }
 
-Result<void> RecordsLibraryMigration::ensureSafeParent(const QString& target, const QString& root, mode_t folderMode)
+Result<void> RecordsLibraryMigration::ensureSafeParent(
+    const QString& target, const QString& root, mode_t folderMode)
 {
     const QString standardTarget = CanonicalPath::standardized(target);
     const QString standardRoot = CanonicalPath::standardized(root);
@@ -296,7 +300,7 @@ Result<QStringList> RecordsLibraryMigration::markdownFiles(const QString& root)
     if (auto collected = collect(standardRoot); !collected)
         return std::unexpected(collected.error());
     const QString deleted = PosixFile::join(standardRoot, kDeletedDirectoryName);
-    struct stat status {};
+    struct stat status { };
     if (statNoFollow(deleted, status) == 0 && S_ISDIR(status.st_mode)) {
         if (auto collected = collect(deleted); !collected)
             return std::unexpected(collected.error());
@@ -320,13 +324,15 @@ Result<QString> RecordsLibraryMigration::canonicalLibraryRoot(const QString& roo
     }
     QString canonical = CanonicalPath::resolved(existing);
     for (const QString& part : missing)
-        canonical = canonical == QLatin1String("/") ? QLatin1Char('/') + part : canonical + QLatin1Char('/') + part;
+        canonical
+            = canonical == QLatin1String("/") ? QLatin1Char('/') + part : canonical + QLatin1Char('/') + part;
     return CanonicalPath::standardized(canonical);
 }
 
 Result<void> RecordsLibraryMigration::validatePath(const QString& path, const QStringList& roots)
 {
-    const auto root = std::find_if(roots.begin(), roots.end(), [&](const QString& r) { return inside(path, r); });
+    const auto root
+        = std::find_if(roots.begin(), roots.end(), [&](const QString& r) { return inside(path, r); });
     if (root == roots.end())
         return refused(SyncError::unsafePath);
     if (path != CanonicalPath::standardized(path) || path != CanonicalPath::resolved(path))
@@ -343,10 +349,11 @@ Result<void> RecordsLibraryMigration::validatePath(const QString& path, const QS
 
 std::optional<QString> RecordsLibraryMigration::fileIdentity(const QString& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (statNoFollow(path, status) != 0)
         return std::nullopt;
-    return QString::number(quint64(status.st_dev)) + QLatin1Char(':') + QString::number(quint64(status.st_ino));
+    return QString::number(quint64(status.st_dev)) + QLatin1Char(':')
+        + QString::number(quint64(status.st_ino));
 }
 
 } // namespace velmora

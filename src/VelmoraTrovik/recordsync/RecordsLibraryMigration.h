@@ -94,15 +94,17 @@ public:
     // NSFileWriteFileExistsError. The temporary sibling is removed through
     // the deletion gate on every exit; if the gate refuses, it stays and an
     // error line is logged.
-    static Result<QString> writeNew(const QByteArray& bytes, const QString& destination, GateFileManager& files,
-        const std::optional<QString>& sourceMetadata, const ValidateContext& validateContext);
+    static Result<QString> writeNew(const QByteArray& bytes, const QString& destination,
+        GateFileManager& files, const std::optional<QString>& sourceMetadata,
+        const ValidateContext& validateContext);
 
     // Makes the folders between `root` (made too when missing) and
     // `target`'s parent. The target must lie inside the root, and nothing
     // from its parent up to the root may be a symbolic link (unsafePath).
     // Folders are made one at a time below the root's open descriptor, with
     // `folderMode`.
-    static Result<void> ensureSafeParent(const QString& target, const QString& root, mode_t folderMode = 0777);
+    static Result<void> ensureSafeParent(
+        const QString& target, const QString& root, mode_t folderMode = 0777);
 
     // Every regular "*.md" file (extension in any letter case) below the
     // root, its ".RecentlyDeleted" folder included, hidden items and

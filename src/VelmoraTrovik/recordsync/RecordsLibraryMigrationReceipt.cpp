@@ -61,7 +61,8 @@ Result<void> RecordsLibraryMigration::CopyReceipt::validate(
                 return std::unexpected(fresh.error());
             // A nanosecond of slack absorbs the rounding of uptimes held as
             // seconds in doubles, so an age of exactly the limit counts.
-            if (now - stamp->second.capturedUptime >= kStampTrustSeconds - 1e-9 && fresh->sameStatus(stamp->second))
+            if (now - stamp->second.capturedUptime >= kStampTrustSeconds - 1e-9
+                && fresh->sameStatus(stamp->second))
                 return expected;
         }
         auto bytes = read(path);
@@ -120,7 +121,8 @@ Result<void> RecordsLibraryMigration::CopyReceipt::validate(
     return validateContext();
 }
 
-Result<RecordsLibraryMigration::CopyReceipt> RecordsLibraryMigration::CopyReceipt::validatedWithCapturedStamps(
+Result<RecordsLibraryMigration::CopyReceipt>
+RecordsLibraryMigration::CopyReceipt::validatedWithCapturedStamps(
     const Clock& clock, const ValidateContext& validateContext) const
 {
     CopyReceipt copy = *this;

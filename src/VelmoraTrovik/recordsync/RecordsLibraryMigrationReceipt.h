@@ -66,7 +66,8 @@ struct RecordsLibraryMigration::CopyReceipt {
     Result<void> validate(const Clock& clock, const ValidateContext& validateContext) const;
     // A full validation that reads every file, then a copy of the receipt
     // with fresh stamps of every source and destination.
-    Result<CopyReceipt> validatedWithCapturedStamps(const Clock& clock, const ValidateContext& validateContext) const;
+    Result<CopyReceipt> validatedWithCapturedStamps(
+        const Clock& clock, const ValidateContext& validateContext) const;
     // Removes the created files, last written first, each only while it is
     // still the very file written with the planned bytes; anything else stays.
     // Never fails. `beforeDelete` (tests only) is called with each

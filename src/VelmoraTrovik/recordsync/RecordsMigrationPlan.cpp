@@ -24,7 +24,8 @@ JsonReadResult<QString> pathFromUrl(const QString& url, const QString& where)
 {
     const auto path = CanonicalPath::pathFromFileUrl(url);
     if (!path || !path->startsWith(QLatin1Char('/')))
-        return std::unexpected(JsonReadError { JsonReadError::Kind::wrongType, where, QStringLiteral("file URL") });
+        return std::unexpected(
+            JsonReadError { JsonReadError::Kind::wrongType, where, QStringLiteral("file URL") });
     return *path;
 }
 
@@ -150,9 +151,10 @@ QByteArray RecordsMigrationPlan::encoded(Layout layout) const
         if (document.originalIdentity)
             object.append(QStringLiteral("originalIdentity"), UuidText::format(*document.originalIdentity));
         if (document.replacementIdentity)
-            object.append(QStringLiteral("replacementIdentity"), UuidText::format(*document.replacementIdentity));
-        object.append(
-            QStringLiteral("skipCopyForExistingCloudStarterGuide"), document.skipCopyForExistingCloudStarterGuide);
+            object.append(
+                QStringLiteral("replacementIdentity"), UuidText::format(*document.replacementIdentity));
+        object.append(QStringLiteral("skipCopyForExistingCloudStarterGuide"),
+            document.skipCopyForExistingCloudStarterGuide);
         documentObjects.push_back(std::move(object));
     }
     JsonArray ownershipObjects;
@@ -206,7 +208,8 @@ QByteArray RecordsMigrationPlan::keyText(
     return JsonWriter::write(JsonValue(std::move(paths)), options).value_or(QByteArray());
 }
 
-QString RecordsMigrationPlan::planKey(const QStringList& roots, const QString& destination, const QString& sessionsRoot)
+QString RecordsMigrationPlan::planKey(
+    const QStringList& roots, const QString& destination, const QString& sessionsRoot)
 {
     return RecordsLibraryMigration::revision(keyText(roots, destination, sessionsRoot));
 }
@@ -217,7 +220,8 @@ bool RecordsMigrationPlan::isValidAccountScope(const QString& token)
         return false;
     for (const QChar c : token) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-';
+        const bool ok
+            = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-';
         if (!ok)
             return false;
     }

@@ -108,7 +108,8 @@ struct RecordsMigrationPlan {
 
     // The compact JSON array of the canonical root paths, the destination and
     // the sessions folder, in that order; its revision names the plan file.
-    static QByteArray keyText(const QStringList& roots, const QString& destination, const QString& sessionsRoot);
+    static QByteArray keyText(
+        const QStringList& roots, const QString& destination, const QString& sessionsRoot);
     static QString planKey(const QStringList& roots, const QString& destination, const QString& sessionsRoot);
     // Letters, digits and "-" only, not empty.
     static bool isValidAccountScope(const QString& token);

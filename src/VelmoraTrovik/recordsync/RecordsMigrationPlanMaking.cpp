@@ -35,7 +35,8 @@ QString lastComponent(const QString& path)
 
 bool isShortFolder(const QString& name)
 {
-    return name == QStringLiteral("短录音") || name == QStringLiteral("短錄音") || name == QStringLiteral("Short Records");
+    return name == QStringLiteral("短录音") || name == QStringLiteral("短錄音")
+        || name == QStringLiteral("Short Records");
 }
 
 // The configuration files (and their cloud placeholders) whose presence
@@ -104,7 +105,8 @@ Result<std::optional<QUuid>> RecordsMigrationPlan::identity(const QByteArray& by
     return std::optional<QUuid>(record->id());
 }
 
-Result<QByteArray> RecordsMigrationPlan::transformed(const QByteArray& bytes, const std::optional<QUuid>& replacement)
+Result<QByteArray> RecordsMigrationPlan::transformed(
+    const QByteArray& bytes, const std::optional<QUuid>& replacement)
 {
     if (!replacement)
         return bytes;
@@ -138,7 +140,8 @@ bool RecordsMigrationPlan::isDailyName(const QString& name)
         if (dash ? c != QLatin1Char('-') : (c < QLatin1Char('0') || c > QLatin1Char('9')))
             return false;
     }
-    static const DateFormatter formatter(QStringLiteral("yyyy-MM-dd"), QStringLiteral("en_US_POSIX"), QTimeZone::utc());
+    static const DateFormatter formatter(
+        QStringLiteral("yyyy-MM-dd"), QStringLiteral("en_US_POSIX"), QTimeZone::utc());
     const QString day = name.left(10);
     const auto date = formatter.parse(day);
     return date && formatter.format(*date) == day;
@@ -236,7 +239,8 @@ Result<RecordsMigrationPlan> RecordsMigrationPlan::make(const QStringList& roots
         if (members.size() < 2)
             continue;
         for (const size_t member : members) {
-            if (documents[member].sourceRelativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts)
+            if (documents[member]
+                    .sourceRelativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts)
                     .contains(Migration::kDeletedDirectoryName))
                 return refused(SyncError::conflictingDocument);
         }
@@ -262,8 +266,8 @@ Result<RecordsMigrationPlan> RecordsMigrationPlan::make(const QStringList& roots
         const QString ownerPath = CanonicalPath::resolved(CanonicalPath::standardized(*filePath));
         std::vector<size_t> owners;
         for (const size_t member : members) {
-            const QString source = CanonicalPath::standardized(
-                roots.at(documents[member].sourceRoot) + QLatin1Char('/') + documents[member].sourceRelativePath);
+            const QString source = CanonicalPath::standardized(roots.at(documents[member].sourceRoot)
+                + QLatin1Char('/') + documents[member].sourceRelativePath);
             if (source == ownerPath || CanonicalPath::resolved(source) == ownerPath)
                 owners.push_back(member);
         }
@@ -330,7 +334,8 @@ Result<RecordsMigrationPlan> RecordsMigrationPlan::make(const QStringList& roots
         std::optional<QString> renamed;
         if (prior) {
             for (const Document& earlier : prior->documents) {
-                if (earlier.sourceRoot == primary.sourceRoot && earlier.sourceRelativePath == primary.sourceRelativePath
+                if (earlier.sourceRoot == primary.sourceRoot
+                    && earlier.sourceRelativePath == primary.sourceRelativePath
                     && earlier.destinationRelativePath != path) {
                     if (taken.contains(earlier.destinationRelativePath))
                         return refused(SyncError::conflictingDocument);
@@ -341,7 +346,8 @@ Result<RecordsMigrationPlan> RecordsMigrationPlan::make(const QStringList& roots
         }
         while (!renamed) {
             const QString candidate = collisionName(folder, name);
-            if (!taken.contains(candidate) && !FileStamp::mayExist(destination + QLatin1Char('/') + candidate))
+            if (!taken.contains(candidate)
+                && !FileStamp::mayExist(destination + QLatin1Char('/') + candidate))
                 renamed = candidate;
         }
         taken.insert(*renamed);
@@ -351,7 +357,8 @@ Result<RecordsMigrationPlan> RecordsMigrationPlan::make(const QStringList& roots
     // The final bytes of every copy, from a second read that also catches a
     // source changed while the plan was made.
     for (Document& document : documents) {
-        auto bytes = Migration::read(roots.at(document.sourceRoot) + QLatin1Char('/') + document.sourceRelativePath);
+        auto bytes
+            = Migration::read(roots.at(document.sourceRoot) + QLatin1Char('/') + document.sourceRelativePath);
         if (!bytes)
             return std::unexpected(bytes.error());
         if (Migration::revision(*bytes) != document.sourceRevision)

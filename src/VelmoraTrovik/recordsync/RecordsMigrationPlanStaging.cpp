@@ -67,8 +67,8 @@ std::map<QString, QString> plannedDestination(const Plan& plan)
 // one rename, so the plan key never stands without a plan (which would let
 // the next run plan the written copies over again).
 Result<Plan> replan(const Plan& old, const Canonical& canonical, const Plan::Context& context,
-    const std::set<QString>& completedDestinationPaths, const Plan::StarterGuide& starterGuide, GateFileManager& files,
-    const Migration::ValidateContext& validateContext)
+    const std::set<QString>& completedDestinationPaths, const Plan::StarterGuide& starterGuide,
+    GateFileManager& files, const Migration::ValidateContext& validateContext)
 {
     auto current = Plan::destinationRevisions(canonical.destination);
     if (!current)
@@ -196,7 +196,8 @@ Result<Migration::CopyReceipt> RecordsMigrationPlan::stage(const QStringList& fr
 
     Plan plan;
     if (FileStamp::mayExist(canonical.planFile)) {
-        if (auto contained = Migration::validatePath(canonical.planFile, { canonical.planFolder }); !contained)
+        if (auto contained = Migration::validatePath(canonical.planFile, { canonical.planFolder });
+            !contained)
             return std::unexpected(contained.error());
         auto bytes = Migration::read(canonical.planFile);
         if (!bytes)
@@ -288,7 +289,8 @@ Result<Migration::CopyReceipt> RecordsMigrationPlan::stage(const QStringList& fr
                 continue;
             if (auto parent = Migration::ensureSafeParent(entry.destination, canonical.destination); !parent)
                 return std::unexpected(parent.error());
-            auto identity = Migration::writeNew(*copyBytes, entry.destination, files, entry.source, validateContext);
+            auto identity
+                = Migration::writeNew(*copyBytes, entry.destination, files, entry.source, validateContext);
             if (!identity)
                 return std::unexpected(identity.error());
             created.push_back({ entry, *identity });

@@ -43,7 +43,8 @@ Result<QString> RecordsMigrationPlan::sourceURL(const Document& document) const
 
 bool RecordsMigrationPlan::overlaps(const QString& first, const QString& second)
 {
-    return first == second || CanonicalPath::isInside(first, second) || CanonicalPath::isInside(second, first);
+    return first == second || CanonicalPath::isInside(first, second)
+        || CanonicalPath::isInside(second, first);
 }
 
 Result<std::map<QString, std::set<QString>>> RecordsMigrationPlan::validateSources(
@@ -136,7 +137,8 @@ Result<void> RecordsMigrationPlan::validateDestinations() const
         if (!carried)
             return std::unexpected(carried.error());
         if (*carried) {
-            if (const auto known = identities.find(**carried); known != identities.end() && known->second != relative)
+            if (const auto known = identities.find(**carried);
+                known != identities.end() && known->second != relative)
                 return refused(SyncError::conflictingDocument);
             identities[**carried] = relative;
         }

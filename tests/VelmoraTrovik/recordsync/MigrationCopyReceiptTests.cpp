@@ -28,10 +28,13 @@ protected:
             const QString relative = QString::fromUtf8(name);
             const QByteArray bytes = "# " + QByteArray(name) + "\n";
             write(source() + QLatin1Char('/') + relative, bytes);
-            EXPECT_TRUE(Migration::ensureSafeParent(destination() + QLatin1Char('/') + relative, destination()));
-            const Entry entry { source() + QLatin1Char('/') + relative, destination() + QLatin1Char('/') + relative,
-                Migration::revision(bytes), Migration::revision(bytes), std::nullopt, false };
-            const auto identity = Migration::writeNew(bytes, entry.destination, files, entry.source, contextOK);
+            EXPECT_TRUE(
+                Migration::ensureSafeParent(destination() + QLatin1Char('/') + relative, destination()));
+            const Entry entry { source() + QLatin1Char('/') + relative,
+                destination() + QLatin1Char('/') + relative, Migration::revision(bytes),
+                Migration::revision(bytes), std::nullopt, false };
+            const auto identity
+                = Migration::writeNew(bytes, entry.destination, files, entry.source, contextOK);
             EXPECT_TRUE(identity) << describe(identity);
             receipt.entries.push_back(entry);
             receipt.created.push_back({ entry, identity.value_or(QString()) });
@@ -90,7 +93,8 @@ TEST_F(MigrationCopyReceipt, ChangesAfterStagingAreFoundByStatusOrContent)
     };
     const std::vector<Case> cases {
         { "nothing", [] {}, true },
-        { "a copy rewritten with the same bytes", [this] { write(destination() + u"/a.md"_qs, "# a.md\n"); }, true },
+        { "a copy rewritten with the same bytes", [this] { write(destination() + u"/a.md"_qs, "# a.md\n"); },
+            true },
         { "a copy edited", [this] { write(destination() + u"/a.md"_qs, "# edited\n"); }, false },
         { "a source edited", [this] { write(source() + u"/d.md"_qs, "# edited\n"); }, false },
         { "a new source record", [this] { write(source() + u"/b/new.md"_qs, "n\n"); }, false },
@@ -184,7 +188,8 @@ TEST_F(MigrationCopyReceipt, RollbackRemovesOnlyUntouchedCopiesLastWrittenFirst)
     QStringList order;
     receipt.rollback(files, [&](const QString& destination) { order.append(destination); });
     EXPECT_EQ(order,
-        (QStringList { destination() + u"/d.md"_qs, destination() + u"/b/c.md"_qs, destination() + u"/a.md"_qs }));
+        (QStringList {
+            destination() + u"/d.md"_qs, destination() + u"/b/c.md"_qs, destination() + u"/a.md"_qs }));
     EXPECT_EQ(tree(destination()), (QStringList { u"b"_qs, u"b/c.md"_qs, u"d.md"_qs, u"other.md"_qs }));
 
     Receipt nothing = receipt;

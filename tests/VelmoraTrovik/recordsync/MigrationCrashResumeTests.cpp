@@ -25,13 +25,14 @@ struct CrashLayout {
     QString sessions() const { return base + u"/Support/LongSessions"_qs; }
     QString planFolder() const { return base + u"/Support/Records Migration"_qs; }
 
-    Result<Migration::CopyReceipt> stage(GateFileManager& files, const Migration::ValidateContext& context) const
+    Result<Migration::CopyReceipt> stage(
+        GateFileManager& files, const Migration::ValidateContext& context) const
     {
         FakeClock clock;
         Plan::StarterGuide guide;
         guide.markdownBody = [](AppLanguage) { return std::optional<QString>(); };
-        return Plan::stage({ primary(), shortRoot() }, destination(), { planFolder(), u"team-42"_qs, sessions() },
-            std::nullopt, guide, files, clock, context);
+        return Plan::stage({ primary(), shortRoot() }, destination(),
+            { planFolder(), u"team-42"_qs, sessions() }, std::nullopt, guide, files, clock, context);
     }
 };
 
@@ -63,8 +64,10 @@ protected:
         const QUuid shared = QUuid::createUuid();
         write(layout.primary() + u"/meeting.md"_qs, recordText(u"Meeting"_qs, u"owned"_qs, shared));
         write(layout.primary() + u"/Work/meeting.md"_qs, recordText(u"Meeting"_qs, u"copy"_qs, shared));
-        write(layout.primary() + u"/短录音/2024-05-01.md"_qs, recordText(u"Day"_qs, u"primary"_qs, std::nullopt));
-        write(layout.shortRoot() + u"/2024-05-01.md"_qs, recordText(u"Day"_qs, u"secondary"_qs, std::nullopt));
+        write(layout.primary() + u"/短录音/2024-05-01.md"_qs,
+            recordText(u"Day"_qs, u"primary"_qs, std::nullopt));
+        write(
+            layout.shortRoot() + u"/2024-05-01.md"_qs, recordText(u"Day"_qs, u"secondary"_qs, std::nullopt));
         write(layout.sessions() + QLatin1Char('/') + UuidText::format(shared) + u"/record-archive.json"_qs,
             (u"{\"filePath\":\""_qs + layout.primary() + u"/meeting.md\"}"_qs).toUtf8());
     }
@@ -105,7 +108,8 @@ TEST_F(MigrationCrashResume, ACopyKilledAtAnyCheckEndsWithEveryPlannedFileCopied
         ASSERT_TRUE(resumed) << describe(resumed);
         const Plan& plan = *resumed->preservationPlan;
         const QDir planDirectory(layout.planFolder() + u"/team-42"_qs);
-        EXPECT_EQ(planDirectory.entryList({ u"*.json"_qs }, QDir::Files).size(), 1) << "one plan, never made twice";
+        EXPECT_EQ(planDirectory.entryList({ u"*.json"_qs }, QDir::Files).size(), 1)
+            << "one plan, never made twice";
 
         QStringList planned;
         for (const Plan::Document& document : plan.documents) {

@@ -54,7 +54,8 @@ TEST_F(MigrationFilePrimitives, LinksAndMissingFilesAreRefused)
     link(path(u"lib/real.md"_qs), path(u"lib/linked.md"_qs));
 
     EXPECT_TRUE(failedWith(Migration::read(path(u"lib/linked.md"_qs)), SyncError::unsafePath));
-    EXPECT_TRUE(failedWith(Migration::FileFastStamp::capture(path(u"lib/linked.md"_qs), clock), SyncError::unsafePath));
+    EXPECT_TRUE(failedWith(
+        Migration::FileFastStamp::capture(path(u"lib/linked.md"_qs), clock), SyncError::unsafePath));
     EXPECT_TRUE(failedWith(Migration::read(path(u"lib"_qs)), SyncError::unsafePath)) << "a folder";
 
     const auto missing = Migration::FileFastStamp::capture(path(u"lib/missing.md"_qs), clock);
@@ -78,8 +79,9 @@ TEST_F(MigrationFilePrimitives, StampsCompareTheirCaptureTimeButSameStatusIgnore
 TEST_F(MigrationFilePrimitives, ListingTakesVisibleMarkdownFilesAndTheDeletedFolderInPathOrder)
 {
     const QString root = path(u"lib"_qs);
-    for (const char* name : { "a.md", "a/b.md", "Notes.MD", "notes.markdown", ".hidden.md", ".hidden/inside.md",
-             "deep/er/c.md", ".RecentlyDeleted/gone.md", ".RecentlyDeleted/.h.md", "deep/.x/y.md" })
+    for (const char* name :
+        { "a.md", "a/b.md", "Notes.MD", "notes.markdown", ".hidden.md", ".hidden/inside.md", "deep/er/c.md",
+            ".RecentlyDeleted/gone.md", ".RecentlyDeleted/.h.md", "deep/.x/y.md" })
         write(root + QLatin1Char('/') + QString::fromUtf8(name), "x\n");
     write(path(u"elsewhere/outside.md"_qs), "x\n");
     link(path(u"elsewhere"_qs), root + u"/linked"_qs);
@@ -110,11 +112,13 @@ TEST_F(MigrationFilePrimitives, WriteNewNeverReplacesAndKeepsTheWrittenIdentity)
 {
     const QString folder = path(u"dest"_qs);
     write(folder + u"/taken.md"_qs, "mine\n");
-    const auto refused = Migration::writeNew("theirs\n", folder + u"/taken.md"_qs, files, std::nullopt, contextOK);
+    const auto refused
+        = Migration::writeNew("theirs\n", folder + u"/taken.md"_qs, files, std::nullopt, contextOK);
     EXPECT_TRUE(failedWith(refused, SyncError::sourceChanged)) << describe(refused);
     EXPECT_EQ(contents(folder + u"/taken.md"_qs), "mine\n");
 
-    const auto identity = Migration::writeNew("new\n", folder + u"/new.md"_qs, files, std::nullopt, contextOK);
+    const auto identity
+        = Migration::writeNew("new\n", folder + u"/new.md"_qs, files, std::nullopt, contextOK);
     ASSERT_TRUE(identity) << describe(identity);
     EXPECT_EQ(*identity, Migration::fileIdentity(folder + u"/new.md"_qs));
     EXPECT_EQ(contents(folder + u"/new.md"_qs), "new\n");
@@ -135,7 +139,8 @@ TEST_F(MigrationFilePrimitives, AContextThatFailsLeavesNothingAtTheDestination)
                 return std::unexpected(Error(SyncError::accountUnavailable));
             return {};
         };
-        const auto written = Migration::writeNew("new\n", folder + u"/new.md"_qs, files, std::nullopt, context);
+        const auto written
+            = Migration::writeNew("new\n", folder + u"/new.md"_qs, files, std::nullopt, context);
         EXPECT_TRUE(failedWith(written, SyncError::accountUnavailable)) << describe(written);
         EXPECT_TRUE(tree(folder).isEmpty()) << tree(folder).join(u", "_qs).toStdString();
     }
@@ -168,7 +173,8 @@ TEST_F(MigrationFilePrimitives, CanonicalRootsResolveAncestorsKeepTheMissingTail
     link(path(u"real"_qs), path(u"via"_qs));
     link(path(u"real/library"_qs), path(u"linked-root"_qs));
 
-    EXPECT_EQ(Migration::canonicalLibraryRoot(path(u"via/library"_qs)).value_or(QString()), path(u"real/library"_qs));
+    EXPECT_EQ(Migration::canonicalLibraryRoot(path(u"via/library"_qs)).value_or(QString()),
+        path(u"real/library"_qs));
     EXPECT_EQ(Migration::canonicalLibraryRoot(path(u"via/new/deeper/"_qs)).value_or(QString()),
         path(u"real/new/deeper"_qs));
     EXPECT_TRUE(failedWith(Migration::canonicalLibraryRoot(path(u"linked-root"_qs)), SyncError::unsafePath));
@@ -220,7 +226,8 @@ TEST_F(MigrationFilePrimitives, SafeParentsAreMadeInsideTheRootOnly)
 
     ASSERT_TRUE(QDir().mkpath(path(u"elsewhere"_qs)));
     link(path(u"elsewhere"_qs), root + u"/hop"_qs);
-    EXPECT_TRUE(failedWith(Migration::ensureSafeParent(root + u"/hop/x/c.md"_qs, root), SyncError::unsafePath));
+    EXPECT_TRUE(
+        failedWith(Migration::ensureSafeParent(root + u"/hop/x/c.md"_qs, root), SyncError::unsafePath));
     EXPECT_FALSE(QFileInfo::exists(path(u"elsewhere/x"_qs)));
     EXPECT_TRUE(failedWith(Migration::ensureSafeParent(path(u"other/c.md"_qs), root), SyncError::unsafePath));
     EXPECT_TRUE(failedWith(Migration::ensureSafeParent(root, root), SyncError::unsafePath));

@@ -12,19 +12,27 @@ class MigrationPlanStaging : public MigrationPlanFolders {
 protected:
     FakeClock clock;
 
-    Plan::Context context(const QString& scope = u"team-42"_qs) const { return { planFolder(), scope, sessions() }; }
+    Plan::Context context(const QString& scope = u"team-42"_qs) const
+    {
+        return { planFolder(), scope, sessions() };
+    }
 
-    Result<Receipt> stage(const QStringList& roots, const std::optional<std::set<QString>>& completed = std::nullopt,
+    Result<Receipt> stage(const QStringList& roots,
+        const std::optional<std::set<QString>>& completed = std::nullopt,
         const Migration::ValidateContext& validateContext = contextOK)
     {
-        return Plan::stage(roots, destination(), context(), completed, guide(), files, clock, validateContext);
+        return Plan::stage(
+            roots, destination(), context(), completed, guide(), files, clock, validateContext);
     }
 
     QString planFile(const QStringList& roots) const
     {
         return planFolder() + u"/team-42/"_qs + Plan::planKey(roots, destination(), sessions()) + u".json"_qs;
     }
-    QStringList planFiles() const { return QDir(planFolder() + u"/team-42"_qs).entryList(QDir::Files | QDir::Hidden); }
+    QStringList planFiles() const
+    {
+        return QDir(planFolder() + u"/team-42"_qs).entryList(QDir::Files | QDir::Hidden);
+    }
 
     static QStringList createdPaths(const Receipt& receipt)
     {
@@ -46,7 +54,8 @@ TEST_F(MigrationPlanStaging, AFirstRunWritesThePlanAndCopiesAndASecondWritesNoth
     twoRecords();
     const auto first = stage({ primary() });
     ASSERT_TRUE(first) << describe(first);
-    EXPECT_EQ(createdPaths(*first), (QStringList { destination() + u"/Work/b.md"_qs, destination() + u"/a.md"_qs }));
+    EXPECT_EQ(createdPaths(*first),
+        (QStringList { destination() + u"/Work/b.md"_qs, destination() + u"/a.md"_qs }));
     EXPECT_EQ(contents(destination() + u"/a.md"_qs), contents(primary() + u"/a.md"_qs));
     EXPECT_EQ(contents(destination() + u"/Work/b.md"_qs), contents(primary() + u"/Work/b.md"_qs));
     EXPECT_EQ(first->validatedStamps.size(), 4u);
@@ -56,8 +65,8 @@ TEST_F(MigrationPlanStaging, AFirstRunWritesThePlanAndCopiesAndASecondWritesNoth
     ASSERT_TRUE(QFileInfo::exists(plan));
     EXPECT_EQ(Plan::decode(contents(plan)).value_or(Plan {}), *first->preservationPlan);
     EXPECT_TRUE(contents(plan).contains("\n  ")) << "a first plan is pretty-printed";
-    EXPECT_EQ(QFileInfo(plan).permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-            | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_EQ(QFileInfo(plan).permissions() & 0x7777,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
     EXPECT_EQ(QFileInfo(planFolder() + u"/team-42"_qs).permissions() & 0x7777,
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
             | QFileDevice::WriteUser | QFileDevice::ExeUser);
@@ -81,7 +90,8 @@ TEST_F(MigrationPlanStaging, AResumedPlanWritesOnlyTheCopiesStillMissing)
 
     const auto resumed = stage({ primary() });
     ASSERT_TRUE(resumed) << describe(resumed);
-    EXPECT_EQ(createdPaths(*resumed), (QStringList { destination() + u"/a.md"_qs, destination() + u"/c.md"_qs }));
+    EXPECT_EQ(
+        createdPaths(*resumed), (QStringList { destination() + u"/a.md"_qs, destination() + u"/c.md"_qs }));
     EXPECT_EQ(tree(destination()), (QStringList { u"Work"_qs, u"Work/b.md"_qs, u"a.md"_qs, u"c.md"_qs }));
 }
 
@@ -98,11 +108,15 @@ TEST_F(MigrationPlanStaging, OverlappingLayoutsAndBadTokensAreRefusedBeforeAnyPl
     const std::vector<Case> cases {
         { "no root", {}, destination(), planFolder(), u"team-42"_qs },
         { "a root twice", { primary(), primary() }, destination(), planFolder(), u"team-42"_qs },
-        { "nested roots", { primary(), primary() + u"/Work"_qs }, destination(), planFolder(), u"team-42"_qs },
+        { "nested roots", { primary(), primary() + u"/Work"_qs }, destination(), planFolder(),
+            u"team-42"_qs },
         { "destination inside a root", { primary() }, primary() + u"/Cloud"_qs, planFolder(), u"team-42"_qs },
-        { "root inside the destination", { destination() + u"/Local"_qs }, destination(), planFolder(), u"team-42"_qs },
-        { "plan folder inside the destination", { primary() }, destination(), destination() + u"/plans"_qs, u"team-42"_qs },
-        { "plan folder inside a root", { primary() }, destination(), primary() + u"/plans"_qs, u"team-42"_qs },
+        { "root inside the destination", { destination() + u"/Local"_qs }, destination(), planFolder(),
+            u"team-42"_qs },
+        { "plan folder inside the destination", { primary() }, destination(), destination() + u"/plans"_qs,
+            u"team-42"_qs },
+        { "plan folder inside a root", { primary() }, destination(), primary() + u"/plans"_qs,
+            u"team-42"_qs },
         { "a space", { primary() }, destination(), planFolder(), u"team 42"_qs },
         { "an underscore", { primary() }, destination(), planFolder(), u"team_42"_qs },
         { "a non-ASCII letter", { primary() }, destination(), planFolder(), u"équipe"_qs },
@@ -111,8 +125,8 @@ TEST_F(MigrationPlanStaging, OverlappingLayoutsAndBadTokensAreRefusedBeforeAnyPl
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto staged = Plan::stage(
-            c.roots, c.destination, { c.planFolder, c.scope, sessions() }, std::nullopt, guide(), files, clock, contextOK);
+        const auto staged = Plan::stage(c.roots, c.destination, { c.planFolder, c.scope, sessions() },
+            std::nullopt, guide(), files, clock, contextOK);
         EXPECT_TRUE(failedWith(staged, SyncError::unsafePath)) << describe(staged);
         EXPECT_FALSE(QFileInfo::exists(c.planFolder)) << "nothing written";
         EXPECT_FALSE(QFileInfo::exists(c.destination));
@@ -168,7 +182,8 @@ TEST_F(MigrationPlanStaging, ChangedSourcesAreReplannedOnlyOverCopiesThePlanAcco
         { "completed paths that differ", [] {}, { u"Work/b.md"_qs } },
         { "an unplanned file", [this] { write(destination() + u"/stray.md"_qs, "s\n"); },
             { u"Work/b.md"_qs, u"before.md"_qs, u"stray.md"_qs } },
-        { "a changed baseline file", [this] { write(destination() + u"/before.md"_qs, "changed\n"); }, completed },
+        { "a changed baseline file", [this] { write(destination() + u"/before.md"_qs, "changed\n"); },
+            completed },
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -193,7 +208,8 @@ TEST_F(MigrationPlanStaging, ChangedSourcesAreReplannedOnlyOverCopiesThePlanAcco
     const QStringList names = planFiles();
     ASSERT_EQ(names.size(), 2);
     const QString retired = names[0] == QFileInfo(plan).fileName() ? names[1] : names[0];
-    EXPECT_TRUE(retired.startsWith(QFileInfo(plan).completeBaseName() + u".retired-"_qs)) << retired.toStdString();
+    EXPECT_TRUE(retired.startsWith(QFileInfo(plan).completeBaseName() + u".retired-"_qs))
+        << retired.toStdString();
     EXPECT_EQ(contents(planFolder() + u"/team-42/"_qs + retired), oldPlan);
 }
 

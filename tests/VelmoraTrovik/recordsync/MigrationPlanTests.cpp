@@ -60,21 +60,26 @@ TEST_F(MigrationPlanFile, BothLayoutsDecodeToTheSamePlan)
 
     EXPECT_TRUE(first.contains("\n  \"accountScope\""));
     EXPECT_LT(first.indexOf("\"accountScope\""), first.indexOf("\"destination\"")) << "keys sorted";
-    EXPECT_TRUE(replacement.startsWith(R"({"version":1,"accountScope":"team-42","roots":["file:\/\/\/home\/u\/)"))
+    EXPECT_TRUE(
+        replacement.startsWith(R"({"version":1,"accountScope":"team-42","roots":["file:\/\/\/home\/u\/)"))
         << replacement.left(80).toStdString();
     EXPECT_FALSE(replacement.contains('\n'));
-    EXPECT_TRUE(replacement.contains(R"("destination":"file:\/\/\/cloud\/Velmora\/")")) << "a folder URL keeps its slash";
-    EXPECT_TRUE(replacement.contains("短录音/2024-05-01.md") || replacement.contains(R"(短录音\/2024-05-01.md)"));
+    EXPECT_TRUE(replacement.contains(R"("destination":"file:\/\/\/cloud\/Velmora\/")"))
+        << "a folder URL keeps its slash";
+    EXPECT_TRUE(
+        replacement.contains("短录音/2024-05-01.md") || replacement.contains(R"(短录音\/2024-05-01.md)"));
     EXPECT_EQ(replacement.count("Identity\""), 2) << "absent identities are left out";
 }
 
 TEST_F(MigrationPlanFile, OptionalDocumentKeysMayBeAbsentOrNullAndPlanKeysMayNot)
 {
-    const QByteArray document = R"({"sourceRoot":0,"sourceRelativePath":"a.md","destinationRelativePath":"a.md",)"
-                                R"("sourceRevision":"r","destinationRevision":"r","originalIdentity":null})";
+    const QByteArray document
+        = R"({"sourceRoot":0,"sourceRelativePath":"a.md","destinationRelativePath":"a.md",)"
+          R"("sourceRevision":"r","destinationRevision":"r","originalIdentity":null})";
     const auto plan = [&](const QByteArray& documents, const QByteArray& extra) {
-        return QByteArray(R"({"version":2,"accountScope":"s","roots":["file:///R/"],"destination":"file:///A/",)"
-                          R"("sessionsRoot":"file:///S/","destinationBaseline":{},"documents":[)")
+        return QByteArray(
+                   R"({"version":2,"accountScope":"s","roots":["file:///R/"],"destination":"file:///A/",)"
+                   R"("sessionsRoot":"file:///S/","destinationBaseline":{},"documents":[)")
             + documents + "]" + extra + "}";
     };
     const auto decoded = Plan::decode(plan(document, R"(,"ownership":[])"));
@@ -92,7 +97,8 @@ TEST_F(MigrationPlanFile, OptionalDocumentKeysMayBeAbsentOrNullAndPlanKeysMayNot
     };
     const std::vector<Case> refused {
         { "no ownership", plan(document, "") },
-        { "a URL that is no file URL", plan(document, R"(,"ownership":[{"stateFile":"https://x/y","stateRevision":"r"}])") },
+        { "a URL that is no file URL",
+            plan(document, R"(,"ownership":[{"stateFile":"https://x/y","stateRevision":"r"}])") },
         { "a bad UUID", plan(QByteArray(document).replace("null", "\"nope\""), R"(,"ownership":[])") },
         { "a mistyped root index", plan(QByteArray(document).replace("0,", "\"0\","), R"(,"ownership":[])") },
         { "not JSON", "{" },
@@ -107,8 +113,8 @@ TEST_F(MigrationPlanFile, DailyNamesAreRealCalendarDays)
 {
     for (const char* name : { "2024-02-29.md", "2023-12-31.md" })
         EXPECT_TRUE(Plan::isDailyName(QString::fromUtf8(name))) << name;
-    for (const char* name : { "2023-02-29.md", "2024-02-30.md", "2024-13-01.md", "2024-1-01.md", "2024-01-01.MD",
-             "2024-01-01.md.bak", "x2024-01-01.md", "２０２４-01-01.md" })
+    for (const char* name : { "2023-02-29.md", "2024-02-30.md", "2024-13-01.md", "2024-1-01.md",
+             "2024-01-01.MD", "2024-01-01.md.bak", "x2024-01-01.md", "２０２４-01-01.md" })
         EXPECT_FALSE(Plan::isDailyName(QString::fromUtf8(name))) << name;
 }
 
@@ -116,7 +122,8 @@ TEST_F(MigrationPlanFile, AccountScopesAreLettersDigitsAndHyphens)
 {
     EXPECT_TRUE(Plan::isValidAccountScope(u"team-42"_qs));
     EXPECT_TRUE(Plan::isValidAccountScope(QString(64, u'f')));
-    for (const QString& token : { QString(), u"team 42"_qs, u"team_42"_qs, u"équipe"_qs, u"../x"_qs, u"a/b"_qs })
+    for (const QString& token :
+        { QString(), u"team 42"_qs, u"team_42"_qs, u"équipe"_qs, u"../x"_qs, u"a/b"_qs })
         EXPECT_FALSE(Plan::isValidAccountScope(token)) << token.toStdString();
 }
 
@@ -164,7 +171,8 @@ TEST_F(MigrationPlanMaking, TheStateFileNamesTheOwnerOfASharedIdentityAndTheOthe
     EXPECT_EQ(owner->destinationRevision, owner->sourceRevision);
     ASSERT_TRUE(copy->replacementIdentity);
     EXPECT_NE(*copy->replacementIdentity, shared);
-    const auto rewritten = Plan::transformed(contents(primary() + u"/Work/meeting copy.md"_qs), copy->replacementIdentity);
+    const auto rewritten
+        = Plan::transformed(contents(primary() + u"/Work/meeting copy.md"_qs), copy->replacementIdentity);
     ASSERT_TRUE(rewritten);
     EXPECT_EQ(*rewritten, recordText(u"Meeting"_qs, u"copy"_qs, copy->replacementIdentity));
     EXPECT_EQ(copy->destinationRevision, Migration::revision(*rewritten));
@@ -191,7 +199,8 @@ TEST_F(MigrationPlanMaking, ASharedIdentityWithoutAClearOwnerIsAConflict)
     ASSERT_TRUE(QDir().rename(primary() + u"/b.md"_qs, primary() + u"/b-moved.md"_qs));
     write(primary() + u"/.RecentlyDeleted/b.md"_qs, recordText(u"B"_qs, u"b"_qs, shared));
     ASSERT_TRUE(QFile::remove(primary() + u"/b-moved.md"_qs));
-    EXPECT_TRUE(failedWith(make({ primary() }), SyncError::conflictingDocument)) << "a copy in the deleted folder";
+    EXPECT_TRUE(failedWith(make({ primary() }), SyncError::conflictingDocument))
+        << "a copy in the deleted folder";
 }
 
 TEST_F(MigrationPlanMaking, AnOwnerPathWrittenThroughALinkedFolderStillNamesTheOwner)
@@ -218,7 +227,8 @@ TEST_F(MigrationPlanMaking, ADailyFileOfBothRootsGetsACollisionNameInThePrimary)
     ASSERT_TRUE(plan) << describe(plan);
     EXPECT_EQ(documentAt(*plan, u"2024-05-01.md"_qs, 1)->destinationRelativePath, u"短录音/2024-05-01.md"_qs);
     const QString renamed = documentAt(*plan, u"短录音/2024-05-01.md"_qs)->destinationRelativePath;
-    EXPECT_TRUE(QRegularExpression(u"^短录音/2024-05-01（迁入副本-[0-9A-F]{8}）\\.md$"_qs).match(renamed).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(u"^短录音/2024-05-01（迁入副本-[0-9A-F]{8}）\\.md$"_qs).match(renamed).hasMatch())
         << renamed.toStdString();
 
     const auto again = make({ primary(), shortRoot }, &*plan);
@@ -247,8 +257,10 @@ TEST_F(MigrationPlanMaking, OtherClashesOfOnePathAreConflicts)
         const QString other = base + u"/Short/"_qs + c.folder;
         write(other + QLatin1Char('/') + c.file, recordText(u"Day"_qs, u"secondary"_qs, std::nullopt));
         write(local + QLatin1Char('/') + c.folder + QLatin1Char('/') + c.file,
-            recordText(u"Day"_qs, u"primary"_qs, c.primaryMarker ? std::optional(QUuid::createUuid()) : std::nullopt));
-        const auto plan = Plan::make({ local, other }, base + u"/Cloud"_qs, sessions(), u"s"_qs, guide(), nullptr, contextOK);
+            recordText(u"Day"_qs, u"primary"_qs,
+                c.primaryMarker ? std::optional(QUuid::createUuid()) : std::nullopt));
+        const auto plan = Plan::make(
+            { local, other }, base + u"/Cloud"_qs, sessions(), u"s"_qs, guide(), nullptr, contextOK);
         EXPECT_TRUE(failedWith(plan, SyncError::conflictingDocument)) << describe(plan);
     }
 }
@@ -263,21 +275,25 @@ TEST_F(MigrationPlanMaking, AReMadePlanKeepsItsReplacementIdentities)
     ASSERT_TRUE(first) << describe(first);
     const auto again = make({ primary() }, &*first);
     ASSERT_TRUE(again) << describe(again);
-    EXPECT_EQ(documentAt(*again, u"b.md"_qs)->replacementIdentity, documentAt(*first, u"b.md"_qs)->replacementIdentity);
+    EXPECT_EQ(documentAt(*again, u"b.md"_qs)->replacementIdentity,
+        documentAt(*first, u"b.md"_qs)->replacementIdentity);
     EXPECT_EQ(*again, *first);
     const auto fresh = make({ primary() });
-    EXPECT_NE(documentAt(*fresh, u"b.md"_qs)->replacementIdentity, documentAt(*first, u"b.md"_qs)->replacementIdentity);
+    EXPECT_NE(documentAt(*fresh, u"b.md"_qs)->replacementIdentity,
+        documentAt(*first, u"b.md"_qs)->replacementIdentity);
 }
 
 TEST_F(MigrationPlanMaking, AnUneditedStarterGuideIsSkippedOnlyWhereALibraryExists)
 {
     write(primary() + u"/guide.md"_qs,
-        recordText(u"Guide"_qs, u"\r\n  Welcome to Velmora.\r\nHold the key to dictate.\r\n"_qs, starterGuideID()));
+        recordText(
+            u"Guide"_qs, u"\r\n  Welcome to Velmora.\r\nHold the key to dictate.\r\n"_qs, starterGuideID()));
     write(primary() + u"/note.md"_qs, recordText(u"Note"_qs, u"n"_qs, std::nullopt));
 
     const auto empty = make({ primary() });
     ASSERT_TRUE(empty) << describe(empty);
-    EXPECT_FALSE(documentAt(*empty, u"guide.md"_qs)->skipCopyForExistingCloudStarterGuide) << "an empty destination";
+    EXPECT_FALSE(documentAt(*empty, u"guide.md"_qs)->skipCopyForExistingCloudStarterGuide)
+        << "an empty destination";
 
     write(destination() + u"/.velmora-folders.md"_qs, "folders\n");
     const auto library = make({ primary() });
@@ -285,7 +301,8 @@ TEST_F(MigrationPlanMaking, AnUneditedStarterGuideIsSkippedOnlyWhereALibraryExis
     EXPECT_TRUE(documentAt(*library, u"guide.md"_qs)->skipCopyForExistingCloudStarterGuide);
     EXPECT_FALSE(documentAt(*library, u"note.md"_qs)->skipCopyForExistingCloudStarterGuide);
 
-    write(primary() + u"/guide.md"_qs, recordText(u"Guide"_qs, u"Welcome to Velmora. My notes."_qs, starterGuideID()));
+    write(primary() + u"/guide.md"_qs,
+        recordText(u"Guide"_qs, u"Welcome to Velmora. My notes."_qs, starterGuideID()));
     const auto edited = make({ primary() });
     ASSERT_TRUE(edited) << describe(edited);
     EXPECT_FALSE(documentAt(*edited, u"guide.md"_qs)->skipCopyForExistingCloudStarterGuide);
@@ -316,8 +333,10 @@ class MigrationPlanValidation : public MigrationPlanFolders { };
 TEST_F(MigrationPlanValidation, DescendantsAndOverlapsAreJudgedByText)
 {
     for (const char* bad : { "a//b.md", "/a.md", "a/", "a/./b.md", "a/../b.md", "", "..", "." })
-        EXPECT_TRUE(failedWith(Plan::descendant(QString::fromUtf8(bad), u"/root"_qs), SyncError::unsafePath)) << bad;
-    EXPECT_EQ(Plan::descendant(u"a/.hidden/b.md"_qs, u"/root"_qs).value_or(QString()), u"/root/a/.hidden/b.md"_qs);
+        EXPECT_TRUE(failedWith(Plan::descendant(QString::fromUtf8(bad), u"/root"_qs), SyncError::unsafePath))
+            << bad;
+    EXPECT_EQ(
+        Plan::descendant(u"a/.hidden/b.md"_qs, u"/root"_qs).value_or(QString()), u"/root/a/.hidden/b.md"_qs);
     EXPECT_EQ(Plan::descendant(u"a/b..md"_qs, u"/root"_qs).value_or(QString()), u"/root/a/b..md"_qs);
 
     EXPECT_FALSE(Plan::overlaps(u"/a"_qs, u"/ab"_qs));
@@ -371,7 +390,8 @@ TEST_F(MigrationPlanValidation, ARootWithoutDocumentsMayBeGoneAndAReadPlanWithOn
     write(primary() + u"/b.md"_qs, "b\n");
     doubled.documents.push_back(doubled.documents[0]);
     doubled.documents[1].sourceRelativePath = u"b.md"_qs;
-    doubled.documents[1].sourceRevision = doubled.documents[1].destinationRevision = Migration::revision("b\n");
+    doubled.documents[1].sourceRevision = doubled.documents[1].destinationRevision
+        = Migration::revision("b\n");
     EXPECT_TRUE(failedWith(doubled.validateSources(contextOK), SyncError::conflictingDocument));
     EXPECT_TRUE(failedWith(doubled.validateDestinations(), SyncError::conflictingDocument));
 
@@ -394,7 +414,8 @@ TEST_F(MigrationPlanValidation, ADestinationThatContradictsThePlanIsAConflict)
 
     QFile::remove(destination() + u"/a.md"_qs);
     write(destination() + u"/renamed.md"_qs, recordText(u"A"_qs, u"a"_qs, identity));
-    EXPECT_TRUE(failedWith(plan->validateDestinations(), SyncError::conflictingDocument)) << "its identity elsewhere";
+    EXPECT_TRUE(failedWith(plan->validateDestinations(), SyncError::conflictingDocument))
+        << "its identity elsewhere";
 }
 
 TEST_F(MigrationPlanValidation, OwnershipFailsForAChangedStateFileAndAnUnsafeDestinationPath)
@@ -408,7 +429,8 @@ TEST_F(MigrationPlanValidation, OwnershipFailsForAChangedStateFileAndAnUnsafeDes
     EXPECT_TRUE(plan->validateOwnership());
 
     write(stateFile(shared), contents(stateFile(shared)) + " ");
-    EXPECT_TRUE(failedWith(plan->validateOwnership(), SyncError::sourceChanged)) << "rewritten, same filePath";
+    EXPECT_TRUE(failedWith(plan->validateOwnership(), SyncError::sourceChanged))
+        << "rewritten, same filePath";
     QFile::remove(stateFile(shared));
     EXPECT_TRUE(failedWith(plan->validateOwnership(), SyncError::sourceChanged)) << "gone";
 
