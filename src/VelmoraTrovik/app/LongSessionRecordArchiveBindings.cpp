@@ -43,6 +43,7 @@ LongSessionRecordArchive::StarterGuideOperations noStarterGuide()
     LongSessionRecordArchive::StarterGuideOperations operations;
     operations.seedIfNeeded = [](AppLanguage, const QString&, const QString&) { return Result<void> {}; };
     operations.isUnmodifiedLocalStarterSession = [](const QString&) { return false; };
+    operations.markdownBody = [](AppLanguage) { return std::optional<QString>(); };
     return operations;
 }
 

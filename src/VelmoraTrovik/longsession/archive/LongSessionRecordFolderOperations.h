@@ -57,6 +57,8 @@ struct StarterGuideOperations {
         seedIfNeeded;
     // The session folder is the guide as seeded, unedited.
     std::function<bool(const QString& sessionDirectory)> isUnmodifiedLocalStarterSession;
+    // The guide's Markdown body in the language; none when no guide is built in.
+    std::function<std::optional<QString>(AppLanguage language)> markdownBody;
 };
 
 // What the folder operations use besides their arguments. The referenced
