@@ -250,10 +250,8 @@ TEST_F(LibraryMaterializationTest, TheCallersCheckACancelOrACatalogueErrorEndsTh
 TEST(LibraryMaterializationOnLinux, TheLocalCloudDriveNeedsNoWait)
 {
     ScopedTestHome home;
-    const QString drivePath = home.root() + "/Cloud Drive";
-    ASSERT_TRUE(QDir().mkpath(drivePath));
+    const ScopedCloudDriveRoot driveRoot(home.root() + "/Cloud Drive");
     ASSERT_TRUE(QDir().mkpath(home.root() + "/locks"));
-    qputenv(LocalCloudDrive::kRootVariable.data(), QFile::encodeName(drivePath));
     const CloudDrive drive = LocalCloudDrive::operations(Clock::system());
     const LibraryLocation location
         = LibraryLocation::preferred(drive, home.root() + "/library", AppLanguage::en);
@@ -278,7 +276,6 @@ TEST(LibraryMaterializationOnLinux, TheLocalCloudDriveNeedsNoWait)
             library, 60, [] { return Result<void> {}; }, drive, clock));
     EXPECT_TRUE(result) << describe(result);
     EXPECT_EQ(clock.monotonicNow(), FakeClock().monotonicNow());
-    qunsetenv(LocalCloudDrive::kRootVariable.data());
 }
 
 } // namespace

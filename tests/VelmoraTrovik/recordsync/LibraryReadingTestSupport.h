@@ -6,6 +6,8 @@
 #include "VelmoraRecords/document/RecordDigest.h"
 #include "VelmoraRecords/library/RecordLibraryHandle.h"
 
+#include "VelmoraPlatform/clouddrive/LocalCloudDrive.h"
+
 #include "VelmoraBase/files/CloudDrive.h"
 #include "VelmoraBase/files/FileTestHelpers.h"
 
@@ -108,6 +110,19 @@ inline double secondsBetween(Clock::TimePoint from, Clock::TimePoint to)
 {
     return std::chrono::duration<double>(to - from).count();
 }
+
+// Points this system's cloud drive at `path` while it lives.
+class ScopedCloudDriveRoot {
+public:
+    explicit ScopedCloudDriveRoot(const QString& path)
+    {
+        QDir().mkpath(path);
+        qputenv(LocalCloudDrive::kRootVariable.data(), QFile::encodeName(path));
+    }
+    ~ScopedCloudDriveRoot() { qunsetenv(LocalCloudDrive::kRootVariable.data()); }
+    ScopedCloudDriveRoot(const ScopedCloudDriveRoot&) = delete;
+    ScopedCloudDriveRoot& operator=(const ScopedCloudDriveRoot&) = delete;
+};
 
 // A records library on its own thread in a fresh home, local or in the fake
 // cloud drive's container (signed in to "account-1"), on a fake clock. The

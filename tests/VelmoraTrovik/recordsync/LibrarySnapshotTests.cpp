@@ -252,10 +252,8 @@ TEST_F(LibrarySnapshotTest, AnEmptyLibraryGivesAnEmptySnapshotAndVerifiesOnlyAga
 TEST(LibrarySnapshotOnLinux, ASnapshotOfARealLibraryHoldsEveryRecordAndVerifies)
 {
     ScopedTestHome home;
-    const QString drivePath = home.root() + "/Cloud Drive";
-    ASSERT_TRUE(QDir().mkpath(drivePath));
+    const ScopedCloudDriveRoot driveRoot(home.root() + "/Cloud Drive");
     ASSERT_TRUE(QDir().mkpath(home.root() + "/locks"));
-    qputenv(LocalCloudDrive::kRootVariable.data(), QFile::encodeName(drivePath));
     const CloudDrive drive = LocalCloudDrive::operations(Clock::system());
 
     for (const Kind kind : { Kind::local, Kind::iCloud }) {
@@ -322,7 +320,6 @@ TEST(LibrarySnapshotOnLinux, ASnapshotOfARealLibraryHoldsEveryRecordAndVerifies)
         ASSERT_TRUE(verified) << describe(verified);
         EXPECT_EQ(verified->revisions, expected);
     }
-    qunsetenv(LocalCloudDrive::kRootVariable.data());
 }
 
 } // namespace
