@@ -18,6 +18,7 @@
 #include <QCoro/QCoroTask>
 
 #include "support/AppStandIns.h"
+#include "VelmoraTrovik/app/StandInAppOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,7 @@ using test::QuietSession;
 TEST(TrovikAppDeliveryWiring, EveryDictationsClipboardWriteIsMeasuredAgainstItsOwnStop)
 {
     auto desktop = std::make_shared<test::FakeDesktop>();
-    TrovikApp::Options options;
-    options.deliveryDesktop = desktop;
-    options.hotKeyPlatform = std::make_unique<test::FakeHotKeyPlatform>();
-    options.credentialStore = std::make_unique<NoKeyring>();
-    options.sessionManager = std::make_shared<QuietSession>();
-    options.coordinatorEnvironment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
+    TrovikApp::Options options = test::standInAppOptions(Clock::system(), desktop);
     TrovikApp app(std::move(options));
     DeliveryCommitCoordinator& commits = *app.services().commits;
 
@@ -92,12 +88,7 @@ TEST(TrovikAppDeliveryWiring, ShortcutBusyNoticeNamesAnUpdateRestartOrHandOff)
 {
     const QVariant previousLanguage = UserDefaults::standard().object("appLanguage").value_or(QVariant());
     (void)UserDefaults::standard().set("appLanguage", QStringLiteral("en"));
-    TrovikApp::Options options;
-    options.deliveryDesktop = std::make_shared<test::FakeDesktop>();
-    options.hotKeyPlatform = std::make_unique<test::FakeHotKeyPlatform>();
-    options.credentialStore = std::make_unique<NoKeyring>();
-    options.sessionManager = std::make_shared<QuietSession>();
-    options.coordinatorEnvironment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
+    TrovikApp::Options options = test::standInAppOptions();
     TrovikApp app(std::move(options));
 
     struct Case {
@@ -129,12 +120,7 @@ TEST(TrovikAppDeliveryWiring, ShortcutBusyNoticeNamesAnUpdateRestartOrHandOff)
 // watchdog would cut the teardown short, so the quit never waits on it.
 TEST(TrovikAppQuitWiring, TheShortRecordFlushEndsInsideEveryQuitWindow)
 {
-    TrovikApp::Options options;
-    options.deliveryDesktop = std::make_shared<test::FakeDesktop>();
-    options.hotKeyPlatform = std::make_unique<test::FakeHotKeyPlatform>();
-    options.credentialStore = std::make_unique<NoKeyring>();
-    options.sessionManager = std::make_shared<QuietSession>();
-    options.coordinatorEnvironment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
+    TrovikApp::Options options = test::standInAppOptions();
     TrovikApp app(std::move(options));
     using Seconds = std::chrono::duration<double>;
     const Seconds bound = app.services().shortRecordOutbox->flushBound();

@@ -19,6 +19,7 @@
 #include "support/FakeClock.h"
 #include "support/ScopedTestHome.h"
 #include "support/WaitUntil.h"
+#include "VelmoraTrovik/app/StandInAppOptions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,13 +59,7 @@ class TrovikAppLongRecordSubmit : public ::testing::Test {
 protected:
     std::unique_ptr<TrovikApp> launch()
     {
-        TrovikApp::Options options;
-        options.clock = &clock;
-        options.deliveryDesktop = std::make_shared<test::FakeDesktop>();
-        options.hotKeyPlatform = std::make_unique<test::FakeHotKeyPlatform>();
-        options.credentialStore = std::make_unique<test::NoKeyring>();
-        options.sessionManager = std::make_shared<test::QuietSession>();
-        options.coordinatorEnvironment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
+        TrovikApp::Options options = test::standInAppOptions(clock);
         auto app = std::make_unique<TrovikApp>(std::move(options));
         QCoreApplication::processEvents();
         return app;

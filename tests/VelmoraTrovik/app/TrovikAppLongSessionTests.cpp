@@ -20,6 +20,7 @@
 #include "support/AppStandIns.h"
 #include "support/FakeClock.h"
 #include "support/ScopedTestHome.h"
+#include "VelmoraTrovik/app/StandInAppOptions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,13 +38,7 @@ class TrovikAppLongSession : public ::testing::Test {
 protected:
     TrovikAppLongSession()
     {
-        TrovikApp::Options options;
-        options.clock = &clock;
-        options.deliveryDesktop = std::make_shared<test::FakeDesktop>();
-        options.hotKeyPlatform = std::make_unique<test::FakeHotKeyPlatform>();
-        options.credentialStore = std::make_unique<test::NoKeyring>();
-        options.sessionManager = std::make_shared<test::QuietSession>();
-        options.coordinatorEnvironment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
+        TrovikApp::Options options = test::standInAppOptions(clock);
         app = std::make_unique<TrovikApp>(std::move(options));
         homeNotice = app->services().notifications->addObserver(
             TrovikApp::willNavigateWorkbenchToHomeNotification(), &receiver,

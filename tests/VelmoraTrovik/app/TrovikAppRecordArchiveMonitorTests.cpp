@@ -11,6 +11,7 @@
 #include "support/FakeClock.h"
 #include "support/ScopedTestHome.h"
 #include "support/WaitUntil.h"
+#include "VelmoraTrovik/app/StandInAppOptions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,13 +30,7 @@ class TrovikAppRecordArchiveMonitor : public ::testing::Test {
 protected:
     TrovikAppRecordArchiveMonitor()
     {
-        TrovikApp::Options options;
-        options.clock = &clock;
-        options.deliveryDesktop = std::make_shared<test::FakeDesktop>();
-        options.hotKeyPlatform = std::make_unique<test::FakeHotKeyPlatform>();
-        options.credentialStore = std::make_unique<test::NoKeyring>();
-        options.sessionManager = std::make_shared<test::QuietSession>();
-        options.coordinatorEnvironment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
+        TrovikApp::Options options = test::standInAppOptions(clock);
         app = std::make_unique<TrovikApp>(std::move(options));
     }
 

@@ -13,6 +13,7 @@
 #include "support/RestoredDefaults.h"
 #include "support/ScopedTestHome.h"
 #include "support/WaitUntil.h"
+#include "VelmoraTrovik/app/StandInAppOptions.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -65,12 +66,7 @@ TEST(TrovikAppShortRecordArchive, ALanguageChangeMovesTheDayFilesAndLaterEntries
     ASSERT_TRUE(defaults.set(QStringLiteral("shortRecordArchiveRootPath"), root));
     (void)defaults.remove(QStringLiteral("shortRecordArchiveEnabled"));
 
-    TrovikApp::Options options;
-    options.deliveryDesktop = std::make_shared<test::FakeDesktop>();
-    options.hotKeyPlatform = std::make_unique<test::FakeHotKeyPlatform>();
-    options.credentialStore = std::make_unique<test::NoKeyring>();
-    options.sessionManager = std::make_shared<test::QuietSession>();
-    options.coordinatorEnvironment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
+    TrovikApp::Options options = test::standInAppOptions();
     TrovikApp app(std::move(options));
 
     const QString oldFolder = root + QStringLiteral("/短录音");

@@ -10,6 +10,7 @@
 #include "support/AppStandIns.h"
 #include "support/FakeExecutable.h"
 #include "support/WaitUntil.h"
+#include "VelmoraTrovik/app/StandInAppOptions.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -48,12 +49,7 @@ TEST(TrovikAppTeardown, ARecognitionStillRunningEndsBeforeTheServicesItUsesGo)
         file.write("x");
     }
 
-    TrovikApp::Options options;
-    options.deliveryDesktop = std::make_shared<test::FakeDesktop>();
-    options.hotKeyPlatform = std::make_unique<test::FakeHotKeyPlatform>();
-    options.credentialStore = std::make_unique<test::NoKeyring>();
-    options.sessionManager = std::make_shared<test::QuietSession>();
-    options.coordinatorEnvironment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
+    TrovikApp::Options options = test::standInAppOptions();
     auto app = std::make_unique<TrovikApp>(std::move(options));
 
     AppServices& services = app->services();

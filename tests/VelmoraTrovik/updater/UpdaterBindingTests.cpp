@@ -23,6 +23,7 @@
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateL10n.h"
 #include "VelmoraTrovik/updater/VelmoraWebsiteRelease.h"
+#include "VelmoraTrovik/app/StandInAppOptions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -169,13 +170,7 @@ protected:
     // The whole application over stand-ins, updating from this site.
     TrovikApp::Options appOptions(test::FakeClock& clock) const
     {
-        TrovikApp::Options options;
-        options.clock = &clock;
-        options.deliveryDesktop = std::make_shared<test::FakeDesktop>();
-        options.hotKeyPlatform = std::make_unique<test::FakeHotKeyPlatform>();
-        options.credentialStore = std::make_unique<test::NoKeyring>();
-        options.sessionManager = std::make_shared<test::QuietSession>();
-        options.coordinatorEnvironment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
+        TrovikApp::Options options = test::standInAppOptions(clock);
         options.updateSite = site();
         return options;
     }

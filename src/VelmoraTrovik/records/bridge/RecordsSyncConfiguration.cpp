@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
@@ -87,37 +88,26 @@ int errorCode(RecordsSyncConfiguration::SyncError error)
 QString errorMessage(RecordsSyncConfiguration::SyncError error, AppLanguage language)
 {
     using E = RecordsSyncConfiguration::SyncError;
-    const auto pick = [language](const char* zhCN, const char* zhTW, const char* en) {
-        switch (language) {
-        case AppLanguage::zhCN:
-            return QString::fromUtf8(zhCN);
-        case AppLanguage::zhTW:
-            return QString::fromUtf8(zhTW);
-        case AppLanguage::en:
-            break;
-        }
-        return QString::fromUtf8(en);
-    };
     switch (error) {
     case E::accountUnavailable:
         break;
     case E::conflictingDocument:
-        return pick("发现同一记录的不同版本，已保留原件。请先处理版本冲突，再启用同步。",
+        return localizedLiteral(language, "发现同一记录的不同版本，已保留原件。请先处理版本冲突，再启用同步。",
             "發現同一記錄的不同版本，已保留原件。請先處理版本衝突，再啟用同步。",
             "Conflicting versions were found for a record; originals are preserved. Resolve conflicts before "
             "enabling sync.");
     case E::sourceChanged:
-        return pick("记录正在变化，请在保存完成后重试。原记录已保留。",
+        return localizedLiteral(language, "记录正在变化，请在保存完成后重试。原记录已保留。",
             "記錄正在變更，請在儲存完成後重試。原記錄已保留。",
             "Records are still changing; try again once saving finishes. Originals were kept.");
     case E::unsafePath:
-        return pick("部分记录位置无法安全访问，原记录已保留。", "部分記錄位置無法安全存取，原記錄已保留。",
+        return localizedLiteral(language, "部分记录位置无法安全访问，原记录已保留。", "部分記錄位置無法安全存取，原記錄已保留。",
             "Some record locations couldn’t be accessed safely; originals were kept.");
     case E::libraryUnavailable:
-        return pick("记录库暂不可用，请稍后重试。", "記錄庫暫時無法使用，請稍後重試。",
+        return localizedLiteral(language, "记录库暂不可用，请稍后重试。", "記錄庫暫時無法使用，請稍後重試。",
             "The records library is temporarily unavailable. Please try again.");
     }
-    return pick("云盘暂不可用。记录仍保存在本机，请检查云盘文件夹与其账号。",
+    return localizedLiteral(language, "云盘暂不可用。记录仍保存在本机，请检查云盘文件夹与其账号。",
         "雲端硬碟暫時無法使用。記錄仍保存在本機，請檢查雲端硬碟資料夾與其帳號。",
         "The cloud drive is unavailable. Your records remain on this computer—check the cloud drive’s folder "
         "and its account.");
