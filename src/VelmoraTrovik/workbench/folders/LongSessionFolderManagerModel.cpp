@@ -44,7 +44,7 @@ QString normalizedKeywordText(const QString& text)
 LongSessionFolderManagerModel::LongSessionFolderManagerModel(Dependencies dependencies, Start start, QObject* parent)
     : QObject(parent),
       m_settings(dependencies.settings),
-      m_appFolders(dependencies.folders),
+      m_appFolders(std::move(dependencies.folders)),
       m_corrections(dependencies.corrections),
       m_archive(std::move(dependencies.archive)),
       m_language(dependencies.language)

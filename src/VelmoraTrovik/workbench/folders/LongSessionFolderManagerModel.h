@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderArchiveOperations.h"
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 
 #include <QList>
@@ -21,7 +22,6 @@
 
 namespace velmora {
 
-class AppFolders;
 class AppSettings;
 
 // The state and the operations of the record folder manager window: the
@@ -51,7 +51,7 @@ public:
     struct Dependencies {
         AppSettings& settings;
         // Where the profile store sets aside an unreadable profiles blob.
-        const AppFolders& folders;
+        AppFolders folders;
         LearnedCorrectionStore& corrections;
         NotificationCenter& notifications;
         LongSessionFolderArchiveOperations archive;
@@ -199,7 +199,7 @@ private:
     void countMoved(const QString& from, const QString& to);
 
     AppSettings& m_settings;
-    const AppFolders& m_appFolders;
+    AppFolders m_appFolders;
     LearnedCorrectionStore& m_corrections;
     LongSessionFolderArchiveOperations m_archive;
     AppLanguage m_language;

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerView.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -16,6 +17,28 @@
 
 namespace velmora {
 
+namespace {
+
+// The window's thin edge, drawn over its content and passing every click on.
+class WindowEdge final : public QWidget {
+public:
+    explicit WindowEdge(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor edge = VLColor::vlBorder().resolve(this);
+        edge.setAlphaF(edge.alphaF() * 0.82);
+        painter.setPen(QPen(edge, 0.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 16, 16);
+    }
+};
+
+} // namespace
+
 LongSessionFolderManagerOverlay::LongSessionFolderManagerOverlay(
     std::unique_ptr<LongSessionFolderManagerModel> model, QWidget* host)
     : QWidget(host)
@@ -27,6 +50,7 @@ LongSessionFolderManagerOverlay::LongSessionFolderManagerOverlay(
     shadow->setBlurRadius(28);
     shadow->setOffset(0, 14);
     m_view->setGraphicsEffect(shadow);
+    m_edge = new WindowEdge(this);
     host->installEventFilter(this);
     setGeometry(host->rect());
     m_view->setGeometry(managerGeometry(size()));
@@ -85,6 +109,16 @@ void LongSessionFolderManagerOverlay::fade(qreal to, bool thenDelete)
     });
     m_fade = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+    // The window grows from, or shrinks to, 98.5 % about its centre as it fades.
+    const QRect full = managerGeometry(size());
+    const QSize small = (QSizeF(full.size()) * 0.985).toSize();
+    const QRect scaled(full.center() - QPoint(small.width() / 2, small.height() / 2), small);
+    auto* scale = new QPropertyAnimation(m_view, "geometry", this);
+    scale->setDuration(180);
+    scale->setStartValue(to > 0.5 ? scaled : full);
+    scale->setEndValue(to > 0.5 ? full : scaled);
+    scale->setEasingCurve(QEasingCurve::InOutQuad);
+    scale->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 bool LongSessionFolderManagerOverlay::eventFilter(QObject* watched, QEvent* event)
@@ -105,6 +139,8 @@ void LongSessionFolderManagerOverlay::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     const QRect frame = managerGeometry(size());
     m_view->setGeometry(frame);
+    m_edge->setGeometry(frame);
+    m_edge->raise();
     QPainterPath rounded;
     rounded.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(frame.size())), 16, 16);
     m_view->setMask(QRegion(rounded.toFillPolygon().toPolygon()));

@@ -15,8 +15,9 @@ class LongSessionFolderManagerView;
 // The folder manager laid over its host: a black backdrop at 24 % over the
 // whole host and the window centred on it, as wide as the host less 112
 // (620 to 760) and as high as the host less 144 (500 to 560), with a shadow.
-// It fades in when shown and out when dismissed, at once while the desktop
-// asks for reduced motion. Main thread only.
+// It fades in when shown and out when dismissed, scaling from 98.5 % about
+// its centre; at once while the desktop asks for reduced motion. Main
+// thread only.
 class LongSessionFolderManagerOverlay final : public QWidget {
     Q_OBJECT
 
@@ -44,6 +45,7 @@ private:
     void fade(qreal to, bool thenDelete);
 
     LongSessionFolderManagerView* m_view = nullptr;
+    QWidget* m_edge = nullptr;
     QPointer<QPropertyAnimation> m_fade;
     bool m_dismissing = false;
 };

@@ -30,6 +30,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTextDocument>
 
 namespace velmora {
 
@@ -171,7 +172,8 @@ public:
         setCheckable(false);
         setFixedHeight(48);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setToolTip(m_model.folderLabel(m_name));
+        // Names are plain text, also where a tooltip would take markup.
+        setToolTip(Qt::convertFromPlainText(m_model.folderLabel(m_name), Qt::WhiteSpaceNormal));
         setAccessibleName(m_model.folderLabel(m_name));
     }
 
