@@ -196,3 +196,39 @@ TEST_F(FolderManagerWindow, TheWorkbenchMountsOneManagerAndRemovesItOnClose)
 
 } // namespace
 } // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+// The page follows its model: what is enabled, shown and counted.
+TEST_F(FolderManagerWindow, ThePageShowsWhatItsModelHolds)
+{
+    setProfile("A", "💼", { "x", "y" });
+    LongSessionFolderManagerView* view = open({ u"A"_qs, { "A", "B" }, {}, false }, AppLanguage::en);
+    const auto child = [&](const char* name) { return view->findChild<QWidget*>(QString::fromLatin1(name)); };
+    EXPECT_TRUE(child("noCorrections")) << "a folder without learned rules";
+    EXPECT_FALSE(child("clearCorrections"));
+    EXPECT_EQ(static_cast<QLabel*>(child("termCount"))->text(), "2 terms");
+    auto* editor = static_cast<QPlainTextEdit*>(child("keywordEditor"));
+    editor->setPlainText("x, y, z");
+    EXPECT_EQ(view->model().keywordDraft(), "x, y, z");
+    EXPECT_EQ(static_cast<QLabel*>(child("termCount"))->text(), "3 terms");
+    static_cast<QPushButton*>(child("saveKeywords"))->click();
+    EXPECT_EQ(static_cast<QLabel*>(child("keywordSaveState"))->text(), "Saved");
+    EXPECT_EQ(profileOf("A").keywords.size(), 3);
+
+    learn("A", "chat gbt", "ChatGPT");
+    notifications.post(LearnedCorrectionStore::kDidChangeNotification);
+    EXPECT_EQ(view->findChildren<QWidget*>(QStringLiteral("correctionChip")).size(), 1);
+    EXPECT_TRUE(child("clearCorrections"));
+
+    view->model().beginCreatingFolder();
+    ASSERT_TRUE(child("createFolder"));
+    view->model().setFolderNameDraft("  \n");
+    EXPECT_FALSE(child("createFolder")->isEnabled()) << "a blank name creates nothing";
+    view->model().setFolderNameDraft("C");
+    EXPECT_TRUE(child("createFolder")->isEnabled());
+}
+
+} // namespace
+} // namespace velmora::test

@@ -415,6 +415,9 @@ void LongSessionFolderManagerView::applyInks()
         palette.setColor(QPalette::ButtonText, c);
         i.widget->setPalette(palette);
     }
+    if (auto* newFolder = findChild<QPushButton*>(QStringLiteral("newFolder")))
+        newFolder->setIcon(QIcon(VLSymbols::pixmap(
+            QStringLiteral("plus"), colorOf(this, VLColor::vlTextSecondary()), 13, devicePixelRatioF())));
     if (auto* glass = findChild<QLabel*>(QStringLiteral("searchGlass")))
         glass->setPixmap(VLSymbols::pixmap(
             QStringLiteral("magnifyingglass"), colorOf(this, VLColor::vlTextMuted()), 11, devicePixelRatioF()));
@@ -758,6 +761,10 @@ void LongSessionFolderManagerView::rebuildPage()
     holder->setLayout(column);
     outer->addWidget(holder, 1, Qt::AlignTop);
     outer->addStretch(0);
+    // The old page's fields go without telling their focus: the new page
+    // starts unfocused.
+    m_nameFocused = false;
+    m_model->setKeywordEditorFocused(false);
     m_nameField = nullptr;
     m_keywordEditor = nullptr;
     m_correctionBody = nullptr;
