@@ -181,12 +181,14 @@ void bindModels(SettingsViewServices& services, SettingsViewServices::Models mod
     };
 }
 
-QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsViewServices services)
+QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsViewServices services,
+    decltype(LongSessionWorkbenchView::Dependencies::makeFolderManager) makeFolderManager)
 {
     QPointer<WindowRouter> weakRouter(&router);
     LongSessionWorkbenchView::Dependencies dependencies;
     dependencies.settings = &settings;
     dependencies.settingsServices = std::move(services);
+    dependencies.makeFolderManager = std::move(makeFolderManager);
     dependencies.settingsOverlayRequest
         = [weakRouter] { return weakRouter ? weakRouter->settingsOverlayRequest() : std::nullopt; };
     dependencies.observeSettingsOverlayRequest = [weakRouter](

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/app/PermissionManager.h"
 #include "VelmoraTrovik/app/UpdaterBinding.h"
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
 class QWidget;
 
@@ -48,8 +49,11 @@ void bindUpdates(
 void bindModels(SettingsViewServices& services, SettingsViewServices::Models models);
 
 // The workbench content the router builds: it shows a new embedded settings
-// view for each of the router's settings requests, under the user's theme.
-QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsViewServices services);
+// view for each of the router's settings requests, under the user's theme,
+// and lays the record folder manager built by `makeFolderManager` over it on
+// request.
+QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsViewServices services,
+    decltype(LongSessionWorkbenchView::Dependencies::makeFolderManager) makeFolderManager);
 
 } // namespace SettingsWindowBinding
 

@@ -51,6 +51,8 @@
 #include "VelmoraTrovik/correction/ConservativeDisfluencyCleaner.h"
 #include "VelmoraTrovik/correction/LanguageDetector.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
+#include "VelmoraTrovik/workbench/folders/LongSessionFolderArchiveOperations.h"
+#include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
 #include "VelmoraTrovik/correction/StructureLanguageRecognizer.h"
 #include "VelmoraTrovik/delivery/AccessibilityWriter.h"
 #include "VelmoraTrovik/delivery/DeliveryCommitCoordinator.h"
@@ -568,7 +570,22 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         SettingsWindowBinding::bindModels(services,
             { appServices.whisperModels.get(), appServices.whisperRuntime.get(), appServices.qwenModels.get(),
                 m_settingsOllamaCatalog.get() });
-        return SettingsWindowBinding::makeWorkbench(*m_windowRouter, *m_appSettings, std::move(services));
+        // The record folder manager: the settings, the learned corrections and
+        // the notifications of the application, and the record archive's
+        // folder operations on the active records root.
+        auto makeFolderManager = [this](LongSessionFolderManagerModel::Start start) {
+            const AppServices& s = *m_services;
+            return std::make_unique<LongSessionFolderManagerModel>(
+                LongSessionFolderManagerModel::Dependencies { *m_appSettings, AppFolders(AppFolderRoots::fromSystem()),
+                    *s.learnedCorrections, *s.notifications,
+                    LongSessionFolderArchiveOperations::archive(LongSessionRecordArchiveBindings::folderOperations(
+                        *s.cloudDrive, *s.files, *m_longSessionStoreEnvironment,
+                        m_longSessionViewModel->historyBaseDirectory())),
+                    s.interfaceLanguage() },
+                std::move(start));
+        };
+        return SettingsWindowBinding::makeWorkbench(
+            *m_windowRouter, *m_appSettings, std::move(services), std::move(makeFolderManager));
     };
     routerContent.usageGuideRecorder = m_viewModel.get();
     // Closing the workbench window closes the long session in a task of its

@@ -12,6 +12,18 @@ namespace {
 const QHash<QString, QString>& table()
 {
     static const QHash<QString, QString> symbols {
+        { QStringLiteral("magnifyingglass"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='2' stroke-linecap='round'>"
+                           "<circle cx='10.5' cy='10.5' r='6.5'/><path d='M15.5 15.5L20.5 20.5'/></g>") },
+        { QStringLiteral("xmark"),
+            QStringLiteral("<g stroke='INK' stroke-width='2.2' stroke-linecap='round'>"
+                           "<path d='M6 6l12 12M18 6L6 18'/></g>") },
+        { QStringLiteral("plus"),
+            QStringLiteral("<g stroke='INK' stroke-width='2' stroke-linecap='round'>"
+                           "<path d='M12 4.5v15M4.5 12h15'/></g>") },
+        { QStringLiteral("arrow.right"),
+            QStringLiteral("<g fill='none' stroke='INK' stroke-width='2' stroke-linecap='round' "
+                           "stroke-linejoin='round'><path d='M4 12h15'/><path d='M13.5 6.5L19 12l-5.5 5.5'/></g>") },
         { QStringLiteral("gearshape"),
             QStringLiteral(
                 "<g fill='none' stroke='INK' stroke-width='1.8' stroke-linejoin='round'>"

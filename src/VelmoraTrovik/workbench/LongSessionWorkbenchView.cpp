@@ -2,6 +2,8 @@
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
+#include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
+#include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerView.h"
 
 #include <QPainter>
 #include <QStackedLayout>
@@ -44,6 +46,39 @@ LongSessionWorkbenchView::~LongSessionWorkbenchView() = default;
 SettingsView* LongSessionWorkbenchView::embeddedSettingsOverlay() const
 {
     return m_settingsView.data();
+}
+
+void LongSessionWorkbenchView::showEmbeddedFolderManagerOverlay(
+    LongSessionFolderManagerModel::Start start, FolderManagerCallbacks callbacks)
+{
+    Q_ASSERT(m_dependencies.makeFolderManager);
+    if (m_folderManager)
+        return;
+    std::unique_ptr<LongSessionFolderManagerModel> model = m_dependencies.makeFolderManager(std::move(start));
+    LongSessionFolderManagerModel* events = model.get();
+    auto* overlay = new LongSessionFolderManagerOverlay(std::move(model), this);
+    m_folderManager = overlay;
+    if (callbacks.onSelectFolder)
+        connect(events, &LongSessionFolderManagerModel::selectFolderRequested, this, callbacks.onSelectFolder);
+    if (callbacks.onArchiveChanged)
+        connect(events, &LongSessionFolderManagerModel::archiveChanged, this, callbacks.onArchiveChanged);
+    if (callbacks.onFolderRenamed)
+        connect(events, &LongSessionFolderManagerModel::folderRenamed, this, callbacks.onFolderRenamed);
+    if (callbacks.onFolderReordered)
+        connect(events, &LongSessionFolderManagerModel::folderReordered, this, callbacks.onFolderReordered);
+    connect(events, &LongSessionFolderManagerModel::closeRequested, this,
+        [this, overlay = QPointer(overlay), onClose = callbacks.onRequestClose] {
+            m_folderManager = nullptr;
+            if (overlay)
+                overlay->dismiss();
+            if (onClose)
+                onClose();
+        });
+}
+
+LongSessionFolderManagerView* LongSessionWorkbenchView::embeddedFolderManagerOverlay() const
+{
+    return m_folderManager ? m_folderManager->view() : nullptr;
 }
 
 void LongSessionWorkbenchView::syncSettingsOverlay()

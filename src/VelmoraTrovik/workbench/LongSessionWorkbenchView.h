@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
 #include "VelmoraTrovik/values/SettingsOverlayRequest.h"
+#include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -15,12 +16,15 @@ class QStackedLayout;
 namespace velmora {
 
 class AppSettings;
+class LongSessionFolderManagerOverlay;
+class LongSessionFolderManagerView;
 class SettingsView;
 
 // The workbench window's content. While the router holds a settings request
 // it shows a settings view over the home page: a new one for every request
 // (a new id), embedded, opened at the request's destination. When the
-// request is withdrawn the home page shows again. Main thread only.
+// request is withdrawn the home page shows again. The record folder manager
+// is laid over the whole view on request. Main thread only.
 class LongSessionWorkbenchView final : public QWidget {
     Q_OBJECT
 
@@ -33,6 +37,22 @@ public:
         // Calls `onChange` whenever the request changes.
         std::function<QMetaObject::Connection(QObject* context, std::function<void()> onChange)>
             observeSettingsOverlayRequest;
+        // Builds the folder manager's model over the settings, the learned
+        // corrections, the notifications and the record archive, in the
+        // current interface language.
+        std::function<std::unique_ptr<LongSessionFolderManagerModel>(LongSessionFolderManagerModel::Start)>
+            makeFolderManager;
+    };
+
+    // What the folder manager reports to the part of the workbench that
+    // opened it. The window is removed on its close request before
+    // `onRequestClose` runs.
+    struct FolderManagerCallbacks {
+        std::function<void(const QString& name)> onSelectFolder;
+        std::function<void()> onArchiveChanged;
+        std::function<void(const QString& oldName, const QString& newName)> onFolderRenamed;
+        std::function<void(const QStringList& names)> onFolderReordered;
+        std::function<void()> onRequestClose;
     };
 
     explicit LongSessionWorkbenchView(Dependencies dependencies, QWidget* parent = nullptr);
@@ -42,6 +62,14 @@ public:
     SettingsView* embeddedSettingsOverlay() const;
     QWidget* homeView() const { return m_home; }
 
+    // Lays the folder manager over the workbench, opened on `start` (the
+    // folder asked for, the workbench's folder names, the history's counts
+    // per folder, whether on the new-folder page). One at a time: a manager
+    // already shown stays.
+    void showEmbeddedFolderManagerOverlay(LongSessionFolderManagerModel::Start start, FolderManagerCallbacks callbacks);
+    // The folder manager shown now; null otherwise.
+    LongSessionFolderManagerView* embeddedFolderManagerOverlay() const;
+
 private:
     void syncSettingsOverlay();
 
@@ -50,6 +78,7 @@ private:
     QWidget* m_home = nullptr;
     QPointer<SettingsView> m_settingsView;
     std::optional<QUuid> m_shownRequest;
+    QPointer<LongSessionFolderManagerOverlay> m_folderManager;
 };
 
 } // namespace velmora

@@ -31,7 +31,8 @@ struct SettingsWindowFixture : test::RouterFixture {
         routerContent.longSessionWindowFactory = [this, permissions](LongSessionDisplayMode) {
             return SettingsWindowBinding::makeWorkbench(*router, settings,
                 SettingsWindowBinding::services(
-                    launchAtLogin, permissions, nullptr, *defaults, notifications, clock));
+                    launchAtLogin, permissions, nullptr, *defaults, notifications, clock),
+                {});
         };
         makeRouter();
     }

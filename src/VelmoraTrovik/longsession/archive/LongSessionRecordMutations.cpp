@@ -65,6 +65,13 @@ QString errorMessage(const MoveFailure& failure, AppLanguage language)
         "folder before retrying.");
 }
 
+QString userFacingErrorMessage(const Error& error, const QString& fallback, AppLanguage language)
+{
+    if (error.as<ArchiveError>() || error.as<MoveFailure>())
+        return error.message(language);
+    return fallback;
+}
+
 velmora::Result<void> coordinateArchiveWrite(const RootAccess& root, const std::optional<QString>& source,
     const QString& destination, const CoordinatedArchiveWrite& body)
 {

@@ -65,6 +65,11 @@ QString errorDomain(const MoveFailure& failure);
 int errorCode(const MoveFailure& failure);
 QString errorMessage(const MoveFailure& failure, AppLanguage language);
 
+// What a folder change tells the user when it failed: the message of an
+// ArchiveError or a MoveFailure in the language, else `fallback` (other
+// errors carry no text meant for people).
+QString userFacingErrorMessage(const Error& error, const QString& fallback, AppLanguage language);
+
 // Runs `body` once under the records root's lock with the source (when
 // given) and the destination. The body's own error wins; when the lock
 // cannot be taken the body does not run and that failure is returned.

@@ -1,0 +1,149 @@
+#include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
+
+#include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
+#include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerView.h"
+
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLColor.h"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+// The window's thin edge, drawn over its content and passing every click on.
+class WindowEdge final : public QWidget {
+public:
+    explicit WindowEdge(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor edge = VLColor::vlBorder().resolve(this);
+        edge.setAlphaF(edge.alphaF() * 0.82);
+        painter.setPen(QPen(edge, 0.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 16, 16);
+    }
+};
+
+} // namespace
+
+LongSessionFolderManagerOverlay::LongSessionFolderManagerOverlay(
+    std::unique_ptr<LongSessionFolderManagerModel> model, QWidget* host)
+    : QWidget(host)
+{
+    setObjectName(QStringLiteral("folderManagerOverlay"));
+    m_view = new LongSessionFolderManagerView(std::move(model), this);
+    auto* shadow = new QGraphicsDropShadowEffect(m_view);
+    shadow->setColor(QColor(0, 0, 0, 56));
+    shadow->setBlurRadius(28);
+    shadow->setOffset(0, 14);
+    m_view->setGraphicsEffect(shadow);
+    m_edge = new WindowEdge(this);
+    host->installEventFilter(this);
+    setGeometry(host->rect());
+    m_view->setGeometry(managerGeometry(size()));
+    show();
+    raise();
+    fade(1.0, false);
+}
+
+LongSessionFolderManagerOverlay::~LongSessionFolderManagerOverlay() = default;
+
+QRect LongSessionFolderManagerOverlay::managerGeometry(const QSize& available)
+{
+    const int width = std::clamp(available.width() - 112, 620, 760);
+    const int height = std::clamp(available.height() - 144, 500, 560);
+    return QRect((available.width() - width) / 2, (available.height() - height) / 2, width, height);
+}
+
+void LongSessionFolderManagerOverlay::dismiss()
+{
+    if (m_dismissing)
+        return;
+    m_dismissing = true;
+    fade(0.0, true);
+}
+
+void LongSessionFolderManagerOverlay::fade(qreal to, bool thenDelete)
+{
+    const auto finish = [this, thenDelete] {
+        if (!thenDelete)
+            return;
+        hide();
+        Q_EMIT dismissed();
+        deleteLater();
+    };
+    if (VLAppKitTheme::accessibility(this).reduceMotion) {
+        finish();
+        return;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(this);
+        effect->setOpacity(to > 0.5 ? 0.0 : 1.0);
+        setGraphicsEffect(effect);
+    }
+    if (m_fade)
+        m_fade->stop();
+    auto* animation = new QPropertyAnimation(effect, "opacity", this);
+    animation->setDuration(180);
+    animation->setEndValue(to);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(animation, &QPropertyAnimation::finished, this, [this, finish, thenDelete] {
+        // The opacity effect goes once faded in: it would keep the window in an offscreen buffer.
+        if (!thenDelete)
+            setGraphicsEffect(nullptr);
+        finish();
+    });
+    m_fade = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    // The window grows from, or shrinks to, 98.5 % about its centre as it fades.
+    const QRect full = managerGeometry(size());
+    const QSize small = (QSizeF(full.size()) * 0.985).toSize();
+    const QRect scaled(full.center() - QPoint(small.width() / 2, small.height() / 2), small);
+    auto* scale = new QPropertyAnimation(m_view, "geometry", this);
+    scale->setDuration(180);
+    scale->setStartValue(to > 0.5 ? scaled : full);
+    scale->setEndValue(to > 0.5 ? full : scaled);
+    scale->setEasingCurve(QEasingCurve::InOutQuad);
+    scale->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool LongSessionFolderManagerOverlay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void LongSessionFolderManagerOverlay::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 61));
+}
+
+void LongSessionFolderManagerOverlay::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const QRect frame = managerGeometry(size());
+    m_view->setGeometry(frame);
+    m_edge->setGeometry(frame);
+    m_edge->raise();
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(frame.size())), 16, 16);
+    m_view->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+}
+
+} // namespace velmora
