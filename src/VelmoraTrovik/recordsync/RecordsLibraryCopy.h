@@ -59,9 +59,6 @@ public:
     // validated under both archive locks.
     using Commit = std::function<Result<void>()>;
 
-    // The deadline of each snapshot loop of a complete copy, in seconds.
-    static constexpr double kSourceStabilitySeconds = 8;
-
     // The drive, the clock and the file manager must outlive every copy.
     RecordsLibraryCopy(GateFileManager& files, Clock& clock, const CloudDrive& drive,
         RecordsMigrationPlan::StarterGuide starterGuide);

@@ -298,6 +298,55 @@ TEST_F(LibraryCopyTest, AFileAddedToTheLibraryDuringACopyIntoItRollsTheCopyBack)
     EXPECT_EQ(filesOf(cloudRoot()), expected) << "the staged file is gone, the added one stays";
 }
 
+// Each case stops a copy into the library before staging: nothing is
+// written, not even a plan, and the copy ends when its budget says.
+TEST_F(LibraryCopyTest, ACopyIntoAnUnsettledLibraryStopsBeforeStaging)
+{
+    writeLocal("n.md", recordFile(QUuid::createUuid(), "New"));
+    const QStringList before = filesOf(cloudRoot());
+    struct Case {
+        const char* label;
+        std::function<void()> prepare;
+        RecordsLibraryCopy::AfterSnapshotRead afterRead;
+        RecordsLibraryCopy::ValidateContext validate;
+        std::function<bool(const Result<void>&)> expected;
+        double seconds;
+    };
+    const std::vector<Case> cases {
+        { "change notices that never stop", [] {},
+            [this](int) -> QCoro::Task<Result<void>> {
+                publish();
+                co_return Result<void>();
+            },
+            fine, [](const Result<void>& r) { return syncError(r) == SyncError::sourceChanged; }, 3 },
+        { "a record that never downloads",
+            [this] {
+                setDownloaded("Work/b.md", false);
+                publish();
+            },
+            {}, fine,
+            [](const Result<void>& r) {
+                return libraryError(r) == RecordLibraryError::Kind::documentNotDownloaded;
+            },
+            60 },
+        { "the caller's check failing", [] {}, {},
+            [] { return Result<void>(std::unexpected(Error(SyncError::accountUnavailable))); },
+            [](const Result<void>& r) { return syncError(r) == SyncError::accountUnavailable; }, 0 },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        test.prepare();
+        const Clock::TimePoint started = clock.monotonicNow();
+        const auto copied = run(copier.copyIntoCompleteLibrary(*handle, { local() }, cloudRoot(), 15, 60,
+            context(), test.validate, {}, 3, test.afterRead, boundary({}), {}, token));
+        EXPECT_TRUE(test.expected(copied)) << describe(copied);
+        EXPECT_NEAR(secondsBetween(started, clock.monotonicNow()), test.seconds, 0.25);
+        EXPECT_EQ(filesOf(cloudRoot()), before);
+        EXPECT_FALSE(QFileInfo::exists(context().directory));
+        EXPECT_FALSE(committed);
+    }
+}
+
 TEST_F(LibraryCopyTest, ACancelDuringStagingStillEndsWithTheRollbackDone)
 {
     for (int index = 0; index < 4; ++index)
