@@ -12,11 +12,12 @@ namespace velmora {
 using namespace LongSessionRecordArchive;
 
 LongSessionNoRecordArchive::LongSessionNoRecordArchive(GateFileManager& files, QString sessionsBaseDirectory,
-    ArchiveWriter writer, std::optional<FolderOperationEnvironment> records)
+    ArchiveWriter writer, std::optional<FolderOperationEnvironment> records, DerivedPublisher derivedPublisher)
     : m_files(files)
     , m_sessionsBaseDirectory(std::move(sessionsBaseDirectory))
     , m_writer(std::move(writer))
     , m_records(std::move(records))
+    , m_derivedPublisher(std::move(derivedPublisher))
 {
 }
 
@@ -42,9 +43,11 @@ Result<void> LongSessionNoRecordArchive::sessionTrasher(const QString& sessionDi
     return LongSessionTranscriptStore::deleteSession(sessionDirectory, m_sessionsBaseDirectory, m_files);
 }
 
-Result<void> LongSessionNoRecordArchive::derivedArchivePublisher(const QString&)
+Result<void> LongSessionNoRecordArchive::derivedArchivePublisher(const QString& sessionDirectory)
 {
-    return {};
+    if (!m_derivedPublisher)
+        return {};
+    return m_derivedPublisher(sessionDirectory);
 }
 
 QCoro::Task<> LongSessionNoRecordArchive::deletionPresentationPublisher(QString)

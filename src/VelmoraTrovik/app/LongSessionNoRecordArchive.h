@@ -30,10 +30,13 @@ public:
     // `files` outlives this object; `sessionsBaseDirectory` is the
     // long-session base folder.
     using ArchiveWriter = std::function<Result<void>(const ArchiveWrite& write)>;
+    // Queues a derived update of a session's record; without it nothing is queued.
+    using DerivedPublisher = std::function<Result<void>(const QString& sessionDirectory)>;
 
     LongSessionNoRecordArchive(GateFileManager& files, QString sessionsBaseDirectory,
         ArchiveWriter writer = {},
-        std::optional<LongSessionRecordArchive::FolderOperationEnvironment> records = std::nullopt);
+        std::optional<LongSessionRecordArchive::FolderOperationEnvironment> records = std::nullopt,
+        DerivedPublisher derivedPublisher = {});
 
     Result<void> archiveDeletionValidator(const QString& sessionDirectory) override;
     Result<LongSessionRecordArchive::TrashResult> archivedDocumentTrasher(
@@ -62,6 +65,7 @@ private:
     QString m_sessionsBaseDirectory;
     const ArchiveWriter m_writer;
     const std::optional<LongSessionRecordArchive::FolderOperationEnvironment> m_records;
+    const DerivedPublisher m_derivedPublisher;
 };
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/app/TrovikApp.h"
 
 #include "VelmoraBase/concurrency/SleepFor.h"
+#include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
@@ -91,6 +92,7 @@
 #include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/records/short/ShortRecordOutboxEngine.h"
+#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
@@ -248,6 +250,12 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
     quitServices.relinquishHotKeyOwnership = [owner = QPointer<TrovikApp>(this)] {
         if (owner && owner->m_hotKeyService)
             owner->m_hotKeyService->relinquishOwnership();
+    };
+    // The records submission is built with the long-session side further
+    // down; a quit before that has no journals to publish.
+    quitServices.flushLongRecordSubmitter = [owner = this] {
+        if (owner->m_longRecordSubmitter)
+            owner->m_longRecordSubmitter->flushWritesForQuit();
     };
     app.quitController = std::make_unique<GracefulQuitController>(clock, std::move(quitServices));
 
@@ -832,6 +840,18 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
         LongSessionTranscriptStore::Environment {
             clock, *app.files, *m_recordPresentation, &LongSessionBindings::listPreviewText });
 
+    // Records submission: finished and edited sessions reach the records
+    // root through per-session journals in the data folder.
+    m_recordFolderOperations = std::make_unique<const LongSessionRecordArchive::FolderOperationEnvironment>(
+        LongSessionRecordArchiveBindings::folderOperations(*app.cloudDrive, *app.files,
+            *m_longSessionStoreEnvironment, m_longSessionViewModel->historyBaseDirectory()));
+    m_longRecordSubmitter = std::make_unique<LongRecordSubmitter>(LongRecordSubmitter::Environment {
+        QDir(AppFolders(AppFolderRoots::fromSystem()).applicationDataFolderPath())
+            .filePath(QStringLiteral("Records Submit/Long")),
+        clock, *m_recordFolderOperations });
+    LongRecordSubmitter::setShared(m_longRecordSubmitter.get());
+    m_recordsStartup = std::make_unique<SerialExecutor>(QStringLiteral("Velmora.RecordsStartup"));
+
     // Record archive binding: a stored session moved into a folder gets its
     // record written there, or its record moved along; a deleted session's
     // record is checked and trashed; a deleted session folder goes to the
@@ -841,7 +861,17 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
         LongSessionRecordArchiveBindings::archiveWriter(*app.cloudDrive, *app.files,
             *m_longSessionStoreEnvironment, m_longSessionViewModel->historyBaseDirectory()),
         LongSessionRecordArchiveBindings::folderOperations(*app.cloudDrive, *app.files,
-            *m_longSessionStoreEnvironment, m_longSessionViewModel->historyBaseDirectory()));
+            *m_longSessionStoreEnvironment, m_longSessionViewModel->historyBaseDirectory()),
+        // A derived update of a session finished in the background goes
+        // through the submitter's journal.
+        [submitter = m_longRecordSubmitter.get(), settings = m_appSettings.get()](
+            const QString& sessionDirectory) -> Result<void> {
+            const auto queued = submitter->enqueueDerivedUpdate(sessionDirectory, std::nullopt, std::nullopt,
+                settings->appLanguage(), QLocale::system().uiLanguages());
+            if (!queued)
+                return std::unexpected(queued.error());
+            return {};
+        });
 
     LongSessionCoordinator::Operations operations;
     operations.microphonePermissionRequester = &TrovikApp::requestMicrophonePermissionIfNeeded;
@@ -1010,6 +1040,18 @@ void TrovikApp::runPostStartBlock()
     // files now.
     ShortRecordArchive::enqueueReconcileDocumentName(
         m_services->shortRecordOutbox.get(), m_services->interfaceLanguage());
+    // Candidates a previous run journalled but did not publish go out now,
+    // then sessions whose records lack their finished insights are queued
+    // once, off the main thread.
+    m_longRecordSubmitter->resumePendingSubmissions();
+    m_recordsStartup->post([submitter = m_longRecordSubmitter.get(),
+                               sessions = m_longSessionViewModel->historyBaseDirectory(),
+                               language = m_appSettings->appLanguage(), preferred = QLocale::system().uiLanguages()] {
+        const int queued = submitter->enqueueUnarchivedDerivedUpdatesIfNeeded(
+            sessions, std::nullopt, std::nullopt, language, preferred);
+        if (queued > 0)
+            TROVLOG_INFO(Trovlog::general, "LongRecordSubmit: queued %d derived record updates", queued);
+    });
 
     // Record archive monitor: a reconcile pass every 300 s over the records
     // root the settings name, until the quit cancels it.

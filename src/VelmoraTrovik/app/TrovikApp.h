@@ -37,6 +37,11 @@ class LongSessionEngineResolver;
 class LongSessionEnginePickerPresenter;
 class LongSessionRecordPresentationSource;
 class LongSessionViewModel;
+class LongRecordSubmitter;
+class SerialExecutor;
+namespace LongSessionRecordArchive {
+struct FolderOperationEnvironment;
+}
 class MemoryMonitor;
 class OllamaModelCatalog;
 class RecordingSessionState;
@@ -94,6 +99,7 @@ public:
     WindowRouter& windowRouter() const { return *m_windowRouter; }
     LongSessionCoordinator& longSessionCoordinator() const { return *m_longSessionCoordinator; }
     LongSessionViewModel& longSessionViewModel() const { return *m_longSessionViewModel; }
+    LongRecordSubmitter& longRecordSubmitter() const { return *m_longRecordSubmitter; }
     // The records folder a short dictation started now belongs to: the one
     // the workbench shows in front of the user, if any.
     std::optional<QString> activeRecordFolder() const;
@@ -161,6 +167,13 @@ private:
     std::unique_ptr<LongSessionEngineResolver> m_longSessionEngines;
     std::unique_ptr<const LongSessionRecordPresentationSource> m_recordPresentation;
     std::unique_ptr<const LongSessionTranscriptStore::Environment> m_longSessionStoreEnvironment;
+    // The records submission: the record folder operations it publishes
+    // through, then the submitter itself (the process's shared one).
+    std::unique_ptr<const LongSessionRecordArchive::FolderOperationEnvironment> m_recordFolderOperations;
+    std::unique_ptr<LongRecordSubmitter> m_longRecordSubmitter;
+    // Runs the records start-up's scan for unarchived insights; goes before
+    // the submitter, finishing what was posted.
+    std::unique_ptr<SerialExecutor> m_recordsStartup;
     // The one engine picker of the process.
     std::unique_ptr<LongSessionEnginePickerPresenter> m_enginePicker;
     std::unique_ptr<LongSessionArchiveHooks> m_longSessionArchive;

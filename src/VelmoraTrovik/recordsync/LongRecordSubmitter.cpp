@@ -1,0 +1,408 @@
+#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveWrite.h"
+
+#include "VelmoraBase/dates/Calendar.h"
+#include "VelmoraBase/files/CloudDrive.h"
+#include "VelmoraBase/log/Trovlog.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+#include <mutex>
+
+namespace velmora {
+
+namespace {
+
+std::atomic<LongRecordSubmitter*> g_shared { nullptr };
+
+// "<64 hexadecimal digits>.json", the digits ASCII only.
+bool isJournalName(const QString& name)
+{
+    if (!name.endsWith(QLatin1String(".json")))
+        return false;
+    const QStringView base = QStringView(name).chopped(5);
+    if (base.size() != 64)
+        return false;
+    for (const QChar c : base) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')))
+            return false;
+    }
+    return true;
+}
+
+Error submissionError(LongRecordSubmitter::SubmissionError error)
+{
+    return Error(error);
+}
+
+} // namespace
+
+LongRecordSubmitter::LongRecordSubmitter(Environment environment)
+    : m_env(std::move(environment))
+{
+}
+
+LongRecordSubmitter::~LongRecordSubmitter()
+{
+    LongRecordSubmitter* self = this;
+    g_shared.compare_exchange_strong(self, nullptr);
+    waitUntilIdle();
+}
+
+LongRecordSubmitter& LongRecordSubmitter::shared()
+{
+    LongRecordSubmitter* submitter = g_shared.load();
+    if (!submitter)
+        qFatal("LongRecordSubmitter: the application has not set its submitter");
+    return *submitter;
+}
+
+bool LongRecordSubmitter::hasShared()
+{
+    return g_shared.load() != nullptr;
+}
+
+void LongRecordSubmitter::setShared(LongRecordSubmitter* submitter)
+{
+    g_shared.store(submitter);
+}
+
+Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enqueue(
+    const Content& content, Boundary boundary, bool editorOwnsDraft)
+{
+    if (boundary != Boundary::leaveDocument && editorOwnsDraft)
+        return std::optional<Candidate>();
+    const QString journalKey = key(content.sessionDirectory);
+    std::optional<Candidate> result;
+    {
+        std::lock_guard guard(m_lock);
+        auto journal = read(journalKey);
+        if (!journal)
+            return std::unexpected(journal.error());
+        if (journal->deletionToken)
+            return std::unexpected(submissionError(SubmissionError::missingSession));
+        bool makeNew = true;
+        if (!journal->pending) {
+            const auto hash = contentHash(content);
+            if (!hash)
+                return std::unexpected(hash.error());
+            if (journal->lastPublishedHash == *hash)
+                makeNew = false;
+        } else if (journal->pending->content == content) {
+            result = journal->pending;
+            makeNew = false;
+        }
+        if (makeNew) {
+            if (journal->pending && journal->pending->content.context != content.context) {
+                if (!journal->suspended)
+                    journal->suspended.emplace();
+                journal->suspended->append(*journal->pending);
+            }
+            ++journal->generation;
+            result = Candidate { QUuid::createUuid(), journal->generation, boundary, content };
+            journal->pending = result;
+        }
+        if (boundary == Boundary::leaveDocument)
+            journal->draft.reset();
+        if (auto written = write(*journal, journalKey); !written)
+            return std::unexpected(written.error());
+        if (boundary == Boundary::leaveDocument) {
+            m_heldEditors.erase(journalKey);
+            m_uncheckpointedDrafts.erase(journalKey);
+            m_uncheckpointedDirectories.erase(journalKey);
+        }
+    }
+    resume(journalKey);
+    return result;
+}
+
+void LongRecordSubmitter::resume(const QString& journalKey)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_running.contains(journalKey) || m_heldEditors.contains(journalKey))
+            return;
+        const auto journal = read(journalKey);
+        if (!journal || journal->deletionToken || journal->draft || !journal->pending)
+            return;
+        m_running.insert(journalKey);
+    }
+    if (!m_drains.post([this, journalKey] { drain(journalKey); })) {
+        std::lock_guard guard(m_lock);
+        m_running.erase(journalKey);
+    }
+}
+
+void LongRecordSubmitter::drain(const QString& journalKey)
+{
+    const bool injected = static_cast<bool>(m_env.publish);
+    std::unique_lock lock(m_lock);
+    bool leftLoop = m_heldEditors.contains(journalKey);
+    bool lastSucceeded = false;
+    std::optional<Candidate> attempted;
+    while (!leftLoop) {
+        const auto journal = read(journalKey);
+        if (!journal || journal->deletionToken || journal->draft || !journal->pending) {
+            leftLoop = true;
+            break;
+        }
+        const Candidate candidate = *journal->pending;
+        lock.unlock();
+        const Result<void> outcome = injected ? m_env.publish(candidate) : publishUsingArchive(candidate, journalKey);
+        attempted = candidate;
+        lastSucceeded = outcome.has_value();
+        if (!outcome) {
+            TROVLOG_ERROR(Trovlog::general(), "LongRecordSubmit: candidate remains saved locally (%s)",
+                safeErrorCategory(outcome.error()));
+        }
+        lock.lock();
+        auto again = read(journalKey);
+        if (!again)
+            break;
+        if (outcome && again->pending && again->pending->id == candidate.id) {
+            // A failure here only means the candidate is published once
+            // more at the session's next resume.
+            if (const auto hash = contentHash(candidate.content)) {
+                again->lastPublishedHash = *hash;
+                again->pending.reset();
+                (void)write(*again, journalKey);
+            }
+            break;
+        }
+        if (!again->pending || again->pending->id == candidate.id)
+            break;
+        // A newer candidate arrived while this one was published.
+        lock.unlock();
+        lock.lock();
+        if (m_heldEditors.contains(journalKey))
+            leftLoop = true;
+    }
+    m_running.erase(journalKey);
+    lock.unlock();
+    if (leftLoop || !attempted)
+        return;
+    if (!injected && lastSucceeded && attempted->content.context.shared && m_env.requestPresentationIndex)
+        m_env.requestPresentationIndex(QFileInfo(attempted->content.sessionDirectory).path());
+    if (!lastSucceeded)
+        scheduleRetry(journalKey);
+}
+
+void LongRecordSubmitter::scheduleRetry(const QString& journalKey)
+{
+    if (!m_env.retryDelay)
+        return;
+    // The timer lives on the resume queue's thread, which goes with the
+    // submitter: a retry never outlives it.
+    m_env.clock.callAfter(*m_env.retryDelay, m_resumeQueue.context(), [this, journalKey] { resume(journalKey); });
+}
+
+Result<void> LongRecordSubmitter::requireCurrent(const Candidate& candidate, const QString& journalKey)
+{
+    std::lock_guard guard(m_lock);
+    const auto journal = read(journalKey);
+    if (!journal)
+        return std::unexpected(journal.error());
+    if (!journal->pending || journal->pending->id != candidate.id || journal->deletionToken || journal->draft
+        || m_heldEditors.contains(journalKey))
+        return std::unexpected(submissionError(SubmissionError::sourceChanged));
+    return {};
+}
+
+Result<void> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate, const QString& journalKey)
+{
+    const Content& content = candidate.content;
+    if (auto current = requireCurrent(candidate, journalKey); !current)
+        return current;
+    if (auto valid = validate(content); !valid)
+        return valid;
+
+    LongSessionRecordArchive::ArchiveRequest request;
+    request.sessionDirectory = content.sessionDirectory;
+    request.configuredFolderName = content.configuredFolderName;
+    request.purpose = content.purpose;
+    request.title = content.title;
+    request.startedAt = content.startedAt;
+    request.overview = content.overview;
+    request.insights = content.insights;
+    request.structuredText = content.structuredText;
+    request.rawText = content.rawText;
+    request.documentLanguage = appLanguageFromString(content.language).value_or(AppLanguage::zhCN);
+    request.preferredLanguages = content.preferredLanguages;
+    request.baseDirectory = content.context.root;
+    request.sharedLibrary = content.context.shared;
+    request.rejectConcurrentEdits = true;
+    request.editingBaseline = content.editingBaseline;
+
+    const CloudDrive& drive = m_env.records.roots.drive;
+    LongSessionRecordArchive::ArchiveWriteEnvironment environment { m_env.records,
+        Calendar::current(m_env.records.store.clock) };
+    environment.validateContext = [this, &candidate, &journalKey, &content]() -> Result<void> {
+        if (auto current = requireCurrent(candidate, journalKey); !current)
+            return current;
+        return validate(content);
+    };
+    environment.hasUnresolvedCloudConflict = [this, &content, &drive](const QString& file) -> Result<bool> {
+        if (auto valid = validate(content); !valid)
+            return std::unexpected(valid.error());
+        if (!drive.hasUnresolvedConflicts)
+            return false;
+        const auto conflicted = drive.hasUnresolvedConflicts(file);
+        if (!conflicted)
+            return std::unexpected(Error(conflicted.error()));
+        return *conflicted;
+    };
+    const auto written = LongSessionRecordArchive::archive(request, environment);
+    if (!written)
+        return std::unexpected(written.error());
+    return {};
+}
+
+void LongRecordSubmitter::resumePendingSubmissions()
+{
+    {
+        std::lock_guard guard(m_resumeScanLock);
+        if (m_resumeScanScheduled) {
+            m_resumeScanRequested = true;
+            return;
+        }
+        m_resumeScanScheduled = true;
+        m_resumeScanRequested = false;
+    }
+    if (!m_resumeQueue.post([this] { runScan(); })) {
+        std::lock_guard guard(m_resumeScanLock);
+        m_resumeScanScheduled = false;
+    }
+}
+
+std::optional<QStringList> LongRecordSubmitter::listJournals() const
+{
+    if (m_env.pendingEntries)
+        return m_env.pendingEntries(m_env.directory);
+    const QDir folder(m_env.directory);
+    if (!folder.exists())
+        return std::nullopt;
+    return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+}
+
+void LongRecordSubmitter::runScan()
+{
+    for (;;) {
+        (void)retryFailedCheckpoints();
+        if (const std::optional<QStringList> names = listJournals()) {
+            for (const QString& name : *names) {
+                if (isJournalName(name))
+                    resume(name.chopped(5));
+            }
+        }
+        std::lock_guard guard(m_resumeScanLock);
+        if (!m_resumeScanRequested) {
+            m_resumeScanScheduled = false;
+            return;
+        }
+        m_resumeScanRequested = false;
+    }
+}
+
+void LongRecordSubmitter::flushWritesForQuit()
+{
+    m_resumeQueue.sync([this] { flushBody(); });
+}
+
+void LongRecordSubmitter::flushBody()
+{
+    (void)retryFailedCheckpoints();
+    const std::optional<QStringList> names = listJournals();
+    if (!names)
+        return;
+    for (const QString& name : *names) {
+        if (!isJournalName(name))
+            continue;
+        const QString journalKey = name.chopped(5);
+        {
+            std::lock_guard guard(m_lock);
+            if (m_running.contains(journalKey) || m_heldEditors.contains(journalKey))
+                continue;
+            const auto journal = read(journalKey);
+            if (!journal || journal->deletionToken || journal->draft || !journal->pending
+                || journal->pending->content.context.shared)
+                continue;
+            m_running.insert(journalKey);
+        }
+        drain(journalKey);
+    }
+}
+
+Result<QUuid> LongRecordSubmitter::beginDeletion(const QString& sessionDirectory)
+{
+    const QString journalKey = key(sessionDirectory);
+    std::lock_guard guard(m_lock);
+    auto journal = read(journalKey);
+    if (!journal)
+        return std::unexpected(journal.error());
+    ++journal->generation;
+    journal->deletionToken = QUuid::createUuid();
+    if (auto written = write(*journal, journalKey); !written)
+        return std::unexpected(written.error());
+    return *journal->deletionToken;
+}
+
+Result<void> LongRecordSubmitter::finishDeletion(const QString& sessionDirectory, const QUuid& token, bool wasDeleted)
+{
+    const QString journalKey = key(sessionDirectory);
+    {
+        std::lock_guard guard(m_lock);
+        auto journal = read(journalKey);
+        if (!journal)
+            return std::unexpected(journal.error());
+        if (journal->deletionToken != token)
+            return {};
+        if (wasDeleted) {
+            journal->pending.reset();
+            journal->suspended.reset();
+            journal->draft.reset();
+            m_heldEditors.erase(journalKey);
+            m_uncheckpointedDrafts.erase(journalKey);
+            m_uncheckpointedDirectories.erase(journalKey);
+        } else {
+            journal->deletionToken.reset();
+        }
+        if (auto written = write(*journal, journalKey); !written)
+            return written;
+    }
+    if (!wasDeleted)
+        resume(journalKey);
+    return {};
+}
+
+void LongRecordSubmitter::holdEditor(const QString& sessionDirectory)
+{
+    const QString journalKey = key(sessionDirectory);
+    std::lock_guard guard(m_lock);
+    m_heldEditors.insert(journalKey);
+}
+
+void LongRecordSubmitter::waitUntilIdle()
+{
+    for (;;) {
+        m_resumeQueue.drain();
+        m_drains.drain();
+        bool scanning = false;
+        {
+            std::lock_guard guard(m_resumeScanLock);
+            scanning = m_resumeScanScheduled;
+        }
+        bool running = false;
+        {
+            std::lock_guard guard(m_lock);
+            running = !m_running.empty();
+        }
+        if (!scanning && !running)
+            return;
+    }
+}
+
+} // namespace velmora

@@ -1,0 +1,284 @@
+#pragma once
+
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveState.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordFolderOperations.h"
+#include "VelmoraTrovik/longsession/insights/LongSessionInsightItem.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
+
+#include "VelmoraBase/concurrency/OrderedMutex.h"
+#include "VelmoraBase/concurrency/SerialExecutor.h"
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/files/AtomicFile.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace velmora {
+
+class JsonValue;
+class JsonReader;
+
+// The durable hand-off of finished and edited long sessions to the records
+// library. Every session has a small JSON journal in the application's data
+// folder, "<key>.json" where the key is the SHA-256 of the session folder's
+// path. It holds the content waiting to be published (the pending
+// candidate), candidates set aside when the records scope changed, the raw
+// editor's unsaved draft, the fingerprint of the content published last and
+// a deletion token while the session is being deleted.
+//
+// A pending candidate is published off the caller's thread, through the
+// record archive, only while it is still the newest content of its session,
+// the session folder and its transcript are unchanged and the records scope
+// is the one it was made for. A failed publication stays in the journal and
+// is tried again after the retry delay and at the next resume scan.
+//
+// Threads: every public member is safe from any thread. One lock (a leaf)
+// guards the journals and the in-memory sets; it is never held while a
+// candidate is published. The resume scan and the quit flush run on the
+// serial queue "Velmora.LongRecordSubmit.Resume", drains on the serial queue
+// "Velmora.LongRecordSubmit.Drain"; the retry timers run on the resume queue.
+class LongRecordSubmitter final {
+public:
+    // Why a content was handed over.
+    enum class Boundary { leaveDocument, sourceFinalized, derivedCompleted };
+
+    enum class SubmissionError {
+        // The records scope is no longer the one the content was made for.
+        scopeChanged,
+        // The transcript changed, or the candidate is no longer the pending one.
+        sourceChanged,
+        // The session folder is gone, replaced, not final, deleted from the
+        // shared library, or being deleted.
+        missingSession,
+    };
+
+    // The records scope stamped on a content or a draft.
+    struct Context {
+        // Standardized absolute path of the records root.
+        QString root;
+        // The root is the cloud library.
+        bool shared = false;
+        // The stored identity of the cloud account; none for a local root.
+        std::optional<QByteArray> account;
+        // File identity of the root folder; none when it cannot be read.
+        std::optional<QString> rootIdentity;
+
+        bool operator==(const Context&) const = default;
+
+        // The current scope from the records-sync settings of `sources`:
+        // scopeChanged when sync is on without a usable root path or stored
+        // account identity; an error of the local root's resolution.
+        static Result<Context> capture(const LongSessionRecordArchive::RecordsRootSources& sources);
+    };
+
+    // The record content of one session, as its caller captured it.
+    struct Content {
+        QString sessionDirectory;
+        QUuid sessionID;
+        // File identity of the session folder at capture time.
+        QString sessionIdentity;
+        Context context;
+        std::optional<QString> configuredFolderName;
+        LongSessionPromptPurpose purpose = LongSessionPromptPurpose::meeting;
+        QString title;
+        // Equal to the manifest's start time (whole seconds).
+        QDateTime startedAt;
+        std::optional<QString> overview;
+        QList<LongSessionInsightItem> insights;
+        QString structuredText;
+        QString rawText;
+        // Digest of the session's raw transcript file when captured.
+        QString sourceRawHash;
+        // "zhCN", "zhTW" or "en".
+        QString language;
+        QStringList preferredLanguages;
+        std::optional<LongSessionRecordArchive::EditingBaseline> editingBaseline;
+
+        bool operator==(const Content&) const = default;
+    };
+
+    struct Candidate {
+        QUuid id;
+        quint64 generation = 0;
+        Boundary boundary = Boundary::sourceFinalized;
+        Content content;
+
+        bool operator==(const Candidate&) const = default;
+    };
+
+    // The raw editor's unsaved text of a session.
+    struct Draft {
+        QString sessionIdentity;
+        quint64 generation = 0;
+        QString text;
+        QString baseline;
+        std::optional<Context> context;
+        std::optional<LongSessionRecordArchive::EditingBaseline> editingBaseline;
+
+        bool operator==(const Draft&) const = default;
+    };
+
+    // Publishes one candidate; a normal return means the record was written
+    // or already current.
+    using Publisher = std::function<Result<void>(const Candidate& candidate)>;
+    // The names of a folder's entries, hidden ones included; none when the
+    // folder cannot be listed.
+    using EntryLister = std::function<std::optional<QStringList>(const QString& folder)>;
+    // Asks for the presentation index of the sessions folder to be
+    // published; called on a drain's thread.
+    using PresentationIndexRequest = std::function<void(const QString& sessionsDirectory)>;
+
+    struct Environment {
+        // The journal folder ("<data folder>/Records Submit/Long").
+        QString directory;
+        // Runs the retry timers (monotonic).
+        Clock& clock;
+        // The records roots, the store and the record archive's folder
+        // operations; outlives the submitter.
+        const LongSessionRecordArchive::FolderOperationEnvironment& records;
+        // None: no retries.
+        std::optional<Clock::Duration> retryDelay = std::chrono::seconds(30);
+        // Empty: a shallow listing of the folder.
+        EntryLister pendingEntries {};
+        // Empty: the record archive.
+        Publisher publish {};
+        // Empty: no request is made.
+        PresentationIndexRequest requestPresentationIndex {};
+        // Tests only: asked at each step of every journal write; a non-zero
+        // errno fails the write there.
+        AtomicFaultHook journalWriteFault {};
+    };
+
+    explicit LongRecordSubmitter(Environment environment);
+    // Waits for the scan, the flush and the drains under way.
+    ~LongRecordSubmitter();
+
+    LongRecordSubmitter(const LongRecordSubmitter&) = delete;
+    LongRecordSubmitter& operator=(const LongRecordSubmitter&) = delete;
+
+    // The process's instance, set by the composition root once it has
+    // built it; stops the process when none is set.
+    static LongRecordSubmitter& shared();
+    static bool hasShared();
+    static void setShared(LongRecordSubmitter* submitter);
+
+    const QString& directory() const { return m_env.directory; }
+
+    // ---- Journal values ----
+
+    // SHA-256 (lowercase hex) of the standardized session folder path.
+    static QString key(const QString& sessionDirectory);
+    // "device:inode" of the item (a link reports itself); none when unreadable.
+    static std::optional<QString> fileIdentity(const QString& path);
+    // SHA-256 of the content's JSON with sorted keys; fails only for a
+    // number JSON cannot carry.
+    static Result<QString> contentHash(const Content& content);
+    // The pre-publication check against the live session folder and scope.
+    Result<void> validate(const Content& content) const;
+    // A log-safe name of the error: no message, path or content.
+    static QString safeErrorCategory(const Error& error);
+
+    // ---- Queue ----
+
+    // Makes the content the session's pending candidate and schedules its
+    // publication. None when nothing was queued (an editor draft with
+    // another boundary, or content already published).
+    Result<std::optional<Candidate>> enqueue(const Content& content, Boundary boundary, bool editorOwnsDraft);
+    // Asks for a scan of every journal; returns at once.
+    void resumePendingSubmissions();
+    Result<QUuid> beginDeletion(const QString& sessionDirectory);
+    Result<void> finishDeletion(const QString& sessionDirectory, const QUuid& token, bool wasDeleted);
+    // Blocks until every local-library candidate found has been attempted.
+    void flushWritesForQuit();
+    void holdEditor(const QString& sessionDirectory);
+
+    // ---- Drafts ----
+
+    Result<Draft> checkpointDraft(const QString& text, const QString& baseline, const QString& sessionDirectory,
+        const std::optional<Context>& context,
+        const std::optional<LongSessionRecordArchive::EditingBaseline>& editingBaseline);
+    // True when no failed checkpoint is left in memory.
+    bool retryFailedCheckpoints();
+    Result<std::optional<Draft>> recoveredDraft(const QString& sessionDirectory);
+    Result<void> releaseSavedDraft(const QString& sessionDirectory, const QString& text);
+    bool hasActiveEditorOrDraft(const QString& sessionDirectory);
+
+    // ---- Derived record updates ----
+
+    Result<std::optional<Candidate>> enqueueDerivedUpdate(const QString& sessionDirectory,
+        const std::optional<Context>& context, const std::optional<QString>& fallbackConfiguredFolderName,
+        AppLanguage language, const QStringList& preferredLanguages);
+    // Queues every finished session of `sessionsBaseDirectory` whose record
+    // lacks its insights; the number queued.
+    int enqueueUnarchivedDerivedUpdatesIfNeeded(const QString& sessionsBaseDirectory,
+        const std::optional<Context>& context, const std::optional<QString>& fallbackConfiguredFolderName,
+        AppLanguage language, const QStringList& preferredLanguages);
+
+    // Tests and teardown: waits until the scan, the flush, the drains and
+    // the retries they started so far have run.
+    void waitUntilIdle();
+
+private:
+    struct Journal {
+        quint64 generation = 0;
+        std::optional<Draft> draft;
+        std::optional<Candidate> pending;
+        std::optional<QList<Candidate>> suspended;
+        std::optional<QString> lastPublishedHash;
+        std::optional<QUuid> deletionToken;
+
+        bool operator==(const Journal&) const = default;
+    };
+
+    // The key's journal; a new one when it has no file.
+    Result<Journal> read(const QString& key) const;
+    Result<void> write(const Journal& journal, const QString& key) const;
+    QString journalPath(const QString& key) const;
+
+    void resume(const QString& key);
+    void drain(const QString& key);
+    Result<void> requireCurrent(const Candidate& candidate, const QString& key);
+    Result<void> publishUsingArchive(const Candidate& candidate, const QString& key);
+    void scheduleRetry(const QString& key);
+    void runScan();
+    void flushBody();
+    std::optional<QStringList> listJournals() const;
+
+    Environment m_env;
+
+    OrderedMutex m_lock { LockRank::leaf, "LongRecordSubmitter.lock" };
+    std::set<QString> m_running;
+    std::set<QString> m_heldEditors;
+    std::map<QString, Draft> m_uncheckpointedDrafts;
+    std::map<QString, QString> m_uncheckpointedDirectories;
+
+    OrderedMutex m_resumeScanLock { LockRank::leaf, "LongRecordSubmitter.resumeScanLock" };
+    bool m_resumeScanScheduled = false;
+    bool m_resumeScanRequested = false;
+
+    // Last: they stop (running what was posted) before the state goes, the
+    // resume queue (whose scans post drains) first.
+    SerialExecutor m_drains { QStringLiteral("Velmora.LongRecordSubmit.Drain") };
+    SerialExecutor m_resumeQueue { QStringLiteral("Velmora.LongRecordSubmit.Resume") };
+};
+
+QString errorDomain(LongRecordSubmitter::SubmissionError error);
+int errorCode(LongRecordSubmitter::SubmissionError error);
+QString errorMessage(LongRecordSubmitter::SubmissionError error, AppLanguage language);
+
+QString toString(LongRecordSubmitter::Boundary boundary);
+std::optional<LongRecordSubmitter::Boundary> boundaryFromString(const QString& raw);
+
+} // namespace velmora

@@ -1,0 +1,144 @@
+#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace velmora {
+
+Result<LongRecordSubmitter::Draft> LongRecordSubmitter::checkpointDraft(const QString& text,
+    const QString& baseline, const QString& sessionDirectory, const std::optional<Context>& context,
+    const std::optional<LongSessionRecordArchive::EditingBaseline>& editingBaseline)
+{
+    const std::optional<QString> identity = fileIdentity(sessionDirectory);
+    if (!identity)
+        return std::unexpected(Error(SubmissionError::missingSession));
+    const QString journalKey = key(sessionDirectory);
+    std::lock_guard guard(m_lock);
+    auto journal = read(journalKey);
+    if (journal && journal->deletionToken)
+        return std::unexpected(Error(SubmissionError::missingSession));
+
+    // Kept in memory first, so that a failed read or write loses nothing.
+    Draft kept { *identity, 1, text, baseline, context, editingBaseline };
+    if (const auto previous = m_uncheckpointedDrafts.find(journalKey); previous != m_uncheckpointedDrafts.end()) {
+        kept.generation = previous->second.generation + 1;
+        if (previous->second.context)
+            kept.context = previous->second.context;
+        if (previous->second.editingBaseline)
+            kept.editingBaseline = previous->second.editingBaseline;
+    }
+    m_uncheckpointedDrafts[journalKey] = kept;
+    m_uncheckpointedDirectories[journalKey] = sessionDirectory;
+    if (!journal)
+        return std::unexpected(journal.error());
+
+    m_heldEditors.insert(journalKey);
+    if (journal->draft && journal->draft->text == text && journal->draft->baseline == baseline
+        && journal->draft->sessionIdentity == *identity) {
+        m_uncheckpointedDrafts.erase(journalKey);
+        m_uncheckpointedDirectories.erase(journalKey);
+        return *journal->draft;
+    }
+    ++journal->generation;
+    Draft stored { *identity, journal->generation, text, baseline, context, editingBaseline };
+    if (journal->draft) {
+        if (journal->draft->context)
+            stored.context = journal->draft->context;
+        if (journal->draft->editingBaseline)
+            stored.editingBaseline = journal->draft->editingBaseline;
+    }
+    journal->draft = stored;
+    m_uncheckpointedDrafts[journalKey] = stored;
+    if (auto written = write(*journal, journalKey); !written)
+        return std::unexpected(written.error());
+    m_uncheckpointedDrafts.erase(journalKey);
+    m_uncheckpointedDirectories.erase(journalKey);
+    return stored;
+}
+
+bool LongRecordSubmitter::retryFailedCheckpoints()
+{
+    std::lock_guard guard(m_lock);
+    const std::vector<std::pair<QString, Draft>> entries(m_uncheckpointedDrafts.begin(), m_uncheckpointedDrafts.end());
+    for (const auto& [journalKey, kept] : entries) {
+        const auto directory = m_uncheckpointedDirectories.find(journalKey);
+        if (directory == m_uncheckpointedDirectories.end())
+            continue;
+        if (fileIdentity(directory->second) != kept.sessionIdentity)
+            continue;
+        auto journal = read(journalKey);
+        if (!journal || journal->deletionToken)
+            continue;
+        journal->generation = std::max(journal->generation + 1, kept.generation);
+        Draft draft = kept;
+        draft.generation = journal->generation;
+        journal->draft = draft;
+        if (!write(*journal, journalKey))
+            continue;
+        m_uncheckpointedDrafts.erase(journalKey);
+        m_uncheckpointedDirectories.erase(journalKey);
+    }
+    return m_uncheckpointedDrafts.empty();
+}
+
+Result<std::optional<LongRecordSubmitter::Draft>> LongRecordSubmitter::recoveredDraft(
+    const QString& sessionDirectory)
+{
+    const QString journalKey = key(sessionDirectory);
+    std::lock_guard guard(m_lock);
+    if (const auto journal = read(journalKey); journal && journal->deletionToken)
+        return std::optional<Draft>();
+    if (const auto kept = m_uncheckpointedDrafts.find(journalKey); kept != m_uncheckpointedDrafts.end()) {
+        if (fileIdentity(sessionDirectory) != kept->second.sessionIdentity)
+            return std::unexpected(Error(SubmissionError::missingSession));
+        m_heldEditors.insert(journalKey);
+        return std::optional<Draft>(kept->second);
+    }
+    const auto journal = read(journalKey);
+    if (!journal)
+        return std::unexpected(journal.error());
+    if (journal->deletionToken || !journal->draft)
+        return std::optional<Draft>();
+    if (fileIdentity(sessionDirectory) != journal->draft->sessionIdentity)
+        return std::unexpected(Error(SubmissionError::missingSession));
+    m_heldEditors.insert(journalKey);
+    return journal->draft;
+}
+
+Result<void> LongRecordSubmitter::releaseSavedDraft(const QString& sessionDirectory, const QString& text)
+{
+    const QString journalKey = key(sessionDirectory);
+    {
+        std::lock_guard guard(m_lock);
+        if (m_uncheckpointedDrafts.contains(journalKey))
+            return std::unexpected(Error(SubmissionError::sourceChanged));
+        auto journal = read(journalKey);
+        if (!journal)
+            return std::unexpected(journal.error());
+        if (journal->deletionToken)
+            return std::unexpected(Error(SubmissionError::missingSession));
+        if (journal->draft) {
+            if (fileIdentity(sessionDirectory) != journal->draft->sessionIdentity || journal->draft->text != text)
+                return std::unexpected(Error(SubmissionError::sourceChanged));
+            journal->draft.reset();
+            if (auto written = write(*journal, journalKey); !written)
+                return written;
+        }
+        m_heldEditors.erase(journalKey);
+    }
+    resume(journalKey);
+    return {};
+}
+
+bool LongRecordSubmitter::hasActiveEditorOrDraft(const QString& sessionDirectory)
+{
+    const QString journalKey = key(sessionDirectory);
+    std::lock_guard guard(m_lock);
+    if (m_heldEditors.contains(journalKey) || m_uncheckpointedDrafts.contains(journalKey))
+        return true;
+    const auto journal = read(journalKey);
+    return journal && journal->draft.has_value();
+}
+
+} // namespace velmora

@@ -1,0 +1,506 @@
+#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+
+#include "VelmoraBase/files/AtomicFile.h"
+#include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraBase/files/FileError.h"
+#include "VelmoraBase/files/FileStamp.h"
+#include "VelmoraBase/hash/Sha256.h"
+#include "VelmoraBase/hash/UuidText.h"
+#include "VelmoraBase/json/JsonReader.h"
+#include "VelmoraBase/json/JsonValue.h"
+#include "VelmoraBase/json/JsonWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+#include <QUrl>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora {
+
+namespace {
+
+// Seconds from 1970 to 2001-01-01T00:00:00Z, the dates' reference.
+constexpr qint64 kReferenceDateMsecs = 978307200000;
+
+JsonReadError wrongType(const QString& path, const char* expected)
+{
+    return JsonReadError { JsonReadError::Kind::wrongType, path, QString::fromLatin1(expected) };
+}
+
+template <class T> std::unexpected<JsonReadError> failed(const JsonReadResult<T>& result)
+{
+    return std::unexpected(result.error());
+}
+
+
+JsonValue url(const QString& path)
+{
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+}
+
+JsonReadResult<QString> readURL(const JsonReader& reader, QStringView key)
+{
+    const auto text = reader.required<QString>(key);
+    if (!text)
+        return failed(text);
+    const QUrl parsed(*text, QUrl::StrictMode);
+    if (!parsed.isValid() || !parsed.isLocalFile() || parsed.toLocalFile().isEmpty())
+        return std::unexpected(wrongType(reader.pathOf(key), "file URL"));
+    return CanonicalPath::standardized(parsed.toLocalFile());
+}
+
+JsonValue date(const QDateTime& value)
+{
+    return double(value.toMSecsSinceEpoch() - kReferenceDateMsecs) / 1000.0;
+}
+
+JsonReadResult<QDateTime> readDate(const JsonReader& reader, QStringView key)
+{
+    const auto seconds = reader.required<double>(key);
+    if (!seconds)
+        return failed(seconds);
+    return QDateTime::fromMSecsSinceEpoch(kReferenceDateMsecs + qRound64(*seconds * 1000.0), QTimeZone::utc());
+}
+
+JsonValue uuid(const QUuid& value)
+{
+    return UuidText::format(value);
+}
+
+JsonValue context(const LongRecordSubmitter::Context& value)
+{
+    JsonObject object;
+    object.append(QStringLiteral("root"), url(value.root));
+    object.append(QStringLiteral("shared"), value.shared);
+    if (value.account)
+        object.append(QStringLiteral("account"), QString::fromLatin1(value.account->toBase64()));
+    if (value.rootIdentity)
+        object.append(QStringLiteral("rootIdentity"), *value.rootIdentity);
+    return object;
+}
+
+JsonReadResult<LongRecordSubmitter::Context> readContext(const JsonReader& reader)
+{
+    LongRecordSubmitter::Context value;
+    const auto root = readURL(reader, u"root");
+    if (!root)
+        return failed(root);
+    value.root = *root;
+    const auto shared = reader.required<bool>(u"shared");
+    if (!shared)
+        return failed(shared);
+    value.shared = *shared;
+    auto account = reader.optional<QByteArray>(u"account");
+    if (!account)
+        return failed(account);
+    value.account = std::move(*account);
+    auto identity = reader.optional<QString>(u"rootIdentity");
+    if (!identity)
+        return failed(identity);
+    value.rootIdentity = std::move(*identity);
+    return value;
+}
+
+Result<JsonValue> content(const LongRecordSubmitter::Content& value)
+{
+    JsonObject object;
+    object.append(QStringLiteral("sessionDirectory"), url(value.sessionDirectory));
+    object.append(QStringLiteral("sessionID"), uuid(value.sessionID));
+    object.append(QStringLiteral("sessionIdentity"), value.sessionIdentity);
+    object.append(QStringLiteral("context"), context(value.context));
+    if (value.configuredFolderName)
+        object.append(QStringLiteral("configuredFolderName"), *value.configuredFolderName);
+    object.append(QStringLiteral("purpose"), toString(value.purpose));
+    object.append(QStringLiteral("title"), value.title);
+    object.append(QStringLiteral("startedAt"), date(value.startedAt));
+    if (value.overview)
+        object.append(QStringLiteral("overview"), *value.overview);
+    JsonArray insights;
+    insights.reserve(value.insights.size());
+    for (const LongSessionInsightItem& item : value.insights)
+        insights.push_back(item.toJson(InsightDateStrategy::secondsSinceReferenceDate));
+    object.append(QStringLiteral("insights"), std::move(insights));
+    object.append(QStringLiteral("structuredText"), value.structuredText);
+    object.append(QStringLiteral("rawText"), value.rawText);
+    object.append(QStringLiteral("sourceRawHash"), value.sourceRawHash);
+    object.append(QStringLiteral("language"), value.language);
+    JsonArray languages;
+    for (const QString& language : value.preferredLanguages)
+        languages.push_back(language);
+    object.append(QStringLiteral("preferredLanguages"), std::move(languages));
+    if (value.editingBaseline)
+        object.append(QStringLiteral("editingBaseline"), value.editingBaseline->toJson());
+    return JsonValue(std::move(object));
+}
+
+JsonReadResult<LongRecordSubmitter::Content> readContent(const JsonReader& reader)
+{
+    LongRecordSubmitter::Content value;
+    const auto directory = readURL(reader, u"sessionDirectory");
+    if (!directory)
+        return failed(directory);
+    value.sessionDirectory = *directory;
+    const auto id = reader.required<QUuid>(u"sessionID");
+    if (!id)
+        return failed(id);
+    value.sessionID = *id;
+    const auto identity = reader.required<QString>(u"sessionIdentity");
+    if (!identity)
+        return failed(identity);
+    value.sessionIdentity = *identity;
+    const auto contextObject = reader.required<JsonReader>(u"context");
+    if (!contextObject)
+        return failed(contextObject);
+    const auto scope = readContext(*contextObject);
+    if (!scope)
+        return failed(scope);
+    value.context = *scope;
+    auto folder = reader.optional<QString>(u"configuredFolderName");
+    if (!folder)
+        return failed(folder);
+    value.configuredFolderName = std::move(*folder);
+    const auto purpose = reader.requiredEnum(u"purpose", longSessionPromptPurposeFromString);
+    if (!purpose)
+        return failed(purpose);
+    value.purpose = *purpose;
+    const auto title = reader.required<QString>(u"title");
+    if (!title)
+        return failed(title);
+    value.title = *title;
+    const auto started = readDate(reader, u"startedAt");
+    if (!started)
+        return failed(started);
+    value.startedAt = *started;
+    auto overview = reader.optional<QString>(u"overview");
+    if (!overview)
+        return failed(overview);
+    value.overview = std::move(*overview);
+    const auto insights = reader.required<QList<JsonReader>>(u"insights");
+    if (!insights)
+        return failed(insights);
+    for (const JsonReader& item : *insights) {
+        auto insight = LongSessionInsightItem::fromJson(item, InsightDateStrategy::secondsSinceReferenceDate);
+        if (!insight)
+            return failed(insight);
+        value.insights.append(std::move(*insight));
+    }
+    for (const auto& [key, field] : { std::pair { u"structuredText", &value.structuredText },
+             std::pair { u"rawText", &value.rawText }, std::pair { u"sourceRawHash", &value.sourceRawHash },
+             std::pair { u"language", &value.language } }) {
+        const auto text = reader.required<QString>(QStringView(key));
+        if (!text)
+            return failed(text);
+        *field = *text;
+    }
+    const auto languages = reader.required<QList<QString>>(u"preferredLanguages");
+    if (!languages)
+        return failed(languages);
+    value.preferredLanguages = QStringList(*languages);
+    const auto baseline = reader.optional<JsonReader>(u"editingBaseline");
+    if (!baseline)
+        return failed(baseline);
+    if (*baseline) {
+        auto decoded = LongSessionRecordArchive::EditingBaseline::fromJson(**baseline);
+        if (!decoded)
+            return failed(decoded);
+        value.editingBaseline = std::move(*decoded);
+    }
+    return value;
+}
+
+JsonReadResult<quint64> readGeneration(const JsonReader& reader, QStringView key)
+{
+    const auto generation = reader.required<qint64>(key);
+    if (!generation)
+        return failed(generation);
+    if (*generation < 0)
+        return std::unexpected(wrongType(reader.pathOf(key), "unsigned integer"));
+    return quint64(*generation);
+}
+
+Result<JsonValue> candidate(const LongRecordSubmitter::Candidate& value)
+{
+    auto body = content(value.content);
+    if (!body)
+        return std::unexpected(body.error());
+    JsonObject object;
+    object.append(QStringLiteral("id"), uuid(value.id));
+    object.append(QStringLiteral("generation"), qint64(value.generation));
+    object.append(QStringLiteral("boundary"), toString(value.boundary));
+    object.append(QStringLiteral("content"), std::move(*body));
+    return JsonValue(std::move(object));
+}
+
+JsonReadResult<LongRecordSubmitter::Candidate> readCandidate(const JsonReader& reader)
+{
+    LongRecordSubmitter::Candidate value;
+    const auto id = reader.required<QUuid>(u"id");
+    if (!id)
+        return failed(id);
+    value.id = *id;
+    const auto generation = readGeneration(reader, u"generation");
+    if (!generation)
+        return failed(generation);
+    value.generation = *generation;
+    const auto boundary = reader.requiredEnum(u"boundary", boundaryFromString);
+    if (!boundary)
+        return failed(boundary);
+    value.boundary = *boundary;
+    const auto body = reader.required<JsonReader>(u"content");
+    if (!body)
+        return failed(body);
+    auto decoded = readContent(*body);
+    if (!decoded)
+        return failed(decoded);
+    value.content = std::move(*decoded);
+    return value;
+}
+
+JsonValue draft(const LongRecordSubmitter::Draft& value)
+{
+    JsonObject object;
+    object.append(QStringLiteral("sessionIdentity"), value.sessionIdentity);
+    object.append(QStringLiteral("generation"), qint64(value.generation));
+    object.append(QStringLiteral("text"), value.text);
+    object.append(QStringLiteral("baseline"), value.baseline);
+    if (value.context)
+        object.append(QStringLiteral("context"), context(*value.context));
+    if (value.editingBaseline)
+        object.append(QStringLiteral("editingBaseline"), value.editingBaseline->toJson());
+    return object;
+}
+
+JsonReadResult<LongRecordSubmitter::Draft> readDraft(const JsonReader& reader)
+{
+    LongRecordSubmitter::Draft value;
+    const auto identity = reader.required<QString>(u"sessionIdentity");
+    if (!identity)
+        return failed(identity);
+    value.sessionIdentity = *identity;
+    const auto generation = readGeneration(reader, u"generation");
+    if (!generation)
+        return failed(generation);
+    value.generation = *generation;
+    const auto text = reader.required<QString>(u"text");
+    if (!text)
+        return failed(text);
+    value.text = *text;
+    const auto baseline = reader.required<QString>(u"baseline");
+    if (!baseline)
+        return failed(baseline);
+    value.baseline = *baseline;
+    const auto scope = reader.optional<JsonReader>(u"context");
+    if (!scope)
+        return failed(scope);
+    if (*scope) {
+        auto decoded = readContext(**scope);
+        if (!decoded)
+            return failed(decoded);
+        value.context = std::move(*decoded);
+    }
+    const auto editing = reader.optional<JsonReader>(u"editingBaseline");
+    if (!editing)
+        return failed(editing);
+    if (*editing) {
+        auto decoded = LongSessionRecordArchive::EditingBaseline::fromJson(**editing);
+        if (!decoded)
+            return failed(decoded);
+        value.editingBaseline = std::move(*decoded);
+    }
+    return value;
+}
+
+} // namespace
+
+QString LongRecordSubmitter::key(const QString& sessionDirectory)
+{
+    return Sha256::hexDigest(QStringView(CanonicalPath::standardized(sessionDirectory)));
+}
+
+std::optional<QString> LongRecordSubmitter::fileIdentity(const QString& path)
+{
+    const auto stamp = FileStamp::read(path);
+    if (!stamp)
+        return std::nullopt;
+    return stamp->identity();
+}
+
+Result<QString> LongRecordSubmitter::contentHash(const Content& value)
+{
+    const auto json = content(value);
+    if (!json)
+        return std::unexpected(json.error());
+    const auto bytes = JsonWriter::write(*json, { JsonWriter::Layout::compact, JsonWriter::KeyOrder::sorted });
+    if (!bytes)
+        return std::unexpected(Error(bytes.error()));
+    return Sha256::hexDigest(QByteArrayView(*bytes));
+}
+
+QString LongRecordSubmitter::journalPath(const QString& key) const
+{
+    return QDir(m_env.directory).filePath(key + QStringLiteral(".json"));
+}
+
+Result<LongRecordSubmitter::Journal> LongRecordSubmitter::read(const QString& key) const
+{
+    const QString path = journalPath(key);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return Journal {};
+        return std::unexpected(Error(FileError::fromErrno(errno, FileAccess::read, path)));
+    }
+    QByteArray bytes;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            return std::unexpected(Error(FileError::fromErrno(error, FileAccess::read, path)));
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, got);
+    }
+    ::close(fd);
+    const auto reader = JsonReader::parse(bytes);
+    if (!reader)
+        return std::unexpected(Error(reader.error()));
+    Journal journal;
+    const auto generation = readGeneration(*reader, u"generation");
+    if (!generation)
+        return std::unexpected(Error(generation.error()));
+    journal.generation = *generation;
+    const auto draftObject = reader->optional<JsonReader>(u"draft");
+    if (!draftObject)
+        return std::unexpected(Error(draftObject.error()));
+    if (*draftObject) {
+        auto decoded = readDraft(**draftObject);
+        if (!decoded)
+            return std::unexpected(Error(decoded.error()));
+        journal.draft = std::move(*decoded);
+    }
+    const auto pending = reader->optional<JsonReader>(u"pending");
+    if (!pending)
+        return std::unexpected(Error(pending.error()));
+    if (*pending) {
+        auto decoded = readCandidate(**pending);
+        if (!decoded)
+            return std::unexpected(Error(decoded.error()));
+        journal.pending = std::move(*decoded);
+    }
+    const auto suspended = reader->optional<QList<JsonReader>>(u"suspended");
+    if (!suspended)
+        return std::unexpected(Error(suspended.error()));
+    if (*suspended) {
+        QList<Candidate> candidates;
+        for (const JsonReader& entry : **suspended) {
+            auto decoded = readCandidate(entry);
+            if (!decoded)
+                return std::unexpected(Error(decoded.error()));
+            candidates.append(std::move(*decoded));
+        }
+        journal.suspended = std::move(candidates);
+    }
+    auto hash = reader->optional<QString>(u"lastPublishedHash");
+    if (!hash)
+        return std::unexpected(Error(hash.error()));
+    journal.lastPublishedHash = std::move(*hash);
+    const auto token = reader->optional<QUuid>(u"deletionToken");
+    if (!token)
+        return std::unexpected(Error(token.error()));
+    journal.deletionToken = *token;
+    return journal;
+}
+
+namespace {
+
+// Creates the missing folders of `path`, each private to the user.
+Result<void> makePrivateFolders(const QString& path)
+{
+    const QString standardized = CanonicalPath::standardized(path);
+    QString current;
+    for (const QString& part : standardized.split(u'/', Qt::SkipEmptyParts)) {
+        current += u'/' + part;
+        const QByteArray native = QFile::encodeName(current);
+        if (::mkdir(native.constData(), 0700) == 0 || errno == EEXIST)
+            continue;
+        return std::unexpected(Error(FileError::fromErrno(errno, FileAccess::write, current)));
+    }
+    return {};
+}
+
+} // namespace
+
+Result<void> LongRecordSubmitter::write(const Journal& journal, const QString& key) const
+{
+    if (auto folders = makePrivateFolders(m_env.directory); !folders)
+        return folders;
+    JsonObject object;
+    object.append(QStringLiteral("generation"), qint64(journal.generation));
+    if (journal.draft)
+        object.append(QStringLiteral("draft"), draft(*journal.draft));
+    if (journal.pending) {
+        auto pending = candidate(*journal.pending);
+        if (!pending)
+            return std::unexpected(pending.error());
+        object.append(QStringLiteral("pending"), std::move(*pending));
+    }
+    if (journal.suspended) {
+        JsonArray list;
+        for (const Candidate& entry : *journal.suspended) {
+            auto encoded = candidate(entry);
+            if (!encoded)
+                return std::unexpected(encoded.error());
+            list.push_back(std::move(*encoded));
+        }
+        object.append(QStringLiteral("suspended"), std::move(list));
+    }
+    if (journal.lastPublishedHash)
+        object.append(QStringLiteral("lastPublishedHash"), *journal.lastPublishedHash);
+    if (journal.deletionToken)
+        object.append(QStringLiteral("deletionToken"), uuid(*journal.deletionToken));
+    const auto bytes = JsonWriter::write(JsonValue(std::move(object)), {});
+    if (!bytes)
+        return std::unexpected(Error(bytes.error()));
+    AtomicWriteOptions options;
+    options.mode = 0600;
+    options.faultHook = m_env.journalWriteFault;
+    const auto written = AtomicFile::replace(journalPath(key), *bytes, options);
+    if (!written)
+        return std::unexpected(Error(written.error()));
+    return {};
+}
+
+QString toString(LongRecordSubmitter::Boundary boundary)
+{
+    switch (boundary) {
+    case LongRecordSubmitter::Boundary::leaveDocument:
+        return QStringLiteral("leaveDocument");
+    case LongRecordSubmitter::Boundary::sourceFinalized:
+        return QStringLiteral("sourceFinalized");
+    case LongRecordSubmitter::Boundary::derivedCompleted:
+        break;
+    }
+    return QStringLiteral("derivedCompleted");
+}
+
+std::optional<LongRecordSubmitter::Boundary> boundaryFromString(const QString& raw)
+{
+    for (const auto boundary : { LongRecordSubmitter::Boundary::leaveDocument,
+             LongRecordSubmitter::Boundary::sourceFinalized, LongRecordSubmitter::Boundary::derivedCompleted }) {
+        if (toString(boundary) == raw)
+            return boundary;
+    }
+    return std::nullopt;
+}
+
+} // namespace velmora

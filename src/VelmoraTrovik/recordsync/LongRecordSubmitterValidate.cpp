@@ -1,0 +1,217 @@
+#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/recordsync/LongRecordSubmitterFiles.h"
+
+#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordNaming.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordRoot.h"
+#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
+
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraBase/hash/LongSessionStableSHA256.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+
+namespace velmora {
+
+using SubmissionError = LongRecordSubmitter::SubmissionError;
+
+namespace LongRecordSubmitterFiles {
+
+std::optional<QString> readUtf8(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace LongRecordSubmitterFiles
+
+namespace {
+
+Result<void> refuse(SubmissionError error)
+{
+    return std::unexpected(Error(error));
+}
+
+QString archiveCaseName(LongSessionRecordArchive::ArchiveError error)
+{
+    using E = LongSessionRecordArchive::ArchiveError;
+    switch (error) {
+    case E::desktopUnavailable:
+        return QStringLiteral("desktopUnavailable");
+    case E::invalidFolderName:
+        return QStringLiteral("invalidFolderName");
+    case E::invalidArchiveState:
+        return QStringLiteral("invalidArchiveState");
+    case E::archivedDocumentMissing:
+        return QStringLiteral("archivedDocumentMissing");
+    case E::archivedDocumentModified:
+        return QStringLiteral("archivedDocumentModified");
+    case E::archivedDocumentChangedDuringWrite:
+        return QStringLiteral("archivedDocumentChangedDuringWrite");
+    case E::archivedDocumentCloudConflict:
+        return QStringLiteral("archivedDocumentCloudConflict");
+    case E::continuationSourceConflict:
+        return QStringLiteral("continuationSourceConflict");
+    case E::documentIdentityUnverified:
+        return QStringLiteral("documentIdentityUnverified");
+    case E::recordsUnavailableForDeletion:
+        return QStringLiteral("recordsUnavailableForDeletion");
+    case E::unsafeArchivePath:
+        return QStringLiteral("unsafeArchivePath");
+    case E::recordsRootStillAvailable:
+        return QStringLiteral("recordsRootStillAvailable");
+    case E::folderAlreadyExists:
+        return QStringLiteral("folderAlreadyExists");
+    case E::folderNotFound:
+        return QStringLiteral("folderNotFound");
+    case E::invalidFolderDestination:
+        return QStringLiteral("invalidFolderDestination");
+    case E::folderContainsUnmanagedItems:
+        return QStringLiteral("folderContainsUnmanagedItems");
+    case E::notYetArchived:
+        break;
+    }
+    return QStringLiteral("notYetArchived");
+}
+
+QString submissionCaseName(SubmissionError error)
+{
+    switch (error) {
+    case SubmissionError::scopeChanged:
+        return QStringLiteral("scopeChanged");
+    case SubmissionError::sourceChanged:
+        return QStringLiteral("sourceChanged");
+    case SubmissionError::missingSession:
+        break;
+    }
+    return QStringLiteral("missingSession");
+}
+
+} // namespace
+
+Result<LongRecordSubmitter::Context> LongRecordSubmitter::Context::capture(
+    const LongSessionRecordArchive::RecordsRootSources& sources)
+{
+    Context context;
+    context.shared = sources.defaults.boolValue(RecordsSyncConfiguration::cloudEnabledKey);
+    if (context.shared) {
+        const std::optional<QString> path = sources.defaults.string(RecordsSyncConfiguration::cloudRootKey);
+        const std::optional<QByteArray> identity
+            = sources.defaults.data(RecordsSyncConfiguration::cloudIdentityKey);
+        if (!path || !path->startsWith(u'/') || !identity)
+            return std::unexpected(Error(SubmissionError::scopeChanged));
+        context.root = CanonicalPath::standardized(*path);
+        context.account = identity;
+    } else {
+        const auto root = LongSessionRecordArchive::resolvedRecordsRoot(std::nullopt, sources);
+        if (!root)
+            return std::unexpected(root.error());
+        context.root = CanonicalPath::standardized(*root);
+    }
+    context.rootIdentity = fileIdentity(context.root);
+    return context;
+}
+
+Result<void> LongRecordSubmitter::validate(const Content& content) const
+{
+    const auto current = Context::capture(m_env.records.roots);
+    if (!current)
+        return std::unexpected(current.error());
+    const Context& expected = content.context;
+    const bool rootIdentityMatches = !expected.rootIdentity || current->rootIdentity == expected.rootIdentity;
+    if (current->root != expected.root || current->shared != expected.shared
+        || current->account != expected.account || !rootIdentityMatches)
+        return refuse(SubmissionError::scopeChanged);
+    if (current->shared && RecordsSyncConfiguration::identityData(m_env.records.roots.drive) != current->account)
+        return refuse(SubmissionError::scopeChanged);
+
+    const std::optional<QString> identity = fileIdentity(content.sessionDirectory);
+    if (!identity || *identity != content.sessionIdentity)
+        return refuse(SubmissionError::missingSession);
+    QFile manifestFile(QDir(content.sessionDirectory).filePath(LongSessionTranscriptStore::manifestFileName()));
+    if (!manifestFile.open(QIODevice::ReadOnly))
+        return refuse(SubmissionError::missingSession);
+    const auto manifest = LongSessionTranscriptStore::Manifest::decode(manifestFile.readAll());
+    if (!manifest || manifest->sessionID != content.sessionID || manifest->startedAt != content.startedAt
+        || manifest->sharedRecordDeletedAt || !LongSessionRecordArchive::isReadyForReadableArchive(*manifest))
+        return refuse(SubmissionError::missingSession);
+
+    // Completes whatever a crash left half done before the transcript is read.
+    (void)LongSessionTranscriptStore(content.sessionDirectory, m_env.records.store).load();
+    const std::optional<QString> raw
+        = LongRecordSubmitterFiles::readUtf8(LongSessionTranscriptStore::preferredRawURL(content.sessionDirectory));
+    if (!raw || raw->trimmed().isEmpty() || LongSessionStableSHA256::hexDigest(*raw) != content.sourceRawHash)
+        return refuse(SubmissionError::sourceChanged);
+    return {};
+}
+
+QString LongRecordSubmitter::safeErrorCategory(const Error& error)
+{
+    if (const auto* submission = error.as<SubmissionError>())
+        return QStringLiteral("SubmissionError.") + submissionCaseName(*submission);
+    if (const auto* archive = error.as<LongSessionRecordArchive::ArchiveError>())
+        return QStringLiteral("ArchiveError.") + archiveCaseName(*archive);
+    return QStringLiteral("%1(%2:%3)").arg(error.typeName(), error.domain(), QString::number(error.code()));
+}
+
+QString errorDomain(LongRecordSubmitter::SubmissionError)
+{
+    return QStringLiteral("Velmora.LongRecordSubmitter.SubmissionError");
+}
+
+int errorCode(LongRecordSubmitter::SubmissionError error)
+{
+    return static_cast<int>(error) + 1;
+}
+
+QString errorMessage(LongRecordSubmitter::SubmissionError error, AppLanguage language)
+{
+    switch (error) {
+    case SubmissionError::scopeChanged:
+        switch (language) {
+        case AppLanguage::zhCN:
+            return QString::fromUtf8("记录位置已更改，内容仍保存在本机，稍后重试。");
+        case AppLanguage::zhTW:
+            return QString::fromUtf8("記錄位置已變更，內容仍保存在本機，稍後重試。");
+        case AppLanguage::en:
+            break;
+        }
+        return QStringLiteral("The records location changed; the content stays saved on this computer.");
+    case SubmissionError::sourceChanged:
+        switch (language) {
+        case AppLanguage::zhCN:
+            return QString::fromUtf8("会话内容已更改，将提交较新的版本。");
+        case AppLanguage::zhTW:
+            return QString::fromUtf8("會話內容已變更，將提交較新的版本。");
+        case AppLanguage::en:
+            break;
+        }
+        return QStringLiteral("The session changed; its newer content will be submitted.");
+    case SubmissionError::missingSession:
+        break;
+    }
+    switch (language) {
+    case AppLanguage::zhCN:
+        return QString::fromUtf8("找不到该会话，或会话正在删除。");
+    case AppLanguage::zhTW:
+        return QString::fromUtf8("找不到該會話，或會話正在刪除。");
+    case AppLanguage::en:
+        break;
+    }
+    return QStringLiteral("The session is missing or being deleted.");
+}
+
+} // namespace velmora

@@ -1,0 +1,170 @@
+#include "VelmoraTrovik/app/AppServices.h"
+#include "VelmoraTrovik/app/GracefulQuitController.h"
+#include "VelmoraTrovik/app/TrovikApp.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
+#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
+
+#include "VelmoraTrovik/delivery/DeliveryFakes.h"
+#include "VelmoraTrovik/hotkeys/FakeHotKeyPlatform.h"
+#include "VelmoraTrovik/longsession/LongSessionStoreTestSupport.h"
+#include "VelmoraTrovik/recordsync/SubmitterTestSupport.h"
+
+#include "VelmoraBase/defaults/UserDefaults.h"
+
+#include "support/AppStandIns.h"
+#include "support/FakeClock.h"
+#include "support/ScopedTestHome.h"
+#include "support/WaitUntil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+// Puts the user defaults this test clears back as they were.
+class ClearedDefaults {
+public:
+    explicit ClearedDefaults(QStringList keys) : m_keys(std::move(keys))
+    {
+        for (const QString& key : m_keys) {
+            m_values.push_back(UserDefaults::standard().object(key));
+            (void)UserDefaults::standard().remove(key);
+        }
+    }
+    ~ClearedDefaults()
+    {
+        for (qsizetype i = 0; i < m_keys.size(); ++i) {
+            if (m_values[i])
+                (void)UserDefaults::standard().set(m_keys[i], *m_values[i]);
+            else
+                (void)UserDefaults::standard().remove(m_keys[i]);
+        }
+    }
+
+private:
+    QStringList m_keys;
+    std::vector<std::optional<QVariant>> m_values;
+};
+
+QStringList records(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    return files;
+}
+
+// The whole application over stand-ins, in a private home with no records
+// root chosen, on a fake clock: its records go to the desktop.
+class TrovikAppLongRecordSubmit : public ::testing::Test {
+protected:
+    std::unique_ptr<TrovikApp> launch()
+    {
+        TrovikApp::Options options;
+        options.clock = &clock;
+        options.deliveryDesktop = std::make_shared<test::FakeDesktop>();
+        options.hotKeyPlatform = std::make_unique<test::FakeHotKeyPlatform>();
+        options.credentialStore = std::make_unique<test::NoKeyring>();
+        options.sessionManager = std::make_shared<test::QuietSession>();
+        options.coordinatorEnvironment.warmupPlatformSpeech = [](DeliveryEngine, const QString&) {};
+        auto app = std::make_unique<TrovikApp>(std::move(options));
+        QCoreApplication::processEvents();
+        return app;
+    }
+
+    // A session of the application's sessions folder with a transcript,
+    // final or not.
+    QString session(const TrovikApp& app, const QString& id, bool terminal)
+    {
+        const QString directory = QDir(app.longSessionViewModel().historyBaseDirectory()).filePath(id);
+        finishAt(directory, terminal);
+        return directory;
+    }
+
+    void finishAt(const QString& directory, bool terminal)
+    {
+        const test::Store store(directory, environment);
+        if (!QFile::exists(store.manifestURL())) {
+            EXPECT_TRUE(store.create(test::utc(2026, 3, 7, 9), std::nullopt, std::nullopt));
+        }
+        auto manifest = store.load();
+        EXPECT_TRUE(manifest);
+        manifest->terminal = terminal;
+        EXPECT_TRUE(store.writeManifest(*manifest));
+        test::writeText(store.rawURL(), test::kSubmitRaw);
+    }
+
+    void hand(TrovikApp& app, const QString& directory)
+    {
+        const LongSessionRecordArchive::RecordsRootSources sources { UserDefaults::standard(),
+            *app.services().cloudDrive };
+        const auto queued = app.longRecordSubmitter().enqueue(
+            test::submissionContent(directory, environment, sources), LongRecordSubmitter::Boundary::sourceFinalized,
+            false);
+        ASSERT_TRUE(queued && *queued);
+    }
+
+    bool pending(const TrovikApp& app, const QString& directory) const
+    {
+        QFile file(QDir(app.longRecordSubmitter().directory())
+                       .filePath(LongRecordSubmitter::key(directory) + QStringLiteral(".json")));
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"pending\"");
+    }
+
+    test::ScopedTestHome home;
+    const ClearedDefaults cleared { { RecordsSyncConfiguration::cloudEnabledKey,
+        RecordsSyncConfiguration::cloudRootKey, RecordsSyncConfiguration::cloudIdentityKey,
+        RecordsSyncConfiguration::localRootKey } };
+    test::FakeClock clock;
+    GateFileManager files { [] { return AppLanguage::en; } };
+    test::FakeRecordPresentation presentation;
+    test::Store::Environment environment { clock, files, presentation, &test::fakeListPreview };
+};
+
+// Two sessions handed over while still being finished: at the quit one is
+// final and the quit publishes it, the other is not and stays in its
+// journal; the next start publishes that one into the desktop records root.
+TEST_F(TrovikAppLongRecordSubmit, AQuitLeavesAnUnpublishableCandidateInItsJournalForTheNextStart)
+{
+    const QString desktopRoot = *LongSessionRecordArchive::legacyDesktopBaseDirectory();
+    QString first;
+    QString second;
+    {
+        auto app = launch();
+        ASSERT_EQ(&LongRecordSubmitter::shared(), &app->longRecordSubmitter());
+        first = session(*app, QStringLiteral("7A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"), false);
+        second = session(*app, QStringLiteral("8A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"), false);
+        hand(*app, first);
+        hand(*app, second);
+        app->longRecordSubmitter().waitUntilIdle();
+        ASSERT_TRUE(pending(*app, first));
+        ASSERT_TRUE(pending(*app, second));
+        EXPECT_TRUE(records(desktopRoot).isEmpty());
+
+        finishAt(second, true);
+        app->quitController().confirmHandler = [] { return true; };
+        app->quitController().shutdownHandler = [] {};
+        (void)app->quitController().handleShouldTerminate();
+        ASSERT_TRUE(test::waitUntil([&] { return !pending(*app, second); })) << "the quit publishes what it can";
+        EXPECT_EQ(records(desktopRoot).size(), 1);
+        EXPECT_TRUE(pending(*app, first));
+    }
+    EXPECT_FALSE(LongRecordSubmitter::hasShared());
+
+    finishAt(first, true);
+    auto next = launch();
+    ASSERT_TRUE(test::waitUntil([&] { return !pending(*next, first); })) << "the start-up resume publishes it";
+    EXPECT_EQ(records(desktopRoot).size(), 2);
+}
+
+} // namespace
+} // namespace velmora

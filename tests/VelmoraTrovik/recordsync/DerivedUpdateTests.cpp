@@ -1,0 +1,209 @@
+#include "VelmoraTrovik/recordsync/SubmitterTestSupport.h"
+
+#include "VelmoraTrovik/longsession/LongSessionL10n.h"
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+using recordarchivetest::card;
+
+class DerivedUpdateTest : public SubmitterTest {
+protected:
+    // A finished session of its own, changed by `change` before it is read.
+    QString preparedSession(
+        const std::function<void(Manifest&)>& change, const std::optional<QString>& folder = std::nullopt)
+    {
+        const QString directory = sessionNamed(UuidText::format(QUuid::createUuid()), folder);
+        finish(directory);
+        const Store store = storeAt(directory);
+        auto manifest = store.load();
+        EXPECT_TRUE(manifest);
+        change(*manifest);
+        EXPECT_TRUE(store.writeManifest(*manifest));
+        return directory;
+    }
+
+    static LongSessionInsightState insights()
+    {
+        LongSessionInsightState state;
+        state.items = { card(1, u"Rolling point"_qs) };
+        state.finalItems = QList<LongSessionInsightItem> { card(1, u"Final point"_qs) };
+        state.summary = u"We agreed on the plan."_qs;
+        state.updatedAt = utc(2026, 3, 7, 10);
+        return state;
+    }
+
+    Result<std::optional<Candidate>> update(const QString& directory, AppLanguage language = AppLanguage::en,
+        const std::optional<QString>& fallback = std::nullopt)
+    {
+        return submitter->enqueueDerivedUpdate(directory, std::nullopt, fallback, language, { u"en-US"_qs });
+    }
+};
+
+TEST_F(DerivedUpdateTest, TheContentIsBuiltFromTheSessionFilesAlone)
+{
+    make();
+    const QString neutralTitle = LongSessionL10n::defaultNeutralSessionTitle(AppLanguage::zhTW, utc(2026, 3, 7, 9));
+    const struct {
+        const char* name;
+        std::function<void(Manifest&)> change;
+        std::function<void(const QString& directory)> files;
+        AppLanguage language;
+        std::function<void(const Content&)> check;
+    } cases[] = {
+        { "final insights and a summary, no clean text",
+            [](Manifest& m) {
+                m.insights = insights();
+                m.displayTitle = u"  Planning  "_qs;
+            },
+            {}, AppLanguage::en,
+            [](const Content& c) {
+                EXPECT_EQ(c.insights, QList<LongSessionInsightItem> { card(1, u"Final point"_qs) });
+                EXPECT_EQ(c.overview, u"We agreed on the plan."_qs);
+                EXPECT_EQ(c.structuredText, QString());
+                EXPECT_EQ(c.title, u"Planning"_qs);
+                EXPECT_EQ(c.purpose, LongSessionPromptPurpose::meeting);
+                EXPECT_EQ(c.rawText, kSubmitRaw);
+                EXPECT_EQ(c.sourceRawHash, LongSessionStableSHA256::hexDigest(kSubmitRaw));
+                EXPECT_EQ(c.language, u"en"_qs);
+                EXPECT_FALSE(c.editingBaseline);
+            } },
+        { "stale insights",
+            [](Manifest& m) {
+                m.insights = insights();
+                m.insightsSourceStale = true;
+            },
+            {}, AppLanguage::en,
+            [](const Content& c) {
+                EXPECT_TRUE(c.insights.isEmpty());
+                EXPECT_FALSE(c.overview);
+            } },
+        { "a manual note with a meeting purpose and a blank title",
+            [](Manifest& m) {
+                m.isManualNote = true;
+                m.displayTitle = u" \n "_qs;
+                m.insights = insights();
+                m.insights->promptPurpose = LongSessionPromptPurpose::meeting;
+            },
+            {}, AppLanguage::zhTW,
+            [&](const Content& c) {
+                EXPECT_EQ(c.purpose, LongSessionPromptPurpose::personal);
+                EXPECT_EQ(c.title, neutralTitle);
+                EXPECT_EQ(c.language, u"zhTW"_qs);
+            } },
+        { "a clean text that is current",
+            [](Manifest&) {}, [&](const QString& d) { writeText(storeAt(d).cleanURL(), u"Clean words."_qs); },
+            AppLanguage::en, [](const Content& c) { EXPECT_EQ(c.structuredText, u"Clean words."_qs); } },
+        { "a clean text that is stale",
+            [](Manifest& m) { m.structureSourceStale = true; },
+            [&](const QString& d) { writeText(storeAt(d).cleanURL(), u"Clean words."_qs); }, AppLanguage::en,
+            [](const Content& c) { EXPECT_EQ(c.structuredText, QString()); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString directory = preparedSession(c.change);
+        if (c.files)
+            c.files(directory);
+        const auto queued = update(directory, c.language);
+        ASSERT_TRUE(queued) << queued.error().message(AppLanguage::en).toStdString();
+        ASSERT_TRUE(*queued);
+        EXPECT_EQ((*queued)->boundary, Boundary::derivedCompleted);
+        EXPECT_EQ((*queued)->content.sessionDirectory, directory);
+        c.check((*queued)->content);
+    }
+}
+
+TEST_F(DerivedUpdateTest, SessionsThatMayNotOrCannotBeUpdatedQueueNothing)
+{
+    Submitter& s = make();
+    const QString held = preparedSession([](Manifest&) {});
+    s.holdEditor(held);
+    const QString open = preparedSession([](Manifest& m) { m.terminal = false; });
+    const QString deleted = preparedSession([](Manifest& m) { m.sharedRecordDeletedAt = utc(2026, 3, 8); });
+    for (const QString& directory : { held, open, deleted }) {
+        const auto queued = update(directory);
+        ASSERT_TRUE(queued);
+        EXPECT_FALSE(*queued);
+        EXPECT_FALSE(QFile::exists(journalFile(directory)));
+    }
+    const QString blank = preparedSession([](Manifest&) {});
+    writeText(storeAt(blank).rawURL(), u"\n\n"_qs);
+    const auto refused = update(blank);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is(SubmissionError::sourceChanged));
+    EXPECT_FALSE(QFile::exists(journalFile(blank)));
+}
+
+TEST_F(DerivedUpdateTest, ARecordInNoFolderTakesTheSessionsFolderThenTheFallbackThenTheSetting)
+{
+    make();
+    const struct {
+        const char* name;
+        std::optional<QString> sessionFolder;
+        std::optional<QString> fallback;
+        std::optional<QString> setting;
+        std::optional<QString> expected;
+    } cases[] = {
+        { "the session's own folder", u"Projects"_qs, u"Fallback"_qs, u"Setting"_qs, u"Projects"_qs },
+        { "the given fallback", std::nullopt, u"Fallback"_qs, u"Setting"_qs, u"Fallback"_qs },
+        { "the current setting, normalized", std::nullopt, std::nullopt, u"  Team \n Notes "_qs, u"Team Notes"_qs },
+        { "an empty setting", std::nullopt, std::nullopt, QString(), std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(defaults.set(u"longSessionRecordFolderName"_qs, c.setting.value_or(QString())));
+        const QString directory = preparedSession([](Manifest&) {}, c.sessionFolder);
+        const auto queued = update(directory, AppLanguage::en, c.fallback);
+        ASSERT_TRUE(queued && *queued);
+        EXPECT_EQ((*queued)->content.configuredFolderName, c.expected);
+    }
+}
+
+TEST_F(DerivedUpdateTest, TheStartUpScanQueuesExactlyTheSessionsWhoseRecordsLackTheirInsights)
+{
+    // Both sessions are written to the records root before their insights
+    // are final; then one gets its insights, the other's record is updated
+    // with them already.
+    Submitter& s = make(Submitter::Publisher {});
+    const QString lagging = preparedSession([](Manifest&) {});
+    const QString current = preparedSession([](Manifest&) {});
+    for (const QString& directory : { lagging, current }) {
+        ASSERT_TRUE(update(directory));
+        s.waitUntilIdle();
+        ASSERT_FALSE(journalObject(directory).contains(u"pending"));
+    }
+    for (const QString& directory : { lagging, current }) {
+        const Store store = storeAt(directory);
+        auto manifest = store.load();
+        ASSERT_TRUE(manifest);
+        manifest->insights = insights();
+        ASSERT_TRUE(store.writeManifest(*manifest));
+    }
+    ASSERT_TRUE(update(current));
+    s.waitUntilIdle();
+
+    // What the scan passes by: a link to a session, a plain file, an
+    // unfinished session with insights.
+    ASSERT_TRUE(QFile::link(lagging, base() + u"/Linked"_qs));
+    writeText(base() + u"/notes.txt"_qs, u"not a session"_qs);
+    (void)preparedSession([](Manifest& m) {
+        m.terminal = false;
+        m.insights = insights();
+    });
+
+    ScriptedPublisher scan;
+    Submitter& next = make(scan.publisher());
+    EXPECT_EQ(next.enqueueUnarchivedDerivedUpdatesIfNeeded(base(), std::nullopt, std::nullopt, AppLanguage::en, {}), 1);
+    next.waitUntilIdle();
+    const auto attempts = scan.attempts();
+    ASSERT_EQ(attempts.size(), 1u);
+    EXPECT_EQ(attempts.front().content.sessionDirectory, lagging);
+    EXPECT_EQ(attempts.front().content.overview, u"We agreed on the plan."_qs);
+}
+
+} // namespace
+} // namespace velmora::test
