@@ -5,6 +5,8 @@
 #include "VelmoraRecords/store/RecordFolderConfiguration.h"
 
 #include <QJsonArray>
+
+#include <atomic>
 #include <QJsonDocument>
 
 namespace velmora::test {
@@ -286,6 +288,46 @@ TEST_F(FolderBridge, APendingNameThatReturnsToTheLibraryLeavesTheList)
     ASSERT_TRUE(sync(*bridge));
     EXPECT_EQ(pending(first, *bridge), QStringList());
     EXPECT_EQ(library()->configuration.folders, QStringList({ "Notes" }));
+}
+
+// A file system whose first listing of the records root stands in for the
+// user: it saves a new folder order while the pass is under way.
+class ReorderingFiles final : public GateFileManager {
+public:
+    ReorderingFiles(UserDefaults& defaults, QString root, QByteArray order)
+        : GateFileManager([] { return AppLanguage::en; }),
+          m_defaults(defaults),
+          m_root(std::move(root)),
+          m_order(std::move(order))
+    {
+    }
+    std::expected<QStringList, FileError> contentsOfDirectory(const QString& path) override
+    {
+        if (path == m_root && listings.fetch_add(1) == 0) {
+            EXPECT_TRUE(m_defaults.set("longSessionFolderOrderV1", m_order));
+        }
+        return GateFileManager::contentsOfDirectory(path);
+    }
+    std::atomic<int> listings { 0 };
+
+private:
+    UserDefaults& m_defaults;
+    const QString m_root;
+    const QByteArray m_order;
+};
+
+TEST_F(FolderBridge, AReorderDuringAPassIsKeptAndTheSameRunLooksAgain)
+{
+    makeFolder("A");
+    makeFolder("B");
+    writeLibrary(configuration({ "B", "A" }));
+    ReorderingFiles reordering(first, access->path(), R"(["A","B"])");
+    Bridge bridge({ first, location, drive, *access, reordering, clock, notifications });
+
+    ASSERT_TRUE(sync(bridge));
+    EXPECT_EQ(reordering.listings.load(), 2) << "one more pass in the same run";
+    EXPECT_EQ(order(first), QStringList({ "A", "B" })) << "the user's order is not overwritten";
+    EXPECT_EQ(library()->configuration.folders, QStringList({ "A", "B" }));
 }
 
 // A pass that fails leaves this machine's defaults and baseline as they were.
