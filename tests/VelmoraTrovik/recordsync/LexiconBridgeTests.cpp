@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+
 namespace velmora::test {
 namespace {
 
@@ -247,6 +249,36 @@ TEST_F(LexiconBridge, AppliedKeywordsKeepIdsIconsAndRulesAndAnEmptiedFolderKeeps
     work = one.profiles().at("Work");
     EXPECT_TRUE(work.keywords.isEmpty());
     EXPECT_EQ(work.iconName, "🔥");
+}
+
+TEST_F(LexiconBridge, AnEditWhileThePassReadsTheLibraryIsKeptAndTheRunLooksAgain)
+{
+    RecordLexiconConfigurationStore store(location, drive, *access);
+    ASSERT_TRUE(store.save(lexicon({ { "Work", { { "roadmap", true } } } }), std::nullopt));
+    one.setKeywords("Work", { "budget" });
+    // The drive is asked about the lexicon file when the pass loads it: the
+    // user adds a keyword just then.
+    std::atomic<int> loads { 0 };
+    CloudDrive watched = drive;
+    watched.downloadStatus = [this, &loads, inner = drive.downloadStatus](const QString& path) {
+        if (path.endsWith("/.velmora-lexicon.md") && loads.fetch_add(1) == 0) {
+            auto profiles = one.profiles();
+            profiles["Work"].keywords.append({ QUuid::createUuid(), "q3", true });
+            EXPECT_TRUE(first.set("longSessionFolderLibraryV1", LongSessionFolderLibrary::encode(profiles)));
+        }
+        return inner(path);
+    };
+    Bridge bridge({ first, one.learnedStore, location, watched, *access, clock, notifications });
+
+    ASSERT_TRUE(sync(bridge));
+    QStringList texts;
+    const auto profiles = one.profiles();
+    for (const auto& keyword : profiles.at("Work").keywords)
+        texts.append(keyword.text);
+    EXPECT_EQ(texts, QStringList({ "roadmap", "budget", "q3" })) << "the stale merge was not applied";
+    std::vector<Keyword> expected { { "roadmap", true }, { "budget", true }, { "q3", true } };
+    EXPECT_EQ(library()->configuration.folderKeywords.at("Work"), expected);
+    EXPECT_GE(loads.load(), 2);
 }
 
 TEST_F(LexiconBridge, AnAccountChangeFailsTheApplyAfterTheLibraryWrite)
