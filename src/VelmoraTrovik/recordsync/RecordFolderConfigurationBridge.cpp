@@ -197,21 +197,22 @@ struct FolderWork {
 } // namespace
 
 RecordFolderConfigurationBridge::RecordFolderConfigurationBridge(Environment environment)
-    : m_defaults(environment.defaults),
-      m_location(environment.location),
-      m_drive(environment.drive),
-      m_root(environment.root),
-      m_files(environment.files),
-      m_notifications(environment.notifications),
-      m_store(std::make_shared<RecordFolderConfigurationStore>(m_location, m_drive, m_root)),
-      m_baselineKey(baselineKeyFor(baselineKeyPrefix, m_location)),
-      m_loop(environment.clock, [this] { return performSynchronizePass(); })
+    : m_defaults(environment.defaults)
+    , m_location(environment.location)
+    , m_drive(environment.drive)
+    , m_root(environment.root)
+    , m_files(environment.files)
+    , m_notifications(environment.notifications)
+    , m_store(std::make_shared<RecordFolderConfigurationStore>(m_location, m_drive, m_root))
+    , m_baselineKey(baselineKeyFor(baselineKeyPrefix, m_location))
+    , m_loop(environment.clock, [this] { return performSynchronizePass(); })
 {
 }
 
 RecordFolderConfigurationBridge::~RecordFolderConfigurationBridge() = default;
 
-QString RecordFolderConfigurationBridge::baselineKeyFor(const QString& prefix, const LibraryLocation& location)
+QString RecordFolderConfigurationBridge::baselineKeyFor(
+    const QString& prefix, const LibraryLocation& location)
 {
     const QString identity = location.accountIdentity.value_or(location.rootPath);
     return prefix + Sha256::hexDigest(identity.toUtf8());
@@ -422,7 +423,8 @@ Configuration RecordFolderConfigurationBridge::merge(const Configuration& local,
     return result;
 }
 
-Configuration RecordFolderConfigurationBridge::adoptRemote(const Configuration& local, const Configuration& remote)
+Configuration RecordFolderConfigurationBridge::adoptRemote(
+    const Configuration& local, const Configuration& remote)
 {
     Configuration result;
     result.version = 1;
@@ -469,7 +471,8 @@ void RecordFolderConfigurationBridge::applyDefaults(
 {
     // Icons only: keywords, rules and purposes stay as they are.
     const std::optional<QByteArray> storedProfiles = storedData(m_defaults, kProfilesKey);
-    LongSessionFolderLibrary::Profiles profiles = LongSessionFolderLibrary::decode(storedProfiles.value_or(QByteArray()));
+    LongSessionFolderLibrary::Profiles profiles
+        = LongSessionFolderLibrary::decode(storedProfiles.value_or(QByteArray()));
     for (const auto& [name, icon] : merged.icons) {
         const QString validated = LongSessionFolderLibrary::validatedIconName(icon);
         auto found = profiles.find(name);
@@ -504,8 +507,8 @@ void RecordFolderConfigurationBridge::applyDefaults(
             (void)m_defaults.set(kRecordFolderKey, merged.folders.first());
     }
 
-    m_notifications.post(didApplyConfigurationNotification, { { QStringLiteral("object"),
-        QVariant::fromValue<QObject*>(&m_defaults) } });
+    m_notifications.post(didApplyConfigurationNotification,
+        { { QStringLiteral("object"), QVariant::fromValue<QObject*>(&m_defaults) } });
 }
 
 } // namespace velmora

@@ -96,7 +96,8 @@ private:
     QCoro::Task<Result<RecordFolderConfiguration>> localConfiguration();
     QCoro::Task<Result<void>> apply(const RecordFolderConfiguration& merged,
         const RecordFolderConfiguration& replacing, const std::optional<QByteArray>& expectedOrderData);
-    void applyDefaults(const RecordFolderConfiguration& merged, const std::optional<QByteArray>& expectedOrderData);
+    void applyDefaults(
+        const RecordFolderConfiguration& merged, const std::optional<QByteArray>& expectedOrderData);
     std::set<QString> storedPendingRemovals() const;
 
     UserDefaults& m_defaults;

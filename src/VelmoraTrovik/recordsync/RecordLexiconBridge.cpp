@@ -133,14 +133,14 @@ std::vector<LearnedEntry> sortedEntries(std::vector<LearnedEntry> entries)
 } // namespace
 
 RecordLexiconBridge::RecordLexiconBridge(Environment environment)
-    : m_defaults(environment.defaults),
-      m_learnedStore(environment.learnedStore),
-      m_location(environment.location),
-      m_drive(environment.drive),
-      m_notifications(environment.notifications),
-      m_store(std::make_shared<RecordLexiconConfigurationStore>(m_location, m_drive, environment.root)),
-      m_baselineKey(RecordFolderConfigurationBridge::baselineKeyFor(baselineKeyPrefix, m_location)),
-      m_loop(environment.clock, [this] { return performSynchronizePass(); })
+    : m_defaults(environment.defaults)
+    , m_learnedStore(environment.learnedStore)
+    , m_location(environment.location)
+    , m_drive(environment.drive)
+    , m_notifications(environment.notifications)
+    , m_store(std::make_shared<RecordLexiconConfigurationStore>(m_location, m_drive, environment.root))
+    , m_baselineKey(RecordFolderConfigurationBridge::baselineKeyFor(baselineKeyPrefix, m_location))
+    , m_loop(environment.clock, [this] { return performSynchronizePass(); })
 {
 }
 
@@ -152,8 +152,8 @@ void RecordLexiconBridge::start()
     if (!m_defaultsObserver)
         m_defaultsObserver = connect(&m_defaults, &UserDefaults::changed, this, [this] { observedChange(); });
     if (!m_learnedObserver.isActive())
-        m_learnedObserver = m_notifications.addObserver(
-            LearnedCorrectionStore::kDidChangeNotification, this, [this](const Notification&) { observedChange(); });
+        m_learnedObserver = m_notifications.addObserver(LearnedCorrectionStore::kDidChangeNotification, this,
+            [this](const Notification&) { observedChange(); });
     m_loop.schedule();
 }
 
@@ -212,7 +212,8 @@ Result<Configuration> RecordLexiconBridge::localConfiguration()
             || !acceptableText(entry.replacement, kMaximumCorrectionText) || entry.count < 1)
             continue;
         LearnedEntry kept { entry.folderName, entry.source, entry.replacement,
-            std::min(entry.count, kMaximumCount), wholeSeconds(entry.firstSeen), wholeSeconds(entry.lastSeen), {} };
+            std::min(entry.count, kMaximumCount), wholeSeconds(entry.firstSeen), wholeSeconds(entry.lastSeen),
+            {} };
         for (const QString& context : entry.contexts) {
             if (acceptableText(context, kMaximumContextLength))
                 kept.contexts.append(context);
@@ -273,8 +274,8 @@ QCoro::Task<Result<void>> RecordLexiconBridge::performSynchronizePass()
     // A local edit while the library was read or written: this merge is
     // stale, so apply nothing and look again.
     const Result<Configuration> now = localConfiguration();
-    if (storedData(m_defaults, kProfilesKey) != profileData || m_defaults.boolValue(kAutoCorrectionKey) != autoCorrection
-        || !now || *now != *local) {
+    if (storedData(m_defaults, kProfilesKey) != profileData
+        || m_defaults.boolValue(kAutoCorrectionKey) != autoCorrection || !now || *now != *local) {
         m_loop.requestAnotherPass();
         co_return Result<void> {};
     }
@@ -329,7 +330,8 @@ void RecordLexiconBridge::applyLocally(const Configuration& configuration)
         if (!Configuration::isValidFolderKey(name))
             continue;
         const auto incoming = configuration.folderKeywords.find(name);
-        const KeywordList entries = incoming == configuration.folderKeywords.end() ? KeywordList() : incoming->second;
+        const KeywordList entries
+            = incoming == configuration.folderKeywords.end() ? KeywordList() : incoming->second;
         const auto existing = profiles.find(name);
         LongSessionFolderProfile profile = existing != profiles.end()
             ? existing->second
@@ -342,7 +344,8 @@ void RecordLexiconBridge::applyLocally(const Configuration& configuration)
         QList<LongSessionFolderProfile::Keyword> keywords;
         for (const KeywordEntry& entry : entries) {
             const auto id = ids.find(Configuration::keywordComparisonKey(entry.text));
-            keywords.append({ id != ids.end() ? id->second : QUuid::createUuid(), entry.text, entry.isEnabled });
+            keywords.append(
+                { id != ids.end() ? id->second : QUuid::createUuid(), entry.text, entry.isEnabled });
         }
         if (existing != profiles.end() || !keywords.isEmpty()) {
             profile.keywords = std::move(keywords);
@@ -366,13 +369,13 @@ void RecordLexiconBridge::applyLocally(const Configuration& configuration)
     if (m_learnedStore.replaceAllEntries(learned, false))
         changed = true;
     if (changed)
-        m_notifications.post(
-            didApplyLexiconNotification, { { QStringLiteral("object"), QVariant::fromValue<QObject*>(&m_defaults) } });
+        m_notifications.post(didApplyLexiconNotification,
+            { { QStringLiteral("object"), QVariant::fromValue<QObject*>(&m_defaults) } });
     m_applyingCloudChanges = false;
 }
 
-Configuration RecordLexiconBridge::merge(const Configuration& local, const std::optional<Configuration>& remote,
-    const std::optional<Configuration>& baseline)
+Configuration RecordLexiconBridge::merge(const Configuration& local,
+    const std::optional<Configuration>& remote, const std::optional<Configuration>& baseline)
 {
     if (!remote)
         return local;
@@ -401,7 +404,8 @@ Configuration RecordLexiconBridge::merge(const Configuration& local, const std::
         return found == side.folderKeywords.end() ? KeywordList() : found->second;
     };
     for (const QString& name : folders) {
-        KeywordList merged = mergedKeywords(listOf(local, name), listOf(*remote, name), listOf(*baseline, name));
+        KeywordList merged
+            = mergedKeywords(listOf(local, name), listOf(*remote, name), listOf(*baseline, name));
         if (!merged.empty())
             result.folderKeywords.emplace(name, std::move(merged));
     }
@@ -444,7 +448,8 @@ Configuration RecordLexiconBridge::merge(const Configuration& local, const std::
             } else {
                 // Each side's increase over the baseline counts; decreases do not.
                 const qint64 count = std::max<qint64>(1,
-                    b.count + std::max<qint64>(0, l.count - b.count) + std::max<qint64>(0, r.count - b.count));
+                    b.count + std::max<qint64>(0, l.count - b.count)
+                        + std::max<qint64>(0, r.count - b.count));
                 corrections.push_back(combineEntries(l, r, count));
             }
         }
@@ -453,7 +458,8 @@ Configuration RecordLexiconBridge::merge(const Configuration& local, const std::
     return result;
 }
 
-Configuration RecordLexiconBridge::mergeInitialWithoutBaseline(const Configuration& local, const Configuration& remote)
+Configuration RecordLexiconBridge::mergeInitialWithoutBaseline(
+    const Configuration& local, const Configuration& remote)
 {
     Configuration result;
     result.version = 1;

@@ -59,26 +59,29 @@ QString sortKey(const QUuid& id)
 } // namespace
 
 RecordPresentationIndexBridge::RecordPresentationIndexBridge(Environment environment)
-    : m_location(environment.location),
-      m_snapshotLoader(std::move(environment.snapshotLoader)),
-      m_store(std::make_shared<RecordPresentationIndexStore>(m_location, environment.drive, environment.root))
+    : m_location(environment.location)
+    , m_snapshotLoader(std::move(environment.snapshotLoader))
+    , m_store(std::make_shared<RecordPresentationIndexStore>(m_location, environment.drive, environment.root))
 {
 }
 
 RecordPresentationIndexBridge::~RecordPresentationIndexBridge() = default;
 
-RecordPresentationIndexBridge::SnapshotLoader RecordPresentationIndexBridge::defaultLoader(SnapshotSources sources)
+RecordPresentationIndexBridge::SnapshotLoader RecordPresentationIndexBridge::defaultLoader(
+    SnapshotSources sources)
 {
     return [sources](const QString& records, const QString& sessions, AppLanguage language) {
         return snapshot(records, sessions, language, sources);
     };
 }
 
-QCoro::Task<Result<void>> RecordPresentationIndexBridge::publish(QString sessionsDirectory, AppLanguage language)
+QCoro::Task<Result<void>> RecordPresentationIndexBridge::publish(
+    QString sessionsDirectory, AppLanguage language)
 {
     QObject* const home = QCoreApplication::instance();
     if (!co_await m_executor.hop())
-        co_return std::unexpected(Error(RecordLibraryError::unavailable(QStringLiteral("index bridge stopped"))));
+        co_return std::unexpected(
+            Error(RecordLibraryError::unavailable(QStringLiteral("index bridge stopped"))));
     Result<void> outcome = co_await publishOnExecutor(std::move(sessionsDirectory), language);
     co_await hopTo(home);
     co_return outcome;
@@ -108,7 +111,8 @@ QCoro::Task<Result<void>> RecordPresentationIndexBridge::publishOnExecutor(
     if (current && current->index == *index && !current->hasUnresolvedConflicts)
         co_return Result<void> {};
 
-    const std::optional<QString> revision = current ? std::optional<QString>(current->revision) : std::nullopt;
+    const std::optional<QString> revision
+        = current ? std::optional<QString>(current->revision) : std::nullopt;
     auto save = [store = m_store, index = *index, revision] { return store->save(index, revision); };
     const auto saved = co_await runBlocking(std::move(save));
     if (!saved)

@@ -14,17 +14,17 @@ QCoro::Task<> forward(QCoro::Task<Result<void>> run, OneShot<Result<void>> waite
 } // namespace
 
 RecordsBridgePassLoop::RecordsBridgePassLoop(Clock& clock, Pass pass)
-    : m_pass(std::move(pass)),
-      m_flight([this, alive = std::weak_ptr<bool>(m_alive)]() -> QCoro::Task<Result<void>> {
-          // A run booked before this object went away has nothing to run on.
-          if (alive.expired())
-              return []() -> QCoro::Task<Result<void>> { co_return Result<void> {}; }();
-          return runPasses();
-      }),
-      m_debouncer(clock, kDebounce, [this] {
-          if (!m_stopped)
-              (void)synchronize();
-      })
+    : m_pass(std::move(pass))
+    , m_flight([this, alive = std::weak_ptr<bool>(m_alive)]() -> QCoro::Task<Result<void>> {
+        // A run booked before this object went away has nothing to run on.
+        if (alive.expired())
+            return []() -> QCoro::Task<Result<void>> { co_return Result<void> {}; }();
+        return runPasses();
+    })
+    , m_debouncer(clock, kDebounce, [this] {
+        if (!m_stopped)
+            (void)synchronize();
+    })
 {
 }
 

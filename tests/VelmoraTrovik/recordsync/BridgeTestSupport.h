@@ -28,7 +28,8 @@ namespace velmora::test {
 // what the process had.
 class CloudDriveRootVariable {
 public:
-    explicit CloudDriveRootVariable(const QString& root) : m_previous(qgetenv(LocalCloudDrive::kRootVariable.data()))
+    explicit CloudDriveRootVariable(const QString& root)
+        : m_previous(qgetenv(LocalCloudDrive::kRootVariable.data()))
     {
         QDir().mkpath(root);
         qputenv(LocalCloudDrive::kRootVariable.data(), root.toUtf8());
@@ -66,8 +67,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QDir().mkpath(libraryRoot()));
-        location = LibraryLocation::make(
-            libraryRoot(), LibraryLocation::Kind::iCloud, std::nullopt, std::nullopt, &drive, AppLanguage::en);
+        location = LibraryLocation::make(libraryRoot(), LibraryLocation::Kind::iCloud, std::nullopt,
+            std::nullopt, &drive, AppLanguage::en);
         ASSERT_TRUE(location.accountIdentity);
         auto opened = RootAccess::open(libraryRoot());
         ASSERT_TRUE(opened);
@@ -77,7 +78,8 @@ protected:
     QString driveRoot() const { return home.root() + QStringLiteral("/Drive"); }
     QString libraryRoot() const
     {
-        return driveRoot() + u'/' + QString(LocalCloudDrive::kContainerFolderName) + QStringLiteral("/Documents");
+        return driveRoot() + u'/' + QString(LocalCloudDrive::kContainerFolderName)
+            + QStringLiteral("/Documents");
     }
     QString folder(const QString& name) const { return libraryRoot() + u'/' + name; }
     QString marker(const QString& name) const

@@ -6,8 +6,8 @@
 
 #include <QJsonArray>
 
-#include <atomic>
 #include <QJsonDocument>
+#include <atomic>
 
 namespace velmora::test {
 namespace {
@@ -71,10 +71,10 @@ TEST(FolderConfigurationMerge, ThreeWayRulesForMembershipOrderIconsAndVisibility
             configuration({ "A", "B", "C", "D" }, { { "A", "🅰️" }, { "B", "📁" } }, true),
             configuration({ "A", "B", "C" }, { { "A", "🅰️" }, { "B", "📁" } }, false),
             configuration({ "A", "B", "C", "D" }, { { "A", "🅰️" }, { "B", "📁" } }, false) },
-        { "nothing changed here: the library as it is",
-            base, configuration({ "Z" }, {}, false), configuration({ "Z" }, {}, false) },
-        { "library unchanged: ours as it is",
-            configuration({ "Q" }, {}, false), base, configuration({ "Q" }, {}, false) },
+        { "nothing changed here: the library as it is", base, configuration({ "Z" }, {}, false),
+            configuration({ "Z" }, {}, false) },
+        { "library unchanged: ours as it is", configuration({ "Q" }, {}, false), base,
+            configuration({ "Q" }, {}, false) },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Bridge::merge(c.local, c.remote, base), c.expected) << c.name;
@@ -94,10 +94,10 @@ TEST(FolderConfigurationMerge, AdoptingTheLibraryTakesTheUnionWithTheLibraryFirs
         { "union in the library's order, then folders known only here",
             configuration({ "Mine", "Both" }, { { "", "📥" }, { "Mine", "🔥" }, { "Both", "🌲" } }),
             configuration({ "Theirs", "Both" }, { { "Both", "⭐" } }, false),
-            configuration({ "Theirs", "Both", "Mine" }, { { "", "📥" }, { "Both", "⭐" }, { "Mine", "🔥" } },
-                false) },
-        { "no folders on either side: the default folder is shown",
-            configuration({}, {}, true), configuration({}, {}, false), configuration({}, {}, true) },
+            configuration(
+                { "Theirs", "Both", "Mine" }, { { "", "📥" }, { "Both", "⭐" }, { "Mine", "🔥" } }, false) },
+        { "no folders on either side: the default folder is shown", configuration({}, {}, true),
+            configuration({}, {}, false), configuration({}, {}, true) },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Bridge::adoptRemote(c.local, c.remote), c.expected) << c.name;
@@ -124,15 +124,15 @@ protected:
     {
         RecordFolderConfigurationStore store(location, drive, *access);
         const auto current = library();
-        ASSERT_TRUE(store.save(configuration,
-            current ? std::optional<QString>(current->revision) : std::optional<QString>()));
+        ASSERT_TRUE(store.save(
+            configuration, current ? std::optional<QString>(current->revision) : std::optional<QString>()));
     }
 
     static QStringList order(const UserDefaults& defaults)
     {
         QStringList names;
-        for (const QJsonValue& v : QJsonDocument::fromJson(defaults.data("longSessionFolderOrderV1").value_or(""))
-                 .array())
+        for (const QJsonValue& v :
+            QJsonDocument::fromJson(defaults.data("longSessionFolderOrderV1").value_or("")).array())
             names.append(v.toString());
         return names;
     }
@@ -145,7 +145,8 @@ protected:
     }
     static void setIcon(UserDefaults& defaults, const QString& name, const QString& icon)
     {
-        auto profiles = LongSessionFolderLibrary::decode(defaults.data("longSessionFolderLibraryV1").value_or(""));
+        auto profiles
+            = LongSessionFolderLibrary::decode(defaults.data("longSessionFolderLibraryV1").value_or(""));
         profiles[name].iconName = icon;
         ASSERT_TRUE(defaults.set("longSessionFolderLibraryV1", LongSessionFolderLibrary::encode(profiles)));
     }
@@ -174,7 +175,8 @@ TEST_F(FolderBridge, TheFirstPassWithoutALibraryFileCreatesItFromThisMachine)
     EXPECT_EQ(written->configuration.folders, QStringList({ "Clients", "Archive" }));
     EXPECT_EQ(written->configuration.icons.at("Clients"), "📁");
     EXPECT_EQ(applied, 0) << "the merge is this machine's own state";
-    EXPECT_EQ(Configuration::fromJson(first.data(bridge->baselineKey()).value_or("")).value_or(Configuration {}),
+    EXPECT_EQ(
+        Configuration::fromJson(first.data(bridge->baselineKey()).value_or("")).value_or(Configuration {}),
         written->configuration);
     EXPECT_TRUE(first.data(bridge->baselineKey()).has_value());
     EXPECT_TRUE(bridge->baselineKey().startsWith("records.folderPresentation.baseline.v1."));
@@ -237,7 +239,8 @@ TEST_F(FolderBridge, TheFirstPassAgainstAnExistingLibraryAdoptsItAndKeepsProfile
     EXPECT_TRUE(hasMarker("Theirs"));
     EXPECT_EQ(order(first), QStringList({ "Theirs", "Mine" }));
     EXPECT_EQ(first.object("longSessionShowsDefaultRecordFolder"), QVariant(false));
-    const auto after = LongSessionFolderLibrary::decode(first.data("longSessionFolderLibraryV1").value_or(""));
+    const auto after
+        = LongSessionFolderLibrary::decode(first.data("longSessionFolderLibraryV1").value_or(""));
     EXPECT_EQ(after.at("Mine").keywords, profiles["Mine"].keywords) << "keywords never travel here";
     EXPECT_EQ(after.at("Theirs").iconName, "⭐");
     EXPECT_EQ(applied, 1);
@@ -295,10 +298,10 @@ TEST_F(FolderBridge, APendingNameThatReturnsToTheLibraryLeavesTheList)
 class ReorderingFiles final : public GateFileManager {
 public:
     ReorderingFiles(UserDefaults& defaults, QString root, QByteArray order)
-        : GateFileManager([] { return AppLanguage::en; }),
-          m_defaults(defaults),
-          m_root(std::move(root)),
-          m_order(std::move(order))
+        : GateFileManager([] { return AppLanguage::en; })
+        , m_defaults(defaults)
+        , m_root(std::move(root))
+        , m_order(std::move(order))
     {
     }
     std::expected<QStringList, FileError> contentsOfDirectory(const QString& path) override
@@ -331,8 +334,8 @@ TEST_F(FolderBridge, AReorderDuringAPassIsKeptAndTheSameRunLooksAgain)
 }
 
 // A pass that fails leaves this machine's defaults and baseline as they were.
-void expectFailedPassWritesNothing(FolderBridge& fixture, Bridge& bridge, UserDefaults& defaults,
-    const RecordLibraryError& error)
+void expectFailedPassWritesNothing(
+    FolderBridge& fixture, Bridge& bridge, UserDefaults& defaults, const RecordLibraryError& error)
 {
     const QByteArray before = readBytes(defaults.filePath());
     const Result<void> outcome = QCoro::waitFor(bridge.synchronize());

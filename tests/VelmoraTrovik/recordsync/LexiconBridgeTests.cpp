@@ -21,7 +21,8 @@ QDateTime day(int d, int second = 0)
     return QDateTime(QDate(2026, 3, d), QTime(9, 0, second), Qt::UTC);
 }
 
-Learned learned(qint64 count, const QStringList& contexts = {}, QDateTime first = day(1), QDateTime last = day(2))
+Learned learned(
+    qint64 count, const QStringList& contexts = {}, QDateTime first = day(1), QDateTime last = day(2))
 {
     return { "Work", "teh", "the", count, first, last, contexts };
 }
@@ -67,14 +68,15 @@ TEST(LexiconMerge, ThreeWayRulesForKeywordsCorrectionsAndTheSwitch)
             lexicon({ { "Work", { { "budget", true } } }, { "Home", {} } }),
             lexicon({ { "Home", { { "garden", true } } } }) },
         { "counts changed on both sides add their increases",
-            lexicon({}, { learned(14, {}, day(1), day(5)) }), lexicon({}, { learned(13, {}, day(1), day(4)) }),
-            lexicon({}, { learned(10) }), lexicon({}, { learned(17, {}, day(1), day(5)) }) },
-        { "decreases count as nothing",
-            lexicon({}, { learned(5, { "x" }) }), lexicon({}, { learned(7, { "y" }) }),
-            lexicon({}, { learned(10) }), lexicon({}, { learned(10, { "x", "y" }) }) },
-        { "united contexts keep the last five",
-            lexicon({}, { learned(11, { "a", "b", "c", "d" }) }), lexicon({}, { learned(12, { "b", "e", "f" }) }),
-            lexicon({}, { learned(10, { "a" }) }), lexicon({}, { learned(13, { "b", "c", "d", "e", "f" }) }) },
+            lexicon({}, { learned(14, {}, day(1), day(5)) }),
+            lexicon({}, { learned(13, {}, day(1), day(4)) }), lexicon({}, { learned(10) }),
+            lexicon({}, { learned(17, {}, day(1), day(5)) }) },
+        { "decreases count as nothing", lexicon({}, { learned(5, { "x" }) }),
+            lexicon({}, { learned(7, { "y" }) }), lexicon({}, { learned(10) }),
+            lexicon({}, { learned(10, { "x", "y" }) }) },
+        { "united contexts keep the last five", lexicon({}, { learned(11, { "a", "b", "c", "d" }) }),
+            lexicon({}, { learned(12, { "b", "e", "f" }) }), lexicon({}, { learned(10, { "a" }) }),
+            lexicon({}, { learned(13, { "b", "c", "d", "e", "f" }) }) },
         { "a correction deleted on one side while counted on the other is gone",
             lexicon({}, { learned(12) }, true), lexicon({}, {}, false), lexicon({}, { learned(10) }, false),
             lexicon({}, {}, true) },
@@ -89,13 +91,18 @@ TEST(LexiconMerge, ThreeWayRulesForKeywordsCorrectionsAndTheSwitch)
 
 TEST(LexiconMerge, TheFirstMergeWithoutABaselineUnitesBothSides)
 {
-    const Configuration local = lexicon({ { "Work", { { "q3", true }, { "BUDGET", false } } }, { "Home", { { "garden", true } } } },
-        { learned(9, { "mine" }, day(3), day(6)), { "", "recieve", "receive", 2, day(1), day(1), {} } }, true);
-    const Configuration remote
-        = lexicon({ { "Work", { { "budget", true }, { "roadmap", true } } } }, { learned(4, { "theirs" }, day(2), day(4)) });
-    const Configuration expected = lexicon(
-        { { "Work", { { "budget", true }, { "roadmap", true }, { "q3", true } } }, { "Home", { { "garden", true } } } },
-        { { "", "recieve", "receive", 2, day(1), day(1), {} }, learned(9, { "theirs", "mine" }, day(2), day(6)) }, true);
+    const Configuration local
+        = lexicon({ { "Work", { { "q3", true }, { "BUDGET", false } } }, { "Home", { { "garden", true } } } },
+            { learned(9, { "mine" }, day(3), day(6)), { "", "recieve", "receive", 2, day(1), day(1), {} } },
+            true);
+    const Configuration remote = lexicon({ { "Work", { { "budget", true }, { "roadmap", true } } } },
+        { learned(4, { "theirs" }, day(2), day(4)) });
+    const Configuration expected
+        = lexicon({ { "Work", { { "budget", true }, { "roadmap", true }, { "q3", true } } },
+                      { "Home", { { "garden", true } } } },
+            { { "", "recieve", "receive", 2, day(1), day(1), {} },
+                learned(9, { "theirs", "mine" }, day(2), day(6)) },
+            true);
     EXPECT_EQ(Bridge::merge(local, remote, std::nullopt), expected);
     EXPECT_EQ(Bridge::merge(local, std::nullopt, std::nullopt), local) << "no library file: ours";
 }
@@ -109,7 +116,8 @@ struct Machine {
 
     void setKeywords(const QString& folder, const QStringList& texts)
     {
-        auto profiles = LongSessionFolderLibrary::decode(defaults.data("longSessionFolderLibraryV1").value_or(""));
+        auto profiles
+            = LongSessionFolderLibrary::decode(defaults.data("longSessionFolderLibraryV1").value_or(""));
         if (!profiles.contains(folder))
             profiles[folder] = LongSessionFolderLibrary::defaultProfile(folder);
         profiles[folder].keywords.clear();
@@ -139,8 +147,8 @@ class LexiconBridge : public TwoMachines {
 protected:
     std::unique_ptr<Bridge> bridgeFor(Machine& machine)
     {
-        return std::make_unique<Bridge>(
-            Bridge::Environment { machine.defaults, machine.learnedStore, location, drive, *access, clock, notifications });
+        return std::make_unique<Bridge>(Bridge::Environment {
+            machine.defaults, machine.learnedStore, location, drive, *access, clock, notifications });
     }
     std::optional<RecordLexiconConfigurationSnapshot> library()
     {
@@ -224,7 +232,8 @@ TEST_F(LexiconBridge, AppliedKeywordsKeepIdsIconsAndRulesAndAnEmptiedFolderKeeps
     auto profiles = LongSessionFolderLibrary::Profiles {};
     profiles["Work"] = LongSessionFolderLibrary::defaultProfile("Work");
     profiles["Work"].iconName = "🔥";
-    profiles["Work"].keywords = { { QUuid::createUuid(), "Budget", true }, { QUuid::createUuid(), "q3", true } };
+    profiles["Work"].keywords
+        = { { QUuid::createUuid(), "Budget", true }, { QUuid::createUuid(), "q3", true } };
     ASSERT_TRUE(first.set("longSessionFolderLibraryV1", LongSessionFolderLibrary::encode(profiles)));
     auto a = bridgeFor(one);
     ASSERT_TRUE(sync(*a));

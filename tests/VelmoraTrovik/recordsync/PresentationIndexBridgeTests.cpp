@@ -8,9 +8,12 @@
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
+#include <QScopeGuard>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <semaphore>
 
@@ -28,8 +31,9 @@ QByteArray bytesOf(const QString& path)
 
 Index indexOf(const QString& title)
 {
-    return Index(1, { Index::Entry(QUuid(kArchiveSessionID), "Meeting_Velmora/a.md", title,
-                        QDateTime(QDate(2026, 3, 7), QTime(9, 0), Qt::UTC), QString(64, u'a')) });
+    return Index(1,
+        { Index::Entry(QUuid(kArchiveSessionID), "Meeting_Velmora/a.md", title,
+            QDateTime(QDate(2026, 3, 7), QTime(9, 0), Qt::UTC), QString(64, u'a')) });
 }
 
 class PresentationIndexBridge : public ArchiveWriteFixture {
@@ -37,8 +41,8 @@ protected:
     void SetUp() override
     {
         ArchiveWriteFixture::SetUp();
-        location = LibraryLocation::make(root(), LibraryLocation::Kind::local, std::nullopt, std::nullopt,
-            nullptr, AppLanguage::en);
+        location = LibraryLocation::make(
+            root(), LibraryLocation::Kind::local, std::nullopt, std::nullopt, nullptr, AppLanguage::en);
         auto opened = RootAccess::open(root());
         ASSERT_TRUE(opened);
         access.emplace(std::move(*opened));
@@ -46,11 +50,13 @@ protected:
 
     std::unique_ptr<Bridge> bridgeWith(Bridge::SnapshotLoader loader)
     {
-        return std::make_unique<Bridge>(Bridge::Environment { location, driveOperations, *access, std::move(loader) });
+        return std::make_unique<Bridge>(
+            Bridge::Environment { location, driveOperations, *access, std::move(loader) });
     }
     Bridge::SnapshotSources sources()
     {
-        return { environment, defaults, driveOperations, Calendar(clock, QTimeZone::utc(), QStringLiteral("en_US")) };
+        return { environment, defaults, driveOperations,
+            Calendar(clock, QTimeZone::utc(), QStringLiteral("en_US")) };
     }
     std::optional<RecordPresentationIndexSnapshot> library()
     {
@@ -96,6 +102,12 @@ QCoro::Task<> publishInto(Bridge& bridge, QString sessions, std::optional<Result
 
 TEST_F(PresentationIndexBridge, ANewerPublicationWinsOverAnOlderOneStillBuilding)
 {
+    // The held snapshot keeps one worker busy; the newer publication needs
+    // another, however few cores the machine has.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(std::max(threads, 4));
+    const auto restore = qScopeGuard([&] { pool.setMaxThreadCount(threads); });
     std::binary_semaphore releaseFirst { 0 };
     std::atomic<int> calls { 0 };
     std::atomic<bool> firstEntered { false };
@@ -127,7 +139,8 @@ TEST_F(PresentationIndexBridge, ANewerPublicationWinsOverAnOlderOneStillBuilding
 TEST_F(PresentationIndexBridge, AnUnchangedIndexIsNotWrittenAgainAndAChangedOneIs)
 {
     Index next = indexOf("First");
-    auto bridge = bridgeWith([&](const QString&, const QString&, AppLanguage) -> Result<Index> { return next; });
+    auto bridge
+        = bridgeWith([&](const QString&, const QString&, AppLanguage) -> Result<Index> { return next; });
     ASSERT_TRUE(QCoro::waitFor(bridge->publish(base(), AppLanguage::en)));
     const auto written = indexFileIdentity();
     ASSERT_TRUE(QCoro::waitFor(bridge->publish(base(), AppLanguage::en)));
