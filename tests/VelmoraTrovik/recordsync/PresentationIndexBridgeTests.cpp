@@ -146,6 +146,22 @@ TEST_F(PresentationIndexBridge, AnUnchangedIndexIsNotWrittenAgainAndAChangedOneI
     ASSERT_TRUE(QCoro::waitFor(bridge->publish(base(), AppLanguage::en)));
     EXPECT_EQ(indexFileIdentity(), written);
 
+    // The same index over a file with conflict versions is written again,
+    // which settles them.
+    const QString indexPath = root() + "/.velmora-records.md";
+    const QString versionPath = home.root() + "/versions/v1";
+    QDir().mkpath(home.root() + "/versions");
+    {
+        QFile version(versionPath);
+        ASSERT_TRUE(version.open(QIODevice::WriteOnly));
+        version.write(*indexOf("Theirs").encoded());
+    }
+    drive.setConflictVersions(indexPath, { { "v1", versionPath, true } });
+    ASSERT_TRUE(QCoro::waitFor(bridge->publish(base(), AppLanguage::en)));
+    EXPECT_NE(indexFileIdentity(), written);
+    EXPECT_EQ(library()->index, indexOf("First"));
+    EXPECT_EQ(drive.resolved(), (std::map<QString, std::vector<QByteArray>> { { indexPath, { "v1" } } }));
+
     next = Index(1, {});
     ASSERT_TRUE(QCoro::waitFor(bridge->publish(base(), AppLanguage::en)));
     EXPECT_EQ(library()->index, Index(1, {}));
