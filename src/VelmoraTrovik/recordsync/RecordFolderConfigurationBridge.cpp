@@ -214,8 +214,11 @@ RecordFolderConfigurationBridge::~RecordFolderConfigurationBridge() = default;
 QString RecordFolderConfigurationBridge::baselineKeyFor(
     const QString& prefix, const LibraryLocation& location)
 {
-    const QString identity = location.accountIdentity.value_or(location.rootPath);
-    return prefix + Sha256::hexDigest(identity.toUtf8());
+    // A cloud location's account identity is already the SHA-256 of the
+    // drive's account bytes, as 64 lowercase hex digits.
+    if (location.accountIdentity)
+        return prefix + *location.accountIdentity;
+    return prefix + Sha256::hexDigest(location.rootPath.toUtf8());
 }
 
 void RecordFolderConfigurationBridge::start()

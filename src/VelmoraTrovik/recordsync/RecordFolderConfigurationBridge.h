@@ -79,8 +79,9 @@ public:
     const QString& baselineKey() const { return m_baselineKey; }
     QString pendingRemovalKey() const { return m_baselineKey + QStringLiteral(".pendingRemoval"); }
 
-    // Prefix followed by the SHA-256 (64 lowercase hex digits) of the account
-    // identity, or of the root path when there is none.
+    // Prefix followed by 64 lowercase hex digits: the SHA-256 of the cloud
+    // account's identity bytes (the location's account identity), or of the
+    // root path when there is none. One baseline per account or local root.
     static QString baselineKeyFor(const QString& prefix, const LibraryLocation& location);
 
     static RecordFolderConfiguration merge(const RecordFolderConfiguration& local,

@@ -4,6 +4,8 @@
 
 #include "VelmoraRecords/store/RecordFolderConfiguration.h"
 
+#include "VelmoraBase/hash/Sha256.h"
+
 #include <QJsonArray>
 
 #include <QJsonDocument>
@@ -180,7 +182,12 @@ TEST_F(FolderBridge, TheFirstPassWithoutALibraryFileCreatesItFromThisMachine)
         written->configuration);
     EXPECT_TRUE(first.data(bridge->baselineKey()).has_value());
     EXPECT_TRUE(bridge->baselineKey().startsWith("records.folderPresentation.baseline.v1."));
-    EXPECT_EQ(bridge->baselineKey().size(), QString("records.folderPresentation.baseline.v1.").size() + 64);
+    EXPECT_EQ(bridge->baselineKey(), "records.folderPresentation.baseline.v1." + *location.accountIdentity);
+    LibraryLocation local = location;
+    local.kind = LibraryLocation::Kind::local;
+    local.accountIdentity.reset();
+    EXPECT_EQ(Bridge::baselineKeyFor(Bridge::baselineKeyPrefix, local),
+        "records.folderPresentation.baseline.v1." + Sha256::hexDigest(local.rootPath.toUtf8()));
 
     // An idle pass writes nothing and applies nothing.
     const QString revision = written->revision;
