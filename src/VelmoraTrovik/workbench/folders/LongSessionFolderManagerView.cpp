@@ -226,6 +226,18 @@ private:
     const RecordFolderDropTarget* m_dropTarget;
 };
 
+// The rows among `root`'s children. A row declares no QObject type of its
+// own, so a search of the children by its type would take every button for one.
+QList<FolderRow*> folderRowsIn(const QWidget* root)
+{
+    QList<FolderRow*> rows;
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+        if (auto* row = dynamic_cast<FolderRow*>(button))
+            rows.append(row);
+    }
+    return rows;
+}
+
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -358,7 +370,7 @@ LongSessionFolderManagerView::LongSessionFolderManagerView(
     connect(m_model.get(), &Model::changed, this, [this] { sync(); });
     connect(&m_model->settings(), &AppSettings::objectWillChange, this, [this] { sync(); });
     connect(&m_dropTarget, &RecordFolderDropTarget::nameChanged, this, [this] {
-        for (QWidget* r : findChildren<FolderRow*>())
+        for (FolderRow* r : folderRowsIn(this))
             r->update();
     });
     sync();
@@ -368,7 +380,7 @@ LongSessionFolderManagerView::~LongSessionFolderManagerView() = default;
 
 QWidget* LongSessionFolderManagerView::folderRow(const QString& name) const
 {
-    for (FolderRow* row : findChildren<FolderRow*>()) {
+    for (FolderRow* row : folderRowsIn(this)) {
         if (row->name() == name && !row->isHidden())
             return row;
     }
@@ -499,7 +511,7 @@ void LongSessionFolderManagerView::syncRows()
             addRow(name, reorder);
         m_rows->addStretch(1);
     }
-    for (QWidget* row : findChildren<FolderRow*>())
+    for (FolderRow* row : folderRowsIn(this))
         row->update();
 }
 
@@ -611,7 +623,10 @@ QWidget* LongSessionFolderManagerView::makeIdentityCard()
     auto* home = new QPushButton(Texts::showOnHome(language));
     home->setObjectName(QStringLiteral("showOnHome"));
     home->setFlat(true);
+    home->setCursor(Qt::PointingHandCursor);
     home->setFont(VLFont::system(13, VLFontWeight::regular, language));
+    // A plain button: its label only, also while pressed.
+    home->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 4px 0; }"));
     ink(home, VLColor::vlTextSecondary());
     connect(home, &QPushButton::clicked, this, [this] { m_model->showOnHome(); });
     row->addWidget(home);
