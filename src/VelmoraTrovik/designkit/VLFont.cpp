@@ -67,4 +67,18 @@ QFont VLFont::system(qreal size, VLFontWeight weight, AppLanguage language)
     return font;
 }
 
+QString VLFont::emojiFamily()
+{
+    return QStringLiteral("Noto Color Emoji");
+}
+
+QFont VLFont::emoji(qreal size, AppLanguage language)
+{
+    QFont font = system(size, VLFontWeight::regular, language);
+    QStringList faces = families(language);
+    faces.prepend(emojiFamily());
+    font.setFamilies(faces);
+    return font;
+}
+
 } // namespace velmora

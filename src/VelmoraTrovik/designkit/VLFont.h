@@ -28,6 +28,14 @@ public:
     // The font of views and text widgets alike, for text of `language`.
     static QFont system(qreal size, VLFontWeight weight, AppLanguage language);
 
+    // The colour emoji face. Text faces carry outline glyphs of many emoji
+    // and font fallback would take those, so text that shows emoji only (a
+    // folder icon, an emoji cell) asks for this face first.
+    static QString emojiFamily();
+    // The font of emoji-only text: the colour emoji face, then the faces of
+    // `language` for anything it lacks.
+    static QFont emoji(qreal size, AppLanguage language);
+
     // The point size that renders `pixels` device-independent pixels at the
     // logical resolution of the primary screen.
     static qreal pointSizeForPixels(qreal pixels);

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/designkit/VLPopoverFrame.h"
 
+#include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 
 #include <QPainter>
@@ -15,6 +16,9 @@ VLPopoverFrame::VLPopoverFrame(QWidget* parent) : QFrame(parent, Qt::Popup | Qt:
 
 void VLPopoverFrame::showBeside(QWidget* anchor)
 {
+    // A popup is a window of its own and would otherwise be drawn in the
+    // application's appearance, not in that of the view it hangs from.
+    VLAppKitTheme::setWindowAppearance(this, VLAppKitTheme::explicitAppearance(anchor));
     adjustSize();
     QPoint origin = anchor->mapToGlobal(QPoint(anchor->width() + 6, (anchor->height() - height()) / 2));
     if (QScreen* screen = anchor->screen()) {

@@ -13,7 +13,8 @@ public:
     explicit VLPopoverFrame(QWidget* parent = nullptr);
 
     // Shows the popup to the trailing side of `anchor`, vertically centred on
-    // it, kept inside the anchor's screen.
+    // it, kept inside the anchor's screen, in the anchor's appearance (its
+    // palette included).
     void showBeside(QWidget* anchor);
 
 Q_SIGNALS:

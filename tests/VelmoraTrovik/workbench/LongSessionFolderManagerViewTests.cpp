@@ -1,6 +1,10 @@
 #include "FolderManagerTestSupport.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
+#include "VelmoraTrovik/designkit/VLBorderedButton.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VLNotebookScroller.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerView.h"
@@ -111,6 +115,58 @@ TEST_F(FolderManagerWindow, SavesEveryPageInEveryLanguageAndAppearance)
             host.reset();
         }
     }
+}
+
+// Emoji are drawn from the colour emoji face (text faces hold outline glyphs
+// of many of them), the picker hangs in the window's dark appearance, the
+// scroll areas float the kit's scroller, and no push button is left in the
+// platform's bevel.
+TEST_F(FolderManagerWindow, ControlsAreTheKitsInADarkWindow)
+{
+    setProfile("A", "💼");
+    learn("A", "teh", "the");
+    LongSessionFolderManagerView* view
+        = open({ u"A"_qs, { "A", "B" }, {}, false }, AppLanguage::en, VLAppearance::dark);
+    view->model().openDeleteControls();
+    view->model().setShowsIconPicker(true);
+    ASSERT_TRUE(waitUntil([&] { return view->iconPicker() && view->iconPicker()->isVisible(); }));
+    QWidget* picker = view->iconPicker();
+    EXPECT_EQ(VLAppKitTheme::effectiveAppearance(picker), VLAppearance::dark);
+
+    QList<QAbstractButton*> emojiButtons;
+    for (QAbstractButton* button : view->findChildren<QAbstractButton*>()) {
+        if (LongSessionFolderLibrary::isEmojiIcon(button->text()))
+            emojiButtons.append(button);
+    }
+    ASSERT_GT(emojiButtons.size(), 20) << "the icon button, the tabs and the grid";
+    for (QAbstractButton* button : emojiButtons)
+        EXPECT_EQ(button->font().families().value(0), VLFont::emojiFamily()) << button->text().toStdString();
+
+    // The picker is the view's child; what it adds while shown shows a turn later.
+    const auto scrollers = [&] {
+        QList<QAbstractScrollArea*> shown;
+        for (QAbstractScrollArea* scroll : view->findChildren<QAbstractScrollArea*>()) {
+            if (scroll->isVisible() && scroll->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+                shown.append(scroll);
+        }
+        return shown;
+    };
+    ASSERT_TRUE(waitUntil([&] { return scrollers().size() == 4; })) << "the folder list, the page, the hotword editor and the emoji grid";
+    for (QAbstractScrollArea* scroll : scrollers())
+        EXPECT_TRUE(qobject_cast<VLNotebookScroller*>(scroll->verticalScrollBar()));
+
+    QStringList bevelled;
+    for (QPushButton* button : view->findChildren<QPushButton*>()) {
+        if (!button->isFlat() && !qobject_cast<VLBorderedButton*>(button))
+            bevelled.append(button->objectName());
+    }
+    EXPECT_TRUE(bevelled.isEmpty()) << bevelled.join(u',').toStdString();
+    auto* save = view->findChild<VLBorderedButton*>(QStringLiteral("saveKeywords"));
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->prominence(), VLBorderedButton::Prominence::prominent);
+    auto* confirm = view->findChild<VLBorderedButton*>(QStringLiteral("confirmDelete"));
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->role(), VLBorderedButton::Role::destructive);
 }
 
 TEST_F(FolderManagerWindow, DraggingOneRowOntoAnotherSavesTheOrder)

@@ -5,8 +5,10 @@
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerTexts.h"
 
 #include "VelmoraTrovik/designkit/SettingsControlStyles.h"
+#include "VelmoraTrovik/designkit/VLBorderedButton.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/designkit/VLOverlayScrollStyle.h"
 #include "VelmoraTrovik/designkit/VLPopoverFrame.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
@@ -36,6 +38,8 @@ namespace velmora {
 
 namespace Texts = LongSessionFolderManagerTexts;
 using Model = LongSessionFolderManagerModel;
+using Prominence = VLBorderedButton::Prominence;
+using ButtonRole = VLBorderedButton::Role;
 
 namespace {
 
@@ -126,7 +130,7 @@ public:
         : QAbstractButton(parent), m_radius(radius)
     {
         setFixedSize(size);
-        setFont(VLFont::system(fontSize, VLFontWeight::regular, language));
+        setFont(VLFont::emoji(fontSize, language));
         setCursor(Qt::PointingHandCursor);
     }
 
@@ -194,7 +198,7 @@ protected:
             painter.setBrush(colorOf(this, VLColor::vlControlSelected()));
             painter.drawRoundedRect(r, 9, 9);
         }
-        painter.setFont(VLFont::system(15, VLFontWeight::regular, language));
+        painter.setFont(VLFont::emoji(15, language));
         painter.setPen(colorOf(this, VLColor::vlTextPrimary()));
         painter.drawText(QRectF(11, 0, 20, height()), Qt::AlignCenter, m_model.folderIcon(m_name));
         const QFont labelFont
@@ -221,6 +225,18 @@ private:
     QString m_name;
     const RecordFolderDropTarget* m_dropTarget;
 };
+
+// The rows among `root`'s children. A row declares no QObject type of its
+// own, so a search of the children by its type would take every button for one.
+QList<FolderRow*> folderRowsIn(const QWidget* root)
+{
+    QList<FolderRow*> rows;
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+        if (auto* row = dynamic_cast<FolderRow*>(button))
+            rows.append(row);
+    }
+    return rows;
+}
 
 void clearLayout(QLayout* layout)
 {
@@ -289,6 +305,7 @@ LongSessionFolderManagerView::LongSessionFolderManagerView(
     rowsScroll->setWidgetResizable(true);
     rowsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rowsScroll->viewport()->setAutoFillBackground(false);
+    VLOverlayScrollStyle::configure(rowsScroll);
     auto* rowsHost = new QWidget;
     rowsHost->setAutoFillBackground(false);
     m_rows = new QVBoxLayout(rowsHost);
@@ -342,6 +359,7 @@ LongSessionFolderManagerView::LongSessionFolderManagerView(
     m_pageScroll->setWidgetResizable(true);
     m_pageScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pageScroll->viewport()->setAutoFillBackground(false);
+    VLOverlayScrollStyle::configure(m_pageScroll);
     column->addWidget(m_pageScroll, 1);
     row->addWidget(content, 1);
 
@@ -352,7 +370,7 @@ LongSessionFolderManagerView::LongSessionFolderManagerView(
     connect(m_model.get(), &Model::changed, this, [this] { sync(); });
     connect(&m_model->settings(), &AppSettings::objectWillChange, this, [this] { sync(); });
     connect(&m_dropTarget, &RecordFolderDropTarget::nameChanged, this, [this] {
-        for (QWidget* r : findChildren<FolderRow*>())
+        for (FolderRow* r : folderRowsIn(this))
             r->update();
     });
     sync();
@@ -362,7 +380,7 @@ LongSessionFolderManagerView::~LongSessionFolderManagerView() = default;
 
 QWidget* LongSessionFolderManagerView::folderRow(const QString& name) const
 {
-    for (FolderRow* row : findChildren<FolderRow*>()) {
+    for (FolderRow* row : folderRowsIn(this)) {
         if (row->name() == name && !row->isHidden())
             return row;
     }
@@ -493,7 +511,7 @@ void LongSessionFolderManagerView::syncRows()
             addRow(name, reorder);
         m_rows->addStretch(1);
     }
-    for (QWidget* row : findChildren<FolderRow*>())
+    for (FolderRow* row : folderRowsIn(this))
         row->update();
 }
 
@@ -605,7 +623,10 @@ QWidget* LongSessionFolderManagerView::makeIdentityCard()
     auto* home = new QPushButton(Texts::showOnHome(language));
     home->setObjectName(QStringLiteral("showOnHome"));
     home->setFlat(true);
+    home->setCursor(Qt::PointingHandCursor);
     home->setFont(VLFont::system(13, VLFontWeight::regular, language));
+    // A plain button: its label only, also while pressed.
+    home->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 4px 0; }"));
     ink(home, VLColor::vlTextSecondary());
     connect(home, &QPushButton::clicked, this, [this] { m_model->showOnHome(); });
     row->addWidget(home);
@@ -648,6 +669,7 @@ QWidget* LongSessionFolderManagerView::makeHotwordCard()
     editor->setFrameShape(QFrame::NoFrame);
     editor->setFont(VLFont::system(14, VLFontWeight::regular, language));
     editor->viewport()->setAutoFillBackground(false);
+    VLOverlayScrollStyle::configure(editor);
     editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     editor->setPlainText(m_model->keywordDraft());
     ink(editor, VLColor::vlTextPrimary());
@@ -665,7 +687,7 @@ QWidget* LongSessionFolderManagerView::makeHotwordCard()
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(0, 12, 0, 0);
     footer->setSpacing(12);
-    auto* clear = new QPushButton(Texts::clearHotwords(language));
+    auto* clear = new VLBorderedButton(Texts::clearHotwords(language), language, Prominence::bordered);
     clear->setObjectName(QStringLiteral("clearKeywords"));
     connect(clear, &QPushButton::clicked, this, [this, language] {
         askToConfirm(Texts::clearHotwordsTitle(language), Texts::clearHotwordsMessage(language),
@@ -677,9 +699,8 @@ QWidget* LongSessionFolderManagerView::makeHotwordCard()
     m_saveState = makeLabel(QString(), 12, VLFontWeight::regular, VLColor::vlTextMuted());
     m_saveState->setObjectName(QStringLiteral("keywordSaveState"));
     footer->addWidget(m_saveState);
-    auto* save = new QPushButton(Texts::saveHotwords(language));
+    auto* save = new VLBorderedButton(Texts::saveHotwords(language), language, Prominence::prominent);
     save->setObjectName(QStringLiteral("saveKeywords"));
-    save->setDefault(true);
     connect(save, &QPushButton::clicked, this, [this] { m_model->saveKeywordsPressed(); });
     footer->addWidget(save);
     column->addLayout(footer);
@@ -732,13 +753,12 @@ QWidget* LongSessionFolderManagerView::makeNewFolderPage()
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(Texts::cancel(language));
+    auto* cancel = new VLBorderedButton(Texts::cancel(language), language, Prominence::bordered);
     cancel->setObjectName(QStringLiteral("cancelNewFolder"));
     connect(cancel, &QPushButton::clicked, this, [this] { m_model->cancelCreatingFolder(); });
     buttons->addWidget(cancel);
-    auto* create = new QPushButton(Texts::create(language));
+    auto* create = new VLBorderedButton(Texts::create(language), language, Prominence::prominent);
     create->setObjectName(QStringLiteral("createFolder"));
-    create->setDefault(true);
     connect(create, &QPushButton::clicked, this, [this] { m_model->createFolder(); });
     m_createButton = create;
     buttons->addWidget(create);
@@ -906,7 +926,7 @@ void LongSessionFolderManagerView::refreshCorrections()
     }
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(0, 10, 0, 0);
-    auto* clear = new QPushButton(Texts::clearLearnedRules(language));
+    auto* clear = new VLBorderedButton(Texts::clearLearnedRules(language), language, Prominence::bordered);
     clear->setObjectName(QStringLiteral("clearCorrections"));
     connect(clear, &QPushButton::clicked, this, [this, language] {
         askToConfirm(Texts::clearLearnedRulesTitle(language), Texts::clearLearnedRulesMessage(language),
@@ -941,9 +961,9 @@ void LongSessionFolderManagerView::refreshDeleteArea()
         auto* row = new QHBoxLayout;
         row->addWidget(makeLabel(Texts::deleteClosedHint(language), 12, VLFontWeight::regular, VLColor::vlTextMuted()));
         row->addStretch(1);
-        auto* open = new QPushButton(Texts::deleteFolderMenuItem(language));
+        auto* open = new VLBorderedButton(
+            Texts::deleteFolderMenuItem(language), language, Prominence::bordered, ButtonRole::destructive);
         open->setObjectName(QStringLiteral("openDeleteControls"));
-        ink(open, VLColor::vlDanger());
         connect(open, &QPushButton::clicked, this, [this] { m_model->openDeleteControls(); });
         row->addWidget(open);
         m_deleteBody->addLayout(row);
@@ -967,12 +987,13 @@ void LongSessionFolderManagerView::refreshDeleteArea()
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(10);
         buttons->addStretch(1);
-        auto* cancel = new QPushButton(Texts::cancel(language));
+        auto* cancel = new VLBorderedButton(Texts::cancel(language), language, Prominence::bordered);
+        cancel->setObjectName(QStringLiteral("cancelDelete"));
         connect(cancel, &QPushButton::clicked, this, [this] { m_model->closeDeleteControls(); });
         buttons->addWidget(cancel);
-        auto* confirm = new QPushButton(Texts::deleteFolderConfirm(language));
+        auto* confirm = new VLBorderedButton(
+            Texts::deleteFolderConfirm(language), language, Prominence::bordered, ButtonRole::destructive);
         confirm->setObjectName(QStringLiteral("confirmDelete"));
-        ink(confirm, VLColor::vlDanger());
         confirm->setEnabled(m_model->canConfirmDelete());
         connect(confirm, &QPushButton::clicked, this, [this] { m_model->deleteFolder(); });
         buttons->addWidget(confirm);
@@ -1080,6 +1101,8 @@ void LongSessionFolderManagerView::rebuildPickerContent()
         tabScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         tabScroll->setFixedHeight(30);
+        tabScroll->viewport()->setAutoFillBackground(false);
+        tabs->setAutoFillBackground(false);
         tabScroll->setWidget(tabs);
         m_pickerBody->addWidget(tabScroll);
     }
@@ -1110,6 +1133,10 @@ void LongSessionFolderManagerView::rebuildPickerContent()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The popover's own surface shows behind the grid.
+    scroll->viewport()->setAutoFillBackground(false);
+    grid->setAutoFillBackground(false);
+    VLOverlayScrollStyle::configure(scroll);
     scroll->setWidget(grid);
     m_pickerBody->addWidget(scroll, 1);
 }
