@@ -57,6 +57,16 @@ qint64 saturatingAdd(qint64 a, qint64 b)
     return out;
 }
 
+// The file keeps whole seconds, so the entries in memory do too: what this
+// store hands out then equals what it reads back later, and what other
+// copies of the entries (which also keep whole seconds) hold.
+QDateTime wholeSeconds(const QDateTime& date)
+{
+    if (!date.isValid())
+        return date;
+    return QDateTime::fromSecsSinceEpoch(date.toSecsSinceEpoch(), Qt::UTC);
+}
+
 QString dateText(const QDateTime& date)
 {
     return date.toUTC().toString(Qt::ISODate);
@@ -282,6 +292,7 @@ void LearnedCorrectionStore::record(
 {
     if (samples.isEmpty())
         return;
+    const QDateTime seen = wholeSeconds(now);
     std::lock_guard lock(m_lock);
     loadLocked();
     for (const CorrectionSample& sample : samples) {
@@ -291,14 +302,14 @@ void LearnedCorrectionStore::record(
         auto found = m_entries.find(key);
         if (found != m_entries.end()) {
             found->count = saturatingAdd(found->count, 1);
-            found->lastSeen = now;
+            found->lastSeen = seen;
             if (!found->contexts.contains(context)) {
                 found->contexts.append(context);
                 keepLastContexts(found->contexts);
             }
         } else {
             m_entries.insert(
-                key, Entry { folderName, sample.source, sample.replacement, 1, now, now, { context } });
+                key, Entry { folderName, sample.source, sample.replacement, 1, seen, seen, { context } });
         }
     }
     evictOverflowLocked();
@@ -395,6 +406,8 @@ bool LearnedCorrectionStore::replaceAllEntries(const QList<Entry>& entries, bool
             if (e.source.isEmpty() || e.replacement.isEmpty() || e.count < 1)
                 continue;
             keepLastContexts(e.contexts);
+            e.firstSeen = wholeSeconds(e.firstSeen);
+            e.lastSeen = wholeSeconds(e.lastSeen);
             next.insert(keyOf(e), e);
         }
         const QList<Entry> before = sortedLocked();

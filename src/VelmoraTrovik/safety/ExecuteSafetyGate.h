@@ -165,6 +165,9 @@ public:
             cleanTextFile,
             modelScopePartialDownload,
             verifiedMarkdown,
+            // The marker of a record folder that is being removed: only
+            // ".velmora-record-folder" holding exactly the marker content.
+            recordFolderMarker,
         };
 
         Kind kind = Kind::temporaryCopy;

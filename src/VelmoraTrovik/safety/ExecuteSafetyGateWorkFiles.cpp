@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/safety/PathGate.h"
 #include "VelmoraTrovik/safety/SafetyGateSupport.h"
+#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -101,6 +102,9 @@ bool admitsWorkFile(
         const bool markdown = dot > 0 && name.mid(dot + 1).toLower() == QLatin1String("md");
         return markdown && purpose.sha256.size() == 64 && purpose.sha256 == Sha256::hexDigest(expectedData);
     }
+    case Kind::recordFolderMarker:
+        return name == LongSessionRecordArchive::configuredFolderMarkerFileName()
+            && expectedData == LongSessionRecordArchive::configuredFolderMarkerContent();
     }
     return false;
 }

@@ -180,6 +180,25 @@ TEST_F(LearnedCorrectionStoreTest, ReplaceAllEntriesWritesAndPostsOnlyOnChange)
     EXPECT_TRUE(QFile::exists(filePath()));
 }
 
+TEST_F(LearnedCorrectionStoreTest, DatesAreKeptAsTheWholeSecondsTheFileHolds)
+{
+    const QDateTime fractional = at(1).addMSecs(678);
+    m_store.record({ sample(u"teh"_qs, u"the"_qs) }, {}, fractional);
+    ASSERT_EQ(m_store.allEntries().size(), 1);
+    EXPECT_EQ(m_store.allEntries()[0].firstSeen, at(1));
+    EXPECT_EQ(m_store.allEntries()[0].lastSeen, at(1));
+
+    const QList<Entry> replaced { { {}, u"teh"_qs, u"the"_qs, 4, at(1).addMSecs(1), at(2).addMSecs(999), {} } };
+    EXPECT_TRUE(m_store.replaceAllEntries(replaced, false));
+    const QList<Entry> stored = m_store.allEntries();
+    EXPECT_EQ(stored, (QList<Entry> { { {}, u"teh"_qs, u"the"_qs, 4, at(1), at(2), {} } }));
+    // Handing back what it gave out changes nothing, and a fresh store reads
+    // the same entries from the file.
+    EXPECT_FALSE(m_store.replaceAllEntries(stored, false));
+    LearnedCorrectionStore reread(directory(), m_center);
+    EXPECT_EQ(reread.allEntries(), stored);
+}
+
 TEST_F(LearnedCorrectionStoreTest, ReplaceAllEntriesFromWorkerPostsOnMainThread)
 {
     const QList<Entry> entries { { {}, u"teh"_qs, u"the"_qs, 3, at(1), at(2), {} } };

@@ -1,6 +1,7 @@
 #include "VelmoraBase/hash/Sha256.h"
 
 #include "SafetyTestSupport.h"
+#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -73,6 +74,38 @@ TEST_F(WorkFileTest, PurposesAdmitOnlyTheirNamesAndPlaces)
             << c.name << ": " << line.toStdString();
         if (!c.admitted) {
             EXPECT_TRUE(isFileError(result.error(), FileErrorCode::NSFileWriteNoPermissionError)) << c.name;
+        }
+    }
+}
+
+TEST_F(WorkFileTest, FolderMarkerPurposeAdmitsOnlyTheMarkerWithItsExactBytes)
+{
+    const QByteArray marker = LongSessionRecordArchive::configuredFolderMarkerContent();
+    ASSERT_EQ(marker.size(), 29);
+    const Purpose purpose { Purpose::Kind::recordFolderMarker, {} };
+    struct Case {
+        const char* name;
+        QString path;
+        QByteArray bytes; // on disk and expected alike
+        bool admitted;
+    };
+    const Case cases[] = {
+        { "the marker of a folder", at("Records/Clients/.velmora-record-folder"), marker, true },
+        { "marker name with other bytes", at("Records/Clients/.velmora-record-folder"), kBytes, false },
+        { "marker bytes under another name", at("Records/Clients/notes.txt"), marker, false },
+        { "marker name in another case", at("Records/Clients/.Velmora-Record-Folder"), marker, false },
+        { "marker bytes without the line feed", at("Records/Clients/.velmora-record-folder"), marker.chopped(1),
+            false },
+    };
+    for (const Case& c : cases) {
+        writeFile(c.path, c.bytes);
+        m_log.clear();
+        const auto result = Gate::removeVerifiedWorkFile(c.path, c.bytes, purpose, m_files);
+        EXPECT_EQ(bool(result), c.admitted) << c.name;
+        EXPECT_EQ(present(c.path), !c.admitted) << c.name;
+        if (!c.admitted) {
+            EXPECT_TRUE(isFileError(result.error(), FileErrorCode::NSFileWriteNoPermissionError)) << c.name;
+            QFile::remove(c.path);
         }
     }
 }
