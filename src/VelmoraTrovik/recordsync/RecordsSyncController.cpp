@@ -308,9 +308,8 @@ void RecordsSyncController::startMonitoring(std::function<void()> onChange)
                     m_env.notifications });
             }
             m_bridges->lexicon->start();
-            m_bridges->index = std::make_shared<RecordPresentationIndexBridge>(
-                RecordPresentationIndexBridge::Environment {
-                    location, m_env.drive, m_bridges->root, m_env.snapshotLoader });
+            m_bridges->index
+                = IndexPublisher::open(location, m_env.drive, m_env.rootAccess, m_env.snapshotLoader);
         }
     }
 
@@ -492,9 +491,9 @@ QCoro::Task<> RecordsSyncController::publishPresentationIndexIfEnabled(QString s
 {
     if (!m_isEnabled || m_env.libraryFactory || !m_bridges || !m_bridges->index)
         co_return;
-    RecordPresentationIndexBridge* const index = m_bridges->index.get();
+    const std::shared_ptr<IndexPublisher> index = m_bridges->index;
     const AppLanguage titles = language();
-    QCoro::Task<Result<void>> publishing = index->publish(std::move(sessionsDirectory), titles);
+    QCoro::Task<Result<void>> publishing = index->bridge.publish(std::move(sessionsDirectory), titles);
     const Result<void> published = co_await std::move(publishing);
     if (!published && !published.error().isCancelled()) {
         TROVLOG_ERROR(Trovlog::general(), "RecordsSync: presentation index publish failed error=%{public}s",

@@ -162,6 +162,7 @@ Q_SIGNALS:
 
 private:
     struct Bridges;
+    struct IndexPublisher;
     struct Monitor;
 
     QCoro::Task<> performEnable(bool silentAccountUnavailable, bool silentSuccessNotice, CancellationToken token);

@@ -136,10 +136,15 @@ QCoro::Task<> RecordsSyncController::writeSettingsFiles(LibraryLocation location
     if (!self)
         co_return;
     if (withIndex) {
-        bridges->index = std::make_shared<RecordPresentationIndexBridge>(
-            RecordPresentationIndexBridge::Environment { location, m_env.drive, bridges->root, m_env.snapshotLoader });
+        const std::shared_ptr<IndexPublisher> index
+            = IndexPublisher::open(location, m_env.drive, m_env.rootAccess, m_env.snapshotLoader);
+        if (!index) {
+            m_transitionBridges.reset();
+            co_return;
+        }
+        bridges->index = index;
         const AppLanguage titles = language();
-        QCoro::Task<Result<void>> publishing = bridges->index->publish(m_env.sessionsBaseDirectory, titles);
+        QCoro::Task<Result<void>> publishing = index->bridge.publish(m_env.sessionsBaseDirectory, titles);
         const Result<void> published = co_await std::move(publishing);
         if (!self)
             co_return;

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/values/LongSessionRecordArchive.h"
 
 #include "VelmoraTrovik/longsession/LongSessionStoreTestSupport.h"
+#include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/recordsync/SubmitterTestSupport.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
@@ -73,6 +74,12 @@ class TrovikAppRecordsSync : public ::testing::Test {
 protected:
     void TearDown() override
     {
+        // A reconcile pass started by a change notice ends before the
+        // services it reads go.
+        if (app) {
+            LongSessionCoordinatorTestProbe probe { app->longSessionCoordinator() };
+            EXPECT_TRUE(test::waitUntil([&] { return !probe.isReconcilingRecordArchive(); }));
+        }
         app.reset();
         test::runEventsFor(100);
     }

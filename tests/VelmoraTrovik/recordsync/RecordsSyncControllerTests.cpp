@@ -365,6 +365,32 @@ TEST_F(RecordsSyncControllerTest, RewritingTheIdentityMarkerStopsMonitoringWithA
     EXPECT_EQ(changes, before + 0);
 }
 
+// With sync wanted but off, a change of the drive's account runs the
+// default switch-on again.
+TEST_F(RecordsSyncControllerTest, AnAccountChangeWhileSyncIsOffRunsTheDefaultSwitchOnAgain)
+{
+    int runs = 0;
+    RecordsSyncController& sync = make([&]() -> QCoro::Task<> {
+        ++runs;
+        co_return;
+    });
+    bool done = false;
+    auto first = [&]() -> QCoro::Task<> {
+        co_await sync.bootstrapDefaultSyncIfNeeded(true);
+        done = true;
+    };
+    QCoro::Task<> running = first();
+    ASSERT_TRUE(until([&] { return done; }));
+    ASSERT_EQ(runs, 1);
+    ASSERT_TRUE(sync.isObservingAccount());
+    ASSERT_TRUE(writeBytes(driveRoot() + u'/' + QString(LocalCloudDrive::kIdentityMarkerName),
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8()));
+    ASSERT_TRUE(until([&] {
+        driveClock.advance(std::chrono::seconds(6));
+        return runs == 2;
+    }));
+}
+
 TEST_F(RecordsSyncControllerTest, AnExistingCloudLibraryIsOfferedOncePerAccount)
 {
     (void)defaults.set(RecordsSyncConfiguration::userDisabledKey, true);
