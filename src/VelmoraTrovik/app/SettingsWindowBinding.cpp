@@ -141,6 +141,8 @@ void bindUpdates(
 void bindShortRecordArchive(
     SettingsViewServices& services, ShortRecordArchiveMaintenance& archive, ShortRecordOutbox& outbox)
 {
+    // History page: the archive's summary, moves, clearing and reveal.
+    services.shortRecordArchive = &archive;
     services.enqueueReconcileDocumentName = [archive = &archive, outbox = &outbox](AppLanguage language) {
         // The catalog's layout step resolves the language folder; the
         // reconcile follows it, whatever the catalog found, so journalled

@@ -30,9 +30,10 @@ SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
     PermissionManager::Operations permissions, GlobalHotKeyService* hotKeys, UserDefaults& defaults,
     NotificationCenter& notifications, Clock& clock);
 
-// A change of interface language first brings the records root's language
-// folder in line (the old language's folder renamed to, or merged into, the
-// new one's), then reconciles the short-record outbox's current scope there.
+// The History page shows, moves and clears `archive`. A change of interface
+// language first brings the records root's language folder in line (the old
+// language's folder renamed to, or merged into, the new one's), then
+// reconciles the short-record outbox's current scope there.
 // `archive` and `outbox` must outlive the window and the archive's queue.
 void bindShortRecordArchive(
     SettingsViewServices& services, ShortRecordArchiveMaintenance& archive, ShortRecordOutbox& outbox);

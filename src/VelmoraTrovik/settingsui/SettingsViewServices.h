@@ -25,6 +25,7 @@ class Clock;
 class NotificationCenter;
 class OllamaModelCatalog;
 class QwenAsrModelManager;
+class ShortRecordArchiveMaintenance;
 class UserDefaults;
 class VelmoraUpdateController;
 class WhisperModelManager;
@@ -78,6 +79,19 @@ struct SettingsViewServices {
 
     // Records sync: refresh the cloud-library prompt.
     std::function<void()> refreshCloudLibraryPromptIfNeeded;
+    // ---- History page ----
+    // The records sync controller's published state the page reads.
+    struct RecordsSync {
+        // Sync is committed and active.
+        std::function<bool()> isEnabled;
+        // A switch on or off is running.
+        std::function<bool()> isBusy;
+        // Calls `onChange` whenever the state above changes.
+        std::function<QMetaObject::Connection(QObject* context, std::function<void()> onChange)> observe;
+    } recordsSync;
+    // The short-record archive the page shows, moves and clears; null where
+    // the application has none. It must outlive the view.
+    ShortRecordArchiveMaintenance* shortRecordArchive = nullptr;
 
     // Whether the desktop composites windows, for the frameless sheets; an
     // empty record stands for a desktop that does.
