@@ -883,6 +883,34 @@ inline QString resetSheetReset(AppLanguage l)
     return pick(l, u"恢复默认", u"恢復預設", u"Reset");
 }
 
+// ---- History page: records sync ----
+// Sync goes through the cloud drive's folder; it names no vendor.
+inline QString recordsSyncTitle(AppLanguage l)
+{
+    return pick(l, u"记录同步", u"記錄同步", u"Record sync");
+}
+inline QString recordsSyncSwitch(AppLanguage l)
+{
+    return pick(l, u"云盘自动同步", u"雲端硬碟自動同步", u"Sync with the cloud drive");
+}
+inline QString recordsSyncPreparing(AppLanguage l)
+{
+    return pick(l, u"正在准备记录同步", u"正在準備記錄同步", u"Preparing record sync");
+}
+inline QString recordsSyncDescription(AppLanguage l)
+{
+    return pick(l, u"使用同一个云盘文件夹，在多台电脑之间同步 Markdown 记录。音频不参与同步。",
+        u"使用同一個雲端硬碟資料夾，在多台電腦之間同步 Markdown 記錄。音訊不參與同步。",
+        u"Sync Markdown records across your computers through the same cloud drive folder. Audio stays on "
+        u"this computer.");
+}
+inline QString recordsSyncExistingLibrary(AppLanguage l)
+{
+    return pick(l, u"检测到当前云盘已有历史记录，开启后即可恢复记录夹与文档。",
+        u"偵測到目前雲端硬碟已有歷史記錄，開啟後即可恢復記錄夾與文件。",
+        u"Existing records were found in your cloud drive. Turn on sync to restore your folders and notes.");
+}
+
 // ---- History page: short-record history ----
 // English in sentence case, as everywhere in the window.
 inline QString storageTitle(AppLanguage l)
@@ -904,8 +932,8 @@ inline QString historyChoose(AppLanguage l)
 // The sync folder decides the location while sync is on.
 inline QString historyChooseBlockedBySync(AppLanguage l)
 {
-    return pick(l, u"关闭云文件夹同步后可选择其他位置。", u"關閉雲端資料夾同步後可選擇其他位置。",
-        u"Turn off cloud folder sync to choose another location.");
+    return pick(l, u"关闭云盘同步后可选择其他位置。", u"關閉雲端硬碟同步後可選擇其他位置。",
+        u"Turn off cloud drive sync to choose another location.");
 }
 inline QString historyChooseBlockedByWork(AppLanguage l)
 {

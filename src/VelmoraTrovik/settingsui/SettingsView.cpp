@@ -597,6 +597,7 @@ QWidget* SettingsView::buildSectionContent()
         layout->addWidget(privacyCard(m_settings.appLanguage()));
         break;
     case SettingsSection::history:
+        layout->addWidget(recordsSyncCard());
         layout->addWidget(shortRecordHistoryCard());
         break;
     }

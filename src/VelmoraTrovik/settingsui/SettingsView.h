@@ -268,6 +268,7 @@ private:
     QWidget* speechRecognitionSectionLink();
     // ---- History page (SettingsViewHistory.cpp) ----
     friend class SettingsViewHistoryTasks;
+    QWidget* recordsSyncCard();
     QWidget* shortRecordHistoryCard();
     QWidget* shortRecordHistoryStorageCard(AppLanguage lang);
     QWidget* shortRecordHistoryActionsCard(AppLanguage lang);

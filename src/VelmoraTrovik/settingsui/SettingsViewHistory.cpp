@@ -1,4 +1,5 @@
-// The History page: the short-record archive's Storage and Actions cards.
+// The History page: the records sync card over the sync controller's state,
+// and the short-record archive's Storage and Actions cards.
 //
 // Every file operation runs on the archive's own queue; its completion only
 // hands the result to a coroutine that resumes on the main thread, which
@@ -9,6 +10,7 @@
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraTrovik/designkit/SettingsControlStyles.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/designkit/VLSpinner.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
@@ -261,6 +263,60 @@ void SettingsView::shortRecordArchiveSwitchMayHaveChanged()
     } else if (!m_isAppStoreCapturePreview) {
         refreshShortRecordHistoryCatalog();
     }
+}
+
+QWidget* SettingsView::recordsSyncCard()
+{
+    const AppLanguage l = m_settings.appLanguage();
+    const SettingsViewServices::RecordsSync& sync = m_services.recordsSync;
+    const bool enabled = ask(sync.isEnabled);
+    const bool busy = ask(sync.isBusy);
+    // On as soon as the user asked for sync, before it is committed.
+    SettingsToggleStyle* toggle = SettingsBuilders::settingsSwitch(enabled || ask(sync.prefersSyncEnabled),
+        SettingsTexts::recordsSyncSwitch(l), QStringLiteral("settings.history.syncSwitch"));
+    // One switch at a time.
+    toggle->setEnabled(!busy);
+    QPointer<SettingsToggleStyle> weakToggle(toggle);
+    connect(toggle, &QAbstractButton::clicked, this, [this, weakToggle](bool on) {
+        const SettingsViewServices::RecordsSync& sync = m_services.recordsSync;
+        const std::function<void()>& operation = on ? sync.enable
+            : ask(sync.isEnabled)                   ? sync.disableKeepingLocalCopy
+                                                    : sync.disableBeforeFirstCommit;
+        if (operation)
+            operation();
+        // The switch shows what the controller holds, not the click.
+        if (weakToggle)
+            weakToggle->setChecked(ask(sync.isEnabled) || ask(sync.prefersSyncEnabled));
+        scheduleRebuild();
+    });
+
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(SettingsBuilders::settingRow(SettingsTexts::recordsSyncSwitch(l), std::nullopt,
+        VLColor::vlTextPrimary(), false, std::nullopt, toggle, l));
+    if (busy) {
+        auto* spinner = new VLSpinner(14);
+        spinner->setObjectName(QStringLiteral("settings.history.syncSpinner"));
+        spinner->setAccessibleName(SettingsTexts::recordsSyncPreparing(l));
+        layout->addWidget(spinner, 0, Qt::AlignLeft);
+    }
+    // The notice replaces the text in every state; the existing-library
+    // offer only shows while sync is off.
+    const std::optional<QString> notice = sync.notice ? sync.notice() : std::nullopt;
+    const QString text = notice ? *notice
+        : enabled || !ask(sync.hasDetectedExistingCloudLibrary)
+        ? SettingsTexts::recordsSyncDescription(l)
+        : SettingsTexts::recordsSyncExistingLibrary(l);
+    auto* line = new SettingsText(text, 12, VLFontWeight::regular, VLColor::vlTextSecondary(), l);
+    line->setObjectName(QStringLiteral("settings.history.syncText"));
+    line->setWordWrap(true);
+    layout->addWidget(line);
+    QWidget* card
+        = SettingsBuilders::cardSection(SettingsTexts::recordsSyncTitle(l), std::nullopt, content, l);
+    card->setObjectName(QStringLiteral("settings.history.syncCard"));
+    return card;
 }
 
 QWidget* SettingsView::shortRecordHistoryCard()

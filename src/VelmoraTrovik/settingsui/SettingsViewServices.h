@@ -84,8 +84,19 @@ struct SettingsViewServices {
     struct RecordsSync {
         // Sync is committed and active.
         std::function<bool()> isEnabled;
+        // The user asked for sync; it may not be committed yet.
+        std::function<bool()> prefersSyncEnabled;
         // A switch on or off is running.
         std::function<bool()> isBusy;
+        // The outcome of the last switch, ready to show.
+        std::function<std::optional<QString>()> notice;
+        // The cloud drive already holds a records library.
+        std::function<bool()> hasDetectedExistingCloudLibrary;
+        // The three switches; each returns at once and shows its progress
+        // through the state above.
+        std::function<void()> enable;
+        std::function<void()> disableKeepingLocalCopy;
+        std::function<void()> disableBeforeFirstCommit;
         // Calls `onChange` whenever the state above changes.
         std::function<QMetaObject::Connection(QObject* context, std::function<void()> onChange)> observe;
     } recordsSync;

@@ -79,7 +79,15 @@ public:
             }
         };
         s.recordsSync.isEnabled = [this] { return syncEnabled; };
+        s.recordsSync.prefersSyncEnabled = [this] { return syncPrefers; };
         s.recordsSync.isBusy = [this] { return syncBusy; };
+        s.recordsSync.notice = [this] { return syncNotice; };
+        s.recordsSync.hasDetectedExistingCloudLibrary = [this] { return syncExisting; };
+        s.recordsSync.enable = [this] { calls.push_back(QStringLiteral("enable")); };
+        s.recordsSync.disableKeepingLocalCopy
+            = [this] { calls.push_back(QStringLiteral("disableKeepingLocalCopy")); };
+        s.recordsSync.disableBeforeFirstCommit
+            = [this] { calls.push_back(QStringLiteral("disableBeforeFirstCommit")); };
         s.confirmWindowModal
             = [this](QWidget*, SettingsViewServices::ConfirmationAlert alert) -> QCoro::Task<bool> {
             alerts.push_back(alert);
@@ -157,8 +165,12 @@ public:
     GateFileManager gate { [] { return AppLanguage::en; } };
     std::unique_ptr<ShortRecordArchiveMaintenance> archive;
     std::vector<QString> revealed;
+    // The records sync state the page reads, and the switches it calls.
     bool syncEnabled = false;
+    bool syncPrefers = false;
     bool syncBusy = false;
+    std::optional<QString> syncNotice;
+    bool syncExisting = false;
     bool confirmAnswer = false;
     bool holdQueueAtNextReconcile = false;
     std::shared_ptr<QueueGate> heldQueue;

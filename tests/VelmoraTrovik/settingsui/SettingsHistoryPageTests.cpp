@@ -34,10 +34,10 @@ TEST_F(HistoryPageTest, ChooseIsBlockedWhileSyncIsOnOrAnyMoveRuns)
     };
     const Case cases[] = {
         { "idle", false, false, true, "Choose…" },
-        { "sync on", true, false, false, "Turn off cloud folder sync to choose another location." },
+        { "sync on", true, false, false, "Turn off cloud drive sync to choose another location." },
         { "sync switching", false, true, false, "Please wait for the current operation to finish." },
         { "sync on and switching", true, true, false,
-            "Turn off cloud folder sync to choose another location." },
+            "Turn off cloud drive sync to choose another location." },
     };
     showHistory();
     for (const Case& c : cases) {
