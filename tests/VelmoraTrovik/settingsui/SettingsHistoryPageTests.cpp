@@ -97,12 +97,17 @@ TEST_F(HistoryPageTest, AMoveToTheDefaultFolderStoresNothingAndElsewhereTheFolde
         { "the default, through a link to the desktop folder", desktopLink + "/Velmora Records", QString(),
             defaultRoot },
         { "another folder, with trailing slashes", elsewhere + "//", elsewhere, elsewhere },
+        // Already the root: nothing moves, the root is written again.
+        { "the current root", elsewhere, elsewhere, elsewhere },
     };
     showHistory();
     int round = 0;
     for (const Case& c : cases) {
-        const QString start = home.root() + "/start-" + QString::number(round++);
+        const QString start
+            = c.destination == elsewhere ? elsewhere : home.root() + "/start-" + QString::number(round);
+        ++round;
         chooseRoot(start);
+        settings->setShortRecordArchiveRootPathStorage(start + "/");
         writeFile(
             start + "/Short Records/2025-01-0" + QString::number(round) + ".md", kTwoEntries.toByteArray());
         view->relocateShortRecordHistoryRoot(c.destination);
@@ -120,30 +125,54 @@ TEST_F(HistoryPageTest, AMoveToTheDefaultFolderStoresNothingAndElsewhereTheFolde
     }
 }
 
+// A single-file archive of an older version, at the root.
+constexpr QByteArrayView kLegacyArchive
+    = "<!-- velmora-short-records:v1 -->\n# Short records\n\n## 2025-01-05\n\n### 09:00:00\n\nold\n";
+
 TEST_F(HistoryPageTest, AMoveShowsWhatItMigratedUntilTheSummaryReloads)
 {
-    const QString start = home.root() + "/start";
-    chooseRoot(start);
-    writeFile(start + "/Short Records/2025-01-01.md", kTwoEntries.toByteArray());
+    struct Case {
+        const char* name;
+        QString file;
+        QByteArrayView bytes;
+        QString notice;
+        int entries;
+    };
+    const Case cases[] = {
+        { "day files", "Short Records/2025-01-01.md", kTwoEntries,
+            "Migrated 1 daily file(s) to the new location.", 2 },
+        // Only legacy entries moved: the count of day files is 0.
+        { "only a legacy archive", "legacy.md", kLegacyArchive,
+            "Migrated 0 daily file(s) to the new location.", 1 },
+    };
     showHistory();
-    const int reconcilesBefore = reconciles();
+    int round = 0;
+    for (const Case& c : cases) {
+        const QString start = home.root() + "/start-" + QString::number(round);
+        const QString next = home.root() + "/next-" + QString::number(round++);
+        chooseRoot(start);
+        // Written after the summary's own migration, so the move finds it.
+        writeFile(start + "/" + c.file, c.bytes.toByteArray());
+        const int reconcilesBefore = reconciles();
 
-    holdQueueAtNextReconcile = true;
-    view->relocateShortRecordHistoryRoot(home.root() + "/next");
-    ASSERT_TRUE(test::waitUntil([&] { return heldQueue && !view->isRelocatingShortRecordHistory(); }));
-    heldQueue->waitUntilEntered();
-    settle();
-    EXPECT_EQ(
-        textOf(QStringLiteral("settings.history.notice")), "Migrated 1 daily file(s) to the new location.");
-    EXPECT_EQ(reconciles(), reconcilesBefore + 1);
-    EXPECT_TRUE(control(QStringLiteral("settings.history.choose"))->isEnabled());
+        holdQueueAtNextReconcile = true;
+        view->relocateShortRecordHistoryRoot(next);
+        ASSERT_TRUE(test::waitUntil([&] { return heldQueue && !view->isRelocatingShortRecordHistory(); }))
+            << c.name;
+        heldQueue->waitUntilEntered();
+        settle();
+        EXPECT_EQ(textOf(QStringLiteral("settings.history.notice")), c.notice) << c.name;
+        EXPECT_EQ(reconciles(), reconcilesBefore + 1) << c.name;
+        EXPECT_TRUE(control(QStringLiteral("settings.history.choose"))->isEnabled()) << c.name;
 
-    releaseArchiveQueue();
-    finishArchiveWork();
-    EXPECT_EQ(control(QStringLiteral("settings.history.notice")), nullptr);
-    ASSERT_TRUE(view->shortRecordCatalog().has_value());
-    EXPECT_EQ(view->shortRecordCatalog()->dayFileCount, 1);
-    EXPECT_EQ(view->shortRecordCatalog()->entryCount, 2);
+        releaseArchiveQueue();
+        finishArchiveWork();
+        EXPECT_EQ(control(QStringLiteral("settings.history.notice")), nullptr) << c.name;
+        ASSERT_TRUE(view->shortRecordCatalog().has_value()) << c.name;
+        EXPECT_EQ(view->shortRecordCatalog()->recordsRootURL, CanonicalPath::resolved(next)) << c.name;
+        EXPECT_EQ(view->shortRecordCatalog()->dayFileCount, 1) << c.name;
+        EXPECT_EQ(view->shortRecordCatalog()->entryCount, c.entries) << c.name;
+    }
 }
 
 TEST_F(HistoryPageTest, AFailedMoveKeepsTheStoredRootAndSaysSoWithoutReloading)
