@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordMoves.h"
 #include "VelmoraTrovik/longsession/archive/LongSessionRecordReconcile.h"
+#include "VelmoraTrovik/recordsync/RecordsSyncController.h"
 #include "VelmoraTrovik/values/LongSessionRecordArchive.h"
 
 #include <mutex>
@@ -12,12 +13,14 @@ namespace velmora {
 using namespace LongSessionRecordArchive;
 
 LongSessionNoRecordArchive::LongSessionNoRecordArchive(GateFileManager& files, QString sessionsBaseDirectory,
-    ArchiveWriter writer, std::optional<FolderOperationEnvironment> records, DerivedPublisher derivedPublisher)
+    ArchiveWriter writer, std::optional<FolderOperationEnvironment> records, DerivedPublisher derivedPublisher,
+    RecordsSyncController* recordsSync)
     : m_files(files)
     , m_sessionsBaseDirectory(std::move(sessionsBaseDirectory))
     , m_writer(std::move(writer))
     , m_records(std::move(records))
     , m_derivedPublisher(std::move(derivedPublisher))
+    , m_recordsSync(recordsSync)
 {
 }
 
@@ -50,19 +53,36 @@ Result<void> LongSessionNoRecordArchive::derivedArchivePublisher(const QString& 
     return m_derivedPublisher(sessionDirectory);
 }
 
-QCoro::Task<> LongSessionNoRecordArchive::deletionPresentationPublisher(QString)
+// Records sync binding: without the controller there is no index to
+// publish, no shared library to watch and no desktop entry to keep.
+QCoro::Task<> LongSessionNoRecordArchive::deletionPresentationPublisher(QString sessionsDirectory)
 {
-    co_return;
+    if (!m_recordsSync)
+        co_return;
+    QCoro::Task<> publishing = m_recordsSync->publishPresentationIndexIfEnabled(std::move(sessionsDirectory));
+    co_await std::move(publishing);
 }
 
-QCoro::Task<> LongSessionNoRecordArchive::publishPresentationIndexIfEnabled(QString)
+QCoro::Task<> LongSessionNoRecordArchive::publishPresentationIndexIfEnabled(QString sessionsDirectory)
 {
-    co_return;
+    if (!m_recordsSync)
+        co_return;
+    QCoro::Task<> publishing = m_recordsSync->publishPresentationIndexIfEnabled(std::move(sessionsDirectory));
+    co_await std::move(publishing);
 }
 
-void LongSessionNoRecordArchive::startMonitoring(std::function<void()>) { }
+void LongSessionNoRecordArchive::startMonitoring(std::function<void()> onChange)
+{
+    if (m_recordsSync)
+        m_recordsSync->startMonitoring(std::move(onChange));
+}
 
-void LongSessionNoRecordArchive::ensureDesktopEntry() { }
+void LongSessionNoRecordArchive::ensureDesktopEntry()
+{
+    if (m_recordsSync)
+        m_recordsSync->ensureDesktopEntry(false);
+}
+// End of the records sync binding.
 
 // Reconcile binding: with the record folder operations the pass, the root
 // check and the confirmed cleanup are the archive's own; without them there

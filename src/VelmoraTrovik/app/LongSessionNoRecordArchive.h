@@ -11,6 +11,7 @@
 namespace velmora {
 
 class GateFileManager;
+class RecordsSyncController;
 
 // The long-session archive hooks with the parts of the record archive bound
 // so far. Given the record folder operations, the deletion check looks the
@@ -23,7 +24,9 @@ class GateFileManager;
 // without them a pass finds nothing and the root is not created; records are written only through the writer it is given
 // (desktopUnavailable without one). A session folder goes to the trash
 // through the deletion gate. A derived update is queued through the
-// publisher it is given (nothing is queued without one).
+// publisher it is given (nothing is queued without one). With the records
+// sync controller, the presentation index, the watch of the shared library
+// and the desktop entry are its own; without it they do nothing.
 //
 // Thread rule: any thread; it keeps no state of its own.
 class LongSessionNoRecordArchive final : public LongSessionArchiveHooks {
@@ -37,7 +40,7 @@ public:
     LongSessionNoRecordArchive(GateFileManager& files, QString sessionsBaseDirectory,
         ArchiveWriter writer = {},
         std::optional<LongSessionRecordArchive::FolderOperationEnvironment> records = std::nullopt,
-        DerivedPublisher derivedPublisher = {});
+        DerivedPublisher derivedPublisher = {}, RecordsSyncController* recordsSync = nullptr);
 
     Result<void> archiveDeletionValidator(const QString& sessionDirectory) override;
     Result<LongSessionRecordArchive::TrashResult> archivedDocumentTrasher(
@@ -67,6 +70,7 @@ private:
     const ArchiveWriter m_writer;
     const std::optional<LongSessionRecordArchive::FolderOperationEnvironment> m_records;
     const DerivedPublisher m_derivedPublisher;
+    RecordsSyncController* const m_recordsSync;
 };
 
 } // namespace velmora

@@ -2,8 +2,10 @@
 
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/SerialExecutor.h"
+#include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
+#include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CloudDrive.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -27,6 +29,7 @@
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
 #include "VelmoraTrovik/app/LongSessionBindings.h"
 #include "VelmoraTrovik/app/LongSessionNoRecordArchive.h"
+#include "VelmoraTrovik/app/RecordsRootActivityProbe.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 #include "VelmoraTrovik/app/LongSessionUnavailableAnalysisStages.h"
 #include "VelmoraTrovik/app/PermissionManager.h"
@@ -95,8 +98,12 @@
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
+#include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
+#include "VelmoraTrovik/longsession/archive/LongSessionRecordReconcile.h"
+#include "VelmoraTrovik/values/LongSessionRecordArchive.h"
 #include "VelmoraTrovik/records/short/ShortRecordOutboxEngine.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/recordsync/RecordsSyncController.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
@@ -864,10 +871,44 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
     m_recordFolderOperations = std::make_unique<const LongSessionRecordArchive::FolderOperationEnvironment>(
         LongSessionRecordArchiveBindings::folderOperations(*app.cloudDrive, *app.files,
             *m_longSessionStoreEnvironment, m_longSessionViewModel->historyBaseDirectory()));
-    m_longRecordSubmitter = std::make_unique<LongRecordSubmitter>(LongRecordSubmitter::Environment {
-        QDir(AppFolders(AppFolderRoots::fromSystem()).applicationDataFolderPath())
-            .filePath(QStringLiteral("Records Submit/Long")),
-        clock, *m_recordFolderOperations });
+    // Records sync: the one controller that moves the records root between
+    // a local folder and the cloud drive's folder, and watches the latter.
+    m_recordsActivity = recordsRootActivityProbe(*app.quitController);
+    m_recordsSync = std::make_unique<RecordsSyncController>(RecordsSyncController::Environment {
+        UserDefaults::standard(), *app.cloudDrive, *app.files, clock, *app.notifications,
+        *app.learnedCorrections, *app.lease, *m_recordsActivity, ExecuteSafetyGate::productVelmoraSupportRoot(),
+        m_longSessionViewModel->historyBaseDirectory(),
+        [] { return LongSessionRecordArchive::legacyDesktopBaseDirectory(); },
+        [archive = app.shortRecordArchive.get()] { return archive->resolvedConfiguredBaseDirectory(); },
+        [operations = m_recordFolderOperations.get(), sessions = m_longSessionViewModel->historyBaseDirectory()] {
+            (void)LongSessionRecordArchive::reconcileArchivedDocuments(std::nullopt, sessions,
+                UserDefaults::standard().boolValue(RecordsSyncConfiguration::cloudEnabledKey), *operations);
+        },
+        RecordPresentationIndexBridge::defaultLoader({ *m_longSessionStoreEnvironment, UserDefaults::standard(),
+            *app.cloudDrive, Calendar::current(clock) }),
+        LongSessionRecordArchiveBindings::noStarterGuide(), [] { return QLocale::system().uiLanguages(); } });
+    RecordsSyncController::setShared(m_recordsSync.get());
+    LongRecordSubmitter::Environment submitterEnvironment { QDir(AppFolders(AppFolderRoots::fromSystem())
+                                                                     .applicationDataFolderPath())
+                                                                .filePath(QStringLiteral("Records Submit/Long")),
+        clock, *m_recordFolderOperations };
+    // A record published into the shared library asks for the index; the
+    // request comes from a drain's thread.
+    submitterEnvironment.requestPresentationIndex = [sync = m_recordsSync.get()](const QString& sessions) {
+        QMetaObject::invokeMethod(
+            sync,
+            [sync, sessions] {
+                (void)spawnTask([sync = QPointer<RecordsSyncController>(sync), sessions](
+                                    CancellationToken) -> QCoro::Task<> {
+                    if (!sync)
+                        co_return;
+                    QCoro::Task<> publishing = sync->publishPresentationIndexIfEnabled(sessions);
+                    co_await std::move(publishing);
+                });
+            },
+            Qt::QueuedConnection);
+    };
+    m_longRecordSubmitter = std::make_unique<LongRecordSubmitter>(std::move(submitterEnvironment));
     LongRecordSubmitter::setShared(m_longRecordSubmitter.get());
     m_recordsStartup = std::make_unique<SerialExecutor>(QStringLiteral("Velmora.RecordsStartup"));
 
@@ -890,7 +931,10 @@ void TrovikApp::buildLongSession(std::function<void(const QString&, double)> pre
             if (!queued)
                 return std::unexpected(queued.error());
             return {};
-        });
+        },
+        // Records sync binding: the index, the monitoring of the shared
+        // library and the desktop entry are the controller's.
+        m_recordsSync.get());
 
     LongSessionCoordinator::Operations operations;
     operations.microphonePermissionRequester = &TrovikApp::requestMicrophonePermissionIfNeeded;
@@ -1068,12 +1112,7 @@ void TrovikApp::runPostStartBlock()
     // then sessions whose records lack their finished insights are queued
     // once, off the main thread.
     m_longRecordSubmitter->resumePendingSubmissions();
-    m_recordsStartup->post([submitter = m_longRecordSubmitter.get(),
-                               sessions = m_longSessionViewModel->historyBaseDirectory(),
-                               language = m_appSettings->appLanguage(), preferred = QLocale::system().uiLanguages()] {
-        (void)submitter->enqueueUnarchivedDerivedUpdatesIfNeeded(
-            sessions, std::nullopt, std::nullopt, language, preferred);
-    });
+    scheduleRecordsStartup();
 
     // Record archive monitor: a reconcile pass every 300 s over the records
     // root the settings name, until the quit cancels it.
@@ -1084,6 +1123,66 @@ void TrovikApp::runPostStartBlock()
     m_windowRouter->startWindowStackWatch();
     StructureWarmup::kickIfNeeded(*m_appSettings);
     startPermissionAndHotKeyTask();
+}
+
+void TrovikApp::scheduleRecordsStartup()
+{
+    // Records start-up: the records root is brought in step with the
+    // sessions, sync switched on by default, the sessions whose records lack
+    // their insights queued, then the desktop entry and the index. No museum
+    // of insights exists here, so no session folder comes from one.
+    const std::optional<QString> folderName = LongSessionRecordArchive::normalizedConfiguredFolderName(
+        UserDefaults::standard().string(QStringLiteral("longSessionRecordFolderName")));
+    const AppLanguage language = m_appSettings->appLanguage();
+    const QStringList preferred = QLocale::system().uiLanguages();
+    const QString sessions = m_longSessionViewModel->historyBaseDirectory();
+    auto bootstrap = [coordinator = QPointer<LongSessionCoordinator>(m_longSessionCoordinator.get()),
+                         viewModel = m_longSessionViewModel.get(), sync = m_recordsSync.get(),
+                         hooks = m_longSessionArchive.get(), operations = m_recordFolderOperations.get(),
+                         submitter = m_longRecordSubmitter.get(), executor = m_recordsStartup.get(),
+                         store = m_longSessionStoreEnvironment.get(), folderName, language, preferred,
+                         sessions](CancellationToken token) -> QCoro::Task<> {
+        const bool shared = UserDefaults::standard().boolValue(RecordsSyncConfiguration::cloudEnabledKey);
+        auto passes = [hooks, operations, folderName, language, preferred, sessions, shared] {
+            (void)hooks->reconcileArchivedDocuments(std::nullopt, sessions, shared);
+            (void)LongSessionRecordArchive::backfillMissingArchives(
+                folderName, language, preferred, std::nullopt, sessions, *operations);
+            return hooks->rootAvailability(std::nullopt, sessions);
+        };
+        LongSessionRecordArchive::RootAvailability availability = co_await runBlocking(std::move(passes));
+        if (token.isCancelled() || !coordinator)
+            co_return;
+        {
+            QCoro::Task<> defaultSync = sync->bootstrapDefaultSyncIfNeeded(true);
+            co_await std::move(defaultSync);
+        }
+        if (token.isCancelled() || !coordinator)
+            co_return;
+        // On the records start-up's own thread, after what it already runs.
+        auto derived = [submitter, executor, folderName, language, preferred, sessions] {
+            return executor->sync([&] {
+                return submitter->enqueueUnarchivedDerivedUpdatesIfNeeded(
+                    sessions, std::nullopt, folderName, language, preferred);
+            });
+        };
+        const int queued = co_await runBlocking(std::move(derived));
+        if (token.isCancelled() || !coordinator)
+            co_return;
+        if (sync->isEnabled()) {
+            auto again = [hooks, sessions] { return hooks->rootAvailability(std::nullopt, sessions); };
+            availability = co_await runBlocking(std::move(again));
+            if (token.isCancelled() || !coordinator)
+                co_return;
+        }
+        viewModel->setRecordArchiveRootUnavailable(
+            availability == LongSessionRecordArchive::RootAvailability::unavailableWithTrackedArchives);
+        if (sync->isEnabled() || queued > 0)
+            (void)viewModel->requestHistoryCatalogLoad(viewModel->historyBaseDirectory(), *store);
+        sync->ensureDesktopEntry(false);
+        QCoro::Task<> publishing = sync->publishPresentationIndexIfEnabled(sessions);
+        co_await std::move(publishing);
+    };
+    m_recordsSync->scheduleStartupBootstrap(std::move(bootstrap));
 }
 
 void TrovikApp::startPermissionAndHotKeyTask()

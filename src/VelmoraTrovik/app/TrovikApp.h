@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/dictation/TrovikRecordingCoordinator.h"
 #include "VelmoraTrovik/hotkeys/HotKeyPlatform.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/records/bridge/RecordsRootTransition.h"
 #include "VelmoraTrovik/settings/CredentialStore.h"
 
 #include <QCoro/QCoroTask>
@@ -39,6 +40,7 @@ class LongSessionEnginePickerPresenter;
 class LongSessionRecordPresentationSource;
 class LongSessionViewModel;
 class LongRecordSubmitter;
+class RecordsSyncController;
 class SerialExecutor;
 namespace LongSessionRecordArchive {
 struct FolderOperationEnvironment;
@@ -101,6 +103,8 @@ public:
     LongSessionCoordinator& longSessionCoordinator() const { return *m_longSessionCoordinator; }
     LongSessionViewModel& longSessionViewModel() const { return *m_longSessionViewModel; }
     LongRecordSubmitter& longRecordSubmitter() const { return *m_longRecordSubmitter; }
+    // The process's records sync (the shared one).
+    RecordsSyncController& recordsSync() const { return *m_recordsSync; }
     // The records folder a short dictation started now belongs to: the one
     // the workbench shows in front of the user, if any.
     std::optional<QString> activeRecordFolder() const;
@@ -135,6 +139,7 @@ public:
 
 private:
     void startPermissionAndHotKeyTask();
+    void scheduleRecordsStartup();
     void buildLongSession(std::function<void(const QString&, double)> presentToast);
 
     void buildUpdates();
@@ -171,6 +176,10 @@ private:
     // The records submission: the record folder operations it publishes
     // through, then the submitter itself (the process's shared one).
     std::unique_ptr<const LongSessionRecordArchive::FolderOperationEnvironment> m_recordFolderOperations;
+    // The records sync: what its root transitions ask about the activity of
+    // the application, then the controller (the process's shared one).
+    std::unique_ptr<RecordsRootTransition::ActivityProbe> m_recordsActivity;
+    std::unique_ptr<RecordsSyncController> m_recordsSync;
     std::unique_ptr<LongRecordSubmitter> m_longRecordSubmitter;
     // Runs the records start-up's scan for unarchived insights; goes before
     // the submitter, finishing what was posted.

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "VelmoraTrovik/recordsync/RecordFolderConfigurationBridge.h"
+#include "VelmoraTrovik/recordsync/RecordLexiconBridge.h"
+#include "VelmoraTrovik/recordsync/RecordPresentationIndexBridge.h"
+#include "VelmoraTrovik/recordsync/RecordsSyncController.h"
+
+#include "VelmoraRecords/library/RecordLibraryHandle.h"
+
+#include "VelmoraBase/files/RootAccess.h"
+
+#include <memory>
+#include <set>
+
+namespace velmora {
+
+// The bridges of one library and the root they hold open; the root outlives
+// them. Shared with the passes that await a bridge, so a bridge dropped by
+// an account change ends its pass before it goes.
+struct RecordsSyncController::Bridges {
+    LibraryLocation location;
+    RootAccess root;
+    std::shared_ptr<RecordFolderConfigurationBridge> folders;
+    std::shared_ptr<RecordLexiconBridge> lexicon;
+    std::shared_ptr<RecordPresentationIndexBridge> index;
+
+    Bridges(LibraryLocation location, RootAccess root) : location(std::move(location)), root(std::move(root)) { }
+    ~Bridges()
+    {
+        if (folders)
+            folders->stop();
+        if (lexicon)
+            lexicon->stop();
+    }
+};
+
+// What one monitoring task keeps: the paths it asked to be downloaded, and
+// its event stream, ended when the task is cancelled.
+struct RecordsSyncController::Monitor {
+    std::set<QString> requested;
+    std::optional<RecordLibrary::Events> events;
+};
+
+} // namespace velmora
