@@ -14,6 +14,7 @@ class Clock;
 class GlobalHotKeyService;
 class LaunchAtLoginController;
 class NotificationCenter;
+class RecordsSyncController;
 class ShortRecordArchiveMaintenance;
 class ShortRecordOutbox;
 class UserDefaults;
@@ -37,6 +38,10 @@ SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
 // `archive` and `outbox` must outlive the window and the archive's queue.
 void bindShortRecordArchive(
     SettingsViewServices& services, ShortRecordArchiveMaintenance& archive, ShortRecordOutbox& outbox);
+
+// The History page's records sync card and the view's look for an existing
+// library in the cloud drive over `controller`, which may go before the view.
+void bindRecordsSync(SettingsViewServices& services, RecordsSyncController& controller);
 
 // The self-updater's checks, the sidebar's dot and the installed version
 // over `updates`, which must outlive the window. Without a release source
