@@ -4,6 +4,7 @@
 #include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/concurrency/ThreadHop.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
@@ -1138,20 +1139,23 @@ void TrovikApp::scheduleRecordsStartup()
     const AppLanguage language = m_appSettings->appLanguage();
     const QStringList preferred = QLocale::system().uiLanguages();
     const QString sessions = m_longSessionViewModel->historyBaseDirectory();
+    // The blocking steps run on the records start-up's own thread, which the
+    // application drains before the folder operations and the submitter go.
     auto bootstrap = [coordinator = QPointer<LongSessionCoordinator>(m_longSessionCoordinator.get()),
                          viewModel = m_longSessionViewModel.get(), sync = m_recordsSync.get(),
-                         hooks = m_longSessionArchive.get(), operations = m_recordFolderOperations.get(),
-                         submitter = m_longRecordSubmitter.get(), executor = m_recordsStartup.get(),
-                         store = m_longSessionStoreEnvironment.get(), folderName, language, preferred,
-                         sessions](CancellationToken token) -> QCoro::Task<> {
+                         operations = m_recordFolderOperations.get(), submitter = m_longRecordSubmitter.get(),
+                         executor = m_recordsStartup.get(), store = m_longSessionStoreEnvironment.get(), folderName,
+                         language, preferred, sessions](CancellationToken token) -> QCoro::Task<> {
+        QObject* const home = QCoreApplication::instance();
         const bool shared = UserDefaults::standard().boolValue(RecordsSyncConfiguration::cloudEnabledKey);
-        auto passes = [hooks, operations, folderName, language, preferred, sessions, shared] {
-            (void)hooks->reconcileArchivedDocuments(std::nullopt, sessions, shared);
-            (void)LongSessionRecordArchive::backfillMissingArchives(
-                folderName, language, preferred, std::nullopt, sessions, *operations);
-            return hooks->rootAvailability(std::nullopt, sessions);
-        };
-        LongSessionRecordArchive::RootAvailability availability = co_await runBlocking(std::move(passes));
+        if (!co_await executor->hop())
+            co_return;
+        (void)LongSessionRecordArchive::reconcileArchivedDocuments(std::nullopt, sessions, shared, *operations);
+        (void)LongSessionRecordArchive::backfillMissingArchives(
+            folderName, language, preferred, std::nullopt, sessions, *operations);
+        LongSessionRecordArchive::RootAvailability availability
+            = LongSessionRecordArchive::rootAvailability(std::nullopt, sessions, *operations);
+        co_await hopTo(home);
         if (token.isCancelled() || !coordinator)
             co_return;
         {
@@ -1160,19 +1164,18 @@ void TrovikApp::scheduleRecordsStartup()
         }
         if (token.isCancelled() || !coordinator)
             co_return;
-        // On the records start-up's own thread, after what it already runs.
-        auto derived = [submitter, executor, folderName, language, preferred, sessions] {
-            return executor->sync([&] {
-                return submitter->enqueueUnarchivedDerivedUpdatesIfNeeded(
-                    sessions, std::nullopt, folderName, language, preferred);
-            });
-        };
-        const int queued = co_await runBlocking(std::move(derived));
+        if (!co_await executor->hop())
+            co_return;
+        const int queued = submitter->enqueueUnarchivedDerivedUpdatesIfNeeded(
+            sessions, std::nullopt, folderName, language, preferred);
+        co_await hopTo(home);
         if (token.isCancelled() || !coordinator)
             co_return;
         if (sync->isEnabled()) {
-            auto again = [hooks, sessions] { return hooks->rootAvailability(std::nullopt, sessions); };
-            availability = co_await runBlocking(std::move(again));
+            if (!co_await executor->hop())
+                co_return;
+            availability = LongSessionRecordArchive::rootAvailability(std::nullopt, sessions, *operations);
+            co_await hopTo(home);
             if (token.isCancelled() || !coordinator)
                 co_return;
         }

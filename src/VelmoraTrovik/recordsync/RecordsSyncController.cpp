@@ -62,6 +62,7 @@ RecordsSyncController::~RecordsSyncController()
             (*task)->cancel();
     }
     m_accountObserver.reset();
+    m_transitionBridges.reset();
     m_bridges.reset();
     if (m_monitoredLibrary)
         m_monitoredLibrary->stopObserving();
@@ -154,9 +155,11 @@ void RecordsSyncController::stopObservingLater(std::shared_ptr<RecordLibraryHand
 {
     if (!library)
         return;
+    // On this thread, after what is queued here now: ending the drive's
+    // watches from a worker could outlive the application's event loop.
     auto stop = [library = std::move(library)](CancellationToken) -> QCoro::Task<> {
-        auto ending = [library] { library->stopObserving(); };
-        co_await runBlocking(std::move(ending));
+        library->stopObserving();
+        co_return;
     };
     (void)spawnTask(std::move(stop));
 }
@@ -174,6 +177,10 @@ void RecordsSyncController::scheduleStartupBootstrap(std::function<QCoro::Task<>
         m_startupBootstrapTask->cancel();
     QPointer<RecordsSyncController> self(this);
     auto run = [self, operation = std::move(operation)](CancellationToken token) -> QCoro::Task<> {
+        // A run cancelled, or whose controller went, before it began does
+        // nothing: what it would touch may be gone.
+        if (!self || token.isCancelled())
+            co_return;
         QCoro::Task<> running = operation(token);
         co_await std::move(running);
         // Only this run's own entry is cleared; a newer one stays.
@@ -284,7 +291,7 @@ void RecordsSyncController::startMonitoring(std::function<void()> onChange)
                     Error(opened.error()).typeName());
                 m_bridges.reset();
             } else {
-                m_bridges = std::make_shared<Bridges>(location, std::move(*opened));
+                m_bridges = std::make_unique<Bridges>(location, std::move(*opened));
             }
         }
         if (m_bridges) {
@@ -321,15 +328,17 @@ void RecordsSyncController::startMonitoring(std::function<void()> onChange)
 
 QCoro::Task<> RecordsSyncController::synchronizeBridges()
 {
-    const std::shared_ptr<Bridges> bridges = m_bridges;
-    if (!bridges)
-        co_return;
-    if (const std::shared_ptr<RecordFolderConfigurationBridge> folders = bridges->folders) {
-        QCoro::Task<Result<void>> pass = folders->synchronize();
+    // A bridge dropped meanwhile releases its pass; the next is looked up
+    // again.
+    QPointer<RecordsSyncController> self(this);
+    if (m_bridges && m_bridges->folders) {
+        QCoro::Task<Result<void>> pass = m_bridges->folders->synchronize();
         (void)co_await std::move(pass);
+        if (!self)
+            co_return;
     }
-    if (const std::shared_ptr<RecordLexiconBridge> lexicon = bridges->lexicon) {
-        QCoro::Task<Result<void>> pass = lexicon->synchronize();
+    if (m_bridges && m_bridges->lexicon) {
+        QCoro::Task<Result<void>> pass = m_bridges->lexicon->synchronize();
         (void)co_await std::move(pass);
     }
 }
@@ -483,8 +492,7 @@ QCoro::Task<> RecordsSyncController::publishPresentationIndexIfEnabled(QString s
 {
     if (!m_isEnabled || m_env.libraryFactory || !m_bridges || !m_bridges->index)
         co_return;
-    const std::shared_ptr<Bridges> bridges = m_bridges;
-    const std::shared_ptr<RecordPresentationIndexBridge> index = bridges->index;
+    RecordPresentationIndexBridge* const index = m_bridges->index.get();
     const AppLanguage titles = language();
     QCoro::Task<Result<void>> publishing = index->publish(std::move(sessionsDirectory), titles);
     const Result<void> published = co_await std::move(publishing);

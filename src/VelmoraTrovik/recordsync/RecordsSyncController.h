@@ -210,7 +210,9 @@ private:
     std::shared_ptr<RecordLibraryHandle> m_monitoredLibrary;
     std::function<void()> m_onChange;
     std::unique_ptr<CloudDriveObservation> m_accountObserver;
-    std::shared_ptr<Bridges> m_bridges;
+    std::unique_ptr<Bridges> m_bridges;
+    // The one-pass bridges over a root a switch just made active.
+    std::unique_ptr<Bridges> m_transitionBridges;
 };
 
 } // namespace velmora

@@ -15,8 +15,8 @@
 namespace velmora {
 
 // The bridges of one library and the root they hold open; the root outlives
-// them. Shared with the passes that await a bridge, so a bridge dropped by
-// an account change ends its pass before it goes.
+// them. Owned by the controller alone: dropping them stops them, which
+// releases a pass that awaits one.
 struct RecordsSyncController::Bridges {
     LibraryLocation location;
     RootAccess root;

@@ -100,46 +100,55 @@ QCoro::Task<> RecordsSyncController::writeSettingsFiles(LibraryLocation location
             Error(opened.error()).typeName());
         co_return;
     }
-    auto bridges = std::make_shared<Bridges>(location, std::move(*opened));
-    auto carryFolders = [bridges, sourceRoot, files = &m_env.files] {
+    m_transitionBridges = std::make_unique<Bridges>(location, std::move(*opened));
+    Bridges* const bridges = m_transitionBridges.get();
+    auto carryFolders = [root = bridges->root.path(), sourceRoot, files = &m_env.files, rootAccess = m_env.rootAccess] {
         const auto names = LongSessionRecordArchive::configuredFolderNamesWithoutMigration(sourceRoot);
-        if (!names)
+        auto opened = RootAccess::open(root, rootAccess);
+        if (!names || !opened)
             return;
         for (const QString& name : *names) {
-            if (QFileInfo(bridges->root.path() + u'/' + name).isDir())
-                LongSessionRecordArchive::writeConfiguredFolderMarkerIfNeeded(bridges->root, name);
+            if (QFileInfo(root + u'/' + name).isDir())
+                LongSessionRecordArchive::writeConfiguredFolderMarkerIfNeeded(*opened, name);
             else
-                (void)LongSessionRecordArchive::createMarkedConfiguredFolder(bridges->root, name, *files);
+                (void)LongSessionRecordArchive::createMarkedConfiguredFolder(*opened, name, *files);
         }
     };
-    co_await runBlocking(std::move(carryFolders));
     QPointer<RecordsSyncController> self(this);
+    co_await runBlocking(std::move(carryFolders));
+    if (!self)
+        co_return;
+    // Dropped with the controller, which releases the pass awaited here.
+    bridges->folders = std::make_shared<RecordFolderConfigurationBridge>(RecordFolderConfigurationBridge::Environment {
+        m_env.defaults, location, m_env.drive, bridges->root, m_env.files, m_env.clock, m_env.notifications });
     {
-        RecordFolderConfigurationBridge folders({ m_env.defaults, location, m_env.drive, bridges->root,
-            m_env.files, m_env.clock, m_env.notifications });
-        QCoro::Task<Result<void>> pass = folders.synchronize();
+        QCoro::Task<Result<void>> pass = bridges->folders->synchronize();
         (void)co_await std::move(pass);
-        folders.stop();
     }
     if (!self)
         co_return;
+    bridges->lexicon = std::make_shared<RecordLexiconBridge>(RecordLexiconBridge::Environment { m_env.defaults,
+        m_env.learnedStore, location, m_env.drive, bridges->root, m_env.clock, m_env.notifications });
     {
-        RecordLexiconBridge lexicon({ m_env.defaults, m_env.learnedStore, location, m_env.drive, bridges->root,
-            m_env.clock, m_env.notifications });
-        QCoro::Task<Result<void>> pass = lexicon.synchronize();
+        QCoro::Task<Result<void>> pass = bridges->lexicon->synchronize();
         (void)co_await std::move(pass);
-        lexicon.stop();
     }
-    if (!self || !withIndex)
+    if (!self)
         co_return;
-    RecordPresentationIndexBridge index({ location, m_env.drive, bridges->root, m_env.snapshotLoader });
-    const AppLanguage titles = language();
-    QCoro::Task<Result<void>> publishing = index.publish(m_env.sessionsBaseDirectory, titles);
-    const Result<void> published = co_await std::move(publishing);
-    if (!published && !published.error().isCancelled()) {
-        TROVLOG_ERROR(Trovlog::general(), "RecordsSync: presentation index publish failed error=%{public}s",
-            published.error().typeName());
+    if (withIndex) {
+        bridges->index = std::make_shared<RecordPresentationIndexBridge>(
+            RecordPresentationIndexBridge::Environment { location, m_env.drive, bridges->root, m_env.snapshotLoader });
+        const AppLanguage titles = language();
+        QCoro::Task<Result<void>> publishing = bridges->index->publish(m_env.sessionsBaseDirectory, titles);
+        const Result<void> published = co_await std::move(publishing);
+        if (!self)
+            co_return;
+        if (!published && !published.error().isCancelled()) {
+            TROVLOG_ERROR(Trovlog::general(), "RecordsSync: presentation index publish failed error=%{public}s",
+                published.error().typeName());
+        }
     }
+    m_transitionBridges.reset();
 }
 
 // ---- Switching on ----

@@ -42,7 +42,8 @@ protected:
 };
 
 // A session's record was moved inside the records root before launch: the
-// first pass, 300 s after launch, re-links it. After the quit no pass runs
+// start-up re-links it, and a later move is re-linked by the first monitor
+// pass, 300 s after launch. After the quit no pass runs
 // any more, so a record moved again stays unlinked.
 TEST_F(TrovikAppRecordArchiveMonitor, TheMonitorStartsAtLaunchAndStopsAtQuit)
 {
@@ -66,23 +67,27 @@ TEST_F(TrovikAppRecordArchiveMonitor, TheMonitorStartsAtLaunchAndStopsAtQuit)
         return current ? current->filePath : QString();
     };
 
-    QCoreApplication::processEvents();
+    // The start-up's own pass re-links it at once; a move after it waits
+    // for the monitor.
+    ASSERT_TRUE(test::waitUntil([&] { return mapped() == moved; })) << "the start-up pass";
+    const QString later = *root + QStringLiteral("/Later.md");
+    ASSERT_TRUE(QFile::rename(moved, later));
     clock.advance(std::chrono::seconds(299));
     test::runEventsFor(100);
-    EXPECT_EQ(mapped(), state.filePath) << "no pass before the interval";
+    EXPECT_EQ(mapped(), moved) << "no pass before the interval";
 
     clock.advance(std::chrono::seconds(1));
-    ASSERT_TRUE(test::waitUntil([&] { return mapped() == moved; }));
+    ASSERT_TRUE(test::waitUntil([&] { return mapped() == later; }));
 
     app->quitController().confirmHandler = [] { return true; };
     app->quitController().shutdownHandler = [] {};
     (void)app->quitController().handleShouldTerminate();
 
     const QString again = *root + QStringLiteral("/Again.md");
-    ASSERT_TRUE(QFile::rename(moved, again));
+    ASSERT_TRUE(QFile::rename(later, again));
     clock.advance(std::chrono::seconds(600));
     test::runEventsFor(200);
-    EXPECT_EQ(mapped(), moved) << "a pass ran after the quit";
+    EXPECT_EQ(mapped(), later) << "a pass ran after the quit";
 }
 
 } // namespace
