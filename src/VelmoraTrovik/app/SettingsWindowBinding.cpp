@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
+#include "VelmoraTrovik/recordsync/RecordsSyncController.h"
 #include "VelmoraTrovik/updater/VelmoraReleaseUpdater.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
@@ -141,6 +142,8 @@ void bindUpdates(
 void bindShortRecordArchive(
     SettingsViewServices& services, ShortRecordArchiveMaintenance& archive, ShortRecordOutbox& outbox)
 {
+    // History page: the archive's summary, moves, clearing and reveal.
+    services.shortRecordArchive = &archive;
     services.enqueueReconcileDocumentName = [archive = &archive, outbox = &outbox](AppLanguage language) {
         // The catalog's layout step resolves the language folder; the
         // reconcile follows it, whatever the catalog found, so journalled
@@ -149,6 +152,39 @@ void bindShortRecordArchive(
             language, [outbox, language](const Result<ShortRecordArchiveMaintenance::CatalogSummary>&) {
                 ShortRecordArchive::enqueueReconcileDocumentName(outbox, language);
             });
+    };
+}
+
+void bindRecordsSync(SettingsViewServices& services, RecordsSyncController& controller)
+{
+    QPointer<RecordsSyncController> sync(&controller);
+    // Each time the view is shown it asks whether the drive holds a library.
+    services.refreshCloudLibraryPromptIfNeeded = [sync] {
+        if (sync)
+            sync->refreshAvailableCloudLibraryPromptIfNeeded();
+    };
+    SettingsViewServices::RecordsSync& s = services.recordsSync;
+    s.isEnabled = [sync] { return sync && sync->isEnabled(); };
+    s.prefersSyncEnabled = [sync] { return sync && sync->prefersSyncEnabled(); };
+    s.isBusy = [sync] { return sync && sync->isBusy(); };
+    s.notice = [sync] { return sync ? sync->notice() : std::nullopt; };
+    s.hasDetectedExistingCloudLibrary = [sync] { return sync && sync->hasDetectedExistingCloudLibrary(); };
+    s.enable = [sync] {
+        if (sync)
+            sync->enable();
+    };
+    s.disableKeepingLocalCopy = [sync] {
+        if (sync)
+            sync->disableKeepingLocalCopy();
+    };
+    s.disableBeforeFirstCommit = [sync] {
+        if (sync)
+            sync->disableBeforeFirstCommit();
+    };
+    s.observe = [sync](QObject* context, std::function<void()> onChange) {
+        if (!sync)
+            return QMetaObject::Connection();
+        return QObject::connect(sync, &RecordsSyncController::stateChanged, context, std::move(onChange));
     };
 }
 

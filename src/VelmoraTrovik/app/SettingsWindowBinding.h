@@ -14,6 +14,7 @@ class Clock;
 class GlobalHotKeyService;
 class LaunchAtLoginController;
 class NotificationCenter;
+class RecordsSyncController;
 class ShortRecordArchiveMaintenance;
 class ShortRecordOutbox;
 class UserDefaults;
@@ -30,12 +31,17 @@ SettingsViewServices services(LaunchAtLoginController& launchAtLogin,
     PermissionManager::Operations permissions, GlobalHotKeyService* hotKeys, UserDefaults& defaults,
     NotificationCenter& notifications, Clock& clock);
 
-// A change of interface language first brings the records root's language
-// folder in line (the old language's folder renamed to, or merged into, the
-// new one's), then reconciles the short-record outbox's current scope there.
+// The History page shows, moves and clears `archive`. A change of interface
+// language first brings the records root's language folder in line (the old
+// language's folder renamed to, or merged into, the new one's), then
+// reconciles the short-record outbox's current scope there.
 // `archive` and `outbox` must outlive the window and the archive's queue.
 void bindShortRecordArchive(
     SettingsViewServices& services, ShortRecordArchiveMaintenance& archive, ShortRecordOutbox& outbox);
+
+// The History page's records sync card and the view's look for an existing
+// library in the cloud drive over `controller`, which may go before the view.
+void bindRecordsSync(SettingsViewServices& services, RecordsSyncController& controller);
 
 // The self-updater's checks, the sidebar's dot and the installed version
 // over `updates`, which must outlive the window. Without a release source

@@ -574,6 +574,8 @@ TrovikApp::TrovikApp(Options options, QObject* parent)
         services.compositing = compositing;
         SettingsWindowBinding::bindShortRecordArchive(
             services, *appServices.shortRecordArchive, *appServices.shortRecordOutbox);
+        if (m_recordsSync)
+            SettingsWindowBinding::bindRecordsSync(services, *m_recordsSync);
         SettingsWindowBinding::bindUpdates(services, *appServices.updates, m_updateSite);
         SettingsWindowBinding::bindModels(services,
             { appServices.whisperModels.get(), appServices.whisperRuntime.get(), appServices.qwenModels.get(),

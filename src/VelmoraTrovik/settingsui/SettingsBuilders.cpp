@@ -329,6 +329,31 @@ QWidget* settingRow(const QString& label, const std::optional<QString>& descript
     return row;
 }
 
+QWidget* dividedBlock()
+{
+    return new RowWidget(true);
+}
+
+QWidget* rows(const QList<QWidget*>& rows)
+{
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (QWidget* row : rows)
+        layout->addWidget(row);
+    return content;
+}
+
+SettingsToggleStyle* settingsSwitch(bool on, const QString& accessibleName, const QString& identifier)
+{
+    auto* toggle = new SettingsToggleStyle;
+    toggle->setChecked(on);
+    toggle->setAccessibleName(accessibleName);
+    toggle->setObjectName(identifier);
+    return toggle;
+}
+
 QWidget* labelButton(
     const QString& title, AppLanguage language, bool destructive, std::function<void()> action)
 {

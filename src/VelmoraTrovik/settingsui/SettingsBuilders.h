@@ -13,6 +13,7 @@
 
 namespace velmora {
 
+class SettingsToggleStyle;
 class VLColor;
 
 // A label in one of the design kit's colours, following the appearance of
@@ -98,6 +99,16 @@ QWidget* cardSection(
 QWidget* settingRow(const QString& label, const std::optional<QString>& description,
     const VLColor& labelColor, bool divider, std::optional<int> controlLaneWidth, QWidget* control,
     AppLanguage language);
+
+// An empty block that draws the row divider along its bottom edge, for
+// content of several lines that stands among rows.
+QWidget* dividedBlock();
+
+// Rows stacked without spacing.
+QWidget* rows(const QList<QWidget*>& rows);
+
+// The settings switch, `on` or off, read by accessibility as `accessibleName`.
+SettingsToggleStyle* settingsSwitch(bool on, const QString& accessibleName, const QString& identifier);
 
 // A text button in the full-row style: 12.5 px medium, the danger colour at
 // 92 % for a destructive one.

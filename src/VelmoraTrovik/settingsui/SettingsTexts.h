@@ -883,4 +883,107 @@ inline QString resetSheetReset(AppLanguage l)
     return pick(l, u"恢复默认", u"恢復預設", u"Reset");
 }
 
+// ---- History page: records sync ----
+// Sync goes through the cloud drive's folder; it names no vendor.
+inline QString recordsSyncTitle(AppLanguage l)
+{
+    return pick(l, u"记录同步", u"記錄同步", u"Record sync");
+}
+inline QString recordsSyncSwitch(AppLanguage l)
+{
+    return pick(l, u"云盘自动同步", u"雲端硬碟自動同步", u"Sync with the cloud drive");
+}
+inline QString recordsSyncPreparing(AppLanguage l)
+{
+    return pick(l, u"正在准备记录同步", u"正在準備記錄同步", u"Preparing record sync");
+}
+inline QString recordsSyncDescription(AppLanguage l)
+{
+    return pick(l, u"使用同一个云盘文件夹，在多台电脑之间同步 Markdown 记录。音频不参与同步。",
+        u"使用同一個雲端硬碟資料夾，在多台電腦之間同步 Markdown 記錄。音訊不參與同步。",
+        u"Sync Markdown records across your computers through the same cloud drive folder. Audio stays on "
+        u"this computer.");
+}
+inline QString recordsSyncExistingLibrary(AppLanguage l)
+{
+    return pick(l, u"检测到当前云盘已有历史记录，开启后即可恢复记录夹与文档。",
+        u"偵測到目前雲端硬碟已有歷史記錄，開啟後即可恢復記錄夾與文件。",
+        u"Existing records were found in your cloud drive. Turn on sync to restore your folders and notes.");
+}
+
+// ---- History page: short-record history ----
+// English in sentence case, as everywhere in the window.
+inline QString storageTitle(AppLanguage l)
+{
+    return pick(l, u"存储", u"儲存", u"Storage");
+}
+inline QString archiveShortResults(AppLanguage l)
+{
+    return pick(l, u"短录音结果存档", u"短錄音結果存檔", u"Archive short results");
+}
+inline QString historyLocation(AppLanguage l)
+{
+    return pick(l, u"位置", u"位置", u"Location");
+}
+inline QString historyChoose(AppLanguage l)
+{
+    return pick(l, u"选择…", u"選擇…", u"Choose…");
+}
+// The sync folder decides the location while sync is on.
+inline QString historyChooseBlockedBySync(AppLanguage l)
+{
+    return pick(l, u"关闭云盘同步后可选择其他位置。", u"關閉雲端硬碟同步後可選擇其他位置。",
+        u"Turn off cloud drive sync to choose another location.");
+}
+inline QString historyChooseBlockedByWork(AppLanguage l)
+{
+    return pick(l, u"请等待当前操作完成。", u"請等待目前操作完成。",
+        u"Please wait for the current operation to finish.");
+}
+// After the archive's language folder name.
+inline QString historyFilePatternSuffix()
+{
+    return QStringLiteral("/YYYY-MM-DD.md");
+}
+inline QString usedSpace(AppLanguage l)
+{
+    return pick(l, u"已用空间", u"已用空間", u"Used space");
+}
+inline QString noShortRecordHistory(AppLanguage l)
+{
+    return pick(l, u"尚无短录音历史", u"尚無短錄音歷史", u"No short-record history yet");
+}
+inline QString historyActionsTitle(AppLanguage l)
+{
+    return pick(l, u"操作", u"操作", u"Actions");
+}
+inline QString showInFileManager(AppLanguage l)
+{
+    return pick(l, u"在文件管理器中显示", u"在檔案管理器中顯示", u"Show in file manager");
+}
+inline QString clearShortRecordHistory(AppLanguage l)
+{
+    return pick(l, u"清除短录音历史…", u"清除短錄音歷史…", u"Clear short-record history…");
+}
+inline QString clearShortRecordHistoryTitle(AppLanguage l)
+{
+    return pick(l, u"清除短录音历史？", u"清除短錄音歷史？", u"Clear short-record history?");
+}
+inline QString clearShortRecordHistoryMessage(AppLanguage l)
+{
+    return pick(l, u"将把短录音 Markdown 移入废纸篓。已复制或粘贴的文字不会受影响。",
+        u"會將短錄音 Markdown 移入廢紙簍。已複製或貼上的文字不會受影響。",
+        u"Moves short-record Markdown to the Trash. Text you already copied or pasted is not affected.");
+}
+inline QString clearShortRecordHistoryCancel(AppLanguage l)
+{
+    return pick(l, u"取消", u"取消", u"Cancel");
+}
+// Every failed load, move or clear of the archive; no closing punctuation.
+inline QString historyOperationFailed(AppLanguage l)
+{
+    return pick(l, u"操作未完成，请稍后重试", u"操作未完成，請稍後重試",
+        u"Operation did not finish. Please try again");
+}
+
 } // namespace velmora::SettingsTexts

@@ -182,6 +182,12 @@ SettingsView::SettingsView(AppSettings& settings, SettingsViewServices services,
 
     connect(&m_settings, &AppSettings::objectWillChange, this, &SettingsView::scheduleRebuild);
     connect(&m_settings, &AppSettings::settingsChanged, this, &SettingsView::scheduleRebuild);
+    // History page.
+    m_lastShortRecordArchiveEnabled = m_settings.shortRecordArchiveEnabled();
+    connect(&m_settings, &AppSettings::settingsChanged, this,
+        &SettingsView::shortRecordArchiveSwitchMayHaveChanged);
+    if (m_services.recordsSync.observe)
+        m_services.recordsSync.observe(this, [this] { scheduleRebuild(); });
     m_rawThemeObservation = m_services.notifications->addObserver(
         VelmoraRawDisplayTheme::didChangeNotification(), this, [this](const Notification&) {
             ++m_rawDisplayCardRevision;
@@ -258,6 +264,8 @@ void SettingsView::selectSection(SettingsSection section)
     m_residualsExpanded = false;
     rebuildSidebar();
     rebuildColumn(true);
+    if (section == SettingsSection::history && m_isShown && !m_isAppStoreCapturePreview)
+        refreshShortRecordHistoryCatalog();
 }
 
 void SettingsView::refreshPermissionStatus()
@@ -308,6 +316,8 @@ void SettingsView::appear()
     refreshLoginItem();
     if (m_services.refreshCloudLibraryPromptIfNeeded)
         m_services.refreshCloudLibraryPromptIfNeeded();
+    if (m_selectedSection == SettingsSection::history)
+        refreshShortRecordHistoryCatalog();
     m_qwenAsrReady = ask(m_services.qwenAsrIsReady);
     // The keyring may answer slowly or ask to be unlocked: the drafts are
     // read on a worker (after seeding the long-session connection).
@@ -587,7 +597,8 @@ QWidget* SettingsView::buildSectionContent()
         layout->addWidget(privacyCard(m_settings.appLanguage()));
         break;
     case SettingsSection::history:
-        // Its cards are built by its own view.
+        layout->addWidget(recordsSyncCard());
+        layout->addWidget(shortRecordHistoryCard());
         break;
     }
     return content;

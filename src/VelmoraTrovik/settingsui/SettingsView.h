@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/designkit/VLBinding.h"
 #include "VelmoraTrovik/hotkeys/HotkeyRecorder.h"
 #include "VelmoraTrovik/llm/OllamaModelListing.h"
+#include "VelmoraTrovik/records/short/ShortRecordArchiveMaintenance.h"
 #include "VelmoraTrovik/settingsui/SettingsModelRemovalTarget.h"
 #include "VelmoraTrovik/settingsui/SettingsSection.h"
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
@@ -173,6 +174,31 @@ public:
         const QString& selectedModel, const QStringList& productCatalog,
         OllamaModelAvailability selectedAvailability);
 
+    // ---- History page (SettingsViewHistory.cpp) ----
+    using ShortRecordCatalog = ShortRecordArchiveMaintenance::CatalogSummary;
+    // The last summary of the archive: none until loaded, while archiving is
+    // off and after a failed load.
+    const std::optional<ShortRecordCatalog>& shortRecordCatalog() const { return m_shortRecordCatalog; }
+    // The line between the Storage and Actions cards.
+    const std::optional<QString>& shortRecordHistoryNotice() const { return m_shortRecordHistoryNotice; }
+    // The clear confirmation is open.
+    bool pendingShortRecordHistoryClear() const { return m_pendingShortRecordHistoryClear; }
+    bool isRelocatingShortRecordHistory() const { return m_isRelocatingShortRecordHistory; }
+    // The records root short records go to now, "…" when it cannot be resolved.
+    QString shortRecordHistoryRootPath() const;
+    // Reconciles the day files and loads the summary on the archive's queue;
+    // with archiving off it only forgets the summary.
+    void refreshShortRecordHistoryCatalog();
+    // Asks for a folder (without blocking) and moves the archive there.
+    void chooseShortRecordHistoryRoot();
+    // Moves the archive to `destination` on the archive's queue and, once it
+    // moved, remembers the new root (nothing when it is the default folder).
+    void relocateShortRecordHistoryRoot(const QString& destination);
+    // Moves the whole archive to the Trash on the archive's queue.
+    void clearShortRecordHistory();
+    // Presents the clear confirmation; its destructive button clears.
+    void requestShortRecordHistoryClear();
+
     // The parts of the screen, for tests and the gallery.
     QWidget* sidebar() const { return m_sidebar; }
     QScrollArea* contentScrollArea() const { return m_scrollArea; }
@@ -240,6 +266,19 @@ private:
     QWidget* permissionRowControl(
         SettingsPermission permission, bool granted, bool required, const QString& rowLabel);
     QWidget* speechRecognitionSectionLink();
+    // ---- History page (SettingsViewHistory.cpp) ----
+    friend class SettingsViewHistoryTasks;
+    QWidget* recordsSyncCard();
+    QWidget* shortRecordHistoryCard();
+    QWidget* shortRecordHistoryStorageCard(AppLanguage lang);
+    QWidget* shortRecordHistoryActionsCard(AppLanguage lang);
+    // Reacts to the archive switch turning on or off, whoever turned it.
+    void shortRecordArchiveSwitchMayHaveChanged();
+    std::optional<ShortRecordCatalog> m_shortRecordCatalog;
+    std::optional<QString> m_shortRecordHistoryNotice;
+    bool m_pendingShortRecordHistoryClear = false;
+    bool m_isRelocatingShortRecordHistory = false;
+    bool m_lastShortRecordArchiveEnabled = true;
     // ---- Local model actions (SettingsViewModelActions.cpp) ----
     friend class SettingsViewModelActions;
     // ---- Text cleanup page: frame, cards and keys (SettingsViewStructure.cpp) ----

@@ -21,32 +21,12 @@ namespace {
 
 constexpr int kControlLane = 300;
 
-QWidget* rowsWidget(const QList<QWidget*>& rows)
-{
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    for (QWidget* row : rows)
-        layout->addWidget(row);
-    return content;
-}
-
 QList<VLSegmentedPicker::Option> segments(const QList<SettingsBindings::Option>& options)
 {
     QList<VLSegmentedPicker::Option> out;
     for (const SettingsBindings::Option& option : options)
         out.append({ option.value, option.label });
     return out;
-}
-
-SettingsToggleStyle* settingsSwitch(bool on, const QString& accessibleName, const QString& identifier)
-{
-    auto* toggle = new SettingsToggleStyle;
-    toggle->setChecked(on);
-    toggle->setAccessibleName(accessibleName);
-    toggle->setObjectName(identifier);
-    return toggle;
 }
 
 } // namespace
@@ -69,9 +49,9 @@ QWidget* SettingsView::languageCard()
         [this](const QString& value) { SettingsBindings::setRecognitionLanguage(m_settings, value); });
 
     return SettingsBuilders::cardSection(SettingsTexts::languageTitle(l), std::nullopt,
-        rowsWidget({ SettingsBuilders::settingRow(SettingsTexts::displayLanguage(l),
-                         SettingsTexts::displayLanguageDesc(l), VLColor::vlTextPrimary(), true, kControlLane,
-                         appLanguage, l),
+        SettingsBuilders::rows({ SettingsBuilders::settingRow(SettingsTexts::displayLanguage(l),
+                                     SettingsTexts::displayLanguageDesc(l), VLColor::vlTextPrimary(), true,
+                                     kControlLane, appLanguage, l),
             SettingsBuilders::settingRow(SettingsTexts::recognitionLanguage(l), std::nullopt,
                 VLColor::vlTextPrimary(), true, kControlLane, recognition, l) }),
         l);
@@ -83,8 +63,8 @@ QWidget* SettingsView::startupCard()
     const std::optional<LaunchAtLoginFailureKind> failure
         = m_services.launchAtLogin.failure ? m_services.launchAtLogin.failure() : std::nullopt;
     const bool enabled = m_services.launchAtLogin.isEnabled && m_services.launchAtLogin.isEnabled();
-    SettingsToggleStyle* toggle
-        = settingsSwitch(enabled, SettingsTexts::launchAtLogin(l), QStringLiteral("settings.launchAtLogin"));
+    SettingsToggleStyle* toggle = SettingsBuilders::settingsSwitch(
+        enabled, SettingsTexts::launchAtLogin(l), QStringLiteral("settings.launchAtLogin"));
     QPointer<SettingsToggleStyle> weakToggle(toggle);
     connect(toggle, &QAbstractButton::clicked, this, [this, weakToggle](bool on) {
         if (m_services.launchAtLogin.setEnabled)
@@ -116,7 +96,8 @@ QWidget* SettingsView::startupCard()
         }
         rows.append(note);
     }
-    return SettingsBuilders::cardSection(SettingsTexts::startupTitle(l), std::nullopt, rowsWidget(rows), l);
+    return SettingsBuilders::cardSection(
+        SettingsTexts::startupTitle(l), std::nullopt, SettingsBuilders::rows(rows), l);
 }
 
 QWidget* SettingsView::shortcutRecorderControl()
@@ -168,7 +149,7 @@ QWidget* SettingsView::shortcutRecorderControl()
 QWidget* SettingsView::recordingCard()
 {
     const AppLanguage l = m_settings.appLanguage();
-    SettingsToggleStyle* autoPaste = settingsSwitch(
+    SettingsToggleStyle* autoPaste = SettingsBuilders::settingsSwitch(
         m_settings.autoCopyOnExport(), SettingsTexts::autoPaste(l), QStringLiteral("settings.autoPaste"));
     connect(autoPaste, &QAbstractButton::clicked, this,
         [this](bool on) { SettingsBindings::setAutoPaste(m_settings, on); });
@@ -198,8 +179,8 @@ QWidget* SettingsView::recordingCard()
 
     const VLColor& ink = VLColor::vlTextPrimary();
     return SettingsBuilders::cardSection(SettingsTexts::recordingTitle(l), std::nullopt,
-        rowsWidget({ SettingsBuilders::settingRow(
-                         SettingsTexts::autoPaste(l), std::nullopt, ink, true, kControlLane, autoPaste, l),
+        SettingsBuilders::rows({ SettingsBuilders::settingRow(SettingsTexts::autoPaste(l), std::nullopt, ink,
+                                     true, kControlLane, autoPaste, l),
             SettingsBuilders::settingRow(
                 SettingsTexts::triggerMode(l), std::nullopt, ink, true, kControlLane, trigger, l),
             SettingsBuilders::settingRow(SettingsTexts::recordingShortcut(l), shortcutDescription(), ink,
@@ -223,7 +204,7 @@ QWidget* SettingsView::appearanceCard()
             m_settings, appThemePreferenceFromString(value).value_or(AppThemePreference::system));
     });
     return SettingsBuilders::cardSection(QString(), std::nullopt,
-        rowsWidget({ SettingsBuilders::settingRow(SettingsTexts::appearance(l), std::nullopt,
+        SettingsBuilders::rows({ SettingsBuilders::settingRow(SettingsTexts::appearance(l), std::nullopt,
             VLColor::vlTextPrimary(), true, kControlLane, picker, l) }),
         l);
 }
@@ -244,8 +225,8 @@ QWidget* SettingsView::rawDisplayCard()
     reset->setObjectName(QStringLiteral("settings.rawDisplayReset"));
     rows.append(SettingsBuilders::settingRow(
         QString(), std::nullopt, VLColor::vlTextPrimary(), true, kControlLane, reset, l));
-    QWidget* card
-        = SettingsBuilders::cardSection(SettingsTexts::rawDisplayTitle(l), std::nullopt, rowsWidget(rows), l);
+    QWidget* card = SettingsBuilders::cardSection(
+        SettingsTexts::rawDisplayTitle(l), std::nullopt, SettingsBuilders::rows(rows), l);
     card->setObjectName(QStringLiteral("settings.rawDisplayCard"));
     card->setProperty("revision", m_rawDisplayCardRevision);
     return card;

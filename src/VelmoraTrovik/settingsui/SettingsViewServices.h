@@ -25,6 +25,7 @@ class Clock;
 class NotificationCenter;
 class OllamaModelCatalog;
 class QwenAsrModelManager;
+class ShortRecordArchiveMaintenance;
 class UserDefaults;
 class VelmoraUpdateController;
 class WhisperModelManager;
@@ -78,6 +79,30 @@ struct SettingsViewServices {
 
     // Records sync: refresh the cloud-library prompt.
     std::function<void()> refreshCloudLibraryPromptIfNeeded;
+    // ---- History page ----
+    // The records sync controller's published state the page reads.
+    struct RecordsSync {
+        // Sync is committed and active.
+        std::function<bool()> isEnabled;
+        // The user asked for sync; it may not be committed yet.
+        std::function<bool()> prefersSyncEnabled;
+        // A switch on or off is running.
+        std::function<bool()> isBusy;
+        // The outcome of the last switch, ready to show.
+        std::function<std::optional<QString>()> notice;
+        // The cloud drive already holds a records library.
+        std::function<bool()> hasDetectedExistingCloudLibrary;
+        // The three switches; each returns at once and shows its progress
+        // through the state above.
+        std::function<void()> enable;
+        std::function<void()> disableKeepingLocalCopy;
+        std::function<void()> disableBeforeFirstCommit;
+        // Calls `onChange` whenever the state above changes.
+        std::function<QMetaObject::Connection(QObject* context, std::function<void()> onChange)> observe;
+    } recordsSync;
+    // The short-record archive the page shows, moves and clears; null where
+    // the application has none. It must outlive the view.
+    ShortRecordArchiveMaintenance* shortRecordArchive = nullptr;
 
     // Whether the desktop composites windows, for the frameless sheets; an
     // empty record stands for a desktop that does.

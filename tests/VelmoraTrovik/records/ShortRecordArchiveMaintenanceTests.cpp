@@ -456,6 +456,8 @@ TEST_F(ShortRecordArchiveMaintenanceTest, QueuedOperationsNeverRunUnderTests)
     bool called = false;
     maintenance->enqueueLoadCatalog(
         AppLanguage::en, [&](Result<Maintenance::CatalogSummary>) { called = true; });
+    maintenance->enqueueClearArchive(
+        AppLanguage::en, [&](Result<Maintenance::ClearArchiveResult>) { called = true; });
     maintenance.reset();
     EXPECT_FALSE(called);
 }

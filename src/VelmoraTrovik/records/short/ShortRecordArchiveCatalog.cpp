@@ -319,6 +319,17 @@ void ShortRecordArchiveMaintenance::enqueueRelocateArchiveRoot(const QString& de
     });
 }
 
+void ShortRecordArchiveMaintenance::enqueueClearArchive(
+    AppLanguage language, std::function<void(Result<ClearArchiveResult>)> completion)
+{
+    if (m_operations.isRunningTests)
+        return;
+    m_queue.post([this, language, completion = std::move(completion)] {
+        const std::lock_guard guard(operationLock());
+        completion(clearArchive(language));
+    });
+}
+
 void ShortRecordArchiveMaintenance::drainQueuedOperations()
 {
     m_queue.drain();

@@ -222,6 +222,8 @@ public:
     void enqueueLoadCatalog(AppLanguage language, std::function<void(Result<CatalogSummary>)> completion);
     void enqueueRelocateArchiveRoot(const QString& destination, AppLanguage language,
         std::function<void(Result<RootRelocationResult>)> completion);
+    void enqueueClearArchive(
+        AppLanguage language, std::function<void(Result<ClearArchiveResult>)> completion);
     // Waits until the queued operations posted so far have run; the owner
     // calls it while the outbox they report to still exists.
     void drainQueuedOperations();
