@@ -80,6 +80,10 @@ LongSessionCoordinator::~LongSessionCoordinator()
     if (m_liveSubtitleStream)
         std::exchange(m_liveSubtitleStream, nullptr)->stop();
     cancelRecordArchiveMonitoring();
+    // A record-archive pass still running on a worker reads the hooks, which
+    // the application frees once this object is gone.
+    if (!m_recordArchivePasses->waitUntilNone(std::chrono::seconds(10)))
+        TROVLOG_ERROR(Trovlog::general, "LongSessionCoordinator: record archive pass still running 10 s after teardown");
     if (m_asrWarmupTask)
         m_asrWarmupTask->cancel();
     // A file run still going ends with its owner: the request in flight is

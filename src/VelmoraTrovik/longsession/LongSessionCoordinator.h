@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/MainHopThrottle.h"
+#include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
@@ -832,6 +833,8 @@ private:
     std::optional<RecordArchiveMonitor> m_recordArchiveMonitorTask;
     bool m_recordArchiveMonitorSubscribed = false;
     bool m_isReconcilingRecordArchive = false;
+    // The record-archive passes running on workers.
+    std::shared_ptr<InFlightWork> m_recordArchivePasses = InFlightWork::make();
     struct PendingRecordArchiveReconcile {
         std::optional<QString> baseDirectory;
         QString sessionsBaseDirectory;

@@ -3,6 +3,7 @@
 // on-demand pass that runs one request at a time, what a pass result changes
 // on screen, and the clean-up after the records root was confirmed gone.
 
+#include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
@@ -43,7 +44,10 @@ QCoro::Task<LongSessionCoordinator::RecordArchivePass> LongSessionCoordinator::r
     // With the shared cloud library on, records nobody tracks become sessions.
     const bool includeUntrackedDocuments
         = m_settings.defaults().boolValue(RecordsSyncConfiguration::cloudEnabledKey);
-    auto work = [hooks = &m_archiveHooks, baseDirectory, sessionsBaseDirectory, includeUntrackedDocuments] {
+    // Counted while it runs: the coordinator's teardown waits for it, since
+    // it reads the hooks on a worker.
+    auto work = [hooks = &m_archiveHooks, baseDirectory, sessionsBaseDirectory, includeUntrackedDocuments,
+                    running = InFlightWork::begin(m_recordArchivePasses)] {
         RecordArchivePass pass;
         pass.result = hooks->reconcileArchivedDocuments(
             baseDirectory, sessionsBaseDirectory, includeUntrackedDocuments);

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
+#include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/longsession/PublishedTranscriptAssembler.h"
@@ -352,8 +353,7 @@ private:
     QList<LongSessionTranscriptStore::HistoryItem> m_historyItems;
     std::optional<TaskHandle> m_historyCatalogLoadTask;
     std::optional<QString> m_pendingHistoryCatalogBase;
-    struct HistoryReads;
-    std::shared_ptr<HistoryReads> m_historyReads;
+    std::shared_ptr<InFlightWork> m_historyReads;
 
     // The recognition engine of long sessions.
     std::optional<LongSessionEngine> m_selectedEngine;

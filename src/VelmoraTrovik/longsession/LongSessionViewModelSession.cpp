@@ -3,15 +3,13 @@
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
+#include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/insights/InsightPublishability.h"
 
 #include <QPointer>
-#include <QScopeGuard>
 
-#include <condition_variable>
-#include <mutex>
 
 namespace velmora {
 
@@ -43,34 +41,9 @@ void LongSessionViewModel::restoreInsightsFailClosed(
     bumpInsightDisplayVersion();
 }
 
-// The history reads running on workers: the teardown waits for them before
-// the store environment they read goes.
-struct LongSessionViewModel::HistoryReads {
-    std::mutex mutex;
-    std::condition_variable ended;
-    int inFlight = 0;
-
-    void begin()
-    {
-        const std::scoped_lock lock(mutex);
-        ++inFlight;
-    }
-    void end()
-    {
-        {
-            const std::scoped_lock lock(mutex);
-            --inFlight;
-        }
-        ended.notify_all();
-    }
-};
-
 bool LongSessionViewModel::waitForHistoryReadsToEnd(std::chrono::milliseconds limit) const
 {
-    if (!m_historyReads)
-        return true;
-    std::unique_lock lock(m_historyReads->mutex);
-    return m_historyReads->ended.wait_for(lock, limit, [this] { return m_historyReads->inFlight == 0; });
+    return !m_historyReads || m_historyReads->waitUntilNone(limit);
 }
 
 TaskHandle LongSessionViewModel::requestHistoryCatalogLoad(
@@ -82,15 +55,13 @@ TaskHandle LongSessionViewModel::requestHistoryCatalogLoad(
 
     const LongSessionTranscriptStore::Environment* env = &environment;
     if (!m_historyReads)
-        m_historyReads = std::make_shared<HistoryReads>();
+        m_historyReads = InFlightWork::make();
     auto drain = [self = QPointer(this), env, reads = m_historyReads](CancellationToken) -> QCoro::Task<> {
         while (self && self->m_pendingHistoryCatalogBase) {
             const QString base = *std::exchange(self->m_pendingHistoryCatalogBase, std::nullopt);
             // Counted before the work is queued, so a wait that starts
             // before a worker picks it up still sees it.
-            reads->begin();
-            auto read = [base, env, reads] {
-                const auto ended = qScopeGuard([&reads] { reads->end(); });
+            auto read = [base, env, running = InFlightWork::begin(reads)] {
                 const QStringList directories
                     = LongSessionTranscriptStore::historySessionDirectories(base, *env);
                 if (directories.isEmpty())

@@ -90,6 +90,11 @@ public:
         m_released.notify_all();
     }
     // Reconcile calls that have begun (held ones included).
+    int availabilityReads() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_availabilityReads;
+    }
     int reconcilesEntered() const
     {
         std::lock_guard lock(m_mutex);
@@ -166,6 +171,7 @@ public:
         const std::optional<QString>&, const QString&) override
     {
         std::lock_guard lock(m_mutex);
+        ++m_availabilityReads;
         return availability;
     }
     Result<LongSessionRecordArchive::BulkDeleteResult> confirmRecordsRootDeletion(
@@ -217,6 +223,7 @@ private:
     std::condition_variable m_released;
     bool m_holdNext = false;
     bool m_holding = false;
+    int m_availabilityReads = 0;
     int m_entered = 0;
     std::vector<QString> m_calls;
     std::vector<ReconcileCall> m_reconcileCalls;

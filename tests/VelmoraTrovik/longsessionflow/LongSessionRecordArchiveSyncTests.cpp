@@ -16,6 +16,8 @@
 #include <QCoro/QCoroTask>
 #include <QThreadPool>
 
+#include <thread>
+
 namespace velmora::test {
 namespace {
 
@@ -111,6 +113,27 @@ TEST_F(LongSessionRecordArchiveSync, RequestsDuringAPassRunAsOneExtraPass)
 
 // The shared-library setting decides whether untracked records are imported,
 // and the pass publishes whether the root is missing with tracked records.
+// A pass still running on a worker reads the hooks, which the application
+// frees after the coordinator: the coordinator's teardown waits for it.
+TEST_F(LongSessionRecordArchiveSync, TheTeardownWaitsForAPassStillOnAWorker)
+{
+    archive.holdNextReconcile();
+    coordinator->reconcileRecordArchiveMappings(std::nullopt, base(), false);
+    ASSERT_TRUE(waitUntil([this] { return archive.reconcilesEntered() == 1; }));
+    // Let go a moment after the teardown began; the check below holds
+    // whichever comes first.
+    std::thread releaser([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        archive.release();
+    });
+
+    coordinator.reset();
+
+    EXPECT_EQ(archive.availabilityReads(), 1);
+    releaser.join();
+    rebuildCoordinator();
+}
+
 TEST_F(LongSessionRecordArchiveSync, APassReadsTheSharedLibrarySettingAndReportsTheRoot)
 {
     ASSERT_TRUE(settings->defaults().set(RecordsSyncConfiguration::cloudEnabledKey, true));

@@ -115,6 +115,8 @@ TEST_F(DesktopRecordsEntryTest, TheEntryComesToLinkTheActiveRootAndNothingElseIs
         { "a link to an old root is replaced", [](auto& t) { makeLink(t.localRoot, t.entry); }, cloudRoot,
             linked, relativeCloud },
         { "a file in the way", [](auto& t) { writeFile(t.entry, "mine"); }, cloudRoot, skipped, {} },
+        { "an empty folder in the way makes way", [](auto& t) { QDir().mkpath(t.entry); }, cloudRoot, linked,
+            relativeCloud },
         { "a root that reaches the entry folder through a link",
             [](auto& t) {
                 QDir().mkpath(t.entry);
@@ -163,6 +165,7 @@ TEST_F(DesktopRecordsEntryTest, ARealFolderInTheWayIsKeptUnderAFreeDatedName)
     // A file holding the next name is passed over too.
     writeFile(dated + " 4", "not a folder");
     ASSERT_TRUE(QDir().mkpath(entry));
+    writeFile(entry + "/.hidden", "kept");
     const auto outcome = ensure(localRoot);
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->preservedFolder, dated + " 5");
