@@ -8,9 +8,10 @@ function(velmora_target_defaults target)
   if(VELMORA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
     # GCC 12's optimiser reports optionals and variants of Qt strings as
-    # "maybe uninitialized" where they are not; the warning stays visible.
+    # "maybe uninitialized", and std::string appends as overflowing, where
+    # they are not; the warnings stay visible.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-      target_compile_options(${target} PRIVATE -Wno-error=maybe-uninitialized)
+      target_compile_options(${target} PRIVATE -Wno-error=maybe-uninitialized -Wno-error=stringop-overflow)
     endif()
   endif()
   # Qt's signal/slot keywords clash with other libraries' identifiers.
