@@ -22,6 +22,7 @@
 #include "support/ScopedTestHome.h"
 #include "support/WaitUntil.h"
 #include "VelmoraTrovik/app/StandInAppOptions.h"
+#include "support/CloudDriveRootVariable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,26 +47,6 @@ public:
 
 private:
     test::RestoredDefaults m_restored;
-};
-
-// The drive's folder named for the fixture's life.
-class DriveVariable {
-public:
-    explicit DriveVariable(const QString& root) : m_previous(qgetenv(LocalCloudDrive::kRootVariable.data()))
-    {
-        QDir().mkpath(root);
-        qputenv(LocalCloudDrive::kRootVariable.data(), root.toUtf8());
-    }
-    ~DriveVariable()
-    {
-        if (m_previous.isNull())
-            qunsetenv(LocalCloudDrive::kRootVariable.data());
-        else
-            qputenv(LocalCloudDrive::kRootVariable.data(), m_previous);
-    }
-
-private:
-    QByteArray m_previous;
 };
 
 // The whole application over stand-ins in a fresh private home whose cloud
@@ -114,7 +95,7 @@ protected:
         RecordsSyncConfiguration::cloudRootKey, RecordsSyncConfiguration::cloudIdentityKey,
         RecordsSyncConfiguration::localRootKey, RecordsSyncConfiguration::userDisabledKey,
         RecordsSyncController::shortRecordRootKey } };
-    DriveVariable drive { home.root() + QStringLiteral("/Drive") };
+    test::CloudDriveRootVariable drive { home.root() + QStringLiteral("/Drive") };
     test::FakeClock clock;
     GateFileManager files { [] { return AppLanguage::en; } };
     test::FakeRecordPresentation presentation;

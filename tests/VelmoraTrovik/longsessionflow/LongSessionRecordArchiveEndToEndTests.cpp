@@ -17,6 +17,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraPlatform/clouddrive/LocalCloudDrive.h"
 #include "support/WaitUntil.h"
+#include "support/CloudDriveRootVariable.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -31,28 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace Archive = LongSessionRecordArchive;
 using Keys = RecordsSyncConfiguration;
-
-// Points the cloud drive at a folder of the private home for the fixture's
-// life, and puts back what the process had.
-class CloudDriveVariable {
-public:
-    explicit CloudDriveVariable(const QString& root)
-        : m_previous(qgetenv(LocalCloudDrive::kRootVariable.data()))
-    {
-        QDir().mkpath(root);
-        qputenv(LocalCloudDrive::kRootVariable.data(), root.toUtf8());
-    }
-    ~CloudDriveVariable()
-    {
-        if (m_previous.isNull())
-            qunsetenv(LocalCloudDrive::kRootVariable.data());
-        else
-            qputenv(LocalCloudDrive::kRootVariable.data(), m_previous);
-    }
-
-private:
-    QByteArray m_previous;
-};
 
 class LongSessionRecordArchiveEndToEnd : public CoordinatorTest {
 protected:
@@ -122,7 +101,7 @@ protected:
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     }
 
-    CloudDriveVariable variable { driveRoot() };
+    CloudDriveRootVariable variable { driveRoot() };
     CloudDrive drive = LocalCloudDrive::operations(clock);
     LongSessionNoRecordArchive writer { files, base(),
         LongSessionRecordArchiveBindings::archiveWriter(drive, files, environment, base()),

@@ -10,6 +10,7 @@
 #include "VelmoraPlatform/clouddrive/LocalCloudDrive.h"
 #include "support/FakeClock.h"
 #include "support/ScopedTestHome.h"
+#include "support/CloudDriveRootVariable.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -23,28 +24,6 @@
 #include <optional>
 
 namespace velmora::test {
-
-// Points the cloud drive at a folder for the fixture's life and puts back
-// what the process had.
-class CloudDriveRootVariable {
-public:
-    explicit CloudDriveRootVariable(const QString& root)
-        : m_previous(qgetenv(LocalCloudDrive::kRootVariable.data()))
-    {
-        QDir().mkpath(root);
-        qputenv(LocalCloudDrive::kRootVariable.data(), root.toUtf8());
-    }
-    ~CloudDriveRootVariable()
-    {
-        if (m_previous.isNull())
-            qunsetenv(LocalCloudDrive::kRootVariable.data());
-        else
-            qputenv(LocalCloudDrive::kRootVariable.data(), m_previous);
-    }
-
-private:
-    QByteArray m_previous;
-};
 
 inline bool writeBytes(const QString& path, const QByteArray& bytes)
 {
