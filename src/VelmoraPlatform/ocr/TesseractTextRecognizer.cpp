@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/LocalizedText.h"
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -18,6 +19,19 @@ std::mutex& engineLoading()
 {
     static std::mutex loading;
     return loading;
+}
+
+// The engine parallelises with OpenMP, whose idle team threads spin while
+// they wait; beside a whisper.cpp run, or several engines at once, every
+// engine then competes with itself for the cores. Each engine reads on one
+// thread instead: with no active parallel level allowed on the calling
+// thread, the engine's parallel regions run on that thread alone. The limit
+// belongs to the thread that starts the regions (libgomp keeps it per
+// thread), so it is set on every thread before its engine is made and
+// before each reading.
+void readOnThisThreadOnly()
+{
+    omp_set_max_active_levels(0);
 }
 
 // How far the local background is looked for around each pixel: more than
@@ -133,6 +147,7 @@ TesseractTextRecognizer::~TesseractTextRecognizer() = default;
 
 Result<TesseractTextRecognizer::Engine*> TesseractTextRecognizer::engineOfThisThread() const
 {
+    readOnThisThreadOnly();
     const std::thread::id thread = std::this_thread::get_id();
     {
         const std::lock_guard lock(m_mutex);

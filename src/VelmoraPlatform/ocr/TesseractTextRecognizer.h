@@ -40,7 +40,9 @@ QString errorMessage(TextRecognitionError error, AppLanguage language);
 // Chinese) and kept for the recogniser's life; a load that fails is tried
 // again on the next call. The recogniser must outlive every call and go
 // before the process's exit-time clean-up (not a static): its engines share
-// language data the library keeps in a static of its own.
+// language data the library keeps in a static of its own. Each engine reads
+// on its calling thread alone (no OpenMP team), so a reading costs one core
+// whatever else runs.
 class TesseractTextRecognizer {
 public:
     // One line as the engine read it.

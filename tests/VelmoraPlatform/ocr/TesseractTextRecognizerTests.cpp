@@ -5,6 +5,7 @@
 #include "support/DrawnChatPage.h"
 #include "support/WeChatCapturePrinters.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -140,6 +141,34 @@ TEST_F(TesseractChatRecognition, ThreadsReadAtTheSameTimeEachWithItsOwnEngine)
     const QString expected = textsOf(*here).join(u'|');
     for (const QStringList& rounds : read)
         EXPECT_EQ(rounds, (QStringList { expected, expected }));
+}
+
+// The threads of this process, as the kernel lists them.
+qsizetype threadsOfThisProcess()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+TEST_F(TesseractChatRecognition, AReadingRunsOnItsCallingThreadAloneAndStartsNoTeam)
+{
+    // The engine's OpenMP team, once started, stays in a pool of its calling
+    // thread until that thread ends: a reading that used one leaves the
+    // process with more threads than before while the caller still runs.
+    const QImage pane = test::drawMessagePane(QSize(600, 160),
+        { { Kind::other, { QStringLiteral("请把报告发给我") } },
+            { Kind::mine, { QStringLiteral("Thanks a lot") } } });
+    qsizetype before = 0;
+    qsizetype after = 0;
+    bool read = false;
+    std::thread caller([&] {
+        before = threadsOfThisProcess();
+        for (int round = 0; round < 2; ++round)
+            read = bool(recognizeMessagePage(pane, pane.rect(), chatRecognition()));
+        after = threadsOfThisProcess();
+    });
+    caller.join();
+    EXPECT_TRUE(read);
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(TesseractChatRecognition, AnEngineThatCannotLoadIsTheRecognizersError)
