@@ -6,6 +6,7 @@
 #include "support/WeChatCapturePrinters.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -143,10 +144,19 @@ TEST_F(TesseractChatRecognition, ThreadsReadAtTheSameTimeEachWithItsOwnEngine)
         EXPECT_EQ(rounds, (QStringList { expected, expected }));
 }
 
-// The threads of this process, as the kernel lists them.
+// The threads of this process, as the kernel lists them, leaving out Qt's
+// pooled threads, which scale images.
 qsizetype threadsOfThisProcess()
 {
-    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    qsizetype count = 0;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "Thread (pooled)")
+            continue;
+        ++count;
+    }
+    return count;
 }
 
 TEST_F(TesseractChatRecognition, AReadingRunsOnItsCallingThreadAloneAndStartsNoTeam)
